@@ -1081,7 +1081,7 @@ std::optional<Options> read_options(JSC::JSGlobalObject* global, JSC::JSObject* 
         if (value.isUndefinedOrNull() || (value.isString() && JSC::asString(value)->length() == 0))
             continue;
         if (!value.isCallable()) {
-            throw_error(global, std::string("websocket expects a function for the '") + handler_names[which] + "' option");
+            throw_error(global, joined(joined("websocket expects a function for the '", handler_names[which]), "' option"));
             return std::nullopt;
         }
         handlers->callbacks[which].set(vm, value);
@@ -1113,12 +1113,12 @@ std::optional<Options> read_options(JSC::JSGlobalObject* global, JSC::JSObject* 
             RETURN_IF_EXCEPTION(scope, std::nullopt);
             std::optional<uint16_t> value = compression_of(text, false);
             if (!value) {
-                throw_error(global, std::string("WebSocketServerContext expects a valid compress option, ") + choices);
+                throw_error(global, joined("WebSocketServerContext expects a valid compress option, ", choices));
                 return std::nullopt;
             }
             options.compression = *value;
         } else {
-            throw_error(global, std::string("websocket expects a valid compress option, ") + choices);
+            throw_error(global, joined("websocket expects a valid compress option, ", choices));
             return std::nullopt;
         }
         JSValue decompress = option(global, settings, "decompress");
