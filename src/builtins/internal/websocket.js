@@ -2132,6 +2132,10 @@ function setHandler(target, type, value) {
     descriptor.enumerable = true;
     ObjectDefineProperty(prototype, names[i], descriptor);
   }
+  ObjectDefineProperty(prototype, Symbol.toStringTag, { value: "WebSocket", configurable: true });
+  ObjectDefineProperty(CloseEvent.prototype, Symbol.toStringTag, { value: "CloseEvent", configurable: true });
+  if (MessageEventClass !== globalThis.MessageEvent)
+    ObjectDefineProperty(MessageEventClass.prototype, Symbol.toStringTag, { value: "MessageEvent", configurable: true });
   var constants = ["CONNECTING", "OPEN", "CLOSING", "CLOSED"];
   for (var i = 0; i < constants.length; i++) {
     ObjectDefineProperty(WebSocket, constants[i], { value: i, writable: false, enumerable: true, configurable: false });

@@ -76,4 +76,5 @@ const handler = () => {};
 sub.onopen = handler;
 console.log(`onopen ${sub.onopen === handler} ${(sub.onopen = null, sub.onopen)}`);
 const event = new CloseEvent("close", { code: 4000, reason: "r", wasClean: true });
+console.log(`tags ${Object.prototype.toString.call(sub)} ${Object.prototype.toString.call(event)}`);
 console.log(`CloseEvent ${event.type} ${event.code} ${event.reason} ${event.wasClean} ${event instanceof Event}`);
