@@ -1317,6 +1317,7 @@ bool upgrade(JSC::JSGlobalObject* global, ServerRecord& server, RequestRecord& r
     return true;
 }
 
+// server.publish: the script side has checked the arguments; compress is taken by truthiness.
 JSValue publish(JSC::JSGlobalObject* global, ServerRecord& server, JSValue topic_value, JSValue data, JSValue compress_value)
 {
     JSC::VM& vm = global->vm();
@@ -1324,24 +1325,21 @@ JSValue publish(JSC::JSGlobalObject* global, ServerRecord& server, JSValue topic
     ServerSockets* owner = sockets_of(server);
     if (!owner || owner->released || !server.app)
         return JSC::jsNumber(0);
-    if (!compress_value.isUndefined() && !compress_value.isBoolean()) {
-        throw_error(global, "publish expects compress to be a boolean");
-        return {};
-    }
     WTF::String topic_text = topic_value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     std::string topic = bridge::utf8_from_string(topic_text);
-    if (data.isUndefinedOrNull()) {
-        throw_error(global, "publish requires a non-empty message");
+    if (topic.empty()) {
+        throw_error(global, "publish requires a non-empty topic");
         return {};
     }
+    bool compress = compress_value.toBoolean(global);
     std::string_view bytes;
     if (buffer_bytes(global, data, bytes))
-        return publish_message(nullptr, owner, topic, bytes, 2, compress_value.isTrue());
+        return publish_message(nullptr, owner, topic, bytes, 2, compress);
     WTF::String text = data.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     std::string utf8 = bridge::utf8_from_string(text);
-    return publish_message(nullptr, owner, topic, utf8, 1, compress_value.isTrue());
+    return publish_message(nullptr, owner, topic, utf8, 1, compress);
 }
 
 JSValue subscriber_count(JSC::JSGlobalObject* global, ServerRecord& server, JSValue topic_value)
