@@ -11,6 +11,7 @@
 #include "module/isolation_cache.h"
 #include "node/crypto/crypto_binding.h"
 #include "node/fs_binding.h"
+#include "node/h2_frame_parser_binding.h"
 #include "node/http_parser_binding.h"
 #include "vm/ipc/ipc_script_functions.h"
 #include "vm/process/child_handles.h"
@@ -273,6 +274,8 @@ Creator creator_of(unsigned id)
         return Host::createCleanupLaterFunction;
     case 9:
         return node_fs::create_fs_binding;
+    case 55:
+        return h2_binding::create_h2_frame_parser;
     case 12:
         return kiv::node::create_set_max_http_header_size;
     case 13:

@@ -1,0 +1,1569 @@
+// node:http2: sessions and streams over the native frame parser (@lazy(55)), which owns the
+// protocol; this module carries its bytes over node:net and node:tls sockets and gives node's
+// classes, events, errors and the compatibility request/response pair.
+var EventEmitter = require("node:events");
+var { Duplex, Readable, Stream } = require("node:stream");
+var { Buffer } = require("node:buffer");
+var net = require("node:net");
+var tls = require("node:tls");
+var fs = require("node:fs");
+var { nodeError } = require("internal:errors");
+var { validateFunction, validateObject, validateNumber, validateString, validateBuffer, validateBoolean } = require("internal:validators");
+
+var H2FrameParser = @lazy(55);
+var ReflectApply = Reflect.apply;
+var ObjectKeys = Object.keys;
+var hasOwn = Object.prototype.hasOwnProperty;
+var nextTick = process.nextTick;
+
+var constants = {
+  NGHTTP2_ERR_FRAME_SIZE_ERROR: -522, NGHTTP2_SESSION_SERVER: 0, NGHTTP2_SESSION_CLIENT: 1,
+  NGHTTP2_STREAM_STATE_IDLE: 1, NGHTTP2_STREAM_STATE_OPEN: 2, NGHTTP2_STREAM_STATE_RESERVED_LOCAL: 3,
+  NGHTTP2_STREAM_STATE_RESERVED_REMOTE: 4, NGHTTP2_STREAM_STATE_HALF_CLOSED_LOCAL: 5,
+  NGHTTP2_STREAM_STATE_HALF_CLOSED_REMOTE: 6, NGHTTP2_STREAM_STATE_CLOSED: 7, NGHTTP2_FLAG_NONE: 0,
+  NGHTTP2_FLAG_END_STREAM: 1, NGHTTP2_FLAG_END_HEADERS: 4, NGHTTP2_FLAG_ACK: 1, NGHTTP2_FLAG_PADDED: 8,
+  NGHTTP2_FLAG_PRIORITY: 32, DEFAULT_SETTINGS_HEADER_TABLE_SIZE: 4096, DEFAULT_SETTINGS_ENABLE_PUSH: 1,
+  DEFAULT_SETTINGS_MAX_CONCURRENT_STREAMS: 4294967295, DEFAULT_SETTINGS_INITIAL_WINDOW_SIZE: 65535,
+  DEFAULT_SETTINGS_MAX_FRAME_SIZE: 16384, DEFAULT_SETTINGS_MAX_HEADER_LIST_SIZE: 65535,
+  DEFAULT_SETTINGS_ENABLE_CONNECT_PROTOCOL: 0, MAX_MAX_FRAME_SIZE: 16777215, MIN_MAX_FRAME_SIZE: 16384,
+  MAX_INITIAL_WINDOW_SIZE: 2147483647, NGHTTP2_SETTINGS_HEADER_TABLE_SIZE: 1, NGHTTP2_SETTINGS_ENABLE_PUSH: 2,
+  NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS: 3, NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE: 4,
+  NGHTTP2_SETTINGS_MAX_FRAME_SIZE: 5, NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE: 6,
+  NGHTTP2_SETTINGS_ENABLE_CONNECT_PROTOCOL: 8, PADDING_STRATEGY_NONE: 0, PADDING_STRATEGY_ALIGNED: 1,
+  PADDING_STRATEGY_MAX: 2, PADDING_STRATEGY_CALLBACK: 1, NGHTTP2_NO_ERROR: 0, NGHTTP2_PROTOCOL_ERROR: 1,
+  NGHTTP2_INTERNAL_ERROR: 2, NGHTTP2_FLOW_CONTROL_ERROR: 3, NGHTTP2_SETTINGS_TIMEOUT: 4,
+  NGHTTP2_STREAM_CLOSED: 5, NGHTTP2_FRAME_SIZE_ERROR: 6, NGHTTP2_REFUSED_STREAM: 7, NGHTTP2_CANCEL: 8,
+  NGHTTP2_COMPRESSION_ERROR: 9, NGHTTP2_CONNECT_ERROR: 10, NGHTTP2_ENHANCE_YOUR_CALM: 11,
+  NGHTTP2_INADEQUATE_SECURITY: 12, NGHTTP2_HTTP_1_1_REQUIRED: 13, NGHTTP2_DEFAULT_WEIGHT: 16,
+  HTTP2_HEADER_STATUS: ":status", HTTP2_HEADER_METHOD: ":method", HTTP2_HEADER_AUTHORITY: ":authority",
+  HTTP2_HEADER_SCHEME: ":scheme", HTTP2_HEADER_PATH: ":path", HTTP2_HEADER_PROTOCOL: ":protocol",
+  HTTP2_HEADER_ACCEPT_ENCODING: "accept-encoding", HTTP2_HEADER_ACCEPT_LANGUAGE: "accept-language",
+  HTTP2_HEADER_ACCEPT_RANGES: "accept-ranges", HTTP2_HEADER_ACCEPT: "accept",
+  HTTP2_HEADER_ACCESS_CONTROL_ALLOW_CREDENTIALS: "access-control-allow-credentials",
+  HTTP2_HEADER_ACCESS_CONTROL_ALLOW_HEADERS: "access-control-allow-headers",
+  HTTP2_HEADER_ACCESS_CONTROL_ALLOW_METHODS: "access-control-allow-methods",
+  HTTP2_HEADER_ACCESS_CONTROL_ALLOW_ORIGIN: "access-control-allow-origin",
+  HTTP2_HEADER_ACCESS_CONTROL_EXPOSE_HEADERS: "access-control-expose-headers",
+  HTTP2_HEADER_ACCESS_CONTROL_REQUEST_HEADERS: "access-control-request-headers",
+  HTTP2_HEADER_ACCESS_CONTROL_REQUEST_METHOD: "access-control-request-method", HTTP2_HEADER_AGE: "age",
+  HTTP2_HEADER_AUTHORIZATION: "authorization", HTTP2_HEADER_CACHE_CONTROL: "cache-control",
+  HTTP2_HEADER_CONNECTION: "connection", HTTP2_HEADER_CONTENT_DISPOSITION: "content-disposition",
+  HTTP2_HEADER_CONTENT_ENCODING: "content-encoding", HTTP2_HEADER_CONTENT_LENGTH: "content-length",
+  HTTP2_HEADER_CONTENT_TYPE: "content-type", HTTP2_HEADER_COOKIE: "cookie", HTTP2_HEADER_DATE: "date",
+  HTTP2_HEADER_ETAG: "etag", HTTP2_HEADER_FORWARDED: "forwarded", HTTP2_HEADER_HOST: "host",
+  HTTP2_HEADER_IF_MODIFIED_SINCE: "if-modified-since", HTTP2_HEADER_IF_NONE_MATCH: "if-none-match",
+  HTTP2_HEADER_IF_RANGE: "if-range", HTTP2_HEADER_LAST_MODIFIED: "last-modified", HTTP2_HEADER_LINK: "link",
+  HTTP2_HEADER_LOCATION: "location", HTTP2_HEADER_RANGE: "range", HTTP2_HEADER_REFERER: "referer",
+  HTTP2_HEADER_SERVER: "server", HTTP2_HEADER_SET_COOKIE: "set-cookie",
+  HTTP2_HEADER_STRICT_TRANSPORT_SECURITY: "strict-transport-security",
+  HTTP2_HEADER_TRANSFER_ENCODING: "transfer-encoding", HTTP2_HEADER_TE: "te",
+  HTTP2_HEADER_UPGRADE_INSECURE_REQUESTS: "upgrade-insecure-requests", HTTP2_HEADER_UPGRADE: "upgrade",
+  HTTP2_HEADER_USER_AGENT: "user-agent", HTTP2_HEADER_VARY: "vary",
+  HTTP2_HEADER_X_CONTENT_TYPE_OPTIONS: "x-content-type-options",
+  HTTP2_HEADER_X_FRAME_OPTIONS: "x-frame-options", HTTP2_HEADER_KEEP_ALIVE: "keep-alive",
+  HTTP2_HEADER_PROXY_CONNECTION: "proxy-connection", HTTP2_HEADER_X_XSS_PROTECTION: "x-xss-protection",
+  HTTP2_HEADER_ALT_SVC: "alt-svc", HTTP2_HEADER_CONTENT_SECURITY_POLICY: "content-security-policy",
+  HTTP2_HEADER_EARLY_DATA: "early-data", HTTP2_HEADER_EXPECT_CT: "expect-ct", HTTP2_HEADER_ORIGIN: "origin",
+  HTTP2_HEADER_PURPOSE: "purpose", HTTP2_HEADER_TIMING_ALLOW_ORIGIN: "timing-allow-origin",
+  HTTP2_HEADER_X_FORWARDED_FOR: "x-forwarded-for", HTTP2_HEADER_PRIORITY: "priority",
+  HTTP2_HEADER_ACCEPT_CHARSET: "accept-charset", HTTP2_HEADER_ACCESS_CONTROL_MAX_AGE: "access-control-max-age",
+  HTTP2_HEADER_ALLOW: "allow", HTTP2_HEADER_CONTENT_LANGUAGE: "content-language",
+  HTTP2_HEADER_CONTENT_LOCATION: "content-location", HTTP2_HEADER_CONTENT_MD5: "content-md5",
+  HTTP2_HEADER_CONTENT_RANGE: "content-range", HTTP2_HEADER_DNT: "dnt", HTTP2_HEADER_EXPECT: "expect",
+  HTTP2_HEADER_EXPIRES: "expires", HTTP2_HEADER_FROM: "from", HTTP2_HEADER_IF_MATCH: "if-match",
+  HTTP2_HEADER_IF_UNMODIFIED_SINCE: "if-unmodified-since", HTTP2_HEADER_MAX_FORWARDS: "max-forwards",
+  HTTP2_HEADER_PREFER: "prefer", HTTP2_HEADER_PROXY_AUTHENTICATE: "proxy-authenticate",
+  HTTP2_HEADER_PROXY_AUTHORIZATION: "proxy-authorization", HTTP2_HEADER_REFRESH: "refresh",
+  HTTP2_HEADER_RETRY_AFTER: "retry-after", HTTP2_HEADER_TRAILER: "trailer", HTTP2_HEADER_TK: "tk",
+  HTTP2_HEADER_VIA: "via", HTTP2_HEADER_WARNING: "warning", HTTP2_HEADER_WWW_AUTHENTICATE: "www-authenticate",
+  HTTP2_HEADER_HTTP2_SETTINGS: "http2-settings", HTTP2_METHOD_ACL: "ACL",
+  HTTP2_METHOD_BASELINE_CONTROL: "BASELINE-CONTROL", HTTP2_METHOD_BIND: "BIND",
+  HTTP2_METHOD_CHECKIN: "CHECKIN", HTTP2_METHOD_CHECKOUT: "CHECKOUT", HTTP2_METHOD_CONNECT: "CONNECT",
+  HTTP2_METHOD_COPY: "COPY", HTTP2_METHOD_DELETE: "DELETE", HTTP2_METHOD_GET: "GET", HTTP2_METHOD_HEAD: "HEAD",
+  HTTP2_METHOD_LABEL: "LABEL", HTTP2_METHOD_LINK: "LINK", HTTP2_METHOD_LOCK: "LOCK",
+  HTTP2_METHOD_MERGE: "MERGE", HTTP2_METHOD_MKACTIVITY: "MKACTIVITY", HTTP2_METHOD_MKCALENDAR: "MKCALENDAR",
+  HTTP2_METHOD_MKCOL: "MKCOL", HTTP2_METHOD_MKREDIRECTREF: "MKREDIRECTREF",
+  HTTP2_METHOD_MKWORKSPACE: "MKWORKSPACE", HTTP2_METHOD_MOVE: "MOVE", HTTP2_METHOD_OPTIONS: "OPTIONS",
+  HTTP2_METHOD_ORDERPATCH: "ORDERPATCH", HTTP2_METHOD_PATCH: "PATCH", HTTP2_METHOD_POST: "POST",
+  HTTP2_METHOD_PRI: "PRI", HTTP2_METHOD_PROPFIND: "PROPFIND", HTTP2_METHOD_PROPPATCH: "PROPPATCH",
+  HTTP2_METHOD_PUT: "PUT", HTTP2_METHOD_REBIND: "REBIND", HTTP2_METHOD_REPORT: "REPORT",
+  HTTP2_METHOD_SEARCH: "SEARCH", HTTP2_METHOD_TRACE: "TRACE", HTTP2_METHOD_UNBIND: "UNBIND",
+  HTTP2_METHOD_UNCHECKOUT: "UNCHECKOUT", HTTP2_METHOD_UNLINK: "UNLINK", HTTP2_METHOD_UNLOCK: "UNLOCK",
+  HTTP2_METHOD_UPDATE: "UPDATE", HTTP2_METHOD_UPDATEREDIRECTREF: "UPDATEREDIRECTREF",
+  HTTP2_METHOD_VERSION_CONTROL: "VERSION-CONTROL", HTTP_STATUS_CONTINUE: 100,
+  HTTP_STATUS_SWITCHING_PROTOCOLS: 101, HTTP_STATUS_PROCESSING: 102, HTTP_STATUS_EARLY_HINTS: 103,
+  HTTP_STATUS_OK: 200, HTTP_STATUS_CREATED: 201, HTTP_STATUS_ACCEPTED: 202,
+  HTTP_STATUS_NON_AUTHORITATIVE_INFORMATION: 203, HTTP_STATUS_NO_CONTENT: 204, HTTP_STATUS_RESET_CONTENT: 205,
+  HTTP_STATUS_PARTIAL_CONTENT: 206, HTTP_STATUS_MULTI_STATUS: 207, HTTP_STATUS_ALREADY_REPORTED: 208,
+  HTTP_STATUS_IM_USED: 226, HTTP_STATUS_MULTIPLE_CHOICES: 300, HTTP_STATUS_MOVED_PERMANENTLY: 301,
+  HTTP_STATUS_FOUND: 302, HTTP_STATUS_SEE_OTHER: 303, HTTP_STATUS_NOT_MODIFIED: 304,
+  HTTP_STATUS_USE_PROXY: 305, HTTP_STATUS_TEMPORARY_REDIRECT: 307, HTTP_STATUS_PERMANENT_REDIRECT: 308,
+  HTTP_STATUS_BAD_REQUEST: 400, HTTP_STATUS_UNAUTHORIZED: 401, HTTP_STATUS_PAYMENT_REQUIRED: 402,
+  HTTP_STATUS_FORBIDDEN: 403, HTTP_STATUS_NOT_FOUND: 404, HTTP_STATUS_METHOD_NOT_ALLOWED: 405,
+  HTTP_STATUS_NOT_ACCEPTABLE: 406, HTTP_STATUS_PROXY_AUTHENTICATION_REQUIRED: 407,
+  HTTP_STATUS_REQUEST_TIMEOUT: 408, HTTP_STATUS_CONFLICT: 409, HTTP_STATUS_GONE: 410,
+  HTTP_STATUS_LENGTH_REQUIRED: 411, HTTP_STATUS_PRECONDITION_FAILED: 412, HTTP_STATUS_PAYLOAD_TOO_LARGE: 413,
+  HTTP_STATUS_URI_TOO_LONG: 414, HTTP_STATUS_UNSUPPORTED_MEDIA_TYPE: 415,
+  HTTP_STATUS_RANGE_NOT_SATISFIABLE: 416, HTTP_STATUS_EXPECTATION_FAILED: 417, HTTP_STATUS_TEAPOT: 418,
+  HTTP_STATUS_MISDIRECTED_REQUEST: 421, HTTP_STATUS_UNPROCESSABLE_ENTITY: 422, HTTP_STATUS_LOCKED: 423,
+  HTTP_STATUS_FAILED_DEPENDENCY: 424, HTTP_STATUS_TOO_EARLY: 425, HTTP_STATUS_UPGRADE_REQUIRED: 426,
+  HTTP_STATUS_PRECONDITION_REQUIRED: 428, HTTP_STATUS_TOO_MANY_REQUESTS: 429,
+  HTTP_STATUS_REQUEST_HEADER_FIELDS_TOO_LARGE: 431, HTTP_STATUS_UNAVAILABLE_FOR_LEGAL_REASONS: 451,
+  HTTP_STATUS_INTERNAL_SERVER_ERROR: 500, HTTP_STATUS_NOT_IMPLEMENTED: 501, HTTP_STATUS_BAD_GATEWAY: 502,
+  HTTP_STATUS_SERVICE_UNAVAILABLE: 503, HTTP_STATUS_GATEWAY_TIMEOUT: 504,
+  HTTP_STATUS_HTTP_VERSION_NOT_SUPPORTED: 505, HTTP_STATUS_VARIANT_ALSO_NEGOTIATES: 506,
+  HTTP_STATUS_INSUFFICIENT_STORAGE: 507, HTTP_STATUS_LOOP_DETECTED: 508,
+  HTTP_STATUS_BANDWIDTH_LIMIT_EXCEEDED: 509, HTTP_STATUS_NOT_EXTENDED: 510,
+  HTTP_STATUS_NETWORK_AUTHENTICATION_REQUIRED: 511
+};
+
+var {
+  NGHTTP2_NO_ERROR, NGHTTP2_CANCEL, NGHTTP2_INTERNAL_ERROR, NGHTTP2_FLAG_END_STREAM,
+  HTTP2_HEADER_STATUS, HTTP2_HEADER_METHOD, HTTP2_HEADER_AUTHORITY, HTTP2_HEADER_SCHEME, HTTP2_HEADER_PATH,
+  HTTP2_HEADER_DATE, HTTP2_HEADER_CONTENT_LENGTH, HTTP2_METHOD_GET, HTTP2_METHOD_HEAD, HTTP2_METHOD_DELETE,
+  HTTP2_METHOD_CONNECT, HTTP_STATUS_OK, HTTP_STATUS_NO_CONTENT, HTTP_STATUS_RESET_CONTENT, HTTP_STATUS_NOT_MODIFIED,
+} = constants;
+
+var errorNames = ["NGHTTP2_NO_ERROR", "NGHTTP2_PROTOCOL_ERROR", "NGHTTP2_INTERNAL_ERROR", "NGHTTP2_FLOW_CONTROL_ERROR",
+  "NGHTTP2_SETTINGS_TIMEOUT", "NGHTTP2_STREAM_CLOSED", "NGHTTP2_FRAME_SIZE_ERROR", "NGHTTP2_REFUSED_STREAM",
+  "NGHTTP2_CANCEL", "NGHTTP2_COMPRESSION_ERROR", "NGHTTP2_CONNECT_ERROR", "NGHTTP2_ENHANCE_YOUR_CALM",
+  "NGHTTP2_INADEQUATE_SECURITY", "NGHTTP2_HTTP_1_1_REQUIRED"];
+
+function nameForErrorCode(code) {
+  return errorNames[code] || `unknown HTTP/2 error code ${code}`;
+}
+
+var kParser = Symbol("kParser");
+var kSocket = Symbol("kSocket");
+var kSession = Symbol("kSession");
+var kServer = Symbol("kServer");
+var kId = Symbol("kId");
+var kPendingPings = Symbol("kPendingPings");
+var kState = Symbol("kState");
+var kOrigin = Symbol("kOrigin");
+var kTimeout = Symbol("kTimeout");
+var kSensitiveHeaders = Symbol("nodejs.http2.sensitiveHeaders");
+var kProxySocket = Symbol("kProxySocket");
+var kRequest = Symbol("kRequest");
+var kResponse = Symbol("kResponse");
+
+var noPayloadMethods = new Set([HTTP2_METHOD_DELETE, HTTP2_METHOD_GET, HTTP2_METHOD_HEAD]);
+var singleValueHeaders = new Set([":status", ":method", ":authority", ":scheme", ":path", ":protocol",
+  "access-control-allow-credentials", "access-control-max-age", "access-control-request-method", "age",
+  "authorization", "content-encoding", "content-language", "content-length", "content-location", "content-md5",
+  "content-range", "content-type", "date", "dnt", "etag", "expires", "from", "host", "if-match", "if-modified-since",
+  "if-none-match", "if-range", "if-unmodified-since", "last-modified", "location", "max-forwards",
+  "proxy-authorization", "range", "referer", "retry-after", "tk", "upgrade-insecure-requests", "user-agent",
+  "x-content-type-options"]);
+var connectionHeaders = new Set(["connection", "upgrade", "http2-settings", "te", "transfer-encoding", "proxy-connection", "keep-alive"]);
+
+// -- Settings ---------------------------------------------------------------------------------
+
+function getDefaultSettings() {
+  return {
+    headerTableSize: 4096, enablePush: true, initialWindowSize: 65535, maxFrameSize: 16384,
+    maxConcurrentStreams: 4294967295, maxHeaderSize: 65535, maxHeaderListSize: 65535, enableConnectProtocol: false,
+  };
+}
+
+var settingIds = [
+  ["headerTableSize", 1, 0, 4294967295], ["enablePush", 2], ["maxConcurrentStreams", 3, 0, 4294967295],
+  ["initialWindowSize", 4, 0, 2147483647], ["maxFrameSize", 5, 16384, 16777215], ["maxHeaderListSize", 6, 0, 4294967295],
+  ["maxHeaderSize", 6, 0, 4294967295], ["enableConnectProtocol", 8],
+];
+
+function validateSettings(settings) {
+  if (settings === @undefined)
+    return;
+  validateObject(settings, "settings");
+  for (var [name, , low, high] of settingIds) {
+    var value = settings[name];
+    if (value === @undefined)
+      continue;
+    if (low === @undefined) {
+      if (typeof value !== "boolean")
+        throw nodeError(TypeError, "ERR_HTTP2_INVALID_SETTING_VALUE", `Invalid value for setting "${name}": ${value}`, { actual: value });
+    } else if (typeof value !== "number" || value < low || value > high || value !== Math.trunc(value)) {
+      throw nodeError(RangeError, "ERR_HTTP2_INVALID_SETTING_VALUE", `Invalid value for setting "${name}": ${value}`, { actual: value, min: low, max: high });
+    }
+  }
+}
+
+function getPackedSettings(settings) {
+  validateSettings(settings);
+  settings = settings || {};
+  var entries = [];
+  for (var [name, id] of settingIds) {
+    var value = settings[name];
+    if (value === @undefined || (name === "maxHeaderSize" && settings.maxHeaderListSize !== @undefined))
+      continue;
+    entries.push([id, typeof value === "boolean" ? (value ? 1 : 0) : value]);
+  }
+  var buffer = Buffer.alloc(entries.length * 6);
+  for (var i = 0; i < entries.length; i++) {
+    buffer.writeUInt16BE(entries[i][0], i * 6);
+    buffer.writeUInt32BE(entries[i][1], i * 6 + 2);
+  }
+  return buffer;
+}
+
+function getUnpackedSettings(buffer, options) {
+  if (!ArrayBuffer.isView(buffer) && !(buffer instanceof ArrayBuffer))
+    throw @makeErrorWithCode(119, "buf", "Buffer, TypedArray, or DataView", buffer);
+  var bytes = buffer instanceof ArrayBuffer ? Buffer.from(buffer) : Buffer.from(buffer.buffer, buffer.byteOffset, buffer.byteLength);
+  if (bytes.length % 6 !== 0)
+    throw nodeError(RangeError, "ERR_HTTP2_INVALID_PACKED_SETTINGS_LENGTH", "Packed settings length must be a multiple of six");
+  var settings = {};
+  for (var at = 0; at < bytes.length; at += 6) {
+    var id = bytes.readUInt16BE(at), value = bytes.readUInt32BE(at + 2);
+    switch (id) {
+    case 1: settings.headerTableSize = value; break;
+    case 2: settings.enablePush = value !== 0; break;
+    case 3: settings.maxConcurrentStreams = value; break;
+    case 4: settings.initialWindowSize = value; break;
+    case 5: settings.maxFrameSize = value; break;
+    case 6: settings.maxHeaderListSize = settings.maxHeaderSize = value; break;
+    case 8: settings.enableConnectProtocol = value !== 0; break;
+    default:
+      if (!settings.customSettings)
+        settings.customSettings = {};
+      settings.customSettings[id] = value;
+    }
+  }
+  if (options != null && options.validate)
+    validateSettings(settings);
+  return settings;
+}
+
+// -- Headers ----------------------------------------------------------------------------------
+
+// A flat [name, value, ...] list as node's header object: repeated fields join with ", " (cookie
+// with "; ", set-cookie stays an array).
+function toHeaderObject(list, sensitive) {
+  var headers = { __proto__: null };
+  for (var i = 0; i < list.length; i += 2) {
+    var name = list[i], value = list[i + 1];
+    if (name === HTTP2_HEADER_STATUS)
+      value = value | 0;
+    var existing = headers[name];
+    if (existing === @undefined) {
+      headers[name] = name === "set-cookie" ? [value] : value;
+    } else if (!singleValueHeaders.has(name)) {
+      if (name === "set-cookie")
+        existing.push(value);
+      else if (name === "cookie")
+        headers[name] = `${existing}; ${value}`;
+      else
+        headers[name] = `${existing}, ${value}`;
+    }
+  }
+  headers[kSensitiveHeaders] = sensitive || [];
+  return headers;
+}
+
+// Node's checks on an outgoing header object, then the object the parser encodes and the names
+// to send never-indexed.
+function prepareHeaders(headers, server) {
+  var out = {};
+  var sensitive = {};
+  var names = headers[kSensitiveHeaders];
+  if (names !== @undefined) {
+    if (!@isArray(names))
+      throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", "The property 'headers[http2.neverIndex]' is invalid. Received " + String(names));
+    for (var n of names)
+      sensitive[String(n).toLowerCase()] = true;
+  }
+  for (var key of ObjectKeys(headers)) {
+    var value = headers[key];
+    if (value === @undefined)
+      continue;
+    var lower = key.toLowerCase();
+    if (lower[0] === ":") {
+      if (server ? lower !== ":status" : !(lower === ":method" || lower === ":scheme" || lower === ":authority" || lower === ":path" || lower === ":protocol"))
+        throw nodeError(TypeError, "ERR_HTTP2_INVALID_PSEUDOHEADER", `"${lower}" is an invalid pseudoheader or is used incorrectly`);
+    } else if (connectionHeaders.has(lower) && !(lower === "te" && (value === "trailers" || (@isArray(value) && value.length === 1 && value[0] === "trailers")))) {
+      throw nodeError(TypeError, "ERR_HTTP2_INVALID_CONNECTION_HEADERS", `HTTP/1 Connection specific headers are forbidden: "${lower}"`);
+    }
+    if (@isArray(value)) {
+      if (value.length > 1 && singleValueHeaders.has(lower))
+        throw nodeError(TypeError, "ERR_HTTP2_HEADER_SINGLE_VALUE", `Header field "${lower}" must only have a single value`);
+      if (value.length === 1)
+        value = value[0];
+    }
+    if (hasOwn.@call(out, lower)) {
+      if (singleValueHeaders.has(lower))
+        throw nodeError(TypeError, "ERR_HTTP2_HEADER_SINGLE_VALUE", `Header field "${lower}" must only have a single value`);
+      out[lower] = [].concat(out[lower], value);
+    } else {
+      out[lower] = value;
+    }
+  }
+  return [out, sensitive];
+}
+
+// -- Native events ----------------------------------------------------------------------------
+
+function streamOf(session, stream) {
+  return typeof stream === "number" ? @undefined : stream;
+}
+
+var handlers = {
+  write(session, buffer) {
+    var socket = session[kSocket];
+    if (!socket || socket.destroyed)
+      return -1;
+    session[kState].bytesWritten += buffer.length;
+    return socket.write(buffer) ? 1 : 0;
+  },
+  streamStart(session, id) {
+    if (session.destroyed)
+      return;
+    // Peer-opened streams get their object here; our own get it from request().
+    var peer = session[kState].server ? (id & 1) === 1 : (id & 1) === 0;
+    if (!peer)
+      return;
+    var stream = new ServerHttp2Stream(session, id);
+    session[kParser].setStreamContext(id, stream);
+  },
+  streamHeaders(session, stream, list, sensitive, flags) {
+    stream = streamOf(session, stream);
+    if (!stream || stream.destroyed)
+      return;
+    var headers = toHeaderObject(list, sensitive);
+    var endOfStream = (flags & NGHTTP2_FLAG_END_STREAM) !== 0;
+    stream[kState].headersCount++;
+    if (session[kState].server) {
+      if (stream[kState].headersCount === 1) {
+        stream[kState].endAfterHeaders = endOfStream;
+        session.emit("stream", stream, headers, flags, list);
+      } else {
+        stream.emit("trailers", headers, flags, list);
+      }
+      return;
+    }
+    var status = headers[HTTP2_HEADER_STATUS];
+    if (!stream[kState].gotResponse && status >= 100 && status < 200) {
+      stream.emit("headers", headers, flags, list);
+    } else if (!stream[kState].gotResponse) {
+      stream[kState].gotResponse = true;
+      stream[kState].endAfterHeaders = endOfStream;
+      stream.emit("response", headers, flags, list);
+    } else {
+      stream.emit("trailers", headers, flags, list);
+    }
+  },
+  streamData(session, stream, data) {
+    stream = streamOf(session, stream);
+    if (stream && !stream.destroyed) {
+      stream[kState].bytesRead += data.length;
+      stream.push(data);
+    }
+  },
+  streamEnd(session, stream, state) {
+    stream = streamOf(session, stream);
+    if (!stream)
+      return;
+    if (state === 6 || state === 7) {
+      if (!stream[kState].readEnded) {
+        stream[kState].readEnded = true;
+        stream.push(null);
+        // A stream whose data nobody reads still ends.
+        if (stream.readableFlowing === null && stream.readableLength === 0)
+          stream.resume();
+      }
+    }
+    if (state === 7)
+      closeStream(stream, NGHTTP2_NO_ERROR);
+  },
+  streamError(session, stream, code) {
+    stream = streamOf(session, stream);
+    if (!stream)
+      return;
+    closeStream(stream, code);
+  },
+  remoteSettings(session, settings) {
+    session[kState].remoteSettings = settings;
+    session.emit("remoteSettings", settings);
+  },
+  localSettings(session, settings) {
+    session[kState].localSettings = settings;
+    var pending = session[kState].pendingSettings.shift();
+    if (pending)
+      pending(null, settings, Date.now() - pending.startedAt);
+    session.emit("localSettings", settings);
+  },
+  wantTrailers(session, stream) {
+    stream = streamOf(session, stream);
+    if (!stream)
+      return;
+    if (stream.listenerCount("wantTrailers") === 0)
+      session[kParser].noTrailers(stream[kId]);
+    else
+      stream.emit("wantTrailers");
+  },
+  ping(session, payload, ack) {
+    if (!ack) {
+      session.emit("ping", payload);
+      return;
+    }
+    var pending = session[kPendingPings].shift();
+    if (pending)
+      pending.callback(null, performance.now() - pending.startedAt, payload);
+  },
+  end(session, lastStreamId, debug) {
+    session.destroy();
+  },
+  error(session, code, lastStreamId, debug) {
+    if (typeof code !== "number") {
+      session.destroy(code);
+      return;
+    }
+    session.destroy(sessionError(code), code);
+  },
+  goaway(session, code, lastStreamId, debug) {
+    session[kState].goawayCode = code;
+    session[kState].goawayLastStreamID = lastStreamId;
+    session.emit("goaway", code, lastStreamId, debug || Buffer.alloc(0));
+    if (code === NGHTTP2_NO_ERROR)
+      session.close();
+    else
+      session.destroy(sessionError(code), code);
+  },
+  aborted(session, stream, reason, state) {
+    stream = streamOf(session, stream);
+    if (!stream)
+      return;
+    stream[kState].aborted = true;
+    stream.emit("aborted");
+    closeStream(stream, NGHTTP2_CANCEL, reason);
+  },
+  altsvc(session, origin, value, streamId) {
+    session.emit("altsvc", value, origin, streamId);
+  },
+  origin(session, origins) {
+    if (origins === @undefined)
+      origins = [];
+    else if (typeof origins === "string")
+      origins = [origins];
+    session.emit("origin", origins);
+  },
+  frameError(session, stream, type, code) {
+    stream = streamOf(session, stream);
+    var id = stream ? stream[kId] : 0;
+    (stream || session).emit("frameError", type, code, id);
+  },
+};
+
+function sessionError(code) {
+  return nodeError(Error, "ERR_HTTP2_SESSION_ERROR", `Session closed with error code ${code}`);
+}
+
+function streamError(code) {
+  return nodeError(Error, "ERR_HTTP2_STREAM_ERROR", `Stream closed with error code ${nameForErrorCode(code)}`);
+}
+
+function closeStream(stream, code, reason) {
+  var state = stream[kState];
+  if (state.closed)
+    return;
+  state.closed = true;
+  stream.rstCode = code;
+  var session = stream[kSession];
+  if (session)
+    session[kState].streams.delete(stream);
+  var error = reason !== @undefined ? reason : code !== NGHTTP2_NO_ERROR && code !== NGHTTP2_CANCEL ? streamError(code) : @undefined;
+  if (code !== NGHTTP2_NO_ERROR && !state.readEnded) {
+    state.readEnded = true;
+    stream.push(null);
+  }
+  if (error === @undefined && !stream.writableFinished && code === NGHTTP2_NO_ERROR) {
+    // Both sides ended: wait for what is still to be read before 'close'.
+    if (!stream.readableEnded && stream.readableLength > 0)
+      stream.once("end", () => stream.destroy());
+    else
+      nextTick(() => stream.destroy());
+    return;
+  }
+  if (error === @undefined && !stream.readableEnded && stream.readableLength > 0 && code === NGHTTP2_NO_ERROR) {
+    stream.once("end", () => stream.destroy());
+    return;
+  }
+  stream.destroy(error);
+  if (session)
+    session[kState].maybeClose();
+}
+
+// -- Sessions ---------------------------------------------------------------------------------
+
+class Http2Session extends EventEmitter {
+  constructor(type, options, socket) {
+    super();
+    options = options || {};
+    var self = this;
+    this[kState] = {
+      server: type === 0,
+      streams: new Set(),
+      pendingSettings: [],
+      destroyed: false,
+      closed: false,
+      connecting: true,
+      bytesWritten: 0,
+      goawayCode: null,
+      goawayLastStreamID: null,
+      localSettings: @undefined,
+      remoteSettings: @undefined,
+      maybeClose() {
+        if (self[kState].closed && self[kState].streams.size === 0)
+          self.destroy();
+      },
+    };
+    this[kPendingPings] = [];
+    this[kSocket] = socket;
+    this[kTimeout] = null;
+    var settings = options.settings === @undefined ? {} : { ...options.settings };
+    validateSettings(options.settings);
+    for (var key of ["maxOutstandingPings", "maxSessionMemory", "maxHeaderListPairs", "maxSessionRejectedStreams",
+      "maxOutstandingSettings", "maxSendHeaderBlockLength", "paddingStrategy"]) {
+      if (typeof options[key] === "number")
+        settings[key] = options[key];
+    }
+    if (typeof options.maxHeaderListPairs !== "number" && typeof options.maxHeaderListSize === "number")
+      settings.maxHeaderListSize = options.maxHeaderListSize;
+    this[kParser] = new H2FrameParser({ context: this, type, settings, handlers });
+    this[kState].localSettings = { ...getDefaultSettings(), ...options.settings };
+    this.on("newListener", (event) => {
+      if (event === "stream" && this[kState].server)
+        return;
+    });
+    socket.on("data", (chunk) => {
+      var parser = this[kParser];
+      if (parser && !this.destroyed)
+        parser.read(chunk);
+    });
+    socket.on("drain", () => {
+      if (this[kParser] && !this.destroyed)
+        this[kParser].flush();
+    });
+    socket.on("error", (error) => {
+      if (!this.destroyed)
+        this.destroy(error);
+    });
+    socket.on("close", () => {
+      if (!this.destroyed)
+        this.destroy();
+    });
+    socket.on("end", () => {
+      if (!this.destroyed)
+        this.destroy();
+    });
+  }
+
+  get type() { return this[kState].server ? 0 : 1; }
+  get destroyed() { return this[kState].destroyed; }
+  get closed() { return this[kState].closed; }
+  get connecting() { return this[kState].connecting; }
+  get encrypted() { return this[kSocket] ? !!this[kSocket].encrypted : @undefined; }
+  get alpnProtocol() { return this[kSocket] && this[kSocket].encrypted ? (this[kSocket].alpnProtocol || "h2") : "h2c"; }
+  get originSet() {
+    if (!this.encrypted || this.destroyed)
+      return @undefined;
+    return [...(this[kOrigin] || new Set())];
+  }
+  get pendingSettingsAck() { return this[kState].pendingSettings.length > 0; }
+  get localSettings() { return this[kState].localSettings || getDefaultSettings(); }
+  get remoteSettings() { return this[kState].remoteSettings || getDefaultSettings(); }
+  get socket() {
+    var socket = this[kSocket];
+    return socket;
+  }
+  get state() {
+    if (this.destroyed || !this[kParser])
+      return {};
+    return this[kParser].getCurrentState();
+  }
+
+  settings(settings, callback) {
+    if (this.destroyed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_SESSION", "The session has been destroyed");
+    validateObject(settings, "settings");
+    validateSettings(settings);
+    if (callback !== @undefined)
+      validateFunction(callback, "callback");
+    var pending = callback || (() => {});
+    pending.startedAt = Date.now();
+    this[kState].pendingSettings.push(pending);
+    this[kParser].settings(settings);
+  }
+
+  ping(payload, callback) {
+    if (this.destroyed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_SESSION", "The session has been destroyed");
+    if (typeof payload === "function") {
+      callback = payload;
+      payload = @undefined;
+    }
+    if (payload !== @undefined) {
+      if (!ArrayBuffer.isView(payload))
+        throw @makeErrorWithCode(119, "payload", "Buffer, TypedArray, or DataView", payload);
+      if (payload.byteLength !== 8)
+        throw nodeError(RangeError, "ERR_HTTP2_PING_LENGTH", "HTTP2 ping payload must be 8 bytes");
+    } else {
+      payload = Buffer.alloc(8);
+    }
+    validateFunction(callback, "callback");
+    this[kParser].ping(payload);
+    this[kPendingPings].push({ callback, startedAt: performance.now() });
+    return true;
+  }
+
+  goaway(code = NGHTTP2_NO_ERROR, lastStreamID = 0, opaqueData) {
+    if (this.destroyed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_SESSION", "The session has been destroyed");
+    validateNumber(code, "code");
+    validateNumber(lastStreamID, "lastStreamID");
+    if (opaqueData !== @undefined && !ArrayBuffer.isView(opaqueData))
+      throw @makeErrorWithCode(119, "opaqueData", "Buffer, TypedArray, or DataView", opaqueData);
+    this[kParser].goaway(code, lastStreamID, opaqueData);
+  }
+
+  setLocalWindowSize(size) {
+    if (this.destroyed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_SESSION", "The session has been destroyed");
+    validateNumber(size, "windowSize", 0, 2147483647);
+    this[kParser].setLocalWindowSize(size);
+  }
+
+  setTimeout(msecs, callback) {
+    if (this[kTimeout])
+      clearTimeout(this[kTimeout]);
+    this[kTimeout] = null;
+    if (callback !== @undefined) {
+      validateFunction(callback, "callback");
+      this.once("timeout", callback);
+    }
+    if (msecs > 0) {
+      var arm = () => {
+        this[kTimeout] = setTimeout(() => this.emit("timeout"), msecs);
+        if (this[kTimeout].unref) this[kTimeout].unref();
+      };
+      arm();
+    }
+    return this;
+  }
+
+  ref() { if (this[kSocket] && this[kSocket].ref) this[kSocket].ref(); }
+  unref() { if (this[kSocket] && this[kSocket].unref) this[kSocket].unref(); }
+
+  close(callback) {
+    if (this.closed || this.destroyed)
+      return;
+    this[kState].closed = true;
+    if (typeof callback === "function")
+      this.once("close", callback);
+    this[kParser].goaway(NGHTTP2_NO_ERROR);
+    this[kState].maybeClose();
+  }
+
+  destroy(error, code) {
+    if (this.destroyed)
+      return;
+    if (typeof error === "number") {
+      code = error;
+      error = code !== NGHTTP2_NO_ERROR ? sessionError(code) : @undefined;
+    }
+    if (code === @undefined)
+      code = error ? NGHTTP2_INTERNAL_ERROR : NGHTTP2_NO_ERROR;
+    var state = this[kState];
+    state.destroyed = true;
+    state.closed = true;
+    if (this[kTimeout])
+      clearTimeout(this[kTimeout]);
+    var streams = [...state.streams];
+    for (var stream of streams) {
+      stream[kState].closed = true;
+      stream.rstCode = code === NGHTTP2_NO_ERROR ? NGHTTP2_CANCEL : code;
+      stream.destroy(error);
+    }
+    state.streams.clear();
+    var parser = this[kParser];
+    var socket = this[kSocket];
+    if (parser) {
+      if (code !== NGHTTP2_NO_ERROR || error)
+        try { parser.goaway(code); } catch {}
+      parser.flush();
+      parser.detach();
+    }
+    for (var pending of this[kPendingPings])
+      nextTick(pending.callback, nodeError(Error, "ERR_HTTP2_PING_CANCEL", "HTTP2 ping cancelled"));
+    this[kPendingPings] = [];
+    if (socket && !socket.destroyed) {
+      if (error)
+        socket.destroy();
+      else
+        socket.end();
+    }
+    nextTick(() => {
+      if (error)
+        this.emit("error", error);
+      this.emit("close");
+    });
+  }
+
+  [Symbol.for("nodejs.util.inspect.custom")](depth, options) {
+    return `${this.constructor.name} { type: ${this.type}, closed: ${this.closed}, destroyed: ${this.destroyed} }`;
+  }
+}
+
+class ServerHttp2Session extends Http2Session {
+  constructor(options, socket, server) {
+    super(0, options, socket);
+    this[kServer] = server;
+    this[kState].connecting = false;
+    if (server)
+      this.on("stream", (stream, headers, flags, raw) => server.emit("stream", stream, headers, flags, raw));
+  }
+  get server() { return this[kServer]; }
+
+  altsvc(alt, originOrStream) {
+    if (this.destroyed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_SESSION", "The session has been destroyed");
+    validateString(alt, "alt");
+    var origin = "", stream = 0;
+    if (typeof originOrStream === "number") {
+      stream = originOrStream;
+    } else if (typeof originOrStream === "string") {
+      origin = new URL(originOrStream).origin;
+      if (origin === "null")
+        throw nodeError(TypeError, "ERR_HTTP2_ALTSVC_INVALID_ORIGIN", "HTTP/2 ALTSVC frames require a valid origin");
+    } else if (originOrStream !== null && typeof originOrStream === "object" && originOrStream.origin !== @undefined) {
+      origin = String(originOrStream.origin);
+    } else {
+      throw @makeErrorWithCode(119, "originOrStream", "number, string, or URL", originOrStream);
+    }
+    if (origin.length + alt.length > 16382)
+      throw nodeError(TypeError, "ERR_HTTP2_ALTSVC_LENGTH", "HTTP/2 ALTSVC frames are limited to 16382 bytes");
+    this[kParser].altsvc(origin, alt, stream);
+  }
+
+  origin(...origins) {
+    if (this.destroyed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_SESSION", "The session has been destroyed");
+    var list = [];
+    for (var item of origins) {
+      var origin = typeof item === "string" ? new URL(item).origin : item && item.origin !== @undefined ? String(item.origin) : @undefined;
+      if (origin === @undefined)
+        throw @makeErrorWithCode(119, "originOrStream", "string, URL, or object", item);
+      if (origin === "null")
+        throw nodeError(TypeError, "ERR_HTTP2_INVALID_ORIGIN", "HTTP/2 ORIGIN frames require a valid origin");
+      list.push(origin);
+    }
+    this[kParser].origin(list);
+  }
+}
+
+class ClientHttp2Session extends Http2Session {
+  constructor(options, socket, authority) {
+    super(1, options, socket);
+    this[kState].authority = authority;
+    this[kState].scheme = socket.encrypted || options.protocol === "https:" ? "https" : "http";
+    this.on("origin", (origins) => {
+      if (!this[kOrigin])
+        this[kOrigin] = new Set();
+      for (var origin of origins)
+        this[kOrigin].add(origin);
+    });
+  }
+
+  request(headers, options) {
+    if (this.destroyed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_SESSION", "The session has been destroyed");
+    if (this.closed)
+      throw nodeError(Error, "ERR_HTTP2_GOAWAY_SESSION", "New streams cannot be created after receiving a GOAWAY");
+    if (headers === @undefined || headers === null)
+      headers = {};
+    else
+      validateObject(headers, "headers");
+    if (options === @undefined)
+      options = {};
+    else
+      validateObject(options, "options");
+    headers = { ...headers, [kSensitiveHeaders]: headers[kSensitiveHeaders] };
+    if (headers[HTTP2_HEADER_METHOD] === @undefined)
+      headers[HTTP2_HEADER_METHOD] = HTTP2_METHOD_GET;
+    var connect = headers[HTTP2_HEADER_METHOD] === HTTP2_METHOD_CONNECT;
+    if (!connect || headers[":protocol"] !== @undefined) {
+      if (headers[HTTP2_HEADER_AUTHORITY] === @undefined)
+        headers[HTTP2_HEADER_AUTHORITY] = this[kState].authority;
+      if (headers[HTTP2_HEADER_SCHEME] === @undefined)
+        headers[HTTP2_HEADER_SCHEME] = this[kState].scheme;
+      if (headers[HTTP2_HEADER_PATH] === @undefined)
+        headers[HTTP2_HEADER_PATH] = "/";
+    } else if (headers[HTTP2_HEADER_AUTHORITY] === @undefined) {
+      throw nodeError(Error, "ERR_HTTP2_CONNECT_AUTHORITY", ":authority header is required for CONNECT requests");
+    }
+    for (var key of ["endStream", "waitForTrailers"])
+      if (options[key] !== @undefined)
+        validateBoolean(options[key], `options.${key}`);
+    var endStream = options.endStream;
+    if (endStream === @undefined)
+      endStream = noPayloadMethods.has(headers[HTTP2_HEADER_METHOD]);
+    var [prepared, sensitive] = prepareHeaders(headers, false);
+    var stream = new ClientHttp2Stream(this, -1, options);
+    var id = this[kParser].request(@undefined, stream, prepared, sensitive, {
+      endStream: !!endStream, waitForTrailers: !!options.waitForTrailers,
+      exclusive: options.exclusive, parent: options.parent, weight: options.weight, paddingStrategy: options.paddingStrategy,
+    });
+    if (id < 0) {
+      var error = nodeError(Error, "ERR_HTTP2_OUT_OF_STREAMS", "No stream ID is available because maximum stream ID has been reached");
+      nextTick(() => stream.destroy(error));
+      return stream;
+    }
+    stream[kId] = id;
+    stream.sentHeaders = headers;
+    this[kState].streams.add(stream);
+    if (endStream) {
+      stream[kState].writeEnded = true;
+      stream.end();
+    }
+    if (options.signal !== @undefined) {
+      var signal = options.signal;
+      var onAbort = () => stream.destroy(new (require("internal:errors").AbortError)(@undefined, { cause: signal.reason }));
+      if (signal.aborted)
+        onAbort();
+      else
+        signal.addEventListener("abort", onAbort, { once: true });
+    }
+    nextTick(() => stream.emit("ready"));
+    return stream;
+  }
+}
+
+// -- Streams ----------------------------------------------------------------------------------
+
+class Http2Stream extends Duplex {
+  constructor(session, id, options) {
+    super({ allowHalfOpen: true, decodeStrings: false, autoDestroy: false, ...(options && options.highWaterMark ? { highWaterMark: options.highWaterMark } : {}) });
+    this[kSession] = session;
+    this[kId] = id;
+    this[kState] = { headersCount: 0, closed: false, readEnded: false, writeEnded: false, aborted: false, endAfterHeaders: false,
+      gotResponse: false, trailersSent: false, bytesRead: 0 };
+    this[kTimeout] = null;
+    this.rstCode = @undefined;
+    this.sentHeaders = @undefined;
+    this.sentTrailers = @undefined;
+    this.sentInfoHeaders = @undefined;
+    this.headRequest = false;
+    this.on("finish", () => {});
+  }
+
+  get id() { return this[kId] > 0 ? this[kId] : @undefined; }
+  get session() { return this[kSession]; }
+  get pending() { return !(this[kId] > 0); }
+  get closed() { return this[kState].closed; }
+  get aborted() { return this[kState].aborted; }
+  get endAfterHeaders() { return this[kState].endAfterHeaders; }
+  get bufferSize() { return this.writableLength; }
+  get sentTrailersDone() { return this[kState].trailersSent; }
+  get state() {
+    var session = this[kSession];
+    if (this.destroyed || !session || session.destroyed || !(this[kId] > 0))
+      return {};
+    try {
+      return session[kParser].getStreamState(this[kId]);
+    } catch {
+      return {};
+    }
+  }
+
+  _write(chunk, encoding, callback) {
+    var session = this[kSession];
+    if (typeof chunk === "string")
+      chunk = Buffer.from(chunk, encoding);
+    if (!session || session.destroyed) {
+      callback(nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed"));
+      return;
+    }
+    session[kParser].writeStream(this[kId], chunk, @undefined, false, () => callback());
+  }
+
+  _final(callback) {
+    var session = this[kSession];
+    if (!session || session.destroyed || this[kState].closed || this[kState].writeEnded) {
+      callback();
+      return;
+    }
+    this[kState].writeEnded = true;
+    if (this[kState].waitForTrailers === @undefined)
+      session[kParser].writeStream(this[kId], Buffer.alloc(0), @undefined, true, () => {});
+    else
+      session[kParser].writeStream(this[kId], Buffer.alloc(0), @undefined, true, () => {});
+    callback();
+  }
+
+  _read() {}
+
+  _destroy(error, callback) {
+    var session = this[kSession];
+    var state = this[kState];
+    if (this[kTimeout])
+      clearTimeout(this[kTimeout]);
+    if (session && !session.destroyed && this[kId] > 0 && !state.closed) {
+      var code = this.rstCode !== @undefined ? this.rstCode : error ? NGHTTP2_INTERNAL_ERROR : NGHTTP2_CANCEL;
+      state.closed = true;
+      this.rstCode = code;
+      session[kState].streams.delete(this);
+      try { session[kParser].rstStream(this[kId], code); } catch {}
+    }
+    if (session) {
+      session[kState].streams.delete(this);
+      nextTick(() => session[kState].maybeClose());
+    }
+    callback(error);
+  }
+
+  close(code = NGHTTP2_NO_ERROR, callback) {
+    validateNumber(code, "code", 0, 4294967295);
+    if (callback !== @undefined)
+      validateFunction(callback, "callback");
+    if (this.closed)
+      return;
+    if (callback)
+      this.once("close", callback);
+    this.rstCode = code;
+    var session = this[kSession];
+    if (this[kId] > 0 && session && !session.destroyed) {
+      this[kState].closed = true;
+      session[kState].streams.delete(this);
+      session[kParser].rstStream(this[kId], code);
+    }
+    if (!this[kState].readEnded) {
+      this[kState].readEnded = true;
+      this.push(null);
+    }
+    this.destroy(code !== NGHTTP2_NO_ERROR && code !== NGHTTP2_CANCEL ? streamError(code) : @undefined);
+  }
+
+  priority(options) {
+    validateObject(options, "options");
+    if (this.destroyed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed");
+    this[kSession][kParser].setStreamPriority(this[kId], options);
+  }
+
+  sendTrailers(headers) {
+    if (this.destroyed || this.closed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed");
+    if (this[kState].trailersSent)
+      throw nodeError(Error, "ERR_HTTP2_TRAILERS_ALREADY_SENT", "Trailing headers have already been sent");
+    validateObject(headers, "headers");
+    var [prepared, sensitive] = prepareHeaders(headers, true);
+    this[kState].trailersSent = true;
+    this.sentTrailers = headers;
+    if (ObjectKeys(prepared).length === 0)
+      this[kSession][kParser].noTrailers(this[kId]);
+    else
+      this[kSession][kParser].sendTrailers(this[kId], prepared, sensitive);
+  }
+
+  setTimeout(msecs, callback) {
+    if (this[kTimeout])
+      clearTimeout(this[kTimeout]);
+    this[kTimeout] = null;
+    if (callback !== @undefined) {
+      validateFunction(callback, "callback");
+      this.once("timeout", callback);
+    }
+    if (msecs > 0) {
+      this[kTimeout] = setTimeout(() => this.emit("timeout"), msecs);
+      if (this[kTimeout].unref) this[kTimeout].unref();
+    }
+    return this;
+  }
+}
+
+class ClientHttp2Stream extends Http2Stream {
+  constructor(session, id, options) {
+    super(session, id, options);
+    if (options && options.waitForTrailers)
+      this[kState].waitForTrailers = true;
+  }
+}
+
+class ServerHttp2Stream extends Http2Stream {
+  constructor(session, id, options) {
+    super(session, id, options);
+    session[kState].streams.add(this);
+    this[kState].headersSent = false;
+  }
+
+  get headersSent() { return this[kState].headersSent; }
+  get pushAllowed() { return false; }
+
+  respond(headers, options) {
+    if (this.destroyed || this.closed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed");
+    if (this[kState].headersSent)
+      throw nodeError(Error, "ERR_HTTP2_HEADERS_SENT", "Response has already been initiated.");
+    if (options === @undefined)
+      options = {};
+    else
+      validateObject(options, "options");
+    if (options.endStream !== @undefined)
+      validateBoolean(options.endStream, "options.endStream");
+    if (options.waitForTrailers !== @undefined)
+      validateBoolean(options.waitForTrailers, "options.waitForTrailers");
+    headers = headers == null ? {} : { ...headers, [kSensitiveHeaders]: headers[kSensitiveHeaders] };
+    var status = headers[HTTP2_HEADER_STATUS];
+    if (status === @undefined) {
+      status = headers[HTTP2_HEADER_STATUS] = HTTP_STATUS_OK;
+    } else {
+      status |= 0;
+      if (status === 101)
+        throw nodeError(Error, "ERR_HTTP2_STATUS_101", "HTTP status code 101 (Switching Protocols) is forbidden in HTTP/2");
+      if (status < 200 || status > 599)
+        throw nodeError(RangeError, "ERR_HTTP2_STATUS_INVALID", `Invalid status code: ${headers[HTTP2_HEADER_STATUS]}`);
+      headers[HTTP2_HEADER_STATUS] = status;
+    }
+    if (options.sendDate !== false && headers[HTTP2_HEADER_DATE] === @undefined)
+      headers[HTTP2_HEADER_DATE] = new Date().toUTCString();
+    var endStream = !!options.endStream;
+    if (status === HTTP_STATUS_NO_CONTENT || status === HTTP_STATUS_RESET_CONTENT || status === HTTP_STATUS_NOT_MODIFIED || this.headRequest)
+      endStream = true;
+    var [prepared, sensitive] = prepareHeaders(headers, true);
+    this[kState].headersSent = true;
+    this.sentHeaders = headers;
+    if (options.waitForTrailers)
+      this[kState].waitForTrailers = true;
+    this[kSession][kParser].request(this[kId], this, prepared, sensitive, { endStream, waitForTrailers: !!options.waitForTrailers });
+    if (endStream) {
+      this[kState].writeEnded = true;
+      this.end();
+    }
+  }
+
+  additionalHeaders(headers) {
+    if (this.destroyed || this.closed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed");
+    if (this[kState].headersSent)
+      throw nodeError(Error, "ERR_HTTP2_HEADERS_AFTER_RESPOND", "Cannot specify additional headers after response initiated");
+    validateObject(headers, "headers");
+    var status = headers[HTTP2_HEADER_STATUS];
+    if (status !== @undefined) {
+      if (status === 101)
+        throw nodeError(RangeError, "ERR_HTTP2_STATUS_101", "HTTP status code 101 (Switching Protocols) is forbidden in HTTP/2");
+      if (status < 100 || status >= 200)
+        throw nodeError(RangeError, "ERR_HTTP2_INVALID_INFO_STATUS", `Invalid informational status code: ${status}`);
+    } else {
+      headers = { ...headers, [HTTP2_HEADER_STATUS]: 100 };
+    }
+    var [prepared, sensitive] = prepareHeaders(headers, true);
+    this.sentInfoHeaders = (this.sentInfoHeaders || []).concat([headers]);
+    this[kSession][kParser].request(this[kId], this, prepared, sensitive, {});
+  }
+
+  respondWithFD(fd, headers, options) {
+    if (fd !== null && typeof fd === "object" && typeof fd.fd === "number")
+      fd = fd.fd;
+    validateNumber(fd, "fd");
+    options = options || {};
+    var data;
+    try {
+      var offset = options.offset || 0;
+      var length = options.length !== @undefined && options.length >= 0 ? options.length : @undefined;
+      var stat = fs.fstatSync(fd);
+      var size = length !== @undefined ? length : stat.size - offset;
+      data = Buffer.alloc(Math.max(0, size));
+      var read = fs.readSync(fd, data, 0, data.length, offset);
+      data = data.subarray(0, read);
+    } catch (error) {
+      if (typeof options.onError === "function")
+        return options.onError(error);
+      throw error;
+    }
+    this.#sendBody(data, headers, options);
+  }
+
+  respondWithFile(path, headers, options) {
+    options = options || {};
+    var self = this;
+    fs.open(path, "r", (error, fd) => {
+      if (error) {
+        if (typeof options.onError === "function")
+          return options.onError(error);
+        self.destroy(error);
+        return;
+      }
+      fs.fstat(fd, (error, stat) => {
+        if (!error && !stat.isFile())
+          error = nodeError(Error, "ERR_HTTP2_SEND_FILE", "Directories cannot be sent");
+        if (error) {
+          fs.close(fd, () => {});
+          if (typeof options.onError === "function")
+            return options.onError(error);
+          self.destroy(error);
+          return;
+        }
+        var offset = options.offset || 0;
+        var length = options.length !== @undefined && options.length >= 0 ? Math.min(options.length, stat.size - offset) : stat.size - offset;
+        var data = Buffer.alloc(Math.max(0, length));
+        fs.read(fd, data, 0, data.length, offset, (error, read) => {
+          fs.close(fd, () => {});
+          if (error) {
+            self.destroy(error);
+            return;
+          }
+          if (typeof options.statCheck === "function") {
+            headers = headers || {};
+            if (options.statCheck(stat, headers, { offset, length }) === false)
+              return;
+          }
+          if (self.destroyed)
+            return;
+          headers = { ...(headers || {}) };
+          if (headers["last-modified"] === @undefined)
+            headers["last-modified"] = stat.mtime.toUTCString();
+          self.#sendBody(data.subarray(0, read), headers, options);
+        });
+      });
+    });
+  }
+
+  #sendBody(data, headers, options) {
+    headers = { ...(headers || {}) };
+    if (headers[HTTP2_HEADER_CONTENT_LENGTH] === @undefined)
+      headers[HTTP2_HEADER_CONTENT_LENGTH] = data.length;
+    this.respond(headers, { waitForTrailers: options.waitForTrailers });
+    if (this.headRequest)
+      return;
+    this.end(data);
+  }
+
+  pushStream(headers, options, callback) {
+    if (typeof options === "function") {
+      callback = options;
+      options = @undefined;
+    }
+    validateFunction(callback, "callback");
+    var session = this[kSession];
+    if (!session.remoteSettings.enablePush)
+      throw nodeError(Error, "ERR_HTTP2_PUSH_DISABLED", "HTTP/2 client has disabled push streams");
+    nextTick(callback, nodeError(Error, "ERR_HTTP2_PUSH_DISABLED", "HTTP/2 client has disabled push streams"));
+  }
+}
+
+// -- Compatibility API ------------------------------------------------------------------------
+
+class Http2ServerRequest extends Readable {
+  constructor(stream, headers, options, rawHeaders) {
+    super({ autoDestroy: false });
+    this[kState] = { closed: false, didRead: false };
+    this[kSession] = stream;
+    this.stream = stream;
+    this.headers = headers;
+    this.rawHeaders = rawHeaders;
+    this.trailers = {};
+    this.rawTrailers = [];
+    this.complete = false;
+    stream[kRequest] = this;
+    stream.on("trailers", (trailers, flags, raw) => {
+      this.trailers = trailers;
+      this.rawTrailers = raw;
+    });
+    stream.on("data", (chunk) => {
+      if (!this.push(chunk))
+        stream.pause();
+    });
+    stream.on("end", () => {
+      this.complete = true;
+      this.push(null);
+    });
+    stream.on("aborted", () => this.emit("aborted"));
+    stream.on("close", () => {
+      this[kState].closed = true;
+      this.emit("close");
+    });
+    stream.on("timeout", () => this.emit("timeout", this));
+    stream.on("error", () => {});
+    stream.pause();
+  }
+  get aborted() { return this.stream.aborted; }
+  get httpVersion() { return "2.0"; }
+  get httpVersionMajor() { return 2; }
+  get httpVersionMinor() { return 0; }
+  get method() { return this.headers[HTTP2_HEADER_METHOD]; }
+  set method(value) { validateString(value, "method"); this.headers[HTTP2_HEADER_METHOD] = value; }
+  get authority() { return this.headers[HTTP2_HEADER_AUTHORITY]; }
+  get scheme() { return this.headers[HTTP2_HEADER_SCHEME]; }
+  get url() { return this.headers[HTTP2_HEADER_PATH]; }
+  set url(value) { this.headers[HTTP2_HEADER_PATH] = value; }
+  get socket() { return proxySocket(this.stream); }
+  get connection() { return this.socket; }
+  _read() {
+    this.stream.resume();
+  }
+  setTimeout(msecs, callback) {
+    this.stream.setTimeout(msecs, callback);
+    return this;
+  }
+}
+
+function proxySocket(stream) {
+  var session = stream.session;
+  return session ? session.socket : @undefined;
+}
+
+class Http2ServerResponse extends Stream {
+  constructor(stream, options) {
+    super();
+    this[kState] = { closed: false, ending: false, headRequest: false, sendDate: true, statusCode: HTTP_STATUS_OK,
+      statusMessage: "", trailers: null };
+    this[kSession] = stream;
+    this.stream = stream;
+    this.writable = true;
+    this[kResponse] = { __proto__: null };
+    stream[kResponse] = this;
+    stream.on("drain", () => this.emit("drain"));
+    stream.on("close", () => {
+      this[kState].closed = true;
+      this.writable = false;
+      this.emit("finish");
+      this.emit("close");
+    });
+    stream.on("wantTrailers", () => {
+      var trailers = this[kState].trailers;
+      stream.sendTrailers(trailers || {});
+    });
+  }
+  get statusCode() { return this[kState].statusCode; }
+  set statusCode(code) {
+    code |= 0;
+    if (code >= 100 && code < 200)
+      throw nodeError(RangeError, "ERR_HTTP2_INFO_STATUS_NOT_ALLOWED", "Informational status codes cannot be used");
+    if (code < 100 || code > 599)
+      throw nodeError(RangeError, "ERR_HTTP2_STATUS_INVALID", `Invalid status code: ${code}`);
+    this[kState].statusCode = code;
+  }
+  get statusMessage() { return ""; }
+  set statusMessage(value) {}
+  get headersSent() { return this.stream.headersSent; }
+  get finished() { return this[kState].ending; }
+  get writableEnded() { return this[kState].ending; }
+  get sendDate() { return this[kState].sendDate; }
+  set sendDate(value) { this[kState].sendDate = !!value; }
+  get socket() { return proxySocket(this.stream); }
+  get connection() { return this.socket; }
+  get req() { return this.stream[kRequest]; }
+  setHeader(name, value) {
+    validateString(name, "name");
+    if (this.headersSent)
+      throw nodeError(Error, "ERR_HTTP2_HEADERS_SENT", "Response has already been initiated.");
+    name = name.trim().toLowerCase();
+    if (name[0] === ":")
+      throw nodeError(TypeError, "ERR_HTTP2_PSEUDOHEADER_NOT_ALLOWED", "Cannot set HTTP/2 pseudo-headers");
+    if (value === @undefined || value === null)
+      throw nodeError(TypeError, "ERR_HTTP2_INVALID_HEADER_VALUE", `Invalid value "${value}" for header "${name}"`);
+    this[kResponse][name] = value;
+    return this;
+  }
+  appendHeader(name, value) {
+    name = String(name).trim().toLowerCase();
+    var existing = this[kResponse][name];
+    this[kResponse][name] = existing === @undefined ? value : [].concat(existing, value);
+    return this;
+  }
+  getHeader(name) { validateString(name, "name"); return this[kResponse][name.trim().toLowerCase()]; }
+  getHeaderNames() { return ObjectKeys(this[kResponse]); }
+  getHeaders() { return { __proto__: null, ...this[kResponse] }; }
+  hasHeader(name) { validateString(name, "name"); return this[kResponse][name.trim().toLowerCase()] !== @undefined; }
+  removeHeader(name) {
+    validateString(name, "name");
+    if (this.headersSent)
+      throw nodeError(Error, "ERR_HTTP2_HEADERS_SENT", "Response has already been initiated.");
+    delete this[kResponse][name.trim().toLowerCase()];
+  }
+  addTrailers(headers) {
+    this[kState].trailers = { ...(this[kState].trailers || {}), ...headers };
+  }
+  flushHeaders() {
+    if (!this.stream.headersSent && !this.stream.destroyed)
+      this.#respond(false);
+  }
+  writeHead(statusCode, statusMessage, headers) {
+    if (typeof statusMessage === "object") {
+      headers = statusMessage;
+      statusMessage = @undefined;
+    }
+    if (this.headersSent)
+      return this;
+    this.statusCode = statusCode;
+    if (headers) {
+      if (@isArray(headers)) {
+        for (var i = 0; i < headers.length; i += 2)
+          this.appendHeader(headers[i], headers[i + 1]);
+      } else {
+        for (var key of ObjectKeys(headers))
+          this.setHeader(key, headers[key]);
+      }
+    }
+    this.#respond(false);
+    return this;
+  }
+  writeContinue() { this.stream.additionalHeaders({ [HTTP2_HEADER_STATUS]: 100 }); }
+  writeEarlyHints(hints) {
+    var headers = { [HTTP2_HEADER_STATUS]: 103 };
+    for (var key of ObjectKeys(hints || {}))
+      headers[key.toLowerCase()] = hints[key];
+    this.stream.additionalHeaders(headers);
+  }
+  #respond(endStream) {
+    var headers = { ...this[kResponse], [HTTP2_HEADER_STATUS]: this[kState].statusCode };
+    this.stream.respond(headers, { endStream, waitForTrailers: true, sendDate: this[kState].sendDate });
+  }
+  write(chunk, encoding, callback) {
+    if (typeof encoding === "function") {
+      callback = encoding;
+      encoding = "utf8";
+    }
+    if (this[kState].ending) {
+      var error = nodeError(Error, "ERR_STREAM_WRITE_AFTER_END", "write after end");
+      if (typeof callback === "function")
+        nextTick(callback, error);
+      this.emit("error", error);
+      return false;
+    }
+    if (this.stream.destroyed) {
+      if (typeof callback === "function")
+        nextTick(callback, nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed"));
+      return false;
+    }
+    if (!this.stream.headersSent)
+      this.#respond(false);
+    return this.stream.write(chunk, encoding, callback);
+  }
+  end(chunk, encoding, callback) {
+    if (typeof chunk === "function") {
+      callback = chunk;
+      chunk = null;
+    } else if (typeof encoding === "function") {
+      callback = encoding;
+      encoding = "utf8";
+    }
+    if (this[kState].ending) {
+      if (typeof callback === "function")
+        nextTick(callback);
+      return this;
+    }
+    if (chunk !== null && chunk !== @undefined)
+      this.write(chunk, encoding);
+    this[kState].ending = true;
+    if (typeof callback === "function") {
+      if (this.stream.writableEnded)
+        this.once("finish", callback);
+      else
+        this.stream.once("finish", callback);
+    }
+    if (!this.stream.headersSent && !this.stream.destroyed)
+      this.#respond(false);
+    if (!this.stream.destroyed)
+      this.stream.end();
+    return this;
+  }
+  destroy(error) {
+    this.stream.destroy(error);
+  }
+  setTimeout(msecs, callback) {
+    this.stream.setTimeout(msecs, callback);
+    return this;
+  }
+  createPushResponse(headers, callback) {
+    validateFunction(callback, "callback");
+    this.stream.pushStream(headers, {}, callback);
+  }
+}
+
+function onServerStream(stream, headers, flags, rawHeaders) {
+  var server = this;
+  var request = new Http2ServerRequest(stream, headers, @undefined, rawHeaders);
+  var response = new Http2ServerResponse(stream);
+  if (headers[HTTP2_HEADER_METHOD] === HTTP2_METHOD_HEAD) {
+    stream.headRequest = true;
+  }
+  if (headers.expect !== @undefined) {
+    if (headers.expect === "100-continue") {
+      if (server.listenerCount("checkContinue"))
+        server.emit("checkContinue", request, response);
+      else {
+        response.writeContinue();
+        server.emit("request", request, response);
+      }
+    } else if (server.listenerCount("checkExpectation")) {
+      server.emit("checkExpectation", request, response);
+    } else {
+      response.statusCode = 417;
+      response.end();
+    }
+    return;
+  }
+  server.emit("request", request, response);
+}
+
+// -- Servers and connect ----------------------------------------------------------------------
+
+function setupServer(server, options, requestListener) {
+  server[kState] = { options, sessions: new Set(), timeout: 0 };
+  if (typeof requestListener === "function")
+    server.on("request", requestListener);
+  server.on("newListener", (event) => {
+    if (event === "request" && server.listenerCount("request") === 0)
+      server.on("stream", onServerStream);
+  });
+  if (typeof requestListener === "function")
+    server.on("stream", onServerStream);
+}
+
+function startSession(server, socket) {
+  var session = new ServerHttp2Session(server[kState].options, socket, server);
+  server[kState].sessions.add(session);
+  session.on("close", () => server[kState].sessions.delete(session));
+  session.on("error", (error) => {
+    if (server.listenerCount("sessionError"))
+      server.emit("sessionError", error, session);
+  });
+  session.on("stream", (stream) => {
+    stream.on("error", (error) => {
+      if (server.listenerCount("streamError"))
+        server.emit("streamError", error, stream);
+    });
+    if (server[kState].timeout)
+      stream.setTimeout(server[kState].timeout, () => server.emit("timeout", stream));
+  });
+  server.emit("session", session);
+  return session;
+}
+
+class Http2Server extends net.Server {
+  constructor(options, requestListener) {
+    if (typeof options === "function") {
+      requestListener = options;
+      options = {};
+    }
+    options = options == null ? {} : options;
+    validateObject(options, "options");
+    super({ allowHalfOpen: true });
+    setupServer(this, options, requestListener);
+    this.on("connection", (socket) => startSession(this, socket));
+  }
+  setTimeout(msecs, callback) {
+    this[kState].timeout = msecs;
+    if (typeof callback === "function")
+      this.on("timeout", callback);
+    return this;
+  }
+  get timeout() { return this[kState].timeout; }
+  updateSettings(settings) {
+    validateSettings(settings);
+    this[kState].options = { ...this[kState].options, settings: { ...this[kState].options.settings, ...settings } };
+  }
+  close(callback) {
+    for (var session of this[kState].sessions)
+      session.close();
+    return super.close(callback);
+  }
+}
+
+class Http2SecureServer extends tls.Server {
+  constructor(options, requestListener) {
+    if (typeof options === "function") {
+      requestListener = options;
+      options = {};
+    }
+    options = options == null ? {} : options;
+    validateObject(options, "options");
+    var tlsOptions = { ...options, ALPNProtocols: options.allowHTTP1 ? ["h2", "http/1.1"] : ["h2"] };
+    super(tlsOptions);
+    setupServer(this, options, requestListener);
+    this.on("secureConnection", (socket) => startSession(this, socket));
+  }
+  setTimeout(msecs, callback) {
+    this[kState].timeout = msecs;
+    if (typeof callback === "function")
+      this.on("timeout", callback);
+    return this;
+  }
+  get timeout() { return this[kState].timeout; }
+  updateSettings(settings) {
+    validateSettings(settings);
+    this[kState].options = { ...this[kState].options, settings: { ...this[kState].options.settings, ...settings } };
+  }
+  close(callback) {
+    for (var session of this[kState].sessions)
+      session.close();
+    return super.close(callback);
+  }
+}
+
+function createServer(options, requestListener) {
+  return new Http2Server(options, requestListener);
+}
+
+function createSecureServer(options, requestListener) {
+  return new Http2SecureServer(options, requestListener);
+}
+
+function connect(authority, options, listener) {
+  if (typeof options === "function") {
+    listener = options;
+    options = @undefined;
+  }
+  options = options == null ? {} : { ...options };
+  if (typeof authority === "string")
+    authority = new URL(authority);
+  var protocol = authority.protocol || options.protocol || "https:";
+  if (protocol !== "http:" && protocol !== "https:")
+    throw nodeError(Error, "ERR_HTTP2_UNSUPPORTED_PROTOCOL", `protocol "${protocol}" is unsupported.`);
+  var port = "" + (authority.port !== "" && authority.port !== @undefined ? authority.port : protocol === "http:" ? 80 : 443);
+  var host = authority.hostname || authority.host || "localhost";
+  if (host[0] === "[")
+    host = host.slice(1, -1);
+  var socket;
+  if (typeof options.createConnection === "function") {
+    socket = options.createConnection(authority, options);
+  } else if (protocol === "http:") {
+    socket = net.connect({ port: +port, host, ...options.socketOptions });
+  } else {
+    socket = tls.connect({ port: +port, host, servername: host, ALPNProtocols: ["h2"], ...options });
+  }
+  var authorityText = authority.host || `${host}:${port}`;
+  if ((protocol === "https:" && port === "443") || (protocol === "http:" && port === "80"))
+    authorityText = authority.hostname || host;
+  options.protocol = protocol;
+  var session = new ClientHttp2Session(options, socket, authorityText);
+  if (typeof listener === "function")
+    session.once("connect", listener);
+  var ready = () => {
+    session[kState].connecting = false;
+    session[kParser].flush();
+    session.emit("connect", session, socket);
+  };
+  var connectEvent = protocol === "https:" && !options.createConnection ? "secureConnect" : "connect";
+  if (socket.connecting === false && !socket.pending && (socket.readyState === "open" || socket.writable))
+    nextTick(ready);
+  else
+    socket.once(connectEvent, ready);
+  return session;
+}
+
+var sensitiveHeaders = kSensitiveHeaders;
+
+export default {
+  constants,
+  getDefaultSettings,
+  getPackedSettings,
+  getUnpackedSettings,
+  createServer,
+  createSecureServer,
+  connect,
+  sensitiveHeaders,
+  Http2ServerRequest,
+  Http2ServerResponse,
+}
