@@ -228,7 +228,8 @@ size_t Session::read_step(const uint8_t* bytes, size_t length)
         return length;
     }
     uint8_t header[9];
-    std::memcpy(header, read_buffer_.data(), buffered);
+    if (buffered)
+        std::memcpy(header, read_buffer_.data(), buffered);
     std::memcpy(header + buffered, bytes, 9 - buffered);
     read_buffer_.clear();
     frame_length_ = (uint32_t(header[0]) << 16) | (uint32_t(header[1]) << 8) | header[2];
@@ -752,14 +753,16 @@ void Session::uncork()
         return;
     if (write_blocked_ || !codec_)
         return;
-    if (write_buffer_.empty()) {
-        if (queued_chunks_) {
-            cork();
-            drain_stream_queues();
-            uncork();
-        }
-        return;
+    if (queued_chunks_ && !draining_) {
+        // Queued bodies that now fit go out in the same piece.
+        draining_ = true;
+        ++corked_;
+        drain_stream_queues();
+        --corked_;
+        draining_ = false;
     }
+    if (write_buffer_.empty() || write_blocked_)
+        return;
     std::vector<uint8_t> pending = std::move(write_buffer_);
     write_buffer_.clear();
     int result = events_.write(pending.data(), pending.size());
@@ -769,10 +772,6 @@ void Session::uncork()
         pending.insert(pending.end(), write_buffer_.begin(), write_buffer_.end());
         write_buffer_ = std::move(pending);
         write_blocked_ = true;
-    } else if (queued_chunks_) {
-        cork();
-        drain_stream_queues();
-        uncork();
     }
 }
 

@@ -306,6 +306,7 @@ private:
     uint8_t preface_matched_ = 0;
     bool remote_settings_received_ = false;
     bool write_blocked_ = false;
+    bool draining_ = false;
 };
 
 }  // namespace kiv::h2

@@ -1,0 +1,213 @@
+# node:http2 over h2c on loopback: a kiv client and server against each other (bodies both ways,
+# trailers, repeated and sensitive headers, a reset stream, ping, settings, the compatibility
+# request/response, node's header errors), then the same exchange across runtimes with node's
+# http2 on either side, and curl's prior-knowledge HTTP/2 against a kiv server.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > flows.cjs <<'JS'
+const http2 = require("http2");
+const server = http2.createServer();
+server.on("stream", (stream, headers) => {
+  const path = headers[":path"];
+  if (path === "/echo") {
+    let body = "";
+    stream.setEncoding("utf8");
+    stream.on("data", (d) => (body += d));
+    stream.on("end", () => {
+      stream.respond({ ":status": 201, "x-multi": ["a", "b"] });
+      stream.end(`${headers[":method"]} ${body} ${headers["x-in"]}`);
+    });
+    return;
+  }
+  if (path === "/trailers") {
+    stream.respond({ ":status": 200 }, { waitForTrailers: true });
+    stream.on("wantTrailers", () => stream.sendTrailers({ "x-sum": "42" }));
+    stream.end("with trailers");
+    return;
+  }
+  if (path === "/reset") {
+    stream.on("error", () => {});
+    stream.close(http2.constants.NGHTTP2_REFUSED_STREAM);
+    return;
+  }
+  if (path === "/big") {
+    stream.respond();
+    stream.end(Buffer.alloc(200000, "z"));
+    return;
+  }
+  stream.respond({ "content-type": "text/plain" });
+  stream.end(`hello ${path}`);
+});
+
+function get(client, headers, body) {
+  return new Promise((resolve) => {
+    const req = client.request(headers);
+    let text = "", response, trailers;
+    req.on("response", (h) => (response = h));
+    req.on("trailers", (t) => (trailers = t));
+    req.setEncoding("utf8");
+    req.on("data", (d) => (text += d));
+    req.on("error", (e) => resolve({ error: e.code, message: e.message, rstCode: req.rstCode }));
+    req.on("end", () => resolve({ response, text, trailers }));
+    if (body !== undefined) req.end(body);
+  });
+}
+
+server.listen(0, "127.0.0.1", async () => {
+  const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+  const plain = await get(client, { ":path": "/plain" });
+  console.log("plain", plain.response[":status"], plain.response["content-type"], plain.text);
+  const echo = await get(client, { ":path": "/echo", ":method": "POST", "x-in": "v" }, "posted body");
+  console.log("echo", echo.response[":status"], echo.response["x-multi"], echo.text);
+  const trailed = await get(client, { ":path": "/trailers" });
+  console.log("trailers", trailed.text, trailed.trailers["x-sum"]);
+  const reset = await get(client, { ":path": "/reset" });
+  console.log("reset", reset.error, reset.rstCode, reset.message);
+  const big = await get(client, { ":path": "/big" });
+  console.log("big", big.text.length, big.text === "z".repeat(200000));
+  const parallel = await Promise.all([1, 2, 3].map((n) => get(client, { ":path": `/p${n}` })));
+  console.log("parallel", parallel.map((r) => r.text).join(","));
+  try {
+    client.request({ ":path": "/", connection: "close" });
+  } catch (e) {
+    console.log("header error", e.code, e.message);
+  }
+  try {
+    client.request({ ":path": "/", "content-length": ["1", "2"] });
+  } catch (e) {
+    console.log("header error", e.code, e.message);
+  }
+  client.ping(Buffer.from("12345678"), (err, duration, payload) => {
+    console.log("ping", err, typeof duration, payload.toString());
+    client.settings({ initialWindowSize: 100000 }, (err) => {
+      console.log("settings", err, client.localSettings.initialWindowSize);
+      client.close(() => server.close(() => console.log("closed")));
+    });
+  });
+});
+JS
+check_run flows 0 'plain 200 text/plain hello /plain
+echo 201 a, b POST posted body v
+trailers with trailers 42
+reset ERR_HTTP2_STREAM_ERROR 7 Stream closed with error code NGHTTP2_REFUSED_STREAM
+big 200000 true
+parallel hello /p1,hello /p2,hello /p3
+header error ERR_HTTP2_INVALID_CONNECTION_HEADERS HTTP/1 Connection specific headers are forbidden: "connection"
+header error ERR_HTTP2_HEADER_SINGLE_VALUE Header field "content-length" must only have a single value
+ping null number 12345678
+settings null 100000
+closed' '' flows.cjs
+
+# The compatibility API: the 'request' event with node's request and response objects.
+cat > compat.cjs <<'JS'
+const http2 = require("http2");
+const server = http2.createServer((req, res) => {
+  let body = "";
+  req.setEncoding("utf8");
+  req.on("data", (d) => (body += d));
+  req.on("end", () => {
+    res.setHeader("x-method", req.method);
+    res.writeHead(202, { "content-type": "text/plain" });
+    res.end(`${req.url} ${req.httpVersion} ${req.headers["x-a"]} ${body}`);
+  });
+});
+server.listen(0, "127.0.0.1", () => {
+  const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+  const req = client.request({ ":path": "/compat?q=1", ":method": "PUT", "x-a": "1" });
+  let text = "";
+  req.on("response", (h) => console.log(h[":status"], h["x-method"], h["content-type"]));
+  req.setEncoding("utf8");
+  req.on("data", (d) => (text += d));
+  req.on("end", () => {
+    console.log(text);
+    client.close();
+    server.close();
+  });
+  req.end("up");
+});
+JS
+check_run compat 0 '202 PUT text/plain
+/compat?q=1 2.0 1 up' '' compat.cjs
+
+# Settings helpers as node gives them.
+cat > settings.cjs <<'JS'
+const http2 = require("http2");
+console.log(JSON.stringify(http2.getDefaultSettings()));
+const packed = http2.getPackedSettings({ enablePush: false, initialWindowSize: 100, maxFrameSize: 20000 });
+console.log(packed.toString("hex"), JSON.stringify(http2.getUnpackedSettings(packed)));
+try { http2.getPackedSettings({ maxFrameSize: 1 }); } catch (e) { console.log(e.code, e.name); }
+try { http2.getUnpackedSettings(Buffer.alloc(5)); } catch (e) { console.log(e.code); }
+JS
+if command -v node >/dev/null; then
+  want=$(node settings.cjs 2>&1)
+  check_run settings 0 "$want" '' settings.cjs
+fi
+
+# Across runtimes: the same answers from a kiv server and from node's, and curl's h2c.
+cat > server.cjs <<'JS'
+const http2 = require("http2");
+const server = http2.createServer((req, res) => {
+  let body = "";
+  req.on("data", (d) => (body += d));
+  req.on("end", () => {
+    res.setHeader("content-type", "text/plain");
+    res.end(`${req.method} ${req.url} ${body}`);
+    if (req.url === "/last")
+      setTimeout(() => server.close(), 50);
+  });
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+setTimeout(() => process.exit(3), 15000).unref();
+JS
+cat > client.cjs <<'JS'
+const http2 = require("http2");
+const client = http2.connect(`http://127.0.0.1:${process.argv[2]}`);
+function send(path, method, body) {
+  return new Promise((resolve, reject) => {
+    const req = client.request({ ":path": path, ":method": method });
+    let text = "";
+    req.on("response", (h) => (text += h[":status"] + " "));
+    req.on("data", (d) => (text += d));
+    req.on("end", () => resolve(text));
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+(async () => {
+  const out = [await send("/a", "GET"), await send("/b", "POST", "xy"), await send("/last", "PUT", "ok")];
+  console.log(out.join(" | "));
+  client.close();
+})();
+JS
+if command -v node >/dev/null; then
+  for pair in "$KIV node" "node $KIV"; do
+    set -- $pair
+    "$1" server.cjs > port.txt 2>server.err &
+    server=$!
+    wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
+    out=$(timeout 20 "$2" client.cjs "$(head -1 port.txt)" 2>&1)
+    wait "$server"
+    want='200 GET /a  | 200 POST /b xy | 200 PUT /last ok'
+    if [ "$out" != "$want" ]; then
+      printf '%s server, %s client:\n%s\n--- wanted:\n%s\n--- server:\n%s\n' "$1" "$2" "$out" "$want" "$(cat server.err)"
+      failures=$((failures + 1))
+    fi
+  done
+fi
+if curl --version 2>/dev/null | grep -q HTTP2; then
+  "$KIV" server.cjs > port.txt 2>server.err &
+  server=$!
+  wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
+  base="http://127.0.0.1:$(head -1 port.txt)"
+  out=$(curl -s --http2-prior-knowledge -w ' [%{http_version} %{http_code}]' "$base/a" -d 'curl' -X PATCH; echo;
+    curl -s --http2-prior-knowledge -w ' [%{http_version} %{http_code}]' "$base/last")
+  wait "$server"
+  want='PATCH /a curl [2 200]
+GET /last  [2 200]'
+  if [ "$out" != "$want" ]; then
+    printf 'curl against a kiv server:\n%s\n--- wanted:\n%s\n' "$out" "$want"
+    failures=$((failures + 1))
+  fi
+fi
+
+exit $((failures > 0))
