@@ -27,6 +27,7 @@
 #include "net/loop_data.h"
 #include "net/loop_hold.h"
 #include "net/tls.h"
+#include "net/tls_wrapper.h"
 #include "net/usockets.h"
 #include "sys/build_facts.h"
 #include "sys/process_settings.h"
@@ -382,7 +383,9 @@ struct Connection {
     bool closed = false;
     bool idle = false;
     bool tunnel_pending = false;  // a CONNECT reply is awaited
-    bool upgrade_after_tunnel = false;
+    bool tunnel_open = false;     // the proxy answered CONNECT: the target is at the other end
+    // TLS to the target inside a TLS connection to the proxy; null otherwise.
+    net::TLSWrapper* inner = nullptr;
 };
 
 enum class ResponseStage : uint8_t { head, body_length, body_chunked, body_until_close, done };
@@ -583,6 +586,10 @@ void close_connection(Connection* connection, bool abortive)
     if (connection->closed)
         return;
     connection->closed = true;
+    if (net::TLSWrapper* inner = connection->inner) {
+        connection->inner = nullptr;
+        inner->release();
+    }
     if (connection->idle) {
         ThreadState& s = state();
         auto found = s.idle.find(connection->pool_key);
@@ -621,7 +628,7 @@ int write_raw(Connection* connection, const char* bytes, size_t length)
     if (!socket || us_socket_is_closed(socket) || !length)
         return 0;
     int chunk = length > INT32_MAX ? INT32_MAX : int(length);
-    return socket->ssl && !(connection->tunnel_pending) ? us_socket_tls_write(socket, bytes, chunk) : us_socket_write(socket, bytes, chunk);
+    return socket->ssl ? us_socket_tls_write(socket, bytes, chunk) : us_socket_write(socket, bytes, chunk);
 }
 
 // Writes what is buffered; true when the buffer is empty afterwards.
@@ -638,7 +645,8 @@ bool flush(Connection* connection)
     return true;
 }
 
-void send(Connection* connection, std::string_view bytes)
+// Bytes for the socket itself (ciphertext of an inner TLS session, or everything without one).
+void send_outer(Connection* connection, std::string_view bytes)
 {
     if (connection->output.empty()) {
         int written = write_raw(connection, bytes.data(), bytes.size());
@@ -649,6 +657,17 @@ void send(Connection* connection, std::string_view bytes)
         bytes.remove_prefix(size_t(written));
     }
     connection->output.append(bytes);
+}
+
+// Request bytes: through the inner TLS session when there is one (it takes everything once its
+// handshake is done, which is when requests are written).
+void send(Connection* connection, std::string_view bytes)
+{
+    if (connection->inner) {
+        connection->inner->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        return;
+    }
+    send_outer(connection, bytes);
 }
 
 void arm_timeout(Request* request)
@@ -1024,11 +1043,6 @@ void start(Request* request)
             return;
         }
     }
-    if (request->has_proxy && request->proxy.tls && request->target.tls) {
-        // A TLS session inside a TLS connection to the proxy is not supported yet.
-        fail(request, "UnsupportedProxyProtocol");
-        return;
-    }
     request->reused_connection = false;
     if (request->unix_path.empty() && !(request->flags & flag_no_keepalive)) {
         if (Connection* connection = take_idle(pool_key_of(request))) {
@@ -1050,7 +1064,7 @@ void release_connection(Request* request, bool reusable)
         return;
     request->connection = nullptr;
     connection->request = nullptr;
-    bool pool = reusable && request->keep_alive && !(request->flags & flag_no_keepalive) && request->unix_path.empty() && connection->socket &&
+    bool pool = reusable && !connection->inner && request->keep_alive && !(request->flags & flag_no_keepalive) && request->unix_path.empty() && connection->socket &&
         !us_socket_is_closed(connection->socket) && !us_socket_is_shut_down(connection->socket) && connection->output.empty() &&
         (!request->streamed_body || request->upload_ended);
     ThreadState& s = state();
@@ -1581,7 +1595,7 @@ kiv::sockets::Socket* on_open(kiv::sockets::Socket* socket, int32_t, const uint8
     }
     us_socket_nodelay(socket, 1);
     arm_timeout(request);
-    if (request->has_proxy && request->target.tls) {
+    if (request->has_proxy && request->target.tls && !socket->ssl) {
         write_connect(request);
         return socket;
     }
@@ -1595,28 +1609,28 @@ kiv::sockets::Socket* on_open(kiv::sockets::Socket* socket, int32_t, const uint8
     return socket;
 }
 
-kiv::sockets::Socket* on_handshake(kiv::sockets::Socket* socket, int32_t success, us_tls_verify_error error, void*)
+// A finished TLS handshake of `ssl` (the socket's, or the inner session's): the chain, the name and
+// the script's identity check decide whether the request goes on.
+void handshake_finished(Connection* connection, Request* request, bool success, us_tls_verify_error error, SSL* ssl)
 {
-    Connection* connection = connection_of(socket);
-    Request* request = connection ? connection->request : nullptr;
-    if (!request)
-        return socket;
+    // Through a proxy reached over TLS, the first handshake is the proxy's.
+    bool proxy_peer = request->has_proxy && request->proxy.tls && !connection->tunnel_open;
     if (!success) {
         fail(request, error.error_no && error.code ? error.code : "ConnectionRefused");
-        return socket;
+        return;
     }
     if (request->flags & flag_reject_unauthorized) {
         if (error.error_no) {
             fail(request, error.code ? error.code : "UNKNOWN_CERTIFICATE_VERIFICATION_ERROR");
-            return socket;
+            return;
         }
-        std::string name = request->has_proxy && !request->target.tls ? request->proxy.host : server_name_of(request);
-        if ((request->flags & flag_check_identity) && !(request->has_proxy && !request->target.tls)) {
+        std::string name = proxy_peer ? request->proxy.host : server_name_of(request);
+        if ((request->flags & flag_check_identity) && !request->has_proxy) {
             // The script's checkServerIdentity decides; the request waits for its answer.
-            std::vector<std::string> chain = us_socket_tls_certificates(socket, 1);
+            std::vector<std::string> chain = us_tls_certificates(ssl, 1);
             if (chain.empty()) {
                 fail(request, "ERR_TLS_CERT_ALTNAME_INVALID");
-                return socket;
+                return;
             }
             request->waiting_for_identity = true;
             Host::GlobalObject* global = request->global;
@@ -1626,15 +1640,76 @@ kiv::sockets::Socket* on_handshake(kiv::sockets::Socket* socket, int32_t success
                 call_script(request, { JSC::jsNumber(event_certificate), der ? JSValue(der) : JSC::jsUndefined(), string_of(global->vm(), name) });
                 release(request);
             }
-            return socket;
+            return;
         }
-        if (!us_socket_tls_check_host(socket, name.c_str())) {
+        if (!us_tls_check_host(ssl, name.c_str())) {
             fail(request, "ERR_TLS_CERT_ALTNAME_INVALID");
-            return socket;
+            return;
         }
     }
+    if (proxy_peer && request->target.tls) {
+        write_connect(request);
+        return;
+    }
     start_sending(request);
+}
+
+kiv::sockets::Socket* on_handshake(kiv::sockets::Socket* socket, int32_t success, us_tls_verify_error error, void*)
+{
+    Connection* connection = connection_of(socket);
+    Request* request = connection ? connection->request : nullptr;
+    if (!request)
+        return socket;
+    request->refs++;
+    handshake_finished(connection, request, success, error, socket->ssl);
+    release(request);
     return socket;
+}
+
+// The inner TLS session's callbacks (the target inside a TLS connection to a proxy).
+void inner_handshake(void* user, bool success, us_tls_verify_error error)
+{
+    auto* connection = static_cast<Connection*>(user);
+    if (Request* request = connection->request) {
+        request->refs++;
+        handshake_finished(connection, request, success, error, connection->inner ? connection->inner->ssl() : nullptr);
+        release(request);
+    }
+}
+
+void inner_write(void* user, const uint8_t* bytes, size_t length)
+{
+    send_outer(static_cast<Connection*>(user), std::string_view(reinterpret_cast<const char*>(bytes), length));
+}
+
+void on_response_bytes(Request* request, const uint8_t* bytes, size_t length);
+void connection_lost(Request* request);
+
+void inner_data(void* user, const uint8_t* bytes, size_t length)
+{
+    auto* connection = static_cast<Connection*>(user);
+    if (Request* request = connection->request) {
+        request->refs++;
+        on_response_bytes(request, bytes, length);
+        release(request);
+    }
+}
+
+void inner_close(void* user)
+{
+    auto* connection = static_cast<Connection*>(user);
+    // The session ended: what was under it ends too.
+    if (net::TLSWrapper* inner = connection->inner) {
+        connection->inner = nullptr;
+        inner->release();
+    }
+    if (Request* request = connection->request) {
+        request->refs++;
+        connection_lost(request);
+        release(request);
+    } else {
+        close_connection(connection, true);
+    }
 }
 
 // The proxy's answer to CONNECT: a 2xx opens the tunnel, anything else fails the request.
@@ -1657,8 +1732,28 @@ void on_tunnel_reply(Connection* connection, Request* request, const uint8_t* by
         return;
     }
     connection->tunnel_pending = false;
+    connection->tunnel_open = true;
     request->status = 0;
     request->response_headers.clear();
+    std::string name = server_name_of(request);
+    if (connection->socket->ssl) {
+        // TLS to the target inside the TLS connection to the proxy.
+        net::TLSWrapper::Handlers handlers;
+        handlers.user = connection;
+        handlers.on_handshake = inner_handshake;
+        handlers.write = inner_write;
+        handlers.on_data = inner_data;
+        handlers.on_close = inner_close;
+        connection->inner = net::TLSWrapper::create(request->tls_context, true, handlers);
+        if (!connection->inner) {
+            fail(request, "TLSUnavailable");
+            return;
+        }
+        if (!name.empty() && !is_ip_literal(name))
+            connection->inner->set_server_name(name.c_str());
+        connection->inner->run();
+        return;
+    }
     us_socket_t* moved = us_socket_upgrade_to_tls(connection->socket, client_group(), SOCKET_KIND_SERVER_LAYER, request->tls_context, nullptr, sizeof(void*), sizeof(void*));
     if (!moved) {
         connection->socket = nullptr;
@@ -1668,7 +1763,6 @@ void on_tunnel_reply(Connection* connection, Request* request, const uint8_t* by
     connection->socket = moved;
     connection->is_tls = true;
     connection_of(moved) = connection;
-    std::string name = server_name_of(request);
     if (!name.empty() && !is_ip_literal(name))
         us_socket_tls_set_server_name(moved, name.c_str());
     us_socket_tls_trigger_handshake(moved);
@@ -1686,10 +1780,14 @@ kiv::sockets::Socket* on_data(kiv::sockets::Socket* socket, const uint8_t* bytes
         return socket;
     }
     request->refs++;
-    if (connection->tunnel_pending)
+    if (connection->tunnel_pending) {
         on_tunnel_reply(connection, request, bytes, size_t(length));
-    else
+    } else if (net::TLSWrapper* inner = connection->inner) {
+        if (inner->receive(bytes, size_t(length)))
+            inner->run();
+    } else {
         on_response_bytes(request, bytes, size_t(length));
+    }
     release(request);
     return socket;
 }

@@ -296,6 +296,11 @@ show("proxy http", await (await fetch(`http://127.0.0.1:${port}/a`, { proxy: `ht
 show("proxy https", await (await fetch(secure + "/b", { proxy: `http://127.0.0.1:${proxyPort}`, tls: { ca }, keepalive: false })).text());
 show("TLS proxy", await (await fetch(`http://127.0.0.1:${port}/f`, { proxy: `https://localhost:${secureProxyPort}`, tls: { ca } })).text());
 await fetch(`http://127.0.0.1:${port}/g`, { proxy: `https://localhost:${secureProxyPort}` }).catch((e) => show("TLS proxy refused", e.code));
+// TLS to the target inside the TLS connection to the proxy, twice (the tunnel is not pooled).
+for (const path of ["/h", "/i"])
+  show("TLS in TLS", await (await fetch(secure + path, { proxy: `https://localhost:${secureProxyPort}`, tls: { ca } })).text());
+show("TLS in TLS body", (await (await fetch(secure + "/large", { proxy: `https://localhost:${secureProxyPort}`, tls: { ca } })).arrayBuffer()).byteLength);
+await fetch(`https://127.0.0.1:${securePort}/`, { proxy: `https://localhost:${secureProxyPort}`, tls: { ca } }).catch((e) => show("TLS in TLS name", e.code));
 process.env.HTTP_PROXY = `http://127.0.0.1:${proxyPort}`;
 process.env.HTTPS_PROXY = `http://127.0.0.1:${proxyPort}`;
 show("env http", await (await fetch(`http://127.0.0.1:${port}/c`)).text());
@@ -322,6 +327,10 @@ proxy http hello GET
 proxy https hello GET 
 TLS proxy hello GET 
 TLS proxy refused DEPTH_ZERO_SELF_SIGNED_CERT
+TLS in TLS hello GET 
+TLS in TLS hello GET 
+TLS in TLS body 8388608
+TLS in TLS name ERR_TLS_CERT_ALTNAME_INVALID
 env http hello GET 
 env https hello GET 
 no_proxy hello GET  hello GET 
@@ -329,6 +338,10 @@ explicit proxy hello GET
 proxy log GET http://127.0.0.1:${PORTS%% *}/a
 CONNECT localhost:$(echo $PORTS | cut -d' ' -f2)
 GET http://127.0.0.1:${PORTS%% *}/f
+CONNECT localhost:$(echo $PORTS | cut -d' ' -f2)
+CONNECT localhost:$(echo $PORTS | cut -d' ' -f2)
+CONNECT localhost:$(echo $PORTS | cut -d' ' -f2)
+CONNECT 127.0.0.1:$(echo $PORTS | cut -d' ' -f2)
 GET http://127.0.0.1:${PORTS%% *}/c
 CONNECT localhost:$(echo $PORTS | cut -d' ' -f2)
 GET http://127.0.0.1:${PORTS%% *}/e" "" secure.mjs
