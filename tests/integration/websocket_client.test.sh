@@ -29,7 +29,7 @@ run_client() {
   shift
   timeout "$check_timeout" "$KIV" "$fixtures/client.js" "$@" >"$name.out" 2>"$name.err" </dev/null
   local status=$?
-  sed -i -E 's/127\.0\.0\.1:[0-9]+/127.0.0.1:PORT/g' "$name.out"
+  sed -i -E 's/127\.0\.0\.1:[0-9]+/127.0.0.1:PORT/g; s/localhost:[0-9]+/localhost:PORT/g' "$name.out"
   if [ "$status" -ne 0 ] || [ -s "$name.err" ] || ! diff -u "$fixtures/expected_$name.txt" "$name.out" >"$name.diff"; then
     printf '%s: exit %s\n--- diff (expected, got):\n%s\n--- stderr:\n%s\n' "$name" "$status" "$(cat "$name.diff")" "$(cat "$name.err")"
     failures=$((failures + 1))

@@ -107,6 +107,9 @@ if (kind === "python") {
   await run("proxy-object", `${base}/echo`, echo(["proxy headers"]),
     { proxy: { url: `http://127.0.0.1:${proxyPort}`, headers: { "Proxy-Authorization": "Basic dTpw" } } });
   await run("proxy-no-credentials", `${base}/echo`, undefined, { proxy: `http://127.0.0.1:${proxyPort}` });
+  await run("proxy-wss", `wss://localhost:${tlsPort}/echo`, echo(["tls inside the tunnel"]),
+    { proxy: `http://u:p@127.0.0.1:${proxyPort}`, tls: { ca } });
+  await run("proxy-wss-untrusted", `wss://localhost:${tlsPort}/echo`, undefined, { proxy: `http://u:p@127.0.0.1:${proxyPort}` });
   process.env.NO_PROXY = "127.0.0.1";
   await run("proxy-bypassed", `${base}/echo`, echo(["no proxy"]), { proxy: `http://127.0.0.1:${proxyPort}` });
   delete process.env.NO_PROXY;
