@@ -327,6 +327,34 @@ struct BodyBytes {
     }
 };
 
+// A string's UTF-8 bytes, borrowed when it is 8-bit ASCII (the common case of header text).
+struct TextBytes {
+    WTF::String text;
+    WTF::CString utf8;
+    std::string_view view;
+
+    explicit TextBytes(WTF::String given)
+        : text(WTFMove(given))
+    {
+        if (text.is8Bit()) {
+            auto span = text.span8();
+            bool ascii = true;
+            for (auto c : span) {
+                if (c >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+            }
+            if (ascii) {
+                view = { reinterpret_cast<const char*>(span.data()), span.size() };
+                return;
+            }
+        }
+        utf8 = text.utf8();
+        view = { utf8.data(), utf8.length() };
+    }
+};
+
 // Writes the status line and the script's headers ([name, value, ...], names lower case); the
 // server owns content-length and transfer-encoding, so those are left out.
 void write_head(JSC::JSGlobalObject* global, RequestRecord* record, unsigned status, JSValue headers)
@@ -347,9 +375,9 @@ void write_head(JSC::JSGlobalObject* global, RequestRecord* record, unsigned sta
         WTF::String name_text = name.toWTFString(global);
         if (name_text == "content-length"_s || name_text == "transfer-encoding"_s)
             continue;
-        WTF::CString name_utf8 = name_text.utf8();
-        WTF::CString value_utf8 = value.toWTFString(global).utf8();
-        uws_res_write_header(record->ssl, record->response, name_utf8.data(), name_utf8.length(), value_utf8.data(), value_utf8.length());
+        TextBytes name_bytes(name_text);
+        TextBytes value_bytes(value.toWTFString(global));
+        uws_res_write_header(record->ssl, record->response, name_bytes.view.data(), name_bytes.view.size(), value_bytes.view.data(), value_bytes.view.size());
     }
 }
 

@@ -146,4 +146,50 @@ wait "$server_pid" 2>/dev/null
 refused=$(curl -s -o /dev/null -w '%{http_code}' "$base/" 2>/dev/null)
 [ "$refused" = "000" ] || { echo "stopped server still answers: $refused"; failures=$((failures + 1)); }
 
+# The server object in process: server.fetch without a socket, its getters, unref letting the
+# process end, and `using` closing the server.
+cat > object.mjs <<'JS'
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  development: false,
+  fetch(req) {
+    if (req.url.endsWith("/empty")) return undefined;
+    if (req.url.endsWith("/throws")) throw new Error("in process");
+    return new Response(req.method + " " + req.url);
+  },
+});
+const base = `http://127.0.0.1:${server.port}`;
+console.log(await (await server.fetch("/path")).text() === "GET " + base + "/path");
+console.log(await (await server.fetch(new Request("http://example.com/x", { method: "POST", body: "b" }))).text());
+for (const args of [[], [""], [42], [{}], ["/empty"], ["/throws"]])
+  await server.fetch(...args).then((r) => console.log("resolved", r.status), (e) => console.log(e.name, e.message));
+console.log(server.hostname, server.protocol, server.development, server.url.href === base + "/", typeof server.port, server.address.family);
+console.log(String(server), server.pendingRequests, server.pendingWebSockets, server.subscriberCount("t"), server.upgrade(new Request("http://a/")));
+try { server.reload(); } catch (e) { console.log(e.code, e.message); }
+try { server.requestIP(); } catch (e) { console.log(e.code, e.message); }
+try { server.timeout(new Request("http://a/"), "5"); } catch (e) { console.log(e.message); }
+server.unref();
+{
+  using scoped = Kiv.serve({ hostname: "127.0.0.1", port: 0, fetch: () => new Response("x") });
+  console.log("scoped", (await fetch(`http://127.0.0.1:${scoped.port}/`)).status);
+}
+console.log("end");
+JS
+check_run object 0 "true
+POST http://example.com/x
+Error fetch() expects a string but received no arguments.
+Error fetch() URL must not be a blank string.
+TypeError fetch() expects a string, but received Number
+TypeError fetch() expects a string, but received Object
+Error fetch() returned an empty value
+Error in process
+127.0.0.1 http false true number IPv4
+[object HTTPServer] 0 0 0 false
+ERR_MISSING_ARGS Not enough arguments to 'reload'. Expected 1, got 0.
+ERR_INVALID_ARG_TYPE Missing Request object
+timeout() requires a number
+scoped 200
+end" "" object.mjs
+
 exit $((failures > 0))

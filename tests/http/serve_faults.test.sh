@@ -97,4 +97,39 @@ fi
 kill "$server_pid"; wait "$server_pid" 2>/dev/null
 server_log=$(tail -n +2 out.txt | sort)
 [ "$server_log" = $'signal aborted true\nstream cancelled\ntimed out request aborted' ] || { printf 'server log:\n%s\n' "$server_log"; failures=$((failures + 1)); }
+# A slow client reading a large streamed answer (the stream waits on back-pressure) and a large
+# streamed upload read in chunks.
+cat > slow.mjs <<'JS'
+const chunk = new Uint8Array(1 << 16).fill(97);
+let pulls = 0;
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  async fetch(req) {
+    if (req.url.endsWith("/upload")) {
+      let n = 0, chunks = 0;
+      for await (const c of req.body) { n += c.byteLength; chunks++; }
+      return new Response("received " + n + " " + (chunks > 1));
+    }
+    if (req.url.endsWith("/pulls")) return new Response(String(pulls));
+    let sent = 0;
+    return new Response(new ReadableStream({
+      pull(c) { pulls++; if (sent >= 24 << 20) { c.close(); return; } sent += chunk.length; c.enqueue(chunk); },
+    }));
+  },
+});
+console.log(server.port);
+JS
+"$KIV" slow.mjs > slow.txt 2> slow.err &
+server_pid=$!
+wait_for_lines slow.txt 1 || { echo "server did not start"; cat slow.err; exit 1; }
+port=$(head -1 slow.txt)
+size=$(curl -s --limit-rate 16M "http://127.0.0.1:$port/" | wc -c)
+[ "$size" = $((24 << 20)) ] || { echo "slow client got $size bytes"; failures=$((failures + 1)); }
+pulls=$(curl -s "http://127.0.0.1:$port/pulls")
+[ "$pulls" = 385 ] || { echo "the stream was pulled $pulls times"; failures=$((failures + 1)); }
+head -c 30000000 /dev/zero > up.bin
+got=$(curl -s --data-binary @up.bin "http://127.0.0.1:$port/upload")
+[ "$got" = "received 30000000 true" ] || { echo "upload: $got"; failures=$((failures + 1)); }
+kill "$server_pid"; wait "$server_pid" 2>/dev/null
 exit $((failures > 0))

@@ -529,7 +529,17 @@ function headerListOf(flat) {
 }
 
 // The script's headers as [name, value, ...] with the content type the server adds.
+// The answers without headers of their own share these.
+var textOnlyHeaders = ["content-type", "text/plain;charset=utf-8"];
+var noHeaders = [];
+
 function flatHeaders(list, body) {
+  if (list === null || (list.map.size === 0 && list.cookies.length === 0)) {
+    if (body.kind === BODY_STRING)
+      return textOnlyHeaders;
+    if (body.kind !== BODY_BLOB)
+      return noHeaders;
+  }
   var flat = [];
   var hasType = false;
   if (list !== null) {
