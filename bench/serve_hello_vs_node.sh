@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kiv.serve against node 20's http side by side under wrk (4 threads, 64 connections): hello world
-# from the fetch handler, a 1 MB file read at start-up and served from a route (node: res.end of
-# the same bytes), and a JSON echo of a 10 KB body (POST, parse, stringify). Deno's Deno.serve joins
+# from the fetch handler, a 1 MB file served from a file route (sendfile; node: res.end of the
+# file's bytes read at start-up), and a JSON echo of a 10 KB body (POST, parse, stringify). Deno's Deno.serve joins
 # when `deno` is on PATH. Prints requests per second and the ratios to node.
 # Usage: bench/serve_hello_vs_node.sh [seconds]
 set -euo pipefail
@@ -20,13 +20,12 @@ wrk.body = f:read("*a")
 f:close()
 LUA
 cat > "$work/kiv.mjs" <<'JS'
-const file = require("fs").readFileSync(process.argv[3]);
 Kiv.serve({
   port: Number(process.argv[2]),
   hostname: "127.0.0.1",
   development: false,
   routes: {
-    "/file": new Response(file, { headers: { "content-type": "application/octet-stream" } }),
+    "/file": Kiv.file(process.argv[3], { type: "application/octet-stream" }),
     "/json": { POST: async (req) => Response.json(await req.json()) },
   },
   fetch() { return new Response("Hello World!"); },

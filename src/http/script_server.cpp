@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
@@ -686,6 +687,21 @@ void pump_file(RequestRecord* record)
     finish_file(record, true);
 }
 
+// The socket layer is about to close a connection whose request waited too long. Development
+// servers on the default limit say so once per process.
+void on_timeout(uws_res_t*, void* user)
+{
+    auto* record = static_cast<RequestRecord*>(user);
+    if (!record || !record->in_use || !record->server)
+        return;
+    static bool warned = false;
+    ServerRecord* server = record->server;
+    if (server->development && !server->idle_timeout_set && !record->custom_timeout && !warned) {
+        warned = true;
+        std::fputs("warn: Kiv.serve() timed out a request after 10 seconds. Pass `idleTimeout` to configure.\n", stderr);
+    }
+}
+
 JSC::JSString* method_string(JSC::VM& vm, std::string_view method)
 {
     int index = uWS::http_method_index(method.data(), method.size());
@@ -751,6 +767,7 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     uws_res_set_user_data(ssl, response, record);
     uws_res_on_aborted(ssl, response, on_aborted, record);
     uws_res_on_writable(ssl, response, on_writable, record);
+    uws_res_on_timeout(ssl, response, on_timeout, record);
     if (record->has_body)
         uws_res_on_data(ssl, response, on_data, record);
     else
@@ -873,6 +890,8 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
         server->max_request_body_size = max_body >= 1.8e19 ? UINT64_MAX : uint64_t(max_body);
     if (frame->argument(7).isNumber())
         server->idle_timeout = uint8_t(frame->argument(7).asNumber());
+    server->idle_timeout_set = frame->argument(10).toBoolean(global);
+    server->development = frame->argument(11).toBoolean(global);
     ThreadState& s = state();
     server->id = uint32_t(s.servers.size());
     s.servers.push_back(server);
@@ -1008,6 +1027,29 @@ JSC_DEFINE_HOST_FUNCTION(serverStop, (JSC::JSGlobalObject* global, JSC::CallFram
     if (close_active)
         uws_app_close(server->ssl, server->app);
     update_hold(server);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// closeIdleConnections(server): closes the connections that wait for their next request.
+JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsUndefined());
+    auto* app = reinterpret_cast<uWS::App*>(server->app);
+    if (!app->http_context)
+        return JSValue::encode(JSC::jsUndefined());
+    for (us_socket_t* socket = app->http_context->group()->sockets_head; socket;) {
+        us_socket_t* next = socket->next;
+        auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+        if (!us_socket_is_closed(socket) && !(data->state & uWS::HTTP_RESPONSE_PENDING) && !data->tunnel) {
+            if (socket->ssl)
+                us_socket_close_tls(socket, 0, nullptr);
+            else
+                us_socket_close(socket, 0, nullptr);
+        }
+        socket = next;
+    }
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1212,6 +1254,7 @@ JSC_DEFINE_HOST_FUNCTION(requestSetTimeout, (JSC::JSGlobalObject* global, JSC::C
         return JSValue::encode(JSC::jsBoolean(false));
     uint32_t seconds = frame->argument(1).toUInt32(global);
     uws_res_set_idle_timeout(record->ssl, record->response, uint8_t(seconds > 255 ? 255 : seconds));
+    record->custom_timeout = true;
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
@@ -1381,6 +1424,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("clearRoutes", serverClearRoutes, 1);
     put("stop", serverStop, 2);
     put("setRef", serverSetRef, 2);
+    put("closeIdleConnections", serverCloseIdle, 1);
     put("pending", serverPending, 2);
     put("respond", requestRespond, 4);
     put("writeHead", requestWriteHead, 4);

@@ -57,6 +57,7 @@ struct RequestRecord {
     bool waiting_writable = false;
     bool head_written = false;
     bool upgraded = false;       // the WebSocket side took the connection
+    bool custom_timeout = false; // server.timeout() set this request's own limit
     std::unique_ptr<FileTransfer> file;
     uint64_t body_received = 0;
     std::string body;            // received before script asked for it
@@ -89,6 +90,8 @@ struct ServerRecord {
     std::vector<std::unique_ptr<RouteEntry>> routes;
     uint64_t max_request_body_size = 128ull * 1024 * 1024;
     uint8_t idle_timeout = 10;
+    bool idle_timeout_set = false;
+    bool development = false;
     uint32_t pending_requests = 0;
     bool stopped = false;
     bool ref_wanted = true;

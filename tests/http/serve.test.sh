@@ -165,7 +165,8 @@ console.log(await (await server.fetch(new Request("http://example.com/x", { meth
 for (const args of [[], [""], [42], [{}], ["/empty"], ["/throws"]])
   await server.fetch(...args).then((r) => console.log("resolved", r.status), (e) => console.log(e.name, e.message));
 console.log(server.hostname, server.protocol, server.development, server.url.href === base + "/", typeof server.port, server.address.family);
-console.log(String(server), server.pendingRequests, server.pendingWebSockets, server.subscriberCount("t"), server.upgrade(new Request("http://a/")));
+console.log(String(server), server.pendingRequests, server.pendingWebSockets, server.subscriberCount("t"));
+try { server.upgrade(new Request("http://a/")); } catch (e) { console.log(e.code, e.message); }
 try { server.reload(); } catch (e) { console.log(e.code, e.message); }
 try { server.requestIP(); } catch (e) { console.log(e.code, e.message); }
 try { server.timeout(new Request("http://a/"), "5"); } catch (e) { console.log(e.message); }
@@ -185,7 +186,8 @@ TypeError fetch() expects a string, but received Object
 Error fetch() returned an empty value
 Error in process
 127.0.0.1 http false true number IPv4
-[object HTTPServer] 0 0 0 false
+[object HTTPServer] 0 0 0
+ERR_INVALID_ARG_TYPE To enable websocket support, set the \"websocket\" object in Kiv.serve({})
 ERR_MISSING_ARGS Not enough arguments to 'reload'. Expected 1, got 0.
 ERR_INVALID_ARG_TYPE Missing Request object
 timeout() requires a number

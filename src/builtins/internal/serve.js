@@ -1213,6 +1213,8 @@ class Server {
       config.error = old.error;
     if (!config.hasRoutes)
       config.userRoutes = old.userRoutes;
+    if (config.websocket === undefined)
+      config.websocket = old.websocket;
     config.port = old.port;
     config.hostname = old.hostname;
     config.unix = old.unix;
@@ -1220,7 +1222,7 @@ class Server {
     state._config = config;
     binding.clearRoutes(state._id);
     state._installRoutes();
-    if (config.websocket !== undefined)
+    if (config.websocket !== undefined && config.websocket !== old.websocket)
       binding.configureWebSocket(state._id, config.websocket);
     return this;
   }
@@ -1264,6 +1266,8 @@ class Server {
 
   upgrade(request, options) {
     var state = stateOf(this);
+    if (state._config.websocket === undefined)
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "To enable websocket support, set the \"websocket\" object in Kiv.serve({})");
     if (arguments.length === 0)
       throw codedTypeError("ERR_INVALID_ARG_TYPE", "Missing Request object");
     if (!isRequest(request))
@@ -1300,7 +1304,7 @@ class Server {
     topic = "" + topic;
     if (topic === "")
       throw new $Error("publish requires a topic string");
-    return binding.publish(state._id, topic, data, compress);
+    return binding.publish(state._id, topic, data, arguments.length === 2 ? true : compress);
   }
 
   subscriberCount(topic) {
@@ -1313,7 +1317,7 @@ class Server {
   }
 
   closeIdleConnections() {
-    stateOf(this);
+    binding.closeIdleConnections(stateOf(this)._id);
     return undefined;
   }
 
@@ -1416,7 +1420,8 @@ function serve(options, nativeBinding) {
   state._id = binding.create(tls !== null, tls !== null ? tls.keys : undefined, tls !== null ? tls.certs : undefined,
     tls !== null ? tls.cas : undefined, tls !== null ? tls.passphrase : undefined,
     [onRequest.bind(state), onBody.bind(state), onAbort.bind(state), onWritable.bind(state)],
-    config.maxRequestBodySize, config.idleTimeout, tls !== null && tls.requestCert, tls !== null && tls.rejectUnauthorized);
+    config.maxRequestBodySize, config.idleTimeout, tls !== null && tls.requestCert, tls !== null && tls.rejectUnauthorized,
+    config.idleTimeoutSet, config.development !== 1);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
   state._installRoutes();
