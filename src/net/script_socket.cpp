@@ -101,6 +101,10 @@ struct Listener {
     us_listen_socket_t* listen_socket = nullptr;
     SSL_CTX* tls_context = nullptr;
     std::string alpn;
+    // node:tls's choice of a context by the name a client sends (a function: name -> TLS options,
+    // null for the listener's own, false to refuse), and the contexts made for its answers.
+    JSC::Strong<JSC::Unknown> server_name_chooser;
+    std::vector<std::pair<JSC::Strong<JSC::JSObject>, SSL_CTX*>> server_name_contexts;
     std::string hostname;
     std::string unix_path;
     int port = 0;
@@ -1699,6 +1703,7 @@ Listener* listener_from_frame(JSC::CallFrame* frame) { return listener_of(frame-
 void stop_listener(Listener* listener, bool force)
 {
     if (listener->listen_socket) {
+        listener->listen_socket->select_server_name = nullptr;
         us_listen_socket_t* socket = listener->listen_socket;
         listener->listen_socket = nullptr;
         us_listen_socket_close(socket);
@@ -1712,6 +1717,11 @@ void stop_listener(Listener* listener, bool force)
     update_hold(listener);
     if (force)
         us_socket_group_close_members(&listener->group, 0);
+    // Connections that switched to one keep their own reference.
+    for (auto& entry : listener->server_name_contexts)
+        us_free_ssl_context(entry.second);
+    listener->server_name_contexts.clear();
+    listener->server_name_chooser.clear();
 }
 
 JSC_DEFINE_HOST_FUNCTION(listenerStop, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
@@ -1788,6 +1798,48 @@ JSC_DEFINE_HOST_FUNCTION(listenerGetFd, (JSC::JSGlobalObject*, JSC::CallFrame* f
     return JSValue::encode(JSC::jsNumber(us_poll_fd(&listener->listen_socket->s.poll)));
 }
 
+// Runs inside the handshake: script may only choose here, so no event-loop bracket (which would
+// run queued jobs) is entered.
+SSL_CTX* listener_select_server_name(us_listen_socket_t* listen_socket, const char* name, int* refuse)
+{
+    auto* listener = listen_socket->listen_group ? static_cast<Listener*>(listen_socket->listen_group->owner) : nullptr;
+    if (!listener || !listener->server_name_chooser.get() || !vm_running(listener->global))
+        return nullptr;
+    Host::GlobalObject* global = listener->global;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue chooser = listener->server_name_chooser.get();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(string_of(vm, name));
+    JSValue answer = JSC::call(global, chooser, JSC::getCallData(chooser), JSC::jsUndefined(), arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception))
+            scope.clearException();
+        *refuse = 1;
+        return nullptr;
+    }
+    if (answer.isFalse()) {
+        *refuse = 1;
+        return nullptr;
+    }
+    if (!answer.isObject())
+        return nullptr;
+    JSC::JSObject* options = JSC::asObject(answer);
+    for (auto& [object, context] : listener->server_name_contexts) {
+        if (object.get() == options)
+            return context;
+    }
+    std::string ignored;
+    SSL_CTX* context = tls_context_of(global, options, true, ignored);
+    if (!context) {
+        scope.clearException();
+        *refuse = 1;
+        return nullptr;
+    }
+    listener->server_name_contexts.emplace_back(JSC::Strong<JSC::JSObject>(vm, options), context);
+    return context;
+}
+
 JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
@@ -1815,10 +1867,15 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     RETURN_IF_EXCEPTION(scope, {});
     SSL_CTX* context = nullptr;
     std::string alpn;
+    JSValue chooser;
     if (tls.isObject() || (tls.isBoolean() && tls.asBoolean())) {
         std::string server_name;
         if (!read_alpn(global, tls, alpn))
             return {};
+        if (tls.isObject()) {
+            chooser = JSC::asObject(tls)->get(global, name_of(vm, "serverNameContext"));
+            RETURN_IF_EXCEPTION(scope, {});
+        }
         context = tls_context_of(global, tls, true, server_name);
         if (!context)
             return {};
@@ -1870,6 +1927,11 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     if (target.fd >= 0)
         describe_adopted_listener(listener);
     listener->port = listener->unix_path.empty() ? us_listen_socket_port(listener->listen_socket) : 0;
+    if (context && chooser && chooser.isCallable()) {
+        listener->server_name_chooser.set(vm, chooser);
+        listener->listen_socket->select_server_name = listener_select_server_name;
+        us_listen_socket_enable_server_names(listener->listen_socket);
+    }
     JSC::JSObject* object = JSC::constructEmptyObject(global, global_state(global).listener_prototype.get());
     object->putDirect(vm, name_of(vm, "data"), data ? data : JSC::jsUndefined());
     listener->object.set(vm, object);

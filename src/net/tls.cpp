@@ -913,6 +913,16 @@ int server_name_callback(SSL* ssl, int*, void*)
     if (!listen_socket)
         return SSL_TLSEXT_ERR_OK;
     const char* name = l.SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (name && *name && listen_socket->select_server_name) {
+        int refuse = 0;
+        SSL_CTX* chosen = listen_socket->select_server_name(listen_socket, name, &refuse);
+        if (refuse)
+            return SSL_TLSEXT_ERR_ALERT_FATAL;
+        if (chosen) {
+            l.SSL_set_SSL_CTX(ssl, chosen);
+            return SSL_TLSEXT_ERR_OK;
+        }
+    }
     if (!name || !*name || !listen_socket->server_names)
         return SSL_TLSEXT_ERR_OK;
     auto& entries = listen_socket->server_names->entries;
@@ -928,15 +938,22 @@ int server_name_callback(SSL* ssl, int*, void*)
 
 }  // namespace
 
-int us_listen_socket_add_server_name(us_listen_socket_t* listen_socket, const char* name, SSL_CTX* context, void* user)
+int us_listen_socket_enable_server_names(us_listen_socket_t* listen_socket)
 {
     if (!listen_socket->ssl_ctx)
         return -1;
-    const Library& l = tls();
     if (!listen_socket->server_names) {
         listen_socket->server_names = new us_server_name_map();
-        l.SSL_CTX_set_tlsext_servername_callback(listen_socket->ssl_ctx, server_name_callback);
+        tls().SSL_CTX_set_tlsext_servername_callback(listen_socket->ssl_ctx, server_name_callback);
     }
+    return 0;
+}
+
+int us_listen_socket_add_server_name(us_listen_socket_t* listen_socket, const char* name, SSL_CTX* context, void* user)
+{
+    if (us_listen_socket_enable_server_names(listen_socket) != 0)
+        return -1;
+    const Library& l = tls();
     auto& entries = listen_socket->server_names->entries;
     if (entries.count(name))
         return 1;

@@ -80,6 +80,9 @@ std::vector<std::string> us_socket_tls_certificates(us_socket_t* socket, int pee
 std::vector<std::string> us_tls_certificates(SSL* ssl, int peer);
 // Whether the peer sent its close_notify (it ended its side).
 int us_socket_tls_received_close_notify(us_socket_t* socket);
+// Makes the listen socket look at the names clients send (its select_server_name and the names
+// added below); 0, or -1 without a TLS context.
+int us_listen_socket_enable_server_names(us_listen_socket_t* listen_socket);
 // 0 added, 1 the name exists already, -1 the listen socket has no TLS context.
 int us_listen_socket_add_server_name(us_listen_socket_t* listen_socket, const char* name, SSL_CTX* context, void* user);
 void us_listen_socket_remove_server_name(us_listen_socket_t* listen_socket, const char* name);

@@ -139,6 +139,9 @@ struct us_listen_socket_t {
     SSL_CTX* ssl_ctx = nullptr;
     us_server_name_map* server_names = nullptr;
     void (*on_missing_server_name)(us_listen_socket_t*, const char* name) = nullptr;
+    // Asked first for every name a client sends (us_listen_socket_enable_server_names): the context
+    // to use (borrowed), or null for the listener's own; `*refuse` = 1 fails the handshake.
+    SSL_CTX* (*select_server_name)(us_listen_socket_t*, const char* name, int* refuse) = nullptr;
     void* missing_server_name_user = nullptr;
     int32_t accepted_extension_size = 0;
     uint8_t accepted_kind = 0;

@@ -1,7 +1,9 @@
 # node:tls against openssl's s_server and s_client with certificates made here: ALPN chosen both
 # ways (a kiv client offering to s_server, s_client offering to a kiv server), a server without a
 # list going on without ALPN, a list without overlap failing the handshake, and the TLS socket
-# methods (cipher, version, key, keying material) with their argument errors.
+# methods (cipher, version, key, keying material) with their argument errors; session resumption
+# both ways; the certificate chosen by the name a client sends (addContext with a wildcard, and an
+# SNICallback), seen by s_client.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check_timeout=20
 if ! command -v openssl >/dev/null; then
@@ -124,6 +126,44 @@ reused=$(echo | timeout 10 openssl s_client -ign_eof -connect "127.0.0.1:$port" 
 kill "$kiv" 2>/dev/null; wait "$kiv" 2>/dev/null
 got="$(sed -n '2,3p' rserver.out | tr '\n' ' ')/ $reused"
 [ "$got" = "connection false connection true / Reused, TLSv1.3" ] || { echo "s_client resumption: $got"; failures=$((failures + 1)); }
+
+# Server names: s_client sends a name and reads the subject of the certificate it gets.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout other-key.pem -out other-cert.pem -days 2 -subj "/CN=shop.example" 2>/dev/null
+openssl req -x509 -newkey rsa:2048 -nodes -keyout cb-key.pem -out cb-cert.pem -days 2 -subj "/CN=callback.example" 2>/dev/null
+cat > sni_server.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const own = { key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") };
+const viaCallback = tls.createSecureContext({ key: fs.readFileSync("cb-key.pem"), cert: fs.readFileSync("cb-cert.pem") });
+const names = [];
+const server = tls.createServer({
+  ...own,
+  SNICallback: process.argv[2] === "callback" ? (name, cb) => cb(null, name === "cb.example" ? viaCallback : null) : undefined,
+}, (s) => { names.push(s.servername); s.end(); if (names.length === 2) { console.log(names.join(" ")); server.close(); } });
+server.addContext("*.example", { key: fs.readFileSync("other-key.pem"), cert: fs.readFileSync("other-cert.pem") });
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+JS
+subject_for() {
+  echo | timeout 10 openssl s_client -connect "127.0.0.1:$1" -servername "$2" 2>/dev/null | openssl x509 -noout -subject 2>/dev/null | sed 's/.*CN *= *//'
+}
+for mode in contexts callback; do
+  "$KIV" sni_server.cjs "$mode" > sni.out 2>sni.err &
+  kiv=$!
+  wait_for_lines sni.out 1 || echo "kiv server did not start: $(cat sni.err)"
+  port=$(head -1 sni.out)
+  if [ "$mode" = contexts ]; then
+    got="$(subject_for "$port" shop.example) $(subject_for "$port" localhost)"
+    want="shop.example localhost"
+  else
+    got="$(subject_for "$port" cb.example) $(subject_for "$port" shop.example)"
+    want="callback.example localhost"
+  fi
+  wait_for_lines sni.out 2
+  kill "$kiv" 2>/dev/null; wait "$kiv" 2>/dev/null
+  got="$got / $(sed -n 2p sni.out)"
+  [ "$mode" = contexts ] && want="$want / shop.example localhost" || want="$want / cb.example shop.example"
+  [ "$got" = "$want" ] || { echo "server names ($mode): $got (want $want)"; failures=$((failures + 1)); }
+done
 
 # TLS socket methods on a connected pair, and their argument errors.
 cat > methods.cjs <<'JS'

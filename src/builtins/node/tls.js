@@ -21,8 +21,10 @@ function defaultRejectUnauthorized() {
   return process.env.NODE_TLS_REJECT_UNAUTHORIZED !== "0";
 }
 
-function SecureContext(options) {
-  this.context = options;
+class SecureContext {
+  constructor(options) {
+    this.context = options;
+  }
 }
 
 function createSecureContext(options) {
@@ -110,6 +112,8 @@ function TLSSocketInit(socket, options) {
   this._checkServerIdentity = options.checkServerIdentity;
   this._isServerSide = !!options.isServer || !!options.server;
   this._requestCert = !!options.requestCert;
+  if (options.SNICallback !== @undefined && options.SNICallback !== null)
+    validateFunction(options.SNICallback, "options.SNICallback");
   if (options.session !== @undefined && options.session !== null)
     this._session = typeof options.session === "string" ? Buffer.from(options.session, "latin1") : options.session;
   if (carrier) {
@@ -348,6 +352,10 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
     // The handshake itself failed (a protocol error, no common ALPN protocol...).
     var error = verifyError || nodeError(Error, "ECONNRESET", "Client network socket disconnected before secure TLS connection was established");
     if (this._isServerSide || server) {
+      if (server && server._sniError) {
+        error = server._sniError;
+        server._sniError = null;
+      }
       if (server)
         server.emit("tlsClientError", error, this);
       this.destroy();
@@ -359,6 +367,7 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   this._secureEstablished = true;
   this.alpnProtocol = this._handle ? this._handle.alpnProtocol : false;
   if (this._isServerSide || server) {
+    this.servername = this._handle?.getServername?.() || false;
     this.authorized = authorized;
     if (!authorized && verifyError && (this._requestCert || (server && server.requestCert)))
       this.authorizationError = verifyError.code || verifyError.message;
@@ -572,7 +581,12 @@ function ServerInit(options, listener) {
   this.requestCert = !!options.requestCert;
   this.rejectUnauthorized = options.rejectUnauthorized === @undefined ? true : !!options.rejectUnauthorized;
   this.ALPNProtocols = alpnOf(options);
-  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols };
+  if (options.SNICallback !== @undefined)
+    validateFunction(options.SNICallback, "options.SNICallback");
+  this._SNICallback = options.SNICallback;
+  this._contexts = [];
+  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols,
+    serverNameContext: (name) => chooseContext(this, name) };
   if (typeof listener === "function")
     this.on("secureConnection", listener);
 }
@@ -586,13 +600,57 @@ Server.prototype.setSecureContext = function setSecureContext(options) {
   validateObject(options, "options");
   if (options.ALPNProtocols !== @undefined)
     this.ALPNProtocols = alpnOf(options);
-  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols };
+  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols,
+    serverNameContext: (name) => chooseContext(this, name) };
 };
 
 Server.prototype.addContext = function addContext(hostname, context) {
-  validateString(hostname, "hostname");
-  throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "server names other than the default are not implemented");
+  if (typeof hostname !== "string")
+    throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "hostname must be a string");
+  if (!(context instanceof SecureContext))
+    context = createSecureContext(context);
+  // "*" stands for one label, as in node.
+  var pattern = new RegExp("^" + hostname.replace(/([.^$+?\-\\[\]{}])/g, "\\$1").replace(/\*/g, "[^.]*") + "$");
+  this._contexts.push([pattern, context]);
 };
+
+// The TLS material of the context for a name a client sent: the SNICallback's answer when it
+// gives one at once, else the latest added context whose pattern matches; null keeps the server's
+// own, false refuses the handshake.
+function chooseContext(server, name) {
+  var callback = server._SNICallback;
+  if (callback) {
+    var answered = false;
+    var chosen = null;
+    try {
+      callback.@call(server, name, (error, context) => {
+        answered = true;
+        if (error) {
+          server._sniError = error;
+          chosen = false;
+        } else {
+          chosen = context ? contextMaterial(context) : null;
+        }
+      });
+    } catch (error) {
+      server._sniError = error;
+      return false;
+    }
+    return answered ? chosen : null;
+  }
+  var contexts = server._contexts;
+  for (var i = contexts.length - 1; i >= 0; --i) {
+    if (contexts[i][0].test(name))
+      return contextMaterial(contexts[i][1]);
+  }
+  return null;
+}
+
+function contextMaterial(context) {
+  if (context && context[kSecureContext])
+    return context[kSecureContext];
+  return typeof context === "object" ? tlsMaterial(context) : null;
+}
 
 function createServer(options, listener) {
   return new Server(options, listener);
