@@ -1,13 +1,19 @@
 #include "net/root_certificates.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include "sys/base64.h"
 
 namespace kiv::root_certificates {
@@ -164,6 +170,49 @@ std::vector<std::string> load(const Sources& sources)
 const std::vector<std::string>& system_roots()
 {
     static const std::vector<std::string> roots = load(find_sources([](const char* name) -> const char* { return std::getenv(name); }));
+    return roots;
+}
+
+std::string pem_of_der(std::string_view der)
+{
+    std::string encoded(base64::encoded_len(base64::standard, der.size()), '\0');
+    std::string_view text = base64::encode(base64::standard, encoded, der);
+    std::string pem = "-----BEGIN CERTIFICATE-----\n";
+    for (size_t offset = 0; offset < text.size(); offset += 64) {
+        pem.append(text.substr(offset, 64));
+        pem += '\n';
+    }
+    pem += "-----END CERTIFICATE-----\n";
+    return pem;
+}
+
+const std::vector<std::string>& extra_roots()
+{
+    static const std::vector<std::string> roots = [] {
+        std::vector<std::string> list;
+        const char* path = std::getenv("NODE_EXTRA_CA_CERTS");
+        if (!path || !*path)
+            return list;
+        std::string text;
+        const char* failure = nullptr;
+        if (FILE* file = std::fopen(path, "rb")) {
+            char chunk[8192];
+            size_t n;
+            while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+                text.append(chunk, n);
+            std::fclose(file);
+            list = der_certificates_from_pem(text);
+            if (list.empty())
+                failure = "no certificates found";
+        } else {
+            failure = std::strerror(errno);
+        }
+        if (failure) {
+            std::string message = std::string("warn: ignoring extra certs from ") + path + ", load failed: " + failure + "\n";
+            (void)!::write(2, message.data(), message.size());
+        }
+        return list;
+    }();
     return roots;
 }
 

@@ -30,6 +30,13 @@ Sources find_sources(const char* (*getenv)(const char*));
 // a certificate met twice is kept once.
 std::vector<std::string> load(const Sources& sources);
 
+// The PEM text of one DER certificate ("CERTIFICATE" label, 64-character lines).
+std::string pem_of_der(std::string_view der);
+
+// The certificates of the PEM file named by NODE_EXTRA_CA_CERTS, loaded once per process; a file
+// that cannot be read warns on standard error once and gives none.
+const std::vector<std::string>& extra_roots();
+
 // The process's list: computed once (from the real environment) on first use and shared for the
 // life of the process; never rebuilt.
 const std::vector<std::string>& system_roots();

@@ -1963,6 +1963,11 @@ bool script_tls_view(EncodedJSValue value, ScriptTLSView& out)
 void register_tls_bindings(void (*registrar)(unsigned id, BindingCreator creator))
 {
     registrar(39, [](Host::GlobalObject* global) { return JSValue::decode(create_upgrade_duplex_binding(global)); });
+    registrar(75, [](Host::GlobalObject* global) { return JSValue::decode(create_tls_list_function(global, 75)); });
+    registrar(76, [](Host::GlobalObject* global) { return JSValue::decode(create_tls_list_function(global, 76)); });
+    registrar(77, [](Host::GlobalObject* global) { return JSValue::decode(create_tls_list_function(global, 77)); });
+    registrar(79, [](Host::GlobalObject* global) { return JSValue::decode(create_tls_list_function(global, 79)); });
+    registrar(80, [](Host::GlobalObject* global) { return JSValue::decode(create_tls_list_function(global, 80)); });
 }
 
 void register_script_sockets()

@@ -10,6 +10,8 @@
 #include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
+#include "net/root_certificates.h"
+#include "net/tls.h"
 #include "net/tls_connection.h"
 
 namespace kiv::script_sockets {
@@ -331,6 +333,69 @@ JSC_DEFINE_HOST_FUNCTION(tlsRenegotiate, (JSC::JSGlobalObject * global, JSC::Cal
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// The certificates as frozen arrays of PEM texts.
+JSC::EncodedJSValue pem_list(JSC::JSGlobalObject* global, const std::vector<std::string>& certificates)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    for (size_t i = 0; i < certificates.size(); ++i) {
+        list->putDirectIndex(global, unsigned(i), string_of(vm, kiv::root_certificates::pem_of_der(certificates[i])));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    JSC::objectConstructorFreeze(global, list);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(list);
+}
+
+// The runtime carries no root list of its own: the bundled list is the system's (on Linux the
+// distribution's copy of the same published list).
+JSC_DEFINE_HOST_FUNCTION(getBundledRootCertificates, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return pem_list(global, kiv::root_certificates::system_roots());
+}
+
+JSC_DEFINE_HOST_FUNCTION(getSystemCACertificates, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return pem_list(global, kiv::root_certificates::system_roots());
+}
+
+JSC_DEFINE_HOST_FUNCTION(getExtraCACertificates, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return pem_list(global, kiv::root_certificates::extra_roots());
+}
+
+// Used while no list was set; the TLS 1.3 suites are not named here (node:tls adds them).
+constexpr const char* builtin_default_ciphers = "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-SHA256:DHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384:"
+    "DHE-RSA-AES256-SHA384:ECDHE-RSA-AES256-SHA256:DHE-RSA-AES256-SHA256:HIGH:!aNULL:!eNULL:!EXPORT:!DES:!RC4:!MD5:!PSK:!SRP:!CAMELLIA";
+
+JSC_DEFINE_HOST_FUNCTION(getDefaultCiphers, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    std::string ciphers;
+    if (!us_default_ciphers(ciphers))
+        ciphers = builtin_default_ciphers;
+    return JSValue::encode(string_of(global->vm(), ciphers));
+}
+
+JSC_DEFINE_HOST_FUNCTION(setDefaultCiphers, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue value = frame->argument(0);
+    if (!is_text(value)) {
+        JSC::JSObject* error = JSC::createTypeError(global, "The \"ciphers\" argument must be of type string"_s);
+        error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), string_of(vm, "ERR_INVALID_ARG_TYPE"));
+        JSC::throwException(global, scope, error);
+        return {};
+    }
+    std::string text = bridge::utf8_from_string(value.toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    us_set_default_ciphers(text);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 void put(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction function, unsigned length)
 {
     object->putDirect(vm, JSC::Identifier::fromString(vm, name),
@@ -339,6 +404,25 @@ void put(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIIL
 }
 
 }  // namespace
+
+EncodedJSValue create_tls_list_function(JSC::JSGlobalObject* global, unsigned which)
+{
+    JSC::VM& vm = global->vm();
+    switch (which) {
+    case 75:
+        return JSValue::encode(JSC::JSFunction::create(vm, global, 0, "getBundledRootCertificates"_s, getBundledRootCertificates, JSC::ImplementationVisibility::Public));
+    case 76:
+        return JSValue::encode(JSC::JSFunction::create(vm, global, 1, "getExtraCACertificates"_s, getExtraCACertificates, JSC::ImplementationVisibility::Public));
+    case 77:
+        return JSValue::encode(JSC::JSFunction::create(vm, global, 1, "getSystemCACertificates"_s, getSystemCACertificates, JSC::ImplementationVisibility::Public));
+    case 79:
+        return JSValue::encode(JSC::JSFunction::create(vm, global, 0, "getDefaultCiphers"_s, getDefaultCiphers, JSC::ImplementationVisibility::Public));
+    case 80:
+        return JSValue::encode(JSC::JSFunction::create(vm, global, 1, "setDefaultCiphers"_s, setDefaultCiphers, JSC::ImplementationVisibility::Public));
+    default:
+        return JSValue::encode(JSC::jsUndefined());
+    }
+}
 
 void put_tls_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* prototype)
 {

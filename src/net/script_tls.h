@@ -37,5 +37,7 @@ bool script_tls_alpn(JSC::JSGlobalObject* global, EncodedJSValue tls, std::strin
 // the binding node:tls creates them through (`upgradeDuplexToTLS`).
 bool duplex_tls_view(EncodedJSValue value, ScriptTLSView& out);
 EncodedJSValue create_upgrade_duplex_binding(JSC::JSGlobalObject* global);
+// The certificate-list and default-cipher functions of node:tls by their binding number (75-77, 79, 80).
+EncodedJSValue create_tls_list_function(JSC::JSGlobalObject* global, unsigned which);
 
 }  // namespace kiv::script_sockets

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -127,11 +128,13 @@ X509_STORE* default_ca_store()
     X509_STORE* store = l.X509_STORE_new();
     if (!store)
         return nullptr;
-    for (const std::string& der : kiv::root_certificates::system_roots()) {
-        const uint8_t* cursor = reinterpret_cast<const uint8_t*>(der.data());
-        if (X509* certificate = l.d2i_X509(nullptr, &cursor, long(der.size()))) {
-            l.X509_STORE_add_cert(store, certificate);
-            l.X509_free(certificate);
+    for (const auto* list : { &kiv::root_certificates::system_roots(), &kiv::root_certificates::extra_roots() }) {
+        for (const std::string& der : *list) {
+            const uint8_t* cursor = reinterpret_cast<const uint8_t*>(der.data());
+            if (X509* certificate = l.d2i_X509(nullptr, &cursor, long(der.size()))) {
+                l.X509_STORE_add_cert(store, certificate);
+                l.X509_free(certificate);
+            }
         }
     }
     return store;
@@ -169,6 +172,26 @@ struct us_server_name_map {
 bool us_tls_available() { return kiv::net::tls_library_available(); }
 
 int us_ssl_ctx_live_count() { return live_contexts.load(); }
+
+namespace {
+std::mutex default_ciphers_lock;
+std::string default_ciphers_text;
+bool default_ciphers_set = false;
+}  // namespace
+
+void us_set_default_ciphers(std::string_view ciphers)
+{
+    std::lock_guard guard(default_ciphers_lock);
+    default_ciphers_text = ciphers;
+    default_ciphers_set = true;
+}
+
+bool us_default_ciphers(std::string& out)
+{
+    std::lock_guard guard(default_ciphers_lock);
+    out = default_ciphers_text;
+    return default_ciphers_set;
+}
 
 const char* us_ssl_context_error_text(uint32_t code)
 {
@@ -332,10 +355,14 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
         if (l.SSL_CTX_set_cipher_list(context, "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384:HIGH:!aNULL:!eNULL:!EXPORT:!DES:!RC4:!MD5:!PSK:!SRP:!CAMELLIA") != 1)
             return fail(0);
     }
-    if (options->ssl_ciphers) {
-        if (l.SSL_CTX_set_cipher_list(context, options->ssl_ciphers) != 1) {
+    std::string default_ciphers;
+    const char* ciphers = options->ssl_ciphers;
+    if (!ciphers && us_default_ciphers(default_ciphers) && !default_ciphers.empty())
+        ciphers = default_ciphers.c_str();
+    if (ciphers) {
+        if (l.SSL_CTX_set_cipher_list(context, ciphers) != 1) {
             uint32_t last = l.ERR_get_error();
-            if (!(options->ssl_ciphers[0] == 0 && ERR_GET_REASON(last) == SSL_R_NO_CIPHER_MATCH))
+            if (!(ciphers[0] == 0 && ERR_GET_REASON(last) == SSL_R_NO_CIPHER_MATCH))
                 return fail(4);
             l.ERR_clear_error();
         }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/usockets.h"
@@ -52,6 +53,10 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
 SSL_CTX* us_create_ssl_context_with_renegotiation(const us_ssl_context_options* options, uint32_t* error);
 void us_free_ssl_context(SSL_CTX* context);
 int us_ssl_ctx_live_count();
+// The process-wide cipher list of contexts whose options name none (node:tls's DEFAULT_CIPHERS);
+// us_default_ciphers is false while none was set.
+void us_set_default_ciphers(std::string_view ciphers);
+bool us_default_ciphers(std::string& out);
 const char* us_ssl_context_error_text(uint32_t code);
 
 void us_socket_attach_tls(us_socket_t* socket, SSL_CTX* context, int is_client, const char* server_name, us_listen_socket_t* listen_socket);

@@ -11,10 +11,210 @@ var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var kTLS = Symbol.for("::kivtls::");
 var kSecureContext = Symbol("kSecureContext");
 
-var DEFAULT_CIPHERS = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256:ECDHE-RSA-AES128-GCM-SHA256:" +
-  "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256:" +
-  "ECDHE-RSA-AES128-SHA256:DHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384:DHE-RSA-AES256-SHA384:ECDHE-RSA-AES256-SHA256:" +
-  "DHE-RSA-AES256-SHA256:HIGH:!aNULL:!eNULL:!EXPORT:!DES:!RC4:!MD5:!PSK:!SRP:!CAMELLIA";
+var tls13Ciphers = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
+var getDefaultCiphersNative = @lazy(79);
+var setDefaultCiphersNative = @lazy(80);
+
+// The cipher names a list may hold.
+var cipherNames;
+function knownCipherNames() {
+  cipherNames ??= new Set([
+  "EXP1024-RC4-MD5",
+  "EXP1024-RC2-CBC-MD5",
+  "EXP1024-DES-CBC-SHA",
+  "EXP1024-DHE-DSS-DES-CBC-SHA",
+  "EXP1024-RC4-SHA",
+  "EXP1024-DHE-DSS-RC4-SHA",
+  "DHE-DSS-RC4-SHA",
+  "AES128-SHA",
+  "DH-DSS-AES128-SHA",
+  "DH-RSA-AES128-SHA",
+  "DHE-DSS-AES128-SHA",
+  "DHE-RSA-AES128-SHA",
+  "ADH-AES128-SHA",
+  "AES256-SHA",
+  "DH-DSS-AES256-SHA",
+  "DH-RSA-AES256-SHA",
+  "DHE-DSS-AES256-SHA",
+  "DHE-RSA-AES256-SHA",
+  "ADH-AES256-SHA",
+  "ECDH-ECDSA-NULL-SHA",
+  "ECDH-ECDSA-RC4-SHA",
+  "ECDH-ECDSA-DES-CBC3-SHA",
+  "ECDH-ECDSA-AES128-SHA",
+  "ECDH-ECDSA-AES256-SHA",
+  "ECDHE-ECDSA-NULL-SHA",
+  "ECDHE-ECDSA-RC4-SHA",
+  "ECDHE-ECDSA-DES-CBC3-SHA",
+  "ECDHE-ECDSA-AES128-SHA",
+  "ECDHE-ECDSA-AES256-SHA",
+  "ECDH-RSA-NULL-SHA",
+  "ECDH-RSA-RC4-SHA",
+  "ECDH-RSA-DES-CBC3-SHA",
+  "ECDH-RSA-AES128-SHA",
+  "ECDH-RSA-AES256-SHA",
+  "ECDHE-RSA-NULL-SHA",
+  "ECDHE-RSA-RC4-SHA",
+  "ECDHE-RSA-DES-CBC3-SHA",
+  "ECDHE-RSA-AES128-SHA",
+  "ECDHE-RSA-AES256-SHA",
+  "ECDHE-RSA-AES128-SHA256",
+  "AECDH-NULL-SHA",
+  "AECDH-RC4-SHA",
+  "AECDH-DES-CBC3-SHA",
+  "AECDH-AES128-SHA",
+  "AECDH-AES256-SHA",
+  "PSK-RC4-SHA",
+  "PSK-3DES-EDE-CBC-SHA",
+  "PSK-AES128-CBC-SHA",
+  "PSK-AES256-CBC-SHA",
+  "ECDHE-PSK-AES128-CBC-SHA",
+  "ECDHE-PSK-AES256-CBC-SHA",
+  "SRP-3DES-EDE-CBC-SHA",
+  "SRP-RSA-3DES-EDE-CBC-SHA",
+  "SRP-DSS-3DES-EDE-CBC-SHA",
+  "SRP-AES-128-CBC-SHA",
+  "SRP-RSA-AES-128-CBC-SHA",
+  "SRP-DSS-AES-128-CBC-SHA",
+  "SRP-AES-256-CBC-SHA",
+  "SRP-RSA-AES-256-CBC-SHA",
+  "SRP-DSS-AES-256-CBC-SHA",
+  "CAMELLIA128-SHA",
+  "DH-DSS-CAMELLIA128-SHA",
+  "DH-RSA-CAMELLIA128-SHA",
+  "DHE-DSS-CAMELLIA128-SHA",
+  "DHE-RSA-CAMELLIA128-SHA",
+  "ADH-CAMELLIA128-SHA",
+  "CAMELLIA256-SHA",
+  "DH-DSS-CAMELLIA256-SHA",
+  "DH-RSA-CAMELLIA256-SHA",
+  "DHE-DSS-CAMELLIA256-SHA",
+  "DHE-RSA-CAMELLIA256-SHA",
+  "ADH-CAMELLIA256-SHA",
+  "SEED-SHA",
+  "DH-DSS-SEED-SHA",
+  "DH-RSA-SEED-SHA",
+  "DHE-DSS-SEED-SHA",
+  "DHE-RSA-SEED-SHA",
+  "ADH-SEED-SHA",
+  "NULL-SHA256",
+  "AES128-SHA256",
+  "AES256-SHA256",
+  "DH-DSS-AES128-SHA256",
+  "DH-RSA-AES128-SHA256",
+  "DHE-DSS-AES128-SHA256",
+  "DHE-RSA-AES128-SHA256",
+  "DH-DSS-AES256-SHA256",
+  "DH-RSA-AES256-SHA256",
+  "DHE-DSS-AES256-SHA256",
+  "DHE-RSA-AES256-SHA256",
+  "ADH-AES128-SHA256",
+  "ADH-AES256-SHA256",
+  "AES128-GCM-SHA256",
+  "AES256-GCM-SHA384",
+  "DHE-RSA-AES128-GCM-SHA256",
+  "DHE-RSA-AES256-GCM-SHA384",
+  "DH-RSA-AES128-GCM-SHA256",
+  "DH-RSA-AES256-GCM-SHA384",
+  "DHE-DSS-AES128-GCM-SHA256",
+  "DHE-DSS-AES256-GCM-SHA384",
+  "DH-DSS-AES128-GCM-SHA256",
+  "DH-DSS-AES256-GCM-SHA384",
+  "ADH-AES128-GCM-SHA256",
+  "ADH-AES256-GCM-SHA384",
+  "ECDHE-ECDSA-AES128-SHA256",
+  "ECDHE-ECDSA-AES256-SHA384",
+  "ECDH-ECDSA-AES128-SHA256",
+  "ECDH-ECDSA-AES256-SHA384",
+  "ECDHE-RSA-AES128-SHA256",
+  "ECDHE-RSA-AES256-SHA384",
+  "ECDH-RSA-AES128-SHA256",
+  "ECDH-RSA-AES256-SHA384",
+  "ECDHE-ECDSA-AES128-GCM-SHA256",
+  "ECDHE-ECDSA-AES256-GCM-SHA384",
+  "ECDH-ECDSA-AES128-GCM-SHA256",
+  "ECDH-ECDSA-AES256-GCM-SHA384",
+  "ECDHE-RSA-AES128-GCM-SHA256",
+  "ECDHE-RSA-AES256-GCM-SHA384",
+  "ECDH-RSA-AES128-GCM-SHA256",
+  "ECDH-RSA-AES256-GCM-SHA384",
+  "ECDHE-RSA-CHACHA20-POLY1305",
+  "ECDHE-ECDSA-CHACHA20-POLY1305",
+  "ECDHE-PSK-CHACHA20-POLY1305",
+  "TLS_AES_128_GCM_SHA256",
+  "TLS_AES_256_GCM_SHA384",
+  "TLS_CHACHA20_POLY1305_SHA256",
+  "HIGH",
+  "!aNULL",
+  "!eNULL",
+  "!EXPORT",
+  "!DES",
+  "!RC4",
+  "!MD5",
+  "!PSK",
+  "!SRP",
+  "!CAMELLIA"]);
+  return cipherNames;
+}
+
+// The library's keywords and operators pass too: "ALL", "DEFAULT", "!MD5", "@SECLEVEL=0".
+var cipherKeywords = new Set(["ALL", "DEFAULT", "COMPLEMENTOFALL", "COMPLEMENTOFDEFAULT"]);
+function validateCiphers(ciphers, name) {
+  validateString(ciphers, name);
+  var known = knownCipherNames();
+  for (var entry of ciphers.split(":")) {
+    if (entry === "" || entry[0] === "@")
+      continue;
+    var bare = entry.replace(/^[!+-]/, "");
+    if (known.has(entry) || known.has(bare) || cipherKeywords.has(bare))
+      continue;
+    throw nodeError(Error, "ERR_SSL_NO_CIPHER_MATCH", "No cipher match");
+  }
+}
+
+function defaultCiphers() {
+  var native = getDefaultCiphersNative();
+  return native ? tls13Ciphers + ":" + native : tls13Ciphers;
+}
+
+function setDefaultCiphers(value) {
+  validateCiphers(value, "value");
+  setDefaultCiphersNative(value.split(":").filter((name) => !name.startsWith("TLS_")).join(":"));
+}
+
+var rootCertificatesList;
+var caCertificates = { __proto__: null };
+function getCACertificates(type = "default") {
+  validateString(type, "type");
+  var cached = caCertificates[type];
+  if (cached)
+    return cached;
+  var list;
+  switch (type) {
+  case "bundled":
+    list = rootCertificatesList ??= @lazy(75)();
+    break;
+  case "system":
+    list = @lazy(77)();
+    break;
+  case "extra":
+    list = @lazy(76)();
+    break;
+  case "default": {
+    var all = [...getCACertificates("bundled")];
+    if (process.env.NODE_USE_SYSTEM_CA === "1")
+      all.push(...getCACertificates("system"));
+    if (process.env.NODE_EXTRA_CA_CERTS)
+      all.push(...getCACertificates("extra"));
+    list = Object.freeze(all);
+    break;
+  }
+  default:
+    throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", `The argument 'type' must be one of: 'default', 'system', 'bundled', 'extra'. Received '${type}'`);
+  }
+  caCertificates[type] = list;
+  return list;
+}
 
 // The default of rejectUnauthorized: NODE_TLS_REJECT_UNAUTHORIZED=0 turns checking off.
 function defaultRejectUnauthorized() {
@@ -31,6 +231,8 @@ function createSecureContext(options) {
   if (options === @undefined)
     options = {};
   validateObject(options, "options");
+  if (options.ciphers !== @undefined)
+    validateCiphers(options.ciphers, "options.ciphers");
   var context = new SecureContext(@undefined);
   var material = {};
   for (var key of ["key", "cert", "ca", "passphrase", "ciphers", "requestCert"]) {
@@ -53,7 +255,7 @@ function tlsMaterial(options) {
       material[key] = options[key];
   }
   if (material.ciphers !== @undefined)
-    validateString(material.ciphers, "options.ciphers");
+    validateCiphers(material.ciphers, "options.ciphers");
   return material;
 }
 
@@ -803,7 +1005,12 @@ function getCiphers() {
 export default {
   CLIENT_RENEG_LIMIT: 3,
   CLIENT_RENEG_WINDOW: 600,
-  DEFAULT_CIPHERS,
+  get DEFAULT_CIPHERS() {
+    return defaultCiphers();
+  },
+  set DEFAULT_CIPHERS(value) {
+    setDefaultCiphers(value);
+  },
   DEFAULT_ECDH_CURVE: "auto",
   DEFAULT_MIN_VERSION: "TLSv1.2",
   DEFAULT_MAX_VERSION: "TLSv1.3",
@@ -816,4 +1023,8 @@ export default {
   createSecureContext,
   createServer,
   getCiphers,
+  getCACertificates,
+  get rootCertificates() {
+    return rootCertificatesList ??= @lazy(75)();
+  },
 };
