@@ -212,4 +212,24 @@ session true undefined Expected session to be a string, Buffer or TypedArray
 sni Already started. localhost 0
 verify Expected requestCert and rejectUnauthorized arguments / Expected requestCert and rejectUnauthorized arguments to be boolean
 server key null string' "" methods.cjs
+# Certificate lists and the default cipher list.
+cat > lists.cjs <<'JS'
+const tls = require("tls");
+const roots = tls.rootCertificates;
+console.log("roots", roots.length > 0, Object.isFrozen(roots), roots === tls.rootCertificates, roots[0].startsWith("-----BEGIN CERTIFICATE-----\n"));
+console.log("extra", tls.getCACertificates("extra").length, Object.isFrozen(tls.getCACertificates("extra")));
+try { tls.getCACertificates("nope"); } catch (e) { console.log(e.code); }
+const errorCode = (f) => { try { f(); return "none"; } catch (e) { return e.code; } };
+console.log("ciphers", errorCode(() => tls.createSecureContext({ ciphers: "FOO" })), errorCode(() => tls.createSecureContext({ ciphers: "HIGH:!aNULL" })),
+  errorCode(() => tls.createSecureContext({ ciphers: 5 })));
+console.log(tls.DEFAULT_CIPHERS.startsWith("TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256:"));
+tls.DEFAULT_CIPHERS = "TLS_AES_128_GCM_SHA256:ECDHE-RSA-AES128-GCM-SHA256";
+console.log(tls.DEFAULT_CIPHERS);
+JS
+NODE_EXTRA_CA_CERTS=cert.pem check_run lists 0 'roots true true true true
+extra 1 true
+ERR_INVALID_ARG_VALUE
+ciphers ERR_SSL_NO_CIPHER_MATCH none ERR_INVALID_ARG_TYPE
+true
+TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256:ECDHE-RSA-AES128-GCM-SHA256' "" lists.cjs
 exit $((failures > 0))
