@@ -412,7 +412,7 @@ out.push(await attempt(() => s.exportKey("spki", ec.privateKey)));
 out.push(await attempt(() => s.sign({ name: "ECDSA", hash: "SHA-256" }, ec.publicKey, data)));
 out.push(await attempt(() => s.importKey("jwk", { kty: "OKP", crv: "Ed25519", x: "AA" }, { name: "Ed25519" }, true, ["verify"])));
 const shown = util.inspect({ key: ec.privateKey });
-out.push(["CryptoKey {", "type: \"private\"", "extractable: false", "namedCurve: \"P-256\"", "usages: [ \"sign\" ]"].map((text) => shown.includes(text)).join(" "));
+out.push(["CryptoKey {", "type: 'private'", "extractable: false", "namedCurve: 'P-256'", "usages: [ 'sign' ]"].map((text) => shown.includes(text)).join(" "));
 console.log(out.join("\n"));
 EOF2
 check_run subtle 0 'RSASSA-PKCS1-v1_5 true true false true false sign RS256 sign {"name":"RSASSA-PKCS1-v1_5","modulusLength":1024,"publicExponent":{"0":1,"1":0,"2":1},"hash":{"name":"SHA-256"}}
