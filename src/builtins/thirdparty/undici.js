@@ -2932,9 +2932,14 @@ function fetch(input, init = undefined) {
   if (arguments.length === 0)
     return rejected(codedError($TypeError, "ERR_MISSING_ARGS", "fetch() expects a string but received no arguments."));
   var request = isRequest(input) ? input : undefined;
-  var fallback = undefined;
+  // A subclass's instance (or one whose prototype changed) is read through its properties: its
+  // url, and its options after the init's.
+  var fallback = request !== undefined && objectGetPrototypeOf(request) !== Request.prototype ? request : undefined;
   var text;
-  if (request !== undefined)
+  if (fallback !== undefined) {
+    text = fallback.url;
+    text = text === undefined ? "" : toStr(text);
+  } else if (request !== undefined)
     text = request.url;
   else if (typeof input === "string")
     text = input;
