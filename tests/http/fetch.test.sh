@@ -43,6 +43,8 @@ show("empty POST", (await (await fetch(base + "/echo", { method: "POST" })).json
 const large = await (await fetch(base + "/large")).arrayBuffer();
 show("large", large.byteLength, new Uint8Array(large)[large.byteLength - 1]);
 show("request input", await (await fetch(new Request(base + "/", { method: "POST", body: "from request" }))).text());
+class PutRequest extends Request { get method() { return "PUT"; } }
+show("subclass input", await (await fetch(new PutRequest(base + "/", { method: "POST", body: "sub" }))).text());
 const used = new Request(base + "/", { method: "POST", body: "once" });
 await used.text();
 try { fetch(used); } catch (e) { show("used request", failure(e)); }
@@ -143,6 +145,7 @@ form true true
 empty POST 0
 large 8388608 104
 request input hello POST from request
+subclass input hello PUT sub
 used request TypeError ERR_BODY_ALREADY_USED Request body already used
 stream upload part1 part2 true
 large stream upload 4194304
