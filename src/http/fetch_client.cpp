@@ -1,4 +1,5 @@
 #include "http/fetch_client.h"
+#include "http/http2_client_session.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -27,6 +28,7 @@
 #include "net/loop_data.h"
 #include "net/loop_hold.h"
 #include "net/tls.h"
+#include "net/tls_connection.h"
 #include "net/tls_wrapper.h"
 #include "net/usockets.h"
 #include "sys/build_facts.h"
@@ -59,6 +61,7 @@ enum : uint32_t {
     flag_verbose_curl = 512,
     flag_check_identity = 1024,
     flag_preconnect = 2048,
+    flag_http2 = 4096,
 };
 
 constexpr size_t max_head_size = 256 * 1024;
@@ -386,6 +389,8 @@ struct Connection {
     bool tunnel_open = false;     // the proxy answered CONNECT: the target is at the other end
     // TLS to the target inside a TLS connection to the proxy; null otherwise.
     net::TLSWrapper* inner = nullptr;
+    // The HTTP/2 session when ALPN chose h2.
+    std::unique_ptr<Http2ClientSession> h2;
 };
 
 enum class ResponseStage : uint8_t { head, body_length, body_chunked, body_until_close, done };
@@ -862,6 +867,161 @@ void write_connect(Request* request)
 
 // Whether the request can go on the socket now (opened, past the TLS handshake).
 void release_connection(Request* request, bool reusable);
+void after_response_bytes(Request* request);
+bool apply_head(Request* request);
+bool take_body(Request* request, const uint8_t* bytes, size_t length);
+void fail(Request* request, std::string_view name);
+
+// The request as HTTP/2 fields: the pseudo-headers, then the given and default headers in lower
+// case, without the ones HTTP/2 leaves to the framing.
+void write_request_h2(Request* request)
+{
+    Connection* connection = request->connection;
+    HeaderPairs fields;
+    fields.emplace_back(":method", request->method);
+    fields.emplace_back(":scheme", "https");
+    fields.emplace_back(":authority", request->host_override.empty() ? request->target.host_header : request->host_override);
+    fields.emplace_back(":path", request->target.path);
+    bool has_agent = false, has_accept = false, has_encoding = false, has_length = false, has_authorization = false;
+    for (auto& [name, value] : request->headers) {
+        std::string lower_name;
+        for (char c : name)
+            lower_name += lower(c);
+        if (lower_name == "host" || lower_name == "connection" || lower_name == "keep-alive" || lower_name == "proxy-connection" ||
+            lower_name == "transfer-encoding" || lower_name == "upgrade")
+            continue;
+        has_agent |= lower_name == "user-agent";
+        has_accept |= lower_name == "accept";
+        has_encoding |= lower_name == "accept-encoding";
+        has_length |= lower_name == "content-length";
+        has_authorization |= lower_name == "authorization";
+        fields.emplace_back(std::move(lower_name), value);
+    }
+    if (!has_agent)
+        fields.emplace_back("user-agent", request->user_agent);
+    if (!has_accept)
+        fields.emplace_back("accept", "*/*");
+    if (!has_encoding && !(request->flags & flag_no_decompress))
+        fields.emplace_back("accept-encoding", "gzip, deflate, br, zstd");
+    if (!has_authorization && (!request->target.username.empty() || !request->target.password.empty()))
+        fields.emplace_back("authorization", "Basic " + base64(request->target.username + ":" + request->target.password));
+    bool body_method = request->method == "POST" || request->method == "PUT" || request->method == "PATCH";
+    if (!request->streamed_body && !has_length && (!request->body.empty() || body_method))
+        fields.emplace_back("content-length", std::to_string(request->body.size()));
+    if (request->flags & (flag_verbose_headers | flag_verbose_curl)) {
+        std::string head;
+        for (auto& [name, value] : fields)
+            head += name + ": " + value + "\r\n";
+        print_head(head, "> ");
+    }
+    bool no_body = !request->streamed_body && request->body.empty();
+    if (!connection->h2->open_stream(fields, no_body)) {
+        fail(request, "RequestHeadersTooLarge");
+        return;
+    }
+    request->upload_started = true;
+    if (request->streamed_body) {
+        std::string pending = std::move(request->upload_pending);
+        request->upload_pending.clear();
+        connection->h2->send_body(pending, request->upload_ended);
+    } else if (!no_body) {
+        connection->h2->send_body(request->body, true);
+    }
+}
+
+void h2_write(void* user, std::string_view bytes)
+{
+    send_outer(static_cast<Connection*>(user), bytes);
+}
+
+void h2_headers(void* user, int status, HeaderPairs& headers, bool end_stream)
+{
+    auto* connection = static_cast<Connection*>(user);
+    Request* request = connection->request;
+    if (!request || request->finished)
+        return;
+    request->refs++;
+    if (status == 0) {
+        // Trailers: the response ends with them.
+        if (end_stream)
+            request->stage = ResponseStage::done;
+    } else if (status >= 200) {
+        request->any_response_bytes = true;
+        request->status = status;
+        request->status_text.clear();
+        request->response_headers = std::move(headers);
+        if (request->flags & (flag_verbose_headers | flag_verbose_curl)) {
+            std::string head = ":status: " + std::to_string(status) + "\r\n";
+            for (auto& [name, value] : request->response_headers)
+                head += name + ": " + value + "\r\n";
+            print_head(head, "< ");
+        }
+        if (!apply_head(request)) {
+            release(request);
+            return;
+        }
+        // The stream's end ends the body, whatever the length header says.
+        if (end_stream)
+            request->stage = ResponseStage::done;
+        else if (request->stage != ResponseStage::done)
+            request->stage = ResponseStage::body_until_close;
+        request->keep_alive = true;
+    }
+    after_response_bytes(request);
+    release(request);
+}
+
+void h2_data(void* user, const uint8_t* bytes, size_t length, bool end_stream)
+{
+    auto* connection = static_cast<Connection*>(user);
+    Request* request = connection->request;
+    if (!request || request->finished)
+        return;
+    request->refs++;
+    arm_timeout(request);
+    if (request->stage == ResponseStage::body_until_close) {
+        if (!take_body(request, bytes, length)) {
+            fail(request, "DecompressionError");
+            release(request);
+            return;
+        }
+        if (end_stream)
+            request->stage = ResponseStage::done;
+    }
+    after_response_bytes(request);
+    release(request);
+}
+
+void h2_failure(void* user, const char* name)
+{
+    auto* connection = static_cast<Connection*>(user);
+    if (Request* request = connection->request) {
+        request->refs++;
+        fail(request, name);
+        release(request);
+    }
+}
+
+// ALPN chose h2 (or the request needed it and it did not): the session starts on the connection.
+bool start_http2(Connection* connection, Request* request, SSL* ssl)
+{
+    if (net::tls_connection::alpn_selected(ssl) != "h2") {
+        fail(request, "HTTP2Unsupported");
+        return false;
+    }
+    Http2ClientSession::Events events;
+    events.user = connection;
+    events.write = h2_write;
+    events.on_headers = h2_headers;
+    events.on_data = h2_data;
+    events.on_failure = h2_failure;
+    connection->h2 = std::make_unique<Http2ClientSession>(events);
+    if (!connection->h2->start()) {
+        fail(request, "OutOfMemory");
+        return false;
+    }
+    return true;
+}
 
 void start_sending(Request* request)
 {
@@ -875,7 +1035,10 @@ void start_sending(Request* request)
         return;
     }
     arm_timeout(request);
-    write_request_head(request);
+    if (connection->h2)
+        write_request_h2(request);
+    else
+        write_request_head(request);
 }
 
 void start(Request* request);
@@ -894,6 +1057,8 @@ std::string pool_key_of(const Request* request)
     } else {
         key = request->target.origin;
     }
+    if (request->flags & flag_http2)
+        key += " h2";
     if (request->target.tls || (request->has_proxy && request->proxy.tls)) {
         char pointer[32];
         std::snprintf(pointer, sizeof pointer, " ctx %p", static_cast<void*>(request->tls_context));
@@ -1043,6 +1208,11 @@ void start(Request* request)
             return;
         }
     }
+    if ((request->flags & flag_http2) && (!request->target.tls || request->has_proxy || !request->unix_path.empty())) {
+        // HTTP/2 is negotiated by ALPN on a direct TLS connection only.
+        fail(request, "HTTP2Unsupported");
+        return;
+    }
     request->reused_connection = false;
     if (request->unix_path.empty() && !(request->flags & flag_no_keepalive)) {
         if (Connection* connection = take_idle(pool_key_of(request))) {
@@ -1064,7 +1234,7 @@ void release_connection(Request* request, bool reusable)
         return;
     request->connection = nullptr;
     connection->request = nullptr;
-    bool pool = reusable && !connection->inner && request->keep_alive && !(request->flags & flag_no_keepalive) && request->unix_path.empty() && connection->socket &&
+    bool pool = reusable && !connection->inner && (!connection->h2 || connection->h2->reusable()) && request->keep_alive && !(request->flags & flag_no_keepalive) && request->unix_path.empty() && connection->socket &&
         !us_socket_is_closed(connection->socket) && !us_socket_is_shut_down(connection->socket) && connection->output.empty() &&
         (!request->streamed_body || request->upload_ended);
     ThreadState& s = state();
@@ -1483,6 +1653,27 @@ void complete_response(Request* request)
     release(request);
 }
 
+// What the bytes just read allow: the end of the response, or the head or body for script.
+void after_response_bytes(Request* request)
+{
+    if (request->finished)
+        return;
+    if (request->stage == ResponseStage::head)
+        return;
+    if (request->stage == ResponseStage::done) {
+        complete_response(request);
+        return;
+    }
+    if (request->redirect_pending)
+        return;
+    request->refs++;
+    if (!request->head_delivered)
+        deliver_head(request, false);
+    else
+        deliver_body(request);
+    release(request);
+}
+
 void on_response_bytes(Request* request, const uint8_t* bytes, size_t length)
 {
     request->any_response_bytes = true;
@@ -1529,22 +1720,7 @@ void on_response_bytes(Request* request, const uint8_t* bytes, size_t length)
         bytes += used;
         length -= size_t(used);
     }
-    if (request->finished)
-        return;
-    if (request->stage == ResponseStage::head)
-        return;
-    if (request->stage == ResponseStage::done) {
-        complete_response(request);
-        return;
-    }
-    if (request->redirect_pending)
-        return;
-    request->refs++;
-    if (!request->head_delivered)
-        deliver_head(request, false);
-    else
-        deliver_body(request);
-    release(request);
+    after_response_bytes(request);
 }
 
 // The connection ended under a request.
@@ -1600,6 +1776,8 @@ kiv::sockets::Socket* on_open(kiv::sockets::Socket* socket, int32_t, const uint8
         return socket;
     }
     if (socket->ssl) {
+        if (request->flags & flag_http2)
+            net::tls_connection::set_alpn_protocols(socket->ssl, true, std::string_view("\x02h2", 3));
         std::string name = request->has_proxy ? request->proxy.host : server_name_of(request);
         if (!name.empty() && !is_ip_literal(name))
             us_socket_tls_set_server_name(socket, name.c_str());
@@ -1651,6 +1829,8 @@ void handshake_finished(Connection* connection, Request* request, bool success, 
         write_connect(request);
         return;
     }
+    if ((request->flags & flag_http2) && !connection->h2 && !start_http2(connection, request, ssl))
+        return;
     start_sending(request);
 }
 
@@ -1785,6 +1965,9 @@ kiv::sockets::Socket* on_data(kiv::sockets::Socket* socket, const uint8_t* bytes
     } else if (net::TLSWrapper* inner = connection->inner) {
         if (inner->receive(bytes, size_t(length)))
             inner->run();
+    } else if (connection->h2) {
+        if (!connection->h2->receive(bytes, size_t(length)) && !request->finished)
+            fail(request, "HTTP2ProtocolError");
     } else {
         on_response_bytes(request, bytes, size_t(length));
     }
@@ -2055,7 +2238,8 @@ JSC_DEFINE_HOST_FUNCTION(clientRequest, (JSC::JSGlobalObject * lexical, JSC::Cal
     request->flags = frame->argument(4).toUInt32(global);
     RETURN_IF_EXCEPTION(scope, {});
     request->streamed_body = request->flags & flag_streamed_body;
-    request->chunked_body = request->flags & flag_chunked_body;
+    // HTTP/2 frames a streamed body itself.
+    request->chunked_body = (request->flags & flag_chunked_body) && !(request->flags & flag_http2);
     JSValue limit = frame->argument(5);
     if (limit.isNumber())
         request->redirects_left = limit.toInt32(global);
@@ -2117,6 +2301,14 @@ JSC_DEFINE_HOST_FUNCTION(clientWrite, (JSC::JSGlobalObject * global, JSC::CallFr
     std::string bytes;
     if (!bytes_of(global, frame->argument(1), bytes) || bytes.empty())
         return JSValue::encode(JSC::jsNumber(0));
+    Connection* h2_connection = request->connection;
+    if (request->upload_started && h2_connection && h2_connection->h2) {
+        h2_connection->h2->send_body(bytes, false);
+        size_t waiting = h2_connection->h2->queued() + h2_connection->output.size() - h2_connection->output_offset;
+        if (waiting > drain_threshold)
+            request->drain_wanted = true;
+        return JSValue::encode(JSC::jsNumber(double(waiting > drain_threshold ? waiting : 0)));
+    }
     std::string framed;
     if (request->chunked_body)
         append_chunk(framed, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -2143,6 +2335,10 @@ JSC_DEFINE_HOST_FUNCTION(clientEnd, (JSC::JSGlobalObject*, JSC::CallFrame* frame
     if (!request || !request->streamed_body || request->upload_ended)
         return JSValue::encode(JSC::jsUndefined());
     request->upload_ended = true;
+    if (request->upload_started && request->connection && request->connection->h2) {
+        request->connection->h2->send_body({}, true);
+        return JSValue::encode(JSC::jsUndefined());
+    }
     if (!request->chunked_body)
         return JSValue::encode(JSC::jsUndefined());
     Connection* connection = request->connection;
@@ -2160,6 +2356,10 @@ JSC_DEFINE_HOST_FUNCTION(clientResume, (JSC::JSGlobalObject*, JSC::CallFrame* fr
     if (!request || !request->waiting_for_identity)
         return JSValue::encode(JSC::jsUndefined());
     request->waiting_for_identity = false;
+    Connection* connection = request->connection;
+    if (connection && (request->flags & flag_http2) && !connection->h2 && connection->socket &&
+        !start_http2(connection, request, connection->socket->ssl))
+        return JSValue::encode(JSC::jsUndefined());
     start_sending(request);
     return JSValue::encode(JSC::jsUndefined());
 }

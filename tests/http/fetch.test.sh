@@ -193,6 +193,63 @@ thrown fetch: '"'"'protocol'"'"' must be "http2", "h2", "http3", "h3", "http1.1"
 Kiv.fetch true number 1
 unread 200' "" client.mjs
 
+# HTTP/2 (protocol: "h2") against node's http2 server: bodies both ways (beyond the initial
+# flow-control windows, and streamed), gzip, a redirect, one session for them all; a server that
+# refuses the h2 offer in the handshake, a plain target and h3 fail.
+cat > h2server.js <<'JS'
+const http2 = require("http2"), fs = require("fs"), zlib = require("zlib");
+let sessions = 0;
+const server = http2.createSecureServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") }, (req, res) => {
+  const chunks = [];
+  req.on("data", (c) => chunks.push(c));
+  req.on("end", () => {
+    const body = Buffer.concat(chunks);
+    if (req.url === "/big") return res.end(Buffer.alloc(300000, 120));
+    if (req.url === "/gz") { res.setHeader("content-encoding", "gzip"); return res.end(zlib.gzipSync("zipped over h2")); }
+    if (req.url === "/redirect") { res.statusCode = 302; res.setHeader("location", "/after"); return res.end(); }
+    if (req.url === "/sessions") return res.end(String(sessions));
+    res.setHeader("x-version", req.httpVersion);
+    res.end(`h2 ${req.method} ${req.url} ${body.length}`);
+  });
+});
+server.on("session", () => sessions++);
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+JS
+: > h2port.txt
+node h2server.js > h2port.txt 2>h2server.err &
+h2_pid=$!
+wait_for_lines h2port.txt 1 || { echo "the http2 server did not start"; cat h2server.err; }
+cat > h2.mjs <<JS
+const ca = require("fs").readFileSync("cert.pem", "utf8");
+const base = "https://localhost:$(cat h2port.txt)", tls = { ca }, protocol = "h2";
+const r = await fetch(base + "/a?b=1", { protocol, tls });
+console.log(r.status, r.headers.get("x-version"), await r.text());
+console.log(await (await fetch(base + "/p", { method: "POST", body: "hello body", protocol, tls })).text());
+console.log((await (await fetch(base + "/big", { protocol, tls })).arrayBuffer()).byteLength);
+console.log(await (await fetch(base + "/gz", { protocol, tls })).text());
+console.log(await (await fetch(base + "/up", { method: "POST", body: new Uint8Array(200000), protocol, tls })).text());
+const stream = new ReadableStream({ start(c) { c.enqueue(new Uint8Array(100000)); c.enqueue(new Uint8Array(100000)); c.close(); } });
+console.log(await (await fetch(base + "/stream", { method: "POST", body: stream, protocol, tls })).text());
+const moved = await fetch(base + "/redirect", { protocol, tls });
+console.log(moved.redirected, await moved.text());
+console.log("sessions", await (await fetch(base + "/sessions", { protocol, tls })).text());
+await fetch("https://localhost:$(echo $PORTS | cut -d' ' -f2)/", { protocol, tls }).catch((e) => console.log("http/1.1 server", e.code));
+await fetch("http://127.0.0.1:1/", { protocol }).catch((e) => console.log("plain", e.code));
+await fetch(base, { protocol: "h3", tls }).catch((e) => console.log("h3", e.code));
+JS
+check_run h2 0 "200 2.0 h2 GET /a?b=1 0
+h2 POST /p 10
+300000
+zipped over h2
+h2 POST /up 200000
+h2 POST /stream 200000
+true h2 GET /after 0
+sessions 1
+http/1.1 server ConnectionRefused
+plain HTTP2Unsupported
+h3 HTTP3Unsupported" "" h2.mjs
+kill $h2_pid 2>/dev/null
+
 # Kiv.serve in the same process: keep-alive (one client port for sequential requests), bodies both
 # ways, a chunked upload, a streamed response read with a BYOB reader, and a redirect.
 cat > serve.mjs <<'JS'
@@ -437,6 +494,8 @@ const download = await fetch(secure + "/big.txt", { tls: { ca }, decompress: fal
 let total = 0;
 for await (const chunk of download.body) total += chunk.length;
 console.log("tls download", total);
+const h2 = await fetch(secure + "/", { tls: { ca }, protocol: "h2" });
+console.log("nginx h2", h2.status, (await h2.text()).trim(), (await (await fetch(secure + "/big.txt", { tls: { ca }, protocol: "h2" })).text()).length);
 JS
   check_run nginx 0 'page nginx page
 page nginx page
@@ -445,13 +504,15 @@ gzip gzip 3000000 zzz
 redirect true /index.html
 tls nginx page
 tls refused DEPTH_ZERO_SELF_SIGNED_CERT
-tls download 3000000' "" nginx.mjs
+tls download 3000000
+nginx h2 200 nginx page 3000000' "" nginx.mjs
   kill $nginx_pid 2>/dev/null
   wait $nginx_pid 2>/dev/null
   nginx_pid=
   # Three requests on one connection: nginx logs one connection serial for them.
   first=$(awk 'NR<=3' nginx/logs/access.log | wc -l)
   [ "$first" -eq 3 ] || { echo "nginx saw $first requests"; failures=$((failures + 1)); }
+  grep -q '"GET /big.txt HTTP/2.0"' nginx/logs/access.log || { echo "nginx saw no HTTP/2 request"; failures=$((failures + 1)); }
 else
   echo "nginx is not installed: its cases are skipped"
 fi

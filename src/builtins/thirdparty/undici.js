@@ -2396,6 +2396,7 @@ var FLAG_VERBOSE_HEADERS = 256;
 var FLAG_VERBOSE_CURL = 512;
 var FLAG_CHECK_IDENTITY = 1024;
 var FLAG_PRECONNECT = 2048;
+var FLAG_HTTP2 = 4096;
 
 var verboseSuffix = ". For more information, pass `verbose: true` in the second argument to fetch()";
 var connectionMessages = {
@@ -3003,6 +3004,9 @@ function fetch(input, init = undefined) {
   var protocol = optionOf(init, fallback, "protocol");
   if (typeof protocol === "string" && protocol !== "http2" && protocol !== "h2" && protocol !== "http3" && protocol !== "h3" && protocol !== "http1.1" && protocol !== "h1")
     throw new $Error("fetch: 'protocol' must be " + protocolNames);
+  if (protocol === "http2" || protocol === "h2")
+    flags |= FLAG_HTTP2;
+  var http3 = protocol === "http3" || protocol === "h3";
   var timeout = flagValue(optionOf(init, fallback, "timeout"));
   if (timeout === false)
     flags |= FLAG_NO_TIMEOUT;
@@ -3128,6 +3132,9 @@ function fetch(input, init = undefined) {
 
   if (signal !== null && signal.aborted)
     return rejected(signal.reason);
+  // There is no HTTP/3 client: a request that requires it fails instead of going out over another.
+  if (http3)
+    return rejected(fetchFailure("HTTP3Unsupported", href));
 
   var resolveRun, rejectRun;
   var promise = new $Promise(function (resolve, reject) {
