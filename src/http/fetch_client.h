@@ -1,10 +1,11 @@
 #pragma once
-// The HTTP/1.1 client under `fetch`: requests over the socket layer of the script thread's loop,
-// plain or TLS (with the certificate and host checks), through HTTP proxies (absolute-form requests,
+// The HTTP client under `fetch`: requests over the socket layer of the script thread's loop, plain
+// or TLS (with the certificate and host checks), through HTTP proxies (absolute-form requests,
 // CONNECT tunnels for https targets), a keep-alive pool of idle connections per origin, redirects,
 // idempotent retries on reused connections, decompression (gzip, deflate, br, zstd), streamed
-// request and response bodies, and HTTP/2 by ALPN when a request asks for it. Script reaches it through the internal binding the undici module's
-// `fetch` uses (`@lazy(40)`, registered by the command line). Engine-facing.
+// request and response bodies, and HTTP/2 by ALPN when a request asks for it. Script reaches it
+// through the internal binding the undici module's `fetch` uses (`@lazy(40)`, registered by the
+// command line). Engine-facing.
 
 namespace JSC {
 class JSValue;
