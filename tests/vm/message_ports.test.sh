@@ -108,6 +108,25 @@ console.log("copied shared", cloned === sab, cloned instanceof SharedArrayBuffer
 copy.p.close();
 function receiveMessageOnPortOf(port) { return require("node:worker_threads").receiveMessageOnPort(port); }'
 
+# A listener that awaits each next message hears every one: the microtasks run between two
+# messages of one delivery.
+case_ awaited_one_by_one 0 'firstMessage lastMessage
+firstMessage lastMessage
+firstMessage lastMessage' 'const { once } = require("node:events");
+const { Worker, MessageChannel } = require("node:worker_threads");
+const worker = new Worker(`require("node:worker_threads").parentPort.on("message", ({ port }) => {
+  port.postMessage("firstMessage"); port.postMessage("lastMessage"); port.close(); });`, { eval: true });
+(async () => {
+  for (let i = 0; i < 3; i++) {
+    const { port1, port2 } = new MessageChannel();
+    worker.postMessage({ port: port2 }, [port2]);
+    const [first] = await once(port1, "message");
+    const [last] = await once(port1, "message");
+    console.log(first, last);
+  }
+  await worker.terminate();
+})();'
+
 # Threads and memory after 100 workers, each given a port, against the figures after 20.
 case_ hundred_workers 0 'threads back true
 memory kept true' 'const { Worker } = require("node:worker_threads");

@@ -185,24 +185,21 @@ void run_delivery(const RefPtr<Endpoint>& endpoint, ScriptExecutionContext& cont
     EventLoop* loop = machine->event_loop;
     size_t budget = std::max<size_t>(count, 1000);
     while (budget--) {
-        loop->enter();
         JSC::JSValue more;
         {
             auto scope = DECLARE_CATCH_SCOPE(vm);
             more = JSC::call(global, deliver, call_data, JSC::jsUndefined(), arguments);
             if (JSC::Exception* exception = scope.exception()) {
                 // A worker being stopped: the rest stays queued and goes with it.
-                if (vm.isTerminationException(exception)) {
-                    loop->exit_maybe_drain(false);
+                if (vm.isTerminationException(exception))
                     return;
-                }
                 scope.clearException();
                 global->reportUncaughtException(exception->value());
                 more = JSC::jsBoolean(true);
             }
         }
-        // The microtasks run after each message.
-        if (loop->exit_maybe_drain(true) || vm.hasPendingTerminationException() || vm.hasTerminationRequest() || !more.isTrue())
+        // The next ticks and microtasks run after each message.
+        if (loop->drain_microtasks() || vm.hasPendingTerminationException() || vm.hasTerminationRequest() || !more.isTrue())
             return;
     }
     // Out of budget with messages left: another task, after the loop's other work.
