@@ -2,7 +2,8 @@
 # to a worker (as worker data and inside a message) carries messages both ways and its close reaches
 # the other end; a SharedArrayBuffer is shared, so Atomics.wait in a worker wakes on the parent's
 # Atomics.notify; a BroadcastChannel name links the main thread and two workers; the transfer-list
-# errors; 100 workers with ports end without leaving threads behind or growing memory.
+# errors; Blobs and Files in messages; 100 workers with ports end without leaving threads behind
+# or growing memory.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 case_() {
@@ -107,6 +108,21 @@ const cloned = structuredClone(sab);
 console.log("copied shared", cloned === sab, cloned instanceof SharedArrayBuffer);
 copy.p.close();
 function receiveMessageOnPortOf(port) { return require("node:worker_threads").receiveMessageOnPort(port); }'
+
+# Blobs and Files travel over their bytes (to a worker and back, and through structuredClone).
+case_ blobs 0 'worker read hello text/plain
+back File a.txt 5 xy
+cloned true 5 hello' 'const { Worker } = require("node:worker_threads");
+const w = new Worker(`const { parentPort } = require("node:worker_threads");
+parentPort.on("message", async ({ blob, file }) => { parentPort.postMessage({ text: await blob.text(), type: blob.type, file }); });`, { eval: true });
+w.on("message", async ({ text, type, file }) => {
+  console.log("worker read", text, type);
+  console.log("back", file.constructor.name, file.name, file.lastModified, await file.text());
+  const copy = structuredClone(new Blob(["hello"]).slice(0, 5));
+  console.log("cloned", copy instanceof Blob, copy.size, await copy.text());
+  w.terminate();
+});
+w.postMessage({ blob: new Blob(["hello"], { type: "text/plain" }), file: new File(["xy"], "a.txt", { lastModified: 5 }) });'
 
 # A listener that awaits each next message hears every one: the microtasks run between two
 # messages of one delivery.

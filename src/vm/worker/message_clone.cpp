@@ -66,6 +66,7 @@ enum Tag : uint8_t {
     TagSharedBuffer,
     TagSharedCopy,
     TagPort,
+    TagBlob,
 };
 
 constexpr uint32_t format_version = 2;
@@ -212,6 +213,19 @@ private:
         // reuse its address for a later object, which would then be written as a back reference.
         m_seen_cells.append(object);
 
+        if (web::Blob* blob = m_extras ? web::blob_of(bridge::encode(object)) : nullptr) {
+            byte(TagBlob);
+            write_u32(static_cast<uint32_t>(m_extras->blobs.size()));
+            m_extras->blobs.push_back(blob->store);
+            write_u64(blob->offset);
+            write_u64(blob->size);
+            write_string(blob->type.isNull() ? emptyString() : blob->type);
+            byte(blob->is_file ? 1 : 0);
+            byte(blob->name.isNull() ? 0 : 1);
+            write_string(blob->name.isNull() ? emptyString() : blob->name);
+            write_double(blob->last_modified);
+            return true;
+        }
         if (auto* date = JSC::jsDynamicCast<JSC::DateInstance*>(object)) {
             byte(TagDate);
             write_double(date->internalNumber());
@@ -659,6 +673,7 @@ private:
                 return fail();
             return remember(JSC::asObject(port));
         }
+        case TagBlob: return read_blob();
         case TagView: return read_view(depth);
         case TagWrapper: {
             JSC::JSValue inner = read(depth + 1);
@@ -832,6 +847,42 @@ private:
         return view;
     }
 
+    // A Blob or File over the sender's bytes.
+    JSC::JSValue read_blob()
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        uint32_t index = 0;
+        uint64_t offset = 0, size = 0;
+        uint8_t is_file = 0, has_name = 0;
+        double last_modified = 0;
+        WTF::String type, name;
+        if (!read_u32(index) || !read_raw(offset) || !read_raw(size) || !read_string(type) || !read_byte(is_file) || !read_byte(has_name) || !read_string(name) || !read_raw(last_modified))
+            return fail();
+        if (!m_extras || index >= m_extras->blobs.size() || !m_extras->blobs[index])
+            return fail();
+        RefPtr<web::BlobStore> store = m_extras->blobs[index];
+        if (offset > store->bytes.size() || size > store->bytes.size() - offset)
+            return fail();
+        auto* blob = new web::Blob;
+        blob->store = WTFMove(store);
+        blob->offset = offset;
+        blob->size = size;
+        blob->type = type;
+        blob->name = has_name ? name : WTF::String();
+        blob->last_modified = last_modified;
+        blob->is_file = is_file;
+        JSC::JSValue wrapper = bridge::decode(web::create_blob(m_global, blob));
+        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+        if (is_file && wrapper.isObject()) {
+            JSC::JSValue file = bridge::decode(web::file_constructor(m_global));
+            JSC::JSValue prototype = file.isObject() ? JSC::asObject(file)->get(m_global, m_vm.propertyNames->prototype) : JSC::JSValue();
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            if (prototype && prototype.isObject())
+                JSC::asObject(wrapper)->setPrototypeDirect(m_vm, prototype);
+        }
+        return wrapper.isObject() ? remember(JSC::asObject(wrapper)) : fail();
+    }
+
     JSC::JSValue read_error(unsigned depth)
     {
         auto scope = DECLARE_THROW_SCOPE(m_vm);
@@ -987,7 +1038,7 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
     for (auto& endpoint : set.ports)
         message_port::detach(host, *endpoint);
     extras->ports = WTFMove(set.ports);
-    if (!extras->shared.empty() || !extras->transferred.empty() || !extras->ports.empty())
+    if (!extras->shared.empty() || !extras->transferred.empty() || !extras->ports.empty() || !extras->blobs.empty())
         out.extras = std::move(extras);
     return true;
 }

@@ -20,6 +20,7 @@
 #include <wtf/ThreadSafeRefCounted.h>
 
 #include "vm/worker/message_clone.h"
+#include "web/blob.h"
 
 namespace kiv::Host {
 class GlobalObject;
@@ -58,6 +59,8 @@ struct Extras {
     std::vector<JSC::ArrayBufferContents> transferred;
     // Null once the receiver made a port of it.
     std::vector<RefPtr<message_port::Endpoint>> ports;
+    // The bytes of Blobs and Files (never changed, so shared rather than copied).
+    std::vector<RefPtr<web::BlobStore>> blobs;
     ~Extras();
 };
 
