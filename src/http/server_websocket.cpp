@@ -68,6 +68,9 @@ struct Socket {
     BinaryType binary_type = BinaryType::node_buffer;
     bool closed = false;
     bool counted = false;
+    // An event callback is running for it: a close from inside only marks it finished.
+    uint32_t busy = 0;
+    bool finished = false;
 };
 
 struct GlobalState {
@@ -878,9 +881,25 @@ void finish_socket(Socket* socket)
     ServerSockets* owner = socket->owner;
     if (owner)
         owner->sockets.erase(socket);
-    delete socket;
+    socket->owner = nullptr;
+    if (socket->busy) {
+        socket->finished = true;
+    } else {
+        delete socket;
+    }
     free_owner_if_done(owner);
 }
+
+// Keeps a socket record while an event callback that may close it runs.
+struct SocketUse {
+    Socket* socket;
+    explicit SocketUse(Socket* s) : socket(s) { socket->busy++; }
+    ~SocketUse()
+    {
+        if (!--socket->busy && socket->finished)
+            delete socket;
+    }
+};
 
 void ws_open(uws_websocket_t* ws)
 {
@@ -898,14 +917,15 @@ void ws_open(uws_websocket_t* ws)
         return;
     }
     LoopEntry entry(global);
+    SocketUse use(socket);
+    std::shared_ptr<Handlers> handlers = socket->handlers;
     CallOutcome outcome = call_handler(socket, on_open, { socket->object.get() });
     if (!outcome.ran)
         return;
     JSValue error = outcome.threw ? outcome.value : is_error(outcome.value) ? outcome.value : JSValue();
     if (!error)
         return;
-    std::shared_ptr<Handlers> handlers = socket->handlers;
-    if (!socket->closed) {
+    if (!socket->closed && !socket->finished) {
         socket->closed = true;
         count_down(socket);
         uws_ws_close(socket->ssl, ws);
@@ -972,12 +992,13 @@ void ws_drain(uws_websocket_t* ws)
     Socket* socket = socket_of_ws(ws);
     if (!socket || socket->closed || !vm_running(socket->global))
         return;
-    LoopEntry entry(socket->global);
+    Host::GlobalObject* global = socket->global;
+    LoopEntry entry(global);
     std::shared_ptr<Handlers> handlers = socket->handlers;
     CallOutcome outcome = call_handler(socket, on_drain, { socket->object.get() });
     JSValue error = outcome.threw ? outcome.value : is_error(outcome.value) ? outcome.value : JSValue();
     if (error)
-        dispatch_error(socket->global, handlers.get(), error);
+        dispatch_error(global, handlers.get(), error);
 }
 
 template<Handler which>

@@ -55,6 +55,8 @@ server = Kiv.serve({
       events.push(`open ${ws.data.name} ready=${ws.readyState} remote=${ws.remoteAddress}`);
       if (ws.data.name === "thrower")
         throw new Error("open failed on purpose");
+      if (ws.data.name === "closer")
+        return ws.close(4001, "closed in open");
       ws.subscribe("room");
     },
     message(ws, message) {
@@ -217,6 +219,8 @@ b.ws.send("terminate me");
 await closedOf(b);
 const thrower = await connect("thrower");
 await closedOf(thrower);
+const closer = await connect("closer");
+await closedOf(closer);
 const c = await connect("c");
 c.ws.close(4000, "client leaves");
 await closedOf(c);
@@ -224,7 +228,7 @@ await new Promise((resolve) => setTimeout(resolve, 100));
 attempt("subscriberCount after closes", () => server.subscriberCount("room"));
 attempt("pending websockets", () => server.pendingWebSockets);
 
-for (const [name, client] of [["a", a], ["b", b], ["thrower", thrower], ["c", c]])
+for (const [name, client] of [["a", a], ["b", b], ["thrower", thrower], ["closer", closer], ["c", c]])
   console.log(`client ${name}: ${client.messages.join(" | ")}`);
 for (const event of events)
   console.log(`server: ${event}`);
