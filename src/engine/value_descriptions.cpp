@@ -35,92 +35,20 @@ void append_number(WTF::StringBuilder& builder, double number)
     builder.append(WTF::numberToStringAndSize(number, buffer));
 }
 
-// Node's escapes inside a quoted text: backslashes, control characters (\b \t \n \f \r by name,
-// the rest as \xNN), DEL and the C1 controls, lone surrogates as \uNNNN, and `quote` itself.
-void append_escaped(WTF::StringBuilder& builder, StringView text, UChar quote)
+// In apostrophes; a text holding one goes in double quotes with inner double quotes escaped.
+// `contains_apostrophe` is asked of the whole string, which may be longer than `shown`; `suffix`
+// goes inside the closing quote.
+void append_quoted(WTF::StringBuilder& builder, StringView shown, bool contains_apostrophe, ASCIILiteral suffix = ""_s)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    size_t plain_from = 0;
-    auto flush = [&](size_t to) {
-        if (to > plain_from)
-            builder.append(text.substring(plain_from, to - plain_from));
-    };
-    for (size_t i = 0; i < text.length(); i++) {
-        UChar c = text[i];
-        bool lone_surrogate = false;
-        if (U16_IS_LEAD(c))
-            lone_surrogate = i + 1 >= text.length() || !U16_IS_TRAIL(text[i + 1]);
-        else if (U16_IS_TRAIL(c))
-            lone_surrogate = i == 0 || !U16_IS_LEAD(text[i - 1]);
-        bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
-        if (!control && !lone_surrogate && c != '\\' && c != quote)
-            continue;
-        flush(i);
-        plain_from = i + 1;
-        switch (c) {
-        case '\b': builder.append("\\b"_s); continue;
-        case '\t': builder.append("\\t"_s); continue;
-        case '\n': builder.append("\\n"_s); continue;
-        case '\f': builder.append("\\f"_s); continue;
-        case '\r': builder.append("\\r"_s); continue;
-        case '\\': builder.append("\\\\"_s); continue;
-        default: break;
-        }
-        if (c == quote) {
-            builder.append('\\', c);
-        } else if (lone_surrogate) {
-            static constexpr char lower[] = "0123456789abcdef";
-            builder.append("\\u"_s, lower[c >> 12], lower[(c >> 8) & 15], lower[(c >> 4) & 15], lower[c & 15]);
-        } else {
-            builder.append("\\x"_s, hex[c >> 4], hex[c & 15]);
-        }
-    }
-    flush(text.length());
-}
-
-// JSON.stringify of a string: double quotes; quote, backslash and controls escaped, lone
-// surrogates as \uNNNN.
-void append_json_string(WTF::StringBuilder& builder, StringView text)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    builder.append('"');
-    for (size_t i = 0; i < text.length(); i++) {
-        UChar c = text[i];
-        switch (c) {
-        case '"': builder.append("\\\""_s); continue;
-        case '\\': builder.append("\\\\"_s); continue;
-        case '\b': builder.append("\\b"_s); continue;
-        case '\f': builder.append("\\f"_s); continue;
-        case '\n': builder.append("\\n"_s); continue;
-        case '\r': builder.append("\\r"_s); continue;
-        case '\t': builder.append("\\t"_s); continue;
-        default: break;
-        }
-        bool lone_surrogate = (U16_IS_LEAD(c) && (i + 1 >= text.length() || !U16_IS_TRAIL(text[i + 1])))
-            || (U16_IS_TRAIL(c) && (i == 0 || !U16_IS_LEAD(text[i - 1])));
-        if (c < 0x20 || lone_surrogate)
-            builder.append("\\u"_s, hex[c >> 12], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]);
-        else
-            builder.append(c);
+    if (!contains_apostrophe) {
+        builder.append('\'', shown, suffix, '\'');
+        return;
     }
     builder.append('"');
-}
-
-// Quoted as node quotes a string: in apostrophes; a text holding one in double quotes, one holding
-// both in backticks (unless it holds a backtick or "${" too: then apostrophes, escaped). The quote
-// is chosen from `whole`, which may be longer than `shown`.
-void append_quoted(WTF::StringBuilder& builder, StringView shown, StringView whole)
-{
-    UChar quote = '\'';
-    if (whole.contains('\'')) {
-        if (!whole.contains('"'))
-            quote = '"';
-        else if (!whole.contains('`') && !whole.contains("${"_s))
-            quote = '`';
-    }
-    builder.append(quote);
-    append_escaped(builder, shown, quote);
-    builder.append(quote);
+    size_t start = 0;
+    for (size_t found; (found = shown.find('"', start)) != WTF::notFound; start = found + 1)
+        builder.append(shown.substring(start, found - start), "\\\""_s);
+    builder.append(shown.substring(start), suffix, '"');
 }
 
 // Without the value formatter only the texts that need no inspection are exact.
@@ -223,14 +151,9 @@ void describeTypeForError(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::StringB
     } else if (value.isString()) {
         String text = JSC::asString(value)->value(global);
         RETURN_IF_EXCEPTION(scope, );
-        // Node's type description: the text cut to 25 characters, in apostrophes as it is, or as
-        // JSON when it holds one.
-        String shown = text.length() >= 29 ? makeString(StringView(text).left(25), "..."_s) : text;
+        bool cut = text.length() >= 29;
         builder.append("type string ("_s);
-        if (!shown.contains('\''))
-            builder.append('\'', shown, '\'');
-        else
-            append_json_string(builder, shown);
+        append_quoted(builder, cut ? StringView(text).left(25) : StringView(text), text.contains('\''), cut ? "..."_s : ""_s);
         builder.append(')');
     } else if (JSC::JSObject* object = value.getObject()) {
         if (value.isCallable()) {
@@ -282,7 +205,7 @@ void appendValueDescription(JSC::JSGlobalObject* global, WTF::StringBuilder& bui
         String text = JSC::asString(value)->value(global);
         RETURN_IF_EXCEPTION(scope, );
         if (quote_strings)
-            append_quoted(builder, text, text);
+            append_quoted(builder, text, text.contains('\''));
         else
             builder.append(text);
         return;
