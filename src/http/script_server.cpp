@@ -50,7 +50,28 @@ struct ThreadState {
     std::vector<ServerRecord*> servers;
     // Method names as script strings, made once per thread (the 36 of the parser's table).
     JSC::Strong<JSC::JSString> methods[36];
+    // The header names seen first (lower case, as the parser gives them), kept as script strings
+    // so requests do not make them again; the list stops growing at its capacity.
+    std::vector<std::pair<std::string, JSC::Strong<JSC::JSString>>> header_names;
+    // The VM the cached strings belong to.
+    JSC::VM* strings_vm = nullptr;
 };
+
+// The caches of script strings are for one VM: a thread that runs another one starts them again,
+// leaving the old handles to their VM (releasing them after it is gone would touch freed memory).
+void check_string_cache(ThreadState& s, JSC::VM& vm)
+{
+    if (s.strings_vm == &vm)
+        return;
+    if (s.strings_vm) {
+        new std::vector<std::pair<std::string, JSC::Strong<JSC::JSString>>>(std::move(s.header_names));
+        auto* old = new JSC::Strong<JSC::JSString>[36];
+        for (size_t i = 0; i < 36; ++i)
+            old[i] = std::move(s.methods[i]);
+        s.header_names.clear();
+    }
+    s.strings_vm = &vm;
+}
 thread_local ThreadState* thread_state = nullptr;
 
 ThreadState& state()
@@ -702,11 +723,29 @@ void on_timeout(uws_res_t*, void* user)
     }
 }
 
+constexpr size_t header_name_capacity = 48;
+
+JSC::JSString* header_name_string(JSC::VM& vm, std::string_view name)
+{
+    ThreadState& s = state();
+    check_string_cache(s, vm);
+    auto& names = s.header_names;
+    for (auto& [text, string] : names) {
+        if (text == name)
+            return string.get();
+    }
+    JSC::JSString* made = latin1_string(vm, name);
+    if (names.size() < header_name_capacity && name.size() <= 40)
+        names.emplace_back(std::string(name), JSC::Strong<JSC::JSString>(vm, made));
+    return made;
+}
+
 JSC::JSString* method_string(JSC::VM& vm, std::string_view method)
 {
     int index = uWS::http_method_index(method.data(), method.size());
     if (index < 0)
         return latin1_string(vm, method);
+    check_string_cache(state(), vm);
     auto& slot = state().methods[index];
     if (!slot)
         slot.set(vm, latin1_string(vm, uWS::http_method_names[index]));
@@ -783,7 +822,7 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     JSC::VM& vm = global->vm();
     JSC::MarkedArgumentBuffer headers;
     for (size_t i = 1; i < uWS::HTTP_MAX_HEADERS && request->headers[i].key.data(); ++i) {
-        headers.append(latin1_string(vm, request->headers[i].key));
+        headers.append(header_name_string(vm, request->headers[i].key));
         headers.append(utf8_string(vm, request->headers[i].value));
     }
     JSC::JSArray* header_array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), headers);

@@ -47,6 +47,7 @@ const server = Kiv.serve({
       DELETE: new Response("api delete static"),
     },
     "/skip": false,
+    "/post-only": { POST: new Response("posted") },
     "/reload": () => {
       server.reload({
         fetch: () => new Response("fetch after reload"),
@@ -80,6 +81,9 @@ body method-post "api post data 200" -d data "$base/api"
 body method-static "api delete static 200" -X DELETE "$base/api"
 body method-other-falls-back "fallback PUT /api 404" -X PUT "$base/api"
 body excluded "fallback GET /skip 404" "$base/skip"
+body static-post "posted 200" -X POST "$base/post-only"
+body static-post-get "fallback GET /post-only 404" "$base/post-only"
+[ "$(curl -s -I "$base/post-only" | tr -d '\r' | grep -i '^content-length')" = "content-length: 6" ] || { echo "HEAD of a POST-only static route"; failures=$((failures + 1)); }
 body no-route "fallback GET /nothing 404" "$base/nothing"
 body reload "reloaded 200" "$base/reload"
 body after-reload-fetch "fetch after reload 200" "$base/static-blob-gone"

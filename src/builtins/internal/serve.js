@@ -25,6 +25,9 @@ var abortServedRequest = parts.abortServedRequest;
 var isRequest = parts.isRequest;
 var isResponse = parts.isResponse;
 var responseState = parts.responseState;
+var responseServerFields = parts.responseServerFields;
+// The one record sendResponse reads a response into (it is read before anything can re-enter).
+var responseFields = { status: 0, headers: null, body: null };
 var bodyContentType = parts.bodyContentType;
 var bodyFromValue = parts.bodyFromValue;
 
@@ -673,32 +676,35 @@ function handleResult(context, result) {
 function sendResponse(context, response) {
   if (context.done || context.aborted)
     return;
-  var state = responseState(response);
+  var state = responseServerFields(response, responseFields);
   var body = state.body;
   var status = state.status;
+  var headers = state.headers;
+  state.headers = null;
+  state.body = null;
   var id = context.id;
   switch (body.kind) {
   case BODY_NULL:
   case BODY_EMPTY:
     context.done = true;
     context.server._forget(context);
-    binding.respond(id, status, flatHeaders(state.headers, body), undefined);
+    binding.respond(id, status, flatHeaders(headers, body), undefined);
     return;
   case BODY_STRING:
   case BODY_BYTES:
     context.done = true;
     context.server._forget(context);
-    binding.respond(id, status, flatHeaders(state.headers, body), body.value);
+    binding.respond(id, status, flatHeaders(headers, body), body.value);
     return;
   case BODY_BLOB:
-    sendBlob(context, status, state.headers, body);
+    sendBlob(context, status, headers, body);
     return;
   case BODY_STREAM:
     if (body.reading || body.value.@disturbed === true) {
       handleError(context, new $TypeError("Body already used"));
       return;
     }
-    sendStream(context, status, flatHeaders(state.headers, body), body.value);
+    sendStream(context, status, flatHeaders(headers, body), body.value);
     return;
   }
   handleError(context, new $TypeError("Body already used"));
@@ -1034,31 +1040,12 @@ class ServerState {
     });
   }
 
+  // Function routes first, then excluded paths, then the routes that answer without script code,
+  // then the fallback: for one pattern and method the router tries them in that order.
   _installRoutes() {
     var config = this._config;
     var id = this._id;
     this._routeHandlers = [];
-    for (var s = 0; s < config.staticRoutes.length; s++) {
-      var entry = config.staticRoutes[s];
-      if (entry.route.kind === "file") {
-        var fileIndex = this._routeHandlers.length;
-        this._routeHandlers.push(makeFileHandler(entry.route.value));
-        binding.route(id, entry.method, entry.path, fileIndex);
-        continue;
-      }
-      var response = entry.route.value;
-      var state = responseState(response);
-      var body = state.body;
-      if (body.kind === BODY_STRING || body.kind === BODY_BYTES || body.kind === BODY_NULL || body.kind === BODY_EMPTY) {
-        binding.staticRoute(id, entry.method === "*" ? "*" : entry.method, entry.path, state.status, flatHeaders(state.headers, body),
-          body.kind === BODY_NULL || body.kind === BODY_EMPTY ? undefined : body.value);
-      } else {
-        // A Blob or stream body: each request gets its own clone.
-        var index = this._routeHandlers.length;
-        this._routeHandlers.push(makeStaticHandler(response));
-        binding.route(id, entry.method, entry.path, index);
-      }
-    }
     for (var u = 0; u < config.userRoutes.length; u++) {
       var route = config.userRoutes[u];
       var routeIndex = this._routeHandlers.length;
@@ -1069,6 +1056,32 @@ class ServerState {
       if (config.fetch !== null)
         binding.route(id, "*", config.excluded[e], -2);
     }
+    for (var s = 0; s < config.staticRoutes.length; s++) {
+      var entry = config.staticRoutes[s];
+      // A route limited to one method still answers HEAD on its path.
+      var methods = entry.method === "*" ? ["*"] : entry.method === "HEAD" ? ["HEAD"] : ["HEAD", entry.method];
+      var handlerIndex = -1;
+      if (entry.route.kind === "file") {
+        handlerIndex = this._routeHandlers.length;
+        this._routeHandlers.push(makeFileHandler(entry.route.value));
+      } else {
+        var response = entry.route.value;
+        var state = responseState(response);
+        var body = state.body;
+        if (!(body.kind === BODY_STRING || body.kind === BODY_BYTES || body.kind === BODY_NULL || body.kind === BODY_EMPTY)) {
+          // A Blob or stream body: each request gets its own clone.
+          handlerIndex = this._routeHandlers.length;
+          this._routeHandlers.push(makeStaticHandler(response));
+        }
+      }
+      for (var m = 0; m < methods.length; m++) {
+        if (handlerIndex >= 0)
+          binding.route(id, methods[m], entry.path, handlerIndex);
+        else
+          binding.staticRoute(id, methods[m], entry.path, state.status, flatHeaders(state.headers, body),
+            body.kind === BODY_NULL || body.kind === BODY_EMPTY ? undefined : body.value);
+      }
+    }
     if (config.fetch !== null)
       binding.route(id, "*", "/*", -2);
     else
@@ -1076,7 +1089,6 @@ class ServerState {
   }
 }
 
-// A file route: the file as it is at each request, with Last-Modified and the conditional answer.
 function makeFileHandler(blob) {
   return function (request) {
     var modified = blob.lastModified;

@@ -2178,6 +2178,14 @@ class Response {
     return isObject(value) && #status in value ? value.#body : undefined;
   }
 
+  // What the server writes of a response, into `out` (one record the server reuses).
+  static serverFields(response, out) {
+    out.status = response.#status;
+    out.headers = response.#headers;
+    out.body = response.#body;
+    return out;
+  }
+
   static typeOf(response) {
     var type = response.#headers === null ? null : response.#headers.getKnown("content-type");
     if ((type === null || type === "") && response.#body.kind === BODY_BLOB)
@@ -2342,6 +2350,8 @@ isResponse = Response.isResponse;
 responseState = Response.state;
 var makeResponse = Response.make;
 var responseBodyOf = Response.bodyOf;
+var responseServerFields = Response.serverFields;
+delete Response.serverFields;
 var responseTypeOf = Response.typeOf;
 var setResponseError = Response.setError;
 delete Response.isResponse;
@@ -3287,6 +3297,7 @@ var serverParts = {
   isRequest,
   isResponse,
   responseState,
+  responseServerFields,
   responseBodyOf,
   responseTypeOf,
   bodyContentType,
