@@ -937,6 +937,46 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
     return JSValue::encode(JSC::jsNumber(server->id));
 }
 
+// addServerName(server, name, keys, certs, cas, passphrase): a TLS configuration chosen by SNI.
+JSC_DEFINE_HOST_FUNCTION(serverAddServerName, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server || !server->ssl)
+        return JSValue::encode(JSC::jsBoolean(false));
+    WTF::CString name = frame->argument(1).toWTFString(global).utf8();
+    std::vector<std::string> keys, certs, cas;
+    string_list(global, frame->argument(2), keys);
+    string_list(global, frame->argument(3), certs);
+    string_list(global, frame->argument(4), cas);
+    std::string passphrase;
+    if (frame->argument(5).isString())
+        passphrase = frame->argument(5).toWTFString(global).utf8().data();
+    std::vector<const char*> key_list, cert_list, ca_list;
+    for (auto& text : keys)
+        key_list.push_back(text.c_str());
+    for (auto& text : certs)
+        cert_list.push_back(text.c_str());
+    for (auto& text : cas)
+        ca_list.push_back(text.c_str());
+    us_ssl_context_options options;
+    options.key = key_list.empty() ? nullptr : key_list.data();
+    options.key_count = uint32_t(key_list.size());
+    options.cert = cert_list.empty() ? nullptr : cert_list.data();
+    options.cert_count = uint32_t(cert_list.size());
+    options.ca = ca_list.empty() ? nullptr : ca_list.data();
+    options.ca_count = uint32_t(ca_list.size());
+    options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
+    bool added = uws_add_server_name(server->app, name.data(), options);
+    std::fill(passphrase.begin(), passphrase.end(), '\0');
+    for (auto& text : keys)
+        std::fill(text.begin(), text.end(), '\0');
+    if (!added) {
+        throw_error(global, "Failed to add the TLS configuration for server name " + std::string(name.data(), name.length()));
+        return {};
+    }
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
 // listen(server, hostname, port, unixPath, reusePort, ipv6Only) -> port, or throws.
 JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -1458,6 +1498,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     };
     put("create", serverCreate, 10);
     put("listen", serverListen, 6);
+    put("addServerName", serverAddServerName, 6);
     put("route", serverRoute, 4);
     put("staticRoute", serverStaticRoute, 6);
     put("clearRoutes", serverClearRoutes, 1);

@@ -50,7 +50,9 @@ bool App::addServerName(std::string_view pattern, const us_ssl_context_options& 
     SSL_CTX* context = us_create_ssl_context_with_renegotiation(&options, &error);
     if (!context)
         return false;
-    auto router = std::make_unique<HttpRouter>();
+    // Every server name answers through the app's routes: nothing registers routes per name, so
+    // the listen socket keeps no router of its own for it (null user data).
+    std::unique_ptr<HttpRouter> router;
     std::string name(pattern);
     bool refused = false;
     for (us_listen_socket_t* listen_socket = http_context->group()->listen_head; listen_socket; listen_socket = listen_socket->next_listen) {

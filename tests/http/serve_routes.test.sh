@@ -172,6 +172,25 @@ JS
   body tls-file "tls file body 200" --cacert cert.pem "https://127.0.0.1:$port/file"
   [ "$(sed -n 2p "$work/out.txt")" = "https [object DebugHTTPSServer] https:" ] || { echo "tls server: $(sed -n 2p "$work/out.txt")"; failures=$((failures + 1)); }
   stop_server
+  # A second certificate chosen by the client's server name (SNI).
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout key2.pem -out cert2.pem -days 1 -subj "/CN=other.test" \
+    -addext "subjectAltName=DNS:other.test" 2>/dev/null
+  cat > sni.mjs <<'JS'
+const fs = require("fs");
+const read = (name) => fs.readFileSync(name, "utf8");
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  tls: [{ key: read("key.pem"), cert: read("cert.pem") }, { key: read("key2.pem"), cert: read("cert2.pem"), serverName: "other.test" }],
+  fetch(req) { return new Response("host " + new URL(req.url).hostname); },
+});
+console.log(server.port);
+JS
+  start_server sni.mjs
+  body sni-default "host 127.0.0.1 200" --cacert cert.pem "https://127.0.0.1:$port/"
+  body sni-named "host other.test 200" --cacert cert2.pem --resolve "other.test:$port:127.0.0.1" "https://other.test:$port/"
+  body sni-wrong-ca " 000" --cacert cert.pem --resolve "other.test:$port:127.0.0.1" "https://other.test:$port/"
+  stop_server
 fi
 
 # Option errors, thrown synchronously with their texts.

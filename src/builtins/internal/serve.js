@@ -1438,6 +1438,10 @@ function serve(options, nativeBinding) {
     binding.configureWebSocket(state._id, config.websocket);
   state._installRoutes();
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only);
+  for (var n = 0; n < config.sni.length; n++) {
+    var named = config.sni[n];
+    binding.addServerName(state._id, named.serverName, named.keys, named.certs, named.cas, named.passphrase);
+  }
   state._listening = true;
   var hostForURL = config.hostname === "" || config.hostname === "0.0.0.0" || config.hostname === "::" ? "localhost" : config.hostname;
   if (isIPv6(hostForURL) && stringCharCodeAt.@call(hostForURL, 0) !== 91)
