@@ -16,7 +16,12 @@ var bufferAllocUnsafe = Buffer.allocUnsafe;
 var bufferConcat = Buffer.concat;
 var kivConnect = Kiv.connect;
 var URLClass = URL;
-var HeadersClass = Headers;
+// Loaded on first use: most sockets never need them.
+var headersClassValue = null;
+function HeadersClassOf() {
+  headersClassValue ??= Headers;
+  return headersClassValue;
+}
 var BlobClass = Blob;
 var EventClass = Event;
 var ErrorEventClass = ErrorEvent;
@@ -1401,9 +1406,17 @@ Client.prototype.finishControl = function (payload) {
 
 // ---- events ----
 
-var MessageEventClass = typeof MessageEvent === "function" ? MessageEvent : null;
-if (!MessageEventClass) {
-  MessageEventClass = class MessageEvent extends EventClass {
+// The global MessageEvent (the message ports' class), read on the first message; a class of its
+// own when the program removed the global before.
+var messageEventValue = null;
+function MessageEventOf() {
+  if (messageEventValue)
+    return messageEventValue;
+  if (typeof MessageEvent === "function") {
+    messageEventValue = MessageEvent;
+    return messageEventValue;
+  }
+  var fallback = class MessageEvent extends EventClass {
     #data;
     #origin;
     #lastEventId;
@@ -1424,6 +1437,9 @@ if (!MessageEventClass) {
     get source() { return this.#source; }
     get ports() { return this.#ports; }
   };
+  ObjectDefineProperty(fallback.prototype, Symbol.toStringTag, { value: "MessageEvent", configurable: true });
+  messageEventValue = fallback;
+  return fallback;
 }
 
 class CloseEvent extends EventClass {
@@ -1533,7 +1549,7 @@ Record.prototype.didReceiveText = function (text) {
     return;
   var origin = this.url;
   this.fireOrQueue("message", function () {
-    return new MessageEventClass("message", { data: text, origin });
+    return new (MessageEventOf())("message", { data: text, origin });
   });
 };
 
@@ -1555,7 +1571,7 @@ Record.prototype.didReceiveBytes = function (bytes, opcode) {
   }
   var origin = this.url;
   this.fireOrQueue(type, function () {
-    return new MessageEventClass(type, { data, origin });
+    return new (MessageEventOf())(type, { data, origin });
   });
 };
 
@@ -1676,7 +1692,7 @@ function parseProxy(proxyUrl, proxyHeaders) {
   var headers = [];
   if (proxyHeaders !== undefined) {
     try {
-      headers = [...new HeadersClass(proxyHeaders)];
+      headers = [...new (HeadersClassOf())(proxyHeaders)];
     } catch {
       headers = [];
     }
@@ -1753,7 +1769,7 @@ function connect(record, urlString, protocols, headersInit, proxy, tls, offerDef
   var port = url.port ? +url.port : secure ? 443 : 80;
   var headers;
   try {
-    headers = [...new HeadersClass(headersInit)];
+    headers = headersInit === undefined ? [] : [...new (HeadersClassOf())(headersInit)];
   } catch (error) {
     record.readyState = CLOSED;
     throw error;
@@ -1935,7 +1951,7 @@ class WebSocket extends EventTargetClass {
       } else if (proxy !== null && typeof proxy === "object") {
         proxyUrl = proxy.url === undefined ? undefined : "" + proxy.url;
         if (proxy.headers !== undefined)
-          proxyHeaders = proxy.headers instanceof HeadersClass ? [...proxy.headers] : headersInitOf(proxy.headers);
+          proxyHeaders = proxy.headers instanceof HeadersClassOf() ? [...proxy.headers] : headersInitOf(proxy.headers);
       }
     } else {
       throw new TypeError("Type error");
@@ -2134,8 +2150,6 @@ function setHandler(target, type, value) {
   }
   ObjectDefineProperty(prototype, Symbol.toStringTag, { value: "WebSocket", configurable: true });
   ObjectDefineProperty(CloseEvent.prototype, Symbol.toStringTag, { value: "CloseEvent", configurable: true });
-  if (MessageEventClass !== globalThis.MessageEvent)
-    ObjectDefineProperty(MessageEventClass.prototype, Symbol.toStringTag, { value: "MessageEvent", configurable: true });
   var constants = ["CONNECTING", "OPEN", "CLOSING", "CLOSED"];
   for (var i = 0; i < constants.length; i++) {
     ObjectDefineProperty(WebSocket, constants[i], { value: i, writable: false, enumerable: true, configurable: false });
@@ -2143,4 +2157,4 @@ function setHandler(target, type, value) {
   }
 })();
 
-export default { WebSocket, CloseEvent, MessageEvent: MessageEventClass };
+export default { WebSocket, CloseEvent };
