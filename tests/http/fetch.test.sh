@@ -295,6 +295,21 @@ serve upload {"method":"POST","body":"ab","chunked":"chunked"}
 serve byob chunk0;chunk1;chunk2;chunk3;
 serve redirect true again' "" serve.mjs
 
+# fetch in worker threads: each thread has its own client and pool.
+cat > worker.mjs <<'JS'
+import { Worker } from "node:worker_threads";
+const base = `http://127.0.0.1:${process.env.PORTS.split(" ")[0]}`;
+const code = `const { parentPort } = require("node:worker_threads");
+(async () => { const t = []; for (let i = 0; i < 3; i++) t.push(await (await fetch("${base}/?" + i)).text()); parentPort.postMessage(t.join("|")); })();`;
+const results = await Promise.all([1, 2].map(() => new Promise((resolve, reject) => {
+  const worker = new Worker(code, { eval: true });
+  worker.on("message", resolve);
+  worker.on("error", reject);
+})));
+console.log(results.join(" / "), "/", await (await fetch(base + "/main")).text());
+JS
+check_run worker 0 'hello GET |hello GET |hello GET  / hello GET |hello GET |hello GET  / hello GET ' "" worker.mjs
+
 # fetch.preconnect opens a connection that the next request to that origin takes from the pool.
 cat > preconnect.mjs <<'JS'
 const base = `http://127.0.0.1:${process.env.PORTS.split(" ")[0]}`;
