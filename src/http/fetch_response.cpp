@@ -1,0 +1,456 @@
+#include "http/fetch_request.h"
+
+#include <algorithm>
+
+#include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include "buffer/buffer_class.h"
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "sys/text_helpers.h"
+
+namespace kiv::http_client {
+
+void deliver_head(Request* request, bool complete);
+void complete_response(Request* request);
+
+// Hands decoded bytes to script (after the head).
+void deliver_body(Request* request)
+{
+    if (!request->head_delivered || request->body_out.empty() || request->finished)
+        return;
+    Host::GlobalObject* global = request->global;
+    if (!vm_running(global))
+        return;
+    std::string bytes = std::move(request->body_out);
+    request->body_out.clear();
+    JSC::JSUint8Array* chunk = buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    call_script(request, { JSC::jsNumber(event_data), chunk ? JSValue(chunk) : JSC::jsUndefined() });
+}
+
+// Body bytes as they arrive on the wire (after transfer decoding).
+bool take_body(Request* request, const uint8_t* bytes, size_t length)
+{
+    if (request->redirect_pending || !length)
+        return true;
+    if (request->decoder.active())
+        return request->decoder.feed(bytes, length, request->body_out);
+    request->body_out.append(reinterpret_cast<const char*>(bytes), length);
+    return true;
+}
+
+// Chunked transfer decoding; returns the bytes consumed, or -1 on malformed input.
+int64_t read_chunked(Request* request, const uint8_t* bytes, size_t length)
+{
+    size_t i = 0;
+    while (i < length && request->chunk_stage != ChunkStage::done) {
+        uint8_t c = bytes[i];
+        switch (request->chunk_stage) {
+        case ChunkStage::size: {
+            int digit = strings::hex_digit_value(c);
+            if (digit >= 0) {
+                if (request->chunk_left >> 59)
+                    return -1;
+                request->chunk_left = request->chunk_left * 16 + uint64_t(digit);
+            } else if (c == ';' || c == ' ' || c == '\t') {
+                request->chunk_stage = ChunkStage::extension;
+            } else if (c == '\r') {
+                request->chunk_stage = ChunkStage::size_line_end;
+            } else if (c == '\n') {
+                request->chunk_stage = request->chunk_left ? ChunkStage::data : ChunkStage::trailer_line;
+            } else {
+                return -1;
+            }
+            i++;
+            break;
+        }
+        case ChunkStage::extension:
+            if (c == '\r')
+                request->chunk_stage = ChunkStage::size_line_end;
+            else if (c == '\n')
+                request->chunk_stage = request->chunk_left ? ChunkStage::data : ChunkStage::trailer_line;
+            i++;
+            break;
+        case ChunkStage::size_line_end:
+            if (c != '\n')
+                return -1;
+            request->chunk_stage = request->chunk_left ? ChunkStage::data : ChunkStage::trailer_line;
+            i++;
+            break;
+        case ChunkStage::data: {
+            size_t take = std::min<uint64_t>(request->chunk_left, length - i);
+            if (!take_body(request, bytes + i, take))
+                return -2;
+            request->chunk_left -= take;
+            i += take;
+            if (!request->chunk_left)
+                request->chunk_stage = ChunkStage::data_cr;
+            break;
+        }
+        case ChunkStage::data_cr:
+            if (c == '\r') {
+                request->chunk_stage = ChunkStage::data_lf;
+            } else if (c == '\n') {
+                request->chunk_stage = ChunkStage::size;
+            } else {
+                return -1;
+            }
+            i++;
+            break;
+        case ChunkStage::data_lf:
+            if (c != '\n')
+                return -1;
+            request->chunk_stage = ChunkStage::size;
+            i++;
+            break;
+        case ChunkStage::trailer_line:
+            // An empty line ends the trailers; other lines are skipped.
+            if (c == '\r') {
+                request->chunk_stage = ChunkStage::trailer_line_lf;
+            } else if (c == '\n') {
+                request->chunk_stage = ChunkStage::done;
+            } else {
+                request->chunk_stage = ChunkStage::extension;  // skip the trailer line
+                request->chunk_left = 0;
+            }
+            i++;
+            break;
+        case ChunkStage::trailer_line_lf:
+            if (c != '\n')
+                return -1;
+            request->chunk_stage = ChunkStage::done;
+            i++;
+            break;
+        case ChunkStage::done:
+            break;
+        }
+    }
+    return int64_t(i);
+}
+
+
+ParsedHead parse_head(Request* request, std::string_view text)
+{
+    ParsedHead result;
+    size_t end = text.find("\r\n\r\n");
+    size_t terminator = 4;
+    if (end == std::string_view::npos) {
+        end = text.find("\n\n");
+        terminator = 2;
+        if (end == std::string_view::npos)
+            return result;
+    }
+    std::string_view head = text.substr(0, end);
+    size_t line_end = head.find('\n');
+    std::string_view status_line = head.substr(0, line_end);
+    if (!status_line.empty() && status_line.back() == '\r')
+        status_line.remove_suffix(1);
+    if (!status_line.starts_with("HTTP/1.") || status_line.size() < 12 || status_line[8] != ' ') {
+        result.malformed = true;
+        return result;
+    }
+    bool http10 = status_line[7] == '0';
+    int status = 0;
+    for (size_t i = 9; i < 12; i++) {
+        if (status_line[i] < '0' || status_line[i] > '9') {
+            result.malformed = true;
+            return result;
+        }
+        status = status * 10 + (status_line[i] - '0');
+    }
+    request->status = status;
+    request->status_text = status_line.size() > 13 ? std::string(status_line.substr(13)) : std::string();
+    request->response_headers.clear();
+    request->keep_alive = !http10;
+    std::string_view rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 1);
+    while (!rest.empty()) {
+        size_t next = rest.find('\n');
+        std::string_view line = rest.substr(0, next);
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) {
+            result.malformed = true;
+            return result;
+        }
+        if (request->response_headers.size() >= max_header_count) {
+            result.malformed = true;
+            return result;
+        }
+        request->response_headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    }
+    result.length = end + terminator;
+    return result;
+}
+
+// Applies a complete head; false when it fails the request.
+bool apply_head(Request* request)
+{
+    int status = request->status;
+    request->content_length = -1;
+    bool chunked = false;
+    std::string_view encoding;
+    std::string_view location;
+    for (auto& [name, value] : request->response_headers) {
+        if (equals_lower(name, "content-length")) {
+            int64_t length = 0;
+            bool valid = !value.empty();
+            for (char c : value) {
+                if (c < '0' || c > '9' || length > (INT64_MAX - 9) / 10) {
+                    valid = false;
+                    break;
+                }
+                length = length * 10 + (c - '0');
+            }
+            if (!valid || (request->content_length >= 0 && request->content_length != length)) {
+                fail(request, "InvalidContentLength");
+                return false;
+            }
+            request->content_length = length;
+        } else if (equals_lower(name, "transfer-encoding")) {
+            if (has_token(value, "chunked"))
+                chunked = true;
+        } else if (equals_lower(name, "connection")) {
+            if (has_token(value, "close"))
+                request->keep_alive = false;
+            else if (has_token(value, "keep-alive"))
+                request->keep_alive = true;
+        } else if (equals_lower(name, "content-encoding")) {
+            encoding = value;
+        } else if (equals_lower(name, "location")) {
+            location = value;
+        }
+    }
+    bool no_body = request->method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
+    if (no_body)
+        request->stage = ResponseStage::done;
+    else if (chunked) {
+        request->stage = ResponseStage::body_chunked;
+        request->content_length = -1;
+        request->chunk_stage = ChunkStage::size;
+        request->chunk_left = 0;
+    } else if (request->content_length >= 0)
+        request->stage = request->content_length == 0 ? ResponseStage::done : ResponseStage::body_length;
+    else {
+        request->stage = ResponseStage::body_until_close;
+        request->keep_alive = false;
+    }
+    bool redirect_status = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (redirect_status && !location.empty() && !(request->flags & (flag_redirect_manual | flag_redirect_error))) {
+        request->redirect_pending = true;
+        request->redirect_location = std::string(location);
+    } else if (redirect_status && !location.empty() && (request->flags & flag_redirect_error)) {
+        fail(request, "UnexpectedRedirect");
+        return false;
+    }
+    request->decoder.start(Decoder::Kind::none);
+    if (!request->redirect_pending && !no_body && !(request->flags & flag_no_decompress) && !encoding.empty()) {
+        std::string_view last = trim(encoding.substr(encoding.rfind(',') == std::string_view::npos ? 0 : encoding.rfind(',') + 1));
+        if (equals_lower(last, "gzip") || equals_lower(last, "x-gzip"))
+            request->decoder.start(Decoder::Kind::gzip);
+        else if (equals_lower(last, "deflate"))
+            request->decoder.start(Decoder::Kind::deflate);
+        else if (equals_lower(last, "br"))
+            request->decoder.start(Decoder::Kind::brotli);
+        else if (equals_lower(last, "zstd"))
+            request->decoder.start(Decoder::Kind::zstd);
+    }
+    return true;
+}
+
+// Body bytes of the current response; returns the count consumed (or -1 after a failure).
+int64_t read_body(Request* request, const uint8_t* bytes, size_t length)
+{
+    switch (request->stage) {
+    case ResponseStage::body_length: {
+        uint64_t left = uint64_t(request->content_length) - request->body_received;
+        size_t take = std::min<uint64_t>(left, length);
+        if (!take_body(request, bytes, take)) {
+            fail(request, "DecompressionError");
+            return -1;
+        }
+        request->body_received += take;
+        if (request->body_received >= uint64_t(request->content_length))
+            request->stage = ResponseStage::done;
+        return int64_t(take);
+    }
+    case ResponseStage::body_chunked: {
+        int64_t used = read_chunked(request, bytes, length);
+        if (used == -2) {
+            fail(request, "DecompressionError");
+            return -1;
+        }
+        if (used < 0) {
+            fail(request, "InvalidChunkedEncoding");
+            return -1;
+        }
+        if (request->chunk_stage == ChunkStage::done)
+            request->stage = ResponseStage::done;
+        return used;
+    }
+    case ResponseStage::body_until_close:
+        if (!take_body(request, bytes, length)) {
+            fail(request, "DecompressionError");
+            return -1;
+        }
+        return int64_t(length);
+    default:
+        return int64_t(length);
+    }
+}
+
+JSValue headers_array(Request* request)
+{
+    Host::GlobalObject* global = request->global;
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer values;
+    for (auto& [name, value] : request->response_headers) {
+        values.append(string_of(vm, name));
+        values.append(string_of(vm, value));
+    }
+    return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+}
+
+void deliver_head(Request* request, bool complete)
+{
+    if (request->head_delivered || request->finished)
+        return;
+    request->head_delivered = true;
+    Host::GlobalObject* global = request->global;
+    if (!vm_running(global))
+        return;
+    JSC::VM& vm = global->vm();
+    JSValue body = JSC::jsUndefined();
+    if (!request->body_out.empty()) {
+        JSC::JSUint8Array* bytes = buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(request->body_out.data()), request->body_out.size());
+        request->body_out.clear();
+        if (bytes)
+            body = bytes;
+    }
+    call_script(request, { JSC::jsNumber(event_head), JSC::jsNumber(request->status), string_of(vm, request->status_text), headers_array(request),
+                             string_of(vm, request->target.href), JSC::jsBoolean(request->redirected), body, JSC::jsBoolean(complete) });
+}
+
+// The response has been read to its end.
+void complete_response(Request* request)
+{
+    if (request->redirect_pending) {
+        follow_redirect(request);
+        return;
+    }
+    bool complete_head = !request->head_delivered;
+    bool reusable = (!request->streamed_body || request->upload_ended);
+    release_connection(request, reusable);
+    request->refs++;
+    if (complete_head) {
+        deliver_head(request, true);
+    } else {
+        deliver_body(request);
+        if (!request->finished && vm_running(request->global))
+            call_script(request, { JSC::jsNumber(event_end) });
+    }
+    finish(request);
+    release(request);
+}
+
+// What the bytes just read allow: the end of the response, or the head or body for script.
+void after_response_bytes(Request* request)
+{
+    if (request->finished)
+        return;
+    if (request->stage == ResponseStage::head)
+        return;
+    if (request->stage == ResponseStage::done) {
+        complete_response(request);
+        return;
+    }
+    if (request->redirect_pending)
+        return;
+    request->refs++;
+    if (!request->head_delivered)
+        deliver_head(request, false);
+    else
+        deliver_body(request);
+    release(request);
+}
+
+void on_response_bytes(Request* request, const uint8_t* bytes, size_t length)
+{
+    request->any_response_bytes = true;
+    arm_timeout(request);
+    while (length > 0 && !request->finished) {
+        if (request->stage == ResponseStage::head) {
+            size_t previous = request->head_buffer.size();
+            request->head_buffer.append(reinterpret_cast<const char*>(bytes), length);
+            ParsedHead parsed = parse_head(request, request->head_buffer);
+            if (parsed.malformed) {
+                fail(request, "Malformed_HTTP_Response");
+                return;
+            }
+            if (!parsed.length) {
+                if (request->head_buffer.size() > max_head_size)
+                    fail(request, "ResponseHeadersTooLarge");
+                return;
+            }
+            if (request->flags & (flag_verbose_headers | flag_verbose_curl))
+                print_head(std::string_view(request->head_buffer).substr(0, parsed.length), "< ");
+            size_t used = parsed.length - previous;
+            bytes += used;
+            length -= used;
+            request->head_buffer.clear();
+            int status = request->status;
+            if (status >= 100 && status < 200) {
+                if (status == 101) {
+                    fail(request, "UnrequestedUpgrade");
+                    return;
+                }
+                // Informational: the real head follows.
+                request->response_headers.clear();
+                continue;
+            }
+            if (!apply_head(request))
+                return;
+            continue;
+        }
+        if (request->stage == ResponseStage::done)
+            break;
+        int64_t used = read_body(request, bytes, length);
+        if (used < 0)
+            return;
+        bytes += used;
+        length -= size_t(used);
+    }
+    after_response_bytes(request);
+}
+
+// The connection ended under a request.
+void connection_lost(Request* request)
+{
+    Connection* connection = request->connection;
+    if (connection) {
+        request->connection = nullptr;
+        connection->request = nullptr;
+        close_connection(connection, true);
+    }
+    if (request->stage == ResponseStage::body_until_close) {
+        request->stage = ResponseStage::done;
+        complete_response(request);
+        return;
+    }
+    bool idempotent = request->method == "GET" || request->method == "HEAD" || request->method == "OPTIONS" || request->method == "PUT" ||
+        request->method == "DELETE" || request->method == "TRACE" || request->method == "QUERY";
+    if (request->reused_connection && !request->retried && idempotent && !request->any_response_bytes && !request->streamed_body) {
+        request->retried = true;
+        start(request);
+        return;
+    }
+    fail(request, "ConnectionClosed");
+}
+
+}  // namespace kiv::http_client
