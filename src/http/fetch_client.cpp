@@ -1133,17 +1133,9 @@ void inner_close(void* user)
 // The proxy's answer to CONNECT: a 2xx opens the tunnel, anything else fails the request.
 void on_tunnel_reply(Connection* connection, Request* request, const uint8_t* bytes, size_t length)
 {
-    request->head_buffer.append(reinterpret_cast<const char*>(bytes), length);
-    ParsedHead parsed = parse_head(request, request->head_buffer);
-    if (parsed.malformed) {
-        fail(request, "Malformed_HTTP_Response");
+    ParsedHead parsed;
+    if (!gather_head(request, bytes, length, parsed))
         return;
-    }
-    if (!parsed.length) {
-        if (request->head_buffer.size() > max_head_size)
-            fail(request, "ResponseHeadersTooLarge");
-        return;
-    }
     request->head_buffer.clear();
     if (request->status < 200 || request->status >= 300) {
         fail(request, request->status == 407 ? "ProxyAuthenticationRequired" : "ProxyTunnelFailed");

@@ -222,6 +222,9 @@ void follow_redirect(Request* request);
 // fetch_response.cpp
 bool take_body(Request* request, const uint8_t* bytes, size_t length);
 ParsedHead parse_head(Request* request, std::string_view text);
+// Adds received bytes to the head buffer; true once the head is whole (false when it is not yet,
+// or when the request failed on it).
+bool gather_head(Request* request, const uint8_t* bytes, size_t length, ParsedHead& parsed);
 bool apply_head(Request* request);
 void after_response_bytes(Request* request);
 void on_response_bytes(Request* request, const uint8_t* bytes, size_t length);

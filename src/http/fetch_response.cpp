@@ -380,6 +380,22 @@ void after_response_bytes(Request* request)
     release(request);
 }
 
+bool gather_head(Request* request, const uint8_t* bytes, size_t length, ParsedHead& parsed)
+{
+    request->head_buffer.append(reinterpret_cast<const char*>(bytes), length);
+    parsed = parse_head(request, request->head_buffer);
+    if (parsed.malformed) {
+        fail(request, "Malformed_HTTP_Response");
+        return false;
+    }
+    if (!parsed.length) {
+        if (request->head_buffer.size() > max_head_size)
+            fail(request, "ResponseHeadersTooLarge");
+        return false;
+    }
+    return true;
+}
+
 void on_response_bytes(Request* request, const uint8_t* bytes, size_t length)
 {
     request->any_response_bytes = true;
@@ -387,17 +403,9 @@ void on_response_bytes(Request* request, const uint8_t* bytes, size_t length)
     while (length > 0 && !request->finished) {
         if (request->stage == ResponseStage::head) {
             size_t previous = request->head_buffer.size();
-            request->head_buffer.append(reinterpret_cast<const char*>(bytes), length);
-            ParsedHead parsed = parse_head(request, request->head_buffer);
-            if (parsed.malformed) {
-                fail(request, "Malformed_HTTP_Response");
+            ParsedHead parsed;
+            if (!gather_head(request, bytes, length, parsed))
                 return;
-            }
-            if (!parsed.length) {
-                if (request->head_buffer.size() > max_head_size)
-                    fail(request, "ResponseHeadersTooLarge");
-                return;
-            }
             if (request->flags & (flag_verbose_headers | flag_verbose_curl))
                 print_head(std::string_view(request->head_buffer).substr(0, parsed.length), "< ");
             size_t used = parsed.length - previous;
