@@ -52,7 +52,7 @@ server = Kiv.serve({
   },
   websocket: {
     open(ws) {
-      events.push(`open ${ws.data.name} ready=${ws.readyState} remote=${ws.remoteAddress}`);
+      events.push(`open ${ws.data.name} ready=${ws.readyState} loopback=${/(^|:)127\.0\.0\.1$/.test(ws.remoteAddress)}`);
       if (ws.data.name === "thrower")
         throw new Error("open failed on purpose");
       if (ws.data.name === "closer")
