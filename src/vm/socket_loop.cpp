@@ -59,6 +59,13 @@ SocketLoop* SocketLoop::thread_loop()
 
 SocketLoop* SocketLoop::thread_loop_if_created() { return thread_socket_loop; }
 
+bool SocketLoop::try_create_thread_loop()
+{
+    if (!thread_socket_loop)
+        thread_socket_loop = create();
+    return thread_socket_loop != nullptr;
+}
+
 void SocketLoop::destroy_thread_loop()
 {
     if (SocketLoop* loop = std::exchange(thread_socket_loop, nullptr))

@@ -56,6 +56,8 @@ public:
     static SocketLoop* thread_loop();
     // The calling thread's loop when it was created, else null.
     static SocketLoop* thread_loop_if_created();
+    // Creates the calling thread's loop unless it exists; false with errno when it cannot be made.
+    static bool try_create_thread_loop();
     // A loop of its own (not the thread's). Null with errno when the kqueue or the port fails.
     static SocketLoop* create();
     // Closes a loop made with `create`.

@@ -40,6 +40,13 @@ function noop() {}
 // ---------------------------------------------------------------------------------------------
 // Message events.
 
+// ERR_INVALID_ARG_TYPE for a value that is not a MessagePort, worded as node words it.
+function notPortError(name, value) {
+  var error = @makeErrorWithCode(119, name, "MessagePort", value);
+  error.message = error.message.replace("must be of type MessagePort", "must be an instance of MessagePort");
+  return error;
+}
+
 class MessageEvent extends EventBase {
   #data;
   #origin;
@@ -57,7 +64,7 @@ class MessageEvent extends EventBase {
     this.#lastEventId = given.lastEventId === @undefined ? "" : `${given.lastEventId}`;
     var source = given.source ?? null;
     if (source !== null && !(source instanceof MessagePort))
-      throw @makeErrorWithCode(119, "init.source", ["MessagePort"], source);
+      throw notPortError("init.source", source);
     this.#source = source;
     var ports = given.ports;
     var list = [];
@@ -66,7 +73,7 @@ class MessageEvent extends EventBase {
         throw new TypeError("ports is not iterable");
       for (var port of ports) {
         if (!(port instanceof MessagePort))
-          throw @makeErrorWithCode(119, "init.ports[" + list.length + "]", ["MessagePort"], port);
+          throw notPortError("init.ports[" + list.length + "]", port);
         list.push(port);
       }
     }
@@ -619,8 +626,10 @@ class Worker extends EventEmitter {
     native.addEventListener("messageerror", (event) => emitFromNative(this, "messageerror", event.data));
     native.addEventListener("error", (event) => {
       var error = event.error;
-      if (error === @undefined || error === null)
-        error = new Error(event.message);
+      if (error === @undefined || error === null) {
+        var text = `${event.message}`;
+        error = text.startsWith("Worker initialization failure: ") ? nodeError(Error, "ERR_WORKER_INIT_FAILED", text) : new Error(text);
+      }
       emitFromNative(this, "error", error);
     });
     native.addEventListener("close", (event) => {
@@ -659,6 +668,8 @@ class Worker extends EventEmitter {
       resolve(code);
     });
     this[kTerminating] = true;
+    // The promise settles with the exit, even for an unref'd worker.
+    this[kNative].ref();
     this[kNative].terminate();
     return promise;
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -426,6 +427,15 @@ void WebWorker::thread_main()
         exit_and_deinit();
         return;
     }
+    // Out of descriptors (or kernel memory) for the thread's loop: this worker fails, not the
+    // process.
+    if (!SocketLoop::thread_loop_if_created() && !SocketLoop::try_create_thread_loop()) {
+        std::string reason = std::strerror(errno);
+        cpp_worker->dispatch_error("Worker initialization failure: " + reason, {});
+        start_failure_code = 1;
+        exit_and_deinit();
+        return;
+    }
     AnyErrorCode error = AnyError::none;
     VirtualMachine* worker_vm = VirtualMachine::init(options, error);
     if (!worker_vm)
@@ -578,7 +588,7 @@ void WebWorker::exit_and_deinit()
         std::lock_guard<std::mutex> guard(vm_lock);
         worker_vm = std::exchange(vm, nullptr);
     }
-    int32_t code = 0;
+    int32_t code = start_failure_code;
     if (worker_vm) {
         Host::GlobalObject* global = worker_vm->global;
         // Exit handlers may still run script after a terminate.

@@ -125,6 +125,8 @@ struct WebWorker {
     void thread_main();
     void flush_logs(VirtualMachine& worker_vm);
     void exit_and_deinit();
+    // Set when the thread could not make what a worker runs on: the worker exits with 1.
+    int32_t start_failure_code = 0;
 };
 
 }  // namespace kiv
