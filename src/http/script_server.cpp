@@ -1017,6 +1017,7 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
         return {};
     }
     server->listen_socket = result;
+    server->unix_path = unix_path;
     server->port = unix_path.empty() ? us_listen_socket_port(result) : 0;
     update_hold(server);
     return JSValue::encode(JSC::jsNumber(server->port));
@@ -1099,6 +1100,10 @@ JSC_DEFINE_HOST_FUNCTION(serverStop, (JSC::JSGlobalObject* global, JSC::CallFram
     if (server->listen_socket) {
         us_listen_socket_close(server->listen_socket);
         server->listen_socket = nullptr;
+        // Only a path that is still a socket is removed (something else may have replaced it).
+        struct stat info;
+        if (!server->unix_path.empty() && ::lstat(server->unix_path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+            ::unlink(server->unix_path.c_str());
     }
     server->stopped = true;
     if (websocket_hooks.stop)

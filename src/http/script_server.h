@@ -86,6 +86,7 @@ struct ServerRecord {
     uint32_t id = 0;
     us_listen_socket_t* listen_socket = nullptr;
     int port = 0;
+    std::string unix_path;  // removed when the server stops listening
     JSC::Strong<JSC::Unknown> callbacks[callback_count];
     std::vector<std::unique_ptr<RouteEntry>> routes;
     uint64_t max_request_body_size = 128ull * 1024 * 1024;

@@ -104,6 +104,27 @@ body only-routes "a 200" "$base/a"
 body only-routes-missing " 404" "$base/b"
 stop_server
 
+# A Unix-domain socket instead of a port.
+cat > unix.mjs <<'JS'
+const path = process.cwd() + "/serve.sock";
+const server = Kiv.serve({
+  unix: path,
+  fetch(req) {
+    if (req.url.endsWith("/stop")) {
+      server.stop();
+      return new Response("socket removed " + !require("fs").existsSync(path));
+    }
+    return new Response("unix " + new URL(req.url).pathname);
+  },
+});
+console.log(String(server.port), server.hostname, server.address === path);
+JS
+start_server unix.mjs
+[ "$(head -1 "$work/out.txt")" = "undefined undefined true" ] || { echo "unix server: $(head -1 "$work/out.txt")"; failures=$((failures + 1)); }
+body unix "unix /over-unix 200" --unix-socket "$work/serve.sock" "http://localhost/over-unix"
+body unix-stop "socket removed true 200" --unix-socket "$work/serve.sock" "http://localhost/stop"
+stop_server
+
 # File bodies (Kiv.file): sendfile of a large file, byte ranges and 416, slices, HEAD, a file route
 # with Last-Modified and If-Modified-Since, a missing file and a directory through the error path.
 head -c 3000000 /dev/urandom > big.bin
