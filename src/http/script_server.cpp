@@ -216,7 +216,8 @@ void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedAr
     EventLoop* loop = machine->loop();
     loop->enter();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
+    JSValue self = server->callback_this.get();
+    JSC::call(global, callback, JSC::getCallData(callback), self ? self : JSC::jsUndefined(), arguments);
     if (JSC::Exception* exception = scope.exception()) {
         if (!vm.isTerminationException(exception)) {
             JSValue error = exception->value();
@@ -924,6 +925,7 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
     JSC::JSObject* callbacks = frame->argument(5).getObject();
     for (unsigned i = 0; callbacks && i < callback_count; ++i)
         server->callbacks[i].set(vm, callbacks->getIndex(global, i));
+    server->callback_this.set(vm, frame->argument(12));
     double max_body = frame->argument(6).isNumber() ? frame->argument(6).asNumber() : 0;
     if (max_body > 0)
         server->max_request_body_size = max_body >= 1.8e19 ? UINT64_MAX : uint64_t(max_body);

@@ -88,6 +88,7 @@ struct ServerRecord {
     int port = 0;
     std::string unix_path;  // removed when the server stops listening
     JSC::Strong<JSC::Unknown> callbacks[callback_count];
+    JSC::Strong<JSC::Unknown> callback_this;  // the script's server state, `this` of the callbacks
     std::vector<std::unique_ptr<RouteEntry>> routes;
     uint64_t max_request_body_size = 128ull * 1024 * 1024;
     uint8_t idle_timeout = 10;

@@ -1431,9 +1431,9 @@ function serve(options, nativeBinding) {
   var tls = config.tls;
   state._id = binding.create(tls !== null, tls !== null ? tls.keys : undefined, tls !== null ? tls.certs : undefined,
     tls !== null ? tls.cas : undefined, tls !== null ? tls.passphrase : undefined,
-    [onRequest.bind(state), onBody.bind(state), onAbort.bind(state), onWritable.bind(state)],
+    [onRequest, onBody, onAbort, onWritable],
     config.maxRequestBodySize, config.idleTimeout, tls !== null && tls.requestCert, tls !== null && tls.rejectUnauthorized,
-    config.idleTimeoutSet, config.development !== 1);
+    config.idleTimeoutSet, config.development !== 1, state);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
   state._installRoutes();
