@@ -1185,7 +1185,10 @@ kiv::sockets::Socket* on_data(kiv::sockets::Socket* socket, const uint8_t* bytes
         return socket;
     Request* request = connection->request;
     if (!request) {
-        // Bytes on an idle connection: it cannot be reused.
+        // An idle HTTP/2 session still hears the server (settings, pings, window updates, the
+        // last frames of its finished stream); bytes on an idle HTTP/1.1 connection make it unusable.
+        if (connection->h2 && connection->h2->receive(bytes, size_t(length)) && connection->h2->reusable())
+            return socket;
         close_connection(connection, true);
         return socket;
     }
