@@ -2,8 +2,8 @@
 # to a worker (as worker data and inside a message) carries messages both ways and its close reaches
 # the other end; a SharedArrayBuffer is shared, so Atomics.wait in a worker wakes on the parent's
 # Atomics.notify; a BroadcastChannel name links the main thread and two workers; the transfer-list
-# errors; Blobs and Files in messages; 100 workers with ports end without leaving threads behind
-# or growing memory.
+# errors; Blobs, Files and WebAssembly modules and memories in messages; 100 workers with ports
+# end without leaving threads behind or growing memory.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 case_() {
@@ -123,6 +123,25 @@ w.on("message", async ({ text, type, file }) => {
   w.terminate();
 });
 w.postMessage({ blob: new Blob(["hello"], { type: "text/plain" }), file: new File(["xy"], "a.txt", { lastModified: 5 }) });'
+
+# A WebAssembly module goes to a worker by reference and a shared WebAssembly memory is shared;
+# structuredClone within one thread refuses the module.
+case_ wasm_to_worker 0 'shared true
+DataCloneError #<Module> could not be cloned.
+worker true 65536 wrote 42' 'const { Worker } = require("node:worker_threads");
+const bytes = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 5, 4, 1, 3, 1, 1, 7, 10, 1, 6, 109, 101, 109, 111, 114, 121, 2, 0]);
+const wasmModule = new WebAssembly.Module(bytes);
+const memory = new WebAssembly.Instance(wasmModule).exports.memory;
+console.log("shared", memory.buffer instanceof SharedArrayBuffer);
+try { structuredClone(wasmModule); } catch (e) { console.log(e.name, e.message); }
+const w = new Worker(`const { parentPort } = require("node:worker_threads");
+parentPort.once("message", ({ module, memory }) => {
+  const own = new WebAssembly.Instance(module).exports.memory;
+  new Uint8Array(memory.buffer)[0] = 42;
+  parentPort.postMessage({ own: own.buffer.byteLength, isModule: module instanceof WebAssembly.Module });
+});`, { eval: true });
+w.on("message", (m) => { console.log("worker", m.isModule, m.own, "wrote", new Uint8Array(memory.buffer)[0]); w.terminate(); });
+w.postMessage({ module: wasmModule, memory });'
 
 # A listener that awaits each next message hears every one: the microtasks run between two
 # messages of one delivery.

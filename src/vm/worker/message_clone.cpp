@@ -16,6 +16,10 @@
 #include <JavaScriptCore/JSSet.h>
 #include <JavaScriptCore/JSSetInlines.h>
 #include <JavaScriptCore/JSTypedArrays.h>
+#include <JavaScriptCore/JSWebAssemblyMemory.h>
+#include <JavaScriptCore/JSWebAssemblyModule.h>
+#include <JavaScriptCore/WasmMemory.h>
+#include <JavaScriptCore/WasmModule.h>
 #include <JavaScriptCore/NumberObject.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/RegExpObject.h>
@@ -67,6 +71,8 @@ enum Tag : uint8_t {
     TagSharedCopy,
     TagPort,
     TagBlob,
+    TagWasmModule,
+    TagWasmMemory,
 };
 
 constexpr uint32_t format_version = 2;
@@ -224,6 +230,28 @@ private:
             byte(blob->name.isNull() ? 0 : 1);
             write_string(blob->name.isNull() ? emptyString() : blob->name);
             write_double(blob->last_modified);
+            return true;
+        }
+        // Compiled modules and shared memories go to other threads only, as references.
+        if (auto* module = JSC::jsDynamicCast<JSC::JSWebAssemblyModule*>(object)) {
+            if (!m_extras || m_context != Context::other_thread) {
+                scope.release();
+                return refuse(value);
+            }
+            byte(TagWasmModule);
+            write_u32(static_cast<uint32_t>(m_extras->wasm_modules.size()));
+            m_extras->wasm_modules.push_back(&module->module());
+            return true;
+        }
+        if (auto* memory = JSC::jsDynamicCast<JSC::JSWebAssemblyMemory*>(object)) {
+            JSC::SharedArrayBufferContents* contents = memory->memory().shared();
+            if (!m_extras || m_context != Context::other_thread || memory->sharingMode() != JSC::MemorySharingMode::Shared || !contents) {
+                scope.release();
+                return refuse(value);
+            }
+            byte(TagWasmMemory);
+            write_u32(static_cast<uint32_t>(m_extras->wasm_memories.size()));
+            m_extras->wasm_memories.push_back(contents);
             return true;
         }
         if (auto* date = JSC::jsDynamicCast<JSC::DateInstance*>(object)) {
@@ -674,6 +702,30 @@ private:
             return remember(JSC::asObject(port));
         }
         case TagBlob: return read_blob();
+        case TagWasmModule:
+        case TagWasmMemory: {
+            uint32_t index = 0;
+            if (!read_u32(index) || !m_extras)
+                return fail();
+            if (tag == TagWasmModule) {
+                if (index >= m_extras->wasm_modules.size() || !m_extras->wasm_modules[index])
+                    return fail();
+                Ref<JSC::Wasm::Module> module = *m_extras->wasm_modules[index];
+                auto* result = JSC::JSWebAssemblyModule::create(m_vm, m_global->webAssemblyModuleStructure(), WTFMove(module));
+                RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+                return remember(result);
+            }
+            if (index >= m_extras->wasm_memories.size() || !m_extras->wasm_memories[index])
+                return fail();
+            auto* result = JSC::JSWebAssemblyMemory::create(m_vm, m_global->webAssemblyMemoryStructure());
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            JSC::VM& vm = m_vm;
+            Ref<JSC::Wasm::Memory> memory = JSC::Wasm::Memory::create(m_vm, *m_extras->wasm_memories[index], [&vm, result](JSC::Wasm::Memory::GrowSuccess, JSC::PageCount old_count, JSC::PageCount new_count) {
+                result->growSuccessCallback(vm, old_count, new_count);
+            });
+            result->adopt(WTFMove(memory));
+            return remember(result);
+        }
         case TagView: return read_view(depth);
         case TagWrapper: {
             JSC::JSValue inner = read(depth + 1);
@@ -1038,7 +1090,8 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
     for (auto& endpoint : set.ports)
         message_port::detach(host, *endpoint);
     extras->ports = WTFMove(set.ports);
-    if (!extras->shared.empty() || !extras->transferred.empty() || !extras->ports.empty() || !extras->blobs.empty())
+    if (!extras->shared.empty() || !extras->transferred.empty() || !extras->ports.empty() || !extras->blobs.empty()
+        || !extras->wasm_modules.empty() || !extras->wasm_memories.empty())
         out.extras = std::move(extras);
     return true;
 }

@@ -6,8 +6,9 @@
 // or cyclic references within one message. Functions, symbols and other native objects fail with
 // a DataCloneError. A `Message` also carries what travels beside the bytes: the contents of
 // transferred ArrayBuffers (moved, not copied), the memory of SharedArrayBuffers (shared between
-// threads), the bytes of Blobs and Files (shared: they never change) and transferred message
-// ports (message_port.h). Engine-free.
+// threads), the bytes of Blobs and Files (shared: they never change), WebAssembly modules and
+// shared memories (by reference, to other threads only) and transferred message ports
+// (message_port.h). Engine-free.
 
 #include <cstdint>
 #include <memory>

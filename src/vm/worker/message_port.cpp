@@ -7,6 +7,7 @@
 #include <JavaScriptCore/IteratorOperations.h>
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/WasmModule.h>
 #include <wtf/text/SymbolImpl.h>
 
 #include "engine/bridge_internal.h"

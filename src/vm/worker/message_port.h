@@ -22,6 +22,10 @@
 #include "vm/worker/message_clone.h"
 #include "web/blob.h"
 
+namespace JSC::Wasm {
+class Module;
+}
+
 namespace kiv::Host {
 class GlobalObject;
 }
@@ -61,6 +65,9 @@ struct Extras {
     std::vector<RefPtr<message_port::Endpoint>> ports;
     // The bytes of Blobs and Files (never changed, so shared rather than copied).
     std::vector<RefPtr<web::BlobStore>> blobs;
+    // WebAssembly modules (by reference) and the memory of shared WebAssembly memories.
+    std::vector<RefPtr<JSC::Wasm::Module>> wasm_modules;
+    std::vector<RefPtr<JSC::SharedArrayBufferContents>> wasm_memories;
     ~Extras();
 };
 
