@@ -17,6 +17,7 @@
 #include "net/script_dns.h"
 #include "net/script_socket.h"
 #include "net/script_udp.h"
+#include "node/crypto/csrf_binding.h"
 #include "node/crypto/password_binding.h"
 #include "node/zlib_one_shot.h"
 #include "startup/crash_handler.h"
@@ -283,6 +284,7 @@ AnyErrorCode main()
     script_sockets::register_tls_bindings(builtins::register_lazy_binding);
     node_zlib::register_kiv_compression();
     node_crypto::register_kiv_password();
+    node_crypto::register_kiv_csrf();
     script_dns::register_script_dns();
     script_udp::register_script_udp();
     if (plain_program && is_path_like(arguments[1]))
