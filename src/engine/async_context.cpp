@@ -41,6 +41,7 @@ public:
         data->finishCreation(vm);
         data->context.set(vm, data, JSC::jsUndefined());
         data->thrown_context.set(vm, data, JSC::jsUndefined());
+        data->carried_context.set(vm, data, JSC::jsUndefined());
         return data;
     }
 
@@ -51,6 +52,10 @@ public:
     // The context of the last callback that threw out of its frame: the uncaught-exception
     // handling runs under it, as the code that threw.
     JSC::WriteBarrier<JSC::Unknown> thrown_context;
+    // While the engine queues the job of a promise reaction: the context the reaction kept when
+    // it was registered (null: none), which the job runs under instead of the current one.
+    JSC::WriteBarrier<JSC::Unknown> carried_context;
+    bool carrying = false;
     bool tracking = false;
     bool cleanup_requested = false;
 
@@ -70,6 +75,7 @@ void AsyncContextData::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     Base::visitChildren(data, visitor);
     visitor.append(data->context);
     visitor.append(data->thrown_context);
+    visitor.append(data->carried_context);
 }
 DEFINE_VISIT_CHILDREN(AsyncContextData);
 
@@ -269,6 +275,41 @@ AsyncContextData* active_context_data(JSC::JSGlobalObject* global)
     return data->tracking && !data->context.get().isUndefined() ? data : nullptr;
 }
 
+// The record while the engine queues a job under a kept context; else null.
+AsyncContextData* carrying_context_data(JSC::JSGlobalObject* global)
+{
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
+    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_slot_ids::async_context_data) : nullptr;
+    auto* data = cell ? JSC::jsCast<AsyncContextData*>(cell) : nullptr;
+    return data && data->carrying ? data : nullptr;
+}
+
+// What a promise reaction keeps when registered: the context of the registering code (null when
+// none, so that the reaction's job runs under none even when settled from inside a context).
+JSC::JSValue capture_reaction_context(JSC::JSGlobalObject* global)
+{
+    AsyncContextData* data = context_data(global);
+    if (data->carrying)
+        return data->carried_context.get();
+    if (!data->tracking)
+        return JSC::jsUndefined();
+    JSC::JSValue context = data->context.get();
+    return context.isUndefined() ? JSC::jsNull() : context;
+}
+
+// Makes `kept` (undefined: nothing) the context the jobs queued next run under; returns the one
+// before.
+JSC::JSValue enter_reaction_context(JSC::JSGlobalObject* global, JSC::JSValue kept)
+{
+    AsyncContextData* data = context_data(global);
+    JSC::JSValue previous = data->carrying ? data->carried_context.get() : JSC::jsUndefined();
+    data->carrying = !kept.isUndefined();
+    data->carried_context.set(global->vm(), data, kept);
+    return previous;
+}
+
+constexpr JSC::JSGlobalObject::AsyncContextHooks reaction_context_hooks = { &capture_reaction_context, &enter_reaction_context };
+
 }  // namespace
 
 namespace Host {
@@ -285,6 +326,11 @@ void carry_async_context(JSC::JSGlobalObject& global, JSC::QueuedTask& task)
 {
     if (task.dispatcher())
         return;
+    if (AsyncContextData* data = carrying_context_data(&global)) {
+        JSC::JSValue carried = data->carried_context.get();
+        task.setDispatcher(adoptRef(*new ContextDispatcher(global.vm(), carried.isNull() ? JSC::jsUndefined() : carried)));
+        return;
+    }
     if (AsyncContextData* data = active_context_data(&global))
         task.setDispatcher(adoptRef(*new ContextDispatcher(global.vm(), data->context.get())));
 }
@@ -322,6 +368,13 @@ bool async_context_tracking(JSC::JSGlobalObject* global)
 void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled)
 {
     context_data(global)->tracking = enabled;
+    // Promise reactions keep the context of the code that registers them only while tracking is
+    // on: without async-local storage the engine keeps nothing.
+    const JSC::JSGlobalObject::AsyncContextHooks* hooks = enabled ? &reaction_context_hooks : nullptr;
+    JSC::JSGlobalObject* runtime = runtime_global(global);
+    runtime->setAsyncContextHooks(hooks);
+    if (global != runtime)
+        global->setAsyncContextHooks(hooks);
 }
 
 namespace {

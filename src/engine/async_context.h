@@ -1,7 +1,9 @@
 #pragma once
 // The async context of a global object (the current value of the runtime's async-local storage;
 // undefined when none is active), callbacks that carry the context of the code that registered
-// them, and microtask jobs that run under the context of the code that queued them. Engine-free.
+// them, microtask jobs that run under the context of the code that queued them, and promise
+// reactions that run under the context of the code that registered them (then, await), whoever
+// settles the promise. Engine-free.
 
 #include "engine/js_value.h"
 
@@ -33,6 +35,7 @@ void note_thrown_async_context(JSC::JSGlobalObject* global, EncodedJSValue conte
 EncodedJSValue take_thrown_async_context(JSC::JSGlobalObject* global);
 // Whether calls through frames swap the context in (async-local storage turns it on).
 bool async_context_tracking(JSC::JSGlobalObject* global);
+// Turning it on also makes promise reactions keep the context of the code registering them.
 void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled);
 // Asks for the async-hooks clean-up after the next microtask: the request flag is set and the
 // clean-up routine becomes the VM's microtask-tick hook (replacing the one before). The routine
@@ -44,8 +47,9 @@ bool async_context_cleanup_requested(JSC::JSGlobalObject* global);
 // run it through AsyncContextFrame::call); otherwise `callback` itself, so that programs that
 // never use async-local storage pay one look-up. Timers and next-tick callbacks go through this.
 EncodedJSValue capture_async_context(JSC::JSGlobalObject* global, EncodedJSValue callback);
-// With tracking on and a context current: makes `task` (a promise job or a queued microtask) run
-// under that context. Called for every job the engine queues.
+// Makes `task` (a promise job or a queued microtask) run under the context it belongs to: the one
+// its promise reaction kept when registered, else (tracking on) the current one. Called for every
+// job the engine queues.
 void carry_async_context(JSC::JSGlobalObject& global, JSC::QueuedTask& task);
 
 // Jobs moved from one microtask queue to another pass the engine's checkpoint without running.

@@ -114,7 +114,7 @@ struct Reaction {
 };
 
 // The reactions of a pending promise in the order they were added: the record's own fields, then
-// its out-of-line entries (promise or capability, on-fulfilled, on-rejected, context).
+// its out-of-line entries (promise or capability, on-fulfilled, on-rejected, context, async context).
 template<typename Visit>
 void for_each_reaction(JSC::VM& vm, JSC::JSPromise* promise, Visit&& visit)
 {
@@ -133,7 +133,7 @@ void for_each_reaction(JSC::VM& vm, JSC::JSPromise* promise, Visit&& visit)
     if (!count_value || !count_value.isInt32())
         return;
     int32_t count = count_value.asInt32();
-    for (int32_t i = 0; i + 3 < count; i += 4) {
+    for (int32_t i = 0; i + 4 < count; i += 5) {
         JSC::JSValue entry_promise = record->tryGetIndexQuickly(unsigned(i));
         JSC::JSValue entry_context = record->tryGetIndexQuickly(unsigned(i + 3));
         if (!visit(Reaction {entry_promise ? entry_promise : JSC::jsUndefined(), entry_context ? entry_context : JSC::jsUndefined()}))

@@ -1,0 +1,158 @@
+# node:async_hooks: a promise reaction runs under the AsyncLocalStorage context of the code that
+# registered it (then, catch, await), whoever settles the promise: a timer started in another
+# context, another run(), a thenable settled elsewhere, a promise resolved with one that another
+# context settles; several reactions on one promise, chains, async generators and for await,
+# Promise.all/race/allSettled/any, a reaction registered inside exit(). queueMicrotask and nextTick
+# keep the context they were queued in. The expected output is node's; node runs the same files
+# when installed.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+# The expected output must be node's too, where node is installed.
+same_under_node() {
+  command -v node >/dev/null || return 0
+  local got
+  got=$(timeout "$check_timeout" node "$1" 2>&1)
+  if [ "$got" != "$2" ]; then
+    printf 'node %s:\n%s\n--- wanted:\n%s\n' "$1" "$got" "$2"
+    failures=$((failures + 1))
+  fi
+}
+
+cat > foreign.cjs <<'JS'
+const { AsyncLocalStorage } = require("async_hooks");
+const als = new AsyncLocalStorage();
+const seen = [];
+const note = (label) => seen.push(label + "=" + als.getStore());
+const deferred = () => { let resolve, reject; const promise = new Promise((a, b) => { resolve = a; reject = b; }); return { promise, resolve, reject }; };
+
+// then() in one context, resolved from a timer started in another
+const timer = deferred();
+als.run("A", () => timer.promise.then(() => note("then/timer")));
+als.run("B", () => setTimeout(() => timer.resolve(), 1));
+
+// resolved synchronously inside another run(); rejected too
+const sync = deferred();
+als.run("A", () => sync.promise.then(() => note("then/run")));
+const rejected = deferred();
+als.run("A", () => rejected.promise.catch(() => note("catch/run")));
+als.run("B", () => { sync.resolve(); rejected.reject(new Error("x")); });
+
+// registered outside any context, resolved inside one
+const outside = deferred();
+outside.promise.then(() => note("then/outside"));
+als.run("B", () => outside.resolve());
+
+// several reactions on one promise, each from its own context
+const many = deferred();
+for (const store of ["A", "B", "C", undefined])
+  als.run(store, () => many.promise.then(() => note("many/" + store)));
+als.run("D", () => many.resolve());
+
+// a chain registered at once: every link keeps the registering context
+const chain = deferred();
+als.run("A", () => chain.promise.then(() => note("chain/1")).then(() => note("chain/2")));
+als.run("B", () => setTimeout(() => chain.resolve(), 1));
+
+// await of a pending promise resolved from another context, then of an already resolved one
+const awaited = deferred();
+als.run("A", async () => {
+  await awaited.promise;
+  note("await/pending");
+  await Promise.resolve();
+  note("await/resolved");
+  await null;
+  note("await/value");
+});
+als.run("B", () => setTimeout(() => awaited.resolve(), 2));
+
+// resolving with a promise that another context settles
+const inner = deferred();
+const outer = deferred();
+als.run("A", () => outer.promise.then(() => note("then/resolved-with-promise")));
+als.run("B", () => outer.resolve(inner.promise));
+als.run("C", () => setTimeout(() => inner.resolve(), 3));
+
+// an await that throws the rejection another context made; a reaction registered inside exit()
+const refused = deferred();
+als.run("A", async () => {
+  try {
+    await refused.promise;
+  } catch {
+    note("await/rejected");
+  }
+});
+const exited = deferred();
+als.run("A", () => als.exit(() => exited.promise.then(() => note("then/exit"))));
+als.run("B", () => setTimeout(() => { refused.reject(new Error("no")); exited.resolve(); }, 1));
+
+// thenables settled from another context
+als.run("A", async () => {
+  await { then(resolve) { note("thenable/then"); als.run("T", () => setTimeout(resolve, 1)); } };
+  note("await/thenable");
+});
+als.run("A", () => Promise.resolve({ then(resolve) { als.run("T", () => setTimeout(resolve, 1)); } }).then(() => note("then/thenable")));
+
+// async generators: awaits inside the body and the consumer's for await
+const step = deferred();
+async function* generate() {
+  await step.promise;
+  note("generator/await");
+  yield 1;
+  yield 2;
+}
+als.run("A", async () => {
+  for await (const value of generate())
+    note("for-await/" + value);
+});
+als.run("B", () => setTimeout(() => step.resolve(), 2));
+
+// Promise.all, race, allSettled, any
+const one = deferred(), two = deferred();
+als.run("A", () => Promise.all([one.promise, two.promise]).then(() => note("all")));
+als.run("A", () => Promise.race([one.promise, two.promise]).then(() => note("race")));
+als.run("A", () => Promise.allSettled([one.promise, two.promise]).then(() => note("allSettled")));
+als.run("A", () => Promise.any([one.promise, two.promise]).then(() => note("any")));
+als.run("B", () => setTimeout(() => { one.resolve(); two.resolve(); }, 2));
+
+// queueMicrotask and nextTick still take the context current when they are queued
+const queued = deferred();
+queued.promise.then(() => { als.run("Q", () => { queueMicrotask(() => note("microtask")); process.nextTick(() => note("tick")); }); });
+als.run("B", () => queued.resolve());
+
+setTimeout(() => console.log(seen.sort().join("\n")), 50);
+JS
+expected=$(cat <<'OUT'
+all=A
+allSettled=A
+any=A
+await/pending=A
+await/rejected=A
+await/resolved=A
+await/thenable=A
+await/value=A
+catch/run=A
+chain/1=A
+chain/2=A
+for-await/1=A
+for-await/2=A
+generator/await=A
+many/A=A
+many/B=B
+many/C=C
+many/undefined=undefined
+microtask=Q
+race=A
+then/exit=undefined
+then/outside=undefined
+then/resolved-with-promise=A
+then/run=A
+then/thenable=A
+then/timer=A
+thenable/then=A
+tick=Q
+OUT
+)
+check_run foreign 0 "$expected" "" foreign.cjs
+same_under_node foreign.cjs "$expected"
+
+exit $((failures > 0))
