@@ -3,8 +3,10 @@
 # context, another run(), a thenable settled elsewhere, a promise resolved with one that another
 # context settles; several reactions on one promise, chains, async generators and for await,
 # Promise.all/race/allSettled/any, a reaction registered inside exit(). queueMicrotask and nextTick
-# keep the context they were queued in. The expected output is node's; node runs the same files
-# when installed.
+# keep the context they were queued in. Sockets: a client's events run under the context it was
+# made in, a server's connections under the one it listened in (the accepted socket's own events
+# under none), an http response under its request's. The expected output is node's; node runs the
+# same files when installed.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # The expected output must be node's too, where node is installed.
@@ -154,5 +156,58 @@ OUT
 )
 check_run foreign 0 "$expected" "" foreign.cjs
 same_under_node foreign.cjs "$expected"
+
+cat > sockets.cjs <<'JS'
+const { AsyncLocalStorage } = require("async_hooks");
+const als = new AsyncLocalStorage();
+const net = require("net");
+const http = require("http");
+const lines = [];
+const note = (label) => lines.push(label + " " + als.getStore());
+
+// a server listening inside a context: its connections and their sockets' events run under it
+const server = als.run("S", () => net.createServer((s) => {
+  note("server/connection");
+  s.on("data", () => { note("server/data"); s.end("hello"); });
+  s.on("end", () => note("server/end"));
+}).listen(0, "127.0.0.1", () => note("server/listening")));
+server.on("listening", () => {
+  // a client made inside another context: its events run under that one
+  als.run("C", () => {
+    const c = net.connect(server.address().port, "127.0.0.1");
+    c.on("connect", () => { note("client/connect"); c.write("hi"); });
+    c.on("data", () => note("client/data"));
+    c.on("end", () => { note("client/end"); server.close(); viaHttp(); });
+  });
+});
+
+// an http request made inside a context: its response and the response's events
+function viaHttp() {
+  const web = http.createServer((q, r) => r.end("x")).listen(0, "127.0.0.1", () => {
+    als.run("H", () => {
+      http.get({ host: "127.0.0.1", port: web.address().port }, (res) => {
+        note("http/response");
+        res.on("data", () => note("http/data"));
+        res.on("end", () => { note("http/end"); web.close(); console.log(lines.join("\n")); });
+      });
+    });
+  });
+}
+JS
+expected=$(cat <<'OUT'
+server/listening S
+server/connection S
+client/connect C
+server/data undefined
+client/data C
+client/end C
+server/end undefined
+http/response H
+http/data H
+http/end H
+OUT
+)
+check_run sockets 0 "$expected" "" sockets.cjs
+same_under_node sockets.cjs "$expected"
 
 exit $((failures > 0))

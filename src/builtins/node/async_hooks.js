@@ -1,7 +1,8 @@
 // node:async_hooks: AsyncLocalStorage, AsyncResource and createHook. The current async context is
 // the runtime's (@getAsyncContext/@setAsyncContext): undefined or a frozen list of (storage, store)
-// pairs, which timers, next-tick callbacks and promise jobs carry from the code that queued them
-// (engine/async_context.h). The engine reports none of its own resources, so hooks hear the
+// pairs, which timers, next-tick callbacks and microtasks carry from the code that queued them,
+// promise reactions from the code that registered them (then, await), and sockets and servers from
+// the code that made them (engine/async_context.h). The engine reports none of its own resources, so hooks hear the
 // resources made through AsyncResource, and ids count those resources only.
 var { validateFunction, validateString } = require("internal:validators");
 var { nodeError } = require("internal:errors");

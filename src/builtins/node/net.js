@@ -29,6 +29,10 @@ var kBytesWritten = Symbol("kBytesWritten");
 var kBlockList = Symbol("kBlockList");
 var kHeldBytes = Symbol("kHeldBytes");
 var kReadEnded = Symbol("kReadEnded");
+// The async context a socket was made in, and a server started listening in: their events run under it.
+var kAsyncContext = Symbol("kAsyncContext");
+var getAsyncContext = @getAsyncContext;
+var setAsyncContext = @setAsyncContext;
 // The TLS options of a node:tls socket or server (their presence makes it a TLS one).
 var kTLS = Symbol.for("::kivtls::");
 
@@ -249,10 +253,18 @@ function throwUncaught(error) {
 
 function listenerGuard(handler) {
   return function(handle, a, b, c) {
+    var owner = handle.data;
+    var context = owner ? owner[kAsyncContext] : @undefined;
+    var previous = getAsyncContext();
+    if (context !== previous)
+      setAsyncContext(context);
     try {
       return handler(handle, a, b, c);
     } catch (error) {
       nextTick(throwUncaught, error);
+    } finally {
+      if (context !== previous)
+        setAsyncContext(previous);
     }
   };
 }
@@ -285,6 +297,9 @@ function onServerOpen(handle) {
     highWaterMark: server.highWaterMark,
   });
   handle.data = socket;
+  // As in node, the 'connection' event runs under the server's context but the accepted socket
+  // belongs to none: it was accepted by the event loop.
+  socket[kAsyncContext] = @undefined;
   if (server.maxConnections !== @undefined && server._connections >= server.maxConnections) {
     socket.server = server;
     server.emit("drop", { localAddress: handle.localAddress, localPort: handle.localPort, localFamily: handle.localFamily,
@@ -374,6 +389,7 @@ function SocketInit(options) {
   // The socket takes the signal itself (the stream would add a second listener).
   options.signal = @undefined;
   ReflectApply(Duplex, this, [options]);
+  this[kAsyncContext] = getAsyncContext();
   this.connecting = false;
   this._hadError = false;
   this._handle = null;
@@ -1011,6 +1027,7 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
     listenInWorker(server, address, port, addressType, backlog, fd, path, ipv6Only, pipeModes);
     return;
   }
+  server[kAsyncContext] = getAsyncContext();
   var options = { socket: serverHandlers, data: server, allowHalfOpen: true, exclusive: !!exclusive, ipv6Only: !!ipv6Only };
   if (server[kTLS])
     options.tls = server[kTLS];
