@@ -29,7 +29,7 @@ protected:
     ~ContextDestructionObserver() = default;
 };
 
-// Posts a one-shot callable to the event loop of a global object's VM (the loop's task kind 18,
+// Posts a one-shot callable to the event loop of a global object's VM (task kind posted_engine_task,
 // from any thread): `call` runs it on the VM's thread, `destroy` frees it afterwards. The event loop
 // registers this once at start-up (its CppTask::post).
 using ContextTaskPoster = void (*)(JSC::JSGlobalObject* global, void* callable, void (*call)(void*, JSC::JSGlobalObject*), void (*destroy)(void*));

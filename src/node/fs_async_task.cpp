@@ -80,49 +80,58 @@ struct FsTask {
     }
 };
 
-// Each kind is the event loop's fixed number for the operation (lstat, lchown and lutimes have
-// their own).
+// Each operation has its own kind (lstat, lchown and lutimes apart from stat, chown and utimes).
 uint8_t task_kind_of(const FsRequest& request)
 {
     switch (request.op) {
-    case FsOp::access: return 0;
-    case FsOp::write_file: return 2;
-    case FsOp::chmod: return 13;
-    case FsOp::chown: return request.option ? 14 : 34;
-    case FsOp::close: return 15;
-    case FsOp::copy_file: return 16;
-    case FsOp::exists: return 19;
-    case FsOp::fchmod: return 20;
-    case FsOp::fchown: return 21;
-    case FsOp::fdatasync: return 22;
-    case FsOp::fstat: return 24;
-    case FsOp::fsync: return 26;
-    case FsOp::ftruncate: return 27;
-    case FsOp::futimes: return 28;
-    case FsOp::link: return 35;
-    case FsOp::stat: return request.option ? 83 : 36;
-    case FsOp::utimes: return request.option ? 91 : 37;
-    case FsOp::mkdir: return 39;
-    case FsOp::mkdtemp: return 40;
-    case FsOp::open: return 47;
-    case FsOp::read: return 51;
-    case FsOp::readdir: return 52;
-    case FsOp::read_file: return 54;
-    case FsOp::readlink: return 56;
-    case FsOp::realpath: return 60;
-    case FsOp::rename: return 61;
-    case FsOp::rm: return 62;
-    case FsOp::rmdir: return 63;
-    case FsOp::statfs: return 84;
-    case FsOp::symlink: return 86;
-    case FsOp::truncate: return 89;
-    case FsOp::unlink: return 90;
-    case FsOp::write: return 92;
+    case FsOp::access: return task_kind::fs_access;
+    case FsOp::write_file: return task_kind::fs_write_whole_file;
+    case FsOp::chmod: return task_kind::fs_chmod;
+    case FsOp::chown: return request.option ? task_kind::fs_chown : task_kind::fs_lchown;
+    case FsOp::close: return task_kind::fs_close;
+    case FsOp::copy_file: return task_kind::fs_copy_file;
+    case FsOp::exists: return task_kind::fs_exists;
+    case FsOp::fchmod: return task_kind::fs_fchmod;
+    case FsOp::fchown: return task_kind::fs_fchown;
+    case FsOp::fdatasync: return task_kind::fs_fdatasync;
+    case FsOp::fstat: return task_kind::fs_fstat;
+    case FsOp::fsync: return task_kind::fs_fsync;
+    case FsOp::ftruncate: return task_kind::fs_ftruncate;
+    case FsOp::futimes: return task_kind::fs_futimes;
+    case FsOp::link: return task_kind::fs_link;
+    case FsOp::stat: return request.option ? task_kind::fs_stat : task_kind::fs_lstat;
+    case FsOp::utimes: return request.option ? task_kind::fs_utimes : task_kind::fs_lutimes;
+    case FsOp::mkdir: return task_kind::fs_mkdir;
+    case FsOp::mkdtemp: return task_kind::fs_mkdtemp;
+    case FsOp::open: return task_kind::fs_open;
+    case FsOp::read: return task_kind::fs_read;
+    case FsOp::readdir: return task_kind::fs_readdir;
+    case FsOp::read_file: return task_kind::fs_read_file;
+    case FsOp::readlink: return task_kind::fs_readlink;
+    case FsOp::realpath: return task_kind::fs_realpath;
+    case FsOp::rename: return task_kind::fs_rename;
+    case FsOp::rm: return task_kind::fs_rm;
+    case FsOp::rmdir: return task_kind::fs_rmdir;
+    case FsOp::statfs: return task_kind::fs_statfs;
+    case FsOp::symlink: return task_kind::fs_symlink;
+    case FsOp::truncate: return task_kind::fs_truncate;
+    case FsOp::unlink: return task_kind::fs_unlink;
+    case FsOp::write: return task_kind::fs_write;
     }
-    return 0;
+    return task_kind::fs_access;
 }
 
-constexpr uint8_t all_kinds[] = { 0, 2, 13, 14, 15, 16, 19, 20, 21, 22, 24, 26, 27, 28, 34, 35, 36, 37, 39, 40, 47, 51, 52, 54, 56, 60, 61, 62, 63, 83, 84, 86, 89, 90, 91, 92 };
+constexpr uint8_t all_kinds[] = {
+    task_kind::fs_access, task_kind::fs_write_whole_file, task_kind::fs_chmod, task_kind::fs_chown,
+    task_kind::fs_close, task_kind::fs_copy_file, task_kind::fs_exists, task_kind::fs_fchmod,
+    task_kind::fs_fchown, task_kind::fs_fdatasync, task_kind::fs_fstat, task_kind::fs_fsync,
+    task_kind::fs_ftruncate, task_kind::fs_futimes, task_kind::fs_lchown, task_kind::fs_link,
+    task_kind::fs_lstat, task_kind::fs_lutimes, task_kind::fs_mkdir, task_kind::fs_mkdtemp,
+    task_kind::fs_open, task_kind::fs_read, task_kind::fs_readdir, task_kind::fs_read_file,
+    task_kind::fs_readlink, task_kind::fs_realpath, task_kind::fs_rename, task_kind::fs_rm,
+    task_kind::fs_rmdir, task_kind::fs_stat, task_kind::fs_statfs, task_kind::fs_symlink,
+    task_kind::fs_truncate, task_kind::fs_unlink, task_kind::fs_utimes, task_kind::fs_write,
+};
 
 // Left alive with the thread when requests still hold it (a worker may still be finishing one).
 thread_local LoopGate* thread_gate = nullptr;

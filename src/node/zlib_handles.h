@@ -17,6 +17,7 @@
 #include "engine/generated/generated_class.h"
 #include "engine/strong.h"
 #include "sys/thread_pool.h"
+#include "vm/task.h"
 
 namespace JSC {
 class CallFrame;
@@ -66,7 +67,7 @@ struct ZlibContext {
 
     static constexpr uint8_t first_mode = deflate, last_mode = unzip;
     static constexpr uint32_t max_flush = 6;
-    static constexpr uint8_t task_kind = 45;
+    static constexpr uint8_t task_kind = kiv::task_kind::zlib_handle;
 
     void set_windows(const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_len, uint32_t flush_value);
     void work();
@@ -98,7 +99,7 @@ struct BrotliContext {
 
     static constexpr uint8_t first_mode = brotli_decode, last_mode = brotli_encode;
     static constexpr uint32_t max_flush = 3;
-    static constexpr uint8_t task_kind = 44;
+    static constexpr uint8_t task_kind = kiv::task_kind::brotli_handle;
 
     void set_windows(const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_len, uint32_t flush_value);
     void work();
@@ -124,7 +125,7 @@ struct ZstdContext {
 
     static constexpr uint8_t first_mode = zstd_compress, last_mode = zstd_decompress;
     static constexpr uint32_t max_flush = 6;
-    static constexpr uint8_t task_kind = 46;
+    static constexpr uint8_t task_kind = kiv::task_kind::zstd_handle;
 
     void set_windows(const uint8_t* in, uint32_t in_len, uint8_t* out, uint32_t out_len, uint32_t flush_value);
     void work();
@@ -224,7 +225,7 @@ class GlobalObject;
 }
 
 namespace kiv::node_zlib {
-// The values of @lazy(92) to @lazy(95): crc32 and the three handle classes.
+// The values of @lazy(crc32) to @lazy(native_zstd): crc32 and the three handle classes.
 JSC::JSValue create_crc32(Host::GlobalObject* global);
 JSC::JSValue create_native_zlib(Host::GlobalObject* global);
 JSC::JSValue create_native_brotli(Host::GlobalObject* global);

@@ -2,7 +2,7 @@
 // The engine's deferred work (asynchronous WebAssembly compilation, Atomics.waitAsync, finalization
 // callbacks...) on the runtime's event loop. The engine names each pending job by a
 // ticket; imminent work keeps the loop alive until it has run or was cancelled, scheduled work
-// becomes a task of the loop (kind 32), and work whose ticket was cancelled is dropped.
+// becomes a task of the loop (task_kind::engine_task_by_id), and work whose ticket was cancelled is dropped.
 // Engine-facing.
 
 #include <cstdint>
@@ -39,7 +39,7 @@ public:
     void schedule_soon(Ticket ticket, Task&& task); // any thread
     void cancel_ticket(Ticket ticket);
 
-    // The event-loop side of a scheduled job (task kind 32).
+    // The event-loop side of a scheduled job (task_kind::engine_task_by_id).
     struct Job;
     void run_job(Job* job);
 
@@ -65,7 +65,7 @@ private:
 };
 
 // A one-shot task that engine-side native code posts to the event loop of a global object's VM,
-// from any thread (task kind 18): one heap-allocated callable with its own call and destroy. The
+// from any thread (task_kind::posted_engine_task): one heap-allocated callable with its own call and destroy. The
 // loop stays alive while it is queued. The first three fields are what the loop's exit path frees.
 struct CppTask {
     void (*call)(void* callable, JSC::JSGlobalObject* global);

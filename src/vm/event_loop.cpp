@@ -55,7 +55,7 @@ void subtract_unrefs(SocketLoop* loop, int32_t n)
     loop->active = loop->active > down ? loop->active - down : 0;
 }
 
-// The posted engine task (kind 18): the bindings' holder of one object with run and destroy.
+// The posted engine task (task_kind::posted_engine_task): the bindings' holder of one object with run and destroy.
 struct PostedEngineTask {
     void (*run)(void* object, JSC::JSGlobalObject* global);
     void (*destroy)(void* object);

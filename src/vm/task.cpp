@@ -15,61 +15,61 @@ namespace {
 TaskHandler handlers[task_kind::count] = {};
 TaskExitRelease exit_releases[task_kind::count] = {};
 
-bool is_file_system_kind(unsigned kind)
+struct KindRow {
+    unsigned first;
+    unsigned count;
+    const char* owner;
+    bool released_at_exit;
+};
+
+constexpr KindRow rows[] = {
+#define KIV_TASK_KIND(name, number, owner, released_at_exit) { number, 1, owner, released_at_exit },
+#define KIV_TASK_KIND_RANGE(name, first, kinds, owner, released_at_exit) { first, kinds, owner, released_at_exit },
+#include "vm/task_kinds.def"
+#undef KIV_TASK_KIND
+#undef KIV_TASK_KIND_RANGE
+};
+
+// True when no two rows share a kind.
+constexpr bool rows_are_disjoint()
 {
-    static constexpr uint8_t kinds[] = { 0, 2, 13, 14, 15, 16, 19, 20, 21, 22, 24, 26, 27, 28, 33, 34, 35, 36, 37, 39, 40, 47, 51, 52, 54, 56, 57, 59, 60, 61, 62, 63, 83, 84, 86, 89, 90, 91, 92, 93, 95 };
-    for (uint8_t k : kinds)
-        if (k == kind)
-            return true;
-    return false;
+    bool taken[task_kind::count] = {};
+    for (const KindRow& row : rows)
+        for (unsigned kind = row.first; kind < row.first + row.count; ++kind) {
+            if (taken[kind])
+                return false;
+            taken[kind] = true;
+        }
+    return true;
 }
+static_assert(rows_are_disjoint(), "task_kinds.def gives a kind number twice");
+
+struct KindTable {
+    const char* owner[task_kind::count];
+    bool released_at_exit[task_kind::count];
+};
+
+constexpr KindTable kind_table()
+{
+    KindTable table {};
+    for (const char*& owner : table.owner)
+        owner = "";
+    for (const KindRow& row : rows)
+        for (unsigned kind = row.first; kind < row.first + row.count; ++kind) {
+            table.owner[kind] = row.owner;
+            table.released_at_exit[kind] = row.released_at_exit;
+        }
+    return table;
+}
+constexpr KindTable kinds = kind_table();
 
 }  // namespace
 
 namespace task_kind {
 
-bool is_released_at_exit(uint8_t kind) { return is_file_system_kind(kind) || kind == http_client || kind == shell_task; }
+bool is_released_at_exit(uint8_t kind) { return kind < count && kinds.released_at_exit[kind]; }
 
-const char* owner_name(uint8_t kind)
-{
-    if (is_unassigned(kind))
-        return "";
-    if (is_file_system_kind(kind))
-        return "AsyncFSTask";
-    switch (kind) {
-    case any_task: return "AnyTask";
-    case archive_job: case archive_job_2: return "archive job";
-    case shell_job: case shell_job_2: return "shell job";
-    case glob_scan: return "Glob scan";
-    case image_work: case image_job: return "image job";
-    case transpiler_transform: return "Transpiler transform";
-    case shell_node: case shell_node_2: return "shell interpreter node";
-    case native_callback: return "native callback";
-    case copy_file_job: return "file copy";
-    case posted_engine_task: return "posted engine task";
-    case http_client: case http_client_result: case http_client_body: return "HTTP client request";
-    case fs_binding_task: return "file-system binding task";
-    case host_lookup: return "host-name lookup";
-    case hot_reload: return "hot-reload task";
-    case engine_task_by_id: return "engine task by identifier";
-    case managed_task: return "ManagedTask";
-    case file_watcher_event: return "file watcher event";
-    case test_runner: return "test-runner task";
-    case 44: case 45: case 46: return "zlib handle";
-    case auto_install: return "package auto-install";
-    case process_signal: return "process signal";
-    case shell_task: case shell_task_2: return "shell task";
-    case open_for_reading: return "file open for reading";
-    case create_for_writing: return "file create for writing";
-    case web_blob: case web_request_body: case web_stream_source: return "web stream";
-    case runtime_transpile: return "runtime transpile job";
-    case s3_request: return "S3 request";
-    default:
-        if (kind >= 68 && kind <= 82)
-            return "shell interpreter node";
-        return "task";
-    }
-}
+const char* owner_name(uint8_t kind) { return kind < count ? kinds.owner[kind] : ""; }
 
 }  // namespace task_kind
 

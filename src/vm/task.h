@@ -29,58 +29,65 @@ enum class TaskRunResult : uint8_t {
     failed = 2,     // an exception or termination ended the pass
 };
 
-// Task kinds. Numbers are fixed: other threads and other areas store them.
+// Task kinds by name, from task_kinds.def (which says how to add one).
 namespace task_kind {
-inline constexpr uint8_t fs_access = 0;
-inline constexpr uint8_t any_task = 1;
-inline constexpr uint8_t fs_write_whole_file = 2;
-inline constexpr uint8_t archive_job = 3;
-inline constexpr uint8_t shell_job = 4;
-inline constexpr uint8_t archive_job_2 = 5;
-inline constexpr uint8_t shell_job_2 = 6;
-inline constexpr uint8_t glob_scan = 7;
-inline constexpr uint8_t image_work = 8;
-inline constexpr uint8_t transpiler_transform = 9;
-inline constexpr uint8_t shell_node = 10;
-inline constexpr uint8_t native_callback = 11;
-inline constexpr uint8_t shell_node_2 = 12;
-inline constexpr uint8_t copy_file_job = 17;
-inline constexpr uint8_t posted_engine_task = 18;
-inline constexpr uint8_t http_client = 23;
-inline constexpr uint8_t fs_binding_task = 25;
-inline constexpr uint8_t host_lookup = 29;
-inline constexpr uint8_t hot_reload = 30;
-inline constexpr uint8_t engine_task_by_id = 32;
-inline constexpr uint8_t managed_task = 38;
-inline constexpr uint8_t file_watcher_event = 41;
-inline constexpr uint8_t image_job = 42;
-inline constexpr uint8_t test_runner = 43;
-inline constexpr uint8_t zlib_first = 44;
-inline constexpr uint8_t zlib_last = 46;
-inline constexpr uint8_t auto_install = 48;
-inline constexpr uint8_t process_signal = 49;
-inline constexpr uint8_t http_client_result = 50;
-inline constexpr uint8_t shell_task = 53;
-inline constexpr uint8_t open_for_reading = 55;
-inline constexpr uint8_t web_blob = 58;
-inline constexpr uint8_t runtime_transpile = 64;
-inline constexpr uint8_t http_client_body = 65;
-inline constexpr uint8_t s3_request = 66;
-inline constexpr uint8_t shell_task_2 = 67;
-inline constexpr uint8_t web_request_body = 85;
-inline constexpr uint8_t web_stream_source = 87;
-inline constexpr uint8_t create_for_writing = 94;
-inline constexpr unsigned count = 96;
+#define KIV_TASK_KIND(name, number, owner, released_at_exit) inline constexpr uint8_t name = number;
+#define KIV_TASK_KIND_RANGE(name, first, kinds, owner, released_at_exit) \
+    inline constexpr uint8_t name = first;                               \
+    inline constexpr unsigned name##_count = kinds;
+#include "vm/task_kinds.def"
+#undef KIV_TASK_KIND
+#undef KIV_TASK_KIND_RANGE
+
+namespace detail {
+struct KindSpan {
+    unsigned first;
+    unsigned count;
+};
+inline constexpr KindSpan spans[] = {
+#define KIV_TASK_KIND(name, number, owner, released_at_exit) { number, 1 },
+#define KIV_TASK_KIND_RANGE(name, first, kinds, owner, released_at_exit) { first, kinds },
+#include "vm/task_kinds.def"
+#undef KIV_TASK_KIND
+#undef KIV_TASK_KIND_RANGE
+};
+constexpr unsigned end_of_kinds()
+{
+    unsigned end = 0;
+    for (const KindSpan& span : spans)
+        end = span.first + span.count > end ? span.first + span.count : end;
+    return end;
+}
+}  // namespace detail
+
+// The size of the dispatch table: one past the highest kind.
+inline constexpr unsigned count = detail::end_of_kinds();
+static_assert(count <= 256, "task kinds are 8-bit");
+
+namespace detail {
+struct Assigned {
+    bool kind[count];
+};
+constexpr Assigned assigned_kinds()
+{
+    Assigned assigned {};
+    for (const KindSpan& span : spans)
+        for (unsigned kind = span.first; kind < span.first + span.count; ++kind)
+            assigned.kind[kind] = true;
+    return assigned;
+}
+inline constexpr Assigned assigned = assigned_kinds();
+}  // namespace detail
 
 // Kinds that no task may carry.
-constexpr bool is_unassigned(unsigned kind) { return kind == 31 || kind == 88 || kind >= count; }
+constexpr bool is_unassigned(unsigned kind) { return kind >= count || !detail::assigned.kind[kind]; }
 // The kinds whose owners may release a queued task at process exit.
 bool is_released_at_exit(uint8_t kind);
 // The owner role of a kind, for messages ("" for unassigned kinds).
 const char* owner_name(uint8_t kind);
 }  // namespace task_kind
 
-// A queue entry: 16 bytes. For kind 49 `owner` holds the signal number instead of a pointer.
+// A queue entry: 16 bytes. For `task_kind::process_signal` `owner` holds the signal number instead of a pointer.
 struct Task {
     void* owner = nullptr;
     uint8_t kind = 0;
@@ -136,7 +143,7 @@ struct TaskQueue {
     size_t size() const { return count; }
 };
 
-// Kind 1: a callback with its context. A null context is a fatal error when the task runs.
+// `task_kind::any_task`: a callback with its context. A null context is a fatal error when the task runs.
 struct AnyTask {
     HandlerResult (*callback)(void* context) = nullptr;
     void* context = nullptr;

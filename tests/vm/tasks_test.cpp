@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "vm/task.h"
@@ -79,6 +80,23 @@ TEST(TaskKinds, UnassignedAndExitReleasedKinds)
         EXPECT_TRUE(task_kind::is_released_at_exit(kind)) << int(kind);
     for (uint8_t kind : { 1, 38, 49, 50, 64 })
         EXPECT_FALSE(task_kind::is_released_at_exit(kind)) << int(kind);
+}
+
+TEST(TaskKinds, OwnerRolesByKind)
+{
+    EXPECT_EQ(task_kind::count, 96u);
+    struct Case {
+        unsigned kind;
+        const char* owner;
+    };
+    for (Case c : std::initializer_list<Case> {
+             { task_kind::fs_access, "AsyncFSTask" }, { task_kind::fs_writev, "AsyncFSTask" },
+             { task_kind::any_task, "AnyTask" }, { task_kind::zlib_handle, "zlib handle" },
+             { task_kind::brotli_handle, "zlib handle" }, { task_kind::shell_interpreter_nodes, "shell interpreter node" },
+             { task_kind::shell_interpreter_nodes + task_kind::shell_interpreter_nodes_count - 1, "shell interpreter node" },
+             { task_kind::fs_stat, "AsyncFSTask" }, { task_kind::process_signal, "process signal" }, { 31, "" }, { 88, "" },
+         })
+        EXPECT_STREQ(task_kind::owner_name(static_cast<uint8_t>(c.kind)), c.owner) << c.kind;
 }
 
 TEST(TaskDispatchDeathTest, UnassignedKindsStopTheProcess)

@@ -1,5 +1,5 @@
 #pragma once
-// A heap task (kind 38) that carries one callback and its context and is freed by the loop right
+// A heap task (task_kind::managed_task) that carries one callback and its context and is freed by the loop right
 // after it runs, so producers queue one-off work without a task kind of their own. Engine-free.
 
 #include "vm/task.h"
