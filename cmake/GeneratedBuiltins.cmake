@@ -38,8 +38,9 @@ function(kiv_builtin_modules target)
   list(JOIN modules "\n" module_list)
   file(CONFIGURE OUTPUT ${out}/module_files.txt CONTENT "${module_list}\n")
   add_custom_command(OUTPUT ${out}/builtin_modules.generated.h ${out}/builtin_modules.generated.cpp
-    COMMAND Python3::Interpreter ${KIV_BUILTIN_MODULES_GENERATOR} --registry ${dir}/module_registry.txt --root ${dir} --out-dir ${out}
-    DEPENDS ${dir}/module_registry.txt ${modules} ${out}/module_files.txt ${KIV_BUILTIN_MODULES_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER}
+    COMMAND Python3::Interpreter ${KIV_BUILTIN_MODULES_GENERATOR} --registry ${dir}/module_registry.txt --root ${dir}
+      --lazy-bindings ${PROJECT_SOURCE_DIR}/src/module/builtins/lazy_bindings.def --out-dir ${out}
+    DEPENDS ${dir}/module_registry.txt ${PROJECT_SOURCE_DIR}/src/module/builtins/lazy_bindings.def ${modules} ${out}/module_files.txt ${KIV_BUILTIN_MODULES_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER}
     COMMENT "Embedding the built-in modules of src/builtins"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}/builtin_modules.generated.h ${out}/builtin_modules.generated.cpp)

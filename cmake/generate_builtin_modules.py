@@ -7,14 +7,15 @@ line's position is the module's registry id) and the module files. A file's plac
     kiv/ffi.js -> kiv:ffi      internal/util/inspect.js -> internal:util/inspect
     node/path.js -> node:path  node/assert/strict.js -> node:assert/strict   thirdparty/ws.js -> ws
 A module is the body of a function in the engine's built-in dialect: `@name` private names,
-`@lazy(<id>)` native values, and
+`@lazy(<name>)` native values (a row name of src/module/builtins/lazy_bindings.def, written as the
+row's number), and
     require("node:x") / require("internal:x")   ->   @createInternalModuleById(<id>)
 for other built-in modules (a string literal naming a registry module). One statement at column 0,
 `export default <expression>`, gives the module's exports value (it becomes `return`). The text is
 wrapped as `(function (){"use strict";<file>\n})` on the file's own first line, so line numbers in
 stack frames are the file's.
 
-Checked here: ASCII text, known module names, `@lazy` ids, the one `export default`, no other
+Checked here: ASCII text, known module names, `@lazy` row names, the one `export default`, no other
 `require`, `import` or `export`. Private names are checked against the VM at first load (the
 generated table lists each module's names) and by tests/module/builtin_private_names_test.cpp.
 
@@ -30,7 +31,7 @@ import sys
 sys.dont_write_bytecode = True
 from generated_files import write_if_changed  # noqa: E402
 
-LAZY_BINDING_COUNT = 172
+LAZY_BINDING_ROW = re.compile(r"^KIV_LAZY_BINDING\((\w+), (\d+), ")
 # Native modules the registry builds (ids after the script modules); script may require them too.
 NATIVE_MODULES = ["kiv:test", "kiv:jsc", "kiv:app", "node:buffer", "node:constants", "node:string_decoder",
                   "node:util/types", "utf-8-validate", "abort-controller", "node:module", "node:process", "kiv"]
@@ -207,7 +208,20 @@ def string_value(token):
     return body
 
 
-def rewrite(text, where, ids):
+def read_lazy_bindings(path):
+    """The `@lazy` table's rows: name -> number."""
+    rows = {}
+    with open(path, encoding="utf-8") as table:
+        for line in table:
+            match = LAZY_BINDING_ROW.match(line)
+            if match:
+                rows[match.group(1)] = int(match.group(2))
+    if not rows:
+        raise Failure(f"{path}: no KIV_LAZY_BINDING rows")
+    return rows
+
+
+def rewrite(text, where, ids, lazy_rows):
     """The module's text with its requires and its default export rewritten, and its private names."""
     for number, line in enumerate(text.split("\n"), 1):
         if not line.isascii():
@@ -226,11 +240,15 @@ def rewrite(text, where, ids):
                 private_names.append(token.text)
             if token.text == "@lazy":
                 call = tokens[k + 1:k + 4]
-                if (len(call) < 3 or call[0].text != "(" or call[1].kind != "number" or call[2].text != ")"
-                        or not call[1].text.isdigit()):
-                    raise Failure(f"{at}: @lazy takes one integer literal")
-                if int(call[1].text) >= LAZY_BINDING_COUNT:
-                    raise Failure(f"{at}: @lazy({call[1].text}): the native values are numbered 0 to {LAZY_BINDING_COUNT - 1}")
+                if len(call) < 3 or call[0].text != "(" or call[2].text != ")":
+                    raise Failure(f"{at}: @lazy takes one row name of lazy_bindings.def")
+                if call[1].kind == "number":
+                    named = [name for name, number in lazy_rows.items() if str(number) == call[1].text]
+                    hint = f": write @lazy({named[0]})" if named else ""
+                    raise Failure(f"{at}: @lazy({call[1].text}): native values are named by their row in lazy_bindings.def{hint}")
+                if call[1].kind != "word" or call[1].text not in lazy_rows:
+                    raise Failure(f"{at}: @lazy({call[1].text}): lazy_bindings.def has no row of that name")
+                edits.append((call[1].start, call[1].end, str(lazy_rows[call[1].text])))
             continue
         if token.kind != "word" or member:
             continue
@@ -301,10 +319,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--registry", required=True)
     parser.add_argument("--root", required=True, help="src/builtins")
+    parser.add_argument("--lazy-bindings", required=True, help="src/module/builtins/lazy_bindings.def")
     parser.add_argument("--out-dir", required=True)
     args = parser.parse_args()
     try:
         names = read_registry(args.registry)
+        lazy_rows = read_lazy_bindings(args.lazy_bindings)
         files = {}
         for folder in FOLDERS:
             base = os.path.join(args.root, folder)
@@ -328,7 +348,7 @@ def main():
             relative = files[name]
             with open(os.path.join(args.root, relative), encoding="utf-8") as source:
                 text = source.read()
-            body, private_names = rewrite(text, relative, ids)
+            body, private_names = rewrite(text, relative, ids, lazy_rows)
             modules.append((index, name, relative[:-3], body, private_names))
     except (Failure, OSError) as failure:
         print(f"generate_builtin_modules: {failure}", file=sys.stderr)

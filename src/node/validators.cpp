@@ -360,39 +360,37 @@ struct Row;
         } \
     };
 
-KIV_VALIDATOR_ROW(23, validateObject, 2)
-KIV_VALIDATOR_ROW(24, validateInteger, 0)
-KIV_VALIDATOR_ROW(25, validateNumber, 0)
-KIV_VALIDATOR_ROW(26, validateFiniteNumber, 0)
-KIV_VALIDATOR_ROW(27, checkRangesOrGetDefault, 0)
-KIV_VALIDATOR_ROW(28, validatePort, 0)
-KIV_VALIDATOR_ROW(29, validateAbortSignal, 0)
-KIV_VALIDATOR_ROW(30, validateArray, 0)
-KIV_VALIDATOR_ROW(31, validateInt32, 0)
-KIV_VALIDATOR_ROW(32, validateUint32, 0)
-KIV_VALIDATOR_ROW(33, validateSignalName, 0)
-KIV_VALIDATOR_ROW(34, validateEncoding, 0)
-KIV_VALIDATOR_ROW(35, validatePlainFunction, 0)
-KIV_VALIDATOR_ROW(36, validateBuffer, 0)
-KIV_VALIDATOR_ROW(37, validateOneOf, 0)
+KIV_VALIDATOR_ROW(0, validateObject, 2)
+KIV_VALIDATOR_ROW(1, validateInteger, 0)
+KIV_VALIDATOR_ROW(2, validateNumber, 0)
+KIV_VALIDATOR_ROW(3, validateFiniteNumber, 0)
+KIV_VALIDATOR_ROW(4, checkRangesOrGetDefault, 0)
+KIV_VALIDATOR_ROW(5, validatePort, 0)
+KIV_VALIDATOR_ROW(6, validateAbortSignal, 0)
+KIV_VALIDATOR_ROW(7, validateArray, 0)
+KIV_VALIDATOR_ROW(8, validateInt32, 0)
+KIV_VALIDATOR_ROW(9, validateUint32, 0)
+KIV_VALIDATOR_ROW(10, validateSignalName, 0)
+KIV_VALIDATOR_ROW(11, validateEncoding, 0)
+KIV_VALIDATOR_ROW(12, validatePlainFunction, 0)
+KIV_VALIDATOR_ROW(13, validateBuffer, 0)
+KIV_VALIDATOR_ROW(14, validateOneOf, 0)
 
 #undef KIV_VALIDATOR_ROW
 
 template<unsigned... ids>
 constexpr std::array<ValidatorCreator, sizeof...(ids)> creators(std::integer_sequence<unsigned, ids...>)
 {
-    return { &Row<first_binding + ids>::create... };
+    return { &Row<ids>::create... };
 }
 
-constexpr auto all_creators = creators(std::make_integer_sequence<unsigned, last_binding - first_binding + 1>());
+constexpr auto all_creators = creators(std::make_integer_sequence<unsigned, validator_count>());
 
 }  // namespace
 
-ValidatorCreator validator_creator(unsigned id)
+ValidatorCreator validator_creator(unsigned index)
 {
-    if (id < first_binding || id > last_binding)
-        return nullptr;
-    return all_creators[id - first_binding];
+    return index < validator_count ? all_creators[index] : nullptr;
 }
 
 }  // namespace kiv::node_validators

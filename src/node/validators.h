@@ -17,11 +17,11 @@ class GlobalObject;
 
 namespace kiv::node_validators {
 
-inline constexpr unsigned first_binding = 23;
-inline constexpr unsigned last_binding = 37;
+// The validators are consecutive rows of the `@lazy` table, from `validate_object` on.
+inline constexpr unsigned validator_count = 15;
 
-// The creator of binding `id` (first_binding to last_binding): a new function on every call.
+// The creator of validator `index` (0 to validator_count - 1): a new function on every call.
 using ValidatorCreator = JSC::JSValue (*)(Host::GlobalObject*);
-ValidatorCreator validator_creator(unsigned id);
+ValidatorCreator validator_creator(unsigned index);
 
 }  // namespace kiv::node_validators

@@ -9,9 +9,10 @@ setup() {
   rm -rf root out && mkdir -p root/node root/internal out
   printf '# comment\ninternal:helper\nnode:a\nnode:b\n' > root/registry.txt
   printf 'export default { helper: 1 };\n' > root/internal/helper.js
+  printf '// rows\nKIV_LAZY_BINDING(first_row, 0, "first")\nKIV_LAZY_BINDING(helper_row, 3, "helper")\n' > root/lazy.def
 }
 generate() {
-  python3 "$generator" --registry root/registry.txt --root root --out-dir out 2>&1
+  python3 "$generator" --registry root/registry.txt --root root --lazy-bindings root/lazy.def --out-dir out 2>&1
 }
 refuses() {
   local name=$1 text=$2 want=$3 out
@@ -29,7 +30,7 @@ cat > root/node/a.js <<'EOF2'
 // a
 var helper = require("internal:helper"), b = require('node:b');
 var text = "require(\"node:a\") // export default", t = `${require("internal:helper").helper}`;
-var native = @lazy(3);
+var native = @lazy(helper_row), helper_row = 1;
 export default { helper, text, t, native, require: 1, x: o.require };
 EOF2
 printf 'export default 2;\n' > root/node/b.js
@@ -38,6 +39,7 @@ text=$(cat out/builtin_modules.generated.cpp)
 for want in '"(function (){\"use strict\";"' '"// a\n"' \
   '"var helper = @createInternalModuleById(0), b = @createInternalModuleById(2);\n"' \
   '"var text = \"require(\\\"node:a\\\") // export default\", t = `${@createInternalModuleById(0).helper}`;\n"' \
+  '"var native = @lazy(3), helper_row = 1;\n"' \
   '"return { helper, text, t, native, require: 1, x: o.require };\n"' \
   'constexpr std::string_view private_names_1[] = { "createInternalModuleById", "lazy" };' \
   '{ 1, "node:a", "node/a", ' 'inline constexpr unsigned script_module_count = 3;'; do
@@ -69,10 +71,14 @@ refuses named-export 'export const x = 1;
 refuses import 'import x from "node:b";
 export default x;
 ' 'not import'
-refuses lazy-range 'export default @lazy(172);
-' '@lazy(172): the native values are numbered 0 to 171'
-refuses lazy-literal 'export default @lazy(id);
-' '@lazy takes one integer literal'
+refuses lazy-number 'export default @lazy(3);
+' 'node/a.js:1: @lazy(3): native values are named by their row in lazy_bindings.def: write @lazy(helper_row)'
+refuses lazy-unknown-number 'export default @lazy(172);
+' '@lazy(172): native values are named by their row in lazy_bindings.def'
+refuses lazy-unknown-name 'export default @lazy(nope);
+' '@lazy(nope): lazy_bindings.def has no row of that name'
+refuses lazy-computed 'export default @lazy(a.b);
+' '@lazy takes one row name of lazy_bindings.def'
 refuses non-ascii 'export default "caf'$'\xc3\xa9''";
 ' 'node/a.js:1: built-in sources must be ASCII'
 refuses unterminated 'var s = "abc;

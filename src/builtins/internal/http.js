@@ -193,7 +193,7 @@ function getOptionValue(name) {
     return execArgv.indexOf("--insecure-http-parser") !== -1;
   // The command line's value, kept by the runtime where the native parsers read it.
   if (name === "--max-http-header-size")
-    return @lazy(13)();
+    return @lazy(get_max_http_header_size)();
   return @undefined;
 }
 

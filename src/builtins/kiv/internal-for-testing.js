@@ -2,14 +2,14 @@
 // KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING set (the fetch step checks it). The crash-testing object is
 // made on first read: the command line fills its binding at start, other hosts may not.
 export default {
-  jscInternals: @lazy(127),
-  isolatedModuleCacheSourceType: @lazy(143),
+  jscInternals: @lazy(jsc_internals),
+  isolatedModuleCacheSourceType: @lazy(isolated_module_cache_source_type),
   makeErrorWithCode: @makeErrorWithCode,
-  getActiveTasks: @lazy(157),
-  jsEscapeRegExp: @lazy(110),
-  jsEscapeRegExpForPackageNameMatching: @lazy(111),
-  setSyntheticAllocationLimitForTesting: @lazy(131),
-  toUTF16AllocSentinel: @lazy(163),
-  xxHash3ForTesting: @lazy(100),
-  get crash_handler() { return @lazy(124); },
+  getActiveTasks: @lazy(get_active_tasks),
+  jsEscapeRegExp: @lazy(escape_regexp),
+  jsEscapeRegExpForPackageNameMatching: @lazy(escape_regexp_for_package_name_matching),
+  setSyntheticAllocationLimitForTesting: @lazy(set_synthetic_allocation_limit_for_testing),
+  toUTF16AllocSentinel: @lazy(to_utf16_alloc_sentinel),
+  xxHash3ForTesting: @lazy(for_testing),
+  get crash_handler() { return @lazy(crash_handler); },
 };

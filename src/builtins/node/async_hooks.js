@@ -7,7 +7,7 @@
 var { validateFunction, validateString } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
-var setTrackingEnabled = @lazy(42);
+var setTrackingEnabled = @lazy(set_async_hooks_enabled);
 var ReflectApply = Reflect.apply;
 var ObjectDefineProperty = Object.defineProperty;
 var ObjectFreeze = Object.freeze;

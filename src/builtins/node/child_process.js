@@ -2,7 +2,7 @@
 // both start children through the child-process binding (vm/process/child_handles.h), which reports
 // output, exits and drained input to one callback per child. The synchronous forms run over
 // Kiv.spawnSync. node:stream is loaded only when a child with Node's streams is made.
-var binding = @lazy(170);
+var binding = @lazy(child_process_binding);
 var EventEmitter = require("node:events");
 var { validateString, validateFunction, validateBoolean, validateObject, validateAbortSignal, validateInteger } =
   require("internal:validators");
@@ -329,7 +329,7 @@ function listLiveChildren() {
   });
   return pairs;
 }
-var handleListers = @lazy(171).handles;
+var handleListers = @lazy(active_handles_registry).handles;
 @putByValDirect(handleListers, handleListers.length, listLiveChildren);
 
 var streamModule;
@@ -754,7 +754,7 @@ function fs() {
   return (lazyFs ??= require("node:fs"));
 }
 
-var emitHandleIPCMessage = @lazy(168);
+var emitHandleIPCMessage = @lazy(emit_handle_ipc_message);
 
 ChildProcess.prototype.kill = function kill(sig) {
   var signal = sig === 0 ? 0 : signalNumber(sig === @undefined ? "SIGTERM" : sig, "signal");

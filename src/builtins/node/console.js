@@ -5,7 +5,7 @@ var { nodeError } = require("internal:errors");
 var util = require("node:util");
 
 var globalConsole = globalThis.console;
-var stringWidth = @lazy(21);
+var stringWidth = @lazy(kiv_string_width);
 var ReflectApply = Reflect.apply;
 var hasOwn = Object.prototype.hasOwnProperty;
 

@@ -1,8 +1,8 @@
-// node:crypto: hashes and HMACs as lazy Transform streams over the digest binding (@lazy(46)),
-// random values and key derivation over the random binding (@lazy(47)), and the Web Crypto object
+// node:crypto: hashes and HMACs as lazy Transform streams over the digest binding (@lazy(crypto_digest_binding)),
+// random values and key derivation over the random binding (@lazy(crypto_random_binding)), and the Web Crypto object
 // shared with the global `crypto`. Key objects, signatures and certificates: internal:crypto/x509.
-var digest = @lazy(46);
-var random = @lazy(47);
+var digest = @lazy(crypto_digest_binding);
+var random = @lazy(crypto_random_binding);
 var validators = require("internal:validators");
 var validateString = validators.validateString;
 var validateFunction = validators.validateFunction;
@@ -1441,10 +1441,10 @@ function hkdf(digestName, key, salt, info, length, callback) {
 // ---- ciphers ----
 
 // node:crypto's Cipheriv and Decipheriv (lazy Transform streams over the cipher handles of the
-// digest binding, @lazy(46)), getCiphers, getCipherInfo and getCurves. Set up with what the rest of
+// digest binding, @lazy(crypto_digest_binding)), getCiphers, getCipherInfo and getCurves. Set up with what the rest of
 // the module shares: its secret-key reader and its lazy Transform.
 var cipherApi = (function () {
-  var binding = @lazy(46);
+  var binding = @lazy(crypto_digest_binding);
   var validators = require("internal:validators");
   var validateString = validators.validateString;
   var validateObject = validators.validateObject;
@@ -1650,9 +1650,9 @@ var cipherApi = (function () {
 // ---- Diffie-Hellman and ECDH ----
 
 // node:crypto's DiffieHellman, DiffieHellmanGroup and ECDH over the key-agreement handles of the
-// digest binding (@lazy(46)).
+// digest binding (@lazy(crypto_digest_binding)).
 var keyAgreementApi = (function () {
-  var binding = @lazy(46);
+  var binding = @lazy(crypto_digest_binding);
   var validators = require("internal:validators");
   var validateString = validators.validateString;
   var validateInt32 = validators.validateInt32;
@@ -1919,10 +1919,10 @@ var keyAgreementApi = (function () {
 
 // ---- primes ----
 
-// checkPrime and generatePrime over the digest binding's prime functions (@lazy(46)); the
+// checkPrime and generatePrime over the digest binding's prime functions (@lazy(crypto_digest_binding)); the
 // asynchronous forms run on the worker pool.
 var primeApi = (function () {
-  var binding = @lazy(46);
+  var binding = @lazy(crypto_digest_binding);
   var validateInt32 = validators.validateInt32;
   var validateBoolean = validators.validateBoolean;
 

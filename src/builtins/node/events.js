@@ -1,5 +1,5 @@
 // node:events: EventEmitter and the promise, async-iterator and abort helpers around it. Event
-// targets answer through the natives of the Web area (@lazy(52), @lazy(53)).
+// targets answer through the natives of the Web area (@lazy(node_events_get_event_listeners), @lazy(event_target_get_event_listeners_count)).
 var { validateObject, validateInteger, validateNumber, validateAbortSignal, validateBoolean, validateFunction, validateString } = require("internal:validators");
 var { AbortError } = require("internal:errors");
 var { isEventTarget } = require("node:util/types");
@@ -643,8 +643,8 @@ function on(emitter, event, options = kEmptyObject) {
   return iterator;
 }
 
-var targetListenersOf = @lazy(52);
-var targetListenerCount = @lazy(53);
+var targetListenersOf = @lazy(node_events_get_event_listeners);
+var targetListenerCount = @lazy(event_target_get_event_listeners_count);
 
 function getEventListeners(emitterOrTarget, type) {
   if (typeof emitterOrTarget?.listeners === "function")

@@ -1009,7 +1009,7 @@ function listPendingRequests() {
   });
   return pairs;
 }
-var requestListers = @lazy(171).requests;
+var requestListers = @lazy(active_handles_registry).requests;
 @putByValDirect(requestListers, requestListers.length, listPendingRequests);
 
 // Runs one native call on the worker pool; the callback gets (error) or (null, value) on the event

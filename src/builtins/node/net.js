@@ -69,7 +69,7 @@ function listLiveHandles() {
   });
   return pairs;
 }
-var handleListers = @lazy(171).handles;
+var handleListers = @lazy(active_handles_registry).handles;
 @putByValDirect(handleListers, handleListers.length, listLiveHandles);
 
 // Bytes accepted by write() that have not reached the native socket yet.

@@ -1,7 +1,7 @@
 // node:os: the host's facts from the native binding (node/os_binding.h), in node's shape: the
 // functions that give text or a number also give it as their primitive value (`${os.hostname}`),
 // and `constants` groups the signal, error, priority and dynamic-loading numbers.
-var binding = @lazy(72);
+var binding = @lazy(os_binding);
 var flat = require("node:constants");
 
 function checked(name, fn) {

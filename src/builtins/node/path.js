@@ -1,6 +1,6 @@
 // node:path: the posix and win32 namespaces over the native path functions (one native per name
 // serves both flavours); this platform's namespace is posix.
-var [bindingPosix, bindingWin32] = @lazy(73);
+var [bindingPosix, bindingWin32] = @lazy(path_bindings);
 
 function namespace(binding, sep, delimiter) {
   return {

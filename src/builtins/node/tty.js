@@ -1,4 +1,4 @@
-// node:tty: isatty, and the terminal streams over the terminal binding (@lazy(83): isatty,
+// node:tty: isatty, and the terminal streams over the terminal binding (@lazy(terminal_binding): isatty,
 // setRawMode, getWindowSize). A WriteStream writes synchronously, as node's do on a terminal, and
 // knows the window size and colour depth; a ReadStream reads the descriptor and switches raw mode.
 var { Writable } = require("node:stream");
@@ -6,7 +6,7 @@ var fs = require("node:fs");
 var { validateInteger } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
-var binding = @lazy(83);
+var binding = @lazy(terminal_binding);
 // A WriteStream's descriptor (node's has no `fd` property of its own).
 var kFd = Symbol("kFd");
 var os = require("node:os");

@@ -179,7 +179,7 @@ function debuglog(section, cb) {
 
 var { isDeepStrictEqual } = require("internal:assert/utils");
 
-var internalErrorName = @lazy(85);
+var internalErrorName = @lazy(internal_error_name);
 
 function getSystemErrorName(err) {
   validateNumber(err, "err");
@@ -323,8 +323,8 @@ var util = {
   toUSVString,
   aborted,
   types,
-  parseArgs: @lazy(87),
-  parseEnv: @lazy(86),
+  parseArgs: @lazy(parse_args),
+  parseEnv: @lazy(parse_env),
   MIMEParams,
   MIMEType,
   TextDecoder: globalThis.TextDecoder,

@@ -1,6 +1,6 @@
 // node:vm: contexts (a caller's object joined to a global object of its own, node/vm_contexts.h),
 // scripts run in this context or another one, with a CPU time limit, and compiled functions.
-var binding = @lazy(89);
+var binding = @lazy(script_context_binding);
 var validators = require("internal:validators");
 var validateObject = validators.validateObject;
 var validateString = validators.validateString;

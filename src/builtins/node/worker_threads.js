@@ -1,4 +1,4 @@
-// node:worker_threads over the runtime's Worker (vm/worker): the thread facts from @lazy(90)
+// node:worker_threads over the runtime's Worker (vm/worker): the thread facts from @lazy(worker_start_data)
 // ([null, threadId, a Map, isMainThread, the port hub]), the node form of Worker as an
 // EventEmitter, parentPort over the worker's global scope, and MessagePort and BroadcastChannel
 // over the hub's native endpoints (vm/worker/message_port.h), which carry messages between
@@ -8,7 +8,7 @@ var EventEmitter = require("node:events");
 var { validateObject, validateFunction } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
-var binding = @lazy(90);
+var binding = @lazy(worker_start_data);
 var threadId = binding[1];
 var isMainThread = binding[3];
 var hub = binding[4];

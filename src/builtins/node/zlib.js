@@ -1,10 +1,10 @@
 // node:zlib: compression streams over the native handles (node/zlib_handles.h), one handle per
 // stream. The handle reports what it produced through a two-element write-state array and
 // library failures through its onerror callback; every convenience function drives a stream.
-var crc32 = @lazy(92);
-var NativeZlib = @lazy(93);
-var NativeBrotli = @lazy(94);
-var NativeZstd = @lazy(95);
+var crc32 = @lazy(crc32);
+var NativeZlib = @lazy(native_zlib);
+var NativeBrotli = @lazy(native_brotli);
+var NativeZstd = @lazy(native_zstd);
 
 var { Transform, finished } = require("internal:stream");
 var { Buffer, kMaxLength } = require("node:buffer");

@@ -11,8 +11,8 @@ var $ReadableStream = webStreams.ReadableStream;
 var streamText = $ReadableStream.prototype.text;
 var streamBytes = $ReadableStream.prototype.bytes;
 var streamTee = $ReadableStream.prototype.tee;
-// The classes as the global object made them (@lazy(97)), whatever the program did to the globals.
-var classes = @lazy(97);
+// The classes as the global object made them (@lazy(undici_binding)), whatever the program did to the globals.
+var classes = @lazy(undici_binding);
 var $Blob = classes.Blob;
 var $File = classes.File;
 var blobWindowBytes = classes.blobBytes;

@@ -22,7 +22,7 @@ namespace kiv::CrashTesting {
 
 namespace {
 
-constexpr unsigned crash_testing_binding = 124;
+constexpr unsigned crash_testing_binding = builtins::lazy_binding::crash_handler;
 
 int first_image(struct dl_phdr_info* info, size_t, void* out)
 {

@@ -34,179 +34,27 @@ namespace kiv::builtins {
 namespace {
 
 constexpr std::string_view binding_names[lazy_binding_count] = {
-    "cc", // 0
-    "SQL", // 1
-    "myersDiff", // 2
-    "sendHelperPrimary", // 3
-    "sendHelperChild", // 4
-    "onInternalMessageChild", // 5
-    "channelIgnoreOneDisconnectEventListener", // 6
-    "onInternalMessagePrimary", // 7
-    "jsIsX509Certificate", // 8
-    "file-system binding", // 9
-    "HTTP binding", // 10
-    "getRawKeys", // 11
-    "setMaxHTTPHeaderSize", // 12
-    "getMaxHTTPHeaderSize", // 13
-    "monitorEventLoopDelay", // 14
-    "enableEventLoopDelay", // 15
-    "disableEventLoopDelay", // 16
-    "MySQL binding", // 17
-    "PostgreSQL binding", // 18
-    "jsFunctionTransferToNativeReadableStream", // 19
-    "extractedSplitNewLinesFastPathStringsOnly", // 20
-    "jsFunctionKivStringWidth", // 21
-    "MIME binding", // 22
-    "validateObject", // 23
-    "validateInteger", // 24
-    "validateNumber", // 25
-    "validateFiniteNumber", // 26
-    "checkRangesOrGetDefault", // 27
-    "validatePort", // 28
-    "validateAbortSignal", // 29
-    "validateArray", // 30
-    "validateInt32", // 31
-    "validateUint32", // 32
-    "validateSignalName", // 33
-    "validateEncoding", // 34
-    "validatePlainFunction", // 35
-    "validateBuffer", // 36
-    "validateOneOf", // 37
-    "normalizeEncoding", // 38
-    "jsUpgradeDuplexToTLS", // 39
-    "nodeHttpClient", // 40
-    "getKivServerAllClosedPromise", // 41
-    "jsSetAsyncHooksEnabled", // 42
-    "jsCleanupLater", // 43
-    "etimedoutErrorCode", // 44
-    "enobufsErrorCode", // 45
-    "first crypto binding", // 46
-    "second crypto binding", // 47
-    "jsConnect", // 48
-    "jsDisconnect", // 49
-    "getRuntimeDefaultResultOrderOption", // 50
-    "newResolver", // 51
-    "jsFunctionNodeEventsGetEventListeners", // 52
-    "jsEventTargetGetEventListenersCount", // 53
-    "jsAssertEncodingValid", // 54
-    "H2FrameParser", // 55
-    "jsAssertSettings", // 56
-    "startCPUProfiler", // 57
-    "stopCPUProfiler", // 58
-    "setCPUSamplingInterval", // 59
-    "isCPUProfilerRunning", // 60
-    "getDefaultAutoSelectFamily", // 61
-    "setDefaultAutoSelectFamily", // 62
-    "getDefaultAutoSelectFamilyAttemptTimeout", // 63
-    "setDefaultAutoSelectFamilyAttemptTimeout", // 64
-    "SocketAddress", // 65
-    "BlockList", // 66
-    "newDetachedSocket", // 67
-    "doConnect", // 68
-    "jsAddServerName", // 69
-    "jsIsNamedPipeSocket", // 70
-    "jsGetBufferedAmount", // 71
-    "operating-system binding", // 72
-    "path bindings", // 73
-    "createHistogram", // 74
-    "getBundledRootCertificates", // 75
-    "getExtraCACertificates", // 76
-    "getSystemCACertificates", // 77
-    "canonicalizeIP", // 78
-    "getDefaultCiphers", // 79
-    "setDefaultCiphers", // 80
-    "NativeSecureContext", // 81
-    "getUseSystemCA", // 82
-    "terminal binding", // 83
-    "domain-name conversions", // 84
-    "internalErrorName", // 85
-    "parseEnv", // 86
-    "parseArgs", // 87
-    "jsFunctionIsError", // 88
-    "script-context binding", // 89
-    "worker start data", // 90
-    "jsFunctionPostMessage", // 91
-    "crc32", // 92
-    "NativeZlib", // 93
-    "NativeBrotli", // 94
-    "NativeZstd", // 95
-    "node-fetch binding", // 96
-    "undici binding", // 97
-    "WebSocket", // 98
-    "fmtBinding", // 99
-    "forTesting", // 100
-    "parse", // 101
-    "apply", // 102
-    "makeDiff", // 103
-    "fromVLQ", // 104
-    "toVLQ", // 105
-    "find", // 106
-    "shellLex", // 107
-    "shellParse", // 108
-    "jsLiveCount", // 109
-    "jsEscapeRegExp", // 110
-    "jsEscapeRegExpForPackageNameMatching", // 111
-    "disabledOnThisPlatform", // 112
-    "injectStdioReadError", // 113
-    "parse", // 114
-    "loadNpmrcFromJS", // 115
-    "minifyTestWithOptions", // 116
-    "minifyErrorTestWithOptions", // 117
-    "testWithOptions", // 118
-    "prefixTestWithOptions", // 119
-    "minifyTest", // 120
-    "prefixTest", // 121
-    "test", // 122
-    "attrTest", // 123
-    "crash_handler", // 124
-    "upgrade_test_helpers", // 125
-    "install_test_helpers", // 126
-    "jscInternals", // 127
-    "nativeFrameForTesting", // 128
-    "createMemfdForTesting", // 129
-    "createStatsForIno", // 130
-    "setSyntheticAllocationLimitForTesting", // 131
-    "npm_manifest_test_helpers", // 132
-    "fromJS", // 133
-    "inferFromJS", // 134
-    "jsReadTarball", // 135
-    "jsFunctionArchitectureIsMatch", // 136
-    "jsFunctionOperatingSystemIsMatch", // 137
-    "jsCreateSocketPair", // 138
-    "jsFunctionIsModuleResolveFilenameSlowPathEnabled", // 139
-    "frameworkRouterInternals", // 140
-    "bindgen", // 141
-    "noOpForTesting", // 142
-    "isolatedModuleCacheSourceType", // 143
-    "arrayBufferViewHasBuffer", // 144
-    "timerClockMs", // 145
-    "jsFunctionDecodeURIComponentSIMD", // 146
-    "getDevServerDeinitCount", // 147
-    "createCountersObject", // 148
-    "orderedRemoveProbe", // 149
-    "hasReifiedStatic", // 150
-    "jsSetSocketOptions", // 151
-    "jsFunctionStructuredCloneAdvanced", // 152
-    "lsanDoLeakCheck", // 153
-    "isASANEnabled", // 154
-    "toThreadSafeRefCountDelta", // 155
-    "lowercaseHeaderNameSIMD", // 156
-    "getActiveTasks", // 157
-    "jsParseUrl", // 158
-    "jsFromUrl", // 159
-    "translateUVErrorToE", // 160
-    "sysErrorNameFromLibuv", // 161
-    "sigactionLayout", // 162
-    "toUTF16AllocSentinel", // 163
-    "liveCounts", // 164
-    "quicLiveCounts", // 165
-    "fileSinkLiveCount", // 166
-    "jsFunctionTandorGetAsyncLocalStorage", // 167
-    "emitHandleIPCMessage", // 168
-    "setRef", // 169
-    "child-process binding", // 170
-    "active handles registry", // 171
+#define KIV_LAZY_BINDING(name, number, text) text,
+#include "module/builtins/lazy_bindings.def"
+#undef KIV_LAZY_BINDING
 };
+
+// Each row's number is its position, so the table above is indexed by number.
+constexpr bool rows_in_order()
+{
+    unsigned position = 0;
+    for (unsigned number : {
+#define KIV_LAZY_BINDING(name, number, text) number,
+#include "module/builtins/lazy_bindings.def"
+#undef KIV_LAZY_BINDING
+         }) {
+        if (number != position++)
+            return false;
+    }
+    return true;
+}
+static_assert(rows_in_order(), "lazy_bindings.def must number its rows 0, 1, 2... in order");
+static_assert(lazy_binding::validate_one_of - lazy_binding::validate_object + 1 == node_validators::validator_count);
 
 using Creator = JSC::JSValue (*)(Host::GlobalObject*);
 
@@ -259,86 +107,86 @@ Creator creator_of(unsigned id)
 {
     if (Creator registered = registered_creators[id].load(std::memory_order_acquire))
         return registered;
-    if (id >= node_validators::first_binding && id <= node_validators::last_binding)
-        return node_validators::validator_creator(id);
+    if (id >= lazy_binding::validate_object && id <= lazy_binding::validate_one_of)
+        return node_validators::validator_creator(id - lazy_binding::validate_object);
     switch (id) {
-    case 21:
+    case lazy_binding::kiv_string_width:
         return Host::createKivStringWidthFunction;
-    case 42:
+    case lazy_binding::set_async_hooks_enabled:
         return Host::createSetAsyncHooksEnabledFunction;
-    case 52:
+    case lazy_binding::node_events_get_event_listeners:
         return web::create_get_event_listeners_function;
-    case 53:
+    case lazy_binding::event_target_get_event_listeners_count:
         return web::create_event_listeners_count_function;
-    case 43:
+    case lazy_binding::cleanup_later:
         return Host::createCleanupLaterFunction;
-    case 9:
+    case lazy_binding::fs_binding:
         return node_fs::create_fs_binding;
-    case 55:
+    case lazy_binding::h2_frame_parser:
         return h2_binding::create_h2_frame_parser;
-    case 12:
+    case lazy_binding::set_max_http_header_size:
         return kiv::node::create_set_max_http_header_size;
-    case 13:
+    case lazy_binding::get_max_http_header_size:
         return kiv::node::create_get_max_http_header_size;
-    case 89:
+    case lazy_binding::script_context_binding:
         return node_vm::create_vm_binding;
-    case 170:
+    case lazy_binding::child_process_binding:
         return process_detail::create_child_handles_binding;
-    case 171:
+    case lazy_binding::active_handles_registry:
         return process_detail::create_active_handles_registry;
-    case 4:
+    case lazy_binding::send_helper_child:
         return ipc_script::create_send_helper_child;
-    case 5:
+    case lazy_binding::on_internal_message_child:
         return ipc_script::create_on_internal_message_child;
-    case 6:
+    case lazy_binding::channel_ignore_one_disconnect_event_listener:
         return ipc_script::create_channel_ignore_one_disconnect_event_listener;
-    case 168:
+    case lazy_binding::emit_handle_ipc_message:
         return ipc_script::create_emit_handle_ipc_message;
-    case 169:
+    case lazy_binding::set_ref:
         return ipc_script::create_set_ref;
-    case 83:
+    case lazy_binding::terminal_binding:
         return terminal_binding::create_terminal_binding;
-    case 46:
+    case lazy_binding::crypto_digest_binding:
         return node_crypto::create_digest_binding;
-    case 47:
+    case lazy_binding::crypto_random_binding:
         return node_crypto::create_random_binding;
-    case 72:
+    case lazy_binding::os_binding:
         return node_os::create_os_binding;
-    case 73:
+    case lazy_binding::path_bindings:
         return node_path::create_path_bindings;
-    case 85:
+    case lazy_binding::internal_error_name:
         return node_util::create_internal_error_name;
-    case 86:
+    case lazy_binding::parse_env:
         return node_util::create_parse_env;
-    case 92:
+    case lazy_binding::crc32:
         return node_zlib::create_crc32;
-    case 93:
+    case lazy_binding::native_zlib:
         return node_zlib::create_native_zlib;
-    case 94:
+    case lazy_binding::native_brotli:
         return node_zlib::create_native_brotli;
-    case 95:
+    case lazy_binding::native_zstd:
         return node_zlib::create_native_zstd;
-    case 87:
+    case lazy_binding::parse_args:
         return ParseArgs::create_function;
-    case 90:
+    case lazy_binding::worker_start_data:
         return worker_threads_binding::create;
-    case 100:
+    case lazy_binding::for_testing:
         return console::create_xxhash3_for_testing;
-    case 142:
+    case lazy_binding::no_op_for_testing:
         return Host::createInternalTestObject;
-    case 127:
+    case lazy_binding::jsc_internals:
         return create_jsc_internals;
-    case 143:
+    case lazy_binding::isolated_module_cache_source_type:
         return create_isolated_module_cache_source_type;
-    case 110:
+    case lazy_binding::escape_regexp:
         return internal_testing::create_escape_regexp;
-    case 111:
+    case lazy_binding::escape_regexp_for_package_name_matching:
         return internal_testing::create_escape_regexp_for_package_names;
-    case 131:
+    case lazy_binding::set_synthetic_allocation_limit_for_testing:
         return internal_testing::create_set_synthetic_allocation_limit;
-    case 157:
+    case lazy_binding::get_active_tasks:
         return internal_testing::create_get_active_tasks;
-    case 163:
+    case lazy_binding::to_utf16_alloc_sentinel:
         return internal_testing::create_to_utf16_alloc_sentinel;
     default:
         return nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 // `$lazy`: the one private host function through which built-in script code reaches native values,
-// `@lazy(N)` with N a literal id of a fixed 171-row binding table. Function and binding-object rows
-// make a new value on every call; rows whose native side is not part of this build throw an error
-// that names them. An id of 171 or more is a fault of the build step and ends the process.
-// Engine-facing.
+// `@lazy(name)` with a row name of lazy_bindings.def (the build step writes its number). Function
+// and binding-object rows make a new value on every call; rows whose native side is not part of
+// this build throw an error that names them. A number past the table is a fault of the build step
+// and ends the process. Engine-facing.
 
 #include <string_view>
 
@@ -21,7 +21,18 @@ class GlobalObject;
 
 namespace kiv::builtins {
 
-inline constexpr unsigned lazy_binding_count = 172;
+// The rows by name.
+namespace lazy_binding {
+#define KIV_LAZY_BINDING(name, number, text) inline constexpr unsigned name = number;
+#include "module/builtins/lazy_bindings.def"
+#undef KIV_LAZY_BINDING
+}  // namespace lazy_binding
+
+inline constexpr unsigned lazy_binding_count = 0
+#define KIV_LAZY_BINDING(name, number, text) +1
+#include "module/builtins/lazy_bindings.def"
+#undef KIV_LAZY_BINDING
+    ;
 
 // The `@lazy` function of a global object: name "@lazy", length 0, not a constructor.
 JSC::JSFunction* create_lazy_function(Host::GlobalObject* global);

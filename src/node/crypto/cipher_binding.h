@@ -1,7 +1,7 @@
 #pragma once
 // The native halves of node:crypto's Cipheriv/Decipheriv, DiffieHellman, DiffieHellmanGroup and
 // ECDH, and of getCiphers, getCipherInfo, getCurves, checkPrime and generatePrime, added to the
-// digest binding (`@lazy(46)`). Each object's native state is a handle (a native cell without
+// digest binding (`@lazy(crypto_digest_binding)`). Each object's native state is a handle (a native cell without
 // prototype) that node:crypto's script classes keep and pass back; the script checks argument
 // types and converts strings, these functions take checked values and throw node's state and
 // library errors. Engine-facing.

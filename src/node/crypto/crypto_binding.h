@@ -1,6 +1,6 @@
 #pragma once
-// The native halves of node:crypto: `@lazy(46)`, the digest binding (streaming hashes and HMACs
-// with their copy, update and digest, the one-shot hash, getHashes), and `@lazy(47)`, the random
+// The native halves of node:crypto: `@lazy(crypto_digest_binding)`, the digest binding (streaming hashes and HMACs
+// with their copy, update and digest, the one-shot hash, getHashes), and `@lazy(crypto_random_binding)`, the random
 // and key-derivation binding (random fills and UUIDs, PBKDF2, scrypt and HKDF, synchronously and
 // as worker-pool jobs that call back on the script thread, timingSafeEqual, and `keys`, the binding
 // of asymmetric keys of node/crypto/keys.h). Argument checks with

@@ -17,7 +17,7 @@ class GlobalObject;
 
 namespace kiv::node_crypto {
 
-// The keys binding object (the `keys` member of the random binding, `@lazy(47)`).
+// The keys binding object (the `keys` member of the random binding, `@lazy(crypto_random_binding)`).
 JSC::JSValue create_keys_binding(Host::GlobalObject* global);
 
 // The key a handle value holds (borrowed), or null when `value` is no key handle.

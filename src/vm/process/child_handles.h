@@ -17,7 +17,7 @@ class GlobalObject;
 
 namespace kiv::process_detail {
 
-// The binding object of `@lazy(170)`:
+// The binding object of `@lazy(child_process_binding)`:
 //   spawn(options, callback) -> [id, pid]   (throws Node's "spawn <file> ENOENT" error)
 //   kill(id, signal) -> 0 or -errno          ref(id, all) / unref(id, all)
 //   write(id, bytes, fd = 0) -> bytes still pending, or -errno      end(id, fd = 0)

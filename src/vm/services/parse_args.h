@@ -93,7 +93,7 @@ namespace ParseArgs {
 // with an exception pending.
 bool handle_token(JSC::JSGlobalObject* global, ParseArgsState& state, const ParseArgsToken& token);
 
-// The `parseArgs` function of node:util (`@lazy(87)`): name "parseArgs", length 1.
+// The `parseArgs` function of node:util (`@lazy(parse_args)`): name "parseArgs", length 1.
 JSC::JSValue create_function(Host::GlobalObject* global);
 
 }  // namespace ParseArgs

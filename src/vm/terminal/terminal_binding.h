@@ -1,5 +1,5 @@
 #pragma once
-// The terminal queries of node:tty and process.stdin (`@lazy(83)`): `isatty(fd)`,
+// The terminal queries of node:tty and process.stdin (`@lazy(terminal_binding)`): `isatty(fd)`,
 // `setRawMode(fd, enabled)` (0 or the errno value; the settings from before the first switch come
 // back at exit) and `getWindowSize(fd)` ([columns, rows], or the errno value). Engine-facing.
 

@@ -6,9 +6,9 @@ var EventEmitter = require("node:events");
 var path = require("node:path");
 var Worker = require("internal:cluster/Worker");
 
-var sendHelper = @lazy(4);
-var onInternalMessage = @lazy(5);
-var channelIgnoreOneDisconnectEventListener = @lazy(6);
+var sendHelper = @lazy(send_helper_child);
+var onInternalMessage = @lazy(on_internal_message_child);
+var channelIgnoreOneDisconnectEventListener = @lazy(channel_ignore_one_disconnect_event_listener);
 
 var ReflectApply = Reflect.apply;
 var TIMEOUT_MAX = 2147483647;

@@ -1,10 +1,10 @@
 // node:crypto's key objects (secret, public and private), CryptoKey, key parsing and export (PEM,
 // DER, JWK), key-pair and secret-key generation, Sign and Verify, one-shot sign/verify, the RSA
 // encryption functions, diffieHellman over key objects, and X509Certificate, over the keys binding
-// (node/crypto/keys.h) of the random binding (@lazy(47)).
-var random = @lazy(47);
+// (node/crypto/keys.h) of the random binding (@lazy(crypto_random_binding)).
+var random = @lazy(crypto_random_binding);
 var native = random.keys;
-var digestBinding = @lazy(46);
+var digestBinding = @lazy(crypto_digest_binding);
 var validators = require("internal:validators");
 var validateString = validators.validateString;
 var validateFunction = validators.validateFunction;

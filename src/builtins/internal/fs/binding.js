@@ -358,7 +358,7 @@ function makeSystemError(row, prefix, context) {
 }
 
 export default {
-  native: @lazy(9),
+  native: @lazy(fs_binding),
   constants,
   stringToFlags,
   encodingCode,

@@ -2,8 +2,8 @@
 // (vm/process/child_handles.h), for a child's outputs and for process.stdin on a pipe, socket or
 // terminal. A reader reads only while its stream wants data: a full buffer stops it, and a paused
 // stdin neither holds the program open nor loses what arrives.
-var binding = @lazy(170);
-var terminal = @lazy(83);
+var binding = @lazy(child_process_binding);
+var terminal = @lazy(terminal_binding);
 
 var DATA = 0, END = 1, EXIT = 2, DRAIN = 3, STREAM_ERROR = 4, CHANNEL_MESSAGE = 5, CHANNEL_HANDLE = 6;
 
