@@ -1,4 +1,6 @@
 #pragma once
+
+#include "engine/lazy_values.h"
 // Node's `Buffer`: an engine Uint8Array whose structure has the Buffer prototype, so typed-array
 // operations, bounds checks and collection stay the engine's. Per global object, made on first use:
 // the prototype (its native and built-in methods), the constructor with its statics, and two
@@ -21,16 +23,16 @@ namespace kiv::buffer {
 inline constexpr uint64_t max_length = 4294967296ull;
 inline constexpr uint64_t max_string_length = 2147483647ull;
 
-// Lazy value slots of the global object used by the Buffer class and node:buffer: 120-127.
+// Lazy value slots of the global object used by the Buffer class and node:buffer (engine/lazy_values.def).
 namespace buffer_slots {
-inline constexpr unsigned prototype = 120;
-inline constexpr unsigned constructor = 121;
-inline constexpr unsigned structure = 122;
-inline constexpr unsigned resizable_structure = 123;
-inline constexpr unsigned slow_buffer = 124;
-inline constexpr unsigned node_buffer_exports = 125;
-inline constexpr unsigned global_atob = 126; // node:buffer's atob and btoa, also globals
-inline constexpr unsigned global_btoa = 127;
+inline constexpr unsigned prototype = lazy_value::buffer_prototype;
+inline constexpr unsigned constructor = lazy_value::buffer_constructor;
+inline constexpr unsigned structure = lazy_value::buffer_structure;
+inline constexpr unsigned resizable_structure = lazy_value::buffer_resizable_structure;
+inline constexpr unsigned slow_buffer = lazy_value::slow_buffer;
+inline constexpr unsigned node_buffer_exports = lazy_value::node_buffer_exports;
+inline constexpr unsigned global_atob = lazy_value::global_atob; // node:buffer's atob and btoa, also globals
+inline constexpr unsigned global_btoa = lazy_value::global_btoa;
 }  // namespace buffer_slots
 
 // The Buffer prototype: a plain object whose class name is "Uint8Array".

@@ -9,6 +9,7 @@
 
 #include "console/formatter.h"
 #include "engine/js_value.h"
+#include "engine/lazy_values.h"
 
 namespace JSC {
 class JSGlobalObject;
@@ -48,7 +49,7 @@ void install(JSC::JSGlobalObject* global);
 
 // The global object's lazy value behind `console.Console`: node:console's class, made by the
 // module area (which registers the value's initializer at start-up).
-inline constexpr unsigned console_class_value_id = 84;
+inline constexpr unsigned console_class_value_id = lazy_value::console_class;
 
 // Registers `install` as the installer every new runtime global object runs, and `Kiv.inspect`.
 // Called once at start-up, before the first VM is created.

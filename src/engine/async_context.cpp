@@ -12,7 +12,7 @@
 #include "engine/async_context_frame.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
-#include "engine/lazy_slot_ids.h"
+#include "engine/lazy_values.h"
 #include "sys/panic.h"
 
 namespace kiv {
@@ -111,13 +111,13 @@ JSC_DEFINE_HOST_FUNCTION(performMicrotaskJob, (JSC::JSGlobalObject * global, JSC
 void register_slots()
 {
     static const bool registered = [] {
-        Host::register_lazy_value(lazy_slot_ids::async_context_data, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        Host::register_lazy_value(lazy_value::async_context_data, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             return AsyncContextData::create(vm, global);
         });
-        Host::register_lazy_value(lazy_slot_ids::async_context_frame_structure, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        Host::register_lazy_value(lazy_value::async_context_frame_structure, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             return AsyncContextFrame::createStructure(vm, global);
         });
-        Host::register_lazy_value(lazy_slot_ids::microtask_job_runner, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        Host::register_lazy_value(lazy_value::microtask_job_runner, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             return JSC::JSFunction::create(vm, global, 4, "performMicrotask"_s, performMicrotaskJob, JSC::ImplementationVisibility::Private);
         });
         return true;
@@ -141,7 +141,7 @@ JSC::JSCell* lazy(JSC::JSGlobalObject* global, unsigned id)
 
 AsyncContextData* context_data(JSC::JSGlobalObject* global)
 {
-    return JSC::jsCast<AsyncContextData*>(lazy(global, lazy_slot_ids::async_context_data));
+    return JSC::jsCast<AsyncContextData*>(lazy(global, lazy_value::async_context_data));
 }
 
 bool is_frame(JSC::JSValue value)
@@ -162,7 +162,7 @@ JSC::Structure* AsyncContextFrame::createStructure(JSC::VM& vm, JSC::JSGlobalObj
 AsyncContextFrame* AsyncContextFrame::create(JSC::JSGlobalObject* global, JSC::JSValue callback, JSC::JSValue context)
 {
     JSC::VM& vm = global->vm();
-    auto* structure = JSC::jsCast<JSC::Structure*>(lazy(global, lazy_slot_ids::async_context_frame_structure));
+    auto* structure = JSC::jsCast<JSC::Structure*>(lazy(global, lazy_value::async_context_frame_structure));
     auto* frame = new (NotNull, JSC::allocateCell<AsyncContextFrame>(vm)) AsyncContextFrame(vm, structure);
     frame->finishCreation(vm);
     frame->m_callback.set(vm, frame, callback);
@@ -229,7 +229,7 @@ EncodedJSValue AsyncContextFrame__withAsyncContextIfNeeded(JSC::JSGlobalObject* 
 void JSGlobalObject__queueMicrotaskJob(JSC::JSGlobalObject* global, EncodedJSValue function, EncodedJSValue first, EncodedJSValue second)
 {
     auto or_undefined = [](EncodedJSValue value) { return value == js_value::empty ? JSC::jsUndefined() : decode(value); };
-    auto* runner = JSC::jsCast<JSC::JSFunction*>(lazy(global, lazy_slot_ids::microtask_job_runner));
+    auto* runner = JSC::jsCast<JSC::JSFunction*>(lazy(global, lazy_value::microtask_job_runner));
     JSC::JSValue job = function == js_value::empty ? JSC::jsUndefined() : decode(function);
     global->queueMicrotask(runner, job, context_data(global)->context.get(), or_undefined(first), or_undefined(second));
 }
@@ -268,7 +268,7 @@ private:
 AsyncContextData* active_context_data(JSC::JSGlobalObject* global)
 {
     Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
-    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_slot_ids::async_context_data) : nullptr;
+    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_value::async_context_data) : nullptr;
     if (!cell)
         return nullptr;
     auto* data = JSC::jsCast<AsyncContextData*>(cell);

@@ -6,7 +6,7 @@
 
 #include "engine/builtin_functions.h"
 #include "engine/global_object.h"
-#include "engine/lazy_slot_ids.h"
+#include "engine/lazy_values.h"
 
 namespace kiv::Host {
 
@@ -74,9 +74,9 @@ JSC::JSValue callCustomInspect(JSC::JSGlobalObject* lexical, JSC::JSValue functi
         RETURN_IF_EXCEPTION(scope, {});
         JSC::JSCell* stylize = nullptr;
         if (!colors)
-            stylize = stylize_of(global, vm, lazy_slot_ids::stylize_no_color, try_make_stylize_no_color);
+            stylize = stylize_of(global, vm, lazy_value::stylize_no_color, try_make_stylize_no_color);
         else if (inspect.isObject())
-            stylize = stylize_of(global, vm, lazy_slot_ids::stylize_with_color, try_make_stylize_with_color);
+            stylize = stylize_of(global, vm, lazy_value::stylize_with_color, try_make_stylize_with_color);
         RETURN_IF_EXCEPTION(scope, {});
         if (stylize) {
             JSC::JSObject* object = JSC::constructEmptyObject(global);

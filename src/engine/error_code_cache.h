@@ -6,6 +6,7 @@
 #include <JavaScriptCore/WriteBarrier.h>
 
 #include "engine/error_codes.h"
+#include "engine/lazy_values.h"
 #include "engine/variable_sized_cell.h"
 
 namespace kiv::Host {
@@ -13,7 +14,7 @@ namespace kiv::Host {
 class GlobalObject;
 
 // The global object's lazy value that holds its cache (made on the first error by code there).
-inline constexpr unsigned error_code_cache_value_id = 0;
+inline constexpr unsigned error_code_cache_value_id = lazy_value::error_code_cache;
 
 class ErrorCodeCache final : public JSC::JSNonFinalObject {
 public:

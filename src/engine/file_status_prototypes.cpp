@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/global_object.h"
-#include "engine/lazy_slot_ids.h"
+#include "engine/lazy_values.h"
 #include "engine/vm_client_data.h"
 #include "sys/panic.h"
 
@@ -86,7 +86,7 @@ const TestRow test_rows[] = {
 void register_slots()
 {
     static const bool registered = [] {
-        register_lazy_value(lazy_slot_ids::dirent_prototype, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        register_lazy_value(lazy_value::dirent_prototype, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             JSC::JSObject* prototype = JSC::constructEmptyObject(global);
             for (const TestRow& row : test_rows)
                 prototype->putDirect(vm, JSC::Identifier::fromString(vm, row.name), JSC::JSFunction::create(vm, global, 0, row.name, row.function, JSC::ImplementationVisibility::Public), 0);
@@ -94,7 +94,7 @@ void register_slots()
                 JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly);
             return prototype;
         });
-        register_lazy_value(lazy_slot_ids::dirent_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        register_lazy_value(lazy_value::dirent_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             JSC::Structure* structure = global->structureCache().emptyObjectStructureForPrototype(global, direntPrototype(global), 4);
             JSC::PropertyOffset offset;
             structure = JSC::Structure::addPropertyTransition(vm, structure, JSC::Identifier::fromString(vm, "name"_s), 0, offset);
@@ -114,12 +114,12 @@ void register_slots()
 
 JSC::JSObject* direntPrototype(GlobalObject* global)
 {
-    return JSC::jsCast<JSC::JSObject*>(runtime_of(global)->lazyValue(lazy_slot_ids::dirent_prototype));
+    return JSC::jsCast<JSC::JSObject*>(runtime_of(global)->lazyValue(lazy_value::dirent_prototype));
 }
 
 JSC::Structure* direntStructure(GlobalObject* global)
 {
-    return JSC::jsCast<JSC::Structure*>(runtime_of(global)->lazyValue(lazy_slot_ids::dirent_structure));
+    return JSC::jsCast<JSC::Structure*>(runtime_of(global)->lazyValue(lazy_value::dirent_structure));
 }
 
 JSC::JSObject* createDirent(GlobalObject* global, JSC::JSValue name, JSC::JSValue path, int32_t type, JSC::JSValue parent_path)

@@ -15,6 +15,7 @@
 
 #include "engine/builtin_functions.h"
 #include "engine/error_factory.h"
+#include "engine/lazy_values.h"
 #include "engine/script_execution_context.h"
 #include "engine/vm_client_data.h"
 #include "sys/output.h"
@@ -179,7 +180,7 @@ void register_lazy_value(unsigned id, LazyValueInitializer initializer)
     // Two subsystems on one number would silently hand one of them the other's value.
     LazyValueInitializer previous = value_initializers[id].exchange(initializer, std::memory_order_acq_rel);
     if (previous && previous != initializer)
-        panic_fmt("lazy value number %u is registered twice", id);
+        panic_fmt("lazy value number %u (%s) is registered twice", id, lazy_value::name_of(id));
 }
 
 // The engine's class-info macro names this helper unqualified.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 
 namespace kiv::Host {
 
@@ -51,6 +52,6 @@ void register_kiv_namespace();
 JSC::JSObject* createKivObject(GlobalObject* global);
 
 // The lazy value slot of the namespace object.
-inline constexpr unsigned kiv_object_value_id = 234;
+inline constexpr unsigned kiv_object_value_id = lazy_value::kiv_object;
 
 }  // namespace kiv::Host

@@ -4,7 +4,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
-#include "engine/lazy_slot_ids.h"
+#include "engine/lazy_values.h"
 #include "engine/vm_client_data.h"
 #include "sys/panic.h"
 
@@ -99,7 +99,7 @@ std::unique_ptr<JSC::IsoHeapCellType> make_cell_type()
 JSC::Structure* structure_of(JSC::JSGlobalObject* global)
 {
     static const bool registered = [] {
-        Host::register_lazy_value(lazy_slot_ids::native_promise_context_structure, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
+        Host::register_lazy_value(lazy_value::native_promise_context_structure, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
             return NativePromiseContext::createStructure(vm, owner);
         });
         return true;
@@ -108,7 +108,7 @@ JSC::Structure* structure_of(JSC::JSGlobalObject* global)
     Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
     if (!runtime)
         panic_with_message("native promise context made on a thread without a runtime global object");
-    return JSC::jsCast<JSC::Structure*>(runtime->lazyValue(lazy_slot_ids::native_promise_context_structure));
+    return JSC::jsCast<JSC::Structure*>(runtime->lazyValue(lazy_value::native_promise_context_structure));
 }
 
 NativePromiseContext* as_context(EncodedJSValue value)

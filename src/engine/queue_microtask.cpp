@@ -27,9 +27,8 @@ JSC_DEFINE_HOST_FUNCTION(queueMicrotask, (JSC::JSGlobalObject * global, JSC::Cal
     if (!callback.isCallable())
         return throwInvalidArgTypeError(scope, global, "callback"_s, "function"_s, callback);
     // One trampoline per global object, made on first use.
-    static constexpr unsigned trampoline_id = queue_microtask_value_id + 1;
     GlobalObject* runtime = defaultGlobalObject(global);
-    auto* trampoline = JSC::jsCast<JSC::JSFunction*>(runtime->lazyValue(trampoline_id));
+    auto* trampoline = JSC::jsCast<JSC::JSFunction*>(runtime->lazyValue(lazy_value::queue_microtask_trampoline));
     global->queueMicrotask(trampoline, callback, JSC::JSValue(), JSC::JSValue(), JSC::JSValue());
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -39,7 +38,7 @@ JSC_DEFINE_HOST_FUNCTION(queueMicrotask, (JSC::JSGlobalObject * global, JSC::Cal
 void register_queue_microtask_global()
 {
     static const bool registered = [] {
-        register_lazy_value(queue_microtask_value_id + 1, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        register_lazy_value(lazy_value::queue_microtask_trampoline, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             return JSC::JSFunction::create(vm, global, 1, "queueMicrotask"_s, runQueuedMicrotask, JSC::ImplementationVisibility::Private);
         });
         register_lazy_value(queue_microtask_value_id, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {

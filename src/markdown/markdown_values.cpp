@@ -11,7 +11,7 @@ namespace kiv {
 
 namespace {
 
-constexpr std::array<WTF::ASCIILiteral, 30> tag_names = {
+constexpr std::array<WTF::ASCIILiteral, lazy_value::markdown_tags_count> tag_names = {
     "h1"_s, "h2"_s, "h3"_s, "h4"_s, "h5"_s, "h6"_s, "p"_s, "blockquote"_s, "ul"_s, "ol"_s,
     "li"_s, "pre"_s, "hr"_s, "html"_s, "table"_s, "thead"_s, "tbody"_s, "tr"_s, "th"_s, "td"_s,
     "div"_s, "em"_s, "strong"_s, "a"_s, "img"_s, "code"_s, "del"_s, "math"_s, "u"_s, "br"_s,

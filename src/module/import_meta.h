@@ -1,4 +1,6 @@
 #pragma once
+
+#include "engine/lazy_values.h"
 // `import.meta` of ES modules: the "ImportMeta" object made from a module's key, its two per-global
 // structures (ordinary and framework), and the shared prototype whose accessors derive `url`,
 // `path`, `dir`, `file` and `require` from the module's URL on first read. Engine-facing.
@@ -14,8 +16,8 @@ struct RuntimeHooks;
 namespace module_loader {
 
 // Lazy value slots of the global object holding the two structures.
-inline constexpr unsigned import_meta_structure_slot = 244;
-inline constexpr unsigned import_meta_framework_structure_slot = 245;
+inline constexpr unsigned import_meta_structure_slot = lazy_value::import_meta_structure;
+inline constexpr unsigned import_meta_framework_structure_slot = lazy_value::import_meta_framework_structure;
 
 class ImportMetaObject final : public JSC::JSNonFinalObject {
 public:

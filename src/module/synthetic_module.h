@@ -12,6 +12,7 @@
 #include <JavaScriptCore/WriteBarrier.h>
 #include <wtf/Vector.h>
 
+#include "engine/lazy_values.h"
 #include "engine/variable_sized_cell.h"
 
 namespace JSC {
@@ -65,7 +66,7 @@ private:
 
 // Lazy value slot of the global object holding the sources' structure; its creation also installs
 // the parse step in the global's module loader, so each global does both once.
-inline constexpr unsigned synthetic_source_structure_slot = 246;
+inline constexpr unsigned synthetic_source_structure_slot = lazy_value::synthetic_source_structure;
 
 // Registers the slot's initializer; once, at start-up.
 void register_synthetic_modules();

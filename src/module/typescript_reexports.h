@@ -1,4 +1,6 @@
 #pragma once
+
+#include "engine/lazy_values.h"
 // TypeScript modules export again what they import, and a name so exported may be a type (an
 // interface, a type alias, a name from a .d.ts file) that has no binding at run time. The module
 // loader's link step drops such a name from a TypeScript module's exports when it resolves to
@@ -13,7 +15,7 @@ class JSGlobalObject;
 namespace kiv::module_loader {
 
 // Lazy value slot of the global object holding the installed link step (set once it is in place).
-inline constexpr unsigned type_reexport_link_slot = 249;
+inline constexpr unsigned type_reexport_link_slot = lazy_value::type_reexport_link;
 
 // Replaces, once per global object, the loader's link step of one module with one that first drops
 // the unresolvable re-exports of TypeScript modules (the module itself and the modules whose

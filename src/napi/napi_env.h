@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "napi/node_api_abi.h"
 
 namespace kiv::napi {
@@ -24,8 +25,8 @@ struct Reference;
 
 // The lazy value slots of the global object this area uses.
 namespace slots {
-inline constexpr unsigned global_state = 96;
-inline constexpr unsigned dlopen_function = 97;
+inline constexpr unsigned global_state = lazy_value::napi_global_state;
+inline constexpr unsigned dlopen_function = lazy_value::napi_dlopen_function;
 }
 
 // A finalizer that runs at environment teardown even when its object is never collected (wraps).
@@ -57,7 +58,7 @@ struct ScopeMark {
     int32_t escape_slot = -1;
 };
 
-// Per global object, in lazy value slot 96: every structure, private name and table the addons of
+// Per global object, in lazy value napi_global_state: every structure, private name and table the addons of
 // that global share. Its cell keeps the values of the open handle scopes alive: they are one stack
 // of values with a mark per scope (scopes open and close around every callback, so neither may
 // allocate a cell).

@@ -8,7 +8,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
-#include "engine/lazy_slot_ids.h"
+#include "engine/lazy_values.h"
 #include "sys/panic.h"
 
 namespace kiv {
@@ -65,7 +65,7 @@ const JSC::ClassInfo SecureContextCache::s_info = { "SecureContextCache"_s, &Bas
 SecureContextCache* cache_of(JSC::JSGlobalObject* global)
 {
     static const bool registered = [] {
-        Host::register_lazy_value(lazy_slot_ids::secure_context_cache, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
+        Host::register_lazy_value(lazy_value::secure_context_cache, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
             return SecureContextCache::create(vm, owner);
         });
         return true;
@@ -74,7 +74,7 @@ SecureContextCache* cache_of(JSC::JSGlobalObject* global)
     Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
     if (!runtime)
         panic_with_message("secure context cache used on a thread without a runtime global object");
-    return JSC::jsCast<SecureContextCache*>(runtime->lazyValue(lazy_slot_ids::secure_context_cache));
+    return JSC::jsCast<SecureContextCache*>(runtime->lazyValue(lazy_value::secure_context_cache));
 }
 
 }  // namespace

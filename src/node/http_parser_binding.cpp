@@ -2,6 +2,7 @@
 // _http_server use them: callbacks live on the parser object under the integer keys kOnHeaders...,
 // header names and values are collected from the pieces the parser hands over (borrowed from the
 // input while they stay in one buffer, copied once otherwise) and reach script 31 pairs at a time.
+#include "engine/lazy_values.h"
 #include "node/http_parser_binding.h"
 
 #include <mutex>
@@ -29,7 +30,7 @@ namespace {
 namespace http1 = kiv::node::http1;
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
-inline constexpr unsigned holder_slot = 65;
+inline constexpr unsigned holder_slot = lazy_value::http_parser_cells;
 inline constexpr size_t max_header_pairs = 32;
 inline constexpr uint64_t max_chunk_extensions_size = 16384;
 

@@ -15,7 +15,7 @@ class GlobalObject;
 
 namespace kiv::node {
 
-// The binding object of `global` (made once per global object, lazy value slot 65 holds it and the
+// The binding object of `global` (made once per global object, lazy value http_parser_cells holds it and the
 // two classes).
 JSC::JSObject* http_parser_binding(Host::GlobalObject* global);
 

@@ -3,6 +3,7 @@
 // typed arrays, and functions that only say they are not implemented (the modules themselves use
 // other bindings); 'natives' names the built-in modules; 'constants' is node/constants_binding.h. One of each per global object (lazy value
 // slot 66), but 'tty_wrap', which is new on every request.
+#include "engine/lazy_values.h"
 #include "node/process_bindings.h"
 
 #include <cerrno>
@@ -27,7 +28,7 @@ namespace {
 
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
-inline constexpr unsigned bindings_slot = 66;
+inline constexpr unsigned bindings_slot = lazy_value::process_binding_cells;
 
 struct UvError {
     const char* name;

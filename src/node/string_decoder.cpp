@@ -1,6 +1,7 @@
 // node:string_decoder's StringDecoder: text from a stream of byte chunks that never splits a UTF-8
 // character, a UTF-16 unit or surrogate pair, or a base64 group. At most one unfinished character
 // (four bytes) is held between writes; everything else is decoded at once by the Buffer decoder.
+#include "engine/lazy_values.h"
 #include "node/string_decoder.h"
 
 #include <JavaScriptCore/GetterSetter.h>
@@ -19,11 +20,11 @@ namespace {
 
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
-// Lazy value slots of the global object (139-141).
+// Lazy value slots of the global object (engine/lazy_values.def).
 namespace slots {
-inline constexpr unsigned structure = 139;
-inline constexpr unsigned constructor = 140;
-inline constexpr unsigned private_slot = 141; // the symbol under which StringDecoder.call(obj) keeps its decoder
+inline constexpr unsigned structure = lazy_value::string_decoder_structure;
+inline constexpr unsigned constructor = lazy_value::string_decoder_constructor;
+inline constexpr unsigned private_slot = lazy_value::string_decoder_private_symbol; // the symbol under which StringDecoder.call(obj) keeps its decoder
 }  // namespace slots
 
 class JSStringDecoder final : public JSC::JSNonFinalObject {

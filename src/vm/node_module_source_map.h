@@ -9,6 +9,7 @@
 #include <wtf/text/WTFString.h>
 
 #include "engine/generated/generated_class.h"
+#include "engine/lazy_values.h"
 
 namespace JSC {
 class CallFrame;
@@ -25,8 +26,8 @@ class ParsedSourceMap;
 // The lazy class of `SourceMap` and the lazy value slots of its two record structures.
 inline constexpr unsigned source_map_lazy_class = 80;
 namespace source_map_slots {
-inline constexpr unsigned entry_structure = 180;
-inline constexpr unsigned origin_structure = 181;
+inline constexpr unsigned entry_structure = lazy_value::source_map_entry_structure;
+inline constexpr unsigned origin_structure = lazy_value::source_map_origin_structure;
 }  // namespace source_map_slots
 
 class NodeModuleSourceMap {

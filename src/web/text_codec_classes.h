@@ -5,18 +5,19 @@
 #include <memory>
 
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "web/text_codec.h"
 
 namespace kiv::web {
 
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
-// Lazy value slots of the global object (135-138).
+// Lazy value slots of the global object (engine/lazy_values.def).
 namespace text_codec_slots {
-inline constexpr unsigned decoder_structure = 135;
-inline constexpr unsigned decoder_constructor = 136;
-inline constexpr unsigned encoder_structure = 137;
-inline constexpr unsigned encoder_constructor = 138;
+inline constexpr unsigned decoder_structure = lazy_value::text_decoder_structure;
+inline constexpr unsigned decoder_constructor = lazy_value::text_decoder_constructor;
+inline constexpr unsigned encoder_structure = lazy_value::text_encoder_structure;
+inline constexpr unsigned encoder_constructor = lazy_value::text_encoder_constructor;
 }  // namespace text_codec_slots
 
 // One decoder with the state a streamed decode leaves for the next call; a call without `stream`

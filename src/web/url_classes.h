@@ -8,18 +8,19 @@
 #include <wtf/text/WTFString.h>
 
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 
 namespace kiv::web {
 
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
-// Lazy value slots of the global object (130-134).
+// Lazy value slots of the global object (engine/lazy_values.def).
 namespace url_slots {
-inline constexpr unsigned url_structure = 130;
-inline constexpr unsigned url_constructor = 131;
-inline constexpr unsigned search_params_structure = 132;
-inline constexpr unsigned search_params_constructor = 133;
-inline constexpr unsigned iterator_structure = 134;
+inline constexpr unsigned url_structure = lazy_value::url_structure;
+inline constexpr unsigned url_constructor = lazy_value::url_constructor;
+inline constexpr unsigned search_params_structure = lazy_value::search_params_structure;
+inline constexpr unsigned search_params_constructor = lazy_value::search_params_constructor;
+inline constexpr unsigned iterator_structure = lazy_value::url_iterator_structure;
 }  // namespace url_slots
 
 class JSURLSearchParams;

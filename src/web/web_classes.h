@@ -16,6 +16,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "web/abort_signal_timeout.h"
 
 namespace kiv::web {
@@ -23,33 +24,31 @@ namespace kiv::web {
 // The engine's class-info macros name this helper unqualified.
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
-// Lazy value slots of the global object (one per record, 102-119 and 183-185).
+// Lazy value slots of the global object (engine/lazy_values.def).
 namespace web_slots {
-inline constexpr unsigned event_target_structure = 110;
-inline constexpr unsigned event_structure = 111;
-inline constexpr unsigned abort_signal_structure = 112;
-inline constexpr unsigned abort_controller_structure = 113;
-inline constexpr unsigned event_target_constructor = 114;
-inline constexpr unsigned event_constructor = 115;
-inline constexpr unsigned abort_signal_constructor = 116;
-inline constexpr unsigned abort_controller_constructor = 117;
-inline constexpr unsigned global_event_target = 118; // the global scope's own target
-inline constexpr unsigned global_add_event_listener = 119;
-inline constexpr unsigned global_remove_event_listener = 109;
-inline constexpr unsigned is_trusted_accessor = 108;
-inline constexpr unsigned dom_exception_structure = 107;
-inline constexpr unsigned dom_exception_constructor = 106;
-inline constexpr unsigned custom_event_structure = 105;
-inline constexpr unsigned custom_event_constructor = 104;
-inline constexpr unsigned error_event_structure = 103;
-inline constexpr unsigned error_event_constructor = 102;
-inline constexpr unsigned file_prototype = 183;
-inline constexpr unsigned file_constructor = 184;
-// The first of node:stream/web's classes as globals (module/builtins/web_stream_globals.h).
-inline constexpr unsigned readable_stream_class = 185;
-// CompressionStream and DecompressionStream as globals: 185-199 are taken.
-inline constexpr unsigned compression_stream_class = 250;
-inline constexpr unsigned decompression_stream_class = 255;
+inline constexpr unsigned event_target_structure = lazy_value::event_target_structure;
+inline constexpr unsigned event_structure = lazy_value::event_structure;
+inline constexpr unsigned abort_signal_structure = lazy_value::abort_signal_structure;
+inline constexpr unsigned abort_controller_structure = lazy_value::abort_controller_structure;
+inline constexpr unsigned event_target_constructor = lazy_value::event_target_constructor;
+inline constexpr unsigned event_constructor = lazy_value::event_constructor;
+inline constexpr unsigned abort_signal_constructor = lazy_value::abort_signal_constructor;
+inline constexpr unsigned abort_controller_constructor = lazy_value::abort_controller_constructor;
+inline constexpr unsigned global_event_target = lazy_value::global_event_target;
+inline constexpr unsigned global_add_event_listener = lazy_value::global_add_event_listener;
+inline constexpr unsigned global_remove_event_listener = lazy_value::global_remove_event_listener;
+inline constexpr unsigned is_trusted_accessor = lazy_value::is_trusted_accessor;
+inline constexpr unsigned dom_exception_structure = lazy_value::dom_exception_structure;
+inline constexpr unsigned dom_exception_constructor = lazy_value::dom_exception_constructor;
+inline constexpr unsigned custom_event_structure = lazy_value::custom_event_structure;
+inline constexpr unsigned custom_event_constructor = lazy_value::custom_event_constructor;
+inline constexpr unsigned error_event_structure = lazy_value::error_event_structure;
+inline constexpr unsigned error_event_constructor = lazy_value::error_event_constructor;
+inline constexpr unsigned file_prototype = lazy_value::file_prototype;
+inline constexpr unsigned file_constructor = lazy_value::file_constructor;
+inline constexpr unsigned readable_stream_class = lazy_value::web_stream_classes;
+inline constexpr unsigned compression_stream_class = lazy_value::compression_stream_class;
+inline constexpr unsigned decompression_stream_class = lazy_value::decompression_stream_class;
 }  // namespace web_slots
 
 // One registration of a listener. Shared by the target's list and a dispatch in progress, so a

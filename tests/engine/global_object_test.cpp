@@ -20,6 +20,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/js_value.h"
+#include "engine/lazy_values.h"
 #include "engine/vm_setup.h"
 
 namespace kiv {
@@ -163,6 +164,25 @@ TEST_F(GlobalObjectTest, IdentityAndDefaults)
     uint64_t memory = vm_setup::machine_memory_size.load();
     EXPECT_GT(memory, 0u);
     EXPECT_EQ(memory % (128ull << 20), 0u);
+}
+
+TEST(LazyValueTable, NamesTheRowOfEachNumber)
+{
+    EXPECT_STREQ(lazy_value::name_of(lazy_value::kiv_object), "kiv_object");
+    EXPECT_STREQ(lazy_value::name_of(lazy_value::markdown_tags + lazy_value::markdown_tags_count - 1), "markdown_tags");
+    EXPECT_STREQ(lazy_value::name_of(lazy_value::markdown_tags + lazy_value::markdown_tags_count), "markdown_list_item_shape");
+    EXPECT_STREQ(lazy_value::name_of(1), "");
+    EXPECT_STREQ(lazy_value::name_of(lazy_value_capacity), "");
+}
+
+TEST(LazyValueTableDeathTest, ASlotRegisteredTwiceStopsTheProcessNamingIt)
+{
+    EXPECT_DEATH(
+        {
+            Host::register_lazy_value(lazy_value::s3_error_name, [](GlobalObject*, JSC::VM&) -> JSC::JSCell* { return nullptr; });
+            Host::register_lazy_value(lazy_value::s3_error_name, [](GlobalObject* g, JSC::VM&) -> JSC::JSCell* { return g; });
+        },
+        "lazy value number 248 \\(s3_error_name\\) is registered twice");
 }
 
 TEST_F(GlobalObjectTest, LazyValueMaterialisesOnceAndSurvivesCollection)

@@ -1,6 +1,7 @@
 // The Web Crypto globals (`crypto`, `Crypto`, `CryptoKey`, `SubtleCrypto`) and the namespace's hasher
 // classes (`Kiv.CryptoHasher`, `Kiv.MD4` ... `Kiv.SHA512_256`): values of node:crypto's script
 // module, which is loaded on the first read of one of them.
+#include "engine/lazy_values.h"
 #include "module/builtins/crypto_globals.h"
 
 #include <JavaScriptCore/ObjectConstructor.h>
@@ -15,7 +16,7 @@ namespace kiv::builtins {
 namespace {
 
 // Lazy value slots of the global object for the four globals.
-constexpr unsigned first_slot = 41;
+constexpr unsigned first_slot = lazy_value::crypto_globals;
 
 enum class Source : uint8_t { webcrypto, crypto_class, crypto_key_class, subtle_class };
 
@@ -30,6 +31,7 @@ constexpr CryptoGlobal globals[] = {
     { "CryptoKey", Source::crypto_key_class },
     { "SubtleCrypto", Source::subtle_class },
 };
+static_assert(std::size(globals) == lazy_value::crypto_globals_count);
 
 // The value of a global out of node:crypto's exports: `webcrypto`, its constructor, the class its
 // `subtle` is an instance of, and the CryptoKey class the module keeps under a private name.

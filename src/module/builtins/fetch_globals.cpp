@@ -8,6 +8,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
+#include "engine/lazy_values.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/lazy_bindings.h"
 #include "web/blob.h"
@@ -19,8 +20,9 @@ namespace kiv::builtins {
 
 namespace {
 
-constexpr unsigned first_slot = 68;
+constexpr unsigned first_slot = lazy_value::fetch_classes;
 constexpr const char* class_names[] = {"Headers", "Request", "Response", "FormData"};
+static_assert(std::size(class_names) == lazy_value::fetch_classes_count);
 
 template<size_t row>
 JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM&)
@@ -29,7 +31,7 @@ JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM&)
 }
 
 // The global `fetch` and `Kiv.fetch`: one function, the undici module's.
-constexpr unsigned fetch_slot = 154;
+constexpr unsigned fetch_slot = lazy_value::fetch_function;
 
 JSC::JSCell* make_fetch(Host::GlobalObject* global, JSC::VM&)
 {
@@ -41,9 +43,9 @@ JSC::JSValue kiv_fetch(Host::GlobalObject* global, JSC::JSObject*)
     return global->lazyValue(fetch_slot);
 }
 
-// @lazy(97): the classes the undici module builds on, as the global object made them, so a program
+// @lazy(undici_binding): the classes the undici module builds on, as the global object made them, so a program
 // that replaced or deleted a global before the module loads changes nothing in it.
-constexpr unsigned undici_binding = 97;
+constexpr unsigned undici_binding = lazy_binding::undici_binding;
 
 // blobBytes(blob): a copy of the bytes of a Blob's window (FormData.from reads a Blob at once);
 // undefined for any other value.

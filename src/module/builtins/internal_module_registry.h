@@ -16,6 +16,7 @@
 #include <wtf/Vector.h>
 
 #include "builtin_modules.generated.h"
+#include "engine/lazy_values.h"
 #include "engine/variable_sized_cell.h"
 
 namespace kiv::Host {
@@ -47,7 +48,7 @@ enum NativeId : unsigned {
 };
 
 // The global object's lazy value slot of the registry.
-inline constexpr unsigned registry_value_id = 150;
+inline constexpr unsigned registry_value_id = lazy_value::internal_module_registry;
 
 class InternalModuleRegistry final : public JSC::JSInternalFieldObjectImpl<module_count> {
 public:

@@ -2,6 +2,7 @@
 
 #include "console/console_dispatch.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "engine/vm_client_data.h"
 #include "module/builtins/internal_module_registry.h"
 
@@ -10,12 +11,12 @@ namespace kiv::builtins {
 namespace {
 
 // Slots of the global object's lazy values (one number per record across the runtime).
-constexpr unsigned performance_slot = 253;
-constexpr unsigned performance_observer_slot = 254;
-constexpr unsigned message_channel_slot = 89;
-constexpr unsigned message_port_slot = 90;
-constexpr unsigned broadcast_channel_slot = 174;
-constexpr unsigned message_event_slot = 175;
+constexpr unsigned performance_slot = lazy_value::performance;
+constexpr unsigned performance_observer_slot = lazy_value::performance_observer;
+constexpr unsigned message_channel_slot = lazy_value::message_channel;
+constexpr unsigned message_port_slot = lazy_value::message_port;
+constexpr unsigned broadcast_channel_slot = lazy_value::broadcast_channel;
+constexpr unsigned message_event_slot = lazy_value::message_event;
 
 // A class or object a built-in script module exports, as a global's value.
 JSC::JSCell* module_export(Host::GlobalObject* global, JSC::VM& vm, const char* module, const char* name)

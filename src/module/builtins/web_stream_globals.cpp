@@ -32,7 +32,7 @@ constexpr unsigned slot_of(size_t row)
         return web::web_slots::decompression_stream_class;
     return first_slot + static_cast<unsigned>(row);
 }
-static_assert(first_slot + std::size(class_names) - 2 <= 200);
+static_assert(std::size(class_names) - 2 == lazy_value::web_stream_classes_count);
 
 template<size_t row>
 JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM&)

@@ -2,7 +2,7 @@
 // The Web stream classes as globals (`ReadableStream`, `WritableStream`, `TransformStream`, their
 // readers and controllers, the queuing strategies, the text and the compression streams): each is the
 // class of the same name that node:stream/web exports, made when the global is first read. Lazy
-// value slots 185-199, 250 and 255 of the global object. Engine-facing.
+// values web_stream_classes, compression_stream_class and decompression_stream_class. Engine-facing.
 
 namespace kiv::builtins {
 

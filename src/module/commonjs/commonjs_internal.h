@@ -12,6 +12,7 @@
 #include <JavaScriptCore/WriteBarrier.h>
 
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "engine/variable_sized_cell.h"
 #include "module/commonjs/commonjs.h"
 #include "module/resolved_source.h"
@@ -21,7 +22,7 @@ namespace kiv::commonjs {
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
 // Lazy values of the global object (ids of this folder).
-inline constexpr unsigned state_value_id = 160;
+inline constexpr unsigned state_value_id = lazy_value::commonjs_state;
 
 class JSCommonJSModule final : public JSC::JSDestructibleObject {
 public:

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "engine/lazy_values.h"
 // What one global object keeps for runtime plugins: the load and resolve callback registries with
 // their filters and namespaces, the virtual module table (virtual modules and module mocks) and its
 // relative-lookup flag, and the structures of the plugins' engine objects. One cell per global
@@ -22,7 +24,7 @@ class GlobalObject;
 namespace kiv::plugins {
 
 // The global object's lazy value that holds its PluginState.
-inline constexpr unsigned plugin_state_value_id = 170;
+inline constexpr unsigned plugin_state_value_id = lazy_value::plugin_state;
 
 // Filters (the compiled expression inside each RegExp given as `filter`, not the RegExp object:
 // its lastIndex and later changes play no part) and callbacks, parallel, in registration order.

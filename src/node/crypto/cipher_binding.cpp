@@ -14,6 +14,7 @@
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "node/crypto/binding_support.h"
 #include "node/crypto/boring.h"
 #include "node/crypto/boring_ciphers.h"
@@ -32,7 +33,7 @@ const JSC::ClassInfo CryptoHandle::s_info = { "CryptoHandle"_s, &Base::s_info, n
 namespace {
 
 // The global object's slot holding the structure of cipher, Diffie-Hellman and ECDH handles.
-constexpr unsigned handle_structure_slot = 76;
+constexpr unsigned handle_structure_slot = lazy_value::cipher_handle_structure;
 
 JSC::Structure* handle_structure(JSC::JSGlobalObject* lexical)
 {

@@ -18,6 +18,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "node/crypto/aes.h"
 #include "node/crypto/binding_support.h"
 #include "node/crypto/cipher_binding.h"
@@ -39,7 +40,7 @@ namespace {
 using JSC::JSValue;
 
 // The global object's slot holding the structure of digest handles.
-constexpr unsigned digest_handle_structure_slot = 40;
+constexpr unsigned digest_handle_structure_slot = lazy_value::digest_handle_structure;
 
 // The native state of one Hash or Hmac, held by the script object under a private field.
 class DigestHandle final : public JSC::JSDestructibleObject {

@@ -15,6 +15,7 @@
 #include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "node/crypto/binding_support.h"
 #include "node/crypto/boring.h"
 #include "node/crypto/boring_keys.h"
@@ -35,7 +36,7 @@ namespace {
 using JSC::JSValue;
 
 // The global object's slot holding the structure of key handles.
-constexpr unsigned key_handle_structure_slot = 80;
+constexpr unsigned key_handle_structure_slot = lazy_value::key_handle_structure;
 
 class KeyHandle final : public JSC::JSDestructibleObject {
 public:

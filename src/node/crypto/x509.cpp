@@ -11,6 +11,7 @@
 
 #include "buffer/buffer_class.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "node/crypto/binding_support.h"
 #include "node/crypto/boring.h"
 #include "node/crypto/boring_keys.h"
@@ -25,7 +26,7 @@ namespace {
 using JSC::JSValue;
 
 // The global object's slot holding the structure of certificate handles.
-constexpr unsigned certificate_handle_structure_slot = 81;
+constexpr unsigned certificate_handle_structure_slot = lazy_value::certificate_handle_structure;
 
 class CertificateHandle final : public JSC::JSDestructibleObject {
 public:

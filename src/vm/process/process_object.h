@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/js_value.h"
+#include "engine/lazy_values.h"
 
 namespace WTF {
 class String;
@@ -29,7 +30,7 @@ struct RuntimeHooks;
 
 // Lazy value slots of the global object used by the process object.
 namespace process_slots {
-inline constexpr unsigned process_object = 30;
+inline constexpr unsigned process_object = lazy_value::process_object;
 }
 
 class Process {

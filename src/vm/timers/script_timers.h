@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/js_value.h"
+#include "engine/lazy_values.h"
 #include "vm/timers/timers.h"
 
 namespace kiv {
@@ -19,12 +20,12 @@ class GlobalObject;
 namespace timer_slots {
 inline constexpr unsigned timeout_class = 20;
 inline constexpr unsigned immediate_class = 21;
-inline constexpr unsigned set_timeout = 20;
-inline constexpr unsigned set_interval = 21;
-inline constexpr unsigned set_immediate = 22;
-inline constexpr unsigned clear_timeout = 23;
-inline constexpr unsigned clear_interval = 24;
-inline constexpr unsigned clear_immediate = 25;
+inline constexpr unsigned set_timeout = lazy_value::set_timeout;
+inline constexpr unsigned set_interval = lazy_value::set_interval;
+inline constexpr unsigned set_immediate = lazy_value::set_immediate;
+inline constexpr unsigned clear_timeout = lazy_value::clear_timeout;
+inline constexpr unsigned clear_interval = lazy_value::clear_interval;
+inline constexpr unsigned clear_immediate = lazy_value::clear_immediate;
 }  // namespace timer_slots
 
 namespace timers {

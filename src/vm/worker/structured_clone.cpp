@@ -2,6 +2,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "vm/worker/message_clone.h"
 
 #include <JavaScriptCore/JSArray.h>
@@ -11,7 +12,7 @@ namespace kiv {
 namespace {
 
 // The global object's lazy value slot of the function.
-constexpr unsigned structured_clone_value_id = 60;
+constexpr unsigned structured_clone_value_id = lazy_value::structured_clone;
 
 JSC_DEFINE_HOST_FUNCTION(structuredClone, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
