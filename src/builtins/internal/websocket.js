@@ -3,8 +3,8 @@
 // frame reader and writer and per-message deflate, and the script class with its events.
 // Sockets are the runtime's own (`Kiv.connect`); deflate runs on node:zlib's native handles.
 var { Buffer } = require("node:buffer");
-var NativeZlib = @lazy(93);
-var listenerCount = @lazy(53);
+var NativeZlib = @lazy(native_zlib);
+var listenerCount = @lazy(event_target_get_event_listeners_count);
 
 var ReflectApply = Reflect.apply;
 var ObjectDefineProperty = Object.defineProperty;
@@ -1872,7 +1872,7 @@ function payloadOf(data, method) {
 
 var blobBytes;
 function bytesOfBlob(blob) {
-  blobBytes ??= @lazy(97).blobBytes;
+  blobBytes ??= @lazy(undici_binding).blobBytes;
   var bytes = blobBytes(blob);
   return bytes || EMPTY;
 }

@@ -3,14 +3,15 @@
 #include <mutex>
 
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "module/builtins/internal_module_registry.h"
 
 namespace kiv::builtins {
 
 namespace {
 
-constexpr unsigned websocket_slot = 149;
-constexpr unsigned close_event_slot = 151;
+constexpr unsigned websocket_slot = lazy_value::websocket_class;
+constexpr unsigned close_event_slot = lazy_value::close_event_class;
 
 JSC::JSCell* make_websocket(Host::GlobalObject* global, JSC::VM&)
 {
