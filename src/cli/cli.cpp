@@ -278,8 +278,8 @@ AnyErrorCode main()
     register_kiv_cron();
     script_sockets::register_script_sockets();
     register_kiv_serve();
-    // @lazy(40): the HTTP client under the undici module's fetch.
-    builtins::register_lazy_binding(40, &http_client::create_fetch_binding);
+    // @lazy(node_http_client): the HTTP client under the undici module's fetch.
+    builtins::register_lazy_binding(builtins::lazy_binding::node_http_client, &http_client::create_fetch_binding);
     http_client::register_uuid_functions();
     script_sockets::register_tls_bindings(builtins::register_lazy_binding);
     node_zlib::register_kiv_compression();

@@ -4,7 +4,7 @@
 // CONNECT tunnels for https targets), a keep-alive pool of idle connections per origin, redirects,
 // idempotent retries on reused connections, decompression (gzip, deflate, br, zstd), streamed
 // request and response bodies, and HTTP/2 by ALPN when a request asks for it. Script reaches it
-// through the internal binding the undici module's `fetch` uses (`@lazy(40)`, registered by the
+// through the internal binding the undici module's `fetch` uses (`@lazy(node_http_client)`, registered by the
 // command line). Engine-facing.
 
 namespace JSC {

@@ -20,6 +20,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "net/http_parser.h"
 #include "net/http_server.h"
 #include "net/tls.h"
@@ -35,7 +36,7 @@ namespace {
 
 using JSC::JSValue;
 
-constexpr unsigned binding_slot = 142;
+constexpr unsigned binding_slot = lazy_value::server_binding;
 // A request id is its slot plus its generation times this (exact in a double up to 2^32 generations).
 constexpr double generation_scale = 2097152.0;
 constexpr uint32_t max_slots = 2097152;

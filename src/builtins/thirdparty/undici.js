@@ -2376,7 +2376,7 @@ function isRedirectStatus(code) {
 var httpClient = null;
 function client() {
   if (httpClient === null)
-    httpClient = @lazy(40);
+    httpClient = @lazy(node_http_client);
   return httpClient;
 }
 var $DOMException = typeof DOMException === "function" ? DOMException : undefined;

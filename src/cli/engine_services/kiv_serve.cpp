@@ -8,6 +8,7 @@
 
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
+#include "engine/lazy_values.h"
 #include "http/script_server.h"
 #include "http/server_websocket.h"
 #include "module/builtins/internal_module_registry.h"
@@ -17,7 +18,7 @@ namespace kiv::cli {
 namespace {
 
 // The binding object of src/http/script_server.cpp.
-constexpr unsigned server_binding_slot = 142;
+constexpr unsigned server_binding_slot = lazy_value::server_binding;
 
 JSC_DEFINE_HOST_FUNCTION(kivServe, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
