@@ -21,6 +21,7 @@
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "http/h2_frame_parser.h"
 #include "http/h2_header_rules.h"
 #include "node/binding_cells.h"
@@ -31,7 +32,7 @@ namespace {
 
 using kiv::ErrorCode;
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
-inline constexpr unsigned holder_slot = 161;
+inline constexpr unsigned holder_slot = lazy_value::h2_frame_parser_cells;
 enum Kept : unsigned { parser_structure, parser_constructor };
 
 enum Slot : unsigned {

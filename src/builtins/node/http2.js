@@ -1,4 +1,4 @@
-// node:http2: sessions and streams over the native frame parser (@lazy(55)), which owns the
+// node:http2: sessions and streams over the native frame parser (@lazy(h2_frame_parser)), which owns the
 // protocol; this module carries its bytes over node:net and node:tls sockets and gives node's
 // classes, events, errors and the compatibility request/response pair.
 var EventEmitter = require("node:events");
@@ -10,7 +10,7 @@ var fs = require("node:fs");
 var { nodeError } = require("internal:errors");
 var { validateFunction, validateObject, validateNumber, validateString, validateBuffer, validateBoolean } = require("internal:validators");
 
-var H2FrameParser = @lazy(55);
+var H2FrameParser = @lazy(h2_frame_parser);
 var ReflectApply = Reflect.apply;
 var ObjectKeys = Object.keys;
 var hasOwn = Object.prototype.hasOwnProperty;

@@ -12,8 +12,8 @@ var kTLS = Symbol.for("::kivtls::");
 var kSecureContext = Symbol("kSecureContext");
 
 var tls13Ciphers = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
-var getDefaultCiphersNative = @lazy(79);
-var setDefaultCiphersNative = @lazy(80);
+var getDefaultCiphersNative = @lazy(get_default_ciphers);
+var setDefaultCiphersNative = @lazy(set_default_ciphers);
 
 // The cipher names a list may hold.
 var cipherNames;
@@ -192,13 +192,13 @@ function getCACertificates(type = "default") {
   var list;
   switch (type) {
   case "bundled":
-    list = rootCertificatesList ??= @lazy(75)();
+    list = rootCertificatesList ??= @lazy(get_bundled_root_certificates)();
     break;
   case "system":
-    list = @lazy(77)();
+    list = @lazy(get_system_ca_certificates)();
     break;
   case "extra":
-    list = @lazy(76)();
+    list = @lazy(get_extra_ca_certificates)();
     break;
   case "default": {
     var all = [...getCACertificates("bundled")];
@@ -456,7 +456,7 @@ for (let name of ["getSession", "setSession", "isSessionReused", "getTLSTicket",
 
 function wrapCarrier(socket, carrier, options) {
   netHandlers ??= net[Symbol.for("::kivnethandlers::")];
-  upgradeDuplexToTLS ??= @lazy(39);
+  upgradeDuplexToTLS ??= @lazy(upgrade_duplex_to_tls);
   var isServer = !!options.isServer;
   var handle = new DuplexHandle(socket, carrier);
   var host = options.host || "localhost";
@@ -1025,6 +1025,6 @@ export default {
   getCiphers,
   getCACertificates,
   get rootCertificates() {
-    return rootCertificatesList ??= @lazy(75)();
+    return rootCertificatesList ??= @lazy(get_bundled_root_certificates)();
   },
 };

@@ -12,6 +12,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "engine/script_execution_context.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
@@ -35,7 +36,7 @@ namespace kiv::message_port {
 namespace {
 
 // The global object's lazy value slot of the hub.
-constexpr unsigned hub_slot = 173;
+constexpr unsigned hub_slot = lazy_value::message_port_hub;
 
 std::mutex registry_lock;
 std::unordered_map<uint64_t, RefPtr<Endpoint>> endpoints;
@@ -504,7 +505,7 @@ JSC::JSValue make_port(Host::GlobalObject* global, RefPtr<Endpoint> endpoint)
     if (!factory || !factory.isCallable()) {
         // node:worker_threads makes the port objects; loading it (through the global MessagePort's
         // lazy value) installs the factory.
-        global->lazyValue(90);
+        global->lazyValue(lazy_value::message_port);
         RETURN_IF_EXCEPTION(scope, {});
         factory = hub_value(global, "makePort");
     }
