@@ -279,7 +279,7 @@ AsyncContextData* active_context_data(JSC::JSGlobalObject* global)
 AsyncContextData* carrying_context_data(JSC::JSGlobalObject* global)
 {
     Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
-    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_slot_ids::async_context_data) : nullptr;
+    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_value::async_context_data) : nullptr;
     auto* data = cell ? JSC::jsCast<AsyncContextData*>(cell) : nullptr;
     return data && data->carrying ? data : nullptr;
 }
