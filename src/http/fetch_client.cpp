@@ -404,6 +404,41 @@ void write_stderr(const std::string& text)
     }
 }
 
+// A head line as the verbose output shows it: credentials and cookies are replaced, so that the
+// printed request does not carry them in the clear.
+std::string shown_line(std::string_view line)
+{
+    static constexpr std::string_view secret_headers[] = { "authorization", "proxy-authorization", "cookie", "set-cookie" };
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return std::string(line);
+    std::string_view name = line.substr(0, colon);
+    for (std::string_view secret : secret_headers) {
+        if (name.size() != secret.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; i++)
+            same = char(name[i] >= 'A' && name[i] <= 'Z' ? name[i] - 'A' + 'a' : name[i]) == secret[i];
+        if (same)
+            return std::string(name) + ": [redacted]";
+    }
+    return std::string(line);
+}
+
+// The URL without its user name and password.
+std::string shown_url(std::string_view href)
+{
+    size_t scheme = href.find("://");
+    if (scheme == std::string_view::npos)
+        return std::string(href);
+    size_t host = scheme + 3;
+    size_t end = href.find_first_of("/?#", host);
+    size_t at = href.substr(0, end).rfind('@');
+    if (at == std::string_view::npos || at < host)
+        return std::string(href);
+    return std::string(href.substr(0, host)) + "[redacted]@" + std::string(href.substr(at + 1));
+}
+
 // The lines of a head, each after `marker` ("> " sent, "< " received), as the verbose option prints.
 void print_head(std::string_view head, const char* marker)
 {
@@ -414,7 +449,7 @@ void print_head(std::string_view head, const char* marker)
         if (line.empty())
             break;
         out += marker;
-        out += line;
+        out += shown_line(line);
         out += '\n';
         if (end == std::string_view::npos)
             break;
@@ -442,7 +477,7 @@ void print_curl(const Request* request, std::string_view head)
     std::string out = "curl";
     if (request->method != "GET")
         out += " -X " + request->method;
-    out += " " + shell_quoted(request->target.href);
+    out += " " + shell_quoted(shown_url(request->target.href));
     size_t first = head.find("\r\n");
     head.remove_prefix(first == std::string_view::npos ? head.size() : first + 2);
     while (!head.empty()) {
@@ -450,7 +485,7 @@ void print_curl(const Request* request, std::string_view head)
         std::string_view line = head.substr(0, end);
         if (line.empty())
             break;
-        out += " -H " + shell_quoted(line);
+        out += " -H " + shell_quoted(shown_line(line));
         if (end == std::string_view::npos)
             break;
         head.remove_prefix(end + 2);

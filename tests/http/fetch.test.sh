@@ -336,11 +336,18 @@ cat > verbose.mjs <<'JS'
 const base = `http://127.0.0.1:${process.env.PORTS.split(" ")[0]}`;
 await (await fetch(base + "/echo", { method: "POST", body: "it's", verbose: true })).text();
 await (await fetch(base + "/", { verbose: "curl", headers: { "X-A": "b" } })).text();
+// Credentials and cookies are not printed in the clear.
+await (await fetch(base.replace("://", "://user:hunter2@") + "/", { verbose: "curl", headers: { Authorization: "Bearer hunter2", Cookie: "sid=hunter2" } })).text();
+await (await fetch(base + "/", { verbose: true, headers: { "proxy-authorization": "Basic hunter2" } })).text();
 JS
 check_run verbose 0 "" "> POST /echo HTTP/1.1" verbose.mjs
-for text in "> Content-Length: 4" "< HTTP/1.1 200 OK" "< content-type: application/json" "curl 'http://127.0.0.1:" "-H 'X-A: b'"; do
-  grep -qF -- "$text" verbose.err || { echo "verbose output lacks: $text"; cat verbose.err; failures=$((failures + 1)); }
+for text in "> Content-Length: 4" "< HTTP/1.1 200 OK" "< content-type: application/json" "curl 'http://127.0.0.1:" "-H 'X-A: b'" \
+  "-H 'authorization: [redacted]'" "-H 'cookie: [redacted]'" "'http://[redacted]@127.0.0.1:" "> proxy-authorization: [redacted]"; do
+  grep -qiF -- "$text" verbose.err || { echo "verbose output lacks: $text"; cat verbose.err; failures=$((failures + 1)); }
 done
+if grep -qF hunter2 verbose.err; then
+  echo "verbose output shows a secret:"; grep -F hunter2 verbose.err; failures=$((failures + 1))
+fi
 
 cat > secure.mjs <<'JS'
 const [port, securePort, proxyPort, logPort, secureProxyPort] = process.env.PORTS.split(" ").map(Number);
