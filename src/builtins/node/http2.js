@@ -261,8 +261,8 @@ function toHeaderObject(list, sensitive) {
   return headers;
 }
 
-// Node's checks on an outgoing header object, then the object the parser encodes and the names
-// to send never-indexed.
+// Node's checks on an outgoing header object (repeats, pseudo-headers, connection-specific
+// fields), then the object of string values the parser encodes and the names sent never-indexed.
 function prepareHeaders(headers, server) {
   var out = {};
   var sensitive = {};
@@ -273,32 +273,63 @@ function prepareHeaders(headers, server) {
     for (var n of names)
       sensitive[String(n).toLowerCase()] = true;
   }
+  var singles = new Set();
   for (var key of ObjectKeys(headers)) {
     var value = headers[key];
-    if (value === @undefined)
+    if (value === @undefined || key === "")
       continue;
-    var lower = key.toLowerCase();
-    if (lower[0] === ":") {
-      if (server ? lower !== ":status" : !(lower === ":method" || lower === ":scheme" || lower === ":authority" || lower === ":path" || lower === ":protocol"))
-        throw nodeError(TypeError, "ERR_HTTP2_INVALID_PSEUDOHEADER", `"${lower}" is an invalid pseudoheader or is used incorrectly`);
-    } else if (connectionHeaders.has(lower) && !(lower === "te" && (value === "trailers" || (@isArray(value) && value.length === 1 && value[0] === "trailers")))) {
-      throw nodeError(TypeError, "ERR_HTTP2_INVALID_CONNECTION_HEADERS", `HTTP/1 Connection specific headers are forbidden: "${lower}"`);
-    }
-    if (@isArray(value)) {
-      if (value.length > 1 && singleValueHeaders.has(lower))
-        throw nodeError(TypeError, "ERR_HTTP2_HEADER_SINGLE_VALUE", `Header field "${lower}" must only have a single value`);
-      if (value.length === 1)
-        value = value[0];
-    }
-    if (hasOwn.@call(out, lower)) {
-      if (singleValueHeaders.has(lower))
-        throw nodeError(TypeError, "ERR_HTTP2_HEADER_SINGLE_VALUE", `Header field "${lower}" must only have a single value`);
-      out[lower] = [].concat(out[lower], value);
+    key = key.toLowerCase();
+    var single = singleValueHeaders.has(key);
+    var isArray = @isArray(value);
+    if (isArray) {
+      if (value.length === 0)
+        continue;
+      if (value.length === 1) {
+        value = String(value[0]);
+        isArray = false;
+      } else if (single) {
+        throw nodeError(TypeError, "ERR_HTTP2_HEADER_SINGLE_VALUE", `Header field "${key}" must only have a single value`);
+      } else {
+        value = value.map(String);
+      }
     } else {
-      out[lower] = value;
+      value = String(value);
     }
+    if (single) {
+      if (singles.has(key))
+        throw nodeError(TypeError, "ERR_HTTP2_HEADER_SINGLE_VALUE", `Header field "${key}" must only have a single value`);
+      singles.add(key);
+    }
+    if (key[0] === ":") {
+      if (server ? key !== ":status" : !(key === ":method" || key === ":scheme" || key === ":authority" || key === ":path" || key === ":protocol"))
+        throw nodeError(TypeError, "ERR_HTTP2_INVALID_PSEUDOHEADER", `"${key}" is an invalid pseudoheader or is used incorrectly`);
+    } else {
+      if (key.includes(" "))
+        throw nodeError(TypeError, "ERR_INVALID_HTTP_TOKEN", `Header name must be a valid HTTP token ["${key}"]`);
+      if (connectionHeaders.has(key) && !(key === "te" && value === "trailers"))
+        throw nodeError(TypeError, "ERR_HTTP2_INVALID_CONNECTION_HEADERS", `HTTP/1 Connection specific headers are forbidden: "${key}"`);
+    }
+    if (hasOwn.@call(out, key))
+      out[key] = [].concat(out[key], value);
+    else
+      out[key] = value;
   }
   return [out, sensitive];
+}
+
+// node's integer range checks and their message.
+function validateRange(value, name, min, max) {
+  if (typeof value !== "number")
+    throw @makeErrorWithCode(119, name, "number", value);
+  if (!Number.isInteger(value) || value < min || value > max)
+    throw @makeErrorWithCode(157, name, `>= ${min} && <= ${max}`, value);
+}
+
+function validateTimeout(msecs, callback) {
+  if (typeof msecs !== "number")
+    throw @makeErrorWithCode(119, "msecs", "number", msecs);
+  if (callback !== @undefined)
+    validateFunction(callback, "callback");
 }
 
 // -- Native events ----------------------------------------------------------------------------
@@ -356,6 +387,7 @@ var handlers = {
     stream = streamOf(session, stream);
     if (stream && !stream.destroyed) {
       stream[kState].bytesRead += data.length;
+      touch(stream);
       stream.push(data);
     }
   },
@@ -454,6 +486,36 @@ var handlers = {
   },
 };
 
+function urlOrigin(text) {
+  try {
+    return new URL(text).origin;
+  } catch {
+    return "null";
+  }
+}
+
+// An idle timer that activity pushes back.
+function armTimeout(target, msecs) {
+  if (target[kTimeout])
+    clearTimeout(target[kTimeout]);
+  target[kTimeout] = null;
+  if (msecs > 0) {
+    target[kTimeout] = setTimeout(() => {
+      target[kTimeout] = null;
+      if (!target.destroyed)
+        target.emit("timeout");
+    }, msecs);
+    if (target[kTimeout].unref)
+      target[kTimeout].unref();
+  }
+}
+
+function touch(target) {
+  var timer = target && target[kTimeout];
+  if (timer && timer.refresh)
+    timer.refresh();
+}
+
 function sessionError(code) {
   return nodeError(Error, "ERR_HTTP2_SESSION_ERROR", `Session closed with error code ${code}`);
 }
@@ -537,8 +599,10 @@ class Http2Session extends EventEmitter {
     });
     socket.on("data", (chunk) => {
       var parser = this[kParser];
-      if (parser && !this.destroyed)
+      if (parser && !this.destroyed) {
+        touch(this);
         parser.read(chunk);
+      }
     });
     socket.on("drain", () => {
       if (this[kParser] && !this.destroyed)
@@ -629,25 +693,15 @@ class Http2Session extends EventEmitter {
   setLocalWindowSize(size) {
     if (this.destroyed)
       throw nodeError(Error, "ERR_HTTP2_INVALID_SESSION", "The session has been destroyed");
-    validateNumber(size, "windowSize", 0, 2147483647);
+    validateRange(size, "windowSize", 0, 2147483647);
     this[kParser].setLocalWindowSize(size);
   }
 
   setTimeout(msecs, callback) {
-    if (this[kTimeout])
-      clearTimeout(this[kTimeout]);
-    this[kTimeout] = null;
-    if (callback !== @undefined) {
-      validateFunction(callback, "callback");
+    validateTimeout(msecs, callback);
+    armTimeout(this, msecs);
+    if (callback !== @undefined)
       this.once("timeout", callback);
-    }
-    if (msecs > 0) {
-      var arm = () => {
-        this[kTimeout] = setTimeout(() => this.emit("timeout"), msecs);
-        if (this[kTimeout].unref) this[kTimeout].unref();
-      };
-      arm();
-    }
     return this;
   }
 
@@ -727,22 +781,30 @@ class ServerHttp2Session extends Http2Session {
   altsvc(alt, originOrStream) {
     if (this.destroyed)
       throw nodeError(Error, "ERR_HTTP2_INVALID_SESSION", "The session has been destroyed");
-    validateString(alt, "alt");
-    var origin = "", stream = 0;
-    if (typeof originOrStream === "number") {
-      stream = originOrStream;
-    } else if (typeof originOrStream === "string") {
-      origin = new URL(originOrStream).origin;
+    var stream = 0;
+    var origin;
+    if (typeof originOrStream === "string") {
+      origin = urlOrigin(originOrStream);
       if (origin === "null")
         throw nodeError(TypeError, "ERR_HTTP2_ALTSVC_INVALID_ORIGIN", "HTTP/2 ALTSVC frames require a valid origin");
-    } else if (originOrStream !== null && typeof originOrStream === "object" && originOrStream.origin !== @undefined) {
-      origin = String(originOrStream.origin);
-    } else {
-      throw @makeErrorWithCode(119, "originOrStream", "number, string, or URL", originOrStream);
+    } else if (typeof originOrStream === "number") {
+      if (originOrStream >>> 0 !== originOrStream || originOrStream === 0)
+        throw @makeErrorWithCode(157, "originOrStream", `> 0 && < ${2 ** 32}`, originOrStream);
+      stream = originOrStream;
+    } else if (originOrStream !== @undefined) {
+      if (originOrStream !== null && typeof originOrStream === "object")
+        origin = originOrStream.origin;
+      if (typeof origin !== "string")
+        throw @makeErrorWithCode(119, "originOrStream", "string, number, URL, or object", originOrStream);
+      else if (origin === "null" || origin.length === 0)
+        throw nodeError(TypeError, "ERR_HTTP2_ALTSVC_INVALID_ORIGIN", "HTTP/2 ALTSVC frames require a valid origin");
     }
-    if (origin.length + alt.length > 16382)
+    validateString(alt, "alt");
+    if (!/^[\t\x20-\x7e\x80-\xff]*$/.test(alt))
+      throw nodeError(TypeError, "ERR_INVALID_CHAR", 'Invalid character in alt');
+    if (alt.length + (origin !== @undefined ? origin.length : 0) > 16382)
       throw nodeError(TypeError, "ERR_HTTP2_ALTSVC_LENGTH", "HTTP/2 ALTSVC frames are limited to 16382 bytes");
-    this[kParser].altsvc(origin, alt, stream);
+    this[kParser].altsvc(origin || "", alt, stream);
   }
 
   origin(...origins) {
@@ -750,7 +812,9 @@ class ServerHttp2Session extends Http2Session {
       throw nodeError(Error, "ERR_HTTP2_INVALID_SESSION", "The session has been destroyed");
     var list = [];
     for (var item of origins) {
-      var origin = typeof item === "string" ? new URL(item).origin : item && item.origin !== @undefined ? String(item.origin) : @undefined;
+      var origin = typeof item === "string" ? urlOrigin(item) : item !== null && typeof item === "object" ? item.origin : @undefined;
+      if (typeof origin !== "string")
+        throw @makeErrorWithCode(119, "origin", "string, URL, or object", item);
       if (origin === @undefined)
         throw @makeErrorWithCode(119, "originOrStream", "string, URL, or object", item);
       if (origin === "null")
@@ -798,8 +862,13 @@ class ClientHttp2Session extends Http2Session {
         headers[HTTP2_HEADER_SCHEME] = this[kState].scheme;
       if (headers[HTTP2_HEADER_PATH] === @undefined)
         headers[HTTP2_HEADER_PATH] = "/";
-    } else if (headers[HTTP2_HEADER_AUTHORITY] === @undefined) {
-      throw nodeError(Error, "ERR_HTTP2_CONNECT_AUTHORITY", ":authority header is required for CONNECT requests");
+    } else {
+      if (headers[HTTP2_HEADER_AUTHORITY] === @undefined)
+        throw nodeError(Error, "ERR_HTTP2_CONNECT_AUTHORITY", ":authority header is required for CONNECT requests");
+      if (headers[HTTP2_HEADER_SCHEME] !== @undefined)
+        throw nodeError(Error, "ERR_HTTP2_CONNECT_SCHEME", "The :scheme header is forbidden for CONNECT requests");
+      if (headers[HTTP2_HEADER_PATH] !== @undefined)
+        throw nodeError(Error, "ERR_HTTP2_CONNECT_PATH", "The :path header is forbidden for CONNECT requests");
     }
     for (var key of ["endStream", "waitForTrailers"])
       if (options[key] !== @undefined)
@@ -922,7 +991,7 @@ class Http2Stream extends Duplex {
   }
 
   close(code = NGHTTP2_NO_ERROR, callback) {
-    validateNumber(code, "code", 0, 4294967295);
+    validateRange(code, "code", 0, 4294967295);
     if (callback !== @undefined)
       validateFunction(callback, "callback");
     if (this.closed)
@@ -966,17 +1035,10 @@ class Http2Stream extends Duplex {
   }
 
   setTimeout(msecs, callback) {
-    if (this[kTimeout])
-      clearTimeout(this[kTimeout]);
-    this[kTimeout] = null;
-    if (callback !== @undefined) {
-      validateFunction(callback, "callback");
+    validateTimeout(msecs, callback);
+    armTimeout(this, msecs);
+    if (callback !== @undefined)
       this.once("timeout", callback);
-    }
-    if (msecs > 0) {
-      this[kTimeout] = setTimeout(() => this.emit("timeout"), msecs);
-      if (this[kTimeout].unref) this[kTimeout].unref();
-    }
     return this;
   }
 }
@@ -1434,9 +1496,15 @@ function startSession(server, socket) {
       if (server.listenerCount("streamError"))
         server.emit("streamError", error, stream);
     });
-    if (server[kState].timeout)
-      stream.setTimeout(server[kState].timeout, () => server.emit("timeout", stream));
   });
+  if (server[kState].timeout) {
+    session.setTimeout(server[kState].timeout, () => {
+      if (session.destroyed || session.closed)
+        return;
+      if (!server.emit("timeout", session))
+        session.destroy();
+    });
+  }
   server.emit("session", session);
   return session;
 }
@@ -1460,6 +1528,7 @@ class Http2Server extends net.Server {
     return this;
   }
   get timeout() { return this[kState].timeout; }
+  set timeout(msecs) { this[kState].timeout = msecs; }
   updateSettings(settings) {
     validateSettings(settings);
     this[kState].options = { ...this[kState].options, settings: { ...this[kState].options.settings, ...settings } };
@@ -1473,11 +1542,6 @@ class Http2Server extends net.Server {
 
 class Http2SecureServer extends tls.Server {
   constructor(options, requestListener) {
-    if (typeof options === "function") {
-      requestListener = options;
-      options = {};
-    }
-    options = options == null ? {} : options;
     validateObject(options, "options");
     var tlsOptions = { ...options, ALPNProtocols: options.allowHTTP1 ? ["h2", "http/1.1"] : ["h2"] };
     super(tlsOptions);
@@ -1491,6 +1555,7 @@ class Http2SecureServer extends tls.Server {
     return this;
   }
   get timeout() { return this[kState].timeout; }
+  set timeout(msecs) { this[kState].timeout = msecs; }
   updateSettings(settings) {
     validateSettings(settings);
     this[kState].options = { ...this[kState].options, settings: { ...this[kState].options.settings, ...settings } };
