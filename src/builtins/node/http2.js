@@ -366,6 +366,10 @@ var handlers = {
     if (session[kState].server) {
       if (stream[kState].headersCount === 1) {
         stream[kState].endAfterHeaders = endOfStream;
+        if (headers[HTTP2_HEADER_METHOD] === HTTP2_METHOD_HEAD) {
+          stream.headRequest = true;
+          stream.end();
+        }
         session.emit("stream", stream, headers, flags, list);
       } else {
         stream.emit("trailers", headers, flags, list);
@@ -961,11 +965,13 @@ class Http2Stream extends Duplex {
       callback();
       return;
     }
+    // A server stream ends its side with its response head (or after it).
+    if (this instanceof ServerHttp2Stream && !this[kState].headersSent) {
+      this[kState].pendingFinal = callback;
+      return;
+    }
     this[kState].writeEnded = true;
-    if (this[kState].waitForTrailers === @undefined)
-      session[kParser].writeStream(this[kId], Buffer.alloc(0), @undefined, true, () => {});
-    else
-      session[kParser].writeStream(this[kId], Buffer.alloc(0), @undefined, true, () => {});
+    session[kParser].writeStream(this[kId], Buffer.alloc(0), @undefined, true, () => {});
     callback();
   }
 
@@ -1097,9 +1103,16 @@ class ServerHttp2Stream extends Http2Stream {
     if (options.waitForTrailers)
       this[kState].waitForTrailers = true;
     this[kSession][kParser].request(this[kId], this, prepared, sensitive, { endStream, waitForTrailers: !!options.waitForTrailers });
+    var pendingFinal = this[kState].pendingFinal;
+    this[kState].pendingFinal = @undefined;
     if (endStream) {
       this[kState].writeEnded = true;
-      this.end();
+      if (pendingFinal)
+        pendingFinal();
+      else
+        this.end();
+    } else if (pendingFinal) {
+      this._final(pendingFinal);
     }
   }
 
@@ -1214,273 +1227,990 @@ class ServerHttp2Stream extends Http2Stream {
 }
 
 // -- Compatibility API ------------------------------------------------------------------------
+// Http2ServerRequest and Http2ServerResponse are node's own (lib/internal/http2/compat.js, MIT,
+// see LICENSE.streams), over the stream API above.
+
+var ArrayIsArray = Array.isArray;
+var ObjectAssign = Object.assign;
+var ObjectHasOwnCompat = Object.hasOwn;
+var ReflectGetPrototypeOf = Reflect.getPrototypeOf;
+var ProxyConstructor = Proxy;
+var emitWarning = process.emitWarning;
+var { HTTP2_HEADER_CONNECTION, HTTP_STATUS_CONTINUE, HTTP_STATUS_EARLY_HINTS, HTTP_STATUS_EXPECTATION_FAILED,
+  HTTP_STATUS_METHOD_NOT_ALLOWED, HTTP2_HEADER_HOST } = constants;
+var { validateLinkHeaderValue } = require("internal:validators");
+
+function codedClass(Base, code, message) {
+  var ErrorClass = class extends Base {
+    constructor(...args) {
+      super(typeof message === "function" ? message(...args) : message);
+      this.code = code;
+    }
+    get ["constructor"]() { return Base; }
+  };
+  ErrorClass.HideStackFramesError = ErrorClass;
+  return ErrorClass;
+}
+
+var ERR_HTTP2_HEADERS_SENT = codedClass(Error, "ERR_HTTP2_HEADERS_SENT", "Response has already been initiated.");
+var ERR_HTTP2_INFO_STATUS_NOT_ALLOWED = codedClass(RangeError, "ERR_HTTP2_INFO_STATUS_NOT_ALLOWED", "Informational status codes cannot be used");
+var ERR_HTTP2_INVALID_HEADER_VALUE = codedClass(TypeError, "ERR_HTTP2_INVALID_HEADER_VALUE", (value, name) => `Invalid value "${value}" for header "${name}"`);
+var ERR_HTTP2_INVALID_STREAM = codedClass(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed");
+var ERR_HTTP2_NO_SOCKET_MANIPULATION = codedClass(Error, "ERR_HTTP2_NO_SOCKET_MANIPULATION", "HTTP/2 sockets should not be directly manipulated (e.g. read and written)");
+var ERR_HTTP2_PSEUDOHEADER_NOT_ALLOWED = codedClass(TypeError, "ERR_HTTP2_PSEUDOHEADER_NOT_ALLOWED", "Cannot set HTTP/2 pseudo-headers");
+var ERR_HTTP2_STATUS_INVALID = codedClass(RangeError, "ERR_HTTP2_STATUS_INVALID", (code) => `Invalid status code: ${code}`);
+var ERR_HTTP2_INVALID_PSEUDOHEADER = codedClass(TypeError, "ERR_HTTP2_INVALID_PSEUDOHEADER", (name) => `"${name}" is an invalid pseudoheader or is used incorrectly`);
+var ERR_INVALID_HTTP_TOKEN = codedClass(TypeError, "ERR_INVALID_HTTP_TOKEN", (what, name) => `${what} must be a valid HTTP token ["${name}"]`);
+var ERR_STREAM_WRITE_AFTER_END = codedClass(Error, "ERR_STREAM_WRITE_AFTER_END", "write after end");
+function ERR_INVALID_ARG_VALUE_make(name, value) {
+  return @makeErrorWithCode(120, name, value);
+}
+
+var validPseudoHeaders = new Set([":status", ":method", ":authority", ":scheme", ":path", ":protocol"]);
+function assertValidPseudoHeader(name) {
+  if (!validPseudoHeaders.has(name))
+    throw new ERR_HTTP2_INVALID_PSEUDOHEADER(name);
+}
+
+var tokenPattern = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
+function checkIsHttpToken(value) {
+  return tokenPattern.test(value);
+}
+
+function getAuthority(headers) {
+  if (headers[HTTP2_HEADER_AUTHORITY] !== @undefined)
+    return headers[HTTP2_HEADER_AUTHORITY];
+  if (headers[HTTP2_HEADER_HOST] !== @undefined)
+    return headers[HTTP2_HEADER_HOST];
+}
+
+const kBeginSend = Symbol('begin-send');
+const kCompatState = Symbol('state');
+const kStream = Symbol('stream');
+const kHeaders = Symbol('headers');
+const kRawHeaders = Symbol('rawHeaders');
+const kTrailers = Symbol('trailers');
+const kRawTrailers = Symbol('rawTrailers');
+const kSetHeader = Symbol('setHeader');
+const kAppendHeader = Symbol('appendHeader');
+const kAborted = Symbol('aborted');
+
+let statusMessageWarned = false;
+let statusConnectionHeaderWarned = false;
+
+// Defines and implements an API compatibility layer on top of the core
+// HTTP/2 implementation, intended to provide an interface that is as
+// close as possible to the current require('http') API
+
+const assertValidHeader = ((name, value) => {
+  if (name === '' ||
+      typeof name !== 'string' ||
+      name.includes(' ')) {
+    throw new ERR_INVALID_HTTP_TOKEN.HideStackFramesError('Header name', name);
+  }
+  if (isPseudoHeader(name)) {
+    throw new ERR_HTTP2_PSEUDOHEADER_NOT_ALLOWED.HideStackFramesError();
+  }
+  if (value === undefined || value === null) {
+    throw new ERR_HTTP2_INVALID_HEADER_VALUE.HideStackFramesError(value, name);
+  }
+  if (!isConnectionHeaderAllowed(name, value)) {
+    connectionHeaderMessageWarn();
+  }
+});
+
+function isPseudoHeader(name) {
+  switch (name) {
+    case HTTP2_HEADER_STATUS:    // :status
+    case HTTP2_HEADER_METHOD:    // :method
+    case HTTP2_HEADER_PATH:      // :path
+    case HTTP2_HEADER_AUTHORITY: // :authority
+    case HTTP2_HEADER_SCHEME:    // :scheme
+      return true;
+    default:
+      return false;
+  }
+}
+
+function statusMessageWarn() {
+  if (statusMessageWarned === false) {
+    emitWarning(
+      'Status message is not supported by HTTP/2 (RFC7540 8.1.2.4)',
+      'UnsupportedWarning',
+    );
+    statusMessageWarned = true;
+  }
+}
+
+function isConnectionHeaderAllowed(name, value) {
+  return name !== HTTP2_HEADER_CONNECTION ||
+         value === 'trailers';
+}
+
+function connectionHeaderMessageWarn() {
+  if (statusConnectionHeaderWarned === false) {
+    emitWarning(
+      'The provided connection header is not valid, ' +
+      'the value will be dropped from the header and ' +
+      'will never be in use.',
+      'UnsupportedWarning',
+    );
+    statusConnectionHeaderWarned = true;
+  }
+}
+
+function onStreamData(chunk) {
+  const request = this[kRequest];
+  if (request !== undefined && !request.push(chunk))
+    this.pause();
+}
+
+function onStreamTrailers(trailers, flags, rawTrailers) {
+  const request = this[kRequest];
+  if (request !== undefined) {
+    ObjectAssign(request[kTrailers], trailers);
+    request[kRawTrailers].push(...rawTrailers);
+  }
+}
+
+function onStreamEnd() {
+  // Cause the request stream to end as well.
+  const request = this[kRequest];
+  if (request !== undefined)
+    this[kRequest].push(null);
+}
+
+function onStreamError(error) {
+  // This is purposefully left blank
+  //
+  // errors in compatibility mode are
+  // not forwarded to the request
+  // and response objects.
+}
+
+function onRequestPause() {
+  this[kStream].pause();
+}
+
+function onRequestResume() {
+  this[kStream].resume();
+}
+
+function onStreamDrain() {
+  const response = this[kResponse];
+  if (response !== undefined)
+    response.emit('drain');
+}
+
+function onStreamAbortedRequest() {
+  const request = this[kRequest];
+  if (request !== undefined && request[kCompatState].closed === false) {
+    request[kAborted] = true;
+    request.emit('aborted');
+  }
+}
+
+function onStreamAbortedResponse() {
+  // non-op for now
+}
+
+function resumeStream(stream) {
+  stream.resume();
+}
+
+const proxySocketHandler = {
+  has(stream, prop) {
+    const ref = stream.session !== undefined ? stream.session[kSocket] : stream;
+    return (prop in stream) || (prop in ref);
+  },
+
+  get(stream, prop) {
+    switch (prop) {
+      case 'on':
+      case 'once':
+      case 'end':
+      case 'emit':
+      case 'destroy':
+        return stream[prop].bind(stream);
+      case 'writable':
+      case 'destroyed':
+        return stream[prop];
+      case 'readable': {
+        if (stream.destroyed)
+          return false;
+        const request = stream[kRequest];
+        return request ? request.readable : stream.readable;
+      }
+      case 'setTimeout': {
+        const session = stream.session;
+        if (session !== undefined)
+          return session.setTimeout.bind(session);
+        return stream.setTimeout.bind(stream);
+      }
+      case 'write':
+      case 'read':
+      case 'pause':
+      case 'resume':
+        throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
+      default: {
+        const ref = stream.session !== undefined ?
+          stream.session[kSocket] : stream;
+        const value = ref[prop];
+        return typeof value === 'function' ?
+          value.bind(ref) :
+          value;
+      }
+    }
+  },
+  getPrototypeOf(stream) {
+    if (stream.session !== undefined)
+      return ReflectGetPrototypeOf(stream.session[kSocket]);
+    return ReflectGetPrototypeOf(stream);
+  },
+  set(stream, prop, value) {
+    switch (prop) {
+      case 'writable':
+      case 'readable':
+      case 'destroyed':
+      case 'on':
+      case 'once':
+      case 'end':
+      case 'emit':
+      case 'destroy':
+        stream[prop] = value;
+        return true;
+      case 'setTimeout': {
+        const session = stream.session;
+        if (session !== undefined)
+          session.setTimeout = value;
+        else
+          stream.setTimeout = value;
+        return true;
+      }
+      case 'write':
+      case 'read':
+      case 'pause':
+      case 'resume':
+        throw new ERR_HTTP2_NO_SOCKET_MANIPULATION();
+      default: {
+        const ref = stream.session !== undefined ?
+          stream.session[kSocket] : stream;
+        ref[prop] = value;
+        return true;
+      }
+    }
+  },
+};
+
+function onStreamCloseRequest() {
+  const req = this[kRequest];
+
+  if (req === undefined)
+    return;
+
+  const state = req[kCompatState];
+  state.closed = true;
+
+  req.push(null);
+  // If the user didn't interact with incoming data and didn't pipe it,
+  // dump it for compatibility with http1
+  if (!state.didRead && !req._readableState.resumeScheduled)
+    req.resume();
+
+  this[kProxySocket] = null;
+  this[kRequest] = undefined;
+
+  req.emit('close');
+}
+
+function onStreamTimeout(kind) {
+  return function onStreamTimeout() {
+    const obj = this[kind];
+    obj.emit('timeout');
+  };
+}
 
 class Http2ServerRequest extends Readable {
   constructor(stream, headers, options, rawHeaders) {
-    super({ autoDestroy: false });
-    this[kState] = { closed: false, didRead: false };
-    this[kSession] = stream;
-    this.stream = stream;
-    this.headers = headers;
-    this.rawHeaders = rawHeaders;
-    this.trailers = {};
-    this.rawTrailers = [];
-    this.complete = false;
+    super({ autoDestroy: false, ...options });
+    this[kCompatState] = {
+      closed: false,
+      didRead: false,
+    };
+    // Headers in HTTP/1 are not initialized using Object.create(null) which,
+    // although preferable, would simply break too much code. Ergo header
+    // initialization using Object.create(null) in HTTP/2 is intentional.
+    this[kHeaders] = headers;
+    this[kRawHeaders] = rawHeaders;
+    this[kTrailers] = {};
+    this[kRawTrailers] = [];
+    this[kStream] = stream;
+    this[kAborted] = false;
+    stream[kProxySocket] = null;
     stream[kRequest] = this;
-    stream.on("trailers", (trailers, flags, raw) => {
-      this.trailers = trailers;
-      this.rawTrailers = raw;
-    });
-    stream.on("data", (chunk) => {
-      if (!this.push(chunk))
-        stream.pause();
-    });
-    stream.on("end", () => {
-      this.complete = true;
-      this.push(null);
-    });
-    stream.on("aborted", () => this.emit("aborted"));
-    stream.on("close", () => {
-      this[kState].closed = true;
-      this.emit("close");
-    });
-    stream.on("timeout", () => this.emit("timeout", this));
-    stream.on("error", () => {});
-    stream.pause();
+
+    // Pause the stream..
+    stream.on('trailers', onStreamTrailers);
+    stream.on('end', onStreamEnd);
+    stream.on('error', onStreamError);
+    stream.on('aborted', onStreamAbortedRequest);
+    stream.on('close', onStreamCloseRequest);
+    stream.on('timeout', onStreamTimeout(kRequest));
+    this.on('pause', onRequestPause);
+    this.on('resume', onRequestResume);
   }
-  get aborted() { return this.stream.aborted; }
-  get httpVersion() { return "2.0"; }
-  get httpVersionMajor() { return 2; }
-  get httpVersionMinor() { return 0; }
-  get method() { return this.headers[HTTP2_HEADER_METHOD]; }
-  set method(value) { validateString(value, "method"); this.headers[HTTP2_HEADER_METHOD] = value; }
-  get authority() { return this.headers[HTTP2_HEADER_AUTHORITY]; }
-  get scheme() { return this.headers[HTTP2_HEADER_SCHEME]; }
-  get url() { return this.headers[HTTP2_HEADER_PATH]; }
-  set url(value) { this.headers[HTTP2_HEADER_PATH] = value; }
-  get socket() { return proxySocket(this.stream); }
-  get connection() { return this.socket; }
-  _read() {
-    this.stream.resume();
+
+  get aborted() {
+    return this[kAborted];
   }
+
+  get complete() {
+    return this[kAborted] ||
+           this.readableEnded ||
+           this[kCompatState].closed ||
+           this[kStream].destroyed;
+  }
+
+  get stream() {
+    return this[kStream];
+  }
+
+  get headers() {
+    return this[kHeaders];
+  }
+
+  get rawHeaders() {
+    return this[kRawHeaders];
+  }
+
+  get trailers() {
+    return this[kTrailers];
+  }
+
+  get rawTrailers() {
+    return this[kRawTrailers];
+  }
+
+  get httpVersionMajor() {
+    return 2;
+  }
+
+  get httpVersionMinor() {
+    return 0;
+  }
+
+  get httpVersion() {
+    return '2.0';
+  }
+
+  get socket() {
+    const stream = this[kStream];
+    const proxySocket = stream[kProxySocket];
+    if (proxySocket === null)
+      return stream[kProxySocket] = new ProxyConstructor(stream, proxySocketHandler);
+    return proxySocket;
+  }
+
+  get connection() {
+    return this.socket;
+  }
+
+  _read(nread) {
+    const state = this[kCompatState];
+    
+    if (!state.didRead) {
+      state.didRead = true;
+      this[kStream].on('data', onStreamData);
+    } else {
+      nextTick(resumeStream, this[kStream]);
+    }
+  }
+
+  get method() {
+    return this[kHeaders][HTTP2_HEADER_METHOD];
+  }
+
+  set method(method) {
+    validateString(method, 'method');
+    if (method.trim() === '')
+      throw ERR_INVALID_ARG_VALUE_make('method', method);
+
+    this[kHeaders][HTTP2_HEADER_METHOD] = method;
+  }
+
+  get authority() {
+    return getAuthority(this[kHeaders]);
+  }
+
+  get scheme() {
+    return this[kHeaders][HTTP2_HEADER_SCHEME];
+  }
+
+  get url() {
+    return this[kHeaders][HTTP2_HEADER_PATH];
+  }
+
+  set url(url) {
+    this[kHeaders][HTTP2_HEADER_PATH] = url;
+  }
+
   setTimeout(msecs, callback) {
-    this.stream.setTimeout(msecs, callback);
+    if (!this[kCompatState].closed)
+      this[kStream].setTimeout(msecs, callback);
     return this;
   }
 }
 
-function proxySocket(stream) {
-  var session = stream.session;
-  return session ? session.socket : @undefined;
+function onStreamTrailersReady() {
+  this.sendTrailers(this[kResponse][kTrailers]);
+}
+
+function onStreamCloseResponse() {
+  const res = this[kResponse];
+
+  if (res === undefined)
+    return;
+
+  const state = res[kCompatState];
+
+  if (this.headRequest !== state.headRequest)
+    return;
+
+  state.closed = true;
+
+  this[kProxySocket] = null;
+
+  this.removeListener('wantTrailers', onStreamTrailersReady);
+  this[kResponse] = undefined;
+
+  res.emit('finish');
+  res.emit('close');
 }
 
 class Http2ServerResponse extends Stream {
   constructor(stream, options) {
-    super();
-    this[kState] = { closed: false, ending: false, headRequest: false, sendDate: true, statusCode: HTTP_STATUS_OK,
-      statusMessage: "", trailers: null };
-    this[kSession] = stream;
-    this.stream = stream;
-    this.writable = true;
-    this[kResponse] = { __proto__: null };
+    super(options);
+    this[kCompatState] = {
+      closed: false,
+      ending: false,
+      destroyed: false,
+      headRequest: false,
+      sendDate: true,
+      statusCode: HTTP_STATUS_OK,
+    };
+    this[kHeaders] = { __proto__: null };
+    this[kTrailers] = { __proto__: null };
+    this[kStream] = stream;
+    stream[kProxySocket] = null;
     stream[kResponse] = this;
-    stream.on("drain", () => this.emit("drain"));
-    stream.on("close", () => {
-      this[kState].closed = true;
-      this.writable = false;
-      this.emit("finish");
-      this.emit("close");
-    });
-    stream.on("wantTrailers", () => {
-      var trailers = this[kState].trailers;
-      stream.sendTrailers(trailers || {});
-    });
+    this.writable = true;
+    this.req = stream[kRequest];
+    stream.on('drain', onStreamDrain);
+    stream.on('aborted', onStreamAbortedResponse);
+    stream.on('close', onStreamCloseResponse);
+    stream.on('wantTrailers', onStreamTrailersReady);
+    stream.on('timeout', onStreamTimeout(kResponse));
   }
-  get statusCode() { return this[kState].statusCode; }
+
+  // User land modules such as finalhandler just check truthiness of this
+  // but if someone is actually trying to use this for more than that
+  // then we simply can't support such use cases
+  get _header() {
+    return this.headersSent;
+  }
+
+  get writableEnded() {
+    const state = this[kCompatState];
+    return state.ending;
+  }
+
+  get finished() {
+    const state = this[kCompatState];
+    return state.ending;
+  }
+
+  get socket() {
+    // This is compatible with http1 which removes socket reference
+    // only from ServerResponse but not IncomingMessage
+    if (this[kCompatState].closed)
+      return undefined;
+
+    const stream = this[kStream];
+    const proxySocket = stream[kProxySocket];
+    if (proxySocket === null)
+      return stream[kProxySocket] = new ProxyConstructor(stream, proxySocketHandler);
+    return proxySocket;
+  }
+
+  get connection() {
+    return this.socket;
+  }
+
+  get stream() {
+    return this[kStream];
+  }
+
+  get headersSent() {
+    return this[kStream].headersSent;
+  }
+
+  get sendDate() {
+    return this[kCompatState].sendDate;
+  }
+
+  set sendDate(bool) {
+    this[kCompatState].sendDate = Boolean(bool);
+  }
+
+  get statusCode() {
+    return this[kCompatState].statusCode;
+  }
+
+  get writableCorked() {
+    return this[kStream].writableCorked;
+  }
+
+  get writableHighWaterMark() {
+    return this[kStream].writableHighWaterMark;
+  }
+
+  get writableFinished() {
+    return this[kStream].writableFinished;
+  }
+
+  get writableLength() {
+    return this[kStream].writableLength;
+  }
+
   set statusCode(code) {
     code |= 0;
     if (code >= 100 && code < 200)
-      throw nodeError(RangeError, "ERR_HTTP2_INFO_STATUS_NOT_ALLOWED", "Informational status codes cannot be used");
+      throw new ERR_HTTP2_INFO_STATUS_NOT_ALLOWED();
     if (code < 100 || code > 599)
-      throw nodeError(RangeError, "ERR_HTTP2_STATUS_INVALID", `Invalid status code: ${code}`);
-    this[kState].statusCode = code;
+      throw new ERR_HTTP2_STATUS_INVALID(code);
+    this[kCompatState].statusCode = code;
   }
-  get statusMessage() { return ""; }
-  set statusMessage(value) {}
-  get headersSent() { return this.stream.headersSent; }
-  get finished() { return this[kState].ending; }
-  get writableEnded() { return this[kState].ending; }
-  get sendDate() { return this[kState].sendDate; }
-  set sendDate(value) { this[kState].sendDate = !!value; }
-  get socket() { return proxySocket(this.stream); }
-  get connection() { return this.socket; }
-  get req() { return this.stream[kRequest]; }
-  setHeader(name, value) {
-    validateString(name, "name");
-    if (this.headersSent)
-      throw nodeError(Error, "ERR_HTTP2_HEADERS_SENT", "Response has already been initiated.");
+
+  setTrailer(name, value) {
+    validateString(name, 'name');
     name = name.trim().toLowerCase();
-    if (name[0] === ":")
-      throw nodeError(TypeError, "ERR_HTTP2_PSEUDOHEADER_NOT_ALLOWED", "Cannot set HTTP/2 pseudo-headers");
-    if (value === @undefined || value === null)
-      throw nodeError(TypeError, "ERR_HTTP2_INVALID_HEADER_VALUE", `Invalid value "${value}" for header "${name}"`);
-    this[kResponse][name] = value;
-    return this;
+    assertValidHeader(name, value);
+    this[kTrailers][name] = value;
   }
-  appendHeader(name, value) {
-    name = String(name).trim().toLowerCase();
-    var existing = this[kResponse][name];
-    this[kResponse][name] = existing === @undefined ? value : [].concat(existing, value);
-    return this;
-  }
-  getHeader(name) { validateString(name, "name"); return this[kResponse][name.trim().toLowerCase()]; }
-  getHeaderNames() { return ObjectKeys(this[kResponse]); }
-  getHeaders() { return { __proto__: null, ...this[kResponse] }; }
-  hasHeader(name) { validateString(name, "name"); return this[kResponse][name.trim().toLowerCase()] !== @undefined; }
-  removeHeader(name) {
-    validateString(name, "name");
-    if (this.headersSent)
-      throw nodeError(Error, "ERR_HTTP2_HEADERS_SENT", "Response has already been initiated.");
-    delete this[kResponse][name.trim().toLowerCase()];
-  }
+
   addTrailers(headers) {
-    this[kState].trailers = { ...(this[kState].trailers || {}), ...headers };
-  }
-  flushHeaders() {
-    if (!this.stream.headersSent && !this.stream.destroyed)
-      this.#respond(false);
-  }
-  writeHead(statusCode, statusMessage, headers) {
-    if (typeof statusMessage === "object") {
-      headers = statusMessage;
-      statusMessage = @undefined;
+    const keys = ObjectKeys(headers);
+    let key = '';
+    for (let i = 0; i < keys.length; i++) {
+      key = keys[i];
+      this.setTrailer(key, headers[key]);
     }
-    if (this.headersSent)
+  }
+
+  getHeader(name) {
+    validateString(name, 'name');
+    name = name.trim().toLowerCase();
+    return this[kHeaders][name];
+  }
+
+  getHeaderNames() {
+    return ObjectKeys(this[kHeaders]);
+  }
+
+  getHeaders() {
+    const headers = { __proto__: null };
+    return ObjectAssign(headers, this[kHeaders]);
+  }
+
+  hasHeader(name) {
+    validateString(name, 'name');
+    name = name.trim().toLowerCase();
+    return ObjectHasOwnCompat(this[kHeaders], name);
+  }
+
+  removeHeader(name) {
+    validateString(name, 'name');
+    if (this[kStream].headersSent)
+      throw new ERR_HTTP2_HEADERS_SENT();
+
+    name = name.trim().toLowerCase();
+
+    if (name === 'date') {
+      this[kCompatState].sendDate = false;
+
+      return;
+    }
+
+    delete this[kHeaders][name];
+  }
+
+  setHeader(name, value) {
+    validateString(name, 'name');
+    if (this[kStream].headersSent)
+      throw new ERR_HTTP2_HEADERS_SENT();
+
+    this[kSetHeader](name, value);
+  }
+
+  [kSetHeader](name, value) {
+    name = name.trim().toLowerCase();
+    assertValidHeader(name, value);
+
+    if (!isConnectionHeaderAllowed(name, value)) {
+      return;
+    }
+
+    if (name[0] === ':')
+      assertValidPseudoHeader(name);
+    else if (!checkIsHttpToken(name))
+      this.destroy(new ERR_INVALID_HTTP_TOKEN('Header name', name));
+
+    this[kHeaders][name] = value;
+  }
+
+  appendHeader(name, value) {
+    validateString(name, 'name');
+    if (this[kStream].headersSent)
+      throw new ERR_HTTP2_HEADERS_SENT();
+
+    this[kAppendHeader](name, value);
+  }
+
+  [kAppendHeader](name, value) {
+    name = name.trim().toLowerCase();
+    assertValidHeader(name, value);
+
+    if (!isConnectionHeaderAllowed(name, value)) {
+      return;
+    }
+
+    if (name[0] === ':')
+      assertValidPseudoHeader(name);
+    else if (!checkIsHttpToken(name))
+      this.destroy(new ERR_INVALID_HTTP_TOKEN('Header name', name));
+
+    // Handle various possible cases the same as OutgoingMessage.appendHeader:
+    const headers = this[kHeaders];
+    if (headers === null || !headers[name]) {
+      return this.setHeader(name, value);
+    }
+
+    if (!ArrayIsArray(headers[name])) {
+      headers[name] = [headers[name]];
+    }
+
+    const existingValues = headers[name];
+    if (ArrayIsArray(value)) {
+      for (let i = 0, length = value.length; i < length; i++) {
+        existingValues.push(value[i]);
+      }
+    } else {
+      existingValues.push(value);
+    }
+  }
+
+  get statusMessage() {
+    statusMessageWarn();
+
+    return '';
+  }
+
+  set statusMessage(msg) {
+    statusMessageWarn();
+  }
+
+  flushHeaders() {
+    const state = this[kCompatState];
+    if (!state.closed && !this[kStream].headersSent)
+      this.writeHead(state.statusCode);
+  }
+
+  writeHead(statusCode, statusMessage, headers) {
+    const state = this[kCompatState];
+
+    if (state.closed || this.stream.destroyed || this.stream.closed)
       return this;
-    this.statusCode = statusCode;
-    if (headers) {
-      if (@isArray(headers)) {
-        for (var i = 0; i < headers.length; i += 2)
-          this.appendHeader(headers[i], headers[i + 1]);
+    if (this[kStream].headersSent)
+      throw new ERR_HTTP2_HEADERS_SENT();
+
+    if (typeof statusMessage === 'string')
+      statusMessageWarn();
+
+    if (headers === undefined && typeof statusMessage === 'object')
+      headers = statusMessage;
+
+    let i;
+    if (ArrayIsArray(headers)) {
+      if (this[kHeaders]) {
+        // Headers in obj should override previous headers but still
+        // allow explicit duplicates. To do so, we first remove any
+        // existing conflicts, then use appendHeader. This is the
+        // slow path, which only applies when you use setHeader and
+        // then pass headers in writeHead too.
+
+        // We need to handle both the tuple and flat array formats, just
+        // like the logic further below.
+        if (headers.length && ArrayIsArray(headers[0])) {
+          for (let n = 0; n < headers.length; n += 1) {
+            const key = headers[n + 0][0];
+            this.removeHeader(key);
+          }
+        } else {
+          for (let n = 0; n < headers.length; n += 2) {
+            const key = headers[n + 0];
+            this.removeHeader(key);
+          }
+        }
+      }
+
+      // Append all the headers provided in the array:
+      if (headers.length && ArrayIsArray(headers[0])) {
+        for (i = 0; i < headers.length; i++) {
+          const header = headers[i];
+          this[kAppendHeader](header[0], header[1]);
+        }
       } else {
-        for (var key of ObjectKeys(headers))
-          this.setHeader(key, headers[key]);
+        if (headers.length % 2 !== 0) {
+          throw ERR_INVALID_ARG_VALUE_make('headers', headers);
+        }
+
+        for (i = 0; i < headers.length; i += 2) {
+          this[kAppendHeader](headers[i], headers[i + 1]);
+        }
+      }
+    } else if (typeof headers === 'object') {
+      const keys = ObjectKeys(headers);
+      let key = '';
+      for (i = 0; i < keys.length; i++) {
+        key = keys[i];
+        this[kSetHeader](key, headers[key]);
       }
     }
-    this.#respond(false);
+
+    state.statusCode = statusCode;
+    this[kBeginSend]();
+
     return this;
   }
-  writeContinue() { this.stream.additionalHeaders({ [HTTP2_HEADER_STATUS]: 100 }); }
-  writeEarlyHints(hints) {
-    var headers = { [HTTP2_HEADER_STATUS]: 103 };
-    for (var key of ObjectKeys(hints || {}))
-      headers[key.toLowerCase()] = hints[key];
-    this.stream.additionalHeaders(headers);
+
+  cork() {
+    this[kStream].cork();
   }
-  #respond(endStream) {
-    var headers = { ...this[kResponse], [HTTP2_HEADER_STATUS]: this[kState].statusCode };
-    this.stream.respond(headers, { endStream, waitForTrailers: true, sendDate: this[kState].sendDate });
+
+  uncork() {
+    this[kStream].uncork();
   }
-  write(chunk, encoding, callback) {
-    if (typeof encoding === "function") {
-      callback = encoding;
-      encoding = "utf8";
+
+  write(chunk, encoding, cb) {
+    const state = this[kCompatState];
+
+    if (typeof encoding === 'function') {
+      cb = encoding;
+      encoding = 'utf8';
     }
-    if (this[kState].ending) {
-      var error = nodeError(Error, "ERR_STREAM_WRITE_AFTER_END", "write after end");
-      if (typeof callback === "function")
-        nextTick(callback, error);
-      this.emit("error", error);
+
+    let err;
+    if (state.ending) {
+      err = new ERR_STREAM_WRITE_AFTER_END();
+    } else if (state.closed) {
+      err = new ERR_HTTP2_INVALID_STREAM();
+    } else if (state.destroyed) {
       return false;
     }
-    if (this.stream.destroyed) {
-      if (typeof callback === "function")
-        nextTick(callback, nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed"));
+
+    if (err) {
+      if (typeof cb === 'function')
+        nextTick(cb, err);
+      this.destroy(err);
       return false;
     }
-    if (!this.stream.headersSent)
-      this.#respond(false);
-    return this.stream.write(chunk, encoding, callback);
+
+    const stream = this[kStream];
+    if (!stream.headersSent)
+      this.writeHead(state.statusCode);
+    return stream.write(chunk, encoding, cb);
   }
-  end(chunk, encoding, callback) {
-    if (typeof chunk === "function") {
-      callback = chunk;
+
+  end(chunk, encoding, cb) {
+    const stream = this[kStream];
+    const state = this[kCompatState];
+
+    if (typeof chunk === 'function') {
+      cb = chunk;
       chunk = null;
-    } else if (typeof encoding === "function") {
-      callback = encoding;
-      encoding = "utf8";
+    } else if (typeof encoding === 'function') {
+      cb = encoding;
+      encoding = 'utf8';
     }
-    if (this[kState].ending) {
-      if (typeof callback === "function")
-        nextTick(callback);
+
+    if ((state.closed || state.ending) &&
+        state.headRequest === stream.headRequest) {
+      if (typeof cb === 'function') {
+        nextTick(cb);
+      }
       return this;
     }
-    if (chunk !== null && chunk !== @undefined)
+
+    if (chunk !== null && chunk !== undefined)
       this.write(chunk, encoding);
-    this[kState].ending = true;
-    if (typeof callback === "function") {
-      if (this.stream.writableEnded)
-        this.once("finish", callback);
+
+    state.headRequest = stream.headRequest;
+    state.ending = true;
+
+    if (typeof cb === 'function') {
+      if (stream.writableEnded)
+        this.once('finish', cb);
       else
-        this.stream.once("finish", callback);
+        stream.once('finish', cb);
     }
-    if (!this.stream.headersSent && !this.stream.destroyed)
-      this.#respond(false);
-    if (!this.stream.destroyed)
-      this.stream.end();
+
+    if (!stream.headersSent)
+      this.writeHead(this[kCompatState].statusCode);
+
+    if (this[kCompatState].closed || stream.destroyed)
+      ReflectApply(onStreamCloseResponse, stream, []);
+    else
+      stream.end();
+
     return this;
   }
-  destroy(error) {
-    this.stream.destroy(error);
+
+  destroy(err) {
+    if (this[kCompatState].destroyed)
+      return;
+
+    this[kCompatState].destroyed = true;
+    this[kStream].destroy(err);
   }
+
   setTimeout(msecs, callback) {
-    this.stream.setTimeout(msecs, callback);
-    return this;
+    if (this[kCompatState].closed)
+      return;
+    this[kStream].setTimeout(msecs, callback);
   }
+
   createPushResponse(headers, callback) {
-    validateFunction(callback, "callback");
-    this.stream.pushStream(headers, {}, callback);
+    validateFunction(callback, 'callback');
+    if (this[kCompatState].closed) {
+      nextTick(callback, new ERR_HTTP2_INVALID_STREAM());
+      return;
+    }
+    this[kStream].pushStream(headers, {}, (err, stream, headers, options) => {
+      if (err) {
+        callback(err);
+        return;
+      }
+      callback(null, new Http2ServerResponse(stream));
+    });
+  }
+
+  [kBeginSend]() {
+    const state = this[kCompatState];
+    const headers = this[kHeaders];
+    headers[HTTP2_HEADER_STATUS] = state.statusCode;
+    const options = {
+      endStream: state.ending,
+      waitForTrailers: true,
+      sendDate: state.sendDate,
+    };
+    this[kStream].respond(headers, options);
+  }
+
+  // TODO doesn't support callbacks
+  writeContinue() {
+    const stream = this[kStream];
+    if (stream.headersSent || this[kCompatState].closed)
+      return false;
+    stream.additionalHeaders({
+      [HTTP2_HEADER_STATUS]: HTTP_STATUS_CONTINUE,
+    });
+    return true;
+  }
+
+  writeEarlyHints(hints) {
+    validateObject(hints, 'hints');
+
+    const headers = { __proto__: null };
+
+    const linkHeaderValue = validateLinkHeaderValue(hints.link);
+
+    for (const key of ObjectKeys(hints)) {
+      if (key !== 'link') {
+        headers[key] = hints[key];
+      }
+    }
+
+    if (linkHeaderValue.length === 0) {
+      return false;
+    }
+
+    const stream = this[kStream];
+
+    if (stream.headersSent || this[kCompatState].closed)
+      return false;
+
+    stream.additionalHeaders({
+      ...headers,
+      [HTTP2_HEADER_STATUS]: HTTP_STATUS_EARLY_HINTS,
+      'Link': linkHeaderValue,
+    });
+
+    return true;
   }
 }
 
-function onServerStream(stream, headers, flags, rawHeaders) {
-  var server = this;
-  var request = new Http2ServerRequest(stream, headers, @undefined, rawHeaders);
-  var response = new Http2ServerResponse(stream);
-  if (headers[HTTP2_HEADER_METHOD] === HTTP2_METHOD_HEAD) {
-    stream.headRequest = true;
-  }
-  if (headers.expect !== @undefined) {
-    if (headers.expect === "100-continue") {
-      if (server.listenerCount("checkContinue"))
-        server.emit("checkContinue", request, response);
-      else {
-        response.writeContinue();
-        server.emit("request", request, response);
-      }
-    } else if (server.listenerCount("checkExpectation")) {
-      server.emit("checkExpectation", request, response);
-    } else {
-      response.statusCode = 417;
+function onServerStream(ServerRequest, ServerResponse,
+                        stream, headers, flags, rawHeaders) {
+  const server = this;
+  const request = new ServerRequest(stream, headers, undefined, rawHeaders);
+  const response = new ServerResponse(stream);
+
+  // Check for the CONNECT method
+  const method = headers[HTTP2_HEADER_METHOD];
+  if (method === 'CONNECT') {
+    if (!server.emit('connect', request, response)) {
+      response.statusCode = HTTP_STATUS_METHOD_NOT_ALLOWED;
       response.end();
     }
     return;
   }
-  server.emit("request", request, response);
+
+  // Check for Expectations
+  if (headers.expect !== undefined) {
+    if (headers.expect === '100-continue') {
+      if (server.listenerCount('checkContinue')) {
+        server.emit('checkContinue', request, response);
+      } else {
+        response.writeContinue();
+        server.emit('request', request, response);
+      }
+    } else if (server.listenerCount('checkExpectation')) {
+      server.emit('checkExpectation', request, response);
+    } else {
+      response.statusCode = HTTP_STATUS_EXPECTATION_FAILED;
+      response.end();
+    }
+    return;
+  }
+
+  server.emit('request', request, response);
 }
+
 
 // -- Servers and connect ----------------------------------------------------------------------
 
 function setupServer(server, options, requestListener) {
   server[kState] = { options, sessions: new Set(), timeout: 0 };
+  var setupCompat = (event) => {
+    if (event !== "request")
+      return;
+    server.removeListener("newListener", setupCompat);
+    server.on("stream", onServerStream.bind(server, options.Http2ServerRequest || Http2ServerRequest,
+      options.Http2ServerResponse || Http2ServerResponse));
+  };
+  server.on("newListener", setupCompat);
   if (typeof requestListener === "function")
     server.on("request", requestListener);
-  server.on("newListener", (event) => {
-    if (event === "request" && server.listenerCount("request") === 0)
-      server.on("stream", onServerStream);
-  });
-  if (typeof requestListener === "function")
-    server.on("stream", onServerStream);
 }
 
 function startSession(server, socket) {
