@@ -956,7 +956,22 @@ class Http2Stream extends Duplex {
       callback(nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed"));
       return;
     }
-    session[kParser].writeStream(this[kId], chunk, @undefined, false, () => callback());
+    // A server stream written before its head sends the default one.
+    if (this instanceof ServerHttp2Stream && !this[kState].headersSent)
+      this.respond();
+    touch(this);
+    // The last write of an ending stream carries END_STREAM itself, so the check waits a tick for end().
+    nextTick(() => {
+      if (this.destroyed || session.destroyed || this[kState].closed) {
+        callback();
+        return;
+      }
+      var state = this._writableState;
+      var close = state.ending && state.buffered.length === 0 && !this[kState].writeEnded;
+      if (close)
+        this[kState].writeEnded = true;
+      session[kParser].writeStream(this[kId], chunk, @undefined, close, () => callback());
+    });
   }
 
   _final(callback) {
