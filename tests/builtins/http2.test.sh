@@ -1,7 +1,8 @@
 # node:http2 over h2c on loopback: a kiv client and server against each other (bodies both ways,
 # trailers, repeated and sensitive headers, a reset stream, ping, settings, the compatibility
 # request/response, node's header errors), then the same exchange across runtimes with node's
-# http2 on either side, and curl's prior-knowledge HTTP/2 against a kiv server.
+# http2 on either side, curl's prior-knowledge HTTP/2 against a kiv server, and a kiv client
+# against nginx's h2c when nginx is installed.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > flows.cjs <<'JS'
@@ -208,6 +209,62 @@ GET /last  [2 200]'
     printf 'curl against a kiv server:\n%s\n--- wanted:\n%s\n' "$out" "$want"
     failures=$((failures + 1))
   fi
+fi
+
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+if [ -x "$nginx_bin" ]; then
+  mkdir -p nginx/html nginx/logs nginx/tmp
+  # nginx's workers run as another user: they must be able to read the pages.
+  chmod 755 "$work" nginx nginx/html
+  printf 'nginx page\n' > nginx/html/index.html
+  head -c 1000000 /dev/zero | tr '\0' 'z' > nginx/html/big.txt
+  nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  cat > nginx/nginx.conf <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 64; }
+http {
+  access_log $work/nginx/logs/access.log;
+  client_body_temp_path $work/nginx/tmp;
+  proxy_temp_path $work/nginx/tmp;
+  fastcgi_temp_path $work/nginx/tmp;
+  uwsgi_temp_path $work/nginx/tmp;
+  scgi_temp_path $work/nginx/tmp;
+  server {
+    listen 127.0.0.1:$nginx_port http2;
+    root $work/nginx/html;
+  }
+}
+CONF
+  "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>nginx/start.err &
+  nginx_pid=$!
+  for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$nginx_port) 2>/dev/null && break; sleep 0.1; done
+  cat > nginx.cjs <<JS
+const http2 = require("http2");
+const client = http2.connect("http://127.0.0.1:$nginx_port");
+function get(path) {
+  return new Promise((resolve) => {
+    const req = client.request({ ":path": path });
+    let status, size = 0, text = "";
+    req.on("response", (h) => (status = h[":status"] + " " + h["server"].split("/")[0]));
+    req.on("data", (d) => { size += d.length; if (text.length < 20) text += d; });
+    req.on("end", () => resolve(status + " " + size + " " + text.split("\\n")[0].slice(0, 10).trim()));
+  });
+}
+(async () => {
+  console.log(await get("/"));
+  console.log(await get("/big.txt"));
+  console.log((await Promise.all(["/", "/missing", "/"].map(get))).join(" | "));
+  client.close();
+})();
+JS
+  check_run nginx 0 '200 nginx 11 nginx page
+200 nginx 1000000 zzzzzzzzzz
+200 nginx 11 nginx page | 404 nginx 153 <html> | 200 nginx 11 nginx page' '' nginx.cjs
+  kill $nginx_pid 2>/dev/null
+  wait $nginx_pid 2>/dev/null
 fi
 
 exit $((failures > 0))

@@ -264,8 +264,8 @@ function toHeaderObject(list, sensitive) {
 // Node's checks on an outgoing header object (repeats, pseudo-headers, connection-specific
 // fields), then the object of string values the parser encodes and the names sent never-indexed.
 function prepareHeaders(headers, server) {
-  var out = {};
-  var sensitive = {};
+  var out = { __proto__: null };
+  var sensitive = { __proto__: null };
   var names = headers[kSensitiveHeaders];
   if (names !== @undefined) {
     if (!@isArray(names))
@@ -454,6 +454,10 @@ var handlers = {
       session.destroy(code);
       return;
     }
+    if (code === 14) {
+      session.destroy(nodeError(Error, "ERR_HTTP2_MAX_PENDING_SETTINGS_ACK", "Maximum number of pending settings acknowledgements"), NGHTTP2_INTERNAL_ERROR);
+      return;
+    }
     session.destroy(sessionError(code), code);
   },
   goaway(session, code, lastStreamId, debug) {
@@ -469,8 +473,6 @@ var handlers = {
     stream = streamOf(session, stream);
     if (!stream)
       return;
-    stream[kState].aborted = true;
-    stream.emit("aborted");
     closeStream(stream, NGHTTP2_CANCEL, reason);
   },
   altsvc(session, origin, value, streamId) {
@@ -528,12 +530,22 @@ function streamError(code) {
   return nodeError(Error, "ERR_HTTP2_STREAM_ERROR", `Stream closed with error code ${nameForErrorCode(code)}`);
 }
 
+// A stream whose writable side is still open when it closes was aborted.
+function markAborted(stream) {
+  var state = stream[kState];
+  if (!stream._writableState.ending && !state.aborted) {
+    state.aborted = true;
+    stream.emit("aborted");
+  }
+}
+
 function closeStream(stream, code, reason) {
   var state = stream[kState];
   if (state.closed)
     return;
   state.closed = true;
   stream.rstCode = code;
+  markAborted(stream);
   var session = stream[kSession];
   if (session)
     session[kState].streams.delete(stream);
@@ -1024,6 +1036,7 @@ class Http2Stream extends Duplex {
     if (this[kId] > 0 && session && !session.destroyed) {
       this[kState].closed = true;
       session[kState].streams.delete(this);
+      markAborted(this);
       session[kParser].rstStream(this[kId], code);
     }
     if (!this[kState].readEnded) {
@@ -1140,7 +1153,7 @@ class ServerHttp2Stream extends Http2Stream {
     var status = headers[HTTP2_HEADER_STATUS];
     if (status !== @undefined) {
       if (status === 101)
-        throw nodeError(RangeError, "ERR_HTTP2_STATUS_101", "HTTP status code 101 (Switching Protocols) is forbidden in HTTP/2");
+        throw nodeError(Error, "ERR_HTTP2_STATUS_101", "HTTP status code 101 (Switching Protocols) is forbidden in HTTP/2");
       if (status < 100 || status >= 200)
         throw nodeError(RangeError, "ERR_HTTP2_INVALID_INFO_STATUS", `Invalid informational status code: ${status}`);
     } else {
@@ -1151,11 +1164,30 @@ class ServerHttp2Stream extends Http2Stream {
     this[kSession][kParser].request(this[kId], this, prepared, sensitive, {});
   }
 
+  #checkFileResponse(headers, options) {
+    if (this.destroyed || this.closed)
+      throw nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed");
+    if (this[kState].headersSent)
+      throw nodeError(Error, "ERR_HTTP2_HEADERS_SENT", "Response has already been initiated.");
+    if (options !== @undefined && (options === null || typeof options !== "object" || @isArray(options)))
+      throw @makeErrorWithCode(119, "options", "object", options);
+    options = { ...options };
+    for (var key of ["offset", "length"])
+      if (options[key] !== @undefined && typeof options[key] !== "number")
+        throw @makeErrorWithCode(120, `options.${key}`, options[key]);
+    if (options.statCheck !== @undefined && typeof options.statCheck !== "function")
+      throw @makeErrorWithCode(120, "options.statCheck", options.statCheck);
+    var status = headers != null && headers[HTTP2_HEADER_STATUS] !== @undefined ? headers[HTTP2_HEADER_STATUS] | 0 : HTTP_STATUS_OK;
+    if (status === HTTP_STATUS_NO_CONTENT || status === HTTP_STATUS_RESET_CONTENT || status === HTTP_STATUS_NOT_MODIFIED || this.headRequest)
+      throw nodeError(Error, "ERR_HTTP2_PAYLOAD_FORBIDDEN", `Responses with ${status} status must not have a payload`);
+    return options;
+  }
+
   respondWithFD(fd, headers, options) {
+    options = this.#checkFileResponse(headers, options);
     if (fd !== null && typeof fd === "object" && typeof fd.fd === "number")
       fd = fd.fd;
     validateNumber(fd, "fd");
-    options = options || {};
     var data;
     try {
       var offset = options.offset || 0;
@@ -1174,7 +1206,7 @@ class ServerHttp2Stream extends Http2Stream {
   }
 
   respondWithFile(path, headers, options) {
-    options = options || {};
+    options = this.#checkFileResponse(headers, options);
     var self = this;
     fs.open(path, "r", (error, fd) => {
       if (error) {
