@@ -1340,6 +1340,7 @@ const kTrailers = Symbol('trailers');
 const kRawTrailers = Symbol('rawTrailers');
 const kSetHeader = Symbol('setHeader');
 const kAppendHeader = Symbol('appendHeader');
+const kCheckHeader = Symbol('checkHeader');
 const kAborted = Symbol('aborted');
 
 let statusMessageWarned = false;
@@ -1899,19 +1900,26 @@ class Http2ServerResponse extends Stream {
     this[kSetHeader](name, value);
   }
 
-  [kSetHeader](name, value) {
+  // The checked, lowered name of a header to set or append; undefined when it is to be left out.
+  [kCheckHeader](name, value) {
     name = name.trim().toLowerCase();
     assertValidHeader(name, value);
 
     if (!isConnectionHeaderAllowed(name, value)) {
-      return;
+      return undefined;
     }
 
     if (name[0] === ':')
       assertValidPseudoHeader(name);
     else if (!checkIsHttpToken(name))
       this.destroy(new ERR_INVALID_HTTP_TOKEN('Header name', name));
+    return name;
+  }
 
+  [kSetHeader](name, value) {
+    name = this[kCheckHeader](name, value);
+    if (name === undefined)
+      return;
     this[kHeaders][name] = value;
   }
 
@@ -1924,17 +1932,9 @@ class Http2ServerResponse extends Stream {
   }
 
   [kAppendHeader](name, value) {
-    name = name.trim().toLowerCase();
-    assertValidHeader(name, value);
-
-    if (!isConnectionHeaderAllowed(name, value)) {
+    name = this[kCheckHeader](name, value);
+    if (name === undefined)
       return;
-    }
-
-    if (name[0] === ':')
-      assertValidPseudoHeader(name);
-    else if (!checkIsHttpToken(name))
-      this.destroy(new ERR_INVALID_HTTP_TOKEN('Header name', name));
 
     // Handle various possible cases the same as OutgoingMessage.appendHeader:
     const headers = this[kHeaders];
