@@ -1039,6 +1039,12 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isBoolean())
             options.request_cert = value.asBoolean();
+        for (auto [name, field] : { std::pair { "minVersion", &options.min_version }, std::pair { "maxVersion", &options.max_version } }) {
+            value = get(name);
+            RETURN_IF_EXCEPTION(scope, nullptr);
+            if (value.isNumber() && value.asNumber() >= 0x0300 && value.asNumber() <= 0x0304)
+                *field = uint16_t(value.asNumber());
+        }
     }
     std::vector<const char*> key_list, cert_list, ca_list;
     for (auto& text : keys)

@@ -219,7 +219,9 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
     auto* limits = static_cast<Limits*>(std::calloc(1, sizeof(Limits)));
     l.SSL_CTX_set_ex_data(context, slots().context_limits, limits);
     l.SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    l.SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    l.SSL_CTX_set_min_proto_version(context, options->min_version ? options->min_version : TLS1_2_VERSION);
+    if (options->max_version)
+        l.SSL_CTX_set_max_proto_version(context, options->max_version);
     kiv::net::tls_connection::install_alpn_selection(context);
     kiv::net::tls_connection::install_session_tracking(context);
 

@@ -30,6 +30,9 @@ struct us_ssl_context_options {
     uint32_t request_cert = 0;
     uint32_t client_renegotiation_limit = 0;
     uint32_t client_renegotiation_window = 0;
+    // Protocol versions (0x0301 TLS 1.0 ... 0x0304 TLS 1.3); 0: TLS 1.2 up to the library's newest.
+    uint16_t min_version = 0;
+    uint16_t max_version = 0;
 };
 
 // Bits of us_socket_t::tls_flags.

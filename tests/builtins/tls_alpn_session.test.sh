@@ -212,6 +212,33 @@ session true undefined Expected session to be a string, Buffer or TypedArray
 sni Already started. localhost 0
 verify Expected requestCert and rejectUnauthorized arguments / Expected requestCert and rejectUnauthorized arguments to be boolean
 server key null string' "" methods.cjs
+# Protocol versions: maxVersion and secureProtocol bound the handshake; bad names and conflicts throw.
+port=$(free_port)
+openssl s_server -accept "$port" -cert cert.pem -key key.pem -naccept 2 -quiet >/dev/null 2>&1 &
+server=$!
+wait_port "$port" || echo "s_server did not start"
+cat > versions.cjs <<'JS'
+const tls = require("tls");
+const port = Number(process.argv[2]), ca = require("fs").readFileSync("cert.pem");
+for (const o of [{ minVersion: "TLSv0" }, { secureProtocol: "TLSv1_2_method", minVersion: "TLSv1.2" }, { secureProtocol: "SSLv3_method" }]) {
+  try { tls.createSecureContext(o); } catch (e) { console.log(e.code); }
+}
+const c = tls.connect({ port, host: "localhost", ca, maxVersion: "TLSv1.2" }, () => {
+  console.log(c.getProtocol());
+  c.destroy();
+  const d = tls.connect({ port, host: "localhost", ca, secureProtocol: "TLSv1_3_method".replace("3", "2") }, () => {
+    console.log(d.getProtocol());
+    d.destroy();
+  });
+});
+JS
+check_kiv versions 0 'ERR_TLS_INVALID_PROTOCOL_VERSION
+ERR_TLS_PROTOCOL_VERSION_CONFLICT
+ERR_TLS_INVALID_PROTOCOL_METHOD
+TLSv1.2
+TLSv1.2' "" versions.cjs "$port"
+kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
+
 # Certificate lists and the default cipher list.
 cat > lists.cjs <<'JS'
 const tls = require("tls");

@@ -239,9 +239,47 @@ function createSecureContext(options) {
     if (options[key] !== @undefined)
       material[key] = options[key];
   }
+  Object.assign(material, versionBounds(options));
   context.context = material;
   context[kSecureContext] = material;
   return context;
+}
+
+// Protocol versions: names, and the secureProtocol methods that fix both ends.
+var protocolVersions = { __proto__: null, "TLSv1": 0x0301, "TLSv1.1": 0x0302, "TLSv1.2": 0x0303, "TLSv1.3": 0x0304 };
+var protocolMethods = { __proto__: null, TLSv1_method: ["TLSv1", "TLSv1"], TLSv1_client_method: ["TLSv1", "TLSv1"], TLSv1_server_method: ["TLSv1", "TLSv1"],
+  TLSv1_1_method: ["TLSv1.1", "TLSv1.1"], TLSv1_1_client_method: ["TLSv1.1", "TLSv1.1"], TLSv1_1_server_method: ["TLSv1.1", "TLSv1.1"],
+  TLSv1_2_method: ["TLSv1.2", "TLSv1.2"], TLSv1_2_client_method: ["TLSv1.2", "TLSv1.2"], TLSv1_2_server_method: ["TLSv1.2", "TLSv1.2"],
+  TLS_method: ["TLSv1", "TLSv1.3"], TLS_client_method: ["TLSv1", "TLSv1.3"], TLS_server_method: ["TLSv1", "TLSv1.3"],
+  SSLv23_method: ["TLSv1", "TLSv1.3"], SSLv23_client_method: ["TLSv1", "TLSv1.3"], SSLv23_server_method: ["TLSv1", "TLSv1.3"] };
+
+function protocolVersion(name, which) {
+  var version = protocolVersions[name];
+  if (version === @undefined)
+    throw nodeError(TypeError, "ERR_TLS_INVALID_PROTOCOL_VERSION", `${JSON.stringify(name)} is not a valid ${which} TLS protocol version`);
+  return version;
+}
+
+// The numeric version bounds of options, as the native contexts take them.
+function versionBounds(options) {
+  var { minVersion, maxVersion, secureProtocol } = options;
+  if (secureProtocol !== @undefined && secureProtocol !== null) {
+    validateString(secureProtocol, "options.secureProtocol");
+    if (minVersion !== @undefined)
+      throw nodeError(TypeError, "ERR_TLS_PROTOCOL_VERSION_CONFLICT", `TLS protocol version ${JSON.stringify(minVersion)} conflicts with secureProtocol ${JSON.stringify(secureProtocol)}`);
+    if (maxVersion !== @undefined)
+      throw nodeError(TypeError, "ERR_TLS_PROTOCOL_VERSION_CONFLICT", `TLS protocol version ${JSON.stringify(maxVersion)} conflicts with secureProtocol ${JSON.stringify(secureProtocol)}`);
+    if (/^SSLv[23]_/.test(secureProtocol) && !secureProtocol.startsWith("SSLv23"))
+      throw nodeError(Error, "ERR_TLS_INVALID_PROTOCOL_METHOD", "SSLv2 methods disabled".replace("2", secureProtocol[4]));
+    var pair = protocolMethods[secureProtocol];
+    if (!pair)
+      throw nodeError(TypeError, "ERR_TLS_INVALID_PROTOCOL_METHOD", `Unknown method: ${secureProtocol}`);
+    return { minVersion: protocolVersions[pair[0]], maxVersion: protocolVersions[pair[1]] };
+  }
+  return {
+    minVersion: protocolVersion(minVersion ?? tlsDefaults.DEFAULT_MIN_VERSION, "minimum"),
+    maxVersion: protocolVersion(maxVersion ?? tlsDefaults.DEFAULT_MAX_VERSION, "maximum"),
+  };
 }
 
 // The TLS material of options (a secureContext's, then the options' own).
@@ -254,6 +292,8 @@ function tlsMaterial(options) {
     if (options[key] !== @undefined)
       material[key] = options[key];
   }
+  if (!context || options.minVersion !== @undefined || options.maxVersion !== @undefined || options.secureProtocol !== @undefined)
+    Object.assign(material, versionBounds(options));
   if (material.ciphers !== @undefined)
     validateCiphers(material.ciphers, "options.ciphers");
   return material;
@@ -1002,6 +1042,11 @@ function getCiphers() {
     "tls_aes_128_gcm_sha256", "tls_aes_256_gcm_sha384", "tls_chacha20_poly1305_sha256"];
 }
 
+var tlsDefaults = {
+  DEFAULT_MIN_VERSION: "TLSv1.2",
+  DEFAULT_MAX_VERSION: "TLSv1.3",
+};
+
 export default {
   CLIENT_RENEG_LIMIT: 3,
   CLIENT_RENEG_WINDOW: 600,
@@ -1012,8 +1057,18 @@ export default {
     setDefaultCiphers(value);
   },
   DEFAULT_ECDH_CURVE: "auto",
-  DEFAULT_MIN_VERSION: "TLSv1.2",
-  DEFAULT_MAX_VERSION: "TLSv1.3",
+  get DEFAULT_MIN_VERSION() {
+    return tlsDefaults.DEFAULT_MIN_VERSION;
+  },
+  set DEFAULT_MIN_VERSION(value) {
+    tlsDefaults.DEFAULT_MIN_VERSION = value;
+  },
+  get DEFAULT_MAX_VERSION() {
+    return tlsDefaults.DEFAULT_MAX_VERSION;
+  },
+  set DEFAULT_MAX_VERSION(value) {
+    tlsDefaults.DEFAULT_MAX_VERSION = value;
+  },
   SecureContext,
   Server,
   TLSSocket,
