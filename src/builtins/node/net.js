@@ -348,7 +348,8 @@ function afterConnect(self, status) {
       handle.setKeepAlive(true, wishes.keepAliveDelay);
     if (wishes.unref)
       handle.unref();
-    if (self.readableFlowing === false || self.isPaused())
+    // A read asked for while connecting (a 'readable' listener's) starts now.
+    if ((self.readableFlowing === false || self.isPaused()) && !self._readableState.reading)
       handle.pause();
     self.emit("connect");
     self.emit("ready");

@@ -3,7 +3,7 @@
 // identity check.
 var net = require("node:net");
 var { isIP } = require("internal:net/isIP");
-var { validateString, validateFunction, validateObject } = require("internal:validators");
+var { validateString, validateFunction, validateObject, validateInt32 } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
 var ReflectApply = Reflect.apply;
@@ -254,6 +254,9 @@ var protocolMethods = { __proto__: null, TLSv1_method: ["TLSv1", "TLSv1"], TLSv1
   SSLv23_method: ["TLSv1", "TLSv1.3"], SSLv23_client_method: ["TLSv1", "TLSv1.3"], SSLv23_server_method: ["TLSv1", "TLSv1.3"] };
 
 function protocolVersion(name, which) {
+  // Bounds already worked out (a server's own options handed on).
+  if (typeof name === "number" && name >= 0x0301 && name <= 0x0304)
+    return name;
   var version = protocolVersions[name];
   if (version === @undefined)
     throw nodeError(TypeError, "ERR_TLS_INVALID_PROTOCOL_VERSION", `${JSON.stringify(name)} is not a valid ${which} TLS protocol version`);
@@ -757,6 +760,7 @@ TLSSocket.prototype.exportKeyingMaterial = function exportKeyingMaterial(length,
 };
 
 TLSSocket.prototype.setMaxSendFragment = function setMaxSendFragment(size) {
+  validateInt32(size, "size");
   var handle = this._handle;
   return handle ? handle.setMaxSendFragment(size) : false;
 };
@@ -831,6 +835,14 @@ function ServerInit(options, listener) {
     serverNameContext: (name) => chooseContext(this, name) };
   if (typeof listener === "function")
     this.on("secureConnection", listener);
+  // A stream handed to the server as a connection (server.emit("connection", duplex)) runs TLS in memory.
+  this.on("connection", (socket) => {
+    if (socket instanceof TLSSocket)
+      return;
+    var secure = new TLSSocket(socket, { ...this[kTLS], isServer: true, server: this, requestCert: this.requestCert,
+      rejectUnauthorized: this.rejectUnauthorized });
+    secure.on("error", (error) => this.emit("tlsClientError", error, secure));
+  });
 }
 
 var Server = (0, Function)("init", "apply",
