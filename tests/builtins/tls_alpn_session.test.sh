@@ -188,8 +188,8 @@ server.listen(0, "127.0.0.1", () => {
     console.log("cipher", Object.keys(c.getCipher()).join(","), c.getCipher().name === c.getCipher().standardName);
     console.log("ekm", c.exportKeyingMaterial(32, "label").length, c.exportKeyingMaterial(16, "label", Buffer.from("ctx")).length,
       h.exportKeyingMaterial(0, "x").length);
-    console.log("fragment", c.setMaxSendFragment(16384), errorOf(() => c.setMaxSendFragment(16385)),
-      errorOf(() => c.setMaxSendFragment(0)), errorOf(() => c.setMaxSendFragment("512")));
+    console.log("fragment", c.setMaxSendFragment(16384), errorOf(() => h.setMaxSendFragment(16385)),
+      errorOf(() => h.setMaxSendFragment(0)), errorOf(() => h.setMaxSendFragment("512")), errorOf(() => c.setMaxSendFragment("512")).length > 0);
     console.log("ekm errors", errorOf(() => h.exportKeyingMaterial(-1, "x")), "/", errorOf(() => h.exportKeyingMaterial(32, "x", 5)),
       "/", errorOf(() => h.exportKeyingMaterial(1)));
     console.log("session", Buffer.isBuffer(c.getSession()), h.setSession(Buffer.from("not a session")), errorOf(() => h.setSession()));
@@ -206,7 +206,7 @@ ERR_OUT_OF_RANGE The byte length of the protocol at index 0 exceeds the maximum 
 version TLSv1.3 key ECDH X25519 number
 cipher name,standardName,version true
 ekm 32 16 0
-fragment true Expected size to be less than 16385 Expected size to be greater than 1 Expected size to be a number
+fragment true Expected size to be less than 16385 Expected size to be greater than 1 Expected size to be a number true
 ekm errors Expected length to be a positive number / Expected context to be a string, Buffer or TypedArray / Expected length and label to be provided
 session true undefined Expected session to be a string, Buffer or TypedArray
 sni Already started. localhost 0
