@@ -21,6 +21,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "node/crypto/digest_state.h"
+#include "sys/base64.h"
 #include "sys/panic.h"
 #include "sys/usage_counters.h"
 
@@ -112,22 +113,10 @@ std::string encode(const std::vector<uint8_t>& bytes, TokenEncoding encoding)
             out += hex[byte >> 4], out += hex[byte & 15];
         return out;
     }
-    const char* alphabet = encoding == TokenEncoding::base64 ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-                                                             : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t group = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += alphabet[group >> 18], out += alphabet[(group >> 12) & 63], out += alphabet[(group >> 6) & 63], out += alphabet[group & 63];
-    }
-    size_t rest = bytes.size() - i;
-    if (rest) {
-        uint32_t group = uint32_t(bytes[i]) << 16 | (rest == 2 ? uint32_t(bytes[i + 1]) << 8 : 0);
-        out += alphabet[group >> 18], out += alphabet[(group >> 12) & 63];
-        if (rest == 2)
-            out += alphabet[(group >> 6) & 63];
-        if (encoding == TokenEncoding::base64)
-            out.append(rest == 1 ? "==" : "=");
-    }
+    const base64::EncoderConfig& config = encoding == TokenEncoding::base64 ? base64::standard : base64::url_safe_no_pad;
+    out.resize(base64::encoded_len(config, bytes.size()));
+    std::string_view written = base64::encode(config, { out.data(), out.size() }, { reinterpret_cast<const char*>(bytes.data()), bytes.size() });
+    out.resize(written.size());
     return out;
 }
 
@@ -169,34 +158,10 @@ std::optional<std::vector<uint8_t>> decode(std::string_view text, TokenEncoding 
         estimate -= (text.back() == '=') + (text.size() > 1 && text[text.size() - 2] == '=');
     if (estimate > 96)
         return std::nullopt;
-    // Either alphabet; padding only at the end; whitespace inside is skipped.
-    uint32_t group = 0;
-    int count = 0;
-    bool padding = false;
-    for (char c : text) {
-        int value;
-        if (c >= 'A' && c <= 'Z') value = c - 'A';
-        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') value = c - '0' + 52;
-        else if (c == '+' || c == '-') value = 62;
-        else if (c == '/' || c == '_') value = 63;
-        else if (c == '=') { padding = true; continue; }
-        else if (is_space(c)) continue;
-        else return std::nullopt;
-        if (padding)
-            return std::nullopt;
-        group = (group << 6) | uint32_t(value);
-        if (++count == 4) {
-            out.push_back(uint8_t(group >> 16)), out.push_back(uint8_t(group >> 8)), out.push_back(uint8_t(group));
-            group = 0, count = 0;
-        }
-    }
-    if (count == 1)
-        return std::nullopt;
-    if (count == 2)
-        out.push_back(uint8_t(group >> 4));
-    else if (count == 3)
-        out.push_back(uint8_t(group >> 10)), out.push_back(uint8_t(group >> 2));
+    // Either alphabet, padded or not; what cannot be read decodes short and fails the length check.
+    uint8_t buffer[96];
+    size_t written = base64::decode_into_lenient({ buffer, sizeof buffer }, text, simdutf::base64_default_or_url);
+    out.assign(buffer, buffer + written);
     return out;
 }
 
