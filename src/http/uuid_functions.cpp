@@ -16,8 +16,8 @@
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
-#include "sys/text_helpers.h"
-#include "sys/uuid_v5.h"
+#include "sys/base64.h"
+#include "sys/uuid.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::http_client {
@@ -57,38 +57,12 @@ bool read_output(JSC::JSGlobalObject* global, JSValue value, Output& output)
     return true;
 }
 
-std::string uuid_text(const UuidBytes& uuid)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (size_t i = 0; i < 16; i++) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += digits[uuid[i] >> 4];
-        text += digits[uuid[i] & 15];
-    }
-    return text;
-}
-
 std::string base64_of(const UuidBytes& bytes, bool url)
 {
-    const char* digits = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_" : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        uint32_t n = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += digits[n >> 18];
-        out += digits[(n >> 12) & 63];
-        out += digits[(n >> 6) & 63];
-        out += digits[n & 63];
-    }
-    // 16 bytes: one byte is left.
-    uint32_t n = uint32_t(bytes[i]) << 16;
-    out += digits[n >> 18];
-    out += digits[(n >> 12) & 63];
-    if (!url)
-        out += "==";
+    const base64::EncoderConfig& config = url ? base64::url_safe_no_pad : base64::standard;
+    std::string out(base64::encoded_len(config, bytes.size()), '\0');
+    std::string_view written = base64::encode(config, { out.data(), out.size() }, { reinterpret_cast<const char*>(bytes.data()), bytes.size() });
+    out.resize(written.size());
     return out;
 }
 
@@ -105,40 +79,7 @@ JSC::EncodedJSValue result_of(JSC::JSGlobalObject* global, const UuidBytes& uuid
     case Output::text:
         break;
     }
-    return JSValue::encode(JSC::jsString(vm, bridge::string_from_utf8(uuid_text(uuid))));
-}
-
-bool parse_uuid_text(std::string_view text, UuidBytes& out)
-{
-    if (text.size() != 36)
-        return false;
-    size_t byte = 0;
-    for (size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-')
-                return false;
-            i++;
-            continue;
-        }
-        int high = strings::hex_digit_value(uint8_t(text[i])), low = strings::hex_digit_value(uint8_t(text[i + 1]));
-        if (high < 0 || low < 0)
-            return false;
-        out[byte++] = uint8_t(high * 16 + low);
-        i += 2;
-    }
-    return true;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
-        if (x != b[i])
-            return false;
-    }
-    return true;
+    return JSValue::encode(JSC::jsString(vm, bridge::string_from_utf8(std::string_view(uuid::format(uuid).data(), 36))));
 }
 
 JSC_DEFINE_HOST_FUNCTION(randomUUIDv5, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -170,23 +111,10 @@ JSC_DEFINE_HOST_FUNCTION(randomUUIDv5, (JSC::JSGlobalObject * global, JSC::CallF
     if (space.isString()) {
         std::string text = bridge::utf8_from_string(space.toWTFString(global));
         RETURN_IF_EXCEPTION(scope, {});
-        static constexpr std::pair<const char*, const char*> predefined[] = {
-            { "dns", "6ba7b810-9dad-11d1-80b4-00c04fd430c8" },
-            { "url", "6ba7b811-9dad-11d1-80b4-00c04fd430c8" },
-            { "oid", "6ba7b812-9dad-11d1-80b4-00c04fd430c8" },
-            { "x500", "6ba7b814-9dad-11d1-80b4-00c04fd430c8" },
-        };
-        bool found = false;
-        if (text.size() == 36) {
-            found = parse_uuid_text(text, space_bytes);
-        } else {
-            for (auto& [label, value] : predefined) {
-                if (equals_ignoring_case(text, label))
-                    found = parse_uuid_text(value, space_bytes);
-            }
-        }
+        std::optional<UuidBytes> found = text.size() == 36 ? uuid::parse(text) : uuid::namespace_by_name(text);
         if (!found)
             return throw_coded(global, ErrorCode::ERR_INVALID_ARG_VALUE, "Invalid UUID format for namespace");
+        space_bytes = *found;
     } else if (JSValue__asArrayBuffer(JSValue::encode(space), global, &record)) {
         if (record.byte_len != 16)
             return throw_coded(global, ErrorCode::ERR_INVALID_ARG_VALUE, "Namespace must be exactly 16 bytes");

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "sys/simdutf.h"
-#include "sys/uuid_v5.h"
+#include "sys/uuid.h"
 
 namespace uWS {
 

@@ -25,41 +25,6 @@
 namespace kiv {
 namespace {
 
-TEST(UuidText, LowerCaseHexWithFourDashes)
-{
-    std::array<uint8_t, 16> bytes {};
-    for (size_t i = 0; i < 16; ++i)
-        bytes[i] = static_cast<uint8_t>(i * 17);
-    EXPECT_EQ(uuid::format_string(bytes), "00112233-4455-6677-8899-aabbccddeeff");
-    EXPECT_EQ(uuid::format_string(*uuid::namespace_by_name("dns")), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
-}
-
-TEST(UuidText, NamespacesByNameInAnyCase)
-{
-    const struct {
-        const char* name;
-        const char* text;
-    } rows[] = {
-        { "dns", "6ba7b810-9dad-11d1-80b4-00c04fd430c8" },
-        { "DNS", "6ba7b810-9dad-11d1-80b4-00c04fd430c8" },
-        { "Url", "6ba7b811-9dad-11d1-80b4-00c04fd430c8" },
-        { "oid", "6ba7b812-9dad-11d1-80b4-00c04fd430c8" },
-        { "X500", "6ba7b814-9dad-11d1-80b4-00c04fd430c8" },
-        { "x.500", nullptr },
-        { "dns ", nullptr },
-        { "", nullptr },
-    };
-    for (const auto& row : rows) {
-        auto found = uuid::namespace_by_name(row.name);
-        if (!row.text) {
-            EXPECT_FALSE(found) << row.name;
-            continue;
-        }
-        ASSERT_TRUE(found) << row.name;
-        EXPECT_EQ(uuid::format_string(*found), row.text) << row.name;
-    }
-}
-
 TEST(FormatTemplate, PrintsWithoutItsArguments)
 {
     const struct {

@@ -1,9 +1,11 @@
 #include "node/crypto/random_source.h"
 
+#include <array>
 #include <cstring>
 
 #include "node/crypto/boring.h"
 #include "sys/panic.h"
+#include "sys/uuid.h"
 
 namespace kiv::random_source {
 
@@ -51,14 +53,10 @@ void uuid_v4(char* text)
     fill(bytes, sizeof bytes);
     bytes[6] = (bytes[6] & 0x0f) | 0x40;
     bytes[8] = (bytes[8] & 0x3f) | 0x80;
-    static const char digits[] = "0123456789abcdef";
-    size_t at = 0;
-    for (size_t i = 0; i < 16; i++) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text[at++] = '-';
-        text[at++] = digits[bytes[i] >> 4];
-        text[at++] = digits[bytes[i] & 15];
-    }
+    std::array<uint8_t, 16> id;
+    std::memcpy(id.data(), bytes, 16);
+    std::array<char, 36> out = uuid::format(id);
+    std::memcpy(text, out.data(), out.size());
 }
 
 }  // namespace kiv::random_source

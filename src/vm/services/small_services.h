@@ -12,17 +12,6 @@
 
 namespace kiv {
 
-namespace uuid {
-// 36 characters: lower-case hexadecimal with "-" at positions 8, 13, 18 and 23.
-std::array<char, 36> format(const std::array<uint8_t, 16>& bytes);
-inline std::string format_string(const std::array<uint8_t, 16>& bytes)
-{
-    auto text = format(bytes);
-    return std::string(text.data(), text.size());
-}
-// "dns", "url", "oid" or "x500" in any case: the namespace identifier; nothing for another name.
-std::optional<std::array<uint8_t, 16>> namespace_by_name(std::string_view name);
-}  // namespace uuid
 
 namespace format_template {
 // The template without its arguments: "{{" and "}}" give one brace, each "{...}" group is left

@@ -1,4 +1,4 @@
-#include "sys/uuid_v5.h"
+#include "sys/uuid.h"
 
 #include <bit>
 #include <cstring>
@@ -113,5 +113,83 @@ std::array<uint8_t, 16> Uuid::new_v5(const uint8_t (&name_space)[16], std::strin
     out[8] = static_cast<uint8_t>((out[8] & 0x3F) | 0x80);
     return out;
 }
+
+namespace uuid {
+
+std::array<char, 36> format(const std::array<uint8_t, 16>& bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 36> out {};
+    size_t at = 0;
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out[at++] = '-';
+        out[at++] = digits[bytes[i] >> 4];
+        out[at++] = digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::optional<std::array<uint8_t, 16>> parse(std::string_view text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::array<uint8_t, 16> out {};
+    size_t byte = 0;
+    for (size_t i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-')
+                return std::nullopt;
+            i++;
+            continue;
+        }
+        int high = digit(text[i]), low = digit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out[byte++] = uint8_t(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+std::optional<std::array<uint8_t, 16>> namespace_by_name(std::string_view name)
+{
+    // RFC 4122 appendix C: 6ba7b810-, 6ba7b811-, 6ba7b812-, 6ba7b814-9dad-11d1-80b4-00c04fd430c8.
+    auto make = [](uint8_t fourth) {
+        return std::array<uint8_t, 16> { 0x6b, 0xa7, 0xb8, fourth, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8 };
+    };
+    auto equals = [&](std::string_view want) {
+        if (name.size() != want.size())
+            return false;
+        for (size_t i = 0; i < want.size(); ++i) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != want[i])
+                return false;
+        }
+        return true;
+    };
+    if (equals("dns"))
+        return make(0x10);
+    if (equals("url"))
+        return make(0x11);
+    if (equals("oid"))
+        return make(0x12);
+    if (equals("x500"))
+        return make(0x14);
+    return std::nullopt;
+}
+
+}  // namespace uuid
 
 } // namespace kiv

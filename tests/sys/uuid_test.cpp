@@ -1,4 +1,4 @@
-#include "sys/uuid_v5.h"
+#include "sys/uuid.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,49 @@ TEST(UuidV5, Sha1KnownAnswers)
     EXPECT_EQ(hex(uuid_v5::sha1("abcdbcdecdefdefgefghfghighijhijkijkl", "jklmklmnlmnomnopnopq")),
               "84983e441c3bd26ebaae4aa1f95129e5e54670f1");  // split across the 64-byte block
     EXPECT_EQ(hex(uuid_v5::sha1(std::string(1000, 'a'), "")), "291e9a6c66994949b57ba5e650361e98fc36b1ba");
+}
+
+
+TEST(UuidText, LowerCaseHexWithFourDashes)
+{
+    std::array<uint8_t, 16> bytes {};
+    for (size_t i = 0; i < 16; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 17);
+    EXPECT_EQ(uuid::format_string(bytes), "00112233-4455-6677-8899-aabbccddeeff");
+    EXPECT_EQ(uuid::format_string(*uuid::namespace_by_name("dns")), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+}
+
+TEST(UuidText, NamespacesByNameInAnyCase)
+{
+    const struct {
+        const char* name;
+        const char* text;
+    } rows[] = {
+        { "dns", "6ba7b810-9dad-11d1-80b4-00c04fd430c8" },
+        { "DNS", "6ba7b810-9dad-11d1-80b4-00c04fd430c8" },
+        { "Url", "6ba7b811-9dad-11d1-80b4-00c04fd430c8" },
+        { "oid", "6ba7b812-9dad-11d1-80b4-00c04fd430c8" },
+        { "X500", "6ba7b814-9dad-11d1-80b4-00c04fd430c8" },
+        { "x.500", nullptr },
+        { "dns ", nullptr },
+        { "", nullptr },
+    };
+    for (const auto& row : rows) {
+        auto found = uuid::namespace_by_name(row.name);
+        if (!row.text) {
+            EXPECT_FALSE(found) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(found) << row.name;
+        EXPECT_EQ(uuid::format_string(*found), row.text) << row.name;
+    }
+}
+
+TEST(UuidText, ParsesOnlyTheDashedForm)
+{
+    EXPECT_EQ(uuid::format_string(*uuid::parse("6BA7B810-9dad-11d1-80b4-00C04FD430C8")), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+    for (const char* bad : { "6ba7b8109dad11d180b400c04fd430c8", "6ba7b810-9dad-11d1-80b4-00c04fd430c", "6ba7b810-9dad-11d1-80b4_00c04fd430c8", "6ba7b810-9dad-11d1-80b4-00c04fd430cg" })
+        EXPECT_FALSE(uuid::parse(bad)) << bad;
 }
 
 } // namespace
