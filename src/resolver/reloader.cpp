@@ -1,6 +1,7 @@
 #include "resolver/reloader.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "sys/env_switches.h"
 #include "sys/global.h"
 #include "sys/output.h"
+#include "sys/syscalls.h"
 
 namespace kiv::resolver {
 
@@ -216,6 +218,7 @@ void Reloader::on_file_update_watch(void* context, const WatchEvent* events, siz
 {
     auto* self = static_cast<Reloader*>(context);
     auto restart = [&] {
+        test_changed_trigger::write();
         Output::flush();
         std::fflush(stdout);
         std::fflush(stderr);
@@ -242,5 +245,36 @@ void Reloader::on_file_update_watch(void* context, const WatchEvent* events, siz
     if (collected > 0 && !restarted)
         restart();
 }
+
+namespace test_changed_trigger {
+
+namespace {
+std::string trigger_file;
+std::vector<std::string> changed_paths;
+}  // namespace
+
+void set_up(std::string trigger_path, std::vector<std::string> paths)
+{
+    trigger_file = std::move(trigger_path);
+    changed_paths = std::move(paths);
+}
+
+void write()
+{
+    if (trigger_file.empty() || changed_paths.empty())
+        return;
+    int fd = ::open(trigger_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    if (fd < 0)
+        return;
+    std::string text;
+    for (const std::string& path : changed_paths) {
+        text += path;
+        text += '\n';
+    }
+    (void)sys::write_all(fd, std::string_view(text));
+    ::close(fd);
+}
+
+}  // namespace test_changed_trigger
 
 } // namespace kiv::resolver

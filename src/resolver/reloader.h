@@ -81,4 +81,13 @@ private:
     Hooks hooks_;
 };
 
+// Set up by the test runner's changed-files mode; written by watch mode just before it restarts
+// the process. Process-wide; set up before the watcher starts.
+namespace test_changed_trigger {
+void set_up(std::string trigger_path, std::vector<std::string> paths);
+// Every path and a newline into the trigger file (mode 0664); errors are ignored, and nothing is
+// written without a trigger file or paths.
+void write();
+}  // namespace test_changed_trigger
+
 } // namespace kiv::resolver

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kiv {
@@ -131,5 +132,17 @@ std::string bytes_to_owned_zstring(std::string_view bytes)
     owned.push_back('\0');
     return owned;
 }
+
+namespace file_checks {
+
+int is_directory_at(const char* path)
+{
+    struct stat status;
+    if (::fstatat(AT_FDCWD, path, &status, 0) != 0)
+        return -1;
+    return S_ISDIR(status.st_mode) ? 1 : 0;
+}
+
+} // namespace file_checks
 
 } // namespace kiv

@@ -24,6 +24,11 @@ Maybe<void> mkdir_recursive(std::span<char> scratch, const char* path, size_t le
 
 } // namespace sys
 
+namespace file_checks {
+// 1 a directory (symbolic links followed), 0 anything else, -1 when the path cannot be read.
+int is_directory_at(const char* path);
+} // namespace file_checks
+
 // An owned copy of the bytes followed by a NUL; the string's size counts the NUL.
 std::string bytes_to_owned_zstring(std::string_view bytes);
 

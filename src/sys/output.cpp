@@ -441,3 +441,43 @@ Fd stdout_fd() { return process_stdout_fd; }
 Fd stderr_fd() { return process_stderr_fd; }
 
 }
+
+namespace kiv::Output {
+
+void print_to(bool to_stdout, const char* text, uintptr_t packed)
+{
+    if (packed & 1) {
+        write_str(to_stdout, std::string_view(text, packed >> 1));
+        return;
+    }
+    write_vfmt(to_stdout, text, *reinterpret_cast<va_list*>(packed));
+}
+
+}
+
+namespace kiv::format_template {
+
+std::string display_without_arguments(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if ((c == '{' || c == '}') && i + 1 < text.size() && text[i + 1] == c) {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '{') {
+            size_t close = text.find('}', i + 1);
+            if (close != std::string_view::npos) {
+                i = close;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+}

@@ -47,6 +47,12 @@ void write_str(bool to_stdout, std::string_view text);
 void write_fmt(bool to_stdout, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void write_vfmt(bool to_stdout, const char* format, va_list args);
 
+// The print entry of packed callers: `packed` with its lowest bit set says `text` is literal, its
+// length `packed >> 1` (see `literal`); otherwise `text` is a printf format and `packed` points at
+// its `va_list`.
+inline uintptr_t literal(size_t length) { return (static_cast<uintptr_t>(length) << 1) | 1; }
+void print_to(bool to_stdout, const char* text, uintptr_t packed);
+
 // Formatted text to standard error, no newline added.
 void print_error_fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -94,4 +100,11 @@ bool take_stdout_broken_pipe();
 Fd stdout_fd();
 Fd stderr_fd();
 
+}
+
+// A format template shown without its arguments (the error-line printer's failures at exit):
+// "{{" and "}}" give one brace, each "{...}" group is left out, a lone "}" and an unclosed "{" stay
+// as they are.
+namespace kiv::format_template {
+std::string display_without_arguments(std::string_view text);
 }

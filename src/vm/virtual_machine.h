@@ -72,7 +72,7 @@ struct RareData {
     // The 256 KiB buffer the VM's pipe readers share, made on first use.
     uint8_t* read_buffer = nullptr;
 
-    // Random bytes for identifiers and clients (vm/services/rare_services.cpp): one 2,048-byte
+    // Random bytes for identifiers and clients (vm/rare_data.cpp): one 2,048-byte
     // buffer of entropy, refilled whole when a request does not fit in what is left.
     static constexpr size_t random_cache_size = 2048;
     std::unique_ptr<uint8_t[]> random_cache;

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <string>
+#include <sstream>
+#include <fstream>
+#include <cstdlib>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -200,6 +205,25 @@ TEST(ReloaderClearTerminal, FollowsTheSwitchThenTheColours)
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         EXPECT_EQ(Reloader::clear_terminal_flag(env, c.colors), c.clear);
     }
+}
+
+
+TEST(TestChangedTrigger, WritesEveryPathOnItsLine)
+{
+    char dir[] = "/tmp/kiv-trigger-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string trigger = std::string(dir) + "/trigger";
+    test_changed_trigger::set_up(trigger, {});
+    test_changed_trigger::write();
+    EXPECT_NE(::access(trigger.c_str(), F_OK), 0);  // no paths: nothing written
+    std::ofstream(trigger) << "old contents that are longer";
+    test_changed_trigger::set_up(trigger, { "/a/b.test.ts", "/c.test.ts" });
+    test_changed_trigger::write();
+    std::stringstream text;
+    text << std::ifstream(trigger).rdbuf();
+    EXPECT_EQ(text.str(), "/a/b.test.ts\n/c.test.ts\n");
+    test_changed_trigger::set_up("", {});
+    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 } // namespace

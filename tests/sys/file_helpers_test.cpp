@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -151,6 +152,22 @@ TEST(BytesToOwnedZstring, AddsOneNul)
     EXPECT_EQ(empty[0], '\0');
     std::string text = bytes_to_owned_zstring("abc");
     EXPECT_EQ(text, std::string("abc\0", 4));
+}
+
+
+TEST(FileChecks, DirectoryTestFollowsLinks)
+{
+    char dir[] = "/tmp/kiv-isdir-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string base = dir;
+    std::ofstream(base + "/file") << "x";
+    ASSERT_EQ(::symlink((base + "/sub").c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(::mkdir((base + "/sub").c_str(), 0755), 0);
+    EXPECT_EQ(file_checks::is_directory_at(base.c_str()), 1);
+    EXPECT_EQ(file_checks::is_directory_at((base + "/link").c_str()), 1);
+    EXPECT_EQ(file_checks::is_directory_at((base + "/file").c_str()), 0);
+    EXPECT_EQ(file_checks::is_directory_at((base + "/missing").c_str()), -1);
+    std::system(("rm -rf " + base).c_str());
 }
 
 } // namespace

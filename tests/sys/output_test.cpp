@@ -409,3 +409,22 @@ TEST(Output, StartupTerminalFlagsBecomeTheKnownFacts)
 
 }
 }
+
+TEST(FormatTemplate, PrintsWithoutItsArguments)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        { "plain", "plain" },
+        { "failed to write {s}: {}", "failed to write : " },
+        { "{{literal}}", "{literal}" },
+        { "a } b", "a } b" },
+        { "open { never closed", "open { never closed" },
+        { "{}{}x{any:>8}", "x" },
+        { "{{{}}}", "{}" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(kiv::format_template::display_without_arguments(row.in), row.out) << row.in;
+}
+

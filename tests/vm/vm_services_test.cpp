@@ -17,64 +17,12 @@
 #include "vm/process/process_object.h"
 #include "vm/services/engine_services.h"
 #include "vm/services/internal_testing.h"
-#include "vm/services/small_services.h"
 #include "vm/virtual_machine.h"
 
 #include "script_vm_test.h"
 
 namespace kiv {
 namespace {
-
-TEST(FormatTemplate, PrintsWithoutItsArguments)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } rows[] = {
-        { "plain", "plain" },
-        { "failed to write {s}: {}", "failed to write : " },
-        { "{{literal}}", "{literal}" },
-        { "a } b", "a } b" },
-        { "open { never closed", "open { never closed" },
-        { "{}{}x{any:>8}", "x" },
-        { "{{{}}}", "{}" },
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(format_template::display_without_arguments(row.in), row.out) << row.in;
-}
-
-TEST(FileChecks, DirectoryTestFollowsLinks)
-{
-    char dir[] = "/tmp/kiv-isdir-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string base = dir;
-    std::ofstream(base + "/file") << "x";
-    ASSERT_EQ(::symlink((base + "/sub").c_str(), (base + "/link").c_str()), 0);
-    ASSERT_EQ(::mkdir((base + "/sub").c_str(), 0755), 0);
-    EXPECT_EQ(file_checks::is_directory_at(base.c_str()), 1);
-    EXPECT_EQ(file_checks::is_directory_at((base + "/link").c_str()), 1);
-    EXPECT_EQ(file_checks::is_directory_at((base + "/file").c_str()), 0);
-    EXPECT_EQ(file_checks::is_directory_at((base + "/missing").c_str()), -1);
-    std::system(("rm -rf " + base).c_str());
-}
-
-TEST(TestChangedTrigger, WritesEveryPathOnItsLine)
-{
-    char dir[] = "/tmp/kiv-trigger-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string trigger = std::string(dir) + "/trigger";
-    test_changed_trigger::set_up(trigger, {});
-    test_changed_trigger::write();
-    EXPECT_NE(::access(trigger.c_str(), F_OK), 0);  // no paths: nothing written
-    std::ofstream(trigger) << "old contents that are longer";
-    test_changed_trigger::set_up(trigger, { "/a/b.test.ts", "/c.test.ts" });
-    test_changed_trigger::write();
-    std::stringstream text;
-    text << std::ifstream(trigger).rdbuf();
-    EXPECT_EQ(text.str(), "/a/b.test.ts\n/c.test.ts\n");
-    test_changed_trigger::set_up("", {});
-    std::system((std::string("rm -rf ") + dir).c_str());
-}
 
 class EngineServicesTest : public vm_test::ScriptVmTest {
 protected:

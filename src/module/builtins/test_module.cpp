@@ -1,5 +1,8 @@
 #include "module/builtins/test_module.h"
 
+#include <string>
+
+#include <JavaScriptCore/Error.h>
 #include <JavaScriptCore/JSObject.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/PropertyNameArray.h>
@@ -9,6 +12,7 @@
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/native_exports.h"
 #include "module/plugins/module_mocks.h"
+#include "sys/panic.h"
 
 namespace kiv::builtins {
 
@@ -76,3 +80,28 @@ void register_kiv_test()
 }
 
 }  // namespace kiv::builtins
+
+namespace kiv::expect_static {
+
+void throw_promise_mode_conflict(JSC::JSGlobalObject* global, uint8_t flags, std::string_view step)
+{
+    const char* mode;
+    switch (flags & 3) {
+    case 1:
+        mode = "resolvesTo";
+        break;
+    case 2:
+        mode = "rejectsTo";
+        break;
+    default:
+        panic_with_message("promise mode conflict without a promise mode");
+    }
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (scope.exception())
+        return;
+    std::string message = "expect." + std::string(step) + ": already called expect." + mode + " on this chain";
+    JSC::throwException(global, scope, JSC::createError(global, WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(message.data()), message.size()))));
+}
+
+}  // namespace kiv::expect_static

@@ -12,7 +12,7 @@
 #include "toolchain/sourcemap/vlq.h"
 #include "vm/process/process_object.h"
 #include "vm/services/data_tree_value.h"
-#include "vm/services/lent_helpers.h"
+#include "module/builtins/test_module.h"
 #include "vm/virtual_machine.h"
 
 #include "script_vm_test.h"
@@ -20,15 +20,7 @@
 namespace kiv {
 namespace {
 
-TEST(LentHelpers, HexOfEightBytes)
-{
-    const uint8_t bytes[8] = { 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF };
-    char out[16];
-    hex_encode_lower_8(bytes, out);
-    EXPECT_EQ(std::string(out, 16), "0123456789abcdef");
-}
-
-TEST(LentHelpers, VlqDigits)
+TEST(SourceMapVlq, VlqDigits)
 {
     const struct {
         int32_t value;
