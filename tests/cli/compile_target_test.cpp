@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/compile_target.h"
-#include "engine/csrf_options.h"
+#include "node/crypto/csrf_options.h"
 #include "sys/build_facts.h"
 
 namespace kiv {

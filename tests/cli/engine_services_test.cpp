@@ -4,7 +4,7 @@
 
 #include "../engine/error_test_fixture.h"
 
-#include "engine/csrf_options.h"
+#include "node/crypto/csrf_options.h"
 #include "engine/script_callbacks.h"
 #include "engine/promises.h"
 

@@ -17,7 +17,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
-#include "engine/csrf_options.h"
+#include "node/crypto/csrf_options.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "node/crypto/digest_state.h"

@@ -1,4 +1,4 @@
-#include "engine/csrf_options.h"
+#include "node/crypto/csrf_options.h"
 
 #include <cmath>
 #include <string>
