@@ -11,8 +11,8 @@ function(kiv_builtin_functions target)
   file(GLOB units CONFIGURE_DEPENDS ${dir}/*.js)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/generated-builtins)
   add_custom_command(OUTPUT ${out}/builtin_functions.generated.h ${out}/builtin_functions.generated.cpp
-    COMMAND Python3::Interpreter ${KIV_BUILTINS_GENERATOR} --manifest ${dir}/modules.txt --out-dir ${out}
-    DEPENDS ${dir}/modules.txt ${units} ${KIV_BUILTINS_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER}
+    COMMAND Python3::Interpreter ${KIV_BUILTINS_GENERATOR} --manifest ${dir}/modules.txt --out-dir ${out} --registry ${dir}/module_registry.txt
+    DEPENDS ${dir}/modules.txt ${dir}/module_registry.txt ${units} ${KIV_BUILTINS_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER} ${KIV_BUILTIN_MODULES_GENERATOR}
     COMMENT "Combining the built-in script functions of src/builtins"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}/builtin_functions.generated.h ${out}/builtin_functions.generated.cpp)

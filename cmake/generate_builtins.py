@@ -16,6 +16,10 @@ inlined), @name <text> (the executable's name), @getter <property> (name "get <p
 Lines outside functions (comments, blank lines) are ignored; inside a body, lines whose first
 non-blank characters are "//" are dropped. The text must be ASCII.
 
+A body names another built-in module by its full name, `@createInternalModuleById("node:module")`;
+with --registry the name becomes its registry id (src/builtins/module_registry.txt and the native
+modules after it), and a bare number is refused, so adding a module moves no call.
+
 Output, in --out-dir: builtin_functions.generated.h (module and function ids, code generators)
 and builtin_functions.generated.cpp (the combined text and the records). Each file is rewritten
 only when its content changes, so an edit to one function's body rebuilds only the .cpp.
@@ -29,7 +33,9 @@ import sys
 # The shared helper sits beside this script; no bytecode cache in the source tree.
 sys.dont_write_bytecode = True
 from generated_files import write_if_changed  # noqa: E402
+from generate_builtin_modules import NATIVE_MODULES, Failure as RegistryFailure, read_registry  # noqa: E402
 
+MODULE_BY_ID = re.compile(r"@createInternalModuleById\(\s*([^)]*?)\s*\)")
 FUNCTION_START = re.compile(r"^(async\s+)?function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\((.*)\)\s*\{\s*$")
 ATTRIBUTE = re.compile(r"^//\s*@([a-z]+)(?:\s+(.*\S))?\s*$")
 MODULE_NAME = re.compile(r"^[A-Z][A-Za-z0-9]*$")
@@ -107,6 +113,26 @@ def read_unit(path):
     if len(set(names)) != len(names):
         raise Failure(f"{path}: two functions have one name")
     return functions
+
+
+def name_module_ids(modules, registry):
+    names = read_registry(registry)
+    ids = {name: index for index, name in enumerate(names)}
+    for offset, name in enumerate(NATIVE_MODULES):
+        ids[name] = len(names) + offset
+    for module in modules:
+        for function in module["functions"]:
+            def replace(match, function=function):
+                argument = match.group(1)
+                where = f"{module['unit']}: function {function['name']}"
+                if len(argument) < 2 or argument[0] not in "\"'" or argument[-1] != argument[0]:
+                    raise Failure(f"{where}: @createInternalModuleById({argument}): name the module, "
+                                  "e.g. @createInternalModuleById(\"node:module\")")
+                name = argument[1:-1]
+                if name not in ids:
+                    raise Failure(f"{where}: @createInternalModuleById(\"{name}\"): no built-in module has that name")
+                return f"@createInternalModuleById({ids[name]})"
+            function["body"] = MODULE_BY_ID.sub(replace, function["body"])
 
 
 def read_manifest(path):
@@ -247,10 +273,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--manifest", required=True)
     parser.add_argument("--out-dir", required=True)
+    parser.add_argument("--registry", required=True)
     args = parser.parse_args()
     try:
         modules = read_manifest(args.manifest)
-    except (Failure, OSError) as failure:
+        name_module_ids(modules, args.registry)
+    except (Failure, RegistryFailure, OSError) as failure:
         print(f"generate_builtins: {failure}", file=sys.stderr)
         return 1
     header, source = generate(modules)

@@ -196,7 +196,7 @@ function readIntLE(offset, byteLength) {
   if (typeof byteLength !== "number")
     throw @makeErrorWithCode(119, "byteLength", "number", byteLength);
   if (!(byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)))
-    @createInternalModuleById(8).boundsError(byteLength, 6, "byteLength");
+    @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   if (typeof offset !== "number" || offset !== (offset | 0) || !(offset >= 0 && offset <= this.length - byteLength))
     @checkBufferRead(this, offset, byteLength);
   var view = (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength)));
@@ -226,7 +226,7 @@ function readIntBE(offset, byteLength) {
   if (typeof byteLength !== "number")
     throw @makeErrorWithCode(119, "byteLength", "number", byteLength);
   if (!(byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)))
-    @createInternalModuleById(8).boundsError(byteLength, 6, "byteLength");
+    @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   if (typeof offset !== "number" || offset !== (offset | 0) || !(offset >= 0 && offset <= this.length - byteLength))
     @checkBufferRead(this, offset, byteLength);
   var view = (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength)));
@@ -256,7 +256,7 @@ function readUIntLE(offset, byteLength) {
   if (typeof byteLength !== "number")
     throw @makeErrorWithCode(119, "byteLength", "number", byteLength);
   if (!(byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)))
-    @createInternalModuleById(8).boundsError(byteLength, 6, "byteLength");
+    @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   if (typeof offset !== "number" || offset !== (offset | 0) || !(offset >= 0 && offset <= this.length - byteLength))
     @checkBufferRead(this, offset, byteLength);
   var view = (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength)));
@@ -283,7 +283,7 @@ function readUIntBE(offset, byteLength) {
   if (typeof byteLength !== "number")
     throw @makeErrorWithCode(119, "byteLength", "number", byteLength);
   if (!(byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)))
-    @createInternalModuleById(8).boundsError(byteLength, 6, "byteLength");
+    @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   if (typeof offset !== "number" || offset !== (offset | 0) || !(offset >= 0 && offset <= this.length - byteLength))
     @checkBufferRead(this, offset, byteLength);
   var view = (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength)));
@@ -309,7 +309,7 @@ function writeFloatLE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || this[offset] === undefined || this[offset + 3] === undefined)
-    @createInternalModuleById(8).checkBounds(this, offset, 4);
+    @createInternalModuleById("internal:buffer").checkBounds(this, offset, 4);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setFloat32(offset, value, true);
   return offset + 4;
 }
@@ -320,7 +320,7 @@ function writeFloatBE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || this[offset] === undefined || this[offset + 3] === undefined)
-    @createInternalModuleById(8).checkBounds(this, offset, 4);
+    @createInternalModuleById("internal:buffer").checkBounds(this, offset, 4);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setFloat32(offset, value, false);
   return offset + 4;
 }
@@ -331,7 +331,7 @@ function writeDoubleLE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || this[offset] === undefined || this[offset + 7] === undefined)
-    @createInternalModuleById(8).checkBounds(this, offset, 8);
+    @createInternalModuleById("internal:buffer").checkBounds(this, offset, 8);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setFloat64(offset, value, true);
   return offset + 8;
 }
@@ -342,7 +342,7 @@ function writeDoubleBE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || this[offset] === undefined || this[offset + 7] === undefined)
-    @createInternalModuleById(8).checkBounds(this, offset, 8);
+    @createInternalModuleById("internal:buffer").checkBounds(this, offset, 8);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setFloat64(offset, value, false);
   return offset + 8;
 }
@@ -353,7 +353,7 @@ function writeInt8(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || value < -128 || value > 127 || this[offset] === undefined)
-    @createInternalModuleById(8).writeU_Int8(this, value, offset, -128, 127);
+    @createInternalModuleById("internal:buffer").writeU_Int8(this, value, offset, -128, 127);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setInt8(offset, value);
   return offset + 1;
 }
@@ -364,7 +364,7 @@ function writeUInt8(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || value < 0 || value > 255 || this[offset] === undefined)
-    @createInternalModuleById(8).writeU_Int8(this, value, offset, 0, 255);
+    @createInternalModuleById("internal:buffer").writeU_Int8(this, value, offset, 0, 255);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setUint8(offset, value);
   return offset + 1;
 }
@@ -375,7 +375,7 @@ function writeInt16LE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || value < -32768 || value > 32767 || this[offset] === undefined || this[offset + 1] === undefined)
-    @createInternalModuleById(8).checkInt(this, value, offset, -32768, 32767, 2);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, -32768, 32767, 2);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setInt16(offset, value, true);
   return offset + 2;
 }
@@ -386,7 +386,7 @@ function writeInt16BE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || value < -32768 || value > 32767 || this[offset] === undefined || this[offset + 1] === undefined)
-    @createInternalModuleById(8).checkInt(this, value, offset, -32768, 32767, 2);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, -32768, 32767, 2);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setInt16(offset, value, false);
   return offset + 2;
 }
@@ -397,7 +397,7 @@ function writeUInt16LE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || value < 0 || value > 65535 || this[offset] === undefined || this[offset + 1] === undefined)
-    @createInternalModuleById(8).checkInt(this, value, offset, 0, 65535, 2);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, 0, 65535, 2);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setUint16(offset, value, true);
   return offset + 2;
 }
@@ -408,7 +408,7 @@ function writeUInt16BE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || value < 0 || value > 65535 || this[offset] === undefined || this[offset + 1] === undefined)
-    @createInternalModuleById(8).checkInt(this, value, offset, 0, 65535, 2);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, 0, 65535, 2);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setUint16(offset, value, false);
   return offset + 2;
 }
@@ -419,7 +419,7 @@ function writeInt32LE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || value < -2147483648 || value > 2147483647 || this[offset] === undefined || this[offset + 3] === undefined)
-    @createInternalModuleById(8).checkInt(this, value, offset, -2147483648, 2147483647, 4);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, -2147483648, 2147483647, 4);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setInt32(offset, value, true);
   return offset + 4;
 }
@@ -430,7 +430,7 @@ function writeInt32BE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || value < -2147483648 || value > 2147483647 || this[offset] === undefined || this[offset + 3] === undefined)
-    @createInternalModuleById(8).checkInt(this, value, offset, -2147483648, 2147483647, 4);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, -2147483648, 2147483647, 4);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setInt32(offset, value, false);
   return offset + 4;
 }
@@ -441,7 +441,7 @@ function writeUInt32LE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || value < 0 || value > 4294967295 || this[offset] === undefined || this[offset + 3] === undefined)
-    @createInternalModuleById(8).checkInt(this, value, offset, 0, 4294967295, 4);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, 0, 4294967295, 4);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setUint32(offset, value, true);
   return offset + 4;
 }
@@ -452,7 +452,7 @@ function writeUInt32BE(value, offset) {
     offset = 0;
   value = +value;
   if (typeof offset !== "number" || value < 0 || value > 4294967295 || this[offset] === undefined || this[offset + 3] === undefined)
-    @createInternalModuleById(8).checkInt(this, value, offset, 0, 4294967295, 4);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, 0, 4294967295, 4);
   (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength))).setUint32(offset, value, false);
   return offset + 4;
 }
@@ -463,9 +463,9 @@ function writeIntLE(value, offset, byteLength) {
   if (byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)) {
     var max = 2 ** (8 * byteLength - 1) - 1;
     var min = -max - 1;
-    @createInternalModuleById(8).checkInt(this, value, offset, min, max, byteLength);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, min, max, byteLength);
   } else {
-    @createInternalModuleById(8).boundsError(byteLength, 6, "byteLength");
+    @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   }
   var view = (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength)));
   switch (byteLength) {
@@ -500,9 +500,9 @@ function writeIntBE(value, offset, byteLength) {
   if (byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)) {
     var max = 2 ** (8 * byteLength - 1) - 1;
     var min = -max - 1;
-    @createInternalModuleById(8).checkInt(this, value, offset, min, max, byteLength);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, min, max, byteLength);
   } else {
-    @createInternalModuleById(8).boundsError(byteLength, 6, "byteLength");
+    @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   }
   var view = (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength)));
   switch (byteLength) {
@@ -537,9 +537,9 @@ function writeUIntLE(value, offset, byteLength) {
   if (byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)) {
     var max = 2 ** (8 * byteLength) - 1;
     var min = 0;
-    @createInternalModuleById(8).checkInt(this, value, offset, min, max, byteLength);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, min, max, byteLength);
   } else {
-    @createInternalModuleById(8).boundsError(byteLength, 6, "byteLength");
+    @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   }
   var view = (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength)));
   switch (byteLength) {
@@ -574,9 +574,9 @@ function writeUIntBE(value, offset, byteLength) {
   if (byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)) {
     var max = 2 ** (8 * byteLength) - 1;
     var min = 0;
-    @createInternalModuleById(8).checkInt(this, value, offset, min, max, byteLength);
+    @createInternalModuleById("internal:buffer").checkInt(this, value, offset, min, max, byteLength);
   } else {
-    @createInternalModuleById(8).boundsError(byteLength, 6, "byteLength");
+    @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   }
   var view = (this.@dataView || (this.@dataView = new @DataView(this.buffer, this.byteOffset, this.byteLength)));
   switch (byteLength) {

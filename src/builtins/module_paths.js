@@ -70,6 +70,6 @@ function _initPaths() {
   for (var t = 0; t < tailCount; t++)
     @putByValDirect(paths, count++, tail[t]);
 
-  var nodeModule = @createInternalModuleById(155);
+  var nodeModule = @createInternalModuleById("node:module");
   nodeModule.globalPaths = paths;
 }
