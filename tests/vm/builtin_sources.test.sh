@@ -3,13 +3,15 @@
 # contiguous ranges with its attributes, and outputs that did not change are not rewritten.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 generator="$KIV_TEST_DIR/../../cmake/generate_builtins.py"
+# Two script modules; the native ones follow them (node:module is native, id 2 + 9 = 11).
+printf '# test registry\ninternal:one\nnode:two\n' > registry.txt
 
 # One case a row: name | unit text (printf escapes) | text the error must contain.
 while IFS='|' read -r name unit want; do
   mkdir -p "$name"
   printf 'unit.js Sample\n' > "$name/modules.txt"
   printf "$unit" > "$name/unit.js"
-  out=$(python3 "$generator" --manifest "$name/modules.txt" --out-dir "$name/out" 2>&1); status=$?
+  out=$(python3 "$generator" --manifest "$name/modules.txt" --out-dir "$name/out" --registry registry.txt 2>&1); status=$?
   if [ "$status" -eq 0 ] || [[ "$out" != *"$want"* ]]; then
     printf '%s: exit %s, wanted a failure with "%s", got:\n%s\n' "$name" "$status" "$want" "$out"
     failures=$((failures + 1))
@@ -23,6 +25,8 @@ two-names|// @name a\n// @getter b\nfunction f() {\n}\n|unit.js:2: a function ha
 duplicate|function f() {\n}\nfunction f() {\n}\n|two functions have one name
 not-ascii|function f() {\n  return "\xc3\xa9";\n}\n|unit.js:2: built-in sources must be ASCII
 empty|// nothing here\n|a unit holds at least one function
+module-number|function f() {\n  return @createInternalModuleById(8);\n}\n|function f: @createInternalModuleById(8): name the module
+module-unknown|function f() {\n  return @createInternalModuleById("node:three");\n}\n|@createInternalModuleById("node:three"): no built-in module has that name
 CASES
 
 # A good unit: attributes, an async function, comment lines dropped from the body.
@@ -40,13 +44,18 @@ function size() {
 async function make(a, b) {
   return a + b;
 }
+
+function reach() {
+  return [@createInternalModuleById("node:two"), @createInternalModuleById('node:module')];
+}
 UNIT
-if ! python3 "$generator" --manifest good/modules.txt --out-dir good/out; then
+if ! python3 "$generator" --manifest good/modules.txt --out-dir good/out --registry registry.txt; then
   echo "good: the generator failed"; failures=$((failures + 1))
 fi
 records=$(grep -F '{BuiltinModuleId::Good' good/out/builtin_functions.generated.cpp)
 want_records='    {BuiltinModuleId::Good, 0, 39, true, false, false, "get size", nullptr, "size"},
-    {BuiltinModuleId::Good, 39, 92, false, true, false, nullptr, nullptr, "make"},'
+    {BuiltinModuleId::Good, 39, 92, false, true, false, nullptr, nullptr, "make"},
+    {BuiltinModuleId::Good, 92, 191, false, false, false, nullptr, nullptr, "reach"},'
 if [ "$records" != "$want_records" ]; then
   printf 'good: records\n%s\n--- wanted:\n%s\n' "$records" "$want_records"; failures=$((failures + 1))
 fi
@@ -55,9 +64,11 @@ if grep -q "not in the text" good/out/builtin_functions.generated.cpp; then
 fi
 grep -qF '"(async function (a, b) {\"use strict\";return a + b;})\n"' good/out/builtin_functions.generated.cpp \
   || { echo "good: the async function's text is not as written"; failures=$((failures + 1)); }
+grep -qF 'return [@createInternalModuleById(1), @createInternalModuleById(11)];' good/out/builtin_functions.generated.cpp \
+  || { echo "good: module names were not turned into registry ids"; failures=$((failures + 1)); }
 # Unchanged outputs keep their time stamps, so nothing that includes them rebuilds.
 touch -d '2000-01-01' good/out/builtin_functions.generated.h
-python3 "$generator" --manifest good/modules.txt --out-dir good/out
+python3 "$generator" --manifest good/modules.txt --out-dir good/out --registry registry.txt
 [ "$(stat -c %Y good/out/builtin_functions.generated.h)" = "$(date -d '2000-01-01' +%s)" ] \
   || { echo "good: an unchanged header was rewritten"; failures=$((failures + 1)); }
 exit $((failures > 0))
