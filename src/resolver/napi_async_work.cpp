@@ -39,10 +39,6 @@ void NapiAsyncWork::execute(ThreadPoolTask* task)
         work->status.store(completed, std::memory_order_release);
     }
     // Posted cancelled or not, so every queued work reaches `complete` exactly once.
-    work->completion_task.task = work;
-    work->completion_task.kind = napi_async_work_task_kind;
-    work->completion_task.next.store(nullptr, std::memory_order_relaxed);
-    work->completion_task.auto_delete = false;
     work->host->post_completion(*work);
 }
 

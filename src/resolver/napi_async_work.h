@@ -19,18 +19,7 @@ inline constexpr int32_t napi_ok = 0;
 inline constexpr int32_t napi_generic_failure = 9;
 inline constexpr int32_t napi_cancelled = 11;
 
-// The event-loop task kind of a completion.
-inline constexpr uint8_t napi_async_work_task_kind = 41;
-
 struct NapiAsyncWork;
-
-// The node of a loop's concurrent task list, embedded in the work and never freed by the loop.
-struct NapiCompletionTask {
-    NapiAsyncWork* task = nullptr;
-    uint8_t kind = 0;
-    std::atomic<NapiCompletionTask*> next {nullptr};
-    bool auto_delete = false;
-};
 
 class NapiAsyncWorkHost {
 public:
@@ -60,7 +49,6 @@ struct NapiAsyncWork {
     void* global_object = nullptr;
     void* env = nullptr;
     Execute execute_callback = nullptr;
-    NapiCompletionTask completion_task;
     std::atomic<int32_t> status {queued};
     uint8_t loop_unreferenced = 1; // 0 while the work holds a keep-alive reference
     uint8_t was_queued = 0;
@@ -74,7 +62,7 @@ struct NapiAsyncWork {
     // napi_generic_failure.
     int32_t cancel();
 
-    // Pool worker: runs the execute callback unless cancelled, then posts the completion task.
+    // Pool worker: runs the execute callback unless cancelled, then posts its completion.
     static void execute(ThreadPoolTask* task);
     // Script thread, for the completion task: the complete callback and the keep-alive release. The
     // record stays; the addon deletes it (possibly from its complete callback).

@@ -23,9 +23,6 @@ struct TestHost final : NapiAsyncWorkHost {
 
     void post_completion(NapiAsyncWork& work) override
     {
-        EXPECT_EQ(work.completion_task.kind, napi_async_work_task_kind);
-        EXPECT_EQ(work.completion_task.task, &work);
-        EXPECT_FALSE(work.completion_task.auto_delete);
         std::lock_guard guard(mutex);
         completions.push_back(&work);
         posted.notify_all();
