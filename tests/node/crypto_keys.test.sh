@@ -326,7 +326,7 @@ for (const c of [leaf, ca]) {
 }
 EOF2
   check_run certificates 0 '["C=US\nST=CA\nO=Test Org\nCN=Test CA","C=US\nST=CA\nO=Test Org\nCN=Test CA",null,null,24,"07",59,95,null,true,"rsa"]
-["CN=leaf.example.com\nemailAddress=a@b.c","C=US\nST=CA\nO=Test Org\nCN=Test CA","DNS:leaf.example.com, DNS:*.wild.example.com, IP Address:127.0.0.1, email:me@example.com","OCSP - URI:http://ocsp.example.com\nCA Issuers - URI:http://ca.example.com/ca.crt",24,"1234ABCD",59,95,["1.3.6.1.5.5.7.3.1","1.3.6.1.5.5.7.3.2"],false,"ec"]
+["CN=leaf.example.com\nemailAddress=a@b.c","C=US\nST=CA\nO=Test Org\nCN=Test CA","DNS:leaf.example.com, DNS:*.wild.example.com, IP Address:127.0.0.1, email:me@example.com","OCSP - URI:http://ocsp.example.com\nCA Issuers - URI:http://ca.example.com/ca.crt\n",24,"1234ABCD",59,95,["1.3.6.1.5.5.7.3.1","1.3.6.1.5.5.7.3.2"],false,"ec"]
 true true true
 leaf.example.com *.wild.example.com undefined undefined 127.0.0.1 undefined me@example.com
 true false true false true false
@@ -433,5 +433,62 @@ InvalidAccessError: key is not extractable
 InvalidAccessError: Unable to use this key to sign
 DataError: Invalid keyData
 true true true true true' "" subtle.mjs
+
+# Key objects, CryptoKeys and certificates through structuredClone and to a worker: the same key
+# arrives (equal material, type, algorithm, usages), one object sent twice arrives once, and an
+# object that only inherits a key class's prototype is cloned as a plain object.
+cat > clone.cjs <<'EOF2'
+const c = require("crypto");
+const { Worker, isMainThread, parentPort, workerData } = require("worker_threads");
+const describe = async (v) => {
+  if (v instanceof c.KeyObject) {
+    const shown = v.type === "secret" ? v.export().toString("hex") : v.export({ format: "der", type: v.type === "public" ? "spki" : "pkcs8" }).toString("hex");
+    return `${v.constructor.name} ${v.type} ${v.asymmetricKeyType} ${shown.length} ${require("crypto").createHash("sha256").update(shown).digest("hex").slice(0, 8)}`;
+  }
+  if (v instanceof CryptoKey) {
+    const inner = await describe(c.KeyObject.from(v));
+    return `CryptoKey ${v.type} ${JSON.stringify(v.algorithm)} ${v.extractable} ${v.usages} ${inner}`;
+  }
+  if (v instanceof c.X509Certificate)
+    return `X509Certificate ${v.fingerprint256}`;
+  return JSON.stringify(v);
+};
+if (isMainThread) {
+  (async () => {
+    const secret = c.createSecretKey(Buffer.from("00112233445566778899aabbccddeeff", "hex"));
+    const rsa = c.generateKeyPairSync("rsa", { modulusLength: 1024 });
+    const ec = c.generateKeyPairSync("ec", { namedCurve: "P-384" });
+    const ed = c.generateKeyPairSync("ed25519");
+    const hmac = await crypto.subtle.generateKey({ name: "HMAC", hash: "SHA-256" }, true, ["sign", "verify"]);
+    const ecdsa = await crypto.subtle.generateKey({ name: "ECDSA", namedCurve: "P-256" }, false, ["sign", "verify"]);
+    const cert = new c.X509Certificate(require("fs").readFileSync(process.argv[2]));
+    const values = [secret, rsa.publicKey, rsa.privateKey, ec.privateKey, ed.publicKey, hmac, ecdsa.privateKey, ecdsa.publicKey, cert];
+    const here = [];
+    for (const v of values) here.push(await describe(v));
+    const copies = structuredClone({ values, twice: [secret, secret] });
+    const copied = [];
+    for (const v of copies.values) copied.push(await describe(v));
+    console.log(copied.join("\n") === here.join("\n"), copies.twice[0] === copies.twice[1], copies.values[0] !== secret);
+    console.log(JSON.stringify(structuredClone(Object.create(c.KeyObject.prototype))));
+    const signature = await crypto.subtle.sign({ name: "ECDSA", hash: "SHA-256" }, copies.values[6], Buffer.from("x"));
+    console.log(await crypto.subtle.verify({ name: "ECDSA", hash: "SHA-256" }, ecdsa.publicKey, signature, Buffer.from("x")));
+    const worker = new Worker(__filename, { workerData: values, argv: [process.argv[2]] });
+    worker.on("message", (there) => console.log(there.join("\n") === here.join("\n") ? "worker same" : there.join("\n")));
+  })();
+} else {
+  (async () => {
+    const out = [];
+    for (const v of workerData) out.push(await describe(v));
+    parentPort.postMessage(out);
+  })();
+}
+EOF2
+if command -v openssl > /dev/null; then
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout clone.key -subj "/CN=clone.example.com" -days 2 -out clone.pem 2>/dev/null
+  check_kiv clone 0 'true true true
+{}
+true
+worker same' "" run clone.cjs clone.pem
+fi
 
 exit $((failures > 0))

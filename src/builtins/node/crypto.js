@@ -2192,6 +2192,8 @@ for (var [streamClassName, streamClass] of [["Hash", Hash], ["Hmac", Hmac]]) {
 // globals and of Kiv's members (the module itself has no such members).
 cryptoModule.@CryptoKey = CryptoKey;
 cryptoModule.@kivHashers = namespaceHashers;
+// The clone reader's way back to key objects, CryptoKeys and certificates.
+cryptoModule.@kivStructuredClone = keys.reviveCloned;
 
 for (var oldName of ["pseudoRandomBytes", "prng", "rng"])
   ObjectDefineProperty(cryptoModule, oldName, { __proto__: null, value: randomBytes, writable: true, configurable: true, enumerable: false });

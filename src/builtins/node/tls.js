@@ -965,7 +965,8 @@ function splitEscapedAltNames(altNames) {
     var nextQuote = altNames.indexOf('"', offset);
     if (nextQuote !== -1 && (nextSep === -1 || nextQuote < nextSep)) {
       current += altNames.substring(offset, nextQuote);
-      var match = /^"((?:[^"\\]|\\.)*)"/.exec(altNames.substring(nextQuote));
+      // A JSON string literal exactly, so a bad escape is a format error rather than a parse error.
+      var match = /^"(?:[^"\\\u0000-\u001f]|\\(?:["\\/bfnrt]|u[0-9a-fA-F]{4}))*"/.exec(altNames.substring(nextQuote));
       if (!match)
         throw nodeError(SyntaxError, "ERR_TLS_CERT_ALTNAME_FORMAT", "Invalid subject alternative name string");
       current += JSON.parse(match[0]);

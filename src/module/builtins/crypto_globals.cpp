@@ -6,10 +6,12 @@
 
 #include <JavaScriptCore/ObjectConstructor.h>
 
+#include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
 #include "module/builtins/internal_module_registry.h"
+#include "vm/worker/message_clone.h"
 
 namespace kiv::builtins {
 
@@ -105,10 +107,31 @@ void register_hashers(std::integer_sequence<unsigned, indices...>)
     (Host::register_kiv_lazy(hasher_members[indices], &make_hasher<indices>), ...);
 }
 
+// Key objects, CryptoKeys and certificates out of a message: node:crypto's reviver (under a
+// private name of its exports) makes them from their description in this global.
+EncodedJSValue revive_crypto_object(JSC::JSGlobalObject* lexical, EncodedJSValue description)
+{
+    auto* global = JSC::jsCast<Host::GlobalObject*>(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    static const int module_id = registry_id_of("node:crypto");
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(module_id));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSValue revive = exports.isObject() ? exports.getObject()->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().kivStructuredClonePrivateName()) : JSC::JSValue();
+    if (!revive || !revive.isCallable())
+        return {};
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(bridge::decode(description));
+    JSC::JSValue result = JSC::call(global, revive, JSC::getCallData(revive), JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, {});
+    return bridge::encode(result);
+}
+
 }  // namespace
 
 void register_crypto_globals()
 {
+    message_clone::register_host_object_reviver(&revive_crypto_object);
     register_all(std::make_integer_sequence<unsigned, std::size(globals)>());
     register_hashers(std::make_integer_sequence<unsigned, std::size(hasher_members)>());
 }

@@ -31,7 +31,8 @@ JSC::JSObject* library_error(JSC::JSGlobalObject* global, const char* fallback)
 
 JSC::EncodedJSValue throw_library_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const char* fallback)
 {
-    JSC::throwException(global, scope, library_error(global, fallback));
+    if (JSC::JSObject* error = library_error(global, fallback))
+        JSC::throwException(global, scope, error);
     return {};
 }
 

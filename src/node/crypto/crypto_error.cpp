@@ -61,10 +61,14 @@ JSC::JSObject* create_crypto_error(JSC::JSGlobalObject* global, uint32_t code, c
         return nullptr;
     const WTF::String message_text = WTF::String::fromUTF8(message);
     JSC::JSObject* error = JSC::createError(global, message_text);
+    // Ordinary assignments, so setters a script put on Object.prototype run (and may throw).
     auto put = [&](ASCIILiteral name, JSC::JSValue value) {
-        error->putDirect(vm, JSC::Identifier::fromString(vm, name), value);
+        JSC::PutPropertySlot slot(error);
+        error->methodTable()->put(error, global, JSC::Identifier::fromString(vm, name), value, slot);
+        return !scope.exception();
     };
-    put("message"_s, JSC::jsString(vm, message_text));
+    if (!put("message"_s, JSC::jsString(vm, message_text)))
+        return nullptr;
     std::vector<std::string> stack;
     while (uint32_t queued = b.ERR_get_error()) {
         char entry[256];
@@ -74,26 +78,44 @@ JSC::JSObject* create_crypto_error(JSC::JSGlobalObject* global, uint32_t code, c
     if (code) {
         const uint32_t library_number = (code >> 24) & 0xFF;
         const char* library = library_number >= 35 ? nullptr : b.ERR_lib_error_string(code);
-        put("library"_s, JSC::jsString(vm, WTF::String::fromUTF8(library ? library : "unknown library")));
-        put("function"_s, JSC::jsString(vm, WTF::String("OPENSSL_internal"_s)));
+        if (!put("library"_s, JSC::jsString(vm, WTF::String::fromUTF8(library ? library : "unknown library"))))
+            return nullptr;
+        if (!put("function"_s, JSC::jsString(vm, WTF::String("OPENSSL_internal"_s))))
+            return nullptr;
         const char* reason = b.ERR_reason_error_string(code);
         std::string reason_text = reason ? reason : "";
-        put("reason"_s, JSC::jsString(vm, WTF::String::fromUTF8(reason_text.c_str())));
+        if (!put("reason"_s, JSC::jsString(vm, WTF::String::fromUTF8(reason_text.c_str()))))
+            return nullptr;
         std::string code_text = "ERR_OSSL_" + code_prefix(ERR_GET_LIB(code)) + reason_text;
         for (char& c : code_text) {
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
         }
-        put("code"_s, JSC::jsString(vm, WTF::String::fromUTF8(code_text.c_str())));
+        if (!put("code"_s, JSC::jsString(vm, WTF::String::fromUTF8(code_text.c_str()))))
+            return nullptr;
     }
     if (!stack.empty()) {
         JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr, stack.size());
         RETURN_IF_EXCEPTION(scope, nullptr);
         for (size_t i = 0; i < stack.size(); i++)
             array->putDirectIndex(global, i, JSC::jsString(vm, WTF::String::fromUTF8(stack[i].c_str())));
-        put("opensslErrorStack"_s, array);
+        if (!put("opensslErrorStack"_s, array))
+            return nullptr;
     }
     return error;
+}
+
+JSC::JSValue crypto_error_or_thrown(JSC::JSGlobalObject* global, uint32_t code, const char* message)
+{
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    JSC::JSObject* error = create_crypto_error(global, code, message);
+    if (error)
+        return error;
+    JSC::Exception* thrown = scope.exception();
+    if (!thrown || global->vm().isTerminationException(thrown))
+        return JSC::jsUndefined();
+    scope.clearException();
+    return thrown->value();
 }
 
 JSC::EncodedJSValue throw_crypto_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, uint32_t code, const char* message)

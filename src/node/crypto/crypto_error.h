@@ -11,6 +11,9 @@ namespace kiv::node_crypto {
 
 // Null with an exception pending when one was pending or an assignment threw.
 JSC::JSObject* create_crypto_error(JSC::JSGlobalObject* global, uint32_t code, const char* message);
+// For a callback: the error, or what an assignment threw while building it (a termination
+// stays pending and gives undefined).
+JSC::JSValue crypto_error_or_thrown(JSC::JSGlobalObject* global, uint32_t code, const char* message);
 JSC::EncodedJSValue throw_crypto_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, uint32_t code, const char* message);
 
 // Library errors of an attempt that may fail are dropped on leaving; earlier ones stay.

@@ -19,6 +19,7 @@
 #include "node/crypto/binding_support.h"
 #include "node/crypto/boring.h"
 #include "node/crypto/boring_keys.h"
+#include "node/crypto/crypto_error.h"
 #include "node/crypto/sign.h"
 #include "node/crypto/x509.h"
 #include "sys/thread_pool.h"
@@ -364,7 +365,8 @@ JSC::EncodedJSValue answer_parse(JSC::JSGlobalObject* global, JSC::ThrowScope& s
     if (result.key)
         return JSC::JSValue::encode(new_key_handle(global, result.key.release(), is_private));
     if (result.outcome == ParseOutcome::failed && result.code) {
-        JSC::throwException(global, scope, library_error_of(global, result.code, ""));
+        if (JSC::JSObject* error = library_error_of(global, result.code, ""))
+            JSC::throwException(global, scope, error);
         return {};
     }
     return JSC::JSValue::encode(JSC::jsNumber(static_cast<int>(result.outcome)));
@@ -983,7 +985,7 @@ struct KeyJob {
             return;
         JSValue arguments[2];
         if (failed) {
-            arguments[0] = library_error_of(global, error_code, failure_text);
+            arguments[0] = crypto_error_or_thrown(global, error_code, failure_text);
             arguments[1] = JSC::jsUndefined();
         } else {
             arguments[0] = JSC::jsNull();

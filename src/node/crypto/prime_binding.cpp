@@ -113,7 +113,7 @@ struct PrimeJob {
         else if (work.answer)
             arguments[1] = work.prime(global);
         else
-            arguments[0] = create_crypto_error(global, work.error_code, "could not generate prime");
+            arguments[0] = crypto_error_or_thrown(global, work.error_code, "could not generate prime");
         EncodedJSValue encoded[2] = { bridge::encode(arguments[0]), bridge::encode(arguments[1]) };
         loop->run_callback(bridge::encode(callback.get()), global, bridge::encode(JSC::jsUndefined()), encoded, work.generate && !work.answer ? 1 : 2);
     }

@@ -271,7 +271,7 @@ JSValue alt_names_text(JSC::VM& vm, X509* certificate)
     return JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(text.data()), text.size())));
 }
 
-// infoAccess: one "method - name" line per access description.
+// infoAccess: one "method - name" line per access description, each ending in a line feed.
 JSValue info_access_text(JSC::VM& vm, X509* certificate)
 {
     const BoringKeys& k = boring_keys();
@@ -283,13 +283,12 @@ JSValue info_access_text(JSC::VM& vm, X509* certificate)
     const size_t count = k.sk_num(reinterpret_cast<const _STACK*>(access));
     for (size_t i = 0; i < count && ok; i++) {
         auto* description = static_cast<const ACCESS_DESCRIPTION*>(k.sk_value(reinterpret_cast<const _STACK*>(access), i));
-        if (i)
-            text += "\n";
         char method[128];
         k.OBJ_obj2txt(method, sizeof method, description->method, 0);
         text += method;
         text += " - ";
         ok = append_general_name(text, description->location);
+        text += "\n";
     }
     k.AUTHORITY_INFO_ACCESS_free(access);
     if (!ok)

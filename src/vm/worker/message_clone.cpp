@@ -28,12 +28,23 @@
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
+#include "engine/vm_client_data.h"
 #include "engine/vm_setup.h"
 #include "engine/web_exceptions.h"
 #include "engine/global_object.h"
 #include "vm/worker/message_port.h"
 
 namespace kiv::message_clone {
+
+namespace {
+// Set once at start-up, before any thread clones.
+HostObjectReviver host_object_reviver = nullptr;
+}
+
+void register_host_object_reviver(HostObjectReviver reviver)
+{
+    host_object_reviver = reviver;
+}
 
 void throw_data_clone_error(JSC::JSGlobalObject* global, std::string_view message)
 {
@@ -73,6 +84,8 @@ enum Tag : uint8_t {
     TagBlob,
     TagWasmModule,
     TagWasmMemory,
+    // A built-in class's object: its description follows.
+    TagHostObject,
 };
 
 constexpr uint32_t format_version = 2;
@@ -451,6 +464,20 @@ private:
             scope.release();
             return refuse(value);
         }
+        if (host_object_reviver && object->getPrototypeDirect() != m_global->objectPrototype()) {
+            JSC::JSValue describe = object->get(m_global, WebCore::JSVMClientData::from(m_vm)->builtinNames().kivStructuredClonePrivateName());
+            RETURN_IF_EXCEPTION(scope, false);
+            if (describe.isCallable()) {
+                JSC::MarkedArgumentBuffer none;
+                JSC::JSValue description = JSC::call(m_global, describe, JSC::getCallData(describe), object, none);
+                RETURN_IF_EXCEPTION(scope, false);
+                if (!description.isUndefined()) {
+                    byte(TagHostObject);
+                    scope.release();
+                    return write(description, depth + 1);
+                }
+            }
+        }
         byte(TagObject);
         return write_properties(object, depth, false);
     }
@@ -727,6 +754,22 @@ private:
             return remember(result);
         }
         case TagView: return read_view(depth);
+        case TagHostObject: {
+            if (!host_object_reviver)
+                return fail();
+            // The object's place comes before its description's, as when it was written.
+            size_t place = m_objects.size();
+            m_objects.append(JSC::jsUndefined());
+            JSC::JSValue description = read(depth + 1);
+            if (!description)
+                return JSC::JSValue();
+            JSC::JSValue revived = bridge::decode(host_object_reviver(m_global, bridge::encode(description)));
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            if (!revived)
+                return fail();
+            m_objects.set(place, revived);
+            return revived;
+        }
         case TagWrapper: {
             JSC::JSValue inner = read(depth + 1);
             if (!inner)

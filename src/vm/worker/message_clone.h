@@ -56,4 +56,12 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
 // is read once). Empty with an exception pending when the bytes are not a message.
 EncodedJSValue deserialize_message(JSC::JSGlobalObject* global, Message& message);
 
+// Objects of the runtime's script classes (key objects, certificates) travel as a description:
+// the method their prototype keeps under the private name `@kivStructuredClone` gives a cloneable
+// value (undefined: the object is cloned as a plain one), and the reviver made for the receiving
+// global turns it back into an object. Registered once at start-up; the reviver returns the empty
+// value with an exception pending on failure.
+using HostObjectReviver = EncodedJSValue (*)(JSC::JSGlobalObject* global, EncodedJSValue description);
+void register_host_object_reviver(HostObjectReviver reviver);
+
 }  // namespace kiv::message_clone

@@ -1508,7 +1508,7 @@ class X509Certificate {
 
   get infoAccess() {
     var text = cachedText(this, 3);
-    return text === @undefined ? @undefined : text.replace(/\n$/, "");
+    return text === "" ? @undefined : text;
   }
 
   get validFrom() {
@@ -1673,7 +1673,64 @@ for (var [spkacName, spkacFunction] of [["verifySpkac", verifySpkac], ["exportPu
   Certificate.prototype[spkacName] = spkacFunction;
 }
 
+// ---- structured clone ----
+// Key objects, CryptoKeys and certificates travel to other threads (and through structuredClone)
+// as a description: the key's DER (or a secret's bytes), a CryptoKey's algorithm and usages beside
+// its key object, a certificate's DER. The clone reader gives it to reviveCloned in the receiving
+// global. An object that only inherits a prototype is cloned as a plain object.
+var ObjectHasOwn = Object.hasOwn;
+
+function describeKeyObject(key) {
+  var material = key[kKeyMaterial];
+  if (key.type === "secret")
+    return ["secret", new Uint8Array(material)];
+  if (key.type === "public")
+    return ["public", key.export({ format: "der", type: "spki" })];
+  return ["private", exportPrivate(material, { format: "der", type: "pkcs8" })];
+}
+
+KeyObject.prototype.@kivStructuredClone = function () {
+  if (!ObjectHasOwn(this, kKeyMaterial))
+    return @undefined;
+  return ["KeyObject", describeKeyObject(this)];
+};
+
+CryptoKey.prototype.@kivStructuredClone = function () {
+  if (!ObjectHasOwn(this, kKeyObject))
+    return @undefined;
+  return ["CryptoKey", describeKeyObject(this[kKeyObject]), this[kAlgorithm], this[kExtractable], Array.from(this[kUsages])];
+};
+
+X509Certificate.prototype.@kivStructuredClone = function () {
+  if (!ObjectHasOwn(this, kCertificate))
+    return @undefined;
+  return ["X509Certificate", this.raw];
+};
+
+function reviveKeyObject(description) {
+  var type = description[0];
+  var bytes = Buffer.from(description[1]);
+  if (type === "secret")
+    return new SecretKeyObject(bytes);
+  if (type === "public")
+    return createPublicKey({ key: bytes, format: "der", type: "spki" });
+  return createPrivateKey({ key: bytes, format: "der", type: "pkcs8" });
+}
+
+function reviveCloned(description) {
+  switch (description[0]) {
+    case "KeyObject":
+      return reviveKeyObject(description[1]);
+    case "CryptoKey":
+      return newCryptoKey(reviveKeyObject(description[1]), description[2], description[3], description[4]);
+    case "X509Certificate":
+      return new X509Certificate(description[1]);
+  }
+  throw new TypeError("Unknown cloned object");
+}
+
 export default {
+  reviveCloned,
   kKeyMaterial,
   kKeyObject,
   kAlgorithm,
