@@ -337,4 +337,56 @@ checkPrime undefined true
 generatePrime bigint undefined bigint
 generatePrime undefined 3 true" "" primes.cjs
 
+# Blowfish (ECB, CBC, 64-bit CFB), which the library lacks: node's ciphertexts (OpenSSL's legacy
+# provider) for empty, partial-block, whole-block and long texts fed in 3-byte pieces, round trips
+# decrypting in two pieces, key lengths up to the 72 bytes the key schedule reads, and the padding
+# errors.
+cat > blowfish.cjs <<'EOF2'
+const c = require('crypto');
+const key = Buffer.from('SomeRandomBlahz0c5GZVnR'), iv = Buffer.from('0123456789abcdef', 'hex');
+const out = [];
+for (const [name, v] of [['bf-ecb', ''], ['BF-CBC', iv], ['bf-cfb', iv]]) {
+  for (const text of ['', 'Hello World!', 'exactly8', 'a much longer message that spans many blocks of eight bytes']) {
+    const e = c.createCipheriv(name, key, v);
+    let parts = [];
+    for (let i = 0; i < text.length; i += 3) parts.push(e.update(text.slice(i, i + 3)));
+    parts.push(e.final());
+    const ct = Buffer.concat(parts);
+    const d = c.createDecipheriv(name, key, v);
+    const back = Buffer.concat([d.update(ct.subarray(0, 5)), d.update(ct.subarray(5)), d.final()]).toString();
+    out.push(`${name} ${ct.toString('hex')} ${back === text}`);
+  }
+  const info = c.getCipherInfo(name);
+  out.push(JSON.stringify(info));
+}
+const np = c.createCipheriv('bf-ecb', Buffer.alloc(16, 1), ''); np.setAutoPadding(false);
+try { np.update('abc'); np.final(); } catch (e) { out.push(e.code); }
+const bad = c.createDecipheriv('bf-cbc', key, iv);
+try { bad.update(Buffer.alloc(16, 7)); bad.final(); } catch (e) { out.push(e.code); }
+try { c.createCipheriv('bf-cbc', key, Buffer.alloc(4)); } catch (e) { out.push(e.code); }
+out.push(c.createCipheriv('bf-ecb', Buffer.alloc(72, 3), '').update('12345678').toString('hex'));
+out.push(c.getCiphers().filter((n) => n.startsWith('bf')).join());
+console.log(out.join('\n'));
+EOF2
+check_run blowfish 0 "bf-ecb 84c2573d34f38aed true
+bf-ecb 6d385f424aab0cfbf0bb86e07ffb7d71 true
+bf-ecb 16845bfc37c62ee184c2573d34f38aed true
+bf-ecb f044a206edebad2f1c27dd44e7535c7331530575eddd6826427600ba7c8029e9035d7719f5ee4a73e0d50f724cdfeb8f214e166d36c123b0d079c58a67202030 true
+{\"mode\":\"ecb\",\"name\":\"BF-ECB\",\"nid\":92,\"blockSize\":8,\"keyLength\":16}
+BF-CBC fe59e0b0cd593d1d true
+BF-CBC 7e355c9fef15f92d7ce9d5596b95a420 true
+BF-CBC 2eb07094426dbea532d63fca33067576 true
+BF-CBC 3b13f517161f52a5fa2886a1aa0a3e12c84ac2cfda62e65e68f0aeaaa523f65d1ec636766ecc4090be56edbe8b2659c8227a590419d816d48201ba1c6a33a6d1 true
+{\"mode\":\"cbc\",\"name\":\"BF-CBC\",\"nid\":91,\"blockSize\":8,\"ivLength\":8,\"keyLength\":16}
+bf-cfb  true
+bf-cfb 15db7fc0107c8cb868eb555e true
+bf-cfb 38c672cf0b30a2ef true
+bf-cfb 3c9e7ed91c34fbbbe6bd0c24614b60be717401153ae7cf5a4fb04a42688a05541c029b86d5170b583b57253dffc973fd2c92e7e0e8be17b527237e true
+{\"mode\":\"cfb\",\"name\":\"BF-CFB\",\"nid\":93,\"blockSize\":1,\"ivLength\":8,\"keyLength\":16}
+ERR_OSSL_EVP_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH
+ERR_OSSL_EVP_BAD_DECRYPT
+ERR_CRYPTO_INVALID_IV
+8ef029d4095a12d6
+bf-cbc,bf-cfb,bf-ecb" "" blowfish.cjs
+
 exit $((failures > 0))

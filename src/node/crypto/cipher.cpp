@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "node/crypto/blowfish.h"
 #include "node/crypto/boring.h"
 #include "node/crypto/boring_ciphers.h"
 #include "vm/services/crypto_library.h"
@@ -83,6 +84,9 @@ constexpr Row rows[] = {
     { "id-aes192-ccm", Family::aes_ccm, Evp::none, NID_aes_192_ccm, 24 },
     { "id-aes256-ccm", Family::aes_ccm, Evp::none, NID_aes_256_ccm, 32 },
     { "chacha20-poly1305", Family::chacha20_poly1305, Evp::none, NID_chacha20_poly1305, 32 },
+    { "bf-ecb", Family::blowfish, Evp::none, NID_bf_ecb, 16 },
+    { "bf-cbc", Family::blowfish, Evp::none, NID_bf_cbc, 16 },
+    { "bf-cfb", Family::blowfish, Evp::none, NID_bf_cfb64, 16 },
     { "des-cbc", Family::evp, Evp::des_cbc, 0, 0 }, { "des-ecb", Family::evp, Evp::des_ecb, 0, 0 },
     { "des-ede", Family::evp, Evp::des_ede, 0, 0 }, { "des-ede-ecb", Family::evp, Evp::des_ede, 0, 0 },
     { "des-ede-cbc", Family::evp, Evp::des_ede_cbc, 0, 0 }, { "des-ede3", Family::evp, Evp::des_ede3, 0, 0 },
@@ -96,7 +100,8 @@ constexpr std::string_view listed_names[] = {
     "aes-128-ofb", "aes-192-cbc", "aes-192-ccm", "aes-192-cfb", "aes-192-cfb8", "aes-192-ctr", "aes-192-ecb",
     "aes-192-gcm", "aes-192-ofb", "aes-256-cbc", "aes-256-ccm", "aes-256-cfb", "aes-256-cfb8", "aes-256-ctr",
     "aes-256-ecb", "aes-256-gcm", "aes-256-ofb",
-    "aes128", "aes128-wrap", "aes192", "aes192-wrap", "aes256", "aes256-wrap", "chacha20-poly1305", "des-cbc",
+    "aes128", "aes128-wrap", "aes192", "aes192-wrap", "aes256", "aes256-wrap", "bf-cbc", "bf-cfb", "bf-ecb",
+    "chacha20-poly1305", "des-cbc",
     "des-ecb", "des-ede", "des-ede-cbc", "des-ede-ecb", "des-ede3", "des-ede3-cbc", "des-ede3-ecb", "des3",
     "id-aes128-CCM", "id-aes128-GCM", "id-aes128-wrap", "id-aes128-wrap-pad", "id-aes192-CCM", "id-aes192-GCM",
     "id-aes192-wrap", "id-aes192-wrap-pad", "id-aes256-CCM", "id-aes256-GCM", "id-aes256-wrap", "id-aes256-wrap-pad",
@@ -177,6 +182,12 @@ void spec_of(const Row& row, Spec& spec)
     case Family::chacha20_poly1305:
         spec.mode = Mode::stream;
         spec.iv_length = 12;
+        break;
+    case Family::blowfish:
+        spec.mode = row.nid == NID_bf_ecb ? Mode::ecb : row.nid == NID_bf_cbc ? Mode::cbc : Mode::cfb;
+        spec.iv_length = spec.mode == Mode::ecb ? 0 : 8;
+        spec.block_size = spec.mode == Mode::cfb ? 1 : 8;
+        spec.variable_key_length = true;
         break;
     case Family::evp:
         break;
@@ -264,6 +275,189 @@ public:
 
 private:
     EVP_CIPHER_CTX* context_ = nullptr;
+};
+
+// ---- Blowfish of our own ----
+
+// Blowfish in ECB or CBC (PKCS#7 padding, as the library's block modes pad) and 64-bit CFB.
+class BlowfishState final : public State {
+public:
+    BlowfishState(const Spec& spec, bool encrypt)
+        : State(spec, encrypt)
+    {
+    }
+
+    ~BlowfishState() override
+    {
+        cipher_boring().OPENSSL_cleanse(&state_, sizeof state_);
+        cipher_boring().OPENSSL_cleanse(pending_, sizeof pending_);
+    }
+
+    bool set_iv_length(size_t) override { return false; }
+    // Any length from 1 byte; the key schedule reads at most 72 (as the library's Blowfish does).
+    bool set_key_length(size_t length) override { return length > 0; }
+    bool set_tag_length(size_t) override { return true; }
+    bool add_aad(std::span<const uint8_t>) override { return false; }
+    bool get_tag(uint8_t*, size_t) override { return false; }
+    bool set_tag(const uint8_t*, size_t) override { return false; }
+
+    bool set_padding(bool enabled) override
+    {
+        padding_ = enabled;
+        return true;
+    }
+
+    bool start(std::span<const uint8_t> key, std::span<const uint8_t> iv) override
+    {
+        if (key.empty() || iv.size() != spec_.iv_length)
+            return false;
+        state_.reset();
+        crypto::blowfish_expand_key(state_, key.first(std::min<size_t>(key.size(), 72)));
+        std::memcpy(register_, iv.data(), iv.size());
+        pending_size_ = 0;
+        used_ = 0;
+        return true;
+    }
+
+    size_t update_overhead() const override { return spec_.mode == Mode::cfb ? 0 : 8; }
+    size_t final_room() const override { return spec_.mode == Mode::cfb ? 0 : 8; }
+
+    bool update(std::span<const uint8_t> input, uint8_t* output, size_t& written) override
+    {
+        written = 0;
+        if (spec_.mode == Mode::cfb) {
+            for (size_t i = 0; i < input.size(); i++) {
+                if (used_ == 0)
+                    encrypt_block(register_, stream_);
+                const uint8_t in = input[i];
+                const uint8_t out = static_cast<uint8_t>(in ^ stream_[used_]);
+                register_[used_] = encrypt_ ? out : in;
+                output[i] = out;
+                used_ = (used_ + 1) % 8;
+            }
+            written = input.size();
+            return true;
+        }
+        // Decryption with padding keeps the last whole block back for `finish`.
+        const bool hold_last = !encrypt_ && padding_;
+        for (uint8_t byte : input) {
+            if (pending_size_ == 8) {
+                if (!hold_last) {
+                    // Unreachable: a full block is processed as it completes.
+                    return false;
+                }
+                process(pending_, output + written);
+                written += 8;
+                pending_size_ = 0;
+            }
+            pending_[pending_size_++] = byte;
+            if (pending_size_ == 8 && !hold_last) {
+                process(pending_, output + written);
+                written += 8;
+                pending_size_ = 0;
+            }
+        }
+        return true;
+    }
+
+    bool finish(uint8_t* output, size_t& written) override
+    {
+        written = 0;
+        if (spec_.mode == Mode::cfb)
+            return true;
+        const CipherBoring& b = cipher_boring();
+        if (encrypt_) {
+            if (!padding_) {
+                if (pending_size_) {
+                    b.ERR_put_error(ERR_LIB_CIPHER, 0, CIPHER_R_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH, __FILE__, __LINE__);
+                    return false;
+                }
+                return true;
+            }
+            const uint8_t pad = static_cast<uint8_t>(8 - pending_size_);
+            std::memset(pending_ + pending_size_, pad, pad);
+            process(pending_, output);
+            written = 8;
+            pending_size_ = 0;
+            return true;
+        }
+        if (!padding_) {
+            if (pending_size_) {
+                b.ERR_put_error(ERR_LIB_CIPHER, 0, CIPHER_R_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH, __FILE__, __LINE__);
+                return false;
+            }
+            return true;
+        }
+        if (pending_size_ != 8) {
+            b.ERR_put_error(ERR_LIB_CIPHER, 0, CIPHER_R_WRONG_FINAL_BLOCK_LENGTH, __FILE__, __LINE__);
+            return false;
+        }
+        uint8_t block[8];
+        process(pending_, block);
+        pending_size_ = 0;
+        const uint8_t pad = block[7];
+        bool good = pad >= 1 && pad <= 8;
+        for (unsigned i = 8 - (good ? pad : 0); good && i < 8; i++)
+            good = block[i] == pad;
+        if (!good) {
+            b.OPENSSL_cleanse(block, sizeof block);
+            b.ERR_put_error(ERR_LIB_CIPHER, 0, CIPHER_R_BAD_DECRYPT, __FILE__, __LINE__);
+            return false;
+        }
+        std::memcpy(output, block, 8u - pad);
+        written = 8u - pad;
+        b.OPENSSL_cleanse(block, sizeof block);
+        return true;
+    }
+
+private:
+    static uint32_t load(const uint8_t* bytes) { return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]; }
+    static void store(uint32_t word, uint8_t* bytes)
+    {
+        bytes[0] = uint8_t(word >> 24), bytes[1] = uint8_t(word >> 16), bytes[2] = uint8_t(word >> 8), bytes[3] = uint8_t(word);
+    }
+
+    void encrypt_block(const uint8_t* in, uint8_t* out) const
+    {
+        uint32_t left = load(in), right = load(in + 4);
+        state_.encrypt(left, right);
+        store(left, out);
+        store(right, out + 4);
+    }
+
+    // One ECB or CBC block.
+    void process(const uint8_t* in, uint8_t* out)
+    {
+        uint8_t block[8];
+        std::memcpy(block, in, 8);
+        if (encrypt_) {
+            if (spec_.mode == Mode::cbc) {
+                for (int i = 0; i < 8; i++)
+                    block[i] ^= register_[i];
+            }
+            encrypt_block(block, out);
+            if (spec_.mode == Mode::cbc)
+                std::memcpy(register_, out, 8);
+            return;
+        }
+        uint32_t left = load(block), right = load(block + 4);
+        state_.decrypt(left, right);
+        store(left, out);
+        store(right, out + 4);
+        if (spec_.mode == Mode::cbc) {
+            for (int i = 0; i < 8; i++)
+                out[i] ^= register_[i];
+            std::memcpy(register_, block, 8);
+        }
+    }
+
+    crypto::Blowfish state_ {};
+    uint8_t register_[8] = {};
+    uint8_t stream_[8] = {};
+    uint8_t pending_[8] = {};
+    size_t pending_size_ = 0;
+    unsigned used_ = 0;
+    bool padding_ = true;
 };
 
 // ---- AES block modes of our own ----
@@ -995,6 +1189,8 @@ std::unique_ptr<State> create(const Spec& spec, bool encrypt)
         return std::make_unique<CcmState>(spec, encrypt);
     case Family::chacha20_poly1305:
         return std::make_unique<ChachaState>(spec, encrypt);
+    case Family::blowfish:
+        return std::make_unique<BlowfishState>(spec, encrypt);
     }
     return nullptr;
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "node/crypto/blowfish_constants.h"
+#include "node/crypto/blowfish.h"
 #include "node/crypto/boring.h"
 #include "node/crypto/own_digests.h"
 
@@ -41,72 +41,31 @@ const Codec& codec_of(Alphabet alphabet) { return alphabet == Alphabet::bcrypt ?
 
 // --- Blowfish and bcrypt ----------------------------------------------------------------------
 
-struct Blowfish {
-    uint32_t p[18];
-    uint32_t s[4][256];
-
-    uint32_t f(uint32_t x) const { return ((s[0][x >> 24] + s[1][(x >> 16) & 0xff]) ^ s[2][(x >> 8) & 0xff]) + s[3][x & 0xff]; }
-
-    void encrypt(uint32_t& left, uint32_t& right) const
-    {
-        uint32_t l = left, r = right;
-        for (int i = 0; i < 16; i += 2) {
-            l ^= p[i];
-            r ^= f(l);
-            r ^= p[i + 1];
-            l ^= f(r);
-        }
-        left = r ^ p[17];
-        right = l ^ p[16];
-    }
-};
-
-// The next four bytes of `data` as a big-endian word, wrapping around its end.
-uint32_t stream_word(std::span<const uint8_t> data, size_t& position)
-{
-    uint32_t word = 0;
-    for (int i = 0; i < 4; i++) {
-        word = (word << 8) | data[position];
-        position = (position + 1) % data.size();
-    }
-    return word;
-}
+using crypto::Blowfish;
+using crypto::blowfish_stream_word;
 
 void expand_key(Blowfish& state, std::span<const uint8_t> key)
 {
-    size_t position = 0;
-    for (uint32_t& word : state.p)
-        word ^= stream_word(key, position);
-    uint32_t left = 0, right = 0;
-    for (int i = 0; i < 18; i += 2) {
-        state.encrypt(left, right);
-        state.p[i] = left, state.p[i + 1] = right;
-    }
-    for (auto& box : state.s) {
-        for (int i = 0; i < 256; i += 2) {
-            state.encrypt(left, right);
-            box[i] = left, box[i + 1] = right;
-        }
-    }
+    crypto::blowfish_expand_key(state, key);
 }
 
 void expand_key_with_salt(Blowfish& state, std::span<const uint8_t> salt, std::span<const uint8_t> key)
 {
     size_t position = 0;
     for (uint32_t& word : state.p)
-        word ^= stream_word(key, position);
+        word ^= blowfish_stream_word(key, position);
     uint32_t left = 0, right = 0;
     size_t salt_position = 0;
     for (int i = 0; i < 18; i += 2) {
-        left ^= stream_word(salt, salt_position);
-        right ^= stream_word(salt, salt_position);
+        left ^= blowfish_stream_word(salt, salt_position);
+        right ^= blowfish_stream_word(salt, salt_position);
         state.encrypt(left, right);
         state.p[i] = left, state.p[i + 1] = right;
     }
     for (auto& box : state.s) {
         for (int i = 0; i < 256; i += 2) {
-            left ^= stream_word(salt, salt_position);
-            right ^= stream_word(salt, salt_position);
+            left ^= blowfish_stream_word(salt, salt_position);
+            right ^= blowfish_stream_word(salt, salt_position);
             state.encrypt(left, right);
             box[i] = left, box[i + 1] = right;
         }
@@ -116,8 +75,7 @@ void expand_key_with_salt(Blowfish& state, std::span<const uint8_t> salt, std::s
 std::array<uint8_t, 24> eks_blowfish(uint32_t cost, std::span<const uint8_t> salt, std::span<const uint8_t> key)
 {
     Blowfish state;
-    std::memcpy(state.p, crypto::blowfish_initial_p, sizeof state.p);
-    std::memcpy(state.s, crypto::blowfish_initial_s, sizeof state.s);
+    state.reset();
     expand_key_with_salt(state, salt, key);
     for (uint64_t round = 0, rounds = uint64_t(1) << cost; round < rounds; round++) {
         expand_key(state, key);
@@ -127,7 +85,7 @@ std::array<uint8_t, 24> eks_blowfish(uint32_t cost, std::span<const uint8_t> sal
     uint32_t words[6];
     size_t position = 0;
     for (uint32_t& word : words)
-        word = stream_word({ reinterpret_cast<const uint8_t*>(magic), 24 }, position);
+        word = blowfish_stream_word({ reinterpret_cast<const uint8_t*>(magic), 24 }, position);
     for (int i = 0; i < 64; i++) {
         for (int j = 0; j < 6; j += 2)
             state.encrypt(words[j], words[j + 1]);
