@@ -491,4 +491,79 @@ true
 worker same' "" run clone.cjs clone.pem
 fi
 
+# 'dh' key objects (the library has no DH key type): keys of a MODP group and of a given prime in
+# PEM and DER, read by node and kiv both ways, with the same secrets from diffieHellman; the
+# option errors, keys of two groups, DH keys where signing or encryption wants another type, and
+# PKCS#8 encryption, which the library offers for its own key types only.
+cat > dh.cjs <<'EOF2'
+// make FILE: a 'dh' pair of a MODP group and one from a prime, written as PEM and DER;
+// check FILE: reads the other side's keys and answers with the secrets both ways.
+const c = require("crypto");
+const fs = require("fs");
+const [mode, file] = process.argv.slice(2);
+const group = c.getDiffieHellman("modp5");
+if (mode === "make") {
+  const a = c.generateKeyPairSync("dh", { group: "modp5" });
+  const b = c.generateKeyPairSync("dh", { prime: group.getPrime(), generator: 2 });
+  fs.writeFileSync(file, JSON.stringify({
+    aPublic: a.publicKey.export({ format: "pem", type: "spki" }),
+    aPrivate: a.privateKey.export({ format: "pem", type: "pkcs8" }),
+    bPublic: b.publicKey.export({ format: "der", type: "spki" }).toString("base64"),
+    bPrivate: b.privateKey.export({ format: "der", type: "pkcs8" }).toString("base64"),
+  }));
+} else {
+  const keys = JSON.parse(fs.readFileSync(file, "utf8"));
+  const aPublic = c.createPublicKey(keys.aPublic);
+  const aPrivate = c.createPrivateKey(keys.aPrivate);
+  const bPublic = c.createPublicKey({ key: Buffer.from(keys.bPublic, "base64"), format: "der", type: "spki" });
+  const bPrivate = c.createPrivateKey({ key: Buffer.from(keys.bPrivate, "base64"), format: "der", type: "pkcs8" });
+  const ab = c.diffieHellman({ privateKey: aPrivate, publicKey: bPublic });
+  const ba = c.diffieHellman({ privateKey: bPrivate, publicKey: aPublic });
+  const jwkless = (() => { try { aPrivate.export({ format: "jwk" }); return "exported"; } catch (e) { return e.code; } })();
+  console.log([aPublic.asymmetricKeyType, aPrivate.type, ab.length, ab.equals(ba), c.createPublicKey(aPrivate).equals(aPublic),
+    aPublic.equals(bPublic), jwkless, JSON.stringify(aPublic.asymmetricKeyDetails)].join(" "));
+}
+EOF2
+dh_line="dh private 192 true true false ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE {}"
+check_kiv dh-make 0 "" "" run dh.cjs make dh-from-kiv.json
+check_kiv dh-self 0 "$dh_line" "" run dh.cjs check dh-from-kiv.json
+if command -v node >/dev/null; then
+  out=$(node dh.cjs check dh-from-kiv.json 2>&1)
+  [ "$out" = "$dh_line" ] || { echo "node reading kiv's DH keys: $out"; failures=$((failures + 1)); }
+  node dh.cjs make dh-from-node.json
+  check_kiv dh-from-node 0 "$dh_line" "" run dh.cjs check dh-from-node.json
+fi
+cat > dh-errors.cjs <<'EOF2'
+const c = require("crypto");
+const attempt = (f) => { try { const r = f(); return "ok " + (r && r.constructor.name); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+const five = c.generateKeyPairSync("dh", { group: "modp5" });
+const fourteen = c.generateKeyPairSync("dh", { group: "MODP14" });
+for (const f of [
+  () => c.generateKeyPairSync("dh", { group: "modp5", prime: Buffer.alloc(8) }),
+  () => c.generateKeyPairSync("dh", { group: "modp5", generator: 5 }),
+  () => c.generateKeyPairSync("dh", { prime: Buffer.alloc(8), primeLength: 8 }),
+  () => c.generateKeyPairSync("dh", {}),
+  () => c.generateKeyPairSync("dh", { group: "modp2" }),
+  () => c.generateKeyPairSync("dh", { prime: "abc" }),
+  () => c.generateKeyPairSync("dh", { primeLength: -1 }),
+  () => c.diffieHellman({ privateKey: five.privateKey, publicKey: fourteen.publicKey }),
+  () => c.diffieHellman({ privateKey: five.privateKey, publicKey: c.generateKeyPairSync("x25519").publicKey }),
+  () => c.sign("sha256", Buffer.from("x"), five.privateKey),
+  () => c.publicEncrypt(five.publicKey, Buffer.from("x")),
+  () => five.privateKey.export({ format: "pem", type: "pkcs8", cipher: "aes-128-cbc", passphrase: "x" }),
+]) console.log(attempt(f));
+EOF2
+check_run dh-errors 0 'TypeError ERR_INCOMPATIBLE_OPTION_PAIR: Option "group" cannot be used in combination with option "prime"
+TypeError ERR_INCOMPATIBLE_OPTION_PAIR: Option "group" cannot be used in combination with option "generator"
+TypeError ERR_INCOMPATIBLE_OPTION_PAIR: Option "prime" cannot be used in combination with option "primeLength"
+TypeError ERR_MISSING_OPTION: At least one of the group, prime, or primeLength options is required
+Error ERR_CRYPTO_UNKNOWN_DH_GROUP: Unknown DH group
+TypeError ERR_INVALID_ARG_TYPE: The "options.prime" property must be an instance of Buffer, TypedArray, or DataView. Received type string ('"'"'abc'"'"')
+RangeError ERR_OUT_OF_RANGE: The value of "options.primeLength" is out of range. It must be >= 0 and <= 2147483647. Received -1
+Error ERR_OSSL_EVP_DIFFERENT_PARAMETERS: error:06000068:public key routines:OPENSSL_internal:DIFFERENT_PARAMETERS
+Error ERR_CRYPTO_INCOMPATIBLE_KEY: Incompatible key types for Diffie-Hellman: dh and x25519
+Error ERR_OSSL_EVP_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE: error:0600007d:public key routines:OPENSSL_internal:OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE
+Error ERR_CRYPTO_UNSUPPORTED_OPERATION: Unsupported crypto operation
+Error ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM: error:06000080:public key routines:OPENSSL_internal:UNSUPPORTED_ALGORITHM' "" dh-errors.cjs
+
 exit $((failures > 0))

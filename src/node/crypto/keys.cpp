@@ -19,7 +19,9 @@
 #include "node/crypto/binding_support.h"
 #include "node/crypto/boring.h"
 #include "node/crypto/boring_keys.h"
+#include "node/crypto/boring_ciphers.h"
 #include "node/crypto/crypto_error.h"
+#include "node/crypto/dh_keys.h"
 #include "node/crypto/sign.h"
 #include "node/crypto/x509.h"
 #include "sys/thread_pool.h"
@@ -53,11 +55,21 @@ public:
         return handle;
     }
 
+    // A Diffie-Hellman key, which the library cannot hold in an EVP_PKEY (key() is null then).
+    static KeyHandle* create(JSC::VM& vm, JSC::Structure* structure, DhPointer dh, bool is_private)
+    {
+        auto* handle = new (NotNull, JSC::allocateCell<KeyHandle>(vm)) KeyHandle(vm, structure, nullptr, is_private);
+        handle->dh_ = dh.release();
+        handle->finishCreation(vm);
+        return handle;
+    }
+
     static void destroy(JSC::JSCell* cell) { static_cast<KeyHandle*>(cell)->KeyHandle::~KeyHandle(); }
 
     DECLARE_INFO;
 
     EVP_PKEY* key() const { return key_; }
+    DH* dh() const { return dh_; }
     bool is_private() const { return is_private_; }
 
     ~KeyHandle()
@@ -66,6 +78,8 @@ public:
         key_ = nullptr;
         if (key)
             boring_keys().EVP_PKEY_free(key);
+        DhPointer dh(dh_);
+        dh_ = nullptr;
     }
 
 private:
@@ -77,6 +91,7 @@ private:
     }
 
     EVP_PKEY* key_;
+    DH* dh_ = nullptr;
     bool is_private_;
 };
 
@@ -133,6 +148,7 @@ enum class ParseOutcome : int { unrecognized = 0, passphrase_required = 1, faile
 
 struct ParseResult {
     KeyPointer key;
+    DhPointer dh;
     ParseOutcome outcome = ParseOutcome::failed;
     uint32_t code = 0;
 };
@@ -364,12 +380,35 @@ JSC::EncodedJSValue answer_parse(JSC::JSGlobalObject* global, JSC::ThrowScope& s
 {
     if (result.key)
         return JSC::JSValue::encode(new_key_handle(global, result.key.release(), is_private));
+    if (result.dh)
+        return JSC::JSValue::encode(KeyHandle::create(global->vm(), handle_structure(global), std::move(result.dh), is_private));
     if (result.outcome == ParseOutcome::failed && result.code) {
         if (JSC::JSObject* error = library_error_of(global, result.code, ""))
             JSC::throwException(global, scope, error);
         return {};
     }
     return JSC::JSValue::encode(JSC::jsNumber(static_cast<int>(result.outcome)));
+}
+
+// A DH key ("PUBLIC KEY" or "PRIVATE KEY" text, SubjectPublicKeyInfo or unencrypted PKCS#8 DER),
+// which the library's readers refuse: null when the data holds none.
+DhPointer parse_dh(bool pem, bool is_private, const uint8_t* data, size_t size)
+{
+    if (!pem)
+        return is_private ? parse_dh_private_key(data, size) : parse_dh_public_key(data, size);
+    const BoringKeys& k = boring_keys();
+    BioPointer bio(k.BIO_new_mem_buf(data, static_cast<int>(size)));
+    uint8_t* der = nullptr;
+    long der_size = 0;
+    if (!bio || !k.PEM_bytes_read_bio(&der, &der_size, nullptr, is_private ? "PRIVATE KEY" : "PUBLIC KEY", bio.get(), nullptr, nullptr)) {
+        boring().ERR_clear_error();
+        return nullptr;
+    }
+    DhPointer dh = is_private ? parse_dh_private_key(der, der_size) : parse_dh_public_key(der, der_size);
+    std::memset(der, 0, der_size);
+    k.OPENSSL_free(der);
+    boring().ERR_clear_error();
+    return dh;
 }
 
 // parsePublicKey(data, pem, type)
@@ -384,7 +423,12 @@ JSC_DEFINE_HOST_FUNCTION(parsePublicKey, (JSC::JSGlobalObject * global, JSC::Cal
     const bool pem = frame->argument(1).toBoolean(global);
     auto type = static_cast<KeyEncoding>(frame->argument(2).toInt32(global));
     RETURN_IF_EXCEPTION(scope, {});
-    return answer_parse(global, scope, parse_public(pem, type, bytes.data, bytes.size), false);
+    ParseResult result = parse_public(pem, type, bytes.data, bytes.size);
+    if (!result.key && (pem || type == KeyEncoding::spki)) {
+        if ((result.dh = parse_dh(pem, false, bytes.data, bytes.size)))
+            result.code = 0;
+    }
+    return answer_parse(global, scope, std::move(result), false);
 }
 
 // parsePrivateKey(data, pem, type, passphrase)
@@ -404,6 +448,10 @@ JSC_DEFINE_HOST_FUNCTION(parsePrivateKey, (JSC::JSGlobalObject * global, JSC::Ca
     if (has_passphrase && !copy_argument(global, frame->argument(3), passphrase))
         return {};
     ParseResult result = parse_private(pem, type, bytes.data, bytes.size, has_passphrase ? &passphrase : nullptr);
+    if (!result.key && result.outcome != ParseOutcome::passphrase_required && (pem || type == KeyEncoding::pkcs8)) {
+        if ((result.dh = parse_dh(pem, true, bytes.data, bytes.size)))
+            result.code = 0;
+    }
     std::memset(passphrase.data(), 0, passphrase.size());
     return answer_parse(global, scope, std::move(result), true);
 }
@@ -419,6 +467,29 @@ JSValue stream_output(JSC::JSGlobalObject* global, BIO* bio, bool pem)
     return buffer::create_buffer(global, contents, length);
 }
 
+// A DH key's DER as a Buffer, or as PEM text under `label`; the DER is wiped.
+JSValue dh_output(JSC::JSGlobalObject* global, std::vector<uint8_t>& der, const char* label, bool pem)
+{
+    JSValue output;
+    if (!pem) {
+        output = buffer::create_buffer(global, der.data(), der.size());
+    } else {
+        const BoringKeys& k = boring_keys();
+        BioPointer bio(k.BIO_new(k.BIO_s_mem()));
+        if (bio && k.PEM_write_bio(bio.get(), label, "", der.data(), static_cast<long>(der.size())) > 0) {
+            output = stream_output(global, bio.get(), true);
+            const uint8_t* contents = nullptr;
+            size_t length = 0;
+            k.BIO_mem_contents(bio.get(), &contents, &length);
+            std::memset(const_cast<uint8_t*>(contents), 0, length);
+        } else {
+            output = JSC::jsUndefined();
+        }
+    }
+    std::memset(der.data(), 0, der.size());
+    return output;
+}
+
 // exportPublicKey(handle, pem, type): a string or Buffer, or throws the library's error.
 JSC_DEFINE_HOST_FUNCTION(exportPublicKey, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -432,6 +503,12 @@ JSC_DEFINE_HOST_FUNCTION(exportPublicKey, (JSC::JSGlobalObject * global, JSC::Ca
     RETURN_IF_EXCEPTION(scope, {});
     const BoringKeys& k = boring_keys();
     boring().ERR_clear_error();
+    if (handle->dh()) {
+        std::vector<uint8_t> der;
+        if (type != KeyEncoding::spki || !write_dh_public_key(handle->dh(), der))
+            return throw_library_error(global, scope, "Failed to encode public key");
+        return JSC::JSValue::encode(dh_output(global, der, "PUBLIC KEY", pem));
+    }
     BioPointer bio(k.BIO_new(k.BIO_s_mem()));
     int written = 0;
     if (type == KeyEncoding::pkcs1) {
@@ -475,6 +552,22 @@ JSC_DEFINE_HOST_FUNCTION(exportPrivateKey, (JSC::JSGlobalObject * global, JSC::C
     const int pass_length = static_cast<int>(passphrase.size());
     auto* pass_bytes = reinterpret_cast<unsigned char*>(pass);
     boring().ERR_clear_error();
+    if (handle->dh()) {
+        std::vector<uint8_t> der;
+        bool written = false;
+        // The library encrypts PKCS#8 only from an EVP_PKEY.
+        if (cipher)
+            cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_UNSUPPORTED_ALGORITHM, __FILE__, __LINE__);
+        else if (type == KeyEncoding::pkcs8)
+            written = write_dh_private_key(handle->dh(), der);
+        std::memset(passphrase.data(), 0, passphrase.size());
+        if (!written)
+            return throw_library_error(global, scope, "Failed to encode private key");
+        JSValue output = dh_output(global, der, "PRIVATE KEY", pem);
+        if (output.isUndefined())
+            return throw_library_error(global, scope, "Failed to encode private key");
+        return JSC::JSValue::encode(output);
+    }
     BioPointer bio(k.BIO_new(k.BIO_s_mem()));
     EVP_PKEY* key = handle->key();
     int written = 0;
@@ -542,7 +635,7 @@ JSC_DEFINE_HOST_FUNCTION(keyDetails, (JSC::JSGlobalObject * global, JSC::CallFra
         return throw_not_a_handle(global, scope);
     const BoringKeys& k = boring_keys();
     EVP_PKEY* key = handle->key();
-    const int id = k.EVP_PKEY_id(key);
+    const int id = handle->dh() ? EVP_PKEY_DH : k.EVP_PKEY_id(key);
     JSC::JSArray* details = JSC::constructEmptyArray(global, nullptr, 5);
     RETURN_IF_EXCEPTION(scope, {});
     const char* name = key_type_name(id);
@@ -561,6 +654,8 @@ JSC_DEFINE_HOST_FUNCTION(keyDetails, (JSC::JSGlobalObject * global, JSC::CallFra
         const char* curve = k.OBJ_nid2sn(k.EC_GROUP_get_curve_name(group));
         details->putDirectIndex(global, 2, JSC::jsString(vm, WTF::String::fromLatin1(curve ? curve : "")));
         details->putDirectIndex(global, 4, JSC::jsNumber(k.EC_GROUP_get_degree(group)));
+    } else if (id == EVP_PKEY_DH) {
+        details->putDirectIndex(global, 2, JSC::jsNumber(handle->dh() ? dh_prime_bits(handle->dh()) : 0));
     } else if (id == EVP_PKEY_DSA) {
         const BIGNUM* p = nullptr;
         const BIGNUM* q = nullptr;
@@ -582,6 +677,12 @@ JSC_DEFINE_HOST_FUNCTION(publicPart, (JSC::JSGlobalObject * global, JSC::CallFra
         return throw_not_a_handle(global, scope);
     if (!handle->is_private())
         return JSC::JSValue::encode(handle);
+    if (handle->dh()) {
+        DhPointer copy = dh_public_copy(handle->dh());
+        if (!copy)
+            return throw_library_error(global, scope, "Failed to get public key");
+        return JSC::JSValue::encode(KeyHandle::create(vm, handle_structure(global), std::move(copy), false));
+    }
     const BoringKeys& k = boring_keys();
     CBB cbb;
     uint8_t* der = nullptr;
@@ -606,7 +707,11 @@ JSC_DEFINE_HOST_FUNCTION(keysEqual, (JSC::JSGlobalObject * global, JSC::CallFram
     KeyHandle* right = handle_of(frame->argument(1));
     if (!left || !right)
         return throw_not_a_handle(global, scope);
-    const bool same = boring_keys().EVP_PKEY_cmp(left->key(), right->key()) == 1;
+    bool same = false;
+    if (left->dh() || right->dh())
+        same = left->dh() && right->dh() && dh_keys_equal(left->dh(), right->dh());
+    else
+        same = boring_keys().EVP_PKEY_cmp(left->key(), right->key()) == 1;
     boring().ERR_clear_error();
     return JSC::JSValue::encode(JSC::jsBoolean(same));
 }
@@ -638,7 +743,7 @@ JSC_DEFINE_HOST_FUNCTION(keyComponents, (JSC::JSGlobalObject * global, JSC::Call
         return throw_not_a_handle(global, scope);
     const BoringKeys& k = boring_keys();
     EVP_PKEY* key = handle->key();
-    const int id = k.EVP_PKEY_id(key);
+    const int id = key ? k.EVP_PKEY_id(key) : EVP_PKEY_DH;
     JSC::JSArray* parts = JSC::constructEmptyArray(global, nullptr, 0);
     RETURN_IF_EXCEPTION(scope, {});
     if (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS) {
@@ -836,7 +941,7 @@ JSC_DEFINE_HOST_FUNCTION(ecPoint, (JSC::JSGlobalObject * global, JSC::CallFrame*
     if (!handle)
         return throw_not_a_handle(global, scope);
     const BoringKeys& k = boring_keys();
-    const EC_KEY* ec = k.EVP_PKEY_get0_EC_KEY(handle->key());
+    const EC_KEY* ec = handle->key() ? k.EVP_PKEY_get0_EC_KEY(handle->key()) : nullptr;
     if (!ec)
         return JSC::JSValue::encode(JSC::jsNull());
     const point_conversion_form_t form = frame->argument(1).toBoolean(global) ? POINT_CONVERSION_COMPRESSED : POINT_CONVERSION_UNCOMPRESSED;
@@ -1012,6 +1117,47 @@ void schedule_key_job(JSC::JSGlobalObject* global, JSValue callback, std::functi
 }
 
 
+// DH key pairs: kind 6 from a prime (argument 1, bytes) and a generator (argument 2); kind 7 from
+// a prime length, which needs the library's DH parameter generation behind EVP_PKEY, absent here:
+// it fails with the library's unsupported-algorithm error.
+JSC::EncodedJSValue generate_dh_key_pair(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSC::ThrowScope& scope, int kind)
+{
+    auto prime = std::make_shared<std::vector<uint8_t>>();
+    uint32_t generator = 2;
+    if (kind == 6) {
+        if (!copy_argument(global, frame->argument(1), *prime))
+            return {};
+        generator = frame->argument(2).toUInt32(global);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    auto generate = [kind, prime, generator]() -> DhPointer {
+        if (kind != 6) {
+            cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_UNSUPPORTED_ALGORITHM, __FILE__, __LINE__);
+            return nullptr;
+        }
+        return generate_dh_key(prime->data(), prime->size(), generator);
+    };
+    JSValue callback = frame->argument(4);
+    if (!callback.isCallable()) {
+        boring().ERR_clear_error();
+        DhPointer dh = generate();
+        if (!dh)
+            return throw_library_error(global, scope, "Key generation failed");
+        return JSC::JSValue::encode(KeyHandle::create(global->vm(), handle_structure(global), std::move(dh), true));
+    }
+    auto generated = std::make_shared<DhPointer>();
+    schedule_key_job(global, callback,
+        [generate, generated](KeyJob& job) {
+            *generated = generate();
+            if (!*generated)
+                job.fail("Key generation failed");
+        },
+        [generated](KeyJob&, JSC::JSGlobalObject* global) -> JSValue {
+            return KeyHandle::create(global->vm(), handle_structure(global), std::move(*generated), true);
+        });
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 // generateKeyPair(kind, bits or curve, exponent, divisorBits, callback?): the private key's
 // handle (the script takes the public half), or with a callback, callback(error, handle) later.
 JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -1020,6 +1166,9 @@ JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::Ca
     auto scope = DECLARE_THROW_SCOPE(vm);
     GenerateRequest request;
     request.kind = frame->argument(0).toInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (request.kind == 6 || request.kind == 7)
+        return generate_dh_key_pair(global, frame, scope, request.kind);
     if (request.kind == 2) {
         std::string curve = frame->argument(1).toWTFString(global).utf8().toStdString();
         RETURN_IF_EXCEPTION(scope, {});
@@ -1055,6 +1204,14 @@ JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::Ca
 
 // ---- signatures ----
 
+// Signing, verifying and RSA encryption with a key the library holds no EVP_PKEY for (DH).
+JSC::EncodedJSValue throw_unsupported_key_type(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
+{
+    boring().ERR_clear_error();
+    cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE, __FILE__, __LINE__);
+    return throw_library_error(global, scope, "Operation not supported for this key type");
+}
+
 struct SignInput {
     KeyPointer key;
     const EVP_MD* digest = nullptr;
@@ -1070,6 +1227,10 @@ bool read_sign_input(JSC::JSGlobalObject* global, JSC::CallFrame* frame, SignInp
     KeyHandle* handle = handle_of(frame->argument(0));
     if (!handle) {
         throw_not_a_handle(global, scope);
+        return false;
+    }
+    if (!handle->key()) {
+        throw_unsupported_key_type(global, scope);
         return false;
     }
     boring_keys().EVP_PKEY_up_ref(handle->key());
@@ -1192,6 +1353,8 @@ JSC_DEFINE_HOST_FUNCTION(rsaCipher, (JSC::JSGlobalObject * global, JSC::CallFram
     KeyHandle* handle = handle_of(frame->argument(0));
     if (!handle)
         return throw_not_a_handle(global, scope);
+    if (!handle->key())
+        return throw_unsupported_key_type(global, scope);
     RsaCipherInput input;
     input.operation = frame->argument(1).toInt32(global);
     input.padding = frame->argument(3).toInt32(global);
@@ -1230,7 +1393,12 @@ JSC_DEFINE_HOST_FUNCTION(deriveSecret, (JSC::JSGlobalObject * global, JSC::CallF
         return throw_not_a_handle(global, scope);
     std::vector<uint8_t> secret;
     boring().ERR_clear_error();
-    if (!derive_shared_secret(mine->key(), theirs->key(), secret))
+    bool derived = false;
+    if (mine->dh() && theirs->dh())
+        derived = dh_shared_secret(mine->dh(), theirs->dh(), secret);
+    else if (mine->key() && theirs->key())
+        derived = derive_shared_secret(mine->key(), theirs->key(), secret);
+    if (!derived)
         return throw_library_error(global, scope, "Failed to derive a shared secret");
     JSValue result = buffer::create_buffer(global, secret.data(), secret.size());
     std::memset(secret.data(), 0, secret.size());

@@ -596,6 +596,45 @@ function unsupportedType(type) {
   return @makeErrorWithCode(120, "type", type, "must be a supported key type");
 }
 
+function optionPair(first, second) {
+  return @makeErrorWithCode(116, `Option "${first}" cannot be used in combination with option "${second}"`);
+}
+
+// 'dh' key pairs come from a MODP group, or a prime and generator: [6, prime, generator]; from a
+// prime length [7, length], which the binding refuses (no parameter generation here).
+function dhGenerationRequest(options) {
+  validateObject(options, "options");
+  var group = options.group;
+  var primeLength = options.primeLength;
+  var prime = options.prime;
+  var generator = options.generator;
+  if (group != null) {
+    if (prime != null)
+      throw optionPair("group", "prime");
+    if (primeLength != null)
+      throw optionPair("group", "primeLength");
+    if (generator != null)
+      throw optionPair("group", "generator");
+    validateString(group, "options.group");
+    return [6, digestBinding.dhGet(digestBinding.dhNewGroup(group), 0), 2, @undefined];
+  }
+  if (prime == null && primeLength == null)
+    throw @makeErrorWithCode(269, "At least one of the group, prime, or primeLength options is required");
+  if (prime == null) {
+    validateInt32(primeLength, "options.primeLength", 0);
+  } else {
+    if (primeLength != null)
+      throw optionPair("prime", "primeLength");
+    if (!isView(prime) && !isAnyArrayBuffer(prime))
+      throw @makeErrorWithCode(119, "options.prime", "an instance of Buffer, TypedArray, or DataView", prime);
+  }
+  if (generator != null)
+    validateInt32(generator, "options.generator", 0);
+  else
+    generator = 2;
+  return prime == null ? [7, primeLength, @undefined, @undefined] : [6, prime, generator, @undefined];
+}
+
 // The binding's request for a key type: [kind, bits or curve, exponent, divisor bits].
 function generationRequest(type, options) {
   validateString(type, "type");
@@ -644,6 +683,9 @@ function generationRequest(type, options) {
     }
     case "ed25519":
       request = [3, 0, @undefined, @undefined];
+      break;
+    case "dh":
+      request = dhGenerationRequest(options);
       break;
     case "x25519":
       request = [4, 0, @undefined, @undefined];
@@ -960,7 +1002,7 @@ function diffieHellman(options) {
     throw invalidKeyType(publicKey.type, "private or public");
   var privateType = privateKey.asymmetricKeyType;
   var publicType = publicKey.asymmetricKeyType;
-  if (privateType !== publicType || (privateType !== "ec" && privateType !== "x25519"))
+  if (privateType !== publicType || (privateType !== "ec" && privateType !== "x25519" && privateType !== "dh"))
     throw @makeErrorWithCode(26, "key types for Diffie-Hellman", `${privateType} and ${publicType}`);
   return native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial]);
 }

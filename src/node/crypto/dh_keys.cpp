@@ -1,0 +1,294 @@
+#include "node/crypto/dh_keys.h"
+
+#include <openssl/bn.h>
+#include <openssl/bytestring.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/mem.h>
+
+#include <cstring>
+
+#include "vm/services/crypto_library.h"
+
+#define KIV_NODE_DH_KEY_FUNCTIONS(X) \
+    X(DH_new) X(DH_free) X(DH_set0_pqg) X(DH_get0_pqg) X(DH_get0_key) X(DH_set0_key) X(DH_generate_key) \
+    X(DH_compute_key_padded) X(DH_size) \
+    X(BN_new) X(BN_free) X(BN_dup) X(BN_cmp) X(BN_bin2bn) X(BN_set_word) X(BN_num_bits) X(BN_is_zero) \
+    X(BN_parse_asn1_unsigned) X(BN_marshal_asn1) \
+    X(CBS_init) X(CBS_len) X(CBS_get_asn1) X(CBS_get_u8) X(CBS_mem_equal) X(CBS_get_asn1_uint64) \
+    X(CBB_init) X(CBB_finish) X(CBB_cleanup) X(CBB_add_asn1) X(CBB_add_bytes) X(CBB_add_u8) X(CBB_flush) \
+    X(CBB_add_asn1_uint64) X(OPENSSL_free) X(ERR_put_error)
+
+namespace kiv::node_crypto {
+
+namespace {
+
+struct DhFunctions {
+#define KIV_NODE_DH_POINTER(name) decltype(&::name) name = nullptr;
+    KIV_NODE_DH_KEY_FUNCTIONS(KIV_NODE_DH_POINTER)
+#undef KIV_NODE_DH_POINTER
+};
+
+const DhFunctions& dh_functions()
+{
+    static const DhFunctions table = [] {
+        DhFunctions bound;
+#define KIV_NODE_DH_BIND(name) bound.name = crypto_library::bind<decltype(&::name)>(#name);
+        KIV_NODE_DH_KEY_FUNCTIONS(KIV_NODE_DH_BIND)
+#undef KIV_NODE_DH_BIND
+        return bound;
+    }();
+    return table;
+}
+
+struct BignumOwner {
+    BIGNUM* number = nullptr;
+    ~BignumOwner()
+    {
+        if (number)
+            dh_functions().BN_free(number);
+    }
+    BIGNUM* release()
+    {
+        BIGNUM* held = number;
+        number = nullptr;
+        return held;
+    }
+};
+
+// 1.2.840.113549.1.3.1, dhKeyAgreement.
+constexpr uint8_t dh_key_agreement[] = { 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x03, 0x01 };
+
+// AlgorithmIdentifier { dhKeyAgreement, DHParameter { p, g, [privateValueLength] } } into a
+// new DH holding p and g; null when the algorithm is another one or the parameters are malformed.
+DhPointer read_algorithm(CBS* algorithm)
+{
+    const DhFunctions& f = dh_functions();
+    CBS oid, parameters;
+    if (!f.CBS_get_asn1(algorithm, &oid, CBS_ASN1_OBJECT) || !f.CBS_mem_equal(&oid, dh_key_agreement, sizeof dh_key_agreement))
+        return nullptr;
+    if (!f.CBS_get_asn1(algorithm, &parameters, CBS_ASN1_SEQUENCE) || f.CBS_len(algorithm) != 0)
+        return nullptr;
+    BignumOwner p, g;
+    p.number = f.BN_new();
+    g.number = f.BN_new();
+    if (!p.number || !g.number || !f.BN_parse_asn1_unsigned(&parameters, p.number) || !f.BN_parse_asn1_unsigned(&parameters, g.number))
+        return nullptr;
+    uint64_t private_length = 0;
+    if (f.CBS_len(&parameters) && !f.CBS_get_asn1_uint64(&parameters, &private_length))
+        return nullptr;
+    if (f.CBS_len(&parameters) || f.BN_is_zero(p.number))
+        return nullptr;
+    DhPointer dh(f.DH_new());
+    if (!dh || !f.DH_set0_pqg(dh.get(), p.number, nullptr, g.number))
+        return nullptr;
+    p.release();
+    g.release();
+    return dh;
+}
+
+bool write_algorithm(CBB* out, const DH* dh)
+{
+    const DhFunctions& f = dh_functions();
+    const BIGNUM* p = nullptr;
+    const BIGNUM* g = nullptr;
+    f.DH_get0_pqg(dh, &p, nullptr, &g);
+    CBB algorithm, oid, parameters;
+    return p && g && f.CBB_add_asn1(out, &algorithm, CBS_ASN1_SEQUENCE) && f.CBB_add_asn1(&algorithm, &oid, CBS_ASN1_OBJECT)
+        && f.CBB_add_bytes(&oid, dh_key_agreement, sizeof dh_key_agreement) && f.CBB_add_asn1(&algorithm, &parameters, CBS_ASN1_SEQUENCE)
+        && f.BN_marshal_asn1(&parameters, p) && f.BN_marshal_asn1(&parameters, g) && f.CBB_flush(out);
+}
+
+// A finished CBB into `der`.
+bool finish(CBB* cbb, std::vector<uint8_t>& der)
+{
+    const DhFunctions& f = dh_functions();
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    if (!f.CBB_finish(cbb, &bytes, &size)) {
+        f.CBB_cleanup(cbb);
+        return false;
+    }
+    der.assign(bytes, bytes + size);
+    std::memset(bytes, 0, size);
+    f.OPENSSL_free(bytes);
+    return true;
+}
+
+}  // namespace
+
+void DhDeleter::operator()(DH* dh) const
+{
+    dh_functions().DH_free(dh);
+}
+
+DhPointer parse_dh_public_key(const uint8_t* data, size_t size)
+{
+    const DhFunctions& f = dh_functions();
+    CBS input, spki, algorithm, bits, value;
+    f.CBS_init(&input, data, size);
+    uint8_t unused_bits = 0;
+    if (!f.CBS_get_asn1(&input, &spki, CBS_ASN1_SEQUENCE) || f.CBS_len(&input) != 0 || !f.CBS_get_asn1(&spki, &algorithm, CBS_ASN1_SEQUENCE))
+        return nullptr;
+    DhPointer dh = read_algorithm(&algorithm);
+    if (!dh || !f.CBS_get_asn1(&spki, &bits, CBS_ASN1_BITSTRING) || f.CBS_len(&spki) != 0 || !f.CBS_get_u8(&bits, &unused_bits) || unused_bits)
+        return nullptr;
+    BignumOwner y;
+    y.number = f.BN_new();
+    value = bits;
+    if (!y.number || !f.BN_parse_asn1_unsigned(&value, y.number) || f.CBS_len(&value) != 0)
+        return nullptr;
+    if (!f.DH_set0_key(dh.get(), y.number, nullptr))
+        return nullptr;
+    y.release();
+    return dh;
+}
+
+DhPointer parse_dh_private_key(const uint8_t* data, size_t size)
+{
+    const DhFunctions& f = dh_functions();
+    CBS input, info, algorithm, octets;
+    f.CBS_init(&input, data, size);
+    uint64_t version = 0;
+    if (!f.CBS_get_asn1(&input, &info, CBS_ASN1_SEQUENCE) || f.CBS_len(&input) != 0 || !f.CBS_get_asn1_uint64(&info, &version) || version != 0
+        || !f.CBS_get_asn1(&info, &algorithm, CBS_ASN1_SEQUENCE))
+        return nullptr;
+    DhPointer dh = read_algorithm(&algorithm);
+    // Attributes after the key are allowed and ignored.
+    if (!dh || !f.CBS_get_asn1(&info, &octets, CBS_ASN1_OCTETSTRING))
+        return nullptr;
+    BignumOwner x;
+    x.number = f.BN_new();
+    if (!x.number || !f.BN_parse_asn1_unsigned(&octets, x.number) || f.CBS_len(&octets) != 0 || f.BN_is_zero(x.number))
+        return nullptr;
+    if (!f.DH_set0_key(dh.get(), nullptr, x.number))
+        return nullptr;
+    x.release();
+    // With a private value already set, generation computes only the public one.
+    if (!f.DH_generate_key(dh.get()))
+        return nullptr;
+    return dh;
+}
+
+bool write_dh_public_key(const DH* dh, std::vector<uint8_t>& der)
+{
+    const DhFunctions& f = dh_functions();
+    const BIGNUM* y = nullptr;
+    f.DH_get0_key(dh, &y, nullptr);
+    CBB cbb, spki, bits;
+    if (!y || !f.CBB_init(&cbb, 0))
+        return false;
+    if (!f.CBB_add_asn1(&cbb, &spki, CBS_ASN1_SEQUENCE) || !write_algorithm(&spki, dh) || !f.CBB_add_asn1(&spki, &bits, CBS_ASN1_BITSTRING)
+        || !f.CBB_add_u8(&bits, 0) || !f.BN_marshal_asn1(&bits, y)) {
+        f.CBB_cleanup(&cbb);
+        return false;
+    }
+    return finish(&cbb, der);
+}
+
+bool write_dh_private_key(const DH* dh, std::vector<uint8_t>& der)
+{
+    const DhFunctions& f = dh_functions();
+    const BIGNUM* x = nullptr;
+    f.DH_get0_key(dh, nullptr, &x);
+    CBB cbb, info, octets;
+    if (!x || !f.CBB_init(&cbb, 0))
+        return false;
+    if (!f.CBB_add_asn1(&cbb, &info, CBS_ASN1_SEQUENCE) || !f.CBB_add_asn1_uint64(&info, 0) || !write_algorithm(&info, dh)
+        || !f.CBB_add_asn1(&info, &octets, CBS_ASN1_OCTETSTRING) || !f.BN_marshal_asn1(&octets, x)) {
+        f.CBB_cleanup(&cbb);
+        return false;
+    }
+    return finish(&cbb, der);
+}
+
+DhPointer dh_public_copy(const DH* dh)
+{
+    const DhFunctions& f = dh_functions();
+    const BIGNUM* p = nullptr;
+    const BIGNUM* g = nullptr;
+    const BIGNUM* y = nullptr;
+    f.DH_get0_pqg(dh, &p, nullptr, &g);
+    f.DH_get0_key(dh, &y, nullptr);
+    if (!p || !g || !y)
+        return nullptr;
+    DhPointer copy(f.DH_new());
+    BignumOwner p2, g2, y2;
+    p2.number = f.BN_dup(p);
+    g2.number = f.BN_dup(g);
+    y2.number = f.BN_dup(y);
+    if (!copy || !p2.number || !g2.number || !y2.number || !f.DH_set0_pqg(copy.get(), p2.number, nullptr, g2.number))
+        return nullptr;
+    p2.release();
+    g2.release();
+    if (!f.DH_set0_key(copy.get(), y2.number, nullptr))
+        return nullptr;
+    y2.release();
+    return copy;
+}
+
+DhPointer generate_dh_key(const uint8_t* prime, size_t prime_size, uint32_t generator)
+{
+    const DhFunctions& f = dh_functions();
+    DhPointer dh(f.DH_new());
+    BignumOwner p, g;
+    p.number = f.BN_bin2bn(prime, prime_size, nullptr);
+    g.number = f.BN_new();
+    if (!dh || !p.number || !g.number || !f.BN_set_word(g.number, generator) || !f.DH_set0_pqg(dh.get(), p.number, nullptr, g.number))
+        return nullptr;
+    p.release();
+    g.release();
+    if (!f.DH_generate_key(dh.get()))
+        return nullptr;
+    return dh;
+}
+
+bool dh_same_parameters(const DH* a, const DH* b)
+{
+    const DhFunctions& f = dh_functions();
+    const BIGNUM *pa = nullptr, *ga = nullptr, *pb = nullptr, *gb = nullptr;
+    f.DH_get0_pqg(a, &pa, nullptr, &ga);
+    f.DH_get0_pqg(b, &pb, nullptr, &gb);
+    return pa && pb && ga && gb && f.BN_cmp(pa, pb) == 0 && f.BN_cmp(ga, gb) == 0;
+}
+
+bool dh_keys_equal(const DH* a, const DH* b)
+{
+    const DhFunctions& f = dh_functions();
+    const BIGNUM* ya = nullptr;
+    const BIGNUM* yb = nullptr;
+    f.DH_get0_key(a, &ya, nullptr);
+    f.DH_get0_key(b, &yb, nullptr);
+    return dh_same_parameters(a, b) && ya && yb && f.BN_cmp(ya, yb) == 0;
+}
+
+unsigned dh_prime_bits(const DH* dh)
+{
+    const DhFunctions& f = dh_functions();
+    const BIGNUM* p = nullptr;
+    f.DH_get0_pqg(dh, &p, nullptr, nullptr);
+    return p ? f.BN_num_bits(p) : 0;
+}
+
+bool dh_shared_secret(const DH* mine, const DH* theirs, std::vector<uint8_t>& secret)
+{
+    const DhFunctions& f = dh_functions();
+    if (!dh_same_parameters(mine, theirs)) {
+        f.ERR_put_error(ERR_LIB_EVP, 0, EVP_R_DIFFERENT_PARAMETERS, __FILE__, __LINE__);
+        return false;
+    }
+    const BIGNUM* peer = nullptr;
+    f.DH_get0_key(theirs, &peer, nullptr);
+    if (!peer)
+        return false;
+    secret.assign(static_cast<size_t>(f.DH_size(mine)), 0);
+    const int written = f.DH_compute_key_padded(secret.data(), peer, const_cast<DH*>(mine));
+    if (written <= 0) {
+        secret.clear();
+        return false;
+    }
+    secret.resize(static_cast<size_t>(written));
+    return true;
+}
+
+}  // namespace kiv::node_crypto

@@ -1,0 +1,46 @@
+#pragma once
+// Diffie-Hellman key objects ('dh'). This BoringSSL has no DH key type behind EVP_PKEY, so the
+// keys are bare DH values: their SubjectPublicKeyInfo and PKCS#8 forms (the dhKeyAgreement
+// algorithm with PKCS #3 parameters, as OpenSSL writes them) are read and written here, and key
+// agreement uses DH's own functions. The library's PKCS#8 encryption works on EVP_PKEYs only, so
+// these keys are read and written unencrypted. Engine-free; any thread.
+
+#include <openssl/dh.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kiv::node_crypto {
+
+struct DhDeleter {
+    void operator()(DH* dh) const;
+};
+using DhPointer = std::unique_ptr<DH, DhDeleter>;
+
+// A key from DER: null when the bytes are no DH key of that form (nothing is queued then).
+DhPointer parse_dh_public_key(const uint8_t* data, size_t size);
+// An unencrypted PKCS#8 PrivateKeyInfo; the public value is computed from the private one.
+DhPointer parse_dh_private_key(const uint8_t* data, size_t size);
+
+// The DER forms; false when the key lacks a part.
+bool write_dh_public_key(const DH* dh, std::vector<uint8_t>& der);
+bool write_dh_private_key(const DH* dh, std::vector<uint8_t>& der);
+
+// A new key holding the parameters and public value of `dh`.
+DhPointer dh_public_copy(const DH* dh);
+// A private key made from a prime and a generator (a fresh private value); null on failure with
+// the library's error queued.
+DhPointer generate_dh_key(const uint8_t* prime, size_t prime_size, uint32_t generator);
+
+bool dh_same_parameters(const DH* a, const DH* b);
+// Same parameters and public value.
+bool dh_keys_equal(const DH* a, const DH* b);
+unsigned dh_prime_bits(const DH* dh);
+
+// The shared secret, left-padded to the prime's size. False with the library's error queued:
+// EVP's DIFFERENT_PARAMETERS for keys of other groups, DH's own for a bad public value.
+bool dh_shared_secret(const DH* mine, const DH* theirs, std::vector<uint8_t>& secret);
+
+}  // namespace kiv::node_crypto
