@@ -566,4 +566,37 @@ Error ERR_OSSL_EVP_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE: error:0600007d:publ
 Error ERR_CRYPTO_UNSUPPORTED_OPERATION: Unsupported crypto operation
 Error ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM: error:06000080:public key routines:OPENSSL_internal:UNSUPPORTED_ALGORITHM' "" dh-errors.cjs
 
+# Traditional encrypted PEM (PKCS#1, SEC1) under the empty passphrase, which the library's reader
+# refuses to ask for: keys made by kiv and by node read back, and refused without a passphrase.
+cat > empty-pass.cjs <<'EOF2'
+// make FILE: RSA (PKCS#1) and EC (SEC1) keys in traditional PEM under the empty passphrase;
+// check FILE: each reads with '' and with an empty Buffer, and without a passphrase is refused.
+const c = require("crypto");
+const fs = require("fs");
+const [mode, file] = process.argv.slice(2);
+const encoding = (type) => ({ type, format: "pem", cipher: "aes-256-cbc", passphrase: "" });
+if (mode === "make") {
+  fs.writeFileSync(file, JSON.stringify([
+    c.generateKeyPairSync("rsa", { modulusLength: 1024, privateKeyEncoding: encoding("pkcs1") }).privateKey,
+    c.generateKeyPairSync("ec", { namedCurve: "P-256", privateKeyEncoding: encoding("sec1") }).privateKey,
+  ]));
+} else {
+  const out = [];
+  for (const pem of JSON.parse(fs.readFileSync(file, "utf8"))) {
+    out.push(pem.includes("Proc-Type: 4,ENCRYPTED"));
+    for (const passphrase of ["", Buffer.alloc(0)])
+      out.push(c.createPrivateKey({ key: pem, passphrase }).asymmetricKeyType);
+    try { c.createPrivateKey(pem); out.push("read"); } catch (e) { out.push(e.code); }
+  }
+  console.log(out.join(" "));
+}
+EOF2
+empty_line="true rsa rsa ERR_MISSING_PASSPHRASE true ec ec ERR_MISSING_PASSPHRASE"
+check_kiv empty-make 0 "" "" run empty-pass.cjs make empty-kiv.json
+check_kiv empty-kiv 0 "$empty_line" "" run empty-pass.cjs check empty-kiv.json
+if command -v node >/dev/null; then
+  node empty-pass.cjs make empty-node.json
+  check_kiv empty-node 0 "$empty_line" "" run empty-pass.cjs check empty-node.json
+fi
+
 exit $((failures > 0))

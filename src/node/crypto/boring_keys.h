@@ -36,7 +36,7 @@
     X(d2i_PUBKEY) X(i2d_PUBKEY_bio) X(d2i_RSAPublicKey) X(i2d_RSAPublicKey_bio) X(d2i_AutoPrivateKey) X(d2i_X509) X(X509_free) X(X509_get_pubkey) \
     X(d2i_PKCS8PrivateKey_bio) X(d2i_PKCS8_PRIV_KEY_INFO_bio) X(EVP_PKCS82PKEY) X(PKCS8_PRIV_KEY_INFO_free) \
     X(i2d_PKCS8PrivateKey_bio) X(i2d_RSAPrivateKey_bio) X(i2d_ECPrivateKey_bio) \
-    X(PEM_bytes_read_bio) X(PEM_read_bio_PrivateKey) X(PEM_write_bio) X(PEM_write_bio_PUBKEY) X(PEM_write_bio_RSAPublicKey) \
+    X(PEM_bytes_read_bio) X(PEM_read_bio) X(PEM_get_EVP_CIPHER_INFO) X(EVP_BytesToKey) X(PEM_read_bio_PrivateKey) X(PEM_write_bio) X(PEM_write_bio_PUBKEY) X(PEM_write_bio_RSAPublicKey) \
     X(PEM_write_bio_PKCS8PrivateKey) X(PEM_write_bio_RSAPrivateKey) X(PEM_write_bio_ECPrivateKey) \
     X(RSA_new) X(RSA_free) X(RSA_generate_key_ex) X(RSA_bits) X(RSA_get0_key) X(RSA_get0_factors) X(RSA_get0_crt_params) \
     X(RSA_set0_key) X(RSA_set0_factors) X(RSA_set0_crt_params) X(RSA_check_key) X(RSA_private_encrypt) X(RSA_public_decrypt) X(RSA_size) \

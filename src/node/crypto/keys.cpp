@@ -311,6 +311,54 @@ EVP_PKEY* parse_pkcs8_empty_passphrase(bool pem, const uint8_t* data, size_t siz
     return key;
 }
 
+// A traditional encrypted PEM key ("Proc-Type: 4,ENCRYPTED" with "DEK-Info") under the empty
+// passphrase, which the library's reader refuses to ask for: null when the text is no such key.
+EVP_PKEY* parse_traditional_pem_empty_passphrase(const uint8_t* data, size_t size)
+{
+    const BoringKeys& k = boring_keys();
+    const CipherBoring& c = cipher_boring();
+    BioPointer bio(k.BIO_new_mem_buf(data, static_cast<int>(size)));
+    char* name = nullptr;
+    char* header = nullptr;
+    uint8_t* der = nullptr;
+    long der_size = 0;
+    EVP_PKEY* key = nullptr;
+    if (bio && k.PEM_read_bio(bio.get(), &name, &header, &der, &der_size)) {
+        const std::string_view label(name);
+        EVP_CIPHER_INFO info {};
+        const bool traditional = label == "RSA PRIVATE KEY" || label == "EC PRIVATE KEY" || label == "DSA PRIVATE KEY";
+        if (traditional && k.PEM_get_EVP_CIPHER_INFO(header, &info) && info.cipher) {
+            uint8_t secret[EVP_MAX_KEY_LENGTH];
+            static const char empty[1] = { 0 };
+            std::vector<uint8_t> plain(static_cast<size_t>(der_size) + EVP_MAX_BLOCK_LENGTH);
+            int written = 0;
+            int last = 0;
+            EVP_CIPHER_CTX* context = c.EVP_CIPHER_CTX_new();
+            // The library's own derivation: one MD5 round over the passphrase and the IV's first 8 bytes.
+            const bool decrypted = context && k.EVP_BytesToKey(info.cipher, boring().EVP_md5(), info.iv, reinterpret_cast<const uint8_t*>(empty), 0, 1, secret, nullptr)
+                && c.EVP_CipherInit_ex(context, info.cipher, nullptr, secret, info.iv, 0)
+                && c.EVP_CipherUpdate(context, plain.data(), &written, der, static_cast<int>(der_size))
+                && c.EVP_CipherFinal_ex(context, plain.data() + written, &last);
+            if (context)
+                c.EVP_CIPHER_CTX_free(context);
+            if (decrypted) {
+                const uint8_t* cursor = plain.data();
+                key = k.d2i_AutoPrivateKey(nullptr, &cursor, written + last);
+            }
+            c.OPENSSL_cleanse(secret, sizeof secret);
+            c.OPENSSL_cleanse(plain.data(), plain.size());
+        }
+    }
+    if (der) {
+        c.OPENSSL_cleanse(der, static_cast<size_t>(der_size));
+        k.OPENSSL_free(der);
+    }
+    k.OPENSSL_free(name);
+    k.OPENSSL_free(header);
+    boring().ERR_clear_error();
+    return key;
+}
+
 ParseResult parse_private(bool pem, KeyEncoding type, const uint8_t* data, size_t size, const std::vector<uint8_t>* passphrase)
 {
     const BoringKeys& k = boring_keys();
@@ -318,7 +366,10 @@ ParseResult parse_private(bool pem, KeyEncoding type, const uint8_t* data, size_
     b.ERR_clear_error();
     ParseResult result;
     if (passphrase && passphrase->empty() && (pem || (type == KeyEncoding::pkcs8 && is_encrypted_pkcs8(data, size)))) {
-        if (EVP_PKEY* key = parse_pkcs8_empty_passphrase(pem, data, size)) {
+        EVP_PKEY* key = parse_pkcs8_empty_passphrase(pem, data, size);
+        if (!key && pem)
+            key = parse_traditional_pem_empty_passphrase(data, size);
+        if (key) {
             result.key.reset(key);
             result.outcome = ParseOutcome::unrecognized;
             return result;
