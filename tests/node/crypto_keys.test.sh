@@ -328,13 +328,13 @@ EOF2
   check_run certificates 0 '["C=US\nST=CA\nO=Test Org\nCN=Test CA","C=US\nST=CA\nO=Test Org\nCN=Test CA",null,null,24,"07",59,95,null,true,"rsa"]
 ["CN=leaf.example.com\nemailAddress=a@b.c","C=US\nST=CA\nO=Test Org\nCN=Test CA","DNS:leaf.example.com, DNS:*.wild.example.com, IP Address:127.0.0.1, email:me@example.com","OCSP - URI:http://ocsp.example.com\nCA Issuers - URI:http://ca.example.com/ca.crt\n",24,"1234ABCD",59,95,["1.3.6.1.5.5.7.3.1","1.3.6.1.5.5.7.3.2"],false,"ec"]
 true true true
-leaf.example.com *.wild.example.com undefined undefined 127.0.0.1 undefined me@example.com
+leaf.example.com x.wild.example.com undefined undefined 127.0.0.1 undefined me@example.com
 true false true false true false
-TypeError ERR_INVALID_ARG_TYPE: The "buffer" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)
-Error ERR_OSSL_PEM_NO_START_LINE
-TypeError ERR_INVALID_ARG_TYPE: The "otherCert" argument must be an instance of X509Certificate. Received an instance of Object
+TypeError ERR_INVALID_ARG_TYPE: X509Certificate constructor argument must be a Buffer, TypedArray, or string
+Error ERR_CRYPTO_INVALID_STATE
+TypeError ERR_INVALID_ARG_TYPE: issuer must be a JSX509Certificate
 TypeError ERR_INVALID_ARG_VALUE: The argument '"'"'pkey'"'"' is invalid
-TypeError ERR_INVALID_ARG_VALUE: The property '"'"'options.subject'"'"' is invalid. Received '"'"'x'"'"'
+TypeError ERR_INVALID_ARG_VALUE: subject must be '"'"'always'"'"' or '"'"'never'"'"'
 DNS:"good.example.com\u002c DNS:evil.example.com", URI:http://a.example/x
 subject,issuer,subjectaltname,infoAccess,ca,bits,pubkey,asn1Curve,nistCurve,valid_from,valid_to,fingerprint,fingerprint256,fingerprint512,ext_key_usage,serialNumber,raw [{"CN":"leaf.example.com","emailAddress":"a@b.c"},{"OCSP - URI":["http://ocsp.example.com"],"CA Issuers - URI":["http://ca.example.com/ca.crt"]},256,null,"P-256",65,true]
 subject,issuer,ca,modulus,bits,exponent,pubkey,valid_from,valid_to,fingerprint,fingerprint256,fingerprint512,serialNumber,raw [{"C":"US","ST":"CA","O":"Test Org","CN":"Test CA"},null,2048,"0x10001",null,294,true]' "" cert.cjs
@@ -489,6 +489,91 @@ if command -v openssl > /dev/null; then
 {}
 true
 worker same' "" run clone.cjs clone.pem
+  # The certificate checks: matches give the caller's string; argument and option errors; keys of
+  # the wrong type or without a library key (DH) do not belong to the certificate.
+  cat > checks.cjs <<'EOF2'
+const { X509Certificate, generateKeyPairSync, createPrivateKey } = require('crypto');
+const fs = require('fs');
+const c = new X509Certificate(fs.readFileSync('clone.pem'));
+const attempt = (f) => { try { return String(f()); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+for (const f of [
+  () => c.checkHost('clone.example.com'), () => c.checkHost('CLONE.example.com'), () => c.checkHost('clone.example.com', { subject: 'never' }),
+  () => c.checkHost('x', {}), () => c.checkHost('x', null), () => c.checkHost('x', { subject: 'Never' }), () => c.checkHost('x', { wildcards: 'no' }),
+  () => c.checkHost('x', { partialWildcards: true }), () => c.checkHost(5), () => c.checkHost(), () => c.checkHost('a\0b'),
+  () => c.checkEmail(5), () => c.checkEmail('a\0b'), () => c.checkIP('127.0.0.1'), () => c.checkIP('example.com'), () => c.checkIP(5),
+  () => c.checkIssued(c), () => c.checkIssued({}), () => c.verify(c.publicKey), () => c.verify('x'),
+  () => c.checkPrivateKey(c.publicKey), () => c.checkPrivateKey(createPrivateKey(fs.readFileSync('clone.key'))),
+  () => c.checkPrivateKey(generateKeyPairSync('ec', { namedCurve: 'P-256' }).privateKey),
+  () => c.checkPrivateKey(generateKeyPairSync('dh', { group: 'modp5' }).privateKey),
+  () => c.checkHost('x', { get subject() { throw new Error('getter'); } }),
+]) console.log(attempt(f));
+EOF2
+  check_run checks 0 'clone.example.com
+CLONE.example.com
+undefined
+TypeError ERR_INVALID_ARG_TYPE: options must have at least one property
+TypeError ERR_INVALID_ARG_TYPE: options must be an object
+TypeError ERR_INVALID_ARG_VALUE: subject must be '"'"'always'"'"' or '"'"'never'"'"'
+TypeError ERR_INVALID_ARG_TYPE: wildcards must be a boolean
+undefined
+TypeError ERR_INVALID_ARG_TYPE: host must be a string
+undefined
+TypeError ERR_INVALID_ARG_VALUE: Invalid name
+TypeError ERR_INVALID_ARG_TYPE: email must be a string
+TypeError ERR_INVALID_ARG_VALUE: Invalid email
+undefined
+TypeError ERR_INVALID_ARG_VALUE: Invalid IP address
+TypeError ERR_INVALID_ARG_TYPE: ip must be a string
+true
+TypeError ERR_INVALID_ARG_TYPE: issuer must be a JSX509Certificate
+true
+TypeError ERR_INVALID_ARG_TYPE: The "pkey" argument must be of type KeyObject. Received type string ('"'"'x'"'"')
+TypeError ERR_INVALID_ARG_VALUE: The argument '"'"'pkey'"'"' is invalid. Received [object PublicKeyObject]
+true
+false
+false
+Error undefined: getter' "" checks.cjs
+  # Receivers of getters and methods, the constructor's errors, a subclass, the validity dates.
+  cat > members.cjs <<'EOF2'
+const { X509Certificate } = require('crypto');
+const fs = require('fs');
+const c = new X509Certificate(fs.readFileSync('clone.pem'));
+for (const name of ['fingerprint', 'subject', 'validFrom', 'ca', 'raw']) {
+  const get = Object.getOwnPropertyDescriptor(X509Certificate.prototype, name).get;
+  try { get.call({}); console.log('no error'); } catch (e) { console.log(e.name, e.code, e.message); }
+}
+try { X509Certificate(fs.readFileSync('clone.pem')); } catch (e) { console.log(e.name, e.code, e.message); }
+try { X509Certificate.prototype.checkHost.call({}, 'x'); } catch (e) { console.log(e.name, e.code, e.message); }
+for (const bad of [5, undefined, null, {}]) try { new X509Certificate(bad); } catch (e) { console.log(e.name, e.code, e.message); }
+try { new X509Certificate(); } catch (e) { console.log(e.name, e.code, e.message); }
+try { new X509Certificate('nope'); } catch (e) { console.log(e.name, e.code, e.message); }
+try { X509Certificate.prototype.checkIssued.call({}, c); } catch (e) { console.log(e.name, e.code, e.message); }
+try { X509Certificate.prototype.toJSON.call(Object.create(X509Certificate.prototype)); } catch (e) { console.log(e.name, e.code, e.message); }
+class Sub extends X509Certificate {}
+const sub = new Sub(fs.readFileSync('clone.pem'));
+console.log(sub instanceof Sub, sub instanceof X509Certificate, sub.subject, c.constructor === X509Certificate, X509Certificate.name, X509Certificate.length);
+console.log(c.validFromDate instanceof Date, c.validToDate - c.validFromDate, c.validFromDate === c.validFromDate);
+console.log(new X509Certificate(new Uint8Array(c.raw).buffer).subject);
+EOF2
+  check_run members 0 'TypeError ERR_INVALID_THIS Can only call X509Certificate.fingerprint on instances of X509Certificate
+TypeError ERR_INVALID_THIS Can only call X509Certificate.subject on instances of X509Certificate
+TypeError ERR_INVALID_THIS Can only call X509Certificate.validFrom on instances of X509Certificate
+TypeError ERR_INVALID_THIS Can only call X509Certificate.ca on instances of X509Certificate
+TypeError ERR_INVALID_THIS Can only call X509Certificate.raw on instances of X509Certificate
+TypeError ERR_ILLEGAL_CONSTRUCTOR X509Certificate constructor cannot be invoked without '"'"'new'"'"'
+TypeError ERR_INVALID_THIS Can only call X509Certificate.checkHost on instances of X509Certificate
+TypeError ERR_INVALID_ARG_TYPE X509Certificate constructor argument must be a Buffer, TypedArray, or string
+TypeError ERR_INVALID_ARG_TYPE X509Certificate constructor argument must be a Buffer, TypedArray, or string
+TypeError ERR_INVALID_ARG_TYPE X509Certificate constructor argument must be a Buffer, TypedArray, or string
+TypeError ERR_INVALID_ARG_TYPE X509Certificate constructor argument must be a Buffer, TypedArray, or string
+TypeError ERR_MISSING_ARGS X509Certificate constructor requires at least one argument
+Error ERR_CRYPTO_INVALID_STATE error:0900006e:PEM routines:OPENSSL_internal:NO_START_LINE
+TypeError ERR_INVALID_THIS checkIssued called on incompatible receiver
+TypeError ERR_INVALID_THIS toJSON called on incompatible receiver
+true true CN=clone.example.com true X509Certificate 1
+true 172800000 false
+CN=clone.example.com' "" members.cjs
+
 fi
 
 # 'dh' key objects (the library has no DH key type): keys of a MODP group and of a given prime in

@@ -7,6 +7,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
@@ -111,9 +112,14 @@ void register_hashers(std::integer_sequence<unsigned, indices...>)
 // private name of its exports) makes them from their description in this global.
 EncodedJSValue revive_crypto_object(JSC::JSGlobalObject* lexical, EncodedJSValue description)
 {
-    auto* global = JSC::jsCast<Host::GlobalObject*>(lexical);
-    JSC::VM& vm = global->vm();
+    JSC::VM& vm = lexical->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    // A node:vm context has no node:crypto to make the object with.
+    auto* global = JSC::jsDynamicCast<Host::GlobalObject*>(lexical);
+    if (!global) {
+        Host::throwErrorWithCode(lexical, scope, ErrorCode::ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE, "Message target context unavailable"_s);
+        return {};
+    }
     static const int module_id = registry_id_of("node:crypto");
     JSC::JSValue exports = require_id(global, static_cast<unsigned>(module_id));
     RETURN_IF_EXCEPTION(scope, {});

@@ -439,8 +439,8 @@ JSC_DEFINE_HOST_FUNCTION(certificateIsCA, (JSC::JSGlobalObject * global, JSC::Ca
     return JSC::JSValue::encode(JSC::jsBoolean(ca));
 }
 
-// check(handle, kind, text, flags): kind 0 host (the matched name), 1 email, 2 IP; undefined when
-// it does not match.
+// check(handle, kind, text, flags): kind 0 host, 1 email, 2 IP; the library's answer (1 match,
+// 0 none, -2 malformed input, anything else failure).
 JSC_DEFINE_HOST_FUNCTION(certificateCheck, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -454,20 +454,14 @@ JSC_DEFINE_HOST_FUNCTION(certificateCheck, (JSC::JSGlobalObject * global, JSC::C
     const std::string name = text.utf8().toStdString();
     const BoringKeys& k = boring_keys();
     int matched = 0;
-    char* peer = nullptr;
     if (kind == 0)
-        matched = k.X509_check_host(handle->certificate(), name.data(), name.size(), flags, &peer);
+        matched = k.X509_check_host(handle->certificate(), name.data(), name.size(), flags, nullptr);
     else if (kind == 1)
         matched = k.X509_check_email(handle->certificate(), name.data(), name.size(), flags);
     else
         matched = k.X509_check_ip_asc(handle->certificate(), name.c_str(), flags);
     boring().ERR_clear_error();
-    JSValue result = JSC::jsUndefined();
-    if (matched == 1)
-        result = peer ? JSValue(JSC::jsString(vm, WTF::String::fromUTF8(peer))) : JSValue(JSC::jsString(vm, text));
-    if (peer)
-        k.OPENSSL_free(peer);
-    return JSC::JSValue::encode(result);
+    return JSC::JSValue::encode(JSC::jsNumber(matched));
 }
 
 // relation(handle, kind, other): kind 0 `other` (a certificate) issued this one; 1 `other` (a
@@ -486,10 +480,9 @@ JSC_DEFINE_HOST_FUNCTION(certificateRelation, (JSC::JSGlobalObject * global, JSC
         RETURN_IF_EXCEPTION(scope, {});
         result = k.X509_check_issued(issuer->certificate(), handle->certificate()) == X509_V_OK;
     } else {
-        EVP_PKEY* key = key_of_handle(frame->argument(2));
-        if (!key)
-            return JSC::throwVMTypeError(global, scope, "expected a key handle"_s);
-        result = kind == 1 ? k.X509_check_private_key(handle->certificate(), key) == 1 : k.X509_verify(handle->certificate(), key) > 0;
+        // A key the library holds no EVP_PKEY for (DH) belongs to no certificate.
+        if (EVP_PKEY* key = key_of_handle(frame->argument(2)))
+            result = kind == 1 ? k.X509_check_private_key(handle->certificate(), key) == 1 : k.X509_verify(handle->certificate(), key) > 0;
     }
     boring().ERR_clear_error();
     return JSC::JSValue::encode(JSC::jsBoolean(result));

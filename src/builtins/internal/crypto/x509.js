@@ -1450,28 +1450,50 @@ function isX509Certificate(value) {
   return value !== null && typeof value === "object" && kCertificate in value;
 }
 
+// The flags of checkHost's and checkEmail's options: all five are read before any is checked.
 function certificateFlags(options) {
   if (options === @undefined)
-    options = {};
-  validateObject(options, "options");
-  var subject = options.subject === @undefined ? "default" : options.subject;
-  var wildcards = options.wildcards === @undefined ? true : options.wildcards;
-  var partialWildcards = options.partialWildcards === @undefined ? true : options.partialWildcards;
-  var multiLabelWildcards = options.multiLabelWildcards === @undefined ? false : options.multiLabelWildcards;
-  var singleLabelSubdomains = options.singleLabelSubdomains === @undefined ? false : options.singleLabelSubdomains;
-  validateString(subject, "options.subject");
-  validators.validateBoolean(wildcards, "options.wildcards");
-  validators.validateBoolean(partialWildcards, "options.partialWildcards");
-  validators.validateBoolean(multiLabelWildcards, "options.multiLabelWildcards");
-  validators.validateBoolean(singleLabelSubdomains, "options.singleLabelSubdomains");
+    return 0;
+  if (options === null || (typeof options !== "object" && typeof options !== "function"))
+    throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", "options must be an object");
+  var subject = options.subject;
+  var wildcards = options.wildcards;
+  var partialWildcards = options.partialWildcards;
+  var multiLabelWildcards = options.multiLabelWildcards;
+  var singleLabelSubdomains = options.singleLabelSubdomains;
   var flags = 0;
-  if (subject === "never")
-    flags |= 0x20;
-  else if (subject !== "default" && subject !== "always")
-    throw @makeErrorWithCode(120, "options.subject", subject);
-  if (!wildcards)
-    flags |= 0x2;
+  if (subject !== @undefined) {
+    if (typeof subject !== "string")
+      throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", "subject must be a string");
+    if (subject === "never")
+      flags |= 0x20;
+    else if (subject !== "always" && subject !== "default")
+      throw typeErrorWithCode("ERR_INVALID_ARG_VALUE", "subject must be 'always' or 'never'");
+  }
+  if (wildcards !== @undefined) {
+    if (typeof wildcards !== "boolean")
+      throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", "wildcards must be a boolean");
+    if (!wildcards)
+      flags |= 0x2;
+  }
+  for (var [value, name] of [[partialWildcards, "partialWildcards"], [multiLabelWildcards, "multiLabelWildcards"], [singleLabelSubdomains, "singleLabelSubdomains"]]) {
+    if (value !== @undefined && typeof value !== "boolean")
+      throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", `${name} must be a boolean`);
+  }
+  if (subject === @undefined && wildcards === @undefined && partialWildcards === @undefined && multiLabelWildcards === @undefined && singleLabelSubdomains === @undefined)
+    throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", "options must have at least one property");
   return flags;
+}
+
+// The library's answer to a check: the caller's own string on a match.
+function checkAnswer(answer, text, invalid) {
+  if (answer === 1)
+    return text;
+  if (answer === 0)
+    return @undefined;
+  if (answer === -2)
+    throw typeErrorWithCode("ERR_INVALID_ARG_VALUE", invalid);
+  throw @makeErrorWithCode(45, "Crypto operation failed");
 }
 
 function cachedText(certificate, which) {
@@ -1506,13 +1528,43 @@ function nameObject(text) {
 var X509CertificateView = (0, Function)("return function X509Certificate() {};")();
 var ObjectAssign = Object.assign;
 
-class X509Certificate {
-  constructor(buffer) {
-    if (typeof buffer === "string")
-      buffer = Buffer.from(buffer);
-    if (!isView(buffer))
-      throw @makeErrorWithCode(119, "buffer", "string or an instance of Buffer, TypedArray, or DataView", buffer);
-    ObjectDefineProperty(this, kCertificate, { __proto__: null, value: native.certificateParse(buffer) });
+function typeErrorWithCode(code, message) {
+  var error = new TypeError(message);
+  error.code = code;
+  return error;
+}
+
+// Every member first checks that `this` is a certificate (an object that only inherits the
+// prototype is not).
+function checkReceiver(value, name, message) {
+  if (!isX509Certificate(value))
+    throw typeErrorWithCode("ERR_INVALID_THIS", message ?? `Can only call X509Certificate.${name} on instances of X509Certificate`);
+}
+
+// A validity time ("Jan  1 00:00:00 2025 GMT") as a new Date, or undefined without one.
+function certificateDate(text) {
+  if (text === @undefined || text === "")
+    return @undefined;
+  return new Date(Date.parse(text));
+}
+
+class X509CertificateBody {
+  constructor(data) {
+    var bytes;
+    if (typeof data === "string")
+      bytes = Buffer.from(data);
+    else if (isView(data) || isAnyArrayBuffer(data))
+      bytes = data;
+    else
+      throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", "X509Certificate constructor argument must be a Buffer, TypedArray, or string");
+    var handle;
+    try {
+      handle = native.certificateParse(bytes);
+    } catch (error) {
+      // The library's text, as the state error node's certificate class gives.
+      throw @makeErrorWithCode(40, String(error?.message ?? error));
+    }
+    ObjectDefineProperty(this, kCertificate, { __proto__: null, value: handle });
     ObjectDefineProperty(this, kCache, { __proto__: null, value: { __proto__: null } });
   }
 
@@ -1537,76 +1589,104 @@ class X509Certificate {
   }
 
   get subject() {
+    checkReceiver(this, "subject");
     return cachedText(this, 0);
   }
 
   get issuer() {
+    checkReceiver(this, "issuer");
     return cachedText(this, 1);
   }
 
   get subjectAltName() {
+    checkReceiver(this, "subjectAltName");
     return cachedText(this, 2);
   }
 
   get infoAccess() {
+    checkReceiver(this, "infoAccess");
     var text = cachedText(this, 3);
     return text === "" ? @undefined : text;
   }
 
   get validFrom() {
+    checkReceiver(this, "validFrom");
     return cachedText(this, 4);
   }
 
   get validTo() {
+    checkReceiver(this, "validTo");
     return cachedText(this, 5);
   }
 
+  get validFromDate() {
+    checkReceiver(this, "validFromDate");
+    return certificateDate(this.validFrom);
+  }
+
+  get validToDate() {
+    checkReceiver(this, "validToDate");
+    return certificateDate(this.validTo);
+  }
+
   get serialNumber() {
+    checkReceiver(this, "serialNumber");
     return cachedText(this, 6)?.toUpperCase();
   }
 
   get issuerCertificate() {
+    checkReceiver(this, "issuerCertificate");
     return @undefined;
   }
 
   get fingerprint() {
+    checkReceiver(this, "fingerprint");
     return native.certificateFingerprint(this[kCertificate], "sha1");
   }
 
   get fingerprint256() {
+    checkReceiver(this, "fingerprint256");
     return native.certificateFingerprint(this[kCertificate], "sha256");
   }
 
   get fingerprint512() {
+    checkReceiver(this, "fingerprint512");
     return native.certificateFingerprint(this[kCertificate], "sha512");
   }
 
   get keyUsage() {
+    checkReceiver(this, "keyUsage");
     return native.certificateKeyUsage(this[kCertificate]);
   }
 
   get raw() {
+    checkReceiver(this, "raw");
     return native.certificateRaw(this[kCertificate]);
   }
 
   get publicKey() {
+    checkReceiver(this, "publicKey");
     return new PublicKeyObject(native.certificatePublicKey(this[kCertificate]));
   }
 
   get ca() {
+    checkReceiver(this, "ca");
     return native.certificateIsCA(this[kCertificate]);
   }
 
   toString() {
+    checkReceiver(this, "toString");
     return cachedText(this, 7);
   }
 
   toJSON() {
+    checkReceiver(this, @undefined, "toJSON called on incompatible receiver");
     return this.toString();
   }
 
   // The certificate as TLS sockets' getPeerCertificate() describes it.
   toLegacyObject() {
+    checkReceiver(this, "toLegacyObject");
     var legacy = { subject: nameObject(this.subject), issuer: nameObject(this.issuer) };
     if (this.subjectAltName !== @undefined)
       legacy.subjectaltname = this.subjectAltName;
@@ -1651,42 +1731,74 @@ class X509Certificate {
   }
 
   checkHost(name, options) {
-    validateString(name, "name");
-    return native.certificateCheck(this[kCertificate], 0, name, certificateFlags(options));
+    checkReceiver(this, "checkHost");
+    if (name !== @undefined && typeof name !== "string")
+      throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", "host must be a string");
+    var flags = certificateFlags(options);
+    name = String(name);
+    if (name.includes("\0"))
+      throw typeErrorWithCode("ERR_INVALID_ARG_VALUE", "Invalid name");
+    return checkAnswer(native.certificateCheck(this[kCertificate], 0, name, flags), name, "Invalid name");
   }
 
   checkEmail(email, options) {
-    validateString(email, "email");
-    return native.certificateCheck(this[kCertificate], 1, email, certificateFlags(options));
+    checkReceiver(this, "checkEmail");
+    if (email !== @undefined && typeof email !== "string")
+      throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", "email must be a string");
+    email = String(email);
+    var flags = certificateFlags(options);
+    if (email.includes("\0"))
+      throw typeErrorWithCode("ERR_INVALID_ARG_VALUE", "Invalid email");
+    return checkAnswer(native.certificateCheck(this[kCertificate], 1, email, flags), email, "Invalid email");
   }
 
-  checkIP(ip, options) {
-    validateString(ip, "ip");
-    return native.certificateCheck(this[kCertificate], 2, ip, certificateFlags(options));
+  checkIP(ip) {
+    checkReceiver(this, "checkIP");
+    if (ip !== @undefined && typeof ip !== "string")
+      throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", "ip must be a string");
+    ip = String(ip);
+    if (ip.includes("\0"))
+      throw typeErrorWithCode("ERR_INVALID_ARG_VALUE", "Invalid IP address");
+    return checkAnswer(native.certificateCheck(this[kCertificate], 2, ip, 0), ip, "Invalid IP address");
   }
 
   checkIssued(otherCert) {
+    checkReceiver(this, @undefined, "checkIssued called on incompatible receiver");
     if (!isX509Certificate(otherCert))
-      throw @makeErrorWithCode(119, "otherCert", "an instance of X509Certificate", otherCert);
+      throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", "issuer must be a JSX509Certificate");
     return native.certificateRelation(this[kCertificate], 0, otherCert[kCertificate]);
   }
 
   checkPrivateKey(pkey) {
+    checkReceiver(this, @undefined, "checkPrivateKey called on incompatible receiver");
     if (!(pkey instanceof KeyObject))
-      throw @makeErrorWithCode(119, "pkey", "an instance of KeyObject", pkey);
+      throw @makeErrorWithCode(119, "pkey", "KeyObject", pkey);
     if (pkey.type !== "private")
       throw @makeErrorWithCode(120, "pkey", pkey);
     return native.certificateRelation(this[kCertificate], 1, pkey[kKeyMaterial]);
   }
 
   verify(pkey) {
+    checkReceiver(this, "verify");
     if (!(pkey instanceof KeyObject))
-      throw @makeErrorWithCode(119, "pkey", "an instance of KeyObject", pkey);
+      throw @makeErrorWithCode(119, "pkey", "KeyObject", pkey);
     if (pkey.type !== "public")
       throw @makeErrorWithCode(120, "pkey", pkey);
     return native.certificateRelation(this[kCertificate], 2, pkey[kKeyMaterial]);
   }
 }
+
+// The constructor refuses a call without `new` and an empty argument list with node's errors;
+// subclasses construct through it.
+var X509Certificate = (0, Function)("Body", "illegal", "missing", "construct",
+  "return function X509Certificate(data) { if (!new.target) throw illegal(); if (arguments.length === 0) throw missing(); return construct(Body, [data], new.target); };")(
+  X509CertificateBody,
+  () => typeErrorWithCode("ERR_ILLEGAL_CONSTRUCTOR", "X509Certificate constructor cannot be invoked without 'new'"),
+  () => typeErrorWithCode("ERR_MISSING_ARGS", "X509Certificate constructor requires at least one argument"),
+  Reflect.construct);
+X509Certificate.prototype = X509CertificateBody.prototype;
+ObjectDefineProperty(X509CertificateBody.prototype, "constructor", { __proto__: null, value: X509Certificate, writable: true, configurable: true });
+ObjectDefineProperty(X509Certificate, "prototype", { __proto__: null, writable: false });
 
 // ---- signed public keys and challenges (SPKAC) ----
 
