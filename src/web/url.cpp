@@ -65,13 +65,6 @@ WTF::String to_usv(const WTF::String& text)
     return builder.toString();
 }
 
-WTF::String usv_argument(JSC::JSGlobalObject* global, JSC::JSValue value)
-{
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    WTF::String text = value.toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    return to_usv(text);
-}
 
 // Names sort by UTF-16 code units, not by code points.
 bool code_unit_less(const WTF::String& a, const WTF::String& b)
@@ -186,6 +179,14 @@ std::optional<std::optional<uint16_t>> parse_port(StringView value, StringView s
 }
 
 }  // namespace
+
+WTF::String usv_argument(JSC::JSGlobalObject* global, JSC::JSValue value)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String text = value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return to_usv(text);
+}
 
 // --- URL ---
 

@@ -115,6 +115,11 @@ private:
 JSURL* create_url(JSC::JSGlobalObject* global, WTF::URL&& url);
 JSURL* as_url(JSC::JSValue value);
 
+// A script value as the Web's USVString (unpaired surrogates become U+FFFD); null with an exception.
+WTF::String usv_argument(JSC::JSGlobalObject* global, JSC::JSValue value);
+
 void install_url_classes();
+// URLPattern (web/url_pattern.h).
+void install_url_pattern_class();
 
 }  // namespace kiv::web

@@ -15,6 +15,7 @@ void register_web_globals()
         install_dom_exception();
         install_exception_codes();
         install_url_classes();
+        install_url_pattern_class();
         install_text_codec_classes();
         install_blob_classes();
         return true;
