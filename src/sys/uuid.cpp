@@ -1,5 +1,7 @@
 #include "sys/uuid.h"
 
+#include "sys/text_helpers.h"
+
 #include <bit>
 #include <cstring>
 
@@ -134,15 +136,6 @@ std::optional<std::array<uint8_t, 16>> parse(std::string_view text)
 {
     if (text.size() != 36)
         return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::array<uint8_t, 16> out {};
     size_t byte = 0;
     for (size_t i = 0; i < 36;) {
@@ -152,7 +145,7 @@ std::optional<std::array<uint8_t, 16>> parse(std::string_view text)
             i++;
             continue;
         }
-        int high = digit(text[i]), low = digit(text[i + 1]);
+        int high = strings::hex_digit_value(uint8_t(text[i])), low = strings::hex_digit_value(uint8_t(text[i + 1]));
         if (high < 0 || low < 0)
             return std::nullopt;
         out[byte++] = uint8_t(high * 16 + low);

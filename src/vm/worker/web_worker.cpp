@@ -20,6 +20,7 @@
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/panic.h"
+#include "sys/text_helpers.h"
 #include "sys/usage_counters.h"
 #include "toolchain/logger.h"
 #include "vm/entry_point.h"
@@ -120,15 +121,7 @@ std::string percent_decode(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    auto hex = [](char c) { return strings::hex_digit_value(uint8_t(c)); };
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
             int high = hex(text[i + 1]), low = hex(text[i + 2]);
