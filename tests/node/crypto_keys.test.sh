@@ -102,7 +102,7 @@ Error ERR_CRYPTO_UNKNOWN_CIPHER: Unknown cipher
 ok false
 ok true
 TypeError ERR_INVALID_ARG_TYPE: The \"key\" argument must be an instance of CryptoKey. Received an instance of Object
-Error ERR_CRYPTO_INCOMPATIBLE_KEY: Incompatible key types for Diffie-Hellman: ec and ed25519
+TypeError ERR_INVALID_ARG_VALUE: The property 'options.privateKey' must be a supported key type. Received [object PrivateKeyObject]
 ok {\"namedCurve\":\"prime256v1\"}
 ok 65537
 ok public,ed25519,[object KeyObject]
@@ -578,8 +578,8 @@ fi
 
 # 'dh' key objects (the library has no DH key type): keys of a MODP group and of a given prime in
 # PEM and DER, read by node and kiv both ways, with the same secrets from diffieHellman; the
-# option errors, keys of two groups, DH keys where signing or encryption wants another type, and
-# PKCS#8 encryption, which the library offers for its own key types only.
+# option errors, keys of two groups or of two types, DH keys where signing or encryption wants
+# another type, and PKCS#8 encryption, which the library offers for its own key types only.
 cat > dh.cjs <<'EOF2'
 // make FILE: a 'dh' pair of a MODP group and one from a prime, written as PEM and DER;
 // check FILE: reads the other side's keys and answers with the secrets both ways.
@@ -637,6 +637,11 @@ for (const f of [
   () => c.publicEncrypt(five.publicKey, Buffer.from("x")),
   () => five.privateKey.export({ format: "pem", type: "pkcs8", cipher: "aes-128-cbc", passphrase: "x" }),
 ]) console.log(attempt(f));
+// With a callback the agreement runs on the pool; its failure has its own message.
+c.diffieHellman({ privateKey: five.privateKey, publicKey: five.publicKey }, (error, secret) => {
+  console.log("callback", error, secret.length, secret.equals(c.diffieHellman({ privateKey: five.privateKey, publicKey: five.publicKey })));
+  c.diffieHellman({ privateKey: five.privateKey, publicKey: fourteen.publicKey }, (failure) => console.log("callback", failure.code, failure.message));
+});
 EOF2
 check_run dh-errors 0 'TypeError ERR_INCOMPATIBLE_OPTION_PAIR: Option "group" cannot be used in combination with option "prime"
 TypeError ERR_INCOMPATIBLE_OPTION_PAIR: Option "group" cannot be used in combination with option "generator"
@@ -645,11 +650,13 @@ TypeError ERR_MISSING_OPTION: At least one of the group, prime, or primeLength o
 Error ERR_CRYPTO_UNKNOWN_DH_GROUP: Unknown DH group
 TypeError ERR_INVALID_ARG_TYPE: The "options.prime" property must be an instance of Buffer, TypedArray, or DataView. Received type string ('"'"'abc'"'"')
 RangeError ERR_OUT_OF_RANGE: The value of "options.primeLength" is out of range. It must be >= 0 and <= 2147483647. Received -1
-Error ERR_OSSL_EVP_DIFFERENT_PARAMETERS: error:06000068:public key routines:OPENSSL_internal:DIFFERENT_PARAMETERS
-Error ERR_CRYPTO_INCOMPATIBLE_KEY: Incompatible key types for Diffie-Hellman: dh and x25519
+Error ERR_CRYPTO_OPERATION_FAILED: diffieHellman operation failed
+TypeError ERR_INVALID_ARG_VALUE: The property '"'"'options.privateKey'"'"' must be a supported key type. Received [object PrivateKeyObject]
 Error ERR_OSSL_EVP_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE: error:0600007d:public key routines:OPENSSL_internal:OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE
 Error ERR_CRYPTO_UNSUPPORTED_OPERATION: Unsupported crypto operation
-Error ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM: error:06000080:public key routines:OPENSSL_internal:UNSUPPORTED_ALGORITHM' "" dh-errors.cjs
+Error ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM: error:06000080:public key routines:OPENSSL_internal:UNSUPPORTED_ALGORITHM
+callback null 192 true
+callback ERR_CRYPTO_OPERATION_FAILED diffieHellman failed' "" dh-errors.cjs
 
 # Traditional encrypted PEM (PKCS#1, SEC1) under the empty passphrase, which the library's reader
 # refuses to ask for: keys made by kiv and by node read back, and refused without a passphrase.

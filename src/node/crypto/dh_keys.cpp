@@ -12,7 +12,7 @@
 
 #define KIV_NODE_DH_KEY_FUNCTIONS(X) \
     X(DH_new) X(DH_free) X(DH_set0_pqg) X(DH_get0_pqg) X(DH_get0_key) X(DH_set0_key) X(DH_generate_key) \
-    X(DH_compute_key_padded) X(DH_size) \
+    X(DH_compute_key_padded) X(DH_size) X(DH_up_ref) \
     X(BN_new) X(BN_free) X(BN_dup) X(BN_cmp) X(BN_bin2bn) X(BN_set_word) X(BN_num_bits) X(BN_is_zero) \
     X(BN_parse_asn1_unsigned) X(BN_marshal_asn1) \
     X(CBS_init) X(CBS_len) X(CBS_get_asn1) X(CBS_get_u8) X(CBS_mem_equal) X(CBS_get_asn1_uint64) \
@@ -200,6 +200,12 @@ bool write_dh_private_key(const DH* dh, std::vector<uint8_t>& der)
         return false;
     }
     return finish(&cbb, der);
+}
+
+DhPointer dh_reference(DH* dh)
+{
+    dh_functions().DH_up_ref(dh);
+    return DhPointer(dh);
 }
 
 DhPointer dh_public_copy(const DH* dh)

@@ -28,6 +28,8 @@ DhPointer parse_dh_private_key(const uint8_t* data, size_t size);
 bool write_dh_public_key(const DH* dh, std::vector<uint8_t>& der);
 bool write_dh_private_key(const DH* dh, std::vector<uint8_t>& der);
 
+// One more owner of `dh`.
+DhPointer dh_reference(DH* dh);
 // A new key holding the parameters and public value of `dh`.
 DhPointer dh_public_copy(const DH* dh);
 // A private key made from a prime and a generator (a fresh private value); null on failure with

@@ -1433,7 +1433,25 @@ JSC_DEFINE_HOST_FUNCTION(rsaCipher, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(result);
 }
 
-// deriveSecret(privateHandle, publicHandle): the shared secret of ECDH or X25519.
+// The two keys of an agreement, owned so that a pool job can outlive the handles.
+struct AgreementKeys {
+    KeyPointer mine;
+    KeyPointer theirs;
+    DhPointer mine_dh;
+    DhPointer theirs_dh;
+
+    bool derive(std::vector<uint8_t>& secret) const
+    {
+        if (mine_dh && theirs_dh)
+            return dh_shared_secret(mine_dh.get(), theirs_dh.get(), secret);
+        if (mine && theirs)
+            return derive_shared_secret(mine.get(), theirs.get(), secret);
+        return false;
+    }
+};
+
+// deriveSecret(privateHandle, publicHandle, callback?): the shared secret of DH, ECDH or X25519;
+// with a callback, callback(error, buffer) later from the pool.
 JSC_DEFINE_HOST_FUNCTION(deriveSecret, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -1442,17 +1460,37 @@ JSC_DEFINE_HOST_FUNCTION(deriveSecret, (JSC::JSGlobalObject * global, JSC::CallF
     KeyHandle* theirs = handle_of(frame->argument(1));
     if (!mine || !theirs)
         return throw_not_a_handle(global, scope);
-    std::vector<uint8_t> secret;
+    auto keys = std::make_shared<AgreementKeys>();
+    const BoringKeys& k = boring_keys();
+    if (mine->key() && theirs->key()) {
+        k.EVP_PKEY_up_ref(mine->key());
+        keys->mine.reset(mine->key());
+        k.EVP_PKEY_up_ref(theirs->key());
+        keys->theirs.reset(theirs->key());
+    } else if (mine->dh() && theirs->dh()) {
+        keys->mine_dh = dh_reference(mine->dh());
+        keys->theirs_dh = dh_reference(theirs->dh());
+    }
+    auto secret = std::make_shared<std::vector<uint8_t>>();
+    JSValue callback = frame->argument(2);
+    if (callback.isCallable()) {
+        schedule_key_job(global, callback,
+            [keys, secret](KeyJob& job) {
+                if (!keys->derive(*secret))
+                    job.fail("Failed to derive a shared secret");
+            },
+            [secret](KeyJob&, JSC::JSGlobalObject* global) -> JSValue {
+                JSValue result = buffer::create_buffer(global, secret->data(), secret->size());
+                std::memset(secret->data(), 0, secret->size());
+                return result;
+            });
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    }
     boring().ERR_clear_error();
-    bool derived = false;
-    if (mine->dh() && theirs->dh())
-        derived = dh_shared_secret(mine->dh(), theirs->dh(), secret);
-    else if (mine->key() && theirs->key())
-        derived = derive_shared_secret(mine->key(), theirs->key(), secret);
-    if (!derived)
+    if (!keys->derive(*secret))
         return throw_library_error(global, scope, "Failed to derive a shared secret");
-    JSValue result = buffer::create_buffer(global, secret.data(), secret.size());
-    std::memset(secret.data(), 0, secret.size());
+    JSValue result = buffer::create_buffer(global, secret->data(), secret->size());
+    std::memset(secret->data(), 0, secret->size());
     return JSC::JSValue::encode(result);
 }
 

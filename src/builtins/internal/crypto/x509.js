@@ -988,8 +988,13 @@ var publicDecrypt = rsaFunction(3, RSA_PKCS1_PADDING, false);
 
 // ---- key agreement ----
 
-function diffieHellman(options) {
+var agreementKeyTypes = ["dh", "ec", "x448", "x25519"];
+
+function diffieHellman(options, callback) {
   validateObject(options, "options");
+  var asynchronous = arguments.length >= 2 && callback !== @undefined;
+  if (asynchronous)
+    validateFunction(callback, "callback");
   var privateKey = options.privateKey;
   var publicKey = options.publicKey;
   if (!(privateKey instanceof KeyObject))
@@ -999,12 +1004,22 @@ function diffieHellman(options) {
   if (privateKey.type !== "private")
     throw invalidKeyType(privateKey.type, "private");
   if (publicKey.type !== "public" && publicKey.type !== "private")
-    throw invalidKeyType(publicKey.type, "private or public");
+    throw invalidKeyType(publicKey.type, "public or private");
   var privateType = privateKey.asymmetricKeyType;
-  var publicType = publicKey.asymmetricKeyType;
-  if (privateType !== publicType || (privateType !== "ec" && privateType !== "x25519" && privateType !== "dh"))
-    throw @makeErrorWithCode(26, "key types for Diffie-Hellman", `${privateType} and ${publicType}`);
-  return native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial]);
+  if (privateType !== publicKey.asymmetricKeyType || !agreementKeyTypes.includes(privateType))
+    throw @makeErrorWithCode(120, "options.privateKey", privateKey, "must be a supported key type");
+  if (!asynchronous) {
+    try {
+      return native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial]);
+    } catch {
+      throw @makeErrorWithCode(45, "diffieHellman operation failed");
+    }
+  }
+  native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial], (error, secret) => {
+    if (error)
+      return ReflectApply(callback, @undefined, [@makeErrorWithCode(45, "diffieHellman failed")]);
+    ReflectApply(callback, @undefined, [null, secret]);
+  });
 }
 
 // ---- Web Crypto: RSA, EC and OKP keys ----
