@@ -31,8 +31,8 @@ moduleExports = {
   ArrayPrototypeIncludes(self, el) {
     return self.includes(el)
   },
-  ArrayPrototypeIndexOf(self, el) {
-    return self.indexOf(el)
+  ArrayPrototypeIndexOf(self, el, fromIndex) {
+    return self.indexOf(el, fromIndex)
   },
   ArrayPrototypeJoin(self, sep) {
     return self.join(sep)
@@ -43,8 +43,8 @@ moduleExports = {
   ArrayPrototypePop(self, el) {
     return self.pop(el)
   },
-  ArrayPrototypePush(self, el) {
-    return self.push(el)
+  ArrayPrototypePush(self, ...items) {
+    return self.push(...items)
   },
   ArrayPrototypeSlice(self, start, end) {
     return self.slice(start, end)
@@ -121,6 +121,73 @@ moduleExports = {
   },
   Boolean,
   Uint8Array
+}
+
+// The rest as node's primordials name them, copied once at load so that later changes to the
+// built-ins do not reach the modules that use them: statics as `ArrayFrom`, prototype methods
+// uncurried as `StringPrototypeSlice(self, ...)`, symbol-keyed ones as `RegExpPrototypeSymbolReplace`.
+var reflectApply = Reflect.apply
+function uncurryThis(fn) {
+  return function (self, ...args) {
+    return reflectApply(fn, self, args)
+  }
+}
+function symbolKeyName(key) {
+  var description = key.description
+  return description.startsWith('Symbol.') ? 'Symbol' + description[7].toUpperCase() + description.slice(8) : null
+}
+function copyProperties(prefix, source, uncurry) {
+  var keys = Reflect.ownKeys(source)
+  for (var i = 0; i < keys.length; i++) {
+    var key = keys[i]
+    var name = typeof key === 'symbol' ? symbolKeyName(key) : key[0].toUpperCase() + key.slice(1)
+    if (name === null || name === 'Constructor' || name === 'Caller' || name === 'Callee' || name === 'Arguments')
+      continue
+    var descriptor = Reflect.getOwnPropertyDescriptor(source, key)
+    if (!('value' in descriptor) || Object.hasOwn(moduleExports, prefix + name))
+      continue
+    var value = descriptor.value
+    moduleExports[prefix + name] = uncurry && typeof value === 'function' ? uncurryThis(value) : value
+  }
+}
+var globals = { Array, ArrayBuffer, BigInt, Boolean, Date, Error, Function, JSON, Map, Math, Number, Object, Promise,
+  Reflect, RegExp, Set, String, Symbol, SyntaxError, TypeError, RangeError, WeakMap, WeakSet }
+for (var globalName in globals) {
+  var constructor = globals[globalName]
+  if (!Object.hasOwn(moduleExports, globalName))
+    moduleExports[globalName] = constructor
+  copyProperties(globalName, constructor, false)
+  if (typeof constructor === 'function' && constructor.prototype)
+    copyProperties(globalName + 'Prototype', constructor.prototype, true)
+}
+moduleExports.MathMaxApply = function (values) {
+  return reflectApply(Math.max, Math, values)
+}
+moduleExports.MathMinApply = function (values) {
+  return reflectApply(Math.min, Math, values)
+}
+moduleExports.ArrayPrototypePushApply = function (self, values) {
+  return reflectApply(Array.prototype.push, self, values)
+}
+moduleExports.SafeWeakSet = WeakSet
+moduleExports.SafeMap = Map
+moduleExports.SafePromiseRace = function (values) {
+  return Promise.race(values)
+}
+var stringIterator = String.prototype[Symbol.iterator]
+var stringIteratorNext = Object.getPrototypeOf(''[Symbol.iterator]()).next
+// Iterates a string's code points whatever a program does to String.prototype later.
+moduleExports.SafeStringIterator = class SafeStringIterator {
+  #iterator
+  constructor(text) {
+    this.#iterator = reflectApply(stringIterator, text, [])
+  }
+  next() {
+    return reflectApply(stringIteratorNext, this.#iterator, [])
+  }
+  [Symbol.iterator]() {
+    return this
+  }
 }
 
 export default moduleExports;

@@ -4,11 +4,10 @@ var readline = require("node:readline");
 var { validateAbortSignal, validateBoolean } = require("internal:validators");
 var { AbortError } = require("internal:errors");
 
-var kQuestion = readline.kQuestion;
-var kQuestionCancel = readline.kQuestionCancel;
+var { Interface: BaseInterface, kQuestion, kQuestionCancel, kQuestionReject } = readline.@readlineParts;
 var CSI = "\x1b[";
 
-class Interface extends readline.Interface {
+class Interface extends BaseInterface {
   question(query, options = {}) {
     return new Promise((resolve, reject) => {
       var cb = resolve;
@@ -27,6 +26,7 @@ class Interface extends readline.Interface {
           resolve(answer);
         };
       }
+      this[kQuestionReject] = reject;
       this[kQuestion](query, cb);
     });
   }
