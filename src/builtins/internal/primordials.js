@@ -144,13 +144,13 @@ function copyProperties(prefix, source, uncurry) {
     if (name === null || name === 'Constructor' || name === 'Caller' || name === 'Callee' || name === 'Arguments')
       continue
     var descriptor = Reflect.getOwnPropertyDescriptor(source, key)
-    if (!('value' in descriptor) || Object.hasOwn(moduleExports, prefix + name))
+    if (!Object.hasOwn(descriptor, 'value') || Object.hasOwn(moduleExports, prefix + name))
       continue
     var value = descriptor.value
     moduleExports[prefix + name] = uncurry && typeof value === 'function' ? uncurryThis(value) : value
   }
 }
-var globals = { Array, ArrayBuffer, BigInt, Boolean, Date, Error, Function, JSON, Map, Math, Number, Object, Promise,
+var globals = { __proto__: null, Array, ArrayBuffer, BigInt, Boolean, Date, Error, Function, JSON, Map, Math, Number, Object, Promise,
   Reflect, RegExp, Set, String, Symbol, SyntaxError, TypeError, RangeError, WeakMap, WeakSet }
 for (var globalName in globals) {
   var constructor = globals[globalName]

@@ -19,6 +19,7 @@
 #include "vm/terminal/terminal_binding.h"
 #include "node/os_binding.h"
 #include "node/path_binding.h"
+#include "node/repl_binding.h"
 #include "node/util_bindings.h"
 #include "node/vm_contexts.h"
 #include "node/validators.h"
@@ -154,6 +155,8 @@ Creator creator_of(unsigned id)
         return node_os::create_os_binding;
     case lazy_binding::path_bindings:
         return node_path::create_path_bindings;
+    case lazy_binding::repl_binding:
+        return node_repl::create_repl_binding;
     case lazy_binding::internal_error_name:
         return node_util::create_internal_error_name;
     case lazy_binding::parse_env:

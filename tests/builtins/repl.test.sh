@@ -1,0 +1,121 @@
+# node:repl over streams: values, multiline inputs (functions, templates, arrays), object literals,
+# `_` and `_error`, throws, top-level await, the commands (.break, .clear, .save, .load, .help, an
+# unknown one, one defined by the program), ignoreUndefined, the strict mode, a custom eval and
+# writer, and completion of commands, members, globals and require names. Expected output is node's.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > repl.cjs <<'EOF2'
+const repl = require("repl");
+const fs = require("fs");
+const path = require("path");
+const os = require("os");
+const { PassThrough } = require("stream");
+
+// One REPL over a pair of streams; resolves with what it wrote once it exits.
+function session(lines, options = {}, setup = () => {}) {
+  return new Promise((resolve) => {
+    const input = new PassThrough();
+    const output = new PassThrough();
+    let written = "";
+    output.on("data", (d) => written += d);
+    const server = repl.start({ prompt: "> ", input, output, terminal: false, ...options });
+    setup(server);
+    server.on("exit", () => resolve(written));
+    for (const line of lines) input.write(line + "\n");
+    input.end();
+  });
+}
+
+async function main() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "repl-test-"));
+  const saved = path.join(dir, "saved.js");
+  console.log((await session([
+    "1 + 1", "function f() {", "  return 42;", "}", "f()", "_ * 2",
+    "`a", "b`", "({ a: 1 })", "{ b: 2 }", "[1, 2,", "3]",
+    "throw new RangeError('boom')", "_error.message", "throw 5",
+    "const x = await Promise.resolve(7);", "x + 1",
+    "_ = 3", "_",
+    ".nope", "if (true) {", ".break", "typeof fs.existsSync",
+    ".save " + saved, ".clear", "typeof x", ".load " + saved, "x",
+  ])).replaceAll(dir, "DIR"));
+  console.log(await session(["undefined", "null", "'shown'"], { ignoreUndefined: true }));
+  console.log(await session(["try { undeclared = 1 } catch (e) { e.name }", "this === undefined", "'use strict'; 1"], { replMode: repl.REPL_MODE_STRICT }));
+  console.log(await session(["hello", "world"], {
+    eval: (code, context, file, cb) => cb(null, code.trim().toUpperCase()),
+    writer: (value) => "<" + value + ">",
+  }));
+  console.log(await session([".greet kiv", ".help"], {}, (server) => {
+    server.defineCommand("greet", { help: "Say hello", action(name) { this.output.write("hi " + name + "\n"); this.displayPrompt(); } });
+  }));
+
+  // Completion: commands, globals, members and requires.
+  const input = new PassThrough();
+  const server = repl.start({ prompt: "", input, output: new PassThrough(), terminal: false });
+  const complete = (line) => new Promise((resolve) => server.complete(line, (err, [list, on]) => resolve([list.filter(Boolean), on])));
+  server.context.someObject = { alpha: 1, alphabet: 2, beta: 3 };
+  console.log(JSON.stringify(await complete(".br")));
+  console.log(JSON.stringify(await complete("someObject.al")));
+  console.log(JSON.stringify(await complete("someOb")));
+  const [mathNames] = await complete("Math.ma");
+  console.log(mathNames.includes("Math.max"), mathNames.includes("Math.min"));
+  const [requires] = await complete("require('pa");
+  console.log(requires.includes("path"), requires.includes("node:path"));
+  server.close();
+  console.log(repl.builtinModules.includes("fs"), repl.builtinModules.some((name) => name.startsWith("_")));
+  console.log(new repl.Recoverable(new SyntaxError("x")) instanceof SyntaxError, repl.writer({ a: [1, { b: 2 }] }));
+  fs.rmSync(dir, { recursive: true });
+}
+main();
+EOF2
+check_run repl 0 "> 2
+> ... ... undefined
+> 42
+> 84
+> ... 'a\\nb'
+> { a: 1 }
+> { b: 2 }
+> ... [ 1, 2, 3 ]
+> Uncaught RangeError: boom
+> 'boom'
+> Uncaught 5
+> NaN
+> Expression assignment to _ now disabled.
+3
+> 3
+> Invalid REPL keyword
+> ... > 'function'
+> Session saved to: DIR/saved.js
+> Clearing context...
+> 'undefined'
+> ... ... ... undefined
+> 
+> > null
+> 'shown'
+> 
+> 'ReferenceError'
+> false
+> 1
+> 
+> <HELLO>
+> <WORLD>
+> 
+> hi kiv
+> .break   Sometimes you get stuck, this gets you out
+.clear   Break, and also clear the local context
+.exit    Exit the REPL
+.greet   Say hello
+.help    Print this help message
+.load    Load JS from a file into the REPL session
+.save    Save all evaluated commands in this REPL session to a file
+
+Press Ctrl+C to abort current expression, Ctrl+D to exit the REPL
+> 
+[[\"break\"],\"br\"]
+[[\"someObject.alpha\",\"someObject.alphabet\"],\"someObject.al\"]
+[[\"someObject\"],\"someOb\"]
+true false
+true false
+true false
+true { a: [ 1, { b: 2 } ] }" "" repl.cjs
+
+exit $((failures > 0))
