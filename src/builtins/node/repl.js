@@ -22,7 +22,7 @@ var {
   ArrayPrototypePushApply, ArrayPrototypeShift, ArrayPrototypeSlice, ArrayPrototypeSome, ArrayPrototypeSort,
   ArrayPrototypeUnshift, Boolean, FunctionPrototype, FunctionPrototypeBind, JSONStringify, MathMaxApply, MathMin,
   NumberIsNaN, NumberParseFloat, ObjectAssign, ObjectDefineProperty, ObjectGetOwnPropertyDescriptor,
-  ObjectGetOwnPropertyNames, ObjectGetPrototypeOf, ObjectKeys, ObjectSetPrototypeOf, Promise, ReflectApply, RegExp,
+  ObjectGetOwnPropertyNames, ObjectGetPrototypeOf, ObjectHasOwn, ObjectKeys, ObjectSetPrototypeOf, Promise, ReflectApply, RegExp,
   RegExpPrototypeExec, RegExpPrototypeSymbolReplace, RegExpPrototypeSymbolSplit, SafePromiseRace, SafeSet,
   SafeStringIterator, SafeWeakSet, StringPrototypeCharAt, StringPrototypeCodePointAt, StringPrototypeEndsWith,
   StringPrototypeIncludes, StringPrototypeIndexOf, StringPrototypeLastIndexOf, StringPrototypeMatchAll,
@@ -87,7 +87,7 @@ var extensionFormatMap = { __proto__: null, '.cjs': 'commonjs', '.js': 'module',
 // requires the module, and an assignment replaces the global.
 function addBuiltinLibsToObject(object) {
   ArrayPrototypeForEach(_builtinLibs, (name) => {
-    if (StringPrototypeIncludes(name, '/'))
+    if (StringPrototypeIncludes(name, '/') || ObjectHasOwn(object, name))
       return;
     const setReal = (value) => {
       delete object[name];
@@ -1701,11 +1701,14 @@ REPLServer.prototype.createContext = function() {
     ArrayPrototypeForEach(ObjectGetOwnPropertyNames(globalThis), (name) => {
       // Only set properties that do not already exist as a global builtin.
       if (!globalBuiltins.has(name)) {
-        ObjectDefineProperty(context, name,
-                             {
-                               __proto__: null,
-                               ...ObjectGetOwnPropertyDescriptor(globalThis, name),
-                             });
+        let descriptor;
+        try {
+          descriptor = ObjectGetOwnPropertyDescriptor(globalThis, name);
+        } catch {
+          // A lazy global whose module this build lacks (under -e) is left out.
+          return;
+        }
+        ObjectDefineProperty(context, name, { __proto__: null, ...descriptor });
       }
     });
     context.global = context;
