@@ -21,6 +21,7 @@
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
 #include "module/import_location.h"
+#include "engine/module_services.h"
 #include "module/isolation_cache.h"
 #include "module/builtins/builtin_fetch.h"
 #include "module/builtins/eval_script.h"
@@ -470,6 +471,20 @@ void reset_registry(VirtualMachine& machine)
     loader_state().main_module_transpiled = false;
 }
 
+// The wrapper of an earlier load stays in the engine's registry and in the isolated runs' source
+// cache under the same key: both forget it, so this load evaluates the new one.
+bool make_entry_wrapper(VirtualMachine& machine, bool reload, std::string_view path)
+{
+    if (!builtins::make_entry_wrapper(reload, path))
+        return false;
+    if (Host::GlobalObject* global = machine.global) {
+        HostString key = HostString::utf8("kiv:main");
+        JSGlobalObject__deleteModuleRegistryEntry(global, &key);
+        IsolationSourceProviderCache::remove(global->vm(), "kiv:main"_s);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std::string_view referrer, uint8_t import_kind, std::string& key,
@@ -563,6 +578,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_fetch = &fetch_hook;
     hooks.module_import = &import_hook;
     VirtualMachine::reset_module_registry = &reset_registry;
+    VirtualMachine::make_entry_wrapper = &make_entry_wrapper;
     hooks.module_create_record = &create_module_record;
     synthetic::register_synthetic_modules();
     plugins::register_runtime_plugins();

@@ -45,6 +45,7 @@ void mark_promise_handled(EncodedJSValue value)
 }  // namespace entry_point
 
 void (*VirtualMachine::reset_module_registry)(VirtualMachine& vm) = nullptr;
+bool (*VirtualMachine::make_entry_wrapper)(VirtualMachine& vm, bool reload, std::string_view path) = nullptr;
 void (*VirtualMachine::enable_reloader)(VirtualMachine& vm) = nullptr;
 bool (*VirtualMachine::watch_file)(VirtualMachine& vm, std::string_view path) = nullptr;
 
@@ -118,8 +119,15 @@ EncodedJSValue VirtualMachine::reload_entry_point(std::string_view path, AnyErro
         JSValue__unprotect(entry_promise);
         entry_promise = js_value::empty;
     }
-    // The main module is loaded by its own path: its key is the absolute path the resolver gives.
-    KivString name = KivString::host(HostString::utf8(main_path));
+    // The main thread's entry runs under the generated `kiv:main` module, which starts a server
+    // from a default export that is a server configuration; a worker's entry is loaded by its own
+    // path (its key is the absolute path the resolver gives).
+    bool wrapped = is_main_thread && !worker;
+    if (wrapped && (!make_entry_wrapper || !make_entry_wrapper(*this, hot_reloader != nullptr, main_path))) {
+        error = AnyError::from_name("ServerEntryPointGenerate");
+        return js_value::empty;
+    }
+    KivString name = KivString::host(HostString::utf8(wrapped ? std::string_view("kiv:main") : std::string_view(main_path)));
     JSC::JSInternalPromise* promise = JSModuleLoader__loadAndEvaluateModule(global, &name);
     if (!promise || JSGlobalObject__hasException(global)) {
         error = AnyError::from_name("JSError");

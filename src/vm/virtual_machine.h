@@ -196,6 +196,10 @@ public:
     // Makes the module loader forget every module, so that the entry and its imports evaluate
     // again; set once by the module loader (a reload without it is fatal).
     static void (*reset_module_registry)(VirtualMachine& vm);
+    // Generates the `kiv:main` module around the entry at `path` (the variant that reloads a running
+    // server when `reload`) in place of an earlier one; set once by the module loader. False when it
+    // could not be made.
+    static bool (*make_entry_wrapper)(VirtualMachine& vm, bool reload, std::string_view path);
     bool reload_pending = false;
     // Reload modes' file watcher, set once by the module loader: `enable_reloader` starts it for
     // the run (the VM's `hot_reloader` is set afterwards); `watch_file` adds one file the run

@@ -29,7 +29,7 @@ print|0|3||-p '1 + 2'
 eval_run_word|0|["run","a"]||-e 'console.log(JSON.stringify(process.argv.slice(1)))' run a
 empty_eval|0|||-e ''
 empty_print|0|undefined||-p ''
-missing_file|1||Cannot find module|missing.js
+missing_file|1||Module not found|missing.js
 no_script|1||Missing script to execute. Kiv's provided 'node' cli wrapper does not support a repl.|
 version|0|v24.3.0||--version
 version_short|0|v24.3.0||-v

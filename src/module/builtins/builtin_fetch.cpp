@@ -197,7 +197,9 @@ bool make_entry_wrapper(bool reload, std::string_view entry_path)
         "}\n";
     std::string text = " // @kiv\n";
     if (reload)
-        text += "var hmrSymbol = Symbol(\"KivServerHMR\");\n";
+        // The registry's symbol: each reload evaluates a new wrapper that must find the server of
+        // the last one.
+        text += "var hmrSymbol = Symbol.for(\"KivServerHMR\");\n";
     text += "import * as start from " + literal(reload ? '\'' : '"') + ";\n"
             "var entryNamespace = start;\n";
     text += is_server_config;
