@@ -26,6 +26,7 @@
 #include "net/tls.h"
 #include "net/usockets.h"
 #include "vm/event_loop.h"
+#include "vm/loop/managed_task.h"
 #include "web/blob.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
@@ -80,6 +81,38 @@ ThreadState& state()
     if (!thread_state)
         thread_state = new ThreadState();
     return *thread_state;
+}
+
+bool server_idle(const ServerRecord& server)
+{
+    return server.stopped && !server.listen_socket && !server.pending_requests && !(websocket_hooks.pending && websocket_hooks.pending(const_cast<ServerRecord&>(server)));
+}
+
+void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments);
+
+// The queued end of an idle server. A request on a kept-alive connection may have come in since
+// it was queued: then the record stays and the next idle moment queues it again.
+HandlerResult free_idle_server(void* context)
+{
+    auto* server = static_cast<ServerRecord*>(context);
+    server->free_queued = false;
+    if (!server_idle(*server))
+        return HandlerResult::success;
+    VirtualMachine* machine = server->global->virtualMachine();
+    if (machine && !machine->is_shutting_down)
+        call_script(server, callback_idle, JSC::MarkedArgumentBuffer());
+    if (!server_idle(*server) || server->free_queued)
+        return HandlerResult::success;
+    ThreadState& s = state();
+    if (server->id < s.servers.size() && s.servers[server->id] == server)
+        s.servers[server->id] = nullptr;
+    if (websocket_hooks.release)
+        websocket_hooks.release(*server);
+    // Closes the connections still open (idle keep-alives) with the app's socket groups.
+    uws_app_destroy(server->ssl, server->app);
+    server->app = nullptr;
+    delete server;
+    return HandlerResult::success;
 }
 
 double id_of(const RequestRecord& record) { return double(record.index) + double(record.generation) * generation_scale; }
@@ -159,11 +192,29 @@ void release_request(RequestRecord* record)
     record->file.reset();
     if (record->body.capacity() > 65536)
         std::string().swap(record->body);
-    if (record->server && record->server->pending_requests)
-        record->server->pending_requests--;
+    ServerRecord* server = record->server;
+    if (server && server->pending_requests)
+        server->pending_requests--;
     record->server = nullptr;
     state().free_slots.push_back(record->index);
+    if (server)
+        deinit_if_done(*server);
 }
+
+}  // namespace
+
+void deinit_if_done(ServerRecord& server)
+{
+    if (server.free_queued || !server_idle(server))
+        return;
+    VirtualMachine* machine = server.global->virtualMachine();
+    if (!machine || machine->is_shutting_down || !machine->event_loop)
+        return;
+    server.free_queued = true;
+    machine->event_loop->enqueue_task(ManagedTask::create(&server, free_idle_server)->task());
+}
+
+namespace {
 
 // The hold on the event loop: a referenced listening server keeps the process running.
 void update_hold(ServerRecord* server)
@@ -1114,6 +1165,7 @@ JSC_DEFINE_HOST_FUNCTION(serverStop, (JSC::JSGlobalObject* global, JSC::CallFram
     if (close_active)
         uws_app_close(server->ssl, server->app);
     update_hold(server);
+    deinit_if_done(*server);
     return JSValue::encode(JSC::jsUndefined());
 }
 

@@ -77,7 +77,7 @@ struct WebSocketHooks {
 };
 void set_websocket_hooks(const WebSocketHooks& hooks);
 
-enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_count };
+enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_idle, callback_count };
 
 struct ServerRecord {
     Host::GlobalObject* global = nullptr;
@@ -98,9 +98,15 @@ struct ServerRecord {
     bool stopped = false;
     bool ref_wanted = true;
     bool holding = false;
+    bool free_queued = false;  // the task that frees the record once it is idle is queued
     // The WebSocket side's own state (its handlers and context).
     void* websocket = nullptr;
 };
+
+// A stopped server with no request in progress and no open WebSocket is idle: its script side is
+// told (the stop promise settles) and a queued task frees the record, closing the keep-alive
+// connections left. Called whenever one of those counts drops; does nothing for a busy server.
+void deinit_if_done(ServerRecord& server);
 
 // Registers lazy value slot 142 (the binding object); at start-up, before the first global object.
 void register_script_server();

@@ -861,8 +861,12 @@ void count_down(Socket* socket)
     if (!socket->counted)
         return;
     socket->counted = false;
-    if (socket->owner && socket->owner->active)
+    if (socket->owner && socket->owner->active) {
         socket->owner->active--;
+        // The last WebSocket of a stopped server may leave it idle.
+        if (!socket->owner->active && socket->owner->server)
+            deinit_if_done(*socket->owner->server);
+    }
 }
 
 void free_owner_if_done(ServerSockets* owner)

@@ -996,10 +996,18 @@ function onWritable(id) {
   resolve();
 }
 
+// The native side found the stopped server idle (no request, no WebSocket) and is about to free it.
+function onIdle() {
+  if (this._closedResolve === null)
+    return;
+  var resolve = this._closedResolve;
+  this._closedResolve = null;
+  resolve();
+}
+
 // ---- Server ----
 
 var binding;
-var servers = [];
 
 class ServerState {
   constructor(config, object) {
@@ -1431,7 +1439,7 @@ function serve(options, nativeBinding) {
   var tls = config.tls;
   state._id = binding.create(tls !== null, tls !== null ? tls.keys : undefined, tls !== null ? tls.certs : undefined,
     tls !== null ? tls.cas : undefined, tls !== null ? tls.passphrase : undefined,
-    [onRequest, onBody, onAbort, onWritable],
+    [onRequest, onBody, onAbort, onWritable, onIdle],
     config.maxRequestBodySize, config.idleTimeout, tls !== null && tls.requestCert, tls !== null && tls.rejectUnauthorized,
     config.idleTimeoutSet, config.development !== 1, state);
   if (config.websocket !== undefined)
