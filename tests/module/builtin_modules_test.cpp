@@ -67,7 +67,7 @@ TEST(BuiltinSource, TheTestingModuleAndTheEntryWrapperNeedTheirPreconditions)
     ASSERT_TRUE(builtins::make_entry_wrapper(true, "/srv/it's.ts"));
     ASSERT_TRUE(builtins::fetch_builtin_source("kiv:main", source));
     EXPECT_NE(source.source_code.find("import * as start from '/srv/it\\'s.ts';"), std::string::npos);
-    EXPECT_NE(source.source_code.find("Symbol(\"KivServerHMR\")"), std::string::npos);
+    EXPECT_NE(source.source_code.find("Symbol.for(\"KivServerHMR\")"), std::string::npos);
 }
 
 TEST(NodeConstants, TableShape)
