@@ -1849,12 +1849,13 @@ for (var [spkacName, spkacFunction] of [["verifySpkac", verifySpkac], ["exportPu
 // global. An object that only inherits a prototype is cloned as a plain object.
 var ObjectHasOwn = Object.hasOwn;
 
+// From the material itself, so that a script's changes to the classes do not change what travels.
 function describeKeyObject(key) {
   var material = key[kKeyMaterial];
-  if (key.type === "secret")
+  if (!native.isKeyHandle(material))
     return ["secret", new Uint8Array(material)];
-  if (key.type === "public")
-    return ["public", key.export({ format: "der", type: "spki" })];
+  if (!detailsOf(material)[1])
+    return ["public", native.exportPublicKey(material, false, encodingNumbers.spki)];
   return ["private", exportPrivate(material, { format: "der", type: "pkcs8" })];
 }
 
