@@ -131,12 +131,8 @@ Stream* Session::find(uint32_t id)
     return found == streams_.end() ? nullptr : found->second.get();
 }
 
-Stream* Session::open_stream(uint32_t id)
+Stream* Session::insert_stream(uint32_t id)
 {
-    if (!id)
-        return nullptr;
-    if (Stream* existing = find(id))
-        return existing;
     last_stream_id_ = std::max(last_stream_id_, id);
     auto stream = std::make_unique<Stream>();
     stream->id = id;
@@ -145,8 +141,18 @@ Stream* Session::open_stream(uint32_t id)
     stream->padding_strategy = limits_.padding_strategy;
     Stream* raw = stream.get();
     streams_.emplace(id, std::move(stream));
-    events_.stream_start(id);
     return raw;
+}
+
+Stream* Session::open_stream(uint32_t id)
+{
+    if (!id)
+        return nullptr;
+    if (Stream* existing = find(id))
+        return existing;
+    Stream* stream = insert_stream(id);
+    events_.stream_start(id);
+    return stream;
 }
 
 uint32_t Session::next_local_id() const
@@ -336,6 +342,9 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
         if (payload.size() - offset < pad)
             return fail(protocol_error, "invalid Headers frame padding");
         std::span<const uint8_t> fragment(payload.data() + offset, payload.size() - offset - pad);
+        // A pushed stream's response opens it toward us; we never send on it.
+        if (stream->state == state_reserved_remote)
+            stream->state = state_half_closed_local;
         stream->end_after_headers = flags & flag_end_stream;
         stream->header_block.clear();
         stream->header_list_size = 0;
@@ -524,6 +533,12 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
             continuation_stream_id_ = 0;
             std::vector<uint8_t> block = std::move(stream->header_block);
             stream->header_block.clear();
+            if (uint32_t promised = std::exchange(promised_stream_id_, 0)) {
+                Stream* pushed = find(promised);
+                if (pushed)
+                    finish_promise(*pushed, block, std::exchange(promise_refused_, false));
+                return used;
+            }
             Stream* decoded = decode_header_block(*stream, block, stream->headers_flags | flag_end_headers);
             if (decoded && decoded->end_after_headers)
                 end_remote(*decoded);
@@ -568,12 +583,116 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
         return used;
     }
     case frame_push_promise:
-        return fail(protocol_error, "Unknown frame type");
+        if (server_)
+            return fail(protocol_error, "Push promise frame on server");
+        if (!local_.enable_push)
+            return fail(protocol_error, "Push promise frame with push disabled");
+        if (!stream)
+            return fail(protocol_error, "Push promise frame on connection stream");
+        if (frame_length > local_.max_frame_size)
+            return fail(frame_size_error, "invalid Push promise frame size");
+        if (stream->waiting_more_headers)
+            return fail(protocol_error, "Headers frame without continuation");
+        return read_push_promise(stream, bytes, length);
     default:
         // Frames of unknown types are read and dropped, as peers may send extension frames.
         collect(bytes, length, used, payload);
         return used;
     }
+}
+
+size_t Session::read_push_promise(Stream* parent, const uint8_t* bytes, size_t length)
+{
+    size_t used = 0;
+    std::vector<uint8_t> payload;
+    if (!collect(bytes, length, used, payload))
+        return used;
+    auto fail = [&](uint32_t code, std::string_view message) {
+        frame_failed(code, message);
+        return used + length;
+    };
+    size_t offset = 0, pad = 0;
+    if (frame_flags_ & flag_padded) {
+        if (payload.empty())
+            return fail(frame_size_error, "invalid Push promise frame size");
+        pad = payload[0];
+        offset = 1;
+    }
+    if (payload.size() < offset + 4)
+        return fail(frame_size_error, "invalid Push promise frame size");
+    if (payload.size() - offset - 4 < pad)
+        return fail(protocol_error, "invalid Push promise frame padding");
+    uint32_t promised = get32(payload.data() + offset) & 0x7fffffffu;
+    offset += 4;
+    if (!promised || (promised & 1) || find(promised))
+        return fail(protocol_error, "Invalid promised stream id");
+    std::span<const uint8_t> fragment(payload.data() + offset, payload.size() - offset - pad);
+    size_t reserved = 0;
+    for (auto& [id, stream] : streams_)
+        reserved += stream->state == state_reserved_remote;
+    // A refused promise still has its block decoded, so the compression state stays in step.
+    bool refused = reserved >= limits_.max_reserved_remote_streams || parent->state == state_closed;
+    Stream* pushed = insert_stream(promised);
+    pushed->state = state_reserved_remote;
+    if (!refused)
+        events_.stream_start(promised);
+    if (frame_flags_ & flag_end_headers) {
+        if (Stream* current = find(promised))
+            finish_promise(*current, fragment, refused);
+        return used;
+    }
+    if (fragment.size() > local_.max_header_list_size)
+        return fail(enhance_your_calm, calm);
+    parent->header_block.assign(fragment.begin(), fragment.end());
+    parent->headers_flags = frame_flags_;
+    parent->waiting_more_headers = true;
+    continuation_stream_id_ = parent->id;
+    promised_stream_id_ = promised;
+    promise_refused_ = refused;
+    return used;
+}
+
+void Session::finish_promise(Stream& pushed, std::span<const uint8_t> block, bool refused)
+{
+    if (refused) {
+        decode_header_block(pushed, block, flag_end_headers, BlockUse::discard);
+        if (Stream* current = find(pushed.id)) {
+            current->rst_code = cancel;
+            current->state = state_closed;
+            uint8_t frame[13];
+            frame_header(frame, 4, frame_rst_stream, 0, current->id);
+            put32(frame + 9, cancel);
+            write(frame, 13);
+        }
+        return;
+    }
+    decode_header_block(pushed, block, flag_end_headers, BlockUse::promise);
+}
+
+Stream* Session::push_promise(Stream& parent, const std::vector<uint8_t>& block)
+{
+    uint32_t id = next_local_id();
+    if (id >= 0x80000000u)
+        return nullptr;
+    Stream* pushed = open_stream(id);
+    if (!pushed)
+        return nullptr;
+    pushed->state = state_half_closed_remote;
+    const size_t max_frame = remote_settings_received_ ? remote_.max_frame_size : local_.max_frame_size;
+    uint8_t promised[4];
+    put32(promised, id);
+    size_t first = std::min(block.size(), max_frame - 4);
+    write_frame_header(static_cast<uint32_t>(first + 4), frame_push_promise, first == block.size() ? flag_end_headers : 0, parent.id);
+    write(promised, 4);
+    write(block.data(), first);
+    for (size_t offset = first; offset < block.size();) {
+        size_t size = std::min(max_frame, block.size() - offset);
+        bool last = offset + size == block.size();
+        write_frame_header(static_cast<uint32_t>(size), frame_continuation, last ? flag_end_headers : 0, parent.id);
+        write(block.data() + offset, size);
+        offset += size;
+    }
+    return find(id);
 }
 
 size_t Session::read_data(Stream* stream, const uint8_t* bytes, size_t length)
@@ -647,8 +766,9 @@ void Session::end_remote(Stream& stream)
         release(target.context);
 }
 
-Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> block, uint8_t flags)
+Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> block, uint8_t flags, BlockUse use)
 {
+    const bool request_fields = server_ || use == BlockUse::promise;
     const uint32_t id = stream.id;
     std::vector<HeaderField> fields;
     std::deque<std::string> texts;
@@ -665,6 +785,8 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
         at += consumed;
         std::string_view name(reinterpret_cast<const char*>(field.name), field.name_len);
         std::string_view value(field.value ? reinterpret_cast<const char*>(field.value) : "", field.value_len);
+        if (use == BlockUse::discard)
+            continue;
         if (server_ && name == ":status") {
             connection_error(protocol_error, "Server received :status header", last_stream_id_, true);
             return nullptr;
@@ -695,7 +817,7 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
         if (invalid)
             continue;
         if (!valid_received_name(name) || !valid_value(value) || connection_specific(name, value)
-            || (name[0] == ':' && (server_ ? !request_pseudo_header(name) : name != ":status"))) {
+            || (name[0] == ':' && (request_fields ? !request_pseudo_header(name) : name != ":status"))) {
             invalid = true;
             continue;
         }
@@ -718,6 +840,8 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
         send_rst_stream(stream, protocol_error);
         return find(id);
     }
+    if (use == BlockUse::discard)
+        return find(id);
     bool taken = events_.stream_headers(ref(stream), fields, flags);
     if (!taken)
         return nullptr;

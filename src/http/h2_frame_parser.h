@@ -176,6 +176,8 @@ struct Limits {
     uint32_t max_outstanding_settings = 10;
     uint32_t max_session_memory = 10;  // MiB
     uint32_t max_send_header_block_length = 0;
+    // Pushed streams promised to a client and not yet answered; more are refused with CANCEL.
+    uint32_t max_reserved_remote_streams = 200;
     uint8_t padding_strategy = 0;
 };
 
@@ -238,6 +240,10 @@ public:
     uint64_t drain_stream_queues();
     bool encode_field(std::vector<uint8_t>& block, std::string_view name, std::string_view value, bool never_indexed);
     void write_header_frames(Stream& stream, const std::vector<uint8_t>& block, uint8_t flags, const Priority* priority, bool trailers);
+    // A server promises a stream on `parent` with these request fields: PUSH_PROMISE (and
+    // CONTINUATION) frames, and the promised stream, whose peer side is closed from the start.
+    // Null when no stream id is left.
+    Stream* push_promise(Stream& parent, const std::vector<uint8_t>& block);
     // The local side of a stream is done: state change and stream_end (or want_trailers).
     void finish_local(Stream& stream);
 
@@ -272,7 +278,13 @@ private:
     Stream* get_stream(uint32_t id, uint8_t type, bool& failed);
     void frame_failed(uint32_t code, std::string_view message);
     void end_remote(Stream& stream);
-    Stream* decode_header_block(Stream& stream, std::span<const uint8_t> block, uint8_t flags);
+    // How a header block is taken: as this side expects, as the request of a pushed stream, or
+    // decoded only to keep the compression state (a refused push).
+    enum class BlockUse : uint8_t { normal, promise, discard };
+    Stream* decode_header_block(Stream& stream, std::span<const uint8_t> block, uint8_t flags, BlockUse use = BlockUse::normal);
+    size_t read_push_promise(Stream* parent, const uint8_t* bytes, size_t length);
+    void finish_promise(Stream& pushed, std::span<const uint8_t> block, bool refused);
+    Stream* insert_stream(uint32_t id);
     void apply_remote_settings(std::span<const uint8_t> payload);
     void release_stream(Stream& stream);
 
@@ -302,6 +314,9 @@ private:
     uint32_t rejected_streams_ = 0;
     uint32_t last_stream_id_ = 0;
     uint32_t continuation_stream_id_ = 0;
+    // The stream a PUSH_PROMISE awaiting CONTINUATION promised, and whether it was refused.
+    uint32_t promised_stream_id_ = 0;
+    bool promise_refused_ = false;
     uint32_t corked_ = 0;
     uint8_t preface_matched_ = 0;
     bool remote_settings_received_ = false;

@@ -451,7 +451,8 @@ bool read_settings(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSV
 
 // -- Header lists ---------------------------------------------------------------------------
 
-enum class Pass { pseudo, ordinary, trailers };
+// `promise_pseudo` takes the request pseudo-headers of a pushed stream on a server.
+enum class Pass { pseudo, promise_pseudo, ordinary, trailers };
 
 WTF::String quoted(const WTF::String& text) { return makeString('"', text, '"'); }
 
@@ -502,11 +503,11 @@ bool encode_header_list(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, h2:
                 if (pass == Pass::ordinary)
                     continue;
                 std::string_view check = lowered.empty() ? name : std::string_view(lowered);
-                bool allowed = session.is_server() ? check == ":status"
+                bool allowed = session.is_server() && pass != Pass::promise_pseudo ? check == ":status"
                                                    : (check == ":method" || check == ":scheme" || check == ":authority" || check == ":path" || check == ":protocol");
                 if (!allowed)
                     return invalid_pseudo();
-            } else if (pass == Pass::pseudo) {
+            } else if (pass == Pass::pseudo || pass == Pass::promise_pseudo) {
                 continue;
             }
             if (value.isUndefinedOrNull())
@@ -1224,6 +1225,47 @@ H2_METHOD(h2Request)
     return JSC::JSValue::encode(JSC::jsNumber(id));
 }
 
+// A server's promise of a pushed stream on a request stream: the promised id, -1 when no id is
+// left, -2 when the request stream can no longer carry a promise.
+H2_METHOD(h2PushPromise)
+{
+    H2_RECEIVER();
+    if (frame->argumentCount() < 4)
+        return throw_plain(global, scope, "Expected stream, stream_ctx, headers and sensitiveHeaders arguments"_s);
+    if (!session.is_server())
+        return throw_plain(global, scope, "Only a server can push streams"_s);
+    JSC::JSValue parent_value = frame->uncheckedArgument(0);
+    if (!parent_value.isNumber())
+        return throw_plain(global, scope, "Expected stream to be a number"_s);
+    JSC::JSValue headers = frame->uncheckedArgument(2);
+    JSC::JSValue sensitive = frame->uncheckedArgument(3);
+    if (!headers.isObject())
+        return throw_plain(global, scope, "Expected headers to be an object"_s);
+    if (!sensitive.isObject())
+        return throw_plain(global, scope, "Expected sensitiveHeaders to be an object"_s);
+    h2::Stream* parent = session.find(clamp_u32(integer_of(parent_value)));
+    if (!parent || parent->state == h2::state_closed || parent->state == h2::state_half_closed_local || !session.remote_settings().enable_push)
+        return JSC::JSValue::encode(JSC::jsNumber(-2));
+    std::vector<uint8_t> block;
+    bool seen[h2::single_value_count] = {};
+    bool refused = false;
+    for (Pass pass : { Pass::promise_pseudo, Pass::ordinary }) {
+        if (!encode_header_list(global, scope, session, headers.getObject(), sensitive.getObject(), pass, block, seen, refused)) {
+            if (!refused)
+                return {};
+            return JSC::JSValue::encode(JSC::jsNumber(-2));
+        }
+    }
+    Corked corked(session);
+    h2::Stream* pushed = session.push_promise(*parent, block);
+    if (!pushed)
+        return JSC::JSValue::encode(JSC::jsNumber(-1));
+    JSC::JSValue context = frame->uncheckedArgument(1);
+    if (context.isObject())
+        set_context(vm, *pushed, context);
+    return JSC::JSValue::encode(JSC::jsNumber(pushed->id));
+}
+
 h2::Stream* trailer_stream(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSH2FrameParser* parser, JSC::JSValue value)
 {
     if (!value.isNumber()) {
@@ -1425,6 +1467,7 @@ JSC_DEFINE_HOST_FUNCTION(constructH2FrameParser, (JSC::JSGlobalObject * global, 
         });
         number("maxSessionRejectedStreams"_s, [&](JSC::JSValue v) { limits.max_session_rejected_streams = clamp_u32(limit_number(v)); });
         number("maxOutstandingSettings"_s, [&](JSC::JSValue v) { limits.max_outstanding_settings = std::max<uint32_t>(1, clamp_u32(limit_number(v))); });
+        number("maxReservedRemoteStreams"_s, [&](JSC::JSValue v) { limits.max_reserved_remote_streams = clamp_u32(integer_of(v)); });
         number("maxSendHeaderBlockLength"_s, [&](JSC::JSValue v) { limits.max_send_header_block_length = static_cast<uint32_t>(std::max(0, v.toInt32(global))); });
         number("paddingStrategy"_s, [&](JSC::JSValue v) {
             double strategy = v.asNumber();
@@ -1477,6 +1520,7 @@ JSC::JSCell* make_record(Host::GlobalObject* global, JSC::VM& vm)
         { "noTrailers"_s, 1, h2NoTrailers },
         { "origin"_s, 1, h2Origin },
         { "ping"_s, 0, h2Ping },
+        { "pushPromise"_s, 4, h2PushPromise },
         { "read"_s, 1, h2Read },
         { "request"_s, 2, h2Request },
         { "rstStream"_s, 1, h2RstStream },

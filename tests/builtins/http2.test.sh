@@ -211,6 +211,87 @@ GET /last  [2 200]'
   fi
 fi
 
+# Server push across runtimes: promised streams with their own response and body, a limit of
+# reserved streams on the client (the rest refused with CANCEL), a nested push refused, and a
+# client that disabled push.
+cat > push_server.cjs <<'JS'
+const http2 = require("http2");
+const server = http2.createServer();
+server.on("stream", (stream, headers) => {
+  const notes = [];
+  const path = headers[":path"];
+  if (path === "/nopush") {
+    try { stream.pushStream({ ":path": "/x" }, () => {}); } catch (e) { notes.push(e.code); }
+    stream.respond();
+    stream.end(notes.join(","));
+    return;
+  }
+  let pending = path === "/limited" ? 2 : 1;
+  const done = () => { if (--pending === 0) stream.end(notes.join(",")); };
+  for (let i = 0; i < pending; i++) {
+    stream.pushStream({ ":path": `/pushed${i}`, "x-n": String(i) }, (err, push) => {
+      if (err) { notes.push(err.code); done(); return; }
+      try { push.pushStream({}, () => {}); } catch (e) { notes.push(e.code); }
+      push.on("error", () => {});
+      // Whether the refused one is reset before it ends is a race; the client's view is checked.
+      push.on("close", () => { if (path !== "/limited") notes.push(`closed${i}:${push.rstCode}`); done(); });
+      push.respond({ ":status": 200, "x-pushed": "yes" });
+      push.end(`body${i}`);
+    });
+  }
+  stream.respond();
+  if (path === "/last") setTimeout(() => server.close(), 50);
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+setTimeout(() => process.exit(3), 15000).unref();
+JS
+cat > push_client.cjs <<'JS'
+const http2 = require("http2");
+function visit(path, options) {
+  return new Promise((resolve) => {
+    const client = http2.connect(`http://127.0.0.1:${process.argv[2]}`, options);
+    const seen = [];
+    client.on("stream", (stream, headers) => {
+      let text = "";
+      stream.on("push", (h) => (text += `${h[":status"]} ${h["x-pushed"]} `));
+      stream.setEncoding("utf8");
+      stream.on("data", (d) => (text += d));
+      stream.on("end", () => seen.push(`${headers[":method"]} ${headers[":path"]} ${headers["x-n"]} ${text}`));
+    });
+    const req = client.request({ ":path": path });
+    let body = "";
+    req.setEncoding("utf8");
+    req.on("data", (d) => (body += d));
+    req.on("end", () => setTimeout(() => { client.close(); resolve(`${path}: [${seen.sort().join("; ")}] ${body}`); }, 30));
+  });
+}
+(async () => {
+  console.log(await visit("/one"));
+  console.log(await visit("/limited", { maxReservedRemoteStreams: 1 }));
+  console.log(await visit("/nopush", { settings: { enablePush: false } }));
+  console.log(await visit("/last"));
+})();
+JS
+push_want='/one: [GET /pushed0 0 200 yes body0] ERR_HTTP2_NESTED_PUSH,closed0:0
+/limited: [GET /pushed0 0 200 yes body0] ERR_HTTP2_NESTED_PUSH,ERR_HTTP2_NESTED_PUSH
+/nopush: [] ERR_HTTP2_PUSH_DISABLED
+/last: [GET /pushed0 0 200 yes body0] ERR_HTTP2_NESTED_PUSH,closed0:0'
+pairs="$KIV $KIV"
+command -v node >/dev/null && pairs="$pairs node $KIV $KIV node"
+set -- $pairs
+while [ $# -ge 2 ]; do
+  "$1" push_server.cjs > port.txt 2>server.err &
+  server=$!
+  wait_for_lines port.txt 1 || { echo "push server did not start: $(cat server.err)"; failures=$((failures + 1)); }
+  out=$(timeout 20 "$2" push_client.cjs "$(head -1 port.txt)" 2>&1)
+  wait "$server"
+  if [ "$out" != "$push_want" ]; then
+    printf 'push, %s server, %s client:\n%s\n--- wanted:\n%s\n--- server:\n%s\n' "$1" "$2" "$out" "$push_want" "$(cat server.err)"
+    failures=$((failures + 1))
+  fi
+  shift 2
+done
+
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 if [ -x "$nginx_bin" ]; then
   mkdir -p nginx/html nginx/logs nginx/tmp

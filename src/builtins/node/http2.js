@@ -350,10 +350,20 @@ var handlers = {
     if (session.destroyed)
       return;
     // Peer-opened streams get their object here; our own get it from request().
-    var peer = session[kState].server ? (id & 1) === 1 : (id & 1) === 0;
+    var server = session[kState].server;
+    var peer = server ? (id & 1) === 1 : (id & 1) === 0;
     if (!peer)
       return;
-    var stream = new ServerHttp2Stream(session, id);
+    var stream;
+    if (server) {
+      stream = new ServerHttp2Stream(session, id);
+    } else {
+      // A stream the server pushed: we never send on it.
+      stream = new ClientHttp2Stream(session, id);
+      session[kState].streams.add(stream);
+      stream[kState].writeEnded = true;
+      stream.end();
+    }
     session[kParser].setStreamContext(id, stream);
   },
   streamHeaders(session, stream, list, sensitive, flags) {
@@ -366,6 +376,8 @@ var handlers = {
     if (session[kState].server) {
       if (stream[kState].headersCount === 1) {
         stream[kState].endAfterHeaders = endOfStream;
+        stream[kState].authority = getAuthority(headers);
+        stream[kState].protocol = headers[HTTP2_HEADER_SCHEME];
         if (headers[HTTP2_HEADER_METHOD] === HTTP2_METHOD_HEAD) {
           stream.headRequest = true;
           stream.end();
@@ -377,6 +389,19 @@ var handlers = {
       return;
     }
     var status = headers[HTTP2_HEADER_STATUS];
+    if ((stream[kId] & 1) === 0) {
+      // A pushed stream: its promised request, then the response, then trailers.
+      if (stream[kState].headersCount === 1) {
+        session.emit("stream", stream, headers, flags, list);
+      } else if (!stream[kState].gotResponse) {
+        stream[kState].gotResponse = true;
+        stream[kState].endAfterHeaders = endOfStream;
+        stream.emit("push", headers, flags);
+      } else {
+        stream.emit("trailers", headers, flags, list);
+      }
+      return;
+    }
     if (!stream[kState].gotResponse && status >= 100 && status < 200) {
       stream.emit("headers", headers, flags, list);
     } else if (!stream[kState].gotResponse) {
@@ -600,7 +625,7 @@ class Http2Session extends EventEmitter {
     this[kTimeout] = null;
     var settings = options.settings === @undefined ? {} : { ...options.settings };
     validateSettings(options.settings);
-    for (var key of ["maxOutstandingPings", "maxSessionMemory", "maxHeaderListPairs", "maxSessionRejectedStreams",
+    for (var key of ["maxOutstandingPings", "maxSessionMemory", "maxHeaderListPairs", "maxSessionRejectedStreams", "maxReservedRemoteStreams",
       "maxOutstandingSettings", "maxSendHeaderBlockLength", "paddingStrategy"]) {
       if (typeof options[key] === "number")
         settings[key] = options[key];
@@ -998,8 +1023,12 @@ class Http2Stream extends Duplex {
       return;
     }
     this[kState].writeEnded = true;
-    session[kParser].writeStream(this[kId], Buffer.alloc(0), @undefined, true, () => {});
-    callback();
+    // END_STREAM leaves a tick later, so frames asked for in this tick (a push promise) go first.
+    nextTick(() => {
+      if (!session.destroyed && !this[kState].closed)
+        session[kParser].writeStream(this[kId], Buffer.alloc(0), @undefined, true, () => {});
+      callback();
+    });
   }
 
   _read() {}
@@ -1093,7 +1122,10 @@ class ServerHttp2Stream extends Http2Stream {
   }
 
   get headersSent() { return this[kState].headersSent; }
-  get pushAllowed() { return false; }
+  get pushAllowed() {
+    var session = this[kSession];
+    return !this.destroyed && !this.closed && !session.closed && !session.destroyed && !!session.remoteSettings.enablePush;
+  }
 
   respond(headers, options) {
     if (this.destroyed || this.closed)
@@ -1261,15 +1293,59 @@ class ServerHttp2Stream extends Http2Stream {
   }
 
   pushStream(headers, options, callback) {
+    if (!this.pushAllowed)
+      throw nodeError(Error, "ERR_HTTP2_PUSH_DISABLED", "HTTP/2 client has disabled push streams");
+    if (this[kId] % 2 === 0)
+      throw nodeError(Error, "ERR_HTTP2_NESTED_PUSH", "A push stream cannot initiate another push stream.");
+    touch(this);
     if (typeof options === "function") {
       callback = options;
       options = @undefined;
     }
     validateFunction(callback, "callback");
+    if (options === @undefined || options === null)
+      options = {};
+    else
+      validateObject(options, "options");
+    options = { ...options, endStream: !!options.endStream };
+    if (headers === @undefined || headers === null)
+      headers = {};
+    else
+      validateObject(headers, "headers");
+    headers = ObjectAssign({ __proto__: null }, headers);
+    if (headers[HTTP2_HEADER_METHOD] === @undefined)
+      headers[HTTP2_HEADER_METHOD] = HTTP2_METHOD_GET;
+    if (getAuthority(headers) === @undefined)
+      headers[HTTP2_HEADER_AUTHORITY] = this[kState].authority;
+    if (headers[HTTP2_HEADER_SCHEME] === @undefined)
+      headers[HTTP2_HEADER_SCHEME] = this[kState].protocol;
+    if (headers[HTTP2_HEADER_PATH] === @undefined)
+      headers[HTTP2_HEADER_PATH] = "/";
+    var headRequest = headers[HTTP2_HEADER_METHOD] === HTTP2_METHOD_HEAD;
+    if (headRequest)
+      options.endStream = true;
+    var [prepared, sensitive] = prepareHeaders(headers, false);
     var session = this[kSession];
-    if (!session.remoteSettings.enablePush)
-      throw nodeError(Error, "ERR_HTTP2_PUSH_DISABLED", "HTTP/2 client has disabled push streams");
-    nextTick(callback, nodeError(Error, "ERR_HTTP2_PUSH_DISABLED", "HTTP/2 client has disabled push streams"));
+    var stream = new ServerHttp2Stream(session, -1, options);
+    var id = session[kParser].pushPromise(this[kId], stream, prepared, sensitive);
+    if (id < 0) {
+      session[kState].streams.delete(stream);
+      nextTick(callback, id === -1
+        ? nodeError(Error, "ERR_HTTP2_OUT_OF_STREAMS", "No stream ID is available because maximum stream ID has been reached")
+        : nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed"));
+      return;
+    }
+    stream[kId] = id;
+    stream.sentHeaders = headers;
+    stream[kState].authority = headers[HTTP2_HEADER_AUTHORITY];
+    stream[kState].protocol = headers[HTTP2_HEADER_SCHEME];
+    stream[kState].readEnded = true;
+    stream.push(null);
+    if (options.endStream)
+      stream.end();
+    if (headRequest)
+      stream.headRequest = true;
+    nextTick(callback, null, stream, headers, 0);
   }
 }
 
