@@ -479,8 +479,9 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
         if (!collect(bytes, length, used, payload))
             return used;
         if (flags & flag_ack) {
-            if (outstanding_pings_)
-                --outstanding_pings_;
+            if (!outstanding_pings_)
+                return fail(protocol_error, "Unsolicited ping ack");
+            --outstanding_pings_;
             events_.ping(payload, true);
             return used;
         }
@@ -724,16 +725,19 @@ size_t Session::read_data(Stream* stream, const uint8_t* bytes, size_t length)
         connection_error(flow_control_error, "Window size overflow", last_stream_id_, true);
     }
     stream->used_window_size += static_cast<int64_t>(n);
+    // A stream that overruns its own window is reset; the connection lives on.
+    bool overrun = false;
     if (stream->used_window_size > stream->window_size) {
         stream->used_window_size -= static_cast<int64_t>(n);
-        connection_error(flow_control_error, "Window size overflow", last_stream_id_, true);
+        send_rst_stream(*stream, flow_control_error);
+        overrun = true;
     }
     remaining_length_ -= static_cast<int64_t>(n);
     size_t data_begin = (flags & flag_padded) ? 1 : 0;
     size_t data_end = frame_length - ((flags & flag_padded) ? stream->pad_length : 0);
     size_t from = std::max(start, data_begin), to = std::min(start + n, data_end);
     bool delivered = false;
-    if (from < to) {
+    if (from < to && !overrun) {
         events_.stream_data(ref(*stream), std::span<const uint8_t>(bytes + (from - start), to - from));
         delivered = true;
     }

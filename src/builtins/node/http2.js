@@ -9,6 +9,7 @@ var tls = require("node:tls");
 var fs = require("node:fs");
 var { nodeError } = require("internal:errors");
 var { validateFunction, validateObject, validateNumber, validateString, validateBuffer, validateBoolean } = require("internal:validators");
+var validateUint32 = require("internal:validators").validateUint32;
 
 var H2FrameParser = @lazy(h2_frame_parser);
 var ReflectApply = Reflect.apply;
@@ -118,7 +119,7 @@ var constants = {
 };
 
 var {
-  NGHTTP2_NO_ERROR, NGHTTP2_CANCEL, NGHTTP2_INTERNAL_ERROR, NGHTTP2_FLAG_END_STREAM,
+  NGHTTP2_NO_ERROR, NGHTTP2_PROTOCOL_ERROR, NGHTTP2_CANCEL, NGHTTP2_INTERNAL_ERROR, NGHTTP2_FLAG_END_STREAM,
   HTTP2_HEADER_STATUS, HTTP2_HEADER_METHOD, HTTP2_HEADER_AUTHORITY, HTTP2_HEADER_SCHEME, HTTP2_HEADER_PATH,
   HTTP2_HEADER_DATE, HTTP2_HEADER_CONTENT_LENGTH, HTTP2_METHOD_GET, HTTP2_METHOD_HEAD, HTTP2_METHOD_DELETE,
   HTTP2_METHOD_CONNECT, HTTP_STATUS_OK, HTTP_STATUS_NO_CONTENT, HTTP_STATUS_RESET_CONTENT, HTTP_STATUS_NOT_MODIFIED,
@@ -142,6 +143,7 @@ var kPendingPings = Symbol("kPendingPings");
 var kState = Symbol("kState");
 var kOrigin = Symbol("kOrigin");
 var kTimeout = Symbol("kTimeout");
+var kSessionSocket = Symbol("kSessionSocket");
 var kSensitiveHeaders = Symbol("nodejs.http2.sensitiveHeaders");
 var kProxySocket = Symbol("kProxySocket");
 var kRequest = Symbol("kRequest");
@@ -479,6 +481,13 @@ var handlers = {
       session.destroy(code);
       return;
     }
+    // A protocol error found here (not one the peer's GOAWAY names) is reported as nghttp2 does.
+    if (code === NGHTTP2_PROTOCOL_ERROR) {
+      var error = nodeError(Error, "ERR_HTTP2_ERROR", "Protocol error");
+      error.errno = -505;
+      session.destroy(error, code);
+      return;
+    }
     if (code === 14) {
       session.destroy(nodeError(Error, "ERR_HTTP2_MAX_PENDING_SETTINGS_ACK", "Maximum number of pending settings acknowledgements"), NGHTTP2_INTERNAL_ERROR);
       return;
@@ -598,6 +607,41 @@ function closeStream(stream, code, reason) {
 
 // -- Sessions ---------------------------------------------------------------------------------
 
+// session.socket: the socket's properties while the session holds it, but none of the calls that
+// would read or write behind the session's back (as node's session proxy does).
+var socketCallsForbidden = new Set(["destroy", "emit", "end", "pause", "read", "resume", "write", "setEncoding", "setKeepAlive", "setNoDelay"]);
+var sessionSocketCalls = new Set(["setTimeout", "ref", "unref"]);
+
+function boundSocket(session, prop) {
+  if (socketCallsForbidden.has(prop))
+    throw nodeError(Error, "ERR_HTTP2_NO_SOCKET_MANIPULATION", "HTTP/2 sockets should not be directly manipulated (e.g. read and written)");
+  var socket = session[kSocket];
+  if (socket === @undefined)
+    throw nodeError(Error, "ERR_HTTP2_SOCKET_UNBOUND", "The socket has been disconnected from the Http2Session");
+  return socket;
+}
+
+var sessionSocketHandler = {
+  get(session, prop) {
+    if (sessionSocketCalls.has(prop))
+      return session[prop].bind(session);
+    var socket = boundSocket(session, prop);
+    var value = socket[prop];
+    return typeof value === "function" ? value.bind(socket) : value;
+  },
+  getPrototypeOf(session) {
+    return Reflect.getPrototypeOf(boundSocket(session, @undefined));
+  },
+  set(session, prop, value) {
+    if (sessionSocketCalls.has(prop)) {
+      session[prop] = value;
+      return true;
+    }
+    boundSocket(session, prop)[prop] = value;
+    return true;
+  },
+};
+
 class Http2Session extends EventEmitter {
   constructor(type, options, socket) {
     super();
@@ -678,8 +722,9 @@ class Http2Session extends EventEmitter {
   get localSettings() { return this[kState].localSettings || getDefaultSettings(); }
   get remoteSettings() { return this[kState].remoteSettings || getDefaultSettings(); }
   get socket() {
-    var socket = this[kSocket];
-    return socket;
+    if (!this[kSessionSocket])
+      this[kSessionSocket] = new Proxy(this, sessionSocketHandler);
+    return this[kSessionSocket];
   }
   get state() {
     if (this.destroyed || !this[kParser])
@@ -797,6 +842,7 @@ class Http2Session extends EventEmitter {
       else
         socket.end();
     }
+    this[kSocket] = @undefined;
     nextTick(() => {
       if (error)
         this.emit("error", error);
@@ -1204,11 +1250,13 @@ class ServerHttp2Stream extends Http2Stream {
     if (options !== @undefined && (options === null || typeof options !== "object" || @isArray(options)))
       throw @makeErrorWithCode(119, "options", "object", options);
     options = { ...options };
+    var invalid = (name, value) => nodeError(TypeError, "ERR_INVALID_ARG_VALUE",
+      `The property '${name}' is invalid. Received ${require("node:util").inspect(value)}`);
     for (var key of ["offset", "length"])
       if (options[key] !== @undefined && typeof options[key] !== "number")
-        throw @makeErrorWithCode(120, `options.${key}`, options[key]);
+        throw invalid(`options.${key}`, options[key]);
     if (options.statCheck !== @undefined && typeof options.statCheck !== "function")
-      throw @makeErrorWithCode(120, "options.statCheck", options.statCheck);
+      throw invalid("options.statCheck", options.statCheck);
     var status = headers != null && headers[HTTP2_HEADER_STATUS] !== @undefined ? headers[HTTP2_HEADER_STATUS] | 0 : HTTP_STATUS_OK;
     if (status === HTTP_STATUS_NO_CONTENT || status === HTTP_STATUS_RESET_CONTENT || status === HTTP_STATUS_NOT_MODIFIED || this.headRequest)
       throw nodeError(Error, "ERR_HTTP2_PAYLOAD_FORBIDDEN", `Responses with ${status} status must not have a payload`);
@@ -1232,7 +1280,10 @@ class ServerHttp2Stream extends Http2Stream {
     } catch (error) {
       if (typeof options.onError === "function")
         return options.onError(error);
-      throw error;
+      // As when the read fails after the head went out: the head, then a reset.
+      this.respond(headers);
+      this.close(NGHTTP2_INTERNAL_ERROR);
+      return;
     }
     this.#sendBody(data, headers, options);
   }
@@ -1248,8 +1299,10 @@ class ServerHttp2Stream extends Http2Stream {
         return;
       }
       fs.fstat(fd, (error, stat) => {
-        if (!error && !stat.isFile())
+        if (!error && stat.isDirectory())
           error = nodeError(Error, "ERR_HTTP2_SEND_FILE", "Directories cannot be sent");
+        else if (!error && !stat.isFile() && (options.offset !== @undefined || options.length !== @undefined))
+          error = nodeError(Error, "ERR_HTTP2_SEND_FILE_NOSEEK", "Offset or length can only be specified for regular files");
         if (error) {
           fs.close(fd, () => {});
           if (typeof options.onError === "function")
@@ -1259,8 +1312,11 @@ class ServerHttp2Stream extends Http2Stream {
         }
         var offset = options.offset || 0;
         var length = options.length !== @undefined && options.length >= 0 ? Math.min(options.length, stat.size - offset) : stat.size - offset;
-        var data = Buffer.alloc(Math.max(0, length));
-        fs.read(fd, data, 0, data.length, offset, (error, read) => {
+        var reader = stat.isFile() ? (done) => {
+          var data = Buffer.alloc(Math.max(0, length));
+          fs.read(fd, data, 0, data.length, offset, (error, read) => done(error, data.subarray(0, read || 0)));
+        } : readToEnd.bind(null, fd);
+        reader((error, data) => {
           fs.close(fd, () => {});
           if (error) {
             self.destroy(error);
@@ -1276,7 +1332,7 @@ class ServerHttp2Stream extends Http2Stream {
           headers = { ...(headers || {}) };
           if (headers["last-modified"] === @undefined)
             headers["last-modified"] = stat.mtime.toUTCString();
-          self.#sendBody(data.subarray(0, read), headers, options);
+          self.#sendBody(data, headers, options);
         });
       });
     });
@@ -1347,6 +1403,23 @@ class ServerHttp2Stream extends Http2Stream {
       stream.headRequest = true;
     nextTick(callback, null, stream, headers, 0);
   }
+}
+
+// A pipe or a device has no size: read it to its end.
+function readToEnd(fd, done) {
+  var chunks = [];
+  var next = () => {
+    var chunk = Buffer.allocUnsafe(65536);
+    fs.read(fd, chunk, 0, chunk.length, null, (error, read) => {
+      if (error)
+        return done(error);
+      if (read === 0)
+        return done(null, Buffer.concat(chunks));
+      chunks.push(chunk.subarray(0, read));
+      next();
+    });
+  };
+  next();
 }
 
 // -- Compatibility API ------------------------------------------------------------------------
@@ -2323,6 +2396,11 @@ function onServerStream(ServerRequest, ServerResponse,
 // -- Servers and connect ----------------------------------------------------------------------
 
 function setupServer(server, options, requestListener) {
+  if (options.settings !== @undefined)
+    validateObject(options.settings, "options.settings");
+  for (var limit of ["maxSessionInvalidFrames", "maxSessionRejectedStreams", "unknownProtocolTimeout"])
+    if (options[limit] !== @undefined)
+      validateUint32(options[limit], limit);
   server[kState] = { options, sessions: new Set(), timeout: 0 };
   var setupCompat = (event) => {
     if (event !== "request")
