@@ -206,11 +206,7 @@ JSC_DEFINE_HOST_FUNCTION(clientAbort, (JSC::JSGlobalObject*, JSC::CallFrame* fra
     Request* request = request_by_id(frame->argument(0));
     if (!request)
         return JSValue::encode(JSC::jsUndefined());
-    if (Connection* connection = request->connection) {
-        request->connection = nullptr;
-        connection->request = nullptr;
-        close_connection(connection, true);
-    }
+    detach_from_connection(request);
     finish(request);
     return JSValue::encode(JSC::jsUndefined());
 }
@@ -226,8 +222,8 @@ JSC_DEFINE_HOST_FUNCTION(clientWrite, (JSC::JSGlobalObject * global, JSC::CallFr
         return JSValue::encode(JSC::jsNumber(0));
     Connection* h2_connection = request->connection;
     if (request->upload_started && h2_connection && h2_connection->h2) {
-        h2_connection->h2->send_body(bytes, false);
-        size_t waiting = h2_connection->h2->queued() + h2_connection->output.size() - h2_connection->output_offset;
+        h2_connection->h2->send_body(request->h2_stream, bytes, false);
+        size_t waiting = h2_connection->h2->queued(request->h2_stream) + h2_connection->output.size() - h2_connection->output_offset;
         if (waiting > drain_threshold)
             request->drain_wanted = true;
         return JSValue::encode(JSC::jsNumber(double(waiting > drain_threshold ? waiting : 0)));
@@ -259,7 +255,7 @@ JSC_DEFINE_HOST_FUNCTION(clientEnd, (JSC::JSGlobalObject*, JSC::CallFrame* frame
         return JSValue::encode(JSC::jsUndefined());
     request->upload_ended = true;
     if (request->upload_started && request->connection && request->connection->h2) {
-        request->connection->h2->send_body({}, true);
+        request->connection->h2->send_body(request->h2_stream, {}, true);
         return JSValue::encode(JSC::jsUndefined());
     }
     if (!request->chunked_body)
@@ -299,7 +295,10 @@ JSC_DEFINE_HOST_FUNCTION(clientPause, (JSC::JSGlobalObject*, JSC::CallFrame* fra
     request->paused = paused;
     // A body nobody reads does not keep the process alive.
     set_hold(request, !paused);
-    if (Connection* connection = request->connection) {
+    if (Connection* connection = request->connection; connection && connection->h2) {
+        // The session's other streams go on: only this stream's window waits for its reader.
+        connection->h2->set_paused(request->h2_stream, paused);
+    } else if (connection) {
         if (connection->socket && !us_socket_is_closed(connection->socket)) {
             if (paused)
                 us_socket_pause(connection->socket);

@@ -261,11 +261,7 @@ void fail(Request* request, std::string_view name)
 {
     if (request->finished)
         return;
-    if (Connection* connection = request->connection) {
-        request->connection = nullptr;
-        connection->request = nullptr;
-        close_connection(connection, true);
-    }
+    detach_from_connection(request);
     request->refs++;
     Host::GlobalObject* global = request->global;
     if (vm_running(global)) {
@@ -279,32 +275,69 @@ void fail(Request* request, std::string_view name)
 
 // Sockets ---------------------------------------------------------------------------------------
 
+// Takes a pooled connection out of the idle lists.
+void unidle(Connection* connection)
+{
+    if (!connection->idle)
+        return;
+    ThreadState& s = state();
+    auto found = s.idle.find(connection->pool_key);
+    if (found != s.idle.end()) {
+        std::erase(found->second, connection);
+        if (found->second.empty())
+            s.idle.erase(found);
+    }
+    s.idle_count--;
+    connection->idle = false;
+}
+
+void forget_h2_session(Connection* connection)
+{
+    ThreadState& s = state();
+    auto found = s.h2_sessions.find(connection->pool_key);
+    if (found != s.h2_sessions.end() && found->second == connection)
+        s.h2_sessions.erase(found);
+}
+
+void delete_connection(Connection* connection)
+{
+    if (connection->in_use) {
+        connection->delete_pending = true;
+        return;
+    }
+    delete connection;
+}
+
+// Holds a connection while its callbacks run, so that a close inside them cannot free it.
+struct ConnectionUse {
+    Connection* connection;
+    explicit ConnectionUse(Connection* c) : connection(c) { connection->in_use++; }
+    ~ConnectionUse()
+    {
+        if (--connection->in_use == 0 && connection->delete_pending)
+            delete connection;
+    }
+    ConnectionUse(const ConnectionUse&) = delete;
+    ConnectionUse& operator=(const ConnectionUse&) = delete;
+};
+
 void close_connection(Connection* connection, bool abortive)
 {
     if (connection->closed)
         return;
     connection->closed = true;
+    forget_h2_session(connection);
     if (net::TLSWrapper* inner = connection->inner) {
         connection->inner = nullptr;
         inner->release();
     }
-    if (connection->idle) {
-        ThreadState& s = state();
-        auto found = s.idle.find(connection->pool_key);
-        if (found != s.idle.end()) {
-            std::erase(found->second, connection);
-            if (found->second.empty())
-                s.idle.erase(found);
-        }
-        s.idle_count--;
-        connection->idle = false;
-    }
+    unidle(connection);
     if (connection->connecting) {
         us_connecting_socket_t* connecting = connection->connecting;
         connection->connecting = nullptr;
         connection_of(connecting) = nullptr;
         us_connecting_socket_close(connecting);
-        delete connection;
+        delete_connection(connection);
         return;
     }
     if (us_socket_t* socket = connection->socket) {
@@ -317,7 +350,7 @@ void close_connection(Connection* connection, bool abortive)
                 us_socket_close(socket, abortive ? 1 : 0, nullptr);
         }
     }
-    delete connection;
+    delete_connection(connection);
 }
 
 int write_raw(Connection* connection, const char* bytes, size_t length)
@@ -638,18 +671,118 @@ void write_request_h2(Request* request)
         print_head(head, "> ");
     }
     bool no_body = !request->streamed_body && request->body.empty();
-    if (!connection->h2->open_stream(fields, no_body)) {
+    if (std::find(connection->h2_requests.begin(), connection->h2_requests.end(), request) == connection->h2_requests.end())
+        connection->h2_requests.push_back(request);
+    uint32_t stream = connection->h2->open_stream(request, fields, no_body);
+    if (!stream) {
         fail(request, "RequestHeadersTooLarge");
         return;
     }
+    request->h2_stream = stream;
     request->upload_started = true;
+    if (request->paused)
+        connection->h2->set_paused(stream, true);
     if (request->streamed_body) {
         std::string pending = std::move(request->upload_pending);
         request->upload_pending.clear();
-        connection->h2->send_body(pending, request->upload_ended);
+        connection->h2->send_body(stream, pending, request->upload_ended);
     } else if (!no_body) {
-        connection->h2->send_body(request->body, true);
+        connection->h2->send_body(stream, request->body, true);
     }
+}
+
+// Requests waiting on a session get their streams while the server's limit allows.
+void start_waiting_streams(Connection* connection)
+{
+    ConnectionUse use(connection);
+    while (!connection->closed && connection->h2 && connection->h2->can_open() && !connection->h2_waiting.empty()) {
+        Request* request = connection->h2_waiting.front();
+        connection->h2_waiting.erase(connection->h2_waiting.begin());
+        request->refs++;
+        arm_timeout(request);
+        write_request_h2(request);
+        release(request);
+    }
+}
+
+// Every request on a connection, taken off it (the one that opened it, those with streams and
+// those waiting), each with a reference the caller releases.
+std::vector<Request*> detach_all(Connection* connection)
+{
+    std::vector<Request*> all;
+    auto take = [&](Request* request) {
+        if (!request || std::find(all.begin(), all.end(), request) != all.end())
+            return;
+        request->connection = nullptr;
+        request->h2_stream = 0;
+        request->refs++;
+        all.push_back(request);
+    };
+    take(connection->request);
+    connection->request = nullptr;
+    for (Request* request : connection->h2_requests)
+        take(request);
+    for (Request* request : connection->h2_waiting)
+        take(request);
+    connection->h2_requests.clear();
+    connection->h2_waiting.clear();
+    return all;
+}
+
+// A shared session left without requests waits in the pool, or closes when it cannot serve more.
+void settle_h2_session(Connection* connection)
+{
+    if (connection->closed || !connection->h2 || !connection->h2_requests.empty() || !connection->h2_waiting.empty() || connection->request)
+        return;
+    ThreadState& s = state();
+    bool usable = connection->h2->reusable() && connection->socket && !us_socket_is_closed(connection->socket) &&
+        !us_socket_is_shut_down(connection->socket) && connection->output.empty();
+    if (!usable || s.idle_count >= 256) {
+        close_connection(connection, false);
+        return;
+    }
+    if (connection->idle)
+        return;
+    connection->idle = true;
+    us_socket_timeout(connection->socket, 0);
+    us_socket_long_timeout(connection->socket, 5);
+    s.idle[connection->pool_key].push_back(connection);
+    s.idle_count++;
+}
+
+void detach_from_connection(Request* request)
+{
+    Connection* connection = request->connection;
+    if (!connection)
+        return;
+    request->connection = nullptr;
+    bool shared = connection->h2 || std::find(connection->h2_waiting.begin(), connection->h2_waiting.end(), request) != connection->h2_waiting.end();
+    if (!shared || connection->request == request) {
+        if (connection->request == request && !connection->h2) {
+            // The connection never became a session: the requests waiting on it share its fate.
+            connection->request = nullptr;
+            std::vector<Request*> waiting = detach_all(connection);
+            close_connection(connection, true);
+            for (Request* other : waiting) {
+                fail(other, "ConnectionClosed");
+                release(other);
+            }
+            return;
+        }
+        if (!shared) {
+            connection->request = nullptr;
+            close_connection(connection, true);
+            return;
+        }
+        connection->request = nullptr;
+    }
+    ConnectionUse use(connection);
+    std::erase(connection->h2_waiting, request);
+    std::erase(connection->h2_requests, request);
+    if (uint32_t stream = std::exchange(request->h2_stream, 0); stream && connection->h2)
+        connection->h2->cancel_stream(stream);
+    start_waiting_streams(connection);
+    settle_h2_session(connection);
 }
 
 void h2_write(void* user, std::string_view bytes)
@@ -657,12 +790,13 @@ void h2_write(void* user, std::string_view bytes)
     send_outer(static_cast<Connection*>(user), bytes);
 }
 
-void h2_headers(void* user, int status, HeaderPairs& headers, bool end_stream)
+void h2_headers(void*, void* stream, int status, HeaderPairs& headers, bool end_stream)
 {
-    auto* connection = static_cast<Connection*>(user);
-    Request* request = connection->request;
-    if (!request || request->finished)
+    auto* request = static_cast<Request*>(stream);
+    if (request->finished)
         return;
+    if (end_stream)
+        request->h2_stream = 0;
     request->refs++;
     if (status == 0) {
         // Trailers: the response ends with them.
@@ -694,12 +828,13 @@ void h2_headers(void* user, int status, HeaderPairs& headers, bool end_stream)
     release(request);
 }
 
-void h2_data(void* user, const uint8_t* bytes, size_t length, bool end_stream)
+void h2_data(void*, void* stream, const uint8_t* bytes, size_t length, bool end_stream)
 {
-    auto* connection = static_cast<Connection*>(user);
-    Request* request = connection->request;
-    if (!request || request->finished)
+    auto* request = static_cast<Request*>(stream);
+    if (request->finished)
         return;
+    if (end_stream)
+        request->h2_stream = 0;
     request->refs++;
     arm_timeout(request);
     if (request->stage == ResponseStage::body_until_close) {
@@ -715,14 +850,14 @@ void h2_data(void* user, const uint8_t* bytes, size_t length, bool end_stream)
     release(request);
 }
 
-void h2_failure(void* user, const char* name)
+void h2_failure(void*, void* stream, const char* name)
 {
-    auto* connection = static_cast<Connection*>(user);
-    if (Request* request = connection->request) {
-        request->refs++;
-        fail(request, name);
-        release(request);
-    }
+    auto* request = static_cast<Request*>(stream);
+    // The session dropped the stream already.
+    request->h2_stream = 0;
+    request->refs++;
+    fail(request, name);
+    release(request);
 }
 
 // ALPN chose h2 (or the request needed it and it did not): the session starts on the connection.
@@ -758,10 +893,14 @@ void start_sending(Request* request)
         return;
     }
     arm_timeout(request);
-    if (connection->h2)
+    if (connection->h2) {
+        if (connection->request == request)
+            connection->request = nullptr;  // from here on one of the session's requests
         write_request_h2(request);
-    else
+        start_waiting_streams(connection);
+    } else {
         write_request_head(request);
+    }
 }
 
 std::string pool_key_of(const Request* request)
@@ -789,6 +928,32 @@ std::string pool_key_of(const Request* request)
             key += " sni " + request->tls->server_name;
     }
     return key;
+}
+
+// An HTTP/2 request joins its origin's session when there is one (opening or open): one
+// connection carries all of them.
+bool join_h2_session(Request* request)
+{
+    ThreadState& s = state();
+    auto found = s.h2_sessions.find(pool_key_of(request));
+    if (found == s.h2_sessions.end())
+        return false;
+    Connection* connection = found->second;
+    if (connection->closed || (connection->h2 && !connection->h2->reusable())) {
+        s.h2_sessions.erase(found);
+        return false;
+    }
+    unidle(connection);
+    request->connection = connection;
+    request->reused_connection = connection->h2 != nullptr;
+    if (connection->h2 && connection->h2->can_open() && connection->h2_waiting.empty()) {
+        if (connection->socket)
+            us_socket_long_timeout(connection->socket, 0);
+        start_sending(request);
+    } else {
+        connection->h2_waiting.push_back(request);
+    }
+    return true;
 }
 
 SSL_CTX* context_for(Request* request)
@@ -855,6 +1020,8 @@ void connect_new(Request* request)
     auto* connection = new Connection();
     attach(request, connection);
     connection->pool_key = pool_key_of(request);
+    if (request->flags & flag_http2)
+        state().h2_sessions[connection->pool_key] = connection;
     const Target& peer = request->has_proxy ? request->proxy : request->target;
     bool tls_now = peer.tls;
     connection->is_tls = tls_now;
@@ -935,6 +1102,9 @@ void start(Request* request)
         return;
     }
     request->reused_connection = false;
+    request->h2_stream = 0;
+    if ((request->flags & flag_http2) && !(request->flags & flag_no_keepalive) && !(request->flags & flag_preconnect) && join_h2_session(request))
+        return;
     if (request->unix_path.empty() && !(request->flags & flag_no_keepalive)) {
         if (Connection* connection = take_idle(pool_key_of(request))) {
             attach(request, connection);
@@ -953,6 +1123,11 @@ void release_connection(Request* request, bool reusable)
     Connection* connection = request->connection;
     if (!connection)
         return;
+    if (connection->h2) {
+        // A stream still open (a redirect's unread body) is cancelled; the session stays.
+        detach_from_connection(request);
+        return;
+    }
     request->connection = nullptr;
     connection->request = nullptr;
     bool pool = reusable && !connection->inner && (!connection->h2 || connection->h2->reusable()) && request->keep_alive && !(request->flags & flag_no_keepalive) && request->unix_path.empty() && connection->socket &&
@@ -1218,12 +1393,19 @@ kiv::sockets::Socket* on_data(kiv::sockets::Socket* socket, const uint8_t* bytes
     Connection* connection = connection_of(socket);
     if (!connection)
         return socket;
+    if (connection->h2 && !connection->tunnel_pending && !connection->inner) {
+        // Frames for any of the session's streams, or for the session itself (an idle one still
+        // hears settings, pings and window updates). A broken session has failed its streams.
+        ConnectionUse use(connection);
+        if (!connection->h2->receive(bytes, size_t(length)))
+            close_connection(connection, true);
+        else
+            settle_h2_session(connection);
+        return socket;
+    }
     Request* request = connection->request;
     if (!request) {
-        // An idle HTTP/2 session still hears the server (settings, pings, window updates, the
-        // last frames of its finished stream); bytes on an idle HTTP/1.1 connection make it unusable.
-        if (connection->h2 && connection->h2->receive(bytes, size_t(length)) && connection->h2->reusable())
-            return socket;
+        // Bytes on an idle HTTP/1.1 connection make it unusable.
         close_connection(connection, true);
         return socket;
     }
@@ -1250,6 +1432,22 @@ kiv::sockets::Socket* on_writable(kiv::sockets::Socket* socket)
         return socket;
     if (!flush(connection))
         return socket;
+    if (connection->h2) {
+        ConnectionUse use(connection);
+        std::vector<Request*> draining;
+        for (Request* request : connection->h2_requests)
+            if (request->drain_wanted && request->streamed_body && connection->h2->queued(request->h2_stream) <= drain_threshold)
+                draining.push_back(request);
+        for (Request* request : draining)
+            request->refs++;
+        for (Request* request : draining) {
+            request->drain_wanted = false;
+            if (!request->finished)
+                call_script(request, { JSC::jsNumber(event_drain) });
+            release(request);
+        }
+        return socket;
+    }
     Request* request = connection->request;
     if (request && request->drain_wanted && request->streamed_body) {
         request->drain_wanted = false;
@@ -1270,6 +1468,16 @@ kiv::sockets::Socket* peer_gone(kiv::sockets::Socket* socket, bool closed)
         connection_of(socket) = nullptr;
         connection->socket = nullptr;
     }
+    if (connection->h2 || !connection->h2_waiting.empty()) {
+        // Every request of the session lost it.
+        std::vector<Request*> all = detach_all(connection);
+        close_connection(connection, true);
+        for (Request* request : all) {
+            connection_lost(request);
+            release(request);
+        }
+        return socket;
+    }
     Request* request = connection->request;
     if (!request) {
         close_connection(connection, true);
@@ -1289,6 +1497,23 @@ kiv::sockets::Socket* on_timeout(kiv::sockets::Socket* socket)
     Connection* connection = connection_of(socket);
     if (!connection)
         return socket;
+    if (connection->h2 || !connection->h2_waiting.empty()) {
+        bool idle = !connection->request && connection->h2_requests.empty() && connection->h2_waiting.empty();
+        bool timed = connection->request && !(connection->request->flags & flag_no_timeout);
+        for (auto* list : { &connection->h2_requests, &connection->h2_waiting })
+            for (Request* request : *list)
+                timed |= !(request->flags & flag_no_timeout);
+        // Nobody on the session has a timeout: it waits on.
+        if (!idle && !timed)
+            return socket;
+        std::vector<Request*> all = detach_all(connection);
+        close_connection(connection, !idle);
+        for (Request* request : all) {
+            fail(request, "Timeout");
+            release(request);
+        }
+        return socket;
+    }
     Request* request = connection->request;
     if (!request) {
         close_connection(connection, false);
@@ -1302,6 +1527,19 @@ kiv::sockets::Socket* on_timeout(kiv::sockets::Socket* socket)
     return socket;
 }
 
+// The connection could not be made: its requests (more than one when HTTP/2 ones waited on it) fail.
+void refuse_connection(Connection* connection)
+{
+    std::vector<Request*> all = detach_all(connection);
+    connection->closed = true;
+    forget_h2_session(connection);
+    delete_connection(connection);
+    for (Request* request : all) {
+        fail(request, "ConnectionRefused");
+        release(request);
+    }
+}
+
 kiv::sockets::Socket* on_connect_error(kiv::sockets::Socket* socket, int32_t)
 {
     Connection* connection = connection_of(socket);
@@ -1310,16 +1548,7 @@ kiv::sockets::Socket* on_connect_error(kiv::sockets::Socket* socket, int32_t)
     if (!connection)
         return socket;
     connection->socket = nullptr;
-    Request* request = connection->request;
-    connection->request = nullptr;
-    connection->closed = true;
-    delete connection;
-    if (request) {
-        request->connection = nullptr;
-        request->refs++;
-        fail(request, "ConnectionRefused");
-        release(request);
-    }
+    refuse_connection(connection);
     return socket;
 }
 
@@ -1330,16 +1559,7 @@ kiv::sockets::ConnectingSocket* on_connecting_error(kiv::sockets::ConnectingSock
     if (!connection)
         return connecting;
     connection->connecting = nullptr;
-    Request* request = connection->request;
-    connection->request = nullptr;
-    connection->closed = true;
-    delete connection;
-    if (request) {
-        request->connection = nullptr;
-        request->refs++;
-        fail(request, "ConnectionRefused");
-        release(request);
-    }
+    refuse_connection(connection);
     return connecting;
 }
 

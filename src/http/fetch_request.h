@@ -108,8 +108,15 @@ struct Connection {
     bool tunnel_open = false;     // the proxy answered CONNECT: the target is at the other end
     // TLS to the target inside a TLS connection to the proxy; null otherwise.
     net::TLSWrapper* inner = nullptr;
-    // The HTTP/2 session when ALPN chose h2.
+    // The HTTP/2 session when ALPN chose h2. Its requests share it: those with a stream on it,
+    // and those waiting for it to start or for a stream under the server's limit. `request` is
+    // the one that opened the connection until the session starts.
     std::unique_ptr<Http2ClientSession> h2;
+    std::vector<Request*> h2_requests;
+    std::vector<Request*> h2_waiting;
+    // Callbacks running on the connection: a close meanwhile defers the delete to their end.
+    uint32_t in_use = 0;
+    bool delete_pending = false;
 };
 
 enum class ResponseStage : uint8_t { head, body_length, body_chunked, body_until_close, done };
@@ -148,6 +155,7 @@ struct Request {
 
     // State.
     Connection* connection = nullptr;
+    uint32_t h2_stream = 0;  // the request's stream on an HTTP/2 session
     bool reused_connection = false;
     bool retried = false;
     bool redirected = false;
@@ -186,6 +194,8 @@ struct ThreadState {
     std::unordered_map<std::string, std::vector<Connection*>> idle;
     size_t idle_count = 0;
     std::unordered_map<std::string, SSL_CTX*> contexts;
+    // The HTTP/2 connection each HTTP/2 pool key shares (connecting, busy or idle).
+    std::unordered_map<std::string, Connection*> h2_sessions;
 };
 
 struct ParsedHead {
@@ -214,6 +224,9 @@ void arm_timeout(Request* request);
 void append_chunk(std::string& out, const uint8_t* bytes, size_t length);
 void print_head(std::string_view head, const char* marker);
 bool start_http2(Connection* connection, Request* request, SSL* ssl);
+// Takes the request off its connection: a stream of a shared HTTP/2 session is cancelled and the
+// session lives on; any other connection is closed.
+void detach_from_connection(Request* request);
 void start_sending(Request* request);
 void start(Request* request);
 void release_connection(Request* request, bool reusable);

@@ -440,11 +440,11 @@ void on_response_bytes(Request* request, const uint8_t* bytes, size_t length)
 // The connection ended under a request.
 void connection_lost(Request* request)
 {
-    Connection* connection = request->connection;
-    if (connection) {
-        request->connection = nullptr;
-        connection->request = nullptr;
-        close_connection(connection, true);
+    detach_from_connection(request);
+    // An HTTP/2 body ends with its stream, never with the connection: this one was cut short.
+    if (request->stage == ResponseStage::body_until_close && (request->flags & flag_http2)) {
+        fail(request, "ConnectionClosed");
+        return;
     }
     if (request->stage == ResponseStage::body_until_close) {
         request->stage = ResponseStage::done;

@@ -1,5 +1,6 @@
 #include "http/http2_client_session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,7 +84,7 @@ void Http2ClientSession::frame(uint8_t type, uint8_t flags, uint32_t stream, std
     events_.write(events_.user, out);
 }
 
-bool Http2ClientSession::open_stream(const HeaderPairs& fields, bool end_stream)
+uint32_t Http2ClientSession::open_stream(void* owner, const HeaderPairs& fields, bool end_stream)
 {
     std::string block;
     std::string scratch(70 * 1024, '\0');
@@ -91,16 +92,14 @@ bool Http2ClientSession::open_stream(const HeaderPairs& fields, bool end_stream)
         size_t written = hpack_codec_encode(hpack_, reinterpret_cast<const uint8_t*>(name.data()), name.size(),
             reinterpret_cast<const uint8_t*>(value.data()), value.size(), false, reinterpret_cast<uint8_t*>(scratch.data()), scratch.size(), 0);
         if (!written)
-            return false;
+            return 0;
         block.append(scratch.data(), written);
     }
-    stream_ = next_stream_;
+    uint32_t id = next_stream_;
     next_stream_ += 2;
-    stream_open_ = true;
-    response_started_ = false;
-    stream_window_ = peer_initial_window_;
-    pending_.clear();
-    pending_end_ = false;
+    Stream& stream = streams_[id];
+    stream.owner = owner;
+    stream.window = peer_initial_window_;
     std::string_view rest = block;
     bool first = true;
     do {
@@ -109,44 +108,91 @@ bool Http2ClientSession::open_stream(const HeaderPairs& fields, bool end_stream)
         uint8_t flags = rest.empty() ? flag_end_headers : 0;
         if (first && end_stream)
             flags |= flag_end_stream;
-        frame(first ? frame_headers : frame_continuation, flags, stream_, piece);
+        frame(first ? frame_headers : frame_continuation, flags, id, piece);
         first = false;
     } while (!rest.empty());
-    return true;
+    return id;
 }
 
-void Http2ClientSession::send_body(std::string_view bytes, bool end)
+size_t Http2ClientSession::queued(uint32_t stream) const
 {
-    if (!stream_open_ || pending_end_)
+    auto found = streams_.find(stream);
+    return found == streams_.end() ? 0 : found->second.pending.size();
+}
+
+void Http2ClientSession::send_body(uint32_t id, std::string_view bytes, bool end)
+{
+    auto found = streams_.find(id);
+    if (found == streams_.end() || found->second.pending_end)
         return;
-    pending_.append(bytes);
-    pending_end_ = end;
-    flush_body();
+    found->second.pending.append(bytes);
+    found->second.pending_end = end;
+    flush_body(id, found->second);
 }
 
-void Http2ClientSession::flush_body()
+void Http2ClientSession::cancel_stream(uint32_t id)
 {
-    while (stream_open_ && (!pending_.empty() || pending_end_)) {
-        int64_t room = std::min<int64_t>({ connection_window_, stream_window_, int64_t(peer_max_frame_) });
-        if (pending_.empty()) {
-            frame(frame_data, flag_end_stream, stream_, {});
-            pending_end_ = false;
+    if (streams_.erase(id) && !failed_) {
+        std::string code;
+        put32(code, 8);  // CANCEL
+        frame(frame_rst_stream, 0, id, code);
+    }
+}
+
+void Http2ClientSession::set_paused(uint32_t id, bool paused)
+{
+    auto found = streams_.find(id);
+    if (found == streams_.end())
+        return;
+    Stream& stream = found->second;
+    stream.paused = paused;
+    if (!paused && stream.unacknowledged) {
+        frame(frame_window_update, 0, id, window_update(stream.unacknowledged));
+        stream.unacknowledged = 0;
+    }
+}
+
+void Http2ClientSession::flush_bodies()
+{
+    // A body that ends removes nothing here, so walking the map is safe.
+    for (auto& [id, stream] : streams_)
+        flush_body(id, stream);
+}
+
+void Http2ClientSession::flush_body(uint32_t id, Stream& stream)
+{
+    while (!stream.pending.empty() || stream.pending_end) {
+        int64_t room = std::min<int64_t>({ connection_window_, stream.window, int64_t(peer_max_frame_) });
+        if (stream.pending.empty()) {
+            frame(frame_data, flag_end_stream, id, {});
+            stream.pending_end = false;
             // Nothing more is sent on this stream; the response may still come.
             return;
         }
         if (room <= 0)
             return;
-        size_t take = std::min<size_t>(pending_.size(), size_t(room));
-        bool last = take == pending_.size() && pending_end_;
-        frame(frame_data, last ? flag_end_stream : 0, stream_, std::string_view(pending_).substr(0, take));
-        pending_.erase(0, take);
+        size_t take = std::min<size_t>(stream.pending.size(), size_t(room));
+        bool last = take == stream.pending.size() && stream.pending_end;
+        frame(frame_data, last ? flag_end_stream : 0, id, std::string_view(stream.pending).substr(0, take));
+        stream.pending.erase(0, take);
         connection_window_ -= int64_t(take);
-        stream_window_ -= int64_t(take);
+        stream.window -= int64_t(take);
         if (last) {
-            pending_end_ = false;
+            stream.pending_end = false;
             return;
         }
     }
+}
+
+void Http2ClientSession::end_stream_with(uint32_t id, const char* name)
+{
+    auto found = streams_.find(id);
+    if (found == streams_.end())
+        return;
+    void* owner = found->second.owner;
+    streams_.erase(found);
+    if (events_.on_failure)
+        events_.on_failure(events_.user, owner, name);
 }
 
 void Http2ClientSession::fail(const char* name)
@@ -154,10 +200,8 @@ void Http2ClientSession::fail(const char* name)
     if (failed_)
         return;
     failed_ = true;
-    bool had_stream = stream_open_;
-    stream_open_ = false;
-    if (had_stream && events_.on_failure)
-        events_.on_failure(events_.user, name);
+    while (!streams_.empty())
+        end_stream_with(streams_.begin()->first, name);
 }
 
 bool Http2ClientSession::receive(const uint8_t* bytes, size_t length)
@@ -206,18 +250,22 @@ bool Http2ClientSession::handle_frame(uint8_t type, uint8_t flags, uint32_t stre
             size_t pad = uint8_t(payload[0]);
             payload = payload.substr(1, payload.size() - 1 - pad);
         }
-        // What was read is given back at once: the owner pauses the socket, not the windows.
+        bool end = flags & flag_end_stream;
+        auto found = streams_.find(stream);
+        // The connection's window comes back at once; a stream's when its reader takes the bytes.
         if (counted) {
             frame(frame_window_update, 0, 0, window_update(uint32_t(counted)));
-            if (!(flags & flag_end_stream))
+            if (!end && found != streams_.end() && found->second.paused)
+                found->second.unacknowledged += uint32_t(counted);
+            else if (!end && found != streams_.end())
                 frame(frame_window_update, 0, stream, window_update(uint32_t(counted)));
         }
-        if (stream != stream_ || !stream_open_)
+        if (found == streams_.end())
             return true;
-        bool end = flags & flag_end_stream;
+        void* owner = found->second.owner;
         if (end)
-            stream_open_ = false;
-        events_.on_data(events_.user, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), end);
+            streams_.erase(found);
+        events_.on_data(events_.user, owner, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), end);
         return true;
     }
     case frame_headers: {
@@ -255,13 +303,7 @@ bool Http2ClientSession::handle_frame(uint8_t type, uint8_t flags, uint32_t stre
     case frame_priority:
         return true;
     case frame_rst_stream:
-        if (stream == stream_ && stream_open_) {
-            stream_open_ = false;
-            pending_.clear();
-            pending_end_ = false;
-            if (events_.on_failure)
-                events_.on_failure(events_.user, "HTTP2StreamReset");
-        }
+        end_stream_with(stream, "HTTP2StreamReset");
         return true;
     case frame_settings: {
         if (stream != 0)
@@ -277,18 +319,21 @@ bool Http2ClientSession::handle_frame(uint8_t type, uint8_t flags, uint32_t stre
             if (id == 4) {
                 if (value > 0x7fffffff)
                     return false;
-                stream_window_ += int64_t(value) - int64_t(peer_initial_window_);
+                for (auto& [stream_id, open] : streams_)
+                    open.window += int64_t(value) - int64_t(peer_initial_window_);
                 peer_initial_window_ = value;
             } else if (id == 5) {
                 if (value < 16384 || value > 16777215)
                     return false;
                 peer_max_frame_ = value;
+            } else if (id == 3) {
+                peer_max_streams_ = value;
             } else if (id == 1) {
                 hpack_codec_set_encoder_capacity(hpack_, value);
             }
         }
         frame(frame_settings, flag_ack, 0, {});
-        flush_body();
+        flush_bodies();
         return true;
     }
     case frame_push_promise:
@@ -304,20 +349,23 @@ bool Http2ClientSession::handle_frame(uint8_t type, uint8_t flags, uint32_t stre
         if (stream != 0 || payload.size() < 8)
             return false;
         goaway_ = true;
+        // Streams above the last one the server took were never processed.
         uint32_t last = read32(reinterpret_cast<const uint8_t*>(payload.data())) & 0x7fffffff;
-        if (stream_open_ && stream_ > last)
-            fail("ConnectionClosed");
+        while (!streams_.empty() && streams_.rbegin()->first > last)
+            end_stream_with(streams_.rbegin()->first, "ConnectionClosed");
         return true;
     }
     case frame_window_update: {
         if (payload.size() != 4)
             return false;
         uint32_t increment = read32(reinterpret_cast<const uint8_t*>(payload.data())) & 0x7fffffff;
-        if (stream == 0)
+        if (stream == 0) {
             connection_window_ += increment;
-        else if (stream == stream_)
-            stream_window_ += increment;
-        flush_body();
+            flush_bodies();
+        } else if (auto found = streams_.find(stream); found != streams_.end()) {
+            found->second.window += increment;
+            flush_body(stream, found->second);
+        }
         return true;
     }
     default:
@@ -351,20 +399,22 @@ bool Http2ClientSession::finish_header_block()
             continue;
         headers.emplace_back(std::move(name), std::move(value));
     }
-    if (stream != stream_ || !stream_open_)
+    auto found = streams_.find(stream);
+    if (found == streams_.end())
         return true;
     bool end = header_end_stream_;
-    if (!response_started_) {
+    if (!found->second.response_started) {
         if (status < 100 || status > 599)
             return false;
         if (status >= 200)
-            response_started_ = true;
+            found->second.response_started = true;
     } else {
         status = 0;  // trailers
     }
+    void* owner = found->second.owner;
     if (end)
-        stream_open_ = false;
-    events_.on_headers(events_.user, status, headers, end);
+        streams_.erase(found);
+    events_.on_headers(events_.user, owner, status, headers, end);
     return true;
 }
 

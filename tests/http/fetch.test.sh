@@ -194,16 +194,22 @@ Kiv.fetch true number 1
 unread 200' "" client.mjs
 
 # HTTP/2 (protocol: "h2") against node's http2 server: bodies both ways (beyond the initial
-# flow-control windows, and streamed), gzip, a redirect, one session for them all; a server that
-# refuses the h2 offer in the handshake, a plain target and h3 fail.
+# flow-control windows, and streamed), gzip, a redirect, many requests at once multiplexed on one
+# session (a body left unread does not hold up the others), one session for them all; a server
+# that refuses the h2 offer in the handshake, a plain target and h3 fail.
 cat > h2server.js <<'JS'
 const http2 = require("http2"), fs = require("fs"), zlib = require("zlib");
-let sessions = 0;
+let sessions = 0, inFlight = 0, mostInFlight = 0;
 const server = http2.createSecureServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") }, (req, res) => {
   const chunks = [];
   req.on("data", (c) => chunks.push(c));
   req.on("end", () => {
     const body = Buffer.concat(chunks);
+    if (req.url.startsWith("/slow")) {
+      mostInFlight = Math.max(mostInFlight, ++inFlight);
+      return setTimeout(() => { inFlight--; res.end(`${req.url} ${body.length}`); }, 300);
+    }
+    if (req.url === "/most") return res.end(String(mostInFlight));
     if (req.url === "/big") return res.end(Buffer.alloc(300000, 120));
     if (req.url === "/gz") { res.setHeader("content-encoding", "gzip"); return res.end(zlib.gzipSync("zipped over h2")); }
     if (req.url === "/redirect") { res.statusCode = 302; res.setHeader("location", "/after"); return res.end(); }
@@ -232,6 +238,11 @@ const stream = new ReadableStream({ start(c) { c.enqueue(new Uint8Array(100000))
 console.log(await (await fetch(base + "/stream", { method: "POST", body: stream, protocol, tls })).text());
 const moved = await fetch(base + "/redirect", { protocol, tls });
 console.log(moved.redirected, await moved.text());
+const many = await Promise.all(Array.from({ length: 40 }, (_, i) =>
+  fetch(base + "/slow" + i, { method: i % 2 ? "POST" : "GET", body: i % 2 ? "x".repeat(i * 1000) : undefined, protocol, tls }).then((r) => r.text())));
+console.log("many", many.every((text, i) => text === "/slow" + i + " " + (i % 2 ? i * 1000 : 0)), "at once", await (await fetch(base + "/most", { protocol, tls })).text());
+const [first, second] = await Promise.all([fetch(base + "/big", { protocol, tls }), fetch(base + "/gz", { protocol, tls })]);
+console.log("second first", await second.text(), (await first.arrayBuffer()).byteLength);
 console.log("sessions", await (await fetch(base + "/sessions", { protocol, tls })).text());
 await fetch("https://localhost:$(echo $PORTS | cut -d' ' -f2)/", { protocol, tls }).catch((e) => console.log("http/1.1 server", e.code));
 await fetch("http://127.0.0.1:1/", { protocol }).catch((e) => console.log("plain", e.code));
@@ -244,6 +255,8 @@ zipped over h2
 h2 POST /up 200000
 h2 POST /stream 200000
 true h2 GET /after 0
+many true at once 40
+second first zipped over h2 300000
 sessions 1
 http/1.1 server ConnectionRefused
 plain HTTP2Unsupported
