@@ -261,7 +261,7 @@ void fail(Request* request, std::string_view name)
 {
     if (request->finished)
         return;
-    detach_from_connection(request);
+    detach_from_connection(request, name);
     request->refs++;
     Host::GlobalObject* global = request->global;
     if (vm_running(global)) {
@@ -750,7 +750,7 @@ void settle_h2_session(Connection* connection)
     s.idle_count++;
 }
 
-void detach_from_connection(Request* request)
+void detach_from_connection(Request* request, std::string_view failure)
 {
     Connection* connection = request->connection;
     if (!connection)
@@ -759,12 +759,18 @@ void detach_from_connection(Request* request)
     bool shared = connection->h2 || std::find(connection->h2_waiting.begin(), connection->h2_waiting.end(), request) != connection->h2_waiting.end();
     if (!shared || connection->request == request) {
         if (connection->request == request && !connection->h2) {
-            // The connection never became a session: the requests waiting on it share its fate.
             connection->request = nullptr;
+            if (failure.empty() && !request->waiting_for_identity && !connection->h2_waiting.empty()) {
+                // The request that opened it gave up: the next waiting one carries the connection on.
+                connection->request = connection->h2_waiting.front();
+                connection->h2_waiting.erase(connection->h2_waiting.begin());
+                return;
+            }
+            // The connection never became a session: the requests waiting on it share its fate.
             std::vector<Request*> waiting = detach_all(connection);
             close_connection(connection, true);
             for (Request* other : waiting) {
-                fail(other, "ConnectionClosed");
+                fail(other, failure.empty() ? std::string_view("ConnectionClosed") : failure);
                 release(other);
             }
             return;

@@ -225,8 +225,9 @@ void append_chunk(std::string& out, const uint8_t* bytes, size_t length);
 void print_head(std::string_view head, const char* marker);
 bool start_http2(Connection* connection, Request* request, SSL* ssl);
 // Takes the request off its connection: a stream of a shared HTTP/2 session is cancelled and the
-// session lives on; any other connection is closed.
-void detach_from_connection(Request* request);
+// session lives on; any other connection is closed. `failure` names what went wrong with the
+// connection, for the HTTP/2 requests that waited on it (empty: the request itself gave up).
+void detach_from_connection(Request* request, std::string_view failure = {});
 void start_sending(Request* request);
 void start(Request* request);
 void release_connection(Request* request, bool reusable);

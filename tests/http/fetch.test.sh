@@ -244,6 +244,12 @@ console.log("many", many.every((text, i) => text === "/slow" + i + " " + (i % 2 
 const [first, second] = await Promise.all([fetch(base + "/big", { protocol, tls }), fetch(base + "/gz", { protocol, tls })]);
 console.log("second first", await second.text(), (await first.arrayBuffer()).byteLength);
 console.log("sessions", await (await fetch(base + "/sessions", { protocol, tls })).text());
+// The request that opened a new session gives up before it starts: the others go on over it.
+const fresh = "https://127.0.0.1:$(cat h2port.txt)", giveUp = new AbortController();
+const opener = fetch(fresh + "/slow-abort", { protocol, tls: { ca, rejectUnauthorized: false }, signal: giveUp.signal }).catch((e) => e.name);
+const others = [1, 2].map((i) => fetch(fresh + "/slow-after" + i, { protocol, tls: { ca, rejectUnauthorized: false } }).then((r) => r.text()));
+giveUp.abort();
+console.log(await opener, (await Promise.all(others)).join(", "));
 await fetch("https://localhost:$(echo $PORTS | cut -d' ' -f2)/", { protocol, tls }).catch((e) => console.log("http/1.1 server", e.code));
 await fetch("http://127.0.0.1:1/", { protocol }).catch((e) => console.log("plain", e.code));
 await fetch(base, { protocol: "h3", tls }).catch((e) => console.log("h3", e.code));
@@ -258,6 +264,7 @@ true h2 GET /after 0
 many true at once 40
 second first zipped over h2 300000
 sessions 1
+AbortError /slow-after1 0, /slow-after2 0
 http/1.1 server ConnectionRefused
 plain HTTP2Unsupported
 h3 HTTP3Unsupported" "" h2.mjs
