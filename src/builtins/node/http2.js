@@ -800,6 +800,12 @@ class Http2Session extends EventEmitter {
     this[kState].closed = true;
     if (typeof callback === "function")
       this.once("close", callback);
+    if (this[kState].connecting && !this[kState].server) {
+      // Requests made before the connection was up never reached the server.
+      var error = nodeError(Error, "ERR_HTTP2_GOAWAY_SESSION", "New streams cannot be created after receiving a GOAWAY");
+      for (var stream of [...this[kState].streams])
+        stream.destroy(error);
+    }
     this[kParser].goaway(NGHTTP2_NO_ERROR);
     this[kState].maybeClose();
   }
