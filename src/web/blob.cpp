@@ -777,6 +777,7 @@ void install_blob_classes()
     });
     Host::register_lazy_global("File", Host::LazyGlobalKind::Value, web_slots::file_constructor);
     Host::register_kiv_function("file", kivFile);
+    install_kiv_write();
 }
 
 }  // namespace kiv::web

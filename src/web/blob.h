@@ -80,6 +80,9 @@ EncodedJSValue create_blob(JSC::JSGlobalObject* global, Blob* blob);
 // with the Blob classes.
 EncodedJSValue create_file_blob(JSC::JSGlobalObject* global, const std::string& path, const WTF::String& type);
 
+// `Kiv.write(destination, data, options)` (web/blob_write.cpp). Registered with the Blob classes.
+void install_kiv_write();
+
 // The Blob and File constructors of a global object.
 EncodedJSValue blob_constructor(JSC::JSGlobalObject* global);
 EncodedJSValue file_constructor(JSC::JSGlobalObject* global);

@@ -1,0 +1,18 @@
+// Kiv.write into paths (made on the way), file URLs, file Blobs and descriptors, from strings, bytes,
+// Blobs, file Blobs and Response bodies; the argument and option checks; failures as system errors.
+const show = async (f) => { try { return await f(); } catch (e) { return `${e.name}${e.code ? " " + e.code : ""}: ${e.message}`; } };
+const d = process.cwd() + "/out";
+console.log(await Kiv.write(d + "/a/b/c.txt", "héllo"), await Kiv.file(d + "/a/b/c.txt").text());
+console.log(await Kiv.write(d + "/bytes.bin", new Uint8Array([1, 2, 3])), await Kiv.write(d + "/ab.bin", new ArrayBuffer(5)));
+console.log(await Kiv.write(d + "/blob.txt", new Blob(["x", "yz"])), await Kiv.write(d + "/copy.txt", Kiv.file(d + "/a/b/c.txt")), await Kiv.file(d + "/copy.txt").text());
+console.log(await Kiv.write(Kiv.file(d + "/viablob.txt"), "via blob"), await Kiv.file(d + "/viablob.txt").text());
+console.log(await Kiv.write(d + "/resp.txt", new Response("from a response")), await Kiv.file(d + "/resp.txt").text());
+console.log(await Kiv.write(new URL("file://" + d + "/url.txt"), "u"), require("fs").readFileSync(d + "/url.txt", "utf8"));
+await Kiv.write(d + "/mode.txt", "m", { mode: 0o600 }); console.log((require("fs").statSync(d + "/mode.txt").mode & 0o777).toString(8));
+console.log(await show(() => Kiv.write(d + "/no/dir/x", "x", { createPath: false })));
+console.log(await show(() => Kiv.write(d + "/x", "x", { mode: 512 })));
+console.log(await show(() => Kiv.write(d + "/x", "x", 5)), "|", await show(() => Kiv.write(d + "/x", "x", { createPath: 1 })), "|", await show(() => Kiv.write(d + "/x", "x", { mode: "7" })));
+console.log(await show(() => Kiv.write(d + "/x")), "|", await show(() => Kiv.write(new Blob(["a"]), "x")), "|", await show(() => Kiv.write(-1, "x")), "|", await show(() => Kiv.write({}, "x")));
+console.log(await show(() => Kiv.write(d + "/x", 42)), "|", await show(() => Kiv.write(d + "/missing-copy", Kiv.file(d + "/nope"))));
+console.log(await Kiv.write(1, "to stdout\n"));
+console.log(await show(() => Kiv.write(d + "/r", new Response(new ReadableStream({ start(c) { c.error(new Error("broken body")); } })))));
