@@ -20,6 +20,7 @@
 #include "engine/vm_client_data.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "engine/error_builders.h"
 #include "engine/error_objects.h"
 #include "engine/kiv_namespace.h"
 #include "sys/sys_error.h"
@@ -262,17 +263,18 @@ WTF::String normalize_blob_type(const WTF::String& type)
 
 std::span<const uint8_t> Blob::view() const
 {
-    if (!store || size == 0 || store->is_path())
+    if (!store || size == 0 || store->is_file())
         return {};
     return std::span(store->bytes.data() + offset, size);
 }
 
 size_t Blob::current_size() const
 {
-    if (!store || !store->is_path())
+    if (!store || !store->is_file())
         return size;
     struct stat info;
-    if (::stat(store->path.c_str(), &info) != 0 || info.st_size < 0)
+    int status = store->is_fd() ? ::fstat(store->fd, &info) : ::stat(store->path.c_str(), &info);
+    if (status != 0 || info.st_size < 0)
         return 0;
     size_t file_size = size_t(info.st_size);
     if (offset >= file_size)
@@ -283,13 +285,19 @@ size_t Blob::current_size() const
 bool Blob::read_window(std::vector<uint8_t>& out, int& error, bool& failed_open) const
 {
     out.clear();
-    if (!store || !store->is_path()) {
+    if (!store || !store->is_file()) {
         auto window = view();
         out.assign(window.begin(), window.end());
         return true;
     }
-    int fd = ::open(store->path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A descriptor store reads the caller's descriptor, which stays open.
+    bool owned = !store->is_fd();
+    int fd = owned ? ::open(store->path.c_str(), O_RDONLY | O_CLOEXEC) : store->fd;
     failed_open = fd < 0;
+    auto close_owned = [&] {
+        if (owned)
+            ::close(fd);
+    };
     if (fd < 0) {
         error = errno;
         return false;
@@ -297,12 +305,12 @@ bool Blob::read_window(std::vector<uint8_t>& out, int& error, bool& failed_open)
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         error = errno;
-        ::close(fd);
+        close_owned();
         return false;
     }
     if (S_ISDIR(info.st_mode)) {
         error = EISDIR;
-        ::close(fd);
+        close_owned();
         return false;
     }
     size_t wanted = size;
@@ -317,7 +325,7 @@ bool Blob::read_window(std::vector<uint8_t>& out, int& error, bool& failed_open)
                 continue;
             if (n < 0) {
                 error = errno;
-                ::close(fd);
+                close_owned();
                 return false;
             }
             if (n == 0)
@@ -334,7 +342,7 @@ bool Blob::read_window(std::vector<uint8_t>& out, int& error, bool& failed_open)
                 continue;
             if (n < 0) {
                 error = errno;
-                ::close(fd);
+                close_owned();
                 return false;
             }
             if (n == 0)
@@ -342,7 +350,7 @@ bool Blob::read_window(std::vector<uint8_t>& out, int& error, bool& failed_open)
             out.insert(out.end(), buffer, buffer + n);
         }
     }
-    ::close(fd);
+    close_owned();
     return true;
 }
 
@@ -373,7 +381,7 @@ struct Window {
 bool window_of(JSC::JSGlobalObject* global, const Blob& blob, Window& window, EncodedJSValue& rejected)
 {
     window.holder = blob.store;
-    if (!blob.store || !blob.store->is_path()) {
+    if (!blob.store || !blob.store->is_file()) {
         window.bytes = blob.view();
         return true;
     }
@@ -424,9 +432,10 @@ HostCallResult Blob::bytes(JSC::JSGlobalObject* global, JSC::CallFrame*)
 // A blob of bytes always exists; a file blob when its path names a file that is not a directory.
 EncodedJSValue Blob::exists(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
-    if (store && store->is_path()) {
+    if (store && store->is_file()) {
         struct stat info;
-        return resolved(global, JSC::jsBoolean(::stat(store->path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)));
+        int status = store->is_fd() ? ::fstat(store->fd, &info) : ::stat(store->path.c_str(), &info);
+        return resolved(global, JSC::jsBoolean(status == 0 && !S_ISDIR(info.st_mode)));
     }
     return resolved(global, JSC::jsBoolean(true));
 }
@@ -694,6 +703,24 @@ JSC_DEFINE_HOST_FUNCTION(kivFile, (JSC::JSGlobalObject * global, JSC::CallFrame*
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSValue target = frame->argument(0);
+    // options.type, lowercased; null when not given.
+    auto given_type = [&]() -> WTF::String {
+        JSValue options = frame->argument(1);
+        if (!options.isObject())
+            return {};
+        JSValue given = JSC::asObject(options)->get(global, JSC::Identifier::fromString(vm, "type"_s));
+        if (scope.exception() || !given.isString())
+            return {};
+        return normalize_blob_type(given.toWTFString(global));
+    };
+    if (target.isNumber()) {
+        double number = target.asNumber();
+        if (number != std::trunc(number) || number < 0 || number > 2147483647.0)
+            return Host::throwOutOfRangeErrorWithBounds(scope, global, "fd"_s, target, 0, 2147483647.0);
+        WTF::String type = given_type();
+        RETURN_IF_EXCEPTION(scope, {});
+        RELEASE_AND_RETURN(scope, create_fd_blob(global, static_cast<int32_t>(number), type));
+    }
     WTF::String path;
     if (target.isString()) {
         path = target.toWTFString(global);
@@ -718,20 +745,29 @@ JSC_DEFINE_HOST_FUNCTION(kivFile, (JSC::JSGlobalObject * global, JSC::CallFrame*
     }
     WTF::CString utf8 = path.utf8();
     std::string text(utf8.data(), utf8.length());
-    WTF::String type;
-    JSValue options = frame->argument(1);
-    if (options.isObject()) {
-        JSValue given = JSC::asObject(options)->get(global, JSC::Identifier::fromString(vm, "type"_s));
-        RETURN_IF_EXCEPTION(scope, {});
-        if (given.isString())
-            type = normalize_blob_type(given.toWTFString(global));
-    }
+    WTF::String type = given_type();
+    RETURN_IF_EXCEPTION(scope, {});
     if (type.isNull())
         type = type_of_path(text);
     RELEASE_AND_RETURN(scope, create_file_blob(global, text, type));
 }
 
 }  // namespace
+
+EncodedJSValue create_fd_blob(JSC::JSGlobalObject* global, int32_t fd, const WTF::String& type)
+{
+    auto store = adoptRef(*new BlobStore);
+    store->fd = fd;
+    auto* blob = new Blob;
+    blob->store = WTFMove(store);
+    blob->offset = 0;
+    blob->size = Blob::to_end;
+    blob->type = type.isNull() ? emptyString() : type;
+    struct stat info;
+    if (::fstat(fd, &info) == 0)
+        blob->last_modified = double(info.st_mtim.tv_sec) * 1000 + double(info.st_mtim.tv_nsec / 1000000);
+    return create_blob(global, blob);
+}
 
 EncodedJSValue create_file_blob(JSC::JSGlobalObject* global, const std::string& path, const WTF::String& type)
 {
@@ -777,6 +813,10 @@ void install_blob_classes()
     });
     Host::register_lazy_global("File", Host::LazyGlobalKind::Value, web_slots::file_constructor);
     Host::register_kiv_function("file", kivFile);
+    // The process's standard descriptors as file Blobs, made on first read.
+    Host::register_kiv_lazy("stdin", [](Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(create_fd_blob(global, 0, emptyString())); });
+    Host::register_kiv_lazy("stdout", [](Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(create_fd_blob(global, 1, emptyString())); });
+    Host::register_kiv_lazy("stderr", [](Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(create_fd_blob(global, 2, emptyString())); });
     install_kiv_write();
 }
 

@@ -21,11 +21,15 @@ class JSGlobalObject;
 namespace kiv::web {
 
 // The bytes of one or more blobs; never changed after it is made, so any thread may read it. A
-// store with a path is a file (Kiv.file): its bytes are read from the file when asked for.
+// store with a path or a descriptor is a file (Kiv.file): its bytes are read from the file when
+// asked for. A descriptor is the caller's: the store never closes it.
 struct BlobStore : ThreadSafeRefCounted<BlobStore> {
     std::vector<uint8_t> bytes;
     std::string path;
+    int32_t fd = -1;
     bool is_path() const { return !path.empty(); }
+    bool is_fd() const { return fd >= 0; }
+    bool is_file() const { return is_path() || is_fd(); }
 };
 
 class Blob {
@@ -79,6 +83,8 @@ EncodedJSValue create_blob(JSC::JSGlobalObject* global, Blob* blob);
 // `Kiv.file(path, { type })`: a Blob over a file, read when its bytes are asked for. Registered
 // with the Blob classes.
 EncodedJSValue create_file_blob(JSC::JSGlobalObject* global, const std::string& path, const WTF::String& type);
+// `Kiv.file(fd)`, Kiv.stdin/stdout/stderr: a Blob over an open descriptor.
+EncodedJSValue create_fd_blob(JSC::JSGlobalObject* global, int32_t fd, const WTF::String& type);
 
 // `Kiv.write(destination, data, options)` (web/blob_write.cpp). Registered with the Blob classes.
 void install_kiv_write();

@@ -148,11 +148,12 @@ bool read_destination(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSVal
             throw_plain(global, scope, "Cannot write to a detached Blob"_s);
             return false;
         }
-        if (!blob->store->is_path()) {
+        if (!blob->store->is_file()) {
             throw_plain(global, scope, "Cannot write to a Blob backed by bytes, which are always read-only"_s);
             return false;
         }
         destination.path = blob->store->path;
+        destination.fd = blob->store->is_fd() ? blob->store->fd : fd_none;
         return true;
     }
     bool read = read_path(global, scope, value, destination.path);
@@ -262,7 +263,7 @@ JSC_DEFINE_HOST_FUNCTION(kivWrite, (JSC::JSGlobalObject * global, JSC::CallFrame
         return JSValue::encode(settled(global, write_bytes(destination, std::span(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.length()), options)));
     }
     if (Blob* blob = blob_of(JSValue::encode(data))) {
-        if (!blob->store || !blob->store->is_path())
+        if (!blob->store || !blob->store->is_file())
             return JSValue::encode(settled(global, write_bytes(destination, blob->view(), options)));
         std::vector<uint8_t> bytes;
         int error = 0;

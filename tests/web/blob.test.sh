@@ -112,7 +112,7 @@ console.log(Kiv.file(new URL("file://" + process.cwd() + "/data.txt")).size, Kiv
 const missing = Kiv.file("missing.txt");
 console.log(missing.size, await missing.exists(), await Kiv.file(".").exists());
 await missing.text().catch((e) => console.log(e.code, e.syscall, e.message));
-try { Kiv.file(42); } catch (e) { console.log(e.code); }
+try { Kiv.file({}); } catch (e) { console.log(e.code, Kiv.file(42) instanceof Blob); }
 JS
 check_run kiv_file 0 "true 9 text/plain;charset=utf-8 data.txt file body true
 body 4 9 9
@@ -120,5 +120,5 @@ body 4 9 9
 11 application/json;charset=utf-8 a/b
 0 false false
 ENOENT open ENOENT: no such file or directory, open 'missing.txt'
-ERR_INVALID_ARG_TYPE" "" kiv_file.mjs
+ERR_INVALID_ARG_TYPE true" "" kiv_file.mjs
 exit $((failures > 0))

@@ -16,3 +16,9 @@ console.log(await show(() => Kiv.write(d + "/x")), "|", await show(() => Kiv.wri
 console.log(await show(() => Kiv.write(d + "/x", 42)), "|", await show(() => Kiv.write(d + "/missing-copy", Kiv.file(d + "/nope"))));
 console.log(await Kiv.write(1, "to stdout\n"));
 console.log(await show(() => Kiv.write(d + "/r", new Response(new ReadableStream({ start(c) { c.error(new Error("broken body")); } })))));
+console.log(await Kiv.write(Kiv.stdout, "through Kiv.stdout\n"), Kiv.stdout instanceof Blob, Kiv.stdin instanceof Blob);
+const fs = require("fs");
+const fd = fs.openSync(d + "/fd.txt", "w+");
+console.log(await Kiv.write(fd, "by descriptor"), await Kiv.file(fd).text(), await Kiv.write(Kiv.file(fd), "!"));
+fs.closeSync(fd);
+console.log(fs.readFileSync(d + "/fd.txt", "utf8"), await show(() => Kiv.file(-2)), await show(() => Kiv.file(0.5)));
