@@ -109,6 +109,7 @@ console.log(await f.slice(5).text(), f.slice(0, 4).size, (await f.bytes()).lengt
 require("fs").appendFileSync("data.txt", "!!");
 console.log(f.size, await f.text(), await new Response(f.stream()).text());
 console.log(Kiv.file(new URL("file://" + process.cwd() + "/data.txt")).size, Kiv.file("x.json").type, Kiv.file("x", { type: "A/B" }).type);
+console.log(await structuredClone(Kiv.file("data.txt").slice(5)).text());
 const missing = Kiv.file("missing.txt");
 console.log(missing.size, await missing.exists(), await Kiv.file(".").exists());
 await missing.text().catch((e) => console.log(e.code, e.syscall, e.message));
@@ -118,6 +119,7 @@ check_run kiv_file 0 "true 9 text/plain;charset=utf-8 data.txt file body true
 body 4 9 9
 11 file body!! file body!!
 11 application/json;charset=utf-8 a/b
+body!!
 0 false false
 ENOENT open ENOENT: no such file or directory, open 'missing.txt'
 ERR_INVALID_ARG_TYPE true" "" kiv_file.mjs

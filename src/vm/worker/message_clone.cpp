@@ -956,7 +956,8 @@ private:
         if (!m_extras || index >= m_extras->blobs.size() || !m_extras->blobs[index])
             return fail();
         RefPtr<web::BlobStore> store = m_extras->blobs[index];
-        if (offset > store->bytes.size() || size > store->bytes.size() - offset)
+        // A file's window is measured against the file when read, not here.
+        if (!store->is_file() && (offset > store->bytes.size() || size > store->bytes.size() - offset))
             return fail();
         auto* blob = new web::Blob;
         blob->store = WTFMove(store);
