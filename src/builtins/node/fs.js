@@ -161,7 +161,7 @@ function writeArgs(fd, buffer, offsetOrOptions, length, position) {
     }
     if (position === @undefined)
       position = null;
-    if (typeof offset !== "number")
+    if (offset == null)
       offset = 0;
     else
       validateInteger(offset, "offset", 0);
@@ -446,19 +446,32 @@ function mkdtempSync(prefix, options) {
   return mkdtempResult(native.mkdtemp.@apply(native, args), args);
 }
 
+var recursiveRmdirWarned = false;
+
 // The recursive form is rm's: [path, true, false] for native.rm, [path] for native.rmdir.
 function rmdirArgs(path, options) {
   path = getValidatedPath(path);
   if (options?.recursive) {
     validateBoolean(options.recursive, "options.recursive");
+    if (!recursiveRmdirWarned && !process.noDeprecation) {
+      recursiveRmdirWarned = true;
+      process.emitWarning("In future versions of Node.js, fs.rmdir(path, { recursive: true }) will be removed. " +
+        "Use fs.rm(path, { recursive: true }) instead", "DeprecationWarning", "DEP0147");
+    }
     return [path, true, false];
   }
   return [path];
 }
 
+// A recursive rmdir of anything but a directory is the plain rmdir, so that it fails with ENOTDIR
+// instead of removing a file.
+function rmdirIsTree(record) {
+  return (record[1] & S_IFMT) === S_IFDIR;
+}
+
 function rmdirSync(path, options) {
   var args = rmdirArgs(path, options);
-  if (args.length > 1)
+  if (args.length > 1 && rmdirIsTree(native.stat(args[0], false, true)))
     return native.rm.@apply(native, args);
   native.rmdir(args[0]);
 }
@@ -605,9 +618,20 @@ function truncateArgs(path, len) {
   return [getValidatedPath(path), Math.max(0, len)];
 }
 
+var truncateFdWarned = false;
+function showTruncateDeprecation() {
+  if (truncateFdWarned || process.noDeprecation)
+    return;
+  truncateFdWarned = true;
+  process.emitWarning("Using fs.truncate with a file descriptor is deprecated. Please use fs.ftruncate with a file descriptor instead.",
+    "DeprecationWarning", "DEP0081");
+}
+
 function truncateSync(path, len) {
-  if (isFd(path))
+  if (isFd(path)) {
+    showTruncateDeprecation();
     return ftruncateSync(path, len);
+  }
   native.truncate.@apply(native, truncateArgs(path, len));
 }
 
@@ -902,13 +926,12 @@ class StatWatcher extends EventEmitter {
     super();
     var watch = { path, bigint, polling: false, stopped: false, previous: @undefined, timer: @undefined };
     this[kWatch] = watch;
-    watch.previous = this.poll();
+    var record = native.stat(path, true, false);
+    watch.previous = statsFromArray(record ?? new Float64Array(18), bigint);
     watch.timer = setInterval(() => this.check(), interval);
-  }
-  poll() {
-    var watch = this[kWatch];
-    var record = native.stat(watch.path, true, false);
-    return statsFromArray(record ?? new Float64Array(18), watch.bigint);
+    // A path missing at the start is reported once, with zeroed statuses, as node's poller does.
+    if (record === @undefined)
+      process.nextTick(() => watch.stopped || this.emit("change", watch.previous, watch.previous));
   }
   // Each poll's stat runs on the worker pool; a poll still out skips the next tick.
   check() {
@@ -1152,8 +1175,10 @@ function truncate(path, len, callback) {
     len = 0;
   }
   validateFunction(callback, "cb");
-  if (isFd(path))
+  if (isFd(path)) {
+    showTruncateDeprecation();
     return queue(callback, "ftruncate", ftruncateArgs(path, len));
+  }
   queue(callback, "truncate", truncateArgs(path, len));
 }
 
@@ -1189,7 +1214,15 @@ function rmdir(path, options, callback) {
   }
   validateFunction(callback, "cb");
   var args = rmdirArgs(path, options);
-  queue(callback, args.length > 1 ? "rm" : "rmdir", args);
+  if (args.length === 1)
+    return queue(callback, "rmdir", args);
+  queue((statError, record) => {
+    if (statError)
+      return callback(statError);
+    if (rmdirIsTree(record))
+      return queue(callback, "rm", args);
+    queue(callback, "rmdir", [args[0]]);
+  }, "stat", [args[0], false, true]);
 }
 
 function rm(path, options, callback) {
@@ -1279,7 +1312,7 @@ function readv(fd, buffers, position, callback) {
       next(index + 1);
     }, "read", [fd, bytesOf(view), 0, view.byteLength, position]);
   };
-  next(0);
+  process.nextTick(next, 0);
 }
 
 function writev(fd, buffers, position, callback) {
@@ -1307,7 +1340,8 @@ function writev(fd, buffers, position, callback) {
       next(index, done + put);
     }, "write", [fd, bytesOf(view), done, view.byteLength - done, position]);
   };
-  next(0, 0);
+  // Later, even when there is nothing to write: the callback never runs before writev returns.
+  process.nextTick(next, 0, 0);
 }
 
 function read(fd, buffer, offsetOrOptions, length, position, callback) {

@@ -36,8 +36,20 @@ function validatePath(path) {
   getValidatedPath(path);
 }
 
-function openWriteFs() {}
-function openReadFs() {}
+// The streams open themselves; calling open() does nothing but warn (once for each class).
+var openWarned = { __proto__: null };
+function warnOpen(className) {
+  if (openWarned[className] || process.noDeprecation)
+    return;
+  openWarned[className] = true;
+  process.emitWarning(className + ".prototype.open() is deprecated", "DeprecationWarning", "DEP0135");
+}
+function openWriteFs() {
+  warnOpen("WriteStream");
+}
+function openReadFs() {
+  warnOpen("ReadStream");
+}
 
 function _construct(callback) {
   var stream = this;

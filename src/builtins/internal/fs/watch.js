@@ -12,7 +12,9 @@ var kEncoding = Symbol("kEncoding");
 function filenameIn(name, encoding) {
   if (encoding === "buffer")
     return Buffer.from(name);
-  return name;
+  if (typeof name !== "string" || encoding === "utf8" || encoding === "utf-8" || !encoding)
+    return name;
+  return Buffer.from(name).toString(encoding);
 }
 
 // The native error of a path that cannot be watched, with node's `filename` as well.

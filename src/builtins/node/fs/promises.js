@@ -20,6 +20,7 @@ function closeDescriptor(fd) {
   return new Promise((resolve, reject) => fs.close(fd, (error) => (error ? reject(error) : resolve())));
 }
 
+// Every method of a FileHandle is async, so that this error rejects instead of throwing.
 function checkOpen(handle, syscall) {
   if (handle[kFd] === -1) {
     var error = new Error("file closed");
@@ -42,19 +43,19 @@ class FileHandle {
   get fd() {
     return this[kFd];
   }
-  appendFile(data, options) {
+  async appendFile(data, options) {
     return callAsync(fs.appendFile, [checkOpen(this, "write"), data, options]);
   }
-  chmod(mode) {
+  async chmod(mode) {
     return callAsync(fs.fchmod, [checkOpen(this, "fchmod"), mode]);
   }
-  chown(uid, gid) {
+  async chown(uid, gid) {
     return callAsync(fs.fchown, [checkOpen(this, "fchown"), uid, gid]);
   }
-  datasync() {
+  async datasync() {
     return callAsync(fs.fdatasync, [checkOpen(this, "fdatasync")]);
   }
-  sync() {
+  async sync() {
     return callAsync(fs.fsync, [checkOpen(this, "fsync")]);
   }
   async read(buffer, offset, length, position) {
@@ -84,7 +85,7 @@ class FileHandle {
     var bytesRead = await callAsync(fs.readv, [checkOpen(this, "read"), buffers, position]);
     return { bytesRead, buffers };
   }
-  readFile(options) {
+  async readFile(options) {
     return callAsync(fs.readFile, [checkOpen(this, "read"), options]);
   }
   // A readline interface over a read stream of the file; a lone "\r" before "\n" never splits a line.
@@ -92,13 +93,13 @@ class FileHandle {
     var { Interface } = require("node:readline");
     return new Interface({ input: this.createReadStream(options), crlfDelay: Infinity });
   }
-  stat(options) {
+  async stat(options) {
     return callAsync(fs.fstat, [checkOpen(this, "fstat"), options]);
   }
-  truncate(len = 0) {
+  async truncate(len = 0) {
     return callAsync(fs.ftruncate, [checkOpen(this, "ftruncate"), len]);
   }
-  utimes(atime, mtime) {
+  async utimes(atime, mtime) {
     return callAsync(fs.futimes, [checkOpen(this, "futime"), atime, mtime]);
   }
   async write(buffer, offsetOrOptions, length, position) {
@@ -117,7 +118,7 @@ class FileHandle {
     var bytesWritten = await callAsync(fs.writev, [checkOpen(this, "write"), buffers, position]);
     return { bytesWritten, buffers };
   }
-  writeFile(data, options) {
+  async writeFile(data, options) {
     if (isCustomIterable(data))
       return writeIterable(this, data, options);
     return callAsync(fs.writeFile, [checkOpen(this, "write"), data, options]);
