@@ -79,4 +79,25 @@ true true true true
 ERR_CONSOLE_WRITABLE_STREAM
 \"called 1\\nextended\\n\"" "" call_extend.cjs
 
+# A stream that fails its writes later does not turn the errors into uncaught exceptions; the
+# timers are the `_times` map of hrtime pairs; clear writes nothing to a stream that is no terminal.
+cat > broken.cjs <<'EOF2'
+const { Console } = require("console");
+const { Writable } = require("stream");
+const stream = new Writable({ write(c, e, cb) { cb(); }, writev(chunks, cb) { setTimeout(cb, 5, new Error("kaboom")); } });
+const k = new Console(stream, stream);
+stream.cork();
+for (let i = 0; i < 12; i++) k.log("a message");
+stream.uncork();
+k.time("t");
+const start = k._times.get("t");
+k.time("t");
+console.log(Array.isArray(start), start.length, k._times.get("t") === start, Object.keys(k).includes("_times"));
+let wrote = "";
+new Console({ write(t) { wrote += t; } }).clear();
+setTimeout(() => console.log("survived", JSON.stringify(wrote), stream.listenerCount("error")), 30);
+EOF2
+check_run broken 0 "true 2 true false
+survived \"\" 0" "" broken.cjs
+
 exit $((failures > 0))

@@ -10,11 +10,27 @@ var ReflectApply = Reflect.apply;
 var hasOwn = Object.prototype.hasOwnProperty;
 
 var kCounts = Symbol("kCounts");
-var kTimers = Symbol("kTimers");
+var kIsConsole = Symbol("kIsConsole");
 var kIndent = Symbol("kIndent");
 var kGroupIndentation = Symbol("kGroupIndentation");
 var kWrite = Symbol("kWrite");
 var kOptions = Symbol("kOptions");
+
+function noop() {}
+
+// The callback of a console's writes: an error the stream will emit later gets a listener.
+function writeErrorHandler(instance, useStderr) {
+  return (error) => {
+    var stream = useStderr ? instance._stderr : instance._stdout;
+    if (error != null && !stream._writableState?.errorEmitted && hasNoErrorListener(stream))
+      stream.once("error", noop);
+  };
+}
+
+// Streams that are no event emitters (a bare { write } object) are written without the guard.
+function hasNoErrorListener(stream) {
+  return typeof stream.listenerCount === "function" && typeof stream.once === "function" && stream.listenerCount("error") === 0;
+}
 
 function widthOf(text) {
   return stringWidth(text);
@@ -96,12 +112,16 @@ class ConsoleBase {
       throw nodeError(TypeError, "ERR_CONSOLE_WRITABLE_STREAM", "Console expects a writable stream instance for stdout");
     if (!errorStream || typeof errorStream.write !== "function")
       throw nodeError(TypeError, "ERR_CONSOLE_WRITABLE_STREAM", "Console expects a writable stream instance for stderr");
-    this._stdout = stdout;
-    this._stderr = errorStream;
-    this._ignoreErrors = ignore;
+    var own = (key, value) => Object.defineProperty(this, key, { __proto__: null, value, writable: true, configurable: true, enumerable: false });
+    own("_stdout", stdout);
+    own("_stderr", errorStream);
+    own("_stdoutErrorHandler", writeErrorHandler(this, false));
+    own("_stderrErrorHandler", writeErrorHandler(this, true));
+    own("_ignoreErrors", Boolean(ignore));
+    own("_times", new Map());
     this[kOptions] = inspectOptions || {};
     this[kCounts] = new Map();
-    this[kTimers] = new Map();
+    this[kIsConsole] = true;
     this[kIndent] = "";
     this[kGroupIndentation] = groupIndentation;
     // Methods are bound, so they work when taken off the object, as node's do.
@@ -120,11 +140,23 @@ class ConsoleBase {
     if (indent.length > 0)
       text = indent + text.replaceAll("\n", "\n" + indent);
     var stream = useStderr ? this._stderr : this._stdout;
+    if (!this._ignoreErrors)
+      return stream.write(text + "\n");
+    // An error thrown by the write is swallowed; one emitted later meets a listener (see
+    // writeErrorHandler), so it never becomes an uncaught exception.
+    var guarded = false;
     try {
-      stream.write(text + "\n");
+      if (hasNoErrorListener(stream)) {
+        stream.once("error", noop);
+        guarded = true;
+      }
+      stream.write(text + "\n", useStderr ? this._stderrErrorHandler : this._stdoutErrorHandler);
     } catch (error) {
-      if (!this._ignoreErrors)
+      if (error instanceof RangeError && error.message === "Maximum call stack size exceeded.")
         throw error;
+    } finally {
+      if (guarded)
+        stream.removeListener("error", noop);
     }
   }
 
@@ -169,7 +201,10 @@ class ConsoleBase {
     }
   }
 
-  clear() {}
+  clear() {
+    if (this._stdout.isTTY && process.env.TERM !== "dumb")
+      this._stdout.write("\x1b[2J\x1b[3J\x1b[H");
+  }
 
   count(label = "default") {
     label = `${label}`;
@@ -203,17 +238,17 @@ class ConsoleBase {
 
   time(label = "default") {
     label = `${label}`;
-    if (this[kTimers].has(label)) {
+    if (this._times.has(label)) {
       process.emitWarning("Label '" + label + "' already exists for console.time()");
       return;
     }
-    this[kTimers].set(label, process.hrtime.bigint());
+    this._times.set(label, process.hrtime());
   }
 
   timeEnd(label = "default") {
     label = `${label}`;
     if (this.#printTime(label, "timeEnd", []))
-      this[kTimers].delete(label);
+      this._times.delete(label);
   }
 
   timeLog(label = "default", ...data) {
@@ -221,12 +256,13 @@ class ConsoleBase {
   }
 
   #printTime(label, name, data) {
-    var start = this[kTimers].get(label);
+    var start = this._times.get(label);
     if (start === @undefined) {
       process.emitWarning("No such label '" + label + "' for console." + name + "()");
       return false;
     }
-    var ms = Number(process.hrtime.bigint() - start) / 1e6;
+    var elapsed = process.hrtime(start);
+    var ms = elapsed[0] * 1000 + elapsed[1] / 1e6;
     var text = label + ": " + formatTime(ms);
     if (data.length > 0)
       ReflectApply(this.log, this, [text, ...data]);
@@ -304,7 +340,7 @@ Object.defineProperty(ConsoleBase.prototype, "constructor", { __proto__: null, v
 Object.defineProperty(Console, Symbol.hasInstance, {
   __proto__: null,
   value: function (instance) {
-    return instance === globalConsole || (instance !== null && typeof instance === "object" && kTimers in instance);
+    return instance === globalConsole || (instance !== null && typeof instance === "object" && kIsConsole in instance);
   },
 });
 
