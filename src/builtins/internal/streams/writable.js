@@ -251,11 +251,13 @@ function _write(stream, chunk, encoding, cb) {
   const state = stream._writableState
   if (typeof encoding === 'function') {
     cb = encoding
-    encoding = state.defaultEncoding
-  } else {
+    encoding = null
+  }
+  if (typeof cb !== 'function') cb = nop
+  // An object-mode stream passes the encoding it was given (none stays none), as node's does.
+  if (!state.objectMode) {
     if (!encoding) encoding = state.defaultEncoding
     else if (encoding !== 'buffer' && !Buffer.isEncoding(encoding)) throw ERR_UNKNOWN_ENCODING(encoding)
-    if (typeof cb !== 'function') cb = nop
   }
   if (chunk === null) {
     throw ERR_STREAM_NULL_VALUES()
@@ -434,7 +436,7 @@ function afterWrite(stream, state, count, cb) {
   }
   while (count-- > 0) {
     state.pendingcb--
-    cb()
+    cb(null)
   }
   if (state.destroyed) {
     errorBuffer(state)
