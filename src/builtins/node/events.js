@@ -1,7 +1,7 @@
 // node:events: EventEmitter and the promise, async-iterator and abort helpers around it. Event
 // targets answer through the natives of the Web area (@lazy(node_events_get_event_listeners), @lazy(event_target_get_event_listeners_count)).
 var { validateObject, validateInteger, validateNumber, validateAbortSignal, validateBoolean, validateFunction, validateString } = require("internal:validators");
-var { AbortError } = require("internal:errors");
+var { AbortError, nodeError } = require("internal:errors");
 var { isEventTarget } = require("node:util/types");
 
 var hasOwn = Object.prototype.hasOwnProperty;
@@ -100,6 +100,10 @@ function emitError(emitter, args) {
 EventEmitter.prototype.emit = function emit(type) {
   if (type === "error")
     return emitError(this, ArrayPrototypeSlice.@call(arguments, 1));
+  // An emitter whose constructor never ran (util.inherits without the call) follows the global
+  // EventEmitter.captureRejections through its prototype.
+  if (this[kCapture] === true)
+    return emitWithRejectionCapture.@apply(this, arguments);
   var events = this._events;
   if (events === @undefined)
     return false;
@@ -155,12 +159,19 @@ function emitWithRejectionCapture(type, ...args) {
 }
 
 function captureRejection(emitter, promise, type, args) {
-  var then = promise.then;
-  if (typeof then !== "function")
+  if (!emitter[kCapture])
     return;
-  then.@call(promise, @undefined, function (error) {
-    nextTick(emitRejection, emitter, error, type, args);
-  });
+  // `then` may be a getter that throws: its error is the emitter's.
+  try {
+    var then = promise.then;
+    if (typeof then !== "function")
+      return;
+    then.@call(promise, @undefined, function (error) {
+      nextTick(emitRejection, emitter, error, type, args);
+    });
+  } catch (error) {
+    emitter.emit("error", error);
+  }
 }
 
 function emitRejection(emitter, error, type, args) {
@@ -757,26 +768,33 @@ class EventEmitterAsyncResource extends EventEmitter {
   }
 
   emit(event, ...args) {
-    var asyncResource = this[kAsyncResource];
+    var asyncResource = resourceOf(this);
     args.unshift(super.emit, this, event);
     return asyncResource.runInAsyncScope.@apply(asyncResource, args);
   }
 
   emitDestroy() {
-    this[kAsyncResource].emitDestroy();
+    resourceOf(this).emitDestroy();
   }
 
   get asyncId() {
-    return this[kAsyncResource].asyncId();
+    return resourceOf(this).asyncId();
   }
 
   get triggerAsyncId() {
-    return this[kAsyncResource].triggerAsyncId();
+    return resourceOf(this).triggerAsyncId();
   }
 
   get asyncResource() {
-    return this[kAsyncResource];
+    return resourceOf(this);
   }
+}
+
+function resourceOf(emitter) {
+  var resource = emitter?.[kAsyncResource];
+  if (resource === @undefined)
+    throw nodeError(TypeError, "ERR_INVALID_THIS", "Value of \"this\" must be of type EventEmitterAsyncResource");
+  return resource;
 }
 
 function defineFunction(name, value) {
