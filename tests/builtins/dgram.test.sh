@@ -109,4 +109,21 @@ JS
     fi
   done
 fi
+
+# The lookup runs for addresses too: the socket's own, or dns.lookup as it is when the bind happens.
+cat > lookup_ip.cjs <<'EOF2'
+const dgram = require("dgram");
+const dns = require("dns");
+const own = dgram.createSocket({ type: "udp4", lookup(host, family, cb) { console.log("own", host, family); dns.lookup(host, family, cb); } });
+own.bind(0, "127.0.0.1", () => {
+  own.close();
+  const original = dns.lookup;
+  dns.lookup = (host, family, cb) => { console.log("default", host); dns.lookup = original; original(host, family, cb); };
+  const plain = dgram.createSocket("udp4");
+  plain.bind(0, () => plain.close());
+});
+EOF2
+check_run lookup_ip 0 "own 127.0.0.1 4
+default 0.0.0.0" "" lookup_ip.cjs
+
 exit $((failures > 0))

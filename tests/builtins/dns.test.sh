@@ -118,4 +118,29 @@ missing ENOTFOUND queryA nothing.example.test
 promises [{"exchange":"mail.example.test","priority":10}]
 resolve AAAA ["fd00::5"]
 reverse ["www.example.test"]' "" run records.cjs "$port"
+
+# setServers walks the list as forEach does (holes skipped); a resolver with queries out refuses a
+# new list, the default resolvers take it.
+cat > servers.cjs <<'EOF2'
+const dns = require("dns");
+const list = [];
+list[0] = "127.0.0.1";
+list[2] = "127.0.0.2";
+dns.setServers(list);
+console.log(dns.getServers().join(","));
+const resolver = new dns.Resolver();
+resolver.setServers(["127.0.0.1:1"]);
+resolver.setLocalAddress("127.0.0.1");
+resolver.resolve4("example.invalid", () => {});
+try { resolver.setServers(["127.0.0.3"]); } catch (e) { console.log(e.code, e.message); }
+resolver.cancel();
+dns.setServers(["127.0.0.1:1"]);
+dns.resolve4("example.invalid", () => {});
+dns.setServers(["127.0.0.4"]);
+console.log(dns.getServers().join(","));
+EOF2
+check_run servers 0 "127.0.0.1,127.0.0.2
+ERR_DNS_SET_SERVERS_FAILED c-ares failed to set servers: \"There are pending queries.\" [127.0.0.3]
+127.0.0.4" "" servers.cjs
+
 exit $((failures > 0))

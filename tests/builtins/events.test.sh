@@ -154,4 +154,33 @@ for (let i = 0; i < 12; i++) quiet.on("x", () => {});
 EOF2
 check_run leak 0 "MaxListenersExceededWarning Possible EventEmitter memory leak detected. 11 x listeners added to [Emitter]. MaxListeners is 10. Use emitter.setMaxListeners() to increase limit 11 x true
 MaxListenersExceededWarning Possible EventEmitter memory leak detected. 2 Symbol(s) listeners added to [Emitter]. MaxListeners is 1. Use emitter.setMaxListeners() to increase limit 2 Symbol(s) true" "" leak.cjs
+
+# Rejection capture reaches an emitter whose constructor never ran (util.inherits alone) through the
+# global switch; a `then` getter that throws is the emitter's error; EventEmitterAsyncResource's
+# members refuse another receiver.
+cat > capture.cjs <<'EOF2'
+const { EventEmitter, EventEmitterAsyncResource } = require("events");
+function Bare() {}
+require("util").inherits(Bare, EventEmitter);
+EventEmitter.captureRejections = true;
+const bare = new Bare();
+EventEmitter.captureRejections = false;
+bare.on("go", async () => { throw new Error("from bare"); });
+bare.on("error", (e) => console.log("bare", e.message));
+EventEmitter.captureRejections = true;
+bare.emit("go");
+EventEmitter.captureRejections = false;
+const e = new EventEmitter({ captureRejections: true });
+e.on("go", () => ({ get then() { throw new Error("then getter"); } }));
+e.on("error", (err) => console.log("getter", err.message));
+e.emit("go");
+for (const run of [() => EventEmitterAsyncResource.prototype.emit("x"), () => EventEmitterAsyncResource.prototype.asyncId]) {
+  try { run(); } catch (err) { console.log(err.code, err.message); }
+}
+EOF2
+check_run capture 0 "getter then getter
+ERR_INVALID_THIS Value of \"this\" must be of type EventEmitterAsyncResource
+ERR_INVALID_THIS Value of \"this\" must be of type EventEmitterAsyncResource
+bare from bare" "" capture.cjs
+
 exit $((failures > 0))

@@ -158,4 +158,57 @@ ERR_INVALID_ARG_TYPE
 ERR_INVALID_ARG_TYPE
 AbortError 1" "" write_iterable.mjs
 
+# Node's edge cases of the callback and promise forms: a recursive rmdir of a file fails with
+# ENOTDIR (and warns once); a given offset must be an integer; a closed FileHandle's methods reject;
+# writev of nothing calls back later; a missing path under watchFile is reported once, zeroed.
+cat > edges.cjs <<'EOF2'
+const fs = require("fs");
+process.on("warning", (w) => console.log("warning", w.code));
+fs.writeFileSync("f.txt", "");
+try { fs.rmdirSync("f.txt", { recursive: true }); } catch (e) { console.log("sync", e.code, e.syscall); }
+fs.rmdir("f.txt", { recursive: true }, (e) => {
+  console.log("callback", e.code, fs.existsSync("f.txt"));
+  fs.mkdirSync("d/e", { recursive: true });
+  fs.rmdirSync("d", { recursive: true });
+  console.log("tree gone", !fs.existsSync("d"));
+  const fd = fs.openSync("w.txt", "w");
+  for (const offset of [false, "1", 1.5]) {
+    try { fs.writeSync(fd, Buffer.from("ab"), { offset }); } catch (e) { console.log("offset", JSON.stringify(offset), e.code); }
+  }
+  console.log("null offset", fs.writeSync(fd, Buffer.from("ab"), { offset: null }));
+  let after = false;
+  fs.writev(fd, [], (err, written) => {
+    console.log("writev", err, written, after);
+    fs.closeSync(fd);
+    handles();
+  });
+  after = true;
+});
+async function handles() {
+  const handle = await fs.promises.open("w.txt");
+  await handle.close();
+  const pending = handle.stat();
+  console.log("a promise", pending instanceof Promise);
+  await pending.catch((e) => console.log("stat", e.code, e.syscall));
+  const w = fs.watchFile("missing.txt", { interval: 20 }, (cur, prev) => {
+    console.log("watchFile", cur.ino, prev.ino, cur.mtimeMs);
+    fs.unwatchFile("missing.txt");
+  });
+  w.on("stop", () => console.log("stopped"));
+}
+EOF2
+check_run edges 0 "sync ENOTDIR rmdir
+warning DEP0147
+callback ENOTDIR true
+tree gone true
+offset false ERR_INVALID_ARG_TYPE
+offset \"1\" ERR_INVALID_ARG_TYPE
+offset 1.5 ERR_OUT_OF_RANGE
+null offset 2
+writev null 0 true
+a promise true
+stat EBADF fstat
+watchFile 0 0 0
+stopped" "" edges.cjs
+
 exit $((failures > 0))

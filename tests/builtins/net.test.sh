@@ -259,37 +259,33 @@ JS
     fi
   done
 fi
-exit $((failures > 0))
 
-# Corked writes leave as one batch; their bytes are those of each chunk encoded alone: a surrogate
-# pair split across two writes stays two replacement characters, encodings do not mix.
-cat > corked.cjs <<'JS'
+# Node's plain values and texts: bytesWritten on a prototype, an assignable `timeout`, the listen
+# error with the system's description, and a closed server that gives 'beforeExit' another round.
+cat > plain.cjs <<'EOF2'
 const net = require("net");
-const cases = [
-  [["\uD83D", "utf8"], ["\uDE00", "utf8"], ["é", "latin1"], ["", "utf8"]],
-  [["a\u00e9", undefined], ["\uD83D\uDE00", "utf-8"], ["", "latin1"]],
-  [["é", "latin1"], ["é", "binary"], ["6869", "hex"], [Buffer.from("!"), undefined]],
-];
-const server = net.createServer((s) => {
-  const writes = cases[server.accepted++];
-  s.cork();
-  for (const [chunk, encoding] of writes) s.write(chunk, encoding);
-  s.end();
+console.log(net.Socket.prototype.bytesWritten);
+const socket = new net.Socket();
+socket.setTimeout(5);
+socket.timeout = 0;
+console.log(socket.timeout);
+socket.setTimeout(0);
+const first = net.createServer().listen(0, "127.0.0.1", () => {
+  const second = net.createServer().listen(first.address().port, "127.0.0.1");
+  second.on("error", (e) => {
+    console.log(e.message.replace(/:\d+$/, ":PORT"), e.code, e.syscall);
+    first.close();
+  });
 });
-server.accepted = 0;
-server.listen(0, "127.0.0.1", async () => {
-  for (let i = 0; i < cases.length; i++) {
-    const got = await new Promise((resolve) => {
-      const parts = [];
-      const c = net.connect(server.address().port, "127.0.0.1");
-      c.on("data", (d) => parts.push(d));
-      c.on("end", () => resolve(Buffer.concat(parts).toString("hex")));
-    });
-    console.log(i, got);
-  }
-  server.close();
+let rounds = 0;
+process.on("beforeExit", () => {
+  if (++rounds === 1) net.createServer().listen(0).on("listening", function () { this.close(); });
+  else if (rounds === 2) console.log("second round");
 });
-JS
-check_run corked 0 '0 efbfbdefbfbde9
-1 61c3a9f09f9880
-2 e9e9686921' "" corked.cjs
+EOF2
+check_run plain 0 "undefined
+0
+listen EADDRINUSE: address already in use 127.0.0.1:PORT EADDRINUSE listen
+second round" "" plain.cjs
+
+exit $((failures > 0))

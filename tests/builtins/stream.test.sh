@@ -301,4 +301,21 @@ check_run consumers 0 "arrayBuffer,blob,buffer,json,text
 2 hi
 SyntaxError" "" consumers.mjs
 
+# A write's callback gets null when the write succeeded; an object-mode stream passes the encoding
+# it was given (none is undefined, a callback in its place is null), as node's does.
+cat > write_callbacks.cjs <<'EOF2'
+const { Writable } = require("stream");
+const seen = [];
+const bytes = new Writable({ write(chunk, encoding, cb) { seen.push(encoding); setImmediate(cb); } });
+bytes.write("a", (err) => console.log("async", err));
+const objects = new Writable({ objectMode: true, write(chunk, encoding, cb) { seen.push(String(encoding)); cb(); } });
+objects.write({}, (err) => console.log("sync", err));
+objects.write({}, "hex");
+objects.end({});
+objects.on("finish", () => console.log(seen.join(" ")));
+EOF2
+check_run write_callbacks 0 "sync null
+buffer null hex undefined
+async null" "" write_callbacks.cjs
+
 exit $((failures > 0))

@@ -70,4 +70,18 @@ interval once
 unref fired
 fired true
 end" "[DEP0095] DeprecationWarning: timers.enroll() is deprecated. Please use setTimeout instead." legacy.cjs
+
+# An Immediate names its class, which no script constructs; its methods ignore other receivers.
+cat > immediate_class.cjs <<'EOF2'
+const immediate = setImmediate(() => {});
+const Immediate = immediate.constructor;
+console.log(Immediate.name, Object.prototype.toString.call(immediate), typeof immediate[Symbol.toPrimitive]());
+try { new Immediate(); } catch (e) { console.log(e.message); }
+console.log(Immediate.prototype.hasRef.call({}), Immediate.prototype.ref.call(5));
+clearImmediate(immediate);
+EOF2
+check_run immediate_class 0 "Immediate [object Immediate] number
+Immediate is not constructible
+undefined undefined" "" immediate_class.cjs
+
 exit $((failures > 0))

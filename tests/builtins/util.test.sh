@@ -60,4 +60,16 @@ check_run env 0 '{"A":"1","__proto__":"x","B":"two words"} true A,__proto__,B
 {"C":"3"}
 ERR_INVALID_ARG_TYPE The "content" property must be of type string. Received number
 ERR_INVALID_ARG_TYPE The "content" property must be of type string. Received undefined' "" env.cjs
+
+# getSystemErrorMap: node's [name, description] pairs by error number.
+cat > error_map.cjs <<'EOF2'
+const util = require("util");
+const map = util.getSystemErrorMap();
+console.log(map instanceof Map, map.get(-98).join(" / "), map.get(-2).join(" / "), map.size > 50);
+map.clear();
+console.log(util.getSystemErrorMap().size > 50);
+EOF2
+check_run error_map 0 "true EADDRINUSE / address already in use ENOENT / no such file or directory true
+true" "" error_map.cjs
+
 exit $((failures > 0))

@@ -33,6 +33,20 @@ heard Warning" ]; then
   printf 'NODE_NO_WARNINGS=1: the listeners still hear, nothing is printed\n--- got:\n%s\n' "$out"; failures=$((failures + 1))
 fi
 
+# NODE_REDIRECT_WARNINGS: the printed text goes to that file (appended); a file that cannot be
+# opened leaves the warning on standard error.
+out=$(NODE_REDIRECT_WARNINGS="$work/warnings.txt" "$KIV" run warning_heard_and_printed.mjs 2>&1 </dev/null)
+NODE_REDIRECT_WARNINGS="$work/warnings.txt" "$KIV" run warning_heard_and_printed.mjs >/dev/null 2>&1 </dev/null
+if [ "$out" != "heard DeprecationWarning
+heard Warning" ] || [ "$(grep -c "DeprecationWarning: old api" "$work/warnings.txt")" != 2 ] || ! grep -q ") Warning: plain" "$work/warnings.txt"; then
+  printf 'NODE_REDIRECT_WARNINGS: the file holds the warnings\n--- got:\n%s\n--- file:\n%s\n' "$out" "$(cat "$work/warnings.txt")"; failures=$((failures + 1))
+fi
+out=$(NODE_REDIRECT_WARNINGS="$work/no/such/dir/w.txt" "$KIV" run warning_heard_and_printed.mjs 2>&1 </dev/null)
+case "$out" in
+  *"Warning: plain"*) ;;
+  *) printf 'NODE_REDIRECT_WARNINGS to an unopenable file: standard error\n--- got:\n%s\n' "$out"; failures=$((failures + 1)) ;;
+esac
+
 # Standard streams on pipes and files: no isTTY at all, as in node.
 case_ streams_not_tty 0 "undefined undefined false false" "" 'say([process.stdout.isTTY, process.stderr.isTTY, "isTTY" in process.stdout, "isTTY" in process.stderr].map(String).join(" "));'
 

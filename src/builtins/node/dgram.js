@@ -37,10 +37,7 @@ function lookupFor(type, lookup) {
     var fn = lookup || lazyDns().lookup;
     if (!address)
       address = fallback;
-    if (isIP(address)) {
-      nextTick(callback, null, address, isIP(address));
-      return;
-    }
+    // Addresses go through the lookup too (a given lookup, or dns.lookup as it is at the call).
     return fn(address, family, callback);
   };
 }

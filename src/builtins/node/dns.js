@@ -210,25 +210,25 @@ function serverText([address, port]) {
 function parseServers(servers) {
   validateArray(servers, "servers");
   var parsed = [];
-  for (var i = 0; i < servers.length; i++) {
-    var server = servers[i];
+  // forEach, as node's: holes are skipped and a getter that shortens the array is obeyed.
+  Array.prototype.forEach.@call(servers, (server, i) => {
     validateString(server, `servers[${i}]`);
     if (isIP(server)) {
       parsed.push([server, 53]);
-      continue;
+      return;
     }
     var match = /^\[([^\]]+)\](?::(\d+))?$/.exec(server);
     if (match && isIP(match[1]) === 6) {
       parsed.push([match[1], match[2] ? Number(match[2]) : 53]);
-      continue;
+      return;
     }
     match = /^([^:]+):(\d+)$/.exec(server);
     if (match && isIP(match[1]) === 4) {
       parsed.push([match[1], Number(match[2])]);
-      continue;
+      return;
     }
     throw @makeErrorWithCode(129, server);
-  }
+  });
   return parsed;
 }
 
@@ -288,7 +288,10 @@ class ResolverBase {
   }
 
   setServers(servers) {
-    this[kServers] = parseServers(servers);
+    var parsed = parseServers(servers);
+    if (this[kPending].size > 0)
+      throw nodeError(Error, "ERR_DNS_SET_SERVERS_FAILED", `c-ares failed to set servers: "There are pending queries." [${servers}]`);
+    this[kServers] = parsed;
   }
 
   setLocalAddress(ipv4, ipv6) {
@@ -426,6 +429,13 @@ function bindDefault(resolver, name) {
   return fn;
 }
 
+// The default resolvers take a new list even with queries out (node makes a new default resolver).
+function setDefaultServers(servers) {
+  var parsed = parseServers(servers);
+  defaultResolver[kServers] = parsed;
+  defaultPromiseResolver[kServers] = parsed;
+}
+
 var promises = {
   ...codes,
   Resolver: PromiseResolver,
@@ -433,8 +443,7 @@ var promises = {
   setDefaultResultOrder,
   getServers: bindDefault(defaultPromiseResolver, "getServers"),
   setServers(servers) {
-    defaultPromiseResolver.setServers(servers);
-    defaultResolver[kServers] = defaultPromiseResolver[kServers];
+    setDefaultServers(servers);
   },
   lookup(hostname, options) {
     if (hostname && typeof hostname !== "string")
@@ -473,8 +482,7 @@ var dns = {
   setDefaultResultOrder,
   getServers: bindDefault(defaultResolver, "getServers"),
   setServers(servers) {
-    defaultResolver.setServers(servers);
-    defaultPromiseResolver[kServers] = defaultResolver[kServers];
+    setDefaultServers(servers);
   },
   resolve: bindDefault(defaultResolver, "resolve"),
   reverse: bindDefault(defaultResolver, "reverse"),

@@ -89,6 +89,20 @@ function lazyUtil() {
   return (utilModule ??= require("node:util"));
 }
 
+// A failed listen states the system's description too, as node's does: "listen EADDRINUSE: address
+// already in use :::8080".
+function listenException(errno, address, port) {
+  var [code, description] = lazyUtil().getSystemErrorMap().get(errno) ?? ["UNKNOWN", "unknown error"];
+  var error = new Error(`listen ${code}: ${description}${port > 0 ? ` ${address}:${port}` : address ? ` ${address}` : ""}`);
+  error.code = code;
+  error.errno = errno;
+  error.syscall = "listen";
+  error.address = address;
+  if (port > 0)
+    error.port = port;
+  return error;
+}
+
 function exceptionWithHostPort(errno, syscall, address, port, additional) {
   return lazyUtil()._exceptionWithHostPort(errno, syscall, address, port, additional);
 }
@@ -784,10 +798,14 @@ Socket.prototype.setTimeout = function setTimeout(msecs, callback) {
   return this;
 };
 
+// A plain value in node: setTimeout sets it, and a program may overwrite it (the timer stays).
 ObjectDefineProperty(Socket.prototype, "timeout", {
   __proto__: null,
   get() {
     return this[kTimeoutMs];
+  },
+  set(value) {
+    this[kTimeoutMs] = value;
   },
   configurable: true,
 });
@@ -872,6 +890,9 @@ defineGetter("localFamily", function () {
   return handle ? handle.localFamily : @undefined;
 });
 defineGetter("bytesWritten", function () {
+  // Nothing to count on a prototype or a stream that never had its writable state.
+  if (!this._writableState)
+    return @undefined;
   var handle = this._handle;
   return (handle ? handle.bytesWritten : this[kBytesWritten]) + pendingBytes(this);
 });
@@ -1052,9 +1073,7 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
       nextTick(emitErrorNT, server, lazyUtil()._exceptionWithHostPort(error.errno || -22, "listen", null, -1));
       return;
     }
-    var failure = path
-      ? lazyUtil()._exceptionWithHostPort(error.errno || -98, "listen", path, -1)
-      : exceptionWithHostPort(error.errno || -98, "listen", address, port);
+    var failure = listenException(error.errno || -98, path || address, path ? -1 : port);
     nextTick(emitErrorNT, server, failure);
     return;
   }
@@ -1171,11 +1190,15 @@ Server.prototype.close = function close(cb) {
     }
   }
   var handle = this._handle;
+  untrackHandle(this);
   if (handle) {
     this._handle = null;
     handle.stop(false);
+    // A listener's close completes on a later turn of the loop, as a closed handle does in node,
+    // so a program that closes its last server from 'beforeExit' gets another 'beforeExit'.
+    setImmediate(() => this._emitCloseIfDrained());
+    return this;
   }
-  untrackHandle(this);
   this._emitCloseIfDrained();
   return this;
 };

@@ -268,6 +268,12 @@ function _errnoException(err, syscall, original) {
   return error;
 }
 
+// [name, description] of every system error number, from the uv binding's table.
+var systemErrorMap;
+function getSystemErrorMap() {
+  return new Map((systemErrorMap ??= process.binding("uv").getErrorMap()));
+}
+
 function _exceptionWithHostPort(err, syscall, address, port, additional) {
   var name = internalErrorName(err);
   var details = "";
@@ -288,6 +294,7 @@ function _exceptionWithHostPort(err, syscall, address, port, additional) {
 }
 
 var util = {
+  getSystemErrorMap,
   _errnoException,
   _exceptionWithHostPort,
   _extend: deprecate(_extend, "The `util._extend` API is deprecated. Please use Object.assign() instead.", "DEP0060"),

@@ -1,9 +1,12 @@
 // `process.emitWarning`: the warning becomes an error object; on the next tick it is printed on
 // standard error the way Node prints it, "(node:<pid>) [<code>] <Name>: <message>", whether or not
 // 'warning' listeners are installed, and then the 'warning' event is emitted. NODE_NO_WARNINGS=1
-// silences the printing only. `process.noDeprecation` (--no-deprecation) drops deprecation warnings;
+// silences the printing only; NODE_REDIRECT_WARNINGS=<file> appends the printed text to that file
+// instead (standard error when the file cannot be opened). `process.noDeprecation` (--no-deprecation) drops deprecation warnings;
 // `process.throwDeprecation` (--throw-deprecation) throws them on the next tick, as Node does.
 
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -22,6 +25,29 @@ bool warnings_silenced()
 {
     auto value = EnvMap::process().get("NODE_NO_WARNINGS");
     return value && *value == "1";
+}
+
+// The warning's text goes to the file NODE_REDIRECT_WARNINGS names when it can be opened.
+bool write_redirected(const std::string& text)
+{
+    auto path = EnvMap::process().get("NODE_REDIRECT_WARNINGS");
+    if (!path || path->empty())
+        return false;
+    std::string name(*path);
+    int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        done += static_cast<size_t>(wrote);
+    }
+    close(fd);
+    return true;
 }
 
 // Prints an unheard warning; exceptions from its getters are dropped (printing must not throw).
@@ -55,6 +81,8 @@ void print_warning(Host::GlobalObject* global, JSC::JSObject* warning)
     else if (detail.isString())
         text += "\n" + bridge::utf8_from_string(detail.toWTFString(global));
     text += "\n";
+    if (write_redirected(text))
+        return;
     Output::write_str(false, text);
     Output::flush();
 }

@@ -604,6 +604,12 @@ EncodedJSValue TimeoutObject::refuse_construct(JSC::JSGlobalObject* global, JSC:
     return js_value::empty;
 }
 
+EncodedJSValue ImmediateObject::refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    JSGlobalObject::throw_message(global, "Immediate is not constructible");
+    return js_value::empty;
+}
+
 void TimeoutObject::finalize()
 {
     internals.this_value.mark_finalized();

@@ -161,6 +161,8 @@ public:
     EncodedJSValue get_destroyed(JSC::JSGlobalObject* global);
 
     void finalize();
+    // `new Immediate()`: only setImmediate makes them.
+    static EncodedJSValue refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
     TimerObjectState internals;
 };
