@@ -266,7 +266,7 @@ int parse_answer(int type, const unsigned char* answer, int length, std::vector<
         status = ares_parse_a_reply(answer, length, &host, ttls, &count);
         if (status == ARES_SUCCESS) {
             for (int i = 0; i < count; ++i)
-                out.push_back(Record { "A", { address_text(AF_INET, &ttls[i].ipaddr) }, { ttls[i].ttl } });
+                out.push_back(Record { "A", { address_text(AF_INET, &ttls[i].ipaddr) }, { static_cast<uint32_t>(ttls[i].ttl) } });
             ares_free_hostent(host);
         }
         break;
@@ -278,7 +278,7 @@ int parse_answer(int type, const unsigned char* answer, int length, std::vector<
         status = ares_parse_aaaa_reply(answer, length, &host, ttls, &count);
         if (status == ARES_SUCCESS) {
             for (int i = 0; i < count; ++i)
-                out.push_back(Record { "AAAA", { address_text(AF_INET6, &ttls[i].ip6addr) }, { ttls[i].ttl } });
+                out.push_back(Record { "AAAA", { address_text(AF_INET6, &ttls[i].ip6addr) }, { static_cast<uint32_t>(ttls[i].ttl) } });
             ares_free_hostent(host);
         }
         break;

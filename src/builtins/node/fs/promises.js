@@ -20,7 +20,7 @@ function closeDescriptor(fd) {
   return new Promise((resolve, reject) => fs.close(fd, (error) => (error ? reject(error) : resolve())));
 }
 
-// Every method of a FileHandle is async, so that this error rejects instead of throwing.
+// Every method of a FileHandle gives a promise, so that this error rejects instead of throwing.
 function checkOpen(handle, syscall) {
   if (handle[kFd] === -1) {
     var error = new Error("file closed");
@@ -244,17 +244,28 @@ function callAsync(callbackFunction, args) {
   });
 }
 
+// callAsync's executor turns a throwing call into the rejection, so no async wrapper is needed.
 function promiseForm(name, callbackFunction) {
   return {
-    async [name](...args) {
+    [name](...args) {
       return callAsync(callbackFunction, args);
     },
   }[name];
 }
 
-async function open(path, flags, mode) {
-  return new FileHandle(await callAsync(fs.open, [path, flags ?? "r", mode ?? 0o666]));
+// Async functions of built-in code settle internal promises: the program gets an ordinary Promise
+// (an instance of its Promise) that follows the internal one; a synchronous throw rejects it.
+function programPromise(name, asyncFunction) {
+  return {
+    [name](...args) {
+      return new Promise((resolve) => resolve(asyncFunction.@apply(this, args)));
+    },
+  }[name];
 }
+
+var open = programPromise("open", async function open(path, flags, mode) {
+  return new FileHandle(await callAsync(fs.open, [path, flags ?? "r", mode ?? 0o666]));
+});
 
 // Strings and byte views are written whole; any other iterable (a stream, a generator) chunk by
 // chunk as it yields, as node's promise writeFile does.
@@ -296,7 +307,7 @@ async function writeIterableToPath(target, data, options) {
 }
 
 function handleOrPath(name, callbackFunction) {
-  return {
+  return programPromise(name, {
     async [name](target, ...rest) {
       if (name === "writeFile" && isCustomIterable(rest[0])) {
         if (target instanceof FileHandle)
@@ -307,7 +318,7 @@ function handleOrPath(name, callbackFunction) {
         return callAsync(callbackFunction, [checkOpen(target, "read"), ...rest]);
       return callAsync(callbackFunction, [target, ...rest]);
     },
-  }[name];
+  }[name]);
 }
 
 function opendir(path, options) {
@@ -316,6 +327,12 @@ function opendir(path, options) {
 
 function watch(filename, options) {
   return require("internal:fs/watch").watchPromises(filename, options);
+}
+
+for (var method of ["appendFile", "chmod", "chown", "datasync", "sync", "read", "readv", "readFile", "stat", "truncate", "utimes", "write", "writev", "writeFile"]) {
+  Object.defineProperty(FileHandle.prototype, method, {
+    __proto__: null, value: programPromise(method, FileHandle.prototype[method]), writable: true, configurable: true, enumerable: false,
+  });
 }
 
 export default {
