@@ -73,6 +73,8 @@ var handleListers = @lazy(active_handles_registry).handles;
 @putByValDirect(handleListers, handleListers.length, listLiveHandles);
 
 // Bytes accepted by write() that have not reached the native socket yet.
+function noop() {}
+
 function pendingBytes(self) {
   var state = self._writableState;
   var total = self[kHeldBytes];
@@ -1190,15 +1192,14 @@ Server.prototype.close = function close(cb) {
     }
   }
   var handle = this._handle;
-  untrackHandle(this);
   if (handle) {
     this._handle = null;
     handle.stop(false);
-    // A listener's close completes on a later turn of the loop, as a closed handle does in node,
-    // so a program that closes its last server from 'beforeExit' gets another 'beforeExit'.
-    setImmediate(() => this._emitCloseIfDrained());
-    return this;
+    // A closed listener holds the loop for one more turn, as a closing handle does in node, so a
+    // program that closes its last server from 'beforeExit' gets another 'beforeExit'.
+    setImmediate(noop);
   }
+  untrackHandle(this);
   this._emitCloseIfDrained();
   return this;
 };
