@@ -398,6 +398,56 @@ bool window_of(JSC::JSGlobalObject* global, const Blob& blob, Window& window, En
     return true;
 }
 
+JSC::JSObject* system_error_of(JSC::JSGlobalObject* global, int error, SyscallTag syscall, const std::string& path)
+{
+    SystemError record = SysError::with_path(error, syscall, path).to_system_error();
+    return JSC::asObject(JSValue::decode(SystemError__toErrorInstance(&record, global)));
+}
+
+// readChunk(path, position, length) -> a Uint8Array of at most `length` bytes of the file from
+// `position`, empty past its end; throws the system error. The file stream pulls with it, opening
+// the file per chunk so that a stream dropped unread holds no descriptor.
+JSC_DEFINE_HOST_FUNCTION(readFileChunk, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String path_text = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    double position = frame->argument(1).toNumber(global);
+    double wanted = frame->argument(2).toNumber(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!(position >= 0) || !(wanted >= 0) || wanted > 64.0 * 1024 * 1024)
+        return JSC::throwVMRangeError(global, scope, "Invalid file chunk"_s);
+    std::string path = path_text.utf8().toStdString();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        JSC::throwException(global, scope, system_error_of(global, errno, SyscallTag::open, path));
+        return {};
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(wanted));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(position) + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            JSC::throwException(global, scope, system_error_of(global, error, SyscallTag::read, path));
+            return {};
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    auto* array = JSC::JSUint8Array::create(global, global->typedArrayStructure(JSC::TypeUint8, false), done);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (done)
+        std::memcpy(array->typedVector(), bytes.data(), done);
+    return JSValue::encode(array);
+}
+
 }  // namespace
 
 HostCallResult Blob::array_buffer(JSC::JSGlobalObject* global, JSC::CallFrame*)
@@ -526,9 +576,41 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
         JSC::throwTypeError(global, scope, "ReadableStream.create"_s);
         return HostCallResult::thrown();
     }
+    // A regular file is read a chunk per pull, from the window it has now up to its end; errors of
+    // opening it are thrown now, as a whole read would.
+    if (store && store->is_path()) {
+        int fd = ::open(store->path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            JSC::throwException(global, scope, system_error_of(global, errno, SyscallTag::open, store->path));
+            return HostCallResult::thrown();
+        }
+        struct stat info;
+        int error = ::fstat(fd, &info) != 0 ? errno : 0;
+        ::close(fd);
+        if (!error && S_ISDIR(info.st_mode))
+            error = EISDIR;
+        if (error) {
+            JSC::throwException(global, scope, system_error_of(global, error, SyscallTag::read, store->path));
+            return HostCallResult::thrown();
+        }
+        if (S_ISREG(info.st_mode)) {
+            size_t file_size = info.st_size > 0 ? size_t(info.st_size) : 0;
+            size_t start = std::min(offset, file_size);
+            size_t end = start + std::min(size, file_size - start);
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(JSC::jsString(vm, WTF::String::fromUTF8(store->path.c_str())));
+            arguments.append(JSC::jsNumber(chunk_size));
+            arguments.append(JSC::jsNumber(double(start)));
+            arguments.append(JSC::jsNumber(double(end)));
+            arguments.append(JSC::JSFunction::create(vm, global, 3, "readChunk"_s, readFileChunk, JSC::ImplementationVisibility::Private));
+            JSValue stream = JSC::call(global, maker, call_data, JSC::jsUndefined(), arguments);
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            return HostCallResult::ok(JSValue::encode(stream));
+        }
+    }
     // The stream reads the store in place: the view stays inside the stream's own code, which hands
-    // out copies of each chunk, and holds a reference on the store until it is collected. A file
-    // is read first.
+    // out copies of each chunk, and holds a reference on the store until it is collected. A pipe or
+    // device is read first.
     Window read;
     EncodedJSValue rejected;
     if (!window_of(global, *this, read, rejected)) {

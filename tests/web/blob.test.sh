@@ -123,4 +123,51 @@ body!!
 0 false false
 ENOENT open ENOENT: no such file or directory, open 'missing.txt'
 ERR_INVALID_ARG_TYPE true" "" kiv_file.mjs
+# Kiv.file().stream() reads a chunk per pull: the first read of a 256 MiB file does not read it
+# whole; chunk sizes, slices, BYOB reads, a file that shrinks or goes away while it streams.
+head -c 3000000 /dev/urandom > three.bin
+truncate -s 256M big.bin
+cat > file_stream.mjs <<'JS'
+const fs = require("fs");
+const sizes = [];
+let total = 0;
+for await (const chunk of Kiv.file("three.bin").stream()) { sizes.push(chunk.length); total += chunk.length; }
+console.log("chunks", total, sizes.length, Math.max(...sizes) <= 65536);
+const whole = fs.readFileSync("three.bin");
+const sliced = Buffer.from(await new Response(Kiv.file("three.bin").slice(1000, 200000).stream()).arrayBuffer());
+console.log("slice", sliced.length, sliced.equals(whole.subarray(1000, 200000)));
+const byob = Kiv.file("three.bin").stream().getReader({ mode: "byob" });
+const { value } = await byob.read(new Uint8Array(10));
+console.log("byob", value.length, Buffer.from(value).equals(whole.subarray(0, 10)));
+gc();
+const before = process.memoryUsage.rss();
+const reader = Kiv.file("big.bin").stream().getReader();
+const first = await reader.read();
+console.log("first read", first.value.length, (process.memoryUsage.rss() - before) < 64 * 1048576);
+await reader.cancel();
+fs.writeFileSync("shrinks.bin", Buffer.alloc(200000, 1));
+const shrinking = Kiv.file("shrinks.bin").stream().getReader();
+let got = (await shrinking.read()).value.length;
+fs.truncateSync("shrinks.bin", 70000);
+for (let r = await shrinking.read(); !r.done; r = await shrinking.read()) got += r.value.length;
+console.log("shrunk", got);
+fs.writeFileSync("goes.bin", Buffer.alloc(200000, 2));
+const going = Kiv.file("goes.bin").stream().getReader();
+await going.read();
+fs.unlinkSync("goes.bin");
+await going.read().then(() => console.log("no error"), (e) => console.log("gone", e.code, e.syscall));
+try { Kiv.file("missing.bin").stream(); } catch (e) { console.log("missing", e.code, e.syscall); }
+try { Kiv.file(".").stream(); } catch (e) { console.log("directory", e.code); }
+const empty = await Kiv.file("empty.bin").exists() ? null : (fs.writeFileSync("empty.bin", ""), await Kiv.file("empty.bin").stream().getReader().read());
+console.log("empty", JSON.stringify(empty));
+JS
+check_kiv file_stream 0 "chunks 3000000 46 true
+slice 199000 true
+byob 10 true
+first read 65536 true
+shrunk 70000
+gone ENOENT open
+missing ENOENT open
+directory EISDIR
+empty {\"done\":true}" "" --expose-gc file_stream.mjs
 exit $((failures > 0))

@@ -3505,7 +3505,47 @@ class DecompressionStream {
 
 // A byte stream over `bytes` (a Uint8Array the stream owns) in chunks of `chunkSize`; Blob.stream()
 // reaches it through the ReadableStream class.
-function createBlobStream(bytes, chunkSize) {
+// A file Blob's stream: a chunk read per pull with `readChunk(path, position, length)`, from `start`
+// to `end` (the file's size when the stream was made); a file that shrank ends it early.
+function createFileStream(path, chunkSize, start, end, readChunk) {
+  var position = start;
+  var stream;
+  function pullAlgorithm() {
+    var controller = stream.@readableStreamController;
+    var chunk;
+    if (position < end) {
+      try {
+        chunk = readChunk(path, position, mathMin(chunkSize, end - position));
+      } catch (error) {
+        position = end;
+        readableByteStreamControllerError(controller, error);
+        return resolvedPromise(undefined);
+      }
+    }
+    if (chunk === undefined || chunk.length === 0) {
+      position = end;
+      readableByteStreamControllerClose(controller);
+      if (controller.@pendingPullIntos.length > 0)
+        readableByteStreamControllerRespond(controller, 0);
+      return resolvedPromise(undefined);
+    }
+    position += chunk.length;
+    readableByteStreamControllerEnqueue(controller, viewParts(chunk));
+    if (position >= end)
+      readableByteStreamControllerClose(controller);
+    return resolvedPromise(undefined);
+  }
+  function cancelAlgorithm() {
+    position = end;
+    return resolvedPromise(undefined);
+  }
+  stream = createReadableByteStream(noop, pullAlgorithm, cancelAlgorithm);
+  return stream;
+}
+
+function createBlobStream(bytes, chunkSize, start, end, readChunk) {
+  if (typeof bytes === "string")
+    return createFileStream(bytes, chunkSize, start, end, readChunk);
   var offset = 0;
   var length = bytes.length;
   var stream;
