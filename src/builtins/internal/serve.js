@@ -9,8 +9,6 @@ var parts = undici.Response.@undiciServerParts;
 var $Request = undici.Request;
 var $Response = undici.Response;
 var $Blob = Blob;
-var HeaderList = parts.HeaderList;
-var HeaderEntry = parts.HeaderEntry;
 var Body = parts.Body;
 var BODY_NULL = parts.BODY_NULL;
 var BODY_EMPTY = parts.BODY_EMPTY;
@@ -511,24 +509,14 @@ function Context(server, id, method, request) {
   this.reader = null;
 }
 
-function headerListOf(flat) {
-  var list = new HeaderList();
-  var map = list.map;
+// A request header's value from the header lines, repeated lines joined with ", ".
+function headerLineValue(flat, name) {
+  var value;
   for (var i = 0; i < flat.length; i += 2) {
-    var key = flat[i];
-    var value = flat[i + 1];
-    if (key === "set-cookie") {
-      list.cookies.push(value);
-      continue;
-    }
-    var entry = mapGet.@call(map, key);
-    if (entry === undefined)
-      mapSet.@call(map, key, new HeaderEntry(key, key, value));
-    else
-      entry.value = entry.value + (key === "cookie" ? "; " : ", ") + value;
+    if (flat[i] === name)
+      value = value === undefined ? flat[i + 1] : value + ", " + flat[i + 1];
   }
-  list.counter = flat.length;
-  return list;
+  return value;
 }
 
 // The script's headers as [name, value, ...] with the content type the server adds.
@@ -714,9 +702,7 @@ function sendResponse(context, response) {
 function sendFile(context, status, headers, body, file) {
   var range;
   if (context.method === "GET" || context.method === "HEAD") {
-    var entry = mapGet.@call(context.requestHeaders.map, "range");
-    if (entry !== undefined)
-      range = entry.value;
+    range = headerLineValue(context.requestHeaders, "range");
   }
   context.done = true;
   context.server._forget(context);
@@ -942,9 +928,9 @@ function onRequest(routeIndex, id, method, target, flat, hasBody, params) {
   }
   var context = new Context(server, id, method, null);
   var body = hasBody ? requestBody(context) : new Body(BODY_NULL, null);
-  var requestHeaders = headerListOf(flat);
-  context.requestHeaders = requestHeaders;
-  var request = makeServedRequest(requestURL(server, target, host), method, requestHeaders, body, context);
+  // The request keeps the header lines and makes its header list when something reads it.
+  context.requestHeaders = flat;
+  var request = makeServedRequest(requestURL(server, target, host), method, flat, body, context);
   context.request = request;
   if (params !== undefined || routeIndex >= 0)
     objectDefineProperty(request, "params", { __proto__: null, value: params === undefined ? {} : params, writable: true, enumerable: true, configurable: true });

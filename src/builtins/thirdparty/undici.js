@@ -214,6 +214,28 @@ class HeaderEntry {
   }
 }
 
+// The list of a served request's header lines ([name, value, ...], names in lower case as the
+// parser gives them): repeated names joined as on the wire, cookies with "; ", Set-Cookie kept apart.
+function headerListOfFlat(flat) {
+  var list = new HeaderList();
+  var map = list.map;
+  for (var i = 0; i < flat.length; i += 2) {
+    var key = flat[i];
+    var value = flat[i + 1];
+    if (key === "set-cookie") {
+      list.cookies.push(value);
+      continue;
+    }
+    var entry = mapGet.@call(map, key);
+    if (entry === undefined)
+      mapSet.@call(map, key, new HeaderEntry(key, key, value));
+    else
+      entry.value = entry.value + (key === "cookie" ? "; " : ", ") + value;
+  }
+  list.counter = flat.length;
+  return list;
+}
+
 // The store of one Headers object: one entry per name (keyed by its lower-case form, keeping the
 // name as first given), and the Set-Cookie values apart, never joined.
 class HeaderList {
@@ -1834,16 +1856,20 @@ class Request {
     }
   }
 
+  // A served request keeps its header lines as they came until something reads them.
   #headerList() {
-    if (this.#headers === null)
-      this.#headers = new HeaderList();
-    return this.#headers;
+    var headers = this.#headers;
+    if (headers === null)
+      this.#headers = headers = new HeaderList();
+    else if (isArray(headers))
+      this.#headers = headers = headerListOfFlat(headers);
+    return headers;
   }
 
   #copyFrom(source, keptURL) {
     this.#body = cloneBody(source.#body);
     this.#url = keptURL !== null ? urlHref.@call(new $URL(keptURL)) : source.#url;
-    this.#headers = source.#headers === null ? null : source.#headers.copy();
+    this.#headers = source.#headers === null ? null : source.#headerList().copy();
     this.#method = source.#method;
     this.#redirect = source.#redirect;
     this.#cache = source.#cache;
@@ -1885,7 +1911,7 @@ class Request {
   }
 
   static typeOf(request) {
-    var type = request.#headers === null ? null : request.#headers.getKnown("content-type");
+    var type = request.#headers === null ? null : request.#headerList().getKnown("content-type");
     if (type === null && request.#body.kind === BODY_BLOB)
       type = bodyContentType(request.#body);
     return type;
@@ -1966,7 +1992,7 @@ class Request {
   get referrer() {
     if (!isObject(this) || !(#url in this))
       throw invalidThis("Request", "referrer");
-    var value = this.#headers === null ? null : this.#headers.getKnown("referrer");
+    var value = this.#headers === null ? null : this.#headerList().getKnown("referrer");
     return value === null ? "" : value;
   }
 
@@ -3265,7 +3291,11 @@ function publicConstructor(Impl, name, length) {
     return codedError($TypeError, "ERR_ILLEGAL_CONSTRUCTOR", "Use `new " + name + "(...)` instead of `" + name + "(...)`");
   };
   var constructor = $Function("Impl", "construct", "fail",
-    "return function " + name + "() { if (new.target === undefined) throw fail(); return construct(Impl, arguments, new.target); };")(Impl, reflectConstruct, fail);
+    // Constructed as itself with up to two arguments (nearly every call), the class is constructed
+    // directly, without an arguments object and a reflective construct.
+    "return function " + name + "(a, b) { if (new.target === undefined) throw fail();" +
+    " if (new.target === " + name + ") { switch (arguments.length) { case 0: return new Impl(); case 1: return new Impl(a); case 2: return new Impl(a, b); } }" +
+    " return construct(Impl, arguments, new.target); };")(Impl, reflectConstruct, fail);
   objectDefineProperty(constructor, "length", { __proto__: null, value: length, configurable: true });
   objectDefineProperty(constructor, "prototype", { __proto__: null, value: Impl.prototype, writable: false, enumerable: false, configurable: false });
   objectDefineProperty(Impl.prototype, "constructor", { __proto__: null, value: constructor, writable: true, configurable: true });
@@ -3283,6 +3313,7 @@ var serverParts = {
   __proto__: null,
   HeaderList,
   HeaderEntry,
+  headerListOfFlat,
   Body,
   BODY_NULL,
   BODY_EMPTY,
