@@ -3,6 +3,8 @@
 # from the fetch handler, a 1 MB file served from a file route (sendfile; node: res.end of the
 # file's bytes read at start-up), and a JSON echo of a 10 KB body (POST, parse, stringify). Deno's Deno.serve joins
 # when `deno` is on PATH. Prints requests per second and the ratios to node.
+# Also prints the server's CPU time per request (user + system, from /proc): on a loaded machine wrk
+# itself bounds the requests per second, the CPU cost per request still compares the servers.
 # Usage: bench/serve_hello_vs_node.sh [seconds]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -61,15 +63,24 @@ Deno.serve({ port: Number(Deno.args[0]), hostname: "127.0.0.1", onListen() {} },
   return new Response("Hello World!");
 });
 JS
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# run_wrk <pid> <output> <wrk arguments...>: the wrk report, then the server's CPU ticks it took.
+run_wrk() {
+  local pid=$1 out=$2 before
+  shift 2
+  before=$(ticks "$pid")
+  wrk -t4 -c64 -d"${seconds}s" "$@" > "$out"
+  echo "ticks $(( $(ticks "$pid") - before ))" >> "$out"
+}
 measure() {
   local name=$1 port=$2
   shift 2
   "$@" "$port" "$work/file.bin" > /dev/null 2>&1 &
   local pid=$!
   for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
-  wrk -t4 -c64 -d"${seconds}s" "http://127.0.0.1:$port/" > "$work/$name.hello"
-  wrk -t4 -c64 -d"${seconds}s" "http://127.0.0.1:$port/file" > "$work/$name.file"
-  wrk -t4 -c64 -d"${seconds}s" -s "$work/post.lua" "http://127.0.0.1:$port/json" > "$work/$name.json"
+  run_wrk "$pid" "$work/$name.hello" "http://127.0.0.1:$port/"
+  run_wrk "$pid" "$work/$name.file" "http://127.0.0.1:$port/file"
+  run_wrk "$pid" "$work/$name.json" -s "$work/post.lua" "http://127.0.0.1:$port/json"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 }
@@ -81,9 +92,12 @@ if command -v deno >/dev/null; then
   measure deno 3813 deno run -A "$work/deno.js"
 fi
 rps() { awk '/Requests\/sec/ {print $2}' "$work/$1"; }
-printf '%-6s %14s %14s %14s\n' server hello/s "1MB file/s" "json echo/s"
+# CPU microseconds of the server per request served.
+cpu() { awk -v hz="$(getconf CLK_TCK)" '/requests in/ {n = $1} /^ticks/ {t = $2} END { printf "%.1f", n ? t * 1e6 / hz / n : 0 }' "$work/$1"; }
+printf '%-6s %14s %14s %14s %12s %12s %12s\n' server hello/s "1MB file/s" "json echo/s" "hello us" "file us" "json us"
 for name in "${servers[@]}"; do
-  printf '%-6s %14s %14s %14s\n' "$name" "$(rps $name.hello)" "$(rps $name.file)" "$(rps $name.json)"
+  printf '%-6s %14s %14s %14s %12s %12s %12s\n' "$name" "$(rps $name.hello)" "$(rps $name.file)" "$(rps $name.json)" \
+    "$(cpu $name.hello)" "$(cpu $name.file)" "$(cpu $name.json)"
 done
 for name in "${servers[@]}"; do
   [ "$name" = node ] && continue
