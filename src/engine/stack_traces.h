@@ -207,6 +207,10 @@ void stackTraceRecordFromFrames(std::span<const JSC::StackFrame> frames, JSC::JS
 void parseStackText(std::u16string_view text, HostStackTrace* stack);
 void parseStackText(std::string_view latin1_text, HostStackTrace* stack);
 
+// Gives a global object that is not a runtime global (a node:vm context's) the runtime's error
+// classes, so that its errors' `stack` reads as the runtime's own errors' do.
+void installErrorStackStructures(JSC::JSGlobalObject* global);
+
 // The script interface: `Error.captureStackTrace`, `Error.appendStackTrace`, `Error.prepareStackTrace`
 // on the global's `Error` constructor. Called once for every runtime global object after creation.
 void installErrorStackInterface(Host::GlobalObject* global);

@@ -13,6 +13,7 @@
 
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "engine/stack_traces.h"
 #include "engine/vm_client_data.h"
 
 namespace kiv::node_vm {
@@ -53,6 +54,7 @@ public:
         JSC::Structure* structure = JSC::Structure::create(vm, nullptr, JSC::jsNull(), JSC::TypeInfo(JSC::GlobalObjectType, StructureFlags), info());
         auto* global = new (NotNull, JSC::allocateCell<ContextGlobal>(vm)) ContextGlobal(vm, structure);
         global->finishCreation(vm);
+        installErrorStackStructures(global);
         if (!allow_strings)
             global->setEvalEnabled(false, "Code generation from strings disallowed for this context"_s);
         if (!allow_wasm)

@@ -1,7 +1,8 @@
 # node:vm: a context's globals stay apart from the caller's (assignments and declarations on the
 # sandbox, accessors and read-only built-ins), scripts run again in several contexts, node's
 # argument errors, string code generation switched off, a time limit stopping an endless loop
-# with the program going on, and compileFunction with live extension objects and a parsing context.
+# with the program going on, compileFunction with live extension objects and a parsing context, and
+# the stack text of errors made in a context.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > contexts.js <<'EOF2'
@@ -53,6 +54,8 @@ log(vm.compileFunction("return typeof c + d", [], { contextExtensions: [{ c: 1, 
 log(attempt(() => vm.compileFunction("return", [], { parsingContext: {} })));
 log(attempt(() => vm.compileFunction("}", [])).split(":")[0]);
 vm.runInNewContext("Promise.resolve(4)").then((v) => log("then", v));
+// An error made in a context has the message line and V8-style frames, as the main context's.
+log(vm.runInNewContext("function inner() { return new RangeError('deep').stack }\n  inner()", {}, { filename: "ctx.js" }).split("\n").slice(0, 3).join("|"));
 EOF2
 check_kiv contexts 0 'true false true
 2 3 function undefined undefined
@@ -80,6 +83,7 @@ Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 20ms
 numbery
 TypeError ERR_INVALID_ARG_TYPE: The "options.parsingContext" property must be an instance of Context. Received an instance of Object
 SyntaxError undefined
+RangeError: deep|    at inner (ctx.js:1:27)|    at ctx.js:2:3
 then 4' "" run contexts.js
 
 exit $((failures > 0))
