@@ -257,6 +257,7 @@ console.log(require.resolve.paths("pkg")[0] === __dirname + "/node_modules", JSO
 console.log(require.resolve("only", { paths: [__dirname + "/other"] }).endsWith("/other/node_modules/only/index.js"));
 const fromElsewhere = Module.createRequire(__dirname + "/node_modules/pkg/entry.js");
 console.log(fromElsewhere("./entry.js"), typeof Module.builtinModules.length, Module.isBuiltin("node:fs"));
+console.log(Module.builtinModules.every((name, i, all) => i === 0 || all[i - 1] < name));
 try { require("./missing.js"); } catch (error) { console.log(error.message.startsWith("Cannot find module './missing.js'")); }
 EOF2
 check_run paths 0 "pkg main true
@@ -267,6 +268,7 @@ null true
 true []
 true
 pkg main number true
+true
 true" "" paths/main.js
 
 # createRequire from an ES module's URL, and node:module imported by an ES module.

@@ -3,8 +3,10 @@
 
 #include "module/commonjs/commonjs_internal.h"
 
+#include <algorithm>
 #include <climits>
 #include <unistd.h>
+#include <vector>
 
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/JSMapInlines.h>
@@ -369,8 +371,12 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
     state->modulePrototype->putDirect(vm, vm.propertyNames->constructor, module, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     module->putDirect(vm, name(vm, "Module"_s), module, 0);
 
+    // In name order, as node lists them.
+    std::span<const std::string_view> table = builtin_modules::node_module_names();
+    std::vector<std::string_view> sorted_names(table.begin(), table.end());
+    std::sort(sorted_names.begin(), sorted_names.end());
     JSC::MarkedArgumentBuffer builtin_names;
-    for (std::string_view entry : builtin_modules::node_module_names())
+    for (std::string_view entry : sorted_names)
         builtin_names.append(JSC::jsString(vm, to_wtf(entry)));
     module->putDirect(vm, name(vm, "builtinModules"_s), JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), builtin_names), 0);
 
