@@ -708,7 +708,7 @@ function _writeToOutput(repl, message) {
   repl._refreshLine();
 }
 
-function setupHistory(repl, historyPath, ready) {
+function setupHistoryFile(repl, historyPath, ready) {
   // Empty string disables persistent history
   if (typeof historyPath === 'string')
     historyPath = StringPrototypeTrim(historyPath);
@@ -864,7 +864,6 @@ function getREPLResourceName() {
 // An error's stack as the REPL shows it: the frames of the input's own top level and of the REPL
 // below it are left out, so a throw at the top level shows no frames and one from a function the
 // input called shows that function's.
-const stackFrameRE = /^\s*at\s|^[^\s]*@\S/;
 const replTopLevelFrameRE = /^\s*at\s+(?:<anonymous>\s+\()?REPL\d+:|^(?:global code)?\x40REPL\d+:|^\s*at\s+global code\s+\(REPL\d+:/;
 function trimReplStack(error) {
   let stack;
@@ -883,9 +882,6 @@ function trimReplStack(error) {
   }
   if (cut === -1)
     return;
-  while (cut > 0 && RegExpPrototypeExec(stackFrameRE, lines[cut - 1]) !== null &&
-         RegExpPrototypeExec(/REPL\d+:/, lines[cut - 1]) === null)
-    cut--;
   try {
     error.stack = ArrayPrototypeJoin(ArrayPrototypeSlice(lines, 0, cut), '\n');
   } catch {
@@ -1671,7 +1667,7 @@ function start(prompt, source, eval_, useGlobal, ignoreUndefined, replMode) {
 }
 
 REPLServer.prototype.setupHistory = function setupHistory(historyFile, cb) {
-  history(this, historyFile, cb);
+  setupHistoryFile(this, historyFile, cb);
 };
 
 REPLServer.prototype.clearBufferedCommand = function clearBufferedCommand() {
