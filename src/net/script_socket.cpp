@@ -44,9 +44,9 @@ namespace {
 
 using JSC::JSValue;
 
-enum Callback : uint8_t { on_open, on_data, on_drain, on_end, on_close, on_error, on_timeout, on_connect_error, on_handshake, on_session, callback_count };
+enum Callback : uint8_t { on_open, on_data, on_drain, on_end, on_close, on_error, on_timeout, on_connect_error, on_handshake, on_session, on_keylog, callback_count };
 constexpr const char* callback_names[callback_count] = {
-    "open", "data", "drain", "end", "close", "error", "timeout", "connectError", "handshake", "session",
+    "open", "data", "drain", "end", "close", "error", "timeout", "connectError", "handshake", "session", "keylog",
 };
 
 enum class BinaryType : uint8_t { buffer, array_buffer, uint8_array };
@@ -1039,6 +1039,10 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isBoolean())
             options.request_cert = value.asBoolean();
+        value = get("secureOptions");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (value.isNumber() && value.asNumber() >= 0 && value.asNumber() <= 4294967295.0)
+            options.secure_options = uint32_t(value.asNumber());
         for (auto [name, field] : { std::pair { "minVersion", &options.min_version }, std::pair { "maxVersion", &options.max_version } }) {
             value = get(name);
             RETURN_IF_EXCEPTION(scope, nullptr);
@@ -1312,12 +1316,31 @@ kiv::sockets::ConnectingSocket* layer_connecting_error(kiv::sockets::ConnectingS
     return connecting;
 }
 
+// Key log lines the connection's handshake wrote, to the set's keylog callback.
+void report_keylog(ScriptSocket* record)
+{
+    std::string line;
+    while (!record->closed && record->socket && kiv::net::tls_connection::take_keylog_line(record->socket->ssl, line)) {
+        if (!record->handlers->callbacks[on_keylog].get() || !vm_running(record->global))
+            continue;
+        line += '\n';
+        JSValue value = buffer::create_buffer(record->global, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        if (value)
+            call_under(record->global, record->handlers.get(), on_keylog, record->object.get(), { record->object.get(), value });
+    }
+}
+
 kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t success, us_tls_verify_error error, void*)
 {
     ScriptSocket* record = record_of_socket(socket);
     if (!record || record->closed)
         return socket;
     record->refs++;
+    report_keylog(record);
+    if (record->closed) {
+        release(record);
+        return socket;
+    }
     record->handshake_done = true;
     record->authorized = success && error.error_no == 0;
     // A protocol failure (no common ALPN protocol, a bad record...), not our own early end.
@@ -1378,8 +1401,9 @@ const SocketKindCallbacks client_callbacks = [] {
 }();
 const SocketKindCallbacks server_callbacks = client_callbacks;
 
-// A client connection received a session (a TLS 1.3 ticket comes after the handshake).
-void layer_new_session(us_socket_t* socket)
+// After a read: key log lines, and the sessions a client connection received (a TLS 1.3 ticket
+// comes after the handshake).
+void layer_after_read(us_socket_t* socket)
 {
     if (!socket->group || (socket->group->callbacks != &client_callbacks && socket->group->callbacks != &server_callbacks))
         return;
@@ -1387,6 +1411,7 @@ void layer_new_session(us_socket_t* socket)
     if (!record)
         return;
     record->refs++;
+    report_keylog(record);
     std::string bytes;
     while (!record->closed && record->socket && kiv::net::tls_connection::take_new_session(record->socket->ssl, bytes)) {
         if (!record->handlers->callbacks[on_session].get() || !vm_running(record->global))
@@ -1980,7 +2005,7 @@ void register_script_sockets()
 {
     Host::register_kiv_function("connect", kivConnect);
     Host::register_kiv_function("listen", kivListen);
-    us_tls_set_new_session_hook(layer_new_session);
+    us_tls_set_new_session_hook(layer_after_read);
 }
 
 }  // namespace kiv::script_sockets

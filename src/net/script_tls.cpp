@@ -312,6 +312,15 @@ JSC_DEFINE_HOST_FUNCTION(tlsSetVerifyMode, (JSC::JSGlobalObject * global, JSC::C
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// Key log lines of the connection go to the handler set's keylog callback from now on.
+JSC_DEFINE_HOST_FUNCTION(tlsEnableKeylog, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptTLSView view;
+    if (view_of(frame, view))
+        connection::enable_keylog(view.ssl);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 JSC_DEFINE_HOST_FUNCTION(tlsDisableRenegotiation, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     ScriptTLSView view;
@@ -446,6 +455,7 @@ void put_tls_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* pr
     put(vm, global, prototype, "setVerifyMode"_s, tlsSetVerifyMode, 2);
     put(vm, global, prototype, "disableRenegotiation"_s, tlsDisableRenegotiation, 0);
     put(vm, global, prototype, "renegotiate"_s, tlsRenegotiate, 0);
+    put(vm, global, prototype, "enableKeylog"_s, tlsEnableKeylog, 0);
 }
 
 }  // namespace kiv::script_sockets

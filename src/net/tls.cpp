@@ -122,6 +122,36 @@ int passphrase_callback(char* buffer, int size, int, void* user)
 
 int accept_every_certificate(int, X509_STORE_CTX*) { return 1; }
 
+// A cipher list as the library reads it: TLS 1.3 suites ("TLS_...") are always on here and cannot
+// be listed, and there are no security levels ("@SECLEVEL=n", alone or after a name).
+// `only_tls13` tells that the list named TLS 1.3 suites and nothing else.
+std::string library_cipher_list(std::string_view list, bool& only_tls13)
+{
+    std::string out;
+    bool named_tls13 = false;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string_view entry = list.substr(start, end - start);
+        start = end + 1;
+        if (size_t level = entry.find("@SECLEVEL="); level != std::string_view::npos)
+            entry = entry.substr(0, level);
+        if (entry.starts_with("TLS_")) {
+            named_tls13 = true;
+            continue;
+        }
+        if (entry.empty())
+            continue;
+        if (!out.empty())
+            out += ':';
+        out += entry;
+    }
+    only_tls13 = named_tls13 && out.empty();
+    return out;
+}
+
 X509_STORE* default_ca_store()
 {
     const Library& l = tls();
@@ -224,6 +254,7 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
         l.SSL_CTX_set_max_proto_version(context, options->max_version);
     kiv::net::tls_connection::install_alpn_selection(context);
     kiv::net::tls_connection::install_session_tracking(context);
+    kiv::net::tls_connection::install_keylog(context);
 
     PassphraseCopy passphrase;
     bool has_passphrase = options->passphrase != nullptr;
@@ -362,9 +393,14 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
     if (!ciphers && us_default_ciphers(default_ciphers) && !default_ciphers.empty())
         ciphers = default_ciphers.c_str();
     if (ciphers) {
-        if (l.SSL_CTX_set_cipher_list(context, ciphers) != 1) {
+        bool only_tls13 = false;
+        std::string list = library_cipher_list(ciphers, only_tls13);
+        if (only_tls13) {
+            // No TLS 1.2 suite asked for: only TLS 1.3 can be agreed.
+            l.SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+        } else if (l.SSL_CTX_set_cipher_list(context, list.c_str()) != 1) {
             uint32_t last = l.ERR_get_error();
-            if (!(ciphers[0] == 0 && ERR_GET_REASON(last) == SSL_R_NO_CIPHER_MATCH))
+            if (!(list.empty() && ERR_GET_REASON(last) == SSL_R_NO_CIPHER_MATCH))
                 return fail(4);
             l.ERR_clear_error();
         }
@@ -644,7 +680,7 @@ void (*new_session_hook)(us_socket_t*) = nullptr;
 // Between reads, never inside one: the hook may run script that writes or closes.
 bool report_new_session(us_socket_t* socket)
 {
-    if (new_session_hook && socket->ssl && !(socket->tls_flags & US_TLS_SERVER))
+    if (new_session_hook && socket->ssl)
         new_session_hook(socket);
     return !closed_or_lost_tls(socket);
 }

@@ -99,8 +99,8 @@ void* us_socket_server_name_user(us_socket_t* socket);
 // The context's server-name user pointer (slot B).
 void* us_ssl_ctx_server_name_user(SSL_CTX* context);
 
-// Called after a read in which a client connection received a new session (tls_connection.h's
-// take_new_session has it); one hook per process.
+// Called after every read of a TLS connection, between reads (a client's new sessions and the key
+// log lines are then handed over, see tls_connection.h); one hook per process.
 void us_tls_set_new_session_hook(void (*hook)(us_socket_t* socket));
 
 // Internal to the socket layer.

@@ -35,6 +35,23 @@ int session_slot()
     return slot;
 }
 
+// Key log lines of a connection whose script asked for them, waiting to be handed over.
+void free_keylog_lines(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::vector<std::string>*>(pointer); }
+
+int keylog_slot()
+{
+    static const int slot = l().SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_keylog_lines);
+    return slot;
+}
+
+void keylog_callback(const SSL* ssl, const char* line)
+{
+    // Runs inside the library's handshake: only kept here, handed to script between reads.
+    auto* lines = static_cast<std::vector<std::string>*>(l().SSL_get_ex_data(ssl, keylog_slot()));
+    if (lines && line)
+        lines->emplace_back(line);
+}
+
 std::string serialize(SSL_SESSION* session)
 {
     int length = l().i2d_SSL_SESSION(session, nullptr);
@@ -159,6 +176,24 @@ void install_session_tracking(SSL_CTX* context)
     // Servers that ask for certificates resume only sessions of their own id context.
     static const uint8_t id[] = { 'k', 'i', 'v' };
     l().SSL_CTX_set_session_id_context(context, id, sizeof id);
+}
+
+void install_keylog(SSL_CTX* context) { l().SSL_CTX_set_keylog_callback(context, keylog_callback); }
+
+void enable_keylog(SSL* ssl)
+{
+    if (ssl && !l().SSL_get_ex_data(ssl, keylog_slot()))
+        l().SSL_set_ex_data(ssl, keylog_slot(), new std::vector<std::string>());
+}
+
+bool take_keylog_line(SSL* ssl, std::string& out)
+{
+    auto* lines = ssl ? static_cast<std::vector<std::string>*>(l().SSL_get_ex_data(ssl, keylog_slot())) : nullptr;
+    if (!lines || lines->empty())
+        return false;
+    out = std::move(lines->front());
+    lines->erase(lines->begin());
+    return true;
 }
 
 bool take_new_session(SSL* ssl, std::string& out)

@@ -36,6 +36,13 @@ void install_session_tracking(SSL_CTX* context);
 bool take_new_session(SSL* ssl, std::string& out);
 std::string session_ticket(SSL* ssl);
 
+// Key log lines (NSS key log format, without the newline) of connections that asked for them:
+// install_keylog on every context, enable_keylog per connection before its handshake, and
+// take_keylog_line hands each line over once, between reads.
+void install_keylog(SSL_CTX* context);
+void enable_keylog(SSL* ssl);
+bool take_keylog_line(SSL* ssl, std::string& out);
+
 // "TLSv1.3"...; empty before the handshake.
 std::string version(SSL* ssl);
 struct Cipher {

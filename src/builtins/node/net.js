@@ -291,9 +291,16 @@ function onNativeSession(handle, session) {
     self._onSession(session);
 }
 
+function onNativeKeylog(handle, line) {
+  var self = handle.data;
+  if (self && !self.destroyed && typeof self._onKeylog === "function")
+    self._onKeylog(line);
+}
+
 var connectHandlers = {
   handshake: listenerGuard(onNativeHandshake),
   session: listenerGuard(onNativeSession),
+  keylog: listenerGuard(onNativeKeylog),
   open: listenerGuard(onNativeOpen),
   data: listenerGuard(onNativeData),
   drain: listenerGuard(onNativeDrain),
@@ -336,6 +343,7 @@ function onServerOpen(handle) {
 
 var serverHandlers = {
   handshake: connectHandlers.handshake,
+  keylog: connectHandlers.keylog,
   open: listenerGuard(onServerOpen),
   data: connectHandlers.data,
   drain: connectHandlers.drain,
@@ -1067,6 +1075,11 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
   try {
     handle = nativeListen(options);
   } catch (error) {
+    // A refused TLS configuration (a key that does not match, no usable cipher...) is no system error.
+    if (error?.syscall === @undefined) {
+      nextTick(emitErrorNT, server, error);
+      return;
+    }
     if (!path && address === "::" && (error.code === "EAFNOSUPPORT" || error.code === "EADDRNOTAVAIL" || error.code === "EINVAL")) {
       // No IPv6 here: the unspecified IPv4 address instead.
       return listenInCluster(server, "0.0.0.0", port, 4, backlog, fd, exclusive, path, ipv6Only);

@@ -157,16 +157,29 @@ function knownCipherNames() {
   return cipherNames;
 }
 
-// The library's keywords and operators pass too: "ALL", "DEFAULT", "!MD5", "@SECLEVEL=0".
-var cipherKeywords = new Set(["ALL", "DEFAULT", "COMPLEMENTOFALL", "COMPLEMENTOFDEFAULT"]);
+// The library's keywords, groups and operators pass too: "ALL", "DEFAULT", "!MD5", "PSK+HIGH",
+// "ALL@SECLEVEL=0".
+var cipherKeywords = new Set(["ALL", "DEFAULT", "COMPLEMENTOFALL", "COMPLEMENTOFDEFAULT", "HIGH", "MEDIUM", "LOW", "NULL",
+  "aNULL", "eNULL", "PSK", "SRP", "RSA", "kRSA", "aRSA", "ECDHE", "EECDH", "kEECDH", "ECDH", "ECDSA", "aECDSA", "DHE", "EDH",
+  "kDHE", "kEDH", "DH", "DSS", "aDSS", "AES", "AES128", "AES256", "AESGCM", "CHACHA20", "SHA", "SHA1", "SHA256", "SHA384",
+  "TLSv1", "TLSv1.2", "TLSv1.0", "SSLv3", "3DES", "DES", "RC4", "MD5", "EXPORT", "CAMELLIA", "SEED", "IDEA", "kPSK", "aPSK",
+  "kECDHEPSK", "ECDHEPSK", "FIPS", "SUITEB128", "SUITEB192",
+  // Names of node's own default list and TLS 1.3 suites missing from the table above.
+  "DHE-RSA-AES256-SHA384", "ECDHE-RSA-AES256-SHA256", "TLS_AES_128_CCM_SHA256", "TLS_AES_128_CCM_8_SHA256"]);
+function knownCipherPart(part, known) {
+  return known.has(part) || known.has("!" + part) || cipherKeywords.has(part);
+}
+
 function validateCiphers(ciphers, name) {
   validateString(ciphers, name);
   var known = knownCipherNames();
   for (var entry of ciphers.split(":")) {
     if (entry === "" || entry[0] === "@")
       continue;
-    var bare = entry.replace(/^[!+-]/, "");
-    if (known.has(entry) || known.has(bare) || cipherKeywords.has(bare))
+    if (known.has(entry))
+      continue;
+    var bare = entry.replace(/^[!+-]/, "").replace(/@.*$/, "");
+    if (bare === "" || bare.split("+").every((part) => knownCipherPart(part, known)))
       continue;
     throw nodeError(Error, "ERR_SSL_NO_CIPHER_MATCH", "No cipher match");
   }
@@ -233,16 +246,46 @@ function createSecureContext(options) {
   validateObject(options, "options");
   if (options.ciphers !== @undefined)
     validateCiphers(options.ciphers, "options.ciphers");
+  validateEngines(options);
   var context = new SecureContext(@undefined);
   var material = {};
-  for (var key of ["key", "cert", "ca", "passphrase", "ciphers", "requestCert"]) {
-    if (options[key] !== @undefined)
-      material[key] = options[key];
-  }
+  copyMaterial(options, material);
   Object.assign(material, versionBounds(options));
   context.context = material;
   context[kSecureContext] = material;
   return context;
+}
+
+// The options the native context is made from.
+var SSL_OP_CIPHER_SERVER_PREFERENCE = 0x00400000;
+function copyMaterial(options, material) {
+  for (var key of ["key", "cert", "ca", "passphrase", "ciphers", "requestCert"]) {
+    if (options[key] !== @undefined)
+      material[key] = options[key];
+  }
+  if (options.secureOptions !== @undefined || options.honorCipherOrder) {
+    var secureOptions = options.secureOptions ?? material.secureOptions ?? 0;
+    if (typeof secureOptions !== "number")
+      throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "secureOptions argument must be an number");
+    material.secureOptions = options.honorCipherOrder ? (secureOptions | SSL_OP_CIPHER_SERVER_PREFERENCE) >>> 0 : secureOptions;
+  }
+}
+
+// Engine-held keys and client certificates: the library here has no engines.
+function validateEngines(options) {
+  var { privateKeyIdentifier, privateKeyEngine, clientCertEngine } = options;
+  if (privateKeyIdentifier !== @undefined) {
+    if (privateKeyEngine === @undefined)
+      throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", "The property 'options.privateKeyEngine' is invalid. Received undefined");
+    if (options.key)
+      throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", `The property 'options.privateKeyIdentifier' cannot be provided when "key" is provided. Received ${JSON.stringify(privateKeyIdentifier)}`);
+    validateString(privateKeyEngine, "options.privateKeyEngine");
+    validateString(privateKeyIdentifier, "options.privateKeyIdentifier");
+  }
+  if (clientCertEngine !== @undefined && clientCertEngine !== null)
+    validateString(clientCertEngine, "options.clientCertEngine");
+  if (privateKeyIdentifier !== @undefined || (clientCertEngine !== @undefined && clientCertEngine !== null))
+    throw nodeError(Error, "ERR_CRYPTO_CUSTOM_ENGINE_NOT_SUPPORTED", "Custom engines not supported by this OpenSSL");
 }
 
 // Protocol versions: names, and the secureProtocol methods that fix both ends.
@@ -291,10 +334,7 @@ function tlsMaterial(options) {
   var context = options.secureContext;
   if (context && context[kSecureContext])
     Object.assign(material, context[kSecureContext]);
-  for (var key of ["key", "cert", "ca", "passphrase", "ciphers", "requestCert"]) {
-    if (options[key] !== @undefined)
-      material[key] = options[key];
-  }
+  copyMaterial(options, material);
   if (!context || options.minVersion !== @undefined || options.maxVersion !== @undefined || options.secureProtocol !== @undefined)
     Object.assign(material, versionBounds(options));
   if (material.ciphers !== @undefined)
@@ -343,6 +383,9 @@ function TLSSocketInit(socket, options) {
   }
   options = { ...options };
   var carrier = socket && typeof socket === "object" && typeof socket.on === "function" && typeof socket.write === "function" ? socket : null;
+  // An emitter that is no stream cannot carry the session.
+  if (!carrier && socket && typeof socket === "object" && typeof socket.on === "function" && !socket.handle)
+    throw new TypeError("The socket to wrap must be a stream (a net.Socket or a Duplex)");
   if (carrier)
     options.allowHalfOpen = false;
   var netOptions = carrier ? { ...options, handle: @undefined, fd: @undefined } : options;
@@ -359,13 +402,31 @@ function TLSSocketInit(socket, options) {
   this._requestCert = !!options.requestCert;
   if (options.SNICallback !== @undefined && options.SNICallback !== null)
     validateFunction(options.SNICallback, "options.SNICallback");
-  if (options.session !== @undefined && options.session !== null)
+  // A false session asks for none.
+  if (options.session !== @undefined && options.session !== null && options.session !== false)
     this._session = typeof options.session === "string" ? Buffer.from(options.session, "latin1") : options.session;
   if (carrier) {
     if (options.server)
       this.server = options.server;
     wrapCarrier(this, carrier, options);
   }
+  // Key log lines: a client's when it listens for them, a server connection's when its server does.
+  if (this._isServerSide) {
+    if (options.server && options.server.listenerCount("keylog") > 0)
+      this._handle?.enableKeylog?.();
+  } else {
+    this.on("newListener", keylogWanted);
+  }
+}
+
+function keylogWanted(event) {
+  if (event !== "keylog" || this._keylog)
+    return;
+  this._keylog = true;
+  if (this._handle)
+    this._handle.enableKeylog?.();
+  else
+    this.once("connect", () => this._handle?.enableKeylog?.());
 }
 
 // TLS over a script stream (a node:net socket, a stream.Duplex...): the session runs in memory;
@@ -593,6 +654,11 @@ ObjectSetPrototypeOf(TLSSocket, net.Socket);
 
 TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError, failed) {
   var server = this.server;
+  if (this._secureEstablished && !failed) {
+    // A renegotiation finished.
+    this.emit("secure");
+    return;
+  }
   if (failed) {
     // The handshake itself failed (a protocol error, no common ALPN protocol...).
     var error = verifyError || nodeError(Error, "ECONNRESET", "Client network socket disconnected before secure TLS connection was established");
@@ -626,9 +692,12 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
     this.emit("secure");
     return;
   }
+  // A verified chain is checked against the host by the identity check (the caller's own, else
+  // node's), whose reason texts are node's; a resumed session was checked when it was made.
   var error = verifyError;
-  // The native socket checked the name already; a caller's own check runs as well.
-  if (!error && typeof this._checkServerIdentity === "function" && this._checkServerIdentity !== checkServerIdentity) {
+  if (error && error.code === "ERR_TLS_CERT_ALTNAME_INVALID")
+    error = null;
+  if (!error && typeof this._checkServerIdentity === "function" && !this.isSessionReused()) {
     var host = this.servername || this._host || "localhost";
     error = this._checkServerIdentity(host, this.getPeerCertificate(true)) || null;
   }
@@ -705,6 +774,13 @@ TLSSocket.prototype.getX509Certificate = function getX509Certificate() {
   return certificatesOf(this, false)?.[0];
 };
 
+TLSSocket.prototype._onKeylog = function _onKeylog(line) {
+  if (this._isServerSide)
+    this.server?.emit("keylog", line, this);
+  else
+    this.emit("keylog", line);
+};
+
 TLSSocket.prototype._onSession = function _onSession(session) {
   this.emit("session", session);
 };
@@ -772,6 +848,43 @@ TLSSocket.prototype.disableRenegotiation = function disableRenegotiation() {
   this._handle?.disableRenegotiation?.();
 };
 
+TLSSocket.prototype.renegotiate = function renegotiate(options, callback) {
+  validateObject(options, "options");
+  if (callback !== @undefined)
+    validateFunction(callback, "callback");
+  if (this.destroyed)
+    return;
+  if (this._renegotiationDisabled) {
+    var disabled = nodeError(Error, "ERR_TLS_RENEGOTIATION_DISABLED", "TLS session renegotiation disabled for this socket");
+    if (callback)
+      process.nextTick(callback, disabled);
+    return false;
+  }
+  var requestCert = this._requestCert;
+  var rejectUnauthorized = this._rejectUnauthorized;
+  if (options.requestCert !== @undefined)
+    requestCert = !!options.requestCert;
+  if (options.rejectUnauthorized !== @undefined)
+    rejectUnauthorized = !!options.rejectUnauthorized;
+  try {
+    if (requestCert !== this._requestCert || rejectUnauthorized !== this._rejectUnauthorized) {
+      this._handle?.setVerifyMode?.(requestCert, rejectUnauthorized);
+      this._requestCert = requestCert;
+      this._rejectUnauthorized = rejectUnauthorized;
+    }
+    if (!this._handle)
+      throw nodeError(Error, "ERR_SOCKET_CLOSED", "Socket is closed");
+    this._handle.renegotiate();
+  } catch (error) {
+    if (callback)
+      process.nextTick(callback, error);
+    return false;
+  }
+  if (callback)
+    this.once("secure", () => callback(null));
+  return true;
+};
+
 TLSSocket.prototype.setServername = function setServername(name) {
   validateString(name, "name");
   if (this._isServerSide)
@@ -807,7 +920,7 @@ function connect(...args) {
   socket.servername = servername || null;
   // The native socket checks the chain and the name; the script side decides what to refuse.
   socket[kTLS] = { ...tlsMaterial(options), rejectUnauthorized: false, servername: servername || host, ALPNProtocols: alpnOf(options),
-    session: typeof options.session === "string" ? Buffer.from(options.session, "latin1") : options.session };
+    session: socket._session };
   if (cb)
     socket.once("secureConnect", cb);
   net.Socket.prototype.connect.@call(socket, options);
