@@ -1003,7 +1003,7 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         throw_message(global, "TLS is not available: the BoringSSL library could not be loaded");
         return nullptr;
     }
-    std::vector<std::string> keys, certs, cas;
+    std::vector<std::string> keys, certs, cas, ticket_keys;
     std::string passphrase, ciphers;
     us_ssl_context_options options;
     options.reject_unauthorized = is_server ? 0 : 1;
@@ -1039,6 +1039,13 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isBoolean())
             options.request_cert = value.asBoolean();
+        if (!tls_texts(global, get("ticketKeys"), ticket_keys))
+            return nullptr;
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (!ticket_keys.empty() && (ticket_keys.size() != 1 || ticket_keys[0].size() != 48)) {
+            throw_invalid_type(global, "Session ticket keys must be a 48-byte buffer");
+            return nullptr;
+        }
         value = get("secureOptions");
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isNumber() && value.asNumber() >= 0 && value.asNumber() <= 4294967295.0)
@@ -1077,6 +1084,10 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
     std::fill(passphrase.begin(), passphrase.end(), '\0');
     for (auto& text : keys)
         std::fill(text.begin(), text.end(), '\0');
+    if (context && !ticket_keys.empty()) {
+        us_ssl_ctx_set_ticket_keys(context, ticket_keys[0]);
+        std::fill(ticket_keys[0].begin(), ticket_keys[0].end(), '\0');
+    }
     if (!context) {
         const char* text = error ? us_ssl_context_error_text(error) : "Failed to create the TLS context (invalid key or certificate)";
         throw_message(global, text ? text : "Failed to create the TLS context");
@@ -1454,6 +1465,8 @@ JSC_DEFINE_HOST_FUNCTION(listenerGetHostname, (JSC::JSGlobalObject*, JSC::CallFr
 JSC_DEFINE_HOST_FUNCTION(listenerGetUnix, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(listenerGetFd, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(listenerSetAccepting, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+JSC_DEFINE_HOST_FUNCTION(listenerGetTicketKeys, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+JSC_DEFINE_HOST_FUNCTION(listenerSetTicketKeys, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 
 GlobalState& global_state(Host::GlobalObject* global)
 {
@@ -1513,6 +1526,8 @@ GlobalState& global_state(Host::GlobalObject* global)
     put_getter(vm, global, listener, "unix", listenerGetUnix);
     put_getter(vm, global, listener, "fd", listenerGetFd);
     put_function(vm, global, listener, "setAccepting", listenerSetAccepting, 1);
+    put_function(vm, global, listener, "getTicketKeys", listenerGetTicketKeys, 0);
+    put_function(vm, global, listener, "setTicketKeys", listenerSetTicketKeys, 1);
     listener->putDirect(vm, vm.propertyNames->toStringTagSymbol, string_of(vm, "Listener"),
         static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
     entry->listener_prototype.set(vm, listener);
@@ -1819,6 +1834,31 @@ JSC_DEFINE_HOST_FUNCTION(listenerSetAccepting, (JSC::JSGlobalObject*, JSC::CallF
     if (listener && listener->listen_socket)
         us_poll_change(&listener->listen_socket->s.poll, listener->group.loop, frame->argument(0).toBoolean(nullptr) ? LIBUS_SOCKET_READABLE : 0);
     return JSValue::encode(JSC::jsUndefined());
+}
+
+// The session ticket keys of a TLS listener (48 bytes), or undefined without TLS.
+JSC_DEFINE_HOST_FUNCTION(listenerGetTicketKeys, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    Listener* listener = listener_from_frame(frame);
+    std::string keys;
+    if (!listener || !us_ssl_ctx_get_ticket_keys(listener->tls_context, keys))
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(keys.data()), keys.size()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(listenerSetTicketKeys, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    Listener* listener = listener_from_frame(frame);
+    std::vector<std::string> keys;
+    if (!tls_texts(global, frame->argument(0), keys))
+        return {};
+    if (keys.size() != 1 || keys[0].size() != 48) {
+        throw_invalid_type(global, "Session ticket keys must be a 48-byte buffer");
+        return {};
+    }
+    bool set = listener && us_ssl_ctx_set_ticket_keys(listener->tls_context, keys[0]);
+    std::fill(keys[0].begin(), keys[0].end(), '\0');
+    return JSValue::encode(JSC::jsBoolean(set));
 }
 
 JSC_DEFINE_HOST_FUNCTION(listenerGetFd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))

@@ -234,6 +234,22 @@ const char* us_ssl_context_error_text(uint32_t code)
     }
 }
 
+bool us_ssl_ctx_set_ticket_keys(SSL_CTX* context, std::string_view keys)
+{
+    if (!context || keys.size() != 48)
+        return false;
+    return tls().SSL_CTX_set_tlsext_ticket_keys(context, keys.data(), keys.size()) == 1;
+}
+
+bool us_ssl_ctx_get_ticket_keys(SSL_CTX* context, std::string& out)
+{
+    out.assign(48, '\0');
+    if (context && tls().SSL_CTX_get_tlsext_ticket_keys(context, out.data(), out.size()) == 1)
+        return true;
+    out.clear();
+    return false;
+}
+
 void us_internal_ssl_ctx_up_ref(SSL_CTX* context) { tls().SSL_CTX_up_ref(context); }
 void us_internal_ssl_ctx_free(SSL_CTX* context) { tls().SSL_CTX_free(context); }
 

@@ -61,6 +61,10 @@ int us_ssl_ctx_live_count();
 void us_set_default_ciphers(std::string_view ciphers);
 bool us_default_ciphers(std::string& out);
 const char* us_ssl_context_error_text(uint32_t code);
+// Session ticket keys of a server context: 48 bytes (name, HMAC secret, AES key); false when the
+// library refuses.
+bool us_ssl_ctx_set_ticket_keys(SSL_CTX* context, std::string_view keys);
+bool us_ssl_ctx_get_ticket_keys(SSL_CTX* context, std::string& out);
 
 void us_socket_attach_tls(us_socket_t* socket, SSL_CTX* context, int is_client, const char* server_name, us_listen_socket_t* listen_socket);
 void us_socket_tls_handshake(us_socket_t* socket);

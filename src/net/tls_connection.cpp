@@ -72,10 +72,24 @@ int new_session_callback(SSL* ssl, SSL_SESSION* session)
         record = new SessionRecord();
         l().SSL_set_ex_data(ssl, session_slot(), record);
     }
-    record->bytes = serialize(session);
-    if (!record->bytes.empty())
-        record->fresh.push_back(record->bytes);
+    std::string bytes = serialize(session);
+    if (bytes.empty())
+        return 0;
+    // The latest session is the latest handed over; with none waiting, this one.
+    if (record->fresh.empty())
+        record->bytes = bytes;
+    record->fresh.push_back(std::move(bytes));
     return 0;  // not kept: the bytes are
+}
+
+SessionRecord* session_record(SSL* ssl)
+{
+    auto* record = static_cast<SessionRecord*>(l().SSL_get_ex_data(ssl, session_slot()));
+    if (!record) {
+        record = new SessionRecord();
+        l().SSL_set_ex_data(ssl, session_slot(), record);
+    }
+    return record;
 }
 
 // Walks a wire-form list; false when it is malformed.
@@ -203,6 +217,7 @@ bool take_new_session(SSL* ssl, std::string& out)
         return false;
     out = std::move(record->fresh.front());
     record->fresh.erase(record->fresh.begin());
+    record->bytes = out;
     return true;
 }
 
@@ -216,6 +231,9 @@ int set_session(SSL* ssl, std::string_view serialized)
     }
     int result = l().SSL_set_session(ssl, parsed);
     l().SSL_SESSION_free(parsed);
+    // A resumed connection answers with the session it offered until a new one comes.
+    if (result == 1 && !l().SSL_is_server(ssl))
+        session_record(ssl)->bytes = std::string(serialized);
     return result == 1 ? 1 : -1;
 }
 
@@ -223,13 +241,28 @@ bool session_reused(SSL* ssl) { return ssl && l().SSL_session_reused(ssl); }
 
 std::string session_ticket(SSL* ssl)
 {
-    SSL_SESSION* current = ssl ? l().SSL_get_session(ssl) : nullptr;
-    if (!current)
+    if (!ssl)
         return {};
-    const uint8_t* ticket = nullptr;
-    size_t length = 0;
-    l().SSL_SESSION_get0_ticket(current, &ticket, &length);
-    return ticket && length ? std::string(reinterpret_cast<const char*>(ticket), length) : std::string();
+    auto ticket_of = [](SSL_SESSION* session) {
+        const uint8_t* ticket = nullptr;
+        size_t length = 0;
+        l().SSL_SESSION_get0_ticket(session, &ticket, &length);
+        return ticket && length ? std::string(reinterpret_cast<const char*>(ticket), length) : std::string();
+    };
+    // A TLS 1.3 client's tickets come in sessions of their own, after the handshake: the latest one's.
+    if (auto* record = static_cast<SessionRecord*>(l().SSL_get_ex_data(ssl, session_slot())); record && !record->bytes.empty()) {
+        const uint8_t* cursor = reinterpret_cast<const uint8_t*>(record->bytes.data());
+        if (SSL_SESSION* latest = l().d2i_SSL_SESSION(nullptr, &cursor, long(record->bytes.size()))) {
+            std::string ticket = ticket_of(latest);
+            l().SSL_SESSION_free(latest);
+            if (!ticket.empty())
+                return ticket;
+        } else {
+            l().ERR_clear_error();
+        }
+    }
+    SSL_SESSION* current = l().SSL_get_session(ssl);
+    return current ? ticket_of(current) : std::string();
 }
 
 std::string version(SSL* ssl)

@@ -566,7 +566,7 @@ function wrapCarrier(socket, carrier, options) {
   var host = options.host || "localhost";
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
   var tlsOptions = { ...tlsMaterial(options), rejectUnauthorized: false, requestCert: !!options.requestCert,
-    ALPNProtocols: alpnOf(options), session: socket._session };
+    ALPNProtocols: alpnOf(options), session: socket._session, ticketKeys: isServer ? options.ticketKeys : @undefined };
   if (!isServer)
     tlsOptions.serverName = servername || host;
   socket.servername = isServer ? null : servername || null;
@@ -944,8 +944,11 @@ function ServerInit(options, listener) {
     validateFunction(options.SNICallback, "options.SNICallback");
   this._SNICallback = options.SNICallback;
   this._contexts = [];
+  // One set of session ticket keys for all the server's connections (random unless given).
+  this._ticketKeys = options.ticketKeys !== @undefined ? ticketKeysOf(options.ticketKeys, "options.ticketKeys")
+    : Buffer.from(crypto.getRandomValues(new Uint8Array(48)).buffer);
   this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols,
-    serverNameContext: (name) => chooseContext(this, name) };
+    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys };
   if (typeof listener === "function")
     this.on("secureConnection", listener);
   // A stream handed to the server as a connection (server.emit("connection", duplex)) runs TLS in memory.
@@ -968,7 +971,45 @@ Server.prototype.setSecureContext = function setSecureContext(options) {
   if (options.ALPNProtocols !== @undefined)
     this.ALPNProtocols = alpnOf(options);
   this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols,
-    serverNameContext: (name) => chooseContext(this, name) };
+    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys };
+};
+
+function ticketKeysOf(keys, name) {
+  if (!ArrayBuffer.isView(keys))
+    throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", `The "${name}" argument must be an instance of Buffer, TypedArray, or DataView.` + describeReceived(keys));
+  if (keys.byteLength !== 48)
+    throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", "Session ticket keys must be a 48-byte buffer");
+  return Buffer.from(Buffer.from(keys.buffer, keys.byteOffset, keys.byteLength));
+}
+
+function describeReceived(value) {
+  if (value === null || value === @undefined)
+    return ` Received ${value}`;
+  if (typeof value === "function")
+    return ` Received function ${value.name}`;
+  if (typeof value === "object")
+    return value.constructor?.name ? ` Received an instance of ${value.constructor.name}` : " Received " + String(value);
+  return ` Received type ${typeof value} (${String(value).slice(0, 25)})`;
+}
+
+// A cluster's workers share the first worker's ticket keys, so any of them resumes any session.
+Server.prototype._getServerData = function _getServerData() {
+  return { ticketKeys: this.getTicketKeys().toString("hex") };
+};
+
+Server.prototype._setServerData = function _setServerData(data) {
+  this.setTicketKeys(Buffer.from(data.ticketKeys, "hex"));
+};
+
+Server.prototype.getTicketKeys = function getTicketKeys() {
+  return Buffer.from(this._ticketKeys);
+};
+
+Server.prototype.setTicketKeys = function setTicketKeys(keys) {
+  var copy = ticketKeysOf(keys, "buffer");
+  this._ticketKeys = copy;
+  this[kTLS].ticketKeys = copy;
+  this._handle?.setTicketKeys?.(copy);
 };
 
 Server.prototype.addContext = function addContext(hostname, context) {
