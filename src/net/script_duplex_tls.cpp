@@ -110,7 +110,6 @@ void wrapper_handshake(void* user, bool success, us_tls_verify_error error)
 {
     auto* record = static_cast<DuplexTLS*>(user);
     JSC::JSGlobalObject* global = record->global;
-    JSC::VM& vm = global->vm();
     bool authorized = success && error.error_no == 0;
     // A client also checks that the certificate names the host it asked for.
     std::string mismatch;
@@ -118,14 +117,7 @@ void wrapper_handshake(void* user, bool success, us_tls_verify_error error)
         authorized = false;
         mismatch = "Hostname/IP does not match certificate's altnames: Host: " + record->server_name + ". is not in the cert's altnames";
     }
-    JSValue verify_error = JSC::jsNull();
-    if (error.error_no || !mismatch.empty() || !success) {
-        const char* reason = !mismatch.empty() ? mismatch.c_str() : error.reason ? error.reason : "TLS handshake failed";
-        const char* code = !mismatch.empty() ? "ERR_TLS_CERT_ALTNAME_INVALID" : error.code ? error.code : "ECONNRESET";
-        JSC::JSObject* object = JSC::createError(global, bridge::string_from_utf8(reason));
-        object->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsString(vm, bridge::string_from_utf8(code)));
-        verify_error = object;
-    }
+    JSValue verify_error = JSValue::decode(handshake_error(global, record->wrapper ? record->wrapper->ssl() : nullptr, success, error, mismatch));
     call(record, on_handshake, { JSC::jsBoolean(authorized), verify_error, JSC::jsBoolean(!success) });
 }
 

@@ -75,6 +75,8 @@ struct ScriptSocket {
     // ALPN list (wire form) and a session to resume, given to the connection before its handshake.
     std::string alpn;
     std::string session;
+    // node:tls's pre-shared key chooser (see psk_server and psk_client).
+    JSC::Strong<JSC::Unknown> psk_callback;
     uint64_t bytes_written = 0;
     uint32_t refs = 1;
     EndMode end_mode = EndMode::none;
@@ -101,6 +103,7 @@ struct Listener {
     us_listen_socket_t* listen_socket = nullptr;
     SSL_CTX* tls_context = nullptr;
     std::string alpn;
+    JSC::Strong<JSC::Unknown> psk_callback;
     // node:tls's choice of a context by the name a client sends (a function: name -> TLS options,
     // null for the listener's own, false to refuse), and the contexts made for its answers.
     JSC::Strong<JSC::Unknown> server_name_chooser;
@@ -1004,7 +1007,8 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         return nullptr;
     }
     std::vector<std::string> keys, certs, cas, ticket_keys;
-    std::string passphrase, ciphers;
+    std::string passphrase, ciphers, psk_hint;
+    JSValue psk;
     us_ssl_context_options options;
     options.reject_unauthorized = is_server ? 0 : 1;
     if (tls.isObject()) {
@@ -1046,6 +1050,12 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
             throw_invalid_type(global, "Session ticket keys must be a 48-byte buffer");
             return nullptr;
         }
+        psk = get("pskCallback");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        value = get("pskIdentityHint");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (value.isString())
+            psk_hint = bridge::utf8_from_string(value.toWTFString(global));
         value = get("secureOptions");
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isNumber() && value.asNumber() >= 0 && value.asNumber() <= 4294967295.0)
@@ -1084,6 +1094,8 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
     std::fill(passphrase.begin(), passphrase.end(), '\0');
     for (auto& text : keys)
         std::fill(text.begin(), text.end(), '\0');
+    if (context && psk.isCallable())
+        us_ssl_ctx_enable_psk(context, is_server, psk_hint.empty() ? nullptr : psk_hint.c_str());
     if (context && !ticket_keys.empty()) {
         us_ssl_ctx_set_ticket_keys(context, ticket_keys[0]);
         std::fill(ticket_keys[0].begin(), ticket_keys[0].end(), '\0');
@@ -1172,6 +1184,8 @@ kiv::sockets::Socket* layer_open(kiv::sockets::Socket* socket, int32_t is_client
         record->handlers = listener->handlers;
         record->is_server = true;
         record->alpn = listener->alpn;
+        if (listener->psk_callback)
+            record->psk_callback.set(listener->global->vm(), listener->psk_callback.get());
         record->allow_half_open = listener->allow_half_open;
         record->socket = socket;
         record->refs = 1;
@@ -1364,14 +1378,8 @@ kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t succ
     }
     Host::GlobalObject* global = record->global;
     JSValue verify_error = JSC::jsNull();
-    if ((error.error_no || !mismatch.empty() || !success) && vm_running(global)) {
-        JSC::VM& vm = global->vm();
-        const char* reason = !mismatch.empty() ? mismatch.c_str() : error.reason ? error.reason : "TLS handshake failed";
-        const char* code = !mismatch.empty() ? "ERR_TLS_CERT_ALTNAME_INVALID" : error.code ? error.code : "ECONNRESET";
-        JSC::JSObject* object = JSC::createError(global, bridge::string_from_utf8(reason));
-        object->putDirect(vm, name_of(vm, "code"), string_of(vm, code));
-        verify_error = object;
-    }
+    if (vm_running(global))
+        verify_error = JSValue::decode(handshake_error(global, socket->ssl, success, error, mismatch));
     if (!record->authorized && record->reject_unauthorized) {
         // Refused: the socket closes and its error reaches the set as a connect failure would.
         if (JSC::JSPromise* promise = record->promise.get()) {
@@ -1411,6 +1419,84 @@ const SocketKindCallbacks client_callbacks = [] {
     return callbacks;
 }();
 const SocketKindCallbacks server_callbacks = client_callbacks;
+
+// Pre-shared keys, asked inside the handshake: the script may only choose here (no event-loop
+// bracket). The server's callback gives the key (bytes) for an identity; the client's an object
+// { psk, identity } for the server's hint; anything else, or an exception, refuses.
+ScriptSocket* psk_record(us_socket_t* socket)
+{
+    if (!socket->group || (socket->group->callbacks != &client_callbacks && socket->group->callbacks != &server_callbacks))
+        return nullptr;
+    ScriptSocket* record = record_of_socket(socket);
+    return record && !record->closed && record->psk_callback && vm_running(record->global) ? record : nullptr;
+}
+
+JSValue ask_psk(ScriptSocket* record, JSValue argument)
+{
+    JSC::VM& vm = record->global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue callback = record->psk_callback.get();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(record->object.get());
+    arguments.append(argument);
+    JSValue answer = JSC::call(record->global, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception))
+            scope.clearException();
+        return JSValue();
+    }
+    return answer;
+}
+
+// Copies a byte view into `out` (at most `max` bytes); 0 when it is no view or too long.
+unsigned copy_psk(JSC::JSGlobalObject* global, JSValue value, uint8_t* out, unsigned max)
+{
+    std::vector<std::string> bytes;
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    if (value.isString() || !tls_texts(global, value, bytes) || bytes.size() != 1 || bytes[0].empty() || bytes[0].size() > max) {
+        scope.clearException();
+        return 0;
+    }
+    std::memcpy(out, bytes[0].data(), bytes[0].size());
+    std::fill(bytes[0].begin(), bytes[0].end(), '\0');
+    return unsigned(bytes[0].size());
+}
+
+unsigned psk_server(us_socket_t* socket, const char* identity, uint8_t* psk, unsigned max_psk)
+{
+    ScriptSocket* record = psk_record(socket);
+    if (!record)
+        return 0;
+    JSValue answer = ask_psk(record, string_of(record->global->vm(), identity ? identity : ""));
+    return answer ? copy_psk(record->global, answer, psk, max_psk) : 0;
+}
+
+unsigned psk_client(us_socket_t* socket, const char* hint, char* identity, unsigned max_identity, uint8_t* psk, unsigned max_psk)
+{
+    ScriptSocket* record = psk_record(socket);
+    if (!record)
+        return 0;
+    Host::GlobalObject* global = record->global;
+    JSC::VM& vm = global->vm();
+    JSValue answer = ask_psk(record, hint ? JSValue(string_of(vm, hint)) : JSC::jsNull());
+    if (!answer || !answer.isObject())
+        return 0;
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue name = JSC::asObject(answer)->get(global, name_of(vm, "identity"));
+    JSValue key = scope.exception() ? JSValue() : JSC::asObject(answer)->get(global, name_of(vm, "psk"));
+    if (scope.exception() || !name.isString()) {
+        scope.clearException();
+        return 0;
+    }
+    std::string text = bridge::utf8_from_string(name.toWTFString(global));
+    if (text.size() + 1 > max_identity)
+        return 0;
+    unsigned length = copy_psk(global, key, psk, max_psk);
+    if (!length)
+        return 0;
+    std::memcpy(identity, text.c_str(), text.size() + 1);
+    return length;
+}
 
 // After a read: key log lines, and the sessions a client connection received (a TLS 1.3 ticket
 // comes after the handshake).
@@ -1690,6 +1776,12 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     record->alpn = std::move(alpn);
     record->session = std::move(session);
     record->reject_unauthorized = context && reject_unauthorized;
+    if (context && tls.isObject()) {
+        JSValue psk = JSC::asObject(tls)->get(global, name_of(vm, "pskCallback"));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (psk.isCallable())
+            record->psk_callback.set(vm, psk);
+    }
     JSC::JSObject* object = new_socket_object(record, data);
     JSC::JSPromise* promise = JSPromise__create(global);
     record->promise.set(vm, promise);
@@ -1958,6 +2050,16 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     listener->allow_half_open = allow_half_open;
     listener->tls_context = context;
     listener->alpn = std::move(alpn);
+    if (context && tls.isObject()) {
+        JSValue psk = JSC::asObject(tls)->get(global, name_of(vm, "pskCallback"));
+        if (scope.exception()) {
+            delete listener;
+            us_free_ssl_context(context);
+            return {};
+        }
+        if (psk.isCallable())
+            listener->psk_callback.set(vm, psk);
+    }
     listener->hostname = target.hostname;
     listener->unix_path = target.unix_path;
     listener->data.set(vm, data ? data : JSC::jsUndefined());
@@ -2046,6 +2148,7 @@ void register_script_sockets()
     Host::register_kiv_function("connect", kivConnect);
     Host::register_kiv_function("listen", kivListen);
     us_tls_set_new_session_hook(layer_after_read);
+    us_tls_set_psk_hooks(psk_server, psk_client);
 }
 
 }  // namespace kiv::script_sockets

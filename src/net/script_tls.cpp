@@ -1,6 +1,8 @@
 #include "net/script_tls.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <JavaScriptCore/GetterSetter.h>
@@ -431,6 +433,40 @@ EncodedJSValue create_tls_list_function(JSC::JSGlobalObject* global, unsigned wh
     default:
         return JSValue::encode(JSC::jsUndefined());
     }
+}
+
+EncodedJSValue handshake_error(JSC::JSGlobalObject* global, SSL* ssl, bool success, const us_tls_verify_error& error, const std::string& mismatch)
+{
+    JSC::VM& vm = global->vm();
+    if (!error.error_no && mismatch.empty() && success)
+        return JSValue::encode(JSC::jsNull());
+    auto make = [&](std::string_view message, std::string_view code) {
+        JSC::JSObject* object = JSC::createError(global, bridge::string_from_utf8(message));
+        object->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), string_of(vm, code));
+        return object;
+    };
+    // A failed handshake's own reason comes first: its certificate was never checked.
+    auto failure = success ? std::nullopt : connection::failure(ssl);
+    if (!failure || failure->reason.empty()) {
+        if (!mismatch.empty())
+            return JSValue::encode(make(mismatch, "ERR_TLS_CERT_ALTNAME_INVALID"));
+        if (error.error_no)
+            return JSValue::encode(make(error.reason ? error.reason : "TLS handshake failed", error.code ? error.code : "ECONNRESET"));
+        return JSValue::encode(make("TLS handshake failed", "ECONNRESET"));
+    }
+    // As node words the library's errors: "error:<hex>:SSL routines:<where>:wrong version number".
+    std::string reason = failure->reason;
+    std::string spaced = reason;
+    for (char& c : spaced)
+        c = c == '_' ? ' ' : char(std::tolower(static_cast<unsigned char>(c)));
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", failure->packed);
+    std::string message = std::string("error:") + hex + ":" + failure->library + ":OPENSSL_internal:" + spaced;
+    std::string code = (failure->library == "SSL routines" ? "ERR_SSL_" : "ERR_OSSL_") + reason;
+    JSC::JSObject* object = make(message, code);
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "library"_s), string_of(vm, failure->library));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "reason"_s), string_of(vm, spaced));
+    return JSValue::encode(object);
 }
 
 void put_tls_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* prototype)

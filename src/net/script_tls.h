@@ -28,6 +28,11 @@ bool script_tls_view(EncodedJSValue value, ScriptTLSView& out);
 
 void put_tls_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* prototype);
 
+// The error of a handshake report, or null: a name that does not match (`mismatch` not empty), the
+// peer certificate's verification failure, or for a failed handshake the library's reason with
+// node's codes ("ERR_SSL_WRONG_VERSION_NUMBER"), else an ECONNRESET.
+EncodedJSValue handshake_error(JSC::JSGlobalObject* global, SSL* ssl, bool success, const us_tls_verify_error& error, const std::string& mismatch);
+
 // Of the script sockets: a new context from TLS options (`true` or an options object; null with an
 // exception pending), and the options' ALPN list in wire form.
 SSL_CTX* script_tls_context(JSC::JSGlobalObject* global, EncodedJSValue tls, bool is_server, std::string& server_name, bool* reject);

@@ -584,10 +584,55 @@ void us_internal_free_loop_tls_data(us_loop_t* loop)
     delete data;
 }
 
+namespace {
+// The socket whose connection the library runs now on this thread (its callbacks name only the SSL).
+thread_local us_socket_t* running_socket = nullptr;
+
+us_socket_t* socket_of_running(const SSL* ssl) { return running_socket && running_socket->ssl == ssl ? running_socket : nullptr; }
+
+us_tls_psk_server_hook psk_server_hook = nullptr;
+us_tls_psk_client_hook psk_client_hook = nullptr;
+
+unsigned psk_server_callback(SSL* ssl, const char* identity, uint8_t* psk, unsigned max_psk)
+{
+    us_socket_t* socket = socket_of_running(ssl);
+    return socket && psk_server_hook ? psk_server_hook(socket, identity, psk, max_psk) : 0;
+}
+
+unsigned psk_client_callback(SSL* ssl, const char* hint, char* identity, unsigned max_identity, uint8_t* psk, unsigned max_psk)
+{
+    us_socket_t* socket = socket_of_running(ssl);
+    return socket && psk_client_hook ? psk_client_hook(socket, hint, identity, max_identity, psk, max_psk) : 0;
+}
+}  // namespace
+
+void us_tls_set_psk_hooks(us_tls_psk_server_hook server, us_tls_psk_client_hook client)
+{
+    psk_server_hook = server;
+    psk_client_hook = client;
+}
+
+bool us_ssl_ctx_enable_psk(SSL_CTX* context, int is_server, const char* hint)
+{
+    const Library& l = tls();
+    l.SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    if (!is_server) {
+        l.SSL_CTX_set_psk_client_callback(context, psk_client_callback);
+        return true;
+    }
+    l.SSL_CTX_set_psk_server_callback(context, psk_server_callback);
+    if (hint && l.SSL_CTX_use_psk_identity_hint(context, hint) != 1) {
+        l.ERR_clear_error();
+        return false;
+    }
+    return true;
+}
+
 void us_internal_tls_make_current(us_socket_t* socket, const char* input, int length)
 {
     us_loop_tls_data* data = ensure_loop_data(socket->group->loop);
     data->current_socket = socket;
+    running_socket = socket;
     data->input = input;
     data->input_length = length;
     data->input_offset = 0;
@@ -595,13 +640,16 @@ void us_internal_tls_make_current(us_socket_t* socket, const char* input, int le
 
 void us_internal_tls_free(us_socket_t* socket)
 {
+    if (running_socket == socket)
+        running_socket = nullptr;
     if (SSL* ssl = socket->ssl) {
         socket->ssl = nullptr;
         tls().SSL_free(ssl);
     }
 }
 
-void us_internal_tls_moved(us_socket_t*) {}
+// The old record is gone: no callback may reach it through the running socket.
+void us_internal_tls_moved(us_socket_t*) { running_socket = nullptr; }
 
 void us_socket_attach_tls(us_socket_t* socket, SSL_CTX* context, int is_client, const char* server_name, us_listen_socket_t* listen_socket)
 {
@@ -676,6 +724,7 @@ void us_socket_tls_handshake(us_socket_t* socket)
         return;
     }
     if (is_ssl_or_syscall(error)) {
+        kiv::net::tls_connection::remember_failure(socket->ssl);
         l.ERR_clear_error();
         socket->tls_flags |= US_TLS_FATAL_ERROR;
     }
@@ -732,6 +781,7 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
                 if (closed_or_lost_tls(socket))
                     return nullptr;
                 loop_record->current_socket = socket;
+                running_socket = socket;
                 loop_record->input = input;
                 loop_record->input_length = remaining;
                 loop_record->input_offset = offset;
@@ -746,6 +796,7 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
                     return nullptr;
                 socket = next;
                 loop_record->current_socket = socket;
+                running_socket = socket;
                 loop_record->input = input;
                 loop_record->input_length = remaining;
                 loop_record->input_offset = offset;
@@ -808,6 +859,7 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
             call_handshake(socket, 0, verification_record(socket));
             if (closed_or_lost_tls(socket))
                 return nullptr;
+            kiv::net::tls_connection::remember_failure(socket->ssl);
             l.ERR_clear_error();
             socket->tls_flags |= US_TLS_FATAL_ERROR;
             us_socket_close_tls(socket, 0, nullptr);
@@ -838,6 +890,7 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
             return nullptr;
         }
         if (is_ssl_or_syscall(error)) {
+            kiv::net::tls_connection::remember_failure(socket->ssl);
             l.ERR_clear_error();
             socket->tls_flags |= US_TLS_FATAL_ERROR;
         }
@@ -881,6 +934,7 @@ int us_socket_tls_write(us_socket_t* socket, const char* data, int length)
     if (error == SSL_ERROR_WANT_READ)
         socket->tls_flags |= US_TLS_WRITE_WANTS_READ;
     else if (is_ssl_or_syscall(error)) {
+        kiv::net::tls_connection::remember_failure(socket->ssl);
         l.ERR_clear_error();
         socket->tls_flags |= US_TLS_FATAL_ERROR;
     }
@@ -902,6 +956,7 @@ void us_socket_tls_shutdown(us_socket_t* socket)
         return;
     int error = l.SSL_get_error(socket->ssl, result);
     if (is_ssl_or_syscall(error)) {
+        kiv::net::tls_connection::remember_failure(socket->ssl);
         l.ERR_clear_error();
         socket->tls_flags |= US_TLS_FATAL_ERROR;
     }
@@ -932,6 +987,7 @@ us_socket_t* us_socket_close_tls(us_socket_t* socket, int code, void* reason)
         if (result < 0) {
             int error = l.SSL_get_error(socket->ssl, result);
             if (is_ssl_or_syscall(error)) {
+                kiv::net::tls_connection::remember_failure(socket->ssl);
                 l.ERR_clear_error();
                 socket->tls_flags |= US_TLS_FATAL_ERROR;
             } else if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {

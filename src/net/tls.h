@@ -103,6 +103,17 @@ void* us_socket_server_name_user(us_socket_t* socket);
 // The context's server-name user pointer (slot B).
 void* us_ssl_ctx_server_name_user(SSL_CTX* context);
 
+// Pre-shared keys (TLS 1.2 and older: the library has no external keys for TLS 1.3). A context
+// enabled for them asks the hooks during the handshake of its connections; the server hook gives
+// the key for an identity, the client hook an identity (NUL-terminated) and key for the server's
+// hint (null when none); 0 refuses. Enabling caps the context at TLS 1.2; false when the server's
+// hint is refused (too long).
+using us_tls_psk_server_hook = unsigned (*)(us_socket_t* socket, const char* identity, uint8_t* psk, unsigned max_psk);
+using us_tls_psk_client_hook = unsigned (*)(us_socket_t* socket, const char* hint, char* identity, unsigned max_identity, uint8_t* psk,
+                                            unsigned max_psk);
+void us_tls_set_psk_hooks(us_tls_psk_server_hook server, us_tls_psk_client_hook client);
+bool us_ssl_ctx_enable_psk(SSL_CTX* context, int is_server, const char* hint);
+
 // Called after every read of a TLS connection, between reads (a client's new sessions and the key
 // log lines are then handed over, see tls_connection.h); one hook per process.
 void us_tls_set_new_session_hook(void (*hook)(us_socket_t* socket));

@@ -52,6 +52,13 @@ void keylog_callback(const SSL* ssl, const char* line)
         lines->emplace_back(line);
 }
 
+// The packed first error of a failed connection (no destructor: the value is the pointer).
+int failure_slot()
+{
+    static const int slot = l().SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return slot;
+}
+
 std::string serialize(SSL_SESSION* session)
 {
     int length = l().i2d_SSL_SESSION(session, nullptr);
@@ -399,6 +406,28 @@ std::string error_queue_text()
     if (any)
         l().ERR_clear_error();
     return text;
+}
+
+void remember_failure(SSL* ssl)
+{
+    if (!ssl || l().SSL_get_ex_data(ssl, failure_slot()))
+        return;
+    if (uint32_t packed = l().ERR_peek_error())
+        l().SSL_set_ex_data(ssl, failure_slot(), reinterpret_cast<void*>(uintptr_t(packed)));
+}
+
+std::optional<Failure> failure(SSL* ssl)
+{
+    auto packed = ssl ? uint32_t(reinterpret_cast<uintptr_t>(l().SSL_get_ex_data(ssl, failure_slot()))) : 0;
+    if (!packed)
+        return std::nullopt;
+    Failure out;
+    out.packed = packed;
+    const char* library = l().ERR_lib_error_string(packed);
+    const char* reason = l().ERR_reason_error_string(packed);
+    out.library = library ? library : "";
+    out.reason = reason ? reason : "";
+    return out;
 }
 
 }  // namespace kiv::net::tls_connection

@@ -79,4 +79,14 @@ int renegotiate(SSL* ssl);
 // when the queue is empty.
 std::string error_queue_text();
 
+// A connection that failed (a bad record, a fatal alert...) keeps the library's first error for
+// its report: remember_failure before the queue is cleared, failure afterwards (nullopt when none).
+struct Failure {
+    uint32_t packed = 0;
+    std::string library;  // "SSL routines"...
+    std::string reason;   // as the library names it: "WRONG_VERSION_NUMBER"
+};
+void remember_failure(SSL* ssl);
+std::optional<Failure> failure(SSL* ssl);
+
 }  // namespace kiv::net::tls_connection

@@ -29,7 +29,7 @@
     X(BIO_set_retry_write) X(BIO_new_mem_buf) X(PEM_read_bio_X509_AUX) X(PEM_read_bio_X509) X(PEM_read_bio_PrivateKey) \
     X(PEM_read_bio_DHparams) X(DH_free) X(EVP_PKEY_free) X(X509_free) X(X509_STORE_new) X(X509_STORE_add_cert) \
     X(X509_STORE_free) X(X509_verify_cert_error_string) X(d2i_X509) X(ERR_clear_error) X(ERR_peek_last_error) \
-    X(ERR_get_error) X(X509_check_host) X(X509_check_ip_asc) X(SSL_get_peer_cert_chain) X(SSL_get_certificate) X(i2d_X509) \
+    X(ERR_get_error) X(ERR_peek_error) X(X509_check_host) X(X509_check_ip_asc) X(SSL_get_peer_cert_chain) X(SSL_get_certificate) X(i2d_X509) \
     X(sk_num) X(sk_value) \
     X(SSL_get0_alpn_selected) X(SSL_set_alpn_protos) X(SSL_CTX_set_alpn_select_cb) X(SSL_select_next_proto) \
     X(i2d_SSL_SESSION) X(d2i_SSL_SESSION) X(SSL_set_session) X(SSL_SESSION_free) X(SSL_SESSION_get0_ticket) \
@@ -40,7 +40,8 @@
     X(SSL_CTX_set_tlsext_ticket_keys) X(SSL_CTX_get_tlsext_ticket_keys) X(SSL_set_min_proto_version) \
     X(SSL_set_max_proto_version) X(SSL_CTX_set_max_proto_version) X(SSL_CTX_set_keylog_callback) \
     X(SSL_CTX_set_session_id_context) X(SSL_SESSION_is_resumable) X(SSL_get_cipher_list) \
-    X(BIO_s_mem) X(BIO_write) X(BIO_read) X(BIO_pending) X(BIO_set_mem_eof_return) X(SSL_get_rbio) X(SSL_get_wbio) X(SSL_is_server) X(SSL_SESSION_up_ref)
+    X(BIO_s_mem) X(BIO_write) X(BIO_read) X(BIO_pending) X(BIO_set_mem_eof_return) X(SSL_get_rbio) X(SSL_get_wbio) X(SSL_is_server) X(SSL_SESSION_up_ref) \
+    X(SSL_CTX_set_psk_server_callback) X(SSL_CTX_set_psk_client_callback) X(SSL_CTX_use_psk_identity_hint)
 
 namespace kiv::net {
 

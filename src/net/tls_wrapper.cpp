@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "net/tls_connection.h"
 #include "net/tls_library.h"
 #include "sys/panic.h"
 
@@ -25,10 +26,12 @@ int64_t monotonic_seconds()
 
 bool is_ssl_or_syscall(int error) { return error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL; }
 
-// SSL_get_error, then an empty error queue for the next call.
+// SSL_get_error, then an empty error queue for the next call (a failure's first error kept).
 int error_of(SSL* ssl, int result)
 {
     int error = l().SSL_get_error(ssl, result);
+    if (is_ssl_or_syscall(error))
+        kiv::net::tls_connection::remember_failure(ssl);
     l().ERR_clear_error();
     return error;
 }

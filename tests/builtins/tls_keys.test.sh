@@ -3,7 +3,9 @@
 # client's; session ticket keys (a session made by one server resumes on another with the same
 # keys, not on one with its own, until setTicketKeys gives them); cipher lists with the library's
 # groups and levels, a TLS 1.3-only list; node's identity check text and a caller's own check;
-# renegotiate() refused and disabled; options that need engines.
+# renegotiate() refused and disabled; options that need engines; pre-shared keys between kiv
+# peers, against s_server -psk and from s_client -psk, an unknown identity refused; handshake
+# failures with the library's reason in node's words.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check_timeout=30
 if ! command -v openssl >/dev/null; then
@@ -165,7 +167,7 @@ defaults back ok
 clientCertEngine ERR_INVALID_ARG_TYPE
 privateKeyEngine ERR_CRYPTO_CUSTOM_ENGINE_NOT_SUPPORTED
 secure false TLSv1.3
-client error ECONNRESET 
+client error ERR_SSL_TLSV1_ALERT_PROTOCOL_VERSION tlsv1 alert protocol version
 server error Failed to create the TLS context (invalid key or certificate) undefined
 client error ERR_TLS_CERT_ALTNAME_INVALID Host: nodejs.org. is not cert's CN: agent1
 secure true TLSv1.3
@@ -173,5 +175,81 @@ renegotiate false
 TLS 1.3 refused true
 disabled false
 callback ERR_TLS_RENEGOTIATION_DISABLED" "" checks.cjs
+
+cat > psk.cjs <<'JS'
+const tls = require("tls");
+const key = Buffer.from("d731ef57be09e5204f0b205b60627028", "hex");
+const mode = process.argv[2];
+if (mode === "client") {
+  const c = tls.connect({ port: Number(process.argv[3]), host: "127.0.0.1", ciphers: "PSK", checkServerIdentity: () => {},
+    pskCallback(hint) { console.log("hint", hint); return { psk: key, identity: "TestUser" }; } }, () => {
+    console.log("client secure", c.getProtocol());
+    c.end();
+  });
+  c.resume();
+  c.on("error", (e) => console.log("client error", e.code));
+} else {
+  const server = tls.createServer({ ciphers: "PSK", pskIdentityHint: "hint-a",
+    pskCallback(socket, identity) { console.log("identity", identity, socket instanceof tls.TLSSocket); return identity === "TestUser" ? key : null; } }, (s) => {
+    console.log("server secure", s.getProtocol());
+    s.end("bye\n");
+  });
+  server.on("tlsClientError", (e) => console.log("refused", e.code));
+  server.listen(0, "127.0.0.1", () => {
+    if (mode === "server")
+      return console.log(server.address().port);
+    const ask = (identity, psk = key) => new Promise((resolve) => {
+      const c = tls.connect({ port: server.address().port, host: "127.0.0.1", ciphers: "PSK", checkServerIdentity: () => {},
+        pskCallback: (hint) => ({ psk, identity }) }, () => console.log("secure", c.getProtocol(), c.authorized));
+      c.on("data", (d) => process.stdout.write("got " + d));
+      c.on("error", (e) => console.log("client error", e.code));
+      c.on("close", resolve);
+    });
+    ask("TestUser").then(() => ask("Other")).then(() => ask("TestUser", "not bytes")).then(() => server.close());
+  });
+}
+JS
+check_kiv psk-kiv 0 "identity TestUser true
+server secure TLSv1.2
+secure TLSv1.2 true
+got bye
+identity Other true
+refused ERR_SSL_PSK_IDENTITY_NOT_FOUND
+client error ERR_SSL_TLSV1_ALERT_UNKNOWN_PSK_IDENTITY
+client error ERR_INVALID_ARG_TYPE
+refused ERR_SSL_SSLV3_ALERT_HANDSHAKE_FAILURE" "" psk.cjs both
+port=$(free_port)
+echo "from s_server" | timeout 10 openssl s_server -accept "$port" -nocert -psk d731ef57be09e5204f0b205b60627028 -psk_identity TestUser \
+  -psk_hint srvhint -cipher PSK -naccept 1 -quiet >/dev/null 2>&1 &
+server=$!
+wait_port "$port" || echo "s_server did not start"
+check_kiv psk-s_server 0 'hint srvhint
+client secure TLSv1.2' "" psk.cjs client "$port"
+kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
+"$KIV" psk.cjs server > psk-server.out 2>psk-server.err &
+kiv=$!
+wait_for_lines psk-server.out 1 || echo "kiv server did not start: $(cat psk-server.err)"
+answer=$(echo | timeout 10 openssl s_client -connect "127.0.0.1:$(head -1 psk-server.out)" -psk d731ef57be09e5204f0b205b60627028 \
+  -psk_identity TestUser -cipher PSK -tls1_2 2>&1 | grep -E "^New, " | head -1)
+wait_for_lines psk-server.out 3
+kill "$kiv" 2>/dev/null; wait "$kiv" 2>/dev/null
+if [ "$answer" != "New, TLSv1.2, Cipher is PSK-AES256-CBC-SHA" ] && [ "$answer" != "New, SSLv3, Cipher is PSK-AES256-CBC-SHA" ]; then
+  echo "s_client -psk: $answer"; failures=$((failures + 1))
+fi
+got=$(tail -n +2 psk-server.out)
+if [ "$got" != $'identity TestUser true\nserver secure TLSv1.2' ]; then
+  printf 's_client -psk, kiv server said:\n%s\n' "$got"; failures=$((failures + 1))
+fi
+
+# A handshake that fails says why in node's words.
+cat > junk.cjs <<'JS'
+const net = require("net");
+const tls = require("tls");
+const server = net.createServer((c) => c.once("data", () => c.end("HTTP/1.1 400 Bad Request\r\n\r\n"))).listen(0, "127.0.0.1", () => {
+  const c = tls.connect({ port: server.address().port, host: "127.0.0.1" });
+  c.on("error", (e) => { console.log(e.code, /SSL routines:[^:]*:wrong version number/.test(e.message), e.reason); server.close(); });
+});
+JS
+check_kiv junk 0 'ERR_SSL_WRONG_VERSION_NUMBER true wrong version number' "" junk.cjs
 
 exit $((failures > 0))

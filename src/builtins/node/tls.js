@@ -399,6 +399,7 @@ function TLSSocketInit(socket, options) {
   this._rejectUnauthorized = options.rejectUnauthorized === @undefined ? defaultRejectUnauthorized() : !!options.rejectUnauthorized;
   this._checkServerIdentity = options.checkServerIdentity;
   this._isServerSide = !!options.isServer || !!options.server;
+  this._acceptedByServer = !!(options.handle && options.server);
   this._requestCert = !!options.requestCert;
   if (options.SNICallback !== @undefined && options.SNICallback !== null)
     validateFunction(options.SNICallback, "options.SNICallback");
@@ -409,6 +410,15 @@ function TLSSocketInit(socket, options) {
     if (options.server)
       this.server = options.server;
     wrapCarrier(this, carrier, options);
+  }
+  // A hint the library refuses fails every connection, as in node.
+  var hintOwner = options.server;
+  if (this._isServerSide && hintOwner && hintOwner._pskIdentityHint !== @undefined && Buffer.byteLength(hintOwner._pskIdentityHint) > PSK_MAX_IDENTITY_LENGTH) {
+    var hintError = nodeError(Error, "ERR_TLS_PSK_SET_IDENTIY_HINT_FAILED", "Failed to set PSK identity hint");
+    process.nextTick(() => {
+      hintOwner.emit("tlsClientError", hintError, this);
+      this.destroy();
+    });
   }
   // Key log lines: a client's when it listens for them, a server connection's when its server does.
   if (this._isServerSide) {
@@ -661,14 +671,15 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   }
   if (failed) {
     // The handshake itself failed (a protocol error, no common ALPN protocol...).
-    var error = verifyError || nodeError(Error, "ECONNRESET", "Client network socket disconnected before secure TLS connection was established");
-    if (this._isServerSide || server) {
-      if (server && server._sniError) {
-        error = server._sniError;
-        server._sniError = null;
-      }
-      if (server)
-        server.emit("tlsClientError", error, this);
+    var error = this._pskError || verifyError || nodeError(Error, "ECONNRESET", "Client network socket disconnected before secure TLS connection was established");
+    if (server && server._sniError) {
+      error = server._sniError;
+      server._sniError = null;
+    }
+    // A connection the server accepted itself reports to the server; any other socket (one made
+    // over a stream, also by the server's own 'connection' listener) gets the error.
+    if (server && this._acceptedByServer) {
+      server.emit("tlsClientError", error, this);
       this.destroy();
     } else {
       this.destroy(error);
@@ -921,10 +932,73 @@ function connect(...args) {
   // The native socket checks the chain and the name; the script side decides what to refuse.
   socket[kTLS] = { ...tlsMaterial(options), rejectUnauthorized: false, servername: servername || host, ALPNProtocols: alpnOf(options),
     session: socket._session };
+  if (options.pskCallback !== @undefined) {
+    validateFunction(options.pskCallback, "options.pskCallback");
+    socket._pskCallback = options.pskCallback;
+    socket[kTLS].pskCallback = (handle, hint) => pskClientAnswer(socket, hint);
+  }
   if (cb)
     socket.once("secureConnect", cb);
   net.Socket.prototype.connect.@call(socket, options);
   return socket;
+}
+
+// Pre-shared keys (TLS 1.2: the library keeps external keys out of TLS 1.3). The library's limits.
+var PSK_MAX_LENGTH = 256;
+var PSK_MAX_IDENTITY_LENGTH = 128;
+
+function pskError(value, name, reason) {
+  var shown = typeof value === "string" ? `'${value}'` : lazyInspect(value);
+  return nodeError(TypeError, "ERR_INVALID_ARG_VALUE", `The argument '${name}' ${reason}. Received ${shown}`);
+}
+
+function lazyInspect(value) {
+  return require("node:util").inspect(value);
+}
+
+// A callback's exception fails the handshake with it.
+function pskClientAnswer(socket, hint) {
+  try {
+    var answer = socket._pskCallback(hint);
+    if (answer == null)
+      return null;
+    validateObject(answer, "ret");
+    if (!ArrayBuffer.isView(answer.psk))
+      throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", `The "psk" argument must be an instance of Buffer, TypedArray, or DataView.` + describeReceived(answer.psk));
+    if (answer.psk.byteLength > PSK_MAX_LENGTH)
+      throw pskError(answer.psk, "psk", `Pre-shared key exceeds ${PSK_MAX_LENGTH} bytes`);
+    validateString(answer.identity, "identity");
+    if (Buffer.byteLength(answer.identity) > PSK_MAX_IDENTITY_LENGTH)
+      throw pskError(answer.identity, "identity", `PSK identity exceeds ${PSK_MAX_IDENTITY_LENGTH} bytes`);
+    return { psk: answer.psk, identity: answer.identity };
+  } catch (error) {
+    socket._pskError = error;
+    return null;
+  }
+}
+
+function pskServerAnswer(server, socket, identity) {
+  try {
+    var answer = server._pskCallback(socket, identity);
+    if (answer == null)
+      return null;
+    var psk = ArrayBuffer.isView(answer) ? answer : answer?.psk;
+    if (!ArrayBuffer.isView(psk))
+      throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", `The "psk" argument must be an instance of Buffer, TypedArray, or DataView.` + describeReceived(psk));
+    if (psk.byteLength > PSK_MAX_LENGTH)
+      throw pskError(psk, "psk", `Pre-shared key exceeds ${PSK_MAX_LENGTH} bytes`);
+    return psk;
+  } catch (error) {
+    if (socket)
+      socket._pskError = error;
+    return null;
+  }
+}
+
+function serverPskOptions(server) {
+  if (!server._pskCallback)
+    return {};
+  return { pskCallback: (handle, identity) => pskServerAnswer(server, handle?.data ?? null, identity), pskIdentityHint: server._pskIdentityHint };
 }
 
 function ServerInit(options, listener) {
@@ -944,11 +1018,19 @@ function ServerInit(options, listener) {
     validateFunction(options.SNICallback, "options.SNICallback");
   this._SNICallback = options.SNICallback;
   this._contexts = [];
+  if (options.pskCallback !== @undefined) {
+    validateFunction(options.pskCallback, "options.pskCallback");
+    this._pskCallback = options.pskCallback;
+  }
+  if (options.pskIdentityHint !== @undefined) {
+    validateString(options.pskIdentityHint, "options.pskIdentityHint");
+    this._pskIdentityHint = options.pskIdentityHint;
+  }
   // One set of session ticket keys for all the server's connections (random unless given).
   this._ticketKeys = options.ticketKeys !== @undefined ? ticketKeysOf(options.ticketKeys, "options.ticketKeys")
     : Buffer.from(crypto.getRandomValues(new Uint8Array(48)).buffer);
   this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols,
-    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys };
+    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys, ...serverPskOptions(this) };
   if (typeof listener === "function")
     this.on("secureConnection", listener);
   // A stream handed to the server as a connection (server.emit("connection", duplex)) runs TLS in memory.
@@ -971,7 +1053,7 @@ Server.prototype.setSecureContext = function setSecureContext(options) {
   if (options.ALPNProtocols !== @undefined)
     this.ALPNProtocols = alpnOf(options);
   this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols,
-    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys };
+    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys, ...serverPskOptions(this) };
 };
 
 function ticketKeysOf(keys, name) {
