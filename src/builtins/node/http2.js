@@ -704,6 +704,8 @@ class Http2Session extends EventEmitter {
     socket.on("end", () => {
       if (!this.destroyed)
         this.destroy();
+      else if (socket.writableEnded && !socket.destroyed)
+        socket.destroy();  // both sides are done: the server's connection count drops
     });
   }
 
