@@ -588,6 +588,17 @@ function closeStream(stream, code, reason) {
     state.readEnded = true;
     stream.push(null);
   }
+  var server = session && session[kState].server;
+  if (error === @undefined && code === NGHTTP2_NO_ERROR && !server && !stream.readableEnded) {
+    // A response that ended: 'end' comes before 'close', once what is left has been read.
+    if (!state.readEnded) {
+      state.readEnded = true;
+      stream.push(null);
+    }
+    stream.once("end", () => stream.destroy());
+    stream.read(0);
+    return;
+  }
   if (error === @undefined && !stream.writableFinished && code === NGHTTP2_NO_ERROR) {
     // Both sides ended: wait for what is still to be read before 'close'.
     if (!stream.readableEnded && stream.readableLength > 0)
@@ -2550,7 +2561,10 @@ function connect(authority, options, listener) {
     session.emit("connect", session, socket);
   };
   var connectEvent = protocol === "https:" && !options.createConnection ? "secureConnect" : "connect";
-  if (socket.connecting === false && !socket.pending && (socket.readyState === "open" || socket.writable))
+  // A stream of the caller's own (createConnection) that is not connecting counts as connected.
+  var given = typeof options.createConnection === "function";
+  if ((given && !socket.connecting && !socket.secureConnecting) ||
+    (socket.connecting === false && !socket.pending && (socket.readyState === "open" || socket.writable)))
     nextTick(ready);
   else
     socket.once(connectEvent, ready);
