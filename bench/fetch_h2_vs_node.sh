@@ -33,22 +33,27 @@ server.on("stream", (stream, headers) => {
 });
 server.listen(0, "127.0.0.1", () => console.log(server.address().port));
 JS
-cat > "$work/kiv_client.mjs" <<'JS'
-const [port, total, width] = process.argv.slice(2).map(Number);
-const base = `https://localhost:${port}`, tls = { ca: require("fs").readFileSync(process.env.CERT, "utf8") }, protocol = "h2";
-const get = async (path) => (await fetch(base + path, { protocol, tls })).text();
-async function run(inFlight) {
+# Both clients time the same loop around their own get().
+run_loop='async function run(inFlight) {
   let next = 0;
   const begin = performance.now();
   await Promise.all(Array.from({ length: inFlight }, async () => {
     while (next++ < total) await get("/");
   }));
   return Math.round(total / ((performance.now() - begin) / 1000));
-}
+}'
+{ cat <<'JS'
+const [port, total, width] = process.argv.slice(2).map(Number);
+const base = `https://localhost:${port}`, tls = { ca: require("fs").readFileSync(process.env.CERT, "utf8") }, protocol = "h2";
+const get = async (path) => (await fetch(base + path, { protocol, tls })).text();
+JS
+echo "$run_loop"
+cat <<'JS'
 const sequential = await run(1), concurrent = await run(width);
 console.log(sequential, concurrent, await get("/sessions"));
 JS
-cat > "$work/node_client.cjs" <<'JS'
+} > "$work/kiv_client.mjs"
+{ cat <<'JS'
 const http2 = require("http2"), fs = require("fs");
 const [port, total, width] = process.argv.slice(2).map(Number);
 const session = http2.connect(`https://localhost:${port}`, { ca: fs.readFileSync(process.env.CERT) });
@@ -60,20 +65,16 @@ const get = (path) => new Promise((resolve, reject) => {
   req.on("end", () => resolve(text));
   req.on("error", reject);
 });
-async function run(inFlight) {
-  let next = 0;
-  const begin = performance.now();
-  await Promise.all(Array.from({ length: inFlight }, async () => {
-    while (next++ < total) await get("/");
-  }));
-  return Math.round(total / ((performance.now() - begin) / 1000));
-}
+JS
+echo "$run_loop"
+cat <<'JS'
 (async () => {
   const sequential = await run(1), concurrent = await run(width);
   console.log(sequential, concurrent, await get("/sessions"));
   session.close();
 })();
 JS
+} > "$work/node_client.cjs"
 
 node "$work/server.cjs" "$work/key.pem" "$work/cert.pem" > "$work/port.txt" &
 server_pid=$!
