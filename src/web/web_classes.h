@@ -336,5 +336,7 @@ void install_dom_exception();
 void install_exception_codes();
 // Blob (lazy class 28) and File (web/blob.h).
 void install_blob_classes();
+// Kiv.ArrayBufferSink (web/array_buffer_sink.cpp).
+void install_array_buffer_sink();
 
 }  // namespace kiv::web

@@ -18,6 +18,7 @@ void register_web_globals()
         install_url_pattern_class();
         install_text_codec_classes();
         install_blob_classes();
+        install_array_buffer_sink();
         return true;
     }();
     (void)registered;

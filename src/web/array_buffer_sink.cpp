@@ -1,0 +1,270 @@
+// Kiv.ArrayBufferSink: a sink that collects written strings and bytes into one buffer, handed out
+// by end() (and, in stream mode, by flush()) as an ArrayBuffer or a Uint8Array.
+#include "web/class_setup.h"
+
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSTypedArrays.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/byte_views.h"
+#include "engine/error_code_cache.h"
+#include "engine/kiv_namespace.h"
+#include "web/web_classes.h"
+
+namespace kiv::web {
+
+using Host::GlobalObject;
+using JSC::JSValue;
+
+namespace {
+
+class JSArrayBufferSink final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static JSArrayBufferSink* create(JSC::VM& vm, JSC::Structure* structure)
+    {
+        auto* cell = new (NotNull, JSC::allocateCell<JSArrayBufferSink>(vm)) JSArrayBufferSink(vm, structure);
+        cell->finishCreation(vm);
+        return cell;
+    }
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+    {
+        return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    }
+    static void destroy(JSC::JSCell* cell) { static_cast<JSArrayBufferSink*>(cell)->~JSArrayBufferSink(); }
+    DECLARE_INFO;
+
+    std::vector<uint8_t> bytes;
+    bool detached = false; // close() ran
+    bool done = false;     // end() ran
+    bool stream = false;
+    bool as_uint8array = false;
+
+private:
+    JSArrayBufferSink(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+};
+
+const JSC::ClassInfo JSArrayBufferSink::s_info = { "ArrayBufferSink"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSArrayBufferSink) };
+
+constexpr unsigned structure_slot = lazy_value::array_buffer_sink_structure;
+constexpr unsigned constructor_slot = lazy_value::array_buffer_sink_constructor;
+constexpr ASCIILiteral write_expects = "write() expects a string, ArrayBufferView, or ArrayBuffer"_s;
+
+// The receiver of every member but close: an open sink, else ERR_INVALID_THIS or the closed error.
+JSArrayBufferSink* open_sink(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
+{
+    auto* sink = JSC::jsDynamicCast<JSArrayBufferSink*>(frame->thisValue());
+    if (!sink) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Expected ArrayBufferSink"_s);
+        return nullptr;
+    }
+    if (sink->detached) {
+        JSC::throwException(global, scope, JSC::createError(global, "This ArrayBufferSink has already been closed. A \"direct\" ReadableStream terminates its underlying socket once `async pull()` returns."_s));
+        return nullptr;
+    }
+    return sink;
+}
+
+JSValue count_value(size_t count)
+{
+    return count < (size_t(1) << 31) ? JSC::jsNumber(static_cast<int32_t>(count)) : JSC::jsNumber(static_cast<double>(count));
+}
+
+// The bytes as a new ArrayBuffer or Uint8Array.
+JSValue bytes_value(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const JSArrayBufferSink& sink, std::span<const uint8_t> bytes)
+{
+    if (sink.as_uint8array) {
+        auto* array = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), bytes.size());
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!bytes.empty())
+            std::memcpy(array->typedVector(), bytes.data(), bytes.size());
+        return array;
+    }
+    auto buffer = JSC::ArrayBuffer::tryCreate(bytes);
+    if (!buffer) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    }
+    return JSC::JSArrayBuffer::create(global->vm(), global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), WTFMove(buffer));
+}
+
+JSC_DEFINE_HOST_FUNCTION(constructArrayBufferSink, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::Structure* structure = instance_structure(global, scope, frame, structure_slot);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSArrayBufferSink::create(global->vm(), structure));
+}
+
+JSC_DEFINE_HOST_FUNCTION(callArrayBufferSink, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    return throw_illegal_constructor(global, scope, "ArrayBufferSink"_s);
+}
+
+JSC_DEFINE_HOST_FUNCTION(sinkWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* sink = open_sink(global, scope, frame);
+    if (!sink)
+        return {};
+    if (!frame->argumentCount())
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, WTF::String(write_expects));
+    JSValue chunk = frame->argument(0);
+    if (chunk.isUndefinedOrNull())
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_STREAM_NULL_VALUES, WTF::String(write_expects));
+    if (sink->done)
+        return JSValue::encode(JSC::jsBoolean(true));
+    ArrayBufferViewRecord record;
+    size_t before = sink->bytes.size();
+    if (JSValue__asArrayBuffer(JSValue::encode(chunk), global, &record)) {
+        if (!record.byte_len)
+            return JSValue::encode(JSC::jsNumber(0));
+        sink->bytes.insert(sink->bytes.end(), record.ptr, record.ptr + record.byte_len);
+    } else if (chunk.isString() || chunk.inherits<JSC::StringObject>()) {
+        WTF::String text = chunk.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (text.isEmpty())
+            return JSValue::encode(JSC::jsNumber(0));
+        WTF::CString utf8 = text.utf8();
+        sink->bytes.insert(sink->bytes.end(), utf8.data(), utf8.data() + utf8.length());
+    } else {
+        RETURN_IF_EXCEPTION(scope, {});
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, WTF::String(write_expects));
+    }
+    return JSValue::encode(count_value(sink->bytes.size() - before));
+}
+
+JSC_DEFINE_HOST_FUNCTION(sinkStart, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* sink = open_sink(global, scope, frame);
+    if (!sink)
+        return {};
+    JSValue options = frame->argument(0);
+    std::optional<bool> as_uint8array, stream;
+    std::optional<double> high_water_mark;
+    if (options.isObject()) {
+        JSC::JSObject* object = JSC::asObject(options);
+        JSValue value = object->get(global, JSC::Identifier::fromString(vm, "asUint8Array"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (value.isBoolean())
+            as_uint8array = value.asBoolean();
+        value = object->get(global, JSC::Identifier::fromString(vm, "stream"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (value.isBoolean())
+            stream = value.asBoolean();
+        value = object->get(global, JSC::Identifier::fromString(vm, "highWaterMark"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (value.isNumber())
+            high_water_mark = std::max(0.0, value.asNumber());
+    }
+    sink->bytes.clear();
+    sink->done = false;
+    if (as_uint8array || stream || high_water_mark) {
+        if (high_water_mark && *high_water_mark > double(sink->bytes.capacity()) && *high_water_mark < 4294967296.0)
+            sink->bytes.reserve(static_cast<size_t>(*high_water_mark));
+        sink->as_uint8array = as_uint8array.value_or(false);
+        sink->stream = stream.value_or(false);
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(sinkFlush, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* sink = open_sink(global, scope, frame);
+    if (!sink)
+        return {};
+    if (!sink->stream)
+        return JSValue::encode(JSC::jsNumber(0));
+    JSValue handed = bytes_value(global, scope, *sink, sink->bytes);
+    RETURN_IF_EXCEPTION(scope, {});
+    sink->bytes.clear();
+    return JSValue::encode(handed);
+}
+
+JSC_DEFINE_HOST_FUNCTION(sinkEnd, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* sink = open_sink(global, scope, frame);
+    if (!sink)
+        return {};
+    if (sink->done)
+        RELEASE_AND_RETURN(scope, JSValue::encode(bytes_value(global, scope, *sink, {})));
+    sink->done = true;
+    JSValue handed = bytes_value(global, scope, *sink, sink->bytes);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::vector<uint8_t>().swap(sink->bytes);
+    return JSValue::encode(handed);
+}
+
+JSC_DEFINE_HOST_FUNCTION(sinkClose, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* sink = JSC::jsDynamicCast<JSArrayBufferSink*>(frame->thisValue());
+    if (!sink)
+        return JSC::throwVMTypeError(global, scope, "Expected ArrayBufferSink"_s);
+    if (!sink->detached) {
+        sink->detached = true;
+        std::vector<uint8_t>().swap(sink->bytes);
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// ref and unref: the sink holds no event-loop work.
+JSC_DEFINE_HOST_FUNCTION(sinkRef, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (!open_sink(global, scope, frame))
+        return {};
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// _getFd: the sink writes to no descriptor.
+JSC_DEFINE_HOST_FUNCTION(sinkGetFd, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (!open_sink(global, scope, frame))
+        return {};
+    return JSValue::encode(JSC::jsNumber(-1));
+}
+
+}  // namespace
+
+void install_array_buffer_sink()
+{
+    Host::register_lazy_value(structure_slot, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        JSC::JSObject* prototype = JSC::constructEmptyObject(global);
+        put_function(vm, global, prototype, "close"_s, 0, sinkClose);
+        put_function(vm, global, prototype, "flush"_s, 1, sinkFlush);
+        put_function(vm, global, prototype, "end"_s, 0, sinkEnd);
+        put_function(vm, global, prototype, "start"_s, 1, sinkStart);
+        put_function(vm, global, prototype, "write"_s, 1, sinkWrite);
+        put_function(vm, global, prototype, "ref"_s, 0, sinkRef);
+        put_function(vm, global, prototype, "unref"_s, 0, sinkRef);
+        put_function(vm, global, prototype, "_getFd"_s, 0, sinkGetFd);
+        auto* constructor = JSC::JSFunction::create(vm, global, 0, "ArrayBufferSink"_s, callArrayBufferSink, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructArrayBufferSink);
+        constructor->putDirect(vm, JSC::Identifier::fromString(vm, "sinkId"_s), JSC::jsNumber(0), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
+        link_constructor(vm, constructor, prototype, "ArrayBufferSink"_s);
+        global->setLazyValue(constructor_slot, constructor);
+        return JSArrayBufferSink::createStructure(vm, global, prototype);
+    });
+    Host::register_lazy_value(constructor_slot, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+        return constructor_made_with(global, structure_slot, constructor_slot);
+    });
+    Host::register_kiv_lazy("ArrayBufferSink", [](GlobalObject* global, JSC::JSObject*) -> JSValue {
+        return global->lazyValue(constructor_slot);
+    });
+}
+
+}  // namespace kiv::web
