@@ -9,11 +9,10 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "node/repl_input.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/logger.h"
 #include "toolchain/parser/parser.h"
-#include "toolchain/printer/printer_module.h"
-#include "toolchain/printer/printer_variants.h"
 
 namespace kiv::node_repl {
 
@@ -28,10 +27,9 @@ struct Parsed {
 
 // Parses `source` as a REPL input: a script that may await at the top level. The stores are the
 // thread's; the result's trees stay valid until the next parse.
-void parse_input(const logger::Source& source, bool repl_mode, Parsed& out)
+void parse_input(const logger::Source& source, Parsed& out)
 {
     parser::ParserOptions options = parser::ParserOptions::init(parser::JSXPragma {}, ast::Loader::js);
-    options.repl_mode = repl_mode;
     options.features.top_level_await = true;
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
@@ -47,7 +45,7 @@ SyntaxState syntax_state(std::string_view text)
 {
     logger::Source source("[repl]", "file", text);
     Parsed parsed;
-    parse_input(source, false, parsed);
+    parse_input(source, parsed);
     if (parsed.result && !parsed.log.has_errors())
         return SyntaxState::valid;
     size_t end = text.size();
@@ -79,19 +77,7 @@ SyntaxState syntax_state(std::string_view text)
 std::optional<std::string> wrap_top_level_await(std::string_view text)
 {
     logger::Source source("[repl]", "file", text);
-    Parsed parsed;
-    parse_input(source, true, parsed);
-    if (!parsed.result || parsed.log.has_errors() || parsed.result->top_level_await_keyword.length <= 0)
-        return std::nullopt;
-    printer::PrintWriter writer;
-    printer::RuntimePrintOptions print_options;
-    print_options.output_format = 2;
-    print_options.target = uint8_t(printer::Target::kiv);
-    print_options.with_source_map = false;
-    printer::ModulePrint printed = printer::print_module_for_runtime(writer, *parsed.result, source, print_options);
-    if (!printed.ok())
-        return std::nullopt;
-    return std::string(writer.text());
+    return print_repl_input(source, parser::ParserOptions::init(parser::JSXPragma {}, ast::Loader::js), true);
 }
 
 std::optional<std::string> code_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame)

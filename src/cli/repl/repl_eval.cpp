@@ -35,6 +35,7 @@
 #include "module/module_loader.h"
 #include "module/run_settings.h"
 #include "module/transpile_settings.h"
+#include "node/repl_input.h"
 #include "sys/base64.h"
 #include "sys/build_facts.h"
 #include "sys/env_map.h"
@@ -514,7 +515,6 @@ std::optional<std::string> repl_transpile(VirtualMachine*, std::string_view text
         source_text.assign(text);
     }
 
-    logger::Log log;
     logger::Source source("[repl]", "file", source_text);
     parser::ParserOptions options = parser::ParserOptions::init(parser::JSXPragma {}, ast::Loader::tsx);
     // The run's defines and JSX settings, with the working directory's tsconfig over them, as a
@@ -522,23 +522,7 @@ std::optional<std::string> repl_transpile(VirtualMachine*, std::string_view text
     std::string directory = script_directory();
     std::string here = directory == "/" ? "/[repl]" : directory + "/[repl]";
     module_loader::apply_run_settings(options, module_loader::file_settings(here).tsconfig);
-    options.repl_mode = true;
-    options.features.top_level_await = true;
-    ExprStore::create_or_reset();
-    StmtStore::create_or_reset();
-    parser::Parser parser(log, source, std::move(options));
-    std::optional<parser::ParseResult> parsed = parser.parse();
-    if (!parsed || log.has_errors())
-        return std::nullopt;
-    printer::PrintWriter writer;
-    printer::RuntimePrintOptions print_options;
-    print_options.output_format = 2;
-    print_options.target = uint8_t(printer::Target::kiv);
-    print_options.with_source_map = false;
-    printer::ModulePrint printed = printer::print_module_for_runtime(writer, *parsed, source, print_options);
-    if (!printed.ok())
-        return std::nullopt;
-    return std::string(writer.text());
+    return node_repl::print_repl_input(source, std::move(options), false);
 }
 
 namespace {
