@@ -24,6 +24,7 @@
 #include "net/http_parser.h"
 #include "net/http_server.h"
 #include "net/tls.h"
+#include "net/tls_option_texts.h"
 #include "net/usockets.h"
 #include "vm/event_loop.h"
 #include "vm/loop/managed_task.h"
@@ -930,40 +931,23 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
     JSC::VM& vm = global->vm();
     int ssl = frame->argument(0).toBoolean(global) ? 1 : 0;
     us_ssl_context_options options;
-    std::vector<std::string> keys, certs, cas;
-    std::string passphrase;
-    std::vector<const char*> key_list, cert_list, ca_list;
+    kiv::net::TLSOptionTexts texts;
     if (ssl) {
         if (!us_tls_available()) {
             throw_error(global, "TLS is not available: the BoringSSL library could not be loaded");
             return {};
         }
-        string_list(global, frame->argument(1), keys);
-        string_list(global, frame->argument(2), certs);
-        string_list(global, frame->argument(3), cas);
+        string_list(global, frame->argument(1), texts.keys);
+        string_list(global, frame->argument(2), texts.certs);
+        string_list(global, frame->argument(3), texts.cas);
         if (frame->argument(4).isString())
-            passphrase = frame->argument(4).toWTFString(global).utf8().data();
-        for (auto& text : keys)
-            key_list.push_back(text.c_str());
-        for (auto& text : certs)
-            cert_list.push_back(text.c_str());
-        for (auto& text : cas)
-            ca_list.push_back(text.c_str());
-        options.key = key_list.empty() ? nullptr : key_list.data();
-        options.key_count = uint32_t(key_list.size());
-        options.cert = cert_list.empty() ? nullptr : cert_list.data();
-        options.cert_count = uint32_t(cert_list.size());
-        options.ca = ca_list.empty() ? nullptr : ca_list.data();
-        options.ca_count = uint32_t(ca_list.size());
-        options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
+            texts.passphrase = frame->argument(4).toWTFString(global).utf8().data();
+        texts.fill(options);
         options.request_cert = frame->argument(8).toBoolean(global);
         options.reject_unauthorized = frame->argument(9).toBoolean(global);
     }
     uws_app_t* app = uws_create_app(ssl, options);
-    // The passphrase and the keys are secrets: wiped before their memory is released.
-    std::fill(passphrase.begin(), passphrase.end(), '\0');
-    for (auto& text : keys)
-        std::fill(text.begin(), text.end(), '\0');
+    texts.wipe();
     if (!app || !reinterpret_cast<uWS::App*>(app)->ok()) {
         if (app)
             uws_app_destroy(ssl, app);
@@ -998,32 +982,16 @@ JSC_DEFINE_HOST_FUNCTION(serverAddServerName, (JSC::JSGlobalObject* global, JSC:
     if (!server || !server->ssl)
         return JSValue::encode(JSC::jsBoolean(false));
     WTF::CString name = frame->argument(1).toWTFString(global).utf8();
-    std::vector<std::string> keys, certs, cas;
-    string_list(global, frame->argument(2), keys);
-    string_list(global, frame->argument(3), certs);
-    string_list(global, frame->argument(4), cas);
-    std::string passphrase;
+    kiv::net::TLSOptionTexts texts;
+    string_list(global, frame->argument(2), texts.keys);
+    string_list(global, frame->argument(3), texts.certs);
+    string_list(global, frame->argument(4), texts.cas);
     if (frame->argument(5).isString())
-        passphrase = frame->argument(5).toWTFString(global).utf8().data();
-    std::vector<const char*> key_list, cert_list, ca_list;
-    for (auto& text : keys)
-        key_list.push_back(text.c_str());
-    for (auto& text : certs)
-        cert_list.push_back(text.c_str());
-    for (auto& text : cas)
-        ca_list.push_back(text.c_str());
+        texts.passphrase = frame->argument(5).toWTFString(global).utf8().data();
     us_ssl_context_options options;
-    options.key = key_list.empty() ? nullptr : key_list.data();
-    options.key_count = uint32_t(key_list.size());
-    options.cert = cert_list.empty() ? nullptr : cert_list.data();
-    options.cert_count = uint32_t(cert_list.size());
-    options.ca = ca_list.empty() ? nullptr : ca_list.data();
-    options.ca_count = uint32_t(ca_list.size());
-    options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
+    texts.fill(options);
     bool added = uws_add_server_name(server->app, name.data(), options);
-    std::fill(passphrase.begin(), passphrase.end(), '\0');
-    for (auto& text : keys)
-        std::fill(text.begin(), text.end(), '\0');
+    texts.wipe();
     if (!added) {
         throw_error(global, "Failed to add the TLS configuration for server name " + std::string(name.data(), name.length()));
         return {};

@@ -33,6 +33,7 @@
 #include "net/loop_data.h"
 #include "net/tls.h"
 #include "net/tls_connection.h"
+#include "net/tls_option_texts.h"
 #include "net/usockets.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
@@ -1006,27 +1007,28 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         throw_message(global, "TLS is not available: the BoringSSL library could not be loaded");
         return nullptr;
     }
-    std::vector<std::string> keys, certs, cas, ticket_keys;
-    std::string passphrase, ciphers, psk_hint;
+    kiv::net::TLSOptionTexts texts;
+    std::vector<std::string> ticket_keys;
+    std::string ciphers, psk_hint;
     JSValue psk;
     us_ssl_context_options options;
     options.reject_unauthorized = is_server ? 0 : 1;
     if (tls.isObject()) {
         JSC::JSObject* object = JSC::asObject(tls);
         auto get = [&](const char* name) { return object->get(global, name_of(vm, name)); };
-        if (!tls_texts(global, get("key"), keys))
+        if (!tls_texts(global, get("key"), texts.keys))
             return nullptr;
         RETURN_IF_EXCEPTION(scope, nullptr);
-        if (!tls_texts(global, get("cert"), certs))
+        if (!tls_texts(global, get("cert"), texts.certs))
             return nullptr;
         RETURN_IF_EXCEPTION(scope, nullptr);
-        if (!tls_texts(global, get("ca"), cas))
+        if (!tls_texts(global, get("ca"), texts.cas))
             return nullptr;
         RETURN_IF_EXCEPTION(scope, nullptr);
         JSValue value = get("passphrase");
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isString())
-            passphrase = bridge::utf8_from_string(value.toWTFString(global));
+            texts.passphrase = bridge::utf8_from_string(value.toWTFString(global));
         value = get("ciphers");
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isString())
@@ -1067,20 +1069,7 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
                 *field = uint16_t(value.asNumber());
         }
     }
-    std::vector<const char*> key_list, cert_list, ca_list;
-    for (auto& text : keys)
-        key_list.push_back(text.c_str());
-    for (auto& text : certs)
-        cert_list.push_back(text.c_str());
-    for (auto& text : cas)
-        ca_list.push_back(text.c_str());
-    options.key = key_list.empty() ? nullptr : key_list.data();
-    options.key_count = uint32_t(key_list.size());
-    options.cert = cert_list.empty() ? nullptr : cert_list.data();
-    options.cert_count = uint32_t(cert_list.size());
-    options.ca = ca_list.empty() ? nullptr : ca_list.data();
-    options.ca_count = uint32_t(ca_list.size());
-    options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
+    texts.fill(options);
     options.ssl_ciphers = ciphers.empty() ? nullptr : ciphers.c_str();
     if (reject)
         *reject = options.reject_unauthorized;
@@ -1090,10 +1079,7 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         options.reject_unauthorized = 0;
     uint32_t error = 0;
     SSL_CTX* context = us_create_ssl_context(&options, &error);
-    // The passphrase and the keys are secrets: wiped before their memory is released.
-    std::fill(passphrase.begin(), passphrase.end(), '\0');
-    for (auto& text : keys)
-        std::fill(text.begin(), text.end(), '\0');
+    texts.wipe();
     if (context && psk.isCallable())
         us_ssl_ctx_enable_psk(context, is_server, psk_hint.empty() ? nullptr : psk_hint.c_str());
     if (context && !ticket_keys.empty()) {

@@ -1,0 +1,58 @@
+#pragma once
+// The texts of a TLS context's options (keys, certificates, authorities, passphrase) as one record
+// that owns them, points a us_ssl_context_options at them, and wipes the secrets when it goes.
+// Shared by the script sockets and Kiv.serve. Engine-free.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "net/tls.h"
+
+namespace kiv::net {
+
+struct TLSOptionTexts {
+    std::vector<std::string> keys, certs, cas;
+    std::string passphrase;
+
+    TLSOptionTexts() = default;
+    TLSOptionTexts(const TLSOptionTexts&) = delete;
+    TLSOptionTexts& operator=(const TLSOptionTexts&) = delete;
+    ~TLSOptionTexts() { wipe(); }
+
+    // Points the options' key, certificate, authority and passphrase fields at these texts, which
+    // must outlive every use of `options`.
+    void fill(us_ssl_context_options& options)
+    {
+        pointers(keys, key_list);
+        pointers(certs, cert_list);
+        pointers(cas, ca_list);
+        options.key = key_list.empty() ? nullptr : key_list.data();
+        options.key_count = uint32_t(key_list.size());
+        options.cert = cert_list.empty() ? nullptr : cert_list.data();
+        options.cert_count = uint32_t(cert_list.size());
+        options.ca = ca_list.empty() ? nullptr : ca_list.data();
+        options.ca_count = uint32_t(ca_list.size());
+        options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
+    }
+
+    // The passphrase and the keys are secrets: wiped before their memory is released.
+    void wipe()
+    {
+        std::fill(passphrase.begin(), passphrase.end(), '\0');
+        for (auto& text : keys)
+            std::fill(text.begin(), text.end(), '\0');
+    }
+
+private:
+    static void pointers(const std::vector<std::string>& texts, std::vector<const char*>& out)
+    {
+        out.clear();
+        for (auto& text : texts)
+            out.push_back(text.c_str());
+    }
+
+    std::vector<const char*> key_list, cert_list, ca_list;
+};
+
+}  // namespace kiv::net
