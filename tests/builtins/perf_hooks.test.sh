@@ -74,4 +74,19 @@ mark:o3 | measure:later
 buffered early,o1,o2,o3
 delay true true" "" perf.cjs
 
+# A timerified call's entry carries the call's arguments as indexed properties, as node's does.
+cat > timerify_args.cjs <<'EOF2'
+const { performance, PerformanceObserver } = require("perf_hooks");
+class N {}
+const n = performance.timerify(N);
+const obs = new PerformanceObserver((list) => {
+  const entry = list.getEntries()[0];
+  console.log(entry.name, entry.entryType, entry[0], entry[1], entry[2]);
+  obs.disconnect();
+});
+obs.observe({ entryTypes: ["function"] });
+new n(1, "abc");
+EOF2
+check_run timerify_args 0 "N function 1 abc undefined" "" timerify_args.cjs
+
 exit $((failures > 0))

@@ -125,9 +125,12 @@ class PerformanceResourceTiming extends PerformanceEntry {
   }
 }
 
+// The timerified call's arguments are the entry's indexed properties too, as in node.
 class PerformanceFunctionEntry extends PerformanceEntry {
   constructor(name, start, duration, args) {
     super(kIllegal, name, "function", start, duration, args);
+    for (var i = 0; i < args.length; i++)
+      this[i] = args[i];
   }
 }
 
