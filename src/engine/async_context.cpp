@@ -58,6 +58,9 @@ public:
     bool carrying = false;
     bool tracking = false;
     bool cleanup_requested = false;
+    // Async hooks are listening for the runtime's resources: timers, ticks and microtasks made now
+    // get a record from the hooks' init.
+    bool resource_hooks = false;
 
 private:
     AsyncContextData(JSC::VM& vm, JSC::Structure* structure)
@@ -108,6 +111,14 @@ JSC_DEFINE_HOST_FUNCTION(performMicrotaskJob, (JSC::JSGlobalObject * global, JSC
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// (context): script that ran a callback under `context` and lets its exception go uncaught names
+// the context the uncaught-exception handling runs under, as a frame's call does.
+JSC_DEFINE_HOST_FUNCTION(noteThrownContext, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    Host::note_thrown_async_context(global, encode(frame->argument(0)));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 void register_slots()
 {
     static const bool registered = [] {
@@ -119,6 +130,13 @@ void register_slots()
         });
         Host::register_lazy_value(lazy_value::microtask_job_runner, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             return JSC::JSFunction::create(vm, global, 4, "performMicrotask"_s, performMicrotaskJob, JSC::ImplementationVisibility::Private);
+        });
+        Host::register_lazy_value(lazy_value::async_resource_state, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+            JSC::JSObject* state = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
+            state->putDirect(vm, JSC::Identifier::fromString(vm, "active"_s), JSC::jsBoolean(false));
+            state->putDirect(vm, JSC::Identifier::fromString(vm, "noteThrownContext"_s),
+                JSC::JSFunction::create(vm, global, 1, "noteThrownContext"_s, noteThrownContext, JSC::ImplementationVisibility::Private));
+            return state;
         });
         return true;
     }();
@@ -150,6 +168,19 @@ bool is_frame(JSC::JSValue value)
     return value && value.isCell() && value.asCell()->inherits<AsyncContextFrame>();
 }
 
+// One of the functions async_hooks put on the shared resource state (init, run, destroy, unwind);
+// the empty value when the state was never made or holds no such function.
+JSC::JSValue resource_hook(JSC::JSGlobalObject* global, ASCIILiteral name)
+{
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
+    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_value::async_resource_state) : nullptr;
+    if (!cell)
+        return {};
+    JSC::VM& vm = global->vm();
+    JSC::JSValue value = JSC::jsCast<JSC::JSObject*>(cell)->getDirect(vm, JSC::Identifier::fromString(vm, name));
+    return value && value.isCallable() ? value : JSC::JSValue();
+}
+
 }  // namespace
 
 const JSC::ClassInfo AsyncContextFrame::s_info = { "AsyncContextFrame"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(AsyncContextFrame) };
@@ -159,7 +190,7 @@ JSC::Structure* AsyncContextFrame::createStructure(JSC::VM& vm, JSC::JSGlobalObj
     return JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
 }
 
-AsyncContextFrame* AsyncContextFrame::create(JSC::JSGlobalObject* global, JSC::JSValue callback, JSC::JSValue context)
+AsyncContextFrame* AsyncContextFrame::create(JSC::JSGlobalObject* global, JSC::JSValue callback, JSC::JSValue context, JSC::JSValue resource)
 {
     JSC::VM& vm = global->vm();
     auto* structure = JSC::jsCast<JSC::Structure*>(lazy(global, lazy_value::async_context_frame_structure));
@@ -167,6 +198,7 @@ AsyncContextFrame* AsyncContextFrame::create(JSC::JSGlobalObject* global, JSC::J
     frame->finishCreation(vm);
     frame->m_callback.set(vm, frame, callback);
     frame->m_context.set(vm, frame, context);
+    frame->m_resource.set(vm, frame, resource);
     return frame;
 }
 
@@ -177,6 +209,7 @@ void AsyncContextFrame::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     Base::visitChildren(frame, visitor);
     visitor.append(frame->m_callback);
     visitor.append(frame->m_context);
+    visitor.append(frame->m_resource);
 }
 DEFINE_VISIT_CHILDREN(AsyncContextFrame);
 
@@ -193,8 +226,10 @@ JSC::JSValue AsyncContextFrame::call(JSC::JSGlobalObject* global, JSC::JSValue f
     }
     bool swapped = false;
     JSC::JSValue previous;
+    JSC::JSValue resource;
     if (auto* frame = JSC::jsDynamicCast<AsyncContextFrame*>(function)) {
         function = frame->callback();
+        resource = frame->resource();
         if (data->tracking) {
             previous = data->context.get();
             data->context.set(vm, data, frame->context());
@@ -209,7 +244,20 @@ JSC::JSValue AsyncContextFrame::call(JSC::JSGlobalObject* global, JSC::JSValue f
         JSC::throwTypeError(global, scope, "callback is not a function"_s);
         return {};
     }
-    JSC::JSValue result = JSC::call(global, function, call_data, this_value, arguments);
+    JSC::JSValue result;
+    JSC::JSValue run = resource && !resource.isUndefined() ? resource_hook(global, "run"_s) : JSC::JSValue();
+    if (run) {
+        // The hooks' runner emits before and after around the call and keeps the execution ids.
+        JSC::MarkedArgumentBuffer run_arguments;
+        run_arguments.append(resource);
+        run_arguments.append(function);
+        run_arguments.append(this_value);
+        for (size_t i = 0; i < arguments.size(); i++)
+            run_arguments.append(arguments.at(i));
+        result = JSC::call(global, run, JSC::getCallData(run), JSC::jsUndefined(), run_arguments);
+    } else {
+        result = JSC::call(global, function, call_data, this_value, arguments);
+    }
     if (swapped) {
         data->thrown_context.set(vm, data, scope.exception() ? data->context.get() : JSC::jsUndefined());
         data->context.set(vm, data, previous);
@@ -320,6 +368,61 @@ EncodedJSValue capture_async_context(JSC::JSGlobalObject* global, EncodedJSValue
     if (!data || is_frame(decode(callback)))
         return callback;
     return encode(AsyncContextFrame::create(global, decode(callback), data->context.get()));
+}
+
+EncodedJSValue capture_async_resource(JSC::JSGlobalObject* global, EncodedJSValue callback, const char* type, EncodedJSValue resource)
+{
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
+    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_value::async_context_data) : nullptr;
+    auto* data = cell ? JSC::jsCast<AsyncContextData*>(cell) : nullptr;
+    if (!data || !data->resource_hooks || is_frame(decode(callback)))
+        return capture_async_context(global, callback);
+    JSC::JSValue init = resource_hook(global, "init"_s);
+    if (!init)
+        return capture_async_context(global, callback);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, String::fromLatin1(type)));
+    arguments.append(resource == js_value::empty ? JSC::jsUndefined() : decode(resource));
+    JSC::JSValue record = JSC::call(global, init, JSC::getCallData(init), JSC::jsUndefined(), arguments);
+    // The hooks report their own errors; only termination gets here, and it stays pending.
+    if (scope.exception() || !record || record.isUndefined())
+        return capture_async_context(global, callback);
+    JSC::JSValue context = data->tracking ? data->context.get() : JSC::jsUndefined();
+    return encode(AsyncContextFrame::create(global, decode(callback), context, record));
+}
+
+void async_resource_destroyed(JSC::JSGlobalObject* global, EncodedJSValue callback)
+{
+    auto* frame = JSC::jsDynamicCast<AsyncContextFrame*>(decode(callback));
+    if (!frame || frame->resource().isUndefined())
+        return;
+    JSC::JSValue destroy = resource_hook(global, "destroy"_s);
+    if (!destroy)
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(frame->resource());
+    JSC::call(global, destroy, JSC::getCallData(destroy), JSC::jsUndefined(), arguments);
+}
+
+void unwind_async_resources(JSC::JSGlobalObject* global)
+{
+    JSC::JSValue unwind = resource_hook(global, "unwind"_s);
+    if (!unwind)
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    JSC::call(global, unwind, JSC::getCallData(unwind), JSC::jsUndefined(), arguments);
+}
+
+EncodedJSValue async_resource_state(JSC::JSGlobalObject* global)
+{
+    return encode(lazy(global, lazy_value::async_resource_state));
+}
+
+void set_async_resource_hooks(JSC::JSGlobalObject* global, bool enabled)
+{
+    context_data(global)->resource_hooks = enabled;
 }
 
 void carry_async_context(JSC::JSGlobalObject& global, JSC::QueuedTask& task)

@@ -47,6 +47,20 @@ bool async_context_cleanup_requested(JSC::JSGlobalObject* global);
 // run it through AsyncContextFrame::call); otherwise `callback` itself, so that programs that
 // never use async-local storage pay one look-up. Timers and next-tick callbacks go through this.
 EncodedJSValue capture_async_context(JSC::JSGlobalObject* global, EncodedJSValue callback);
+// Like capture_async_context, and while async hooks listen for the runtime's resources also the
+// hooks' record of a new resource of `type` (`resource` its object, or empty for one the hooks
+// make): the callback then runs through the hooks' runner, which emits before and after.
+EncodedJSValue capture_async_resource(JSC::JSGlobalObject* global, EncodedJSValue callback, const char* type, EncodedJSValue resource);
+// A resource whose callback is `callback` (kept from capture_async_resource) ended without running
+// it (a cleared timer): the hooks emit its destroy.
+void async_resource_destroyed(JSC::JSGlobalObject* global, EncodedJSValue callback);
+// An uncaught exception was handled: the hooks emit after for the resources whose callbacks it
+// left, and the execution ids return to the top level.
+void unwind_async_resources(JSC::JSGlobalObject* global);
+// The object async_hooks and the modules with resources of their own share (`active` and the
+// hooks' functions).
+EncodedJSValue async_resource_state(JSC::JSGlobalObject* global);
+void set_async_resource_hooks(JSC::JSGlobalObject* global, bool enabled);
 // Makes `task` (a promise job or a queued microtask) run under the context it belongs to: the one
 // its promise reaction kept when registered, else (tracking on) the current one. Called for every
 // job the engine queues.

@@ -3,15 +3,19 @@
 #include <JavaScriptCore/CustomGetterSetter.h>
 
 #include "engine/async_context.h"
+#include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 
 namespace kiv::Host {
 
 namespace {
 
+// (tracking[, resource hooks]): a second boolean turns the hooks for the runtime's resources on or off.
 JSC_DEFINE_HOST_FUNCTION(jsSetAsyncHooksEnabled, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     set_async_context_tracking(global, frame->argument(0).toBoolean(global));
+    if (frame->argument(1).isBoolean())
+        set_async_resource_hooks(global, frame->argument(1).asBoolean());
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -53,6 +57,11 @@ JSC_DEFINE_CUSTOM_SETTER(testSetter, (JSC::JSGlobalObject*, JSC::EncodedJSValue,
 JSC::JSValue createSetAsyncHooksEnabledFunction(GlobalObject* global)
 {
     return JSC::JSFunction::create(global->vm(), global, 1, "jsSetAsyncHooksEnabled"_s, jsSetAsyncHooksEnabled, JSC::ImplementationVisibility::Public);
+}
+
+JSC::JSValue asyncResourceState(GlobalObject* global)
+{
+    return bridge::decode(async_resource_state(global));
 }
 
 JSC::JSValue createCleanupLaterFunction(GlobalObject* global)

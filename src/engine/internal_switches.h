@@ -14,6 +14,8 @@ class GlobalObject;
 
 JSC::JSValue createSetAsyncHooksEnabledFunction(GlobalObject* global);
 JSC::JSValue createCleanupLaterFunction(GlobalObject* global);
+// The object node:async_hooks shares with the modules whose resources it reports.
+JSC::JSValue asyncResourceState(GlobalObject* global);
 // An object with `function` (returns undefined), `callback` (calls its first argument with no
 // receiver and no arguments) and the native accessor `getterSetter` (reads undefined, accepts writes).
 JSC::JSValue createInternalTestObject(GlobalObject* global);

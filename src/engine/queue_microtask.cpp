@@ -1,5 +1,7 @@
 #include "engine/queue_microtask.h"
 
+#include "engine/async_context.h"
+#include "engine/async_context_frame.h"
 #include "engine/bridge_internal.h"
 #include "engine/error_builders.h"
 #include "engine/global_object.h"
@@ -13,8 +15,12 @@ namespace {
 JSC_DEFINE_HOST_FUNCTION(runQueuedMicrotask, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::JSValue callback = frame->argument(0);
-    auto call_data = JSC::getCallData(callback);
     JSC::MarkedArgumentBuffer no_arguments;
+    if (JSC::jsDynamicCast<AsyncContextFrame*>(callback)) {
+        AsyncContextFrame::call(global, callback, JSC::jsUndefined(), no_arguments);
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    }
+    auto call_data = JSC::getCallData(callback);
     JSC::call(global, callback, call_data, JSC::jsUndefined(), no_arguments);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -29,6 +35,8 @@ JSC_DEFINE_HOST_FUNCTION(queueMicrotask, (JSC::JSGlobalObject * global, JSC::Cal
     // One trampoline per global object, made on first use.
     GlobalObject* runtime = defaultGlobalObject(global);
     auto* trampoline = JSC::jsCast<JSC::JSFunction*>(runtime->lazyValue(lazy_value::queue_microtask_trampoline));
+    // With async hooks listening, the callback is a resource of its own.
+    callback = bridge::decode(capture_async_resource(global, bridge::encode(callback), "Microtask", js_value::empty));
     global->queueMicrotask(trampoline, callback, JSC::JSValue(), JSC::JSValue(), JSC::JSValue());
     return JSC::JSValue::encode(JSC::jsUndefined());
 }

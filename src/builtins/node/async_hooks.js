@@ -2,8 +2,8 @@
 // the runtime's (@getAsyncContext/@setAsyncContext): undefined or a frozen list of (storage, store)
 // pairs, which timers, next-tick callbacks and microtasks carry from the code that queued them,
 // promise reactions from the code that registered them (then, await), and sockets and servers from
-// the code that made them (engine/async_context.h). The engine reports none of its own resources, so hooks hear the
-// resources made through AsyncResource, and ids count those resources only.
+// the code that made them (engine/async_context.h). Hooks hear the resources made through
+// AsyncResource and the runtime's own (below); promises are not reported as resources.
 var { validateFunction, validateString } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
@@ -21,7 +21,7 @@ function enableTracking() {
   if (trackingOn)
     return;
   trackingOn = true;
-  setTrackingEnabled(true);
+  setTrackingEnabled(true, resourceState.active);
 }
 
 // The context with `storage` set to `store` (or removed, when `remove`).
@@ -101,13 +101,35 @@ class AsyncLocalStorage {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Resources and hooks.
+// Resources and hooks. The runtime's own resources (timers, immediates, ticks, microtasks, and the
+// requests and handles of fs, net, dns and crypto) reach the hooks through the shared resource
+// state: while a hook is enabled, `active` is set and each new resource asks `init` for its record;
+// its callbacks then run through `run`, which keeps the execution ids and emits before and after.
+// With no hook enabled nothing of this runs.
 
+var resourceState = @lazy(async_resource_state);
 var nextAsyncId = 2;
 var topLevelResource = {};
-// The scopes entered through runInAsyncScope: [asyncId, triggerAsyncId, resource] each.
+// The records of the resources whose callbacks are running, innermost last.
 var scopeStack = [];
 var activeHooks = [];
+// Set while the hooks queue their own work (the destroy pass), which is nobody's resource.
+var internalWork = 0;
+// Resources that live on after their callbacks ran: destroyed when closed, not after a callback.
+var lastingTypes = { __proto__: null, Timeout: true, TCPWRAP: true, TCPSERVERWRAP: true, PIPEWRAP: true, PIPESERVERWRAP: true,
+  HTTPINCOMINGMESSAGE: true, HTTPCLIENTREQUEST: true, TLSWRAP: true, UDPWRAP: true, FILEHANDLE: true, PROCESSWRAP: true,
+  SIGNALWRAP: true, TTYWRAP: true, STATWATCHER: true, FSEVENTWRAP: true, ZLIB: true };
+
+function makeRecord(asyncId, triggerAsyncId, resource, type) {
+  return { asyncId, triggerAsyncId, resource, type, destroyed: false };
+}
+
+// A hook that throws ends the process, as in node: the program cannot go on with its hooks broken.
+function fatalHookError(error) {
+  var stack = error !== null && typeof error === "object" && typeof error.stack === "string" ? error.stack : String(error);
+  process._rawDebug(stack);
+  process.exit(1);
+}
 
 function emitHook(name, args) {
   if (activeHooks.length === 0)
@@ -115,8 +137,13 @@ function emitHook(name, args) {
   var hooks = activeHooks.slice();
   for (var hook of hooks) {
     var fn = hook.callbacks[name];
-    if (typeof fn === "function")
+    if (typeof fn !== "function")
+      continue;
+    try {
       ReflectApply(fn, hook.callbacks, args);
+    } catch (error) {
+      fatalHookError(error);
+    }
   }
 }
 
@@ -129,21 +156,104 @@ function emitPendingDestroys() {
 }
 
 function queueDestroy(asyncId) {
-  if (pendingDestroys.length === 0)
-    setImmediateFunction(emitPendingDestroys);
+  if (pendingDestroys.length === 0) {
+    internalWork++;
+    try {
+      setImmediateFunction(emitPendingDestroys);
+    } finally {
+      internalWork--;
+    }
+  }
   pendingDestroys.push(asyncId);
 }
 
 function executionAsyncId() {
-  return scopeStack.length ? scopeStack[scopeStack.length - 1][0] : 1;
+  return scopeStack.length ? scopeStack[scopeStack.length - 1].asyncId : 1;
 }
 
 function triggerAsyncId() {
-  return scopeStack.length ? scopeStack[scopeStack.length - 1][1] : 0;
+  return scopeStack.length ? scopeStack[scopeStack.length - 1].triggerAsyncId : 0;
 }
 
 function executionAsyncResource() {
-  return scopeStack.length ? scopeStack[scopeStack.length - 1][2] : topLevelResource;
+  return scopeStack.length ? scopeStack[scopeStack.length - 1].resource : topLevelResource;
+}
+
+class TickObject {}
+class Microtask {}
+
+// A new resource of the runtime: its record (undefined for the hooks' own work).
+resourceState.init = function init(type, resource) {
+  if (internalWork > 0)
+    return @undefined;
+  if (resource === @undefined)
+    resource = type === "TickObject" ? new TickObject() : new Microtask();
+  var record = makeRecord(nextAsyncId++, executionAsyncId(), resource, type);
+  emitHook("init", [record.asyncId, type, record.triggerAsyncId, resource]);
+  return record;
+};
+
+function destroyRecord(record) {
+  if (record.destroyed)
+    return;
+  record.destroyed = true;
+  if (activeHooks.length > 0)
+    queueDestroy(record.asyncId);
+}
+resourceState.destroy = destroyRecord;
+
+function endsAfterCallback(record) {
+  if (record.type === "Timeout")
+    return record.resource._repeat === null || record.resource._repeat === @undefined;
+  return !lastingTypes[record.type];
+}
+
+// Runs `fn` as a callback of the record's resource. When it throws, the record stays current for
+// the uncaught-exception handling, which unwinds it.
+resourceState.run = function run(record, fn, thisArg, ...args) {
+  scopeStack.push(record);
+  emitHook("before", [record.asyncId]);
+  var returned = false;
+  try {
+    var result = ReflectApply(fn, thisArg, args);
+    returned = true;
+    return result;
+  } finally {
+    if (returned) {
+      emitHook("after", [record.asyncId]);
+      var at = scopeStack.lastIndexOf(record);
+      if (at >= 0)
+        scopeStack.length = at;
+    }
+    if (endsAfterCallback(record))
+      destroyRecord(record);
+  }
+};
+
+// Runs `callback(...args)` on the next tick as the one callback of a new resource of `type` (a
+// request the runtime completes at once, such as crypto's random bytes).
+resourceState.queue = function queue(type, callback, ...args) {
+  var record = resourceState.init(type, {});
+  internalWork++;
+  try {
+    process.nextTick(resourceState.run, record, callback, @undefined, ...args);
+  } finally {
+    internalWork--;
+  }
+};
+
+// An uncaught exception was handled: the callbacks it left get their after hooks.
+resourceState.unwind = function unwind() {
+  while (scopeStack.length > 0)
+    emitHook("after", [scopeStack.pop().asyncId]);
+};
+
+function updateResourceHooks() {
+  var on = activeHooks.length > 0;
+  if (resourceState.active === on)
+    return;
+  resourceState.active = on;
+  setTrackingEnabled(trackingOn, on);
 }
 
 var kAsyncId = Symbol("asyncId");
@@ -171,13 +281,16 @@ class AsyncResource {
 
   runInAsyncScope(fn, thisArg, ...args) {
     var asyncId = this[kAsyncId];
-    scopeStack.push([asyncId, this[kTriggerAsyncId], this]);
+    var record = makeRecord(asyncId, this[kTriggerAsyncId], this, @undefined);
+    scopeStack.push(record);
     emitHook("before", [asyncId]);
     try {
       return runInContext(this[kContext], fn, thisArg, args);
     } finally {
       emitHook("after", [asyncId]);
-      scopeStack.pop();
+      var at = scopeStack.lastIndexOf(record);
+      if (at >= 0)
+        scopeStack.length = at;
     }
   }
 
@@ -246,6 +359,7 @@ class AsyncHook {
   enable() {
     if (!activeHooks.includes(this))
       activeHooks.push(this);
+    updateResourceHooks();
     return this;
   }
 
@@ -253,6 +367,7 @@ class AsyncHook {
     var at = activeHooks.indexOf(this);
     if (at >= 0)
       activeHooks.splice(at, 1);
+    updateResourceHooks();
     return this;
   }
 }

@@ -1150,7 +1150,15 @@ function randomBytes(size, callback) {
   var bytes = random.randomBytes(size);
   if (callback === @undefined)
     return bytes;
-  process.nextTick(callback, null, bytes);
+  queueRandomCallback(callback, bytes);
+}
+
+var asyncResources = @lazy(async_resource_state);
+function queueRandomCallback(callback, value) {
+  if (asyncResources.active)
+    asyncResources.queue("RANDOMBYTESREQUEST", callback, null, value);
+  else
+    process.nextTick(callback, null, value);
 }
 
 function checkFillTarget(buf) {
@@ -1193,7 +1201,7 @@ function randomFill(buf, offset, size, callback) {
   validateFunction(callback, "callback");
   if (size !== 0)
     random.randomFill(buf, offset, size);
-  process.nextTick(callback, null, buf);
+  queueRandomCallback(callback, buf);
 }
 
 // randomInt draws 48-bit integers from a cache of random bytes, rejecting the top of the range so

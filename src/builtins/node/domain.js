@@ -76,9 +76,17 @@ function listens(domain) {
   return false;
 }
 
+var abortsOnUncaught = process.execArgv.includes("--abort-on-uncaught-exception");
+
 function captureToActiveDomain(er) {
   var domain = current();
   if (domain && listens(domain)) return domain._errorHandler(er);
+  // With --abort-on-uncaught-exception an error no domain of this code listens for ends the
+  // process as one nothing captures does.
+  if (abortsOnUncaught) {
+    console.error(er);
+    process.abort();
+  }
   // No domain of this code listens: the process handles it as it would without domains.
   var listeners = process.listeners("uncaughtException");
   if (listeners.length > (listeners.indexOf(domainUncaughtExceptionClear) >= 0 ? 1 : 0)) {

@@ -1015,6 +1015,9 @@ function takeCallback(args, arity) {
 }
 
 var pool = native.async;
+var asyncResources = @lazy(async_resource_state);
+var getAsyncContext = @getAsyncContext;
+var setAsyncContext = @setAsyncContext;
 
 // The calls on the pool whose callbacks have not returned yet, for process._getActiveRequests()
 // and process.getActiveResourcesInfo().
@@ -1037,22 +1040,41 @@ var requestListers = @lazy(active_handles_registry).requests;
 
 // Runs one native call on the worker pool; the callback gets (error) or (null, value) on the event
 // loop, `map(value, args)` making the value.
+// The callback runs under the async context of the code that made the call and, with async hooks
+// listening, as the request's resource.
 function queue(callback, name, args, map) {
   var request = new FSReqCallback();
-  var done = (...results) => {
+  var context = getAsyncContext();
+  var record = asyncResources.active ? asyncResources.init("FSREQCALLBACK", request) : @undefined;
+  var finish = (results) => {
+    var error = results[0], value = results[1];
+    if (error || !map)
+      return callback.@apply(@undefined, results);
+    var result;
     try {
-      var error = results[0], value = results[1];
-      if (error || !map)
-        return callback.@apply(@undefined, results);
-      var result;
-      try {
-        result = map(value, args);
-      } catch (mapError) {
-        return callback(mapError);
-      }
-      callback(null, result);
+      result = map(value, args);
+    } catch (mapError) {
+      return callback(mapError);
+    }
+    callback(null, result);
+  };
+  var done = (...results) => {
+    var previous = getAsyncContext();
+    if (context !== previous)
+      setAsyncContext(context);
+    try {
+      if (record === @undefined)
+        finish(results);
+      else
+        asyncResources.run(record, finish, @undefined, results);
+    } catch (error) {
+      // The uncaught-exception handling runs under the callback's context.
+      asyncResources.noteThrownContext(context);
+      throw error;
     } finally {
       SetPrototypeDelete.@call(pendingRequests, request);
+      if (context !== previous)
+        setAsyncContext(previous);
     }
   };
   SetPrototypeAdd.@call(pendingRequests, request);

@@ -115,6 +115,8 @@ Creator creator_of(unsigned id)
         return Host::createKivStringWidthFunction;
     case lazy_binding::set_async_hooks_enabled:
         return Host::createSetAsyncHooksEnabledFunction;
+    case lazy_binding::async_resource_state:
+        return Host::asyncResourceState;
     case lazy_binding::node_events_get_event_listeners:
         return web::create_get_event_listeners_function;
     case lazy_binding::event_target_get_event_listeners_count:

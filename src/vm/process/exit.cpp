@@ -2,6 +2,7 @@
 // listeners, 'beforeExit' and its extra loop turns, 'exit' and the exit handlers, and the process
 // exit routine behind `process.exit`.
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <unistd.h>
@@ -330,10 +331,16 @@ int Process::report_uncaught_exception(Host::GlobalObject* global, EncodedJSValu
         JSC::call(global, capture, JSC::getCallData(capture), JSC::jsUndefined(), arguments);
         restore();
         RETURN_IF_EXCEPTION(scope, -1);
+        Host::unwind_async_resources(global);
+        RETURN_IF_EXCEPTION(scope, -1);
         return 1;
     }
     bool heard = Process::emit(global, "uncaughtException", { encoded_error, bridge::encode(origin) });
     restore();
+    RETURN_IF_EXCEPTION(scope, -1);
+    // The callbacks the exception left get their after hooks, as if they had returned.
+    if (heard)
+        Host::unwind_async_resources(global);
     RETURN_IF_EXCEPTION(scope, -1);
     return heard ? 1 : 0;
 }
@@ -370,6 +377,13 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
         print_unguarded(this, global_object, error);
         Process::exit(global_object, 1);
         return false;
+    }
+    // --abort-on-uncaught-exception: an error nothing captures (a domain listening for errors
+    // sets the capture) ends the process at once with a core dump, before any listener runs.
+    if (std::find(exec_argv.begin(), exec_argv.end(), "--abort-on-uncaught-exception") != exec_argv.end()
+        && !process_detail::state_get(process_detail::state_of(global_object), process_detail::CaptureCallback).isCallable()) {
+        print_unguarded(this, global_object, unwrap_exception(error));
+        std::abort();
     }
     is_handling_uncaught_exception = true;
     JSC::JSValue value = unwrap_exception(error);

@@ -117,8 +117,9 @@ void queue_tick_with(Host::GlobalObject* global, JSC::JSValue callback, const JS
         payload = list;
     }
     JSC::JSArray* ticks = ticks_of(state);
-    // The tick runs under the async-local context of the code that queued it.
-    ticks->push(global, bridge::decode(Host::capture_async_context(global, bridge::encode(callback))));
+    // The tick runs under the async-local context of the code that queued it (and, with async
+    // hooks listening, as a resource of its own).
+    ticks->push(global, bridge::decode(Host::capture_async_resource(global, bridge::encode(callback), "TickObject", js_value::empty)));
     ticks->push(global, payload);
     ticks->push(global, JSC::jsNumber(count == 1 ? 1 : count == 0 ? 0 : -1));
 }

@@ -235,7 +235,7 @@ std::optional<int32_t> parse_id(const Char* chars, unsigned length)
 void cancel_by_id(Timers& timers, VirtualMachine* vm, int32_t id)
 {
     if (TimerObjectState* state = timers.find_by_id(id))
-        state->cancel(vm);
+        state->clear(vm);
 }
 
 }  // namespace
@@ -264,12 +264,12 @@ bool clear_timer(EncodedJSValue value, Host::GlobalObject* global, ScriptTimerKi
     }
     if (TimeoutObject* timeout = Timeout__fromJS(value)) {
         if (kind != ScriptTimerKind::SetImmediate)
-            timeout->internals.cancel(vm);
+            timeout->internals.clear(vm);
         return true;
     }
     if (ImmediateObject* immediate = Immediate__fromJS(value)) {
         if (kind == ScriptTimerKind::SetImmediate)
-            immediate->internals.cancel(vm);
+            immediate->internals.clear(vm);
     }
     return true;
 }

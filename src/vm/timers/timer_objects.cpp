@@ -173,8 +173,9 @@ void TimerObjectState::init(EncodedJSValue wrapper, Host::GlobalObject* global, 
     JSC::VM& engine = global->vm();
     auto set_slot = [&](unsigned slot, EncodedJSValue value) { cell->word_after_pointer(slot).set(engine, cell, bridge::decode(value)); };
     set_slot(arguments_slot, arguments);
-    // The callback runs under the async-local context of the code that made the timer.
-    set_slot(callback_slot, Host::capture_async_context(global, callback));
+    // The callback runs under the async-local context of the code that made the timer (and, with
+    // async hooks listening, as the timer's resource).
+    set_slot(callback_slot, Host::capture_async_resource(global, callback, new_kind == ScriptTimerKind::SetImmediate ? "Immediate" : "Timeout", wrapper));
 
     if (new_kind == ScriptTimerKind::SetImmediate) {
         vm->event_loop->immediate_tasks.push_back(immediate_of(this));
@@ -370,6 +371,14 @@ void TimerObjectState::convert_to_interval(Host::GlobalObject* global, EncodedJS
     }
     interval = ms;
     reschedule(wrapper, vm, global);
+}
+
+void TimerObjectState::clear(VirtualMachine* vm)
+{
+    EncodedJSValue wrapper = this_value.object();
+    if (!has(cleared) && wrapper != js_value::empty && vm && vm->global)
+        Host::async_resource_destroyed(vm->global, read_slot(wrapper, callback_slot, "TimeoutObject callback slot"));
+    cancel(vm);
 }
 
 void TimerObjectState::cancel(VirtualMachine* vm)

@@ -86,6 +86,8 @@ struct TimerObjectState {
     void reschedule(EncodedJSValue wrapper, VirtualMachine* vm, Host::GlobalObject* global);
     void fire(VirtualMachine* vm);
     void cancel(VirtualMachine* vm);
+    // clearTimeout and friends: cancel, and the async hooks hear the timer's destroy.
+    void clear(VirtualMachine* vm);
     void set_event_loop_ref(VirtualMachine* vm, bool enable);
     EncodedJSValue to_primitive();
     void convert_to_interval(Host::GlobalObject* global, EncodedJSValue wrapper, EncodedJSValue repeat, VirtualMachine* vm);
