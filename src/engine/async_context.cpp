@@ -372,12 +372,18 @@ EncodedJSValue capture_async_context(JSC::JSGlobalObject* global, EncodedJSValue
 
 EncodedJSValue capture_async_resource(JSC::JSGlobalObject* global, EncodedJSValue callback, const char* type, EncodedJSValue resource)
 {
+    // One look-up, as capture_async_context has, when no hook listens.
     Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
     JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_value::async_context_data) : nullptr;
-    auto* data = cell ? JSC::jsCast<AsyncContextData*>(cell) : nullptr;
-    if (!data || !data->resource_hooks || is_frame(decode(callback)))
-        return capture_async_context(global, callback);
-    JSC::JSValue init = resource_hook(global, "init"_s);
+    if (!cell)
+        return callback;
+    auto* data = JSC::jsCast<AsyncContextData*>(cell);
+    if (!data->resource_hooks) {
+        if (!data->tracking || data->context.get().isUndefined() || is_frame(decode(callback)))
+            return callback;
+        return encode(AsyncContextFrame::create(global, decode(callback), data->context.get()));
+    }
+    JSC::JSValue init = is_frame(decode(callback)) ? JSC::JSValue() : resource_hook(global, "init"_s);
     if (!init)
         return capture_async_context(global, callback);
     JSC::VM& vm = global->vm();
@@ -441,6 +447,28 @@ void carry_async_context(JSC::JSGlobalObject& global, JSC::QueuedTask& task)
 EncodedJSValue async_context(JSC::JSGlobalObject* global)
 {
     return encode(context_data(global)->context.get());
+}
+
+EncodedJSValue async_context_if_made(JSC::JSGlobalObject* global)
+{
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
+    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_value::async_context_data) : nullptr;
+    return cell ? encode(JSC::jsCast<AsyncContextData*>(cell)->context.get()) : js_value::undefined;
+}
+
+bool domain_takes_rejection(JSC::JSGlobalObject* global, EncodedJSValue reason, EncodedJSValue promise)
+{
+    JSC::JSValue take = resource_hook(global, "unhandledRejection"_s);
+    if (!take)
+        return false;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(decode(reason));
+    arguments.append(decode(promise));
+    JSC::JSValue taken = JSC::call(global, take, JSC::getCallData(take), JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, true);
+    return taken.toBoolean(global);
 }
 
 void set_async_context(JSC::JSGlobalObject* global, EncodedJSValue context)

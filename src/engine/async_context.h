@@ -28,6 +28,11 @@ namespace Host {
 // The current async context of the runtime global object (or the thread's default one); undefined
 // when none is active.
 EncodedJSValue async_context(JSC::JSGlobalObject* global);
+// The same, without making the context record when no context was ever set.
+EncodedJSValue async_context_if_made(JSC::JSGlobalObject* global);
+// A rejection nothing handled, reported under the context it happened in: true when node:domain
+// took it (the active domain's 'error' listeners heard it).
+bool domain_takes_rejection(JSC::JSGlobalObject* global, EncodedJSValue reason, EncodedJSValue promise);
 void set_async_context(JSC::JSGlobalObject* global, EncodedJSValue context);
 // The context of the callback whose exception is being reported (undefined: none), taken once;
 // a job runner notes it when its callback throws.

@@ -12,6 +12,7 @@
 #include <wtf/StdLibExtras.h>
 
 #include "engine/async_context.h"
+#include "engine/bridge_internal.h"
 
 #include "engine/builtin_functions.h"
 #include "engine/error_factory.h"
@@ -438,8 +439,10 @@ void GlobalObject::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     Base::visitChildren(thisObject, visitor);
     {
         Locker locker { thisObject->cellLock() };
-        for (auto& promise : thisObject->m_rejectedPromises)
-            visitor.append(promise);
+        for (auto& entry : thisObject->m_rejectedPromises) {
+            visitor.append(entry.promise);
+            visitor.append(entry.context);
+        }
     }
     visitor.append(thisObject->m_nextTickQueue);
     for (auto& slot : thisObject->m_lazyClasses)
@@ -547,13 +550,15 @@ void GlobalObject::promiseRejectionTracker(JSC::JSGlobalObject* lexical_global, 
     auto* global = JSC::jsCast<GlobalObject*>(lexical_global);
     JSC::VM& vm = global->vm();
     bool withdrawn;
+    // The rejection is reported under the context it happened in (a domain takes it from there).
+    JSC::JSValue context = operation == JSC::JSPromiseRejectionOperation::Reject ? bridge::decode(async_context_if_made(global)) : JSC::jsUndefined();
     {
         Locker locker { global->cellLock() };
         if (operation == JSC::JSPromiseRejectionOperation::Reject) {
-            global->m_rejectedPromises.append(JSC::WriteBarrier<JSC::JSPromise>(vm, global, promise));
+            global->m_rejectedPromises.append({ JSC::WriteBarrier<JSC::JSPromise>(vm, global, promise), JSC::WriteBarrier<JSC::Unknown>(vm, global, context) });
             return;
         }
-        withdrawn = global->m_rejectedPromises.removeFirstMatching([promise](const auto& entry) { return entry.get() == promise; });
+        withdrawn = global->m_rejectedPromises.removeFirstMatching([promise](const auto& entry) { return entry.promise.get() == promise; });
     }
     // Every rejection without a handler was queued; one no longer queued was already reported.
     if (!withdrawn && hooks.rejection_handled)
@@ -572,21 +577,29 @@ void GlobalObject::handleRejectedPromises()
     auto scope = DECLARE_CATCH_SCOPE(vm);
     while (true) {
         JSC::JSPromise* promise;
+        JSC::JSValue context;
         {
             Locker locker { cellLock() };
             if (m_rejectedPromises.isEmpty())
                 return;
-            promise = m_rejectedPromises.first().get();
+            promise = m_rejectedPromises.first().promise.get();
+            context = m_rejectedPromises.first().context.get();
             m_rejectedPromises.removeAt(0);
         }
         if (promise->isHandled(vm) || promise->status(vm) == JSC::JSPromise::Status::Pending)
             continue;
         promise->markAsHandled(this);
         JSC::JSValue reason = promise->result(vm);
+        bool swap = context && !context.isUndefined();
+        EncodedJSValue previous = swap ? async_context(this) : js_value::undefined;
+        if (swap)
+            set_async_context(this, bridge::encode(context));
         if (hooks.unhandled_rejection)
             hooks.unhandled_rejection(m_virtualMachine, this, reason, promise);
         else
             print_report("error: Unhandled promise rejection: ", describe(this, reason));
+        if (swap)
+            set_async_context(this, previous);
         if (JSC::Exception* exception = scope.exception()) {
             // Termination stops the pass; what is still queued stays for the next one.
             if (vm.isTerminationException(exception))

@@ -217,9 +217,13 @@ private:
     std::unique_ptr<JSC::ConsoleClient> m_ownedConsoleClient;
     std::unique_ptr<ScriptExecutionContext> m_scriptExecutionContext;
 
-    // Rejected promises without a handler, in rejection order; read by the collector, so changed
-    // only under the cell lock.
-    WTF::Vector<JSC::WriteBarrier<JSC::JSPromise>> m_rejectedPromises;
+    // Rejected promises without a handler, in rejection order, each with the async context it was
+    // rejected under (undefined: none); read by the collector, so changed only under the cell lock.
+    struct RejectedPromise {
+        JSC::WriteBarrier<JSC::JSPromise> promise;
+        JSC::WriteBarrier<JSC::Unknown> context;
+    };
+    WTF::Vector<RejectedPromise> m_rejectedPromises;
     JSC::WriteBarrier<JSC::JSObject> m_nextTickQueue;
 
     JSC::LazyClassStructure m_lazyClasses[lazy_class_capacity];

@@ -11,6 +11,7 @@
 #include <JavaScriptCore/Watchdog.h>
 #include <wtf/text/StringBuilder.h>
 
+#include "engine/async_context.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "engine/stack_traces.h"
@@ -306,6 +307,14 @@ JSC::JSGlobalObject* shadowRealmGlobal(JSC::JSGlobalObject* global)
     JSC::VM& vm = global->vm();
     return JSC::JSGlobalObject::create(vm, JSC::JSGlobalObject::createStructure(vm, JSC::jsNull()));
 }
+// A context's promise jobs run under the async context of the code that queued them, as the main
+// global's do.
+void queueContextMicrotask(JSC::JSGlobalObject& global, JSC::QueuedTask&& task)
+{
+    Host::carry_async_context(global, task);
+    global.vm().queueMicrotask(WTFMove(task));
+}
+
 // Errors of a context's deferred work are the program's: the main global reports them.
 void reportUncaught(JSC::JSGlobalObject* global, JSC::Exception* exception)
 {
@@ -319,7 +328,7 @@ const JSC::GlobalObjectMethodTable ContextGlobal::s_methods = {
     &richSourceInfo,
     &shouldInterrupt,
     &noRuntimeFlags,
-    nullptr,  // queueMicrotaskToEventLoop: the VM's queue
+    &queueContextMicrotask,
     nullptr,  // shouldInterruptScriptBeforeTimeout
     nullptr,  // moduleLoaderImportModule
     nullptr,  // moduleLoaderResolve

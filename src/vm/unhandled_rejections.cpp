@@ -4,6 +4,7 @@
 #include "vm/unhandled_rejections.h"
 
 #include "engine/argument_errors.h"
+#include "engine/async_context.h"
 #include "engine/vm_setup.h"
 #include "vm/event_loop.h"
 #include "vm/process/process_internal.h"
@@ -78,6 +79,9 @@ EncodedJSValue wrap_unhandled_rejection_error(Host::GlobalObject* global, Encode
 
 bool process_emit_unhandled_rejection(Host::GlobalObject* global, EncodedJSValue reason, EncodedJSValue promise)
 {
+    // A rejection inside a domain goes to the domain instead of the process's listeners.
+    if (global && Host::domain_takes_rejection(global, reason, promise))
+        return true;
     if (!global || !Process::has_listeners(global, "unhandledRejection"))
         return false;
     Process::emit(global, "unhandledRejection", { reason, promise });

@@ -1,7 +1,10 @@
 # node:domain with node's outputs: run/enter/exit and the stack, process.domain and domain.active,
 # emitters joining the active domain and their unheard 'error' events, errors thrown by timers
 # and next ticks queued inside a domain, promise reactions inside it, add/remove, bind, intercept,
-# nested domains, and the exclusion of setUncaughtExceptionCaptureCallback.
+# nested domains, and the exclusion of setUncaughtExceptionCaptureCallback. Then the routes into a
+# domain through other resources: an fs callback's throw, a promise rejected inside the domain and
+# never handled (its 'error', not the process's unhandledRejection), a reaction to a promise made in
+# a vm context, and a vm context's async function awaited inside the domain.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > domain.cjs <<'JS'
@@ -83,5 +86,29 @@ promise active true
 timer active true
 d caught timer throw thrown=true emitter=false domain=true active=false
 inner caught inner throw' "" domain.cjs
+
+cat > routes.cjs <<'JS'
+const domain = require("domain");
+const fs = require("fs");
+const vm = require("vm");
+const log = [];
+process.on("unhandledRejection", () => log.push("process heard a rejection"));
+const d = domain.create();
+d.on("error", (er) => log.push("d caught " + er.message + " " + (er.domain === d)));
+d.run(() => {
+  fs.access(__filename, () => { throw new Error("fs throw"); });
+  Promise.reject(new Error("rejected inside"));
+  vm.runInNewContext("Promise.resolve().then(() => log.push('vm then ' + (process.domain === d)))", { log, process, d });
+  const made = vm.runInContext("async () => null", vm.createContext({}))();
+  made.then(() => log.push("vm async then " + (process.domain === d) + " " + made.domain));
+});
+Promise.reject(new Error("outside"));
+setTimeout(() => console.log(log.sort().join("\n")), 50);
+JS
+check_run routes 0 "d caught fs throw true
+d caught rejected inside false
+process heard a rejection
+vm async then true undefined
+vm then true" "" routes.cjs
 
 exit $((failures > 0))

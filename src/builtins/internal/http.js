@@ -237,6 +237,24 @@ function getOrSetAsyncId(object) {
   return object[kAsyncId];
 }
 
+// A parser initialized for a message is a resource of its own for the async hooks: the server's
+// HTTPINCOMINGMESSAGE, the client's HTTPCLIENTREQUEST (by the parser's kind, as node names them),
+// destroyed when the parser is freed.
+var asyncResources = @lazy(async_resource_state);
+var kParserRecord = Symbol("kParserRecord");
+function startParserResource(parser, isRequest, resource) {
+  if (asyncResources.active)
+    parser[kParserRecord] = asyncResources.init(isRequest ? "HTTPINCOMINGMESSAGE" : "HTTPCLIENTREQUEST", resource);
+}
+
+function endParserResource(parser) {
+  var record = parser[kParserRecord];
+  if (record !== @undefined) {
+    parser[kParserRecord] = @undefined;
+    asyncResources.destroy(record);
+  }
+}
+
 var traceEventId = 0;
 function getNextTraceEventId() {
   return ++traceEventId;
@@ -306,6 +324,8 @@ export default {
   debug,
   defaultTriggerAsyncIdScope,
   getOrSetAsyncId,
+  startParserResource,
+  endParserResource,
   async_id_symbol: Symbol("async_id_symbol"),
   getNextTraceEventId,
   isTraceHTTPEnabled,

@@ -14,7 +14,7 @@ var {
 } = require("internal:http").primordials;
 
 var net = require("node:net");
-var { assert } = require("internal:http");
+var { assert, startParserResource } = require("internal:http");
 var {
   kEmptyObject,
   once,
@@ -791,10 +791,12 @@ function tickOnSocket(req, socket) {
   req.socket = socket;
   const lenient = req.insecureHTTPParser === undefined ?
     isLenient() : req.insecureHTTPParser;
+  const parserResource = new HTTPClientAsyncResource('HTTPINCOMINGMESSAGE', req);
   parser.initialize(HTTPParser.RESPONSE,
-                    new HTTPClientAsyncResource('HTTPINCOMINGMESSAGE', req),
+                    parserResource,
                     req.maxHeaderSize || 0,
                     lenient ? kLenientAll : kLenientNone);
+  startParserResource(parser, false, parserResource);
   parser.socket = socket;
   parser.outgoing = req;
   req.parser = parser;

@@ -177,8 +177,11 @@ function closeParserInstance(parser) { parser.close(); }
 // up by doing `parser.data = {}`, which should
 // be done in FreeList.free.  `parsers.free(parser)`
 // should be all that is needed.
+var { endParserResource } = require("internal:http");
+
 function freeParser(parser, req, socket) {
   if (parser) {
+    endParserResource(parser);
     if (parser._consumed)
       parser.unconsume();
     cleanParser(parser);

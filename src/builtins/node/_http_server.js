@@ -13,7 +13,7 @@ var {
 
 var net = require("node:net");
 var EE = require("node:events");
-var { assert } = require("internal:http");
+var { assert, startParserResource } = require("internal:http");
 var {
   parsers,
   freeParser,
@@ -656,13 +656,15 @@ function connectionListenerInternal(server, socket) {
   // TODO(addaleax): This doesn't play well with the
   // `async_hooks.currentResource()` proposal, see
   // https://github.com/nodejs/node/pull/21313
+  const parserResource = new HTTPServerAsyncResource('HTTPINCOMINGMESSAGE', socket);
   parser.initialize(
     HTTPParser.REQUEST,
-    new HTTPServerAsyncResource('HTTPINCOMINGMESSAGE', socket),
+    parserResource,
     server.maxHeaderSize || 0,
     lenient ? kLenientAll : kLenientNone,
     server[kConnections],
   );
+  startParserResource(parser, true, parserResource);
   parser.socket = socket;
   socket.parser = parser;
 

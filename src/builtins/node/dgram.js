@@ -93,7 +93,13 @@ function SocketInit(type, listener) {
     else
       signal.addEventListener("abort", onAborted, { once: true });
   }
+  udpSocketChannel ??= require("node:diagnostics_channel").channel("udp.socket");
+  if (udpSocketChannel.hasSubscribers)
+    udpSocketChannel.publish({ socket: this });
 }
+
+// diagnostics_channel's "udp.socket" hears every socket made; taken on first use.
+var udpSocketChannel;
 
 var Socket = (0, Function)("init", "apply",
   "return function Socket(type, listener) { if (!(this instanceof Socket)) return new Socket(type, listener); apply(init, this, arguments); };")(SocketInit, ReflectApply);

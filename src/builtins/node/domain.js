@@ -78,6 +78,16 @@ function listens(domain) {
 
 var abortsOnUncaught = process.execArgv.includes("--abort-on-uncaught-exception");
 
+// A promise rejected inside a domain and never handled is the domain's error, heard by its 'error'
+// listeners instead of the process's 'unhandledRejection' ones (the runtime reports it under the
+// context it was rejected in).
+var asyncResources = @lazy(async_resource_state);
+asyncResources.unhandledRejection = function unhandledRejection(reason) {
+  var domain = current();
+  if (!domain) return false;
+  return domain.emit("error", reason);
+};
+
 function captureToActiveDomain(er) {
   var domain = current();
   if (domain && listens(domain)) return domain._errorHandler(er);
