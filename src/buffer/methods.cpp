@@ -412,7 +412,8 @@ JSC_DEFINE_HOST_FUNCTION(bufferPrototypeInspect, (JSC::JSGlobalObject * lexical_
             show_hidden = hidden.toBoolean(global);
         }
         JSC::PropertyNameArray keys(vm, JSC::PropertyNameMode::StringsAndSymbols, JSC::PrivateSymbolMode::Exclude);
-        self->methodTable()->getOwnPropertyNames(self, global, keys, show_hidden ? JSC::DontEnumPropertiesMode::Include : JSC::DontEnumPropertiesMode::Exclude);
+        // Only the named keys: listing every index of a large buffer took seconds.
+        self->getOwnNonIndexPropertyNames(global, keys, show_hidden ? JSC::DontEnumPropertiesMode::Include : JSC::DontEnumPropertiesMode::Exclude);
         RETURN_IF_EXCEPTION(scope, {});
         bool first = true;
         for (const auto& key : keys) {

@@ -477,6 +477,12 @@ JSC::JSInternalPromise* GlobalObject::rejectedInternalPromise(JSC::JSGlobalObjec
 
 JSC::JSInternalPromise* GlobalObject::moduleLoaderImportModule(JSC::JSGlobalObject* global, JSC::JSModuleLoader* loader, JSC::JSString* specifier, JSC::JSValue parameters, const JSC::SourceOrigin& referrer)
 {
+    if (referrer.fetcher() && hooks.script_fetcher_import) {
+        bool handled = false;
+        JSC::JSInternalPromise* promise = hooks.script_fetcher_import(global, specifier, parameters, referrer, handled);
+        if (handled)
+            return promise;
+    }
     if (hooks.module_import)
         return hooks.module_import(JSC::jsCast<GlobalObject*>(global), loader, specifier, parameters, referrer);
     JSC::VM& vm = global->vm();

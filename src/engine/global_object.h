@@ -38,6 +38,9 @@ class GlobalObject;
 struct RuntimeHooks {
     // The engine's module-loader steps, with the engine's arguments.
     JSC::JSInternalPromise* (*module_import)(GlobalObject*, JSC::JSModuleLoader*, JSC::JSString* specifier, JSC::JSValue parameters, const JSC::SourceOrigin& referrer) = nullptr;
+    // Asked first for an import from code whose origin carries a script fetcher (node:vm's code):
+    // `handled` false lets module_import take it; handled with null leaves an exception pending.
+    JSC::JSInternalPromise* (*script_fetcher_import)(JSC::JSGlobalObject*, JSC::JSString* specifier, JSC::JSValue parameters, const JSC::SourceOrigin& referrer, bool& handled) = nullptr;
     // Returns the module key; an empty identifier with an exception pending on failure.
     JSC::Identifier (*module_resolve)(GlobalObject*, JSC::JSModuleLoader*, JSC::JSValue specifier, JSC::JSValue referrer, JSC::JSValue script_fetcher) = nullptr;
     JSC::JSInternalPromise* (*module_fetch)(GlobalObject*, JSC::JSModuleLoader*, JSC::JSValue key, JSC::JSValue parameters, JSC::JSValue script_fetcher) = nullptr;

@@ -39,6 +39,7 @@
 #include "module/script_resolution.h"
 #include "module/specifier_resolution.h"
 #include "module/transpiler_class.h"
+#include "node/vm_contexts.h"
 #include "platform/limits.h"
 #include "vm/errors/message_objects.h"
 #include "vm/virtual_machine.h"
@@ -577,6 +578,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_resolve = &resolve_hook;
     hooks.module_fetch = &fetch_hook;
     hooks.module_import = &import_hook;
+    node_vm::fill_runtime_hooks(hooks);
     VirtualMachine::reset_module_registry = &reset_registry;
     VirtualMachine::make_entry_wrapper = &make_entry_wrapper;
     hooks.module_create_record = &create_module_record;

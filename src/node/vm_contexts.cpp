@@ -1,6 +1,24 @@
 #include "node/vm_contexts.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include <JavaScriptCore/ArrayBuffer.h>
+#include <JavaScriptCore/BytecodeCacheError.h>
+#include <JavaScriptCore/CachedBytecode.h>
 #include <JavaScriptCore/Completion.h>
+#include <JavaScriptCore/ErrorInstance.h>
+#include <JavaScriptCore/StackFrame.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSArrayBufferViewInlines.h>
+#include <JavaScriptCore/JSCBytecodeCacheVersion.h>
+#include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/ScriptFetcher.h>
+#include <JavaScriptCore/StrongInlines.h>
+#include <JavaScriptCore/WeakInlines.h>
 #include <JavaScriptCore/Exception.h>
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSGlobalObjectInlines.h>
@@ -9,6 +27,7 @@
 #include <JavaScriptCore/ProxyObject.h>
 #include <JavaScriptCore/SourceCode.h>
 #include <JavaScriptCore/Watchdog.h>
+#include <wtf/FileHandle.h>
 #include <wtf/text/StringBuilder.h>
 
 #include "engine/async_context.h"
@@ -16,6 +35,8 @@
 #include "engine/global_object.h"
 #include "engine/stack_traces.h"
 #include "engine/vm_client_data.h"
+#include "engine/vm_setup.h"
+#include "node/vm_sigint.h"
 
 namespace kiv::node_vm {
 
@@ -50,7 +71,7 @@ public:
     DECLARE_VISIT_CHILDREN;
     static const JSC::GlobalObjectMethodTable s_methods;
 
-    static ContextGlobal* create(JSC::VM& vm, JSC::JSObject* sandbox, bool allow_strings, bool allow_wasm)
+    static ContextGlobal* create(JSC::VM& vm, JSC::JSObject* sandbox, bool allow_strings, bool allow_wasm, JSValue import_callback, bool import_main)
     {
         JSC::Structure* structure = JSC::Structure::create(vm, nullptr, JSC::jsNull(), JSC::TypeInfo(JSC::GlobalObjectType, StructureFlags), info());
         auto* global = new (NotNull, JSC::allocateCell<ContextGlobal>(vm)) ContextGlobal(vm, structure);
@@ -62,8 +83,15 @@ public:
             global->setWebAssemblyEnabled(false, "Wasm code generation disallowed by embedder"_s);
         vm.ensureTerminationException();
         global->m_sandbox.set(vm, global, sandbox);
+        if (import_callback.isCallable())
+            global->m_import_callback.set(vm, global, import_callback);
+        global->m_import_main = import_main;
         return global;
     }
+
+    // The context's `importModuleDynamically`: empty, or a callable.
+    JSValue import_callback() const { return m_import_callback.get(); }
+    bool import_main() const { return m_import_main; }
 
     static void destroy(JSC::JSCell* cell) { static_cast<ContextGlobal*>(cell)->ContextGlobal::~ContextGlobal(); }
 
@@ -77,23 +105,72 @@ public:
         slot.disableCaching();
         JSC::JSObject* sandbox = self->sandbox();
         if (sandbox && slot.internalMethodType() != JSC::PropertySlot::InternalMethodType::VMInquiry) {
-            JSC::PropertySlot found(sandbox, slot.internalMethodType());
-            bool has = sandbox->getPropertySlot(lexical, name, found);
+            JSValue entry_this = slot.thisValue();
+            // Getters of the sandbox run with the sandbox as `this`.
+            slot.setThisValue(sandbox);
+            bool found = false;
+            auto* proxy = JSC::jsDynamicCast<JSC::ProxyObject*>(sandbox);
+            if (proxy && slot.internalMethodType() == JSC::PropertySlot::InternalMethodType::Get)
+                found = proxy_lookup(proxy, lexical, name, slot);
+            else
+                found = sandbox->getPropertySlot(lexical, name, slot);
             RETURN_IF_EXCEPTION(scope, false);
-            if (has) {
-                JSValue value = found.isTaintedByOpaqueObject() || slot.internalMethodType() == JSC::PropertySlot::InternalMethodType::HasProperty
-                    ? JSValue(JSC::jsUndefined())
-                    : found.getValue(lexical, name);
-                RETURN_IF_EXCEPTION(scope, false);
-                if (slot.internalMethodType() == JSC::PropertySlot::InternalMethodType::HasProperty && found.isValue())
-                    value = found.getValue(lexical, name);
-                unsigned attributes = found.attributes() & (JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete);
-                slot.setValue(sandbox, attributes, value);
+            if (found) {
                 slot.disableCaching();
+                // The sandbox read from inside the context stands for the context's global.
+                if (slot.isValue() && slot.getValue(lexical, name) == JSValue(sandbox))
+                    slot.setValue(slot.slotBase(), slot.attributes(), self->globalThis());
                 return true;
             }
+            slot.setThisValue(entry_this);
         }
         RELEASE_AND_RETURN(scope, Base::getOwnPropertySlot(object, lexical, name, slot));
+    }
+
+    // The sandbox refused a change: the texts node gives for a global of a context.
+    static void throw_redefine(JSC::JSGlobalObject* lexical, JSC::ThrowScope& scope, JSC::PropertyName name)
+    {
+        JSC::throwTypeError(lexical, scope, makeString("Cannot redefine property: "_s, name_text(name)));
+    }
+
+    static void throw_read_only(JSC::JSGlobalObject* lexical, JSC::ThrowScope& scope, JSC::JSObject* sandbox, JSC::PropertyName name)
+    {
+        JSC::throwTypeError(lexical, scope,
+            makeString("Cannot assign to read only property '"_s, name_text(name), "' of object '#<"_s, JSC::JSObject::calculatedClassName(sandbox), ">'"_s));
+    }
+
+    static WTF::String name_text(JSC::PropertyName name)
+    {
+        if (name.isSymbol())
+            return makeString("Symbol("_s, WTF::String(name.uid()), ")"_s);
+        return WTF::String(name.uid());
+    }
+
+    // A plain read through a Proxy sandbox: its `get` trap decides every name; without one, only
+    // the names its target has come from it, so that the context's built-ins stay visible.
+    static bool proxy_lookup(JSC::ProxyObject* proxy, JSC::JSGlobalObject* lexical, JSC::PropertyName name, JSC::PropertySlot& slot)
+    {
+        JSC::VM& vm = lexical->vm();
+        auto scope = DECLARE_THROW_SCOPE(vm);
+        JSValue handler = proxy->handler();
+        if (!handler.isObject()) {
+            JSC::throwTypeError(lexical, scope, "Proxy has already been revoked. No more operations are allowed to be performed on it"_s);
+            return false;
+        }
+        JSValue trap = handler.getObject()->get(lexical, vm.propertyNames->get);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!trap.isUndefinedOrNull())
+            RELEASE_AND_RETURN(scope, proxy->methodTable()->getOwnPropertySlot(proxy, lexical, name, slot));
+        slot.setIsTaintedByOpaqueObject();
+        JSC::PropertySlot on_target(proxy, JSC::PropertySlot::InternalMethodType::Get);
+        bool found = proxy->target()->getPropertySlot(lexical, name, on_target);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!found)
+            return false;
+        JSValue value = on_target.getValue(lexical, name);
+        RETURN_IF_EXCEPTION(scope, false);
+        slot.setValue(proxy, 0, value);
+        return true;
     }
 
     static bool put(JSC::JSCell* cell, JSC::JSGlobalObject* lexical, JSC::PropertyName name, JSValue value, JSC::PutPropertySlot& put_slot)
@@ -120,11 +197,14 @@ public:
             if (on_global && (own.attributes() & JSC::PropertyAttribute::ReadOnly))
                 RELEASE_AND_RETURN(scope, Base::put(cell, lexical, name, value, put_slot));
         }
-        JSC::PutPropertySlot sandbox_slot(sandbox, put_slot.isStrictMode());
+        JSC::PutPropertySlot sandbox_slot(sandbox, false);
         bool stored = sandbox->methodTable()->put(sandbox, lexical, name, value, sandbox_slot);
         RETURN_IF_EXCEPTION(scope, false);
-        if (!stored)
+        if (!stored) {
+            if (put_slot.isStrictMode())
+                throw_read_only(lexical, scope, sandbox, name);
             return false;
+        }
         // A setter on the sandbox owns the value; plain values are mirrored on the context's own
         // storage so that built-ins of the context see them too.
         if (declared && found.isAccessor() && !(found.attributes() & JSC::PropertyAttribute::DontEnum))
@@ -146,13 +226,22 @@ public:
         constexpr unsigned fixed = JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontDelete;
         if (on_global && (own.attributes() & fixed) == fixed)
             RELEASE_AND_RETURN(scope, Base::defineOwnProperty(object, lexical, name, descriptor, should_throw));
-        if (descriptor.isAccessorDescriptor())
-            RELEASE_AND_RETURN(scope, sandbox->methodTable()->defineOwnProperty(sandbox, sandbox->globalObject(), name, descriptor, should_throw));
+        if (descriptor.isAccessorDescriptor()) {
+            bool defined = sandbox->methodTable()->defineOwnProperty(sandbox, sandbox->globalObject(), name, descriptor, false);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!defined && should_throw)
+                throw_redefine(lexical, scope, name);
+            return defined;
+        }
         JSC::PropertySlot found(sandbox, JSC::PropertySlot::InternalMethodType::HasProperty);
         bool on_sandbox = sandbox->getPropertySlot(lexical, name, found);
         RETURN_IF_EXCEPTION(scope, false);
-        bool defined = sandbox->methodTable()->defineOwnProperty(sandbox, lexical, name, descriptor, should_throw);
+        bool defined = sandbox->methodTable()->defineOwnProperty(sandbox, lexical, name, descriptor, false);
         RETURN_IF_EXCEPTION(scope, false);
+        if (!defined && should_throw) {
+            throw_redefine(lexical, scope, name);
+            return false;
+        }
         if (on_global || !on_sandbox) {
             if (!defined)
                 return false;
@@ -261,6 +350,8 @@ private:
     }
 
     JSC::WriteBarrier<JSC::JSObject> m_sandbox;
+    JSC::WriteBarrier<JSC::Unknown> m_import_callback;
+    bool m_import_main = false;
 };
 
 const JSC::ClassInfo ContextGlobal::s_info = { "ContextGlobal"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(ContextGlobal) };
@@ -289,9 +380,12 @@ void ContextGlobal::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     auto* self = JSC::jsCast<ContextGlobal*>(cell);
     Base::visitChildren(self, visitor);
     visitor.append(self->m_sandbox);
+    visitor.append(self->m_import_callback);
 }
 
 DEFINE_VISIT_CHILDREN(ContextGlobal);
+
+JSC::JSInternalPromise* context_import(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSString*, JSValue, const JSC::SourceOrigin&);
 
 bool shouldInterrupt(const JSC::JSGlobalObject*) { return true; }
 bool richSourceInfo(const JSC::JSGlobalObject*) { return true; }
@@ -330,7 +424,7 @@ const JSC::GlobalObjectMethodTable ContextGlobal::s_methods = {
     &noRuntimeFlags,
     &queueContextMicrotask,
     nullptr,  // shouldInterruptScriptBeforeTimeout
-    nullptr,  // moduleLoaderImportModule
+    &context_import,
     nullptr,  // moduleLoaderResolve
     nullptr,  // moduleLoaderFetch
     nullptr,  // moduleLoaderCreateImportMetaProperties
@@ -350,6 +444,7 @@ const JSC::GlobalObjectMethodTable ContextGlobal::s_methods = {
     nullptr,  // moduleLoaderCreateModuleRecord
 };
 
+
 namespace {
 
 ContextGlobal* context_argument(JSValue value)
@@ -357,61 +452,288 @@ ContextGlobal* context_argument(JSValue value)
     return value.isCell() ? JSC::jsDynamicCast<ContextGlobal*>(value.asCell()) : nullptr;
 }
 
-// The code with its file name and the line and column it starts at (arguments `at` to `at + 2`).
-JSC::SourceCode source_of(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned at, const WTF::String& code, bool& ok)
+// How code compiled here answers `import()`, kept in the source origin of that code: the
+// caller's callback, the runtime's own loader, or neither (the import then fails).
+class ImportFetcher final : public JSC::ScriptFetcher {
+public:
+    // `choice`: a callable, true for the runtime's loader, anything else for neither.
+    static Ref<ImportFetcher> create(JSC::VM& vm, JSValue choice)
+    {
+        auto fetcher = adoptRef(*new ImportFetcher);
+        if (choice.isCallable())
+            fetcher->m_callback.set(vm, choice);
+        fetcher->m_main_loader = choice.isTrue();
+        return fetcher;
+    }
+
+    JSValue callback() const { return m_callback.get(); }
+    bool main_loader() const { return m_main_loader; }
+    void set_owner(JSC::JSObject* owner) { m_owner = JSC::Weak<JSC::JSObject>(owner); }
+    JSValue owner() const
+    {
+        JSC::JSObject* object = m_owner.get();
+        return object ? JSValue(object) : JSC::jsUndefined();
+    }
+
+    // Set while an import is handed to the runtime's loader, which then takes it as its own.
+    bool in_progress = false;
+
+private:
+    ImportFetcher() = default;
+
+    JSC::Strong<JSC::Unknown> m_callback;
+    JSC::Weak<JSC::JSObject> m_owner;
+    bool m_main_loader = false;
+};
+
+// A script's provider; it offers the engine the compiled code the caller handed in, when that was
+// accepted for this text.
+class ScriptProvider final : public JSC::StringSourceProvider {
+public:
+    static Ref<ScriptProvider> create(const WTF::String& code, const JSC::SourceOrigin& origin, WTF::String url, const WTF::TextPosition& start,
+                                      RefPtr<JSC::CachedBytecode> bytecode)
+    {
+        return adoptRef(*new ScriptProvider(code, origin, WTFMove(url), start, WTFMove(bytecode)));
+    }
+
+    RefPtr<JSC::CachedBytecode> cachedBytecode() const final { return m_bytecode; }
+
+private:
+    ScriptProvider(const WTF::String& code, const JSC::SourceOrigin& origin, WTF::String&& url, const WTF::TextPosition& start, RefPtr<JSC::CachedBytecode> bytecode)
+        : JSC::StringSourceProvider(code, origin, JSC::SourceTaintedOrigin::Untainted, WTFMove(url), start, JSC::SourceProviderSourceType::Program)
+        , m_bytecode(WTFMove(bytecode))
+    {
+    }
+
+    RefPtr<JSC::CachedBytecode> m_bytecode;
+};
+
+struct SourceArguments {
+    WTF::String filename;
+    int line = 0;
+    int column = 0;
+};
+
+// The file name and the line and column the code starts at (arguments `at` to `at + 2`).
+bool read_source_arguments(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned at, SourceArguments& out)
 {
+    JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    WTF::String filename = frame->argument(at).toWTFString(global);
-    ok = !scope.exception();
-    if (!ok)
-        return {};
-    int line = frame->argument(at + 1).toInt32(global);
-    int column = frame->argument(at + 2).toInt32(global);
-    ok = !scope.exception();
-    if (!ok)
-        return {};
-    JSC::SourceOrigin origin(WTF::URL::fileURLWithFileSystemPath(filename));
-    return JSC::makeSource(code, origin, JSC::SourceTaintedOrigin::Untainted, filename,
-        WTF::TextPosition(WTF::OrdinalNumber::fromZeroBasedInt(line), WTF::OrdinalNumber::fromZeroBasedInt(column)));
+    out.filename = frame->argument(at).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    out.line = frame->argument(at + 1).toInt32(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    out.column = frame->argument(at + 2).toInt32(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    return true;
 }
 
-// Runs `run` under a CPU time limit of `timeout` milliseconds (none when not positive) and turns the
-// engine's termination into node's timeout error.
-template<typename Run>
-JSValue with_time_limit(JSC::VM& vm, JSC::JSGlobalObject* caller, double timeout, Run&& run)
+JSC::SourceCode make_source(const WTF::String& code, const SourceArguments& where, RefPtr<ImportFetcher> fetcher, RefPtr<JSC::CachedBytecode> bytecode = nullptr)
 {
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::Watchdog* dog = nullptr;
-    if (timeout > 0) {
-        dog = &vm.ensureWatchdog();
-        // Made while the VM was already entered: the outermost entry did not start it.
-        if (vm.entryScope && !dog->isActive())
-            dog->enteredVM();
-        dog->setTimeLimit(WTF::Seconds::fromMilliseconds(timeout));
+    WTF::URL url = WTF::URL::fileURLWithFileSystemPath(where.filename);
+    JSC::SourceOrigin origin = fetcher ? JSC::SourceOrigin(url, fetcher.releaseNonNull()) : JSC::SourceOrigin(url);
+    WTF::TextPosition start(WTF::OrdinalNumber::fromZeroBasedInt(where.line), WTF::OrdinalNumber::fromZeroBasedInt(where.column));
+    return JSC::SourceCode(ScriptProvider::create(code, origin, where.filename, start, WTFMove(bytecode)), start.m_line.oneBasedInt(),
+        start.m_column.oneBasedInt());
+}
+
+// Compiled code handed to scripts is the engine's serialized code inside an envelope of ours: the
+// engine trusts the bytes it decodes, so bytes that were not made here for this very text (cut,
+// changed or foreign) must be refused before it sees them.
+struct CachedDataHeader {
+    char magic[4];
+    uint32_t engine_version;
+    uint32_t text_hash;
+    uint32_t text_length;
+    uint64_t payload_length;
+    uint64_t checksum;
+};
+constexpr char cached_data_magic[4] = { 'K', 'V', 'M', 'C' };
+
+uint64_t checksum_of(std::span<const uint8_t> bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint8_t byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
     }
-    NakedPtr<JSC::Exception> exception;
-    JSValue result = run(exception);
-    if (dog)
-        dog->setTimeLimit(JSC::Watchdog::noTimeLimit);
-    if (exception) {
-        if (vm.isTerminationException(exception.get()) && dog) {
-            vm.clearHasTerminationRequest();
-            WTF::String message = makeString("Script execution timed out after "_s, static_cast<int64_t>(timeout), "ms"_s);
-            return JSValue::decode(Host::throwErrorWithCode(caller, scope, ErrorCode::ERR_SCRIPT_EXECUTION_TIMEOUT, message));
+    return hash;
+}
+
+// The enveloped compiled code of `source`, or none when the engine cannot compile it.
+JSC::JSArrayBuffer* produce_cached_data(JSC::JSGlobalObject* global, const WTF::String& code, const JSC::SourceCode& source)
+{
+    JSC::VM& vm = global->vm();
+    WTF::FileSystemImpl::FileHandle no_file;
+    JSC::BytecodeCacheError error;
+    RefPtr<JSC::CachedBytecode> bytecode = JSC::generateProgramBytecode(vm, source, no_file, error);
+    if (error.isValid() || !bytecode || !bytecode->size())
+        return nullptr;
+    std::span<const uint8_t> payload = bytecode->span();
+    CachedDataHeader header {};
+    std::memcpy(header.magic, cached_data_magic, sizeof header.magic);
+    header.engine_version = JSC::computeJSCBytecodeCacheVersion();
+    header.text_hash = code.hash();
+    header.text_length = code.length();
+    header.payload_length = payload.size();
+    header.checksum = checksum_of(payload);
+    auto buffer = JSC::ArrayBuffer::tryCreateUninitialized(sizeof header + payload.size(), 1);
+    if (!buffer)
+        return nullptr;
+    auto* bytes = static_cast<uint8_t*>(buffer->data());
+    std::memcpy(bytes, &header, sizeof header);
+    std::memcpy(bytes + sizeof header, payload.data(), payload.size());
+    return JSC::JSArrayBuffer::create(vm, global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), buffer.releaseNonNull());
+}
+
+// The engine's code inside `bytes` when they were made here for `code`; none otherwise.
+RefPtr<JSC::CachedBytecode> accept_cached_data(const WTF::String& code, std::span<const uint8_t> bytes)
+{
+    CachedDataHeader header;
+    if (bytes.size() <= sizeof header)
+        return nullptr;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    std::span<const uint8_t> payload = bytes.subspan(sizeof header);
+    if (std::memcmp(header.magic, cached_data_magic, sizeof header.magic) || header.engine_version != JSC::computeJSCBytecodeCacheVersion()
+        || header.text_hash != code.hash() || header.text_length != code.length() || header.payload_length != payload.size()
+        || header.checksum != checksum_of(payload))
+        return nullptr;
+    auto copy = MallocSpan<uint8_t, JSC::VMMalloc>::malloc(payload.size());
+    std::memcpy(copy.mutableSpan().data(), payload.data(), payload.size());
+    return JSC::CachedBytecode::create(WTFMove(copy), {});
+}
+
+std::span<const uint8_t> bytes_of(JSValue value)
+{
+    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value)) {
+        if (view->isDetached())
+            return {};
+        return std::span(static_cast<const uint8_t*>(view->vector()), view->byteLength());
+    }
+    return {};
+}
+
+// The innermost time limit of the runs in progress on this thread, in milliseconds.
+thread_local double current_time_limit = std::numeric_limits<double>::infinity();
+
+// A CPU time limit around one run. A run inside another keeps the outer limit when that one is
+// shorter, and a stop then reports the outer limit's milliseconds.
+class TimeLimit {
+public:
+    TimeLimit(JSC::VM& vm, double timeout)
+    {
+        if (timeout <= 0)
+            return;
+        m_dog = &vm.ensureWatchdog();
+        // Made while the VM was already entered: the outermost entry did not start it.
+        if (vm.entryScope && !m_dog->isActive())
+            m_dog->enteredVM();
+        m_previous = current_time_limit;
+        if (m_previous > timeout) {
+            m_dog->setTimeLimit(WTF::Seconds::fromMilliseconds(timeout));
+            current_time_limit = timeout;
+            m_effective = timeout;
+        } else {
+            m_effective = m_previous;
         }
-        JSC::throwException(caller, scope, exception.get());
+    }
+
+    void restore()
+    {
+        if (!m_dog)
+            return;
+        if (m_effective != m_previous)
+            m_dog->setTimeLimit(std::isinf(m_previous) ? JSC::Watchdog::noTimeLimit : WTF::Seconds::fromMilliseconds(m_previous));
+        current_time_limit = m_previous;
+        m_dog = nullptr;
+    }
+
+    ~TimeLimit() { restore(); }
+
+    // The limit in force for this run; not positive without one.
+    double effective() const { return m_effective; }
+
+private:
+    JSC::Watchdog* m_dog = nullptr;
+    double m_previous = 0;
+    double m_effective = -1;
+};
+
+// An error thrown by vm code names the place it came from before its stack. True when `exception`
+// was decorated (it is then thrown again).
+bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, JSC::Exception* exception)
+{
+    JSC::VM& vm = caller->vm();
+    auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(exception->value());
+    if (!error)
+        return false;
+    // The frames first: making the `stack` text lets them go.
+    WTF::Vector<JSC::StackFrame>* trace = error->stackTrace();
+    if (!trace || trace->isEmpty())
+        return false;
+    const JSC::StackFrame& first = trace->first();
+    WTF::String url = first.sourceURL(vm);
+    if (url.isEmpty() || url == "[unknown]"_s || url.startsWith("[source:"_s))
+        url = "evalmachine.<anonymous>"_s;
+    unsigned line = first.hasLineAndColumnInfo() ? first.computeLineAndColumn().line : 0;
+    error->materializeErrorInfoIfNeeded(vm);
+    JSValue stack = error->get(caller, vm.propertyNames->stack);
+    if (scope.exception() || !stack.isString())
+        return false;
+    WTF::String text = asString(stack)->value(caller);
+    if (scope.exception())
+        return false;
+    JSC::PropertyDescriptor decorated(JSC::jsString(vm, makeString(url, ':', line, '\n', text)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    error->methodTable()->defineOwnProperty(error, caller, vm.propertyNames->stack, decorated, false);
+    if (scope.exception())
+        return false;
+    JSC::throwException(caller, scope, exception);
+    return true;
+}
+
+// Evaluates `source` in `target` with the time limit and the SIGINT guard, and turns a stop caused
+// by either into node's error.
+JSValue evaluate_guarded(JSC::JSGlobalObject* caller, JSC::JSGlobalObject* target, const JSC::SourceCode& source, double timeout, bool break_on_sigint)
+{
+    JSC::VM& vm = caller->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::atomic<bool> interrupted { false };
+    NakedPtr<JSC::Exception> exception;
+    JSValue result;
+    TimeLimit limit(vm, timeout);
+    {
+        std::optional<SigintScope> sigint;
+        if (break_on_sigint)
+            sigint.emplace(vm, interrupted);
+        result = JSC::evaluate(target, source, target->globalThis(), exception);
+    }
+    limit.restore();
+    bool stopped = (exception && vm.isTerminationException(exception.get())) || vm.hasTerminationRequest();
+    if (stopped && (interrupted.load() || limit.effective() > 0)) {
+        VM__clearTermination(vm);
+        if (interrupted.load())
+            return JSValue::decode(Host::throwErrorWithCode(caller, scope, ErrorCode::ERR_SCRIPT_EXECUTION_INTERRUPTED, "Script execution was interrupted by `SIGINT`"_s));
+        WTF::String message = makeString("Script execution timed out after "_s, static_cast<int64_t>(limit.effective()), "ms"_s);
+        return JSValue::decode(Host::throwErrorWithCode(caller, scope, ErrorCode::ERR_SCRIPT_EXECUTION_TIMEOUT, message));
+    }
+    if (exception) {
+        if (!decorate_error_stack(caller, scope, exception.get()) && !scope.exception())
+            JSC::throwException(caller, scope, exception.get());
         return {};
     }
     return result;
 }
 
+// createContext(sandbox, allowStrings, allowWasm, importChoice)
 JSC_DEFINE_HOST_FUNCTION(vmCreateContext, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     JSValue sandbox = frame->argument(0);
     if (!sandbox.isObject())
         return JSC::JSValue::encode(JSC::jsUndefined());
-    ContextGlobal* context = ContextGlobal::create(vm, sandbox.getObject(), frame->argument(1).toBoolean(global), frame->argument(2).toBoolean(global));
+    JSValue choice = frame->argument(3);
+    ContextGlobal* context = ContextGlobal::create(vm, sandbox.getObject(), frame->argument(1).toBoolean(global), frame->argument(2).toBoolean(global),
+        choice, choice.isTrue());
     return JSValue::encode(context);
 }
 
@@ -420,44 +742,78 @@ JSC_DEFINE_HOST_FUNCTION(vmIsContextGlobal, (JSC::JSGlobalObject*, JSC::CallFram
     return JSValue::encode(JSC::jsBoolean(context_argument(frame->argument(0))));
 }
 
-JSC_DEFINE_HOST_FUNCTION(vmCheckSyntax, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// compileScript(code, filename, line, column, cachedData, produceCachedData): checks the syntax and
+// returns [sourceMapURL, cachedDataRejected, cachedData].
+JSC_DEFINE_HOST_FUNCTION(vmCompileScript, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::String code = frame->argument(0).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
-    bool ok = false;
-    JSC::SourceCode source = source_of(vm, global, frame, 1, code, ok);
-    if (!ok)
+    SourceArguments where;
+    if (!read_source_arguments(global, frame, 1, where))
         return {};
+    JSC::SourceCode source = make_source(code, where, nullptr);
     JSValue error;
     if (!JSC::checkSyntax(global, source, &error))
         return JSC::throwVMError(global, scope, error);
-    return JSValue::encode(JSC::jsUndefined());
+    JSC::MarkedArgumentBuffer out;
+    const WTF::String& map_url = source.provider()->sourceMappingURLDirective();
+    out.append(map_url.isNull() ? JSC::jsUndefined() : JSValue(JSC::jsString(vm, map_url)));
+    JSValue given = frame->argument(4);
+    if (!given.isUndefined())
+        out.append(JSC::jsBoolean(!accept_cached_data(code, bytes_of(given))));
+    else
+        out.append(JSC::jsUndefined());
+    JSC::JSArrayBuffer* produced = nullptr;
+    if (given.isUndefined() && frame->argument(5).toBoolean(global))
+        produced = produce_cached_data(global, code, source);
+    out.append(produced ? JSValue(produced) : JSC::jsUndefined());
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), out)));
 }
 
-// run(code, filename, line, column, context or undefined, timeout)
+// createCachedData(code, filename, line, column): an ArrayBuffer, or undefined.
+JSC_DEFINE_HOST_FUNCTION(vmCreateCachedData, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String code = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    SourceArguments where;
+    if (!read_source_arguments(global, frame, 1, where))
+        return {};
+    JSC::JSArrayBuffer* produced = produce_cached_data(global, code, make_source(code, where, nullptr));
+    return JSValue::encode(produced ? JSValue(produced) : JSC::jsUndefined());
+}
+
+// run(code, filename, line, column, context or undefined, timeout, breakOnSigint, importChoice,
+// owner, cachedData accepted before or undefined)
 JSC_DEFINE_HOST_FUNCTION(vmRun, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::String code = frame->argument(0).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
-    bool ok = false;
-    JSC::SourceCode source = source_of(vm, global, frame, 1, code, ok);
-    if (!ok)
+    SourceArguments where;
+    if (!read_source_arguments(global, frame, 1, where))
         return {};
     ContextGlobal* context = context_argument(frame->argument(4));
     double timeout = frame->argument(5).toNumber(global);
     RETURN_IF_EXCEPTION(scope, {});
+    bool break_on_sigint = frame->argument(6).toBoolean(global);
+    Ref<ImportFetcher> fetcher = ImportFetcher::create(vm, frame->argument(7));
+    if (JSValue owner = frame->argument(8); owner.isObject())
+        fetcher->set_owner(owner.getObject());
+    RefPtr<JSC::CachedBytecode> bytecode;
+    if (JSValue given = frame->argument(9); !given.isUndefined())
+        bytecode = accept_cached_data(code, bytes_of(given));
+    JSC::SourceCode source = make_source(code, where, WTFMove(fetcher), WTFMove(bytecode));
     JSC::JSGlobalObject* target = context ? static_cast<JSC::JSGlobalObject*>(context) : global;
     if (context) {
         context->pull_declarations(global);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    JSValue result = with_time_limit(vm, global, timeout, [&](NakedPtr<JSC::Exception>& exception) {
-        return JSC::evaluate(target, source, target->globalThis(), exception);
-    });
+    JSValue result = evaluate_guarded(global, target, source, timeout, break_on_sigint);
     RETURN_IF_EXCEPTION(scope, {});
     if (context) {
         context->push_declarations(global);
@@ -466,7 +822,8 @@ JSC_DEFINE_HOST_FUNCTION(vmRun, (JSC::JSGlobalObject * global, JSC::CallFrame* f
     return JSValue::encode(result);
 }
 
-// compileFunction(code, params, filename, line, column, context or undefined, extensions array)
+// compileFunction(code, params, filename, line, column, context or undefined, extensions array,
+// importChoice)
 JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -502,14 +859,14 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
         }
     }
     text.append(") {\n"_s, body, "\n}; })"_s);
-    bool ok = false;
-    JSC::SourceCode source = source_of(vm, global, frame, 2, text.toString(), ok);
-    if (!ok)
+    SourceArguments where;
+    if (!read_source_arguments(global, frame, 2, where))
         return {};
     // The header takes a line of its own: the body starts on the line given.
-    WTF::TextPosition start = source.provider()->startPosition();
-    source = JSC::makeSource(source.provider()->source().toString(), source.provider()->sourceOrigin(), JSC::SourceTaintedOrigin::Untainted,
-        source.provider()->sourceURL(), WTF::TextPosition(WTF::OrdinalNumber::fromZeroBasedInt(start.m_line.zeroBasedInt() - 1), start.m_column));
+    where.line -= 1;
+    Ref<ImportFetcher> fetcher = ImportFetcher::create(vm, frame->argument(7));
+    ImportFetcher& fetcher_ref = fetcher.get();
+    JSC::SourceCode source = make_source(text.toString(), where, WTFMove(fetcher));
     ContextGlobal* context = context_argument(frame->argument(5));
     JSC::JSGlobalObject* target = context ? static_cast<JSC::JSGlobalObject*>(context) : global;
     JSValue error;
@@ -522,10 +879,136 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
         return {};
     }
     auto call_data = JSC::getCallData(outer);
-    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::call(global, outer, call_data, JSC::jsUndefined(), extensions)));
+    JSValue function = JSC::call(global, outer, call_data, JSC::jsUndefined(), extensions);
+    RETURN_IF_EXCEPTION(scope, {});
+    // Dynamic imports from the function name it as their referrer.
+    if (function.isObject())
+        fetcher_ref.set_owner(function.getObject());
+    return JSValue::encode(function);
+}
+
+// estimateSize(context): the bytes the context's global and its sandbox hold themselves.
+JSC_DEFINE_HOST_FUNCTION(vmEstimateSize, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSGlobalObject* target = context_argument(frame->argument(0));
+    if (!target)
+        target = global;
+    size_t size = target->estimatedSizeInBytes(vm);
+    if (auto* context = JSC::jsDynamicCast<ContextGlobal*>(target); context && context->sandbox())
+        size += context->sandbox()->estimatedSizeInBytes(vm);
+    return JSValue::encode(JSC::jsNumber(static_cast<double>(size)));
+}
+
+// heapSize(): the bytes the engine's heap holds.
+JSC_DEFINE_HOST_FUNCTION(vmHeapSize, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    if (frame->argument(0).toBoolean(global))
+        vm.heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    return JSValue::encode(JSC::jsNumber(static_cast<double>(vm.heap.size())));
+}
+
+// The referrer and attributes go to the callback; the script side has wrapped it so that it
+// returns a promise of the module namespace.
+JSC::JSInternalPromise* call_import_callback(JSC::JSGlobalObject* global, JSC::JSString* specifier, JSValue parameters, JSValue callback, JSValue referrer)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* attributes = JSC::constructEmptyObject(global);
+    if (!parameters.isUndefined()) {
+        auto found = JSC::retrieveImportAttributesFromDynamicImportOptions(global, parameters, { vm.propertyNames->type.impl() });
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        for (auto& [name, value] : found)
+            attributes->putDirect(vm, JSC::Identifier::fromUid(vm, name.get()), JSC::jsString(vm, value));
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(specifier);
+    arguments.append(referrer);
+    arguments.append(attributes);
+    JSValue result = JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    auto* promise = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
+    promise->resolve(global, result);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    return promise;
+}
+
+JSC::JSInternalPromise* rejected_promise(JSC::JSGlobalObject* global, JSValue reason)
+{
+    auto* promise = JSC::JSInternalPromise::create(global->vm(), global->internalPromiseStructure());
+    promise->reject(global, reason);
+    return promise;
+}
+
+// The import of vm-compiled code: its own callback, or the runtime's loader when it asked for it.
+// `handled` false leaves the import to the caller.
+JSC::JSInternalPromise* dispatch_import(JSC::JSGlobalObject* global, JSC::JSString* specifier, JSValue parameters, const JSC::SourceOrigin& origin, bool& handled)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    handled = false;
+    auto* fetcher = static_cast<ImportFetcher*>(origin.fetcher());
+    if (!fetcher || fetcher->in_progress)
+        return nullptr;
+    handled = true;
+    if (fetcher->main_loader()) {
+        Host::GlobalObject* main = Host::defaultGlobalObject(global);
+        fetcher->in_progress = true;
+        JSC::JSInternalPromise* promise = main->globalObjectMethodTable()->moduleLoaderImportModule(main, main->moduleLoader(), specifier, parameters, origin);
+        fetcher->in_progress = false;
+        return promise;
+    }
+    if (JSValue callback = fetcher->callback(); callback && callback.isCallable())
+        RELEASE_AND_RETURN(scope, call_import_callback(global, specifier, parameters, callback, fetcher->owner()));
+    Host::throwErrorWithCode(global, scope, ErrorCode::ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING, "A dynamic import callback was not specified."_s);
+    return nullptr;
+}
+
+JSC::JSInternalPromise* context_import(JSC::JSGlobalObject* global, JSC::JSModuleLoader*, JSC::JSString* specifier, JSValue parameters, const JSC::SourceOrigin& origin)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    bool handled = false;
+    JSC::JSInternalPromise* promise = dispatch_import(global, specifier, parameters, origin, handled);
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        return rejected_promise(global, exception->value());
+    }
+    if (handled)
+        return promise;
+    auto* context = JSC::jsCast<ContextGlobal*>(global);
+    if (!origin.fetcher() && origin.url().isEmpty()) {
+        if (JSValue callback = context->import_callback(); callback && callback.isCallable()) {
+            promise = call_import_callback(global, specifier, parameters, callback, context->sandbox());
+            if (JSC::Exception* exception = scope.exception()) {
+                scope.clearException();
+                return rejected_promise(global, exception->value());
+            }
+            return promise;
+        }
+        return rejected_promise(global, Host::createErrorWithCode(vm, Host::defaultGlobalObject(global), ErrorCode::ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING, "A dynamic import callback was not specified."_s));
+    }
+    WTF::String name = specifier->value(global);
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        return rejected_promise(global, exception->value());
+    }
+    return rejected_promise(global, JSC::createError(global, makeString("Could not import the module '"_s, name, "'."_s)));
+}
+
+// The runtime global's import hook asks here first.
+JSC::JSInternalPromise* main_import_dispatch(JSC::JSGlobalObject* global, JSC::JSString* specifier, JSValue parameters, const JSC::SourceOrigin& origin, bool& handled)
+{
+    return dispatch_import(global, specifier, parameters, origin, handled);
 }
 
 }  // namespace
+
+void fill_runtime_hooks(Host::RuntimeHooks& hooks)
+{
+    hooks.script_fetcher_import = &main_import_dispatch;
+}
 
 JSC::JSValue create_vm_binding(Host::GlobalObject* global)
 {
@@ -537,11 +1020,14 @@ JSC::JSValue create_vm_binding(Host::GlobalObject* global)
         JSC::NativeFunction function;
     };
     static constexpr Row rows[] = {
-        { "createContext"_s, 3, vmCreateContext },
+        { "createContext"_s, 4, vmCreateContext },
         { "isContextGlobal"_s, 1, vmIsContextGlobal },
-        { "checkSyntax"_s, 4, vmCheckSyntax },
-        { "run"_s, 6, vmRun },
-        { "compileFunction"_s, 7, vmCompileFunction },
+        { "compileScript"_s, 6, vmCompileScript },
+        { "createCachedData"_s, 4, vmCreateCachedData },
+        { "run"_s, 10, vmRun },
+        { "compileFunction"_s, 8, vmCompileFunction },
+        { "estimateSize"_s, 1, vmEstimateSize },
+        { "heapSize"_s, 1, vmHeapSize },
     };
     for (const Row& row : rows)
         binding->putDirect(vm, JSC::Identifier::fromString(vm, row.name),

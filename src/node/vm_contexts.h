@@ -9,13 +9,15 @@ class JSValue;
 
 namespace kiv::Host {
 class GlobalObject;
+struct RuntimeHooks;
 }
 
 namespace kiv::node_vm {
 
-// The binding object: createContext(sandbox, allowStrings, allowWasm), isContextGlobal(value),
-// checkSyntax(code, filename, line, column), run(code, filename, line, column, context, timeout),
-// compileFunction(code, params, filename, line, column, context, extensions).
+// The binding object node:vm builds on (its script side says what each function takes).
 JSC::JSValue create_vm_binding(Host::GlobalObject* global);
+
+// Routes the dynamic imports of code compiled by node:vm to the callback given for it.
+void fill_runtime_hooks(Host::RuntimeHooks& hooks);
 
 }  // namespace kiv::node_vm

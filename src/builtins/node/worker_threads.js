@@ -452,10 +452,91 @@ class BroadcastChannel extends EventTargetBase {
   }
 }
 
-// A worker's data and environment, from its parent (the ports in them need makePort above).
+// A worker's data and environment, from its parent (the ports in them need makePort above), with
+// the port its standard streams travel over.
 var startData = hub.takeStartData();
 var workerData = startData ? startData[0] : null;
-var environmentData = startData && startData[1] instanceof Map ? startData[1] : binding[2];
+var startExtras = startData && isArray(startData[1]) ? startData[1] : [];
+var environmentData = startExtras[0] instanceof Map ? startExtras[0] : binding[2];
+var stdioPort = startExtras[1] instanceof MessagePort ? startExtras[1] : null;
+var hasStdin = startExtras[2] === true;
+
+// Stdio messages: [stream, chunk]; a null chunk ends stdin.
+var kStdin = 0;
+var kStdout = 1;
+var kStderr = 2;
+
+function bytesOf(chunk) {
+  if (typeof chunk === "string")
+    return chunk;
+  return Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength);
+}
+
+// In a worker, process.stdout and process.stderr (and the console over them) write to the parent's
+// worker.stdout and worker.stderr, and process.stdin reads what the parent writes to worker.stdin.
+// The port keeps the worker alive only while its stdin is being read.
+function installWorkerStdio(port) {
+  var { Readable, Writable } = require("node:stream");
+  var stdinEnded = false;
+  var reading = false;
+  var stdin = new Readable({
+    read() {
+      if (stdinEnded || reading)
+        return;
+      reading = true;
+      port.ref();
+    },
+  });
+  var endStdin = () => {
+    if (stdinEnded)
+      return;
+    stdinEnded = true;
+    reading = false;
+    port.unref();
+    stdin.push(null);
+  };
+  port.on("message", (message) => {
+    if (!isArray(message) || message[0] !== kStdin)
+      return;
+    if (message[1] === null)
+      endStdin();
+    else
+      stdin.push(bytesOf(message[1]));
+  });
+  port.on("close", endStdin);
+  port.unref();
+  // Without `stdin: true` in the parent nothing ever comes.
+  if (!hasStdin)
+    endStdin();
+  var outStream = (kind, fd) => {
+    var stream = new Writable({
+      write(chunk, encoding, callback) {
+        port.postMessage([kind, chunk]);
+        callback();
+      },
+      writev(chunks, callback) {
+        for (var i = 0; i < chunks.length; i++)
+          port.postMessage([kind, chunks[i].chunk]);
+        callback();
+      },
+    });
+    stream.fd = fd;
+    stream.isTTY = false;
+    return stream;
+  };
+  var stdout = outStream(kStdout, 1);
+  var stderr = outStream(kStderr, 2);
+  stdin.fd = 0;
+  var define = (name, value) => ObjectDefineProperty(process, name, { __proto__: null, value, writable: true, enumerable: true, configurable: true });
+  define("stdin", stdin);
+  define("stdout", stdout);
+  define("stderr", stderr);
+  var { Console } = require("node:console");
+  ObjectDefineProperty(globalThis, "console", { __proto__: null, value: new Console(stdout, stderr), writable: true, enumerable: false, configurable: true });
+}
+
+if (!isMainThread && stdioPort)
+  installWorkerStdio(stdioPort);
 
 // ---------------------------------------------------------------------------------------------
 // parentPort: the worker's side of its channel to the parent, over the global scope's messages.
@@ -525,6 +606,7 @@ if (!isMainThread)
 var kNative = Symbol("kNative");
 var kExited = Symbol("kExited");
 var kTerminating = Symbol("kTerminating");
+var kStdioPort = Symbol("kStdioPort");
 var resourceLimitNames = ["maxYoungGenerationSizeMb", "maxOldGenerationSizeMb", "codeRangeSizeMb", "stackSizeMb"];
 
 function workerPathError(filename) {
@@ -587,6 +669,9 @@ class Worker extends EventEmitter {
           limits[name] = options.resourceLimits[name];
     }
     var transferList = transferListOf(options.transferList);
+    // The worker's standard streams travel over a channel of their own.
+    var stdio = new MessageChannel();
+    transferList = transferList ? [...transferList, stdio.port2] : [stdio.port2];
     var nativeOptions = {
       __proto__: null,
       name: typeof options.name === "string" ? options.name : @undefined,
@@ -599,16 +684,54 @@ class Worker extends EventEmitter {
       transferList,
     };
     // A relative path is taken from the current directory, as node does.
-    var native = new NativeWorker(resolved, nativeOptions, environmentData);
+    var native = new NativeWorker(resolved, nativeOptions, [environmentData, stdio.port2, !!options.stdin]);
     this[kNative] = native;
     this[kExited] = false;
     this.threadId = native.threadId;
     this.resourceLimits = limits;
-    // The worker writes straight to the process's own output; these end when it exits.
+    // What the worker writes to its process.stdout and process.stderr arrives here; unless asked
+    // for with `stdout: true` / `stderr: true`, it goes on to this process's own streams.
     var { Readable, Writable } = require("node:stream");
+    var port = stdio.port1;
+    this[kStdioPort] = port;
     this.stdout = new Readable({ read() {} });
     this.stderr = new Readable({ read() {} });
-    this.stdin = options.stdin ? new Writable({ write(chunk, encoding, callback) { callback(); } }) : null;
+    this.stdin = null;
+    if (options.stdin) {
+      this.stdin = new Writable({
+        write(chunk, encoding, callback) {
+          port.postMessage([kStdin, chunk]);
+          callback();
+        },
+        final(callback) {
+          port.postMessage([kStdin, null]);
+          callback();
+        },
+      });
+    }
+    if (!options.stdout)
+      this.stdout.pipe(process.stdout, { end: false });
+    if (!options.stderr)
+      this.stderr.pipe(process.stderr, { end: false });
+    var stdioClosed = false;
+    var exitWaiting = null;
+    port.on("message", (message) => {
+      if (!isArray(message))
+        return;
+      if (message[0] === kStdout)
+        this.stdout.push(bytesOf(message[1]));
+      else if (message[0] === kStderr)
+        this.stderr.push(bytesOf(message[1]));
+    });
+    // The port closes once the worker's thread is gone, after the last of its output arrived.
+    port.on("close", () => {
+      stdioClosed = true;
+      this.stdout.push(null);
+      this.stderr.push(null);
+      if (exitWaiting)
+        exitWaiting();
+    });
+    port.unref();
     // A worker is online once its code runs: a message it posted while its entry was still
     // evaluating may arrive before the thread's own notice, and is preceded by "online" as in node.
     var online = false;
@@ -635,10 +758,19 @@ class Worker extends EventEmitter {
     native.addEventListener("close", (event) => {
       this[kExited] = true;
       this.threadId = -1;
-      this.stdout.push(null);
-      this.stderr.push(null);
       // A worker stopped by terminate() exits with code 1, as in node.
-      emitFromNative(this, "exit", this[kTerminating] && event.code === 0 ? 1 : event.code);
+      var code = this[kTerminating] && event.code === 0 ? 1 : event.code;
+      var emitExit = () => {
+        exitWaiting = null;
+        port.unref();
+        emitFromNative(this, "exit", code);
+      };
+      if (stdioClosed) {
+        emitExit();
+      } else {
+        exitWaiting = emitExit;
+        port.ref();
+      }
     });
   }
 

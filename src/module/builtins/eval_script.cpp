@@ -3,8 +3,10 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "module/builtins/eval_globals.h"
+#include "module/builtins/internal_module_registry.h"
 #include "module/fetch_state.h"
 #include "sys/path.h"
+#include "vm/builtin_modules.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/web_worker.h"
 
@@ -54,6 +56,16 @@ void register_worker_eval()
         // Without `require` the code still runs; the failure shows when it is used.
         if (scope.exception())
             scope.clearException();
+    };
+    WebWorker::prepare_node_worker = [](VirtualMachine& vm) {
+        Host::GlobalObject* global = vm.global;
+        auto scope = DECLARE_CATCH_SCOPE(global->vm());
+        require_id(global, HardcodedModule::registry_number(HardcodedModule::map_specifier("node:worker_threads")));
+        // The worker still runs; its streams write where they would without a parent.
+        if (JSC::Exception* exception = scope.exception()) {
+            if (!global->vm().isTerminationException(exception))
+                scope.clearException();
+        }
     };
 }
 

@@ -165,6 +165,7 @@ std::string normalize_absolute(std::string_view path)
 }  // namespace
 
 void (*WebWorker::prepare_evaluated_entry)(VirtualMachine& vm, const std::string& source, const std::string& path) = nullptr;
+void (*WebWorker::prepare_node_worker)(VirtualMachine& vm) = nullptr;
 
 uint32_t WebWorker::live_count() { return live_workers.load(std::memory_order_acquire); }
 
@@ -475,6 +476,9 @@ void WebWorker::thread_main()
     }
     if (!options.argv.empty() && options.argv.size() >= 2)
         worker_vm->argv[1] = eval_mode ? std::string("[worker eval]") : *entry;
+
+    if (has_start_data && prepare_node_worker)
+        prepare_node_worker(*worker_vm);
 
     // The preloads evaluate in order before the entry; a failing one ends the worker as an uncaught
     // error would.

@@ -107,6 +107,9 @@ struct WebWorker {
     // Set by the module loader: makes `source` the text of the entry at `path` ("[worker eval]" in
     // the current directory) and gives the worker's global object the CommonJS names for it.
     static void (*prepare_evaluated_entry)(VirtualMachine& vm, const std::string& source, const std::string& path);
+    // Runs in a worker started by node:worker_threads before its preloads and entry: that module
+    // sets up the worker's side (its standard streams go to the parent).
+    static void (*prepare_node_worker)(VirtualMachine& vm);
 
     // Any thread: sets the flag once, stops the worker's script and wakes its loop. False when it
     // was already set.
