@@ -477,8 +477,16 @@ void WebWorker::thread_main()
     if (!options.argv.empty() && options.argv.size() >= 2)
         worker_vm->argv[1] = eval_mode ? std::string("[worker eval]") : *entry;
 
-    if (has_start_data && prepare_node_worker)
+    if (has_start_data && prepare_node_worker) {
         prepare_node_worker(*worker_vm);
+        // Stopped while that ran: the entry must not start under the pending termination.
+        JSC::VM& engine = global->vm();
+        if (requested_terminate.load(std::memory_order_acquire) || engine.hasPendingTerminationException() || engine.hasTerminationRequest()) {
+            flush_logs(*worker_vm);
+            exit_and_deinit();
+            return;
+        }
+    }
 
     // The preloads evaluate in order before the entry; a failing one ends the worker as an uncaught
     // error would.
@@ -580,6 +588,9 @@ void WebWorker::exit_and_deinit()
 {
     status.store(static_cast<uint8_t>(Status::terminated), std::memory_order_release);
     usage_counters::increment(usage_counters::Feature::workers_terminated);
+    // Start data the worker never read: the ports in it close now, so their peers hear of it.
+    has_start_data = false;
+    start_data = message_clone::Message();
     VirtualMachine* worker_vm = nullptr;
     {
         std::lock_guard<std::mutex> guard(vm_lock);
