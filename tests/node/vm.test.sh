@@ -2,7 +2,9 @@
 # sandbox, accessors and read-only built-ins), scripts run again in several contexts, node's
 # argument errors, string code generation switched off, a time limit stopping an endless loop
 # with the program going on, compileFunction with live extension objects and a parsing context, and
-# the stack text of errors made in a context.
+# the stack text of errors made in a context; then cached compiled code accepted and refused, source
+# map URLs, nested time limits, Ctrl+C stopping a run, dynamic import callbacks, sandbox accessors
+# and identity, and measureMemory.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > contexts.js <<'EOF2'
@@ -85,5 +87,86 @@ TypeError ERR_INVALID_ARG_TYPE: The "options.parsingContext" property must be an
 SyntaxError undefined
 RangeError: deep|    at inner (ctx.js:1:27)|    at ctx.js:2:3
 then 4' "" run contexts.js
+
+cat > scripts.js <<'EOF2'
+const vm = require("vm");
+const log = (...a) => console.log(a.map((x) => typeof x === "string" ? x : JSON.stringify(x) ?? String(x)).join(" "));
+const attempt = (f) => { try { return f(); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+// Cached compiled code: accepted for its own text, refused when cut, changed or for other text.
+const source = "(function twice(x) { return 2 * x; })";
+const made = new vm.Script(source, { produceCachedData: true });
+log(made.cachedDataProduced, Buffer.isBuffer(made.cachedData), made.cachedData.length > 24);
+const again = new vm.Script(source, { cachedData: made.cachedData });
+log(again.cachedDataRejected, again.runInThisContext()(21));
+const cut = made.cachedData.subarray(4);
+const changed = Buffer.from(made.cachedData); changed[changed.length - 1] ^= 1;
+log(new vm.Script(source, { cachedData: cut }).cachedDataRejected, new vm.Script(source, { cachedData: changed }).cachedDataRejected,
+  new vm.Script(source + " ", { cachedData: made.cachedData }).cachedDataRejected, new vm.Script(source, { cachedData: new Uint8Array(3) }).cachedDataRejected);
+log(new vm.Script(source).createCachedData().equals(made.cachedData), attempt(() => new vm.Script("1", { cachedData: "x" })));
+// Source map directives.
+log(new vm.Script("1\n//# sourceMappingURL=a.map").sourceMapURL, new vm.Script("1").sourceMapURL);
+// Nested time limits: the shorter one wins and names its own milliseconds.
+const nest = { inner: (ms) => vm.runInNewContext("while (true) {}", {}, { timeout: ms }) };
+log(attempt(() => vm.runInNewContext("inner(20)", nest, { timeout: 5000 })));
+log(attempt(() => vm.runInNewContext("inner(5000)", nest, { timeout: 40 })));
+// An error thrown in vm code names its place before its stack.
+log(attempt(() => vm.runInThisContext("\n throw new Error('here')", { filename: "place.js" })), (() => { try { vm.runInThisContext("\nthrow new Error('x')", "place.js") } catch (e) { return e.stack.split("\n")[0] } })());
+// The sandbox's accessors are visible as such, and the sandbox read inside is the context's global.
+const withGetter = {}; Object.defineProperty(withGetter, "g", { get() { return 1 } });
+const ctx = vm.createContext(withGetter); ctx.self = ctx;
+log(vm.runInContext("typeof Object.getOwnPropertyDescriptor(this, 'g').get", ctx), vm.runInContext("self === this", ctx));
+vm.runInContext("Object.defineProperty(this, 'fixed', { value: 1 })", ctx);
+log(attempt(() => vm.runInContext("'use strict'; fixed = 2", ctx)), attempt(() => vm.runInContext("Object.defineProperty(this, 'fixed', { value: 3 })", ctx)));
+log(vm.runInNewContext("typeof String", new Proxy({}, {})), attempt(() => { const { proxy, revoke } = Proxy.revocable({}, {}); const c = vm.createContext(proxy); revoke(); return vm.runInContext("String", c); }));
+// Dynamic imports: refused without a callback; a callback gets the referrer and the attributes.
+const script = new vm.Script("import('fs')");
+const imports = [];
+imports.push(script.runInThisContext().catch((e) => log("no callback:", e.code, e.message)));
+const seen = [];
+const withCallback = new vm.Script("import('x', { with: { type: 'json' } })", {
+  importModuleDynamically(specifier, referrer, attributes) { seen.push(specifier, referrer === withCallback, attributes); return { namespace: { answer: 42 } }; },
+});
+imports.push(withCallback.runInThisContext().then((ns) => log("callback:", seen, ns.answer)));
+imports.push(new vm.Script("import('node:path')", { importModuleDynamically: vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER }).runInThisContext()
+  .then((path) => log("main loader:", typeof path.join)));
+imports.push(vm.compileFunction("return import('y')", [], { importModuleDynamically: () => null })().catch((e) => log("null module:", e.code)));
+// measureMemory: one entry per live context in detailed mode.
+Promise.all(imports).then(() => vm.measureMemory({ mode: "detailed", execution: "eager" })).then((m) =>
+  log("memory:", typeof m.total.jsMemoryEstimate, typeof m.current.jsMemoryEstimate, m.other.length >= 1, m.other.every((o) => o.jsMemoryRange.length === 2)));
+EOF2
+check_kiv scripts 0 'true true true
+false 42
+true true true true
+true TypeError ERR_INVALID_ARG_TYPE: The "options.cachedData" property must be an instance of Buffer, TypedArray, or DataView. Received type string ('\''x'\'')
+a.map undefined
+Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 20ms
+Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 40ms
+Error undefined: here place.js:2
+function true
+TypeError undefined: Cannot assign to read only property '\''fixed'\'' of object '\''#<Object>'\'' TypeError undefined: Cannot redefine property: fixed
+function TypeError undefined: Proxy has already been revoked. No more operations are allowed to be performed on it
+no callback: ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING A dynamic import callback was not specified.
+callback: ["x",true,{"type":"json"}] 42
+null module: ERR_VM_MODULE_NOT_MODULE
+main loader: function
+memory: number number true true' "" run scripts.js
+
+# breakOnSigint: Ctrl+C stops the run with node'"'"'s error; the program'"'"'s own listeners keep
+# theirs and hear the next one.
+cat > sigint.js <<'EOF2'
+const vm = require("vm");
+let heard = 0;
+process.on("SIGINT", () => { heard++; console.log("listener", heard); });
+try {
+  vm.runInContext("process.kill(process.pid, 'SIGINT'); while (true) {}", vm.createContext({ process }), { breakOnSigint: true });
+} catch (e) {
+  console.log(e.code, e.message, heard);
+}
+setTimeout(() => process.kill(process.pid, "SIGINT"), 50);
+setTimeout(() => console.log("end", heard), 300);
+EOF2
+check_kiv sigint 0 'ERR_SCRIPT_EXECUTION_INTERRUPTED Script execution was interrupted by `SIGINT` 0
+listener 1
+end 1' "" run sigint.js
 
 exit $((failures > 0))

@@ -3,13 +3,48 @@
 # the other end; a SharedArrayBuffer is shared, so Atomics.wait in a worker wakes on the parent's
 # Atomics.notify; a BroadcastChannel name links the main thread and two workers; the transfer-list
 # errors; Blobs, Files and WebAssembly modules and memories in messages; 100 workers with ports
-# end without leaving threads behind or growing memory.
+# end without leaving threads behind or growing memory; a worker's standard streams reach its
+# parent (piped on, or read from worker.stdout and worker.stderr, and stdin fed from worker.stdin),
+# all of the output arriving before the exit event.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 case_() {
   printf '%s\n' "$4" >"$1.js"
   check_run "$1" "$2" "$3" "" "$1.js"
 }
+
+case_ worker_stdio 0 'worker says hi
+worker raw
+out: "echo:abc\nlog 1 {\"a\":2}\n" err: "to stderr\n"
+exit 0 after the output' 'const { Worker, isMainThread } = require("node:worker_threads");
+if (isMainThread) {
+  const plain = new Worker(__filename, { argv: ["plain"] });
+  plain.on("exit", () => {
+    const w = new Worker(__filename, { argv: ["echo"], stdin: true, stdout: true, stderr: true });
+    let out = "", err = "", ended = 0;
+    w.stdout.on("data", (d) => out += d);
+    w.stderr.on("data", (d) => err += d);
+    w.stdout.on("end", () => ended++);
+    w.stderr.on("end", () => ended++);
+    w.on("exit", (code) => {
+      console.log("out: " + JSON.stringify(out) + " err: " + JSON.stringify(err));
+      console.log("exit " + code + (ended === 2 ? " after the output" : " before the output"));
+    });
+    w.stdin.write("abc");
+    w.stdin.end();
+  });
+} else if (process.argv[2] === "plain") {
+  console.log("worker says hi");
+  process.stdout.write("worker raw\n");
+} else {
+  let input = "";
+  process.stdin.on("data", (d) => input += d);
+  process.stdin.on("end", () => {
+    process.stdout.write("echo:" + input + "\n");
+    console.log("log", 1, JSON.stringify({ a: 2 }));
+    console.error("to stderr");
+  });
+}'
 
 case_ port_to_worker 0 'main got echo:hi
 main got echo:bye

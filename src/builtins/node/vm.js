@@ -8,7 +8,6 @@ var validateObject = validators.validateObject;
 var validateString = validators.validateString;
 var validateBoolean = validators.validateBoolean;
 var validateInt32 = validators.validateInt32;
-var validateUint32 = validators.validateUint32;
 var validateArray = validators.validateArray;
 var validateOneOf = validators.validateOneOf;
 var WeakMapGet = WeakMap.prototype.get;
@@ -42,17 +41,11 @@ var contexts = new WeakMap();
 var contextRefs = [];
 
 function contextOf(contextifiedObject) {
-  validateObjectLike(contextifiedObject, "contextifiedObject", false);
+  validateObjectLike(contextifiedObject, "object", false);
   var global = WeakMapGet.@call(contexts, contextifiedObject);
   if (global === @undefined)
-    throw notContext();
+    throw @makeErrorWithCode(119, "contextifiedObject", "an vm.Context", contextifiedObject);
   return global;
-}
-
-function notContext() {
-  var error = new TypeError('The "contextifiedObject" argument must be an vm.Context');
-  error.code = "ERR_INVALID_ARG_TYPE";
-  return error;
 }
 
 function isContext(object) {
@@ -127,10 +120,16 @@ function readRunOptions(options) {
     options = {};
   validateObject(options, "options");
   var timeout = options.timeout;
-  if (timeout === @undefined)
+  if (timeout === @undefined) {
     timeout = -1;
-  else
-    validateUint32(timeout, "options.timeout", true);
+  } else {
+    if (typeof timeout !== "number")
+      throw @makeErrorWithCode(119, "options.timeout", "number", timeout);
+    if (timeout !== Math.trunc(timeout))
+      throw @makeErrorWithCode(157, "options.timeout", "an integer", timeout);
+    if (timeout < 1 || timeout > 4294967295)
+      throw @makeErrorWithCode(157, "options.timeout", ">= 1 && <= 4294967295", timeout);
+  }
   var displayErrors = options.displayErrors;
   if (displayErrors === @undefined)
     displayErrors = true;
