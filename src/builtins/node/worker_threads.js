@@ -535,8 +535,48 @@ function installWorkerStdio(port) {
   ObjectDefineProperty(globalThis, "console", { __proto__: null, value: new Console(stdout, stderr), writable: true, enumerable: false, configurable: true });
 }
 
-if (!isMainThread && stdioPort)
+// What a worker may not change for the whole process, as in node: these fail or are ignored.
+function limitWorkerProcess() {
+  var unsupported = (what) => nodeError(Error, "ERR_WORKER_UNSUPPORTED_OPERATION", `${what} is not supported in workers`);
+  var stub = (name) => {
+    var disabled = function () {
+      throw unsupported(`process.${name}()`);
+    };
+    disabled.disabled = true;
+    ObjectDefineProperty(process, name, { __proto__: null, value: disabled, writable: true, enumerable: true, configurable: true });
+  };
+  ["abort", "chdir", "send", "disconnect", "setuid", "seteuid", "setgid", "setegid", "setgroups", "initgroups"].forEach(stub);
+  for (var name of ["channel", "connected"]) {
+    var what = `process.${name}`;
+    ObjectDefineProperty(process, name, { __proto__: null, get: ((what) => () => { throw unsupported(what); })(what), enumerable: false, configurable: true });
+  }
+  var title = process.title;
+  ObjectDefineProperty(process, "title", { __proto__: null, get: () => title, set() {}, enumerable: true, configurable: true });
+  var debugPort = process.debugPort;
+  ObjectDefineProperty(process, "debugPort", { __proto__: null, get: () => debugPort, set() {}, enumerable: true, configurable: true });
+  var processUmask = process.umask;
+  var limited = {
+    umask(mask) {
+      if (mask !== @undefined)
+        throw unsupported("Setting process.umask()");
+      return ReflectApply(processUmask, process, []);
+    },
+  };
+  ObjectDefineProperty(process, "umask", {
+    __proto__: null,
+    value: limited.umask,
+    writable: true,
+    enumerable: true,
+    configurable: true,
+  });
+  for (var hidden of ["_startProfilerIdleNotifier", "_stopProfilerIdleNotifier", "_debugProcess", "_debugPause", "_debugEnd"])
+    delete process[hidden];
+}
+
+if (!isMainThread && stdioPort) {
   installWorkerStdio(stdioPort);
+  limitWorkerProcess();
+}
 
 // ---------------------------------------------------------------------------------------------
 // parentPort: the worker's side of its channel to the parent, over the global scope's messages.
