@@ -693,7 +693,8 @@ bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, J
 
 // Evaluates `source` in `target` with the time limit and the SIGINT guard, and turns a stop caused
 // by either into node's error.
-JSValue evaluate_guarded(JSC::JSGlobalObject* caller, JSC::JSGlobalObject* target, const JSC::SourceCode& source, double timeout, bool break_on_sigint)
+JSValue evaluate_guarded(JSC::JSGlobalObject* caller, JSC::JSGlobalObject* target, const JSC::SourceCode& source, double timeout, bool break_on_sigint,
+    bool display_errors)
 {
     JSC::VM& vm = caller->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -717,7 +718,7 @@ JSValue evaluate_guarded(JSC::JSGlobalObject* caller, JSC::JSGlobalObject* targe
         return JSValue::decode(Host::throwErrorWithCode(caller, scope, ErrorCode::ERR_SCRIPT_EXECUTION_TIMEOUT, message));
     }
     if (exception) {
-        if (!decorate_error_stack(caller, scope, exception.get()) && !scope.exception())
+        if (!(display_errors && decorate_error_stack(caller, scope, exception.get())) && !scope.exception())
             JSC::throwException(caller, scope, exception.get());
         return {};
     }
@@ -787,7 +788,7 @@ JSC_DEFINE_HOST_FUNCTION(vmCreateCachedData, (JSC::JSGlobalObject * global, JSC:
 }
 
 // run(code, filename, line, column, context or undefined, timeout, breakOnSigint, importChoice,
-// owner, cachedData accepted before or undefined)
+// owner, cachedData accepted before or undefined, displayErrors)
 JSC_DEFINE_HOST_FUNCTION(vmRun, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -813,7 +814,8 @@ JSC_DEFINE_HOST_FUNCTION(vmRun, (JSC::JSGlobalObject * global, JSC::CallFrame* f
         context->pull_declarations(global);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    JSValue result = evaluate_guarded(global, target, source, timeout, break_on_sigint);
+    bool display_errors = frame->argumentCount() < 11 || frame->argument(10).toBoolean(global);
+    JSValue result = evaluate_guarded(global, target, source, timeout, break_on_sigint, display_errors);
     RETURN_IF_EXCEPTION(scope, {});
     if (context) {
         context->push_declarations(global);
@@ -1024,7 +1026,7 @@ JSC::JSValue create_vm_binding(Host::GlobalObject* global)
         { "isContextGlobal"_s, 1, vmIsContextGlobal },
         { "compileScript"_s, 6, vmCompileScript },
         { "createCachedData"_s, 4, vmCreateCachedData },
-        { "run"_s, 10, vmRun },
+        { "run"_s, 11, vmRun },
         { "compileFunction"_s, 8, vmCompileFunction },
         { "estimateSize"_s, 1, vmEstimateSize },
         { "heapSize"_s, 1, vmHeapSize },

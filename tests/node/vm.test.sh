@@ -110,7 +110,8 @@ const nest = { inner: (ms) => vm.runInNewContext("while (true) {}", {}, { timeou
 log(attempt(() => vm.runInNewContext("inner(20)", nest, { timeout: 5000 })));
 log(attempt(() => vm.runInNewContext("inner(5000)", nest, { timeout: 40 })));
 // An error thrown in vm code names its place before its stack.
-log(attempt(() => vm.runInThisContext("\n throw new Error('here')", { filename: "place.js" })), (() => { try { vm.runInThisContext("\nthrow new Error('x')", "place.js") } catch (e) { return e.stack.split("\n")[0] } })());
+log(attempt(() => vm.runInThisContext("\n throw new Error('here')", { filename: "place.js" })), (() => { try { vm.runInThisContext("\nthrow new Error('x')", "place.js") } catch (e) { return e.stack.split("\n")[0] } })(),
+  (() => { try { vm.runInThisContext("throw new Error('y')", { displayErrors: false }) } catch (e) { return e.stack.split("\n")[0] } })());
 // The sandbox's accessors are visible as such, and the sandbox read inside is the context's global.
 const withGetter = {}; Object.defineProperty(withGetter, "g", { get() { return 1 } });
 const ctx = vm.createContext(withGetter); ctx.self = ctx;
@@ -141,7 +142,7 @@ true TypeError ERR_INVALID_ARG_TYPE: The "options.cachedData" property must be a
 a.map undefined
 Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 20ms
 Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 40ms
-Error undefined: here place.js:2
+Error undefined: here place.js:2 Error: y
 function true
 TypeError undefined: Cannot assign to read only property '\''fixed'\'' of object '\''#<Object>'\'' TypeError undefined: Cannot redefine property: fixed
 function TypeError undefined: Proxy has already been revoked. No more operations are allowed to be performed on it

@@ -138,7 +138,7 @@ function readRunOptions(options) {
     breakOnSigint = false;
   validateBoolean(displayErrors, "options.displayErrors");
   validateBoolean(breakOnSigint, "options.breakOnSigint");
-  return { timeout: timeout, breakOnSigint: breakOnSigint };
+  return { timeout: timeout, breakOnSigint: breakOnSigint, displayErrors: displayErrors };
 }
 
 var Script = class Script {
@@ -200,7 +200,7 @@ var Script = class Script {
     // With breakOnSigint the run takes SIGINT over from the process's own handling until it ends,
     // so the program's SIGINT listeners do not hear a Ctrl+C that stops it.
     return binding.run(this.#code, this.#filename, this.#lineOffset, this.#columnOffset, global, read.timeout,
-      read.breakOnSigint, this.#importChoice, this, this.#cachedData);
+      read.breakOnSigint, this.#importChoice, this, this.#cachedData, read.displayErrors);
   }
 
   runInThisContext(options) {
