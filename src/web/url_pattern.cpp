@@ -418,7 +418,7 @@ bool starts_with_name_continuation(const WTF::String& text)
     return is_valid_name_code_point(c, false);
 }
 
-// The dummy URL of the part canonicalizers.
+// The dummy URL the URL-part canonicalizers set values on.
 WTF::URL dummy_url()
 {
     return WTF::URL(WTF::URL(), "https://w/"_s);
