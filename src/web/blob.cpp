@@ -807,15 +807,12 @@ JSC_DEFINE_HOST_FUNCTION(kivFile, (JSC::JSGlobalObject * global, JSC::CallFrame*
     if (target.isString()) {
         path = target.toWTFString(global);
     } else if (target.isObject()) {
-        // A file: URL (a URL object or anything whose href is one).
-        JSValue href = JSC::asObject(target)->get(global, JSC::Identifier::fromString(vm, "href"_s));
+        path = file_url_path(global, JSC::asObject(target));
         RETURN_IF_EXCEPTION(scope, {});
-        WTF::String text = href.isString() ? href.toWTFString(global) : WTF::String();
-        if (!text.startsWith("file://"_s)) {
+        if (path.isNull()) {
             Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected a path string or a file: URL"_s);
             return {};
         }
-        path = WTF::URL(text).fileSystemPath();
     } else {
         Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected a path string or a file: URL"_s);
         return {};
@@ -835,6 +832,19 @@ JSC_DEFINE_HOST_FUNCTION(kivFile, (JSC::JSGlobalObject * global, JSC::CallFrame*
 }
 
 }  // namespace
+
+WTF::String file_url_path(JSC::JSGlobalObject* global, JSC::JSObject* object)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue href = object->get(global, JSC::Identifier::fromString(vm, "href"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String text = href.isString() ? href.toWTFString(global) : WTF::String();
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!text.startsWith("file://"_s))
+        return {};
+    return WTF::URL(text).fileSystemPath();
+}
 
 EncodedJSValue create_fd_blob(JSC::JSGlobalObject* global, int32_t fd, const WTF::String& type)
 {

@@ -86,6 +86,10 @@ EncodedJSValue create_file_blob(JSC::JSGlobalObject* global, const std::string& 
 // `Kiv.file(fd)`, Kiv.stdin/stdout/stderr: a Blob over an open descriptor.
 EncodedJSValue create_fd_blob(JSC::JSGlobalObject* global, int32_t fd, const WTF::String& type);
 
+// The path of a file: URL given as an object (a URL, or anything whose href is one); null for any
+// other object, and with an exception when reading href threw.
+WTF::String file_url_path(JSC::JSGlobalObject* global, JSC::JSObject* object);
+
 // `Kiv.write(destination, data, options)` (web/blob_write.cpp). Registered with the Blob classes.
 void install_kiv_write();
 

@@ -105,7 +105,6 @@ JSValue settled(JSC::JSGlobalObject* global, const std::expected<size_t, SysErro
 // A path string, a file: URL or a Buffer of path bytes.
 bool read_path(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, std::string& path)
 {
-    JSC::VM& vm = global->vm();
     if (value.isString()) {
         WTF::CString utf8 = value.toWTFString(global).utf8();
         RETURN_IF_EXCEPTION(scope, false);
@@ -119,15 +118,11 @@ bool read_path(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue valu
         path.assign(reinterpret_cast<const char*>(record.ptr), record.byte_len);
         return true;
     }
-    JSValue href = JSC::asObject(value)->get(global, JSC::Identifier::fromString(vm, "href"_s));
+    WTF::String url_path = file_url_path(global, JSC::asObject(value));
     RETURN_IF_EXCEPTION(scope, false);
-    if (!href.isString())
+    if (url_path.isNull())
         return false;
-    WTF::String text = href.toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, false);
-    if (!text.startsWith("file://"_s))
-        return false;
-    WTF::CString utf8 = WTF::URL({}, text).fileSystemPath().utf8();
+    WTF::CString utf8 = url_path.utf8();
     path.assign(utf8.data(), utf8.length());
     return true;
 }
