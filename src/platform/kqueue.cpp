@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -74,7 +75,15 @@ struct VnodeWatch {
     bool is_dir = false;
     bool queued = false;
     uint32_t pending = 0;  // notes collected since the last delivery (EV_CLEAR coalescing)
+    // Directories: the names inotify gave for entries made, removed or moved, gathered until the
+    // next delivery, then kept for kqueue_take_entry_names (kevent itself has no room for them).
+    std::vector<std::string> gathered_names;
+    std::vector<std::string> delivered_names;
+    bool names_lost = false;
 };
+
+// Bounds the names a directory keeps when its watcher never takes them.
+constexpr size_t max_entry_names = 1024;
 
 // Kernel state "registered, reports nothing but one HUP/ERR": an idle descriptor never spins.
 constexpr uint32_t idle_events = EPOLLONESHOT;
@@ -734,6 +743,7 @@ void drain_inotify(Queue& q) {
                 // Events were lost: report every watch as changed, deleted ones as deleted.
                 for (auto& [fd, w] : q.vnodes) {
                     struct stat st;
+                    w.names_lost = true;
                     uint32_t notes = NOTE_WRITE | NOTE_EXTEND | NOTE_ATTRIB;
                     if (fstat(fd, &st) == 0 && st.st_ino == w.ino && st.st_nlink == 0) notes |= NOTE_DELETE;
                     w.pending |= notes & w.reg.fflags;
@@ -769,6 +779,12 @@ void drain_inotify(Queue& q) {
                 if (!collect_notes(w->second, fd, ev->mask)) {
                     gone.push_back(fd);
                     continue;
+                }
+                constexpr uint32_t dir_entries = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+                if (w->second.is_dir && ev->len > 0 && ev->name[0] && (ev->mask & dir_entries)) {
+                    auto& names = w->second.gathered_names;
+                    if (names.size() < max_entry_names) names.emplace_back(ev->name);
+                    else w->second.names_lost = true;
                 }
                 if ((ev->mask & IN_MOVE_SELF) && w->second.is_dir) attach_parent(q, fd, w->second);
                 queue_vnode(q, fd, w->second);
@@ -816,6 +832,11 @@ void emit_vnodes(Queue& q, Output& out) {
         kevent64_s ev = event_for(static_cast<uint64_t>(fd), w.reg);
         ev.fflags = w.pending;
         w.pending = 0;
+        for (std::string& name : w.gathered_names) {
+            if (w.delivered_names.size() < max_entry_names) w.delivered_names.push_back(std::move(name));
+            else w.names_lost = true;
+        }
+        w.gathered_names.clear();
         out.push(ev);
         if (w.reg.flags & EV_ONESHOT)
             remove_vnode(q, fd);
@@ -1087,6 +1108,19 @@ void kqueue_forget_fd(int kq, int fd) {
     if (e.kind != EntryKind::user) return;
     if (e.in_epoll) epoll_ctl(q->epfd, EPOLL_CTL_DEL, fd, nullptr);
     reset_entry(*q, fd);
+}
+
+bool kqueue_take_entry_names(int kq, int fd, std::vector<std::string>& out) {
+    out.clear();
+    Queue* q = find_queue(kq);
+    if (!q) return true;
+    std::lock_guard held(q->lock);
+    auto it = q->vnodes.find(fd);
+    if (it == q->vnodes.end()) return true;
+    out.swap(it->second.delivered_names);
+    const bool complete = !it->second.names_lost;
+    it->second.names_lost = false;
+    return complete;
 }
 
 size_t kqueue_watch_count(int kq) {

@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace kiv::plat {
 
@@ -102,6 +104,11 @@ int kevent64(int kq, const kevent64_s* changes, int nchanges, kevent64_s* events
 // Drops every registration of descriptor `fd` (read, write, vnode) from the queue and from the
 // kernel. Call before closing a registered descriptor. Unknown descriptors are ignored.
 void kqueue_forget_fd(int kq, int fd);
+
+// The names of the entries made, removed or moved in watched directory `fd`, one per kernel record,
+// oldest first, from the vnode events delivered since the last call: the watcher learns of an entry
+// that came and went between two reads of the folder. False when some were lost (overflow).
+bool kqueue_take_entry_names(int kq, int fd, std::vector<std::string>& out);
 
 // Registrations other than EVFILT_TIMER ones (descriptors, wakers, processes, vnodes): with none
 // left but a caller's own waker, a poll can report only that waker and timers.

@@ -214,7 +214,8 @@ void FSEventsWatcher::unregister()
     owner_loop.drop_owner(this);
 }
 
-void DirectoryWatchLoop::directory_changed(const std::string& absolute, Node& node, Pending& pending)
+void DirectoryWatchLoop::directory_changed(const std::string& absolute, Node& node,
+                                           const std::vector<std::string>& names, Pending& pending)
 {
     std::unordered_map<std::string, Stamp> before = std::move(node.listing);
     read_listing(absolute, node);
@@ -225,10 +226,12 @@ void DirectoryWatchLoop::directory_changed(const std::string& absolute, Node& no
         pending.reports.push_back({owner, FSWatchEvent {FSWatchEvent::rename, relative(name), {}}, !is_dir});
     };
     std::vector<std::string> removed_dirs;
+    std::vector<std::string_view> reported;
     for (const auto& [name, stamp] : before) {
         auto now = node.listing.find(name);
         if (now == node.listing.end() || now->second.inode != stamp.inode) {
             report(name, stamp.is_dir);
+            reported.push_back(name);
             if (stamp.is_dir)
                 removed_dirs.push_back(name);
         }
@@ -236,12 +239,19 @@ void DirectoryWatchLoop::directory_changed(const std::string& absolute, Node& no
     for (const auto& [name, stamp] : node.listing) {
         auto was = before.find(name);
         if (was == before.end() || was->second.inode != stamp.inode) {
-            if (was == before.end())
+            if (was == before.end()) {
                 report(name, stamp.is_dir);
+                reported.push_back(name);
+            }
             if (!stamp.is_dir || owner->recursive)
                 pending.adds.push_back({owner, join(absolute, name), relative(name), stamp.is_dir});
         }
     }
+    // An entry the listings cannot show (made and removed between two reads, or removed and made
+    // again with the same inode) is reported once per kernel record, as each change happened.
+    for (const std::string& name : names)
+        if (std::find(reported.begin(), reported.end(), name) == reported.end())
+            report(name, false);
     // A removed directory's watches go; whatever has its name now is watched afresh once the
     // evictions are flushed.
     WatchList& list = watcher_->list;
@@ -277,12 +287,18 @@ void DirectoryWatchLoop::on_update(void* context, const WatchEvent* events, size
         if (found == self->nodes_.end())
             continue;
         const std::string path = list.path[index];
+        std::vector<std::string> names;
+        if (op & watch_write) {
+            // Lost names (an overflow) leave the listings alone to tell what changed.
+            if (!self->watcher_->take_entry_names(index, names))
+                names.clear();
+        }
         for (Node& node : found->second) {
             if (node.is_dir && (op & watch_write)) {
                 std::string dir = path;
                 if (dir.size() > 1)
                     dir.pop_back();
-                self->directory_changed(dir, node, pending);
+                self->directory_changed(dir, node, names, pending);
             }
             if (!node.is_dir && !node.relative.empty() && (op & (watch_delete | watch_rename)))
                 continue; // the directory's listing reports the entry

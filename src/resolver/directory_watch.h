@@ -100,7 +100,10 @@ private:
     // Watcher lock and loop lock held.
     bool add_node(FSEventsWatcher* owner, const std::string& absolute, std::string relative, bool is_dir);
     void read_listing(const std::string& absolute, Node& node);
-    void directory_changed(const std::string& absolute, Node& node, Pending& pending);
+    // `names`: the entries the kernel named since the last change, so one made and removed
+    // between two reads of the folder is reported too.
+    void directory_changed(const std::string& absolute, Node& node, const std::vector<std::string>& names,
+                           Pending& pending);
     void drop_owner(FSEventsWatcher* owner);
 
     Watcher* watcher_ = nullptr;

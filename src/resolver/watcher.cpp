@@ -181,6 +181,15 @@ void Watcher::register_fd(Fd fd, uint64_t user_data)
     plat::kevent64(kqueue_, &change, 1, nullptr, 0, 0, nullptr);
 }
 
+bool Watcher::take_entry_names(size_t index, std::vector<std::string>& out)
+{
+    if (index >= list.size() || kqueue_ < 0) {
+        out.clear();
+        return true;
+    }
+    return plat::kqueue_take_entry_names(kqueue_, list.fd[index], out);
+}
+
 bool Watcher::directory_is_watched_with(std::string_view dir) const
 {
     return !top_level_dir_.empty() && dir.find(top_level_dir_) != std::string_view::npos

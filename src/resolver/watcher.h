@@ -85,6 +85,9 @@ public:
     Maybe<uint32_t> append_directory(Fd fd, std::string_view path, uint32_t hash);
     void add_missed_directory(std::string_view path, Fd fd);
     void register_fd(Fd fd, uint64_t user_data);
+    // The names of entries made, removed or moved in the directory at `index` since the last call,
+    // one per kernel record (see plat::kqueue_take_entry_names); called from the consumer's callback.
+    bool take_entry_names(size_t index, std::vector<std::string>& out);
     // Lock held by the caller (the consumer calls it from its callback).
     void flush_evictions();
     bool queue_eviction(uint16_t index);

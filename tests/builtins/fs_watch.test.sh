@@ -98,6 +98,39 @@ change:f.txt rename:g.txt rename:sub/deep.txt
 AbortError change:f.txt rename:g.txt
 AbortError" "" file_and_tree.mjs
 
+# Entries made and removed in one go, before the watcher reads the folder again: each is still
+# reported (twice: made, then gone), in a watched folder and below a recursive watch, three
+# watchers of one folder each hearing it.
+cat > transient.cjs <<'EOF2'
+const fs = require("fs");
+const { until } = require("./helpers.cjs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-watch-");
+fs.mkdirSync(d + "/sub");
+const seen = { plain: [], hex: [], tree: [] };
+const watchers = [
+  fs.watch(d, (t, n) => seen.plain.push(t + ":" + n)),
+  fs.watch(d, { encoding: "hex" }, (t, n) => seen.hex.push(t + ":" + Buffer.from(n, "hex"))),
+  fs.watch(d, { recursive: true }, (t, n) => seen.tree.push(t + ":" + n)),
+];
+(async () => {
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  for (const path of [d + "/新建.txt", d + "/sub/gone.txt"]) {
+    fs.closeSync(fs.openSync(path, "w+"));
+    fs.unlinkSync(path);
+  }
+  await until(seen.tree, ["rename:新建.txt", "rename:sub/gone.txt"]);
+  await until(seen.hex, ["rename:新建.txt"]);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  for (const w of watchers) w.close();
+  for (const [name, events] of Object.entries(seen))
+    console.log(name, events.filter((e) => e.startsWith("rename:")).join(" "));
+  fs.rmSync(d, { recursive: true });
+})();
+EOF2
+check_run transient 0 "plain rename:新建.txt rename:新建.txt
+hex rename:新建.txt rename:新建.txt
+tree rename:新建.txt rename:新建.txt rename:sub/gone.txt rename:sub/gone.txt" "" transient.cjs
+
 # Watches that do not keep the process alive, and one ended by its signal.
 cat > unref.cjs <<'EOF2'
 const fs = require("fs");
