@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSTypedArrays.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/StrongInlines.h>
+#include <wtf/text/StringCommon.h>
 
 #include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
@@ -367,19 +369,10 @@ struct BodyBytes {
             return;
         if (value.isString()) {
             WTF::String text = value.toWTFString(global);
-            if (text.is8Bit()) {
+            if (text.is8Bit() && WTF::charactersAreAllASCII(text.span8())) {
                 auto span = text.span8();
-                bool ascii = true;
-                for (auto c : span) {
-                    if (c >= 0x80) {
-                        ascii = false;
-                        break;
-                    }
-                }
-                if (ascii) {
-                    view = { reinterpret_cast<const char*>(span.data()), span.size() };
-                    return;
-                }
+                view = { reinterpret_cast<const char*>(span.data()), span.size() };
+                return;
             }
             utf8 = text.utf8();
             view = { utf8.data(), utf8.length() };
@@ -412,19 +405,10 @@ struct TextBytes {
     explicit TextBytes(WTF::String given)
         : text(WTFMove(given))
     {
-        if (text.is8Bit()) {
+        if (text.is8Bit() && WTF::charactersAreAllASCII(text.span8())) {
             auto span = text.span8();
-            bool ascii = true;
-            for (auto c : span) {
-                if (c >= 0x80) {
-                    ascii = false;
-                    break;
-                }
-            }
-            if (ascii) {
-                view = { reinterpret_cast<const char*>(span.data()), span.size() };
-                return;
-            }
+            view = { reinterpret_cast<const char*>(span.data()), span.size() };
+            return;
         }
         utf8 = text.utf8();
         view = { utf8.data(), utf8.length() };
@@ -856,12 +840,15 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
         return;
     }
     record->head_request = head;
-    record->has_body = declared > 0 || !request->getHeader("transfer-encoding").empty();
+    bool chunked = !request->getHeader("transfer-encoding").empty();
+    record->has_body = declared > 0 || chunked;
+    // A body that came whole with the head goes to script as its bytes: no body stream is made.
+    bool whole_body = declared > 0 && !chunked && declared <= request->rest_length;
     uws_res_set_user_data(ssl, response, record);
     uws_res_on_aborted(ssl, response, on_aborted, record);
     uws_res_on_writable(ssl, response, on_writable, record);
     uws_res_on_timeout(ssl, response, on_timeout, record);
-    if (record->has_body)
+    if (record->has_body && !whole_body)
         uws_res_on_data(ssl, response, on_data, record);
     else
         record->body_done = true;
@@ -886,8 +873,20 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     arguments.append(method_string(vm, method));
     arguments.append(utf8_string(vm, request->getFullUrl()));
     arguments.append(header_array);
-    arguments.append(JSC::jsBoolean(record->has_body));
-    std::vector<std::string_view> parameters;
+    if (whole_body) {
+        JSC::JSUint8Array* bytes = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), size_t(declared));
+        if (!bytes) {
+            release_request(record);
+            uws_res_write_status(ssl, response, "503 Service Unavailable", 23);
+            uws_res_end(ssl, response, nullptr, 0, true);
+            return;
+        }
+        record->body_received = declared;
+        std::memcpy(bytes->typedVector(), request->rest, size_t(declared));
+        arguments.append(bytes);
+    } else {
+        arguments.append(JSC::jsBoolean(record->has_body));
+    }
     if (request->parameter_names && !request->parameter_names->empty()) {
         JSC::JSObject* params = JSC::constructEmptyObject(global);
         for (auto& [name, index] : *request->parameter_names) {

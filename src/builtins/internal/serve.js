@@ -927,14 +927,15 @@ function onRequest(routeIndex, id, method, target, flat, hasBody, params) {
     }
   }
   var context = new Context(server, id, method, null);
-  var body = hasBody ? requestBody(context) : new Body(BODY_NULL, null);
+  // `hasBody` is the body's bytes when it came whole with the head.
+  var body = hasBody === true ? requestBody(context) : hasBody === false ? new Body(BODY_NULL, null) : new Body(BODY_BYTES, hasBody);
   // The request keeps the header lines and makes its header list when something reads it.
   context.requestHeaders = flat;
   var request = makeServedRequest(requestURL(server, target, host), method, flat, body, context);
   context.request = request;
   if (params !== undefined || routeIndex >= 0)
     objectDefineProperty(request, "params", { __proto__: null, value: params === undefined ? {} : params, writable: true, enumerable: true, configurable: true });
-  if (hasBody)
+  if (hasBody === true)
     server._remember(context);
   var result;
   try {
