@@ -342,6 +342,21 @@ void register_internal_module_registry()
             JSC::MarkedArgumentBuffer none;
             RELEASE_AND_RETURN(scope, JSC::call(global, make, call_data, JSC::jsUndefined(), none));
         };
+        Process::make_stdio = [](Host::GlobalObject* global, int fd, JSC::JSObject* write) -> JSC::JSValue {
+            JSC::VM& vm = global->vm();
+            auto scope = DECLARE_THROW_SCOPE(vm);
+            JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("internal:streams/native-readable")));
+            RETURN_IF_EXCEPTION(scope, {});
+            JSC::JSValue make = exports.get(global, JSC::Identifier::fromString(vm, "processStdio"_s));
+            RETURN_IF_EXCEPTION(scope, {});
+            auto call_data = JSC::getCallData(make);
+            if (call_data.type == JSC::CallData::Type::None)
+                return JSC::jsUndefined();
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(JSC::jsNumber(fd));
+            arguments.append(write);
+            RELEASE_AND_RETURN(scope, JSC::call(global, make, call_data, JSC::jsUndefined(), arguments));
+        };
         // node:child_process keeps its handle helpers (revive, prepare) under @handleEvent.
         ipc_script::handles_module = [](Host::GlobalObject* global) -> JSC::JSValue {
             JSC::VM& vm = global->vm();

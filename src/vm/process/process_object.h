@@ -89,6 +89,9 @@ public:
     // Makes `process.stdin` (a stream written in script, so the module layer installs the maker at
     // start-up); read once per global object, on first use.
     static JSC::JSValue (*make_stdin)(Host::GlobalObject* global);
+    // Makes `process.stdout` (fd 1) or `process.stderr` (fd 2) over `write`, the synchronous writer
+    // of the standard streams (stdioWrite(fd, chunk) answers 0 or -EPIPE); read once each.
+    static JSC::JSValue (*make_stdio)(Host::GlobalObject* global, int fd, JSC::JSObject* write);
 
     // The object `process.binding(name)` returns, or an empty value for a name without one (the
     // node area installs it at start-up). May leave an exception pending.

@@ -1,10 +1,9 @@
-// `process.stdout` and `process.stderr` as small synchronous writers: `write` and `end` go through the
-// program's standard-stream output (the same one console output uses, so their order is kept) and
-// are flushed at once. They never queue, so they never emit 'drain' or 'error'; listeners are
-// accepted and kept by nobody.
+// `process.stdout`, `process.stderr` and `process.stdin` are streams written in script, made on
+// first read. The writers write through the program's standard-stream output (the sink console
+// output uses, so their order is kept), synchronously: `stdioWrite` hands them that sink.
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <cerrno>
+#include <utility>
 
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/GetterSetter.h>
@@ -19,23 +18,27 @@ namespace kiv::process_detail {
 
 namespace {
 
-int stream_fd(JSC::JSGlobalObject* global, JSC::JSValue this_value)
-{
-    if (!this_value.isObject())
-        return -1;
-    JSC::JSValue fd = JSC::asObject(this_value)->get(global, identifier(global->vm(), "fd"));
-    return fd.isInt32() ? fd.asInt32() : -1;
-}
+// A write of process.stdout failed on a closed pipe and nobody listens for the stream's errors: the
+// end of the turn reports it as console output's failures are reported, without the guard.
+bool unheard_stream_failure = false;
 
-// Writes a string or byte chunk; false with an exception pending for another kind of value.
-bool write_chunk(JSC::JSGlobalObject* global, int fd, JSC::JSValue chunk)
+// stdioWrite(fd, chunk): writes a string (as UTF-8) or byte chunk to standard output (fd 1) or
+// standard error and flushes; answers 0, or -EPIPE when standard output's reader has gone.
+// stdioWrite(fd) without a chunk asks for the uncaught report of such a failure.
+JSC_DEFINE_HOST_FUNCTION(stdioWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    bool to_stdout = fd != 2;
+    bool to_stdout = frame->argument(0).toInt32(global) != 2;
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSValue chunk = frame->argument(1);
+    if (chunk.isUndefined()) {
+        unheard_stream_failure = true;
+        return JSC::JSValue::encode(JSC::jsNumber(0));
+    }
     if (chunk.isString()) {
         WTF::String text = chunk.toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, false);
+        RETURN_IF_EXCEPTION(scope, {});
         auto utf8 = text.utf8();
         Output::write_str(to_stdout, std::string_view(utf8.data(), utf8.length()));
     } else if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(chunk)) {
@@ -43,104 +46,42 @@ bool write_chunk(JSC::JSGlobalObject* global, int fd, JSC::JSValue chunk)
         Output::write_str(to_stdout, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } else {
         JSGlobalObject::throw_invalid_arg_type_received(global, "chunk", "string or an instance of Buffer, TypedArray, or DataView", bridge::encode(chunk));
-        return false;
+        return {};
     }
     Output::flush();
-    return true;
+    bool broken = to_stdout && Output::take_stdout_broken_pipe();
+    return JSC::JSValue::encode(JSC::jsNumber(broken ? -EPIPE : 0));
 }
 
-// The callback of a write: the last function argument, called on the next tick as Node's
-// synchronous streams do.
-void queue_callback(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, size_t from)
+// The getter of process.stdout (fd 1) and process.stderr (fd 2): makes the stream on first read,
+// then keeps it as the property's value.
+template<int fd>
+JSC::EncodedJSValue stdio_getter(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame)
 {
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
     Host::GlobalObject* global = runtime_global(lexical);
-    if (!global)
-        return;
-    for (size_t i = from; i < frame->argumentCount(); i++) {
-        JSC::JSValue argument = frame->uncheckedArgument(i);
-        if (argument.isCallable()) {
-            queue_tick(global, argument, JSC::jsUndefined());
-            return;
-        }
-    }
-}
-
-JSC_DEFINE_HOST_FUNCTION(streamWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    if (!write_chunk(global, stream_fd(global, frame->thisValue()), frame->argument(0)))
-        return {};
-    queue_callback(global, frame, 1);
-    return JSC::JSValue::encode(JSC::jsBoolean(true));
-}
-
-JSC_DEFINE_HOST_FUNCTION(streamEnd, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    JSC::JSValue chunk = frame->argument(0);
-    size_t callback_from = 0;
-    if (!chunk.isUndefinedOrNull() && !chunk.isCallable()) {
-        if (!write_chunk(global, stream_fd(global, frame->thisValue()), chunk))
-            return {};
-        callback_from = 1;
-    }
-    queue_callback(global, frame, callback_from);
-    return JSC::JSValue::encode(frame->thisValue());
-}
-
-JSC_DEFINE_HOST_FUNCTION(streamReturnThis, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
-{
-    return JSC::JSValue::encode(frame->thisValue());
-}
-
-JSC_DEFINE_HOST_FUNCTION(streamColumns, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
-{
-    winsize size {};
-    int fd = stream_fd(global, frame->thisValue());
-    if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || !size.ws_col)
+    if (!global || !Process::make_stdio)
         return JSC::JSValue::encode(JSC::jsUndefined());
-    return JSC::JSValue::encode(JSC::jsNumber(size.ws_col));
-}
-
-JSC_DEFINE_HOST_FUNCTION(streamRows, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
-{
-    winsize size {};
-    int fd = stream_fd(global, frame->thisValue());
-    if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || !size.ws_row)
-        return JSC::JSValue::encode(JSC::jsUndefined());
-    return JSC::JSValue::encode(JSC::jsNumber(size.ws_row));
-}
-
-JSC_DEFINE_HOST_FUNCTION(streamEmit, (JSC::JSGlobalObject*, JSC::CallFrame*))
-{
-    return JSC::JSValue::encode(JSC::jsBoolean(false));
-}
-
-JSC::JSObject* make_stream(JSC::VM& vm, Host::GlobalObject* global, int fd)
-{
-    JSC::JSObject* stream = JSC::constructEmptyObject(global);
-    stream->putDirect(vm, identifier(vm, "fd"), JSC::jsNumber(fd));
-    // Only a terminal's stream has `isTTY` (true); on a pipe or file it is absent, as in Node.
-    bool tty = isatty(fd) == 1;
-    if (tty)
-        stream->putDirect(vm, identifier(vm, "isTTY"), JSC::jsBoolean(true));
-    stream->putDirect(vm, identifier(vm, "writable"), JSC::jsBoolean(true));
-    stream->putDirect(vm, identifier(vm, "_isStdio"), JSC::jsBoolean(true), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    put_function(vm, global, stream, "write", 1, streamWrite);
-    put_function(vm, global, stream, "end", 1, streamEnd);
-    for (const char* name : { "on", "once", "off", "addListener", "removeListener", "removeAllListeners", "prependListener", "prependOnceListener", "cork", "uncork", "setDefaultEncoding" })
-        put_function(vm, global, stream, name, 2, streamReturnThis);
-    // Nothing listens, so an emit (a pipe announcing itself) reaches nobody.
-    put_function(vm, global, stream, "emit", 1, streamEmit);
-    if (tty) {
-        struct Size {
-            const char* name;
-            JSC::EncodedJSValue (*getter)(JSC::JSGlobalObject*, JSC::CallFrame*);
-        };
-        for (auto [name, getter] : { Size { "columns", streamColumns }, Size { "rows", streamRows } }) {
-            auto* function = JSC::JSFunction::create(vm, global, 0, WTF::String::fromUTF8(name), getter, JSC::ImplementationVisibility::Public);
-            stream->putDirectAccessor(global, identifier(vm, name), JSC::GetterSetter::create(vm, global, function, nullptr), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
-        }
+    auto* write = JSC::JSFunction::create(vm, global, 2, "stdioWrite"_s, stdioWrite, JSC::ImplementationVisibility::Public);
+    JSC::JSValue stream = Process::make_stdio(global, fd, write);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (JSC::JSObject* process = frame->thisValue().getObject()) {
+        JSC::PropertyDescriptor descriptor(stream, 0);
+        process->methodTable()->defineOwnProperty(process, lexical, identifier(vm, fd == 1 ? "stdout" : "stderr"), descriptor, false);
+        RETURN_IF_EXCEPTION(scope, {});
     }
-    return stream;
+    return JSC::JSValue::encode(stream);
+}
+
+JSC_DEFINE_HOST_FUNCTION(processStdoutGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    return stdio_getter<1>(lexical, frame);
+}
+
+JSC_DEFINE_HOST_FUNCTION(processStderrGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    return stdio_getter<2>(lexical, frame);
 }
 
 // process.stdin is made on first read and then replaces its accessor as a plain value.
@@ -165,8 +106,14 @@ JSC_DEFINE_HOST_FUNCTION(processStdinGetter, (JSC::JSGlobalObject * lexical, JSC
 
 void install_streams(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* process)
 {
-    process->putDirect(vm, identifier(vm, "stdout"), make_stream(vm, global, 1));
-    process->putDirect(vm, identifier(vm, "stderr"), make_stream(vm, global, 2));
+    struct Lazy {
+        const char* name;
+        JSC::NativeFunction getter;
+    };
+    for (auto [name, make] : { Lazy { "stdout", processStdoutGetter }, Lazy { "stderr", processStderrGetter } }) {
+        auto* function = JSC::JSFunction::create(vm, global, 0, WTF::String::fromUTF8(name), make, JSC::ImplementationVisibility::Public);
+        process->putDirectAccessor(global, identifier(vm, name), JSC::GetterSetter::create(vm, global, function, nullptr), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+    }
     auto* getter = JSC::JSFunction::create(vm, global, 0, "stdin"_s, processStdinGetter, JSC::ImplementationVisibility::Public);
     process->putDirectAccessor(global, identifier(vm, "stdin"), JSC::GetterSetter::create(vm, global, getter, nullptr), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
 }
@@ -176,19 +123,64 @@ void install_streams(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* pro
 namespace kiv {
 
 JSC::JSValue (*Process::make_stdin)(Host::GlobalObject* global) = nullptr;
+JSC::JSValue (*Process::make_stdio)(Host::GlobalObject* global, int fd, JSC::JSObject* write) = nullptr;
 JSC::JSObject* (*Process::make_dlopen)(Host::GlobalObject* global) = nullptr;
+
+namespace {
+
+JSC::JSValue call_method(Host::GlobalObject* global, JSC::JSObject* target, const char* name, std::initializer_list<JSC::JSValue> values)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSValue method = target->get(global, process_detail::identifier(vm, name));
+    auto call_data = JSC::getCallData(method);
+    if (vm.exceptionForInspection() || call_data.type == JSC::CallData::Type::None)
+        return JSC::jsUndefined();
+    JSC::MarkedArgumentBuffer arguments;
+    for (JSC::JSValue value : values)
+        arguments.append(value);
+    return JSC::call(global, method, call_data, target, arguments);
+}
+
+}  // namespace
 
 void Process::report_closed_stdout(VirtualMachine* vm)
 {
-    if (vm->worker || !vm->global || vm->is_shutting_down || !Output::take_stdout_broken_pipe())
+    if (vm->worker || !vm->global || vm->is_shutting_down)
+        return;
+    bool from_stream = std::exchange(process_detail::unheard_stream_failure, false);
+    if (!Output::take_stdout_broken_pipe() && !from_stream)
         return;
     Host::GlobalObject* global = vm->global;
+    JSC::VM& jsc = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(jsc);
+    // The failed write was console output (a stream's own write reports its failure itself). The
+    // console guards its first failed write with a passing no-op listener; process.stdout's own
+    // 'error' listeners, when it has any, hear every failure.
+    JSC::JSObject* stream = nullptr;
+    if (JSC::JSObject* process = Process::existing(global)) {
+        JSC::PropertySlot slot(process, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
+        if (process->getOwnPropertySlot(process, global, process_detail::identifier(jsc, "stdout"), slot) && slot.isValue())
+            stream = slot.getValue(global, process_detail::identifier(jsc, "stdout")).getObject();
+        scope.clearException();
+    }
+    bool heard = stream && call_method(global, stream, "listenerCount", { process_detail::js_string(jsc, "error") }).toNumber(global) > 0;
+    scope.clearException();
+    static bool guarded = false;
+    if (!from_stream && !heard && !guarded) {
+        guarded = true;
+        return;
+    }
     SystemError failure;
     failure.errnum = -EPIPE;
     failure.code = "EPIPE";
     failure.message = "write EPIPE";
     failure.syscall = "write";
     EncodedJSValue error = SystemError__toErrorInstance(&failure, global);
+    if (heard) {
+        call_method(global, stream, "emit", { process_detail::js_string(jsc, "error"), bridge::decode(error) });
+        scope.clearException();
+        return;
+    }
     if (!vm->uncaught_exception(global, error, false))
         Process::exit(global, 1);
 }

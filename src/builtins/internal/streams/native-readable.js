@@ -1,6 +1,6 @@
 // internal:streams/native-readable: node Readables over the readers of the child-process binding
 // (vm/process/child_handles.h), for a child's outputs and for process.stdin on a pipe, socket or
-// terminal. A reader reads only while its stream wants data: a full buffer stops it, and a paused
+// terminal; and the writers process.stdout and process.stderr. A reader reads only while its stream wants data: a full buffer stops it, and a paused
 // stdin neither holds the program open nor loses what arrives.
 var binding = @lazy(child_process_binding);
 var terminal = @lazy(terminal_binding);
@@ -126,7 +126,88 @@ function processStdin() {
   return stream;
 }
 
+// An fs.WriteStream that is ready at once (it has its descriptor: no open step, so the first write
+// is not held back behind a construction tick) and takes strings as they are.
+var StdioFileStream;
+function stdioFileStream() {
+  if (StdioFileStream)
+    return StdioFileStream;
+  var { WriteStream } = require("node:fs");
+  StdioFileStream = (0, Function)("base", "return function WriteStream(fd) { base.call(this, null, { fd, autoClose: false }); };")(WriteStream);
+  StdioFileStream.prototype = Object.create(WriteStream.prototype, {
+    constructor: { value: StdioFileStream, writable: true, configurable: true },
+    _construct: { value: @undefined, writable: true, configurable: true },
+  });
+  Object.setPrototypeOf(StdioFileStream, WriteStream);
+  return StdioFileStream;
+}
+
+// process.stdout (fd 1) and process.stderr (fd 2): a tty.WriteStream on a terminal, else an
+// fs.WriteStream on the descriptor. Either writes synchronously through `write` (the sink console
+// output uses, so the two keep their order), and survives destroy(): the descriptor stays open and
+// later writes still go out.
+function processStdio(fd, write) {
+  var stream;
+  if (terminal.isatty(fd)) {
+    var { WriteStream } = require("node:tty");
+    stream = new WriteStream(fd);
+    stream.readable = true;
+    process.on("SIGWINCH", () => stream._refreshSize());
+  } else {
+    var fs = require("node:fs");
+    stream = new (stdioFileStream())(fd);
+    stream._writableState.decodeStrings = false;
+    stream.readable = false;
+    stream._type = "fs";
+    var kind = "file";
+    try {
+      var stats = fs.fstatSync(fd);
+      if (stats.isFIFO() || stats.isSocket()) kind = "stream";
+    } catch {}
+    // Nothing can be read back from a pipe or socket we write.
+    if (kind === "stream")
+      stream[Symbol.asyncIterator] = async function* () {};
+  }
+  var { Buffer } = require("node:buffer");
+  var writeChunk = (chunk, encoding) => {
+    if (typeof chunk === "string" && encoding !== "utf8" && encoding !== "utf-8" && encoding !== "buffer")
+      chunk = Buffer.from(chunk, encoding);
+    var result = write(fd, chunk);
+    if (result === 0)
+      return null;
+    // Unheard, the failure ends the program at the end of the turn (as node's uncaught 'error').
+    if (stream.listenerCount("error") === 0) {
+      write(fd);
+      return null;
+    }
+    return systemError(result, "write");
+  };
+  stream._write = function (chunk, encoding, callback) {
+    callback(writeChunk(chunk, encoding));
+  };
+  stream._writev = function (chunks, callback) {
+    var error = null;
+    for (var i = 0; i < chunks.length && !error; i++)
+      error = writeChunk(chunks[i].chunk, chunks[i].encoding);
+    callback(error);
+  };
+  stream.destroySoon = stream.destroy;
+  stream._destroy = function (error, callback) {
+    callback(error);
+    this._undestroy();
+    if (!this._writableState.emitClose)
+      process.nextTick(() => this.emit("close"));
+  };
+  stream._final = function (callback) {
+    callback(null);
+  };
+  stream._isStdio = true;
+  stream.fd = fd;
+  return stream;
+}
+
 export default {
+  processStdio,
   eventRouter,
   nativeReadable,
   processStdin,
