@@ -318,6 +318,21 @@ JSC_DEFINE_HOST_FUNCTION(kivSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFram
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(lexical, function, call_data, JSC::jsUndefined(), arguments)));
 }
 
+// Calls an export of internal:streams/native-readable, the maker of the process's standard streams.
+JSC::JSValue call_native_readable(Host::GlobalObject* global, ASCIILiteral name, const JSC::MarkedArgumentBuffer& arguments)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("internal:streams/native-readable")));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSValue make = exports.get(global, JSC::Identifier::fromString(vm, name));
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call_data = JSC::getCallData(make);
+    if (call_data.type == JSC::CallData::Type::None)
+        return JSC::jsUndefined();
+    RELEASE_AND_RETURN(scope, JSC::call(global, make, call_data, JSC::jsUndefined(), arguments));
+}
+
 }  // namespace
 
 void register_internal_module_registry()
@@ -330,32 +345,14 @@ void register_internal_module_registry()
         register_native_exports();
         Host::register_kiv_function("spawn", kivSpawn);
         Process::make_stdin = [](Host::GlobalObject* global) -> JSC::JSValue {
-            JSC::VM& vm = global->vm();
-            auto scope = DECLARE_THROW_SCOPE(vm);
-            JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("internal:streams/native-readable")));
-            RETURN_IF_EXCEPTION(scope, {});
-            JSC::JSValue make = exports.get(global, JSC::Identifier::fromString(vm, "processStdin"_s));
-            RETURN_IF_EXCEPTION(scope, {});
-            auto call_data = JSC::getCallData(make);
-            if (call_data.type == JSC::CallData::Type::None)
-                return JSC::jsUndefined();
             JSC::MarkedArgumentBuffer none;
-            RELEASE_AND_RETURN(scope, JSC::call(global, make, call_data, JSC::jsUndefined(), none));
+            return call_native_readable(global, "processStdin"_s, none);
         };
         Process::make_stdio = [](Host::GlobalObject* global, int fd, JSC::JSObject* write) -> JSC::JSValue {
-            JSC::VM& vm = global->vm();
-            auto scope = DECLARE_THROW_SCOPE(vm);
-            JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("internal:streams/native-readable")));
-            RETURN_IF_EXCEPTION(scope, {});
-            JSC::JSValue make = exports.get(global, JSC::Identifier::fromString(vm, "processStdio"_s));
-            RETURN_IF_EXCEPTION(scope, {});
-            auto call_data = JSC::getCallData(make);
-            if (call_data.type == JSC::CallData::Type::None)
-                return JSC::jsUndefined();
             JSC::MarkedArgumentBuffer arguments;
             arguments.append(JSC::jsNumber(fd));
             arguments.append(write);
-            RELEASE_AND_RETURN(scope, JSC::call(global, make, call_data, JSC::jsUndefined(), arguments));
+            return call_native_readable(global, "processStdio"_s, arguments);
         };
         // node:child_process keeps its handle helpers (revive, prepare) under @handleEvent.
         ipc_script::handles_module = [](Host::GlobalObject* global) -> JSC::JSValue {
