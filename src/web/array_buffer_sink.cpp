@@ -230,13 +230,13 @@ JSC_DEFINE_HOST_FUNCTION(sinkRef, (JSC::JSGlobalObject * global, JSC::CallFrame*
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// _getFd: the sink writes to no descriptor.
+// _getFd: null, the sink writes to no descriptor.
 JSC_DEFINE_HOST_FUNCTION(sinkGetFd, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     if (!open_sink(global, scope, frame))
         return {};
-    return JSValue::encode(JSC::jsNumber(-1));
+    return JSValue::encode(JSC::jsNull());
 }
 
 }  // namespace

@@ -548,6 +548,43 @@ HostCallResult Blob::slice(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
     return HostCallResult::ok(wrapper);
 }
 
+namespace {
+FileSinkFactory file_sink_factory = nullptr;
+}
+
+void set_file_sink_factory(FileSinkFactory factory) { file_sink_factory = factory; }
+
+HostCallResult Blob::writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue options = frame->argument(0);
+    if (!options.isUndefinedOrNull() && !options.isObject()) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "options must be an object or undefined"_s);
+        return HostCallResult::thrown();
+    }
+    if (!store) {
+        JSC::throwException(global, scope, JSC::createError(global, "Cannot write to a detached Blob"_s));
+        return HostCallResult::thrown();
+    }
+    if (!store->is_file()) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Cannot write to a Blob backed by bytes, which are always read-only"_s);
+        return HostCallResult::thrown();
+    }
+    if (!file_sink_factory) {
+        JSC::throwException(global, scope, JSC::createError(global, "Writing to a file Blob needs an event loop, which this thread does not have"_s));
+        return HostCallResult::thrown();
+    }
+    RefPtr<BlobStore> held = store;
+    FileSinkTarget target;
+    if (held->is_path())
+        target.path = held->path;
+    else
+        target.fd = held->fd;
+    JSValue sink = file_sink_factory(global, scope, target, options.isUndefinedOrNull() ? JSC::jsUndefined() : options);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    return HostCallResult::ok(JSValue::encode(sink));
+}
+
 HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     JSC::VM& vm = global->vm();

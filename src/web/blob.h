@@ -16,6 +16,8 @@
 namespace JSC {
 class CallFrame;
 class JSGlobalObject;
+class JSValue;
+class ThrowScope;
 }
 
 namespace kiv::web {
@@ -46,6 +48,8 @@ public:
     HostCallResult slice(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult text(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // A FileSink over a file Blob's path or descriptor.
+    HostCallResult writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
     EncodedJSValue get_last_modified(JSC::JSGlobalObject* global);
     EncodedJSValue get_name(JSC::JSGlobalObject* global);
@@ -89,6 +93,17 @@ EncodedJSValue create_fd_blob(JSC::JSGlobalObject* global, int32_t fd, const WTF
 // The path of a file: URL given as an object (a URL, or anything whose href is one); null for any
 // other object, and with an exception when reading href threw.
 WTF::String file_url_path(JSC::JSGlobalObject* global, JSC::JSObject* object);
+
+// What a file Blob's writer writes to: a path (opened for writing, created, truncated) or a
+// descriptor, which the sink duplicates and so never closes.
+struct FileSinkTarget {
+    std::string path;
+    int32_t fd = -1;
+};
+// Makes a started FileSink over `target`, `options` read as its start's (highWaterMark; their path
+// and fd are ignored); throws the open's system error. The VM installs it (its event loop writes).
+using FileSinkFactory = JSC::JSValue (*)(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const FileSinkTarget& target, JSC::JSValue options);
+void set_file_sink_factory(FileSinkFactory factory);
 
 // `Kiv.write(destination, data, options)` (web/blob_write.cpp). Registered with the Blob classes.
 void install_kiv_write();
