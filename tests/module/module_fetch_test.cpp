@@ -114,7 +114,7 @@ TEST_F(IsolationCache, FirstProviderWinsOnlyTextTagsEnterAndClearEmptiesIt)
     IsolationSourceProviderCache::add(machine, "/a.js"_s, program.get(), uint32_t(ResolvedSourceTag::PlainSource));
     IsolationSourceProviderCache::add(machine, "/c.cjs"_s, program.get(), uint32_t(ResolvedSourceTag::CommonJsByType));
     for (ResolvedSourceTag refused : { ResolvedSourceTag::JsonText, ResolvedSourceTag::ObjectExports, ResolvedSourceTag::DefaultExport,
-             ResolvedSourceTag::CustomExtension, static_cast<ResolvedSourceTag>(512 + 3), static_cast<ResolvedSourceTag>(657) })
+             ResolvedSourceTag::CustomExtension, static_cast<ResolvedSourceTag>(512 + 3), static_cast<ResolvedSourceTag>(661) })
         IsolationSourceProviderCache::add(machine, "/data.json"_s, module.get(), uint32_t(refused));
 
     ASSERT_EQ(IsolationSourceProviderCache::get(machine, "/a.js"_s), module.ptr());

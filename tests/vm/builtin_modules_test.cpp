@@ -22,11 +22,11 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
         {"internal:perf_hooks/monitorEventLoopDelay", 544}, {"internal:validators", 583}, {"node:assert", 600},
         {"node:fs", 613}, {"node:test", 634}, {"node:util", 641}, {"undici", 649}, {"vercel_fetch", 650},
         {"@vercel/fetch", 650}, {"ws", 651}, {"internal:test/expect", 652}, {"internal:test/runner", 654},
-        {"kiv:internal-for-testing", 657},
+        {"kiv:internal-for-testing", 661},
         // Natively produced modules, not registry tags.
-        {"kiv:test", 658}, {"kiv:jsc", 659}, {"kiv:app", 660}, {"node:buffer", 661}, {"node:constants", 662},
-        {"node:string_decoder", 663}, {"node:util/types", 664}, {"utf-8-validate", 665},
-        {"abort-controller", 666}, {"node:module", 667}, {"node:process", 668}, {"kiv", 669},
+        {"kiv:test", 662}, {"kiv:jsc", 663}, {"kiv:app", 664}, {"node:buffer", 665}, {"node:constants", 666},
+        {"node:string_decoder", 667}, {"node:util/types", 668}, {"utf-8-validate", 669},
+        {"abort-controller", 670}, {"node:module", 671}, {"node:process", 672}, {"kiv", 673},
         // Exact bytes only.
         {"", 0}, {"w", 0}, {"fs", 0}, {"node:fs/", 0}, {"NODE:FS", 0}, {"node:Fs", 0},
         {"internal:perf_hooks/monitorEventLoopDelaX", 0}, {"internal:perf_hooks/monitorEventLoopDelayy", 0},
@@ -42,9 +42,9 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
 
 TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
 {
-    // 157 tags from 512 to 669; the canonical specifiers of the alias rows all have one except the
+    // 161 tags from 512 to 673; the canonical specifiers of the alias rows all have one except the
     // two that are built by the loader itself.
-    int hits[670] = {};
+    int hits[674] = {};
     for (std::string_view name : HardcodedModule::names()) {
         uint32_t tag = map_specifier(name);
         if (name == "kiv:main" || name == "kiv:wrap") {
@@ -52,10 +52,10 @@ TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
             continue;
         }
         ASSERT_GE(tag, 512u) << name;
-        ASSERT_LE(tag, 669u) << name;
+        ASSERT_LE(tag, 673u) << name;
         hits[tag]++;
     }
-    for (int tag = 512; tag <= 669; tag++)
+    for (int tag = 512; tag <= 673; tag++)
         EXPECT_LE(hits[tag], 1) << tag;
 }
 

@@ -190,4 +190,34 @@ moduleExports.SafeStringIterator = class SafeStringIterator {
   }
 }
 
+// The promise helpers of node's test runner: they await plain arrays of the mapped values.
+var promiseAll = Promise.all.bind(Promise)
+var promiseAllSettled = Promise.allSettled.bind(Promise)
+var promiseThen = Promise.prototype.then
+function mapped(values, fn) {
+  var out = []
+  for (var i = 0; i < values.length; i++)
+    out.push(fn ? fn(values[i], i) : values[i])
+  return out
+}
+moduleExports.SafePromiseAll = function (values, fn) {
+  return promiseAll(mapped(values, fn))
+}
+moduleExports.SafePromiseAllReturnArrayLike = moduleExports.SafePromiseAll
+moduleExports.SafePromiseAllReturnVoid = function (values, fn) {
+  return reflectApply(promiseThen, promiseAll(mapped(values, fn)), [function () {}])
+}
+moduleExports.SafePromiseAllSettledReturnVoid = function (values, fn) {
+  return reflectApply(promiseThen, promiseAllSettled(mapped(values, fn)), [function () {}])
+}
+moduleExports.SafePromisePrototypeFinally = function (promise, fn) {
+  return reflectApply(Promise.prototype.finally, promise, [fn])
+}
+moduleExports.hardenRegExp = function (regexp) {
+  return regexp
+}
+var typedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype)
+moduleExports.TypedArrayPrototypeGetLength = uncurryThis(Object.getOwnPropertyDescriptor(typedArrayPrototype, 'length').get)
+moduleExports.TypedArrayPrototypeSubarray = uncurryThis(typedArrayPrototype.subarray)
+
 export default moduleExports;

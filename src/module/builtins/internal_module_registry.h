@@ -1,7 +1,7 @@
 #pragma once
 // The internal module registry of a global object: one slot per built-in module the runtime builds
-// itself, ids 0 to 144 for modules written in script (compiled from text embedded in the program, in
-// the engine's built-in dialect; src/builtins/module_registry.txt) and 145 to 156 for native modules
+// itself, ids 0 to 149 for modules written in script (compiled from text embedded in the program, in
+// the engine's built-in dialect; src/builtins/module_registry.txt) and 150 to 161 for native modules
 // whose exports a generator makes. A slot keeps the module's exports value for the life of the
 // global object; undefined means not loaded. Built-in script gets a module with
 // `@createInternalModuleById(N)`, which answers the stored value or builds and stores it (this
@@ -25,26 +25,26 @@ class GlobalObject;
 
 namespace kiv::builtins {
 
-inline constexpr unsigned module_count = 158;
-inline constexpr unsigned first_native_id = 146;
-inline constexpr unsigned internal_for_testing_id = 145;
+inline constexpr unsigned module_count = 162;
+inline constexpr unsigned first_native_id = 150;
+inline constexpr unsigned internal_for_testing_id = 149;
 static_assert(first_native_id == script_module_count,
     "src/builtins/module_registry.txt moved the native ids: move NativeId and src/vm/builtin_modules.cpp's tags with it");
 
 // Registry ids of the native modules.
 enum NativeId : unsigned {
-    kiv_test_id = 146,
-    kiv_jsc_id = 147,
-    kiv_app_id = 148,
-    node_buffer_id = 149,
-    node_constants_id = 150,
-    node_string_decoder_id = 151,
-    node_util_types_id = 152,
-    utf8_validate_id = 153,
-    abort_controller_id = 154,
-    node_module_id = 155,
-    node_process_id = 156,
-    kiv_id = 157,
+    kiv_test_id = 150,
+    kiv_jsc_id = 151,
+    kiv_app_id = 152,
+    node_buffer_id = 153,
+    node_constants_id = 154,
+    node_string_decoder_id = 155,
+    node_util_types_id = 156,
+    utf8_validate_id = 157,
+    abort_controller_id = 158,
+    node_module_id = 159,
+    node_process_id = 160,
+    kiv_id = 161,
 };
 
 // The global object's lazy value slot of the registry.
@@ -81,7 +81,7 @@ private:
 using NativeModuleGenerator = void (*)(JSC::JSGlobalObject* global, const JSC::Identifier& module_key,
     WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values);
 
-// Start-up registration of the generator of native module `id` (144 to 155), before the first global
+// Start-up registration of the generator of native module `id` (150 to 161), before the first global
 // object; the owners of a native module's content (node:module, ...) register theirs here.
 void register_native_module(unsigned id, NativeModuleGenerator generator);
 // The generator of `id`, or null when the module is not available in this build.
