@@ -288,6 +288,35 @@ class AssertionError extends Error {
   toString() {
     return `${this.name} [${this.code}]: ${this.message}`;
   }
+
+  // As node's: `actual` and `expected` show at the least depth (the message already shows them),
+  // long strings cut.
+  [inspect.custom](recurseTimes, ctx) {
+    var tmpActual = this.actual;
+    var tmpExpected = this.expected;
+    if (typeof this.actual === "string")
+      this.actual = addEllipsis(this.actual);
+    if (typeof this.expected === "string")
+      this.expected = addEllipsis(this.expected);
+    try {
+      return inspect(this, { ...ctx, customInspect: false, depth: 0 });
+    } finally {
+      this.actual = tmpActual;
+      this.expected = tmpExpected;
+    }
+  }
+}
+
+// Node's cut (it keeps what follows the first 512 characters of a long line).
+function addEllipsis(string) {
+  var lines = string.split("\n", 11);
+  if (lines.length > 10) {
+    lines.length = 10;
+    return `${lines.join("\n")}\n...`;
+  } else if (string.length > 512) {
+    return `${string.slice(512)}...`;
+  }
+  return string;
 }
 
 export default AssertionError;

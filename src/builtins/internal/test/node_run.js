@@ -12,7 +12,7 @@ var {
 } = require("internal:primordials");
 var { spawn } = require("node:child_process");
 var { readdirSync, statSync } = require("node:fs");
-var { finished } = require("node:stream");
+var { finished } = require("node:stream/promises");
 var { createInterface } = require("node:readline");
 var { Buffer } = require("node:buffer");
 var { validateArray, validateBoolean, validateFunction, validateObject, validateInteger } =
@@ -503,7 +503,7 @@ function run(options) {
       if (typeof value === 'string') {
         return convertStringToRegExp(value, name);
       }
-      throw @makeErrorWithCode(119, name, 'string or an instance of RegExp', value);
+      throw @makeErrorWithCode(119, name, ['string', 'RegExp'], value);
     });
   }
 

@@ -851,7 +851,7 @@ class Test {
 
       default:
         if (concurrency != null)
-          throw @makeErrorWithCode(119, 'options.concurrency', 'boolean or number', concurrency);
+          throw @makeErrorWithCode(119, 'options.concurrency', ['boolean', 'number'], concurrency);
     }
 
     if (timeout != null && timeout !== Infinity) {
@@ -1321,6 +1321,11 @@ class Test {
         // might be ref'ed handles keeping the event loop alive. This gives the
         // global after() hook a chance to clean them up. The user may also
         // want to force the test runner to exit despite ref'ed handles.
+        const { idle } = this.root.harness;
+        if (idle !== null) {
+          this.root.harness.idle = null;
+          idle.resolve();
+        }
         this.root.run();
       }
     } else if (!this.reported) {
@@ -1413,6 +1418,8 @@ class Test {
 
   report() {
     countCompletedTest(this);
+    if (this.root.harness?.bridge !== @undefined)
+      reportToBridge(this);
     if (this.subtests.length > 0) {
       this.reporter.plan(this.subtests[0].nesting, this.loc, this.subtests.length);
     } else {
@@ -1576,6 +1583,30 @@ class Suite extends Test {
   }
 }
 
+// A finished test's result for `kiv test`: a suite only when it failed by itself.
+function reportToBridge(test) {
+  const error = test.error;
+  if (test.reportedType === 'suite' && (test.passed || error?.failureType === kSubtestsFailed))
+    return;
+  const names = [];
+  for (let t = test; t !== t.root; t = t.parent)
+    ArrayPrototypeUnshift(names, t.name);
+  let kind = 'fail';
+  let shown;
+  if (test.skipped) {
+    kind = 'skip';
+  } else if (test.isTodo) {
+    kind = 'todo';
+  } else if (test.passed) {
+    kind = 'pass';
+  } else if (error?.failureType === kTestTimeoutFailure) {
+    kind = 'timeout';
+  } else if (error?.failureType !== kSubtestsFailed) {
+    shown = isTestFailureError(error) && kUnwrapErrors.has(error.failureType) ? error.cause : error;
+  }
+  test.root.harness.bridge.report(names, kind, test.duration(), shown, test.timeout);
+}
+
 function getFullName(test) {
   let fullName = test.name;
 
@@ -1710,6 +1741,8 @@ function setup(root) {
       };
     },
     counters: null,
+    bridge: @undefined,
+    idle: null,
     shouldColorizeTestFiles: false,
     teardown: exitHandler,
   };
@@ -1728,7 +1761,13 @@ function getGlobalRoot() {
         process.exitCode = kGenericUserError;
       }
     });
-    reportersSetup = setupTestReporters(globalRoot.reporter);
+    // Under `kiv test` that runner reports the results; node's reporters stay silent.
+    const bridge = require("internal:test/runner").nodeTestBridge();
+    if (bridge !== null) {
+      globalRoot.harness.bridge = bridge;
+    } else {
+      reportersSetup = setupTestReporters(globalRoot.reporter);
+    }
     globalRoot.harness.shouldColorizeTestFiles ||= shouldColorizeTestFiles(globalRoot);
   }
   return globalRoot;
@@ -1757,6 +1796,12 @@ function runInParentContext(Factory) {
   function run(name, options, fn, overrides) {
     const parent = currentTest.getStore() || getGlobalRoot();
     const subtest = parent.createSubtest(Factory, name, options, fn, overrides);
+    const { harness } = parent.root;
+    if (harness.bridge !== @undefined && parent === parent.root && harness.idle === null) {
+      // The file `kiv test` runs ends when the tests it gave node:test have.
+      harness.idle = createDeferredPromise();
+      harness.bridge.waitFor(harness.idle.promise);
+    }
     if (!(parent instanceof Suite)) {
       return startSubtest(subtest);
     }

@@ -1335,6 +1335,7 @@ async function runTestFile(path, runGlobalBeforeAll, runGlobalAfterAll) {
       for (var h = after[0]; h < after[1]; h++) plan.groups[h].next = h + 1;
     }
     await runGroups(fileRun, plan);
+    if (fileRun.nodeTests) await fileRun.nodeTests;
     fileRun.phase = 2;
     if (runner.github) writeErr(m("<r>\n::endgroup::\n"));
     runner.fileRun = null;
@@ -1343,6 +1344,32 @@ async function runTestFile(path, runGlobalBeforeAll, runGlobalAfterAll) {
   }
   runner.timeoutOverride = -1;
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// node:test's tests in the files this runner runs: node:test runs them itself and hands each result
+// here, to be reported and counted as this runner's own; a file ends when its node:test tests have.
+
+function nodeTestBridge() {
+  if (!runner) return null;
+  return { report: reportNodeTest, waitFor: waitForNodeTests };
+}
+
+function waitForNodeTests(promise) {
+  if (runner.fileRun) runner.fileRun.nodeTests = promise;
+}
+
+// `names`: the test's and its suites' names, outermost first; `kind`: "pass", "skip", "todo",
+// "timeout" or "fail".
+function reportNodeTest(names, kind, elapsedMs, error, timedOutAfter) {
+  if (!runner.fileRun) return;
+  var parent = @undefined;
+  for (var i = 0; i < names.length - 1; i++) parent = { name: names[i], parent: parent };
+  var outcome = kind === "pass" ? PASS : kind === "skip" ? SKIP : kind === "todo" ? TODO : kind === "timeout" ? TIMEOUT : FAIL;
+  var entry = { outcome: outcome, test: null, chain: [{ name: names[names.length - 1], parent: parent }],
+    timedOutAfter: timedOutAfter, expectCount: 0, attempts: [] };
+  if (outcome === FAIL && error !== @undefined) printError(error);
+  reportTestResult(entry, elapsedMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1388,6 +1415,7 @@ export default {
   run: run,
   onUnhandledError: onUnhandledError,
   moduleObject: buildModuleObject,
+  nodeTestBridge: nodeTestBridge,
   formatEachName: formatEachName,
   pretty: pretty,
   isTestFileName: isTestFileName,
