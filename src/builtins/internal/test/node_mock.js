@@ -1026,40 +1026,16 @@ class MockTracker {
     return mock;
   }
 
-  getter(
-    object,
-    methodName,
-    implementation = kDefaultFunction,
-    options = kEmptyObject,
-  ) {
-    if (implementation !== null && typeof implementation === 'object') {
-      options = implementation;
-      implementation = kDefaultFunction;
-    } else {
-      validateObject(options, 'options');
-    }
-
-    const { getter = true } = options;
-
-    if (getter === false) {
-      throw @makeErrorWithCode(120,
-        'options.getter', getter, 'cannot be false',
-      );
-    }
-
-    return this.method(object, methodName, implementation, {
-      __proto__: null,
-      ...options,
-      getter,
-    });
+  getter(object, methodName, implementation = kDefaultFunction, options = kEmptyObject) {
+    return this.#accessor('getter', object, methodName, implementation, options);
   }
 
-  setter(
-    object,
-    methodName,
-    implementation = kDefaultFunction,
-    options = kEmptyObject,
-  ) {
+  setter(object, methodName, implementation = kDefaultFunction, options = kEmptyObject) {
+    return this.#accessor('setter', object, methodName, implementation, options);
+  }
+
+  // getter() and setter(): method() with its `kind` option on.
+  #accessor(kind, object, methodName, implementation, options) {
     if (implementation !== null && typeof implementation === 'object') {
       options = implementation;
       implementation = kDefaultFunction;
@@ -1067,18 +1043,16 @@ class MockTracker {
       validateObject(options, 'options');
     }
 
-    const { setter = true } = options;
+    const { [kind]: on = true } = options;
 
-    if (setter === false) {
-      throw @makeErrorWithCode(120,
-        'options.setter', setter, 'cannot be false',
-      );
+    if (on === false) {
+      throw @makeErrorWithCode(120, `options.${kind}`, on, 'cannot be false');
     }
 
     return this.method(object, methodName, implementation, {
       __proto__: null,
       ...options,
-      setter,
+      [kind]: on,
     });
   }
 

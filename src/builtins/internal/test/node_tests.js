@@ -154,31 +154,19 @@ class TestsStream extends Readable {
   }
 
   fail(nesting, loc, testNumber, name, details, directive) {
-    this[kEmitMessage]('test:fail', {
-      __proto__: null,
-      name,
-      nesting,
-      testNumber,
-      details,
-      ...loc,
-      ...directive,
-    });
+    this.#result('test:fail', nesting, loc, testNumber, name, details, directive);
   }
 
   ok(nesting, loc, testNumber, name, details, directive) {
-    this[kEmitMessage]('test:pass', {
-      __proto__: null,
-      name,
-      nesting,
-      testNumber,
-      details,
-      ...loc,
-      ...directive,
-    });
+    this.#result('test:pass', nesting, loc, testNumber, name, details, directive);
   }
 
   complete(nesting, loc, testNumber, name, details, directive) {
-    this[kEmitMessage]('test:complete', {
+    this.#result('test:complete', nesting, loc, testNumber, name, details, directive);
+  }
+
+  #result(type, nesting, loc, testNumber, name, details, directive) {
+    this[kEmitMessage](type, {
       __proto__: null,
       name,
       nesting,
@@ -190,12 +178,7 @@ class TestsStream extends Readable {
   }
 
   plan(nesting, loc, count) {
-    this[kEmitMessage]('test:plan', {
-      __proto__: null,
-      nesting,
-      count,
-      ...loc,
-    });
+    this.#event('test:plan', nesting, loc, 'count', count);
   }
 
   getSkip(reason = @undefined) {
@@ -207,46 +190,31 @@ class TestsStream extends Readable {
   }
 
   enqueue(nesting, loc, name) {
-    this[kEmitMessage]('test:enqueue', {
-      __proto__: null,
-      nesting,
-      name,
-      ...loc,
-    });
+    this.#event('test:enqueue', nesting, loc, 'name', name);
   }
 
   dequeue(nesting, loc, name) {
-    this[kEmitMessage]('test:dequeue', {
-      __proto__: null,
-      nesting,
-      name,
-      ...loc,
-    });
+    this.#event('test:dequeue', nesting, loc, 'name', name);
   }
 
   start(nesting, loc, name) {
-    this[kEmitMessage]('test:start', {
-      __proto__: null,
-      nesting,
-      name,
-      ...loc,
-    });
+    this.#event('test:start', nesting, loc, 'name', name);
   }
 
   diagnostic(nesting, loc, message) {
-    this[kEmitMessage]('test:diagnostic', {
-      __proto__: null,
-      nesting,
-      message,
-      ...loc,
-    });
+    this.#event('test:diagnostic', nesting, loc, 'message', message);
   }
 
   coverage(nesting, loc, summary) {
-    this[kEmitMessage]('test:coverage', {
+    this.#event('test:coverage', nesting, loc, 'summary', summary);
+  }
+
+  // An event of the nesting, one more field and the test's place (its properties in this order).
+  #event(type, nesting, loc, key, value) {
+    this[kEmitMessage](type, {
       __proto__: null,
       nesting,
-      summary,
+      [key]: value,
       ...loc,
     });
   }
