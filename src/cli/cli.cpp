@@ -11,6 +11,7 @@
 #include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
 #include "cli/standalone.h"
+#include "ffi/ffi_binding.h"
 #include "http/fetch_client.h"
 #include "http/uuid_functions.h"
 #include "module/builtins/lazy_bindings.h"
@@ -285,6 +286,8 @@ AnyErrorCode main()
     node_zlib::register_kiv_compression();
     node_crypto::register_kiv_password();
     node_crypto::register_kiv_csrf();
+    ffi::register_kiv_ffi();
+    builtins::register_lazy_binding(builtins::lazy_binding::cc, &ffi::create_cc_function);
     script_dns::register_script_dns();
     script_udp::register_script_udp();
     if (plain_program && is_path_like(arguments[1]))
