@@ -433,12 +433,14 @@ EncodedJSValue library_object(JSC::JSGlobalObject* global, std::unique_ptr<FFILi
 
 std::string joined_with_cwd(const std::string& path)
 {
-    char directory[PATH_MAX];
-    if (!getcwd(directory, sizeof directory))
-        return {};
-    std::string joined = directory;
-    if (joined.empty() || joined.back() != '/')
+    std::string joined;
+    if (path.empty() || path.front() != '/') {
+        char directory[PATH_MAX];
+        if (!getcwd(directory, sizeof directory))
+            return {};
+        joined = directory;
         joined.push_back('/');
+    }
     joined += path;
     // Normalise "." and ".." segments.
     std::vector<std::string_view> parts;

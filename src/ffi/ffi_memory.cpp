@@ -106,7 +106,7 @@ template<typename Type, Boxing boxing = Boxing::number>
 EncodedJSValue read_memory(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     if (frame->argumentCount() == 0 || !frame->uncheckedArgument(0).isNumber())
-        return thrown(throw_error(global, static_cast<AnyErrorCode>(ErrorCode::ERR_INVALID_ARG_TYPE), "Expected a pointer"));
+        return thrown(throw_value(global, coded(global, "Expected a pointer")));
     uint64_t address = to_uint64(frame->uncheckedArgument(0).asNumber());
     if (frame->argumentCount() >= 2) {
         JSValue offset_value = frame->uncheckedArgument(1);
@@ -279,7 +279,7 @@ JSC_DEFINE_HOST_FUNCTION(ffiToArrayBuffer, (JSC::JSGlobalObject * global, JSC::C
 {
     JSC::VM& vm = global->vm();
     if (frame->argumentCount() == 0)
-        return thrown(throw_error(global, static_cast<AnyErrorCode>(ErrorCode::ERR_INVALID_ARG_TYPE), "Missing argument"));
+        return thrown(throw_value(global, coded(global, "Missing argument")));
     EncodedJSValue error = 0;
     auto slice = resolve_slice(global, frame, frame->argumentCount() >= 2, frame->argumentCount() >= 3, error);
     if (!slice)
@@ -305,7 +305,7 @@ JSC_DEFINE_HOST_FUNCTION(ffiToArrayBuffer, (JSC::JSGlobalObject * global, JSC::C
 JSC_DEFINE_HOST_FUNCTION(ffiToBuffer, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     if (frame->argumentCount() == 0)
-        return thrown(throw_error(global, static_cast<AnyErrorCode>(ErrorCode::ERR_INVALID_ARG_TYPE), "Missing argument"));
+        return thrown(throw_value(global, coded(global, "Missing argument")));
     EncodedJSValue error = 0;
     auto slice = resolve_slice(global, frame, frame->argumentCount() >= 2, frame->argumentCount() >= 3, error);
     if (!slice)
@@ -326,7 +326,7 @@ JSC_DEFINE_HOST_FUNCTION(ffiCString, (JSC::JSGlobalObject * global, JSC::CallFra
 {
     JSC::VM& vm = global->vm();
     if (frame->argumentCount() == 0)
-        return thrown(throw_error(global, static_cast<AnyErrorCode>(ErrorCode::ERR_INVALID_ARG_TYPE), "Missing argument"));
+        return thrown(throw_value(global, coded(global, "Missing argument")));
     EncodedJSValue error = 0;
     auto slice = resolve_slice(global, frame, frame->argumentCount() >= 2, frame->argumentCount() >= 3, error);
     if (!slice)

@@ -220,6 +220,7 @@ function FFIBuilder(params, returnType, functionToCall, name) {
   var hasReturnType = typeof returnNumber === "number" && returnNumber !== 13;
   var count = params.length;
   var parameterNames = new Array(count);
+  var converters = "";
   var argumentTexts = new Array(count);
   for (var i = 0; i < count; i++) {
     var wrapper = ffiWrappers[FFIType[params[i]]];
@@ -227,48 +228,18 @@ function FFIBuilder(params, returnType, functionToCall, name) {
       throw new TypeErrorCtor("Unsupported type " + params[i] + ". Must be one of: " + ObjectKeys(FFIType).sort().join(", "));
     }
     parameterNames[i] = "p" + i;
-    argumentTexts[i] = "((val) => " + (wrapper[0] === "{" ? wrapper : "(" + wrapper + ")") + ")(p" + i + ")";
+    // Each conversion is made once, outside the function a call enters, so a call makes no closure.
+    converters += "var c" + i + " = (val) => " + (wrapper[0] === "{" ? wrapper : "(" + wrapper + ")") + ";\n";
+    argumentTexts[i] = "c" + i + "(p" + i + ")";
   }
   var call = "functionToCall(" + argumentTexts.join(", ") + ")";
   var body = !hasReturnType ? call + ";" : returnNumber === 14 ? "return new __GlobalKivCString(" + call + ");" : "return " + call + ";";
-  var compiled = new FunctionCtor("functionToCall", ...parameterNames, body);
-  ObjectDefineProperty(compiled, "name", { __proto__: null, value: name });
-  var wrap;
-  switch (count) {
-    case 0:
-      wrap = () => compiled(functionToCall);
-      break;
-    case 1:
-      wrap = a => compiled(functionToCall, a);
-      break;
-    case 2:
-      wrap = (a, b) => compiled(functionToCall, a, b);
-      break;
-    case 3:
-      wrap = (a, b, c) => compiled(functionToCall, a, b, c);
-      break;
-    case 4:
-      wrap = (a, b, c, d) => compiled(functionToCall, a, b, c, d);
-      break;
-    case 5:
-      wrap = (a, b, c, d, e) => compiled(functionToCall, a, b, c, d, e);
-      break;
-    case 6:
-      wrap = (a, b, c, d, e, f) => compiled(functionToCall, a, b, c, d, e, f);
-      break;
-    case 7:
-      wrap = (a, b, c, d, e, f, g) => compiled(functionToCall, a, b, c, d, e, f, g);
-      break;
-    case 8:
-      wrap = (a, b, c, d, e, f, g, h) => compiled(functionToCall, a, b, c, d, e, f, g, h);
-      break;
-    case 9:
-      wrap = (a, b, c, d, e, f, g, h, k) => compiled(functionToCall, a, b, c, d, e, f, g, h, k);
-      break;
-    default:
-      wrap = (...args) => compiled(functionToCall, ...args);
-      break;
-  }
+  // Up to nine declared parameters the function's length is their count; beyond, a rest parameter.
+  var parameters = count > 9 ? "...rest" : parameterNames.join(", ");
+  if (count > 9) body = "var [" + parameterNames.join(", ") + "] = rest;\n" + body;
+  var make = new FunctionCtor("functionToCall", converters + "return function (" + parameters + ") {\n" + body + "\n};");
+  var wrap = make(functionToCall);
+  ObjectDefineProperty(wrap, "name", { __proto__: null, value: name });
   wrap.native = functionToCall;
   wrap.ptr = functionToCall.ptr;
   return wrap;
