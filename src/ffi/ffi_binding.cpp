@@ -464,6 +464,19 @@ std::string joined_with_cwd(const std::string& path)
     return normalised.empty() ? "/" : normalised;
 }
 
+// The symbols of dlopen and linkSymbols; the value to return when they cannot be read.
+std::optional<EncodedJSValue> read_library_symbols(JSC::JSGlobalObject* global, JSC::JSObject* symbols, DescriptorMap& map)
+{
+    ReadOutcome outcome = read_symbols(global, symbols, map);
+    if (outcome.kind == ReadOutcome::Kind::exception)
+        return EncodedJSValue {};
+    if (outcome.kind == ReadOutcome::Kind::error)
+        return outcome.error;
+    if (map.empty())
+        return type_error_value(global, "Expected at least one symbol");
+    return std::nullopt;
+}
+
 JSC_DEFINE_HOST_FUNCTION(ffiDlopen, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -485,13 +498,8 @@ JSC_DEFINE_HOST_FUNCTION(ffiDlopen, (JSC::JSGlobalObject * global, JSC::CallFram
         return type_error_value(global, "Invalid library name");
 
     DescriptorMap map;
-    ReadOutcome outcome = read_symbols(global, JSC::asObject(symbols_value), map);
-    if (outcome.kind == ReadOutcome::Kind::exception)
-        return {};
-    if (outcome.kind == ReadOutcome::Kind::error)
-        return outcome.error;
-    if (map.empty())
-        return type_error_value(global, "Expected at least one symbol");
+    if (auto failure = read_library_symbols(global, JSC::asObject(symbols_value), map))
+        return *failure;
 
     void* handle = path.size() < 1024 ? dlopen(path.c_str(), RTLD_LAZY) : nullptr;
     if (!handle) {
@@ -541,13 +549,8 @@ JSC_DEFINE_HOST_FUNCTION(ffiLinkSymbols, (JSC::JSGlobalObject * global, JSC::Cal
     if (!symbols_value.isObject())
         return type_error_value(global, "Expected an options object with symbol names");
     DescriptorMap map;
-    ReadOutcome outcome = read_symbols(global, JSC::asObject(symbols_value), map);
-    if (outcome.kind == ReadOutcome::Kind::exception)
-        return {};
-    if (outcome.kind == ReadOutcome::Kind::error)
-        return outcome.error;
-    if (map.empty())
-        return type_error_value(global, "Expected at least one symbol");
+    if (auto failure = read_library_symbols(global, JSC::asObject(symbols_value), map))
+        return *failure;
     JSC::JSObject* symbols = new_symbols_object(global, map.size());
     JSC::EnsureStillAliveScope keep(symbols);
     for (auto& [name, record] : map) {

@@ -273,29 +273,41 @@ void run_release(void* bytes, void* record)
     delete release;
 }
 
+// The arguments of toArrayBuffer and toBuffer; the value to return when they are refused.
+std::optional<EncodedJSValue> read_external_memory(JSC::JSGlobalObject* global, JSC::CallFrame* frame, Slice& slice, Release& release)
+{
+    if (frame->argumentCount() == 0)
+        return thrown(throw_value(global, coded(global, "Missing argument")));
+    EncodedJSValue error = 0;
+    auto resolved = resolve_slice(global, frame, frame->argumentCount() >= 2, frame->argumentCount() >= 3, error);
+    if (!resolved)
+        return error;
+    auto released = read_release(global, frame, error);
+    if (!released)
+        return error;
+    slice = *resolved;
+    release = *released;
+    return std::nullopt;
+}
+
 }  // namespace
 
 JSC_DEFINE_HOST_FUNCTION(ffiToArrayBuffer, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
-    if (frame->argumentCount() == 0)
-        return thrown(throw_value(global, coded(global, "Missing argument")));
-    EncodedJSValue error = 0;
-    auto slice = resolve_slice(global, frame, frame->argumentCount() >= 2, frame->argumentCount() >= 3, error);
-    if (!slice)
-        return error;
-    auto release = read_release(global, frame, error);
-    if (!release)
-        return error;
-    if (slice->length >= (uint64_t(1) << 32))
+    Slice slice;
+    Release release;
+    if (auto failure = read_external_memory(global, frame, slice, release))
+        return *failure;
+    if (slice.length >= (uint64_t(1) << 32))
         return coded(global, "length exceeds the largest ArrayBuffer. This usually means a bug in your code.");
-    auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(slice->address));
+    auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(slice.address));
     JSC::ArrayBufferDestructorFunction destructor;
-    if (release->deallocator) {
-        Release owned = *release;
+    if (release.deallocator) {
+        Release owned = release;
         destructor = createSharedTask<void(void*)>([owned](void* data) { owned.deallocator(data, owned.context); });
     }
-    auto buffer = JSC::ArrayBuffer::createFromBytes(std::span(bytes, static_cast<size_t>(slice->length)), WTFMove(destructor));
+    auto buffer = JSC::ArrayBuffer::createFromBytes(std::span(bytes, static_cast<size_t>(slice.length)), WTFMove(destructor));
     auto scope = DECLARE_THROW_SCOPE(vm);
     auto* object = JSC::JSArrayBuffer::create(vm, global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), WTFMove(buffer));
     RETURN_IF_EXCEPTION(scope, {});
@@ -304,19 +316,14 @@ JSC_DEFINE_HOST_FUNCTION(ffiToArrayBuffer, (JSC::JSGlobalObject * global, JSC::C
 
 JSC_DEFINE_HOST_FUNCTION(ffiToBuffer, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    if (frame->argumentCount() == 0)
-        return thrown(throw_value(global, coded(global, "Missing argument")));
-    EncodedJSValue error = 0;
-    auto slice = resolve_slice(global, frame, frame->argumentCount() >= 2, frame->argumentCount() >= 3, error);
-    if (!slice)
-        return error;
-    auto release = read_release(global, frame, error);
-    if (!release)
-        return error;
-    void* bytes = reinterpret_cast<void*>(static_cast<uintptr_t>(slice->address));
-    JSC::JSUint8Array* view = release->deallocator
-        ? buffer::create_with_deallocator(global, bytes, static_cast<size_t>(slice->length), new Release(*release), run_release)
-        : buffer::create_with_deallocator(global, bytes, static_cast<size_t>(slice->length), nullptr, nullptr);
+    Slice slice;
+    Release release;
+    if (auto failure = read_external_memory(global, frame, slice, release))
+        return *failure;
+    void* bytes = reinterpret_cast<void*>(static_cast<uintptr_t>(slice.address));
+    JSC::JSUint8Array* view = release.deallocator
+        ? buffer::create_with_deallocator(global, bytes, static_cast<size_t>(slice.length), new Release(release), run_release)
+        : buffer::create_with_deallocator(global, bytes, static_cast<size_t>(slice.length), nullptr, nullptr);
     if (!view)
         return {};
     return JSValue::encode(view);
