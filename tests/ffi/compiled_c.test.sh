@@ -19,4 +19,24 @@ linked 42 3 CFunction0
 thread started 0 true 0
 thread calls 0:0 1:1.5 2:3
 napi 4 6 3 42.5' "$KIV_TEST_DIR/compiled_c.js"
+
+# cc's option string: KIV_TCC_OPTIONS stands in for the default when no flags are given; flags as
+# an array start from the default (the variable ignored), with empty entries left out.
+cat > options.c <<'C'
+int chosen(void) {
+#ifdef VIA_ENV
+    return VIA_ENV;
+#elif defined(VIA_FLAGS)
+    return VIA_FLAGS;
+#else
+    return 0;
+#endif
+}
+C
+cat > options.js <<'JS'
+import { cc } from "kiv:ffi";
+const pick = (flags) => cc({ source: "options.c", flags, symbols: { chosen: { returns: "i32" } } }).symbols.chosen();
+console.log(pick(undefined), pick([]), pick(["-DVIA_FLAGS=3", ""]), pick("-DVIA_FLAGS=4"));
+JS
+KIV_TCC_OPTIONS="-std=c11 -DVIA_ENV=9" check 0 '9 0 3 4' options.js
 exit $((failures > 0))
