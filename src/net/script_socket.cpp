@@ -1971,6 +1971,11 @@ SSL_CTX* listener_select_server_name(us_listen_socket_t* listen_socket, const ch
         *refuse = 1;
         return nullptr;
     }
+    // A number refuses with that alert.
+    if (answer.isInt32() && answer.asInt32() > 0 && answer.asInt32() < 256) {
+        *refuse = answer.asInt32();
+        return nullptr;
+    }
     if (!answer.isObject())
         return nullptr;
     JSC::JSObject* options = JSC::asObject(answer);

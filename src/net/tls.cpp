@@ -1041,7 +1041,7 @@ void us_socket_set_raw_forwarding(us_socket_t* socket, int on)
 
 namespace {
 
-int server_name_callback(SSL* ssl, int*, void*)
+int server_name_callback(SSL* ssl, int* alert, void*)
 {
     const Library& l = tls();
     if (!ssl)
@@ -1053,8 +1053,12 @@ int server_name_callback(SSL* ssl, int*, void*)
     if (name && *name && listen_socket->select_server_name) {
         int refuse = 0;
         SSL_CTX* chosen = listen_socket->select_server_name(listen_socket, name, &refuse);
-        if (refuse)
+        if (refuse) {
+            // 1: the name is refused; more: the alert to send.
+            if (refuse > 1 && alert)
+                *alert = refuse;
             return SSL_TLSEXT_ERR_ALERT_FATAL;
+        }
         if (chosen) {
             l.SSL_set_SSL_CTX(ssl, chosen);
             return SSL_TLSEXT_ERR_OK;

@@ -730,6 +730,12 @@ Socket.prototype._destroy = function _destroy(error, cb) {
   this.connecting = false;
   var handle = this._handle;
   var hadError = !!error;
+  // A write a TLS session held for its handshake never reaches the peer: cancelled, as in node.
+  var held = this[kPendingWrite];
+  if (held && this.encrypted && !this._cleartextReady) {
+    this[kPendingWrite] = null;
+    held(lazyUtil()._errnoException(-125, "write"));
+  }
   if (handle) {
     this[kBytesWritten] = handle.bytesWritten;
     this._handle = null;

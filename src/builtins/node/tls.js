@@ -3,7 +3,7 @@
 // identity check.
 var net = require("node:net");
 var { isIP } = require("internal:net/isIP");
-var { validateString, validateFunction, validateObject, validateInt32 } = require("internal:validators");
+var { validateString, validateFunction, validateObject, validateInt32, validateNumber } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
 var ReflectApply = Reflect.apply;
@@ -420,12 +420,37 @@ function TLSSocketInit(socket, options) {
       this.destroy();
     });
   }
+  // A server's connection that does not finish its handshake in time fails, as in node.
+  var handshakeTimeout = options.server ? options.server._handshakeTimeout : options.handshakeTimeout;
+  if (handshakeTimeout > 0 && this._isServerSide) {
+    this._handshakeTimeout = handshakeTimeout;
+    this.setTimeout(handshakeTimeout, handleHandshakeTimeout);
+  }
   // Key log lines: a client's when it listens for them, a server connection's when its server does.
   if (this._isServerSide) {
     if (options.server && options.server.listenerCount("keylog") > 0)
       this._handle?.enableKeylog?.();
   } else {
     this.on("newListener", keylogWanted);
+  }
+}
+
+// A connection that never became secure reports to its server; as in node, errors its listeners
+// raise on it (https destroys it with the error) go no further.
+function reportClientError(server, error, socket) {
+  socket.on("error", ignoreError);
+  server.emit("tlsClientError", error, socket);
+  socket.destroy();
+}
+
+function ignoreError() {}
+
+function handleHandshakeTimeout() {
+  var error = nodeError(Error, "ERR_TLS_HANDSHAKE_TIMEOUT", "TLS handshake timeout");
+  if (this.server && this._acceptedByServer) {
+    reportClientError(this.server, error, this);
+  } else {
+    this.destroy(error);
   }
 }
 
@@ -662,8 +687,12 @@ var TLSSocket = (0, Function)("init", "apply",
 ObjectSetPrototypeOf(TLSSocket.prototype, net.Socket.prototype);
 ObjectSetPrototypeOf(TLSSocket, net.Socket);
 
+var DISCONNECTED_BEFORE_SECURE = "Client network socket disconnected before secure TLS connection was established";
 TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError, failed) {
   var server = this.server;
+  // The peer went away before the handshake finished: no session, whatever the checks say.
+  if (!failed && verifyError && verifyError.code === "ECONNRESET" && verifyError.message === DISCONNECTED_BEFORE_SECURE && !this.writableEnded)
+    failed = true;
   if (this._secureEstablished && !failed) {
     // A renegotiation finished.
     this.emit("secure");
@@ -671,7 +700,7 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   }
   if (failed) {
     // The handshake itself failed (a protocol error, no common ALPN protocol...).
-    var error = this._pskError || verifyError || nodeError(Error, "ECONNRESET", "Client network socket disconnected before secure TLS connection was established");
+    var error = this._pskError || verifyError || nodeError(Error, "ECONNRESET", DISCONNECTED_BEFORE_SECURE);
     if (server && server._sniError) {
       error = server._sniError;
       server._sniError = null;
@@ -679,14 +708,21 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
     // A connection the server accepted itself reports to the server; any other socket (one made
     // over a stream, also by the server's own 'connection' listener) gets the error.
     if (server && this._acceptedByServer) {
-      server.emit("tlsClientError", error, this);
-      this.destroy();
+      reportClientError(server, error, this);
     } else {
       this.destroy(error);
     }
     return;
   }
   this._secureEstablished = true;
+  if (this._handshakeTimeout)
+    this.setTimeout(0, handleHandshakeTimeout);
+  // A pause asked for during the handshake holds the cleartext from now on.
+  if (this._pausedInHandshake) {
+    this._pausedInHandshake = false;
+    if (this.isPaused())
+      this._handle?.pause();
+  }
   this.alpnProtocol = this._handle ? this._handle.alpnProtocol : false;
   if (this._isServerSide || server) {
     this.servername = this._handle?.getServername?.() || false;
@@ -698,8 +734,10 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
         this.destroy(verifyError);
         return;
       }
+      this._cleartextReady = true;
       server.emit("secureConnection", this);
     }
+    this._cleartextReady = true;
     this.emit("secure");
     return;
   }
@@ -722,7 +760,25 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   } else {
     this.authorized = true;
   }
+  this._cleartextReady = true;
   this.emit("secureConnect");
+};
+
+// The handshake goes on while the socket is paused (pauseOnConnect): only the cleartext waits.
+var Duplex;
+TLSSocket.prototype.pause = function pause() {
+  if (!this._secureEstablished && this._handle && !(this._handle instanceof DuplexHandle) && !this.connecting) {
+    this._pausedInHandshake = true;
+    Duplex ??= require("node:stream").Duplex;
+    return Duplex.prototype.pause.@call(this);
+  }
+  return net.Socket.prototype.pause.@call(this);
+};
+
+// As in node, a cleartext write completes once the session has taken it, on a later turn, so
+// bufferSize counts what was written in this one.
+TLSSocket.prototype._write = function _write(chunk, encoding, cb) {
+  net.Socket.prototype._write.@call(this, chunk, encoding, (error) => process.nextTick(cb, error));
 };
 
 var x509;
@@ -1011,6 +1067,8 @@ function ServerInit(options, listener) {
   validateObject(options, "options");
   ReflectApply(net.Server, this, [options]);
   this._socketClass = TLSSocket;
+  this._handshakeTimeout = options.handshakeTimeout || 120 * 1000;
+  validateNumber(this._handshakeTimeout, "options.handshakeTimeout");
   this.requestCert = !!options.requestCert;
   this.rejectUnauthorized = options.rejectUnauthorized === @undefined ? true : !!options.rejectUnauthorized;
   this.ALPNProtocols = alpnOf(options);
@@ -1106,7 +1164,8 @@ Server.prototype.addContext = function addContext(hostname, context) {
 
 // The TLS material of the context for a name a client sent: the SNICallback's answer when it
 // gives one at once, else the latest added context whose pattern matches; null keeps the server's
-// own, false refuses the handshake.
+// own, false refuses the handshake (a number: with that alert).
+var ALERT_HANDSHAKE_FAILURE = 40;
 function chooseContext(server, name) {
   var callback = server._SNICallback;
   if (callback) {
@@ -1120,6 +1179,11 @@ function chooseContext(server, name) {
           chosen = false;
         } else {
           chosen = context ? contextMaterial(context) : null;
+          // A context without a certificate cannot serve the handshake.
+          if (chosen && chosen.cert === @undefined) {
+            server._sniError = nodeError(Error, "ERR_SSL_PASSED_NULL_PARAMETER", "error:10000045:SSL routines:OPENSSL_internal:passed a null parameter");
+            chosen = ALERT_HANDSHAKE_FAILURE;
+          }
         }
       });
     } catch (error) {
