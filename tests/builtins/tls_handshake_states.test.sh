@@ -2,8 +2,9 @@
 # (tlsClientError ERR_TLS_HANDSHAKE_TIMEOUT), pauseOnConnect holding the cleartext but not the
 # handshake, bufferSize counting this turn's cleartext writes, a peer that leaves before the
 # handshake (an error even without certificate checks; the held write cancelled), a server-name
-# callback answering with a context without a certificate (handshake_failure alert), and an https
-# server whose client leaves mid-handshake serving the next one.
+# callback answering with a context without a certificate (handshake_failure alert), a TLS 1.3
+# client ending at once still getting its session ticket, and an https server whose client leaves
+# mid-handshake serving the next one.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check_timeout=30
 if ! command -v openssl >/dev/null; then
@@ -106,6 +107,27 @@ const cases = {
       client.on("error", (error) => { log("client error", error.code); finish(); });
     });
   },
+  // A TLS 1.3 client that ends at once still gets the server's ticket and resumes with it.
+  ticketAfterEnd(done) {
+    const server = tls.createServer({ key, cert }, (socket) => socket.end("x"));
+    server.listen(0, "127.0.0.1", () => {
+      const connect = (session, then) => {
+        let got = null;
+        const client = tls.connect({ port: server.address().port, host: "127.0.0.1", rejectUnauthorized: false, session }, () => {
+          if (session)
+            log("reused", client.isSessionReused());
+          client.end();
+        });
+        client.once("session", (ticket) => got = ticket);
+        client.resume();
+        client.on("close", () => then(got));
+      };
+      connect(undefined, (ticket) => {
+        log("session", Buffer.isBuffer(ticket));
+        connect(ticket, () => server.close(done));
+      });
+    });
+  },
   // An https server whose client leaves during the handshake goes on.
   httpsClientGone(done) {
     const server = https.createServer({ key, cert }, (req, res) => res.end("ok"));
@@ -153,6 +175,9 @@ write ECANCELED
 -- emptyContext
 tlsClientError true
 client error ERR_SSL_SSLV3_ALERT_HANDSHAKE_FAILURE
+-- ticketAfterEnd
+session true
+reused true
 -- httpsClientGone
 tlsClientError ECONNRESET
 https 200 ok" "" states.cjs

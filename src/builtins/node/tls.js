@@ -849,7 +849,34 @@ TLSSocket.prototype._onKeylog = function _onKeylog(line) {
 };
 
 TLSSocket.prototype._onSession = function _onSession(session) {
+  this._sessionSeen = true;
   this.emit("session", session);
+};
+
+// The library drops session tickets that come after our close_notify, and a TLS 1.3 server sends
+// them a round trip after our Finished: a client whose session is listened for holds its end
+// until the ticket, the peer's end, or a short wait.
+var TICKET_WAIT_MS = 200;
+TLSSocket.prototype._final = function _final(cb) {
+  if (this._isServerSide || !this._cleartextReady || this._sessionSeen || this.listenerCount("session") === 0
+    || this.getProtocol() !== "TLSv1.3")
+    return net.Socket.prototype._final.@call(this, cb);
+  var self = this;
+  var timer;
+  var go = () => {
+    if (!timer)
+      return;
+    clearTimeout(timer);
+    timer = null;
+    self.removeListener("session", go);
+    self.removeListener("end", go);
+    self.removeListener("close", go);
+    net.Socket.prototype._final.@call(self, cb);
+  };
+  timer = setTimeout(go, TICKET_WAIT_MS);
+  this.on("session", go);
+  this.on("end", go);
+  this.on("close", go);
 };
 
 TLSSocket.prototype.getProtocol = function getProtocol() {
