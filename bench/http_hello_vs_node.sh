@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Hello-world HTTP servers side by side under wrk (4 threads, 64 connections): the native server on
 # the HTTP core's flat interface (build/http_hello_server), the same `http` module program in kiv
-# (node:http) and in node. Prints requests per second, the ratios to node and latency percentiles.
+# (node:http over node:net, and over the native HTTP core with KIV_NODE_HTTP_NATIVE=1) and in node.
+# Prints requests per second, the server's CPU time per request, the ratios to node and latency
+# percentiles.
 # Usage: bench/http_hello_vs_node.sh [seconds]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,22 +19,28 @@ http.createServer((req, res) => {
   res.end('Hello World!');
 }).listen(Number(process.argv[2]), '127.0.0.1');
 JS
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 run() {
-  local name=$1 port=$2
+  local name=$1 port=$2 pid=$! before
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+  before=$(ticks "$pid")
   wrk -t4 -c64 -d"${seconds}s" --latency "http://127.0.0.1:$port/" > "$work/$name.txt"
-  kill $!
-  wait $! 2>/dev/null || true
+  echo "ticks $(( $(ticks "$pid") - before ))" >> "$work/$name.txt"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
 }
 "$root/build/http_hello_server" 3801 & run kiv 3801
 "$root/build/kiv" "$work/node_hello.js" 3803 & run kiv-http 3803
+KIV_NODE_HTTP_NATIVE=1 "$root/build/kiv" "$work/node_hello.js" 3804 & run kiv-http-native 3804
 node "$work/node_hello.js" 3802 & run node 3802
 rps() { awk '/Requests\/sec/ {print $2}' "$work/$1.txt"; }
 pct() { awk -v p="$2" '$1 == p {print $2}' "$work/$1.txt"; }
-printf '%-9s %14s %10s %10s %10s\n' server requests/s p50 p90 p99
-for name in kiv kiv-http node; do
-  printf '%-9s %14s %10s %10s %10s\n' "$name" "$(rps $name)" "$(pct $name 50%)" "$(pct $name 90%)" "$(pct $name 99%)"
+# CPU microseconds of the server per request served.
+cpu() { awk -v hz="$(getconf CLK_TCK)" '/requests in/ {n = $1} /^ticks/ {t = $2} END { printf "%.1f", n ? t * 1e6 / hz / n : 0 }' "$work/$1.txt"; }
+printf '%-16s %14s %10s %10s %10s %10s\n' server requests/s "cpu us" p50 p90 p99
+for name in kiv kiv-http kiv-http-native node; do
+  printf '%-16s %14s %10s %10s %10s %10s\n' "$name" "$(rps $name)" "$(cpu $name)" "$(pct $name 50%)" "$(pct $name 90%)" "$(pct $name 99%)"
 done
-for name in kiv kiv-http; do
-  awk -v n="$name" -v a="$(rps $name)" -v b="$(rps node)" 'BEGIN { printf "ratio %-9s %.2fx node\n", n, a / b }'
+for name in kiv kiv-http kiv-http-native; do
+  awk -v n="$name" -v a="$(rps $name)" -v b="$(rps node)" 'BEGIN { printf "ratio %-16s %.2fx node\n", n, a / b }'
 done

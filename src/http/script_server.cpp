@@ -41,6 +41,8 @@ namespace {
 using JSC::JSValue;
 
 constexpr unsigned binding_slot = lazy_value::server_binding;
+// The route index of a node:http server's requests (-2 is the fetch handler).
+constexpr int32_t node_route = -3;
 // A request id is its slot plus its generation times this (exact in a double up to 2^32 generations).
 constexpr double generation_scale = 2097152.0;
 constexpr uint32_t max_slots = 2097152;
@@ -848,6 +850,10 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     uws_res_on_aborted(ssl, response, on_aborted, record);
     uws_res_on_writable(ssl, response, on_writable, record);
     uws_res_on_timeout(ssl, response, on_timeout, record);
+    // A node:http answer has no idle limit while it is under way (node's servers have none by
+    // default); its end sets the keep-alive limit.
+    if (route->script_index == node_route)
+        uws_res_set_idle_timeout(ssl, response, 0);
     if (record->has_body && !whole_body)
         uws_res_on_data(ssl, response, on_data, record);
     else
@@ -897,6 +903,8 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     } else {
         arguments.append(JSC::jsUndefined());
     }
+    // HTTP/1.0 (node:http requests answer in the request's own version).
+    arguments.append(JSC::jsBoolean(request->isAncient()));
     call_script(server, callback_request, arguments);
 }
 
@@ -1149,6 +1157,13 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame*
         us_socket_t* next = socket->next;
         auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
         if (!us_socket_is_closed(socket) && !(data->state & uWS::HTTP_RESPONSE_PENDING) && !data->tunnel) {
+            // An answer still in the cork or the back-pressure buffer goes out first: the
+            // connection closes once it is written.
+            if (uWS::AsyncSocket::cork_slot(socket) >= 0 || data->backpressure.length()) {
+                data->state |= uWS::HTTP_CONNECTION_CLOSE;
+                socket = next;
+                continue;
+            }
             if (socket->ssl)
                 us_socket_close_tls(socket, 0, nullptr);
             else
@@ -1156,6 +1171,16 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame*
         }
         socket = next;
     }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// setManualContinue(server, manual): with `manual` the script answers "Expect: 100-continue" itself.
+JSC_DEFINE_HOST_FUNCTION(serverSetManualContinue, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsUndefined());
+    uws_app_set_manual_continue(server->ssl, server->app, frame->argument(1).toBoolean(global));
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1228,6 +1253,19 @@ JSC_DEFINE_HOST_FUNCTION(requestWriteHead, (JSC::JSGlobalObject* global, JSC::Ca
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
+// What a write tells script: 0 the request is gone, 1 written, 2 written with back-pressure (the
+// writable callback follows once the socket drained).
+JSC::EncodedJSValue write_result(RequestRecord* record, bool ok)
+{
+    if (!record->in_use || !record->response)
+        return JSValue::encode(JSC::jsNumber(0));
+    if (!ok) {
+        record->waiting_writable = true;
+        return JSValue::encode(JSC::jsNumber(2));
+    }
+    return JSValue::encode(JSC::jsNumber(1));
+}
+
 // write(request, chunk) -> 0 gone, 1 written, 2 written with back-pressure (the writable callback
 // follows once the socket drained).
 JSC_DEFINE_HOST_FUNCTION(requestWrite, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
@@ -1243,13 +1281,7 @@ JSC_DEFINE_HOST_FUNCTION(requestWrite, (JSC::JSGlobalObject* global, JSC::CallFr
         uint64_t written = 0;
         ok = uws_res_write(record->ssl, record->response, body.view.data(), body.view.size(), &written);
     });
-    if (!record->in_use || !record->response)
-        return JSValue::encode(JSC::jsNumber(0));
-    if (!ok) {
-        record->waiting_writable = true;
-        return JSValue::encode(JSC::jsNumber(2));
-    }
-    return JSValue::encode(JSC::jsNumber(1));
+    return write_result(record, ok);
 }
 
 // end(request): ends a body written in pieces.
@@ -1264,6 +1296,41 @@ JSC_DEFINE_HOST_FUNCTION(requestEnd, (JSC::JSGlobalObject*, JSC::CallFrame* fram
             uws_res_end_without_body(record->ssl, record->response, close);
         else
             uws_res_end_stream(record->ssl, record->response, close);
+        release_request(record);
+    });
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+// writeRaw(request, chunk) -> 0 gone, 1 written, 2 written with back-pressure (the writable
+// callback follows): bytes of a response whose head and framing script formats itself (node:http).
+JSC_DEFINE_HOST_FUNCTION(requestWriteRaw, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsNumber(0));
+    BodyBytes bytes(global, frame->argument(1));
+    bool ok = true;
+    corked(record, [&] { ok = uws_res_write_raw(record->ssl, record->response, bytes.view.data(), bytes.view.size()); });
+    return write_result(record, ok);
+}
+
+// endRaw(request, close, keepAliveSeconds): the raw response is complete; the connection takes its
+// next request within keepAliveSeconds, or closes (after what is still buffered) when `close` or
+// the request asked for it.
+JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsBoolean(false));
+    bool close = frame->argument(1).toBoolean(global);
+    if (record->paused) {
+        record->paused = false;
+        uws_res_resume(record->ssl, record->response);
+    }
+    double keep_alive = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 10;
+    uws_res_set_idle_timeout(record->ssl, record->response, uint8_t(keep_alive >= 255 ? 255 : keep_alive > 0 ? keep_alive : 0));
+    corked(record, [&] {
+        uws_res_end_raw(record->ssl, record->response, close || close_wanted(record));
         release_request(record);
     });
     return JSValue::encode(JSC::jsBoolean(true));
@@ -1531,6 +1598,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("clearRoutes", serverClearRoutes, 1);
     put("stop", serverStop, 2);
     put("setRef", serverSetRef, 2);
+    put("setManualContinue", serverSetManualContinue, 2);
     put("closeIdleConnections", serverCloseIdle, 1);
     put("pending", serverPending, 2);
     put("respond", requestRespond, 4);
@@ -1538,6 +1606,8 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("write", requestWrite, 2);
     put("end", requestEnd, 1);
     put("close", requestClose, 1);
+    put("writeRaw", requestWriteRaw, 2);
+    put("endRaw", requestEndRaw, 3);
     put("readBody", requestReadBody, 1);
     put("pauseBody", requestPauseBody, 2);
     put("address", requestAddress, 1);

@@ -1,5 +1,8 @@
 #include "net/flat_interface.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "net/http_server.h"
 
 using namespace uWS;
@@ -192,6 +195,36 @@ void uws_res_mark_wrote_content_length(int, uws_res_t* response) { res(response)
 uint64_t uws_res_get_write_offset(int, uws_res_t* response) { return res(response)->data()->offset; }
 
 void uws_res_close(int, uws_res_t* response) { AsyncSocket::close(res(response)->socket()); }
+
+bool uws_res_write_raw(int, uws_res_t* response, const char* data, size_t length)
+{
+    HttpResponse* r = res(response);
+    r->data()->state |= HTTP_STATUS_CALLED | HTTP_WRITE_CALLED | HTTP_WROTE_CONTENT_LENGTH_HEADER | HTTP_WROTE_DATE_HEADER;
+    bool failed = false;
+    size_t done = 0;
+    while (done < length) {
+        size_t piece = std::min<size_t>(length - done, size_t(INT_MAX));
+        failed |= r->raw_write(data + done, piece).failed;
+        done += piece;
+    }
+    // No idle timeout while the answer is under way: a slow answer (a long poll, an event stream)
+    // is the caller's to limit.
+    return !failed && r->data()->backpressure.length() == 0;
+}
+
+void uws_res_end_raw(int, uws_res_t* response, bool close_connection)
+{
+    HttpResponse* r = res(response);
+    HttpResponseData* d = r->data();
+    d->state |= HTTP_STATUS_CALLED | HTTP_WRITE_CALLED | HTTP_END_CALLED | HTTP_WROTE_CONTENT_LENGTH_HEADER | HTTP_WROTE_DATE_HEADER;
+    if (close_connection)
+        d->state |= HTTP_CONNECTION_CLOSE;
+    r->mark_complete();
+    r->rearm_timeout();
+    // A corked socket is closed by its cork's owner once the bytes went out.
+    if (AsyncSocket::cork_slot(r->socket()) < 0 && (d->state & HTTP_CONNECTION_CLOSE) && d->backpressure.length() == 0)
+        r->close_after_response();
+}
 void uws_res_set_raw_owner(int, uws_res_t* response, void* raw_owner) { res(response)->data()->rawOwner = raw_owner; }
 
 uint8_t uws_res_is_tunnel(int, uws_res_t* response) { return res(response)->data()->tunnel; }

@@ -53,6 +53,10 @@ void uws_res_set_idle_timeout(int ssl, uws_res_t* response, uint8_t seconds);
 void uws_res_mark_wrote_content_length(int ssl, uws_res_t* response);
 uint64_t uws_res_get_write_offset(int ssl, uws_res_t* response);
 void uws_res_close(int ssl, uws_res_t* response);
+// A response whose head and body framing the caller writes itself: bytes go out as they are (false
+// when some wait in the back-pressure buffer), and the end only completes the response.
+bool uws_res_write_raw(int ssl, uws_res_t* response, const char* data, size_t length);
+void uws_res_end_raw(int ssl, uws_res_t* response, bool close_connection);
 // The owner of socket-level hooks of a connection (tunnels, upgrades), and the App's hooks for it.
 void uws_res_set_raw_owner(int ssl, uws_res_t* response, void* raw_owner);
 uint8_t uws_res_is_tunnel(int ssl, uws_res_t* response);

@@ -507,6 +507,8 @@ function Context(server, id, method, request) {
   this.requestHeaders = null;
   this.writable = null;
   this.reader = null;
+  // The NodeHTTPResponse of a node:http request (null for the others).
+  this.node = null;
 }
 
 // A request header's value from the header lines, repeated lines joined with ", ".
@@ -916,8 +918,115 @@ function requestURL(server, target, host) {
   return server._protocolPrefix + host + target;
 }
 
-function onRequest(routeIndex, id, method, target, flat, hasBody, params) {
+// ---- node:http requests ----
+
+// The handle of one request of a node:http server: node:http's own code formats the head and the
+// body framing and writes them through it; the body and the connection's end come back through
+// `ondata(chunk, last)`, `onabort()` and the callback of a write that met back-pressure.
+class NodeHTTPResponse {
+  constructor(context) {
+    this._context = context;
+    this.ondata = null;
+    this.onabort = null;
+  }
+
+  get aborted() {
+    return this._context.aborted;
+  }
+
+  get finished() {
+    return this._context.done;
+  }
+
+  // 0 when the connection is gone, 1 written, 2 written with back-pressure: `onwritable` runs once
+  // the socket drained.
+  write(chunk, onwritable) {
+    var context = this._context;
+    if (context.done || context.aborted)
+      return 0;
+    var written = binding.writeRaw(context.id, chunk);
+    if (written === 2 && typeof onwritable === "function")
+      context.writable = onwritable;
+    return written;
+  }
+
+  // The response is complete: the connection serves its next request (waiting for it at most
+  // `keepAliveSeconds`), or closes.
+  end(close, keepAliveSeconds) {
+    var context = this._context;
+    if (context.done || context.aborted)
+      return false;
+    context.done = true;
+    context.server._forget(context);
+    return binding.endRaw(context.id, close === true, keepAliveSeconds);
+  }
+
+  // Drops the connection.
+  abort() {
+    var context = this._context;
+    if (context.done || context.aborted)
+      return;
+    context.done = true;
+    context.server._forget(context);
+    binding.close(context.id);
+  }
+
+  // Body chunks go to `ondata` from now on.
+  readBody() {
+    binding.readBody(this._context.id);
+  }
+
+  pauseBody(paused) {
+    binding.pauseBody(this._context.id, paused);
+  }
+
+  setTimeout(seconds) {
+    binding.setTimeout(this._context.id, seconds);
+  }
+
+  remoteAddress() {
+    var address = binding.address(this._context.id);
+    return address === null ? null : { address: address[0], family: address[1], port: address[2] };
+  }
+
+  push(chunk) {
+    if (this.ondata !== null)
+      this.ondata(chunk, false);
+  }
+
+  finish() {
+    if (this.ondata !== null)
+      this.ondata(undefined, true);
+  }
+
+  fail() {}
+}
+
+function onNodeRequest(server, id, method, target, flat, hasBody, ancient) {
+  var context = new Context(server, id, method, null);
+  var handle = new NodeHTTPResponse(context);
+  context.node = handle;
+  if (hasBody === true)
+    context.body = handle;
+  server._remember(context);
+  try {
+    server._config.onNodeHTTPRequest.@call(server._object, handle, method, target, flat, hasBody, ancient);
+  } catch (error) {
+    if (!context.done && !context.aborted) {
+      context.done = true;
+      server._forget(context);
+      binding.respond(id, 500, undefined, undefined);
+    }
+    throw error;
+  }
+}
+
+function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancient) {
   var server = this;
+  if (routeIndex === -3) {
+    onNodeRequest(server, id, method, target, flat, hasBody, ancient);
+    return;
+  }
   var handler = routeIndex === -2 ? server._config.fetch : server._routeHandlers[routeIndex];
   var host;
   for (var i = 0; i < flat.length; i += 2) {
@@ -971,6 +1080,8 @@ function onAbort(id) {
     context.reader.cancel().then(undefined, function () {});
   if (context.writable !== null)
     context.writable();
+  if (context.node !== null && typeof context.node.onabort === "function")
+    context.node.onabort();
   this._checkDrained();
 }
 
@@ -1077,7 +1188,9 @@ class ServerState {
             body.kind === BODY_NULL || body.kind === BODY_EMPTY ? undefined : body.value);
       }
     }
-    if (config.fetch !== null)
+    if (config.onNodeHTTPRequest !== null)
+      binding.route(id, "*", "/*", -3);
+    else if (config.fetch !== null)
       binding.route(id, "*", "/*", -2);
     else
       binding.staticRoute(id, "*", "/*", 404, [], undefined);
@@ -1431,6 +1544,8 @@ function serve(options, nativeBinding) {
     config.idleTimeoutSet, config.development !== 1, state);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
+  if (config.onNodeHTTPRequest !== null)
+    binding.setManualContinue(state._id, true);
   state._installRoutes();
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only);
   for (var n = 0; n < config.sni.length; n++) {

@@ -3,7 +3,10 @@
 var {
   ArrayIsArray,
   Error,
+  MathCeil,
   MathMin,
+  ObjectDefineProperty,
+  ObjectGetOwnPropertyDescriptor,
   ObjectKeys,
   ObjectSetPrototypeOf,
   ReflectApply,
@@ -515,6 +518,7 @@ function ServerInit(options, requestListener) {
   }
 
   storeHTTPOptions.call(this, options);
+  this[kPlainOptions] = ObjectKeys(options).length === 0;
   net.Server.call(
     this,
     { allowHalfOpen: true, noDelay: options.noDelay ?? true,
@@ -543,7 +547,10 @@ function ServerInit(options, requestListener) {
 ObjectSetPrototypeOf(Server.prototype, net.Server.prototype);
 ObjectSetPrototypeOf(Server, net.Server);
 
-Server.prototype.close = function() {
+Server.prototype.close = function(callback) {
+  var state = nativeState(this);
+  if (state !== null)
+    return closeNative(this, state, callback);
   httpServerPreClose(this);
   ReflectApply(net.Server.prototype.close, this, arguments);
   return this;
@@ -554,6 +561,12 @@ Server.prototype[SymbolAsyncDispose] = async function() {
 };
 
 Server.prototype.closeAllConnections = function() {
+  var state = nativeState(this);
+  if (state !== null) {
+    if (state.closing)
+      state.server.stop(true);
+    return;
+  }
   if (!this[kConnections]) {
     return;
   }
@@ -1103,21 +1116,7 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
       res.end();
     } else if (req.headers.expect !== undefined) {
       handled = true;
-
-      if (continueExpression.test(req.headers.expect)) {
-        res._expect_continue = true;
-        if (server.listenerCount('checkContinue') > 0) {
-          server.emit('checkContinue', req, res);
-        } else {
-          res.writeContinue();
-          server.emit('request', req, res);
-        }
-      } else if (server.listenerCount('checkExpectation') > 0) {
-        server.emit('checkExpectation', req, res);
-      } else {
-        res.writeHead(417);
-        res.end();
-      }
+      answerExpectation(server, req, res);
     }
   }
 
@@ -1126,6 +1125,25 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
   }
 
   return 0;  // No special treatment.
+}
+
+// A request with an Expect header: 100-continue goes to 'checkContinue' (or continues at once),
+// anything else to 'checkExpectation' (or fails with 417).
+function answerExpectation(server, req, res) {
+  if (continueExpression.test(req.headers.expect)) {
+    res._expect_continue = true;
+    if (server.listenerCount('checkContinue') > 0) {
+      server.emit('checkContinue', req, res);
+    } else {
+      res.writeContinue();
+      server.emit('request', req, res);
+    }
+  } else if (server.listenerCount('checkExpectation') > 0) {
+    server.emit('checkExpectation', req, res);
+  } else {
+    res.writeHead(417);
+    res.end();
+  }
 }
 
 function resetSocketTimeout(server, socket, state) {
@@ -1188,6 +1206,543 @@ function generateSocketListenerWrapper(originalFnName) {
 
     return res;
   };
+}
+
+// ---- Servers on the native HTTP core ----
+// With KIV_NODE_HTTP_NATIVE=1 in the environment, a server with no option, no listener beyond
+// 'request' and 'listening', listening on a TCP port, takes its requests from the runtime's own
+// HTTP server (parsing, routing and the socket's writes native) instead of node:net and the script
+// parser. Node's own code above still makes the IncomingMessage and ServerResponse and formats
+// every byte of the answer; the connection each request sees is a NativeConnection. It is not the
+// default yet: pipelined requests, one socket object per connection, socket timeouts and errors
+// and node's parser limits are still node:net's alone. Every other server keeps the node:net road.
+
+var nativeRoadWanted = process.env.KIV_NODE_HTTP_NATIVE === '1';
+
+var kNative = Symbol('kNativeServer');
+var kPlainOptions = Symbol('kPlainOptions');
+var netListen = net.Server.prototype.listen;
+var nativeBlockingEvents = ['upgrade', 'connect', 'clientError', 'checkContinue', 'checkExpectation', 'dropRequest', 'timeout', 'connection'];
+
+// The port and host of listen(port[, host][, backlog][, callback]) or listen({ port, host }), or
+// null when the call listens on anything else (a path, a handle, a descriptor).
+function nativeListenArguments(args) {
+  var first = args[0];
+  var callback = typeof args[args.length - 1] === 'function' ? args[args.length - 1] : undefined;
+  var port;
+  var host;
+  if (first !== null && typeof first === 'object') {
+    var keys = ObjectKeys(first);
+    for (var k = 0; k < keys.length; k++) {
+      if (keys[k] !== 'port' && keys[k] !== 'host')
+        return null;
+    }
+    port = first.port;
+    host = first.host;
+  } else {
+    port = first;
+    if (typeof args[1] === 'string')
+      host = args[1];
+  }
+  if (port === undefined || port === null || typeof port === 'function')
+    port = 0;
+  else if (typeof port === 'string' && /^[0-9]+$/.test(port))
+    port = +port;
+  if (typeof port !== 'number' || port !== (port | 0) || port < 0 || port > 65535)
+    return null;
+  if (host !== undefined && typeof host !== 'string')
+    return null;
+  return { port, host, callback };
+}
+
+function nativeEligible(server) {
+  if (!nativeRoadWanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle)
+    return false;
+  for (var i = 0; i < nativeBlockingEvents.length; i++) {
+    var name = nativeBlockingEvents[i];
+    if (server.listenerCount(name) > (name === 'connection' ? 1 : 0))
+      return false;
+  }
+  return server.maxHeadersCount === null && server.timeout === 0 && server.maxRequestsPerSocket === 0;
+}
+
+Server.prototype.listen = function listen(...args) {
+  var parsed = nativeEligible(this) ? nativeListenArguments(args) : null;
+  if (parsed === null || typeof Kiv !== 'object' || typeof Kiv.serve !== 'function')
+    return ReflectApply(netListen, this, args);
+  return listenNative(this, parsed);
+};
+
+function listenNative(server, parsed) {
+  var native;
+  if (parsed.callback !== undefined)
+    server.once('listening', parsed.callback);
+  var host = parsed.host === undefined || parsed.host === '' ? '' : parsed.host;
+  try {
+    native = Kiv.serve({
+      port: parsed.port,
+      hostname: host === '' ? '::' : host,
+      development: false,
+      reusePort: false,
+      onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient) {
+        nativeRequest(server, handle, method, url, flat, hasBody, ancient);
+      },
+    });
+  } catch (error) {
+    var failure = error;
+    if (error && error.code === 'EADDRINUSE') {
+      failure = new Error('listen EADDRINUSE: address already in use ' + (host === '' ? '::' : host) + ':' + parsed.port);
+      failure.code = 'EADDRINUSE';
+      failure.errno = -98;
+      failure.syscall = 'listen';
+      failure.address = host === '' ? '::' : host;
+      failure.port = parsed.port;
+    }
+    process.nextTick(function () { server.emit('error', failure); });
+    return server;
+  }
+  server[kNative] = { server: native, host: host === '' ? '::' : host, port: native.port, closing: false };
+  if (server._unref)
+    native.unref();
+  process.nextTick(function () { server.emit('listening'); });
+  return server;
+}
+
+function nativeState(server) {
+  var state = server[kNative];
+  return state !== undefined && state !== null ? state : null;
+}
+
+var netAddress = net.Server.prototype.address;
+Server.prototype.address = function address() {
+  var state = nativeState(this);
+  if (state === null)
+    return ReflectApply(netAddress, this, []);
+  if (state.closing)
+    return null;
+  var family = state.host.indexOf(':') >= 0 ? 'IPv6' : 'IPv4';
+  return { address: state.host, family, port: state.port };
+};
+
+function closeNative(server, state, callback) {
+  if (typeof callback === 'function') {
+    if (state.closing)
+      process.nextTick(callback, @makeErrorWithCode(215));
+    else
+      server.once('close', callback);
+  }
+  if (state.closing)
+    return server;
+  state.closing = true;
+  httpServerPreClose(server);
+  var done = state.server.stop(false);
+  state.server.closeIdleConnections();
+  done.then(function () {
+    server[kNative] = null;
+    server.emit('close');
+  });
+  return server;
+}
+
+var netListening = ObjectGetOwnPropertyDescriptor(net.Server.prototype, 'listening').get;
+ObjectDefineProperty(Server.prototype, 'listening', {
+  __proto__: null,
+  get() {
+    var state = nativeState(this);
+    return state === null ? ReflectApply(netListening, this, []) : !state.closing;
+  },
+  configurable: true,
+  enumerable: true,
+});
+
+var netRef = net.Server.prototype.ref;
+var netUnref = net.Server.prototype.unref;
+Server.prototype.ref = function ref() {
+  var state = nativeState(this);
+  if (state === null)
+    return ReflectApply(netRef, this, arguments);
+  this._unref = false;
+  state.server.ref();
+  return this;
+};
+Server.prototype.unref = function unref() {
+  var state = nativeState(this);
+  if (state === null)
+    return ReflectApply(netUnref, this, arguments);
+  this._unref = true;
+  state.server.unref();
+  return this;
+};
+
+// The connection as one request sees it: writes go out through the request's handle in order,
+// the end of the response lets the native side read the connection's next request.
+class NativeConnection extends EE {
+  constructor(server, handle) {
+    super();
+    this.server = server;
+    this._handle = null;
+    this._native = handle;
+    this._httpMessage = null;
+    this.parser = null;
+    this._paused = false;
+    this._corked = 0;
+    this._corkedChunks = null;
+    this._pendingCallbacks = null;
+    this._address = undefined;
+    this.readable = true;
+    this.writable = true;
+    this.destroyed = false;
+    this.writableHighWaterMark = 16384;
+    this.readableHighWaterMark = 16384;
+    this.writableLength = 0;
+    this._writableState = { needDrain: false, length: 0, ended: false };
+    this.bytesWritten = 0;
+    this.timeout = 0;
+  }
+
+  get writableCorked() {
+    return this._corked;
+  }
+
+  get writableEnded() {
+    return !this.writable;
+  }
+
+  get writableNeedDrain() {
+    return this._writableState.needDrain;
+  }
+
+  get readableFlowing() {
+    return !this._paused;
+  }
+
+  get connecting() {
+    return false;
+  }
+
+  get remoteAddress() {
+    return this._remote()?.address;
+  }
+
+  get remotePort() {
+    return this._remote()?.port;
+  }
+
+  get remoteFamily() {
+    return this._remote()?.family;
+  }
+
+  get localAddress() {
+    return nativeState(this.server)?.host;
+  }
+
+  get localPort() {
+    return nativeState(this.server)?.port;
+  }
+
+  _remote() {
+    if (this._address === undefined)
+      this._address = this.destroyed ? null : this._native.remoteAddress();
+    return this._address;
+  }
+
+  address() {
+    var state = nativeState(this.server);
+    if (state === null)
+      return {};
+    return { address: state.host, family: state.host.indexOf(':') >= 0 ? 'IPv6' : 'IPv4', port: state.port };
+  }
+
+  write(data, encoding, callback) {
+    if (typeof encoding === 'function') {
+      callback = encoding;
+      encoding = undefined;
+    }
+    if (this.destroyed || !this.writable) {
+      if (typeof callback === 'function')
+        process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
+      return false;
+    }
+    var bytes = typeof data === 'string' ? (encoding === undefined || encoding === 'utf8' || encoding === 'utf-8' ? data : Buffer.from(data, encoding)) : data;
+    var length = typeof bytes === 'string' ? Buffer.byteLength(bytes) : bytes.byteLength;
+    this.bytesWritten += length;
+    if (this._corked > 0) {
+      this._corkedChunks.push(bytes);
+      if (typeof callback === 'function')
+        this._pendingCallbacks.push(callback);
+      return true;
+    }
+    return this._send(bytes, callback);
+  }
+
+  _send(bytes, callback) {
+    var self = this;
+    var result = this._native.write(bytes, function () {
+      self._writableState.needDrain = false;
+      self._flushCallbacks();
+      self.emit('drain');
+    });
+    if (result === 0) {
+      if (typeof callback === 'function')
+        process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
+      return false;
+    }
+    if (typeof callback === 'function') {
+      if (this._pendingCallbacks === null)
+        this._pendingCallbacks = [];
+      this._pendingCallbacks.push(callback);
+    }
+    if (result === 2) {
+      this._writableState.needDrain = true;
+      return false;
+    }
+    if (this._pendingCallbacks !== null && this._pendingCallbacks.length)
+      process.nextTick(flushConnectionCallbacks, this);
+    return true;
+  }
+
+  _flushCallbacks() {
+    var callbacks = this._pendingCallbacks;
+    if (callbacks === null || callbacks.length === 0 || this._writableState.needDrain)
+      return;
+    this._pendingCallbacks = [];
+    for (var i = 0; i < callbacks.length; i++)
+      callbacks[i]();
+  }
+
+  cork() {
+    if (this._corked++ === 0) {
+      this._corkedChunks = [];
+      if (this._pendingCallbacks === null)
+        this._pendingCallbacks = [];
+    }
+  }
+
+  uncork() {
+    if (this._corked === 0 || --this._corked > 0)
+      return;
+    var chunks = this._corkedChunks;
+    this._corkedChunks = null;
+    if (this.destroyed || chunks.length === 0) {
+      if (!this.destroyed && this._pendingCallbacks.length)
+        process.nextTick(flushConnectionCallbacks, this);
+      return;
+    }
+    var joined = chunks.length === 1 ? chunks[0] : joinChunks(chunks);
+    this._send(joined, undefined);
+  }
+
+  // The response is complete: the next request of the connection may come.
+  _responseDone(last) {
+    if (this.destroyed)
+      return;
+    this.writable = false;
+    // Node's own margin over the advertised keep-alive limit; 0 keeps idle connections open.
+    var keepAlive = this.server.keepAliveTimeout;
+    this._native.end(last, keepAlive > 0 ? MathCeil((keepAlive + HTTP_SERVER_KEEP_ALIVE_TIMEOUT_BUFFER) / 1000) : 0);
+  }
+
+  end(data, encoding, callback) {
+    if (typeof data === 'function') {
+      callback = data;
+      data = undefined;
+    }
+    if (data !== undefined && data !== null)
+      this.write(data, encoding);
+    if (!this.destroyed) {
+      this.writable = false;
+      this._native.end(true);
+    }
+    if (typeof callback === 'function')
+      process.nextTick(callback);
+    this._closeSoon();
+    return this;
+  }
+
+  destroySoon() {
+    this.end();
+  }
+
+  destroy(error) {
+    if (this.destroyed)
+      return this;
+    this.destroyed = true;
+    this.readable = false;
+    this.writable = false;
+    this._native.abort();
+    var self = this;
+    process.nextTick(function () {
+      if (error && self.listenerCount('error') > 0)
+        self.emit('error', error);
+      self.emit('close', !!error);
+    });
+    return this;
+  }
+
+  _closeSoon() {
+    if (this.destroyed)
+      return;
+    this.destroyed = true;
+    this.readable = false;
+    if (this.listenerCount('close') === 0)
+      return;
+    var self = this;
+    process.nextTick(function () { self.emit('close', false); });
+  }
+
+  // The client went away before the response was complete.
+  _aborted() {
+    if (this.destroyed)
+      return;
+    this.destroyed = true;
+    this.readable = false;
+    this.writable = false;
+    this._writableState.needDrain = false;
+    this.emit('close', false);
+  }
+
+  pause() {
+    if (!this._paused) {
+      this._paused = true;
+      this._native.pauseBody(true);
+    }
+    return this;
+  }
+
+  resume() {
+    if (this._paused) {
+      this._paused = false;
+      this._native.pauseBody(false);
+    }
+    return this;
+  }
+
+  setTimeout(msecs, callback) {
+    this.timeout = msecs;
+    if (typeof callback === 'function')
+      this.once('timeout', callback);
+    return this;
+  }
+
+  setNoDelay() {
+    return this;
+  }
+
+  setKeepAlive() {
+    return this;
+  }
+
+  setEncoding() {
+    throw ERR_HTTP_SOCKET_ENCODING();
+  }
+
+  ref() {
+    return this;
+  }
+
+  unref() {
+    return this;
+  }
+}
+
+function flushConnectionCallbacks(connection) {
+  connection._flushCallbacks();
+}
+
+function joinChunks(chunks) {
+  var strings = true;
+  for (var c = 0; c < chunks.length && strings; c++)
+    strings = typeof chunks[c] === 'string';
+  if (strings)
+    return chunks.join('');
+  var buffers = [];
+  for (var i = 0; i < chunks.length; i++)
+    buffers.push(typeof chunks[i] === 'string' ? Buffer.from(chunks[i]) : chunks[i]);
+  return Buffer.concat(buffers);
+}
+
+function nativeKeepAlive(flat, ancient) {
+  var connection;
+  for (var i = 0; i < flat.length; i += 2) {
+    if (flat[i] === 'connection')
+      connection = connection === undefined ? flat[i + 1] : connection + ', ' + flat[i + 1];
+  }
+  var tokens = connection === undefined ? '' : connection.toLowerCase();
+  if (ancient)
+    return /(^|[\s,])keep-alive($|[\s,])/.test(tokens);
+  return !/(^|[\s,])close($|[\s,])/.test(tokens);
+}
+
+function nativeRequest(server, handle, method, url, flat, hasBody, ancient) {
+  var socket = new NativeConnection(server, handle);
+  var ParserIncomingMessage = server[kIncomingMessage] || IncomingMessage;
+  var req = new ParserIncomingMessage(socket);
+  req.httpVersionMajor = 1;
+  req.httpVersionMinor = ancient ? 0 : 1;
+  req.httpVersion = ancient ? '1.0' : '1.1';
+  req.joinDuplicateHeaders = server.joinDuplicateHeaders;
+  req.url = url;
+  req.method = method;
+  req.upgrade = false;
+  req._addHeaderLines(flat, flat.length);
+  var state = { incoming: [req], outgoing: [], keepAliveTimeoutSet: false };
+  handle.onabort = function () {
+    if (!req.complete && !req.destroyed)
+      req.destroy(ConnResetException('aborted'));
+    socket._aborted();
+  };
+  if (hasBody === false) {
+    req.complete = true;
+    req.push(null);
+  } else if (hasBody !== true) {
+    req.push(Buffer.from(hasBody.buffer, hasBody.byteOffset, hasBody.byteLength));
+    req.complete = true;
+    req.push(null);
+  } else {
+    handle.ondata = function (chunk, last) {
+      if (chunk !== undefined && !req._dumped) {
+        if (!req.push(Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength)))
+          socket.pause();
+      }
+      if (last) {
+        req.complete = true;
+        req.push(null);
+      }
+    };
+    handle.readBody();
+  }
+  var res = new server[kServerResponse](req, {
+    highWaterMark: socket.writableHighWaterMark,
+    rejectNonStandardBodyWrites: server.rejectNonStandardBodyWrites,
+  });
+  res._keepAliveTimeout = server.keepAliveTimeout;
+  res._maxRequestsPerSocket = 0;
+  res._onPendingData = function () {};
+  res.shouldKeepAlive = nativeKeepAlive(flat, ancient);
+  res[kUniqueHeaders] = server[kUniqueHeaders];
+  if (onRequestStartChannel.hasSubscribers)
+    onRequestStartChannel.publish({ request: req, response: res, socket, server });
+  res.assignSocket(socket);
+  res.on('finish', function () {
+    if (onResponseFinishChannel.hasSubscribers)
+      onResponseFinishChannel.publish({ request: req, response: res, socket, server });
+    if (!req._consuming && !req._readableState.resumeScheduled)
+      req._dump();
+    socket._responseDone(res._last);
+    res.detachSocket(socket);
+    process.nextTick(emitCloseNT, res);
+    socket._closeSoon();
+  });
+  if (server.requireHostHeader && !ancient && req.headers.host === undefined) {
+    res.writeHead(400, ['Connection', 'close']);
+    res.end();
+    return;
+  }
+  if (req.headers.expect !== undefined && !ancient) {
+    answerExpectation(server, req, res);
+    return;
+  }
+  server.emit('request', req, res);
 }
 
 export default {
