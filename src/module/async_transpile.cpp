@@ -20,7 +20,7 @@
 #include "engine/global_object.h"
 #include "module/commonjs/require_look_ahead.h"
 #include "module/macro/macro_runner.h"
-#include "module/vm_job_gate.h"
+#include "vm/vm_job_gate.h"
 #include "sys/env_switches.h"
 #include "sys/thread_pool.h"
 #include "toolchain/logger.h"

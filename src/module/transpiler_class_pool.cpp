@@ -16,7 +16,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
-#include "module/vm_job_gate.h"
+#include "vm/vm_job_gate.h"
 #include "sys/thread_pool.h"
 #include "vm/errors/message_objects.h"
 #include "vm/event_loop.h"

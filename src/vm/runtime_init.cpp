@@ -25,6 +25,7 @@
 #include "vm/timers/script_timers.h"
 #include "vm/ipc/ipc_channel.h"
 #include "vm/io/buffered_reader.h"
+#include "vm/io/file_copy_job.h"
 #include "vm/io/file_sink.h"
 #include "vm/io/pipe_writer.h"
 #include "vm/loop/socket_kinds.h"
@@ -78,6 +79,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     BufferedReader::register_with_poll_layer();
     PipeWriter::register_with_poll_layer();
     install_file_sink();
+    install_file_copy_job();
     register_ipc_channel();
     sockets::register_ipc_channel_operations();
     if (const char* flag = std::getenv("KIV_FEATURE_FLAG_NO_ORPHANS"); flag && (std::string_view(flag) == "1" || std::string_view(flag) == "true"))

@@ -105,6 +105,20 @@ struct FileSinkTarget {
 using FileSinkFactory = JSC::JSValue (*)(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const FileSinkTarget& target, JSC::JSValue options);
 void set_file_sink_factory(FileSinkFactory factory);
 
+// Kiv.write of a file Blob into a file: the copy runs off the script thread (the VM installs the
+// starter, which returns a promise of the byte count).
+struct FileCopyRequest {
+    FileSinkTarget destination;  // a path is truncated, or made with `mode`
+    FileSinkTarget source;
+    uint64_t length_limit = (uint64_t(1) << 52) - 1;
+    uint32_t mode = 0666;
+    bool has_mode = false;
+    bool create_path = true;
+    RefPtr<BlobStore> source_store;  // held for the copy
+};
+using FileCopyStarter = JSC::JSValue (*)(JSC::JSGlobalObject* global, FileCopyRequest&& request);
+void set_file_copy_starter(FileCopyStarter starter);
+
 // `Kiv.write(destination, data, options)` (web/blob_write.cpp). Registered with the Blob classes.
 void install_kiv_write();
 

@@ -36,7 +36,10 @@ struct Destination {
 struct WriteOptions {
     bool create_path = true;
     mode_t mode = 0664;
+    bool has_mode = false;
 };
+
+FileCopyStarter file_copy_starter = nullptr;
 
 // The parent folders of `path`, made when a write finds them missing.
 Maybe<void> make_parents(const std::string& path)
@@ -193,6 +196,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue v
             return false;
         }
         options.mode = static_cast<mode_t>(number);
+        options.has_mode = true;
     }
     return true;
 }
@@ -260,6 +264,20 @@ JSC_DEFINE_HOST_FUNCTION(kivWrite, (JSC::JSGlobalObject * global, JSC::CallFrame
     if (Blob* blob = blob_of(JSValue::encode(data))) {
         if (!blob->store || !blob->store->is_file())
             return JSValue::encode(settled(global, write_bytes(destination, blob->view(), options)));
+        // A file from its start into a file: the kernel copies it off this thread.
+        if (file_copy_starter && blob->offset == 0) {
+            FileCopyRequest request;
+            request.destination.path = destination.fd == fd_none ? destination.path : std::string();
+            request.destination.fd = destination.fd == fd_none ? -1 : destination.fd;
+            request.source.path = blob->store->path;
+            request.source.fd = blob->store->is_fd() ? blob->store->fd : -1;
+            request.length_limit = std::min<uint64_t>(blob->size, Blob::to_end - 1);
+            request.mode = options.mode;
+            request.has_mode = options.has_mode;
+            request.create_path = options.create_path;
+            request.source_store = blob->store;
+            RELEASE_AND_RETURN(scope, JSValue::encode(file_copy_starter(global, std::move(request))));
+        }
         std::vector<uint8_t> bytes;
         int error = 0;
         bool failed_open = false;
@@ -277,6 +295,8 @@ JSC_DEFINE_HOST_FUNCTION(kivWrite, (JSC::JSGlobalObject * global, JSC::CallFrame
 }
 
 }  // namespace
+
+void set_file_copy_starter(FileCopyStarter starter) { file_copy_starter = starter; }
 
 void install_kiv_write()
 {

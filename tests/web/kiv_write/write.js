@@ -22,3 +22,10 @@ const fd = fs.openSync(d + "/fd.txt", "w+");
 console.log(await Kiv.write(fd, "by descriptor"), await Kiv.file(fd).text(), await Kiv.write(Kiv.file(fd), "!"));
 fs.closeSync(fd);
 console.log(fs.readFileSync(d + "/fd.txt", "utf8"), await show(() => Kiv.file(-2)), await show(() => Kiv.file(0.5)));
+// File to file: copied by the kernel off the script thread; a slice from the start copies its
+// length; a file onto itself keeps its bytes; folders and missing sources fail as system errors.
+fs.writeFileSync(d + "/src.bin", Buffer.alloc(200000, 7));
+console.log(await Kiv.write(d + "/deep/er/copy.bin", Kiv.file(d + "/src.bin")), fs.readFileSync(d + "/deep/er/copy.bin").equals(fs.readFileSync(d + "/src.bin")));
+console.log(await Kiv.write(d + "/part.bin", Kiv.file(d + "/src.bin").slice(0, 10)), fs.statSync(d + "/part.bin").size);
+console.log(await Kiv.write(d + "/part.bin", Kiv.file(d + "/part.bin")), fs.statSync(d + "/part.bin").size, await Kiv.write(Kiv.file(d + "/moded.bin"), Kiv.file(d + "/part.bin"), { mode: 0o600 }), (fs.statSync(d + "/moded.bin").mode & 0o777).toString(8));
+console.log(await show(() => Kiv.write(d + "/x.bin", Kiv.file(d))), "|", await show(() => Kiv.write(d + "/none/y.bin", Kiv.file(d + "/src.bin"), { createPath: false })));

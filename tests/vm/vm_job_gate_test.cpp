@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "module/vm_job_gate.h"
+#include "vm/vm_job_gate.h"
 #include "vm/runtime_init.h"
 
-namespace kiv::module_loader {
+namespace kiv {
 namespace {
 
 // What the VM's exit does for the gate: its exit handlers run.
@@ -72,4 +72,4 @@ TEST(VmJobGate, JobsOfAnExitedVmNeverStartUnderTheNextVm)
 }
 
 } // namespace
-} // namespace kiv::module_loader
+} // namespace kiv

@@ -11,7 +11,7 @@
 
 #include "vm/virtual_machine.h"
 
-namespace kiv::module_loader {
+namespace kiv {
 
 struct VmJobGate {
     std::mutex lock;
@@ -63,4 +63,4 @@ struct VmJobGate {
     }
 };
 
-} // namespace kiv::module_loader
+} // namespace kiv

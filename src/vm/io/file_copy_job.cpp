@@ -1,0 +1,289 @@
+// Kiv.write(file, fileBlob): the file-to-file copy on the worker pool. The kernel copies
+// (copy_file_range, which clones where the file system shares blocks; else sendfile), so the bytes
+// never pass through the script thread or its memory; the promise settles on the loop with the
+// byte count. The destination is truncated and written (a clone API that refuses an existing file
+// would make overwriting fail).
+#include "vm/io/file_copy_job.h"
+
+#include "engine/engine_pch.h"
+
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/error_objects.h"
+#include "platform/limits.h"
+#include "sys/file_helpers.h"
+#include "sys/thread_pool.h"
+#include "vm/event_loop.h"
+#include "vm/task.h"
+#include "vm/virtual_machine.h"
+#include "vm/vm_job_gate.h"
+#include "web/blob.h"
+
+namespace kiv {
+
+namespace {
+
+struct CopyFileJob {
+    // First: the pool's intrusive task node.
+    ThreadPoolTask task;
+    VmJobGate* gate = nullptr;
+    uint32_t attachment = 0;
+    EventLoop* loop = nullptr;
+    JSC::JSGlobalObject* global = nullptr;
+    JSC::Strong<JSC::JSPromise> promise;
+    web::FileCopyRequest request;
+    uint64_t written = 0;
+    std::optional<SysError> error;
+    const char* message = nullptr;
+};
+
+thread_local VmJobGate* thread_gate = nullptr;
+
+VmJobGate& gate_for(VirtualMachine* vm)
+{
+    if (!thread_gate)
+        thread_gate = new VmJobGate();
+    thread_gate->attach(vm);
+    return *thread_gate;
+}
+
+constexpr const char* folder_message = "That doesn't work on folders";
+
+int open_retrying(const char* path, int flags, mode_t mode)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The destination, its missing parent folders made when the write allows it.
+int open_destination(CopyFileJob& job)
+{
+    const std::string& path = job.request.destination.path;
+    const mode_t mode = job.request.has_mode ? job.request.mode : 0666;
+    constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    int fd = open_retrying(path.c_str(), flags, mode);
+    if (fd < 0 && errno == ENOENT && job.request.create_path) {
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            std::string parent = path.substr(0, slash);
+            std::vector<char> scratch(plat::path_max);
+            if (auto made = sys::mkdir_recursive(scratch, parent.c_str(), parent.size(), 0777); !made) {
+                job.error = made.error();
+                return -1;
+            }
+        }
+        fd = open_retrying(path.c_str(), flags, mode);
+    }
+    if (fd < 0)
+        job.error = SysError::with_path(errno, SyscallTag::open, path);
+    return fd;
+}
+
+// Copies up to `limit` bytes from the start of `from` (or its current position for a descriptor
+// that cannot seek) into `to`: copy_file_range, then sendfile, then read and write.
+bool copy_data(CopyFileJob& job, int from, int to, uint64_t limit)
+{
+    uint64_t left = limit;
+    bool kernel_copy = true;
+    bool sendfile_copy = true;
+    while (left > 0) {
+        const size_t ask = static_cast<size_t>(std::min<uint64_t>(left, uint64_t(1) << 30));
+        ssize_t moved = -1;
+        if (kernel_copy) {
+            moved = ::copy_file_range(from, nullptr, to, nullptr, ask, 0);
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+                kernel_copy = false;
+                continue;
+            }
+        } else if (sendfile_copy) {
+            moved = ::sendfile(to, from, nullptr, ask);
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                sendfile_copy = false;
+                continue;
+            }
+        } else {
+            static thread_local std::vector<char> buffer(256 * 1024);
+            ssize_t got = ::read(from, buffer.data(), std::min(ask, buffer.size()));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                job.error = SysError::from_errno(errno, SyscallTag::read, from);
+                return false;
+            }
+            if (got == 0)
+                break;
+            auto wrote = sys::write_all(to, std::string_view(buffer.data(), size_t(got)));
+            if (!wrote) {
+                job.error = wrote.error();
+                return false;
+            }
+            moved = got;
+        }
+        if (moved < 0) {
+            job.error = SysError::from_errno(errno, SyscallTag::copy_file_range, to);
+            return false;
+        }
+        if (moved == 0)
+            break;
+        job.written += static_cast<uint64_t>(moved);
+        left -= static_cast<uint64_t>(moved);
+    }
+    return true;
+}
+
+void copy(CopyFileJob& job)
+{
+    const web::FileCopyRequest& request = job.request;
+    int from = request.source.fd;
+    int to = request.destination.fd;
+    bool close_from = false;
+    bool close_to = false;
+    if (from < 0) {
+        struct stat info;
+        int status;
+        do {
+            status = ::stat(request.source.path.c_str(), &info);
+        } while (status != 0 && errno == EINTR);
+        if (status != 0) {
+            job.error = SysError::with_path(errno, SyscallTag::stat, request.source.path);
+            return;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            job.error = SysError::with_path(EISDIR, SyscallTag::fstat, request.source.path);
+            job.message = folder_message;
+            return;
+        }
+        from = open_retrying(request.source.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        if (from < 0) {
+            job.error = SysError::with_path(errno, SyscallTag::open, request.source.path);
+            return;
+        }
+        close_from = true;
+    }
+    // A file written onto itself keeps its bytes (truncating first would lose them): only the
+    // length limit applies.
+    struct stat source_info;
+    if (::fstat(from, &source_info) == 0) {
+        struct stat target_info;
+        bool same = to >= 0 ? ::fstat(to, &target_info) == 0 : ::stat(request.destination.path.c_str(), &target_info) == 0;
+        if (same && target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino && S_ISREG(source_info.st_mode)) {
+            uint64_t size = uint64_t(source_info.st_size);
+            if (request.length_limit < size && ::ftruncate(from, off_t(request.length_limit)) != 0 && ::truncate(request.destination.path.c_str(), off_t(request.length_limit)) != 0)
+                job.error = SysError::with_path(errno, SyscallTag::truncate, request.destination.path);
+            job.written = std::min(size, request.length_limit);
+            if (close_from)
+                ::close(from);
+            return;
+        }
+    }
+    if (to < 0) {
+        to = open_destination(job);
+        if (to < 0) {
+            if (close_from)
+                ::close(from);
+            return;
+        }
+        close_to = true;
+    }
+    if (::fstat(from, &source_info) != 0) {
+        job.error = SysError::from_errno(errno, SyscallTag::fstat, from);
+    } else if (S_ISDIR(source_info.st_mode)) {
+        job.error = SysError::with_path(EISDIR, SyscallTag::fstat, request.source.path);
+        job.message = folder_message;
+    } else {
+        // copy_file_range shares the blocks itself where the file system can (a clone).
+        copy_data(job, from, to, request.length_limit);
+        if (!job.error && request.has_mode && !close_to && ::fchmod(to, request.mode) != 0)
+            job.error = SysError::from_errno(errno, SyscallTag::fchmod, to);
+    }
+    if (close_from)
+        ::close(from);
+    if (close_to)
+        ::close(to);
+}
+
+void run(ThreadPoolTask* task)
+{
+    auto* job = reinterpret_cast<CopyFileJob*>(task);
+    VmJobGate& gate = *job->gate;
+    // The job's VM has exited: its engine handles are gone, so the job is left as it is.
+    if (!gate.enter(job->attachment))
+        return;
+    copy(*job);
+    std::lock_guard<std::mutex> guard(gate.lock);
+    --gate.running;
+    if (!gate.detached)
+        job->loop->enqueue_task_concurrent(ConcurrentTask::create(job, task_kind::copy_file_job));
+    gate.idle.notify_all();
+}
+
+// On the script thread.
+TaskRunResult finish(void* owner, uint8_t, EventLoop&, VirtualMachine&, Host::GlobalObject*)
+{
+    std::unique_ptr<CopyFileJob> job(static_cast<CopyFileJob*>(owner));
+    job->loop->concurrent_ref.fetch_sub(1, std::memory_order_relaxed);
+    JSC::JSGlobalObject* global = job->global;
+    JSC::VM& vm = global->vm();
+    if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
+        return TaskRunResult::proceed;
+    JSC::JSPromise* promise = job->promise.get();
+    if (!job->error) {
+        promise->resolve(global, job->written < (uint64_t(1) << 31) ? JSC::jsNumber(int32_t(job->written)) : JSC::jsNumber(double(job->written)));
+        return TaskRunResult::proceed;
+    }
+    SysError& error = *job->error;
+    if (error.path.empty() && !job->request.source.path.empty())
+        error.path = job->request.source.path;
+    SystemError record = error.to_system_error();
+    if (job->message)
+        record.message = job->message;
+    else if (record.message.empty())
+        record.message = "Failed to copy file";
+    promise->reject(global, JSC::JSValue::decode(SystemError__toErrorInstance(&record, global)));
+    return TaskRunResult::proceed;
+}
+
+JSC::JSValue start_copy(JSC::JSGlobalObject* global, web::FileCopyRequest&& request)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { register_task_handler(task_kind::copy_file_job, &finish); });
+    JSC::VM& engine = global->vm();
+    VirtualMachine* vm = VirtualMachine::get();
+    auto* promise = JSC::JSPromise::create(engine, global->promiseStructure());
+    auto job = std::make_unique<CopyFileJob>();
+    job->gate = &gate_for(vm);
+    job->attachment = job->gate->current();
+    job->loop = vm->loop();
+    job->global = global;
+    job->promise = JSC::Strong<JSC::JSPromise>(engine, promise);
+    job->request = std::move(request);
+    job->task.callback = &run;
+    // The loop waits for the job; the finishing task gives the reference back.
+    job->loop->concurrent_ref.fetch_add(1, std::memory_order_relaxed);
+    ThreadPool::schedule(&job.release()->task);
+    return promise;
+}
+
+}  // namespace
+
+void install_file_copy_job() { web::set_file_copy_starter(&start_copy); }
+
+}  // namespace kiv
