@@ -6,6 +6,7 @@ source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 cat > stream.cjs <<'JS'
 const s = process.stdout;
 console.log(typeof s.listenerCount, s.writable, s.readable, s._isStdio, s._type, s.fd, process.stderr.fd);
+try { s.write(5); } catch (e) { console.log(e.code, e.message); }
 s.write("a\n", (e) => console.log("callback", e));
 console.log("b");
 s.destroy();
@@ -16,7 +17,7 @@ s.cork(); s.write("c"); s.write("d\n"); s.uncork();
 process.stderr.destroy();
 process.stderr.write("err after destroy\n");
 JS
-want=$'function true false true fs 1 2\na\nb\nafter destroy\ndestroyed false\n\xe9\ncd\ncallback null'
+want=$'function true false true fs 1 2\nERR_INVALID_ARG_TYPE The "chunk" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)\na\nb\nafter destroy\ndestroyed false\n\xe9\ncd\ncallback null'
 for sink in file pipe; do
   case $sink in
     file) "$KIV" stream.cjs > out.txt 2> err.txt ;;

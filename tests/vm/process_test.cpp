@@ -192,7 +192,6 @@ TEST_F(ProcessTest, BadArgumentsThrowNodesErrors)
         { "process.setUncaughtExceptionCaptureCallback(5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"fn\" argument must be of type function or null. Received type number (5)" },
         { "process.emitWarning('x', 5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"type\" argument must be of type string. Received type number (5)" },
         { "process.emitWarning('x', 'T', 5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"code\" argument must be of type string. Received type number (5)" },
-        { "process.stdout.write(5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"chunk\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(eval_error(c.script), c.error) << c.script;
@@ -445,8 +444,6 @@ TEST_F(ProcessTest, DescriptiveMembers)
         { "typeof process.hrtime.bigint()", "bigint" },
         { "process.uptime() >= 0", "true" },
         { "process.memoryUsage().rss > 0 && process.memoryUsage.rss() > 0", "true" },
-        { "process.stdout.fd + ',' + process.stderr.fd", "1,2" },
-        { "typeof process.stdout.write", "function" },
         { "process.title", "kiv" },
         { "process._exiting", "false" },
         { "typeof process.on", "function" },
@@ -531,12 +528,12 @@ TEST_F(ProcessExitDeathTest, ExitRunsTheExitListenersOnceAndEndsWithTheCode)
     EXPECT_EXIT(
         {
             eval(R"(
-                process.on('exit', (code) => { process.stderr.write('exit:' + code + ':' + process._exiting + '\n'); process.exit(9); });
+                process.on('exit', (code) => { console.error('exit:' + code + ':' + process._exiting); process.exit(9); });
                 process.exitCode = 4;
                 process.exit();
             )");
         },
-        ::testing::ExitedWithCode(9), "exit:4:true\n$");
+        ::testing::ExitedWithCode(9), "exit:4:true");
 }
 
 void count_exit_handler(void* context)

@@ -462,6 +462,10 @@ JSValue write_result_value(FileSinkRecord& sink, const WriteResult& result, size
         sink.written += given;
         return pending_value(sink, given);
     case WriteResult::Kind::err:
+        // The descriptor failed (a reader gone, a full disk): the sink is done, as after a broken
+        // pipe found later by the loop.
+        sink.done = true;
+        close_writer(sink);
         return JSC::JSPromise::rejectedPromise(sink.global, error_value(sink.global, result.error));
     }
     return JSC::jsUndefined();
