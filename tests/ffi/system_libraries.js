@@ -1,6 +1,6 @@
 // The system's own libraries through kiv:ffi: libc, libm, libz and libsqlite3, pointers both ways,
 // a struct through a buffer, C strings both ways, a script comparator called by qsort.
-import { dlopen, JSCallback, CString, ptr, read, FFIType } from "kiv:ffi";
+import { dlopen, JSCallback, CString, ptr, read, FFIType, suffix } from "kiv:ffi";
 
 const libc = dlopen("libc.so.6", {
   strlen: { args: ["ptr"], returns: "usize" },
@@ -79,4 +79,7 @@ console.log("select", s.sqlite3_exec(db, sql("select a, b from t order by a desc
 console.log("bad sql", s.sqlite3_exec(db, sql("select nope from nowhere"), 0, null, null), `${s.sqlite3_errmsg(db)}`);
 console.log("close", s.sqlite3_close(db));
 onRow.close();
-console.log("types", FFIType.i8, FFIType["char*"], FFIType[17], FFIType[20], FFIType.buffer, FFIType.usize);
+const viaUrl = dlopen(new URL("file:///lib/x86_64-linux-gnu/libc.so.6"), { abs: { args: ["i32"], returns: "i32" } });
+const viaText = dlopen("file:///lib/x86_64-linux-gnu/libc.so.6", { abs: { args: ["i32"], returns: "i32" } });
+console.log("file URLs", viaUrl.symbols.abs(-3), viaText.symbols.abs.name);
+console.log("types", FFIType.i8, FFIType["char*"], FFIType[17], FFIType[20], FFIType.buffer, FFIType.usize, suffix);

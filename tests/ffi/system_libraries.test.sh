@@ -18,5 +18,6 @@ exec 0
 select 0 [{"a":"2","b":"two"},{"a":"1","b":"one"}]
 bad sql 1 no such table: nowhere
 close 0
-types 1 12 17 undefined 20 8' "$KIV_TEST_DIR/system_libraries.js"
+file URLs 3 abs (libc.so.6)
+types 1 12 17 undefined 20 8 so' "$KIV_TEST_DIR/system_libraries.js"
 exit $((failures > 0))
