@@ -15,7 +15,6 @@ var { Readable, compose } = require("node:stream");
 var { AsyncLocalStorage } = require("node:async_hooks");
 var { basename, relative } = require("node:path");
 var { createWriteStream } = require("node:fs");
-var { fileURLToPath } = require("node:url");
 var { availableParallelism } = require("node:os");
 var { addAbortListener } = require("node:events");
 var { setTimeout } = require("node:timers");
@@ -888,7 +887,7 @@ class Test {
       };
 
       if (StringPrototypeStartsWith(this.loc.file, 'file://')) {
-        this.loc.file = fileURLToPath(this.loc.file);
+        this.loc.file = require("node:url").fileURLToPath(this.loc.file);
       }
     }
   }
