@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `kiv test` against `node --test`, start to end, side by side: 1,000 trivial tests spread over
 # FILES files (50 unless set), and one test making 10,000 deep-equality checks of nested objects
-# (expect().toEqual against assert.deepStrictEqual).
+# (expect().toEqual against assert.deepStrictEqual). The third column is `kiv test` running the
+# node:test files that `node --test` runs.
 #   bench/test_runner.sh [path to kiv] [runs]     FILES=100 bench/test_runner.sh ...
 set -euo pipefail
 kiv=${1:-build/kiv}
@@ -40,6 +41,8 @@ best() {
   done
   echo "$best_ms"
 }
-printf '%-36s %10s %10s\n' "best of $runs, ms" "kiv test" "node --test"
-printf '%-36s %10s %10s\n' "1000 trivial tests in $files files" "$(best "$work/kiv" "$kiv" test)" "$(best "$work/node" node --test)"
-printf '%-36s %10s %10s\n' "10,000 deep equality checks" "$(best "$work/kiv-equal" "$kiv" test)" "$(best "$work/node-equal" node --test)"
+printf '%-36s %10s %10s %14s\n' "best of $runs, ms" "kiv test" "node --test" "kiv node:test"
+printf '%-36s %10s %10s %14s\n' "1000 trivial tests in $files files" "$(best "$work/kiv" "$kiv" test)" "$(best "$work/node" node --test)" \
+  "$(best "$work/node" "$kiv" test)"
+printf '%-36s %10s %10s %14s\n' "10,000 deep equality checks" "$(best "$work/kiv-equal" "$kiv" test)" "$(best "$work/node-equal" node --test)" \
+  "$(best "$work/node-equal" "$kiv" test)"
