@@ -117,6 +117,8 @@ std::string options_json(const Command::Context& context, const std::string& cwd
     json_bool(out, "onlyFailures", context.only_failures);
     json_bool(out, "coverage", context.coverage.enabled);
     json_number(out, "parallel", context.parallel_workers);
+    json_bool(out, "isolate", context.isolate);
+    json_bool(out, "changed", context.changed.has_value());
     json_bool(out, "agent", agent);
     json_bool(out, "github", env_truthy("GITHUB_ACTIONS") && !agent);
     json_bool(out, "colors", Output::stderr_colors);

@@ -31,6 +31,9 @@ for text in "(fail) fails" "- Expected  - 1" "+ Received  + 1" '-   "a": 2,' '+ 
 done
 grep -q "never" "$work/basic.err" && { echo "basic: node_modules or a hidden folder was searched"; failures=$((failures + 1)); }
 check_kiv path-filter 0 "$banner" "Ran 1 test across 1 file." test ./b_spec.js
+# Options whose machinery is not built say so instead of passing silently.
+check_kiv isolate 1 "$banner" "--isolate: fresh global objects per file are not built yet" test --isolate
+check_kiv changed 0 "$banner" "--changed: selecting the files that changes affect is not built yet" test --changed ./b_spec.js
 check_kiv name-filter 0 "$banner" "Ran 1 test across 1 file." test b_spec
 check_kiv missing-path 1 "$banner" "Test filter ./missing.test.ts had no matches" test ./missing.test.ts
 check_kiv no-match 1 "$banner" "The following filters did not match any test files: nothing" test nothing

@@ -1245,6 +1245,10 @@ async function run() {
   if (runner.randomize && files.length > 1) shuffleFiles(files, runner.seed);
   if (options.parallel && files.length > 1)
     writeErr(m("<r><yellow>warn<r><d>:<r> --parallel: worker processes are not built yet; the files run in this process\n"));
+  else if (options.isolate && files.length > 1)
+    writeErr(m("<r><yellow>warn<r><d>:<r> --isolate: fresh global objects per file are not built yet; the files share one\n"));
+  if (options.changed)
+    writeErr(m("<r><yellow>warn<r><d>:<r> --changed: selecting the files that changes affect is not built yet; every test file runs\n"));
 
   var fileFailure = 0;
   for (var f = 0; f < files.length; f++) {
