@@ -118,7 +118,6 @@ std::string options_json(const Command::Context& context, const std::string& cwd
     json_bool(out, "coverage", context.coverage.enabled);
     json_number(out, "parallel", context.parallel_workers);
     json_bool(out, "isolate", context.isolate);
-    json_bool(out, "changed", context.changed.has_value());
     json_bool(out, "agent", agent);
     json_bool(out, "github", env_truthy("GITHUB_ACTIONS") && !agent);
     json_bool(out, "colors", Output::stderr_colors);
@@ -126,6 +125,8 @@ std::string options_json(const Command::Context& context, const std::string& cwd
         json_number(out, "seed", *context.seed);
     if (context.test_name_pattern)
         json_text(out, "namePattern", *context.test_name_pattern);
+    if (context.changed)
+        json_text(out, "changed", *context.changed);
     if (context.reporter_outfile)
         json_text(out, "reporterOutfile", *context.reporter_outfile);
     if (context.test_root)

@@ -31,9 +31,8 @@ for text in "(fail) fails" "- Expected  - 1" "+ Received  + 1" '-   "a": 2,' '+ 
 done
 grep -q "never" "$work/basic.err" && { echo "basic: node_modules or a hidden folder was searched"; failures=$((failures + 1)); }
 check_kiv path-filter 0 "$banner" "Ran 1 test across 1 file." test ./b_spec.js
-# Options whose machinery is not built say so instead of passing silently.
+# An option whose machinery is not built says so instead of passing silently.
 check_kiv isolate 1 "$banner" "--isolate: fresh global objects per file are not built yet" test --isolate
-check_kiv changed 0 "$banner" "--changed: selecting the files that changes affect is not built yet" test --changed ./b_spec.js
 check_kiv name-filter 0 "$banner" "Ran 1 test across 1 file." test b_spec
 check_kiv missing-path 1 "$banner" "Test filter ./missing.test.ts had no matches" test ./missing.test.ts
 check_kiv no-match 1 "$banner" "The following filters did not match any test files: nothing" test nothing
@@ -188,5 +187,39 @@ check_kiv random-seed 0 "$banner" " --seed=" test --randomize
 project junit j.test.js 'test("ok", () => {}); test("bad", () => { throw new Error("x"); });'
 check_kiv junit 1 "$banner" "" test --reporter=junit --reporter-outfile=out/report.xml
 grep -qF '<testcase name="bad"' out/report.xml && grep -qF 'failures="1"' out/report.xml || { echo "junit report"; cat out/report.xml; failures=$((failures + 1)); }
+
+# --changed: the test files that git's changes affect, directly or through a chain of imports.
+if command -v git > /dev/null; then
+  project changed deep.js 'export const deep = 1;' \
+    lib.ts 'import { deep } from "./deep.js"; export const value = deep + 1;' \
+    uses.test.ts 'import { test, expect } from "kiv:test"; import { value } from "./lib"; test("uses", () => { expect(value).toBe(2); });' \
+    alone.test.js 'test("alone", () => {});' \
+    unrelated.js 'export {};'
+  git init -q . && git add -A && git -c user.name=t -c user.email=t@t commit -qm base || failures=$((failures + 1))
+  # changed_case <name> <exit code> <text standard error must contain> <arguments after "test --changed">...
+  changed_case() {
+    local name=$1 code=$2 text=$3
+    shift 3
+    check_kiv "changed-$name" "$code" "$banner" "$text" test "$@"
+  }
+  changed_case none 0 "--changed: no changed files, nothing to run" --changed
+  echo 'export const deep = 1; // edited' > deep.js
+  changed_case chain 0 "--changed: 1 changed file, running 1/2 test files" --changed
+  grep -qF "(pass) uses" "$work/changed-chain.err" && ! grep -qF "alone" "$work/changed-chain.err" ||
+    { echo "changed-chain: ran the wrong files"; cat "$work/changed-chain.err"; failures=$((failures + 1)); }
+  git checkout -q deep.js
+  echo '// edited' >> unrelated.js
+  changed_case unaffected 0 "--changed: 1 changed file, but no test files are affected" --changed
+  printf 'test("new", () => {});\n' > new.test.js
+  changed_case untracked 0 "--changed: 2 changed files, running 1/3 test files" --changed
+  git add -A && git -c user.name=t -c user.email=t@t commit -qm second
+  changed_case against-ref 0 "--changed: 2 changed files, running 1/3 test files" --changed=HEAD~1
+  changed_case bad-ref 1 "--changed: fatal: bad revision 'nope'" --changed=nope
+  printf '%s\n' "$work/changed/deep.js" > "$work/trigger.txt"
+  KIV_INTERNAL_TEST_CHANGED_TRIGGER_FILE="$work/trigger.txt" changed_case trigger 0 "--changed: 1 changed file, running 1/3 test files" --changed
+  [ ! -e "$work/trigger.txt" ] || { echo "changed-trigger: the trigger file is still there"; failures=$((failures + 1)); }
+  project changed-outside a.test.js 'test("a", () => {});'
+  GIT_CEILING_DIRECTORIES="$work" changed_case outside 1 "--changed: fatal: not a git repository" --changed
+fi
 
 exit $((failures > 0))

@@ -1235,6 +1235,19 @@ async function run() {
     }
   }
   var files = scanner.results;
+  if (options.changed !== @undefined && files.length) {
+    var selection = changedTestFiles(files, options.changed || null);
+    var plural = function (count) { return count === 1 ? "" : "s"; };
+    if (selection.changed === 0)
+      writeErr(m("<r><d>--changed:<r> no changed files, nothing to run\n"));
+    else if (selection.kept.length === 0)
+      writeErr(m("<r><d>--changed:<r> " + selection.changed + " changed file" + plural(selection.changed) + ", but no test files are affected\n"));
+    else
+      writeErr(m("<r><d>--changed:<r> " + selection.changed + " changed file" + plural(selection.changed) + ", running " +
+        selection.kept.length + "/" + files.length + " test file" + plural(files.length) + "\n"));
+    files = selection.kept;
+    if (!files.length) nothingToRun = true;
+  }
   if (options.shard && files.length) {
     var total = files.length;
     if (files.length > 1) files.sort(function (a, b) { return a < b ? -1 : a > b ? 1 : 0; });
@@ -1247,8 +1260,6 @@ async function run() {
     writeErr(m("<r><yellow>warn<r><d>:<r> --parallel: worker processes are not built yet; the files run in this process\n"));
   else if (options.isolate && files.length > 1)
     writeErr(m("<r><yellow>warn<r><d>:<r> --isolate: fresh global objects per file are not built yet; the files share one\n"));
-  if (options.changed)
-    writeErr(m("<r><yellow>warn<r><d>:<r> --changed: selecting the files that changes affect is not built yet; every test file runs\n"));
 
   var fileFailure = 0;
   for (var f = 0; f < files.length; f++) {
@@ -1348,6 +1359,117 @@ async function runTestFile(path, runGlobalBeforeAll, runGlobalAfterAll) {
   }
   runner.timeoutOverride = -1;
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// `--changed`: the test files that the working tree's changes affect, the changed ones and those
+// importing a changed file through any chain of imports. git lists the changes (or the trigger file
+// of a restarting watch mode does); the transpiler's import scan follows the imports.
+
+function changedFatal(text) {
+  writeErr(m("<r><red>error<r><d>:<r> ") + text + "\n");
+  runner.natives.exit(1);
+}
+
+function changedTestFiles(files, ref) {
+  var fs = require("node:fs");
+  var path = require("node:path");
+  var cwd = runner.options.cwd;
+  var changed = new Set();
+  var trigger = process.env.KIV_INTERNAL_TEST_CHANGED_TRIGGER_FILE;
+  if (trigger) {
+    var listed = @undefined;
+    try { listed = fs.readFileSync(path.resolve(cwd, trigger), "utf8"); } catch {}
+    if (listed !== @undefined) {
+      try { fs.unlinkSync(path.resolve(cwd, trigger)); } catch {}
+      listed.split(/[\r\n]/).forEach(function (line) {
+        if (line && Buffer.byteLength(line) < 1024 && fs.existsSync(line)) changed.add(line);
+      });
+    }
+  }
+  if (changed.size === 0) {
+    var git = Kiv.which("git");
+    if (!git) changedFatal(m("<b>--changed<r> requires <b>git<r> to be installed and in PATH"));
+    var runGit = function (args, dir) {
+      var result;
+      try {
+        result = Kiv.spawnSync([git, "-c", "core.quotePath=off"].concat(args), { cwd: dir, stdout: "pipe", stderr: "pipe" });
+      } catch (error) {
+        changedFatal("--changed: failed to spawn git: " + (error && error.message));
+      }
+      return { ok: result.exitCode === 0, out: result.stdout ? result.stdout.toString() : "", err: result.stderr ? result.stderr.toString().trim() : "" };
+    };
+    var top = runGit(["rev-parse", "--show-toplevel"], cwd);
+    if (!top.ok) changedFatal(top.err ? "--changed: " + top.err : "--changed requires running inside a git repository");
+    var root = top.out.trim();
+    var addPaths = function (output) {
+      output.split(/[\r\n]/).forEach(function (line) {
+        line = line.replace(/^[ \t]+|[ \t]+$/g, "");
+        if (!line) return;
+        var joined = path.join(root, line);
+        if (Buffer.byteLength(joined) < 1024 && fs.existsSync(joined)) changed.add(joined);
+      });
+    };
+    if (ref !== null) {
+      var against = runGit(["diff", "--name-only", ref, "--"], root);
+      if (!against.ok) changedFatal(against.err ? "--changed: " + against.err : "--changed: git diff against " + ref + " failed");
+      addPaths(against.out);
+    } else {
+      var head = runGit(["diff", "--name-only", "HEAD", "--"], root);
+      if (head.ok) addPaths(head.out);
+      else {
+        // No commit yet: what is staged and what is not.
+        var unstaged = runGit(["diff", "--name-only", "--"], root);
+        if (unstaged.ok) addPaths(unstaged.out);
+        var staged = runGit(["diff", "--name-only", "--cached", "--"], root);
+        if (staged.ok) addPaths(staged.out);
+      }
+    }
+    var untracked = runGit(["ls-files", "--others", "--exclude-standard", "--full-name"], root);
+    if (untracked.ok) addPaths(untracked.out);
+  }
+  if (changed.size === 0) return { changed: 0, kept: [] };
+  var importers;
+  try {
+    importers = importersOf(files);
+  } catch (error) {
+    writeErr(m("<r><yellow>warn<r><d>:<r> --changed: failed to build module graph (" + (error && error.name) + "); running all tests\n"));
+    return { changed: changed.size, kept: files };
+  }
+  var marked = new Set();
+  var stack = [];
+  changed.forEach(function (file) { if (importers.has(file)) { marked.add(file); stack.push(file); } });
+  while (stack.length) {
+    var list = importers.get(stack.pop());
+    for (var i = 0; i < list.length; i++)
+      if (!marked.has(list[i])) { marked.add(list[i]); stack.push(list[i]); }
+  }
+  return { changed: changed.size, kept: files.filter(function (file) { return changed.has(file) || marked.has(file); }) };
+}
+
+// The module graph below the test files: every file reached, with the files that import it.
+function importersOf(files) {
+  var fs = require("node:fs");
+  var path = require("node:path");
+  var transpilers = {};
+  var importers = new Map();
+  var queue = files.slice();
+  files.forEach(function (file) { importers.set(file, []); });
+  while (queue.length) {
+    var file = queue.shift();
+    var loader = /\.[cm]?tsx?$/.test(file) ? (file.endsWith("x") ? "tsx" : "ts") : /\.jsx$/.test(file) ? "jsx" : /\.[cm]?js$/.test(file) ? "js" : null;
+    if (loader === null) continue;
+    var transpiler = transpilers[loader] || (transpilers[loader] = new Kiv.Transpiler({ loader: loader }));
+    var imports = transpiler.scanImports(fs.readFileSync(file, "utf8"));
+    for (var i = 0; i < imports.length; i++) {
+      var target;
+      try { target = Kiv.resolveSync(imports[i].path, path.dirname(file)); } catch { continue; }
+      if (typeof target !== "string" || !target.startsWith("/")) continue;
+      if (!importers.has(target)) { importers.set(target, []); queue.push(target); }
+      importers.get(target).push(file);
+    }
+  }
+  return importers;
 }
 
 // ---------------------------------------------------------------------------------------------
