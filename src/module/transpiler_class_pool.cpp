@@ -74,17 +74,6 @@ struct TransformJob {
     TransformOutput output;
 };
 
-// Left alive with the thread when jobs still hold it (a worker may still be finishing one).
-thread_local VmJobGate* thread_gate = nullptr;
-
-VmJobGate& gate_for(VirtualMachine* vm)
-{
-    if (!thread_gate)
-        thread_gate = new VmJobGate();
-    thread_gate->attach(vm);
-    return *thread_gate;
-}
-
 void run(ThreadPoolTask* task)
 {
     auto* job = reinterpret_cast<TransformJob*>(task);
@@ -95,11 +84,7 @@ void run(ThreadPoolTask* task)
     logger::Log log(job->setup->log_level());
     job->output = transform_source(*job->setup, job->code, job->loader, log);
     job->log = std::move(log);
-    std::lock_guard<std::mutex> guard(gate.lock);
-    --gate.running;
-    if (!gate.detached)
-        job->loop->enqueue_task_concurrent(ConcurrentTask::create(job, task_kind::transpiler_transform));
-    gate.idle.notify_all();
+    gate.leave(job->loop, job, task_kind::transpiler_transform);
 }
 
 // On the script thread.
@@ -157,7 +142,7 @@ JSC::JSPromise* queue_transpiler_transform(JSC::JSGlobalObject* global, std::sha
     VirtualMachine* vm = VirtualMachine::get();
     auto* promise = JSC::JSPromise::create(engine, global->promiseStructure());
     auto job = std::make_unique<TransformJob>();
-    job->gate = &gate_for(vm);
+    job->gate = &VmJobGate::of_thread(vm);
     job->attachment = job->gate->current();
     job->vm = vm;
     job->loop = vm->loop();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {
@@ -35,6 +36,28 @@ struct VmJobGate {
         attached_vm = vm;
         vm->rare().exit_handlers.push_back(ExitHandler {&VmJobGate::detach, this, nullptr});
         return true;
+    }
+
+    // The gate of this thread's jobs, attached to `vm` (script thread only). Made on first use and
+    // never freed: a worker may still be finishing a job of an exited VM.
+    static VmJobGate& of_thread(VirtualMachine* vm)
+    {
+        static thread_local VmJobGate* gate = nullptr;
+        if (!gate)
+            gate = new VmJobGate();
+        gate->attach(vm);
+        return *gate;
+    }
+
+    // On a worker, after the work of a job that `enter` let in: the job leaves the running count and,
+    // unless its VM exited meanwhile, goes to `loop` as a task of `kind`.
+    void leave(EventLoop* loop, void* job, uint8_t kind)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        --running;
+        if (!detached)
+            loop->enqueue_task_concurrent(ConcurrentTask::create(job, kind));
+        idle.notify_all();
     }
 
     // The attachment a job queued now records (script thread only).

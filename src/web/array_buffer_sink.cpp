@@ -241,22 +241,30 @@ JSC_DEFINE_HOST_FUNCTION(sinkGetFd, (JSC::JSGlobalObject * global, JSC::CallFram
 
 }  // namespace
 
+JSC::JSObject* make_sink_prototype(JSC::VM& vm, GlobalObject* global, ASCIILiteral name, int sink_id, const SinkMembers& members,
+    JSC::NativeFunction call, JSC::NativeFunction construct, unsigned constructor_slot)
+{
+    JSC::JSObject* prototype = JSC::constructEmptyObject(global);
+    put_function(vm, global, prototype, "close"_s, 0, members.close);
+    put_function(vm, global, prototype, "flush"_s, 1, members.flush);
+    put_function(vm, global, prototype, "end"_s, 0, members.end);
+    put_function(vm, global, prototype, "start"_s, 1, members.start);
+    put_function(vm, global, prototype, "write"_s, 1, members.write);
+    put_function(vm, global, prototype, "ref"_s, 0, members.ref);
+    put_function(vm, global, prototype, "unref"_s, 0, members.unref);
+    put_function(vm, global, prototype, "_getFd"_s, 0, members.get_fd);
+    auto* constructor = JSC::JSFunction::create(vm, global, 0, name, call, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, construct);
+    constructor->putDirect(vm, JSC::Identifier::fromString(vm, "sinkId"_s), JSC::jsNumber(sink_id), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
+    link_constructor(vm, constructor, prototype, name);
+    global->setLazyValue(constructor_slot, constructor);
+    return prototype;
+}
+
 void install_array_buffer_sink()
 {
     Host::register_lazy_value(structure_slot, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-        JSC::JSObject* prototype = JSC::constructEmptyObject(global);
-        put_function(vm, global, prototype, "close"_s, 0, sinkClose);
-        put_function(vm, global, prototype, "flush"_s, 1, sinkFlush);
-        put_function(vm, global, prototype, "end"_s, 0, sinkEnd);
-        put_function(vm, global, prototype, "start"_s, 1, sinkStart);
-        put_function(vm, global, prototype, "write"_s, 1, sinkWrite);
-        put_function(vm, global, prototype, "ref"_s, 0, sinkRef);
-        put_function(vm, global, prototype, "unref"_s, 0, sinkRef);
-        put_function(vm, global, prototype, "_getFd"_s, 0, sinkGetFd);
-        auto* constructor = JSC::JSFunction::create(vm, global, 0, "ArrayBufferSink"_s, callArrayBufferSink, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructArrayBufferSink);
-        constructor->putDirect(vm, JSC::Identifier::fromString(vm, "sinkId"_s), JSC::jsNumber(0), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
-        link_constructor(vm, constructor, prototype, "ArrayBufferSink"_s);
-        global->setLazyValue(constructor_slot, constructor);
+        const SinkMembers members { sinkClose, sinkFlush, sinkEnd, sinkStart, sinkWrite, sinkRef, sinkRef, sinkGetFd };
+        JSC::JSObject* prototype = make_sink_prototype(vm, global, "ArrayBufferSink"_s, 0, members, callArrayBufferSink, constructArrayBufferSink, constructor_slot);
         return JSArrayBufferSink::createStructure(vm, global, prototype);
     });
     Host::register_lazy_value(constructor_slot, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {

@@ -18,6 +18,15 @@ JSC::Structure* instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope&
 // The call path of the constructors: ERR_ILLEGAL_CONSTRUCTOR naming the callee.
 JSC_DECLARE_HOST_FUNCTION(callWithoutNew);
 
+// The eight members every sink class has (ArrayBufferSink, FileSink).
+struct SinkMembers {
+    JSC::NativeFunction close, flush, end, start, write, ref, unref, get_fd;
+};
+// A sink class's prototype with its members and its constructor (named `name`, `sinkId` on it),
+// linked; the constructor is kept in lazy value `constructor_slot`. Defined with ArrayBufferSink.
+JSC::JSObject* make_sink_prototype(JSC::VM& vm, Host::GlobalObject* global, ASCIILiteral name, int sink_id, const SinkMembers& members,
+    JSC::NativeFunction call, JSC::NativeFunction construct, unsigned constructor_slot);
+
 // "The <interface>.<attribute> getter (or setter) can only be used on instances of <interface>".
 void throw_attribute_receiver_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral interface, ASCIILiteral attribute, bool setter);
 

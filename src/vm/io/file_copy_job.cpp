@@ -48,16 +48,6 @@ struct CopyFileJob {
     const char* message = nullptr;
 };
 
-thread_local VmJobGate* thread_gate = nullptr;
-
-VmJobGate& gate_for(VirtualMachine* vm)
-{
-    if (!thread_gate)
-        thread_gate = new VmJobGate();
-    thread_gate->attach(vm);
-    return *thread_gate;
-}
-
 constexpr const char* folder_message = "That doesn't work on folders";
 
 int open_retrying(const char* path, int flags, mode_t mode)
@@ -228,11 +218,7 @@ void run(ThreadPoolTask* task)
     if (!gate.enter(job->attachment))
         return;
     copy(*job);
-    std::lock_guard<std::mutex> guard(gate.lock);
-    --gate.running;
-    if (!gate.detached)
-        job->loop->enqueue_task_concurrent(ConcurrentTask::create(job, task_kind::copy_file_job));
-    gate.idle.notify_all();
+    gate.leave(job->loop, job, task_kind::copy_file_job);
 }
 
 // On the script thread.
@@ -269,7 +255,7 @@ JSC::JSValue start_copy(JSC::JSGlobalObject* global, web::FileCopyRequest&& requ
     VirtualMachine* vm = VirtualMachine::get();
     auto* promise = JSC::JSPromise::create(engine, global->promiseStructure());
     auto job = std::make_unique<CopyFileJob>();
-    job->gate = &gate_for(vm);
+    job->gate = &VmJobGate::of_thread(vm);
     job->attachment = job->gate->current();
     job->loop = vm->loop();
     job->global = global;

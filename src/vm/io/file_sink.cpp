@@ -33,8 +33,6 @@ namespace kiv {
 
 using Host::GlobalObject;
 using web::FileSinkTarget;
-using web::put_function;
-using web::link_constructor;
 using web::instance_structure;
 using web::throw_illegal_constructor;
 using web::constructor_made_with;
@@ -675,19 +673,8 @@ void install_file_sink()
 {
     web::set_file_sink_factory(create_started_file_sink);
     Host::register_lazy_value(structure_slot, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-        JSC::JSObject* prototype = JSC::constructEmptyObject(global);
-        put_function(vm, global, prototype, "close"_s, 0, sinkClose);
-        put_function(vm, global, prototype, "flush"_s, 1, sinkFlush);
-        put_function(vm, global, prototype, "end"_s, 0, sinkEnd);
-        put_function(vm, global, prototype, "start"_s, 1, sinkStart);
-        put_function(vm, global, prototype, "write"_s, 1, sinkWrite);
-        put_function(vm, global, prototype, "ref"_s, 0, sinkRef);
-        put_function(vm, global, prototype, "unref"_s, 0, sinkUnref);
-        put_function(vm, global, prototype, "_getFd"_s, 0, sinkGetFd);
-        auto* constructor = JSC::JSFunction::create(vm, global, 0, "FileSink"_s, callFileSink, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructFileSink);
-        constructor->putDirect(vm, JSC::Identifier::fromString(vm, "sinkId"_s), JSC::jsNumber(2), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
-        link_constructor(vm, constructor, prototype, "FileSink"_s);
-        global->setLazyValue(constructor_slot, constructor);
+        const web::SinkMembers members { sinkClose, sinkFlush, sinkEnd, sinkStart, sinkWrite, sinkRef, sinkUnref, sinkGetFd };
+        JSC::JSObject* prototype = web::make_sink_prototype(vm, global, "FileSink"_s, 2, members, callFileSink, constructFileSink, constructor_slot);
         return JSFileSink::createStructure(vm, global, prototype);
     });
     Host::register_lazy_value(constructor_slot, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
