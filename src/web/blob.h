@@ -110,6 +110,7 @@ void set_file_sink_factory(FileSinkFactory factory);
 struct FileCopyRequest {
     FileSinkTarget destination;  // a path is truncated, or made with `mode`
     FileSinkTarget source;
+    uint64_t offset = 0;  // where in the source the copy starts
     uint64_t length_limit = (uint64_t(1) << 52) - 1;
     uint32_t mode = 0666;
     bool has_mode = false;

@@ -264,13 +264,14 @@ JSC_DEFINE_HOST_FUNCTION(kivWrite, (JSC::JSGlobalObject * global, JSC::CallFrame
     if (Blob* blob = blob_of(JSValue::encode(data))) {
         if (!blob->store || !blob->store->is_file())
             return JSValue::encode(settled(global, write_bytes(destination, blob->view(), options)));
-        // A file from its start into a file: the kernel copies it off this thread.
-        if (file_copy_starter && blob->offset == 0) {
+        // A file (or a slice of one) into a file: the kernel copies it off this thread.
+        if (file_copy_starter) {
             FileCopyRequest request;
             request.destination.path = destination.fd == fd_none ? destination.path : std::string();
             request.destination.fd = destination.fd == fd_none ? -1 : destination.fd;
             request.source.path = blob->store->path;
             request.source.fd = blob->store->is_fd() ? blob->store->fd : -1;
+            request.offset = blob->offset;
             request.length_limit = std::min<uint64_t>(blob->size, Blob::to_end - 1);
             request.mode = options.mode;
             request.has_mode = options.has_mode;

@@ -83,10 +83,12 @@ int open_destination(CopyFileJob& job)
     return fd;
 }
 
-// Copies up to `limit` bytes from the start of `from` (or its current position for a descriptor
-// that cannot seek) into `to`: copy_file_range, then sendfile, then read and write.
-bool copy_data(CopyFileJob& job, int from, int to, uint64_t limit)
+// Copies up to `limit` bytes of `from` from `offset` (from its current position when `offset` is 0
+// and it was given as a descriptor) into `to`: copy_file_range, then sendfile, then read and write.
+bool copy_data(CopyFileJob& job, int from, int to, uint64_t offset, uint64_t limit)
 {
+    loff_t position = static_cast<loff_t>(offset);
+    loff_t* at = offset ? &position : nullptr;
     uint64_t left = limit;
     bool kernel_copy = true;
     bool sendfile_copy = true;
@@ -94,7 +96,7 @@ bool copy_data(CopyFileJob& job, int from, int to, uint64_t limit)
         const size_t ask = static_cast<size_t>(std::min<uint64_t>(left, uint64_t(1) << 30));
         ssize_t moved = -1;
         if (kernel_copy) {
-            moved = ::copy_file_range(from, nullptr, to, nullptr, ask, 0);
+            moved = ::copy_file_range(from, at, to, nullptr, ask, 0);
             if (moved < 0 && errno == EINTR)
                 continue;
             if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
@@ -102,7 +104,7 @@ bool copy_data(CopyFileJob& job, int from, int to, uint64_t limit)
                 continue;
             }
         } else if (sendfile_copy) {
-            moved = ::sendfile(to, from, nullptr, ask);
+            moved = ::sendfile(to, from, at, ask);
             if (moved < 0 && errno == EINTR)
                 continue;
             if (moved < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
@@ -111,7 +113,8 @@ bool copy_data(CopyFileJob& job, int from, int to, uint64_t limit)
             }
         } else {
             static thread_local std::vector<char> buffer(256 * 1024);
-            ssize_t got = ::read(from, buffer.data(), std::min(ask, buffer.size()));
+            ssize_t got = at ? ::pread(from, buffer.data(), std::min(ask, buffer.size()), position)
+                             : ::read(from, buffer.data(), std::min(ask, buffer.size()));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
@@ -126,6 +129,8 @@ bool copy_data(CopyFileJob& job, int from, int to, uint64_t limit)
                 return false;
             }
             moved = got;
+            if (at)
+                position += got;
         }
         if (moved < 0) {
             job.error = SysError::from_errno(errno, SyscallTag::copy_file_range, to);
@@ -168,21 +173,40 @@ void copy(CopyFileJob& job)
         }
         close_from = true;
     }
-    // A file written onto itself keeps its bytes (truncating first would lose them): only the
-    // length limit applies.
+    // A file written onto itself (truncating it first would lose the bytes to copy): a copy from
+    // its start only applies the length limit; a later slice is read out first, then written.
     struct stat source_info;
-    if (::fstat(from, &source_info) == 0) {
+    std::vector<char> own_slice;
+    bool onto_itself = false;
+    if (::fstat(from, &source_info) == 0 && S_ISREG(source_info.st_mode)) {
         struct stat target_info;
-        bool same = to >= 0 ? ::fstat(to, &target_info) == 0 : ::stat(request.destination.path.c_str(), &target_info) == 0;
-        if (same && target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino && S_ISREG(source_info.st_mode)) {
-            uint64_t size = uint64_t(source_info.st_size);
-            if (request.length_limit < size && ::ftruncate(from, off_t(request.length_limit)) != 0 && ::truncate(request.destination.path.c_str(), off_t(request.length_limit)) != 0)
-                job.error = SysError::with_path(errno, SyscallTag::truncate, request.destination.path);
-            job.written = std::min(size, request.length_limit);
-            if (close_from)
-                ::close(from);
-            return;
+        bool found = to >= 0 ? ::fstat(to, &target_info) == 0 : ::stat(request.destination.path.c_str(), &target_info) == 0;
+        onto_itself = found && target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino;
+    }
+    if (onto_itself && request.offset == 0) {
+        uint64_t size = uint64_t(source_info.st_size);
+        if (request.length_limit < size && ::truncate(request.destination.path.c_str(), off_t(request.length_limit)) != 0
+            && (to < 0 || ::ftruncate(to, off_t(request.length_limit)) != 0))
+            job.error = SysError::with_path(errno, SyscallTag::truncate, request.destination.path);
+        job.written = std::min(size, request.length_limit);
+        if (close_from)
+            ::close(from);
+        return;
+    }
+    if (onto_itself) {
+        uint64_t size = uint64_t(source_info.st_size);
+        uint64_t start = std::min(request.offset, size);
+        own_slice.resize(static_cast<size_t>(std::min(request.length_limit, size - start)));
+        size_t got = 0;
+        while (got < own_slice.size()) {
+            ssize_t n = ::pread(from, own_slice.data() + got, own_slice.size() - got, off_t(start + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
         }
+        own_slice.resize(got);
     }
     if (to < 0) {
         to = open_destination(job);
@@ -199,8 +223,15 @@ void copy(CopyFileJob& job)
         job.error = SysError::with_path(EISDIR, SyscallTag::fstat, request.source.path);
         job.message = folder_message;
     } else {
-        // copy_file_range shares the blocks itself where the file system can (a clone).
-        copy_data(job, from, to, request.length_limit);
+        if (onto_itself) {
+            if (auto wrote = sys::write_all(to, std::string_view(own_slice.data(), own_slice.size())); wrote)
+                job.written = own_slice.size();
+            else
+                job.error = wrote.error();
+        } else {
+            // copy_file_range shares the blocks itself where the file system can (a clone).
+            copy_data(job, from, to, request.offset, request.length_limit);
+        }
         if (!job.error && request.has_mode && !close_to && ::fchmod(to, request.mode) != 0)
             job.error = SysError::from_errno(errno, SyscallTag::fchmod, to);
     }

@@ -29,3 +29,5 @@ console.log(await Kiv.write(d + "/deep/er/copy.bin", Kiv.file(d + "/src.bin")), 
 console.log(await Kiv.write(d + "/part.bin", Kiv.file(d + "/src.bin").slice(0, 10)), fs.statSync(d + "/part.bin").size);
 console.log(await Kiv.write(d + "/part.bin", Kiv.file(d + "/part.bin")), fs.statSync(d + "/part.bin").size, await Kiv.write(Kiv.file(d + "/moded.bin"), Kiv.file(d + "/part.bin"), { mode: 0o600 }), (fs.statSync(d + "/moded.bin").mode & 0o777).toString(8));
 console.log(await show(() => Kiv.write(d + "/x.bin", Kiv.file(d))), "|", await show(() => Kiv.write(d + "/none/y.bin", Kiv.file(d + "/src.bin"), { createPath: false })));
+fs.writeFileSync(d + "/digits.txt", "0123456789");
+console.log(await Kiv.write(d + "/mid.txt", Kiv.file(d + "/digits.txt").slice(3, 7)), fs.readFileSync(d + "/mid.txt", "utf8"), await Kiv.write(d + "/digits.txt", Kiv.file(d + "/digits.txt").slice(2, 5)), fs.readFileSync(d + "/digits.txt", "utf8"));
