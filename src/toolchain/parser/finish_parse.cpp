@@ -360,8 +360,9 @@ AnyErrorCode Parser::finish_parse(std::vector<FilePart>& leading_parts, std::vec
     // statement (type-only ones included).
     if (options_.ts && options_.features.trim_unused_imports)
         facts.has_es_module_syntax = facts.has_export_keyword || facts.has_top_level_await || first_live >= 0;
+    // Script in a data: URL has no package to say otherwise: an ES module, as in Node.
     facts.extension_is_esm = options_.features.commonjs_detection && !options_.bundle
-        && (source_->path_text.ends_with(".mjs") || source_->path_text.ends_with(".mts"));
+        && (source_->path_text.ends_with(".mjs") || source_->path_text.ends_with(".mts") || source_->path_text.starts_with("data:"));
     const ModuleFormDecision decision = decide_module_form(facts, first_live);
     if (decision.conflicting_import_record >= 0) {
         const uint32_t at = uint32_t(decision.conflicting_import_record);

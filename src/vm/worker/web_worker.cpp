@@ -25,6 +25,7 @@
 #include "toolchain/logger.h"
 #include "vm/entry_point.h"
 #include "vm/errors/error_printing.h"
+#include "vm/errors/message_objects.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
@@ -68,6 +69,25 @@ void* worker_thread_entry(void* record)
 {
     static_cast<WebWorker*>(record)->thread_main();
     return nullptr;
+}
+
+// A parse failure's message object as a SyntaxError with the same message; a resolve failure (or
+// anything else) stays as it is.
+JSC::JSValue build_message_as_syntax_error(JSC::JSGlobalObject* global, JSC::JSValue value)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSObject* object = value.getObject();
+    JSC::JSValue name = object->get(global, vm.propertyNames->name);
+    JSC::JSValue message = scope.exception() ? JSC::JSValue() : object->get(global, vm.propertyNames->message);
+    if (scope.exception()) {
+        if (!vm.isTerminationException(scope.exception()))
+            scope.clearException();
+        return value;
+    }
+    if (!name.isString() || asString(name)->tryGetValue().data != "BuildMessage"_s || !message.isString())
+        return value;
+    return JSC::createSyntaxError(global, asString(message)->tryGetValue().data);
 }
 
 [[noreturn]] void fail_start(std::string_view error_name)
@@ -183,6 +203,9 @@ bool WebWorker::addons_allowed_for(const std::vector<std::string>& arguments)
 std::optional<std::string> WebWorker::resolve_entry_point_specifier(std::string_view specifier, std::string& error_message)
 {
     std::string path;
+    // A data: URL is a module of its own; the module loader reads it.
+    if (specifier.starts_with("data:"))
+        return std::string(specifier);
     if (specifier.starts_with("file://")) {
         std::string_view rest = specifier.substr(7);
         // file://localhost/... and file:///...: only local files.
@@ -242,6 +265,7 @@ WebWorker* WebWorker::create(VirtualMachine* parent, WorkerObject* cpp_worker, C
     worker->name = std::move(options.name);
     worker->eval_mode = options.eval_mode;
     worker->has_start_data = options.has_start_data;
+    worker->node_worker = options.has_start_data;
     worker->start_data = std::move(options.start_data);
     worker->argv = std::move(options.argv);
     worker->has_exec_argv = options.has_exec_argv;
@@ -344,6 +368,9 @@ void WebWorker::on_unhandled_rejection(VirtualMachine* worker_vm, Host::GlobalOb
     JSC::JSValue value = bridge::decode(error);
     if (auto* exception = JSC::jsDynamicCast<JSC::Exception*>(value))
         value = exception->value();
+    // Code of a node worker that failed to parse reaches the parent as a SyntaxError, as in node.
+    if (worker->node_worker && errors::is_message_object(bridge::encode(value)))
+        value = build_message_as_syntax_error(global, value);
     // The console's text of one value: no colours, no newline, at most 32 levels deep. When that
     // fails, the exception it left is the error to report.
     ConsoleFormatOptions options;
@@ -580,6 +607,10 @@ void WebWorker::thread_main()
         global->handleRejectedPromises();
         worker_vm->on_before_exit();
     }
+    // The loop ran dry with the entry still suspended in a top-level await: code 13, as on the
+    // main thread.
+    if (!stopping() && entry_point::promise_state(promise) == entry_point::PromiseState::pending && !worker_vm->exit_code && !worker_vm->exit_code_set)
+        worker_vm->exit_code = 13;
     flush_logs(*worker_vm);
     exit_and_deinit();
 }

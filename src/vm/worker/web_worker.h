@@ -65,6 +65,8 @@ struct WebWorker {
     // Taken once by the worker's node:worker_threads binding.
     bool has_start_data = false;
     message_clone::Message start_data;
+    // Started by node:worker_threads (it had start data), whether or not that was taken yet.
+    bool node_worker = false;
     uint32_t execution_context_id = 0;
     bool mini_mode = false;
     bool addons_allowed = true;
