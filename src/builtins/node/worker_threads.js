@@ -654,10 +654,10 @@ function workerPathError(filename) {
     "The worker script or module filename must be an absolute path or a relative path starting with './' or '../'. Received \"" + filename + "\"");
 }
 
-function resolveFilename(filename, isEval) {
-  if (isEval) {
+function resolveFilename(filename, evalOption) {
+  if (evalOption) {
     if (typeof filename !== "string")
-      throw @makeErrorWithCode(119, "filename", "string", filename);
+      throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", "The property 'options.eval' must be false when 'filename' is not a string. Received " + require("node:util").inspect(evalOption));
     return filename;
   }
   if (typeof filename === "object" && filename !== null && typeof filename.href === "string" && typeof filename.protocol === "string") {
@@ -695,7 +695,7 @@ class Worker extends EventEmitter {
     super();
     validateObject(options, "options");
     var isEval = !!options.eval;
-    var resolved = resolveFilename(filename, isEval);
+    var resolved = resolveFilename(filename, options.eval);
     var env = options.env;
     if (env !== @undefined && env !== null && env !== SHARE_ENV && typeof env !== "object")
       throw @makeErrorWithCode(119, "options.env", "object or one of undefined, null, or worker_threads.SHARE_ENV", env);
@@ -722,9 +722,10 @@ class Worker extends EventEmitter {
       env: env === SHARE_ENV || env === null ? @undefined : env,
       workerData: options.workerData,
       transferList,
+      resourceLimits: limits,
     };
     // A relative path is taken from the current directory, as node does.
-    var native = new NativeWorker(resolved, nativeOptions, [environmentData, stdio.port2, !!options.stdin]);
+    var native = new NativeWorker(resolved, nativeOptions, [environmentData, stdio.port2, !!options.stdin, limits]);
     this[kNative] = native;
     this[kExited] = false;
     this.threadId = native.threadId;
@@ -791,13 +792,19 @@ class Worker extends EventEmitter {
       var error = event.error;
       if (error === @undefined || error === null) {
         var text = `${event.message}`;
-        error = text.startsWith("Worker initialization failure: ") ? nodeError(Error, "ERR_WORKER_INIT_FAILED", text) : new Error(text);
+        if (text.startsWith("Worker initialization failure: "))
+          error = nodeError(Error, "ERR_WORKER_INIT_FAILED", text);
+        else if (text.startsWith("Worker terminated due to reaching memory limit: "))
+          error = nodeError(Error, "ERR_WORKER_OUT_OF_MEMORY", text);
+        else
+          error = new Error(text);
       }
       emitFromNative(this, "error", error);
     });
     native.addEventListener("close", (event) => {
       this[kExited] = true;
       this.threadId = -1;
+      this.resourceLimits = {};
       // A worker stopped by terminate() exits with code 1, as in node.
       var code = this[kTerminating] && event.code === 0 ? 1 : event.code;
       var emitExit = () => {
@@ -878,7 +885,7 @@ var exported = {
   markAsUntransferable,
   moveMessagePortToContext,
   receiveMessageOnPort,
-  resourceLimits: {},
+  resourceLimits: isMainThread ? {} : startExtras[3] || {},
   threadId,
   SHARE_ENV,
   Worker,

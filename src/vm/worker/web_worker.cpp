@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <JavaScriptCore/HeapObserver.h>
+
 #include "engine/bridge_internal.h"
 #include "engine/stack_traces.h"
 #include "engine/global_object.h"
@@ -70,6 +72,28 @@ void* worker_thread_entry(void* record)
     static_cast<WebWorker*>(record)->thread_main();
     return nullptr;
 }
+
+// Stops a worker whose heap stays above its limit after a collection. The collector may call this
+// from its own thread: it only reads sizes and asks the worker to stop.
+class HeapLimitWatch final : public JSC::HeapObserver {
+public:
+    HeapLimitWatch(WebWorker* worker, JSC::Heap& heap) : m_worker(worker), m_heap(heap) {}
+    void willGarbageCollect() override {}
+    void didGarbageCollect(JSC::CollectionScope scope) override
+    {
+        size_t alive = scope == JSC::CollectionScope::Full ? m_heap.sizeAfterLastFullCollection() : m_heap.sizeAfterLastEdenCollection();
+        if (alive <= m_worker->heap_limit_bytes || m_worker->out_of_memory.exchange(true))
+            return;
+        // Not request_terminate(): the API lock must stay held while the collection ends.
+        m_worker->requested_terminate.store(1, std::memory_order_release);
+        m_heap.vm().notifyNeedTermination();
+        m_worker->with_vm([](VirtualMachine* vm) { vm->event_loop->wakeup(); });
+    }
+
+private:
+    WebWorker* m_worker;
+    JSC::Heap& m_heap;
+};
 
 // A parse failure's message object as a SyntaxError with the same message; a resolve failure (or
 // anything else) stays as it is.
@@ -266,6 +290,7 @@ WebWorker* WebWorker::create(VirtualMachine* parent, WorkerObject* cpp_worker, C
     worker->eval_mode = options.eval_mode;
     worker->has_start_data = options.has_start_data;
     worker->node_worker = options.has_start_data;
+    worker->heap_limit_bytes = options.heap_limit_bytes;
     worker->start_data = std::move(options.start_data);
     worker->argv = std::move(options.argv);
     worker->has_exec_argv = options.has_exec_argv;
@@ -431,7 +456,8 @@ void WebWorker::thread_main()
     options.is_main_thread = false;
     options.has_context_id = true;
     options.context_id = execution_context_id;
-    options.mini_mode = mini_mode;
+    // A bounded heap collects after every small cycle, so the limit is seen before it is far passed.
+    options.mini_mode = mini_mode || heap_limit_bytes != 0;
     options.worker = this;
     options.argv.reserve(argv.size() + 2);
     // process.argv of a worker: the executable and the entry, then the worker's own arguments.
@@ -462,6 +488,10 @@ void WebWorker::thread_main()
     if (!worker_vm)
         fail_start(AnyError::name(error));
     worker_vm->on_unhandled_error = &WebWorker::on_unhandled_rejection;
+    if (heap_limit_bytes) {
+        heap_watch = new HeapLimitWatch(this, worker_vm->engine_vm->heap);
+        worker_vm->engine_vm->heap.addObserver(heap_watch);
+    }
     {
         std::lock_guard<std::mutex> guard(vm_lock);
         vm = worker_vm;
@@ -634,6 +664,12 @@ void WebWorker::exit_and_deinit()
         JSGlobalObject__clearTermination(global);
         worker_vm->on_exit();
         code = worker_vm->exit_code;
+        if (heap_watch)
+            worker_vm->engine_vm->heap.removeObserver(heap_watch);
+        if (out_of_memory.load()) {
+            cpp_worker->dispatch_error("Worker terminated due to reaching memory limit: JS heap out of memory", {});
+            code = 1;
+        }
         // Workers of this worker end before the loop they post to goes away.
         terminate_and_wait(worker_vm, UINT32_MAX);
         // What other threads queued for this VM finds it gone and only gives back its references.
@@ -641,6 +677,7 @@ void WebWorker::exit_and_deinit()
         worker_vm->event_loop->run_managed_tasks_for_reload();
         worker_vm->destroy();
     }
+    delete std::exchange(heap_watch, nullptr);
     delete std::exchange(env_map, nullptr);
     SocketLoop::destroy_thread_loop();
     unlink_live(this);

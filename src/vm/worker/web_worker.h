@@ -16,6 +16,10 @@
 #include "engine/js_value.h"
 #include "vm/worker/message_clone.h"
 
+namespace JSC {
+class HeapObserver;
+}
+
 namespace kiv {
 
 class VirtualMachine;
@@ -48,6 +52,9 @@ struct WebWorker {
         message_clone::Message start_data;
         // The worker's environment when the constructor was given one; else the parent's is copied.
         std::optional<std::vector<std::pair<std::string, std::string>>> env;
+        // `resourceLimits`: the heap size (young plus old generation) the worker may keep alive
+        // after a collection; 0 for no limit.
+        uint64_t heap_limit_bytes = 0;
     };
 
     VirtualMachine* parent = nullptr;
@@ -74,6 +81,12 @@ struct WebWorker {
     bool keep_alive_active = false;
     bool parent_is_worker = false;
     std::atomic<uint8_t> requested_terminate { 0 };
+    uint64_t heap_limit_bytes = 0;
+    // Set when a collection left more than `heap_limit_bytes` alive: the worker is stopped and
+    // reports ERR_WORKER_OUT_OF_MEMORY.
+    std::atomic<bool> out_of_memory { false };
+    // Owned; made with the worker's VM when there is a limit, freed after the VM.
+    JSC::HeapObserver* heap_watch = nullptr;
     std::atomic<uint8_t> status { 0 };
     VirtualMachine* vm = nullptr;
     std::mutex vm_lock;

@@ -1,5 +1,7 @@
 #include "vm/worker/worker_object.h"
 
+#include <algorithm>
+
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
@@ -228,6 +230,21 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
             options.preloads.emplace_back(text.utf8().data());
         } else if (!read_list("preload", options.preloads, ignored)) {
             return HostCallResult::thrown();
+        }
+        // `resourceLimits`: the old generation's size (with the young one's) bounds the heap.
+        JSC::JSValue limits = object->get(lexical, ident(vm, "resourceLimits"));
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        if (limits.isObject()) {
+            auto megabytes = [&](const char* key) -> double {
+                JSC::JSValue value = JSC::asObject(limits)->get(lexical, ident(vm, key));
+                return value.isNumber() && value.asNumber() > 0 ? value.asNumber() : 0;
+            };
+            double old_generation = megabytes("maxOldGenerationSizeMb");
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            double young_generation = megabytes("maxYoungGenerationSizeMb");
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            if (old_generation > 0 && old_generation < 1e9)
+                options.heap_limit_bytes = static_cast<uint64_t>((old_generation + std::min(young_generation, 1e9)) * 1024 * 1024);
         }
         JSC::JSValue eval = object->get(lexical, ident(vm, "eval"));
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
