@@ -18,6 +18,7 @@
 #include "engine/error_factory.h"
 #include "engine/lazy_values.h"
 #include "engine/script_execution_context.h"
+#include "engine/shadow_realm.h"
 #include "engine/vm_client_data.h"
 #include "sys/output.h"
 #include "sys/panic.h"
@@ -304,7 +305,7 @@ const JSC::GlobalObjectMethodTable GlobalObject::s_globalObjectMethodTable = {
     nullptr,  // defaultLanguage
     nullptr,  // compileStreaming
     nullptr,  // instantiateStreaming
-    &deriveShadowRealmGlobalObject,
+    &create_shadow_realm_global,
     &codeForEval,
     &canCompileStrings,
     &trustedScriptStructure,

@@ -88,7 +88,7 @@ void use_private_thread_suspend_signal()
 
 }  // namespace
 
-void Engine__initialize(const char* const* environment, size_t count, InvalidEngineOptionHandler on_invalid, bool caller_flag, bool eval_mode)
+void Engine__initialize(const char* const* environment, size_t count, InvalidEngineOptionHandler on_invalid, bool caller_flag, bool eval_mode, bool shadow_realm)
 {
     (void)caller_flag;
     static std::once_flag once;
@@ -101,6 +101,7 @@ void Engine__initialize(const char* const* environment, size_t count, InvalidEng
             {
                 JSC::Options::AllowUnfinalizedAccessScope scope;
                 set_fixed_options(eval_mode);
+                JSC::Options::useShadowRealm() = shadow_realm;
                 for (size_t i = count; i-- > 0;) {
                     const char* entry = environment[i];
                     if (!entry || std::strncmp(entry, option_prefix.data(), option_prefix.size()))

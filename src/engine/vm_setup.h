@@ -30,7 +30,9 @@ using InvalidEngineOptionHandler = void (*)(const char* entry, size_t length);
 // parser without its prefix. Incoherent combinations stop the process with the engine's
 // "INCOHERENT OPTIONS: " messages. When the engine was already started by other code, nothing is
 // applied. `caller_flag` is carried for the caller's command; no option depends on it yet.
-void Engine__initialize(const char* const* environment, size_t count, InvalidEngineOptionHandler on_invalid, bool caller_flag, bool eval_mode);
+// `shadow_realm`: the ShadowRealm global is offered (--experimental-shadow-realm).
+void Engine__initialize(const char* const* environment, size_t count, InvalidEngineOptionHandler on_invalid, bool caller_flag, bool eval_mode,
+    bool shadow_realm = false);
 
 // Creates an engine VM (the small heap when `mini_mode`, else the main VM's large heap) and the
 // runtime's global object on it, with the calling thread as its thread. The console writer pair and

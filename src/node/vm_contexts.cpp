@@ -33,6 +33,7 @@
 #include "engine/async_context.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "engine/shadow_realm.h"
 #include "engine/stack_traces.h"
 #include "engine/vm_client_data.h"
 #include "engine/vm_setup.h"
@@ -396,11 +397,6 @@ void ignoreUnsafeEval(JSC::JSGlobalObject*, const WTF::String&) {}
 WTF::String noCodeForEval(JSC::JSGlobalObject*, JSValue) { return WTF::String(); }
 bool compileStringsAllowed(JSC::JSGlobalObject*, JSC::CompilationType, WTF::String, const JSC::ArgList&) { return true; }
 JSC::Structure* noTrustedScriptStructure(JSC::JSGlobalObject*) { return nullptr; }
-JSC::JSGlobalObject* shadowRealmGlobal(JSC::JSGlobalObject* global)
-{
-    JSC::VM& vm = global->vm();
-    return JSC::JSGlobalObject::create(vm, JSC::JSGlobalObject::createStructure(vm, JSC::jsNull()));
-}
 // A context's promise jobs run under the async context of the code that queued them, as the main
 // global's do.
 void queueContextMicrotask(JSC::JSGlobalObject& global, JSC::QueuedTask&& task)
@@ -437,7 +433,7 @@ const JSC::GlobalObjectMethodTable ContextGlobal::s_methods = {
     nullptr,  // defaultLanguage
     nullptr,  // compileStreaming
     nullptr,  // instantiateStreaming
-    &shadowRealmGlobal,
+    &Host::create_shadow_realm_global,
     &noCodeForEval,
     &compileStringsAllowed,
     &noTrustedScriptStructure,

@@ -140,6 +140,19 @@ bool is_eval_mode(const std::vector<std::string_view>& arguments)
     return false;
 }
 
+bool wants_shadow_realm(const std::vector<std::string_view>& arguments)
+{
+    // Only the runtime's own options, before the entry or the code of -e/-p.
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        if (argument == "--experimental-shadow-realm")
+            return true;
+        if (argument.empty() || argument[0] != '-' || argument == "--" || argument == "-e" || argument == "-p" || argument == "--eval" || argument == "--print")
+            return false;
+    }
+    return false;
+}
+
 void initialize_runtime_once(bool caller_flag, RuntimeHooksFiller fill_upper_hooks)
 {
     usage_counters::increment(usage_counters::Feature::jsc);
@@ -149,8 +162,8 @@ void initialize_runtime_once(bool caller_flag, RuntimeHooksFiller fill_upper_hoo
         if (environ)
             while (environ[count])
                 ++count;
-        bool eval_mode = is_eval_mode(argv::init());
-        Engine__initialize(environ, count, on_invalid_engine_option, caller_flag, eval_mode);
+        const std::vector<std::string_view>& arguments = argv::init();
+        Engine__initialize(environ, count, on_invalid_engine_option, caller_flag, is_eval_mode(arguments), wants_shadow_realm(arguments));
         register_everything(fill_upper_hooks);
     });
 }

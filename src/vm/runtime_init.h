@@ -25,6 +25,8 @@ void initialize_runtime_once(bool caller_flag = false, RuntimeHooksFiller fill_u
 // "--eval", "--print", "--eval=...", "--print=..."), scanning options up to the first argument that
 // is not one.
 bool is_eval_mode(const std::vector<std::string_view>& arguments);
+// Whether the runtime's options (up to the entry, "--" or -e/-p) include --experimental-shadow-realm.
+bool wants_shadow_realm(const std::vector<std::string_view>& arguments);
 
 }  // namespace vm
 }  // namespace kiv

@@ -5,7 +5,8 @@
 # errors; Blobs, Files and WebAssembly modules and memories in messages; 100 workers with ports
 # end without leaving threads behind or growing memory; a worker's standard streams reach its
 # parent (piped on, or read from worker.stdout and worker.stderr, and stdin fed from worker.stdin),
-# all of the output arriving before the exit event.
+# all of the output arriving before the exit event; ports are MESSAGEPORT async resources whose
+# hasRef() follows ref, unref and listeners and stays true until their close event.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 case_() {
@@ -220,5 +221,32 @@ async function round(n) {
   console.log("threads back", after.threads <= before.threads);
   console.log("memory kept", after.rss - before.rss < 64 * 1024 || JSON.stringify([before, after]));
 })();'
+
+case_ port_resources 0 'MESSAGEPORT MESSAGEPORT same true
+refs false true false true
+after close() true true
+at close false false
+destroyed 2' 'const { createHook } = require("node:async_hooks");
+const { MessageChannel } = require("node:worker_threads");
+const ports = [], ids = [];
+let destroyed = 0;
+createHook({
+  init(id, type, trigger, resource) { if (type === "MESSAGEPORT") { ports.push(resource); ids.push(id); } },
+  destroy(id) { if (ids.includes(id)) destroyed++; },
+}).enable();
+const { port1, port2 } = new MessageChannel();
+console.log("MESSAGEPORT MESSAGEPORT same", ports[0] === port1 && ports[1] === port2);
+const refs = [port1.hasRef()];
+port1.ref(); refs.push(port1.hasRef());
+port1.unref(); refs.push(port1.hasRef());
+port1.on("message", () => {}); refs.push(port1.hasRef());
+console.log("refs", refs.join(" "));
+port2.on("message", () => {});
+port1.on("close", () => {
+  console.log("at close", port1.hasRef(), port2.hasRef());
+  setImmediate(() => console.log("destroyed", destroyed));
+});
+port2.close();
+console.log("after close()", port1.hasRef(), port2.hasRef());'
 
 exit $((failures > 0))

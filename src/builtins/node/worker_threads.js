@@ -122,6 +122,8 @@ function transferListOf(options) {
   return kept;
 }
 
+var asyncResources = @lazy(async_resource_state);
+
 // A port keeps the thread alive while it is ref'd (by ref() or by getting a "message" listener)
 // and open.
 function portUpdateKeepAlive(port) {
@@ -140,9 +142,19 @@ function portRelease(port, emitClose) {
     return;
   state.closed = true;
   portsById.delete(state.id);
-  portUpdateKeepAlive(port);
-  if (emitClose)
-    process.nextTick(() => ReflectApply(EventEmitter.prototype.emit, port, ["close"]));
+  if (state.asyncRecord) {
+    asyncResources.destroy(state.asyncRecord);
+    state.asyncRecord = @undefined;
+  }
+  if (!emitClose) {
+    portUpdateKeepAlive(port);
+    return;
+  }
+  // As in node, the port keeps its reference until its close event.
+  process.nextTick(() => {
+    portUpdateKeepAlive(port);
+    ReflectApply(EventEmitter.prototype.emit, port, ["close"]);
+  });
 }
 
 function emitMessage(port, entry) {
@@ -187,7 +199,9 @@ class MessagePort extends EventEmitter {
     if (key !== kPortState)
       throw nodeError(TypeError, "ERR_CONSTRUCT_CALL_INVALID", "Constructor cannot be called");
     super();
-    this[kPortState] = { id, started: false, closed: false, refed: false, keepAlive: false, listeners: new Map() };
+    this[kPortState] = { id, started: false, closed: false, refed: false, keepAlive: false, listeners: new Map(), asyncRecord: @undefined };
+    if (asyncResources.active)
+      this[kPortState].asyncRecord = asyncResources.init("MESSAGEPORT", this);
     ObjectDefineProperty(this, kPortId, { __proto__: null, value: id, writable: false, enumerable: false, configurable: false });
     portsById.set(id, this);
     this.on("newListener", (type) => {

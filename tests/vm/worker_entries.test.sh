@@ -1,0 +1,87 @@
+# How a node:worker_threads worker starts and ends: code that fails to parse (given with eval or
+# in a file) reaches the parent as a SyntaxError, while a missing file stays a plain error; data:
+# URL entries run as ES modules (so `module` is not defined there) and one left in an unsettled
+# top-level await exits with 13; `eval` with a URL filename is refused; `resourceLimits` stop a
+# worker whose heap grows past them with ERR_WORKER_OUT_OF_MEMORY, while a worker within them
+# ends normally and sees its limits.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+case_() {
+  printf '%s\n' "$4" >"$1.js"
+  check_run "$1" "$2" "$3" "" "$1.js"
+}
+
+printf 'let x = ;\n' >"$work/broken.js"
+
+case_ syntax_errors 0 'eval: SyntaxError true exit 1
+file: SyntaxError true exit 1
+missing: Error false exit 1' 'const { Worker } = require("node:worker_threads");
+const path = require("node:path");
+const runs = [["eval", "abc)", { eval: true }], ["file", path.join(__dirname, "broken.js"), {}], ["missing", path.join(__dirname, "none.js"), {}]];
+(async () => {
+  for (const [label, entry, options] of runs) {
+    const w = new Worker(entry, options);
+    let seen = "no error";
+    w.on("error", (e) => { seen = e.name + " " + (e instanceof SyntaxError); });
+    const code = await new Promise((resolve) => w.on("exit", resolve));
+    console.log(label + ": " + seen + " exit " + code);
+  }
+})();'
+
+case_ data_urls 0 'data:text/javascript,parentPort.postMessage(typeof module): message undefined, exit 0
+data:text/javascript,module.exports = {}: ReferenceError, exit 1
+data:text/javascript,await Promise.reject(new Error("no")): Error no, exit 1
+data:text/javascript,await new Promise(() => {}): exit 13
+data:text/plain,hello: Error, exit 1' 'const { Worker } = require("node:worker_threads");
+const sources = [
+  "data:text/javascript,parentPort.postMessage(typeof module)",
+  "data:text/javascript,module.exports = {}",
+  "data:text/javascript,await Promise.reject(new Error(\"no\"))",
+  "data:text/javascript,await new Promise(() => {})",
+  "data:text/plain,hello",
+];
+(async () => {
+  for (const source of sources) {
+    const text = source.startsWith("data:text/javascript,parentPort")
+      ? "data:text/javascript," + encodeURIComponent("import { parentPort } from \"node:worker_threads\"; parentPort.postMessage(typeof module)")
+      : source;
+    const w = new Worker(new URL(text));
+    const seen = [];
+    w.on("message", (m) => seen.push("message " + m));
+    w.on("error", (e) => seen.push(e.name + (e.message === "no" ? " no" : "")));
+    const code = await new Promise((resolve) => w.on("exit", resolve));
+    console.log(source + ": " + [...seen, "exit " + code].join(", "));
+  }
+})();'
+
+case_ eval_with_url 0 'TypeError ERR_INVALID_ARG_VALUE The property '"'"'options.eval'"'"' must be false when '"'"'filename'"'"' is not a string. Received true' 'const { Worker } = require("node:worker_threads");
+try { new Worker(new URL("file:///x.js"), { eval: true }); } catch (e) { console.log(e.name, e.code, e.message); }'
+
+case_ resource_limits 0 'inside: {"maxYoungGenerationSizeMb":4,"maxOldGenerationSizeMb":16}
+small: done exit 0 limits after {}
+growing: ERR_WORKER_OUT_OF_MEMORY Worker terminated due to reaching memory limit: JS heap out of memory exit 1' 'const { Worker, resourceLimits } = require("node:worker_threads");
+const limits = { maxOldGenerationSizeMb: 16, maxYoungGenerationSizeMb: 4 };
+if (JSON.stringify(resourceLimits) !== "{}") throw new Error("main thread limits " + JSON.stringify(resourceLimits));
+(async () => {
+  const small = new Worker(`
+const { parentPort, resourceLimits } = require("node:worker_threads");
+parentPort.postMessage("inside: " + JSON.stringify(resourceLimits));
+const kept = [];
+for (let i = 0; i < 2000; i++) kept.push(new Array(100).fill(i));
+parentPort.postMessage("done");
+`, { eval: true, resourceLimits: limits });
+  const said = [];
+  small.on("message", (m) => { if (m.startsWith("inside")) console.log(m); else said.push(m); });
+  const smallCode = await new Promise((resolve) => small.on("exit", resolve));
+  console.log("small: " + said.join(" ") + " exit " + smallCode + " limits after " + JSON.stringify(small.resourceLimits));
+  const growing = new Worker(`
+const kept = [];
+for (;;) kept.push(new Array(100).fill(kept.length));
+`, { eval: true, resourceLimits: limits });
+  let seen = "no error";
+  growing.on("error", (e) => { seen = e.code + " " + e.message; });
+  const code = await new Promise((resolve) => growing.on("exit", resolve));
+  console.log("growing: " + seen + " exit " + code);
+})();'
+
+exit $((failures > 0))
