@@ -3,7 +3,8 @@
 # URL entries run as ES modules (so `module` is not defined there) and one left in an unsettled
 # top-level await exits with 13; `eval` with a URL filename is refused; `resourceLimits` stop a
 # worker whose heap grows past them with ERR_WORKER_OUT_OF_MEMORY, while a worker within them
-# ends normally and sees its limits.
+# ends normally and sees its limits; process._fatalException runs the uncaught-exception handling
+# and says whether a listener took the error.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 case_() {
@@ -83,5 +84,24 @@ for (;;) kept.push(new Array(100).fill(kept.length));
   const code = await new Promise((resolve) => growing.on("exit", resolve));
   console.log("growing: " + seen + " exit " + code);
 })();'
+
+case_ fatal_exception 0 'worker: heard boom uncaughtException, taken true
+worker exit 0
+main: taken false' 'const { Worker, isMainThread, parentPort } = require("node:worker_threads");
+if (isMainThread) {
+  const w = new Worker(__filename);
+  w.on("message", (m) => console.log("worker: " + m));
+  w.on("exit", (code) => {
+    console.log("worker exit " + code);
+    const taken = process._fatalException(new Error("unheard"));
+    process.exitCode = 0;
+    console.log("main: taken " + taken);
+  });
+} else {
+  let heard = "";
+  process.once("uncaughtException", (e, origin) => { heard = "heard " + e.message + " " + origin; });
+  const taken = process._fatalException(new Error("boom"));
+  parentPort.postMessage(heard + ", taken " + taken);
+}'
 
 exit $((failures > 0))

@@ -192,6 +192,18 @@ JSC_DEFINE_HOST_FUNCTION(processHasUncaughtExceptionCaptureCallback, (JSC::JSGlo
     return JSC::JSValue::encode(JSC::jsBoolean(set));
 }
 
+// process._fatalException(error): the uncaught-exception handling for `error`, as if it had been
+// thrown; true when a listener (or the capture callback) took it.
+JSC_DEFINE_HOST_FUNCTION(processFatalException, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    VirtualMachine* machine = global ? global->virtualMachine() : nullptr;
+    if (!machine)
+        return JSC::JSValue::encode(JSC::jsBoolean(false));
+    bool taken = machine->uncaught_exception(global, bridge::encode(frame->argument(0)), false);
+    return JSC::JSValue::encode(JSC::jsBoolean(taken));
+}
+
 // The runtime hooks the global object calls.
 void hook_uncaught_exception(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSValue value)
 {
@@ -241,6 +253,7 @@ void install_exit_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObjec
     process->putDirectAccessor(global, identifier(vm, "exitCode"), JSC::GetterSetter::create(vm, global, getter, setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
     put_function(vm, global, process, "setUncaughtExceptionCaptureCallback", 1, processSetUncaughtExceptionCaptureCallback);
     put_function(vm, global, process, "hasUncaughtExceptionCaptureCallback", 0, processHasUncaughtExceptionCaptureCallback);
+    put_function(vm, global, process, "_fatalException", 1, processFatalException);
 }
 
 }  // namespace process_detail
