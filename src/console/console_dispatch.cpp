@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "console/format_internal.h"
 #include "engine/global_object.h"
 #include "sys/output.h"
+#include "sys/trace_agent.h"
 #include "sys/wyhash.h"
 
 namespace kiv::console {
@@ -124,6 +126,17 @@ struct ConsoleState {
 
 namespace {
 
+// node's "node.console" trace events: counters and the spans of the timers.
+void trace_console_event(char phase, std::string_view prefix, const String& label, std::string_view args)
+{
+    if (!trace_agent::started())
+        return;
+    CString utf8 = label.utf8();
+    std::string name(prefix);
+    name.append(utf8.data(), utf8.length());
+    trace_agent::add_event(phase, "node,node.console", name, 0, args);
+}
+
 class Client final : public JSC::ConsoleClient {
 public:
     ConsoleState state;
@@ -143,6 +156,7 @@ public:
         auto found = state.counts.find(label_key(label));
         if (found != state.counts.end())
             found->second = 0;
+        trace_console_event('C', "count::", label, "{\"data\":0}");
     }
     void profile(JSGlobalObject*, const String&) override { }
     void profileEnd(JSGlobalObject*, const String&) override { }
@@ -153,6 +167,7 @@ public:
         if (!timer.running) {
             timer.running = true;
             timer.start = std::chrono::steady_clock::now();
+            trace_console_event('b', "time::", label, "{}");
         }
     }
     void timeLog(JSGlobalObject* global, const String& label, Ref<Inspector::ScriptArguments>&& arguments) override { time_end_or_log(global, label, &arguments.get()); }
@@ -209,6 +224,7 @@ void Client::count(JSGlobalObject*, const String& label)
 {
     uint32_t& value = state.counts[label_key(label)];
     value++;
+    trace_console_event('C', "count::", label, "{\"data\":" + std::to_string(value) + "}");
     char number[16];
     int length = snprintf(number, sizeof number, "%u", value);
     stdout_lock.acquire();
@@ -238,6 +254,7 @@ void Client::time_end_or_log(JSGlobalObject* global, const String& label, Inspec
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - found->second.start).count();
     if (!extra)
         found->second.running = false;
+    trace_console_event(extra ? 'n' : 'e', "time::", label, "{}");
 
     stdout_lock.acquire();
     FormatWriter& out = state.output();

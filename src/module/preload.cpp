@@ -6,6 +6,7 @@
 #include "engine/global_object.h"
 #include "engine/strong.h"
 #include "engine/module_services.h"
+#include "module/builtins/internal_module_registry.h"
 #include "module/specifier_resolution.h"
 #include "sys/panic.h"
 #include "sys/path.h"
@@ -47,6 +48,12 @@ AnyErrorCode preload_modules(VirtualMachine& vm, EncodedJSValue& rejected)
         std::string_view path = entry;
         if (path.size() > 6 && path.starts_with("file://"))
             path.remove_prefix(7);
+        // A built-in module ("node:trace_events") loads from the registry, wherever the run starts.
+        if (int id = path.starts_with("node:") ? builtins::registry_id_of(path) : -1; id >= 0) {
+            if (!builtins::require_id(vm.global, unsigned(id)))
+                return AnyError::from_name("JSError");
+            continue;
+        }
         resolver::Resolver& resolver = vm_resolver(vm);
         vm_resolver_log(vm).reset();
         auto mode = vm.standalone_module_graph ? resolver::AutoInstallMode::disable : resolver::AutoInstallMode::auto_1;

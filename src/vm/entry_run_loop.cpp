@@ -6,6 +6,7 @@
 #include "engine/url_helpers.h"
 #include "sys/env_map.h"
 #include "sys/output.h"
+#include "sys/trace_agent.h"
 #include "toolchain/logger.h"
 #include "vm/entry_point.h"
 #include "vm/entry_point_result.h"
@@ -51,6 +52,9 @@ void flush_log(VirtualMachine* vm)
     }
     vm->global_exit();
 }
+
+// The start-up milestones node's "node.bootstrap" trace category records.
+void bootstrap_mark(std::string_view name) { trace_agent::add_event('I', "node,node.bootstrap", name, std::nullopt, "{}"); }
 
 bool has_work(VirtualMachine* vm) { return vm->is_event_loop_alive() || vm->has_pending_immediates(); }
 
@@ -135,6 +139,7 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
 
     run_debugger_and_preloads(vm, options);
 
+    bootstrap_mark("bootstrapComplete");
     AnyErrorCode error = AnyError::none;
     EncodedJSValue promise = vm->load_entry_point(path, error);
     if (!promise) {
@@ -193,9 +198,11 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
         }
     }
 
+    bootstrap_mark("loopStart");
     while (has_work(vm)) {
         loop->run_turn(TurnMode::once);
     }
+    bootstrap_mark("loopExit");
 
     if (options.print_result)
         print_entry_point_result(vm);

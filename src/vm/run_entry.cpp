@@ -8,6 +8,7 @@
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/panic.h"
+#include "sys/trace_agent.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::vm {
@@ -42,8 +43,13 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
         Global::exit(1);
     }
     vm->load_extra_env_and_ipc();
+    trace_agent::add_event('I', "node,node.bootstrap", "v8Start", std::nullopt, "{}");
+    trace_agent::add_event('I', "node,node.bootstrap", "environment", std::nullopt, "{}");
     // The main thread runs script from here to the end of the process.
     vm->preload_list = options.preloads;
+    // Traced async resources are recorded from the start, through node:trace_events.
+    if (trace_agent::enabled("node.async_hooks"))
+        vm->preload_list.push_back("node:trace_events");
     VM__acquireAPILock(vm->engine_vm);
     return vm;
 }

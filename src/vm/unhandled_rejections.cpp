@@ -3,9 +3,13 @@
 
 #include "vm/unhandled_rejections.h"
 
+#include <JavaScriptCore/Symbol.h>
+#include <string>
+
 #include "engine/argument_errors.h"
 #include "engine/async_context.h"
 #include "engine/vm_setup.h"
+#include "sys/trace_agent.h"
 #include "vm/event_loop.h"
 #include "vm/process/process_internal.h"
 #include "vm/virtual_machine.h"
@@ -65,7 +69,8 @@ EncodedJSValue wrap_unhandled_rejection_error(Host::GlobalObject* global, Encode
         return encoded_reason;
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    WTF::String text = reason.toWTFString(global);
+    // A symbol has no string conversion: its description stands, as String(symbol) gives it.
+    WTF::String text = reason.isSymbol() ? JSC::asSymbol(reason)->descriptiveString() : reason.toWTFString(global);
     if (scope.exception()) {
         scope.clearException();
         text = "undefined"_s;
@@ -88,12 +93,24 @@ bool process_emit_unhandled_rejection(Host::GlobalObject* global, EncodedJSValue
     return true;
 }
 
+void trace_rejection_count(bool handled_later)
+{
+    static std::atomic<uint64_t> unhandled { 0 };
+    static std::atomic<uint64_t> handled_after { 0 };
+    if (!trace_agent::started())
+        return;
+    (handled_later ? handled_after : unhandled)++;
+    std::string args = "{\"unhandled\":" + std::to_string(unhandled.load()) + ",\"handledAfter\":" + std::to_string(handled_after.load()) + "}";
+    trace_agent::add_event('C', "node,node.promises,node.promises.rejections", "rejections", std::nullopt, args);
+}
+
 void VirtualMachine::unhandled_rejection(Host::GlobalObject* global_object, EncodedJSValue encoded_reason, EncodedJSValue encoded_promise)
 {
     JSC::JSValue reason = bridge::decode(encoded_reason);
     auto* promise = JSC::jsCast<JSC::JSPromise*>(bridge::decode(encoded_promise));
     if (is_shutting_down)
         return;
+    trace_rejection_count(false);
     if (vm_flags::test_runner_active.load(std::memory_order_relaxed)) {
         unhandled_error_count++;
         on_unhandled_error(this, global_object, encoded_reason);

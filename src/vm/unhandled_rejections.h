@@ -37,4 +37,8 @@ inline std::atomic<bool> test_runner_active { false };
 // else wrapped in an ERR_UNHANDLED_REJECTION error that quotes its text.
 EncodedJSValue wrap_unhandled_rejection_error(Host::GlobalObject* global, EncodedJSValue reason);
 
+// Counts a rejection reported unhandled (or, with `handled_later`, one handled after its report)
+// for the "node.promises.rejections" trace counter.
+void trace_rejection_count(bool handled_later);
+
 }  // namespace kiv

@@ -53,7 +53,7 @@ TypeError: The "ext" property must be of type string, got number |     at basena
 
 # The missing ones still say so.
 cat > missing.cjs <<'EOF2'
-try { require("node:trace_events"); } catch (e) { console.log(e.message); }
+try { require("node:wasi"); } catch (e) { console.log(e.message); }
 EOF2
-check_run missing 0 'The built-in module "node:trace_events" is not available yet' "" missing.cjs
+check_run missing 0 'The built-in module "node:wasi" is not available yet' "" missing.cjs
 exit $((failures > 0))

@@ -251,7 +251,8 @@ TEST_F(Registry, ModuleGlobalsOfEvaluatedCodeLoadThroughTheRegistry)
         // A module this build lacks throws on every read, and the slot stays empty.
         { "inspector", "threw: The built-in module \"node:inspector\" is not available yet" },
         { "typeof inspector", "threw: The built-in module \"node:inspector\" is not available yet" },
-        { "trace_events", "threw: The built-in module \"node:trace_events\" is not available yet" },
+        { "wasi", "threw: The built-in module \"node:wasi\" is not available yet" },
+        { "typeof trace_events.createTracing", "function" },
         { "typeof http.createServer", "function" },
         { "typeof os.hostname", "function" },
         // Two names of one module share its exports.

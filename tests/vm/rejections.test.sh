@@ -35,6 +35,9 @@ rejection 42 true" "" "$listener"' process.on("uncaughtException", (e, o) => say
 case_ throw_exits throw 1 "" "r1" "$reject"
 case_ throw_listener throw 0 "rejection r1 true" "" "$listener $reject"
 case_ throw_undefined throw 0 "uncaught The promise rejected with the reason \"undefined\"." "" "$w"' process.on("uncaughtException", (e) => say("uncaught " + e.message.slice(e.message.indexOf("The promise")))); Promise.reject();'
+# A symbol reason has no string conversion: the warning and the wrapped error show its description.
+case_ warn_symbol warn 0 "" ") UnhandledPromiseRejectionWarning: Symbol(s)" 'Promise.reject(Symbol("s"));'
+case_ throw_symbol throw 0 "uncaught The promise rejected with the reason \"Symbol(s)\"." "" "$w"' process.on("uncaughtException", (e) => say("uncaught " + e.message.slice(e.message.indexOf("The promise")))); Promise.reject(Symbol("s"));'
 case_ handled_late "" 0 "rejection r1 true
 handled true" "" "$listener"' const p = Promise.reject(new Error("r1")); process.on("rejectionHandled", (q) => say("handled " + (q === p))); setTimeout(() => p.catch(() => {}), 1);'
 

@@ -385,6 +385,42 @@ function createHook(callbacks) {
   return new AsyncHook(kept);
 }
 
+// node's "node.async_hooks" trace events while that category is recorded (node:trace_events turns
+// this on): each resource's life, 'b' at init and 'e' at destroy, and each of its callbacks as
+// "<type>_CALLBACK".
+var traceCategory = "node,node.async_hooks";
+var traceTypes = new Map();
+var traceHook = new AsyncHook({
+  __proto__: null,
+  init(asyncId, type, triggerAsyncId) {
+    traceTypes.set(asyncId, type);
+    @lazy(trace_events_binding).trace("b", traceCategory, type, asyncId, { data: { triggerAsyncId, executionAsyncId: executionAsyncId() } });
+  },
+  before(asyncId) {
+    var type = traceTypes.get(asyncId);
+    if (type !== @undefined)
+      @lazy(trace_events_binding).trace("b", traceCategory, type + "_CALLBACK", asyncId);
+  },
+  after(asyncId) {
+    var type = traceTypes.get(asyncId);
+    if (type !== @undefined)
+      @lazy(trace_events_binding).trace("e", traceCategory, type + "_CALLBACK", asyncId);
+  },
+  destroy(asyncId) {
+    var type = traceTypes.get(asyncId);
+    if (type === @undefined)
+      return;
+    traceTypes.delete(asyncId);
+    @lazy(trace_events_binding).trace("e", traceCategory, type, asyncId);
+  },
+});
+resourceState.setTraceHookEnabled = function setTraceHookEnabled(on) {
+  if (on)
+    traceHook.enable();
+  else
+    traceHook.disable();
+};
+
 var providerNames = ["NONE", "DIRHANDLE", "DNSCHANNEL", "ELDHISTOGRAM", "FILEHANDLE", "FILEHANDLECLOSEREQ", "BLOBREADER",
   "FSEVENTWRAP", "FSREQCALLBACK", "FSREQPROMISE", "GETADDRINFOREQWRAP", "GETNAMEINFOREQWRAP", "HEAPSNAPSHOT",
   "HTTP2SESSION", "HTTP2STREAM", "HTTP2PING", "HTTP2SETTINGS", "HTTPINCOMINGMESSAGE", "HTTPCLIENTREQUEST", "JSSTREAM",

@@ -20,6 +20,7 @@
 #include "sys/path.h"
 #include "sys/process_settings.h"
 #include "sys/syscalls.h"
+#include "sys/trace_agent.h"
 
 namespace kiv::cli {
 
@@ -336,6 +337,12 @@ void read_runtime_options(Tag tag, const ParsedArgs& parsed, Command::Context& c
     }
     if (auto title = parsed.option("--title"))
         process_settings::set_process_title(*title);
+    // --trace-events-enabled records node's default categories unless a list is given.
+    auto trace_categories = parsed.option("--trace-event-categories");
+    if (trace_categories || parsed.flag("--trace-events-enabled")) {
+        std::string_view categories = trace_categories ? *trace_categories : std::string_view("v8,node,node.async_hooks");
+        trace_agent::start(categories, parsed.option("--trace-event-file-pattern").value_or(std::string_view()));
+    }
 
     // 20.
     bool system_ca = parsed.flag("--use-system-ca");

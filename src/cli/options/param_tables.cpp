@@ -80,6 +80,9 @@ constexpr Spec runtime_group[] = {
     { "no-deprecation", 0, F, "Suppress all reporting of the custom deprecation." },
     { "throw-deprecation", 0, F, "Determine whether or not deprecation warnings result in errors." },
     { "title", 0, ONE, "Set the process title" },
+    { "trace-event-categories", 0, ONE, "Record trace events of these comma separated categories, written at exit to node_trace.1.log" },
+    { "trace-events-enabled", 0, F, "Record the v8, node and node.async_hooks trace event categories" },
+    { "trace-event-file-pattern", 0, ONE, "Name of the trace events file, with ${pid} and ${rotation} (default: node_trace.${rotation}.log)" },
     { "zero-fill-buffers", 0, F, "Boolean to force Buffer.allocUnsafe(size) to be zero-filled." },
     { "use-system-ca", 0, F, "Use the system's trusted certificate authorities" },
     { "use-openssl-ca", 0, F, "Use OpenSSL's default CA store" },
@@ -213,7 +216,7 @@ constexpr Spec build_only_group[] = {
     { "debug-no-minify", 0, F, "When --app is set, do not minify anything" },
 };
 
-static_assert(std::size(auto_only_group) == 12 && std::size(runtime_group) == 51 && std::size(transpiler_group) == 16);
+static_assert(std::size(auto_only_group) == 12 && std::size(runtime_group) == 54 && std::size(transpiler_group) == 16);
 static_assert(std::size(base_group) == 6 && std::size(test_only_group) == 28 && std::size(build_only_group) == 57);
 
 // The run-only group is the auto-only group without --version and --revision.
@@ -319,7 +322,7 @@ constexpr BuiltTable<Count, IndexCount> build(const std::array<Spec, Count>& spe
     return table;
 }
 
-constexpr size_t auto_count = 85, run_count = 83, test_count = 101, build_count = 79, default_count = 73;
+constexpr size_t auto_count = 88, run_count = 86, test_count = 104, build_count = 79, default_count = 76;
 
 constexpr auto auto_specs = concat<auto_count>({ auto_only_group, runtime_group, transpiler_group, base_group });
 constexpr auto run_specs = concat<run_count>({ run_only_group, runtime_group, transpiler_group, base_group });
@@ -338,11 +341,11 @@ constexpr bool has_sizes(const Built& built, size_t index, size_t flags, size_t 
 {
     return built.long_index.size() == index && built.flag_count == flags && built.single_count == singles && built.multi_count == multis;
 }
-static_assert(has_sizes(auto_built, 83, 41, 30, 13));
+static_assert(has_sizes(auto_built, 86, 42, 32, 13));
 static_assert(has_sizes(build_built, 78, 37, 31, 10));
-static_assert(has_sizes(run_built, 81, 39, 30, 13));
-static_assert(has_sizes(test_built, 100, 44, 42, 14));
-static_assert(has_sizes(default_built, 71, 32, 28, 12));
+static_assert(has_sizes(run_built, 84, 40, 32, 13));
+static_assert(has_sizes(test_built, 103, 45, 44, 14));
+static_assert(has_sizes(default_built, 74, 33, 30, 12));
 
 template<typename Built>
 ParamTable view_of(std::string_view name, const Built& built)

@@ -233,6 +233,7 @@ void hook_rejection_handled(VirtualMachine* vm, Host::GlobalObject*, JSC::JSProm
 {
     if (!vm || vm->is_shutting_down || !vm->event_loop)
         return;
+    trace_rejection_count(true);
     vm->event_loop->add_handled_rejection(bridge::encode(promise));
 }
 

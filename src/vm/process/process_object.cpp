@@ -11,6 +11,7 @@
 
 #include <JavaScriptCore/GCIncomingRefCountedSet.h>
 #include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSBigInt.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
@@ -22,6 +23,7 @@
 #include "sys/process_facts.h"
 #include "sys/sys_error.h"
 #include "sys/syscalls.h"
+#include "sys/trace_agent.h"
 #include "vm/process/process_internal.h"
 #include "vm/virtual_machine.h"
 
@@ -267,7 +269,9 @@ JSC_DEFINE_HOST_FUNCTION(processTitleSetter, (JSC::JSGlobalObject * global, JSC:
     WTF::String text = frame->argument(0).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     auto utf8 = text.utf8();
-    process::set_title(std::string(utf8.data(), utf8.length()));
+    std::string title(utf8.data(), utf8.length());
+    trace_agent::add_metadata("process_name", "{\"name\":" + trace_agent::json_string(title) + "}");
+    process::set_title(std::move(title));
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -281,6 +285,34 @@ void put_accessor(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* targe
     auto* get = JSC::JSFunction::create(vm, global, 0, WTF::String::fromUTF8(name), getter, JSC::ImplementationVisibility::Public);
     auto* set = setter ? JSC::JSFunction::create(vm, global, 1, WTF::String::fromUTF8(name), setter, JSC::ImplementationVisibility::Public) : nullptr;
     target->putDirectAccessor(global, process_detail::identifier(vm, name), JSC::GetterSetter::create(vm, global, get, set), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+}
+
+// The trace file's description of the process, as node writes it when tracing starts.
+void add_trace_metadata(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
+{
+    std::string title;
+    {
+        Arguments& args = arguments();
+        std::lock_guard guard(args.lock);
+        title = args.title;
+    }
+    trace_agent::add_metadata("process_name", "{\"name\":" + trace_agent::json_string(title) + "}");
+    std::string version(build_facts::reported_node_version.substr(1));
+    trace_agent::add_metadata("version", "{\"node\":" + trace_agent::json_string(version) + "}");
+    trace_agent::add_metadata("thread_name", "{\"name\":\"JavaScriptMainThread\"}");
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSObject* facts = JSC::constructEmptyObject(global);
+    for (std::string_view name : { "versions", "arch", "platform", "release" })
+        put_value(vm, facts, name, process->get(global, process_detail::identifier(vm, name)));
+    JSC::JSObject* description = JSC::constructEmptyObject(global);
+    put_value(vm, description, "process", facts);
+    WTF::String json = JSC::JSONStringify(global, description, 0);
+    if (scope.exception()) {
+        scope.clearException();
+        return;
+    }
+    auto utf8 = json.utf8();
+    trace_agent::add_metadata("node", std::string_view(utf8.data(), utf8.length()));
 }
 
 JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
@@ -330,6 +362,8 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     JSC::JSObject* release = JSC::constructEmptyObject(global);
     put_value(vm, release, "name", js_string(vm, "node"));
     put_value(vm, process, "release", release);
+    if (trace_agent::started() && machine && !machine->worker)
+        add_trace_metadata(vm, global, process);
     put_value(vm, process, "argv", string_array(global, argv));
     put_value(vm, process, "execArgv", string_array(global, exec_argv));
     const auto& raw = kiv::argv::raw_list();

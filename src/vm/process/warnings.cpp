@@ -5,6 +5,7 @@
 // instead (standard error when the file cannot be opened). `process.noDeprecation` (--no-deprecation) drops deprecation warnings;
 // `process.throwDeprecation` (--throw-deprecation) throws them on the next tick, as Node does.
 
+#include <JavaScriptCore/Symbol.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -257,9 +258,10 @@ void process_emit_unhandled_rejection_warning(Host::GlobalObject* global, Encode
     if (stack && stack.isString())
         first = stack;
     else {
-        // The reason's text, without running script that could throw.
+        // The reason's text, without running script that could throw. A symbol has no string
+        // conversion: its description stands, as String(symbol) gives it.
         auto catcher = DECLARE_CATCH_SCOPE(vm);
-        WTF::String text = reason.toWTFString(global);
+        WTF::String text = reason.isSymbol() ? JSC::asSymbol(reason)->descriptiveString() : reason.toWTFString(global);
         if (catcher.exception()) {
             catcher.clearException();
             text = "undefined"_s;
