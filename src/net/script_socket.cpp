@@ -78,6 +78,8 @@ struct ScriptSocket {
     std::string session;
     // node:tls's pre-shared key chooser (see psk_server and psk_client).
     JSC::Strong<JSC::Unknown> psk_callback;
+    // A server's session store of node:tls (see session_store and session_lookup).
+    JSC::Strong<JSC::Unknown> session_cache;
     uint64_t bytes_written = 0;
     uint32_t refs = 1;
     EndMode end_mode = EndMode::none;
@@ -105,6 +107,7 @@ struct Listener {
     SSL_CTX* tls_context = nullptr;
     std::string alpn;
     JSC::Strong<JSC::Unknown> psk_callback;
+    JSC::Strong<JSC::Unknown> session_cache;
     // node:tls's choice of a context by the name a client sends (a function: name -> TLS options,
     // null for the listener's own, false to refuse), and the contexts made for its answers.
     JSC::Strong<JSC::Unknown> server_name_chooser;
@@ -1172,6 +1175,8 @@ kiv::sockets::Socket* layer_open(kiv::sockets::Socket* socket, int32_t is_client
         record->alpn = listener->alpn;
         if (listener->psk_callback)
             record->psk_callback.set(listener->global->vm(), listener->psk_callback.get());
+        if (listener->session_cache)
+            record->session_cache.set(listener->global->vm(), listener->session_cache.get());
         record->allow_half_open = listener->allow_half_open;
         record->socket = socket;
         record->refs = 1;
@@ -1484,6 +1489,93 @@ unsigned psk_client(us_socket_t* socket, const char* hint, char* identity, unsig
     return length;
 }
 
+// A server's sessions kept by node:tls, asked inside the handshake (no event-loop bracket):
+// store(handle, id, session) answers whether it keeps the session; lookup(handle, id) answers the
+// session's bytes, true to answer later (the handle's resume), or nothing.
+JSValue ask_session_cache(us_socket_t* socket, const char* name, std::string_view id, const std::string_view* session)
+{
+    if (!socket->group || socket->group->callbacks != &server_callbacks)
+        return JSValue();
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record || record->closed || !record->session_cache || !vm_running(record->global))
+        return JSValue();
+    Host::GlobalObject* global = record->global;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue function = JSC::asObject(record->session_cache.get())->get(global, name_of(vm, name));
+    if (scope.exception() || !function.isCallable()) {
+        scope.clearException();
+        return JSValue();
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(record->object.get());
+    arguments.append(buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(id.data()), id.size()));
+    if (session)
+        arguments.append(buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(session->data()), session->size()));
+    JSValue answer = JSC::call(global, function, JSC::getCallData(function), record->session_cache.get(), arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception))
+            scope.clearException();
+        return JSValue();
+    }
+    return answer;
+}
+
+// A byte view's bytes; false for anything else.
+bool view_bytes(JSValue value, std::string& out)
+{
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
+    if (borrowed == BorrowedBytes::None)
+        return false;
+    out.assign(reinterpret_cast<const char*>(bytes), length);
+    if (borrowed == BorrowedBytes::Pinned)
+        JSValue__unpinArrayBuffer(JSValue::encode(value));
+    return true;
+}
+
+bool session_store(us_socket_t* socket, std::string_view id, std::string_view session)
+{
+    JSValue answer = ask_session_cache(socket, "store", id, &session);
+    return answer && answer.isTrue();
+}
+
+int session_lookup(us_socket_t* socket, std::string_view id, std::string& out)
+{
+    JSValue answer = ask_session_cache(socket, "lookup", id, nullptr);
+    if (!answer)
+        return 0;
+    if (answer.isTrue())
+        return 2;
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record || answer.isUndefinedOrNull() || answer.isBoolean())
+        return 0;
+    std::string bytes;
+    if (answer.isString() || !view_bytes(answer, bytes))
+        return 0;
+    out = std::move(bytes);
+    return out.empty() ? 0 : 1;
+}
+
+// handle.@resume(session or null): the answer to a lookup that waited; the handshake goes on.
+JSC_DEFINE_HOST_FUNCTION(socketResumeSession, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket || record->closed || !record->socket->ssl)
+        return JSValue::encode(JSC::jsUndefined());
+    std::string bytes;
+    JSValue value = frame->argument(0);
+    if (value.isString() || !view_bytes(value, bytes))
+        bytes.clear();
+    record->refs++;
+    us_socket_tls_resume_session(record->socket, bytes);
+    if (!record->closed)
+        flush(record);
+    release(record);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 // After a read: key log lines, and the sessions a client connection received (a TLS 1.3 ticket
 // comes after the handshake).
 void layer_after_read(us_socket_t* socket)
@@ -1583,6 +1675,7 @@ GlobalState& global_state(Host::GlobalObject* global)
         put_private_function(vm, global, socket, names.writePrivateName(), "writeBuffered", socketWriteBuffered, 2);
         put_private_function(vm, global, socket, names.endPrivateName(), "endBuffered", socketEndBuffered, 2);
         put_private_function(vm, global, socket, names.closePrivateName(), "reset", socketReset, 0);
+        put_private_function(vm, global, socket, names.resumePrivateName(), "resumeSession", socketResumeSession, 1);
     }
     socket->putDirect(vm, vm.propertyNames->toStringTagSymbol, string_of(vm, "Socket"),
         static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
@@ -2050,6 +2143,14 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
         }
         if (psk.isCallable())
             listener->psk_callback.set(vm, psk);
+        JSValue cache = JSC::asObject(tls)->get(global, name_of(vm, "sessionCache"));
+        if (scope.exception()) {
+            delete listener;
+            us_free_ssl_context(context);
+            return {};
+        }
+        if (cache.isObject())
+            listener->session_cache.set(vm, cache);
     }
     listener->hostname = target.hostname;
     listener->unix_path = target.unix_path;
@@ -2140,6 +2241,7 @@ void register_script_sockets()
     Host::register_kiv_function("listen", kivListen);
     us_tls_set_new_session_hook(layer_after_read);
     us_tls_set_psk_hooks(psk_server, psk_client);
+    us_tls_set_session_hooks(session_store, session_lookup);
 }
 
 }  // namespace kiv::script_sockets

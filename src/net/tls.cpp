@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/tls_connection.h"
@@ -253,6 +254,10 @@ bool us_ssl_ctx_get_ticket_keys(SSL_CTX* context, std::string& out)
 void us_internal_ssl_ctx_up_ref(SSL_CTX* context) { tls().SSL_CTX_up_ref(context); }
 void us_internal_ssl_ctx_free(SSL_CTX* context) { tls().SSL_CTX_free(context); }
 
+namespace {
+SSL_SESSION* server_session_lookup(SSL* ssl, const uint8_t* id, int id_length, int* out_copy);
+}  // namespace
+
 SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error)
 {
     const Library& l = tls();
@@ -270,6 +275,7 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
         l.SSL_CTX_set_max_proto_version(context, options->max_version);
     kiv::net::tls_connection::install_alpn_selection(context);
     kiv::net::tls_connection::install_session_tracking(context);
+    l.SSL_CTX_sess_set_get_cb(context, server_session_lookup);
     kiv::net::tls_connection::install_keylog(context);
 
     PassphraseCopy passphrase;
@@ -557,9 +563,13 @@ us_tls_verify_error us_tls_verify_result(SSL* ssl)
 
 namespace {
 
+void forget_owner_session(SSL* ssl);
+
 us_socket_t* call_handshake(us_socket_t* socket, int success, us_tls_verify_error record)
 {
     socket->tls_flags = uint8_t((socket->tls_flags & ~US_TLS_HANDSHAKE_MASK) | US_TLS_HANDSHAKE_COMPLETED);
+    if (socket->ssl)
+        forget_owner_session(socket->ssl);
     const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
     if (callbacks->on_handshake)
         callbacks->on_handshake(us_kind_socket(socket), success, record, nullptr);
@@ -604,7 +614,122 @@ unsigned psk_client_callback(SSL* ssl, const char* hint, char* identity, unsigne
     us_socket_t* socket = socket_of_running(ssl);
     return socket && psk_client_hook ? psk_client_hook(socket, hint, identity, max_identity, psk, max_psk) : 0;
 }
+
+us_tls_session_store_hook session_store_hook = nullptr;
+us_tls_session_lookup_hook session_lookup_hook = nullptr;
+
+// A lookup its owner answers later: the answer waits here for the handshake's next run.
+struct SessionLookup {
+    bool waiting = false;
+    bool answered = false;
+    // The library caches what the owner gave; it stays the owner's (forget_owner_session).
+    bool from_owner = false;
+    std::string session;
+};
+
+void free_session_lookup(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<SessionLookup*>(pointer); }
+
+int session_lookup_slot()
+{
+    static const int slot = tls().SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_session_lookup);
+    return slot;
+}
+
+SSL_SESSION* parse_session(const std::string& bytes)
+{
+    if (bytes.empty())
+        return nullptr;
+    const uint8_t* cursor = reinterpret_cast<const uint8_t*>(bytes.data());
+    SSL_SESSION* session = tls().d2i_SSL_SESSION(nullptr, &cursor, long(bytes.size()));
+    tls().ERR_clear_error();
+    return session;
+}
+
+int server_session_sink(SSL* ssl, SSL_SESSION* session)
+{
+    const Library& l = tls();
+    us_socket_t* socket = socket_of_running(ssl);
+    if (!socket || !session_store_hook)
+        return 0;
+    unsigned id_length = 0;
+    const uint8_t* id = l.SSL_SESSION_get_id(session, &id_length);
+    int length = l.i2d_SSL_SESSION(session, nullptr);
+    if (!id || id_length == 0 || length <= 0)
+        return 0;
+    std::string bytes(size_t(length), '\0');
+    uint8_t* cursor = reinterpret_cast<uint8_t*>(bytes.data());
+    l.i2d_SSL_SESSION(session, &cursor);
+    if (session_store_hook(socket, std::string_view(reinterpret_cast<const char*>(id), id_length), bytes))
+        l.SSL_CTX_remove_session(l.SSL_get_SSL_CTX(ssl), session);
+    return 0;
+}
+
+SSL_SESSION* server_session_lookup(SSL* ssl, const uint8_t* id, int id_length, int* out_copy)
+{
+    const Library& l = tls();
+    *out_copy = 0;
+    auto* lookup = static_cast<SessionLookup*>(l.SSL_get_ex_data(ssl, session_lookup_slot()));
+    if (lookup && lookup->answered) {
+        lookup->answered = false;
+        lookup->waiting = false;
+        SSL_SESSION* session = parse_session(std::exchange(lookup->session, {}));
+        lookup->from_owner = session != nullptr;
+        return session;
+    }
+    if (lookup && lookup->waiting)
+        return l.SSL_magic_pending_session_ptr();
+    us_socket_t* socket = socket_of_running(ssl);
+    if (!socket || !session_lookup_hook || id_length <= 0)
+        return nullptr;
+    std::string found;
+    int answer = session_lookup_hook(socket, std::string_view(reinterpret_cast<const char*>(id), size_t(id_length)), found);
+    if (answer != 1 && answer != 2)
+        return nullptr;
+    if (!lookup) {
+        lookup = new SessionLookup();
+        l.SSL_set_ex_data(ssl, session_lookup_slot(), lookup);
+    }
+    if (answer == 1) {
+        SSL_SESSION* session = parse_session(found);
+        lookup->from_owner = session != nullptr;
+        return session;
+    }
+    lookup->waiting = true;
+    return l.SSL_magic_pending_session_ptr();
+}
+
+// A session the owner gave leaves the library's cache once its handshake is done, so the owner is
+// asked again next time.
+void forget_owner_session(SSL* ssl)
+{
+    const Library& l = tls();
+    auto* lookup = static_cast<SessionLookup*>(l.SSL_get_ex_data(ssl, session_lookup_slot()));
+    if (!lookup || !lookup->from_owner)
+        return;
+    lookup->from_owner = false;
+    if (SSL_SESSION* session = l.SSL_get_session(ssl))
+        l.SSL_CTX_remove_session(l.SSL_get_SSL_CTX(ssl), session);
+}
 }  // namespace
+
+void us_tls_set_session_hooks(us_tls_session_store_hook store, us_tls_session_lookup_hook lookup)
+{
+    session_store_hook = store;
+    session_lookup_hook = lookup;
+    kiv::net::tls_connection::set_server_session_sink(server_session_sink);
+}
+
+void us_socket_tls_resume_session(us_socket_t* socket, std::string_view session)
+{
+    if (!socket->ssl || us_socket_is_closed(socket))
+        return;
+    auto* lookup = static_cast<SessionLookup*>(tls().SSL_get_ex_data(socket->ssl, session_lookup_slot()));
+    if (!lookup || !lookup->waiting || lookup->answered)
+        return;
+    lookup->answered = true;
+    lookup->session.assign(session.data(), session.size());
+    us_socket_tls_trigger_handshake(socket);
+}
 
 void us_tls_set_psk_hooks(us_tls_psk_server_hook server, us_tls_psk_client_hook client)
 {
@@ -718,6 +843,9 @@ void us_socket_tls_handshake(us_socket_t* socket)
         return;
     }
     int error = l.SSL_get_error(socket->ssl, result);
+    // The owner looks the offered session up; us_socket_tls_resume_session goes on.
+    if (error == SSL_ERROR_PENDING_SESSION)
+        return;
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
         socket->tls_flags |= US_TLS_WRITE_WANTS_READ;
         socket->flags |= US_SOCKET_LAST_WRITE_FAILED;
@@ -805,6 +933,14 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
             continue;
         }
         int error = l.SSL_get_error(socket->ssl, read);
+        if (error == SSL_ERROR_PENDING_SESSION) {
+            // The owner looks the offered session up; nothing may follow the hello meanwhile.
+            if (loop_record->input_length != 0) {
+                us_socket_close_tls(socket, 0, nullptr);
+                return nullptr;
+            }
+            return socket;
+        }
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (error == SSL_ERROR_WANT_WRITE)
                 socket->tls_flags |= US_TLS_READ_WANTS_WRITE;

@@ -114,6 +114,18 @@ using us_tls_psk_client_hook = unsigned (*)(us_socket_t* socket, const char* hin
 void us_tls_set_psk_hooks(us_tls_psk_server_hook server, us_tls_psk_client_hook client);
 bool us_ssl_ctx_enable_psk(SSL_CTX* context, int is_server, const char* hint);
 
+// A server's sessions kept by its owner (TLS 1.2 session ids). Each new session of a server
+// connection goes to the store hook (id, serialized); true takes it out of the library's own cache,
+// so the owner is asked when a client offers it again. A client's offered id the library does not
+// know goes to the lookup hook: 0 none, 1 `session` holds it, 2 wait (the handshake pauses until
+// us_socket_tls_resume_session). Both run inside the handshake.
+using us_tls_session_store_hook = bool (*)(us_socket_t* socket, std::string_view id, std::string_view session);
+using us_tls_session_lookup_hook = int (*)(us_socket_t* socket, std::string_view id, std::string& session);
+void us_tls_set_session_hooks(us_tls_session_store_hook store, us_tls_session_lookup_hook lookup);
+// The answer to a lookup that waits (empty: none, a full handshake); the handshake goes on. Nothing
+// happens when the connection waits for none.
+void us_socket_tls_resume_session(us_socket_t* socket, std::string_view session);
+
 // Called after every read of a TLS connection, between reads (a client's new sessions and the key
 // log lines are then handed over, see tls_connection.h); one hook per process.
 void us_tls_set_new_session_hook(void (*hook)(us_socket_t* socket));

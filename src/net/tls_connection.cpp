@@ -70,10 +70,12 @@ std::string serialize(SSL_SESSION* session)
     return bytes;
 }
 
+int (*server_session_sink)(SSL*, SSL_SESSION*) = nullptr;
+
 int new_session_callback(SSL* ssl, SSL_SESSION* session)
 {
     if (l().SSL_is_server(ssl))
-        return 0;
+        return server_session_sink ? server_session_sink(ssl, session) : 0;
     auto* record = static_cast<SessionRecord*>(l().SSL_get_ex_data(ssl, session_slot()));
     if (!record) {
         record = new SessionRecord();
@@ -198,6 +200,8 @@ void install_session_tracking(SSL_CTX* context)
     static const uint8_t id[] = { 'k', 'i', 'v' };
     l().SSL_CTX_set_session_id_context(context, id, sizeof id);
 }
+
+void set_server_session_sink(int (*sink)(SSL*, SSL_SESSION*)) { server_session_sink = sink; }
 
 void install_keylog(SSL_CTX* context) { l().SSL_CTX_set_keylog_callback(context, keylog_callback); }
 

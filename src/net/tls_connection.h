@@ -12,6 +12,8 @@
 
 #include "net/usockets.h"
 
+typedef struct ssl_session_st SSL_SESSION;
+
 namespace kiv::net::tls_connection {
 
 // ALPN. A client offers `wire` (length-prefixed names); a server picks from it, in its own order,
@@ -34,6 +36,9 @@ bool session_reused(SSL* ssl);
 // answers the latest, and take_new_session hands each one over once. Set on every context.
 void install_session_tracking(SSL_CTX* context);
 bool take_new_session(SSL* ssl, std::string& out);
+// Where a server connection's new sessions go (the socket layer's owner hook); the result is the
+// library's (1: the callee kept a reference).
+void set_server_session_sink(int (*sink)(SSL* ssl, SSL_SESSION* session));
 std::string session_ticket(SSL* ssl);
 
 // Key log lines (NSS key log format, without the newline) of connections that asked for them:

@@ -41,7 +41,8 @@
     X(SSL_set_max_proto_version) X(SSL_CTX_set_max_proto_version) X(SSL_CTX_set_keylog_callback) \
     X(SSL_CTX_set_session_id_context) X(SSL_SESSION_is_resumable) X(SSL_get_cipher_list) \
     X(BIO_s_mem) X(BIO_write) X(BIO_read) X(BIO_pending) X(BIO_set_mem_eof_return) X(SSL_get_rbio) X(SSL_get_wbio) X(SSL_is_server) X(SSL_SESSION_up_ref) \
-    X(SSL_CTX_set_psk_server_callback) X(SSL_CTX_set_psk_client_callback) X(SSL_CTX_use_psk_identity_hint)
+    X(SSL_CTX_set_psk_server_callback) X(SSL_CTX_set_psk_client_callback) X(SSL_CTX_use_psk_identity_hint) \
+    X(SSL_CTX_sess_set_get_cb) X(SSL_magic_pending_session_ptr) X(SSL_SESSION_get_id) X(SSL_CTX_remove_session)
 
 namespace kiv::net {
 

@@ -3,8 +3,9 @@
 # handshake, bufferSize counting this turn's cleartext writes, a peer that leaves before the
 # handshake (an error even without certificate checks; the held write cancelled), a server-name
 # callback answering with a context without a certificate (handshake_failure alert), a TLS 1.3
-# client ending at once still getting its session ticket, and an https server whose client leaves
-# mid-handshake serving the next one.
+# client ending at once still getting its session ticket, an https server whose client leaves
+# mid-handshake serving the next one; a server keeping TLS 1.2 sessions through 'newSession' and
+# 'resumeSession' answered at once, later (the handshake waits) or with nothing.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check_timeout=30
 if ! command -v openssl >/dev/null; then
@@ -181,5 +182,71 @@ reused true
 -- httpsClientGone
 tlsClientError ECONNRESET
 https 200 ok" "" states.cjs
+
+cat > sessions.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const { SSL_OP_NO_TICKET } = require("crypto").constants;
+const key = fs.readFileSync("key.pem"), cert = fs.readFileSync("cert.pem");
+const log = (...args) => console.log(...args);
+// The server's session store: 'newSession' keeps sessions by id (its callback late: the
+// connection waits for it), 'resumeSession' answers at once, later, or with nothing.
+const store = new Map();
+const server = tls.createServer({ key, cert, secureOptions: SSL_OP_NO_TICKET }, (socket) => {
+  log("secureConnection", socket.isSessionReused());
+  socket.end("x");
+});
+server.on("newSession", (id, session, done) => {
+  log("newSession", Buffer.isBuffer(id) && id.length > 0, Buffer.isBuffer(session));
+  store.set(id.toString("hex"), session);
+  setTimeout(done, 50);
+});
+let mode;
+server.on("resumeSession", (id, cb) => {
+  const session = store.get(id.toString("hex"));
+  log("resumeSession", mode, !!session);
+  if (mode === "now") cb(null, session);
+  else if (mode === "later") setTimeout(() => cb(null, session), 50);
+  else setTimeout(() => cb(null, null), 50);
+});
+server.listen(0, "127.0.0.1", () => {
+  const connect = (session, then) => {
+    let reused;
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", rejectUnauthorized: false, maxVersion: "TLSv1.2", session }, () => {
+      reused = client.isSessionReused();
+    });
+    let saved = null;
+    client.on("session", (s) => saved = s);
+    client.resume();
+    client.on("close", () => {
+      log("client reused", reused);
+      then(saved || client.getSession());
+    });
+  };
+  connect(undefined, (session) => {
+    mode = "now";
+    connect(session, () => {
+      mode = "later";
+      connect(session, () => {
+        mode = "none";
+        connect(session, () => server.close());
+      });
+    });
+  });
+});
+JS
+check_kiv sessions 0 "newSession true true
+secureConnection false
+client reused false
+resumeSession now true
+secureConnection true
+client reused true
+resumeSession later true
+secureConnection true
+client reused true
+resumeSession none true
+newSession true true
+secureConnection false
+client reused false" "" sessions.cjs
 
 exit $((failures > 0))

@@ -734,6 +734,17 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
         this.destroy(verifyError);
         return;
       }
+      // A 'newSession' listener that has not called back yet holds the connection.
+      if (this._newSessionPending) {
+        this._finishSecure = () => {
+          if (this.destroyed)
+            return;
+          this._cleartextReady = true;
+          server.emit("secureConnection", this);
+          this.emit("secure");
+        };
+        return;
+      }
       this._cleartextReady = true;
       server.emit("secureConnection", this);
     }
@@ -1078,6 +1089,51 @@ function pskServerAnswer(server, socket, identity) {
   }
 }
 
+// 'newSession' and 'resumeSession': the server's listeners keep TLS 1.2 sessions (by id) instead of
+// the library; a lookup answered later pauses that client's handshake until then.
+function serverSessionCache(server) {
+  return {
+    store(handle, id, session) {
+      if (server.listenerCount("newSession") === 0)
+        return false;
+      var socket = handle.data;
+      if (socket)
+        socket._newSessionPending = true;
+      var called = false;
+      server.emit("newSession", id, session, () => {
+        if (called || !socket)
+          return;
+        called = true;
+        socket._newSessionPending = false;
+        var finish = socket._finishSecure;
+        socket._finishSecure = null;
+        if (finish)
+          finish();
+      });
+      return true;
+    },
+    lookup(handle, id) {
+      if (server.listenerCount("resumeSession") === 0)
+        return false;
+      var waiting = false;
+      var answered = false;
+      var answer = false;
+      server.emit("resumeSession", id, (error, session) => {
+        if (answered)
+          return;
+        answered = true;
+        var bytes = !error && session ? session : null;
+        if (waiting)
+          handle.@resume(bytes);
+        else
+          answer = bytes || false;
+      });
+      waiting = !answered;
+      return waiting ? true : answer;
+    },
+  };
+}
+
 function serverPskOptions(server) {
   if (!server._pskCallback)
     return {};
@@ -1115,7 +1171,8 @@ function ServerInit(options, listener) {
   this._ticketKeys = options.ticketKeys !== @undefined ? ticketKeysOf(options.ticketKeys, "options.ticketKeys")
     : Buffer.from(crypto.getRandomValues(new Uint8Array(48)).buffer);
   this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols,
-    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys, ...serverPskOptions(this) };
+    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys, sessionCache: serverSessionCache(this),
+    ...serverPskOptions(this) };
   if (typeof listener === "function")
     this.on("secureConnection", listener);
   // A stream handed to the server as a connection (server.emit("connection", duplex)) runs TLS in memory.
@@ -1138,7 +1195,8 @@ Server.prototype.setSecureContext = function setSecureContext(options) {
   if (options.ALPNProtocols !== @undefined)
     this.ALPNProtocols = alpnOf(options);
   this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols,
-    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys, ...serverPskOptions(this) };
+    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys, sessionCache: serverSessionCache(this),
+    ...serverPskOptions(this) };
 };
 
 function ticketKeysOf(keys, name) {
