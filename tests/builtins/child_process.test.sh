@@ -392,4 +392,36 @@ JS
 check_run advanced 0 '{"echo":{"list":[1,"two",null],"when":"1970-01-01T00:00:00.000Z","nested":{"deep":true},"big":5},"type":"number"} true
 exit 0' "" advanced.cjs
 
+# A child's pipe given to another child as a standard stream: the data flows between the two
+# children and we read none of it.
+cat > chain.cjs <<'JS'
+const cp = require("child_process");
+const producer = cp.spawn("sh", ["-c", "head -c 300000 /dev/zero"]);
+const counter = cp.spawn("wc", ["-c"], { stdio: [producer.stdout, "pipe", "inherit"] });
+const sink = cp.spawn("head", ["-c", "6"], { stdio: ["pipe", "pipe", "inherit"] });
+const writer = cp.spawn("sh", ["-c", "printf abcdef"], { stdio: ["ignore", sink.stdin, "inherit"] });
+let seen = 0;
+producer.stdout.on("data", (d) => (seen += d.length));
+let counted = "", sunk = "";
+counter.stdout.on("data", (d) => (counted += d));
+sink.stdout.on("data", (d) => (sunk += d));
+let left = 2;
+const done = () => { if (--left === 0) console.log(counted.trim(), sunk.trim(), seen); };
+counter.on("close", done);
+sink.on("close", done);
+JS
+check_run chain 0 '300000 abcdef 0' "" chain.cjs
+
+# spawnSync's maxBuffer, as node's: the error is ENOBUFS and the read that crossed the limit is kept.
+cat > maxbuf.cjs <<'JS'
+const { spawnSync, execFileSync } = require("child_process");
+const small = spawnSync("sh", ["-c", "printf 0123456789"], { maxBuffer: 4 });
+console.log(small.error.code, String(small.stdout));
+console.log(spawnSync("sh", ["-c", "printf 0123"], { maxBuffer: 4 }).error);
+try { execFileSync("sh", ["-c", "printf 0123456789"], { maxBuffer: 4 }); } catch (e) { console.log(e.code, String(e.stdout)); }
+JS
+check_run maxbuf 0 'ENOBUFS 0123456789
+undefined
+ENOBUFS 0123456789' "" maxbuf.cjs
+
 exit $((failures > 0))

@@ -426,7 +426,35 @@ function spawnError(errno, file, args) {
   return error;
 }
 
-function stdioMode(value, index) {
+// The pipes of our children, by stream: [child, descriptor]. Another child may be given one as a
+// standard stream; it gets the descriptor itself.
+var childPipes = new WeakMap();
+
+// The `_handle` of a child's pipe stream, as node's pipe handles offer it.
+function pipeHandle(child, index, stream) {
+  return {
+    readStart() {
+      if (child._id) binding.readStart(child._id, index);
+      return 0;
+    },
+    readStop() {
+      if (child._id) binding.readStop(child._id, index);
+      return 0;
+    },
+    ref() {
+      if (child._id) binding.ref(child._id, true);
+    },
+    unref() {
+      if (child._id) binding.unref(child._id, true);
+    },
+    close(callback) {
+      stream.destroy();
+      if (typeof callback === "function") process.nextTick(callback);
+    },
+  };
+}
+
+function stdioMode(value, index, passed) {
   if (value === null || value === @undefined || value === "pipe" || value === "overlapped") return index < 3 || value !== @undefined ? "pipe" : "ignore";
   if (value === "ignore" || value === "inherit") return value;
   if (value === "ipc") {
@@ -437,6 +465,14 @@ function stdioMode(value, index) {
     if (!Number.isInteger(value) || value < 0) throw @makeErrorWithCode(120, "stdio", value);
     return value;
   }
+  if (typeof value === "object" && passed && childPipes.has(value)) {
+    var [owner, pipeIndex] = childPipes.get(value);
+    var descriptor = owner._id && !value.destroyed ? binding.fdOf(owner._id, pipeIndex) : -1;
+    if (descriptor >= 0) {
+      passed.push(value);
+      return descriptor;
+    }
+  }
   if (typeof value === "object") {
     var fd = typeof value.fd === "number" ? value.fd : value._handle && typeof value._handle.fd === "number" ? value._handle.fd : @undefined;
     if (fd !== @undefined && fd >= 0) return fd;
@@ -444,7 +480,7 @@ function stdioMode(value, index) {
   throw @makeErrorWithCode(120, "stdio", value);
 }
 
-function normalizeStdio(stdio) {
+function normalizeStdio(stdio, passed) {
   if (stdio === @undefined || stdio === null) stdio = "pipe";
   if (typeof stdio === "string") {
     if (stdio !== "pipe" && stdio !== "ignore" && stdio !== "inherit" && stdio !== "overlapped") throw @makeErrorWithCode(120, "stdio", stdio);
@@ -453,14 +489,15 @@ function normalizeStdio(stdio) {
     throw @makeErrorWithCode(120, "stdio", stdio);
   }
   var modes = [];
-  for (var i = 0; i < Math.max(3, stdio.length); i++) modes.push(stdioMode(stdio[i], i));
+  for (var i = 0; i < Math.max(3, stdio.length); i++) modes.push(stdioMode(stdio[i], i, passed));
   if (modes.indexOf("ipc") !== modes.lastIndexOf("ipc")) throw @makeErrorWithCode(146);
   return modes;
 }
 
 ChildProcess.prototype.spawn = function spawn(options) {
   validateObject(options, "options");
-  var modes = normalizeStdio(options.stdio);
+  var passed = [];
+  var modes = normalizeStdio(options.stdio, passed);
   if (options.envPairs !== @undefined && !Array.isArray(options.envPairs))
     throw @makeErrorWithCode(119, "options.envPairs", "Array", options.envPairs);
   validateString(options.file, "options.file");
@@ -523,6 +560,16 @@ ChildProcess.prototype.spawn = function spawn(options) {
     maybeClose(child);
   }
 
+  // The new child reads a passed pipe now; we no longer do (our side stays open, as node's).
+  if (failure === @undefined) {
+    for (var given of passed) {
+      if (typeof given.pause !== "function") continue;
+      var [owner, pipeIndex] = childPipes.get(given);
+      given.pause();
+      given._readableState.reading = false;
+      if (owner._id) binding.readStop(owner._id, pipeIndex);
+    }
+  }
   if (failure !== @undefined) {
     // As node does for a program that cannot start: no pid, the error and then 'close' come next.
     if (failure === -2 || failure === -13 || failure === -20 || failure === -8) {
@@ -548,6 +595,10 @@ ChildProcess.prototype.spawn = function spawn(options) {
         s = nativeReadable(child, i, true);
         if (failure !== @undefined) s.push(null);
       }
+    }
+    if (s) {
+      childPipes.set(s, [child, i]);
+      s._handle = pipeHandle(child, i, s);
     }
     if (s && i > 0) {
       child._closesNeeded++;
@@ -1109,7 +1160,9 @@ function spawnSync(file, args, options) {
       env,
       stdio: modes.slice(0, 3),
       timeout: options.timeout || @undefined,
-      maxBuffer: options.maxBuffer === Infinity ? @undefined : options.maxBuffer,
+      // Node reads a child's output 64 KiB at a time and keeps the whole read that crossed the
+      // limit: the child may write one read more than maxBuffer before it is stopped.
+      maxBuffer: options.maxBuffer === Infinity ? @undefined : options.maxBuffer + kSyncReadSize,
       killSignal,
       detached: options.detached,
     };
@@ -1138,8 +1191,15 @@ function spawnSync(file, args, options) {
   status.status = result.exitCode;
   status.signal = result.signalCode;
   if (result.exitedDueToTimeout) status.error = syncError("ETIMEDOUT", -110, options);
-  else if (result.exitedDueToMaxBuffer) status.error = syncError("ENOBUFS", -105, options);
+  else if (result.exitedDueToMaxBuffer || outputLength(result.stdout) > options.maxBuffer || outputLength(result.stderr) > options.maxBuffer)
+    status.error = syncError("ENOBUFS", -105, options);
   return status;
+}
+
+var kSyncReadSize = 65536;
+
+function outputLength(output) {
+  return output ? output.length : 0;
 }
 
 function syncError(code, errno, options) {

@@ -585,6 +585,21 @@ JSC_DEFINE_HOST_FUNCTION(childReadStop, (JSC::JSGlobalObject*, JSC::CallFrame* f
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// fdOf(id, fd): our descriptor of the child's pipe `fd` (its input or an output), made blocking so
+// that another child can be given it as a standard stream; -1 when that pipe is closed.
+JSC_DEFINE_HOST_FUNCTION(childFdOf, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ChildHandle* child = child_of(frame);
+    int descriptor = -1;
+    if (ChildInput* input = writer_of(child, frame->argument(1)))
+        descriptor = input->writer.handle().get_fd();
+    else if (ChildOutput* output = output_of(child, frame))
+        descriptor = output->reader.handle().get_fd();
+    if (descriptor >= 0)
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return JSC::JSValue::encode(JSC::jsNumber(descriptor));
+}
+
 JSC_DEFINE_HOST_FUNCTION(childClose, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     ChildHandle* child = child_of(frame);
@@ -700,6 +715,7 @@ JSC::JSValue create_child_handles_binding(Host::GlobalObject* global)
     put_function(vm, global, binding, "readStart", 2, childReadStart);
     put_function(vm, global, binding, "readStop", 2, childReadStop);
     put_function(vm, global, binding, "close", 2, childClose);
+    put_function(vm, global, binding, "fdOf", 2, childFdOf);
     put_function(vm, global, binding, "readFd", 2, childReadFd);
     put_function(vm, global, binding, "send", 5, childSend);
     put_function(vm, global, binding, "disconnect", 1, childDisconnect);
