@@ -102,6 +102,34 @@ function processStdin() {
       stream._readableState.reading = false;
       binding.readStop(owner._id, 0);
     }
+    // As node's pipe handle: closing it under a reading stream fails that stream's read.
+    var closed = false;
+    stream._handle = {
+      readStart() {
+        if (!closed) binding.readStart(owner._id, 0);
+        return closed ? -9 : 0;
+      },
+      readStop() {
+        if (!closed) binding.readStop(owner._id, 0);
+        return 0;
+      },
+      ref() {
+        if (!closed) binding.ref(owner._id, true);
+      },
+      unref() {
+        if (!closed) binding.unref(owner._id, true);
+      },
+      close(callback) {
+        if (closed) return;
+        closed = true;
+        binding.close(owner._id, 0);
+        process.nextTick(() => {
+          if (!stream.destroyed && !stream.readableEnded && stream.readableFlowing)
+            stream.destroy(systemError(-22, "read"));
+          if (typeof callback === "function") callback();
+        });
+      },
+    };
   } else if (kind === "file") {
     stream = fs.createReadStream(null, { fd: 0, autoClose: false });
   } else {
