@@ -245,6 +245,14 @@ void try_file(std::string_view target, std::string_view cwd)
         options.script_arguments.push_back(context.positionals[i]);
     for (const std::string& argument : context.passthrough)
         options.script_arguments.push_back(argument);
+    // process.execArgv: every word before the script's arguments (the -e text included, as node
+    // lists it), without a "--" that ends the options.
+    const std::vector<std::string>& raw = argv::raw_list();
+    size_t end = raw.size() >= options.script_arguments.size() ? raw.size() - options.script_arguments.size() : 0;
+    if (end > 1 && raw[end - 1] == "--")
+        --end;
+    for (size_t i = 1; i < end; ++i)
+        options.exec_argv.push_back(raw[i]);
     builtins::run_eval_script(context.eval_script, context.eval_and_print, options);
 #else
     (void)context;

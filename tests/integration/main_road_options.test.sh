@@ -29,6 +29,8 @@ exec_argv_none|[[],["a"]]|exec_argv.js a
 exec_argv|[["--smol","--title=t"],["a","--smol"]]|--smol --title=t exec_argv.js a --smol
 exec_argv_run|[["--smol"],["x"]]|run --smol exec_argv.js x
 exec_argv_rest|[["--smol"],["y"]]|--smol -- exec_argv.js y
+exec_argv_eval|[["--smol","-e","console.log(JSON.stringify([process.execArgv,process.argv.slice(1)]))"],["a","b"]]|--smol -e console.log(JSON.stringify([process.execArgv,process.argv.slice(1)])) a b
+exec_argv_eval_rest|[3,["c"]]|--smol -p JSON.stringify([process.execArgv.length,process.argv.slice(1)]) -- c
 TABLE
 
 # kivfig.toml's smol key does the same when the flag is absent.
