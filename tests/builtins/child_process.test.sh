@@ -424,4 +424,28 @@ check_run maxbuf 0 'ENOBUFS 0123456789
 undefined
 ENOBUFS 0123456789' "" maxbuf.cjs
 
+# A child reads its channel from the start: a handle sent to a child that does not listen for
+# messages is still acknowledged, so the sender's callbacks run.
+cat > quiet_child.cjs <<'JS'
+const { fork } = require("child_process");
+const net = require("net");
+if (process.argv[2] === "child") {
+  setInterval(() => {}, 500);
+  return;
+}
+const child = fork(__filename, ["child"]);
+const server = net.createServer().listen(0, "127.0.0.1", () => {
+  child.send("one", server, (error) => console.log("one", error));
+  child.send("two", (error) => {
+    console.log("two", error);
+    child.kill();
+    server.close();
+  });
+});
+child.on("exit", (code, signal) => console.log("exit", code, signal));
+JS
+check_run quiet_child 0 'one null
+two null
+exit null SIGTERM' "" quiet_child.cjs
+
 exit $((failures > 0))

@@ -22,9 +22,31 @@ namespace {
 // end of the turn reports it as console output's failures are reported, without the guard.
 bool unheard_stream_failure = false;
 
-// stdioWrite(fd, chunk): writes a string (as UTF-8) or byte chunk to standard output (fd 1) or
-// standard error and flushes; answers 0, or -EPIPE when standard output's reader has gone.
-// stdioWrite(fd) without a chunk asks for the uncaught report of such a failure.
+// Writes a string (as UTF-8) or byte chunk to standard output or standard error and flushes; false
+// with an exception pending for another kind of value.
+bool write_chunk(JSC::JSGlobalObject* global, bool to_stdout, JSC::JSValue chunk)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (chunk.isString()) {
+        WTF::String text = chunk.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        auto utf8 = text.utf8();
+        Output::write_str(to_stdout, std::string_view(utf8.data(), utf8.length()));
+    } else if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(chunk)) {
+        auto bytes = view->span();
+        Output::write_str(to_stdout, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } else {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "chunk", "string or an instance of Buffer, TypedArray, or DataView", bridge::encode(chunk));
+        return false;
+    }
+    Output::flush();
+    return true;
+}
+
+// stdioWrite(fd, chunk): writes the chunk to standard output (fd 1) or standard error; answers 0,
+// or -EPIPE when standard output's reader has gone. stdioWrite(fd) without a chunk asks for the
+// uncaught report of such a failure.
 JSC_DEFINE_HOST_FUNCTION(stdioWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -36,21 +58,27 @@ JSC_DEFINE_HOST_FUNCTION(stdioWrite, (JSC::JSGlobalObject * global, JSC::CallFra
         unheard_stream_failure = true;
         return JSC::JSValue::encode(JSC::jsNumber(0));
     }
-    if (chunk.isString()) {
-        WTF::String text = chunk.toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, {});
-        auto utf8 = text.utf8();
-        Output::write_str(to_stdout, std::string_view(utf8.data(), utf8.length()));
-    } else if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(chunk)) {
-        auto bytes = view->span();
-        Output::write_str(to_stdout, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    } else {
-        JSGlobalObject::throw_invalid_arg_type_received(global, "chunk", "string or an instance of Buffer, TypedArray, or DataView", bridge::encode(chunk));
+    if (!write_chunk(global, to_stdout, chunk))
         return {};
-    }
-    Output::flush();
     bool broken = to_stdout && Output::take_stdout_broken_pipe();
     return JSC::JSValue::encode(JSC::jsNumber(broken ? -EPIPE : 0));
+}
+
+// A VM without the script built-ins (an embedder's bare VM) gets plain writers: `fd` and `write`.
+JSC_DEFINE_HOST_FUNCTION(bareStreamWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::JSValue fd = frame->thisValue().isObject() ? JSC::asObject(frame->thisValue())->get(global, identifier(global->vm(), "fd")) : JSC::JSValue();
+    if (!write_chunk(global, !(fd.isInt32() && fd.asInt32() == 2), frame->argument(0)))
+        return {};
+    return JSC::JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC::JSObject* bare_stream(JSC::VM& vm, Host::GlobalObject* global, int fd)
+{
+    JSC::JSObject* stream = JSC::constructEmptyObject(global);
+    stream->putDirect(vm, identifier(vm, "fd"), JSC::jsNumber(fd));
+    put_function(vm, global, stream, "write", 1, bareStreamWrite);
+    return stream;
 }
 
 // The getter of process.stdout (fd 1) and process.stderr (fd 2): makes the stream on first read,
@@ -61,11 +89,16 @@ JSC::EncodedJSValue stdio_getter(JSC::JSGlobalObject* lexical, JSC::CallFrame* f
     JSC::VM& vm = lexical->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     Host::GlobalObject* global = runtime_global(lexical);
-    if (!global || !Process::make_stdio)
+    if (!global)
         return JSC::JSValue::encode(JSC::jsUndefined());
-    auto* write = JSC::JSFunction::create(vm, global, 2, "stdioWrite"_s, stdioWrite, JSC::ImplementationVisibility::Public);
-    JSC::JSValue stream = Process::make_stdio(global, fd, write);
-    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSValue stream;
+    if (Process::make_stdio) {
+        auto* write = JSC::JSFunction::create(vm, global, 2, "stdioWrite"_s, stdioWrite, JSC::ImplementationVisibility::Public);
+        stream = Process::make_stdio(global, fd, write);
+        RETURN_IF_EXCEPTION(scope, {});
+    } else {
+        stream = bare_stream(vm, global, fd);
+    }
     if (JSC::JSObject* process = frame->thisValue().getObject()) {
         JSC::PropertyDescriptor descriptor(stream, 0);
         process->methodTable()->defineOwnProperty(process, lexical, identifier(vm, fd == 1 ? "stdout" : "stderr"), descriptor, false);
