@@ -89,6 +89,9 @@ void run_debugger_and_preloads(VirtualMachine* vm, const RunEntryOptions& option
 {
     Host::GlobalObject* global = vm->global;
     start_debugger(*vm, vm->debugger_settings && vm->debugger_settings->wait_mode == 2);
+    if (VirtualMachine::setup_cluster_worker && vm->ipc_state != VirtualMachine::IpcStartState::none
+        && (vm->env ? *vm->env : EnvMap::process()).contains("NODE_UNIQUE_ID"))
+        VirtualMachine::setup_cluster_worker(*vm);
     // A child with a channel reads it from the start, as node's do: handles sent to it are
     // acknowledged even when nothing listens for messages (the channel holds the loop only while
     // something does).
@@ -96,9 +99,6 @@ void run_debugger_and_preloads(VirtualMachine* vm, const RunEntryOptions& option
         vm->get_ipc_instance();
         vm->update_ipc_channel_ref();
     }
-    if (VirtualMachine::setup_cluster_worker && vm->ipc_state != VirtualMachine::IpcStartState::none
-        && (vm->env ? *vm->env : EnvMap::process()).contains("NODE_UNIQUE_ID"))
-        VirtualMachine::setup_cluster_worker(*vm);
     if (!VirtualMachine::run_preloads || vm->preload_list.empty())
         return;
     EncodedJSValue rejected = js_value::empty;
