@@ -13,6 +13,7 @@
 #include "napi/addon_loader.h"
 #include "napi/napi_env.h"
 #include "napi/napi_references.h"
+#include "napi/v8_registration.h"
 #include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
 
@@ -26,6 +27,12 @@ std::mutex registered_lock;
 std::map<void*, std::vector<napi_module>>& registered_by_library()
 {
     static std::map<void*, std::vector<napi_module>> map;
+    return map;
+}
+// The same for libraries registering through the V8 interface (node::node_module records).
+std::map<void*, std::vector<void*>>& v8_registered_by_library()
+{
+    static std::map<void*, std::vector<void*>> map;
     return map;
 }
 
@@ -177,9 +184,11 @@ JSC_DEFINE_HOST_FUNCTION(processDlopen, (JSC::JSGlobalObject * lexical, JSC::Cal
     GlobalState* state = global_state(global);
     uint32_t registrations = state->registration_count;
     state->pending_modules.clear();
-    state->v8_module_registered = false;
     GlobalState* outer = std::exchange(opening_state, state);
+    std::vector<void*> v8_records;
+    v8shim::begin_v8_registration(&v8_records);
     void* handle = dlopen(path.c_str(), flags);
+    v8shim::end_v8_registration();
     opening_state = outer;
     if (!handle) {
         const char* reason = dlerror();
@@ -187,12 +196,20 @@ JSC_DEFINE_HOST_FUNCTION(processDlopen, (JSC::JSGlobalObject * lexical, JSC::Cal
         return {};
     }
 
-    if (state->v8_module_registered) {
-        state->v8_module_registered = false;
-        JSC::throwException(lexical, scope,
-            error_with_code(lexical, makeString("The module '"_s, filename, "' was built against the V8 interface of Node.js (NODE_MODULE), which this runtime does not provide; only Node-API addons load"_s),
-                "ERR_DLOPEN_FAILED"_s));
-        return {};
+    {
+        std::lock_guard guard(registered_lock);
+        auto& known = v8_registered_by_library()[handle];
+        if (!v8_records.empty() && known.empty())
+            known = v8_records;
+        else if (v8_records.empty())
+            v8_records = known;
+        if (known.empty())
+            v8_registered_by_library().erase(handle);
+    }
+    if (!v8_records.empty()) {
+        v8shim::initialise_v8_records(global, v8_records, module);
+        RETURN_IF_EXCEPTION(scope, {});
+        return JSC::JSValue::encode(JSC::jsUndefined());
     }
 
     std::vector<napi_module> modules;
@@ -225,6 +242,11 @@ JSC_DEFINE_HOST_FUNCTION(processDlopen, (JSC::JSGlobalObject * lexical, JSC::Cal
 
     auto entry = reinterpret_cast<napi_addon_register_func>(dlsym(handle, "napi_register_module_v1"));
     if (!entry) {
+        if (void* v8_entry = dlsym(handle, v8shim::v8_entry_symbol())) {
+            v8shim::initialise_v8_entry(global, v8_entry, module);
+            RETURN_IF_EXCEPTION(scope, {});
+            return JSC::JSValue::encode(JSC::jsUndefined());
+        }
         dlclose(handle);
         JSC::throwException(lexical, scope,
             error_with_code(lexical, "symbol 'napi_register_module_v1' not found in native module. Is this a Node API (napi) module?"_s, "ERR_DLOPEN_FAILED"_s));
@@ -253,6 +275,7 @@ void register_addon_loader()
             return JSC::JSFunction::create(vm, global, 2, "dlopen"_s, processDlopen, JSC::ImplementationVisibility::Public);
         });
         Process::make_dlopen = &make_dlopen;
+        v8shim::register_v8_interface();
     });
 }
 
@@ -272,14 +295,6 @@ NAPI_EXPORT void napi_module_register(napi_module* mod)
     ++state->registration_count;
     if (mod && mod->nm_register_func)
         state->pending_modules.push_back(*mod);
-}
-
-// Addons built against the V8 headers register here from a static constructor; process.dlopen
-// refuses them with a clear error instead of letting their first V8 call fail to resolve.
-NAPI_EXPORT void node_module_register(void*)
-{
-    if (GlobalState* state = opening_state)
-        state->v8_module_registered = true;
 }
 
 NAPI_EXPORT napi_status node_api_get_module_file_name(napi_env env, const char** result)

@@ -125,8 +125,6 @@ public:
     // process.dlopen's hand-over with napi_module_register (Node-API modules registered while a
     // library is being opened) and with the module initialisation.
     uint32_t registration_count = 0;
-    // Set when a library registered itself through the V8 interface instead (node_module_register).
-    bool v8_module_registered = false;
     std::vector<napi_module> pending_modules;
     JSC::WriteBarrier<JSC::Unknown> pending_module; // the module object, or an error to throw
     JSC::WriteBarrier<JSC::Unknown> loaded_module;

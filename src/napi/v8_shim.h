@@ -1,0 +1,222 @@
+#pragma once
+// The V8 interface for addons built against Node's V8 headers (Node 20, V8 11.3 without pointer
+// compression): the records whose bytes the headers' inline code reads (tagged words, maps,
+// oddballs, handle slots, the isolate and its root table, the callback records), the per-global
+// record `GlobalInternals` that owns the handle slots, and the classes behind templates, functions,
+// objects with internal fields and externals. Engine-facing: included by the v8_*.cpp files only
+// (the V8 headers and Node-API's own declarations do not mix in one file).
+
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSDestructibleObject.h>
+#include <JavaScriptCore/InternalFunction.h>
+#include <JavaScriptCore/Weak.h>
+#include <wtf/Lock.h>
+#include <wtf/Vector.h>
+
+#include <memory>
+#include <vector>
+
+#include <v8.h>
+#include <node.h>
+
+#include "engine/global_object.h"
+#include "engine/lazy_values.h"
+
+namespace kiv::v8shim {
+
+// The engine's class-table macro names this unqualified.
+namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+using Address = uintptr_t;
+using I = v8::internal::Internals;
+
+// A heap-object map: the headers read the instance type at byte 12.
+struct Map {
+    Address map = 0;
+    uint32_t filler = 0xAAAAAAAA;
+    uint16_t instance_type = 0;
+    uint16_t unused = 0;
+};
+static_assert(I::kMapInstanceTypeOffset == 12);
+
+// Instance types: strings are the only ones below 0x80; objects are not of a JS-object type, so the
+// headers' inline fast paths for internal fields fall back to our exported functions.
+inline constexpr uint16_t object_type = 0x80;
+inline constexpr uint16_t string_type = 0x7F;
+inline constexpr uint16_t heap_number_type = 0x82;
+inline constexpr uint16_t oddball_type = I::kOddballType;
+
+struct Maps {
+    Map map_of_maps;
+    Map object;
+    Map string;
+    Map heap_number;
+    Map oddball;
+};
+Maps& maps();
+inline Address tagged(const void* object) { return reinterpret_cast<Address>(object) + 1; }
+
+// A handle: the tagged word, then the heap object it designates (map and payload).
+struct Slot {
+    Address word;
+    Address map;
+    Address payload;
+};
+
+// undefined, null, true, false and the hole of the root table.
+struct Oddball {
+    Address map;
+    uint8_t unused[32];
+    Address kind;
+};
+static_assert(sizeof(Oddball) == 48 && I::kOddballKindOffset == 40);
+
+enum OddballKind : int { kind_null = I::kNullOddballKind, kind_undefined = I::kUndefinedOddballKind, kind_hole = 2, kind_false = 0, kind_true = 1 };
+
+class GlobalInternals;
+
+// The `v8::Isolate*` handed to addons.
+struct IsolateRecord {
+    GlobalInternals* internals;
+    Host::GlobalObject* global;
+    uint8_t unused[I::kIsolateEmbedderDataOffset - 16];
+    void* embedder_data[I::kNumIsolateDataSlots];
+    Address roots[I::kEmptyStringRootIndex + 1];
+};
+static_assert(offsetof(IsolateRecord, embedder_data) == I::kIsolateEmbedderDataOffset);
+static_assert(offsetof(IsolateRecord, roots) == I::kIsolateRootsOffset);
+
+// A global handle (Persistent, Global): the tagged word, the class id and flags the headers read
+// at bytes 8 and 11, then its heap object. Strong nodes are traced by their GlobalInternals; weak
+// ones hold their cell through an engine weak handle.
+struct GlobalNode {
+    Address word = 0;
+    uint16_t class_id = 0;
+    uint8_t unused = 0;
+    uint8_t flags = 0;
+    uint32_t unused2 = 0;
+    Address map = 0;
+    Address payload = 0;
+
+    GlobalInternals* owner = nullptr;
+    JSC::Weak<JSC::JSCell> weak;
+    void* parameter = nullptr;
+    v8::WeakCallbackInfo<void>::Callback callback = nullptr;
+    v8::WeakCallbackType type = v8::WeakCallbackType::kParameter;
+    void* embedder_fields[v8::kEmbedderFieldsInWeakCallback] {};
+    bool is_weak = false;
+    bool disposed = false;
+    bool callback_queued = false;
+    size_t index = 0; // in owner->global_nodes
+};
+static_assert(offsetof(GlobalNode, flags) == I::kNodeFlagsOffset && offsetof(GlobalNode, class_id) == I::kNodeClassIdOffset);
+
+// The open TryCatch blocks of a global object, innermost last, each with what it caught.
+struct TryCatchRecord;
+
+class GlobalInternals final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+    static GlobalInternals* create(JSC::VM& vm, Host::GlobalObject* global);
+    static void destroy(JSC::JSCell* cell) { static_cast<GlobalInternals*>(cell)->GlobalInternals::~GlobalInternals(); }
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    Host::GlobalObject* global = nullptr;
+    std::unique_ptr<IsolateRecord> isolate;
+    Oddball oddballs[5] {}; // undefined, null, true, false, the hole
+    Address empty_string[2] {}; // a string heap object for the root table
+
+    // Handle slots of the open scopes: one stack in chunks that never move. A scope remembers the
+    // count at its opening and cuts the stack back to it when it closes.
+    static constexpr uint32_t chunk_bits = 8;
+    static constexpr uint32_t chunk_size = 1u << chunk_bits;
+    WTF::Vector<std::unique_ptr<Slot[]>> chunks;
+    std::atomic<uint32_t> slot_count { 0 };
+    uint32_t slot_capacity = 0;
+    Slot* take_slot()
+    {
+        uint32_t index = slot_count.load(std::memory_order_relaxed);
+        if (index == slot_capacity) [[unlikely]]
+            add_chunk();
+        Slot* slot = &chunks[index >> chunk_bits][index & (chunk_size - 1)];
+        return slot;
+    }
+    // Makes the slot taken last part of the stack (after it was filled).
+    void commit_slot() { slot_count.store(slot_count.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void cut_to(uint32_t count);
+    void add_chunk();
+
+    // Global handles.
+    WTF::Lock nodes_lock;
+    std::vector<GlobalNode*> global_nodes;
+
+    std::vector<TryCatchRecord*> try_catches;
+
+    JSC::WriteBarrier<JSC::Structure> function_structure;
+    JSC::WriteBarrier<JSC::Structure> template_structure;
+    JSC::WriteBarrier<JSC::Structure> external_structure;
+    JSC::WriteBarrier<JSC::Structure> field_object_structure;
+
+    // Weak callbacks owed to the addon, run from an event-loop task.
+    WTF::Lock weak_lock;
+    std::vector<GlobalNode*> pending_weak;
+    bool weak_task_posted = false;
+
+    // Exit hooks (node::AtExit, environment cleanup hooks), run at VM exit, last added first.
+    std::vector<std::pair<void (*)(void*), void*>> exit_hooks;
+
+private:
+    GlobalInternals(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+};
+
+GlobalInternals* internals_of(Host::GlobalObject* global);
+inline GlobalInternals* internals_of(v8::Isolate* isolate) { return reinterpret_cast<IsolateRecord*>(isolate)->internals; }
+inline GlobalInternals* internals_of(v8::internal::Isolate* isolate) { return reinterpret_cast<IsolateRecord*>(isolate)->internals; }
+inline v8::Isolate* isolate_of(GlobalInternals* internals) { return reinterpret_cast<v8::Isolate*>(internals->isolate.get()); }
+// The internals of the calling thread's global object.
+GlobalInternals* current_internals();
+
+// Engine value to handle in the current scope (empty value: empty handle).
+Address* make_handle(GlobalInternals* internals, JSC::JSValue value);
+template<typename T>
+v8::Local<T> local(GlobalInternals* internals, JSC::JSValue value)
+{
+    return std::bit_cast<v8::Local<T>>(make_handle(internals, value));
+}
+// Handle (or a tagged word) to engine value; empty handle: empty value.
+JSC::JSValue value_of_word(Address word);
+inline JSC::JSValue value_of(const Address* handle) { return handle ? value_of_word(*handle) : JSC::JSValue(); }
+template<typename T>
+JSC::JSValue value_of(v8::Local<T> handle) { return value_of(reinterpret_cast<const Address*>(*handle)); }
+inline JSC::JSValue value_of(const void* self) { return value_of(static_cast<const Address*>(self)); }
+// A handle that must designate a cell.
+JSC::JSCell* cell_of(const void* self);
+
+[[noreturn]] void fatal(const char* message);
+[[noreturn]] void unimplemented(const char* name);
+
+// Exceptions: after an engine operation, an exception pending goes to the innermost TryCatch (when
+// one is open), else stays pending for the script that called the addon.
+// True when the operation threw.
+bool route_exception(GlobalInternals* internals);
+// An exception raised by ThrowException.
+void raise(GlobalInternals* internals, JSC::JSValue exception);
+
+// Exit hooks of all global objects of the thread run from the VM's exit path.
+void run_exit_hooks(GlobalInternals* internals);
+
+// The lazy value slots this layer uses.
+namespace slots {
+inline constexpr unsigned internals = lazy_value::v8_global_internals;
+}
+
+// Initialises one module registered through node_module_register into `module`; an exception
+// stays pending on failure.
+void initialise_v8_module(Host::GlobalObject* global, node::node_module* record, JSC::JSObject* module);
+
+}  // namespace kiv::v8shim
