@@ -806,3 +806,9 @@ void v8::TryCatch::SetCaptureMessage(bool value)
 {
     capture_message_ = value;
 }
+
+// Every heap object of this layer belongs to the thread's isolate.
+v8::internal::Isolate* v8::internal::IsolateFromNeverReadOnlySpaceObject(v8::internal::Address)
+{
+    return reinterpret_cast<v8::internal::Isolate*>(v8::Isolate::GetCurrent());
+}

@@ -669,6 +669,11 @@ void v8::Function::SetName(v8::Local<v8::String> name)
     JSC::JSValue value = value_of(name);
     if (auto* function = JSC::jsDynamicCast<V8Function*>(cell)) {
         function->internal_name = value.isString() ? JSC::asString(value)->value(function->internals->global) : WTF::String();
+        // As in node, the function's name property follows.
+        if (value.isString()) {
+            JSC::VM& vm = function->vm();
+            function->putDirect(vm, vm.propertyNames->name, value, JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum);
+        }
         return;
     }
     if (!JSC::jsDynamicCast<JSC::JSFunction*>(cell))

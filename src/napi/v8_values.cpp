@@ -634,12 +634,15 @@ v8::String::Utf8Value::Utf8Value(v8::Isolate* isolate, v8::Local<v8::Value> valu
     if (route_exception(internals))
         return;
     WTF::String text = string->value(internals->global);
-    auto utf8 = text.tryGetUTF8(WTF::ConversionMode::LenientConversion);
-    if (!utf8)
-        return;
-    length_ = static_cast<int>(utf8->length());
+    std::string bytes;
+    char buffer[4];
+    each_code_point(text, [&](char32_t code, int) {
+        bytes.append(buffer, encode_utf8(code, buffer, false));
+        return true;
+    });
+    length_ = static_cast<int>(bytes.size());
     str_ = static_cast<char*>(std::malloc(length_ + 1));
-    std::memcpy(str_, utf8->data(), length_);
+    std::memcpy(str_, bytes.data(), length_);
     str_[length_] = 0;
 }
 

@@ -192,7 +192,8 @@ async cleanup hook zeroth
 instance data finalized after 0 calls" "" --expose-gc memory.js
 
 # Registration: a static constructor (no file name then), an entry returning a new exports object
-# (its file URL escapes the blank), a library that is no addon, and one built for the V8 interface.
+# (its file URL escapes the blank), a library that is no addon, and a V8-interface record of another
+# ABI version (tests/napi/v8_addons.test.sh has the V8 interface itself).
 compile static.node -DSTATIC_REGISTRATION "$KIV_TEST_DIR/fixtures/registration.c"
 mkdir -p "with blank"
 compile "with blank/new.node" -DNEW_EXPORTS "$KIV_TEST_DIR/fixtures/registration.c"
@@ -215,7 +216,7 @@ check_kiv register 0 '{"registered":"statically","file":"(null)"}
 true
 ERR_DLOPEN_FAILED: symbol '"'"'napi_register_module_v1'"'"' not found in native module. Is this a Node API (napi) module?
 ERR_DLOPEN_FAILED: cannot open shared object file: No such file or directory
-ERR_DLOPEN_FAILED: The module '"'"'v8.node'"'"' was built against the V8 interface of Node.js (NODE_MODULE), which this runtime does not provide; only Node-API addons load' "" register.js
+undefined: The module '"'"'v8.node'"'"' was compiled against a different Node.js ABI version using NODE_MODULE_VERSION 0. This version of Kiv requires NODE_MODULE_VERSION 115. Please try re-compiling or re-installing the module.' "" register.js
 
 # An exception thrown from a finalizer reaches the uncaught-exception handling; the process lives.
 compile throwing.node -DTHROWING_FINALIZER "$KIV_TEST_DIR/fixtures/registration.c"
