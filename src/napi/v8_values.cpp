@@ -71,6 +71,45 @@ JSC::JSObject* object_of(const void* self)
     return JSC::asObject(cell);
 }
 
+// A conversion of the value behind `self`, run as an addon's engine operation.
+template<typename T, typename F>
+v8::MaybeLocal<T> convert(const void* self, v8::Local<v8::Context> context, F&& operation)
+{
+    GlobalInternals* internals = internals_of_context(context);
+    JSC::JSValue value = value_of(self);
+    return attempt<T>(internals, [&] { return JSC::JSValue(operation(value, internals->global)); });
+}
+
+template<typename T, typename F>
+v8::Maybe<T> convert_value(const void* self, v8::Local<v8::Context> context, F&& operation)
+{
+    GlobalInternals* internals = internals_of_context(context);
+    JSC::JSValue value = value_of(self);
+    return attempt_value<T>(internals, [&] { return operation(value, internals->global); });
+}
+
+JSC::JSObject* object_of(const void* self);
+
+// An operation on the property `key` of the object behind `self`.
+template<typename T, typename F>
+auto with_key(const void* self, v8::Local<v8::Context> context, v8::Local<v8::Value> key, F&& operation)
+{
+    GlobalInternals* internals = internals_of_context(context);
+    JSC::JSObject* object = object_of(self);
+    JSC::JSValue name = value_of(key);
+    auto run = [&] {
+        auto* global = internals->global;
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSC::Identifier property = name.toPropertyKey(global);
+        RETURN_IF_EXCEPTION(scope, T());
+        return operation(object, global, property);
+    };
+    if constexpr (std::is_same_v<T, JSC::JSValue>)
+        return attempt<v8::Value>(internals, run);
+    else
+        return attempt_value<T>(internals, run);
+}
+
 template<typename View>
 bool is_view(const void* self)
 {
@@ -158,9 +197,7 @@ bool v8::Value::IsBigUint64Array() const { return is_view<JSC::JSBigUint64Array>
 // Conversions.
 v8::MaybeLocal<v8::String> v8::Value::ToString(v8::Local<v8::Context> context) const
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSValue value = value_of(this);
-    return attempt<v8::String>(internals, [&] { return JSC::JSValue(value.toString(internals->global)); });
+    return convert<v8::String>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return value.toString(global); });
 }
 
 v8::MaybeLocal<v8::String> v8::Value::ToDetailString(v8::Local<v8::Context> context) const
@@ -170,44 +207,32 @@ v8::MaybeLocal<v8::String> v8::Value::ToDetailString(v8::Local<v8::Context> cont
 
 v8::MaybeLocal<v8::Number> v8::Value::ToNumber(v8::Local<v8::Context> context) const
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSValue value = value_of(this);
-    return attempt<v8::Number>(internals, [&] { return JSC::jsNumber(value.toNumber(internals->global)); });
+    return convert<v8::Number>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return JSC::jsNumber(value.toNumber(global)); });
 }
 
 v8::MaybeLocal<v8::Object> v8::Value::ToObject(v8::Local<v8::Context> context) const
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSValue value = value_of(this);
-    return attempt<v8::Object>(internals, [&] { return JSC::JSValue(value.toObject(internals->global)); });
+    return convert<v8::Object>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return value.toObject(global); });
 }
 
 v8::MaybeLocal<v8::BigInt> v8::Value::ToBigInt(v8::Local<v8::Context> context) const
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSValue value = value_of(this);
-    return attempt<v8::BigInt>(internals, [&] { return value.toBigInt(internals->global); });
+    return convert<v8::BigInt>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return value.toBigInt(global); });
 }
 
 v8::MaybeLocal<v8::Integer> v8::Value::ToInteger(v8::Local<v8::Context> context) const
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSValue value = value_of(this);
-    return attempt<v8::Integer>(internals, [&] { return JSC::jsNumber(value.toIntegerOrInfinity(internals->global)); });
+    return convert<v8::Integer>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return JSC::jsNumber(value.toIntegerOrInfinity(global)); });
 }
 
 v8::MaybeLocal<v8::Int32> v8::Value::ToInt32(v8::Local<v8::Context> context) const
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSValue value = value_of(this);
-    return attempt<v8::Int32>(internals, [&] { return JSC::jsNumber(value.toInt32(internals->global)); });
+    return convert<v8::Int32>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return JSC::jsNumber(value.toInt32(global)); });
 }
 
 v8::MaybeLocal<v8::Uint32> v8::Value::ToUint32(v8::Local<v8::Context> context) const
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSValue value = value_of(this);
-    return attempt<v8::Uint32>(internals, [&] { return JSC::jsNumber(value.toUInt32(internals->global)); });
+    return convert<v8::Uint32>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return JSC::jsNumber(value.toUInt32(global)); });
 }
 
 v8::Local<v8::Boolean> v8::Value::ToBoolean(v8::Isolate* isolate) const
@@ -223,9 +248,7 @@ bool v8::Value::BooleanValue(v8::Isolate* isolate) const
 
 v8::Maybe<double> v8::Value::NumberValue(v8::Local<v8::Context> context) const
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSValue value = value_of(this);
-    return attempt_value<double>(internals, [&] { return value.toNumber(internals->global); });
+    return convert_value<double>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return value.toNumber(global); });
 }
 
 v8::Maybe<int64_t> v8::Value::IntegerValue(v8::Local<v8::Context> context) const
@@ -246,16 +269,12 @@ v8::Maybe<int64_t> v8::Value::IntegerValue(v8::Local<v8::Context> context) const
 
 v8::Maybe<int32_t> v8::Value::Int32Value(v8::Local<v8::Context> context) const
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSValue value = value_of(this);
-    return attempt_value<int32_t>(internals, [&] { return value.toInt32(internals->global); });
+    return convert_value<int32_t>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return value.toInt32(global); });
 }
 
 v8::Maybe<uint32_t> v8::Value::Uint32Value(v8::Local<v8::Context> context) const
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSValue value = value_of(this);
-    return attempt_value<uint32_t>(internals, [&] { return value.toUInt32(internals->global); });
+    return convert_value<uint32_t>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return value.toUInt32(global); });
 }
 
 v8::Maybe<bool> v8::Value::Equals(v8::Local<v8::Context> context, v8::Local<v8::Value> that) const
@@ -700,16 +719,8 @@ v8::Local<v8::Object> v8::Object::New(v8::Isolate* isolate)
 
 v8::Maybe<bool> v8::Object::Set(v8::Local<v8::Context> context, v8::Local<v8::Value> key, v8::Local<v8::Value> value)
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSObject* object = object_of(this);
-    JSC::JSValue name = value_of(key);
     JSC::JSValue stored = value_of(value);
-    return attempt_value<bool>(internals, [&] {
-        auto* global = internals->global;
-        JSC::VM& vm = global->vm();
-        auto scope = DECLARE_THROW_SCOPE(vm);
-        JSC::Identifier property = name.toPropertyKey(global);
-        RETURN_IF_EXCEPTION(scope, false);
+    return with_key<bool>(this, context, key, [&](JSC::JSObject* object, JSC::JSGlobalObject* global, const JSC::Identifier& property) {
         JSC::PutPropertySlot slot(object, true);
         object->methodTable()->put(object, global, property, stored, slot);
         return true;
@@ -729,13 +740,8 @@ v8::Maybe<bool> v8::Object::Set(v8::Local<v8::Context> context, uint32_t index, 
 
 v8::Maybe<bool> v8::Object::CreateDataProperty(v8::Local<v8::Context> context, v8::Local<v8::Name> key, v8::Local<v8::Value> value)
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSObject* object = object_of(this);
-    JSC::JSValue name = value_of(key);
     JSC::JSValue stored = value_of(value);
-    return attempt_value<bool>(internals, [&] {
-        auto* global = internals->global;
-        JSC::Identifier property = name.toPropertyKey(global);
+    return with_key<bool>(this, context, key, [&](JSC::JSObject* object, JSC::JSGlobalObject* global, const JSC::Identifier& property) {
         return object->putDirectMayBeIndex(global, property, stored);
     });
 }
@@ -750,36 +756,19 @@ v8::Maybe<bool> v8::Object::CreateDataProperty(v8::Local<v8::Context> context, u
 
 v8::Maybe<bool> v8::Object::DefineOwnProperty(v8::Local<v8::Context> context, v8::Local<v8::Name> key, v8::Local<v8::Value> value, v8::PropertyAttribute attributes)
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSObject* object = object_of(this);
-    JSC::JSValue name = value_of(key);
-    JSC::JSValue stored = value_of(value);
-    return attempt_value<bool>(internals, [&] {
-        auto* global = internals->global;
-        JSC::VM& vm = global->vm();
-        auto scope = DECLARE_THROW_SCOPE(vm);
-        JSC::Identifier property = name.toPropertyKey(global);
-        RETURN_IF_EXCEPTION(scope, false);
-        JSC::PropertyDescriptor descriptor;
-        descriptor.setValue(stored);
-        descriptor.setWritable(!(attributes & v8::ReadOnly));
-        descriptor.setEnumerable(!(attributes & v8::DontEnum));
-        descriptor.setConfigurable(!(attributes & v8::DontDelete));
+    JSC::PropertyDescriptor descriptor;
+    descriptor.setValue(value_of(value));
+    descriptor.setWritable(!(attributes & v8::ReadOnly));
+    descriptor.setEnumerable(!(attributes & v8::DontEnum));
+    descriptor.setConfigurable(!(attributes & v8::DontDelete));
+    return with_key<bool>(this, context, key, [&](JSC::JSObject* object, JSC::JSGlobalObject* global, const JSC::Identifier& property) {
         return object->methodTable()->defineOwnProperty(object, global, property, descriptor, false);
     });
 }
 
 v8::MaybeLocal<v8::Value> v8::Object::Get(v8::Local<v8::Context> context, v8::Local<v8::Value> key)
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSObject* object = object_of(this);
-    JSC::JSValue name = value_of(key);
-    return attempt<v8::Value>(internals, [&] {
-        auto* global = internals->global;
-        JSC::VM& vm = global->vm();
-        auto scope = DECLARE_THROW_SCOPE(vm);
-        JSC::Identifier property = name.toPropertyKey(global);
-        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+    return with_key<JSC::JSValue>(this, context, key, [](JSC::JSObject* object, JSC::JSGlobalObject* global, const JSC::Identifier& property) {
         return object->get(global, property);
     });
 }
@@ -793,15 +782,7 @@ v8::MaybeLocal<v8::Value> v8::Object::Get(v8::Local<v8::Context> context, uint32
 
 v8::Maybe<bool> v8::Object::Has(v8::Local<v8::Context> context, v8::Local<v8::Value> key)
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSObject* object = object_of(this);
-    JSC::JSValue name = value_of(key);
-    return attempt_value<bool>(internals, [&] {
-        auto* global = internals->global;
-        JSC::VM& vm = global->vm();
-        auto scope = DECLARE_THROW_SCOPE(vm);
-        JSC::Identifier property = name.toPropertyKey(global);
-        RETURN_IF_EXCEPTION(scope, false);
+    return with_key<bool>(this, context, key, [](JSC::JSObject* object, JSC::JSGlobalObject* global, const JSC::Identifier& property) {
         return object->hasProperty(global, property);
     });
 }
@@ -815,30 +796,14 @@ v8::Maybe<bool> v8::Object::Has(v8::Local<v8::Context> context, uint32_t index)
 
 v8::Maybe<bool> v8::Object::HasOwnProperty(v8::Local<v8::Context> context, v8::Local<v8::Name> key)
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSObject* object = object_of(this);
-    JSC::JSValue name = value_of(key);
-    return attempt_value<bool>(internals, [&] {
-        auto* global = internals->global;
-        JSC::VM& vm = global->vm();
-        auto scope = DECLARE_THROW_SCOPE(vm);
-        JSC::Identifier property = name.toPropertyKey(global);
-        RETURN_IF_EXCEPTION(scope, false);
+    return with_key<bool>(this, context, key, [](JSC::JSObject* object, JSC::JSGlobalObject* global, const JSC::Identifier& property) {
         return object->hasOwnProperty(global, property);
     });
 }
 
 v8::Maybe<bool> v8::Object::Delete(v8::Local<v8::Context> context, v8::Local<v8::Value> key)
 {
-    GlobalInternals* internals = internals_of_context(context);
-    JSC::JSObject* object = object_of(this);
-    JSC::JSValue name = value_of(key);
-    return attempt_value<bool>(internals, [&] {
-        auto* global = internals->global;
-        JSC::VM& vm = global->vm();
-        auto scope = DECLARE_THROW_SCOPE(vm);
-        JSC::Identifier property = name.toPropertyKey(global);
-        RETURN_IF_EXCEPTION(scope, false);
+    return with_key<bool>(this, context, key, [](JSC::JSObject* object, JSC::JSGlobalObject* global, const JSC::Identifier& property) {
         return JSC::JSCell::deleteProperty(object, global, property);
     });
 }
