@@ -1,6 +1,7 @@
 // The libuv names native addons link against. The once, clock, process-id and mutex functions
-// work (over the operating system); every other name is present so that an addon loads, and
-// calling it ends the process with a report that names the function: there is no libuv loop here.
+// work (over the operating system), the default loop and queued work run on our event loop and
+// worker pool (v8_uv.cpp); every other name is present so that an addon loads, and calling it ends
+// the process with a report that names the function.
 
 #include <pthread.h>
 #include <time.h>
@@ -92,7 +93,6 @@ KIV_UNSUPPORTED_UV_FUNCTION(uv_cond_wait)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_cpu_info)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_cpumask_size)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_cwd)
-KIV_UNSUPPORTED_UV_FUNCTION(uv_default_loop)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_disable_stdio_inheritance)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_dlclose)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_dlerror)
@@ -255,7 +255,6 @@ KIV_UNSUPPORTED_UV_FUNCTION(uv_print_active_handles)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_print_all_handles)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_process_get_pid)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_process_kill)
-KIV_UNSUPPORTED_UV_FUNCTION(uv_queue_work)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_random)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_read_start)
 KIV_UNSUPPORTED_UV_FUNCTION(uv_read_stop)

@@ -160,8 +160,15 @@ void GlobalInternals::cut_to(uint32_t count)
         return;
     slot_count.store(count, std::memory_order_release);
     // Cleared so that the collector never meets a cell of a closed scope.
-    for (uint32_t index = count; index < current; ++index)
-        chunks[index >> chunk_bits][index & (chunk_size - 1)] = Slot { 0, 0, 0 };
+    Address returned = return_word ? *return_word : 0;
+    for (uint32_t index = count; index < current; ++index) {
+        Slot& slot = chunks[index >> chunk_bits][index & (chunk_size - 1)];
+        if (returned && returned == tagged(&slot.map)) [[unlikely]] {
+            *return_holder = slot;
+            *return_word = tagged(&return_holder->map);
+        }
+        slot = Slot { 0, 0, 0 };
+    }
 }
 
 GlobalInternals* internals_of(Host::GlobalObject* global)

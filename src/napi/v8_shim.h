@@ -150,6 +150,11 @@ public:
     void commit_slot() { slot_count.store(slot_count.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
     void cut_to(uint32_t count);
     void add_chunk();
+    // The return-value word of the innermost native callback, and a slot of the caller's frame
+    // that takes over the value when a scope closing under the callback frees the slot the word
+    // refers to (addons set a return value from a handle of an inner scope).
+    Address* return_word = nullptr;
+    Slot* return_holder = nullptr;
 
     // Global handles.
     WTF::Lock nodes_lock;

@@ -111,7 +111,12 @@ JSC::EncodedJSValue call_template(JSC::JSGlobalObject* lexical, JSC::CallFrame* 
     implicit[call_DataIndex] = word_of(internals, tmpl->data ? tmpl->data.get() : JSC::jsUndefined());
     implicit[call_NewTargetIndex] = constructing ? word_of(internals, new_target) : roots[I::kUndefinedValueRootIndex];
     FunctionInfoLayout info { implicit, values + 1, static_cast<int>(count) };
+    Slot holder { 0, 0, 0 };
+    Address* outer_word = std::exchange(internals->return_word, &implicit[call_ReturnValueIndex]);
+    Slot* outer_holder = std::exchange(internals->return_holder, &holder);
     tmpl->callback(reinterpret_cast<const v8::FunctionCallbackInfo<v8::Value>&>(info));
+    internals->return_word = outer_word;
+    internals->return_holder = outer_holder;
 
     Address returned = implicit[call_ReturnValueIndex];
     JSC::JSValue result = returned == roots[I::kTheHoleValueRootIndex] ? JSC::JSValue() : value_of_word(returned);
@@ -160,6 +165,9 @@ JSC::EncodedJSValue call_accessor(JSC::JSGlobalObject* lexical, JSC::CallFrame* 
     PropertyInfoLayout info { args };
     auto name = local<v8::Name>(internals, property->key.get());
     JSC::JSValue result = JSC::jsUndefined();
+    Slot holder { 0, 0, 0 };
+    Address* outer_word = std::exchange(internals->return_word, &args[property_ReturnValueIndex]);
+    Slot* outer_holder = std::exchange(internals->return_holder, &holder);
     if constexpr (setter) {
         if (property->setter)
             property->setter(name, local<v8::Value>(internals, frame->argument(0)), reinterpret_cast<const v8::PropertyCallbackInfo<void>&>(info));
@@ -169,6 +177,8 @@ JSC::EncodedJSValue call_accessor(JSC::JSGlobalObject* lexical, JSC::CallFrame* 
         if (returned != roots[I::kTheHoleValueRootIndex])
             result = value_of_word(returned);
     }
+    internals->return_word = outer_word;
+    internals->return_holder = outer_holder;
     internals->cut_to(mark);
     RETURN_IF_EXCEPTION(scope, {});
     return JSC::JSValue::encode(result);

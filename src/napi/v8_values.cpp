@@ -1163,3 +1163,9 @@ KIV_V8_TYPED_ARRAY(Float64Array, JSFloat64Array)
 KIV_V8_TYPED_ARRAY(BigInt64Array, JSBigInt64Array)
 KIV_V8_TYPED_ARRAY(BigUint64Array, JSBigUint64Array)
 #undef KIV_V8_TYPED_ARRAY
+
+v8::Local<v8::Symbol> v8::Symbol::GetIterator(v8::Isolate* isolate)
+{
+    GlobalInternals* internals = internals_of(isolate);
+    return local<v8::Symbol>(internals, JSC::Symbol::create(internals->vm(), static_cast<WTF::SymbolImpl&>(*internals->vm().propertyNames->iteratorSymbol.impl())));
+}

@@ -236,5 +236,5 @@ echo 'require("./fatal.node")' > fatal.js
 check_kiv fatal 133 "" "NAPI FATAL ERROR: init:10 fatal error" fatal.js
 compile uv.node -DUV_STUB "$KIV_TEST_DIR/fixtures/registration.c"
 echo 'require("./uv.node")' > uv.js
-check_kiv uv 133 "hrtime ordered 1 pid 1" "unsupported uv function: uv_default_loop" uv.js
+check_kiv uv 133 "hrtime ordered 1 pid 1" "unsupported uv function: uv_loop_new" uv.js
 exit $((failures > 0))

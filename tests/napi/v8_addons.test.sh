@@ -26,7 +26,7 @@ log(addon.add(2, 3.5), addon.add(2 ** 31, 1), attempt(() => addon.add("x", 1)), 
 for (const v of [undefined, null, true, false, 0, -0, 1.5, -1, 2 ** 32, "s", Symbol("q"), {}, () => 1, [1], 1n, new Date(0), Promise.resolve(), new Map(), /x/, new Error("e"), new ArrayBuffer(2), new Uint8Array(2), new Float64Array(1), addon.external()])
   log(addon.kinds(v));
 for (const v of [2 ** 32 + 5, -1.5, NaN, -1, 1e19, -Infinity, "7", true, null]) log(addon.convert(v));
-for (let i = 0; i <= 10; i++) { const r = addon.returns(i); log(i, typeof r, Object.is(r, -0) ? "-0" : r); }
+for (let i = 0; i <= 11; i++) { const r = addon.returns(i); log(i, typeof r, Object.is(r, -0) ? "-0" : r); }
 for (const s of ["hello", "h\u00e9llo", "ab\u{1F600}", "\ud800x", "", "\u20ac".repeat(3)]) log(addon.strings(s));
 const obj = { a: 1, b: 2, c: 3 };
 const o = addon.objects(obj);

@@ -323,6 +323,9 @@ JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
     put_value(vm, versions, "webkit", process_detail::js_string(vm, "2.50.6"));
     // The text BoringSSL gives for itself ("OpenSSL 1.1.1 (compatible; BoringSSL)").
     put_value(vm, versions, "openssl", process_detail::js_string(vm, "1.1.1"));
+    // The ABI version of addons built against the V8 interface (NODE_MODULE_VERSION of the Node 20
+    // headers src/napi is built with), which addon loaders such as node-pre-gyp read.
+    put_value(vm, versions, "modules", process_detail::js_string(vm, "115"));
     return versions;
 }
 
