@@ -33,6 +33,7 @@ try { db.exec("INSERT INTO t (id) VALUES (1)"); } catch (e) { console.log(e.name
 try { many([["ok", 1, null], [{}, 1, null]]); } catch (e) { console.log(e.constructor.name, e.message); }
 console.log(db.prepare("SELECT count(*) AS n FROM t").get().n, db.pragma("user_version", { simple: true }), db.inTransaction, db.open);
 const file = path.join(process.cwd(), "file.db");
+for (const name of [file, `${file}-wal`, `${file}-shm`]) require("fs").rmSync(name, { force: true });
 const disk = new Database(file);
 disk.pragma("journal_mode = WAL");
 disk.exec("CREATE TABLE k (v TEXT)");
