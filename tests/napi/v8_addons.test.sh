@@ -52,6 +52,10 @@ const f = addon.makeFunction({ tag: 1 });
 log(f.name, f(1, 2, 3), f.call("str", 4), new f(9).construct);
 log(addon.external(addon.external()));
 log(addon.bigints(5n), addon.bigints(-(2n ** 64n) - 3n), addon.bigints(2n ** 63n));
+const builtins = addon.builtins(new Date(1234.5), {});
+log(builtins.date instanceof Date, builtins.date.getTime(), builtins.dateValue, builtins.states, builtins.result, builtins.parsed, builtins.json, builtins.badJson, builtins.private, builtins.hasPrivate);
+builtins.rejected.catch((e) => log("rejected", e.message));
+builtins.resolved.then((v) => log("resolved", v));
 log(addon.holdWeakly({ big: new Array(1000).fill(1) }, { keep: true }));
 (async () => {
   const turns = async (n) => { for (let i = 0; i < n; i++) await new Promise((r) => setImmediate(r)); };
