@@ -1,3 +1,5 @@
+// The host functions of `@lazy(node_http_client)`: a fetch request read from script, and its
+// abort, write, end, pause and resume.
 #include "http/fetch_client.h"
 #include "http/fetch_request.h"
 

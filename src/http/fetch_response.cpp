@@ -1,3 +1,5 @@
+// The fetch client's response side: the head parsed, chunked or sized bodies read and handed to
+// script, a lost connection.
 #include "http/fetch_request.h"
 
 #include <algorithm>

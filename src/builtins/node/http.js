@@ -1,5 +1,7 @@
 // node:http: createServer, request, get and the classes, codes and limits of the HTTP modules.
 // Node 20's own module, ported to the built-in dialect (its licence: LICENSE.streams).
+// The server meets its transport only in _http_server's connection listener and the client only in
+// the Agent's createConnection, so another transport can take their place there.
 var {
   ObjectDefineProperty,
 } = require("internal:http").primordials;

@@ -1,3 +1,4 @@
+// The option reader's build options: targets, output naming templates and a build's switches.
 #include "cli/options/option_messages.h"
 #include "cli/options/option_reader.h"
 #include "sys/process_settings.h"

@@ -1,3 +1,4 @@
+// The option-list printers: the aligned help rows of a parameter table.
 #include "cli/options/param_table.h"
 
 #include <algorithm>

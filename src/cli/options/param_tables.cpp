@@ -1,3 +1,4 @@
+// The commands' parameter tables (runtime, transpiler, base, test, auto-only) with their help rows.
 #include "cli/options/param_table.h"
 
 #include <algorithm>

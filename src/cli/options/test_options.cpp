@@ -1,3 +1,4 @@
+// The option reader's `kiv test` options: timeouts, concurrency, coverage, reporters, patterns.
 #include <atomic>
 #include <string>
 

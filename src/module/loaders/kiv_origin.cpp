@@ -1,3 +1,4 @@
+// `Kiv.origin`: the run's origin that asset imports are served under.
 #include "module/loaders/asset_url.h"
 
 #include <JavaScriptCore/JSCInlines.h>
