@@ -159,6 +159,7 @@ ReadOutcome read_descriptor(JSC::JSGlobalObject* global, JSC::JSObject* object, 
     record.entry = nullptr;
     record.failure.clear();
     record.code.reset();
+    record.wrapper.reset();
     record.signature.arguments = std::move(arguments);
     record.signature.returns = returns;
     record.signature.threadsafe = threadsafe;
@@ -245,6 +246,18 @@ extern "C" void* kiv_ffi_handle_scope_open(void* env, bool)
 extern "C" void kiv_ffi_handle_scope_close(void* env, void* scope)
 {
     napi_close_handle_scope(static_cast<napi_env>(env), static_cast<napi_handle_scope>(scope));
+}
+
+// What a closed library's functions enter instead of their wrappers.
+JSC_DEFINE_HOST_FUNCTION(ffiClosedCall, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String name;
+    if (auto* callee = JSC::jsDynamicCast<JSC::JSFunction*>(frame->jsCallee()))
+        name = callee->name(vm);
+    JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot call \""_s, name, "\": its library was closed"_s)));
+    return {};
 }
 
 // ---- 64-bit conversions the generated code leaves to the runtime ----
@@ -374,7 +387,7 @@ std::optional<CompileError> compile_descriptor(Descriptor& record, void* napi_en
     case WrapperResult::Kind::compiled:
         record.state = Descriptor::State::compiled;
         record.entry = result.entry;
-        record.code = std::move(result.code);
+        record.wrapper = std::make_shared<CompiledCode>(std::move(result.code));
         record.failure.clear();
         return std::nullopt;
     case WrapperResult::Kind::failed:
@@ -395,6 +408,8 @@ JSC::JSFunction* symbol_function(JSC::JSGlobalObject* global, const std::string&
     // The C symbol's address, so a declared function can be handed to C as a function pointer.
     function->putDirect(vm, JSC::Identifier::fromString(vm, "ptr"_s), JSC::jsNumber(static_cast<double>(reinterpret_cast<uintptr_t>(record.symbol))),
         static_cast<unsigned>(JSC::PropertyAttribute::ReadOnly));
+    // The function enters the wrapper until it is collected, even after its library closed.
+    vm.heap.addFinalizer(function, [code = record.wrapper](JSC::JSCell*) {});
     return function;
 }
 
@@ -878,6 +893,20 @@ void FFILibrary::release_everything()
     if (closed)
         return;
     closed = true;
+    // Functions made from this library now throw instead of entering freed code. Should a wrapper
+    // not be writable, the library stays loaded so that its function keeps working instead.
+    bool redirected = true;
+    for (auto& [name, record] : descriptors) {
+        if (record->wrapper)
+            redirected = redirect_entry(record->entry, reinterpret_cast<const void*>(&ffiClosedCall)) && redirected;
+    }
+    if (!redirected) {
+        (void)new DescriptorMap(std::move(descriptors));
+        (void)new CompiledCode(std::move(cc_state));
+        handle = nullptr;
+        has_handle = false;
+        return;
+    }
     if (void* library = std::exchange(handle, nullptr))
         dlclose(library);
     has_handle = false;

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <libtcc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -375,6 +376,36 @@ void CompiledCode::reset()
         std::lock_guard guard(compiler_lock);
         tcc_delete(state);
     }
+}
+
+bool redirect_entry(void* entry, const void* target)
+{
+    const auto address = reinterpret_cast<uint64_t>(target);
+#if defined(__x86_64__)
+    // movabs rax, target; jmp rax
+    unsigned char jump[12] = { 0x48, 0xb8 };
+    std::memcpy(jump + 2, &address, sizeof address);
+    jump[10] = 0xff;
+    jump[11] = 0xe0;
+#elif defined(__aarch64__)
+    // ldr x16, #8; br x16; .quad target
+    unsigned char jump[16];
+    const uint32_t load = 0x58000050, branch = 0xd61f0200;
+    std::memcpy(jump, &load, 4);
+    std::memcpy(jump + 4, &branch, 4);
+    std::memcpy(jump + 8, &address, sizeof address);
+#else
+#error "redirect_entry: no jump encoding for this architecture"
+#endif
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(entry) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(entry) + sizeof jump;
+    // TinyCC's own memory is already writable and executable; this only makes sure of it.
+    if (mprotect(reinterpret_cast<void*>(start), end - start, PROT_READ | PROT_WRITE | PROT_EXEC) != 0)
+        return false;
+    std::memcpy(entry, jump, sizeof jump);
+    __builtin___clear_cache(static_cast<char*>(entry), static_cast<char*>(entry) + sizeof jump);
+    return true;
 }
 
 WrapperResult compile_wrapper(const std::string& source, const std::string& name, void* symbol, void* napi_env)

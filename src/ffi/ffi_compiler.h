@@ -75,6 +75,11 @@ WrapperResult compile_wrapper(const std::string& source, const std::string& name
 // Compiles a callback text, binding FFI_Callback_call to `entry_point`; returns my_callback_function.
 WrapperResult compile_callback(const std::string& source, const void* entry_point, void* napi_env);
 
+// Rewrites the start of a compiled wrapper into a jump to `target` (same arguments): calls that
+// enter it later reach `target`, and earlier calls paid nothing for a check. False when the code
+// cannot be written.
+bool redirect_entry(void* entry, const void* target);
+
 // One `cc` call.
 struct CompileOptions {
     std::vector<std::string> sources;

@@ -46,7 +46,10 @@ struct Descriptor {
     State state = State::pending;
     void* entry = nullptr;
     std::string failure;
-    CompiledCode code;
+    CompiledCode code;  // a callback's
+    // A declared function's wrapper: shared with the function object made from it, so the code
+    // outlives a close() for as long as that function may still be entered.
+    std::shared_ptr<CompiledCode> wrapper;
     CallbackWrapper* callback = nullptr;
 
     Descriptor() = default;
