@@ -387,9 +387,8 @@ function runTestFile(path, filesWatcher, opts) {
 
     const rl = createInterface({ __proto__: null, input: child.stderr, crlfDelay: Infinity });
     rl.on('line', (line) => {
-      // stderr cannot be treated as TAP, per the spec. However, we want to
-      // surface stderr lines to improve the DX. Inject each line into the
-      // test output as an unknown token as if it came from the TAP parser.
+      // A child's stderr is not part of its TAP stream, yet its lines are worth showing:
+      // each goes into the test output as an unknown token, as if the TAP parser had read it.
       subtest.addToReport({
         __proto__: null,
         type: 'test:stderr',

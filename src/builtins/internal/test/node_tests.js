@@ -347,7 +347,7 @@ async function getReportersMap(reporters, destinations) {
     let reporter = tryBuiltinReporter(name);
 
     if (reporter !== @undefined) {
-      // The built-in ones are generator functions but for the spec reporter, a stream class.
+      // The built-in reporters are generator functions, except the terminal one: a stream class.
       return { __proto__: null, reporter: name === 'spec' ? new reporter() : reporter, destination };
     }
     {
