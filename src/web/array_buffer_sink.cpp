@@ -56,26 +56,15 @@ const JSC::ClassInfo JSArrayBufferSink::s_info = { "ArrayBufferSink"_s, &Base::s
 
 constexpr unsigned structure_slot = lazy_value::array_buffer_sink_structure;
 constexpr unsigned constructor_slot = lazy_value::array_buffer_sink_constructor;
-constexpr ASCIILiteral write_expects = "write() expects a string, ArrayBufferView, or ArrayBuffer"_s;
-
 // The receiver of every member but close: an open sink, else ERR_INVALID_THIS or the closed error.
 JSArrayBufferSink* open_sink(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
 {
     auto* sink = JSC::jsDynamicCast<JSArrayBufferSink*>(frame->thisValue());
-    if (!sink) {
-        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Expected ArrayBufferSink"_s);
-        return nullptr;
-    }
-    if (sink->detached) {
-        JSC::throwException(global, scope, JSC::createError(global, "This ArrayBufferSink has already been closed. A \"direct\" ReadableStream terminates its underlying socket once `async pull()` returns."_s));
+    if (!sink || sink->detached) {
+        throw_sink_receiver_error(global, scope, "ArrayBufferSink"_s, sink);
         return nullptr;
     }
     return sink;
-}
-
-JSValue count_value(size_t count)
-{
-    return count < (size_t(1) << 31) ? JSC::jsNumber(static_cast<int32_t>(count)) : JSC::jsNumber(static_cast<double>(count));
 }
 
 // The bytes as a new ArrayBuffer or Uint8Array.
@@ -116,31 +105,17 @@ JSC_DEFINE_HOST_FUNCTION(sinkWrite, (JSC::JSGlobalObject * global, JSC::CallFram
     auto* sink = open_sink(global, scope, frame);
     if (!sink)
         return {};
-    if (!frame->argumentCount())
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, WTF::String(write_expects));
-    JSValue chunk = frame->argument(0);
-    if (chunk.isUndefinedOrNull())
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_STREAM_NULL_VALUES, WTF::String(write_expects));
+    if (!sink_chunk_given(global, scope, frame))
+        return {};
     if (sink->done)
         return JSValue::encode(JSC::jsBoolean(true));
-    ArrayBufferViewRecord record;
-    size_t before = sink->bytes.size();
-    if (JSValue__asArrayBuffer(JSValue::encode(chunk), global, &record)) {
-        if (!record.byte_len)
-            return JSValue::encode(JSC::jsNumber(0));
-        sink->bytes.insert(sink->bytes.end(), record.ptr, record.ptr + record.byte_len);
-    } else if (chunk.isString() || chunk.inherits<JSC::StringObject>()) {
-        WTF::String text = chunk.toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, {});
-        if (text.isEmpty())
-            return JSValue::encode(JSC::jsNumber(0));
-        WTF::CString utf8 = text.utf8();
-        sink->bytes.insert(sink->bytes.end(), utf8.data(), utf8.data() + utf8.length());
-    } else {
-        RETURN_IF_EXCEPTION(scope, {});
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, WTF::String(write_expects));
-    }
-    return JSValue::encode(count_value(sink->bytes.size() - before));
+    SinkChunk chunk;
+    if (!sink_chunk_bytes(global, scope, frame->argument(0), chunk))
+        return {};
+    if (chunk.bytes.empty())
+        return JSValue::encode(JSC::jsNumber(0));
+    sink->bytes.insert(sink->bytes.end(), chunk.bytes.begin(), chunk.bytes.end());
+    return JSValue::encode(sink_count_value(chunk.bytes.size()));
 }
 
 JSC_DEFINE_HOST_FUNCTION(sinkStart, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -240,6 +215,58 @@ JSC_DEFINE_HOST_FUNCTION(sinkGetFd, (JSC::JSGlobalObject * global, JSC::CallFram
 }
 
 }  // namespace
+
+namespace {
+constexpr ASCIILiteral write_expects = "write() expects a string, ArrayBufferView, or ArrayBuffer"_s;
+}
+
+bool sink_chunk_given(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
+{
+    if (!frame->argumentCount()) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, WTF::String(write_expects));
+        return false;
+    }
+    if (frame->argument(0).isUndefinedOrNull()) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_STREAM_NULL_VALUES, WTF::String(write_expects));
+        return false;
+    }
+    return true;
+}
+
+bool sink_chunk_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue chunk, SinkChunk& out)
+{
+    ArrayBufferViewRecord record;
+    if (JSValue__asArrayBuffer(JSValue::encode(chunk), global, &record)) {
+        out.bytes = record.byte_len ? std::span<const uint8_t>(record.ptr, record.byte_len) : std::span<const uint8_t>();
+        return true;
+    }
+    if (chunk.isString() || chunk.inherits<JSC::StringObject>()) {
+        WTF::String text = chunk.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!text.isEmpty()) {
+            out.utf8 = text.utf8();
+            out.bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.utf8.data()), out.utf8.length());
+        }
+        return true;
+    }
+    RETURN_IF_EXCEPTION(scope, false);
+    Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, WTF::String(write_expects));
+    return false;
+}
+
+void throw_sink_receiver_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral name, bool detached)
+{
+    if (!detached) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, makeString("Expected "_s, name));
+        return;
+    }
+    JSC::throwException(global, scope, JSC::createError(global, makeString("This "_s, name, " has already been closed. A \"direct\" ReadableStream terminates its underlying socket once `async pull()` returns."_s)));
+}
+
+JSValue sink_count_value(uint64_t count)
+{
+    return count < (uint64_t(1) << 31) ? JSC::jsNumber(static_cast<int32_t>(count)) : JSC::jsNumber(static_cast<double>(count));
+}
 
 JSC::JSObject* make_sink_prototype(JSC::VM& vm, GlobalObject* global, ASCIILiteral name, int sink_id, const SinkMembers& members,
     JSC::NativeFunction call, JSC::NativeFunction construct, unsigned constructor_slot)

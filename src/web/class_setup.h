@@ -2,6 +2,8 @@
 // Setting up the Web classes (prototype members, constructor links) and checking the receivers of
 // their members. Engine-facing (needs engine_pch.h).
 
+#include <span>
+
 #include "web/web_classes.h"
 
 namespace kiv::web {
@@ -22,6 +24,22 @@ JSC_DECLARE_HOST_FUNCTION(callWithoutNew);
 struct SinkMembers {
     JSC::NativeFunction close, flush, end, start, write, ref, unref, get_fd;
 };
+// The rules every sink's write(chunk) shares. `sink_chunk_given`: false, with ERR_MISSING_ARGS or
+// ERR_STREAM_NULL_VALUES thrown, when there is no chunk. `sink_chunk_bytes`: an ArrayBuffer's or
+// view's bytes, or a string as UTF-8 (kept in `utf8`); false with ERR_INVALID_ARG_TYPE thrown for
+// anything else. An empty chunk gives empty bytes (the write answers 0).
+struct SinkChunk {
+    std::span<const uint8_t> bytes;
+    WTF::CString utf8;
+};
+bool sink_chunk_given(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame);
+bool sink_chunk_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue chunk, SinkChunk& out);
+// The receiver errors of a sink class `name`: ERR_INVALID_THIS "Expected <name>", or the detached
+// sink's "This <name> has already been closed..." error.
+void throw_sink_receiver_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral name, bool detached);
+// A byte count as sinks answer it: an int32 below 2^31, a double above.
+JSC::JSValue sink_count_value(uint64_t count);
+
 // A sink class's prototype with its members and its constructor (named `name`, `sinkId` on it),
 // linked; the constructor is kept in lazy value `constructor_slot`. Defined with ArrayBufferSink.
 JSC::JSObject* make_sink_prototype(JSC::VM& vm, Host::GlobalObject* global, ASCIILiteral name, int sink_id, const SinkMembers& members,

@@ -22,7 +22,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/byte_views.h"
 #include "engine/error_code_cache.h"
 #include "engine/error_objects.h"
 #include "vm/deferred_work.h"
@@ -111,11 +110,6 @@ JSValue error_value(JSC::JSGlobalObject* global, const SysError& error)
     return JSValue::decode(SystemError__toErrorInstance(&record, global));
 }
 
-JSValue count_value(uint64_t count)
-{
-    return count < (uint64_t(1) << 31) ? JSC::jsNumber(static_cast<int32_t>(count)) : JSC::jsNumber(static_cast<double>(count));
-}
-
 // The waiting promise gets the result; the references of the wait are let go.
 void run_pending(FileSinkRecord& sink)
 {
@@ -131,7 +125,7 @@ void run_pending(FileSinkRecord& sink)
             else if (sink.pending_result.kind == WriteResult::Kind::done)
                 promise->resolve(sink.global, JSC::jsBoolean(false));
             else
-                promise->resolve(sink.global, count_value(sink.pending_result.amount));
+                promise->resolve(sink.global, web::sink_count_value(sink.pending_result.amount));
         }
     }
     sink.this_value.clear();
@@ -269,17 +263,12 @@ const JSC::ClassInfo JSFileSink::s_info = { "FileSink"_s, &Base::s_info, nullptr
 
 constexpr unsigned structure_slot = lazy_value::file_sink_structure;
 constexpr unsigned constructor_slot = lazy_value::file_sink_constructor;
-constexpr ASCIILiteral write_expects = "write() expects a string, ArrayBufferView, or ArrayBuffer"_s;
 
 JSFileSink* receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
 {
     auto* wrapper = JSC::jsDynamicCast<JSFileSink*>(frame->thisValue());
-    if (!wrapper) {
-        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Expected FileSink"_s);
-        return nullptr;
-    }
-    if (!wrapper->sink) {
-        JSC::throwException(global, scope, JSC::createError(global, "This FileSink has already been closed. A \"direct\" ReadableStream terminates its underlying socket once `async pull()` returns."_s));
+    if (!wrapper || !wrapper->sink) {
+        web::throw_sink_receiver_error(global, scope, "FileSink"_s, wrapper);
         return nullptr;
     }
     return wrapper;
@@ -451,11 +440,11 @@ JSValue write_result_value(FileSinkRecord& sink, const WriteResult& result, size
     switch (result.kind) {
     case WriteResult::Kind::wrote:
         sink.written += result.amount;
-        return count_value(result.amount);
+        return web::sink_count_value(result.amount);
     case WriteResult::Kind::done:
         sink.done = true;
         sink.written += result.amount;
-        return result.amount ? count_value(result.amount) : JSC::jsBoolean(true);
+        return result.amount ? web::sink_count_value(result.amount) : JSC::jsBoolean(true);
     case WriteResult::Kind::pending:
         sink.written += given;
         return pending_value(sink, given);
@@ -476,29 +465,12 @@ JSC_DEFINE_HOST_FUNCTION(sinkWrite, (JSC::JSGlobalObject * global, JSC::CallFram
     if (!wrapper)
         return {};
     FileSinkRecord& sink = *wrapper->sink;
-    if (!frame->argumentCount())
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, WTF::String(write_expects));
-    JSValue chunk = frame->argument(0);
-    if (chunk.isUndefinedOrNull())
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_STREAM_NULL_VALUES, WTF::String(write_expects));
-    ArrayBufferViewRecord record;
-    std::span<const uint8_t> bytes;
-    WTF::CString utf8;
-    if (JSValue__asArrayBuffer(JSValue::encode(chunk), global, &record)) {
-        if (!record.byte_len)
-            return JSValue::encode(JSC::jsNumber(0));
-        bytes = std::span<const uint8_t>(record.ptr, record.byte_len);
-    } else if (chunk.isString() || chunk.inherits<JSC::StringObject>()) {
-        WTF::String text = chunk.toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, {});
-        if (text.isEmpty())
-            return JSValue::encode(JSC::jsNumber(0));
-        utf8 = text.utf8();
-        bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.length());
-    } else {
-        RETURN_IF_EXCEPTION(scope, {});
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, WTF::String(write_expects));
-    }
+    web::SinkChunk chunk;
+    if (!web::sink_chunk_given(global, scope, frame) || !web::sink_chunk_bytes(global, scope, frame->argument(0), chunk))
+        return {};
+    if (chunk.bytes.empty())
+        return JSValue::encode(JSC::jsNumber(0));
+    std::span<const uint8_t> bytes = chunk.bytes;
     if (sink.done || !sink.started)
         return JSValue::encode(JSC::jsBoolean(true));
     return JSValue::encode(write_result_value(sink, sink.writer.write(bytes), bytes.size()));
@@ -520,9 +492,9 @@ JSC_DEFINE_HOST_FUNCTION(sinkFlush, (JSC::JSGlobalObject * global, JSC::CallFram
     switch (result.kind) {
     case WriteResult::Kind::done:
         sink.done = true;
-        return JSValue::encode(result.amount ? count_value(result.amount) : JSC::jsBoolean(true));
+        return JSValue::encode(result.amount ? web::sink_count_value(result.amount) : JSC::jsBoolean(true));
     case WriteResult::Kind::wrote:
-        return JSValue::encode(count_value(result.amount));
+        return JSValue::encode(web::sink_count_value(result.amount));
     case WriteResult::Kind::pending:
         // The collected bytes were already counted by their writes.
         return JSValue::encode(pending_value(sink, waiting ? 0 : result.amount));
@@ -543,7 +515,7 @@ JSC_DEFINE_HOST_FUNCTION(sinkEnd, (JSC::JSGlobalObject * global, JSC::CallFrame*
     if (sink.done || !sink.started) {
         if (sink.pending_state == 1 && sink.promise)
             return JSValue::encode(sink.promise.get());
-        return JSValue::encode(count_value(sink.written));
+        return JSValue::encode(web::sink_count_value(sink.written));
     }
     WriteResult result = sink.writer.flush();
     switch (result.kind) {
@@ -563,7 +535,7 @@ JSC_DEFINE_HOST_FUNCTION(sinkEnd, (JSC::JSGlobalObject * global, JSC::CallFrame*
     case WriteResult::Kind::done:
         sink.done = true;
         close_writer(sink);
-        return JSValue::encode(count_value(sink.written));
+        return JSValue::encode(web::sink_count_value(sink.written));
     }
     return JSValue::encode(JSC::jsUndefined());
 }
