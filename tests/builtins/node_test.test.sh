@@ -1,5 +1,5 @@
 # node:test against node's own output for the same files: the TAP (the default when stdout is not a
-# terminal), spec and dot reporters over tests, subtests, suites, hooks, skip/todo/only, timeouts,
+# terminal), the terminal tree and dot reporters over tests, subtests, suites, hooks, skip/todo/only, timeouts,
 # done callbacks, plans and diagnostics; --test-name-pattern and --test-only; the mock functions,
 # method/getter/setter mocks and fake timers; run() over child processes; and node:test files under
 # `kiv test`. Durations, stack frames and the scratch folder are masked. Expected output is node's.

@@ -1,6 +1,6 @@
-// internal:test/node_reporters: node:test's built-in reporters, TAP, spec, dot and JUnit, each a
+// internal:test/node_reporters: node:test's built-in reporters (TAP, the terminal tree, dot, JUnit), each a
 // transform of the stream of test events into text. Node 20's own
-// lib/internal/test_runner/reporter/{utils,tap,spec,dot,junit}.js and lib/internal/util/colors.js
+// lib/internal/test_runner/reporter/*.js and lib/internal/util/colors.js
 // (MIT, Copyright Node.js contributors; see LICENSE.streams), ported to this dialect.
 var {
   ArrayPrototypeFilter, ArrayPrototypeForEach, ArrayPrototypeJoin, ArrayPrototypeMap, ArrayPrototypePop,
@@ -399,7 +399,7 @@ function isAssertionLike(value) {
 }
 
 
-// The spec reporter.
+// The terminal reporter: a tree of results with colours.
 
 class SpecReporter extends Transform {
   #stack = [];
