@@ -58,6 +58,9 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
   # An engine whose generic run loop hands its timers to the embedder (read by vm/engine_timers.cpp).
   file(STRINGS ${KIV_ENGINE_DIR}/src/Source/WTF/wtf/generic/RunLoopGeneric.cpp KIV_ENGINE_RUN_LOOP_TIMER_BACKEND
     REGEX "^void WTFRunLoopSetTimerBackend\\(")
+  # An engine whose global objects take promise lifecycle hooks (read by engine/promise_hooks.cpp).
+  file(STRINGS ${engine_build}/JavaScriptCore/PrivateHeaders/JavaScriptCore/JSGlobalObject.h KIV_ENGINE_PROMISE_HOOKS
+    REGEX "void setPromiseHooksEnabled\\(bool\\);")
   set(KIV_HAVE_ENGINE ON)
 else()
   set(KIV_HAVE_ENGINE OFF)

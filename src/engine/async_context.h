@@ -71,6 +71,15 @@ void set_async_resource_hooks(JSC::JSGlobalObject* global, bool enabled);
 // job the engine queues.
 void carry_async_context(JSC::JSGlobalObject& global, JSC::QueuedTask& task);
 
+// Promise lifecycle hooks, when the engine has them (false otherwise): while enabled, each new
+// promise, each reaction job's start and end, and each resolve or reject reach the resource
+// state's `promiseHook`(kind, promise, parent), kind 0 to 3 in that order. Enabling them the
+// first time drops optimized code that allocates promises inline.
+bool set_promise_hooks_enabled(JSC::JSGlobalObject* global, bool enabled);
+// Installs the hooks' table on a new global object; a resolving function called a second time then
+// reaches the runtime hooks' `promise_resolved_again` (node's 'multipleResolves').
+void install_promise_hooks(JSC::JSGlobalObject* global);
+
 // Jobs moved from one microtask queue to another pass the engine's checkpoint without running.
 // While one of these is alive on the thread, the clean-up routine leaves those passes alone.
 class MovingMicrotasks {

@@ -421,6 +421,7 @@ void GlobalObject::finishCreation(JSC::VM& vm, const GlobalObjectSetup& setup)
     putDirect(vm, JSC::Identifier::fromString(vm, "global"_s), globalThis(), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
 
     install_error_factory_globals(this);
+    install_promise_hooks(this);
     builtins::install_builtin_globals(this);
     if (console_installer)
         console_installer(this);

@@ -57,6 +57,9 @@ struct RuntimeHooks {
     // A handler was added to a rejection already handed to `unhandled_rejection` (Node's
     // `rejectionHandled`).
     void (*rejection_handled)(VirtualMachine*, GlobalObject*, JSC::JSPromise*) = nullptr;
+    // A promise's resolving function was called after the promise was already resolved: a second
+    // resolve (`is_reject` false) or a reject, with its value (node's 'multipleResolves').
+    void (*promise_resolved_again)(GlobalObject*, JSC::JSPromise*, bool is_reject, JSC::JSValue value) = nullptr;
     // `VirtualMachine::uncaught_exception` (vm, global, value); never called for termination.
     void (*uncaught_exception)(VirtualMachine*, GlobalObject*, JSC::JSValue) = nullptr;
 

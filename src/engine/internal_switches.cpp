@@ -10,13 +10,15 @@ namespace kiv::Host {
 
 namespace {
 
-// (tracking[, resource hooks]): a second boolean turns the hooks for the runtime's resources on or off.
+// (tracking[, resource hooks[, promise hooks]]): a second boolean turns the hooks for the runtime's
+// resources on or off, a third the engine's promise hooks; true when the promise hooks can run.
 JSC_DEFINE_HOST_FUNCTION(jsSetAsyncHooksEnabled, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     set_async_context_tracking(global, frame->argument(0).toBoolean(global));
     if (frame->argument(1).isBoolean())
         set_async_resource_hooks(global, frame->argument(1).asBoolean());
-    return JSC::JSValue::encode(JSC::jsUndefined());
+    bool promise_hooks = set_promise_hooks_enabled(global, frame->argument(2).isTrue());
+    return JSC::JSValue::encode(JSC::jsBoolean(promise_hooks));
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsCleanupLater, (JSC::JSGlobalObject * global, JSC::CallFrame*))

@@ -3,8 +3,8 @@
 // pairs, which timers, next-tick callbacks and microtasks carry from the code that queued them,
 // promise reactions from the code that registered them (then, await), and sockets and servers from
 // the code that made them (engine/async_context.h). Hooks hear the resources made through
-// AsyncResource and the runtime's own (below); promises are not reported as resources.
-var { validateFunction, validateString } = require("internal:validators");
+// AsyncResource and the runtime's own (below), and promises through the engine's promise hooks.
+var { validateFunction, validateString, validatePlainFunction } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
 var setTrackingEnabled = @lazy(set_async_hooks_enabled);
@@ -21,7 +21,7 @@ function enableTracking() {
   if (trackingOn)
     return;
   trackingOn = true;
-  setTrackingEnabled(true, resourceState.active);
+  setTrackingEnabled(true, resourceState.active, promiseHooksWanted);
 }
 
 // The context with `storage` set to `store` (or removed, when `remove`).
@@ -253,7 +253,172 @@ function updateResourceHooks() {
   if (resourceState.active === on)
     return;
   resourceState.active = on;
-  setTrackingEnabled(trackingOn, on);
+  setTrackingEnabled(trackingOn, on, promiseHooksWanted);
+  // Promises are resources while a hook is enabled.
+  if (on && stopPromiseResources === null) {
+    stopPromiseResources = createPromiseHook({ init: promiseResourceInit, before: promiseResourceBefore, after: promiseResourceAfter,
+      settled: promiseResourceSettled });
+  } else if (!on && stopPromiseResources !== null) {
+    stopPromiseResources();
+    stopPromiseResources = null;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine's promise hooks (v8.promiseHooks, and the PROMISE resources below): each new promise
+// with the promise whose then made it, the start and end of each reaction job, each settling.
+// The lists and their running are ported from Node's lib/internal/promise_hooks.js (MIT licence,
+// Node.js contributors). A hook's error becomes an uncaught exception once the other hooks ran.
+var promiseHookLists = [[], [], [], []];
+var promiseHookNames = ["init", "before", "after", "settled"];
+var promiseHooksWanted = false;
+var promiseHooksAvailable = false;
+// Set while hooks run: the promises they make are nobody's events.
+var inPromiseHook = false;
+
+function reportHookError(error) {
+  process.nextTick(() => {
+    throw error;
+  });
+}
+
+resourceState.promiseHook = function promiseHook(kind, promise, parent) {
+  var list = promiseHookLists[kind];
+  if (inPromiseHook || list === @undefined || list.length === 0)
+    return;
+  inPromiseHook = true;
+  var exceptions = @undefined;
+  try {
+    var hooks = list.slice();
+    for (var i = 0; i < hooks.length; i++) {
+      try {
+        hooks[i](promise, parent);
+      } catch (error) {
+        (exceptions ??= []).push(error);
+      }
+    }
+  } finally {
+    inPromiseHook = false;
+  }
+  if (exceptions !== @undefined) {
+    for (var j = 0; j < exceptions.length; j++)
+      reportHookError(exceptions[j]);
+  }
+};
+
+function updatePromiseHooks() {
+  var want = promiseHookLists[0].length + promiseHookLists[1].length + promiseHookLists[2].length + promiseHookLists[3].length > 0;
+  if (want === promiseHooksWanted)
+    return;
+  promiseHooksWanted = want;
+  promiseHooksAvailable = setTrackingEnabled(trackingOn, resourceState.active, want) === true;
+}
+
+function stopPromiseHook(list, hook) {
+  var at = list.indexOf(hook);
+  if (at >= 0) {
+    list.splice(at, 1);
+    updatePromiseHooks();
+  }
+}
+
+function makeUsePromiseHook(kind) {
+  var list = promiseHookLists[kind];
+  var argumentName = promiseHookNames[kind] + "Hook";
+  return function (hook) {
+    validatePlainFunction(hook, argumentName);
+    list.push(hook);
+    updatePromiseHooks();
+    return FunctionPrototypeBind.@call(stopPromiseHook, null, list, hook);
+  };
+}
+
+var onPromiseInit = makeUsePromiseHook(0);
+var onPromiseBefore = makeUsePromiseHook(1);
+var onPromiseAfter = makeUsePromiseHook(2);
+var onPromiseSettled = makeUsePromiseHook(3);
+
+function createPromiseHook(hooks) {
+  var { init, before, after, settled } = hooks ?? {};
+  var stops = [];
+  if (init)
+    stops.push(onPromiseInit(init));
+  if (before)
+    stops.push(onPromiseBefore(before));
+  if (after)
+    stops.push(onPromiseAfter(after));
+  if (settled)
+    stops.push(onPromiseSettled(settled));
+  return () => {
+    for (var stop of stops)
+      stop();
+  };
+}
+
+// node:v8's promiseHooks; `available` is false when this engine has no promise hooks.
+resourceState.promiseHooks = {
+  __proto__: null,
+  createHook: createPromiseHook,
+  onInit: onPromiseInit,
+  onBefore: onPromiseBefore,
+  onAfter: onPromiseAfter,
+  onSettled: onPromiseSettled,
+  get available() {
+    // Asking with the hooks off leaves them off: the answer says whether they could run.
+    return promiseHooksWanted ? promiseHooksAvailable : setTrackingEnabled(trackingOn, resourceState.active, false) === true;
+  },
+};
+
+// Promises as "PROMISE" resources: ids given on first sight (a promise made before the hooks were
+// enabled gets its ids when its first job runs), the trigger being the promise whose then made it.
+var promiseRecords = new WeakMap();
+var stopPromiseResources = null;
+var promiseDestroys = new FinalizationRegistry((asyncId) => {
+  if (activeHooks.length > 0)
+    emitHook("destroy", [asyncId]);
+});
+
+function hooksListen(name) {
+  for (var hook of activeHooks) {
+    if (typeof hook.callbacks[name] === "function")
+      return true;
+  }
+  return false;
+}
+
+function trackPromise(promise, parent) {
+  var record = promiseRecords.get(promise);
+  if (record !== @undefined)
+    return record;
+  var trigger = parent !== @undefined && parent !== null ? trackPromise(parent, @undefined).asyncId : executionAsyncId();
+  record = makeRecord(nextAsyncId++, trigger, promise, "PROMISE");
+  promiseRecords.set(promise, record);
+  return record;
+}
+
+function promiseResourceInit(promise, parent) {
+  var record = trackPromise(promise, parent);
+  emitHook("init", [record.asyncId, "PROMISE", record.triggerAsyncId, promise]);
+  if (hooksListen("destroy"))
+    promiseDestroys.register(promise, record.asyncId);
+}
+
+function promiseResourceBefore(promise) {
+  var record = trackPromise(promise, @undefined);
+  scopeStack.push(record);
+  emitHook("before", [record.asyncId]);
+}
+
+function promiseResourceAfter(promise) {
+  var record = trackPromise(promise, @undefined);
+  emitHook("after", [record.asyncId]);
+  var at = scopeStack.lastIndexOf(record);
+  if (at >= 0)
+    scopeStack.length = at;
+}
+
+function promiseResourceSettled(promise) {
+  emitHook("promiseResolve", [trackPromise(promise, @undefined).asyncId]);
 }
 
 var kAsyncId = Symbol("asyncId");

@@ -1,8 +1,8 @@
 // node:v8 for this engine: serialize/deserialize with Serializer and Deserializer in V8's wire
 // format (version 15, reading 13 and later), node's DefaultSerializer/DefaultDeserializer (typed
 // arrays and Buffers as host objects), heap statistics from the engine's heap, the cached-data tag
-// and setFlagsFromString. The engine writes no V8 heap snapshots: getHeapSnapshot and
-// writeHeapSnapshot say so.
+// and setFlagsFromString, promiseHooks. The engine writes no V8 heap snapshots: getHeapSnapshot
+// and writeHeapSnapshot say so.
 var { Buffer } = require("node:buffer");
 var { validateString } = require("internal:validators");
 var { nodeError } = require("internal:errors");
@@ -952,8 +952,37 @@ function writeHeapSnapshot() {
   noHeapSnapshots();
 }
 
+// promiseHooks: the engine's promise hooks, kept with node:async_hooks' own (its PROMISE resources
+// are built on them).
+function sharedPromiseHooks() {
+  require("node:async_hooks");
+  var hooks = @lazy(async_resource_state).promiseHooks;
+  if (!hooks.available)
+    throw nodeError(Error, "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM", "Promise hooks are not available: the engine was built without them");
+  return hooks;
+}
+
+var promiseHooks = {
+  createHook(hooks) {
+    return sharedPromiseHooks().createHook(hooks);
+  },
+  onInit(initHook) {
+    return sharedPromiseHooks().onInit(initHook);
+  },
+  onBefore(beforeHook) {
+    return sharedPromiseHooks().onBefore(beforeHook);
+  },
+  onAfter(afterHook) {
+    return sharedPromiseHooks().onAfter(afterHook);
+  },
+  onSettled(settledHook) {
+    return sharedPromiseHooks().onSettled(settledHook);
+  },
+};
+
 export default {
   cachedDataVersionTag,
+  promiseHooks,
   getHeapSnapshot,
   getHeapStatistics,
   getHeapSpaceStatistics,

@@ -3,6 +3,7 @@
 // exit routine behind `process.exit`.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <unistd.h>
@@ -237,6 +238,42 @@ void hook_rejection_handled(VirtualMachine* vm, Host::GlobalObject*, JSC::JSProm
     vm->event_loop->add_handled_rejection(bridge::encode(promise));
 }
 
+// node's 'multipleResolves' (type, promise, value), on the next tick so that a handler the promise
+// gets right after is already there; the first one heard also warns that the event is deprecated.
+JSC_DEFINE_HOST_FUNCTION(processEmitMultipleResolves, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    static std::atomic<bool> warned { false };
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    if (!global)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    bool heard = Process::emit(global, "multipleResolves", { JSC::JSValue::encode(frame->argument(0)), JSC::JSValue::encode(frame->argument(1)), JSC::JSValue::encode(frame->argument(2)) });
+    RETURN_IF_EXCEPTION(scope, {});
+    if (heard && !warned.exchange(true))
+        Process::emit_warning(global, "The multipleResolves event has been deprecated.", "DeprecationWarning", "DEP0160");
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+void hook_promise_resolved_again(Host::GlobalObject* global, JSC::JSPromise* promise, bool is_reject, JSC::JSValue value)
+{
+    if (!Process::has_listeners(global, "multipleResolves"))
+        return;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSArray* arguments = JSC::constructEmptyArray(global, nullptr, 0);
+    if (scope.exception() || !arguments) {
+        scope.clearException();
+        return;
+    }
+    arguments->push(global, process_detail::js_string(vm, is_reject ? "reject" : "resolve"));
+    arguments->push(global, promise);
+    arguments->push(global, value);
+    scope.clearException();
+    auto* emit = JSC::JSFunction::create(vm, global, 3, "emitMultipleResolves"_s, processEmitMultipleResolves, JSC::ImplementationVisibility::Private);
+    process_detail::queue_tick(global, emit, arguments);
+}
+
 }  // namespace
 
 namespace process_detail {
@@ -264,6 +301,7 @@ void process::fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.uncaught_exception = hook_uncaught_exception;
     hooks.unhandled_rejection = hook_unhandled_rejection;
     hooks.rejection_handled = hook_rejection_handled;
+    hooks.promise_resolved_again = hook_promise_resolved_again;
     hooks.next_tick_drain = process_detail::drain_next_ticks;
 }
 
