@@ -327,6 +327,10 @@ function makeUsePromiseHook(kind) {
   var argumentName = promiseHookNames[kind] + "Hook";
   return function (hook) {
     validatePlainFunction(hook, argumentName);
+    // An async or generator hook makes promises of its own, each reported to the hook again.
+    var types = require("node:util/types");
+    if (types.isAsyncFunction(hook) || types.isGeneratorFunction(hook))
+      throw @makeErrorWithCode(119, argumentName, "function", hook);
     list.push(hook);
     updatePromiseHooks();
     return FunctionPrototypeBind.@call(stopPromiseHook, null, list, hook);
