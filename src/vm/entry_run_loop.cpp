@@ -13,6 +13,7 @@
 #include "vm/event_loop.h"
 #include "vm/run_entry.h"
 #include "vm/services/cpu_profiler.h"
+#include "vm/loop_milestones.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::vm {
@@ -54,7 +55,11 @@ void flush_log(VirtualMachine* vm)
 }
 
 // The start-up milestones node's "node.bootstrap" trace category records.
-void bootstrap_mark(std::string_view name) { trace_agent::add_event('I', "node,node.bootstrap", name, std::nullopt, "{}"); }
+void bootstrap_mark(VirtualMachine* vm, milestones::Milestone milestone, std::string_view name)
+{
+    vm->milestones.mark(milestone);
+    trace_agent::add_event('I', "node,node.bootstrap", name, std::nullopt, "{}");
+}
 
 bool has_work(VirtualMachine* vm) { return vm->is_event_loop_alive() || vm->has_pending_immediates(); }
 
@@ -146,7 +151,7 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
 
     run_debugger_and_preloads(vm, options);
 
-    bootstrap_mark("bootstrapComplete");
+    bootstrap_mark(vm, milestones::Milestone::bootstrap_complete, "bootstrapComplete");
     AnyErrorCode error = AnyError::none;
     EncodedJSValue promise = vm->load_entry_point(path, error);
     if (!promise) {
@@ -205,11 +210,11 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
         }
     }
 
-    bootstrap_mark("loopStart");
+    bootstrap_mark(vm, milestones::Milestone::loop_start, "loopStart");
     while (has_work(vm)) {
         loop->run_turn(TurnMode::once);
     }
-    bootstrap_mark("loopExit");
+    bootstrap_mark(vm, milestones::Milestone::loop_exit, "loopExit");
 
     if (options.print_result)
         print_entry_point_result(vm);

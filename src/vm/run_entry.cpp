@@ -9,12 +9,14 @@
 #include "sys/output.h"
 #include "sys/panic.h"
 #include "sys/trace_agent.h"
+#include "vm/loop_milestones.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::vm {
 
 VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& options)
 {
+    milestones::mark_node_start();
     initialize_runtime_once(false, options.fill_module_hooks);
     VirtualMachineOptions vm_options;
     vm_options.is_main_thread = true;
@@ -36,6 +38,7 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
     vm_options.env = &EnvMap::process();
     vm_options.inspect = options.inspect;
     AnyErrorCode error = AnyError::none;
+    milestones::mark_v8_start();
     VirtualMachine* vm = VirtualMachine::init(vm_options, error);
     if (!vm) {
         Output::print_error_fmt("error: could not start the runtime: %.*s\n", int(AnyError::name(error).size()), AnyError::name(error).data());
@@ -43,6 +46,8 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
         Global::exit(1);
     }
     vm->load_extra_env_and_ipc();
+    milestones::copy_process_marks(vm->milestones);
+    vm->milestones.mark(milestones::Milestone::environment);
     trace_agent::add_event('I', "node,node.bootstrap", "v8Start", std::nullopt, "{}");
     trace_agent::add_event('I', "node,node.bootstrap", "environment", std::nullopt, "{}");
     // The main thread runs script from here to the end of the process.

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/mach_port_waker.h"
 #include "vm/io/file_poll.h"
+#include "vm/loop_milestones.h"
 #include "sys/panic.h"
 
 namespace kiv {
@@ -178,10 +179,17 @@ int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
         wait.tv_nsec = timeout_ns % 1'000'000'000;
         wait_pointer = &wait;
     }
+    // Only a wait that may block counts as idle; a poll never sleeps.
+    uint64_t wait_start = timeout_ns != 0 ? milestones::monotonic_ns() : 0;
     int count = plat::kevent64(kq, nullptr, 0, events, capacity, flags, wait_pointer);
+    if (wait_start)
+        idle_ns.store(idle_ns.load(std::memory_order_relaxed) + (milestones::monotonic_ns() - wait_start), std::memory_order_relaxed);
     ++iteration;
     if (count < 0)
         return 0;  // EINTR: the caller's next turn looks again
+    events_dispatched += uint64_t(count);
+    if (!wait_start)
+        events_waiting += uint64_t(count);
     for (int i = 0; i < count; ++i) {
         const plat::kevent64_s& event = events[i];
         if (event.filter == plat::EVFILT_MACHPORT && event.ident == wake_port) {

@@ -100,6 +100,12 @@ public:
     char date_header[32] = {};
     // Number of turns run so far.
     uint64_t iteration = 0;
+    // Time spent waiting in the poll (ns), the events it reported, and those a poll that did not
+    // wait found ready (eventLoopUtilization, nodeTiming.uvMetricsInfo). Written by the loop's thread
+    // only; `idle_ns` is read by others too (a parent reads its worker's).
+    std::atomic<uint64_t> idle_ns {0};
+    uint64_t events_dispatched = 0;
+    uint64_t events_waiting = 0;
     // The socket layer on this loop (net/usockets.h) and its work before each wait and after each
     // dispatch, so that turns run by the event loop run it too.
     void* socket_layer = nullptr;

@@ -22,6 +22,7 @@
 #include "sys/any_error.h"
 #include "vm/debugger/debugger_settings.h"
 #include "vm/event_loop.h"
+#include "vm/loop_milestones.h"
 
 namespace JSC {
 class VM;
@@ -239,6 +240,8 @@ public:
 
     void* after_event_loop_context = nullptr;
     uint32_t has_after_event_loop_context = 0;
+    // Start-up and loop milestones of this thread (performance.nodeTiming).
+    milestones::ThreadMilestones milestones;
     // CLOCK_UPTIME_RAW at creation.
     int64_t origin_seconds = 0;
     uint32_t origin_nanoseconds = 0;

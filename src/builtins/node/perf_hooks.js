@@ -8,6 +8,7 @@ var { nodeError } = require("internal:errors");
 var ReflectApply = Reflect.apply;
 var ReflectConstruct = Reflect.construct;
 var ObjectDefineProperty = Object.defineProperty;
+var ObjectDefineProperties = Object.defineProperties;
 var cloneValue = globalThis.structuredClone;
 var setImmediateFunction = globalThis.setImmediate;
 var setIntervalFunction = globalThis.setInterval;
@@ -15,10 +16,13 @@ var clearIntervalFunction = globalThis.clearInterval;
 var uptime = process.uptime;
 var hrtimeBigint = process.hrtime.bigint;
 
+var performanceBinding = @lazy(performance_binding);
+
 function now() {
   return uptime() * 1000;
 }
-var timeOrigin = Date.now() - now();
+// The process's start: one value for the main thread and every worker.
+var timeOrigin = performanceBinding.timeOrigin;
 
 var kIllegal = Symbol("kIllegal");
 function illegalConstructor() {
@@ -665,6 +669,77 @@ function timerify(fn, options = {}) {
   return timerified;
 }
 
+// ---------------------------------------------------------------------------------------------
+// performance.nodeTiming and eventLoopUtilization, from the thread's milestones and its loop's
+// idle time. The shapes and the utilization arithmetic follow Node's lib/internal/perf
+// (nodetiming.js and event_loop_utilization.js; MIT, Copyright Node.js contributors).
+
+var kNodeStart = 0, kV8Start = 1, kEnvironment = 2, kBootstrapComplete = 3, kLoopStart = 4, kLoopExit = 5;
+var milestone = performanceBinding.milestone;
+var loopIdleTime = performanceBinding.loopIdleTime;
+var loopMetrics = performanceBinding.loopMetrics;
+
+function milestoneProperty(index) {
+  return { __proto__: null, enumerable: true, configurable: true, get: () => milestone(index) };
+}
+
+function PerformanceNodeTiming() {
+  ObjectDefineProperties(this, {
+    name: { __proto__: null, enumerable: true, configurable: true, value: "node" },
+    entryType: { __proto__: null, enumerable: true, configurable: true, value: "node" },
+    startTime: { __proto__: null, enumerable: true, configurable: true, value: 0 },
+    duration: { __proto__: null, enumerable: true, configurable: true, get: now },
+    nodeStart: milestoneProperty(kNodeStart),
+    v8Start: milestoneProperty(kV8Start),
+    environment: milestoneProperty(kEnvironment),
+    loopStart: milestoneProperty(kLoopStart),
+    loopExit: milestoneProperty(kLoopExit),
+    bootstrapComplete: milestoneProperty(kBootstrapComplete),
+    idleTime: { __proto__: null, enumerable: true, configurable: true, get: loopIdleTime },
+    uvMetricsInfo: {
+      __proto__: null, enumerable: true, configurable: true,
+      get() {
+        var metrics = loopMetrics();
+        return { loopCount: metrics[0], events: metrics[1], eventsWaiting: metrics[2] };
+      },
+    },
+  });
+}
+PerformanceNodeTiming.prototype = {
+  __proto__: PerformanceEntry.prototype,
+  constructor: PerformanceNodeTiming,
+  toJSON() {
+    return {
+      name: "node",
+      entryType: "node",
+      startTime: this.startTime,
+      duration: this.duration,
+      nodeStart: this.nodeStart,
+      v8Start: this.v8Start,
+      bootstrapComplete: this.bootstrapComplete,
+      environment: this.environment,
+      loopStart: this.loopStart,
+      loopExit: this.loopExit,
+      idleTime: this.idleTime,
+    };
+  },
+  [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
+    if (depth < 0)
+      return this;
+    var opts = { ...options, depth: options.depth == null ? null : options.depth - 1 };
+    return "PerformanceNodeTiming " + inspect(this.toJSON(), opts);
+  },
+};
+ObjectDefineProperty(PerformanceNodeTiming.prototype, "constructor", { __proto__: null, enumerable: false });
+ObjectDefineProperty(PerformanceNodeTiming.prototype, "toJSON", { __proto__: null, enumerable: false });
+var nodeTiming = new PerformanceNodeTiming();
+
+// The utilization arithmetic is native: a worker's parent computes its worker's the same way.
+var nativeUtilization = performanceBinding.eventLoopUtilization;
+function eventLoopUtilization(util1, util2) {
+  return nativeUtilization(@undefined, util1, util2);
+}
+
 class Performance extends EventTarget {
   constructor(key) {
     if (key !== kIllegal)
@@ -699,8 +774,22 @@ class Performance extends EventTarget {
   // No resource timing is recorded here: the buffer stays empty.
   clearResourceTimings() {}
 
+  // Sizes convert as WebIDL unsigned longs (null, NaN and other non-numbers give 0).
   setResourceTimingBufferSize(maxSize) {
-    validateInteger(maxSize, "maxSize", 0);
+    if (arguments.length === 0)
+      throw missingArgs("maxSize");
+    resourceTimingBufferSize = maxSize >>> 0;
+  }
+
+  // Nothing here records resource timing entries.
+  markResourceTiming(timingInfo, requestedUrl, initiatorType, global, cacheMode, bodyInfo, responseStatus) {}
+
+  get nodeTiming() {
+    return nodeTiming;
+  }
+
+  eventLoopUtilization(util1, util2) {
+    return eventLoopUtilization(util1, util2);
   }
 
   getEntries() {
@@ -720,13 +809,14 @@ class Performance extends EventTarget {
   }
 
   toJSON() {
-    return { timeOrigin };
+    return { nodeTiming, timeOrigin, eventLoopUtilization: eventLoopUtilization() };
   }
 
   get [Symbol.toStringTag]() {
     return "Performance";
   }
 }
+var resourceTimingBufferSize = 150;
 
 var performance = new Performance(kIllegal);
 

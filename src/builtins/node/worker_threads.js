@@ -744,6 +744,10 @@ class Worker extends EventEmitter {
     this[kExited] = false;
     this.threadId = native.threadId;
     this.resourceLimits = limits;
+    var performanceBinding = @lazy(performance_binding);
+    this.performance = {
+      eventLoopUtilization: (util1, util2) => performanceBinding.eventLoopUtilization(native, util1, util2),
+    };
     // What the worker writes to its process.stdout and process.stderr arrives here; unless asked
     // for with `stdout: true` / `stderr: true`, it goes on to this process's own streams.
     var { Readable, Writable } = require("node:stream");

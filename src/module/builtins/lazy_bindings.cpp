@@ -20,6 +20,7 @@
 #include "node/os_binding.h"
 #include "node/path_binding.h"
 #include "node/repl_binding.h"
+#include "node/performance_binding.h"
 #include "node/trace_events_binding.h"
 #include "node/util_bindings.h"
 #include "node/vm_contexts.h"
@@ -162,6 +163,8 @@ Creator creator_of(unsigned id)
         return node_repl::create_repl_binding;
     case lazy_binding::trace_events_binding:
         return node_trace_events::create_trace_events_binding;
+    case lazy_binding::performance_binding:
+        return node_performance::create_performance_binding;
     case lazy_binding::internal_error_name:
         return node_util::create_internal_error_name;
     case lazy_binding::parse_env:

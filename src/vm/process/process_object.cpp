@@ -24,6 +24,7 @@
 #include "sys/sys_error.h"
 #include "sys/syscalls.h"
 #include "sys/trace_agent.h"
+#include "vm/loop_milestones.h"
 #include "vm/process/process_internal.h"
 #include "vm/virtual_machine.h"
 
@@ -42,19 +43,7 @@ Arguments& arguments()
     return *value;
 }
 
-// Monotonic start of the process, for `process.uptime()`.
-const uint64_t process_start_ns = [] {
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
-}();
-
-uint64_t monotonic_ns()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
-}
+using milestones::monotonic_ns;
 
 JSC::JSArray* string_array(JSC::JSGlobalObject* global, const std::vector<std::string>& items)
 {
@@ -124,7 +113,7 @@ JSC_DEFINE_HOST_FUNCTION(processHrtimeBigint, (JSC::JSGlobalObject * global, JSC
 
 JSC_DEFINE_HOST_FUNCTION(processUptime, (JSC::JSGlobalObject*, JSC::CallFrame*))
 {
-    return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(monotonic_ns() - process_start_ns) / 1e9));
+    return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(monotonic_ns() - milestones::process_start_ns()) / 1e9));
 }
 
 JSC_DEFINE_HOST_FUNCTION(processGetuid, (JSC::JSGlobalObject*, JSC::CallFrame*)) { return JSC::JSValue::encode(JSC::jsNumber(::getuid())); }

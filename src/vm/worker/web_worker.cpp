@@ -30,6 +30,7 @@
 #include "vm/errors/message_objects.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
+#include "vm/loop_milestones.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/worker_object.h"
 
@@ -488,6 +489,8 @@ void WebWorker::thread_main()
     if (!worker_vm)
         fail_start(AnyError::name(error));
     worker_vm->on_unhandled_error = &WebWorker::on_unhandled_rejection;
+    milestones::copy_process_marks(worker_vm->milestones);
+    worker_vm->milestones.mark(milestones::Milestone::environment);
     if (heap_limit_bytes) {
         heap_watch = new HeapLimitWatch(this, worker_vm->engine_vm->heap);
         worker_vm->engine_vm->heap.addObserver(heap_watch);
@@ -544,6 +547,10 @@ void WebWorker::thread_main()
             return;
         }
     }
+
+    // A worker's loop runs before its script does, as node's.
+    worker_vm->milestones.mark(milestones::Milestone::bootstrap_complete);
+    worker_vm->milestones.mark(milestones::Milestone::loop_start);
 
     // The preloads evaluate in order before the entry; a failing one ends the worker as an uncaught
     // error would.
@@ -633,6 +640,7 @@ void WebWorker::thread_main()
                 loop->run_turn(TurnMode::wait);
         }
     }
+    worker_vm->milestones.mark(milestones::Milestone::loop_exit);
     if (!stopping()) {
         global->handleRejectedPromises();
         worker_vm->on_before_exit();
