@@ -17,22 +17,24 @@
 
 namespace kiv::v8shim {
 
-Maps& maps()
-{
-    static Maps* table = [] {
-        auto* made = new Maps;
-        Address self = tagged(&made->map_of_maps);
-        for (Map* map : { &made->map_of_maps, &made->object, &made->string, &made->heap_number, &made->oddball })
-            map->map = self;
-        made->map_of_maps.instance_type = object_type;
-        made->object.instance_type = object_type;
-        made->string.instance_type = string_type;
-        made->heap_number.instance_type = heap_number_type;
-        made->oddball.instance_type = oddball_type;
-        return made;
-    }();
-    return *table;
-}
+Maps maps_table;
+
+namespace {
+
+// Before main: the maps' own map is the map of maps, and each has its instance type.
+const bool maps_filled = [] {
+    Address self = tagged(&maps_table.map_of_maps);
+    for (Map* map : { &maps_table.map_of_maps, &maps_table.object, &maps_table.string, &maps_table.heap_number, &maps_table.oddball })
+        map->map = self;
+    maps_table.map_of_maps.instance_type = object_type;
+    maps_table.object.instance_type = object_type;
+    maps_table.string.instance_type = string_type;
+    maps_table.heap_number.instance_type = heap_number_type;
+    maps_table.oddball.instance_type = oddball_type;
+    return true;
+}();
+
+}  // namespace
 
 void fatal(const char* message)
 {
@@ -72,6 +74,9 @@ GlobalInternals* GlobalInternals::create(JSC::VM& vm, Host::GlobalObject* global
         self->oddballs[index].map = tagged(&table.oddball);
         self->oddballs[index].kind = I::IntToSmi(kinds[index]);
     }
+    self->context_slot.map = tagged(&table.object);
+    self->context_slot.payload = reinterpret_cast<Address>(global);
+    self->context_slot.word = tagged(&self->context_slot.map);
     self->empty_string[0] = tagged(&table.string);
     self->empty_string[1] = reinterpret_cast<Address>(JSC::jsEmptyString(vm));
     self->isolate = std::make_unique<IsolateRecord>();
@@ -199,19 +204,11 @@ inline Address* fill_slot(GlobalInternals* internals, Address map, Address paylo
 
 }  // namespace
 
-Address* make_handle(GlobalInternals* internals, JSC::JSValue value)
+Address* make_handle_slow(GlobalInternals* internals, JSC::JSValue value)
 {
     if (!value)
         return nullptr;
     IsolateRecord* isolate = internals->isolate.get();
-    if (value.isInt32()) {
-        Slot* slot = internals->take_slot();
-        slot->word = I::IntToSmi(value.asInt32());
-        slot->map = 0;
-        slot->payload = 0;
-        internals->commit_slot();
-        return &slot->word;
-    }
     if (value.isUndefined())
         return &isolate->roots[I::kUndefinedValueRootIndex];
     if (value.isNull())
@@ -529,8 +526,7 @@ v8::Isolate* v8::Isolate::TryGetCurrent()
 
 v8::Local<v8::Context> v8::Isolate::GetCurrentContext()
 {
-    GlobalInternals* internals = internals_of(this);
-    return local<v8::Context>(internals, internals->global);
+    return std::bit_cast<v8::Local<v8::Context>>(&internals_of(this)->context_slot.word);
 }
 
 v8::Local<v8::Context> v8::Isolate::GetEnteredOrMicrotaskContext()

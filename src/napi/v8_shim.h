@@ -53,7 +53,9 @@ struct Maps {
     Map heap_number;
     Map oddball;
 };
-Maps& maps();
+// One table for the process, its maps pointing at the map of maps (filled before main).
+extern Maps maps_table;
+inline Maps& maps() { return maps_table; }
 inline Address tagged(const void* object) { return reinterpret_cast<Address>(object) + 1; }
 
 // A handle: the tagged word, then the heap object it designates (map and payload).
@@ -128,6 +130,8 @@ public:
 
     Host::GlobalObject* global = nullptr;
     std::unique_ptr<IsolateRecord> isolate;
+    // The handle GetCurrentContext gives: the global object, in a slot that never closes.
+    Slot context_slot {};
     Oddball oddballs[5] {}; // undefined, null, true, false, the hole
     Address empty_string[2] {}; // a string heap object for the root table
 
@@ -187,11 +191,37 @@ inline v8::Isolate* isolate_of(GlobalInternals* internals) { return reinterpret_
 GlobalInternals* current_internals();
 
 // Engine value to handle in the current scope (empty value: empty handle).
-Address* make_handle(GlobalInternals* internals, JSC::JSValue value);
+Address* make_handle_slow(GlobalInternals* internals, JSC::JSValue value);
+inline Address* make_handle(GlobalInternals* internals, JSC::JSValue value)
+{
+    if (value.isInt32()) {
+        Slot* slot = internals->take_slot();
+        slot->word = I::IntToSmi(value.asInt32());
+        slot->map = 0;
+        slot->payload = 0;
+        internals->commit_slot();
+        return &slot->word;
+    }
+    return make_handle_slow(internals, value);
+}
 template<typename T>
 v8::Local<T> local(GlobalInternals* internals, JSC::JSValue value)
 {
     return std::bit_cast<v8::Local<T>>(make_handle(internals, value));
+}
+// The number a tagged word holds (a Smi or a heap number), without touching the engine; false for
+// any other value.
+inline bool number_of_word(Address word, double& number)
+{
+    if (!(word & 1)) {
+        number = I::SmiValue(word);
+        return true;
+    }
+    const Address* object = reinterpret_cast<const Address*>(word & ~Address(3));
+    if ((object[0] | 1) != tagged(&maps().heap_number))
+        return false;
+    number = std::bit_cast<double>(object[1]);
+    return true;
 }
 // Handle (or a tagged word) to engine value; empty handle: empty value.
 JSC::JSValue value_of_word(Address word);

@@ -17,6 +17,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/ProxyObject.h>
 #include <JavaScriptCore/RegExpObject.h>
+#include <wtf/text/ASCIIFastPath.h>
 
 namespace kiv::v8shim {
 namespace {
@@ -246,8 +247,11 @@ bool v8::Value::BooleanValue(v8::Isolate* isolate) const
     return value_of(this).toBoolean(internals_of(isolate)->global);
 }
 
+// Numbers convert without the engine, as V8 answers them first.
 v8::Maybe<double> v8::Value::NumberValue(v8::Local<v8::Context> context) const
 {
+    if (double number; number_of_word(*static_cast<const Address*>(static_cast<const void*>(this)), number))
+        return v8::Just(number);
     return convert_value<double>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return value.toNumber(global); });
 }
 
@@ -269,6 +273,8 @@ v8::Maybe<int64_t> v8::Value::IntegerValue(v8::Local<v8::Context> context) const
 
 v8::Maybe<int32_t> v8::Value::Int32Value(v8::Local<v8::Context> context) const
 {
+    if (Address word = *static_cast<const Address*>(static_cast<const void*>(this)); !(word & 1))
+        return v8::Just<int32_t>(I::SmiValue(word));
     return convert_value<int32_t>(this, context, [](JSC::JSValue value, JSC::JSGlobalObject* global) { return value.toInt32(global); });
 }
 
@@ -405,7 +411,12 @@ v8::MaybeLocal<v8::String> new_string(v8::Isolate* isolate, const void* data, in
         text = WTF::emptyString();
     } else if (encoding == TextKind::utf8) {
         size_t size = length < 0 ? std::strlen(static_cast<const char*>(data)) : static_cast<size_t>(length);
-        text = WTF::String::fromUTF8ReplacingInvalidSequences(std::span(static_cast<const char8_t*>(data), size));
+        // ASCII, the common case, is already Latin-1: copied without decoding.
+        auto bytes = std::span(static_cast<const LChar*>(data), size);
+        if (WTF::charactersAreAllASCII(bytes))
+            text = WTF::String(bytes);
+        else
+            text = WTF::String::fromUTF8ReplacingInvalidSequences(std::span(static_cast<const char8_t*>(data), size));
     } else if (encoding == TextKind::latin1) {
         size_t size = length < 0 ? std::strlen(static_cast<const char*>(data)) : static_cast<size_t>(length);
         text = WTF::String(std::span(static_cast<const LChar*>(data), size));
