@@ -50,3 +50,4 @@ worker true true -1
 worker idle true true
 after exit {"idle":0,"active":0,"utilization":0}
 exit true' "" timing.cjs
+exit $((failures > 0))

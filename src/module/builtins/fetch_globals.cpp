@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include <JavaScriptCore/JSArray.h>
+
 #include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
@@ -75,6 +77,29 @@ JSC::JSValue create_undici_binding(Host::GlobalObject* global)
     return object;
 }
 
+// @lazy(node_fetch_binding): the classes the node-fetch replacement exports, in its order.
+JSC::JSValue create_node_fetch_binding(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue classes[] = {
+        global->lazyValue(first_slot + 2),  // Response
+        global->lazyValue(first_slot + 1),  // Request
+        bridge::decode(web::blob_constructor(global)),
+        global->lazyValue(first_slot + 0),  // Headers
+        global->lazyValue(first_slot + 3),  // FormData
+        bridge::decode(web::file_constructor(global)),
+    };
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr, std::size(classes));
+    RETURN_IF_EXCEPTION(scope, {});
+    for (unsigned index = 0; index < std::size(classes); ++index) {
+        array->putDirectIndex(global, index, classes[index]);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return array;
+}
+
 template<size_t... rows>
 void register_rows(std::index_sequence<rows...>)
 {
@@ -90,6 +115,7 @@ void register_fetch_globals()
     std::call_once(once, [] {
         register_rows(std::make_index_sequence<std::size(class_names)>());
         register_lazy_binding(undici_binding, &create_undici_binding);
+        register_lazy_binding(lazy_binding::node_fetch_binding, &create_node_fetch_binding);
         Host::register_lazy_value(fetch_slot, &make_fetch);
         // Enumerable, as node defines it.
         Host::register_lazy_global("fetch", Host::LazyGlobalKind::Value, fetch_slot, 0);

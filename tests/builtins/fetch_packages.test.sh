@@ -1,0 +1,36 @@
+# The packages the runtime serves itself: node-fetch (the function as the default export, its classes
+# and helpers, FetchError for a refused connection, AbortError for an abort, named exports for
+# import), isomorphic-fetch and @vercel/fetch over it. Expected output is what the npm packages give
+# under node, but for the refusal's code (node's own fetch reports the reset of a reused socket).
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > fetch.cjs <<'JS'
+const fetch = require("node-fetch");
+const http = require("http");
+console.log(typeof fetch, fetch.default === fetch, fetch.fetch === fetch, typeof fetch.Headers, fetch.isRedirect(301), fetch.isRedirect(200));
+const server = http.createServer((req, res) => res.end("hi " + req.url)).listen(0, "127.0.0.1", async () => {
+  const port = server.address().port;
+  const r = await fetch(`http://127.0.0.1:${port}/x`, { headers: new fetch.Headers({ a: "1" }) });
+  console.log(r.status, await r.text(), r instanceof fetch.Response);
+  server.close();
+  try { await fetch(`http://127.0.0.1:${port}/y`); } catch (e) { console.log(e.name, e.type, typeof e.code, e instanceof fetch.FetchError, e instanceof Error, e.message.startsWith(`request to http://127.0.0.1:${port}/y failed, reason: `)); }
+  const c = new AbortController();
+  c.abort();
+  try { await fetch(`http://127.0.0.1:${port}/`, { signal: c.signal }); } catch (e) { console.log(e.name, e.type, e instanceof fetch.AbortError); }
+  const iso = require("isomorphic-fetch");
+  const vercel = require("@vercel/fetch");
+  console.log(typeof iso, typeof vercel(fetch), typeof vercel());
+});
+JS
+check_kiv node_fetch 0 'function true true function true false
+200 hi /x true
+FetchError system string true true true
+AbortError aborted true
+function function function' "" fetch.cjs
+
+cat > named.mjs <<'JS'
+import fetch, { Headers, Request, Response, FetchError, AbortError, isRedirect } from "node-fetch";
+console.log(typeof fetch, new Headers({ b: "2" }).get("b"), new Request("http://x/").url, new Response("r").status, new FetchError("m", "t").type, new AbortError("m").name, isRedirect(308));
+JS
+check_kiv named_exports 0 'function 2 http://x/ 200 t AbortError true' "" named.mjs
+exit $((failures > 0))
