@@ -1,6 +1,4 @@
-// Drives the express app from another process: fetch for the API and the static file, a ws client
-// for the live endpoint.
-const WebSocket = require("ws");
+// Drives the express app from another process with fetch: the API, the static file, then stop.
 const base = `http://127.0.0.1:${process.argv[2]}`;
 
 async function show(label, response) {
@@ -18,12 +16,5 @@ async function show(label, response) {
   await show("missing", await fetch(`${base}/api/todos/9`, { method: "PATCH", headers: { "content-type": "application/json" }, body: "{}" }));
   await show("static", await fetch(`${base}/index.html`));
   console.log("not found", (await fetch(`${base}/nope`)).status);
-  const socket = new WebSocket(`ws://127.0.0.1:${process.argv[2]}/live`);
-  const replies = [];
-  socket.on("message", (data) => {
-    replies.push(data.toString());
-    if (replies.length === 1) socket.send("ping");
-    else socket.send("bye");
-  });
-  socket.on("close", (code, reason) => console.log("ws", replies.join(" | "), code, reason.toString()));
+  await show("stop", await fetch(`${base}/stop`, { method: "POST" }));
 })();

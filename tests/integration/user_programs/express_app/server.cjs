@@ -1,9 +1,8 @@
-// An express app: a JSON API with a router and error handling, a static folder, and a WebSocket
-// endpoint (ws) on the same HTTP server. Prints its port, then serves until the client says bye.
+// An express app: a JSON API with a router and error handling, and a static folder. Prints its
+// port, then serves until the client asks it to stop.
 const path = require("node:path");
 const http = require("node:http");
 const express = require("express");
-const { WebSocketServer } = require("ws");
 
 const app = express();
 app.use(express.json());
@@ -23,22 +22,12 @@ api.patch("/todos/:id", (req, res, next) => {
   res.json(todo);
 });
 app.use("/api", api);
+app.post("/stop", (req, res) => {
+  res.json({ stopping: true });
+  server.close();
+});
 app.use(express.static(path.join(__dirname, "public"), { etag: false, lastModified: false }));
 app.use((err, req, res, next) => res.status(err.status ?? 500).json({ error: err.message }));
 
 const server = http.createServer(app);
-const wss = new WebSocketServer({ server, path: "/live" });
-wss.on("connection", (socket) => {
-  socket.send(JSON.stringify({ hello: todos.length }));
-  socket.on("message", (data) => {
-    const text = data.toString();
-    if (text === "bye") {
-      socket.close(1000, "done");
-      wss.close();
-      server.close();
-      return;
-    }
-    socket.send(text.toUpperCase());
-  });
-});
 server.listen(0, "127.0.0.1", () => console.log(server.address().port));
