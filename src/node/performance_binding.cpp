@@ -4,6 +4,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/global_object.h"
+#include "node/binding_functions.h"
 #include "vm/loop_milestones.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
@@ -127,22 +128,16 @@ JSC_DEFINE_HOST_FUNCTION(performanceEventLoopUtilization, (JSC::JSGlobalObject *
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(utilization_object(global, times.idle - idle1, active - active1, (active - active1) / ((times.idle - idle1) + (active - active1)))));
 }
 
-void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* binding, ASCIILiteral name, unsigned length, JSC::NativeFunction function)
-{
-    binding->putDirect(vm, JSC::Identifier::fromString(vm, name),
-        JSC::JSFunction::create(vm, global, length, name, function, JSC::ImplementationVisibility::Public));
-}
-
 }  // namespace
 
 JSC::JSValue create_performance_binding(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     JSC::JSObject* binding = JSC::constructEmptyObject(global);
-    put_function(vm, global, binding, "milestone"_s, 1, performanceMilestone);
-    put_function(vm, global, binding, "loopIdleTime"_s, 0, performanceLoopIdleTime);
-    put_function(vm, global, binding, "loopMetrics"_s, 0, performanceLoopMetrics);
-    put_function(vm, global, binding, "eventLoopUtilization"_s, 3, performanceEventLoopUtilization);
+    node::put_binding_function(vm, global, binding, "milestone"_s, 1, performanceMilestone);
+    node::put_binding_function(vm, global, binding, "loopIdleTime"_s, 0, performanceLoopIdleTime);
+    node::put_binding_function(vm, global, binding, "loopMetrics"_s, 0, performanceLoopMetrics);
+    node::put_binding_function(vm, global, binding, "eventLoopUtilization"_s, 3, performanceEventLoopUtilization);
     binding->putDirect(vm, JSC::Identifier::fromString(vm, "timeOrigin"_s), JSC::jsNumber(milestones::process_start_wall_ms()));
     return binding;
 }

@@ -9,6 +9,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "node/binding_functions.h"
 #include "sys/trace_agent.h"
 
 namespace kiv::node_trace_events {
@@ -85,23 +86,17 @@ JSC_DEFINE_HOST_FUNCTION(traceEvent, (JSC::JSGlobalObject * global, JSC::CallFra
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* binding, ASCIILiteral name, unsigned length, JSC::NativeFunction function)
-{
-    binding->putDirect(vm, JSC::Identifier::fromString(vm, name),
-        JSC::JSFunction::create(vm, global, length, name, function, JSC::ImplementationVisibility::Public));
-}
-
 }  // namespace
 
 JSC::JSValue create_trace_events_binding(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     JSC::JSObject* binding = JSC::constructEmptyObject(global);
-    put_function(vm, global, binding, "getEnabledCategories"_s, 0, traceGetEnabledCategories);
-    put_function(vm, global, binding, "enableCategories"_s, 1, traceEnableCategories);
-    put_function(vm, global, binding, "disableCategories"_s, 1, traceDisableCategories);
-    put_function(vm, global, binding, "isEnabled"_s, 1, traceIsEnabled);
-    put_function(vm, global, binding, "trace"_s, 5, traceEvent);
+    node::put_binding_function(vm, global, binding, "getEnabledCategories"_s, 0, traceGetEnabledCategories);
+    node::put_binding_function(vm, global, binding, "enableCategories"_s, 1, traceEnableCategories);
+    node::put_binding_function(vm, global, binding, "disableCategories"_s, 1, traceDisableCategories);
+    node::put_binding_function(vm, global, binding, "isEnabled"_s, 1, traceIsEnabled);
+    node::put_binding_function(vm, global, binding, "trace"_s, 5, traceEvent);
     return binding;
 }
 
