@@ -4,7 +4,8 @@
 # top-level await exits with 13; `eval` with a URL filename is refused; `resourceLimits` stop a
 # worker whose heap grows past them with ERR_WORKER_OUT_OF_MEMORY, while a worker within them
 # ends normally and sees its limits; process._fatalException runs the uncaught-exception handling
-# and says whether a listener took the error.
+# and says whether a listener took the error; execArgv and an env's NODE_OPTIONS holding options a
+# worker does not take are refused with ERR_WORKER_INVALID_EXEC_ARGV.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 case_() {
@@ -103,5 +104,21 @@ if (isMainThread) {
   const taken = process._fatalException(new Error("boom"));
   parentPort.postMessage(heard + ", taken " + taken);
 }'
+
+# execArgv and NODE_OPTIONS are checked against the options a worker may take, with node's texts.
+case_ exec_argv 0 '["--foo"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid execArgv flags: --foo
+["--title=blah"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid execArgv flags: --title=blah
+["--redirect-warnings"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid execArgv flags: --redirect-warnings requires an argument
+["--no-warnings","--foo","--bar"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid execArgv flags: --foo, --bar
+["--conditions","x"] ok
+["--no-deprecation","--trace_warnings"] ok
+["-r"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid execArgv flags: -r requires an argument
+ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid NODE_OPTIONS env variable: --title= is not allowed in NODE_OPTIONS' 'const { Worker } = require("node:worker_threads");
+const tries = [["--foo"], ["--title=blah"], ["--redirect-warnings"], ["--no-warnings", "--foo", "--bar"], ["--conditions", "x"], ["--no-deprecation", "--trace_warnings"], ["-r"]];
+for (const execArgv of tries) {
+  try { new Worker("0", { eval: true, execArgv }).terminate(); console.log(JSON.stringify(execArgv), "ok"); }
+  catch (e) { console.log(JSON.stringify(execArgv), e.code, e.message); }
+}
+try { new Worker("0", { eval: true, env: { NODE_OPTIONS: "--title=x  --nonexistent" } }); } catch (e) { console.log(e.code, e.message); }'
 
 exit $((failures > 0))

@@ -342,10 +342,214 @@ function markAsUntransferable(object) {
     kUntransferable.add(object);
 }
 
-function moveMessagePortToContext(port) {
-  if (port instanceof MessagePort && port[kPortState].closed)
+// Ports moved into a vm context, by endpoint number: the context's port object and this thread's
+// record of it. The hub hands their messages here instead of to a MessagePort of this realm.
+var movedPorts = new Map();
+var contextPortMakers = new WeakMap();
+
+// Made inside each context that receives a port, so that the port, its methods, the events and
+// every value a message carries belong to that context's realm, as in node. `handle` holds this
+// realm's functions that reach the hub.
+var contextPortSource = `(function (handle) {
+  "use strict";
+  const ids = new WeakMap();
+  const handlers = new WeakMap();
+  class DOMException extends Error {
+    constructor(message, name) {
+      super(message);
+      Object.defineProperty(this, "name", { value: name, writable: true, configurable: true });
+    }
+  }
+  const typedArrays = ["Int8Array", "Uint8Array", "Uint8ClampedArray", "Int16Array", "Uint16Array", "Int32Array",
+    "Uint32Array", "Float32Array", "Float64Array", "BigInt64Array", "BigUint64Array", "DataView"];
+  function toRealm(value, seen, ports) {
+    if (value === null || (typeof value !== "object" && typeof value !== "function"))
+      return value;
+    if (seen.has(value))
+      return seen.get(value);
+    const id = handle.takePort(value);
+    if (id !== -1) {
+      const port = makePort(id);
+      seen.set(value, port);
+      ports.push(port);
+      return port;
+    }
+    const tag = Object.prototype.toString.call(value).slice(8, -1);
+    let copy;
+    if (tag === "Array") {
+      copy = [];
+      seen.set(value, copy);
+      for (let i = 0; i < value.length; i++)
+        copy[i] = toRealm(value[i], seen, ports);
+      return copy;
+    }
+    if (tag === "Map" || tag === "Set") {
+      copy = tag === "Map" ? new Map() : new Set();
+      seen.set(value, copy);
+      for (const entry of value) {
+        if (tag === "Map")
+          copy.set(toRealm(entry[0], seen, ports), toRealm(entry[1], seen, ports));
+        else
+          copy.add(toRealm(entry, seen, ports));
+      }
+      return copy;
+    }
+    if (tag === "Date")
+      copy = new Date(value.getTime());
+    else if (tag === "RegExp")
+      copy = new RegExp(value.source, value.flags);
+    else if (tag === "ArrayBuffer" || tag === "SharedArrayBuffer")
+      copy = tag === "SharedArrayBuffer" ? value : new Uint8Array(new Uint8Array(value)).buffer;
+    else if (typedArrays.includes(tag)) {
+      const buffer = toRealm(value.buffer, seen, ports);
+      copy = tag === "DataView" ? new DataView(buffer, value.byteOffset, value.byteLength) : new globalThis[tag](buffer, value.byteOffset, value.length);
+    } else if (tag === "Error") {
+      const Kind = typeof globalThis[value.name] === "function" ? globalThis[value.name] : Error;
+      copy = new Kind(value.message);
+      if (value.stack !== undefined)
+        copy.stack = value.stack;
+    } else {
+      copy = {};
+      seen.set(value, copy);
+      for (const key of Object.keys(value))
+        copy[key] = toRealm(value[key], seen, ports);
+      return copy;
+    }
+    seen.set(value, copy);
+    return copy;
+  }
+  function idOf(port) {
+    const id = ids.get(port);
+    if (id === undefined)
+      throw new TypeError("Illegal invocation");
+    return id;
+  }
+  class MessagePort {
+    postMessage(value, transfer) {
+      if (arguments.length === 0)
+        throw new TypeError("Not enough arguments to MessagePort.postMessage");
+      try {
+        handle.post(idOf(this), value, transfer);
+      } catch (error) {
+        if (handle.isDOMException(error))
+          throw new DOMException(error.message, error.name);
+        throw error;
+      }
+    }
+    start() { handle.start(idOf(this)); }
+    close() { handle.close(idOf(this)); }
+    ref() { handle.ref(idOf(this), true); }
+    unref() { handle.ref(idOf(this), false); }
+    get onmessage() { return handlers.get(this); }
+    set onmessage(handler) {
+      const id = idOf(this);
+      handlers.set(this, typeof handler === "function" ? handler : undefined);
+      if (typeof handler === "function") {
+        handle.ref(id, true);
+        handle.start(id);
+      }
+    }
+  }
+  function makePort(id) {
+    const port = Object.create(MessagePort.prototype);
+    ids.set(port, id);
+    handle.attach(id, (ok, value) => {
+      const handler = handlers.get(port);
+      if (!ok || typeof handler !== "function")
+        return;
+      const ports = [];
+      const data = toRealm(value, new Map(), ports);
+      handler.call(port, { type: "message", data, ports, target: port });
+    });
+    return port;
+  }
+  return makePort;
+})`;
+
+var contextPortHandle = {
+  __proto__: null,
+  takePort(value) {
+    if (!(value instanceof MessagePort))
+      return -1;
+    var state = value[kPortState];
+    if (state.closed)
+      return -1;
+    var id = state.id;
+    portRelease(value, false);
+    return id;
+  },
+  attach(id, deliver) {
+    movedPorts.set(id, { deliver, started: false, refed: false });
+  },
+  post(id, value, transfer) {
+    hubPost(movedPorts.has(id) ? id : -1, value, transferListOf(transfer));
+  },
+  start(id) {
+    var record = movedPorts.get(id);
+    if (!record || record.started)
+      return;
+    record.started = true;
+    hubStart(id);
+  },
+  close(id) {
+    if (!movedPorts.has(id))
+      return;
+    hubClose(id);
+    movedPortRelease(id);
+  },
+  ref(id, wanted) {
+    var record = movedPorts.get(id);
+    if (!record || record.refed === wanted)
+      return;
+    record.refed = wanted;
+    hubLoopRef(wanted);
+  },
+  isDOMException(error) {
+    return error instanceof DOMExceptionClass;
+  },
+};
+
+function movedPortRelease(id) {
+  var record = movedPorts.get(id);
+  if (!record)
+    return;
+  movedPorts.delete(id);
+  if (record.refed)
+    hubLoopRef(false);
+}
+
+// One message for a moved port (true: ask again), as portDeliver does for ports of this realm.
+function movedPortDeliver(id) {
+  var record = movedPorts.get(id);
+  if (!record.started)
+    return false;
+  var entry = hubTake(id);
+  if (entry === @undefined)
+    return false;
+  if (entry === null) {
+    hubClose(id);
+    movedPortRelease(id);
+    return false;
+  }
+  record.deliver(entry[0], entry[1]);
+  return movedPorts.has(id);
+}
+
+function moveMessagePortToContext(port, contextifiedSandbox) {
+  if (!(port instanceof MessagePort))
+    throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "The \"port\" argument must be a MessagePort instance");
+  if (port[kPortState].closed)
     throw nodeError(Error, "ERR_CLOSED_MESSAGE_PORT", "Cannot send data on closed MessagePort");
-  throw nodeError(Error, "ERR_WORKER_UNSUPPORTED_OPERATION", "moveMessagePortToContext is not supported: this runtime has no node:vm contexts for ports");
+  var vm = require("node:vm");
+  if (typeof contextifiedSandbox !== "object" || contextifiedSandbox === null || !vm.isContext(contextifiedSandbox))
+    throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "Invalid context argument");
+  var makePort = contextPortMakers.get(contextifiedSandbox);
+  if (makePort === @undefined) {
+    makePort = vm.runInContext(contextPortSource, contextifiedSandbox, { filename: "node:worker_threads" })(contextPortHandle);
+    contextPortMakers.set(contextifiedSandbox, makePort);
+  }
+  var id = contextPortHandle.takePort(port);
+  return makePort(id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -369,6 +573,8 @@ function channelsDeliver() {
 }
 
 hub.deliver = function deliver(id) {
+  if (movedPorts.has(id))
+    return movedPortDeliver(id);
   if (!channelsById.has(id))
     return portDeliver(id);
   channelsDeliver();
@@ -700,6 +906,97 @@ function stringList(list, name) {
   return list.map((item) => (typeof item === "symbol" ? item.toString() : String(item)));
 }
 
+// The options a worker's own start takes, as node's per-thread option parser knows them; options
+// of the whole process (--title, the engine's heap sizes and the like) and unknown ones are refused.
+// A boolean option also takes its "--no-" form.
+var workerFlags = new Set([
+  "addons", "allow-addons", "allow-child-process", "allow-wasi", "allow-worker", "check", "deprecation",
+  "enable-network-family-autoselection", "enable-source-maps", "es-module-specifier-resolution",
+  "experimental-abortcontroller", "experimental-detect-module", "experimental-eventsource",
+  "experimental-fetch", "experimental-global-customevent", "experimental-global-webcrypto",
+  "experimental-import-meta-resolve", "experimental-json-modules", "experimental-modules",
+  "experimental-network-imports", "experimental-permission", "experimental-print-required-tla",
+  "experimental-repl-await", "experimental-report", "experimental-require-module",
+  "experimental-specifier-resolution", "experimental-top-level-await", "experimental-vm-modules",
+  "experimental-wasi-unstable-preview1", "experimental-wasm-modules", "experimental-websocket",
+  "experimental-worker", "expose-internals", "extra-info-on-fatal-exception", "force-async-hooks-checks",
+  "force-context-aware", "force-node-api-uncaught-exceptions-policy", "frozen-intrinsics",
+  "global-search-paths", "heap-prof", "http-parser", "insecure-http-parser", "inspect", "inspect-brk",
+  "inspect-wait", "interactive", "napi-modules", "network-family-autoselection",
+  "no-experimental-shadow-realm", "no-watch", "pending-deprecation", "preserve-symlinks",
+  "preserve-symlinks-main", "print", "prof-process", "report-exclude-network", "report-on-signal",
+  "report-uncaught-exception", "test", "test-only", "throw-deprecation", "tls-max-v1.2", "tls-max-v1.3",
+  "tls-min-v1.0", "tls-min-v1.1", "tls-min-v1.2", "tls-min-v1.3", "trace-atomics-wait", "trace-deprecation",
+  "trace-exit", "trace-promises", "trace-sync-io", "trace-tls", "trace-uncaught", "trace-warnings",
+  "track-heap-objects", "verify-base-objects", "warnings", "watch-preserve-output",
+]);
+var workerValueFlags = new Set([
+  "allow-fs-read", "allow-fs-write", "conditions", "debug-port", "diagnostic-dir", "disable-warning",
+  "dns-result-order", "eval", "experimental-default-type", "experimental-loader", "experimental-policy",
+  "heap-prof-dir", "heap-prof-interval", "heap-prof-name", "heapsnapshot-near-heap-limit",
+  "heapsnapshot-signal", "import", "input-type", "inspect-port", "inspect-publish-uid", "loader",
+  "max-http-header-size", "network-family-autoselection-attempt-timeout", "policy-integrity",
+  "redirect-warnings", "report-signal", "require", "test-reporter", "test-reporter-destination",
+  "test-shard", "tls-keylog", "trace-require-module", "unhandled-rejections", "watch-path",
+]);
+var workerShortFlags = { __proto__: null, p: false, i: false, c: false, e: true, r: true, C: true };
+
+// The problems of `list` as node words them, in order; `list` holds plain strings.
+function execArgvProblems(list, forEnvironment) {
+  var problems = [];
+  for (var i = 0; i < list.length; i++) {
+    var item = list[i];
+    if (item === "--")
+      break;
+    if (item.length < 2 || item[0] !== "-")
+      continue;
+    var takesValue = @undefined;
+    var hasValue = false;
+    var name;
+    if (item[1] !== "-") {
+      takesValue = workerShortFlags[item.slice(1)];
+      name = item;
+    } else {
+      var equals = item.indexOf("=");
+      hasValue = equals !== -1;
+      name = hasValue ? item.slice(0, equals) : item;
+      var bare = name.slice(2).replaceAll("_", "-");
+      if (workerValueFlags.has(bare))
+        takesValue = true;
+      else if (workerFlags.has(bare) || (bare.startsWith("no-") && workerFlags.has(bare.slice(3))))
+        takesValue = false;
+    }
+    if (takesValue === @undefined) {
+      if (forEnvironment) {
+        // node stops at the first option of the variable it does not take.
+        @putByValDirect(problems, 0, `${hasValue ? name + "=" : name} is not allowed in NODE_OPTIONS`);
+        break;
+      }
+      @putByValDirect(problems, problems.length, item);
+      continue;
+    }
+    if (takesValue && !hasValue) {
+      if (i + 1 < list.length)
+        i++;
+      else
+        @putByValDirect(problems, problems.length, `${name} requires an argument`);
+    }
+  }
+  return problems;
+}
+
+function validateExecArgv(execArgv, env) {
+  var problems = execArgv === @undefined ? [] : execArgvProblems(execArgv, false);
+  if (problems.length)
+    throw nodeError(Error, "ERR_WORKER_INVALID_EXEC_ARGV", "Initiated Worker with invalid execArgv flags: " + problems.join(", "));
+  var nodeOptions = env !== null && typeof env === "object" ? env.NODE_OPTIONS : @undefined;
+  if (typeof nodeOptions !== "string")
+    return;
+  problems = execArgvProblems(nodeOptions.split(" ").filter((part) => part.length), true);
+  if (problems.length)
+    throw nodeError(Error, "ERR_WORKER_INVALID_EXEC_ARGV", "Initiated Worker with invalid NODE_OPTIONS env variable: " + problems.join(", "));
+}
+
 function emitFromNative(worker, type, value) {
   ReflectApply(EventEmitter.prototype.emit, worker, [type, value]);
 }
@@ -715,6 +1012,7 @@ class Worker extends EventEmitter {
       throw @makeErrorWithCode(119, "options.env", "object or one of undefined, null, or worker_threads.SHARE_ENV", env);
     var argv = stringList(options.argv, "options.argv");
     var execArgv = stringList(options.execArgv, "options.execArgv");
+    validateExecArgv(execArgv, env);
     var limits = {};
     if (options.resourceLimits !== @undefined) {
       validateObject(options.resourceLimits, "options.resourceLimits");
