@@ -524,6 +524,9 @@ JSC::JSInternalPromise* GlobalObject::moduleLoaderFetch(JSC::JSGlobalObject* glo
 
 JSC::JSObject* GlobalObject::importMetaHook(JSC::JSGlobalObject* global, JSC::JSModuleLoader*, JSC::JSValue key, JSC::JSModuleRecord* record, JSC::JSValue)
 {
+    // node:vm's modules have symbol keys: their import.meta starts empty, for their own callback.
+    if (key.isSymbol())
+        return JSC::constructEmptyObject(global->vm(), global->nullPrototypeObjectStructure());
     if (hooks.module_import_meta)
         return hooks.module_import_meta(JSC::jsCast<GlobalObject*>(global), key, record);
     JSC::VM& vm = global->vm();

@@ -24,6 +24,7 @@
 #include <JavaScriptCore/JSGlobalObjectInlines.h>
 #include <JavaScriptCore/JSSymbolTableObject.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/ProxyObject.h>
 #include <JavaScriptCore/SourceCode.h>
 #include <JavaScriptCore/Watchdog.h>
@@ -37,7 +38,9 @@
 #include "engine/stack_traces.h"
 #include "engine/vm_client_data.h"
 #include "engine/vm_setup.h"
+#include "node/vm_modules.h"
 #include "node/vm_sigint.h"
+#include "node/vm_support.h"
 
 namespace kiv::node_vm {
 
@@ -448,55 +451,22 @@ ContextGlobal* context_argument(JSValue value)
     return value.isCell() ? JSC::jsDynamicCast<ContextGlobal*>(value.asCell()) : nullptr;
 }
 
-// How code compiled here answers `import()`, kept in the source origin of that code: the
-// caller's callback, the runtime's own loader, or neither (the import then fails).
-class ImportFetcher final : public JSC::ScriptFetcher {
-public:
-    // `choice`: a callable, true for the runtime's loader, anything else for neither.
-    static Ref<ImportFetcher> create(JSC::VM& vm, JSValue choice)
-    {
-        auto fetcher = adoptRef(*new ImportFetcher);
-        if (choice.isCallable())
-            fetcher->m_callback.set(vm, choice);
-        fetcher->m_main_loader = choice.isTrue();
-        return fetcher;
-    }
-
-    JSValue callback() const { return m_callback.get(); }
-    bool main_loader() const { return m_main_loader; }
-    void set_owner(JSC::JSObject* owner) { m_owner = JSC::Weak<JSC::JSObject>(owner); }
-    JSValue owner() const
-    {
-        JSC::JSObject* object = m_owner.get();
-        return object ? JSValue(object) : JSC::jsUndefined();
-    }
-
-    // Set while an import is handed to the runtime's loader, which then takes it as its own.
-    bool in_progress = false;
-
-private:
-    ImportFetcher() = default;
-
-    JSC::Strong<JSC::Unknown> m_callback;
-    JSC::Weak<JSC::JSObject> m_owner;
-    bool m_main_loader = false;
-};
-
 // A script's provider; it offers the engine the compiled code the caller handed in, when that was
 // accepted for this text.
 class ScriptProvider final : public JSC::StringSourceProvider {
 public:
     static Ref<ScriptProvider> create(const WTF::String& code, const JSC::SourceOrigin& origin, WTF::String url, const WTF::TextPosition& start,
-                                      RefPtr<JSC::CachedBytecode> bytecode)
+                                      RefPtr<JSC::CachedBytecode> bytecode, JSC::SourceProviderSourceType type = JSC::SourceProviderSourceType::Program)
     {
-        return adoptRef(*new ScriptProvider(code, origin, WTFMove(url), start, WTFMove(bytecode)));
+        return adoptRef(*new ScriptProvider(code, origin, WTFMove(url), start, WTFMove(bytecode), type));
     }
 
     RefPtr<JSC::CachedBytecode> cachedBytecode() const final { return m_bytecode; }
 
 private:
-    ScriptProvider(const WTF::String& code, const JSC::SourceOrigin& origin, WTF::String&& url, const WTF::TextPosition& start, RefPtr<JSC::CachedBytecode> bytecode)
-        : JSC::StringSourceProvider(code, origin, JSC::SourceTaintedOrigin::Untainted, WTFMove(url), start, JSC::SourceProviderSourceType::Program)
+    ScriptProvider(const WTF::String& code, const JSC::SourceOrigin& origin, WTF::String&& url, const WTF::TextPosition& start, RefPtr<JSC::CachedBytecode> bytecode,
+        JSC::SourceProviderSourceType type)
+        : JSC::StringSourceProvider(code, origin, JSC::SourceTaintedOrigin::Untainted, WTFMove(url), start, type)
         , m_bytecode(WTFMove(bytecode))
     {
     }
@@ -557,12 +527,12 @@ uint64_t checksum_of(std::span<const uint8_t> bytes)
 }
 
 // The enveloped compiled code of `source`, or none when the engine cannot compile it.
-JSC::JSArrayBuffer* produce_cached_data(JSC::JSGlobalObject* global, const WTF::String& code, const JSC::SourceCode& source)
+JSC::JSArrayBuffer* produce_cached_data(JSC::JSGlobalObject* global, const WTF::String& code, const JSC::SourceCode& source, bool module = false)
 {
     JSC::VM& vm = global->vm();
     WTF::FileSystemImpl::FileHandle no_file;
     JSC::BytecodeCacheError error;
-    RefPtr<JSC::CachedBytecode> bytecode = JSC::generateProgramBytecode(vm, source, no_file, error);
+    RefPtr<JSC::CachedBytecode> bytecode = module ? JSC::generateModuleBytecode(vm, source, no_file, error) : JSC::generateProgramBytecode(vm, source, no_file, error);
     if (error.isValid() || !bytecode || !bytecode->size())
         return nullptr;
     std::span<const uint8_t> payload = bytecode->span();
@@ -655,6 +625,75 @@ private:
     double m_effective = -1;
 };
 
+}  // namespace
+
+Ref<ImportFetcher> ImportFetcher::create(JSC::VM& vm, JSValue choice)
+{
+    auto fetcher = adoptRef(*new ImportFetcher);
+    if (choice.isCallable())
+        fetcher->m_callback.set(vm, choice);
+    fetcher->m_main_loader = choice.isTrue();
+    return fetcher;
+}
+
+void ImportFetcher::set_owner(JSC::JSObject* owner) { m_owner = JSC::Weak<JSC::JSObject>(owner); }
+
+JSValue ImportFetcher::owner() const
+{
+    JSC::JSObject* object = m_owner.get();
+    return object ? JSValue(object) : JSC::jsUndefined();
+}
+
+JSC::JSGlobalObject* context_global(JSValue value) { return context_argument(value); }
+
+JSValue run_guarded(JSC::JSGlobalObject* caller, double timeout, bool break_on_sigint, const WTF::Function<JSValue()>& body)
+{
+    JSC::VM& vm = caller->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::atomic<bool> interrupted { false };
+    JSValue result;
+    TimeLimit limit(vm, timeout);
+    {
+        std::optional<SigintScope> sigint;
+        if (break_on_sigint)
+            sigint.emplace(vm, interrupted);
+        result = body();
+    }
+    limit.restore();
+    JSC::Exception* exception = scope.exception();
+    bool stopped = (exception && vm.isTerminationException(exception)) || vm.hasTerminationRequest();
+    if (stopped && (interrupted.load() || limit.effective() > 0)) {
+        VM__clearTermination(vm);
+        if (interrupted.load())
+            return JSValue::decode(Host::throwErrorWithCode(caller, scope, ErrorCode::ERR_SCRIPT_EXECUTION_INTERRUPTED, "Script execution was interrupted by `SIGINT`"_s));
+        WTF::String message = makeString("Script execution timed out after "_s, static_cast<int64_t>(limit.effective()), "ms"_s);
+        return JSValue::decode(Host::throwErrorWithCode(caller, scope, ErrorCode::ERR_SCRIPT_EXECUTION_TIMEOUT, message));
+    }
+    RETURN_IF_EXCEPTION(scope, {});
+    return result;
+}
+
+JSC::SourceCode module_source(const WTF::String& code, const WTF::String& identifier, int line, int column, Ref<ImportFetcher> fetcher,
+    RefPtr<JSC::CachedBytecode> bytecode)
+{
+    WTF::URL url({}, identifier);
+    JSC::SourceOrigin origin(url, WTFMove(fetcher));
+    WTF::TextPosition start(WTF::OrdinalNumber::fromZeroBasedInt(line), WTF::OrdinalNumber::fromZeroBasedInt(column));
+    auto provider = ScriptProvider::create(code, origin, identifier, start, WTFMove(bytecode), JSC::SourceProviderSourceType::Module);
+    return JSC::SourceCode(WTFMove(provider), start.m_line.oneBasedInt(), start.m_column.oneBasedInt());
+}
+
+JSC::JSArrayBuffer* module_cached_data(JSC::JSGlobalObject* global, const WTF::String& code, const JSC::SourceCode& source)
+{
+    return produce_cached_data(global, code, source, true);
+}
+
+RefPtr<JSC::CachedBytecode> accept_cached_bytes(const WTF::String& code, std::span<const uint8_t> bytes) { return accept_cached_data(code, bytes); }
+
+std::span<const uint8_t> view_bytes(JSValue value) { return bytes_of(value); }
+
+namespace {
+
 // An error thrown by vm code names the place it came from before its stack. True when `exception`
 // was decorated (it is then thrown again).
 bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, JSC::Exception* exception)
@@ -687,38 +726,33 @@ bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, J
     return true;
 }
 
-// Evaluates `source` in `target` with the time limit and the SIGINT guard, and turns a stop caused
-// by either into node's error.
+// Evaluates `source` in `target` with the time limit and the SIGINT guard; with `display_errors`
+// an error thrown names the place it came from.
 JSValue evaluate_guarded(JSC::JSGlobalObject* caller, JSC::JSGlobalObject* target, const JSC::SourceCode& source, double timeout, bool break_on_sigint,
     bool display_errors)
 {
     JSC::VM& vm = caller->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    std::atomic<bool> interrupted { false };
-    NakedPtr<JSC::Exception> exception;
-    JSValue result;
-    TimeLimit limit(vm, timeout);
-    {
-        std::optional<SigintScope> sigint;
-        if (break_on_sigint)
-            sigint.emplace(vm, interrupted);
-        result = JSC::evaluate(target, source, target->globalThis(), exception);
-    }
-    limit.restore();
-    bool stopped = (exception && vm.isTerminationException(exception.get())) || vm.hasTerminationRequest();
-    if (stopped && (interrupted.load() || limit.effective() > 0)) {
-        VM__clearTermination(vm);
-        if (interrupted.load())
-            return JSValue::decode(Host::throwErrorWithCode(caller, scope, ErrorCode::ERR_SCRIPT_EXECUTION_INTERRUPTED, "Script execution was interrupted by `SIGINT`"_s));
-        WTF::String message = makeString("Script execution timed out after "_s, static_cast<int64_t>(limit.effective()), "ms"_s);
-        return JSValue::decode(Host::throwErrorWithCode(caller, scope, ErrorCode::ERR_SCRIPT_EXECUTION_TIMEOUT, message));
-    }
-    if (exception) {
-        if (!(display_errors && decorate_error_stack(caller, scope, exception.get())) && !scope.exception())
-            JSC::throwException(caller, scope, exception.get());
+    JSValue result = run_guarded(caller, timeout, break_on_sigint, [&]() -> JSValue {
+        auto inner = DECLARE_THROW_SCOPE(vm);
+        NakedPtr<JSC::Exception> exception;
+        JSValue value = JSC::evaluate(target, source, target->globalThis(), exception);
+        if (exception)
+            JSC::throwException(caller, inner, exception.get());
+        return value;
+    });
+    JSC::Exception* exception = scope.exception();
+    if (!exception)
+        return result;
+    if (!display_errors || vm.isTerminationException(exception))
         return {};
+    {
+        auto catcher = DECLARE_CATCH_SCOPE(vm);
+        catcher.clearException();
     }
-    return result;
+    if (!decorate_error_stack(caller, scope, exception) && !scope.exception())
+        JSC::throwException(caller, scope, exception);
+    return {};
 }
 
 // createContext(sandbox, allowStrings, allowWasm, importChoice)
@@ -913,9 +947,22 @@ JSC::JSInternalPromise* call_import_callback(JSC::JSGlobalObject* global, JSC::J
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSObject* attributes = JSC::constructEmptyObject(global);
+    JSC::JSObject* attributes = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
     if (!parameters.isUndefined()) {
-        auto found = JSC::retrieveImportAttributesFromDynamicImportOptions(global, parameters, { vm.propertyNames->type.impl() });
+        // The callback decides which attributes it takes: every key given is passed on.
+        WTF::Vector<RefPtr<WTF::UniquedStringImpl>> keys { vm.propertyNames->type.impl() };
+        if (parameters.isObject()) {
+            JSValue with = parameters.getObject()->get(global, JSC::Identifier::fromString(vm, "with"_s));
+            RETURN_IF_EXCEPTION(scope, nullptr);
+            if (with.isObject()) {
+                JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+                with.getObject()->methodTable()->getOwnPropertyNames(with.getObject(), global, names, JSC::DontEnumPropertiesMode::Exclude);
+                RETURN_IF_EXCEPTION(scope, nullptr);
+                for (auto& name : names)
+                    keys.append(name.impl());
+            }
+        }
+        auto found = JSC::retrieveImportAttributesFromDynamicImportOptions(global, parameters, keys);
         RETURN_IF_EXCEPTION(scope, nullptr);
         for (auto& [name, value] : found)
             attributes->putDirect(vm, JSC::Identifier::fromUid(vm, name.get()), JSC::jsString(vm, value));
@@ -1030,6 +1077,7 @@ JSC::JSValue create_vm_binding(Host::GlobalObject* global)
     for (const Row& row : rows)
         binding->putDirect(vm, JSC::Identifier::fromString(vm, row.name),
             JSC::JSFunction::create(vm, global, row.length, row.name, row.function, JSC::ImplementationVisibility::Public));
+    add_module_binding(global, binding);
     return binding;
 }
 

@@ -10,6 +10,8 @@ var validateBoolean = validators.validateBoolean;
 var validateInt32 = validators.validateInt32;
 var validateArray = validators.validateArray;
 var validateOneOf = validators.validateOneOf;
+var validateFunction = validators.validateFunction;
+var validateInternalField = validators.validateInternalField;
 var WeakMapGet = WeakMap.prototype.get;
 var WeakMapSet = WeakMap.prototype.set;
 var WeakMapHas = WeakMap.prototype.has;
@@ -58,8 +60,9 @@ function isContext(object) {
 function importChoice(importModuleDynamically) {
   if (importModuleDynamically === constants.USE_MAIN_CONTEXT_DEFAULT_LOADER)
     return true;
-  if (typeof importModuleDynamically !== "function")
+  if (importModuleDynamically === @undefined)
     return @undefined;
+  validateFunction(importModuleDynamically, "options.importModuleDynamically");
   return async function (specifier, referrer, attributes) {
     var result = await importModuleDynamically(specifier, referrer, attributes);
     if (result === @undefined || result === null)
@@ -177,12 +180,13 @@ var Script = class Script {
     if (cachedData !== @undefined)
       validateBytes(cachedData, "options.cachedData");
     validateBoolean(produceCachedData, "options.produceCachedData");
+    var choice = importChoice(options.importModuleDynamically);
     var compiled = binding.compileScript(code, filename, lineOffset, columnOffset, cachedData, produceCachedData);
     this.#code = code;
     this.#filename = filename;
     this.#lineOffset = lineOffset;
     this.#columnOffset = columnOffset;
-    this.#importChoice = importChoice(options.importModuleDynamically);
+    this.#importChoice = choice;
     this.#sourceMapURL = compiled[0];
     if (cachedData !== @undefined) {
       this.cachedDataRejected = compiled[1];
@@ -324,6 +328,304 @@ function compileFunction(code, params, options) {
     importChoice(options.importModuleDynamically));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Modules (with --experimental-vm-modules). The classes follow Node 20's lib/internal/vm/module.js
+// (its licence: LICENSE.streams); the native `Module` (node/vm_modules.h) keeps the engine's record.
+
+var NativeModule = binding.Module;
+var kUnlinked = binding.kUnlinked;
+var kLinking = binding.kLinking;
+var kLinked = binding.kLinked;
+var kEvaluating = binding.kEvaluating;
+var kEvaluated = binding.kEvaluated;
+var kErrored = binding.kErrored;
+var STATUS_MAP = ["unlinked", "linking", "linked", "evaluating", "evaluated", "errored"];
+var kWrap = Symbol("kWrap");
+var kContext = Symbol("kContext");
+var kPerContextModuleId = Symbol("kPerContextModuleId");
+var kLink = Symbol("kLink");
+var kDependencySpecifiers = Symbol("kDependencySpecifiers");
+var kNoError = Symbol("kNoError");
+var customInspectSymbol = Symbol.for("nodejs.util.inspect.custom");
+var globalModuleId = 0;
+var warnedModules = false;
+
+function isModule(object) {
+  return typeof object === "object" && object !== null && Object.prototype.hasOwnProperty.@call(object, kWrap);
+}
+
+function isModuleNamespaceObject(value) {
+  return require("node:util").types.isModuleNamespaceObject(value);
+}
+
+// What an `importModuleDynamically` of a module answers becomes the namespace the import gets.
+function moduleImportChoice(importModuleDynamically) {
+  if (importModuleDynamically === @undefined)
+    return @undefined;
+  return async function (specifier, referrer, attributes) {
+    var result = await importModuleDynamically(specifier, referrer, attributes);
+    if (isModuleNamespaceObject(result))
+      return result;
+    if (!isModule(result))
+      throw @makeErrorWithCode(297);
+    if (result.status === "errored")
+      throw result.error;
+    return result.namespace;
+  };
+}
+
+function constructorOf(object) {
+  while (object !== null && object !== @undefined) {
+    var descriptor = Object.getOwnPropertyDescriptor(object, "constructor");
+    if (descriptor !== @undefined && typeof descriptor.value === "function" && descriptor.value.name !== "")
+      return descriptor.value;
+    object = Object.getPrototypeOf(object);
+  }
+  return null;
+}
+
+var Module = class Module {
+  constructor(options) {
+    if (!warnedModules) {
+      warnedModules = true;
+      process.emitWarning("VM Modules is an experimental feature and might change at any time", "ExperimentalWarning");
+    }
+    if (new.target === Module)
+      throw new TypeError("Module is not a constructor");
+    var context = options.context;
+    var global = @undefined;
+    if (context !== @undefined) {
+      validateObject(context, "context");
+      if (!isContext(context))
+        throw @makeErrorWithCode(119, "options.context", "vm.Context", context);
+      global = WeakMapGet.@call(contexts, context);
+    }
+    var identifier = options.identifier;
+    if (identifier !== @undefined) {
+      validateString(identifier, "options.identifier");
+    } else if (context === @undefined) {
+      identifier = `vm:module(${globalModuleId++})`;
+    } else if (context[kPerContextModuleId] !== @undefined) {
+      identifier = `vm:module(${context[kPerContextModuleId]})`;
+      context[kPerContextModuleId] += 1;
+    } else {
+      identifier = "vm:module(0)";
+      Object.defineProperty(context, kPerContextModuleId, { __proto__: null, value: 1, writable: true, enumerable: false, configurable: true });
+    }
+    if (options.sourceText !== @undefined) {
+      this[kWrap] = new NativeModule(identifier, global, options.sourceText, options.lineOffset, options.columnOffset,
+        options.cachedData, options.initializeImportMeta, this, moduleImportChoice(options.importModuleDynamically));
+      // Parsed now, so that a syntax error is the constructor's, as in node.
+      this[kWrap].createModuleRecord();
+    } else {
+      this[kWrap] = new NativeModule(identifier, global, options.syntheticExportNames, options.syntheticEvaluationSteps, this);
+    }
+    this[kContext] = context;
+  }
+
+  get identifier() {
+    validateInternalField(this, kWrap, "Module");
+    return this[kWrap].identifier;
+  }
+
+  get context() {
+    validateInternalField(this, kWrap, "Module");
+    return this[kContext];
+  }
+
+  get namespace() {
+    validateInternalField(this, kWrap, "Module");
+    if (this[kWrap].getStatusCode() < kLinked)
+      throw @makeErrorWithCode(294, "must not be unlinked or linking");
+    return this[kWrap].getNamespace();
+  }
+
+  get status() {
+    validateInternalField(this, kWrap, "Module");
+    return STATUS_MAP[this[kWrap].getStatusCode()];
+  }
+
+  get error() {
+    validateInternalField(this, kWrap, "Module");
+    if (this[kWrap].getStatusCode() !== kErrored)
+      throw @makeErrorWithCode(294, "must be errored");
+    return this[kWrap].getError();
+  }
+
+  async link(linker) {
+    validateInternalField(this, kWrap, "Module");
+    validateFunction(linker, "linker");
+    if (this.status === "linked")
+      throw @makeErrorWithCode(295);
+    if (this.status !== "unlinked")
+      throw @makeErrorWithCode(294, "must be unlinked");
+    await this[kLink](linker);
+    this[kWrap].instantiate();
+  }
+
+  async evaluate(options) {
+    validateInternalField(this, kWrap, "Module");
+    var read = readRunOptions(options);
+    var status = this[kWrap].getStatusCode();
+    if (status !== kLinked && status !== kEvaluated && status !== kErrored)
+      throw @makeErrorWithCode(294, "must be one of linked, evaluated, or errored");
+    await this[kWrap].evaluate(read.timeout, read.breakOnSigint);
+  }
+
+  [customInspectSymbol](depth, options) {
+    validateInternalField(this, kWrap, "Module");
+    if (typeof depth === "number" && depth < 0)
+      return this;
+    var constructor = constructorOf(this) || Module;
+    var shown = { __proto__: { constructor } };
+    shown.status = this.status;
+    shown.identifier = this.identifier;
+    shown.context = this.context;
+    Object.setPrototypeOf(shown, Object.getPrototypeOf(this));
+    Object.defineProperty(shown, Symbol.toStringTag, { __proto__: null, value: constructor.name, configurable: true });
+    return require("node:util").inspect(shown, { ...options, customInspect: false });
+  }
+};
+
+var SourceTextModule = class SourceTextModule extends Module {
+  #error = kNoError;
+  #statusOverride;
+
+  constructor(sourceText, options) {
+    validateString(sourceText, "sourceText");
+    if (options === @undefined)
+      options = {};
+    validateObject(options, "options");
+    var lineOffset = options.lineOffset;
+    if (lineOffset === @undefined)
+      lineOffset = 0;
+    var columnOffset = options.columnOffset;
+    if (columnOffset === @undefined)
+      columnOffset = 0;
+    var initializeImportMeta = options.initializeImportMeta;
+    var importModuleDynamically = options.importModuleDynamically;
+    var cachedData = options.cachedData;
+    validateInt32(lineOffset, "options.lineOffset");
+    validateInt32(columnOffset, "options.columnOffset");
+    if (initializeImportMeta !== @undefined)
+      validateFunction(initializeImportMeta, "options.initializeImportMeta");
+    if (importModuleDynamically !== @undefined)
+      validateFunction(importModuleDynamically, "options.importModuleDynamically");
+    if (cachedData !== @undefined)
+      validateBytes(cachedData, "options.cachedData");
+    super({
+      sourceText,
+      context: options.context,
+      identifier: options.identifier,
+      lineOffset,
+      columnOffset,
+      cachedData,
+      initializeImportMeta,
+      importModuleDynamically,
+    });
+    this[kDependencySpecifiers] = @undefined;
+  }
+
+  async [kLink](linker) {
+    this.#statusOverride = "linking";
+    var moduleRequests = this[kWrap].createModuleRecord();
+    var specifiers = new Array(moduleRequests.length);
+    var modulePromises = new Array(moduleRequests.length);
+    for (var idx = 0; idx < moduleRequests.length; idx++) {
+      let { specifier, attributes } = moduleRequests[idx];
+      var linkerResult = linker(specifier, this, { attributes, assert: attributes });
+      modulePromises[idx] = PromiseResolve(linkerResult).then(async (module) => {
+        if (!isModule(module))
+          throw @makeErrorWithCode(297);
+        if (module.context !== this.context)
+          throw @makeErrorWithCode(298);
+        if (module.status === "errored")
+          throw @makeErrorWithCode(299, `request for '${specifier}' resolved to an errored module`, module.error);
+        if (module.status === "unlinked")
+          await module[kLink](linker);
+        return module[kWrap];
+      });
+      specifiers[idx] = specifier;
+    }
+    try {
+      var modules = await Promise.all(modulePromises);
+      this[kWrap].link(specifiers, modules);
+    } catch (e) {
+      this.#error = e;
+      throw e;
+    } finally {
+      this.#statusOverride = @undefined;
+    }
+  }
+
+  get dependencySpecifiers() {
+    validateInternalField(this, kDependencySpecifiers, "SourceTextModule");
+    if (this[kDependencySpecifiers] === @undefined)
+      this[kDependencySpecifiers] = this[kWrap].getModuleRequests().map((request) => request[0]);
+    return this[kDependencySpecifiers];
+  }
+
+  get status() {
+    validateInternalField(this, kDependencySpecifiers, "SourceTextModule");
+    if (this.#error !== kNoError)
+      return "errored";
+    if (this.#statusOverride)
+      return this.#statusOverride;
+    return super.status;
+  }
+
+  get error() {
+    validateInternalField(this, kDependencySpecifiers, "SourceTextModule");
+    if (this.#error !== kNoError)
+      return this.#error;
+    return super.error;
+  }
+
+  createCachedData() {
+    var status = this.status;
+    if (status === "evaluating" || status === "evaluated" || status === "errored")
+      throw @makeErrorWithCode(296);
+    return Buffer.from(this[kWrap].createCachedData());
+  }
+};
+
+var SyntheticModule = class SyntheticModule extends Module {
+  constructor(exportNames, evaluateCallback, options) {
+    if (!Array.isArray(exportNames) || exportNames.some((name) => typeof name !== "string"))
+    {
+      var error = @makeErrorWithCode(119, "exportNames", "Array", exportNames);
+      error.message = error.message.replace(/must be (?:of type|an instance of) Array/, "must be an Array of unique strings");
+      throw error;
+    }
+    exportNames.forEach((name, i) => {
+      if (exportNames.indexOf(name, i + 1) !== -1)
+        throw @makeErrorWithCode(120, `exportNames.${name}`, name, "is duplicated");
+    });
+    validateFunction(evaluateCallback, "evaluateCallback");
+    if (options === @undefined)
+      options = {};
+    validateObject(options, "options");
+    super({
+      syntheticExportNames: exportNames,
+      syntheticEvaluationSteps: evaluateCallback,
+      context: options.context,
+      identifier: options.identifier,
+    });
+  }
+
+  [kLink]() {}
+
+  setExport(name, value) {
+    validateInternalField(this, kWrap, "SyntheticModule");
+    validateString(name, "name");
+    if (this[kWrap].getStatusCode() < kLinked)
+      throw @makeErrorWithCode(294, "must be linked");
+    this[kWrap].setExport(name, value);
+  }
+};
+
+var vmModulesEnabled = process.execArgv.includes("--experimental-vm-modules");
+
 function measuredAs(bytes) {
   return { jsMemoryEstimate: bytes, jsMemoryRange: [bytes, bytes] };
 }
@@ -365,7 +667,7 @@ function measureMemory(options) {
   return PromiseResolve(result);
 }
 
-export default {
+var vm = {
   Script,
   createContext,
   createScript,
@@ -377,3 +679,10 @@ export default {
   measureMemory,
   constants,
 };
+if (vmModulesEnabled) {
+  vm.Module = Module;
+  vm.SourceTextModule = SourceTextModule;
+  vm.SyntheticModule = SyntheticModule;
+}
+
+export default vm;

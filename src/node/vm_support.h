@@ -1,0 +1,68 @@
+#pragma once
+// What node:vm's scripts and its modules share: the source origin that routes a piece of code's
+// `import()`, context globals, and runs under a CPU time limit and Ctrl+C. Engine-facing.
+
+#include <span>
+
+#include <JavaScriptCore/CachedBytecode.h>
+#include <JavaScriptCore/JSCJSValue.h>
+#include <JavaScriptCore/SourceCode.h>
+#include <JavaScriptCore/ScriptFetcher.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/Weak.h>
+#include <wtf/Function.h>
+
+namespace JSC {
+class JSArrayBuffer;
+class JSGlobalObject;
+class JSObject;
+}
+
+namespace kiv::node_vm {
+
+// How code compiled here answers `import()`, kept in the source origin of that code: the
+// caller's callback, the runtime's own loader, or neither (the import then fails).
+class ImportFetcher final : public JSC::ScriptFetcher {
+public:
+    // `choice`: a callable, true for the runtime's loader, anything else for neither.
+    static Ref<ImportFetcher> create(JSC::VM& vm, JSC::JSValue choice);
+
+    JSC::JSValue callback() const { return m_callback.get(); }
+    bool main_loader() const { return m_main_loader; }
+    void set_owner(JSC::JSObject* owner);
+    // The referrer the callback is given: the script, function or module the code belongs to.
+    JSC::JSValue owner() const;
+
+    // Set while an import is handed to the runtime's loader, which then takes it as its own.
+    bool in_progress = false;
+
+private:
+    ImportFetcher() = default;
+
+    JSC::Strong<JSC::Unknown> m_callback;
+    JSC::Weak<JSC::JSObject> m_owner;
+    bool m_main_loader = false;
+};
+
+// The context global behind `value`, or null when it is none.
+JSC::JSGlobalObject* context_global(JSC::JSValue value);
+
+// Runs `body` with the time limit (milliseconds, none when not positive) and the SIGINT guard, and
+// turns a stop caused by either into node's error; other exceptions of `body` stay pending.
+JSC::JSValue run_guarded(JSC::JSGlobalObject* caller, double timeout, bool break_on_sigint, const WTF::Function<JSC::JSValue()>& body);
+
+// The source of a module's text, named `identifier` in stacks; `line` and `column` are zero-based.
+// `bytecode` is compiled code accepted for this text, or null.
+JSC::SourceCode module_source(const WTF::String& code, const WTF::String& identifier, int line, int column, Ref<ImportFetcher> fetcher,
+    RefPtr<JSC::CachedBytecode> bytecode);
+
+// A module's compiled code in the envelope node:vm hands out; null when the text does not compile.
+JSC::JSArrayBuffer* module_cached_data(JSC::JSGlobalObject* global, const WTF::String& code, const JSC::SourceCode& source);
+
+// The compiled code inside bytes made by this runtime for `code`; null for any other bytes.
+RefPtr<JSC::CachedBytecode> accept_cached_bytes(const WTF::String& code, std::span<const uint8_t> bytes);
+
+// The bytes of a typed array or DataView; empty for anything else.
+std::span<const uint8_t> view_bytes(JSC::JSValue value);
+
+}  // namespace kiv::node_vm
