@@ -1,5 +1,7 @@
 #include "node/vm_modules.h"
 
+#include <memory>
+
 #include <JavaScriptCore/AbstractModuleRecord.h>
 #include <JavaScriptCore/BuiltinNames.h>
 #include <JavaScriptCore/GetterSetter.h>
@@ -26,7 +28,6 @@
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
-#include "engine/lazy_values.h"
 #include "node/vm_support.h"
 
 namespace kiv::node_vm {
@@ -82,6 +83,8 @@ public:
     JSValue requests_array(JSC::JSGlobalObject* caller);
     bool link_engine_records(JSC::JSGlobalObject* caller);
     JSValue evaluate(JSC::JSGlobalObject* caller, double timeout, bool break_on_sigint);
+    JSValue evaluate_from(JSC::JSGlobalObject* caller, size_t index, double timeout, bool break_on_sigint);
+    void record_failure(JSC::VM& vm, JSValue error);
 
     void add_resolution(JSC::VM& vm, const WTF::String& specifier, NodeVMModule* target)
     {
@@ -176,25 +179,6 @@ JSC::EncodedJSValue throw_status(JSC::JSGlobalObject* global, JSC::ThrowScope& s
     return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_VM_MODULE_STATUS, message);
 }
 
-void append_string_literal(WTF::StringBuilder& text, const WTF::String& name)
-{
-    text.append('"');
-    for (unsigned i = 0; i < name.length(); i++) {
-        char16_t c = name[i];
-        if (c == '"' || c == '\\') {
-            text.append('\\');
-            text.append(c);
-        } else if (c < 0x20 || c == 0x2028 || c == 0x2029) {
-            text.append("\\u"_s);
-            for (int shift = 12; shift >= 0; shift -= 4)
-                text.append("0123456789abcdef"[(c >> shift) & 0xF]);
-        } else {
-            text.append(c);
-        }
-    }
-    text.append('"');
-}
-
 // A synthetic module is a module whose text only declares its exports, one variable each
 // ("var v0, v1; export { v0 as "a", v1 as "b" };"): the engine links and evaluates it as any
 // other, and `setExport` writes straight into its variables.
@@ -209,7 +193,8 @@ WTF::String synthetic_text(const WTF::Vector<WTF::String>& names)
     text.append(";\nexport { "_s);
     for (size_t i = 0; i < names.size(); i++) {
         text.append(i ? ", v"_s : "v"_s, i, " as "_s);
-        append_string_literal(text, names[i]);
+        // A JSON string is a string literal of the language too.
+        text.appendQuotedJSONString(names[i]);
     }
     text.append(" };\n"_s);
     return text.toString();
@@ -440,6 +425,100 @@ JSValue run_record(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* recor
     return done;
 }
 
+// Calls `then` with the value `promise` fulfils with, or `failed` with its reason; both run on the
+// script thread, in `global`.
+void when_settled(JSC::JSGlobalObject* global, JSC::JSPromise* promise, WTF::Function<void(JSC::JSGlobalObject*, JSValue)>&& then,
+    WTF::Function<void(JSC::JSGlobalObject*, JSValue)>&& failed)
+{
+    JSC::VM& vm = global->vm();
+    auto on_fulfilled = std::make_shared<WTF::Function<void(JSC::JSGlobalObject*, JSValue)>>(WTFMove(then));
+    auto on_rejected = std::make_shared<WTF::Function<void(JSC::JSGlobalObject*, JSValue)>>(WTFMove(failed));
+    auto* fulfilled = JSC::JSNativeStdFunction::create(vm, global, 1, WTF::String(), [on_fulfilled](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) {
+        (*on_fulfilled)(lexical, frame->argument(0));
+        return JSValue::encode(JSC::jsUndefined());
+    });
+    auto* rejected = JSC::JSNativeStdFunction::create(vm, global, 1, WTF::String(), [on_rejected](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) {
+        (*on_rejected)(lexical, frame->argument(0));
+        return JSValue::encode(JSC::jsUndefined());
+    });
+    promise->performPromiseThen(global, fulfilled, rejected, JSC::jsUndefined());
+}
+
+JSC::JSPromise* pending_promise(JSC::VM& vm, JSValue value)
+{
+    auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(value);
+    return promise && promise->status(vm) == JSC::JSPromise::Status::Pending ? promise : nullptr;
+}
+
+// Evaluates the linked dependencies from request `index` on, then the module's own body. A
+// dependency that awaits at its top level makes the rest wait for it: the result is then the
+// promise of the whole.
+JSValue NodeVMModule::evaluate_from(JSC::JSGlobalObject* caller, size_t index, double timeout, bool break_on_sigint)
+{
+    JSC::VM& vm = caller->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSGlobalObject* global = context.get();
+    for (size_t i = index; i < requests.size(); i++) {
+        NodeVMModule* dependency = resolution(requests[i].specifier);
+        if (!dependency)
+            continue;
+        if (dependency->kind == ModuleKind::synthetic && dependency->status == ModuleStatus::unlinked)
+            dependency->status = ModuleStatus::linked;
+        if (dependency->status != ModuleStatus::linked)
+            continue;
+        JSValue settled = dependency->evaluate(caller, timeout, break_on_sigint);
+        RETURN_IF_EXCEPTION(scope, {});
+        JSC::JSPromise* waiting = pending_promise(vm, settled);
+        if (!waiting)
+            continue;
+        auto* rest = JSC::JSPromise::create(vm, global->promiseStructure());
+        JSC::Strong<JSC::JSPromise> kept_rest(vm, rest);
+        JSC::Strong<NodeVMModule> self(vm, this);
+        when_settled(global, waiting, [kept_rest, self, i](JSC::JSGlobalObject* lexical, JSValue) {
+            JSC::VM& vm = lexical->vm();
+            auto scope = DECLARE_CATCH_SCOPE(vm);
+            JSValue value = self.get()->evaluate_from(lexical, i + 1, 0, false);
+            if (JSC::Exception* exception = scope.exception()) {
+                if (vm.isTerminationException(exception))
+                    return;
+                scope.clearException();
+                kept_rest.get()->reject(lexical, exception->value());
+                return;
+            }
+            kept_rest.get()->resolve(lexical, value);
+        }, [kept_rest](JSC::JSGlobalObject* lexical, JSValue reason) { kept_rest.get()->reject(lexical, reason); });
+        return rest;
+    }
+    JSC::AbstractModuleRecord* own = record();
+    if (JSValue callback = initialize_import_meta.get(); callback && callback.isCallable()) {
+        if (JSC::JSLexicalEnvironment* environment = environment_of(own)) {
+            JSC::PropertySlot slot(environment, JSC::PropertySlot::InternalMethodType::Get);
+            JSC::Identifier meta = vm.propertyNames->builtinNames().metaPrivateName();
+            bool found = JSC::JSLexicalEnvironment::getOwnPropertySlot(environment, global, meta, slot);
+            RETURN_IF_EXCEPTION(scope, {});
+            JSValue object = found ? slot.getValue(global, meta) : JSC::jsUndefined();
+            RETURN_IF_EXCEPTION(scope, {});
+            if (object.isObject()) {
+                JSC::MarkedArgumentBuffer arguments;
+                arguments.append(object);
+                arguments.append(wrapper.get() ? wrapper.get() : JSC::jsUndefined());
+                JSC::call(caller, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+        }
+    }
+    RELEASE_AND_RETURN(scope, run_record(global, own, is_async));
+}
+
+void NodeVMModule::record_failure(JSC::VM& vm, JSValue error)
+{
+    status = ModuleStatus::errored;
+    if (kind == ModuleKind::source_text) {
+        has_error = true;
+        evaluation_error.set(vm, this, error);
+    }
+}
+
 JSValue NodeVMModule::evaluate(JSC::JSGlobalObject* caller, double timeout, bool break_on_sigint)
 {
     JSC::VM& vm = caller->vm();
@@ -450,21 +529,20 @@ JSValue NodeVMModule::evaluate(JSC::JSGlobalObject* caller, double timeout, bool
         throw_status(caller, scope, "SyntheticModule must be linked before evaluating"_s);
         return {};
     }
+    // An errored module keeps its error: evaluating it again throws that, as node does.
+    if (status == ModuleStatus::errored && has_error) {
+        JSC::throwException(caller, scope, evaluation_error.get());
+        return {};
+    }
     if (status != ModuleStatus::linked && status != ModuleStatus::errored) {
         throw_status(caller, scope, "Module must be linked, evaluated or errored before evaluating"_s);
         return {};
     }
-    auto fail = [&](JSC::Exception* exception) -> JSValue {
-        status = ModuleStatus::errored;
-        if (kind == ModuleKind::source_text) {
-            has_error = true;
-            evaluation_error.set(vm, this, exception->value());
-        }
-        return {};
-    };
     link_engine_records(caller);
-    if (JSC::Exception* exception = scope.exception())
-        return fail(exception);
+    if (JSC::Exception* exception = scope.exception()) {
+        record_failure(vm, exception->value());
+        return {};
+    }
     JSC::JSGlobalObject* global = context.get();
     JSValue result = run_guarded(caller, timeout, break_on_sigint, [&]() -> JSValue {
         auto inner = DECLARE_THROW_SCOPE(vm);
@@ -478,49 +556,22 @@ JSValue NodeVMModule::evaluate(JSC::JSGlobalObject* caller, double timeout, bool
             RELEASE_AND_RETURN(inner, run_record(global, record(), false));
         }
         status = ModuleStatus::evaluating;
-        JSC::AbstractModuleRecord* own = record();
-        for (auto& request : requests) {
-            NodeVMModule* dependency = resolution(request.specifier);
-            if (!dependency)
-                continue;
-            if (dependency->kind == ModuleKind::synthetic && dependency->status == ModuleStatus::unlinked)
-                dependency->status = ModuleStatus::linked;
-            if (dependency->status != ModuleStatus::linked)
-                continue;
-            JSValue settled = dependency->evaluate(caller, timeout, break_on_sigint);
-            RETURN_IF_EXCEPTION(inner, {});
-            if (auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(settled); promise && promise->status(vm) != JSC::JSPromise::Status::Fulfilled) {
-                JSC::throwTypeError(caller, inner, makeString("The module \""_s, identifier, "\" imports a module that awaits at its top level; such a module is evaluated on its own first"_s));
-                return {};
-            }
-        }
-        if (JSValue callback = initialize_import_meta.get(); callback && callback.isCallable()) {
-            if (JSC::JSLexicalEnvironment* environment = environment_of(own)) {
-                JSC::PropertySlot slot(environment, JSC::PropertySlot::InternalMethodType::Get);
-                JSC::Identifier meta = vm.propertyNames->builtinNames().metaPrivateName();
-                if (JSC::JSLexicalEnvironment::getOwnPropertySlot(environment, global, meta, slot)) {
-                    JSValue object = slot.getValue(global, meta);
-                    RETURN_IF_EXCEPTION(inner, {});
-                    if (object.isObject()) {
-                        JSC::MarkedArgumentBuffer arguments;
-                        arguments.append(object);
-                        arguments.append(wrapper.get() ? wrapper.get() : JSC::jsUndefined());
-                        JSC::call(caller, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
-                        RETURN_IF_EXCEPTION(inner, {});
-                    }
-                }
-                RETURN_IF_EXCEPTION(inner, {});
-            }
-        }
-        RELEASE_AND_RETURN(inner, run_record(global, own, is_async));
+        RELEASE_AND_RETURN(inner, evaluate_from(caller, 0, timeout, break_on_sigint));
     });
     if (JSC::Exception* exception = scope.exception()) {
-        if (vm.isTerminationException(exception))
-            return {};
-        return fail(exception);
+        if (!vm.isTerminationException(exception))
+            record_failure(vm, exception->value());
+        return {};
     }
     status = ModuleStatus::evaluated;
     evaluation_result.set(vm, this, result);
+    // A body that awaits fails later: the module becomes errored then.
+    if (JSC::JSPromise* waiting = pending_promise(vm, result)) {
+        JSC::Strong<NodeVMModule> self(vm, this);
+        when_settled(global, waiting, [](JSC::JSGlobalObject*, JSValue) {}, [self](JSC::JSGlobalObject* lexical, JSValue reason) {
+            self.get()->record_failure(lexical->vm(), reason);
+        });
+    }
     return result;
 }
 
@@ -803,7 +854,11 @@ JSC_DEFINE_HOST_FUNCTION(constructModule, (JSC::JSGlobalObject * global, JSC::Ca
     bool synthetic = JSC::isJSArray(third);
     if (!synthetic && !third.isString())
         return Host::throwInvalidArgTypeError(scope, global, "sourceText or syntheticExportNames"_s, "string or array"_s, third);
-    auto* structure = JSC::jsCast<JSC::Structure*>(runtime->lazyValue(lazy_value::vm_module_structure));
+    // Modules are few: each gets a structure of its own over the constructor's prototype.
+    JSValue prototype = frame->jsCallee()->getDirect(vm, vm.propertyNames->prototype);
+    if (!prototype.isObject())
+        return JSC::throwVMTypeError(global, scope, "Module lost its prototype"_s);
+    JSC::Structure* structure = NodeVMModule::createStructure(vm, runtime ? static_cast<JSC::JSGlobalObject*>(runtime) : global, prototype);
     NodeVMModule* module = NodeVMModule::create(vm, structure, synthetic ? ModuleKind::synthetic : ModuleKind::source_text);
     module->identifier = asString(identifier)->value(global);
     RETURN_IF_EXCEPTION(scope, {});
@@ -848,7 +903,7 @@ JSC_DEFINE_HOST_FUNCTION(constructModule, (JSC::JSGlobalObject * global, JSC::Ca
     return JSValue::encode(module);
 }
 
-JSC::JSCell* make_module_structure(Host::GlobalObject* global, JSC::VM& vm)
+JSC::JSObject* make_module_prototype(Host::GlobalObject* global, JSC::VM& vm)
 {
     JSC::JSObject* prototype = JSC::constructEmptyObject(global);
     struct Row {
@@ -876,24 +931,20 @@ JSC::JSCell* make_module_structure(Host::GlobalObject* global, JSC::VM& vm)
         prototype->putDirect(vm, JSC::Identifier::fromString(vm, row.name),
             JSC::JSFunction::create(vm, global, row.length, row.name, row.function, JSC::ImplementationVisibility::Public),
             static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    return NodeVMModule::createStructure(vm, global, prototype);
+    return prototype;
 }
 
 }  // namespace
 
 void add_module_binding(Host::GlobalObject* global, JSC::JSObject* binding)
 {
-    static const bool registered = [] {
-        Host::register_lazy_value(lazy_value::vm_module_structure, make_module_structure);
-        return true;
-    }();
-    (void)registered;
     JSC::VM& vm = global->vm();
-    auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(lazy_value::vm_module_structure));
+    JSC::JSObject* prototype = make_module_prototype(global, vm);
     auto* constructor = JSC::JSFunction::create(vm, global, 1, "Module"_s, constructModule, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic,
         constructModule);
-    constructor->putDirect(vm, vm.propertyNames->prototype, structure->storedPrototype(),
+    constructor->putDirect(vm, vm.propertyNames->prototype, prototype,
         static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::ReadOnly));
+    prototype->putDirect(vm, vm.propertyNames->constructor, constructor, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     binding->putDirect(vm, JSC::Identifier::fromString(vm, "Module"_s), constructor);
     static constexpr ASCIILiteral status_constants[] = { "kUnlinked"_s, "kLinking"_s, "kLinked"_s, "kEvaluating"_s, "kEvaluated"_s, "kErrored"_s };
     for (int i = 0; i < 6; i++)

@@ -3,7 +3,8 @@
 # evaluation (syntax, unknown exports, modules of other contexts, errored dependencies, a time
 # limit); synthetic modules whose exports are set by their callback and later; import.meta from
 # the callback, top-level await and dynamic import through importModuleDynamically; cached data
-# accepted for its own text and refused for another; inspection. Without the flag the classes are
+# accepted for its own text and refused for another; inspection; cycles, dependencies that await
+# and late failures. Without the flag the classes are
 # absent. Then a MessagePort moved into a context with moveMessagePortToContext.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
@@ -110,6 +111,29 @@ SourceTextModule {
   context: { k: 1 }
 } [SyntheticModule]
 TypeError undefined: Module is not a constructor function' "VM Modules is an experimental feature" --experimental-vm-modules modules.js
+
+# Modules that import each other, a dependency that awaits at its top level, and a body that
+# fails after an await (the module becomes errored then).
+cat > graphs.mjs <<'EOF2'
+import vm from 'node:vm';
+const a = new vm.SourceTextModule('import { b } from "b"; export const a = "A"; export function readB() { return b; }');
+const b = new vm.SourceTextModule('import { a, readB } from "a"; export const b = "B"; export const seen = () => [a, readB()];');
+await a.link((s) => (s === 'b' ? b : a));
+console.log(a.status, b.status);
+await a.evaluate();
+console.log(a.status, b.status, JSON.stringify(b.namespace.seen()), a.namespace.readB());
+const tla = new vm.SourceTextModule('export const v = await new Promise((r) => setTimeout(() => r(5), 10));');
+const user = new vm.SourceTextModule('import { v } from "t"; export const w = v * 2;');
+await user.link(() => tla);
+try { await user.evaluate(); console.log(user.namespace.w); } catch (e) { console.log(e.name, e.message); }
+const t2 = new vm.SourceTextModule('await 0; throw new Error("late")');
+await t2.link(() => {});
+try { await t2.evaluate(); } catch (e) { console.log("late:", e.message, t2.status); }
+EOF2
+check_kiv graphs 0 'linked linked
+evaluated evaluated ["A","B"] B
+10
+late: late errored' "" --experimental-vm-modules graphs.mjs
 
 cat > no_flag.js <<'EOF2'
 const vm = require("vm");

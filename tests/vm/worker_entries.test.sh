@@ -4,7 +4,7 @@
 # top-level await exits with 13; `eval` with a URL filename is refused; `resourceLimits` stop a
 # worker whose heap grows past them with ERR_WORKER_OUT_OF_MEMORY, while a worker within them
 # ends normally and sees its limits; process._fatalException runs the uncaught-exception handling
-# and says whether a listener took the error; execArgv and an env's NODE_OPTIONS holding options a
+# and says whether a listener took the error (a listener that throws ends a worker with 1); execArgv and an env's NODE_OPTIONS holding options a
 # worker does not take are refused with ERR_WORKER_INVALID_EXEC_ARGV.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
@@ -120,5 +120,12 @@ for (const execArgv of tries) {
   catch (e) { console.log(JSON.stringify(execArgv), e.code, e.message); }
 }
 try { new Worker("0", { eval: true, env: { NODE_OPTIONS: "--title=x  --nonexistent" } }); } catch (e) { console.log(e.code, e.message); }'
+
+# An uncaughtException listener that throws ends a worker with 1 and hands its error to the parent.
+case_ listener_throws 0 'error Error: ok
+exit 1' 'const { Worker } = require("node:worker_threads");
+const w = new Worker("process.on(\"uncaughtException\", () => { throw new Error(\"ok\") }); throw new Error(\"bad\");", { eval: true });
+w.on("error", (e) => console.log("error", String(e)));
+w.on("exit", (c) => console.log("exit", c));'
 
 exit $((failures > 0))

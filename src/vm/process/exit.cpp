@@ -449,6 +449,14 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
         }
         // A listener threw: that is an error inside the uncaught-exception handling.
         scope.clearException();
+        if (worker) {
+            // A worker hands the listener's error to its parent and ends with 1, as node's do.
+            is_handling_uncaught_exception = false;
+            unhandled_error_count++;
+            exit_code = 1;
+            on_unhandled_error(this, global_object, bridge::encode(thrown->value()));
+            return false;
+        }
         print_unguarded(this, global_object, thrown->value());
         Process::exit(global_object, 7);
         is_handling_uncaught_exception = false;
