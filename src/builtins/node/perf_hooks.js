@@ -94,6 +94,9 @@ class PerformanceMark extends PerformanceEntry {
     if (arguments.length === 0)
       throw missingArgs("name");
     name = `${name}`;
+    // null stands for no options, as undefined does.
+    if (options === null)
+      options = @undefined;
     if (options !== @undefined)
       validateObject(options, "options");
     var startTime = options?.startTime ?? now();
@@ -379,8 +382,8 @@ class PerformanceObserver {
     if (entryTypes != null && type != null)
       throw @makeErrorWithCode(120, "options.entryTypes", entryTypes, "options.entryTypes can not set with options.type together");
     var kind = entryTypes !== @undefined ? "entryTypes" : "type";
-    if (this.#kind !== @undefined && this.#kind !== kind)
-      throw nodeError(Error, "ERR_INVALID_STATE", "Invalid state: PerformanceObserver can not change to multiple observations");
+    if (observers.has(this) && this.#kind !== kind)
+      throw new DOMException("observer type can't be changed once registered", "InvalidModificationError");
     this.#kind = kind;
     if (kind === "entryTypes") {
       if (!Array.isArray(entryTypes))

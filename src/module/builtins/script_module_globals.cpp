@@ -1,5 +1,8 @@
 #include "module/builtins/script_module_globals.h"
 
+#include <iterator>
+#include <utility>
+
 #include "console/console_dispatch.h"
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
@@ -18,6 +21,20 @@ constexpr unsigned message_port_slot = lazy_value::message_port;
 constexpr unsigned broadcast_channel_slot = lazy_value::broadcast_channel;
 constexpr unsigned message_event_slot = lazy_value::message_event;
 
+// The classes of node:perf_hooks that are globals besides PerformanceObserver.
+struct PerformanceClass {
+    unsigned slot;
+    const char* name;
+};
+constexpr PerformanceClass performance_classes[] = {
+    {lazy_value::performance_class, "Performance"},
+    {lazy_value::performance_observer_entry_list, "PerformanceObserverEntryList"},
+    {lazy_value::performance_entry_classes, "PerformanceEntry"},
+    {lazy_value::performance_entry_classes + 1, "PerformanceMark"},
+    {lazy_value::performance_entry_classes + 2, "PerformanceMeasure"},
+};
+static_assert(lazy_value::performance_entry_classes_count == 3);
+
 // A class or object a built-in script module exports, as a global's value.
 JSC::JSCell* module_export(Host::GlobalObject* global, JSC::VM& vm, const char* module, const char* name)
 {
@@ -35,6 +52,19 @@ JSC::JSCell* module_export(Host::GlobalObject* global, JSC::VM& vm, const char* 
     if (!value || !value.isCell())
         return JSC::constructEmptyObject(global);
     return value.asCell();
+}
+
+template<size_t row>
+JSC::JSCell* performance_class(Host::GlobalObject* global, JSC::VM& vm)
+{
+    return module_export(global, vm, "node:perf_hooks", performance_classes[row].name);
+}
+
+template<size_t... rows>
+void register_performance_classes(std::index_sequence<rows...>)
+{
+    (Host::register_lazy_value(performance_classes[rows].slot, performance_class<rows>), ...);
+    (Host::register_lazy_global(performance_classes[rows].name, Host::LazyGlobalKind::Value, performance_classes[rows].slot), ...);
 }
 
 // node:console's class, for the global console's `Console`.
@@ -66,6 +96,7 @@ void register_script_module_globals()
     Host::register_lazy_value(message_port_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "MessagePort"); });
     Host::register_lazy_global("performance", Host::LazyGlobalKind::Value, performance_slot);
     Host::register_lazy_global("PerformanceObserver", Host::LazyGlobalKind::Value, performance_observer_slot);
+    register_performance_classes(std::make_index_sequence<std::size(performance_classes)>());
     Host::register_lazy_global("MessageChannel", Host::LazyGlobalKind::Value, message_channel_slot);
     Host::register_lazy_global("MessagePort", Host::LazyGlobalKind::Value, message_port_slot);
     Host::register_lazy_value(broadcast_channel_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "BroadcastChannel"); });
