@@ -30,6 +30,11 @@ var numberIsFinite = Number.isFinite;
 var SymbolAsyncIterator = Symbol.asyncIterator;
 var SymbolIterator = Symbol.iterator;
 var SymbolToStringTag = Symbol.toStringTag;
+// node:stream's finished() and addAbortSignal() reach a Web stream through these two keys, as in
+// node: a record whose promise settles when the stream closes or errors, and a function that errors
+// the stream's controller.
+var kIsClosedPromise = $Symbol.for("nodejs.webstream.isClosedPromise");
+var kControllerErrorFunction = $Symbol.for("nodejs.webstream.controllerErrorFunction");
 
 function getterOf(object, name) {
   return objectGetOwnPropertyDescriptor(object, name).get;
@@ -122,6 +127,32 @@ function transformPromise(promise, onFulfilled, onRejected) {
 function setHandledRejected(capability, reason) {
   capability.reject(reason);
   markHandled(capability.promise);
+}
+
+// The stream's own closed record of kIsClosedPromise, made on first use (settled at once when the
+// stream has already closed or errored); the stream settles it when it closes or errors later.
+function streamClosedRecord(stream, closed, errored) {
+  var record = stream.@closedPromise;
+  if (record !== undefined)
+    return record;
+  record = newCapability();
+  stream.@closedPromise = record;
+  var state = stream.@state;
+  if (state === closed)
+    record.resolve(undefined);
+  else if (state === errored)
+    setHandledRejected(record, stream.@storedError);
+  return record;
+}
+
+function settleStreamClosed(stream, errored, error) {
+  var record = stream.@closedPromise;
+  if (record === undefined)
+    return;
+  if (errored)
+    setHandledRejected(record, error);
+  else
+    record.resolve(undefined);
 }
 
 // Call `method` of `object` with exactly the arguments given; always a promise.
@@ -448,6 +479,21 @@ class ReadableStream {
     return isReadableStreamLocked(this);
   }
 
+  get [kIsClosedPromise]() {
+    if (!isReadableStream(this))
+      return undefined;
+    return streamClosedRecord(this, CLOSED, ERRORED);
+  }
+
+  get [kControllerErrorFunction]() {
+    if (!isReadableStream(this))
+      return undefined;
+    var controller = this.@readableStreamController;
+    return isReadableByteStreamController(controller)
+      ? (error) => readableByteStreamControllerError(controller, error)
+      : (error) => readableStreamDefaultControllerError(controller, error);
+  }
+
   cancel(reason = undefined) {
     if (!isReadableStream(this))
       return rejectedPromise(invalidThis("ReadableStream"));
@@ -697,6 +743,7 @@ function readableStreamCancel(stream, reason) {
 
 function readableStreamClose(stream) {
   stream.@state = CLOSED;
+  settleStreamClosed(stream, false);
   var reader = stream.@reader;
   if (reader === undefined)
     return;
@@ -712,6 +759,7 @@ function readableStreamClose(stream) {
 function readableStreamError(stream, error) {
   stream.@state = ERRORED;
   stream.@storedError = error;
+  settleStreamClosed(stream, true, error);
   var reader = stream.@reader;
   if (reader === undefined)
     return;
@@ -2436,6 +2484,22 @@ class WritableStream {
     return isWritableStreamLocked(this);
   }
 
+  get [kIsClosedPromise]() {
+    if (!isWritableStream(this))
+      return undefined;
+    return streamClosedRecord(this, "closed", "errored");
+  }
+
+  get [kControllerErrorFunction]() {
+    if (!isWritableStream(this))
+      return undefined;
+    var controller = this.@controller;
+    return (error) => {
+      if (controller.@stream.@state === "writable")
+        writableStreamDefaultControllerError(controller, error);
+    };
+  }
+
   abort(reason = undefined) {
     if (!isWritableStream(this))
       return rejectedPromise(invalidThis("WritableStream"));
@@ -2564,6 +2628,7 @@ function writableStreamFinishInFlightClose(stream) {
     }
   }
   stream.@state = "closed";
+  settleStreamClosed(stream, false);
   var writer = stream.@writer;
   if (writer !== undefined)
     writer.@closedPromise.resolve(undefined);
@@ -2609,6 +2674,7 @@ function writableStreamMarkFirstWriteRequestInFlight(stream) {
 
 function writableStreamRejectCloseAndClosedPromiseIfNeeded(stream) {
   var storedError = stream.@storedError;
+  settleStreamClosed(stream, true, storedError);
   if (stream.@closeRequest !== undefined) {
     stream.@closeRequest.reject(storedError);
     stream.@closeRequest = undefined;
