@@ -35,6 +35,18 @@ var SymbolToStringTag = Symbol.toStringTag;
 // the stream's controller.
 var kIsClosedPromise = $Symbol.for("nodejs.webstream.isClosedPromise");
 var kControllerErrorFunction = $Symbol.for("nodejs.webstream.controllerErrorFunction");
+var kInspect = $Symbol.for("nodejs.util.inspect.custom");
+
+// util.inspect shows a stream as node does: its class name and a few facts of its state.
+function inspectAs(stream, name, depth, options, facts) {
+  if (depth < 0)
+    return stream;
+  var inner = { __proto__: null };
+  for (var key in options)
+    inner[key] = options[key];
+  inner.depth = options.depth == null ? null : options.depth - 1;
+  return name + " " + require("node:util").inspect(facts, inner);
+}
 
 function getterOf(object, name) {
   return objectGetOwnPropertyDescriptor(object, name).get;
@@ -483,6 +495,17 @@ class ReadableStream {
     if (!isReadableStream(this))
       return undefined;
     return streamClosedRecord(this, CLOSED, ERRORED);
+  }
+
+  [kInspect](depth, options) {
+    if (!isReadableStream(this))
+      throw invalidThis("ReadableStream");
+    var state = this.@state;
+    return inspectAs(this, "ReadableStream", depth, options, {
+      locked: isReadableStreamLocked(this),
+      state: state === READABLE ? "readable" : state === CLOSED ? "closed" : "errored",
+      supportsBYOB: isReadableByteStreamController(this.@readableStreamController),
+    });
   }
 
   get [kControllerErrorFunction]() {
@@ -2490,6 +2513,12 @@ class WritableStream {
     return streamClosedRecord(this, "closed", "errored");
   }
 
+  [kInspect](depth, options) {
+    if (!isWritableStream(this))
+      throw invalidThis("WritableStream");
+    return inspectAs(this, "WritableStream", depth, options, { locked: isWritableStreamLocked(this), state: this.@state });
+  }
+
   get [kControllerErrorFunction]() {
     if (!isWritableStream(this))
       return undefined;
@@ -3092,6 +3121,12 @@ class TransformStream {
       throw getterError("TransformStream", "writable");
     return this.@writable;
   }
+
+  [kInspect](depth, options) {
+    if (!isTransformStream(this))
+      throw invalidThis("TransformStream");
+    return inspectAs(this, "TransformStream", depth, options, { readable: this.@readable, writable: this.@writable, backpressure: this.@backpressure });
+  }
 }
 
 // A TransformStream made from algorithms (the text streams use it).
@@ -3429,6 +3464,13 @@ class TextEncoderStream {
       throw getterError("TextEncoderStream", "writable");
     return this.@textEncoderStreamTransform.@writable;
   }
+
+  [kInspect](depth, options) {
+    if (!isTextEncoderStream(this))
+      throw invalidThis("TextEncoderStream");
+    var transform = this.@textEncoderStreamTransform;
+    return inspectAs(this, "TextEncoderStream", depth, options, { encoding: "utf-8", readable: transform.@readable, writable: transform.@writable });
+  }
 }
 
 class TextDecoderStream {
@@ -3498,6 +3540,20 @@ class TextDecoderStream {
     if (!isTextDecoderStream(this))
       throw getterError("TextDecoderStream", "writable");
     return this.@textDecoderStreamTransform.@writable;
+  }
+
+  [kInspect](depth, options) {
+    if (!isTextDecoderStream(this))
+      throw invalidThis("TextDecoderStream");
+    var decoder = this.@textDecoder;
+    var transform = this.@textDecoderStreamTransform;
+    return inspectAs(this, "TextDecoderStream", depth, options, {
+      encoding: decoder.encoding,
+      fatal: decoder.fatal,
+      ignoreBOM: decoder.ignoreBOM,
+      readable: transform.@readable,
+      writable: transform.@writable,
+    });
   }
 }
 
