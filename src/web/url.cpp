@@ -11,6 +11,8 @@
 #include <wtf/URLParser.h>
 #include <wtf/text/StringBuilder.h>
 
+#include <optional>
+
 #include <unistd.h>
 
 #include "engine/error_builders.h"
@@ -984,6 +986,180 @@ JSC_DEFINE_HOST_FUNCTION(iteratorNext, (JSC::JSGlobalObject * global, JSC::CallF
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::createIteratorResultObject(global, value, false)));
 }
 
+// util.inspect's custom inspectors of URLSearchParams and its iterators, in node's form:
+// "URLSearchParams { 'a' => '1' }" and "URLSearchParams Iterator { 'a' }". They get util.inspect's
+// (depth, options, inspect) and show each string or entry through that inspect.
+struct InspectCall {
+    JSC::JSValue depth;
+    JSC::JSObject* options = nullptr;
+    JSC::JSValue inspect;
+    JSC::JSObject* inner = nullptr;  // options with depth - 1, for what is shown inside
+};
+
+std::optional<InspectCall> inspect_call(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
+{
+    JSC::VM& vm = global->vm();
+    InspectCall call { frame->argument(0), nullptr, frame->argument(2) };
+    JSC::JSValue options = frame->argument(1);
+    if (!options.isObject() || !call.inspect.isCallable()) {
+        JSC::throwTypeError(global, scope, "The inspect function expects util.inspect's options and inspect function"_s);
+        return std::nullopt;
+    }
+    call.options = JSC::asObject(options);
+    call.inner = JSC::constructEmptyObject(global);
+    JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::StringsAndSymbols, JSC::PrivateSymbolMode::Exclude);
+    call.options->getOwnPropertyNames(call.options, global, names, JSC::DontEnumPropertiesMode::Exclude);
+    RETURN_IF_EXCEPTION(scope, std::nullopt);
+    for (const auto& name : names) {
+        JSC::JSValue value = call.options->get(global, name);
+        RETURN_IF_EXCEPTION(scope, std::nullopt);
+        call.inner->putDirect(vm, name, value);
+    }
+    if (!call.depth.isNull())
+        call.inner->putDirect(vm, JSC::Identifier::fromString(vm, "depth"_s), JSC::jsNumber(call.depth.toNumber(global) - 1));
+    RETURN_IF_EXCEPTION(scope, std::nullopt);
+    return call;
+}
+
+WTF::String inspect_text(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const InspectCall& call, JSC::JSValue value)
+{
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(value);
+    arguments.append(call.inner);
+    JSC::JSValue text = JSC::call(global, call.inspect, JSC::getCallData(call.inspect), JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, {});
+    return text.toWTFString(global);
+}
+
+// The length as seen: colour codes take no room on the line.
+size_t visible_length(const WTF::String& text)
+{
+    size_t length = 0;
+    for (unsigned i = 0; i < text.length(); i++) {
+        if (text[i] == 0x1b && i + 1 < text.length() && text[i + 1] == '[') {
+            unsigned end = i + 2;
+            while (end < text.length() && isASCIIDigit(text[end]))
+                end++;
+            if (end < text.length() && text[end] == 'm') {
+                i = end;
+                continue;
+            }
+        }
+        length++;
+    }
+    return length;
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsInspect, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* self = params_receiver(global, scope, frame, "inspect"_s);
+    if (!self)
+        return {};
+    auto call = inspect_call(global, scope, frame);
+    if (!call)
+        return {};
+    if (call->depth.isNumber() && call->depth.asNumber() < 0) {
+        JSC::JSValue stylize = call->options->get(global, JSC::Identifier::fromString(vm, "stylize"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(JSC::jsNontrivialString(vm, "[Object]"_s));
+        arguments.append(JSC::jsNontrivialString(vm, "special"_s));
+        RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(global, stylize, JSC::getCallData(stylize), call->options, arguments)));
+    }
+    JSC::JSValue constructor = self->get(global, vm.propertyNames->constructor);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSValue name = constructor.get(global, vm.propertyNames->name);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String name_text = name.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::Vector<WTF::String> output;
+    size_t length = 0;
+    // The list may change while inspect runs: read it by index each time.
+    for (size_t i = 0; i < self->pairs.size(); i++) {
+        WTF::String key = self->pairs[i].key;
+        WTF::String value = self->pairs[i].value;
+        WTF::String key_text = inspect_text(global, scope, *call, JSC::jsString(vm, key));
+        RETURN_IF_EXCEPTION(scope, {});
+        WTF::String value_text = inspect_text(global, scope, *call, JSC::jsString(vm, value));
+        RETURN_IF_EXCEPTION(scope, {});
+        output.append(makeString(key_text, " => "_s, value_text));
+        length += visible_length(output.last()) + (output.size() > 1 ? 2 : 0);
+    }
+    JSC::JSValue break_length = call->options->get(global, JSC::Identifier::fromString(vm, "breakLength"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::StringBuilder text;
+    text.append(name_text);
+    if (output.isEmpty()) {
+        text.append(" {}"_s);
+    } else {
+        const bool broken = double(length) > break_length.toNumber(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        text.append(broken ? " {\n  "_s : " { "_s);
+        for (size_t i = 0; i < output.size(); i++) {
+            if (i)
+                text.append(broken ? ",\n  "_s : ", "_s);
+            text.append(output[i]);
+        }
+        text.append(" }"_s);
+    }
+    return JSC::JSValue::encode(JSC::jsString(vm, text.toString()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(iteratorInspect, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* self = operation_receiver<JSURLSearchParamsIterator>(global, scope, frame->thisValue(), "URLSearchParams Iterator"_s, "inspect"_s);
+    if (!self)
+        return {};
+    auto call = inspect_call(global, scope, frame);
+    if (!call)
+        return {};
+    // What the iterator has still to give, without moving it.
+    JSC::MarkedArgumentBuffer left;
+    if (JSURLSearchParams* params = self->params.get()) {
+        for (size_t i = self->index; i < params->pairs.size(); i++) {
+            auto& pair = params->pairs[i];
+            switch (self->kind) {
+            case JSURLSearchParamsIterator::Kind::Keys:
+                left.append(JSC::jsString(vm, pair.key));
+                break;
+            case JSURLSearchParamsIterator::Kind::Values:
+                left.append(JSC::jsString(vm, pair.value));
+                break;
+            case JSURLSearchParamsIterator::Kind::Entries: {
+                JSC::MarkedArgumentBuffer entry;
+                entry.append(JSC::jsString(vm, pair.key));
+                entry.append(JSC::jsString(vm, pair.value));
+                left.append(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), entry));
+                RETURN_IF_EXCEPTION(scope, {});
+                break;
+            }
+            }
+        }
+    }
+    JSC::JSArray* items = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), left);
+    RETURN_IF_EXCEPTION(scope, {});
+    // Several lines when the items as one array would take several.
+    WTF::String whole = inspect_text(global, scope, *call, items);
+    RETURN_IF_EXCEPTION(scope, {});
+    const bool broken = whole.contains('\n');
+    WTF::StringBuilder text;
+    text.append("URLSearchParams Iterator {"_s);
+    text.append(broken ? "\n  "_s : " "_s);
+    for (unsigned i = 0; i < left.size(); i++) {
+        if (i)
+            text.append(broken ? ",\n  "_s : ", "_s);
+        WTF::String item = inspect_text(global, scope, *call, left.at(i));
+        RETURN_IF_EXCEPTION(scope, {});
+        text.append(item);
+    }
+    text.append(" }"_s);
+    return JSC::JSValue::encode(JSC::jsString(vm, text.toString()));
+}
+
 void define_accessor(JSC::VM& vm, GlobalObject* global, JSC::JSObject* prototype, ASCIILiteral name, JSC::NativeFunction get, JSC::NativeFunction set)
 {
     if (set)
@@ -1142,6 +1318,8 @@ void install_url_classes()
         put_function(vm, global, prototype, "forEach"_s, 1, paramsForEach);
         put_function(vm, global, prototype, "toString"_s, 0, paramsToString);
         put_getter(vm, global, prototype, "size"_s, paramsSize);
+        const JSC::Identifier inspect_custom = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s));
+        prototype->putDirect(vm, inspect_custom, JSC::JSFunction::create(vm, global, 2, "inspect"_s, paramsInspect, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         prototype->putDirect(vm, vm.propertyNames->iteratorSymbol, prototype->get(global, JSC::Identifier::fromString(vm, "entries"_s)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "URLSearchParams"_s, callURLSearchParams, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructURLSearchParams);
         link_constructor(vm, constructor, prototype, "URLSearchParams"_s);
@@ -1155,6 +1333,8 @@ void install_url_classes()
         JSC::JSObject* prototype = JSC::constructEmptyObject(vm, JSC::JSFinalObject::createStructure(vm, global, JSC::JSValue(global->iteratorPrototype()), JSC::JSFinalObject::defaultInlineCapacity));
         JSC::JSFunction* next = JSC::JSFunction::create(vm, global, 0, "next"_s, iteratorNext, JSC::ImplementationVisibility::Public);
         prototype->putDirect(vm, vm.propertyNames->next, next, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        const JSC::Identifier inspect_custom = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s));
+        prototype->putDirect(vm, inspect_custom, JSC::JSFunction::create(vm, global, 2, "inspect"_s, iteratorInspect, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         prototype->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, "URLSearchParams Iterator"_s), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
         return JSURLSearchParamsIterator::createStructure(vm, global, prototype);
     });
