@@ -89,4 +89,22 @@ new n(1, "abc");
 EOF2
 check_run timerify_args 0 "N function 1 abc undefined" "" timerify_args.cjs
 
+
+# The entry classes are globals as well; a registered observer keeps the form it was registered in.
+cat > globals.cjs <<'EOF2'
+const ph = require("perf_hooks");
+console.log(["Performance", "PerformanceEntry", "PerformanceMark", "PerformanceMeasure", "PerformanceObserverEntryList"].map((n) => globalThis[n] === ph[n]).join());
+console.log(performance instanceof Performance, new PerformanceMark("a", null).detail);
+const obs = new PerformanceObserver(() => {});
+obs.observe({ type: "mark" });
+try { obs.observe({ entryTypes: ["measure"] }); } catch (e) { console.log(e.name, e.message); }
+obs.disconnect();
+obs.observe({ entryTypes: ["measure"] });
+console.log("accepted after disconnect");
+obs.disconnect();
+EOF2
+check_run globals 0 "true,true,true,true,true
+true null
+InvalidModificationError observer type can't be changed once registered
+accepted after disconnect" "" globals.cjs
 exit $((failures > 0))

@@ -320,4 +320,27 @@ settings true false
 fatal TypeError
 undefined false
 null TypeError" "" streams.mjs
+
+# node:stream's finished() and addAbortSignal() on Web streams, and util.inspect of the stream
+# classes; expected output is node's.
+cat > node_stream_helpers.cjs <<'EOF2'
+const { finished, addAbortSignal } = require("stream");
+const util = require("util");
+const rs = new ReadableStream({ start(c) { c.enqueue("a"); c.close(); } });
+finished(rs, (err) => console.log("finished", err));
+rs.getReader().read();
+const ac = new AbortController();
+const rs2 = new ReadableStream({ pull() {} });
+addAbortSignal(ac.signal, rs2);
+rs2.getReader().closed.catch((e) => console.log("closed", e.name));
+ac.abort();
+console.log(util.inspect(new ReadableStream({ type: "bytes" })));
+console.log(util.inspect(new TextDecoderStream(), { breakLength: Infinity }));
+console.log(util.inspect({ a: { b: new WritableStream() } }, { depth: 0 }));
+EOF2
+check_run node_stream_helpers 0 "ReadableStream { locked: false, state: 'readable', supportsBYOB: true }
+TextDecoderStream { encoding: 'utf-8', fatal: false, ignoreBOM: false, readable: ReadableStream { locked: false, state: 'readable', supportsBYOB: false }, writable: WritableStream { locked: false, state: 'writable' } }
+{ a: [Object] }
+closed AbortError
+finished undefined" "" node_stream_helpers.cjs
 exit $((failures > 0))
