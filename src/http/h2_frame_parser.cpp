@@ -103,6 +103,7 @@ void Session::detach()
         release(close_stream(*stream));
     read_buffer_ = {};
     write_buffer_ = {};
+    ++buffer_epoch_;
     if (codec_)
         hpack_codec_destroy(std::exchange(codec_, nullptr));
 }
@@ -893,6 +894,7 @@ void Session::uncork()
         return;
     std::vector<uint8_t> pending = std::move(write_buffer_);
     write_buffer_.clear();
+    ++buffer_epoch_;
     int result = events_.write(pending.data(), pending.size());
     if (result == 0) {
         write_blocked_ = true;
@@ -919,6 +921,7 @@ uint64_t Session::flush()
         return drain_stream_queues();
     std::vector<uint8_t> pending = std::move(write_buffer_);
     write_buffer_.clear();
+    ++buffer_epoch_;
     uint64_t size = pending.size();
     int result = events_.write(pending.data(), pending.size());
     if (result == 0 || result == -1) {
@@ -1148,7 +1151,15 @@ void Session::send_data(Stream& stream, const uint8_t* bytes, size_t length, boo
             queue_stream_data(stream, nullptr, 0, callback, close);
             return;
         }
-        write_frame_header(0, frame_data, end_stream ? flag_end_stream : 0, stream.id);
+        bool packed = false;
+        if (end_stream && packable_epoch_ == buffer_epoch_ && packable_stream_ == stream.id && packable_end_ == write_buffer_.size()
+            && packable_at_ + 9 <= packable_end_ && write_buffer_[packable_at_ + 3] == frame_data) {
+            write_buffer_[packable_at_ + 4] |= flag_end_stream;
+            packed = true;
+        }
+        packable_epoch_ = ~uint64_t(0);
+        if (!packed)
+            write_frame_header(0, frame_data, end_stream ? flag_end_stream : 0, stream.id);
     } else {
         size_t offset = 0;
         while (offset < length) {
@@ -1176,6 +1187,8 @@ void Session::send_data(Stream& stream, const uint8_t* bytes, size_t length, boo
             stream.remote_used_window_size += static_cast<int64_t>(payload_length);
             remote_used_window_size_ += static_cast<int64_t>(payload_length);
             uint8_t frame_flags = (last && end_stream ? flag_end_stream : 0) | (padded ? flag_padded : 0);
+            bool buffered = corked_ || write_blocked_;
+            size_t frame_at = write_buffer_.size();
             write_frame_header(static_cast<uint32_t>(payload_length), frame_data, frame_flags, stream.id);
             if (padded) {
                 std::vector<uint8_t> payload(payload_length, 0);
@@ -1186,6 +1199,12 @@ void Session::send_data(Stream& stream, const uint8_t* bytes, size_t length, boo
                 write(bytes + offset, chunk);
             }
             offset += chunk;
+            if (buffered && last && !end_stream) {
+                packable_epoch_ = buffer_epoch_;
+                packable_at_ = frame_at;
+                packable_end_ = write_buffer_.size();
+                packable_stream_ = stream.id;
+            }
         }
     }
     if (callback)

@@ -208,6 +208,7 @@ public:
     // While corked, frames collect in the write buffer and go out in one piece at uncork.
     void cork() { ++corked_; }
     void uncork();
+    bool corked() const { return corked_ != 0; }
 
     Stream* find(uint32_t id);
     Stream* open_stream(uint32_t id);
@@ -322,6 +323,13 @@ private:
     bool remote_settings_received_ = false;
     bool write_blocked_ = false;
     bool draining_ = false;
+    // The last DATA frame still in the write buffer, so a bare END_STREAM can be set on it
+    // instead of costing a frame of its own. Valid while the buffer's epoch is unchanged.
+    uint64_t buffer_epoch_ = 0;
+    uint64_t packable_epoch_ = ~uint64_t(0);
+    size_t packable_at_ = 0;
+    size_t packable_end_ = 0;
+    uint32_t packable_stream_ = 0;
 };
 
 }  // namespace kiv::h2

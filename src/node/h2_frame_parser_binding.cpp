@@ -621,6 +621,22 @@ H2_METHOD(h2Flush)
     return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(session.flush())));
 }
 
+// Script holds frames back across a tick, so a stream's END_STREAM can join its last DATA frame.
+H2_METHOD(h2Cork)
+{
+    H2_RECEIVER();
+    session.cork();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+H2_METHOD(h2Uncork)
+{
+    H2_RECEIVER();
+    if (session.corked())
+        session.uncork();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 H2_METHOD(h2BufferSize)
 {
     H2_RECEIVER();
@@ -1504,6 +1520,7 @@ JSC::JSCell* make_record(Host::GlobalObject* global, JSC::VM& vm)
     } methods[] = {
         { "altsvc"_s, 3, h2Altsvc },
         { "bufferSize"_s, 0, h2BufferSize },
+        { "cork"_s, 0, h2Cork },
         { "detach"_s, 0, h2Detach },
         { "emitAbortToAllStreams"_s, 0, h2EmitAbortToAllStreams },
         { "emitErrorToAllStreams"_s, 1, h2EmitErrorToAllStreams },
@@ -1531,6 +1548,7 @@ JSC::JSCell* make_record(Host::GlobalObject* global, JSC::VM& vm)
         { "setStreamContext"_s, 2, h2SetStreamContext },
         { "setStreamPriority"_s, 2, h2SetStreamPriority },
         { "settings"_s, 1, h2Settings },
+        { "uncork"_s, 0, h2Uncork },
         { "writeStream"_s, 3, h2WriteStream },
     };
     for (const auto& method : methods)

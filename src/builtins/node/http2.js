@@ -346,7 +346,11 @@ var handlers = {
     if (!socket || socket.destroyed)
       return -1;
     session[kState].bytesWritten += buffer.length;
-    return socket.write(buffer) ? 1 : 0;
+    var callbacks = session[kState].sentCallbacks;
+    if (callbacks.length === 0)
+      return socket.write(buffer) ? 1 : 0;
+    session[kState].sentCallbacks = [];
+    return socket.write(buffer, afterSocketWrite(socket, callbacks)) ? 1 : 0;
   },
   streamStart(session, id) {
     if (session.destroyed)
@@ -600,9 +604,13 @@ function closeStream(stream, code, reason) {
     return;
   }
   if (error === @undefined && !stream.writableFinished && code === NGHTTP2_NO_ERROR) {
-    // Both sides ended: wait for what is still to be read before 'close'.
+    // Both sides ended: our writes have left; 'finish' comes first, and what is still to be
+    // read before 'close'.
+    completeWrites(stream);
     if (!stream.readableEnded && stream.readableLength > 0)
       stream.once("end", () => stream.destroy());
+    else if (stream._writableState.ending && !stream._writableState.errored)
+      stream.once("finish", () => nextTick(() => stream.destroy()));
     else
       nextTick(() => stream.destroy());
     return;
@@ -614,6 +622,119 @@ function closeStream(stream, code, reason) {
   stream.destroy(error);
   if (session)
     session[kState].maybeClose();
+}
+
+// -- Writes -----------------------------------------------------------------------------------
+
+// Stream bodies go to the session at once, and its frames wait for the next turn of the loop (as
+// nghttp2's do): a stream that ends in this tick sets END_STREAM on its last DATA frame, data
+// written before a reset leaves before it, and a write's callback runs once its bytes went to the
+// socket, so a writer that waits for callbacks sees the peer's back-pressure.
+function holdWrites(session) {
+  var state = session[kState];
+  if (state.writesHeld || state.destroyed || !session[kParser])
+    return;
+  state.writesHeld = true;
+  session[kParser].cork();
+  setImmediate(() => releaseWrites(session));
+}
+
+function releaseWrites(session) {
+  var state = session[kState];
+  if (state.writesHeld) {
+    state.writesHeld = false;
+    var parser = session[kParser];
+    if (parser)
+      parser.uncork();
+  }
+  // Callbacks of bytes that left with no socket write of ours (a closed stream, a gone socket).
+  var callbacks = state.sentCallbacks;
+  if (callbacks.length === 0)
+    return;
+  state.sentCallbacks = [];
+  var socket = session[kSocket];
+  if (socket && !socket.destroyed && !socket.writableEnded)
+    socket.write(Buffer.alloc(0), afterSocketWrite(socket, callbacks));
+  else
+    nextTick(runAll, callbacks);
+}
+
+// A plain stream in the socket's place may call back before its reader has seen the bytes: the
+// callbacks wait one more turn of the loop, as a socket's write completion would.
+function afterSocketWrite(socket, callbacks) {
+  if (socket instanceof net.Socket)
+    return () => runAll(callbacks);
+  return () => setImmediate(runAll, callbacks);
+}
+
+function runAll(callbacks) {
+  for (var callback of callbacks)
+    callback();
+}
+
+// Bodies that were waiting on the socket or the peer's window go on; held under a cork so their
+// callbacks are counted with the socket write that carries them.
+function flushSession(session) {
+  var parser = session[kParser];
+  parser.cork();
+  parser.flush();
+  parser.uncork();
+}
+
+function writeStreamChunk(stream, chunk, callback) {
+  var session = stream[kSession];
+  if (!session || session.destroyed) {
+    callback(nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed"));
+    return;
+  }
+  // A server stream written before its head sends the default one.
+  if (stream instanceof ServerHttp2Stream && !stream[kState].headersSent)
+    stream.respond();
+  touch(stream);
+  holdWrites(session);
+  var waiting = 2;
+  var done = () => {
+    if (--waiting === 0)
+      callback();
+  };
+  // The last write of an ending stream ends it, so its DATA frame carries END_STREAM.
+  nextTick(() => {
+    var state = stream._writableState;
+    if (state.ending && state.buffered.length === 0)
+      endWritable(stream);
+    done();
+  });
+  if (stream.destroyed || stream[kState].closed) {
+    nextTick(done);
+    return;
+  }
+  var unsent = stream[kState].unsent;
+  var sent = () => {
+    if (unsent.delete(sent))
+      done();
+  };
+  unsent.add(sent);
+  session[kParser].writeStream(stream[kId], chunk, @undefined, false, () => session[kState].sentCallbacks.push(sent));
+}
+
+// A stream that is reset has handed its data over: its writes are done before it closes.
+function completeWrites(stream) {
+  var unsent = stream[kState].unsent;
+  if (unsent.size === 0)
+    return;
+  for (var sent of [...unsent])
+    sent();
+}
+
+// Sends END_STREAM (or, waiting for trailers, asks for them) once.
+function endWritable(stream) {
+  var session = stream[kSession];
+  var state = stream[kState];
+  if (state.writeEnded || state.closed || !session || session.destroyed)
+    return;
+  state.writeEnded = true;
+  holdWrites(session);
+  session[kParser].writeStream(stream[kId], Buffer.alloc(0), @undefined, true, () => {});
 }
 
 // -- Sessions ---------------------------------------------------------------------------------
@@ -666,6 +787,9 @@ class Http2Session extends EventEmitter {
       closed: false,
       connecting: true,
       bytesWritten: 0,
+      writesHeld: false,
+      corkedStreams: [],
+      sentCallbacks: [],
       goawayCode: null,
       goawayLastStreamID: null,
       localSettings: @undefined,
@@ -702,7 +826,7 @@ class Http2Session extends EventEmitter {
     });
     socket.on("drain", () => {
       if (this[kParser] && !this.destroyed)
-        this[kParser].flush();
+        flushSession(this);
     });
     socket.on("error", (error) => {
       if (!this.destroyed)
@@ -849,6 +973,7 @@ class Http2Session extends EventEmitter {
     if (parser) {
       if (code !== NGHTTP2_NO_ERROR || error)
         try { parser.goaway(code); } catch {}
+      releaseWrites(this);
       parser.flush();
       parser.detach();
     }
@@ -996,6 +1121,11 @@ class ClientHttp2Session extends Http2Session {
     stream[kId] = id;
     stream.sentHeaders = headers;
     this[kState].streams.add(stream);
+    // Writes made before the session is up leave together once it is.
+    if (this[kState].connecting) {
+      stream.cork();
+      this[kState].corkedStreams.push(stream);
+    }
     if (endStream) {
       stream[kState].writeEnded = true;
       stream.end();
@@ -1021,7 +1151,7 @@ class Http2Stream extends Duplex {
     this[kSession] = session;
     this[kId] = id;
     this[kState] = { headersCount: 0, closed: false, readEnded: false, writeEnded: false, aborted: false, endAfterHeaders: false,
-      gotResponse: false, trailersSent: false, bytesRead: 0 };
+      gotResponse: false, trailersSent: false, bytesRead: 0, unsent: new Set() };
     this[kTimeout] = null;
     this.rstCode = @undefined;
     this.sentHeaders = @undefined;
@@ -1034,7 +1164,7 @@ class Http2Stream extends Duplex {
   get id() { return this[kId] > 0 ? this[kId] : @undefined; }
   get session() { return this[kSession]; }
   get pending() { return !(this[kId] > 0); }
-  get closed() { return this[kState].closed; }
+  get closed() { return this[kState].closed || !!this[kState].closeRequested; }
   get aborted() { return this[kState].aborted; }
   get endAfterHeaders() { return this[kState].endAfterHeaders; }
   get bufferSize() { return this.writableLength; }
@@ -1051,29 +1181,14 @@ class Http2Stream extends Duplex {
   }
 
   _write(chunk, encoding, callback) {
-    var session = this[kSession];
-    if (typeof chunk === "string")
-      chunk = Buffer.from(chunk, encoding);
-    if (!session || session.destroyed) {
-      callback(nodeError(Error, "ERR_HTTP2_INVALID_STREAM", "The stream has been destroyed"));
-      return;
-    }
-    // A server stream written before its head sends the default one.
-    if (this instanceof ServerHttp2Stream && !this[kState].headersSent)
-      this.respond();
-    touch(this);
-    // The last write of an ending stream carries END_STREAM itself, so the check waits a tick for end().
-    nextTick(() => {
-      if (this.destroyed || session.destroyed || this[kState].closed) {
-        callback();
-        return;
-      }
-      var state = this._writableState;
-      var close = state.ending && state.buffered.length === 0 && !this[kState].writeEnded;
-      if (close)
-        this[kState].writeEnded = true;
-      session[kParser].writeStream(this[kId], chunk, @undefined, close, () => callback());
-    });
+    writeStreamChunk(this, typeof chunk === "string" ? Buffer.from(chunk, encoding) : chunk, callback);
+  }
+
+  _writev(chunks, callback) {
+    var list = [];
+    for (var entry of chunks)
+      list.push(typeof entry.chunk === "string" ? Buffer.from(entry.chunk, entry.encoding) : entry.chunk);
+    writeStreamChunk(this, list.length === 1 ? list[0] : Buffer.concat(list), callback);
   }
 
   _final(callback) {
@@ -1087,11 +1202,9 @@ class Http2Stream extends Duplex {
       this[kState].pendingFinal = callback;
       return;
     }
-    this[kState].writeEnded = true;
     // END_STREAM leaves a tick later, so frames asked for in this tick (a push promise) go first.
     nextTick(() => {
-      if (!session.destroyed && !this[kState].closed)
-        session[kParser].writeStream(this[kId], Buffer.alloc(0), @undefined, true, () => {});
+      endWritable(this);
       callback();
     });
   }
@@ -1103,6 +1216,9 @@ class Http2Stream extends Duplex {
     var state = this[kState];
     if (this[kTimeout])
       clearTimeout(this[kTimeout]);
+    if (!state.closed)
+      markAborted(this);
+    completeWrites(this);
     if (session && !session.destroyed && this[kId] > 0 && !state.closed) {
       var code = this.rstCode !== @undefined ? this.rstCode : error ? NGHTTP2_INTERNAL_ERROR : NGHTTP2_CANCEL;
       state.closed = true;
@@ -1126,18 +1242,31 @@ class Http2Stream extends Duplex {
     if (callback)
       this.once("close", callback);
     this.rstCode = code;
-    var session = this[kSession];
-    if (this[kId] > 0 && session && !session.destroyed) {
-      this[kState].closed = true;
-      session[kState].streams.delete(this);
+    this[kState].closeRequested = true;
+    var ending = this._writableState.ending;
+    if (!ending) {
       markAborted(this);
-      session[kParser].rstStream(this[kId], code);
+      this.end();
     }
-    if (!this[kState].readEnded) {
-      this[kState].readEnded = true;
-      this.push(null);
-    }
-    this.destroy(code !== NGHTTP2_NO_ERROR && code !== NGHTTP2_CANCEL ? streamError(code) : @undefined);
+    var finish = () => {
+      var session = this[kSession];
+      completeWrites(this);
+      if (this[kId] > 0 && session && !session.destroyed && !this[kState].closed) {
+        this[kState].closed = true;
+        session[kState].streams.delete(this);
+        session[kParser].rstStream(this[kId], code);
+      }
+      if (!this[kState].readEnded) {
+        this[kState].readEnded = true;
+        this.push(null);
+      }
+      this.destroy(code !== NGHTTP2_NO_ERROR && code !== NGHTTP2_CANCEL ? streamError(code) : @undefined);
+    };
+    // A stream that is ending with no error first lets its written data go.
+    if (!ending || this.writableFinished || code !== NGHTTP2_NO_ERROR)
+      finish();
+    else
+      this.once("finish", finish);
   }
 
   priority(options) {
@@ -2441,12 +2570,6 @@ function startSession(server, socket) {
     if (server.listenerCount("sessionError"))
       server.emit("sessionError", error, session);
   });
-  session.on("stream", (stream) => {
-    stream.on("error", (error) => {
-      if (server.listenerCount("streamError"))
-        server.emit("streamError", error, stream);
-    });
-  });
   if (server[kState].timeout) {
     session.setTimeout(server[kState].timeout, () => {
       if (session.destroyed || session.closed)
@@ -2483,11 +2606,6 @@ class Http2Server extends net.Server {
     validateSettings(settings);
     this[kState].options = { ...this[kState].options, settings: { ...this[kState].options.settings, ...settings } };
   }
-  close(callback) {
-    for (var session of this[kState].sessions)
-      session.close();
-    return super.close(callback);
-  }
 }
 
 class Http2SecureServer extends tls.Server {
@@ -2509,11 +2627,6 @@ class Http2SecureServer extends tls.Server {
   updateSettings(settings) {
     validateSettings(settings);
     this[kState].options = { ...this[kState].options, settings: { ...this[kState].options.settings, ...settings } };
-  }
-  close(callback) {
-    for (var session of this[kState].sessions)
-      session.close();
-    return super.close(callback);
   }
 }
 
@@ -2557,8 +2670,12 @@ function connect(authority, options, listener) {
     session.once("connect", listener);
   var ready = () => {
     session[kState].connecting = false;
-    session[kParser].flush();
+    flushSession(session);
     session.emit("connect", session, socket);
+    var corked = session[kState].corkedStreams;
+    session[kState].corkedStreams = [];
+    for (var stream of corked)
+      stream.uncork();
   };
   var connectEvent = protocol === "https:" && !options.createConnection ? "secureConnect" : "connect";
   // A stream of the caller's own (createConnection) that is not connecting counts as connected.
