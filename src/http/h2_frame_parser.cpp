@@ -38,6 +38,7 @@ void frame_header(uint8_t* out, uint32_t length, uint8_t type, uint8_t flags, ui
 }
 
 constexpr std::string_view calm = "ENHANCE_YOUR_CALM";
+constexpr std::string_view too_many_invalid_frames = "Too many invalid HTTP/2 frames";
 constexpr size_t shrink_capacity = 32768;
 
 void empty_buffer(std::vector<uint8_t>& buffer)
@@ -74,6 +75,8 @@ Session::Session(Events& events, bool server, const Settings& local, const Limit
     codec_ = hpack_codec_create(std::malloc, std::free, local_.header_table_size);
     if (!codec_)
         std::abort();
+    if (!server_)
+        sent_skip_ = preface_length;
 }
 
 Session::~Session()
@@ -244,6 +247,8 @@ size_t Session::read_step(const uint8_t* bytes, size_t length)
     frame_flags_ = header[4];
     frame_stream_ = get32(header + 5) & 0x7fffffffu;
     have_frame_header_ = true;
+    if (frame_type_ != frame_continuation)
+        ++frames_received_;
     remaining_length_ = frame_length_;
     size_t used = 9 - buffered;
     return used + dispatch(bytes + used, length - used);
@@ -270,6 +275,15 @@ Stream* Session::get_stream(uint32_t id, uint8_t type, bool& failed)
         frame_failed(enhance_your_calm, calm);
         failed = true;
         return nullptr;
+    }
+    uint32_t open = 0;
+    for (auto& [other, entry] : streams_)
+        if ((other & 1) && (entry->state == state_open || entry->state == state_half_closed_local || entry->state == state_half_closed_remote))
+            ++open;
+    if (open >= local_.max_concurrent_streams) {
+        Stream* refused = insert_stream(id);
+        refused->refused = true;
+        return refused;
     }
     return open_stream(id);
 }
@@ -354,7 +368,7 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
         if (flags & flag_end_headers) {
             Stream* decoded = decode_header_block(*stream, fragment, flags);
             if (decoded && decoded->end_after_headers)
-                end_remote(*decoded);
+                finish_remote(*decoded);
         } else {
             if (fragment.size() > local_.max_header_list_size)
                 return fail(enhance_your_calm, calm);
@@ -543,7 +557,7 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
             }
             Stream* decoded = decode_header_block(*stream, block, stream->headers_flags | flag_end_headers);
             if (decoded && decoded->end_after_headers)
-                end_remote(*decoded);
+                finish_remote(*decoded);
         }
         return used;
     }
@@ -739,19 +753,41 @@ size_t Session::read_data(Stream* stream, const uint8_t* bytes, size_t length)
     size_t from = std::max(start, data_begin), to = std::min(start + n, data_end);
     bool delivered = false;
     if (from < to && !overrun) {
+        stream->received_length += to - from;
+        // A body longer than its content-length resets the stream.
+        if (server_ && stream->expected_length >= 0 && stream->received_length > uint64_t(stream->expected_length)) {
+            send_rst_stream(*stream, protocol_error);
+            overrun = true;
+        }
+    }
+    if (from < to && !overrun) {
         events_.stream_data(ref(*stream), std::span<const uint8_t>(bytes + (from - start), to - from));
         delivered = true;
     }
     if (remaining_length_ == 0) {
         have_frame_header_ = false;
+        // Empty frames that carry nothing cost the reader work: a peer that floods them is dropped.
+        if (frame_length == 0 && !(flags & flag_end_stream) && invalid_frames_++ > limits_.max_session_invalid_frames) {
+            connection_error(internal_error, too_many_invalid_frames, last_stream_id_, true);
+            return length;
+        }
         Stream* current = delivered ? find(id) : stream;
         if (current) {
             current->padding_known = false;
             if (flags & flag_end_stream)
-                end_remote(*current);
+                finish_remote(*current);
         }
     }
     return n;
+}
+
+void Session::finish_remote(Stream& stream)
+{
+    if (server_ && stream.expected_length >= 0 && stream.received_length != uint64_t(stream.expected_length)) {
+        send_rst_stream(stream, protocol_error);
+        return;
+    }
+    end_remote(stream);
 }
 
 void Session::end_remote(Stream& stream)
@@ -773,6 +809,8 @@ void Session::end_remote(Stream& stream)
 
 Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> block, uint8_t flags, BlockUse use)
 {
+    if (stream.refused)
+        use = BlockUse::discard;
     const bool request_fields = server_ || use == BlockUse::promise;
     const uint32_t id = stream.id;
     std::vector<HeaderField> fields;
@@ -809,8 +847,22 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
                 invalid = true;
         } else {
             regular_seen = true;
-            if (name == "content-length")
+            if (name == "content-length") {
                 slot = 13;
+                if (server_ && use == BlockUse::normal && stream.header_blocks == 0) {
+                    int64_t length = value.empty() ? -1 : 0;
+                    for (char c : value) {
+                        if (c < '0' || c > '9' || length > (int64_t(1) << 53)) {
+                            length = -1;
+                            break;
+                        }
+                        length = length * 10 + (c - '0');
+                    }
+                    if (length < 0)
+                        invalid = true;
+                    stream.expected_length = length;
+                }
+            }
         }
         if (slot >= 0) {
             if (seen[slot] || invalid) {
@@ -845,8 +897,17 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
         send_rst_stream(stream, protocol_error);
         return find(id);
     }
+    if (stream.refused) {
+        send_rst_stream(stream, refused_stream);
+        return nullptr;
+    }
     if (use == BlockUse::discard)
         return find(id);
+    // A request that ends with its head cannot carry the body its content-length announces.
+    if (use == BlockUse::normal && server_ && stream.header_blocks++ == 0 && (flags & flag_end_stream) && stream.expected_length > 0) {
+        send_rst_stream(stream, protocol_error);
+        return nullptr;
+    }
     bool taken = events_.stream_headers(ref(stream), fields, flags);
     if (!taken)
         return nullptr;
@@ -855,10 +916,35 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
 
 // -- Writing --------------------------------------------------------------------------------
 
+void Session::count_sent_frames(const uint8_t* bytes, size_t length)
+{
+    while (length) {
+        if (sent_skip_) {
+            size_t passed = static_cast<size_t>(std::min<uint64_t>(sent_skip_, length));
+            sent_skip_ -= passed;
+            bytes += passed;
+            length -= passed;
+            continue;
+        }
+        if (sent_header_have_ < 3)
+            sent_length_ = (sent_length_ << 8) | *bytes;
+        else if (sent_header_have_ == 3 && *bytes != frame_continuation)
+            ++frames_sent_;
+        ++bytes;
+        --length;
+        if (++sent_header_have_ == 9) {
+            sent_skip_ = sent_length_;
+            sent_length_ = 0;
+            sent_header_have_ = 0;
+        }
+    }
+}
+
 bool Session::write(const uint8_t* bytes, size_t length)
 {
     if (!length)
         return true;
+    count_sent_frames(bytes, length);
     if (write_blocked_ || corked_) {
         write_buffer_.insert(write_buffer_.end(), bytes, bytes + length);
         return !write_blocked_;

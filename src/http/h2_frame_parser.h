@@ -108,6 +108,8 @@ struct Stream {
     bool end_after_headers = false;
     bool waiting_more_headers = false;
     bool padding_known = false;
+    // Opened past our MAX_CONCURRENT_STREAMS: its header block is read only to keep HPACK in step.
+    bool refused = false;
     uint8_t pad_length = 0;
     uint8_t padding_strategy = 0;
     uint8_t headers_flags = 0;
@@ -117,6 +119,10 @@ struct Stream {
     int64_t remote_used_window_size = 0;
     uint64_t header_list_size = 0;
     uint64_t header_count = 0;
+    // A request's content-length (-1 when it has none) against the body bytes received.
+    int64_t expected_length = -1;
+    uint64_t received_length = 0;
+    uint32_t header_blocks = 0;
     std::vector<uint8_t> header_block;
     std::deque<WriteChunk> queue;
     // Owner tokens: the script stream object and the abort-signal registration.
@@ -173,6 +179,8 @@ struct Limits {
     uint64_t max_outstanding_pings = 10;
     uint32_t max_header_list_pairs = 128;
     uint32_t max_session_rejected_streams = 100;
+    // Empty DATA frames that do not end their stream; past this many the session fails.
+    uint32_t max_session_invalid_frames = 1000;
     uint32_t max_outstanding_settings = 10;
     uint32_t max_session_memory = 10;  // MiB
     uint32_t max_send_header_block_length = 0;
@@ -268,6 +276,9 @@ public:
     uint64_t outstanding_pings() const { return outstanding_pings_; }
     void count_ping() { ++outstanding_pings_; }
     uint32_t& rejected_streams() { return rejected_streams_; }
+    // Frames read and written so far; a header block's CONTINUATION frames count with it.
+    uint64_t frames_received() const { return frames_received_; }
+    uint64_t frames_sent() const { return frames_sent_; }
     bool detached() const { return !codec_; }
     void detach();
 
@@ -279,6 +290,8 @@ private:
     Stream* get_stream(uint32_t id, uint8_t type, bool& failed);
     void frame_failed(uint32_t code, std::string_view message);
     void end_remote(Stream& stream);
+    // The peer ended its side: a request body shorter or longer than its content-length resets.
+    void finish_remote(Stream& stream);
     // How a header block is taken: as this side expects, as the request of a pushed stream, or
     // decoded only to keep the compression state (a refused push).
     enum class BlockUse : uint8_t { normal, promise, discard };
@@ -288,6 +301,7 @@ private:
     Stream* insert_stream(uint32_t id);
     void apply_remote_settings(std::span<const uint8_t> payload);
     void release_stream(Stream& stream);
+    void count_sent_frames(const uint8_t* bytes, size_t length);
 
     Events& events_;
     bool server_;
@@ -313,6 +327,7 @@ private:
     uint64_t outstanding_pings_ = 0;
     uint32_t outstanding_settings_ = 0;
     uint32_t rejected_streams_ = 0;
+    uint32_t invalid_frames_ = 0;
     uint32_t last_stream_id_ = 0;
     uint32_t continuation_stream_id_ = 0;
     // The stream a PUSH_PROMISE awaiting CONTINUATION promised, and whether it was refused.
@@ -330,6 +345,13 @@ private:
     size_t packable_at_ = 0;
     size_t packable_end_ = 0;
     uint32_t packable_stream_ = 0;
+    uint64_t frames_received_ = 0;
+    uint64_t frames_sent_ = 0;
+    // Where the outbound byte stream is: bytes to pass over (the client preface, a payload), and
+    // the frame header being read.
+    uint64_t sent_skip_ = 0;
+    uint32_t sent_length_ = 0;
+    uint8_t sent_header_have_ = 0;
 };
 
 }  // namespace kiv::h2

@@ -860,6 +860,15 @@ H2_METHOD(h2GetCurrentState)
     return JSC::JSValue::encode(object);
 }
 
+H2_METHOD(h2GetFrameCounts)
+{
+    H2_RECEIVER();
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "received"_s), JSC::jsNumber(static_cast<double>(session.frames_received())));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "sent"_s), JSC::jsNumber(static_cast<double>(session.frames_sent())));
+    return JSC::JSValue::encode(object);
+}
+
 H2_METHOD(h2ForEachStream)
 {
     H2_RECEIVER();
@@ -1482,6 +1491,7 @@ JSC_DEFINE_HOST_FUNCTION(constructH2FrameParser, (JSC::JSGlobalObject * global, 
             limits.max_header_list_pairs = pairs < 5 ? 4 : pairs;
         });
         number("maxSessionRejectedStreams"_s, [&](JSC::JSValue v) { limits.max_session_rejected_streams = clamp_u32(limit_number(v)); });
+        number("maxSessionInvalidFrames"_s, [&](JSC::JSValue v) { limits.max_session_invalid_frames = clamp_u32(limit_number(v)); });
         number("maxOutstandingSettings"_s, [&](JSC::JSValue v) { limits.max_outstanding_settings = std::max<uint32_t>(1, clamp_u32(limit_number(v))); });
         number("maxReservedRemoteStreams"_s, [&](JSC::JSValue v) { limits.max_reserved_remote_streams = clamp_u32(integer_of(v)); });
         number("maxSendHeaderBlockLength"_s, [&](JSC::JSValue v) { limits.max_send_header_block_length = static_cast<uint32_t>(std::max(0, v.toInt32(global))); });
@@ -1528,6 +1538,7 @@ JSC::JSCell* make_record(Host::GlobalObject* global, JSC::VM& vm)
         { "forEachStream"_s, 2, h2ForEachStream },
         { "getCurrentState"_s, 0, h2GetCurrentState },
         { "getEndAfterHeaders"_s, 1, h2GetEndAfterHeaders },
+        { "getFrameCounts"_s, 0, h2GetFrameCounts },
         { "getNextStream"_s, 0, h2GetNextStream },
         { "getStreamContext"_s, 1, h2GetStreamContext },
         { "getStreamState"_s, 1, h2GetStreamState },

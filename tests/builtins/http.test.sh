@@ -334,6 +334,37 @@ one connection true'
     fi
   done
 fi
+cat > perf.cjs <<'JS'
+// node:http's 'http' performance entries: one per client request and one per served request.
+const http = require("http");
+const { PerformanceObserver } = require("perf_hooks");
+const entries = [];
+const observer = new PerformanceObserver((list) => entries.push(...list.getEntries()));
+observer.observe({ type: "http" });
+const server = http.createServer((req, res) => {
+  req.resume();
+  req.on("end", () => res.end("ok"));
+});
+server.listen(0, "127.0.0.1", () => {
+  const req = http.request({ port: server.address().port, host: "127.0.0.1", method: "POST", path: "/p?q=1", headers: { "x-a": "1" } }, (res) => {
+    res.resume();
+    res.on("end", () => {
+      server.close();
+      setImmediate(() => {
+        for (const entry of entries.sort((a, b) => a.name < b.name ? -1 : 1)) {
+          const { req, res } = entry.detail;
+          console.log(entry.name, entry.entryType, typeof entry.startTime, entry.duration >= 0, req.method, req.url,
+            req.headers["x-a"], res.statusCode, res.statusMessage, typeof res.headers, Object.keys(entry.toJSON()).join(","));
+        }
+      });
+    });
+  });
+  req.end("body");
+});
+JS
+check_run perf 0 'HttpClient http number true POST http://127.0.0.1/p?q=1 1 200 OK object name,entryType,startTime,duration,detail
+HttpRequest http number true POST /p?q=1 1 200 OK object name,entryType,startTime,duration,detail' '' perf.cjs
+
 if command -v curl >/dev/null; then
   "$KIV" server.cjs > port.txt 2>server.err &
   server=$!

@@ -292,6 +292,175 @@ while [ $# -ge 2 ]; do
   shift 2
 done
 
+cat > writes.cjs <<'JS'
+// Stream writes: END_STREAM on the last DATA frame, back-pressure through write callbacks, data
+// written before a reset, close() after end(), empty-frame floods, and the 'http2' entries.
+const http2 = require("http2");
+const net = require("net");
+const { Duplex } = require("stream");
+const { PerformanceObserver } = require("perf_hooks");
+
+// Two streams joined back to back; a write completes once the other side read it.
+function pair() {
+  const make = () => new Duplex({
+    read() { const done = this.waiting; this.waiting = null; if (done) done(); },
+    write(chunk, encoding, done) { this.other.push(chunk); this.other.waiting = done; },
+    final(done) { this.other.push(null); done(); },
+  });
+  const a = make(), b = make();
+  a.other = b; b.other = a;
+  return [a, b];
+}
+
+function framesOfClient(server, path) {
+  return new Promise((resolve) => {
+    const observer = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (entry.name === "Http2Session" && entry.detail.type === "client") {
+          observer.disconnect();
+          resolve(entry.detail.framesReceived);
+        }
+      }
+    });
+    observer.observe({ type: "http2" });
+    const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+    const req = client.request({ ":path": path });
+    req.resume();
+    req.on("end", () => client.close());
+  });
+}
+
+async function endStreamPacking() {
+  const server = http2.createServer();
+  server.on("stream", (stream, headers) => {
+    stream.respond();
+    if (headers[":path"] === "/one") stream.end("OK");
+    else if (headers[":path"] === "/two") { stream.write("OK"); stream.end(); }
+    else stream.write("OK", () => stream.end());
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const counts = [];
+  for (const path of ["/one", "/two", "/later"])
+    counts.push(await framesOfClient(server, path));
+  console.log("frames received", counts.join(" "));
+  server.close();
+}
+
+async function backPressure() {
+  const server = http2.createServer();
+  const [clientSide, serverSide] = pair();
+  let req;
+  const done = new Promise((resolve) => {
+    server.on("stream", async (stream) => {
+      stream.respond();
+      req._readableState.highWaterMark = 20;
+      stream._writableState.highWaterMark = 20;
+      const results = [stream.write("A".repeat(5)), stream.write("A".repeat(40))];
+      const first = await new Promise((r) => req.once("data", r));
+      const second = await new Promise((r) => req.once("data", r));
+      await new Promise((r) => stream.once("drain", r));
+      console.log("back-pressure", results.join(" "), first.length, second.length, "drained");
+      stream.end();
+      resolve();
+    });
+  });
+  server.emit("connection", serverSide);
+  const client = http2.connect("http://localhost:80", { createConnection: () => clientSide });
+  req = client.request({ ":path": "/" });
+  req.setEncoding("utf8");
+  req.end();
+  await done;
+  client.destroy();
+}
+
+async function resetAfterWrite() {
+  const server = http2.createServer();
+  server.on("stream", (stream) => {
+    stream.on("error", (e) => console.log("server stream error", e.message));
+    stream.write("written before the reset");
+    stream.destroy(new Error("kaboom"));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+  const req = client.request({ ":path": "/" });
+  await new Promise((resolve) => {
+    req.on("data", (d) => console.log("client data", String(d)));
+    req.on("error", (e) => console.log("client error", e.code));
+    req.on("close", () => resolve());
+  });
+  client.close();
+  server.close();
+}
+
+async function closeAfterEnd() {
+  const server = http2.createServer();
+  const got = new Promise((resolve) => {
+    server.on("stream", (stream) => {
+      let size = 0, events = 0;
+      stream.on("data", (d) => { size += d.length; events++; });
+      stream.on("close", () => resolve([size, events]));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+  const req = client.request({ ":method": "POST" });
+  const sizes = [];
+  for (let i = 0; i < 10; i++) {
+    req.write(Buffer.alloc(30), (e) => { if (e) console.log("write error", e.code); });
+    sizes.push(req.bufferSize);
+  }
+  req.end();
+  req.close();
+  const [size, events] = await got;
+  console.log("close after end", sizes.join(","), size, events);
+  client.close();
+  server.close();
+}
+
+// A peer that answers with empty DATA frames before ending the stream.
+async function emptyFrames() {
+  const frame = (type, flags, id, payload = Buffer.alloc(0)) => {
+    const head = Buffer.alloc(9);
+    head.writeUIntBE(payload.length, 0, 3);
+    head[3] = type; head[4] = flags; head.writeUInt32BE(id, 5);
+    return Buffer.concat([head, payload]);
+  };
+  const reply = Buffer.concat([frame(4, 0, 0), frame(1, 4, 1, Buffer.from([0x88])),
+    frame(0, 0, 1), frame(0, 0, 1), frame(0, 0, 1), frame(0, 1, 1)]);
+  const server = net.createServer((socket) => socket.once("data", () => socket.end(reply)));
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  for (const maxSessionInvalidFrames of [0, 5]) {
+    const client = http2.connect(`http://127.0.0.1:${server.address().port}`, { maxSessionInvalidFrames });
+    client.on("error", (e) => console.log("session error", maxSessionInvalidFrames, e.code, e.message));
+    const req = client.request({ ":path": "/" });
+    req.on("error", (e) => console.log("stream error", maxSessionInvalidFrames, e.code));
+    req.on("response", (h) => console.log("response", maxSessionInvalidFrames, h[":status"]));
+    req.resume();
+    await new Promise((resolve) => req.once("close", resolve));
+    client.close();
+  }
+  server.close();
+}
+
+(async () => {
+  await endStreamPacking();
+  await backPressure();
+  await resetAfterWrite();
+  await closeAfterEnd();
+  await emptyFrames();
+})();
+JS
+check_run writes 0 'frames received 4 4 5
+back-pressure true false 5 40 drained
+server stream error kaboom
+client data written before the reset
+client error ERR_HTTP2_STREAM_ERROR
+close after end 30,60,90,120,150,180,210,240,270,300 300 1
+response 0 200
+stream error 0 ERR_HTTP2_TOO_MANY_INVALID_FRAMES
+session error 0 ERR_HTTP2_TOO_MANY_INVALID_FRAMES Too many invalid HTTP/2 frames
+response 5 200' '' writes.cjs
+
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 if [ -x "$nginx_bin" ]; then
   mkdir -p nginx/html nginx/logs nginx/tmp

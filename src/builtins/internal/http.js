@@ -268,11 +268,22 @@ function traceBegin() {}
 function traceEnd() {}
 
 // Performance entries of type "http" are not kept.
-function hasObserver() {
-  return false;
+// Timed work as node:perf_hooks entries, for observers of its type.
+var performanceSink = require("internal:shared").performanceSink;
+function hasObserver(type) {
+  return performanceSink.observes(type);
 }
-function startPerf() {}
-function stopPerf() {}
+function startPerf(target, key, context = {}) {
+  target[key] = { ...context, startTime: performanceSink.now() };
+}
+function stopPerf(target, key, context = {}) {
+  var started = target[key];
+  if (!started)
+    return;
+  var startTime = started.startTime;
+  performanceSink.enqueue(started.name, started.type, startTime, performanceSink.now() - startTime,
+    { ...started.detail, ...context.detail });
+}
 
 var TIMEOUT_MAX = 2 ** 31 - 1;
 function getTimerDuration(msecs, name) {

@@ -150,8 +150,22 @@ function promisify(fn) {
 }
 promisify.custom = Symbol.for("nodejs.util.promisify.custom");
 
+// Modules that time their work (http, http2) hand entries to node:perf_hooks' observers through
+// this, without loading perf_hooks: until it is loaded nobody observes.
+var performanceSink = {
+  __proto__: null,
+  observes(type) {
+    return false;
+  },
+  enqueue(name, type, startTime, duration, detail) {},
+  now() {
+    return process.uptime() * 1000;
+  },
+};
+
 export default {
   codes,
+  performanceSink,
   AbortError: internalErrors.AbortError,
   aggregateTwoErrors: internalErrors.aggregateTwoErrors,
   kEmptyObject: Object.freeze({ __proto__: null }),

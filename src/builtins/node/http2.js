@@ -16,6 +16,7 @@ var ReflectApply = Reflect.apply;
 var ObjectKeys = Object.keys;
 var hasOwn = Object.prototype.hasOwnProperty;
 var nextTick = process.nextTick;
+var performanceSink = require("internal:shared").performanceSink;
 
 var constants = {
   NGHTTP2_ERR_FRAME_SIZE_ERROR: -522, NGHTTP2_SESSION_SERVER: 0, NGHTTP2_SESSION_CLIENT: 1,
@@ -379,6 +380,8 @@ var handlers = {
     var headers = toHeaderObject(list, sensitive);
     var endOfStream = (flags & NGHTTP2_FLAG_END_STREAM) !== 0;
     stream[kState].headersCount++;
+    if (!stream[kState].firstHeader)
+      stream[kState].firstHeader = performanceSink.now();
     if (session[kState].server) {
       if (stream[kState].headersCount === 1) {
         stream[kState].endAfterHeaders = endOfStream;
@@ -422,6 +425,8 @@ var handlers = {
     stream = streamOf(session, stream);
     if (stream && !stream.destroyed) {
       stream[kState].bytesRead += data.length;
+      if (!stream[kState].firstByte)
+        stream[kState].firstByte = performanceSink.now();
       touch(stream);
       stream.push(data);
     }
@@ -474,8 +479,11 @@ var handlers = {
       return;
     }
     var pending = session[kPendingPings].shift();
-    if (pending)
-      pending.callback(null, performance.now() - pending.startedAt, payload);
+    if (pending) {
+      var rtt = performance.now() - pending.startedAt;
+      session[kState].pingRTT = rtt;
+      pending.callback(null, rtt, payload);
+    }
   },
   end(session, lastStreamId, debug) {
     session.destroy();
@@ -490,6 +498,10 @@ var handlers = {
       var error = nodeError(Error, "ERR_HTTP2_ERROR", "Protocol error");
       error.errno = -505;
       session.destroy(error, code);
+      return;
+    }
+    if (code === NGHTTP2_INTERNAL_ERROR && debug !== @undefined && `${debug}` === "Too many invalid HTTP/2 frames") {
+      session.destroy(nodeError(Error, "ERR_HTTP2_TOO_MANY_INVALID_FRAMES", "Too many invalid HTTP/2 frames"), code);
       return;
     }
     if (code === 14) {
@@ -708,6 +720,9 @@ function writeStreamChunk(stream, chunk, callback) {
     nextTick(done);
     return;
   }
+  if (!stream[kState].firstByteSent)
+    stream[kState].firstByteSent = performanceSink.now();
+  stream[kState].bytesWritten += chunk.length;
   var unsent = stream[kState].unsent;
   var sent = () => {
     if (unsent.delete(sent))
@@ -735,6 +750,47 @@ function endWritable(stream) {
   state.writeEnded = true;
   holdWrites(session);
   session[kParser].writeStream(stream[kId], Buffer.alloc(0), @undefined, true, () => {});
+}
+
+// -- Performance entries ----------------------------------------------------------------------
+
+// A stream's life ends: the session's figures, and its own entry for observers of 'http2'.
+function streamFinished(stream) {
+  var state = stream[kState];
+  var session = stream[kSession];
+  var now = performanceSink.now();
+  var duration = now - state.startTime;
+  if (session) {
+    session[kState].openStreams--;
+    session[kState].streamDurations += duration;
+  }
+  if (!performanceSink.observes("http2"))
+    return;
+  var since = (time) => time ? time - state.startTime : 0;
+  performanceSink.enqueue("Http2Stream", "http2", state.startTime, duration, {
+    id: stream[kId] > 0 ? stream[kId] : 0,
+    timeToFirstByte: since(state.firstByte),
+    timeToFirstHeader: since(state.firstHeader),
+    timeToFirstByteSent: since(state.firstByteSent),
+    bytesWritten: state.bytesWritten,
+    bytesRead: state.bytesRead,
+  }, true);
+}
+
+function emitSessionEntry(session, frames) {
+  var state = session[kState];
+  var now = performanceSink.now();
+  performanceSink.enqueue("Http2Session", "http2", state.startTime, now - state.startTime, {
+    type: state.server ? "server" : "client",
+    pingRTT: state.pingRTT,
+    framesReceived: frames.received,
+    framesSent: frames.sent,
+    streamCount: state.streamCount,
+    maxConcurrentStreams: state.maxConcurrentStreams,
+    streamAverageDuration: state.streamCount ? state.streamDurations / state.streamCount : 0,
+    bytesWritten: state.bytesWritten,
+    bytesRead: state.bytesRead,
+  }, true);
 }
 
 // -- Sessions ---------------------------------------------------------------------------------
@@ -787,6 +843,14 @@ class Http2Session extends EventEmitter {
       closed: false,
       connecting: true,
       bytesWritten: 0,
+      bytesRead: 0,
+      // Figures of the 'http2' performance entry.
+      startTime: performanceSink.now(),
+      pingRTT: 0,
+      streamCount: 0,
+      openStreams: 0,
+      maxConcurrentStreams: 0,
+      streamDurations: 0,
       writesHeld: false,
       corkedStreams: [],
       sentCallbacks: [],
@@ -804,7 +868,7 @@ class Http2Session extends EventEmitter {
     this[kTimeout] = null;
     var settings = options.settings === @undefined ? {} : { ...options.settings };
     validateSettings(options.settings);
-    for (var key of ["maxOutstandingPings", "maxSessionMemory", "maxHeaderListPairs", "maxSessionRejectedStreams", "maxReservedRemoteStreams",
+    for (var key of ["maxOutstandingPings", "maxSessionMemory", "maxHeaderListPairs", "maxSessionRejectedStreams", "maxSessionInvalidFrames", "maxReservedRemoteStreams",
       "maxOutstandingSettings", "maxSendHeaderBlockLength", "paddingStrategy"]) {
       if (typeof options[key] === "number")
         settings[key] = options[key];
@@ -821,6 +885,7 @@ class Http2Session extends EventEmitter {
       var parser = this[kParser];
       if (parser && !this.destroyed) {
         touch(this);
+        this[kState].bytesRead += chunk.length;
         parser.read(chunk);
       }
     });
@@ -975,6 +1040,8 @@ class Http2Session extends EventEmitter {
         try { parser.goaway(code); } catch {}
       releaseWrites(this);
       parser.flush();
+      if (performanceSink.observes("http2"))
+        emitSessionEntry(this, parser.getFrameCounts());
       parser.detach();
     }
     for (var pending of this[kPendingPings])
@@ -1151,7 +1218,12 @@ class Http2Stream extends Duplex {
     this[kSession] = session;
     this[kId] = id;
     this[kState] = { headersCount: 0, closed: false, readEnded: false, writeEnded: false, aborted: false, endAfterHeaders: false,
-      gotResponse: false, trailersSent: false, bytesRead: 0, unsent: new Set() };
+      gotResponse: false, trailersSent: false, bytesRead: 0, unsent: new Set(),
+      startTime: performanceSink.now(), firstByte: 0, firstHeader: 0, firstByteSent: 0, bytesWritten: 0, counted: true };
+    var sessionState = session[kState];
+    sessionState.streamCount++;
+    if (++sessionState.openStreams > sessionState.maxConcurrentStreams)
+      sessionState.maxConcurrentStreams = sessionState.openStreams;
     this[kTimeout] = null;
     this.rstCode = @undefined;
     this.sentHeaders = @undefined;
@@ -1219,6 +1291,10 @@ class Http2Stream extends Duplex {
     if (!state.closed)
       markAborted(this);
     completeWrites(this);
+    if (state.counted) {
+      state.counted = false;
+      streamFinished(this);
+    }
     if (session && !session.destroyed && this[kId] > 0 && !state.closed) {
       var code = this.rstCode !== @undefined ? this.rstCode : error ? NGHTTP2_INTERNAL_ERROR : NGHTTP2_CANCEL;
       state.closed = true;
@@ -1229,6 +1305,11 @@ class Http2Stream extends Duplex {
     if (session) {
       session[kState].streams.delete(this);
       nextTick(() => session[kState].maybeClose());
+    }
+    // The readable side ends with it: with no error, 'end' still comes before 'close'.
+    if (!state.readEnded) {
+      state.readEnded = true;
+      this.push(null);
     }
     callback(error);
   }

@@ -589,22 +589,23 @@ function lookupAndConnect(self, options) {
   });
 }
 
+// A handle a user put in place (a test's stand-in) may lack our reading calls.
 Socket.prototype._read = function _read(n) {
   var handle = this._handle;
-  if (handle && !this.connecting)
+  if (handle && !this.connecting && typeof handle.resume === "function")
     handle.resume();
 };
 
 Socket.prototype.pause = function pause() {
   var handle = this._handle;
-  if (handle && !this.connecting)
+  if (handle && !this.connecting && typeof handle.pause === "function")
     handle.pause();
   return Duplex.prototype.pause.@call(this);
 };
 
 Socket.prototype.resume = function resume() {
   var handle = this._handle;
-  if (handle && !this.connecting)
+  if (handle && !this.connecting && typeof handle.resume === "function")
     handle.resume();
   return Duplex.prototype.resume.@call(this);
 };

@@ -141,6 +141,13 @@ class PerformanceFunctionEntry extends PerformanceEntry {
   }
 }
 
+// Entries of the runtime's own work (http, http2): their detail is part of their JSON.
+class PerformanceNodeEntry extends PerformanceEntry {
+  toJSON() {
+    return { name: this.name, entryType: this.entryType, startTime: this.startTime, duration: this.duration, detail: this.detail };
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The user-timing store: name -> entries in recording order.
 
@@ -312,6 +319,35 @@ function deliverObservations() {
   for (var observer of [...observers])
     observer._deliver();
 }
+
+var performanceSink = require("internal:shared").performanceSink;
+performanceSink.observes = (type) => {
+  for (var observer of observers)
+    if (observer._wants(type))
+      return true;
+  return false;
+};
+// Entries made natively in node (http2's) also carry their detail as deprecated fields of their own.
+var kDetailFieldsMessage = "Custom PerformanceEntry accessors are deprecated. Please use the detail property.";
+performanceSink.enqueue = (name, type, startTime, duration, detail, withFields) => {
+  var entry = new PerformanceNodeEntry(kIllegal, name, type, startTime, duration, detail);
+  if (withFields) {
+    var fields = new Map(Object.entries(detail));
+    var { deprecate } = require("internal:shared");
+    for (var key of fields.keys()) {
+      let name = key;
+      ObjectDefineProperty(entry, name, {
+        __proto__: null,
+        configurable: true,
+        enumerable: true,
+        get: deprecate(() => fields.get(name), kDetailFieldsMessage, "DEP0152"),
+        set: deprecate((value) => fields.set(name, value), kDetailFieldsMessage, "DEP0152"),
+      });
+    }
+  }
+  offerEntry(entry);
+};
+performanceSink.now = now;
 
 class PerformanceObserverEntryList {
   #entries;
