@@ -183,6 +183,7 @@ JS
 if command -v node >/dev/null; then
   for pair in "$KIV node" "node $KIV"; do
     set -- $pair
+    rm -f port.txt
     "$1" server.cjs > port.txt 2>server.err &
     server=$!
     wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
@@ -196,6 +197,7 @@ if command -v node >/dev/null; then
   done
 fi
 if curl --version 2>/dev/null | grep -q HTTP2; then
+  rm -f port.txt
   "$KIV" server.cjs > port.txt 2>server.err &
   server=$!
   wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
@@ -280,6 +282,8 @@ pairs="$KIV $KIV"
 command -v node >/dev/null && pairs="$pairs node $KIV $KIV node"
 set -- $pairs
 while [ $# -ge 2 ]; do
+  # A port file left by an earlier server must not be read before this one truncates it.
+  rm -f port.txt
   "$1" push_server.cjs > port.txt 2>server.err &
   server=$!
   wait_for_lines port.txt 1 || { echo "push server did not start: $(cat server.err)"; failures=$((failures + 1)); }
