@@ -83,8 +83,8 @@ Session::~Session()
 {
     for (auto& [id, stream] : streams_) {
         for (WriteChunk& chunk : stream->queue)
-            if (chunk.callback)
-                events_.drop_chunk(chunk.callback);
+            for (void* callback : chunk.callbacks)
+                events_.drop_chunk(callback);
         stream->queue.clear();
         release_stream(*stream);
     }
@@ -190,8 +190,8 @@ void* Session::close_stream(Stream& stream)
         queued_data_size_ -= std::min<uint64_t>(queued_data_size_, chunk.bytes.size() - chunk.offset);
         if (queued_chunks_)
             --queued_chunks_;
-        if (chunk.callback)
-            events_.complete_chunk(chunk.callback);
+        for (void* callback : chunk.callbacks)
+            events_.complete_chunk(callback);
     }
     if (void* listener = std::exchange(stream.abort_listener, nullptr))
         events_.release_abort_listener(listener);
@@ -1180,15 +1180,15 @@ void Session::queue_stream_data(Stream& stream, const uint8_t* bytes, size_t len
             if (length)
                 continue;
             last.end_stream = end_stream;
-            if (void* replaced = std::exchange(last.callback, callback))
-                events_.complete_chunk(replaced);
+            if (callback)
+                last.callbacks.push_back(callback);
             return;
         }
         if (!stream.queue.empty() && !length) {
             WriteChunk& last = stream.queue.back();
             last.end_stream = end_stream;
-            if (void* replaced = std::exchange(last.callback, callback))
-                events_.complete_chunk(replaced);
+            if (callback)
+                last.callbacks.push_back(callback);
             return;
         }
         WriteChunk chunk;
@@ -1200,7 +1200,8 @@ void Session::queue_stream_data(Stream& stream, const uint8_t* bytes, size_t len
         bytes += fit;
         length -= fit;
         chunk.end_stream = length ? false : end_stream;
-        chunk.callback = length ? nullptr : callback;
+        if (!length && callback)
+            chunk.callbacks.push_back(callback);
         stream.queue.push_back(std::move(chunk));
         ++queued_chunks_;
         queued_data_size_ += fit;
@@ -1347,8 +1348,8 @@ uint64_t Session::drain_stream_queues()
                 --queued_chunks_;
             sent += remaining;
             progress = true;
-            if (done.callback)
-                events_.complete_chunk(done.callback);
+            for (void* callback : done.callbacks)
+                events_.complete_chunk(callback);
             if (done.end_stream && stream.queue.empty())
                 finish_local(stream);
             if (!went_out || !codec_)

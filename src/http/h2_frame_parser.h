@@ -89,12 +89,13 @@ struct Settings {
     void encode(uint8_t* out, bool server = false) const;
 };
 
-// One queued piece of a stream body; `callback` is the owner's completion token (or null).
+// One queued piece of a stream body; `callbacks` are the owner's completion tokens of the writes
+// it holds the end of, run once it has gone out.
 struct WriteChunk {
     std::vector<uint8_t> bytes;
     uint32_t offset = 0;
     bool end_stream = false;
-    void* callback = nullptr;
+    std::vector<void*> callbacks;
 };
 
 struct Stream {

@@ -413,6 +413,8 @@ var handlers = {
     }
     if (!stream[kState].gotResponse && status >= 100 && status < 200) {
       stream.emit("headers", headers, flags, list);
+      if (status === 100)
+        stream.emit("continue");
     } else if (!stream[kState].gotResponse) {
       stream[kState].gotResponse = true;
       stream[kState].endAfterHeaders = endOfStream;
@@ -451,6 +453,14 @@ var handlers = {
     stream = streamOf(session, stream);
     if (!stream)
       return;
+    // A request refused before its 'stream' event was never the user's: it goes quietly.
+    if (session[kState].server && (stream[kId] & 1) === 1 && stream[kState].headersCount === 0) {
+      stream[kState].closed = true;
+      stream.rstCode = code;
+      session[kState].streams.delete(stream);
+      stream.destroy();
+      return;
+    }
     closeStream(stream, code);
   },
   remoteSettings(session, settings) {
@@ -1023,11 +1033,11 @@ class Http2Session extends EventEmitter {
       code = error ? NGHTTP2_INTERNAL_ERROR : NGHTTP2_NO_ERROR;
     var state = this[kState];
     state.destroyed = true;
-    state.closed = true;
     if (this[kTimeout])
       clearTimeout(this[kTimeout]);
     var streams = [...state.streams];
     for (var stream of streams) {
+      markAborted(stream);
       stream[kState].closed = true;
       stream.rstCode = code === NGHTTP2_NO_ERROR ? NGHTTP2_CANCEL : code;
       stream.destroy(error);
