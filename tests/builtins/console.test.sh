@@ -100,4 +100,41 @@ EOF2
 check_run broken 0 "true 2 true false
 survived \"\" 0" "" broken.cjs
 
+# A table of an iterator lists the entries it has left without advancing it; a Map's entries
+# iterator gives keys and values.
+cat > iter_table.cjs <<'EOF2'
+const k = new (require("console").Console)(process.stdout);
+const m = new Map([[1, "one"], ["x", 2]]);
+const entries = m.entries();
+entries.next();
+k.table(entries);
+k.table(entries);
+k.table(m.keys());
+k.table(new Set(["a"]).entries());
+console.log(entries.next().value);
+EOF2
+check_run iter_table 0 "┌───────────────────┬─────┬────────┐
+│ (iteration index) │ Key │ Values │
+├───────────────────┼─────┼────────┤
+│ 0                 │ 'x' │ 2      │
+└───────────────────┴─────┴────────┘
+┌───────────────────┬─────┬────────┐
+│ (iteration index) │ Key │ Values │
+├───────────────────┼─────┼────────┤
+│ 0                 │ 'x' │ 2      │
+└───────────────────┴─────┴────────┘
+┌───────────────────┬────────┐
+│ (iteration index) │ Values │
+├───────────────────┼────────┤
+│ 0                 │ 1      │
+│ 1                 │ 'x'    │
+└───────────────────┴────────┘
+┌───────────────────┬────────┐
+│ (iteration index) │ Values │
+├───────────────────┼────────┤
+│ 0                 │ 'a'    │
+│ 1                 │ 'a'    │
+└───────────────────┴────────┘
+[ \"x\", 2 ]" "" iter_table.cjs
+
 exit $((failures > 0))

@@ -160,4 +160,18 @@ total_heap_size,total_heap_size_executable,total_physical_size,total_available_s
 read_only_space,new_space,old_space,code_space,shared_space,new_large_object_space,large_object_space,code_large_object_space,shared_large_object_space code_and_metadata_size,bytecode_and_metadata_size,external_script_source_size,cpu_profiler_metadata_size
 number true' "" v8.cjs
 
+# Startup snapshots are never built here: isBuildingSnapshot() is false and the functions for a
+# build throw ERR_NOT_BUILDING_SNAPSHOT.
+cat > snapshot.cjs <<'JS'
+const { startupSnapshot } = require("v8");
+console.log(Object.keys(startupSnapshot).join(), startupSnapshot.isBuildingSnapshot());
+for (const name of ["addSerializeCallback", "addDeserializeCallback", "setDeserializeMainFunction"]) {
+  try { startupSnapshot[name](() => {}); } catch (e) { console.log(name, e.name, e.code, e.message); }
+}
+JS
+check_run snapshot 0 "addDeserializeCallback,addSerializeCallback,setDeserializeMainFunction,isBuildingSnapshot false
+addSerializeCallback Error ERR_NOT_BUILDING_SNAPSHOT Operation cannot be invoked when not building startup snapshot
+addDeserializeCallback Error ERR_NOT_BUILDING_SNAPSHOT Operation cannot be invoked when not building startup snapshot
+setDeserializeMainFunction Error ERR_NOT_BUILDING_SNAPSHOT Operation cannot be invoked when not building startup snapshot" "" snapshot.cjs
+
 exit $((failures > 0))

@@ -343,6 +343,21 @@ mkdir -p throws
 echo 'throw new Error("cjs boom");' > throws/main.cjs
 check_run throws 1 "" "cjs boom" throws/main.cjs
 
+# module.parent: reading or writing it warns once (DEP0144) only under --pending-deprecation.
+mkdir -p parent
+cat > parent/main.cjs <<'EOF2'
+process.on("warning", (w) => console.log(w.name, w.code, w.message));
+console.log(module.parent);
+module.parent = undefined;
+require("./child.cjs");
+EOF2
+echo 'console.log(module.parent === require.main);' > parent/child.cjs
+check_run parent_plain 0 "null
+true" "" parent/main.cjs
+check_kiv parent_pending 0 "null
+true
+DeprecationWarning DEP0144 module.parent is deprecated due to accuracy issues. Please use require.main to find program entry point instead." "" --pending-deprecation parent/main.cjs
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) failed"
   exit 1

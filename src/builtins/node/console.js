@@ -3,6 +3,7 @@
 var { validateArray, validateObject, validateInteger } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 var util = require("node:util");
+var { previewEntries } = require("internal:util/inspect");
 
 var globalConsole = globalThis.console;
 var stringWidth = @lazy(kiv_string_width);
@@ -282,16 +283,32 @@ class ConsoleBase {
     };
     var indexArray = (length) => Array.from({ length }, (_, i) => inspectCell(i));
     var print = (head, columns) => this.log(renderTable(head, columns));
-    if (tabularData instanceof Map) {
+    // An iterator is shown by the entries it has left, without being advanced; a Map's entries
+    // iterator as keys and values.
+    var mapIterator = @isMapIterator(tabularData);
+    var keyValue = false;
+    if (mapIterator)
+      [tabularData, keyValue] = previewEntries(tabularData, true);
+    if (keyValue || tabularData instanceof Map) {
       var keys = [];
       var values = [];
-      for (var [key, value] of tabularData) {
-        keys.push(inspectCell(key));
-        values.push(inspectCell(value));
+      if (keyValue) {
+        for (var i = 0; i + 1 < tabularData.length; i += 2) {
+          keys.push(inspectCell(tabularData[i]));
+          values.push(inspectCell(tabularData[i + 1]));
+        }
+      } else {
+        for (var [key, value] of tabularData) {
+          keys.push(inspectCell(key));
+          values.push(inspectCell(value));
+        }
       }
       return print(["(iteration index)", "Key", "Values"], [indexArray(keys.length), keys, values]);
     }
-    if (tabularData instanceof Set) {
+    var setIterator = @isSetIterator(tabularData);
+    if (setIterator)
+      tabularData = previewEntries(tabularData);
+    if (setIterator || mapIterator || tabularData instanceof Set) {
       var items = [];
       for (var item of tabularData)
         items.push(inspectCell(item));

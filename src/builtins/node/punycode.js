@@ -1,5 +1,8 @@
 // node:punycode: the punycode package's code (2.3.1, MIT licence, Mathias Bynens) that node 20 bundles,
-// under the version node reports.
+// under the version node reports. Loading it warns only under --pending-deprecation, as in node 20.
+
+if (@lazy(pending_deprecation))
+  process.emitWarning("The `punycode` module is deprecated. Please use a userland alternative instead.", "DeprecationWarning", "DEP0040");
 
 /** Highest positive signed 32-bit float value */
 const maxInt = 2147483647; // aka. 0x7FFFFFFF or 2^31-1

@@ -5,7 +5,6 @@
 var querystring = require("node:querystring");
 var { urlToHttpOptions } = require("internal:url");
 var { validateString, validateObject } = require("internal:validators");
-var punycode = require("node:punycode");
 var kiv = require("kiv");
 
 var URLClass = globalThis.URL;
@@ -577,7 +576,9 @@ function domainToUnicode(domain) {
   if (ascii === "")
     return "";
   try {
-    return ascii.split(".").map((label) => (label.startsWith("xn--") ? punycode.decode(label.slice(4)) : label)).join(".");
+    // node:punycode is loaded only for a label that needs it: loading it is what warns under
+    // --pending-deprecation.
+    return ascii.split(".").map((label) => (label.startsWith("xn--") ? require("node:punycode").decode(label.slice(4)) : label)).join(".");
   } catch {
     return "";
   }

@@ -980,6 +980,29 @@ var promiseHooks = {
   },
 };
 
+// Startup snapshots: this runtime never builds one, so isBuildingSnapshot() is false and the
+// functions that only apply while building one throw, as node's do outside a build.
+function isBuildingSnapshot() {
+  return false;
+}
+
+function notBuildingSnapshot() {
+  throw nodeError(Error, "ERR_NOT_BUILDING_SNAPSHOT", "Operation cannot be invoked when not building startup snapshot");
+}
+
+var startupSnapshot = {
+  addDeserializeCallback(callback, data) {
+    notBuildingSnapshot();
+  },
+  addSerializeCallback(callback, data) {
+    notBuildingSnapshot();
+  },
+  setDeserializeMainFunction(callback, data) {
+    notBuildingSnapshot();
+  },
+  isBuildingSnapshot,
+};
+
 export default {
   cachedDataVersionTag,
   promiseHooks,
@@ -994,5 +1017,6 @@ export default {
   DefaultDeserializer,
   deserialize,
   serialize,
+  startupSnapshot,
   writeHeapSnapshot,
 };

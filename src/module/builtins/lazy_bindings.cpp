@@ -139,6 +139,8 @@ Creator creator_of(unsigned id)
         return process_detail::create_child_handles_binding;
     case lazy_binding::active_handles_registry:
         return process_detail::create_active_handles_registry;
+    case lazy_binding::pending_deprecation:
+        return process_detail::create_pending_deprecation_flag;
     case lazy_binding::send_helper_child:
         return ipc_script::create_send_helper_child;
     case lazy_binding::on_internal_message_child:

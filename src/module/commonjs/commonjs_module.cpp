@@ -18,6 +18,7 @@
 #include "module/isolation_cache.h"
 #include "module/mapped_code.h"
 #include "vm/entry_point_result.h"
+#include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::commonjs {
@@ -613,11 +614,25 @@ JSC_DEFINE_CUSTOM_SETTER(setterLoaded, (JSC::JSGlobalObject * global, JSC::Encod
     return true;
 }
 
-JSC_DEFINE_CUSTOM_GETTER(getterParent, (JSC::JSGlobalObject*, JSC::EncodedJSValue this_value, JSC::PropertyName))
+// Reading or writing `module.parent` warns once under --pending-deprecation, as in Node.
+void warn_module_parent_pending_deprecation(JSC::JSGlobalObject* lexical)
+{
+    static thread_local bool warned = false;
+    Host::GlobalObject* global = runtime_global(lexical);
+    if (warned || !global || !Process::pending_deprecation(global))
+        return;
+    warned = true;
+    Process::emit_warning(global, "module.parent is deprecated due to accuracy issues. Please use require.main to find program entry point instead.", "DeprecationWarning", "DEP0144");
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterParent, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::PropertyName))
 {
     JSCommonJSModule* module = module_of(this_value);
     if (!module)
         return JSValue::encode(JSC::jsUndefined());
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    warn_module_parent_pending_deprecation(global);
+    RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(module->parent());
 }
 
@@ -626,6 +641,9 @@ JSC_DEFINE_CUSTOM_SETTER(setterParent, (JSC::JSGlobalObject * global, JSC::Encod
     JSCommonJSModule* module = module_of(this_value);
     if (!module)
         return false;
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    warn_module_parent_pending_deprecation(global);
+    RETURN_IF_EXCEPTION(scope, false);
     module->setParent(global->vm(), JSValue::decode(value));
     return true;
 }

@@ -101,6 +101,8 @@ void install_active_resource_methods(JSC::VM& vm, JSC::JSGlobalObject* global, J
 // The registry behind those (made on first use): modules push listers onto its `handles` and
 // `requests` arrays.
 JSC::JSValue create_active_handles_registry(Host::GlobalObject* global);
+// `@lazy(pending_deprecation)` (warnings.cpp): Process::pending_deprecation as a boolean, for built-in modules.
+JSC::JSValue create_pending_deprecation_flag(Host::GlobalObject* global);
 
 // `process.binding`, in process_binding.cpp.
 void install_binding_method(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);

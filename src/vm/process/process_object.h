@@ -50,6 +50,9 @@ public:
     // exception pending (a throwing getter, `process.throwDeprecation`).
     static void emit_warning(Host::GlobalObject* global, EncodedJSValue warning, EncodedJSValue type, EncodedJSValue code, EncodedJSValue constructor);
     static void emit_warning(Host::GlobalObject* global, std::string_view message, std::string_view type, std::string_view code = {});
+    // Whether deprecations Node emits only on request are to be emitted: `--pending-deprecation`
+    // among the runtime options, or NODE_PENDING_DEPRECATION=1 in the environment at start.
+    static bool pending_deprecation(Host::GlobalObject* global);
 
     // Sets the VM's `before_exit_dispatched` and emits 'beforeExit' with the code.
     static void dispatch_before_exit(Host::GlobalObject* global, uint8_t code);

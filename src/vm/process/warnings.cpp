@@ -17,6 +17,7 @@
 #include "sys/output.h"
 #include "sys/process_settings.h"
 #include "vm/process/process_internal.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::process_detail {
 
@@ -217,6 +218,11 @@ void emit_warning_object(Host::GlobalObject* global, JSC::JSObject* warning)
     queue_tick(global, emitter, arguments);
 }
 
+JSC::JSValue create_pending_deprecation_flag(Host::GlobalObject* global)
+{
+    return JSC::jsBoolean(Process::pending_deprecation(global));
+}
+
 void install_warning_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
 {
     put_function(vm, global, process, "emitWarning", 4, processEmitWarning);
@@ -242,6 +248,21 @@ void Process::emit_warning(Host::GlobalObject* global, std::string_view message,
     JSC::VM& vm = global->vm();
     JSC::JSValue code_value = code.empty() ? JSC::jsUndefined() : JSC::JSValue(process_detail::js_string(vm, code));
     process_detail::emit_warning_value(global, process_detail::js_string(vm, message), process_detail::js_string(vm, type), code_value, JSC::jsUndefined());
+}
+
+bool Process::pending_deprecation(Host::GlobalObject* global)
+{
+    auto value = EnvMap::process().get("NODE_PENDING_DEPRECATION");
+    if (value && *value == "1")
+        return true;
+    VirtualMachine* machine = global->virtualMachine();
+    if (!machine)
+        return false;
+    for (const std::string& option : machine->exec_argv) {
+        if (option == "--pending-deprecation")
+            return true;
+    }
+    return false;
 }
 
 void process_emit_unhandled_rejection_warning(Host::GlobalObject* global, EncodedJSValue encoded_reason)

@@ -2562,4 +2562,5 @@ export default {
   stripVTControlCharacters,
   isZeroWidthCodePoint,
   customInspectSymbol,
+  previewEntries,
 };
