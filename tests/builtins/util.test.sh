@@ -72,4 +72,21 @@ EOF2
 check_run error_map 0 "true EADDRINUSE / address already in use ENOENT / no such file or directory true
 true" "" error_map.cjs
 
+# A failed load's BuildMessage or ResolveMessage prints its text and place, as console.log
+# prints it, not as an empty object; nested ones are indented.
+mkdir -p load_messages
+echo 'var foo bar;' > load_messages/bad.js
+cat > load_messages/main.cjs <<'EOF2'
+const util = require("util");
+try { require("./bad.js"); } catch (e) { console.log(util.inspect({ e })); }
+try { require("./missing"); } catch (e) { console.log(util.inspect(e)); }
+EOF2
+check_run load_messages 0 "{
+  e: 1 | var foo bar;
+              ^
+  error: Expected \";\" but found \"bar\"
+      at $work/load_messages/bad.js:1:9
+}
+error: Cannot find module './missing' from '$work/load_messages/main.cjs'" "" load_messages/main.cjs
+
 exit $((failures > 0))

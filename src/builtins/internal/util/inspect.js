@@ -976,6 +976,12 @@ function formatRaw(ctx, value, recurseTimes, typedArray) {
       ))) {
     tag = '';
   }
+  // The runtime's own load errors carry their text in prototype getters, which node's layout
+  // would show as an empty object: they print as the runtime prints them.
+  if ((tag === 'BuildMessage' || tag === 'ResolveMessage') && !ctx.showHidden &&
+      ObjectKeys(value).length === 0) {
+    return formatLoadMessage(ctx, value);
+  }
   let base = '';
   let formatter = getEmptyFormatArray;
   let braces;
@@ -1508,6 +1514,15 @@ function safeGetCWD() {
     return;
   }
   return workingDirectory;
+}
+
+var runtimeInspect;
+function formatLoadMessage(ctx, message) {
+  runtimeInspect ??= require("kiv").inspect;
+  let text = runtimeInspect(message, { colors: ctx.colors });
+  if (ctx.indentationLvl !== 0)
+    text = StringPrototypeReplaceAll(text, '\n', `\n${StringPrototypeRepeat(' ', ctx.indentationLvl)}`);
+  return text;
 }
 
 function formatError(err, constructor, tag, ctx, keys) {
