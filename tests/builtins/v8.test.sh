@@ -160,6 +160,37 @@ total_heap_size,total_heap_size_executable,total_physical_size,total_available_s
 read_only_space,new_space,old_space,code_space,shared_space,new_large_object_space,large_object_space,code_large_object_space,shared_large_object_space code_and_metadata_size,bytecode_and_metadata_size,external_script_source_size,cpu_profiler_metadata_size
 number true' "" v8.cjs
 
+# GCProfiler: the collections between start() and stop() in node's report shape; stop() without a
+# running start() gives undefined; two profilers at once each see the collections of their time.
+cat > gc_profiler.cjs <<'JS'
+const { GCProfiler } = require("v8");
+const jsc = require("kiv:jsc");
+const outer = new GCProfiler();
+const inner = new GCProfiler();
+console.log(outer.stop());
+outer.start();
+jsc.fullGC();
+inner.start();
+jsc.edenGC();
+jsc.fullGC();
+const second = inner.stop();
+const first = outer.stop();
+console.log(Object.keys(first).join(), first.version, first.statistics.length >= 3, second.statistics.length >= 2, first.endTime >= first.startTime);
+const entry = first.statistics.find((s) => s.gcType === "MarkSweepCompact");
+console.log(Object.keys(entry).join(), typeof entry.cost, entry.cost >= 0);
+console.log(Object.keys(entry.beforeGC.heapStatistics).join());
+console.log(entry.afterGC.heapSpaceStatistics.map((s) => s.spaceName).join(), Object.keys(entry.afterGC.heapSpaceStatistics[0]).join());
+console.log(entry.afterGC.heapStatistics.usedHeapSize > 0, second.statistics.every((s) => ["Scavenge", "MarkSweepCompact"].includes(s.gcType)));
+console.log(outer.stop(), inner.stop());
+outer.start();
+JS
+check_run gc_profiler 0 "undefined
+version,startTime,statistics,endTime 1 true true true
+gcType,beforeGC,cost,afterGC number true
+totalHeapSize,totalHeapSizeExecutable,totalPhysicalSize,totalAvailableSize,totalGlobalHandlesSize,usedGlobalHandlesSize,usedHeapSize,heapSizeLimit,mallocedMemory,externalMemory,peakMallocedMemory
+read_only_space,new_space,old_space,code_space,shared_space,new_large_object_space,large_object_space,code_large_object_space,shared_large_object_space spaceName,spaceSize,spaceUsedSize,spaceAvailableSize,physicalSpaceSize
+true true
+undefined undefined" "" gc_profiler.cjs
 # Startup snapshots are never built here: isBuildingSnapshot() is false and the functions for a
 # build throw ERR_NOT_BUILDING_SNAPSHOT.
 cat > snapshot.cjs <<'JS'

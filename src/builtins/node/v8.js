@@ -1,8 +1,8 @@
 // node:v8 for this engine: serialize/deserialize with Serializer and Deserializer in V8's wire
 // format (version 15, reading 13 and later), node's DefaultSerializer/DefaultDeserializer (typed
-// arrays and Buffers as host objects), heap statistics from the engine's heap, the cached-data tag
-// and setFlagsFromString, promiseHooks. The engine writes no V8 heap snapshots: getHeapSnapshot
-// and writeHeapSnapshot say so.
+// arrays and Buffers as host objects), heap statistics from the engine's heap, the cached-data tag,
+// setFlagsFromString, promiseHooks and GCProfiler. The engine writes no V8 heap snapshots:
+// getHeapSnapshot and writeHeapSnapshot say so.
 var { Buffer } = require("node:buffer");
 var { validateString } = require("internal:validators");
 var { nodeError } = require("internal:errors");
@@ -980,6 +980,75 @@ var promiseHooks = {
   },
 };
 
+// GCProfiler: the engine's collections between start() and stop(), in node's report shape. The
+// engine has one collected heap, reported as the old space; an eden collection is node's
+// "Scavenge", a full one its "MarkSweepCompact".
+function gcHeapStatistics(used, extra, limit) {
+  return {
+    totalHeapSize: used,
+    totalHeapSizeExecutable: 0,
+    totalPhysicalSize: used,
+    totalAvailableSize: Math.max(limit - used, 0),
+    totalGlobalHandlesSize: 0,
+    usedGlobalHandlesSize: 0,
+    usedHeapSize: used,
+    heapSizeLimit: limit,
+    mallocedMemory: extra,
+    externalMemory: extra,
+    peakMallocedMemory: extra,
+  };
+}
+
+function gcHeapSpaceStatistics(used) {
+  return spaceNames.map((spaceName) => {
+    var whole = spaceName === "old_space";
+    return {
+      spaceName,
+      spaceSize: whole ? used : 0,
+      spaceUsedSize: whole ? used : 0,
+      spaceAvailableSize: 0,
+      physicalSpaceSize: whole ? used : 0,
+    };
+  });
+}
+
+var gcProfilerBinding;
+class GCProfiler {
+  #position = @undefined;
+  #startTime = 0;
+
+  start() {
+    if (this.#position !== @undefined)
+      return;
+    gcProfilerBinding ??= @lazy(gc_profiler_binding);
+    this.#position = gcProfilerBinding.start();
+    this.#startTime = Date.now();
+  }
+
+  stop() {
+    if (this.#position === @undefined)
+      return @undefined;
+    var collections = gcProfilerBinding.stop(this.#position);
+    this.#position = @undefined;
+    if (collections === @undefined)
+      return @undefined;
+    var limit = getHeapStatistics().heap_size_limit;
+    var statistics = collections.map((entry) => ({
+      gcType: entry.full ? "MarkSweepCompact" : "Scavenge",
+      beforeGC: {
+        heapStatistics: gcHeapStatistics(entry.sizeBefore, entry.extraMemory, limit),
+        heapSpaceStatistics: gcHeapSpaceStatistics(entry.sizeBefore),
+      },
+      cost: entry.cost,
+      afterGC: {
+        heapStatistics: gcHeapStatistics(entry.sizeAfter, entry.extraMemory, limit),
+        heapSpaceStatistics: gcHeapSpaceStatistics(entry.sizeAfter),
+      },
+    }));
+    return { version: 1, startTime: this.#startTime, statistics, endTime: Date.now() };
+  }
+}
+
 // Startup snapshots: this runtime never builds one, so isBuildingSnapshot() is false and the
 // functions that only apply while building one throw, as node's do outside a build.
 function isBuildingSnapshot() {
@@ -1005,6 +1074,7 @@ var startupSnapshot = {
 
 export default {
   cachedDataVersionTag,
+  GCProfiler,
   promiseHooks,
   getHeapSnapshot,
   getHeapStatistics,

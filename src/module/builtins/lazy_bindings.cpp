@@ -11,6 +11,7 @@
 #include "module/isolation_cache.h"
 #include "node/crypto/crypto_binding.h"
 #include "node/fs_binding.h"
+#include "node/gc_profiler.h"
 #include "node/h2_frame_parser_binding.h"
 #include "node/http_parser_binding.h"
 #include "vm/ipc/ipc_script_functions.h"
@@ -167,6 +168,8 @@ Creator creator_of(unsigned id)
         return node_trace_events::create_trace_events_binding;
     case lazy_binding::performance_binding:
         return node_performance::create_performance_binding;
+    case lazy_binding::gc_profiler_binding:
+        return node_gc_profiler::create_gc_profiler_binding;
     case lazy_binding::internal_error_name:
         return node_util::create_internal_error_name;
     case lazy_binding::parse_env:
