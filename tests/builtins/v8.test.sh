@@ -191,6 +191,49 @@ totalHeapSize,totalHeapSizeExecutable,totalPhysicalSize,totalAvailableSize,total
 read_only_space,new_space,old_space,code_space,shared_space,new_large_object_space,large_object_space,code_large_object_space,shared_large_object_space spaceName,spaceSize,spaceUsedSize,spaceAvailableSize,physicalSpaceSize
 true true
 undefined undefined" "" gc_profiler.cjs
+# Heap snapshots in V8's format: a Readable of the JSON text (twice in a row), and a file under a
+# chosen or node's default name; the nodes' edge counts add up to the edge list and every edge
+# points at a node; bad options are refused.
+cat > heap_snapshot.cjs <<'JS'
+const v8 = require("v8");
+const fs = require("fs");
+function check(text) {
+  const s = JSON.parse(text);
+  const fields = s.snapshot.meta.node_fields.length;
+  let edges = 0;
+  for (let i = 4; i < s.nodes.length; i += fields) edges += s.nodes[i];
+  const pointsAtNodes = s.edges.every((v, i) => i % 3 !== 2 || (v % fields === 0 && v / fields < s.snapshot.node_count));
+  const root = s.snapshot.meta.node_types[0][s.nodes[0]];
+  return [Object.keys(s).join(), s.snapshot.meta.node_fields.join(), s.snapshot.node_count * fields === s.nodes.length,
+    edges === s.snapshot.edge_count && edges * 3 === s.edges.length, pointsAtNodes, root, s.strings.includes("Object")].join(" ");
+}
+async function read(stream) {
+  let text = "";
+  for await (const chunk of stream) text += chunk;
+  return text;
+}
+(async () => {
+  const first = v8.getHeapSnapshot();
+  console.log(first.constructor.name, first instanceof require("stream").Readable);
+  console.log(check(await read(first)));
+  console.log(check(await read(v8.getHeapSnapshot({ exposeInternals: true }))));
+  console.log(v8.writeHeapSnapshot("named.heapsnapshot"), check(fs.readFileSync("named.heapsnapshot", "utf8")));
+  const name = v8.writeHeapSnapshot();
+  console.log(/^Heap\.\d{8}\.\d{6}\.\d+\.0\.001\.heapsnapshot$/.test(name), fs.existsSync(name));
+  for (const bad of [() => v8.getHeapSnapshot(5), () => v8.getHeapSnapshot({ exposeNumericValues: 1 }), () => v8.writeHeapSnapshot(1)])
+    try { bad(); } catch (e) { console.log(e.code, e.message); }
+})();
+JS
+shape="snapshot,nodes,edges,trace_function_infos,trace_tree,samples,locations,strings type,name,id,self_size,edge_count,trace_node_id,detachedness true true true synthetic true"
+check_run heap_snapshot 0 "HeapSnapshotStream true
+$shape
+$shape
+named.heapsnapshot $shape
+true true
+ERR_INVALID_ARG_TYPE The \"options\" argument must be of type object. Received type number (5)
+ERR_INVALID_ARG_TYPE The \"options.exposeNumericValues\" property must be of type boolean. Received type number (1)
+ERR_INVALID_ARG_TYPE The \"path\" argument must be of type string or an instance of Buffer or URL. Received type number (1)" "" heap_snapshot.cjs
+
 # Startup snapshots are never built here: isBuildingSnapshot() is false and the functions for a
 # build throw ERR_NOT_BUILDING_SNAPSHOT.
 cat > snapshot.cjs <<'JS'
