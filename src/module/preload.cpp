@@ -7,6 +7,7 @@
 #include "engine/strong.h"
 #include "engine/module_services.h"
 #include "module/builtins/internal_module_registry.h"
+#include "module/commonjs/commonjs.h"
 #include "module/specifier_resolution.h"
 #include "sys/panic.h"
 #include "sys/path.h"
@@ -97,6 +98,7 @@ AnyErrorCode preload_modules(VirtualMachine& vm, EncodedJSValue& rejected)
 void register_preloads()
 {
     VirtualMachine::run_preloads = &preload_modules;
+    entry_point::run_main_override = &commonjs::run_main_override;
 }
 
 }  // namespace kiv::module_loader

@@ -110,6 +110,8 @@ void VirtualMachine::reload()
         panic_with_message("Failed to reload");
 }
 
+EncodedJSValue (*entry_point::run_main_override)(VirtualMachine& vm, bool& handled) = nullptr;
+
 EncodedJSValue VirtualMachine::reload_entry_point(std::string_view path, AnyErrorCode& error)
 {
     entry_loaded = false;
@@ -127,13 +129,20 @@ EncodedJSValue VirtualMachine::reload_entry_point(std::string_view path, AnyErro
         error = AnyError::from_name("ServerEntryPointGenerate");
         return js_value::empty;
     }
-    KivString name = KivString::host(HostString::utf8(wrapped ? std::string_view("kiv:main") : std::string_view(main_path)));
-    JSC::JSInternalPromise* promise = JSModuleLoader__loadAndEvaluateModule(global, &name);
+    bool started = false;
+    EncodedJSValue promise = js_value::empty;
+    if (wrapped && entry_point::run_main_override)
+        promise = entry_point::run_main_override(*this, started);
+    if (!started) {
+        KivString name = KivString::host(HostString::utf8(wrapped ? std::string_view("kiv:main") : std::string_view(main_path)));
+        if (JSC::JSInternalPromise* loading = JSModuleLoader__loadAndEvaluateModule(global, &name))
+            promise = bridge::encode(loading);
+    }
     if (!promise || JSGlobalObject__hasException(global)) {
         error = AnyError::from_name("JSError");
         return js_value::empty;
     }
-    entry_promise = bridge::encode(promise);
+    entry_promise = promise;
     JSValue__protect(entry_promise);
     error = AnyError::none;
     return entry_promise;

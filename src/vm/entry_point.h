@@ -7,6 +7,10 @@
 
 #include "engine/js_value.h"
 
+namespace kiv {
+class VirtualMachine;
+}
+
 namespace kiv::entry_point {
 
 // Promise states as the engine numbers them.
@@ -18,5 +22,11 @@ PromiseState promise_state(EncodedJSValue promise);
 // The fulfilment value or rejection reason.
 EncodedJSValue promise_result(EncodedJSValue promise);
 void mark_promise_handled(EncodedJSValue promise);
+
+// Set by the module loader. When a preload replaced `Module.runMain`, the main thread's entry
+// starts by a call of the replacement with "kiv:main": the result is the entry's promise (empty
+// with an exception pending when the call threw) and `handled` is true. Otherwise `handled` stays
+// false and the entry loads as usual.
+extern EncodedJSValue (*run_main_override)(VirtualMachine& vm, bool& handled);
 
 }  // namespace kiv::entry_point

@@ -343,6 +343,33 @@ mkdir -p throws
 echo 'throw new Error("cjs boom");' > throws/main.cjs
 check_run throws 1 "" "cjs boom" throws/main.cjs
 
+# Module.runMain replaced by a preload starts the entry point (the replacement calls the built-in);
+# replaced later, it only changes what Module.runMain reads.
+mkdir -p run_main
+cat > run_main/patch.cjs <<'EOF2'
+const Module = require("module");
+const original = Module.runMain;
+Module.runMain = function (main) {
+  console.log("patched", typeof main, original.name, original.length);
+  return original(main);
+};
+EOF2
+cat > run_main/main.cjs <<'EOF2'
+const Module = require("module");
+console.log("main");
+Module.runMain = () => console.log("never");
+console.log(typeof Module.runMain, Module.runMain.name === "runMain");
+EOF2
+echo 'Module = require("module"); Module.runMain = 5; console.log(Module.runMain.name); throw new Error("entry failed");' > run_main/throws.cjs
+check_kiv run_main 0 "patched string runMain 2
+main
+function false" "" --require ./run_main/patch.cjs run_main/main.cjs
+check_kiv run_main_plain 0 "main
+function false" "" run_main/main.cjs
+check_kiv run_main_throws 1 "runMain" "entry failed" run_main/throws.cjs
+echo 'require("module").runMain = () => { throw new Error("runMain broke"); };' > run_main/broken.cjs
+check_kiv run_main_broken 1 "" "runMain broke" --require ./run_main/broken.cjs run_main/main.cjs
+
 # module.parent: reading or writing it warns once (DEP0144) only under --pending-deprecation.
 mkdir -p parent
 cat > parent/main.cjs <<'EOF2'

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/js_value.h"
 #include "module/commonjs/export_scan.h"
 
 namespace JSC {
@@ -21,6 +22,7 @@ class VM;
 }  // namespace JSC
 
 namespace kiv {
+class VirtualMachine;
 namespace Host {
 class GlobalObject;
 struct RuntimeHooks;
@@ -65,6 +67,8 @@ void clear_require_map(Host::GlobalObject* global);
 
 // The `node:module` exports object of a global object (made once, kept by the global object).
 JSC::JSObject* node_module_object(Host::GlobalObject* global);
+// The entry-point hook of a `Module.runMain` replaced by a preload (entry_point::run_main_override).
+EncodedJSValue run_main_override(VirtualMachine& vm, bool& handled);
 
 // When `module` is a CommonJS module object: sets its `exports` and marks it evaluated (a module mock
 // replacing a module already loaded); false for any other value.

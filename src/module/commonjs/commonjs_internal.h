@@ -129,6 +129,13 @@ public:
     JSC::WriteBarrier<JSC::Unknown> loadOverride;
     JSC::WriteBarrier<JSC::JSObject> loadDefault;
     bool skipLoadOverrideOnce = false;
+    // `Module.runMain`: a script's replacement (empty while not replaced) and the built-in. A
+    // replacement made while the preloads ran starts the entry point; the built-in records the
+    // promise of the first entry it starts, which the entry-point loader then takes.
+    JSC::WriteBarrier<JSC::Unknown> runMainOverride;
+    JSC::WriteBarrier<JSC::JSObject> runMainDefault;
+    JSC::WriteBarrier<JSC::Unknown> runMainPromise;
+    bool runMainOverridden = false;
     // `Module.wrapper`: a proxy over the [head, tail] array.
     JSC::WriteBarrier<JSC::JSObject> wrapperProxy;
     JSC::WriteBarrier<JSC::JSObject> wrapperArray;

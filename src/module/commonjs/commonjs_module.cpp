@@ -856,6 +856,9 @@ void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(state->resolveFilenameDefault);
     visitor.append(state->loadOverride);
     visitor.append(state->loadDefault);
+    visitor.append(state->runMainOverride);
+    visitor.append(state->runMainDefault);
+    visitor.append(state->runMainPromise);
     visitor.append(state->wrapperProxy);
     visitor.append(state->wrapperArray);
     visitor.append(state->importedNames);

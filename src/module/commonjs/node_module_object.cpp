@@ -1,5 +1,6 @@
 // The `node:module` object: the `Module` constructor with `createRequire`, `builtinModules`,
-// `isBuiltin`, `_extensions`, `_cache`, `_load`, `_nodeModulePaths`, `_resolveFilename` and `wrap`.
+// `isBuiltin`, `_extensions`, `_cache`, `_load`, `_nodeModulePaths`, `_resolveFilename`, `runMain`
+// and `wrap`.
 
 #include "module/commonjs/commonjs_internal.h"
 
@@ -8,8 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/CustomGetterSetter.h>
+#include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSMapInlines.h>
+#include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ProxyObject.h>
 
 #include "engine/argument_errors.h"
@@ -18,6 +22,7 @@
 #include "module/script_resolution.h"
 #include "sys/builtin_module_names.h"
 #include "vm/node_module_source_map.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::commonjs {
 
@@ -204,6 +209,45 @@ JSC_DEFINE_CUSTOM_SETTER(setterResolveFilename, (JSC::JSGlobalObject * lexical, 
     if (!value.isCell())
         return true;
     assign_replaceable_function(global->vm(), state, &CommonJSState::resolveFilenameOverride, &CommonJSState::resolveFilenameDefault, value);
+    return true;
+}
+
+// `Module.runMain(main)`: loads and evaluates the ES module `main` (the entry point is "kiv:main");
+// the first promise it makes while no entry promise is recorded becomes the entry's.
+JSC_DEFINE_HOST_FUNCTION(jsRunMain, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String specifier = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSInternalPromise* promise = JSC::loadAndEvaluateModule(global, WTF::AtomString(specifier.isolatedCopy()).string(), JSC::jsUndefined(), JSC::jsUndefined());
+    RETURN_IF_EXCEPTION(scope, {});
+    CommonJSState* state = CommonJSState::of(global);
+    if (promise && !state->runMainPromise)
+        state->runMainPromise.set(vm, state, promise);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterRunMain, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    CommonJSState* state = CommonJSState::of(runtime_global(lexical));
+    return JSValue::encode(replaceable_function(state, &CommonJSState::runMainOverride, &CommonJSState::runMainDefault));
+}
+
+// Values that are not cells are ignored. Only an assignment made while the preloads run decides
+// how the entry point starts; later ones change what `Module.runMain` reads.
+JSC_DEFINE_CUSTOM_SETTER(setterRunMain, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue encoded, JSC::PropertyName))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    CommonJSState* state = CommonJSState::of(global);
+    JSValue value = JSValue::decode(encoded);
+    if (!value.isCell())
+        return true;
+    VirtualMachine* machine = global->virtualMachine();
+    if (machine && machine->is_in_preload)
+        state->runMainOverridden = value != JSValue(state->runMainDefault.get());
+    assign_replaceable_function(global->vm(), state, &CommonJSState::runMainOverride, &CommonJSState::runMainDefault, value);
     return true;
 }
 
@@ -400,11 +444,42 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
     module->putDirectCustomAccessor(vm, name(vm, "_resolveFilename"_s), JSC::CustomGetterSetter::create(vm, getterResolveFilename, setterResolveFilename), JSC::PropertyAttribute::CustomAccessor | 0);
     state->loadDefault.set(vm, state, JSC::JSFunction::create(vm, global, 3, "_load"_s, jsModuleLoad, JSC::ImplementationVisibility::Public));
     module->putDirectCustomAccessor(vm, name(vm, "_load"_s), JSC::CustomGetterSetter::create(vm, getterLoad, setterLoad), JSC::PropertyAttribute::CustomAccessor | 0);
+    state->runMainDefault.set(vm, state, JSC::JSFunction::create(vm, global, 2, "runMain"_s, jsRunMain, JSC::ImplementationVisibility::Public));
+    module->putDirectCustomAccessor(vm, name(vm, "runMain"_s), JSC::CustomGetterSetter::create(vm, getterRunMain, setterRunMain), JSC::PropertyAttribute::CustomAccessor | 0);
     module->putDirectCustomAccessor(vm, name(vm, "_cache"_s), JSC::CustomGetterSetter::create(vm, getterModuleCache, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
     install_node_module_source_map(global, module);
     state->nodeModule.set(vm, state, module);
     builtins::install_module_global_paths(global, module);
     return module;
+}
+
+EncodedJSValue run_main_override(VirtualMachine& machine, bool& handled)
+{
+    handled = false;
+    Host::GlobalObject* global = machine.global;
+    if (!global)
+        return js_value::empty;
+    CommonJSState* state = CommonJSState::of(global);
+    if (!state->runMainOverridden)
+        return js_value::empty;
+    handled = true;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue function = replaceable_function(state, &CommonJSState::runMainOverride, &CommonJSState::runMainDefault);
+    auto call_data = JSC::getCallData(function);
+    if (call_data.type == JSC::CallData::Type::None) {
+        JSC::throwTypeError(global, scope, "Module.runMain is not a function"_s);
+        return js_value::empty;
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, WTF::String("kiv:main"_s)));
+    JSValue result = JSC::call(global, function, call_data, global, arguments);
+    RETURN_IF_EXCEPTION(scope, js_value::empty);
+    JSValue recorded = state->runMainPromise.get();
+    state->runMainPromise.clear();
+    if (recorded)
+        return JSValue::encode(recorded);
+    return JSValue::encode(JSC::JSPromise::resolvedPromise(global, result));
 }
 
 }  // namespace kiv::commonjs
