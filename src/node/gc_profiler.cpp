@@ -8,6 +8,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/global_object.h"
+#include "node/binding_functions.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::node_gc_profiler {
@@ -141,8 +142,8 @@ JSC::JSValue create_gc_profiler_binding(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     JSC::JSObject* binding = JSC::constructEmptyObject(global);
-    binding->putDirect(vm, JSC::Identifier::fromString(vm, "start"_s), JSC::JSFunction::create(vm, global, 0, "start"_s, gcProfilerStart, JSC::ImplementationVisibility::Public));
-    binding->putDirect(vm, JSC::Identifier::fromString(vm, "stop"_s), JSC::JSFunction::create(vm, global, 1, "stop"_s, gcProfilerStop, JSC::ImplementationVisibility::Public));
+    node::put_binding_function(vm, global, binding, "start"_s, 0, gcProfilerStart);
+    node::put_binding_function(vm, global, binding, "stop"_s, 1, gcProfilerStop);
     return binding;
 }
 
