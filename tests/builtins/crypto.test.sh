@@ -201,4 +201,22 @@ undefined TypedArray must be at least 64 bytes
 true
 ba7816bf8f01cfea 32 a448017aaf21d8525fc10ae87aa6729d true
 ERR_INVALID_STATE MD5 hasher already digested, create a new instance to update" "" hashers.cjs
+# randomBytes's old names: one DEP0115 warning under --pending-deprecation or
+# NODE_PENDING_DEPRECATION=1, none otherwise; an assignment replaces the alias.
+cat > aliases.cjs <<'EOF2'
+process.on("warning", (w) => console.log(w.code, w.message));
+const c = require("crypto");
+console.log(c.pseudoRandomBytes(2).length, c.prng(3).length, c.rng(4).length, Object.keys(c).includes("rng"));
+c.rng = 5;
+console.log(c.rng);
+EOF2
+check_kiv aliases-pending 0 "2 3 4 false
+5
+DEP0115 crypto.pseudoRandomBytes is deprecated." "" --pending-deprecation aliases.cjs
+check_kiv aliases 0 "2 3 4 false
+5" "" aliases.cjs
+NODE_PENDING_DEPRECATION=1 check_kiv aliases-env 0 "2 3 4 false
+5
+DEP0115 crypto.pseudoRandomBytes is deprecated." "" aliases.cjs
+
 exit $((failures > 0))

@@ -360,6 +360,62 @@ ec null public secp384r1
 rsa null true -----BEGIN RSA PRIVATE KEY-----
 verified null null true" "" pool.cjs
 
+# Key types the library cannot make pass the option checks: the synchronous form throws the
+# library's error, the asynchronous one hands it to the callback; option errors stay synchronous.
+cat > unavailable.cjs <<'EOF2'
+const c = require("crypto");
+const warnings = [];
+process.on("warning", (w) => warnings.push(`${w.code} ${w.message}`));
+const show = (e) => `${e.code} ${e.reason || e.message}`;
+const later = [];
+process.on("exit", () => console.log([...later.sort(), ...warnings].join("\n")));
+for (const [type, options] of [
+  ["ed448"],
+  ["x448", {}],
+  ["rsa-pss", { modulusLength: 512 }],
+  ["rsa-pss", { modulusLength: 512, hash: "sha256", hashAlgorithm: "sha512", saltLength: 0 }],
+  ["ec", { namedCurve: "P-256", paramEncoding: "explicit" }],
+  ["rsa-pss", { modulusLength: 512, saltLength: null }],
+  ["rsa-pss", { modulusLength: 512, saltLength: -1 }],
+  ["rsa-pss", { modulusLength: 512, hashAlgorithm: "nope" }],
+  ["rsa-pss", { modulusLength: 512, mgf1HashAlgorithm: "nope" }],
+  ["rsa-pss", { modulusLength: 512, mgf1Hash: 5 }],
+  ["x448", 5],
+]) {
+  const name = `${type} ${JSON.stringify(options)}`;
+  try { c.generateKeyPairSync(type, options); console.log(name, "made"); } catch (e) { console.log(name, show(e)); }
+  try {
+    c.generateKeyPair(type, options, (e, pub) => later.push(`${name} later ${show(e)} ${pub}`));
+  } catch (e) { console.log(name, "at once", show(e)); }
+}
+EOF2
+check_run unavailable 0 'ed448 undefined ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM
+x448 {} ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM
+rsa-pss {"modulusLength":512} ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM
+rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLength":0} ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM
+ec {"namedCurve":"P-256","paramEncoding":"explicit"} ERR_OSSL_EVP_INVALID_PARAMETERS INVALID_PARAMETERS
+rsa-pss {"modulusLength":512,"saltLength":null} ERR_INVALID_ARG_TYPE The "options.saltLength" property must be of type number. Received null
+rsa-pss {"modulusLength":512,"saltLength":null} at once ERR_INVALID_ARG_TYPE The "options.saltLength" property must be of type number. Received null
+rsa-pss {"modulusLength":512,"saltLength":-1} ERR_OUT_OF_RANGE The value of "options.saltLength" is out of range. It must be >= 0 and <= 2147483647. Received -1
+rsa-pss {"modulusLength":512,"saltLength":-1} at once ERR_OUT_OF_RANGE The value of "options.saltLength" is out of range. It must be >= 0 and <= 2147483647. Received -1
+rsa-pss {"modulusLength":512,"hashAlgorithm":"nope"} ERR_CRYPTO_INVALID_DIGEST Invalid digest: nope
+rsa-pss {"modulusLength":512,"hashAlgorithm":"nope"} at once ERR_CRYPTO_INVALID_DIGEST Invalid digest: nope
+rsa-pss {"modulusLength":512,"mgf1HashAlgorithm":"nope"} ERR_CRYPTO_INVALID_DIGEST Invalid MGF1 digest: nope
+rsa-pss {"modulusLength":512,"mgf1HashAlgorithm":"nope"} at once ERR_CRYPTO_INVALID_DIGEST Invalid MGF1 digest: nope
+rsa-pss {"modulusLength":512,"mgf1Hash":5} ERR_INVALID_ARG_TYPE The "options.mgf1Hash" property must be of type string. Received type number (5)
+rsa-pss {"modulusLength":512,"mgf1Hash":5} at once ERR_INVALID_ARG_TYPE The "options.mgf1Hash" property must be of type string. Received type number (5)
+x448 5 ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type number (5)
+x448 5 at once ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type number (5)
+ec {"namedCurve":"P-256","paramEncoding":"explicit"} later ERR_OSSL_EVP_INVALID_PARAMETERS INVALID_PARAMETERS undefined
+ed448 undefined later ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM undefined
+rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLength":0} later ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM undefined
+rsa-pss {"modulusLength":512} later ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM undefined
+x448 {} later ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM undefined
+DEP0154 "options.hash" is deprecated, use "options.hashAlgorithm" instead.
+DEP0154 "options.hash" is deprecated, use "options.hashAlgorithm" instead.
+DEP0154 "options.mgf1Hash" is deprecated, use "options.mgf1HashAlgorithm" instead.
+DEP0154 "options.mgf1Hash" is deprecated, use "options.mgf1HashAlgorithm" instead.' "" unavailable.cjs
+
 # Web Crypto: RSA, EC and OKP keys generated, used, exported and imported again; errors by name.
 cat > subtle.mjs <<'EOF2'
 import util from "node:util";

@@ -2203,8 +2203,33 @@ cryptoModule.@kivHashers = namespaceHashers;
 // The clone reader's way back to key objects, CryptoKeys and certificates.
 cryptoModule.@kivStructuredClone = keys.reviveCloned;
 
+function pendingDeprecation() {
+  if (process.env.NODE_PENDING_DEPRECATION === "1")
+    return true;
+  var argv = (process.execArgv || []).concat((process.env.NODE_OPTIONS || "").split(" "));
+  return argv.indexOf("--pending-deprecation") !== -1;
+}
+
+// The old names of randomBytes warn once (DEP0115) under --pending-deprecation; the choice is made
+// on first read, as node makes it.
+function randomBytesAlias(name) {
+  return {
+    __proto__: null,
+    enumerable: false,
+    configurable: true,
+    get() {
+      var value = pendingDeprecation() ? require("node:util").deprecate(randomBytes, `crypto.${name} is deprecated.`, "DEP0115") : randomBytes;
+      ObjectDefineProperty(this, name, { __proto__: null, enumerable: false, configurable: true, writable: true, value });
+      return value;
+    },
+    set(value) {
+      ObjectDefineProperty(this, name, { __proto__: null, enumerable: false, configurable: true, writable: true, value });
+    },
+  };
+}
+
 for (var oldName of ["pseudoRandomBytes", "prng", "rng"])
-  ObjectDefineProperty(cryptoModule, oldName, { __proto__: null, value: randomBytes, writable: true, configurable: true, enumerable: false });
+  ObjectDefineProperty(cryptoModule, oldName, randomBytesAlias(oldName));
 
 ObjectDefineProperty(cryptoModule, "fips", {
   __proto__: null,

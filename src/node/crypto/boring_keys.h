@@ -25,6 +25,7 @@
     X(EVP_PKEY_assign_RSA) X(EVP_PKEY_assign_EC_KEY) X(EVP_PKEY_assign_DSA) X(EVP_PKEY_get0_RSA) X(EVP_PKEY_get0_EC_KEY) X(EVP_PKEY_get0_DSA) \
     X(EVP_PKEY_new_raw_public_key) X(EVP_PKEY_new_raw_private_key) X(EVP_PKEY_get_raw_public_key) X(EVP_PKEY_get_raw_private_key) \
     X(EVP_PKEY_CTX_new) X(EVP_PKEY_CTX_new_id) X(EVP_PKEY_CTX_free) X(EVP_PKEY_keygen_init) X(EVP_PKEY_keygen) \
+    X(EVP_PKEY_paramgen_init) X(EVP_PKEY_CTX_set_ec_paramgen_curve_nid) X(EVP_PKEY_CTX_set_ec_param_enc) \
     X(EVP_PKEY_encrypt_init) X(EVP_PKEY_encrypt) X(EVP_PKEY_decrypt_init) X(EVP_PKEY_decrypt) \
     X(EVP_PKEY_sign_init) X(EVP_PKEY_sign) X(EVP_PKEY_verify_init) X(EVP_PKEY_verify) X(EVP_PKEY_verify_recover_init) X(EVP_PKEY_verify_recover) \
     X(EVP_PKEY_derive_init) X(EVP_PKEY_derive_set_peer) X(EVP_PKEY_derive) \

@@ -1038,7 +1038,9 @@ JSC_DEFINE_HOST_FUNCTION(rawKey, (JSC::JSGlobalObject * global, JSC::CallFrame* 
 // ---- key-pair generation ----
 
 struct GenerateRequest {
-    int kind = 0;  // 0 rsa, 2 ec, 3 ed25519, 4 x25519, 5 dsa
+    // 0 rsa, 2 ec, 3 ed25519, 4 x25519, 5 dsa, 8 a key type by library id (rsa-pss, ed448, x448,
+    // which the library has no generator for), 9 ec with explicit parameters
+    int kind = 0;
     uint32_t bits = 0;
     uint64_t exponent = 65537;
     int nid = 0;
@@ -1080,6 +1082,21 @@ struct GenerateRequest {
             if (!context || k.EVP_PKEY_keygen_init(context.get()) != 1 || k.EVP_PKEY_keygen(context.get(), &key) != 1)
                 return nullptr;
             return key;
+        }
+        case 8: {
+            // The library's own refusal (unsupported algorithm) is the error of a type it lacks.
+            ContextPointer context(k.EVP_PKEY_CTX_new_id(nid, nullptr));
+            EVP_PKEY* key = nullptr;
+            if (!context || k.EVP_PKEY_keygen_init(context.get()) != 1 || k.EVP_PKEY_keygen(context.get(), &key) != 1)
+                return nullptr;
+            return key;
+        }
+        case 9: {
+            // The library writes named curves only; asking for explicit parameters queues its error.
+            ContextPointer context(k.EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr));
+            if (context && k.EVP_PKEY_paramgen_init(context.get()) == 1 && k.EVP_PKEY_CTX_set_ec_paramgen_curve_nid(context.get(), nid) == 1)
+                k.EVP_PKEY_CTX_set_ec_param_enc(context.get(), 0);
+            return nullptr;
         }
         case 5: {
             DSA* dsa = k.DSA_new();
@@ -1220,12 +1237,14 @@ JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::Ca
     RETURN_IF_EXCEPTION(scope, {});
     if (request.kind == 6 || request.kind == 7)
         return generate_dh_key_pair(global, frame, scope, request.kind);
-    if (request.kind == 2) {
+    if (request.kind == 2 || request.kind == 9) {
         std::string curve = frame->argument(1).toWTFString(global).utf8().toStdString();
         RETURN_IF_EXCEPTION(scope, {});
         request.nid = curve_nid(curve);
         if (!request.nid)
             return JSC::JSValue::encode(JSC::jsNull());
+    } else if (request.kind == 8) {
+        request.nid = frame->argument(1).toInt32(global);
     } else {
         request.bits = frame->argument(1).toUInt32(global);
     }

@@ -635,6 +635,46 @@ function dhGenerationRequest(options) {
   return prime == null ? [7, primeLength, @undefined, @undefined] : [6, prime, generator, @undefined];
 }
 
+function deprecatedPssOption(name, replacement) {
+  try {
+    process.emitWarning(`"options.${name}" is deprecated, use "options.${replacement}" instead.`, "DeprecationWarning", "DEP0154");
+  } catch {}
+}
+
+// The checks of an 'rsa-pss' request; the digests are only checked, as no key of the type is made.
+function readRsaPssOptions(options) {
+  var hash = options.hash;
+  var mgf1Hash = options.mgf1Hash;
+  var hashAlgorithm = options.hashAlgorithm;
+  var mgf1HashAlgorithm = options.mgf1HashAlgorithm;
+  var saltLength = options.saltLength;
+  if (saltLength !== @undefined)
+    validateInt32(saltLength, "options.saltLength", 0);
+  var digest, mgf1Digest;
+  if (hashAlgorithm !== @undefined) {
+    validateString(hashAlgorithm, "options.hashAlgorithm");
+    digest = hashAlgorithm;
+  }
+  if (mgf1HashAlgorithm !== @undefined) {
+    validateString(mgf1HashAlgorithm, "options.mgf1HashAlgorithm");
+    mgf1Digest = mgf1HashAlgorithm;
+  }
+  if (hash !== @undefined) {
+    deprecatedPssOption("hash", "hashAlgorithm");
+    validateString(hash, "options.hash");
+    digest = hash;
+  }
+  if (mgf1Hash !== @undefined) {
+    deprecatedPssOption("mgf1Hash", "mgf1HashAlgorithm");
+    validateString(mgf1Hash, "options.mgf1Hash");
+    mgf1Digest = mgf1Hash;
+  }
+  if (digest !== @undefined && digestBinding.digestInfo(digest) === null)
+    throw @makeErrorWithCode(31, "Invalid digest: " + digest);
+  if (mgf1Digest !== @undefined && digestBinding.digestInfo(mgf1Digest) === null)
+    throw @makeErrorWithCode(31, "Invalid MGF1 digest: " + mgf1Digest);
+}
+
 // The binding's request for a key type: [kind, bits or curve, exponent, divisor bits].
 function generationRequest(type, options) {
   validateString(type, "type");
@@ -643,7 +683,8 @@ function generationRequest(type, options) {
     validateObject(options, "options");
   var request;
   switch (type) {
-    case "rsa": {
+    case "rsa":
+    case "rsa-pss": {
       validateObject(options, "options");
       validateUint32(options.modulusLength, "options.modulusLength");
       var publicExponent = options.publicExponent;
@@ -651,7 +692,13 @@ function generationRequest(type, options) {
         publicExponent = 0x10001;
       else
         validateUint32(publicExponent, "options.publicExponent");
-      request = [0, options.modulusLength, publicExponent, @undefined];
+      if (type === "rsa") {
+        request = [0, options.modulusLength, publicExponent, @undefined];
+        break;
+      }
+      readRsaPssOptions(options);
+      // The library has no RSA-PSS key type: the job fails with its own error.
+      request = [8, 912, @undefined, @undefined];
       break;
     }
     case "dsa": {
@@ -676,13 +723,17 @@ function generationRequest(type, options) {
         throw @makeErrorWithCode(120, "options.paramEncoding", paramEncoding);
       if (!native.curveKnown(options.namedCurve))
         throw @makeErrorWithCode(30, "Invalid EC curve name");
-      if (paramEncoding === "explicit")
-        throw @makeErrorWithCode(51, "Explicit curve parameters are not supported");
-      request = [2, options.namedCurve, @undefined, @undefined];
+      request = [paramEncoding === "explicit" ? 9 : 2, options.namedCurve, @undefined, @undefined];
       break;
     }
     case "ed25519":
       request = [3, 0, @undefined, @undefined];
+      break;
+    case "ed448":
+      request = [8, 960, @undefined, @undefined];
+      break;
+    case "x448":
+      request = [8, 961, @undefined, @undefined];
       break;
     case "dh":
       request = dhGenerationRequest(options);
