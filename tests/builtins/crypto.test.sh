@@ -15,6 +15,9 @@ for (const a of ["md5", "sha1", "sha256", "sha512", "sha512-256", "sha3-224", "s
 for (const a of ["md5", "sha256", "sha3-256", "blake2b512"])
   console.log("hmac", a, c.createHmac(a, "key").update("The quick brown fox").digest("hex").slice(0, 16), c.createHmac(a, "k".repeat(200)).update("x").digest("hex").slice(0, 16));
 console.log(c.createHash("shake256", { outputLength: 40 }).update("a").digest("hex"));
+// Outputs longer than the largest fixed digest, a copy with its own length, an HMAC's full width.
+const shake = c.createHash("shake128", { outputLength: 100 }).update("a"), shakeCopy = shake.copy({ outputLength: 70 });
+console.log(shake.digest("hex").slice(-16), shakeCopy.update("b").digest().length, c.createHmac("sha512", "k").update("a").digest("hex").slice(-16));
 const h = c.createHash("sha256").update("a"), k = h.copy();
 k.update("b");
 console.log(h.digest("hex").slice(0, 16), k.digest("hex").slice(0, 16), c.hash("sha1", "abc"), c.hash("sha256", "abc", "base64"));
@@ -40,6 +43,7 @@ hmac sha256 203d1e5cedd2d18f a34abd1b081e7509
 hmac sha3-256 f7005cd351f68062 00a087ab4e0597c2
 hmac blake2b512 5c169e8a18362381 6d57f83aca2d737c
 867e2cb04f5a04dcbd592501a5e8fe9ceaafca50255626ca736c138042530ba436b7b1ec0e06a279
+c13e523ccf93ad39 70 42a5bb203c0900c7
 ca978112ca1bbdca fb8e20fc2e4c3f24 a9993e364706816aba3e25717850c26c9cd0d89d ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=
 true
 1489f923c4dca729178b3e3233458550d8dddf29 32

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #define KIV_NODE_CRYPTO_FUNCTIONS(X) \
-    X(EVP_get_digestbyname) X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) \
+    X(EVP_get_digestbyname) X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_MD_CTX_init) X(EVP_MD_CTX_cleanup) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) \
     X(EVP_DigestFinal_ex) X(EVP_MD_CTX_copy_ex) X(EVP_MD_size) X(EVP_MD_block_size) X(EVP_MD_CTX_md) X(EVP_Digest) \
     X(EVP_md4) X(EVP_md5) X(EVP_blake2b256) X(EVP_sha1) X(EVP_sha224) X(EVP_sha256) X(EVP_sha384) X(EVP_sha512) X(EVP_sha512_256) X(EVP_md5_sha1) \
     X(HMAC_CTX_new) X(HMAC_CTX_free) X(HMAC_Init_ex) X(HMAC_Update) X(HMAC_Final) X(HMAC) \

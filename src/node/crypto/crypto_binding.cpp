@@ -42,7 +42,8 @@ using JSC::JSValue;
 // The global object's slot holding the structure of digest handles.
 constexpr unsigned digest_handle_structure_slot = lazy_value::digest_handle_structure;
 
-// The native state of one Hash or Hmac, held by the script object under a private field.
+// The native state of one Hash or Hmac, held by the script object under a private field. The
+// state lives inside the cell, so the collector sees what a hash holds.
 class DigestHandle final : public JSC::JSDestructibleObject {
 public:
     using Base = JSC::JSDestructibleObject;
@@ -50,9 +51,10 @@ public:
     template<typename, JSC::SubspaceAccess>
     static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
 
-    static DigestHandle* create(JSC::VM& vm, JSC::Structure* structure, std::unique_ptr<DigestState> state)
+    // A handle whose state is still to be started.
+    static DigestHandle* create(JSC::VM& vm, JSC::Structure* structure)
     {
-        auto* handle = new (NotNull, JSC::allocateCell<DigestHandle>(vm)) DigestHandle(vm, structure, std::move(state));
+        auto* handle = new (NotNull, JSC::allocateCell<DigestHandle>(vm)) DigestHandle(vm, structure);
         handle->finishCreation(vm);
         return handle;
     }
@@ -61,16 +63,15 @@ public:
 
     DECLARE_INFO;
 
-    DigestState& state() { return *state_; }
+    DigestState& state() { return state_; }
 
 private:
-    DigestHandle(JSC::VM& vm, JSC::Structure* structure, std::unique_ptr<DigestState> state)
+    DigestHandle(JSC::VM& vm, JSC::Structure* structure)
         : Base(vm, structure)
-        , state_(std::move(state))
     {
     }
 
-    std::unique_ptr<DigestState> state_;
+    DigestState state_;
 };
 
 const JSC::ClassInfo DigestHandle::s_info = { "DigestHandle"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(DigestHandle) };
@@ -129,10 +130,10 @@ JSC_DEFINE_HOST_FUNCTION(hashNew, (JSC::JSGlobalObject * global, JSC::CallFrame*
         }
         length = static_cast<uint32_t>(requested.asNumber());
     }
-    std::unique_ptr<DigestState> state = DigestState::for_hash(choice, length);
-    if (!state)
+    DigestHandle* handle = DigestHandle::create(vm, handle_structure(global));
+    if (!handle->state().start_hash(choice, length))
         return throw_library_error(global, scope, "Digest method not supported");
-    return JSC::JSValue::encode(DigestHandle::create(vm, handle_structure(global), std::move(state)));
+    return JSC::JSValue::encode(handle);
 }
 
 // hashCopy(handle, outputLength)
@@ -147,10 +148,10 @@ JSC_DEFINE_HOST_FUNCTION(hashCopy, (JSC::JSGlobalObject * global, JSC::CallFrame
     JSValue requested = frame->argument(1);
     if (requested.isNumber())
         length = static_cast<uint32_t>(requested.asNumber());
-    std::unique_ptr<DigestState> state = from.copy(length);
-    if (!state)
+    DigestHandle* copy = DigestHandle::create(vm, handle_structure(global));
+    if (!copy->state().start_copy(from, length))
         return throw_library_error(global, scope, "Digest copy error");
-    return JSC::JSValue::encode(DigestHandle::create(vm, handle_structure(global), std::move(state)));
+    return JSC::JSValue::encode(copy);
 }
 
 // hmacNew(algorithm, key): a handle, or null for a digest HMAC cannot use.
@@ -166,12 +167,13 @@ JSC_DEFINE_HOST_FUNCTION(hmacNew, (JSC::JSGlobalObject * global, JSC::CallFrame*
     Bytes key;
     if (!read_bytes(global, frame->argument(1), JSC::jsUndefined(), storage, key))
         return {};
-    std::unique_ptr<DigestState> state = DigestState::for_hmac(choice, key.data, key.size);
+    DigestHandle* handle = DigestHandle::create(vm, handle_structure(global));
+    const bool started = handle->state().start_hmac(choice, key.data, key.size);
     if (!storage.empty())
         std::memset(storage.data(), 0, storage.size());
-    if (!state)
+    if (!started)
         return throw_library_error(global, scope, "Failed to initialize HMAC context");
-    return JSC::JSValue::encode(DigestHandle::create(vm, handle_structure(global), std::move(state)));
+    return JSC::JSValue::encode(handle);
 }
 
 // update(handle, data, encoding): false for a detached view (the script reports it).
@@ -203,12 +205,12 @@ JSC_DEFINE_HOST_FUNCTION(digestFinish, (JSC::JSGlobalObject * global, JSC::CallF
     DigestState& state = handle->state();
     if (state.finalized)
         RELEASE_AND_RETURN(scope, JSC::JSValue::encode(digest_output(global, scope, {}, frame->argument(1))));
-    const std::vector<uint8_t>* digest = state.finish();
-    if (!digest)
+    std::span<const uint8_t> digest;
+    if (!state.finish(digest))
         return throw_library_error(global, scope, state.is_hmac() ? "Failed to digest HMAC" : "Failed to finalize digest");
     if (!frame->argument(2).isFalse())
         state.finalized = true;
-    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(digest_output(global, scope, std::span<const uint8_t>(*digest), frame->argument(1))));
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(digest_output(global, scope, digest, frame->argument(1))));
 }
 
 // oneShot(algorithm, data, outputEncoding): crypto.hash. Null for an unknown algorithm.

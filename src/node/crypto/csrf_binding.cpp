@@ -84,10 +84,10 @@ std::optional<std::vector<uint8_t>> mac_of(const DigestChoice& digest, std::stri
     state->update(header, 32);
     if (!session.empty())
         state->update(reinterpret_cast<const uint8_t*>(session.data()), session.size());
-    const std::vector<uint8_t>* mac = state->finish();
-    if (!mac)
+    std::span<const uint8_t> mac;
+    if (!state->finish(mac))
         return std::nullopt;
-    return *mac;
+    return std::vector<uint8_t>(mac.begin(), mac.end());
 }
 
 void put_u64(uint8_t* out, uint64_t value)

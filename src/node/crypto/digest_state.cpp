@@ -1,6 +1,7 @@
 #include "node/crypto/digest_state.h"
 
 #include <cstring>
+#include <utility>
 
 namespace kiv::node_crypto {
 
@@ -60,68 +61,69 @@ void OwnHmac::final(uint8_t* out)
     outer_.final(out, size);
 }
 
-std::unique_ptr<DigestState> DigestState::for_hash(const DigestChoice& choice, uint32_t output_length)
+bool DigestState::start_hash(const DigestChoice& choice, uint32_t length)
 {
-    std::unique_ptr<DigestState> state(new DigestState());
-    state->output_length = output_length;
+    output_length = length;
     if (choice.own) {
-        state->kind_ = Kind::own_digest;
-        state->own_.emplace(*choice.own);
-        return state;
+        kind_ = Kind::own_digest;
+        own_.emplace(*choice.own);
+        return true;
     }
     const Boring& b = boring();
-    state->kind_ = Kind::digest;
-    state->md_ = b.EVP_MD_CTX_new();
-    if (!state->md_ || b.EVP_DigestInit_ex(state->md_, choice.evp, nullptr) != 1)
-        return nullptr;
-    return state;
+    kind_ = Kind::digest;
+    b.EVP_MD_CTX_init(&md_);
+    return b.EVP_DigestInit_ex(&md_, choice.evp, nullptr) == 1;
+}
+
+bool DigestState::start_hmac(const DigestChoice& choice, const uint8_t* key, size_t key_length)
+{
+    output_length = static_cast<uint32_t>(choice.size());
+    if (choice.own) {
+        kind_ = Kind::own_hmac;
+        own_hmac_.emplace(*choice.own, key, key_length);
+        return true;
+    }
+    const Boring& b = boring();
+    kind_ = Kind::hmac;
+    hmac_ = b.HMAC_CTX_new();
+    // BoringSSL refuses a null key even with length 0.
+    static const uint8_t empty = 0;
+    return hmac_ && b.HMAC_Init_ex(hmac_, key_length ? key : &empty, key_length, choice.evp, nullptr) == 1;
 }
 
 std::unique_ptr<DigestState> DigestState::for_hmac(const DigestChoice& choice, const uint8_t* key, size_t key_length)
 {
-    std::unique_ptr<DigestState> state(new DigestState());
-    state->output_length = static_cast<uint32_t>(choice.size());
-    if (choice.own) {
-        state->kind_ = Kind::own_hmac;
-        state->own_hmac_.emplace(*choice.own, key, key_length);
-        return state;
-    }
-    const Boring& b = boring();
-    state->kind_ = Kind::hmac;
-    state->hmac_ = b.HMAC_CTX_new();
-    // BoringSSL refuses a null key even with length 0.
-    static const uint8_t empty = 0;
-    if (!state->hmac_ || b.HMAC_Init_ex(state->hmac_, key_length ? key : &empty, key_length, choice.evp, nullptr) != 1)
+    auto state = std::make_unique<DigestState>();
+    if (!state->start_hmac(choice, key, key_length))
         return nullptr;
     return state;
 }
 
-std::unique_ptr<DigestState> DigestState::copy(uint32_t length) const
+bool DigestState::start_copy(const DigestState& from, uint32_t length)
 {
-    std::unique_ptr<DigestState> state(new DigestState());
-    state->kind_ = kind_;
-    state->output_length = length;
-    if (kind_ == Kind::own_digest) {
-        state->own_ = own_;
-        return state;
+    output_length = length;
+    if (from.kind_ == Kind::own_digest) {
+        kind_ = Kind::own_digest;
+        own_ = from.own_;
+        return true;
     }
-    if (kind_ != Kind::digest)
-        return nullptr;
+    if (from.kind_ != Kind::digest)
+        return false;
     const Boring& b = boring();
-    state->md_ = b.EVP_MD_CTX_new();
-    if (!state->md_ || b.EVP_MD_CTX_copy_ex(state->md_, md_) != 1)
-        return nullptr;
-    return state;
+    kind_ = Kind::digest;
+    b.EVP_MD_CTX_init(&md_);
+    return b.EVP_MD_CTX_copy_ex(&md_, &from.md_) == 1;
 }
 
 DigestState::~DigestState()
 {
-    if (md_)
-        boring().EVP_MD_CTX_free(std::exchange(md_, nullptr));
+    if (kind_ == Kind::digest)
+        boring().EVP_MD_CTX_cleanup(&md_);
     if (hmac_)
         boring().HMAC_CTX_free(std::exchange(hmac_, nullptr));
-    if (!digest_.empty())
-        std::memset(digest_.data(), 0, digest_.size());
+    std::memset(short_digest_, 0, sizeof short_digest_);
+    if (!long_digest_.empty())
+        std::memset(long_digest_.data(), 0, long_digest_.size());
 }
 
 void DigestState::update(const uint8_t* bytes, size_t length)
@@ -130,8 +132,10 @@ void DigestState::update(const uint8_t* bytes, size_t length)
     if (!bytes)
         bytes = &empty;
     switch (kind_) {
+    case Kind::none:
+        return;
     case Kind::digest:
-        boring().EVP_DigestUpdate(md_, bytes, length);
+        boring().EVP_DigestUpdate(&md_, bytes, length);
         return;
     case Kind::own_digest:
         own_->update(bytes, length);
@@ -145,41 +149,51 @@ void DigestState::update(const uint8_t* bytes, size_t length)
     }
 }
 
-const std::vector<uint8_t>* DigestState::finish()
+uint8_t* DigestState::digest_space(size_t length)
 {
-    if (digested_)
-        return &digest_;
-    const Boring& b = boring();
-    switch (kind_) {
-    case Kind::digest: {
-        unsigned int written = 0;
-        digest_.resize(EVP_MAX_MD_SIZE);
-        if (b.EVP_DigestFinal_ex(md_, digest_.data(), &written) != 1)
-            return nullptr;
-        digest_.resize(written < output_length ? written : output_length);
-        break;
+    if (length <= sizeof short_digest_)
+        return short_digest_;
+    long_digest_.resize(length);
+    return long_digest_.data();
+}
+
+bool DigestState::finish(std::span<const uint8_t>& digest)
+{
+    if (!digested_) {
+        const Boring& b = boring();
+        switch (kind_) {
+        case Kind::none:
+            return false;
+        case Kind::digest: {
+            unsigned int written = 0;
+            if (b.EVP_DigestFinal_ex(&md_, short_digest_, &written) != 1)
+                return false;
+            digest_length_ = written < output_length ? written : output_length;
+            break;
+        }
+        case Kind::own_digest:
+            own_->final(digest_space(output_length), output_length);
+            digest_length_ = output_length;
+            break;
+        case Kind::hmac: {
+            unsigned int written = 0;
+            bool ok = b.HMAC_Final(hmac_, short_digest_, &written) == 1;
+            b.HMAC_CTX_free(std::exchange(hmac_, nullptr));
+            if (!ok)
+                return false;
+            digest_length_ = written;
+            break;
+        }
+        case Kind::own_hmac:
+            own_hmac_->final(digest_space(output_length));
+            digest_length_ = output_length;
+            break;
+        }
+        digested_ = true;
     }
-    case Kind::own_digest:
-        digest_.resize(output_length);
-        own_->final(digest_.data(), output_length);
-        break;
-    case Kind::hmac: {
-        unsigned int written = 0;
-        digest_.resize(EVP_MAX_MD_SIZE);
-        bool ok = b.HMAC_Final(hmac_, digest_.data(), &written) == 1;
-        b.HMAC_CTX_free(std::exchange(hmac_, nullptr));
-        if (!ok)
-            return nullptr;
-        digest_.resize(written);
-        break;
-    }
-    case Kind::own_hmac:
-        digest_.resize(output_length);
-        own_hmac_->final(digest_.data());
-        break;
-    }
-    digested_ = true;
-    return &digest_;
+    const uint8_t* data = digest_length_ <= sizeof short_digest_ ? short_digest_ : long_digest_.data();
+    digest = std::span<const uint8_t>(data, digest_length_);
+    return true;
 }
 
 bool digest_once(const DigestChoice& choice, const uint8_t* bytes, size_t length, uint8_t* out, size_t output_length)

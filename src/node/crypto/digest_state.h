@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -38,40 +39,49 @@ private:
     own_digest::Hasher outer_;
 };
 
+// Held by value inside a Hash or Hmac handle, so that a short-lived hash costs the collector its
+// real size: the digest context and the result live here, not in separate heap blocks.
 class DigestState {
 public:
-    enum class Kind : uint8_t { digest, own_digest, hmac, own_hmac };
+    enum class Kind : uint8_t { none, digest, own_digest, hmac, own_hmac };
 
-    // Null when the library could not make or initialise the context.
-    static std::unique_ptr<DigestState> for_hash(const DigestChoice& choice, uint32_t output_length);
-    static std::unique_ptr<DigestState> for_hmac(const DigestChoice& choice, const uint8_t* key, size_t key_length);
-    // An independent copy of a hash's running state (not of its finished digest); null on failure.
-    std::unique_ptr<DigestState> copy(uint32_t output_length) const;
-
+    DigestState() = default;
     ~DigestState();
     DigestState(const DigestState&) = delete;
     DigestState& operator=(const DigestState&) = delete;
+
+    // Each start works on a state of kind none; false when the library could not make or
+    // initialise the context.
+    bool start_hash(const DigestChoice& choice, uint32_t output_length);
+    bool start_hmac(const DigestChoice& choice, const uint8_t* key, size_t key_length);
+    // An independent copy of a hash's running state (not of its finished digest).
+    bool start_copy(const DigestState& from, uint32_t output_length);
+
+    // A started state on the heap, or null.
+    static std::unique_ptr<DigestState> for_hmac(const DigestChoice& choice, const uint8_t* key, size_t key_length);
 
     Kind kind() const { return kind_; }
     bool is_hmac() const { return kind_ == Kind::hmac || kind_ == Kind::own_hmac; }
     void update(const uint8_t* bytes, size_t length);
     // The digest, computed on the first call and kept (so `digest(x, false)` can be read again);
-    // null when the library failed.
-    const std::vector<uint8_t>* finish();
+    // false when the library failed.
+    bool finish(std::span<const uint8_t>& digest);
 
     bool finalized = false;
     uint32_t output_length = 0;
 
 private:
-    DigestState() = default;
+    uint8_t* digest_space(size_t length);
 
-    Kind kind_ = Kind::digest;
-    EVP_MD_CTX* md_ = nullptr;
+    Kind kind_ = Kind::none;
+    bool digested_ = false;
+    EVP_MD_CTX md_ {};
     HMAC_CTX* hmac_ = nullptr;
     std::optional<own_digest::Hasher> own_;
     std::optional<OwnHmac> own_hmac_;
-    std::vector<uint8_t> digest_;
-    bool digested_ = false;
+    uint32_t digest_length_ = 0;
+    uint8_t short_digest_[EVP_MAX_MD_SIZE] = {};
+    std::vector<uint8_t> long_digest_;  // extendable-output results longer than the above
 };
 
 // One-shot digest of `bytes` into `out` (`output_length` bytes; XOF lengths for SHAKE). False when
