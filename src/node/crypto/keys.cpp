@@ -1076,16 +1076,11 @@ struct GenerateRequest {
             return wrap_ec(ec);
         }
         case 3:
-        case 4: {
-            ContextPointer context(k.EVP_PKEY_CTX_new_id(kind == 3 ? EVP_PKEY_ED25519 : EVP_PKEY_X25519, nullptr));
-            EVP_PKEY* key = nullptr;
-            if (!context || k.EVP_PKEY_keygen_init(context.get()) != 1 || k.EVP_PKEY_keygen(context.get(), &key) != 1)
-                return nullptr;
-            return key;
-        }
+        case 4:
         case 8: {
-            // The library's own refusal (unsupported algorithm) is the error of a type it lacks.
-            ContextPointer context(k.EVP_PKEY_CTX_new_id(nid, nullptr));
+            // For a type the library lacks, its own refusal (unsupported algorithm) is the error.
+            const int id = kind == 3 ? EVP_PKEY_ED25519 : kind == 4 ? EVP_PKEY_X25519 : nid;
+            ContextPointer context(k.EVP_PKEY_CTX_new_id(id, nullptr));
             EVP_PKEY* key = nullptr;
             if (!context || k.EVP_PKEY_keygen_init(context.get()) != 1 || k.EVP_PKEY_keygen(context.get(), &key) != 1)
                 return nullptr;
