@@ -45,9 +45,9 @@ namespace {
 
 using JSC::JSValue;
 
-enum Callback : uint8_t { on_open, on_data, on_drain, on_end, on_close, on_error, on_timeout, on_connect_error, on_handshake, on_session, on_keylog, callback_count };
+enum Callback : uint8_t { on_open, on_data, on_drain, on_end, on_close, on_error, on_timeout, on_connect_error, on_handshake, on_session, on_keylog, on_connecting, callback_count };
 constexpr const char* callback_names[callback_count] = {
-    "open", "data", "drain", "end", "close", "error", "timeout", "connectError", "handshake", "session", "keylog",
+    "open", "data", "drain", "end", "close", "error", "timeout", "connectError", "handshake", "session", "keylog", "connecting",
 };
 
 enum class BinaryType : uint8_t { buffer, array_buffer, uint8_array };
@@ -421,16 +421,30 @@ int raw_write(ScriptSocket* record, const char* bytes, size_t length)
     return written;
 }
 
+void connect_failed(ScriptSocket* record, int error);
+
 void close_record(ScriptSocket* record, int code)
 {
     if (record->connecting && !record->socket) {
+        // Given up while still connecting: the layer forgets the record, and the connect fails
+        // (ECONNABORTED) here, which also lets go of the loop.
         us_connecting_socket_t* connecting = record->connecting;
         record->connecting = nullptr;
+        *static_cast<ScriptSocket**>(us_connecting_socket_ext(connecting)) = nullptr;
         us_connecting_socket_close(connecting);
+        connect_failed(record, ECONNABORTED);
         return;
     }
     if (!record->socket || us_socket_is_closed(record->socket))
         return;
+    if (!record->opened && !record->is_server) {
+        // The connect is still under way: the layer's close of it calls nothing back.
+        us_socket_t* socket = record->socket;
+        *static_cast<ScriptSocket**>(us_socket_ext(socket)) = nullptr;
+        us_socket_close(socket, 0, nullptr);
+        connect_failed(record, ECONNABORTED);
+        return;
+    }
     if (record->socket->ssl)
         us_socket_close_tls(record->socket, code, nullptr);
     else
@@ -1908,8 +1922,15 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
         record->refs++;
         connect_failed(record, error);
     }
+    // The socket while it connects, for a caller that may give up on it (terminate) before it opens.
+    JSValue connecting = handlers->callbacks[on_connecting].get();
+    if (!record->closed && connecting && connecting.isCallable()) {
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(object);
+        JSC::call(global, connecting, JSC::getCallData(connecting), object, arguments);
+    }
     release(record);
-    (void)object;
+    RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(promise);
 }
 

@@ -278,8 +278,6 @@ bool payload_of(JSC::JSGlobalObject* global, JSValue value, Payload& out)
     return true;
 }
 
-int errno_of_send(int result) { return result < 0 ? -result : 0; }
-
 // send(data[, port, address]) -> whether the packet went out now (false: the kernel queue is full).
 JSC_DEFINE_HOST_FUNCTION(udpSend, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -318,7 +316,8 @@ JSC_DEFINE_HOST_FUNCTION(udpSend, (JSC::JSGlobalObject * global, JSC::CallFrame*
     const sockaddr* addresses[1] = { destination };
     int sent = us_udp_socket_send(record->socket, payloads, lengths, destination ? addresses : nullptr, 1);
     if (sent < 0) {
-        int error = errno_of_send(sent) ? errno_of_send(sent) : errno;
+        // The layer returns -1 and leaves the reason in errno.
+        int error = errno;
         std::string message = std::string("send ") + (error == EMSGSIZE ? "EMSGSIZE" : error == ENETUNREACH ? "ENETUNREACH" : error == EACCES ? "EACCES" : "EINVAL");
         throw_error(global, message, error == EMSGSIZE ? "EMSGSIZE" : error == ENETUNREACH ? "ENETUNREACH" : error == EACCES ? "EACCES" : "EINVAL");
         return {};
