@@ -202,7 +202,7 @@ function validatePortNumber(port) {
 
 // Servers as texts: "1.2.3.4", "1.2.3.4:5353", "[::1]:5353".
 function serverText([address, port]) {
-  if (port === 53)
+  if (!port || port === 53)
     return address;
   return isIP(address) === 6 ? `[${address}]:${port}` : `${address}:${port}`;
 }
@@ -251,6 +251,26 @@ function reverseName(ip) {
   return null;
 }
 
+// A resolver's channel, node's `_handle`: the servers its queries go to, as [address, port] pairs
+// (the system's when none were set).
+class ChannelHandle {
+  #owner;
+
+  constructor(owner) {
+    this.#owner = owner;
+  }
+
+  getServers() {
+    var servers = this.#owner[kServers] || nativeGetServers();
+    return servers.map(([address, port]) => [address, port]);
+  }
+
+  setServers(servers) {
+    this.#owner[kServers] = servers.map(([address, port]) => [address, port]);
+    return 0;
+  }
+}
+
 // A set of servers and query settings; the module functions use one default resolver.
 class ResolverBase {
   constructor(options = @undefined) {
@@ -273,6 +293,7 @@ class ResolverBase {
     this[kOptions] = { timeout, tries };
     this[kServers] = null;
     this[kPending] = new Set();
+    this._handle = new ChannelHandle(this);
   }
 
   cancel() {
@@ -283,7 +304,7 @@ class ResolverBase {
   }
 
   getServers() {
-    var servers = this[kServers] || nativeGetServers();
+    var servers = this._handle.getServers() || [];
     return servers.map(serverText);
   }
 
@@ -291,7 +312,7 @@ class ResolverBase {
     var parsed = parseServers(servers);
     if (this[kPending].size > 0)
       throw nodeError(Error, "ERR_DNS_SET_SERVERS_FAILED", `c-ares failed to set servers: "There are pending queries." [${servers}]`);
-    this[kServers] = parsed;
+    this._handle.setServers(parsed);
   }
 
   setLocalAddress(ipv4, ipv6) {

@@ -29,6 +29,9 @@ var kBytesWritten = Symbol("kBytesWritten");
 var kBlockList = Symbol("kBlockList");
 var kHeldBytes = Symbol("kHeldBytes");
 var kReadEnded = Symbol("kReadEnded");
+var kReadStopped = Symbol("kReadStopped");
+var kHandleClosed = Symbol("kHandleClosed");
+var kConnectContext = Symbol("kConnectContext");
 // The async context a socket was made in, and a server started listening in: their events run under it.
 var kAsyncContext = Symbol("kAsyncContext");
 var getAsyncContext = @getAsyncContext;
@@ -188,8 +191,8 @@ function onNativeDrain(handle) {
   if (callback) {
     self[kPendingWrite] = null;
     callback(null);
-    if (self[kReadEnded] && !self[kPendingWrite])
-      handle.unref();
+    if (!self[kPendingWrite])
+      updateHold(self);
   }
 }
 
@@ -200,8 +203,7 @@ function onNativeEnd(handle) {
   if (!self || self.destroyed)
     return;
   self[kReadEnded] = true;
-  if (!self[kPendingWrite])
-    handle.unref();
+  updateHold(self);
   self.push(null);
   self.read(0);
 }
@@ -242,7 +244,14 @@ function onNativeOpen(handle) {
   var self = handle.data;
   if (!self)
     return;
+  // Destroyed while it was connecting: nothing will use the connection.
+  if (self.destroyed && !self.connecting) {
+    handle.data = null;
+    handle.terminate();
+    return;
+  }
   self._handle = handle;
+  equipHandle(handle);
   afterConnect(self, 0);
 }
 
@@ -310,8 +319,29 @@ var connectHandlers = {
   connectError: listenerGuard(onNativeConnectError),
 };
 
+// The listener's `onconnection` (a program may wrap it, as in node) takes each accepted connection.
+// The handler set of one attempt of several: `data` is the attempt until it wins the race.
+var attemptHandlers = {
+  ...connectHandlers,
+  connecting: onAttemptConnecting,
+  open: listenerGuard(onAttemptOpen),
+  connectError: listenerGuard(onAttemptConnectError),
+};
+
 function onServerOpen(handle) {
+  var listener = handle.data._handle;
+  if (listener && typeof listener.onconnection === "function")
+    listener.onconnection(0, handle);
+  else
+    onconnection(0, handle);
+}
+
+function onconnection(error, handle) {
   var server = handle.data;
+  if (error) {
+    server.emit("error", lazyUtil()._errnoException(error, "accept"));
+    return;
+  }
   var socket = new server._socketClass({
     handle,
     server,
@@ -331,10 +361,16 @@ function onServerOpen(handle) {
     handle.terminate();
     return;
   }
-  if (server.noDelay)
+  equipHandle(handle);
+  if (server.noDelay && handle.setNoDelay) {
+    socket[kWishes].noDelay = true;
     handle.setNoDelay(true);
-  if (server.keepAlive)
-    handle.setKeepAlive(true, ~~(server.keepAliveInitialDelay / 1000));
+  }
+  if (server.keepAlive && handle.setKeepAlive) {
+    socket[kWishes].keepAlive = true;
+    socket[kWishes].keepAliveDelay = server.keepAliveInitialDelay;
+    handle.setKeepAlive(true, server.keepAliveInitialDelay);
+  }
   server._connections++;
   socket.server = server;
   socket[kServer] = server;
@@ -351,6 +387,34 @@ var serverHandlers = {
   close: connectHandlers.close,
   error: connectHandlers.error,
 };
+
+// As node's handles: a connected socket holds the process while it reads or a write of it waits;
+// one that was paused, or whose peer ended, and that has nothing to send, does not.
+function updateHold(self) {
+  var handle = self._handle;
+  if (!handle || self.connecting)
+    return;
+  if (!self[kWishes].unref && (self[kPendingWrite] || (!self[kReadEnded] && !self[kReadStopped])))
+    handle.ref();
+  else
+    handle.unref();
+}
+
+// A program may close the handle itself (node's handle.close()): the socket is not told, and its
+// next write fails with EBADF.
+function closeHandle(callback) {
+  var self = this.data;
+  this.data = null;
+  if (self && self._handle === this)
+    self[kHandleClosed] = true;
+  this.terminate();
+  if (typeof callback === "function")
+    nextTick(callback);
+}
+
+function equipHandle(handle) {
+  handle.close = closeHandle;
+}
 
 // The idle timer of setTimeout: a script timer, refreshed by every read and write.
 function refreshTimer(self) {
@@ -370,11 +434,12 @@ function afterConnect(self, status) {
       handle.setNoDelay(true);
     if (wishes.keepAlive)
       handle.setKeepAlive(true, wishes.keepAliveDelay);
-    if (wishes.unref)
-      handle.unref();
     // A read asked for while connecting (a 'readable' listener's) starts now.
-    if ((self.readableFlowing === false || self.isPaused()) && !self._readableState.reading)
+    if ((self.readableFlowing === false || self.isPaused()) && !self._readableState.reading) {
       handle.pause();
+      self[kReadStopped] = self.isPaused();
+    }
+    updateHold(self);
     self.emit("connect");
     self.emit("ready");
     if (self.readableFlowing !== false && !self.isPaused())
@@ -415,6 +480,7 @@ function SocketInit(options) {
   options.signal = @undefined;
   ReflectApply(Duplex, this, [options]);
   this[kAsyncContext] = getAsyncContext();
+  this.on("end", onReadableStreamEnd);
   this.connecting = false;
   this._hadError = false;
   this._handle = null;
@@ -465,6 +531,25 @@ function SocketInit(options) {
     else
       signal.addEventListener("abort", abort, { once: true });
   }
+}
+
+// A socket that is not half-open ends its side once the peer's end arrives: a write after that
+// fails with EPIPE, as in node, rather than the stream's generic "write after end".
+function writeAfterFIN(chunk, encoding, cb) {
+  if (!this.writableEnded)
+    return Duplex.prototype.write.@call(this, chunk, encoding, cb);
+  if (typeof encoding === "function")
+    cb = encoding;
+  var error = nodeError(Error, "EPIPE", "This socket has been ended by the other party");
+  if (typeof cb === "function")
+    nextTick(cb, error);
+  this.destroy(error);
+  return false;
+}
+
+function onReadableStreamEnd() {
+  if (!this.allowHalfOpen)
+    this.write = writeAfterFIN;
 }
 
 var Socket = (0, Function)("init", "apply",
@@ -527,6 +612,11 @@ function startNativeConnect(self, target) {
   }
 }
 
+function connectErrorNT(self, error) {
+  self.connecting = false;
+  self.destroy(error);
+}
+
 function lookupAndConnect(self, options) {
   var { localAddress, localPort } = options;
   var host = options.host || "localhost";
@@ -541,6 +631,18 @@ function lookupAndConnect(self, options) {
     port = validatePort(port);
   }
   port |= 0;
+  var { autoSelectFamily, autoSelectFamilyAttemptTimeout } = options;
+  if (autoSelectFamily != null)
+    validateBoolean(autoSelectFamily, "options.autoSelectFamily");
+  else
+    autoSelectFamily = autoSelectFamilyDefault;
+  if (autoSelectFamilyAttemptTimeout != null) {
+    validateInt32(autoSelectFamilyAttemptTimeout, "options.autoSelectFamilyAttemptTimeout", 1);
+    if (autoSelectFamilyAttemptTimeout < 10)
+      autoSelectFamilyAttemptTimeout = 10;
+  } else {
+    autoSelectFamilyAttemptTimeout = autoSelectFamilyAttemptTimeoutDefault;
+  }
   if (typeof host !== "string")
     throw @makeErrorWithCode(119, "options.host", "string", host);
   self._host = host;
@@ -565,19 +667,28 @@ function lookupAndConnect(self, options) {
   if (!lookup)
     lookup = require("node:dns").lookup;
   var lookupOptions = { family: dnsFamily, hints: options.hints || 0 };
+  if (dnsFamily !== 4 && dnsFamily !== 6 && lookupOptions.hints === 0)
+    lookupOptions.hints = require("node:dns").ADDRCONFIG;
+  // (A TLS socket connects to one address: its session is set up with the connect.)
+  if (dnsFamily !== 4 && dnsFamily !== 6 && !localAddress && autoSelectFamily && !self[kTLS]) {
+    lookupOptions.all = true;
+    lookupAndConnectMultiple(self, lookup, host, options, lookupOptions, port, autoSelectFamilyAttemptTimeout);
+    return;
+  }
   lookup(host, lookupOptions, (error, ip, addressType) => {
     self.emit("lookup", error, ip, addressType, host);
     if (!self.connecting)
       return;
     if (error) {
-      nextTick(() => {
-        self.connecting = false;
-        self.destroy(error);
-      });
+      nextTick(connectErrorNT, self, error);
       return;
     }
     if (!isIP(ip)) {
-      self.destroy(@makeErrorWithCode(129, ip));
+      nextTick(connectErrorNT, self, @makeErrorWithCode(129, ip));
+      return;
+    }
+    if (addressType !== 4 && addressType !== 6) {
+      nextTick(connectErrorNT, self, @makeErrorWithCode(118, addressType, options.host, options.port));
       return;
     }
     if (self[kBlockList] && self[kBlockList].check(ip, addressType === 6 ? "ipv6" : "ipv4")) {
@@ -590,23 +701,202 @@ function lookupAndConnect(self, options) {
 }
 
 // A handle a user put in place (a test's stand-in) may lack our reading calls.
-Socket.prototype._read = function _read(n) {
-  var handle = this._handle;
-  if (handle && !this.connecting && typeof handle.resume === "function")
+function startReading(self) {
+  var handle = self._handle;
+  if (handle && !self.connecting && typeof handle.resume === "function") {
     handle.resume();
+    if (self[kReadStopped]) {
+      self[kReadStopped] = false;
+      updateHold(self);
+    }
+  }
+}
+
+// Every address of a host name, the families alternating (the first answer's family first): an
+// attempt that has not connected within `timeout` ms gives way to the next one, as node does.
+function lookupAndConnectMultiple(self, lookup, host, options, lookupOptions, port, timeout) {
+  lookup(host, lookupOptions, (error, addresses) => {
+    if (!self.connecting)
+      return;
+    if (error) {
+      self.emit("lookup", error, @undefined, @undefined, host);
+      nextTick(connectErrorNT, self, error);
+      return;
+    }
+    var valid = [[], []];
+    var seen = [[], []];
+    var order;
+    for (var i = 0; i < addresses.length; i++) {
+      var { address: ip, family: addressType } = addresses[i];
+      self.emit("lookup", error, ip, addressType, host);
+      if (!self.connecting)
+        return;
+      if (isIP(ip) && (addressType === 4 || addressType === 6)) {
+        order ??= addressType === 6 ? { 6: 0, 4: 1 } : { 4: 0, 6: 1 };
+        var slot = order[addressType];
+        if (!seen[slot].includes(ip)) {
+          valid[slot].push(addresses[i]);
+          seen[slot].push(ip);
+        }
+      }
+    }
+    if (!valid[0].length && !valid[1].length) {
+      var first = addresses[0] || {};
+      if (!isIP(first.address))
+        nextTick(connectErrorNT, self, @makeErrorWithCode(129, first.address));
+      else if (first.family !== 4 && first.family !== 6)
+        nextTick(connectErrorNT, self, @makeErrorWithCode(118, first.family, options.host, options.port));
+      return;
+    }
+    var toAttempt = [];
+    for (var j = 0; j < valid[0].length || j < valid[1].length; j++) {
+      if (j < valid[0].length)
+        toAttempt.push(valid[0][j]);
+      if (j < valid[1].length)
+        toAttempt.push(valid[1][j]);
+    }
+    self._host = toAttempt[0].address;
+    if (toAttempt.length === 1) {
+      if (self[kBlockList] && self[kBlockList].check(self._host, toAttempt[0].family === 6 ? "ipv6" : "ipv4")) {
+        self.destroy(@makeErrorWithCode(143, self._host));
+        return;
+      }
+      startNativeConnect(self, { hostname: self._host, port });
+      return;
+    }
+    self.autoSelectFamilyAttemptedAddresses = [];
+    var context = { socket: self, addresses: toAttempt, current: 0, port, timeout, timer: null, attempt: null, errors: [] };
+    self[kConnectContext] = context;
+    internalConnectMultiple(context, false);
+  });
+}
+
+function internalConnectMultiple(context, canceled) {
+  timersClearTimeout(context.timer);
+  context.timer = null;
+  var self = context.socket;
+  if (!self.connecting)
+    return;
+  if (canceled || context.current === context.addresses.length) {
+    self[kConnectContext] = null;
+    if (context.errors.length === 0) {
+      self.destroy(@makeErrorWithCode(222));
+      return;
+    }
+    var failure = new AggregateError(context.errors, "");
+    failure.code = context.errors[0].code;
+    self.destroy(failure);
+    return;
+  }
+  var current = context.current++;
+  var { address, family } = context.addresses[current];
+  var port = context.port;
+  self.emit("connectionAttempt", address, port, family);
+  self.autoSelectFamilyAttemptedAddresses.push(`${address}:${port}`);
+  if (self[kBlockList] && self[kBlockList].check(address, family === 6 ? "ipv6" : "ipv4")) {
+    context.errors.push(@makeErrorWithCode(143, address));
+    internalConnectMultiple(context, false);
+    return;
+  }
+  var attempt = { context, address, port, family, handle: null, abandoned: false };
+  attempt[kAsyncContext] = self[kAsyncContext];
+  context.attempt = attempt;
+  var target = { hostname: address, port, data: attempt, socket: attemptHandlers, allowHalfOpen: self.allowHalfOpen };
+  try {
+    nativeConnect(target).catch(noop);
+  } catch (error) {
+    context.errors.push(error);
+    internalConnectMultiple(context, false);
+    return;
+  }
+  if (current < context.addresses.length - 1 && !attempt.abandoned && context.attempt === attempt)
+    context.timer = timersSetTimeout(attemptTimedOut, context.timeout, attempt);
+}
+
+// Gives up an attempt: its connection, should it still open, is closed unused.
+function abandonAttempt(attempt) {
+  attempt.abandoned = true;
+  var handle = attempt.handle;
+  if (handle) {
+    attempt.handle = null;
+    handle.data = null;
+    handle.terminate();
+  }
+}
+
+function attemptTimedOut(attempt) {
+  var context = attempt.context;
+  var self = context.socket;
+  context.timer = null;
+  self.emit("connectionAttemptTimeout", attempt.address, attempt.port, attempt.family);
+  context.errors.push(exceptionWithHostPort(-110, "connect", attempt.address, attempt.port));
+  abandonAttempt(attempt);
+  internalConnectMultiple(context, false);
+}
+
+function onAttemptConnecting(handle) {
+  var attempt = handle.data;
+  if (attempt && !attempt.abandoned)
+    attempt.handle = handle;
+}
+
+function onAttemptOpen(handle) {
+  var attempt = handle.data;
+  if (!attempt)
+    return;
+  var context = attempt.context;
+  var self = context.socket;
+  attempt.handle = null;
+  if (attempt.abandoned || context.attempt !== attempt || !self.connecting) {
+    handle.data = null;
+    handle.terminate();
+    return;
+  }
+  timersClearTimeout(context.timer);
+  context.timer = null;
+  self[kConnectContext] = null;
+  self._host = attempt.address;
+  handle.data = self;
+  self._handle = handle;
+  equipHandle(handle);
+  afterConnect(self, 0);
+}
+
+function onAttemptConnectError(handle, error) {
+  var attempt = handle.data;
+  if (!attempt || attempt.abandoned)
+    return;
+  attempt.handle = null;
+  attempt.abandoned = true;
+  var context = attempt.context;
+  if (context.attempt !== attempt)
+    return;
+  var self = context.socket;
+  var errno = error.errno || -111;
+  var failure = exceptionWithHostPort(errno, "connect", attempt.address, attempt.port);
+  context.errors.push(failure);
+  self.emit("connectionAttemptFailed", attempt.address, attempt.port, attempt.family, failure);
+  internalConnectMultiple(context, errno === -125);
+}
+
+Socket.prototype._read = function _read(n) {
+  startReading(this);
 };
 
 Socket.prototype.pause = function pause() {
   var handle = this._handle;
-  if (handle && !this.connecting && typeof handle.pause === "function")
+  if (handle && !this.connecting && typeof handle.pause === "function") {
     handle.pause();
+    if (!this[kReadStopped]) {
+      this[kReadStopped] = true;
+      updateHold(this);
+    }
+  }
   return Duplex.prototype.pause.@call(this);
 };
 
 Socket.prototype.resume = function resume() {
-  var handle = this._handle;
-  if (handle && !this.connecting && typeof handle.resume === "function")
-    handle.resume();
+  startReading(this);
   return Duplex.prototype.resume.@call(this);
 };
 
@@ -636,6 +926,10 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
     cb(@makeErrorWithCode(221));
     return;
   }
+  if (this[kHandleClosed]) {
+    cb(lazyUtil()._errnoException(-9, "write"));
+    return;
+  }
   refreshTimer(this);
   if (handle.@write(chunk, encoding))
     cb(null);
@@ -643,8 +937,7 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
     cb(new Error("overlapping _write()"));
   else {
     this[kPendingWrite] = cb;
-    if (this[kReadEnded] && !this[kWishes].unref)
-      handle.ref();
+    updateHold(this);
   }
 };
 
@@ -729,6 +1022,14 @@ Socket.prototype._destroy = function _destroy(error, cb) {
     this[kTimer] = null;
   }
   this.connecting = false;
+  var context = this[kConnectContext];
+  if (context) {
+    this[kConnectContext] = null;
+    timersClearTimeout(context.timer);
+    context.timer = null;
+    if (context.attempt)
+      abandonAttempt(context.attempt);
+  }
   var handle = this._handle;
   var hadError = !!error;
   // A write a TLS session held for its handshake never reaches the peer: cancelled, as in node.
@@ -767,7 +1068,7 @@ Socket.prototype.destroySoon = function destroySoon() {
 };
 
 Socket.prototype.resetAndDestroy = function resetAndDestroy() {
-  if (this._handle) {
+  if (this._handle || this.connecting) {
     if (this.connecting) {
       this.once("connect", () => this.resetAndDestroy());
     } else {
@@ -830,11 +1131,14 @@ ObjectDefineProperty(Socket.prototype, "timeout", {
 Socket.prototype.setNoDelay = function setNoDelay(enable) {
   enable = enable === @undefined ? true : Boolean(enable);
   var wishes = this[kWishes];
-  if (wishes.noDelay === enable && this._handle)
+  if (!this._handle || this.connecting) {
+    wishes.noDelay = enable;
     return this;
-  wishes.noDelay = enable;
-  if (this._handle && !this.connecting)
+  }
+  if (enable !== wishes.noDelay) {
+    wishes.noDelay = enable;
     this._handle.setNoDelay(enable);
+  }
   return this;
 };
 
@@ -842,10 +1146,16 @@ Socket.prototype.setKeepAlive = function setKeepAlive(enable, initialDelayMsecs)
   enable = Boolean(enable);
   var delay = ~~((initialDelayMsecs || 0) / 1000);
   var wishes = this[kWishes];
-  wishes.keepAlive = enable;
-  wishes.keepAliveDelay = delay;
-  if (this._handle && !this.connecting)
+  if (!this._handle || this.connecting) {
+    wishes.keepAlive = enable;
+    wishes.keepAliveDelay = delay;
+    return this;
+  }
+  if (enable !== wishes.keepAlive || (enable && delay !== wishes.keepAliveDelay)) {
+    wishes.keepAlive = enable;
+    wishes.keepAliveDelay = delay;
     this._handle.setKeepAlive(enable, delay);
+  }
   return this;
 };
 
@@ -861,16 +1171,13 @@ Socket.prototype.address = function address() {
 
 Socket.prototype.ref = function ref() {
   this[kWishes].unref = false;
-  // After the peer's end only a waiting write holds the process (node's handles are idle then).
-  if (this._handle && (!this[kReadEnded] || this[kPendingWrite]))
-    this._handle.ref();
+  updateHold(this);
   return this;
 };
 
 Socket.prototype.unref = function unref() {
   this[kWishes].unref = true;
-  if (this._handle)
-    this._handle.unref();
+  updateHold(this);
   return this;
 };
 
@@ -959,7 +1266,7 @@ function ServerInit(options, connectionListener) {
   this.pauseOnConnect = !!options.pauseOnConnect;
   this.noDelay = Boolean(options.noDelay);
   this.keepAlive = Boolean(options.keepAlive);
-  this.keepAliveInitialDelay = ~~((options.keepAliveInitialDelay || 0));
+  this.keepAliveInitialDelay = ~~((options.keepAliveInitialDelay || 0) / 1000);
   this.highWaterMark = options.highWaterMark;
   if (options.blockList !== @undefined) {
     if (!(options.blockList instanceof BlockList))
@@ -1020,7 +1327,7 @@ function acceptSocket(server, socket) {
   if (server.noDelay)
     socket.setNoDelay(true);
   if (server.keepAlive)
-    socket.setKeepAlive(true, server.keepAliveInitialDelay);
+    socket.setKeepAlive(true, server.keepAliveInitialDelay * 1000);
   if (server.pauseOnConnect)
     socket.pause();
   server._connections++;
@@ -1101,6 +1408,8 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
   }
   server._handle = handle;
   server._pipeName = path;
+  handle.onconnection = onconnection;
+  handle.getsockname = listenerAddress;
   trackHandle(server);
   if (server._unref)
     handle.unref();
@@ -1174,12 +1483,30 @@ Server.prototype.listen = function listen(...args) {
   throw @makeErrorWithCode(120, "options", options, "must have the property \"port\" or \"path\"");
 };
 
+// The listener's getsockname(out) of node: fills `out`, returns 0 or a negative errno.
+function listenerAddress(out) {
+  var hostname = this.hostname;
+  if (hostname === @undefined)
+    return -9;
+  out.address = hostname;
+  out.family = isIP(hostname) === 6 ? "IPv6" : "IPv4";
+  out.port = this.port;
+  return 0;
+}
+
 Server.prototype.address = function address() {
   var handle = this._handle;
   if (!handle)
     return null;
   if (this._pipeName)
     return this._pipeName;
+  if (typeof handle.getsockname === "function") {
+    var out = {};
+    var status = handle.getsockname(out);
+    if (status)
+      throw lazyUtil()._errnoException(status, "address");
+    return out;
+  }
   var hostname = handle.hostname;
   var family = isIP(hostname) === 6 ? "IPv6" : "IPv4";
   return { address: hostname, family, port: handle.port };
@@ -1434,7 +1761,14 @@ class BlockList {
   }
 }
 
-function _setSimultaneousAccepts() {}
+// Accepting in several threads at once is not a thing here; node too only warns, once.
+var warnSimultaneousAccepts = true;
+function _setSimultaneousAccepts() {
+  if (warnSimultaneousAccepts) {
+    process.emitWarning("net._setSimultaneousAccepts() is deprecated and will be removed.", "DeprecationWarning", "DEP0121");
+    warnSimultaneousAccepts = false;
+  }
+}
 
 export default {
   createServer,
