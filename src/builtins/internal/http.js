@@ -267,8 +267,7 @@ function isTraceHTTPEnabled() {
 function traceBegin() {}
 function traceEnd() {}
 
-// Performance entries of type "http" are not kept.
-// Timed work as node:perf_hooks entries, for observers of its type.
+// Timed work of node:http, node:net and node:dns as node:perf_hooks entries, for observers of its type.
 var performanceSink = require("internal:shared").performanceSink;
 function hasObserver(type) {
   return performanceSink.observes(type);
@@ -280,6 +279,7 @@ function stopPerf(target, key, context = {}) {
   var started = target[key];
   if (!started)
     return;
+  target[key] = @undefined;
   var startTime = started.startTime;
   performanceSink.enqueue(started.name, started.type, startTime, performanceSink.now() - startTime,
     { ...started.detail, ...context.detail });

@@ -116,12 +116,35 @@ function orderAddresses(addresses, order) {
   return addresses;
 }
 
+// Performance entries of type "dns": one per answered request, made only while an observer wants them.
+var kPerfContext = Symbol("kPerfHooksDnsContext");
+var internalHttp;
+function perfShared() {
+  return (internalHttp ??= require("internal:http"));
+}
+
+function observed(promise, name, detail, answerDetail) {
+  var shared = perfShared();
+  if (!shared.hasObserver("dns"))
+    return promise;
+  var request = {};
+  shared.startPerf(request, kPerfContext, { type: "dns", name, detail });
+  return promise.then((value) => {
+    if (shared.hasObserver("dns"))
+      shared.stopPerf(request, kPerfContext, { detail: answerDetail(value) });
+    return value;
+  });
+}
+
 // The answer as a promise of the array of { address, family }.
 function lookupAll(hostname, parsed) {
   var family = isIP(hostname);
   if (family)
     return Promise.resolve([{ address: hostname, family }]);
-  return nativeLookup(hostname, { family: parsed.family, flags: parsed.hints }).then((addresses) => {
+  var answer = observed(nativeLookup(hostname, { family: parsed.family, flags: parsed.hints }), "lookup",
+    { hostname, family: parsed.family, hints: parsed.hints, verbatim: parsed.order === "verbatim" },
+    (addresses) => ({ addresses: addresses.map((entry) => entry.address) }));
+  return answer.then((addresses) => {
     if (addresses.length === 0) {
       var error = nodeError(Error, "ENODATA", "No records found", { errno: 1, syscall: "getaddrinfo", hostname });
       error.name = "DNSException";
@@ -183,7 +206,7 @@ function lookupService(address, port, callback) {
     throw @makeErrorWithCode(120, "address", address, "is invalid");
   port = validatePortNumber(port);
   validateFunction(callback, "callback");
-  nativeLookupService(address, port).then(
+  lookupServiceAnswer(address, port).then(
     (answer) => callback(null, answer.hostname, answer.service),
     (error) => {
       error.message = `getnameinfo ${error.code} ${address}`;
@@ -195,6 +218,11 @@ function lookupService(address, port, callback) {
 ObjectDefinePromisified(lookupService, function lookupService(address, port) {
   return promises.lookupService(address, port);
 });
+
+function lookupServiceAnswer(address, port) {
+  return observed(nativeLookupService(address, port), "lookupService", { host: address, port },
+    (answer) => ({ hostname: answer.hostname, service: answer.service }));
+}
 
 function validatePortNumber(port) {
   return validatePort(port, "Port");
@@ -322,7 +350,7 @@ class ResolverBase {
   }
 
   // The promise of one query, which `cancel` settles with ECANCELLED.
-  _query(hostname, rrtype, ttl) {
+  _query(hostname, rrtype, ttl, perfName) {
     var resolver = this;
     var options = { servers: this[kServers] || @undefined, timeout: this[kOptions].timeout, tries: this[kOptions].tries, ttl };
     return new Promise((resolve, reject) => {
@@ -334,7 +362,8 @@ class ResolverBase {
         },
       };
       resolver[kPending].add(entry);
-      nativeResolve(hostname, rrtype, options).then((value) => {
+      observed(nativeResolve(hostname, rrtype, options), perfName ?? `query${rrtype[0]}${rrtype.slice(1).toLowerCase()}`,
+        { host: hostname, ttl: !!ttl }, (result) => ({ result })).then((value) => {
         resolver[kPending].delete(entry);
         resolve(value);
       }, (error) => {
@@ -348,7 +377,7 @@ class ResolverBase {
     var name = reverseName(ip);
     if (!name)
       return Promise.reject(nodeError(Error, "EINVAL", `getHostByAddr EINVAL ${ip}`, { syscall: "getHostByAddr", hostname: ip, errno: -22 }));
-    return this._query(name, "PTR", false).catch((error) => {
+    return this._query(name, "PTR", false, "getHostByAddr").catch((error) => {
       error.syscall = "getHostByAddr";
       error.hostname = ip;
       error.message = `getHostByAddr ${error.code} ${ip}`;
@@ -483,7 +512,7 @@ var promises = {
     if (!isIP(address))
       throw @makeErrorWithCode(120, "address", address, "is invalid");
     port = validatePortNumber(port);
-    return nativeLookupService(address, port);
+    return lookupServiceAnswer(address, port);
   },
   resolve: bindDefault(defaultPromiseResolver, "resolve"),
   reverse: bindDefault(defaultPromiseResolver, "reverse"),

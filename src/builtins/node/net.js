@@ -32,6 +32,19 @@ var kReadEnded = Symbol("kReadEnded");
 var kReadStopped = Symbol("kReadStopped");
 var kHandleClosed = Symbol("kHandleClosed");
 var kConnectContext = Symbol("kConnectContext");
+var kPerfConnect = Symbol("kPerfHooksNetConnectContext");
+
+// Performance entries ("net", "connect"), made only while an observer wants them.
+var internalHttp;
+function perfShared() {
+  return (internalHttp ??= require("internal:http"));
+}
+
+function startConnectPerf(self, host, port) {
+  var shared = perfShared();
+  if (shared.hasObserver("net"))
+    shared.startPerf(self, kPerfConnect, { type: "net", name: "connect", detail: { host, port } });
+}
 // The async context a socket was made in, and a server started listening in: their events run under it.
 var kAsyncContext = Symbol("kAsyncContext");
 var getAsyncContext = @getAsyncContext;
@@ -428,6 +441,8 @@ function afterConnect(self, status) {
     return;
   self.connecting = false;
   if (status === 0) {
+    if (self[kPerfConnect] && perfShared().hasObserver("net"))
+      perfShared().stopPerf(self, kPerfConnect);
     var wishes = self[kWishes];
     var handle = self._handle;
     if (wishes.noDelay)
@@ -603,6 +618,8 @@ function startNativeConnect(self, target) {
   target.data = self;
   target.socket = connectHandlers;
   target.allowHalfOpen = self.allowHalfOpen;
+  if (target.unix === @undefined)
+    startConnectPerf(self, target.hostname, target.port);
   if (self[kTLS])
     target.tls = { ...self[kTLS], serverName: self[kTLS].servername || self[kTLS].serverName || (isIP(self._host || "") ? @undefined : self._host) };
   try {
@@ -856,6 +873,7 @@ function onAttemptOpen(handle) {
   context.timer = null;
   self[kConnectContext] = null;
   self._host = attempt.address;
+  startConnectPerf(self, attempt.address, attempt.port);
   handle.data = self;
   self._handle = handle;
   equipHandle(handle);
