@@ -193,4 +193,39 @@ check_run misc 0 '[["127.0.0.1",5353],["::1",53]] 127.0.0.1:5353 ::1
 DeprecationWarning DEP0121
 EMSGSIZE send EMSGSIZE 127.0.0.1:9 127.0.0.1 9' "" misc.cjs
 
+# Performance entries: one "connect" of type net for a TCP connect (none for a Unix path), one
+# "lookup" and one "lookupService" of type dns for answered requests (a failed one makes none).
+cat > perf.cjs <<'JS'
+const net = require("net");
+const dns = require("dns");
+const { PerformanceObserver } = require("perf_hooks");
+const entries = [];
+new PerformanceObserver((list) => entries.push(...list.getEntries())).observe({ entryTypes: ["net", "dns"] });
+const server = net.createServer((c) => c.end()).listen(0, "127.0.0.1", () => {
+  const port = server.address().port;
+  net.connect(port, "127.0.0.1").resume().on("end", () => {
+    const unix = net.createServer((c) => c.end()).listen("perf.sock", () => {
+      net.connect("perf.sock").resume().on("end", () => {
+        unix.close();
+        server.close();
+        dns.lookup("localhost", { family: 4 }, () => {
+          dns.lookupService("127.0.0.1", 22, () => {
+            dns.lookup("name.invalid", () => setImmediate(() => {
+              for (const e of entries) {
+                const d = e.detail;
+                console.log(e.entryType, e.name, typeof e.startTime, typeof e.duration,
+                  e.name === "connect" ? `${d.host} ${d.port === port}` : e.name === "lookup" ? `${d.hostname} ${d.family} ${d.addresses}` : `${d.host} ${d.port} ${typeof d.hostname}`);
+              }
+            }));
+          });
+        });
+      });
+    });
+  });
+});
+JS
+check_run perf 0 'net connect number number 127.0.0.1 true
+dns lookup number number localhost 4 127.0.0.1
+dns lookupService number number 127.0.0.1 22 string' "" perf.cjs
+
 exit $((failures > 0))

@@ -32,6 +32,37 @@ var kReadEnded = Symbol("kReadEnded");
 var kReadStopped = Symbol("kReadStopped");
 var kHandleClosed = Symbol("kHandleClosed");
 var kConnectContext = Symbol("kConnectContext");
+var kConnectingHandle = Symbol("kConnectingHandle");
+
+// A socket's handle while it connects (node's exists from connect() on): the calls the socket
+// makes on it once the connection opens reach the connection's own handle.
+class ConnectingHandle {
+  constructor() {
+    this.handle = null;
+  }
+
+  setNoDelay(enable) {
+    if (this.handle)
+      this.handle.setNoDelay(enable);
+  }
+
+  setKeepAlive(enable, delay) {
+    if (this.handle)
+      this.handle.setKeepAlive(enable, delay);
+  }
+
+  ref() {}
+
+  unref() {}
+
+  get bytesWritten() {
+    return 0;
+  }
+
+  get bufferedAmount() {
+    return 0;
+  }
+}
 var kPerfConnect = Symbol("kPerfHooksNetConnectContext");
 
 // Performance entries ("net", "connect"), made only while an observer wants them.
@@ -445,10 +476,16 @@ function afterConnect(self, status) {
       perfShared().stopPerf(self, kPerfConnect);
     var wishes = self[kWishes];
     var handle = self._handle;
+    var target = self[kConnectingHandle] || handle;
+    self[kConnectingHandle] = null;
+    if (target !== handle)
+      target.handle = handle;
     if (wishes.noDelay)
-      handle.setNoDelay(true);
+      target.setNoDelay(true);
     if (wishes.keepAlive)
-      handle.setKeepAlive(true, wishes.keepAliveDelay);
+      target.setKeepAlive(true, wishes.keepAliveDelay);
+    if (target !== handle)
+      target.handle = null;
     // A read asked for while connecting (a 'readable' listener's) starts now.
     if ((self.readableFlowing === false || self.isPaused()) && !self._readableState.reading) {
       handle.pause();
@@ -604,6 +641,8 @@ Socket.prototype.connect = function connect(...args) {
   if (options.timeout)
     this.setTimeout(options.timeout);
   this.connecting = true;
+  if (!this[kTLS])
+    this._handle = this[kConnectingHandle] = new ConnectingHandle();
   trackHandle(this);
   if (pipe) {
     this._path = path;
@@ -1056,13 +1095,17 @@ Socket.prototype._destroy = function _destroy(error, cb) {
     this[kPendingWrite] = null;
     held(lazyUtil()._errnoException(-125, "write"));
   }
+  this[kConnectingHandle] = null;
   if (handle) {
-    this[kBytesWritten] = handle.bytesWritten;
     this._handle = null;
-    if (this.resetAndDestroyed)
-      handle.@close();
-    else
-      handle.terminate();
+    // (A socket destroyed while it connects has no connection yet: one that opens later is closed then.)
+    if (!(handle instanceof ConnectingHandle)) {
+      this[kBytesWritten] = handle.bytesWritten;
+      if (this.resetAndDestroyed)
+        handle.@close();
+      else
+        handle.terminate();
+    }
   }
   cb(error);
   var self = this;
