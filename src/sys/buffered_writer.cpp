@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "sys/output.h"
+#include "sys/waiting_writes.h"
 
 namespace kiv {
 
@@ -14,7 +15,11 @@ void BufferedFdWriter::direct_write(Fd fd, const char* bytes, size_t count)
     while (count > 0) {
         size_t chunk = count > size_t(INT_MAX) ? size_t(INT_MAX) : count;
         ssize_t written = ::write(fd, bytes, chunk);
-        // EINTR included: output is best effort, the rest is dropped.
+        // A parent may hand us a non-blocking pipe or socket: wait for its reader instead of
+        // dropping the rest.
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && sys::wait_writable(fd))
+            continue;
+        // Any other failure, EINTR included, drops the rest: output is best effort.
         if (written <= 0) {
             if (written < 0 && errno == EPIPE)
                 Output::note_broken_pipe(fd);

@@ -1,4 +1,5 @@
 #include "sys/syscalls.h"
+#include "sys/waiting_writes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +105,35 @@ Maybe<void> write_all(Fd fd, std::string_view bytes)
         ssize_t wrote = ::write(fd, bytes.data() + done, io_count(bytes.size() - done));
         if (wrote < 0)
             return fail(error_of(SyscallTag::write));
+        if (wrote == 0)
+            break;
+        done += static_cast<size_t>(wrote);
+    }
+    return {};
+}
+
+bool wait_writable(Fd fd)
+{
+    struct pollfd entry { fd, POLLOUT, 0 };
+    for (;;) {
+        int ready = ::poll(&entry, 1, -1);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+Maybe<void> write_all_waiting(Fd fd, std::string_view bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, io_count(bytes.size() - done));
+        if (wrote < 0) {
+            if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)))
+                continue;
+            return fail(error_of(SyscallTag::write));
+        }
         if (wrote == 0)
             break;
         done += static_cast<size_t>(wrote);

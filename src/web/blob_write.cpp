@@ -18,6 +18,7 @@
 #include "platform/limits.h"
 #include "sys/file_helpers.h"
 #include "sys/syscalls.h"
+#include "sys/waiting_writes.h"
 #include "web/blob.h"
 
 namespace kiv::web {
@@ -58,7 +59,8 @@ std::expected<size_t, SysError> write_bytes(const Destination& destination, std:
 {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (destination.fd != fd_none) {
-        if (auto written = sys::write_all(destination.fd, text); !written)
+        // A descriptor can be a pipe its reader made non-blocking: waited on, never cut short.
+        if (auto written = sys::write_all_waiting(destination.fd, text); !written)
             return std::unexpected(written.error());
         return bytes.size();
     }

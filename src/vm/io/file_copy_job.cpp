@@ -23,6 +23,7 @@
 #include "engine/error_objects.h"
 #include "platform/limits.h"
 #include "sys/file_helpers.h"
+#include "sys/waiting_writes.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
 #include "vm/task.h"
@@ -97,7 +98,7 @@ bool copy_data(CopyFileJob& job, int from, int to, uint64_t offset, uint64_t lim
         ssize_t moved = -1;
         if (kernel_copy) {
             moved = ::copy_file_range(from, at, to, nullptr, ask, 0);
-            if (moved < 0 && errno == EINTR)
+            if (moved < 0 && (errno == EINTR || (errno == EAGAIN && sys::wait_writable(to))))
                 continue;
             if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
                 kernel_copy = false;
@@ -105,7 +106,8 @@ bool copy_data(CopyFileJob& job, int from, int to, uint64_t offset, uint64_t lim
             }
         } else if (sendfile_copy) {
             moved = ::sendfile(to, from, at, ask);
-            if (moved < 0 && errno == EINTR)
+            // A non-blocking pipe (standard output under a slow reader) is waited on.
+            if (moved < 0 && (errno == EINTR || (errno == EAGAIN && sys::wait_writable(to))))
                 continue;
             if (moved < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 sendfile_copy = false;
@@ -123,7 +125,7 @@ bool copy_data(CopyFileJob& job, int from, int to, uint64_t offset, uint64_t lim
             }
             if (got == 0)
                 break;
-            auto wrote = sys::write_all(to, std::string_view(buffer.data(), size_t(got)));
+            auto wrote = sys::write_all_waiting(to, std::string_view(buffer.data(), size_t(got)));
             if (!wrote) {
                 job.error = wrote.error();
                 return false;
