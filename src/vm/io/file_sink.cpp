@@ -113,8 +113,12 @@ JSValue error_value(JSC::JSGlobalObject* global, const SysError& error)
 // The waiting promise gets the result; the references of the wait are let go.
 void run_pending(FileSinkRecord& sink)
 {
-    sink.ref();
     sink.run_pending_queued = false;
+    // Writes that came after the drain that queued this task wait on the same promise: their own
+    // drain settles it, once their bytes are out too.
+    if (sink.pending_state == 1 && sink.pending_result.kind == WriteResult::Kind::wrote && sink.writer.pending() > 0 && sink.fd != FilePoll::no_fd)
+        return;
+    sink.ref();
     if (sink.pending_state == 1) {
         sink.pending_state = 2;
         JSC::JSPromise* promise = sink.promise.get();
@@ -439,8 +443,9 @@ JSValue write_result_value(FileSinkRecord& sink, const WriteResult& result, size
 {
     switch (result.kind) {
     case WriteResult::Kind::wrote:
-        sink.written += result.amount;
-        return web::sink_count_value(result.amount);
+        // All out; the amount may include collected bytes that earlier writes already counted.
+        sink.written += given;
+        return web::sink_count_value(given);
     case WriteResult::Kind::done:
         sink.done = true;
         sink.written += result.amount;
