@@ -1,9 +1,13 @@
 #include "engine/byte_views.h"
+#include "engine/byte_view_create.h"
 
 #include <JavaScriptCore/ArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSArrayBufferViewInlines.h>
+#include <JavaScriptCore/JSDataView.h>
+#include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
+#include <JavaScriptCore/JSTypedArrays.h>
 
 #include "engine/bridge_internal.h"
 #include "sys/panic.h"
@@ -37,6 +41,54 @@ static JSC::JSCell* cell_of(EncodedJSValue value)
 {
     JSC::JSValue v = decode(value);
     return v && v.isCell() ? v.asCell() : nullptr;
+}
+
+std::optional<ByteViewType> JSValue__byteViewType(EncodedJSValue value)
+{
+    JSC::JSCell* cell = cell_of(value);
+    return cell ? view_type(cell->type()) : std::nullopt;
+}
+
+template<typename View>
+static JSC::JSValue view_over(JSC::JSGlobalObject* global, JSC::TypedArrayType type, JSC::JSArrayBuffer* buffer, uint64_t offset, uint64_t byte_length)
+{
+    return View::create(global, global->typedArrayStructure(type, false), buffer->impl(), offset, byte_length / JSC::elementSize(type));
+}
+
+EncodedJSValue JSArrayBufferView__createOver(JSC::JSGlobalObject* global, ByteViewType kind, EncodedJSValue buffer_value, uint64_t offset, uint64_t byte_length)
+{
+    auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(decode(buffer_value));
+    if (!buffer || kind == ByteViewType::ArrayBuffer)
+        return js_value::empty;
+    size_t size = buffer->impl()->byteLength();
+    if (offset > size || byte_length > size - offset)
+        return js_value::empty;
+    static constexpr JSC::TypedArrayType types[] = {
+        JSC::TypeInt8, JSC::TypeUint8, JSC::TypeUint8Clamped, JSC::TypeInt16, JSC::TypeUint16, JSC::TypeInt32,
+        JSC::TypeUint32, JSC::TypeFloat16, JSC::TypeFloat32, JSC::TypeFloat64, JSC::TypeBigInt64, JSC::TypeBigUint64, JSC::TypeDataView,
+    };
+    JSC::TypedArrayType type = types[static_cast<uint8_t>(kind) - static_cast<uint8_t>(ByteViewType::Int8Array)];
+    if (byte_length % JSC::elementSize(type) || offset % JSC::elementSize(type))
+        return js_value::empty;
+    JSC::JSValue view;
+    switch (type) {
+    case JSC::TypeInt8: view = view_over<JSC::JSInt8Array>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeUint8: view = view_over<JSC::JSUint8Array>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeUint8Clamped: view = view_over<JSC::JSUint8ClampedArray>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeInt16: view = view_over<JSC::JSInt16Array>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeUint16: view = view_over<JSC::JSUint16Array>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeInt32: view = view_over<JSC::JSInt32Array>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeUint32: view = view_over<JSC::JSUint32Array>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeFloat16: view = view_over<JSC::JSFloat16Array>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeFloat32: view = view_over<JSC::JSFloat32Array>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeFloat64: view = view_over<JSC::JSFloat64Array>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeBigInt64: view = view_over<JSC::JSBigInt64Array>(global, type, buffer, offset, byte_length); break;
+    case JSC::TypeBigUint64: view = view_over<JSC::JSBigUint64Array>(global, type, buffer, offset, byte_length); break;
+    default:
+        view = JSC::JSDataView::create(global, global->typedArrayStructure(JSC::TypeDataView, false), buffer->impl(), offset, byte_length);
+        break;
+    }
+    return view ? bridge::encode(view) : js_value::empty;
 }
 
 static size_t buffer_length(JSC::ArrayBuffer* buffer) { return buffer->byteLength(); }

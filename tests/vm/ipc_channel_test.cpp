@@ -336,7 +336,37 @@ TEST_F(IpcChannelTest, AdvancedRecordsCarryValuesBothWays)
     EXPECT_EQ(round_trip("new Date(86400000)"), "date:86400000");
     EXPECT_EQ(round_trip("({f() {}})"), "refused");
     EXPECT_EQ(round_trip("Symbol('s')"), "refused");
-    EXPECT_EQ(round_trip("10n"), "refused");
+    EXPECT_EQ(round_trip("new SharedArrayBuffer(4)"), "refused");
+    // The other built-in kinds, each with the check its copy must pass.
+    struct Kind {
+        const char* source;
+        const char* check;
+    };
+    const Kind kinds[] = {
+        { "10n", "back === 10n" },
+        { "-(2n ** 130n) - 5n", "back === -(2n ** 130n) - 5n" },
+        { "0n", "back === 0n" },
+        { "Object(7n)", "typeof back === 'object' && back.valueOf() === 7n" },
+        { "/a+b/gi", "back instanceof RegExp && back.source === 'a+b' && back.flags === 'gi'" },
+        { "new Uint8Array(8 << 20).fill(3)", "back instanceof Uint8Array && back.length === 8 << 20 && back[0] === 3 && back[(8 << 20) - 1] === 3" },
+        { "(() => { const b = new ArrayBuffer(16); return [new Float64Array(b, 8, 1).fill(2.5), new DataView(b), b]; })()",
+            "back[0] instanceof Float64Array && back[0][0] === 2.5 && back[0].byteOffset === 8 && back[1] instanceof DataView && back[0].buffer === back[1].buffer && back[2] === back[1].buffer" },
+        { "new Int16Array([-2, 300])", "back instanceof Int16Array && back.join() === '-2,300'" },
+        { "new Uint8Array([104, 105, 33]).subarray(1, 2)", "back instanceof Uint8Array && back.length === 1 && back[0] === 105 && back.byteOffset === 1" },
+        { "new Map([[1, {a: 1}], ['k', new Set([2, 3])]])", "back instanceof Map && back.get(1).a === 1 && back.get('k') instanceof Set && [...back.get('k')].join() === '2,3'" },
+        { "(() => { const m = new Map(); m.set('me', m); return m; })()", "back.get('me') === back" },
+        { "(() => { const e = new RangeError('too far'); e.stack = 'kept stack'; return e; })()",
+            "back instanceof RangeError && back.message === 'too far' && back.stack === 'kept stack'" },
+        { "(() => { const d = new Date(5); return [d, d]; })()", "back[0] instanceof Date && back[1].getTime() === 5" },
+    };
+    for (const Kind& kind : kinds) {
+        auto bytes = clone_codec::serialize(global, bridge::encode(eval(std::string("(") + kind.source + ")")));
+        ASSERT_TRUE(bytes) << kind.source;
+        EncodedJSValue back = clone_codec::deserialize(global, bytes->data(), bytes->size());
+        ASSERT_TRUE(bridge::decode(back)) << kind.source;
+        global->putDirect(global->vm(), JSC::Identifier::fromString(global->vm(), "back"_s), bridge::decode(back));
+        EXPECT_TRUE(eval(kind.check).isTrue()) << kind.source;
+    }
 }
 
 TEST_F(IpcChannelTest, PeerCloseEndsTheChannel)

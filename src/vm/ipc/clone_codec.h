@@ -2,8 +2,11 @@
 // The record format of the channel's "advanced" mode: a 32-bit format version (13), then one value
 // in a tagged, little-endian layout (strings as Latin-1 or UTF-16 with a pool of repeats, objects
 // as key/value runs closed by a terminator, shared and cyclic references by number). It carries
-// primitives, strings, plain objects, arrays, Dates and wrapper objects of booleans, numbers and
-// strings; anything else is refused. Engine-free: script values are encoded words.
+// primitives (big integers included), strings, plain objects, arrays, Dates, regular expressions,
+// errors, Maps, Sets, ArrayBuffers, typed arrays and DataViews (a view with its whole buffer) and
+// wrapper objects of booleans, numbers, strings and big integers; anything else (functions,
+// symbols, shared or resizable memory, class instances with native state) is refused.
+// Engine-free: script values are encoded words.
 
 #include <cstddef>
 #include <cstdint>

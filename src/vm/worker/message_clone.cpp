@@ -27,6 +27,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "engine/byte_view_create.h"
 #include "engine/byte_views.h"
 #include "engine/vm_client_data.h"
 #include "engine/vm_setup.h"
@@ -882,15 +883,6 @@ private:
         }
     }
 
-    template<typename View>
-    JSC::JSValue view_over(JSC::TypedArrayType type, JSC::JSArrayBuffer* buffer, uint64_t offset, uint64_t length)
-    {
-        auto scope = DECLARE_THROW_SCOPE(m_vm);
-        View* view = View::create(m_global, m_global->typedArrayStructure(type, false), buffer->impl(), offset, length / JSC::elementSize(type));
-        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
-        return view;
-    }
-
     // Kind, byte offset and byte length, then the buffer (its bytes or a back reference).
     JSC::JSValue read_view(unsigned depth)
     {
@@ -907,34 +899,7 @@ private:
         JSC::JSValue read_buffer = read(depth + 1);
         if (!read_buffer)
             return JSC::JSValue();
-        auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(read_buffer);
-        if (!buffer || offset > buffer->impl()->byteLength() || length > buffer->impl()->byteLength() - offset)
-            return fail();
-        static constexpr JSC::TypedArrayType types[] = {
-            JSC::TypeInt8, JSC::TypeUint8, JSC::TypeUint8Clamped, JSC::TypeInt16, JSC::TypeUint16, JSC::TypeInt32,
-            JSC::TypeUint32, JSC::TypeFloat16, JSC::TypeFloat32, JSC::TypeFloat64, JSC::TypeBigInt64, JSC::TypeBigUint64, JSC::TypeDataView,
-        };
-        JSC::TypedArrayType type = types[kind - static_cast<uint8_t>(ByteViewType::Int8Array)];
-        if (length % JSC::elementSize(type) || offset % JSC::elementSize(type))
-            return fail();
-        JSC::JSValue view;
-        switch (type) {
-        case JSC::TypeInt8: view = view_over<JSC::JSInt8Array>(type, buffer, offset, length); break;
-        case JSC::TypeUint8: view = view_over<JSC::JSUint8Array>(type, buffer, offset, length); break;
-        case JSC::TypeUint8Clamped: view = view_over<JSC::JSUint8ClampedArray>(type, buffer, offset, length); break;
-        case JSC::TypeInt16: view = view_over<JSC::JSInt16Array>(type, buffer, offset, length); break;
-        case JSC::TypeUint16: view = view_over<JSC::JSUint16Array>(type, buffer, offset, length); break;
-        case JSC::TypeInt32: view = view_over<JSC::JSInt32Array>(type, buffer, offset, length); break;
-        case JSC::TypeUint32: view = view_over<JSC::JSUint32Array>(type, buffer, offset, length); break;
-        case JSC::TypeFloat16: view = view_over<JSC::JSFloat16Array>(type, buffer, offset, length); break;
-        case JSC::TypeFloat32: view = view_over<JSC::JSFloat32Array>(type, buffer, offset, length); break;
-        case JSC::TypeFloat64: view = view_over<JSC::JSFloat64Array>(type, buffer, offset, length); break;
-        case JSC::TypeBigInt64: view = view_over<JSC::JSBigInt64Array>(type, buffer, offset, length); break;
-        case JSC::TypeBigUint64: view = view_over<JSC::JSBigUint64Array>(type, buffer, offset, length); break;
-        default:
-            view = JSC::JSDataView::create(m_global, m_global->typedArrayStructure(JSC::TypeDataView, false), buffer->impl(), offset, length);
-            break;
-        }
+        JSC::JSValue view = bridge::decode(JSArrayBufferView__createOver(m_global, static_cast<ByteViewType>(kind), bridge::encode(read_buffer), offset, length));
         RETURN_IF_EXCEPTION(scope, JSC::JSValue());
         if (!view)
             return fail();
