@@ -10,6 +10,8 @@
 #include <JavaScriptCore/Error.h>
 #include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/ScriptArguments.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
 
 #include <chrono>
 #include <cmath>
@@ -70,6 +72,55 @@ private:
     std::string pending_;
 };
 
+// Collects one message for a stream that script code put in console._stdout or console._stderr,
+// and hands it to the stream's write() in one call when the message is complete.
+class ScriptStreamWriter final : public FormatWriter {
+public:
+    bool write(std::string_view bytes) override
+    {
+        pending_.append(bytes);
+        return true;
+    }
+    bool flush() override { return true; }
+    bool active() const { return static_cast<bool>(stream_); }
+    JSObject* stream() const { return stream_.get(); }
+    void set(VM& vm, JSObject* stream)
+    {
+        pending_.clear();
+        if (stream)
+            stream_.set(vm, stream);
+        else
+            stream_.clear();
+    }
+    void deliver(JSGlobalObject* global)
+    {
+        if (pending_.empty() || !stream_) {
+            pending_.clear();
+            return;
+        }
+        VM& vm = global->vm();
+        auto scope = DECLARE_CATCH_SCOPE(vm);
+        std::string text = std::move(pending_);
+        pending_.clear();
+        JSObject* stream = stream_.get();
+        JSValue method = stream->get(global, Identifier::fromString(vm, "write"_s));
+        if (!scope.exception()) {
+            auto call_data = JSC::getCallData(method);
+            if (call_data.type != JSC::CallData::Type::None) {
+                MarkedArgumentBuffer arguments;
+                arguments.append(jsString(vm, WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(text.data()), text.size()))));
+                JSC::call(global, method, call_data, stream, arguments);
+            }
+        }
+        // The stream's own failures do not reach the caller of console.log, as in node.
+        scope.clearExceptionExceptTermination();
+    }
+
+private:
+    JSC::Strong<JSObject> stream_;
+    std::string pending_;
+};
+
 // One lock per standard stream; a console call made while printing on the same thread (a getter,
 // a custom inspect method) only counts up.
 struct StreamLock {
@@ -117,11 +168,20 @@ struct ConsoleState {
     std::unordered_map<uint64_t, Timer> timers;
     StreamWriter stdout_writer { true };
     StreamWriter stderr_writer { false };
+    // Streams assigned to the global console's _stdout and _stderr.
+    ScriptStreamWriter script_stdout;
+    ScriptStreamWriter script_stderr;
 
-    FormatWriter& output() { return out ? *out : stdout_writer; }
-    FormatWriter& error() { return err ? *err : stderr_writer; }
-    bool output_colors() const { return out ? out_colors : Output::stdout_colors; }
-    bool error_colors() const { return err ? err_colors : Output::stderr_colors; }
+    FormatWriter& output() { return out ? *out : script_stdout.active() ? static_cast<FormatWriter&>(script_stdout) : stdout_writer; }
+    FormatWriter& error() { return err ? *err : script_stderr.active() ? static_cast<FormatWriter&>(script_stderr) : stderr_writer; }
+    bool output_colors() const { return out ? out_colors : !script_stdout.active() && Output::stdout_colors; }
+    bool error_colors() const { return err ? err_colors : !script_stderr.active() && Output::stderr_colors; }
+    // Hands a finished message to the script streams that collected it.
+    void deliver(JSGlobalObject* global)
+    {
+        script_stdout.deliver(global);
+        script_stderr.deliver(global);
+    }
 };
 
 namespace {
@@ -220,7 +280,7 @@ void write_label_line(ConsoleState& state, const String& label, std::string_view
     out.flush();
 }
 
-void Client::count(JSGlobalObject*, const String& label)
+void Client::count(JSGlobalObject* global, const String& label)
 {
     uint32_t& value = state.counts[label_key(label)];
     value++;
@@ -229,6 +289,7 @@ void Client::count(JSGlobalObject*, const String& label)
     int length = snprintf(number, sizeof number, "%u", value);
     stdout_lock.acquire();
     write_label_line(state, label, std::string_view(number, static_cast<size_t>(length)), state.output_colors());
+    state.deliver(global);
     stdout_lock.release();
 }
 
@@ -279,6 +340,7 @@ void Client::time_end_or_log(JSGlobalObject* global, const String& label, Inspec
     }
     out.write("\n");
     out.flush();
+    state.deliver(global);
     stdout_lock.release();
 }
 
@@ -357,6 +419,66 @@ JSC_DEFINE_CUSTOM_SETTER(consoleClassSetter, (JSGlobalObject * lexical, JSC::Enc
     return true;
 }
 
+// The global console's _stdout and _stderr: process.stdout and process.stderr until script code
+// assigns a stream of its own, which then takes the messages (an object without a write method
+// takes them silently); assigning a non-object goes back to the process streams.
+template<bool to_stdout>
+JSC::EncodedJSValue script_stream_get(JSGlobalObject* lexical)
+{
+    VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Client* client = client_of(lexical);
+    ScriptStreamWriter* writer = client ? (to_stdout ? &client->state.script_stdout : &client->state.script_stderr) : nullptr;
+    if (writer && writer->active())
+        return JSValue::encode(writer->stream());
+    JSValue process = lexical->get(lexical, Identifier::fromString(vm, "process"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!process.isObject())
+        return JSValue::encode(jsUndefined());
+    RELEASE_AND_RETURN(scope, JSValue::encode(asObject(process)->get(lexical, Identifier::fromString(vm, to_stdout ? "stdout"_s : "stderr"_s))));
+}
+
+template<bool to_stdout>
+bool script_stream_set(JSGlobalObject* lexical, JSC::EncodedJSValue value)
+{
+    VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Client* client = client_of(lexical);
+    if (!client)
+        return true;
+    ScriptStreamWriter& writer = to_stdout ? client->state.script_stdout : client->state.script_stderr;
+    JSValue stream = JSValue::decode(value);
+    writer.set(vm, nullptr);
+    if (!stream.isObject())
+        return true;
+    // The process's own stream is the default path itself.
+    JSValue own = JSValue::decode(script_stream_get<to_stdout>(lexical));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (own != stream)
+        writer.set(vm, asObject(stream));
+    return true;
+}
+
+JSC_DEFINE_CUSTOM_GETTER(consoleStdoutGetter, (JSGlobalObject * lexical, JSC::EncodedJSValue, PropertyName))
+{
+    return script_stream_get<true>(lexical);
+}
+
+JSC_DEFINE_CUSTOM_SETTER(consoleStdoutSetter, (JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue value, PropertyName))
+{
+    return script_stream_set<true>(lexical, value);
+}
+
+JSC_DEFINE_CUSTOM_GETTER(consoleStderrGetter, (JSGlobalObject * lexical, JSC::EncodedJSValue, PropertyName))
+{
+    return script_stream_get<false>(lexical);
+}
+
+JSC_DEFINE_CUSTOM_SETTER(consoleStderrSetter, (JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue value, PropertyName))
+{
+    return script_stream_set<false>(lexical, value);
+}
+
 void install_methods(JSGlobalObject* global)
 {
     VM& vm = global->vm();
@@ -396,6 +518,10 @@ void install_methods(JSGlobalObject* global)
     if (Host::is_runtime_global(global)) {
         console_object->putDirectCustomAccessor(vm, Identifier::fromString(vm, "Console"_s),
             CustomGetterSetter::create(vm, consoleClassGetter, consoleClassSetter), static_cast<unsigned>(PropertyAttribute::CustomAccessor));
+        console_object->putDirectCustomAccessor(vm, Identifier::fromString(vm, "_stdout"_s),
+            CustomGetterSetter::create(vm, consoleStdoutGetter, consoleStdoutSetter), static_cast<unsigned>(PropertyAttribute::CustomAccessor | PropertyAttribute::DontEnum));
+        console_object->putDirectCustomAccessor(vm, Identifier::fromString(vm, "_stderr"_s),
+            CustomGetterSetter::create(vm, consoleStderrGetter, consoleStderrSetter), static_cast<unsigned>(PropertyAttribute::CustomAccessor | PropertyAttribute::DontEnum));
     }
 }
 
@@ -605,6 +731,7 @@ void message_with_type_and_level(JSC::JSGlobalObject* global, MessageType type, 
             }
         }
     }
+    state.deliver(global);
     lock.release();
 
     if (status == FormatStatus::out_of_memory)

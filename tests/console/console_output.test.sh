@@ -38,6 +38,24 @@ expect_split "console.assert(1 === 2)" "|Assertion failed"
 expect_split "console.count(); console.count('x'); console.count()" "default: 1
 x: 1
 default: 2|"
+# Streams assigned to the global console's _stdout and _stderr take its messages whole, one write
+# each (count included), and their failures stay theirs; as node prints it.
+expect_split "const { Writable } = require('stream');
+const got = [];
+const sink = (name) => new Writable({ write(chunk, encoding, done) { got.push(name + ':' + JSON.stringify(String(chunk))); done(); } });
+console.log(console._stdout === process.stdout, console._stderr === process.stderr);
+console._stdout = sink('out');
+console._stderr = sink('err');
+console.log('a', 2);
+console.error('e');
+console.count('c');
+console._stdout = new Writable({ write() { throw new Error('lost'); } });
+console.log('dropped');
+console._stdout = process.stdout;
+console._stderr = process.stderr;
+console.log(got.join(' '));
+console.error('back')" 'true true
+out:"a 2\n" err:"e\n" out:"c: 1\n"|back'
 expect_split "console.dir({ a: { b: { c: { d: 1 } } } }, { depth: 0 })" "{
   a: [Object ...],
 }|"
