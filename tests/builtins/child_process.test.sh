@@ -392,6 +392,30 @@ JS
 check_run advanced 0 '{"echo":{"list":[1,"two",null],"when":"1970-01-01T00:00:00.000Z","nested":{"deep":true},"big":5},"type":"number"} true
 exit 0' "" advanced.cjs
 
+# Large binary records and the other built-in kinds through a real channel, both ways.
+cat > advanced_kinds.cjs <<'JS'
+const cp = require("child_process");
+if (process.argv[2] === "child") {
+  for (let i = 0; i < 3; i++) process.send(new Uint8Array(6 << 20).fill(i));
+  process.on("message", (m) => { process.send(m); process.disconnect(); });
+  return;
+}
+const child = cp.fork(__filename, ["child"], { serialization: "advanced" });
+const seen = [];
+child.on("message", (m) => {
+  if (m instanceof Uint8Array) {
+    seen.push(m.length === 6 << 20 && m.every((b) => b === m[0]) ? m[0] : "bad");
+    if (seen.length === 3)
+      child.send({ map: new Map([[1n, /x/g]]), set: new Set(["s"]), error: new TypeError("t"), view: new Int32Array([-1, 2]) });
+    return;
+  }
+  console.log(seen.join(), m.map.get(1n).flags, [...m.set].join(), m.error instanceof TypeError, m.error.message, m.view.join());
+});
+child.on("exit", (code) => console.log("exit", code));
+JS
+check_run advanced_kinds 0 '0,1,2 g s true t -1,2
+exit 0' "" advanced_kinds.cjs
+
 # A child's pipe given to another child as a standard stream: the data flows between the two
 # children and we read none of it.
 cat > chain.cjs <<'JS'
