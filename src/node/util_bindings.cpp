@@ -4,6 +4,8 @@
 
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/PropertyNameArray.h>
+#include <JavaScriptCore/IdentifierInlines.h>
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
@@ -56,7 +58,40 @@ JSC_DEFINE_HOST_FUNCTION(parseEnv, (JSC::JSGlobalObject * global, JSC::CallFrame
     return JSC::JSValue::encode(result);
 }
 
+// getOwnNonIndexProperties(object, withSymbols): the own enumerable string keys that are not
+// array indices, in key order, then (withSymbols) the own enumerable symbols.
+JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* object = frame->argument(0).getObject();
+    JSC::JSArray* result = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!object)
+        return JSC::JSValue::encode(result);
+    bool with_symbols = frame->argument(1).toBoolean(global);
+    JSC::PropertyNameArray names(vm, with_symbols ? JSC::PropertyNameMode::StringsAndSymbols : JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+    object->getOwnNonIndexPropertyNames(global, names, JSC::DontEnumPropertiesMode::Exclude);
+    RETURN_IF_EXCEPTION(scope, {});
+    unsigned index = 0;
+    // Strings first, then symbols, as Reflect.ownKeys orders them.
+    for (bool symbols : { false, true }) {
+        for (const JSC::Identifier& name : names) {
+            if (name.isSymbol() != symbols)
+                continue;
+            result->putDirectIndex(global, index++, JSC::identifierToJSValue(vm, name));
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+    }
+    return JSC::JSValue::encode(result);
+}
+
 }  // namespace
+
+JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 2, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public);
+}
 
 JSC::JSValue create_parse_env(Host::GlobalObject* global)
 {

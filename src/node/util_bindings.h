@@ -1,7 +1,10 @@
 #pragma once
 // The natives of node:util: `internalErrorName` (built-in binding 85), the libuv-style name of a
 // negative system error number ("ENOENT" for -2, "EOF" for -4095, "Unknown system error <n>" for
-// others), and `parseEnv` (binding 86), util.parseEnv over node/env_parse.h. Engine-facing.
+// others), `parseEnv` (binding 86), util.parseEnv over node/env_parse.h, and
+// `getOwnNonIndexProperties` (binding 176): an object's own enumerable keys that are not array
+// indices, without listing the indices (a typed array of millions of elements has that many).
+// Engine-facing.
 
 namespace JSC {
 class JSValue;
@@ -15,5 +18,6 @@ namespace kiv::node_util {
 
 JSC::JSValue create_internal_error_name(Host::GlobalObject* global);
 JSC::JSValue create_parse_env(Host::GlobalObject* global);
+JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global);
 
 }  // namespace kiv::node_util

@@ -174,6 +174,8 @@ Creator creator_of(unsigned id)
         return node_util::create_internal_error_name;
     case lazy_binding::parse_env:
         return node_util::create_parse_env;
+    case lazy_binding::own_non_index_keys:
+        return node_util::create_own_non_index_keys;
     case lazy_binding::crc32:
         return node_zlib::create_crc32;
     case lazy_binding::native_zlib:

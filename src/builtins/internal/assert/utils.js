@@ -4,6 +4,8 @@
 var types = require("node:util/types");
 var { isDate, isRegExp, isNativeError, isArrayBufferView, isSet, isMap, isAnyArrayBuffer, isBoxedPrimitive } = types;
 
+// A typed array's own keys without its indices: Object.keys would list millions of them.
+var viewNonIndexKeys = @lazy(own_non_index_keys);
 var objectToString = Object.prototype.toString;
 var hasOwn = Object.prototype.hasOwnProperty;
 var isEnumerable = Object.prototype.propertyIsEnumerable;
@@ -133,8 +135,8 @@ function innerDeepEqual(a, b, strict, memos) {
     } else if (!sameBytes(a, b)) {
       return false;
     }
-    var viewKeys = nonIndexKeys(a, strict);
-    if (viewKeys.length !== nonIndexKeys(b, strict).length)
+    var viewKeys = viewNonIndexKeys(a, strict);
+    if (viewKeys.length !== viewNonIndexKeys(b, strict).length)
       return false;
     return keyCheck(a, b, strict, memos, kNoIterator, viewKeys);
   } else if (isSet(a)) {
