@@ -2,7 +2,7 @@
 // The natives of node:util: `internalErrorName` (built-in binding 85), the libuv-style name of a
 // negative system error number ("ENOENT" for -2, "EOF" for -4095, "Unknown system error <n>" for
 // others), `parseEnv` (binding 86), util.parseEnv over node/env_parse.h, and
-// `getOwnNonIndexProperties` (binding 176): an object's own enumerable keys that are not array
+// `getOwnNonIndexProperties` (binding 178): an object's own enumerable keys that are not array
 // indices, without listing the indices (a typed array of millions of elements has that many).
 // Engine-facing.
 
