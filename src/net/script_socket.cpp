@@ -1015,6 +1015,52 @@ bool tls_texts(JSC::JSGlobalObject* global, JSValue value, std::vector<std::stri
     return one(value);
 }
 
+// The `pfx` option: a bundle (string or buffer), an object { buf, passphrase }, or an array of them.
+bool tls_pfx_texts(JSC::JSGlobalObject* global, JSValue value, kiv::net::TLSOptionTexts& texts)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (value.isUndefinedOrNull())
+        return true;
+    auto one = [&](JSValue item) {
+        JSValue passphrase = JSC::jsUndefined();
+        if (item.isObject()) {
+            JSC::JSObject* object = JSC::asObject(item);
+            JSValue buffer = object->get(global, name_of(vm, "buf"));
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!buffer.isUndefined()) {
+                passphrase = object->get(global, name_of(vm, "passphrase"));
+                RETURN_IF_EXCEPTION(scope, false);
+                item = buffer;
+            }
+        }
+        std::vector<std::string> bytes;
+        if (!tls_texts(global, item, bytes) || bytes.size() != 1) {
+            if (!scope.exception())
+                throw_invalid_type(global, "TLS certificates, keys and authorities must be strings or buffers");
+            return false;
+        }
+        texts.pfxs.push_back(std::move(bytes[0]));
+        bool own = passphrase.isString();
+        texts.pfx_has_passphrase.push_back(own);
+        texts.pfx_passphrases.push_back(own ? bridge::utf8_from_string(passphrase.toWTFString(global)) : std::string());
+        return true;
+    };
+    if (JSC::isArray(global, value)) {
+        JSC::JSObject* array = JSC::asObject(value);
+        uint64_t length = JSC::toLength(global, array);
+        RETURN_IF_EXCEPTION(scope, false);
+        for (uint64_t i = 0; i < length; ++i) {
+            JSValue item = array->get(global, unsigned(i));
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!one(item))
+                return false;
+        }
+        return true;
+    }
+    return one(value);
+}
+
 // Builds the TLS context of `tls` (true or an options object); null with an exception pending.
 SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server, std::string& server_name, bool* reject = nullptr)
 {
@@ -1040,6 +1086,9 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
             return nullptr;
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (!tls_texts(global, get("ca"), texts.cas))
+            return nullptr;
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (!tls_pfx_texts(global, get("pfx"), texts))
             return nullptr;
         RETURN_IF_EXCEPTION(scope, nullptr);
         JSValue value = get("passphrase");
@@ -1293,6 +1342,11 @@ kiv::sockets::Socket* layer_close(kiv::sockets::Socket* socket, int32_t code, vo
     JSValue error = JSC::jsUndefined();
     if (code != 0 && code != 1 && vm_running(record->global))
         error = system_error(record->global, code, "read", "");
+    // A secure connection ended by the library's failure (a fatal alert from the peer after the
+    // handshake) closes with that error.
+    if (error.isUndefined() && socket->ssl && (socket->tls_flags & US_TLS_HANDSHAKE_MASK) == US_TLS_HANDSHAKE_COMPLETED
+        && kiv::net::tls_connection::failure(socket->ssl) && vm_running(record->global))
+        error = JSValue::decode(handshake_error(record->global, socket->ssl, false, us_tls_verify_error {}, std::string()));
     call_under(record->global, record->handlers.get(), on_close, record->object.get(), { record->object.get(), error });
     record->handlers.reset();
     release(record);

@@ -456,6 +456,9 @@ EncodedJSValue handshake_error(JSC::JSGlobalObject* global, SSL* ssl, bool succe
     }
     // As node words the library's errors: "error:<hex>:SSL routines:<where>:wrong version number".
     std::string reason = failure->reason;
+    // The alerts TLS 1.3 added keep node's names.
+    if (reason == "TLSV1_ALERT_CERTIFICATE_REQUIRED" || reason == "TLSV1_ALERT_MISSING_EXTENSION")
+        reason.replace(0, 5, "TLSV13");
     std::string spaced = reason;
     for (char& c : spaced)
         c = c == '_' ? ' ' : char(std::tolower(static_cast<unsigned char>(c)));

@@ -112,6 +112,54 @@ struct PassphraseCopy {
     std::string text;
 };
 
+// Certificates held while a context is built (authorities that may complete a leaf's chain).
+struct HeldCertificates {
+    std::vector<X509*> items;
+    HeldCertificates() = default;
+    HeldCertificates(const HeldCertificates&) = delete;
+    HeldCertificates& operator=(const HeldCertificates&) = delete;
+    ~HeldCertificates()
+    {
+        for (X509* certificate : items)
+            tls().X509_free(certificate);
+    }
+    void keep(X509* certificate)
+    {
+        tls().X509_up_ref(certificate);
+        items.push_back(certificate);
+    }
+};
+
+// The library sends only the chain it was given; a leaf given alone gets the chain built from the
+// known authorities, as peers expect (the root included, as OpenSSL's servers send it).
+bool complete_chain(SSL_CTX* context, const HeldCertificates& authorities)
+{
+    const Library& l = tls();
+    X509* current = l.SSL_CTX_get0_certificate(context);
+    if (!current || authorities.items.empty())
+        return true;
+    for (size_t depth = 0; depth < authorities.items.size(); ++depth) {
+        if (l.X509_check_issued(current, current) == X509_V_OK)
+            return true;
+        X509* issuer = nullptr;
+        for (X509* candidate : authorities.items) {
+            if (candidate != current && l.X509_check_issued(candidate, current) == X509_V_OK) {
+                issuer = candidate;
+                break;
+            }
+        }
+        if (!issuer)
+            return true;
+        l.X509_up_ref(issuer);
+        if (l.SSL_CTX_add0_chain_cert(context, issuer) != 1) {
+            l.X509_free(issuer);
+            return false;
+        }
+        current = issuer;
+    }
+    return true;
+}
+
 int passphrase_callback(char* buffer, int size, int, void* user)
 {
     auto* copy = static_cast<PassphraseCopy*>(user);
@@ -231,6 +279,7 @@ const char* us_ssl_context_error_text(uint32_t code)
     case 2: return "Invalid CA file";
     case 3: return "Invalid CA";
     case 4: return "Invalid ciphers";
+    case 5: return "Unable to load PFX certificate";
     default: return "Failed to create the TLS context";
     }
 }
@@ -298,6 +347,8 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
         return nullptr;
     };
 
+    HeldCertificates authorities;
+    bool chain_given = options->cert_file_name != nullptr;
     if (options->cert_file_name) {
         if (l.SSL_CTX_use_certificate_chain_file(context, options->cert_file_name) != 1)
             return fail(0);
@@ -315,6 +366,7 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
             if (ok) {
                 l.SSL_CTX_clear_chain_certs(context);
                 while (X509* extra = l.PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                    chain_given = true;
                     if (l.SSL_CTX_add0_chain_cert(context, extra) != 1) {
                         l.X509_free(extra);
                         ok = false;
@@ -349,6 +401,45 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
                 return fail(0);
         }
     }
+    // A bundle gives a leaf, its key, and authorities that complete its chain and are trusted.
+    for (uint32_t i = 0; i < options->pfx_count; ++i) {
+        const uint8_t* cursor = reinterpret_cast<const uint8_t*>(options->pfx[i]);
+        PKCS12* bundle = l.d2i_PKCS12(nullptr, &cursor, options->pfx_length[i]);
+        const char* password = options->pfx_passphrase && options->pfx_passphrase[i] ? options->pfx_passphrase[i]
+                                                                                       : (options->passphrase ? options->passphrase : "");
+        EVP_PKEY* key = nullptr;
+        X509* leaf = nullptr;
+        STACK_OF(X509)* extra = nullptr;
+        bool ok = bundle && l.PKCS12_parse(bundle, password, &key, &leaf, &extra) == 1 && key && leaf;
+        if (bundle)
+            l.PKCS12_free(bundle);
+        if (ok)
+            ok = l.SSL_CTX_use_certificate(context, leaf) == 1 && l.SSL_CTX_use_PrivateKey(context, key) == 1;
+        if (ok)
+            l.SSL_CTX_clear_chain_certs(context);
+        chain_given = false;
+        if (extra) {
+            auto* list = reinterpret_cast<_STACK*>(extra);
+            X509_STORE* store = l.SSL_CTX_get_cert_store(context);
+            for (size_t j = 0; j < l.sk_num(list); ++j) {
+                auto* certificate = static_cast<X509*>(l.sk_value(list, j));
+                if (ok) {
+                    l.X509_STORE_add_cert(store, certificate);
+                    l.SSL_CTX_add_client_CA(context, certificate);
+                    authorities.keep(certificate);
+                }
+                l.X509_free(certificate);
+            }
+            l.sk_free(list);
+        }
+        if (key)
+            l.EVP_PKEY_free(key);
+        if (leaf)
+            l.X509_free(leaf);
+        if (!ok)
+            return fail(5);
+        l.ERR_clear_error();
+    }
     if (has_passphrase) {
         std::memset(passphrase.text.data(), 0, passphrase.text.size());
         l.SSL_CTX_set_default_passwd_cb(context, nullptr);
@@ -373,8 +464,10 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
             BIO* bio = l.BIO_new_mem_buf(text, -1);
             int count = 0;
             bool ok = true;
-            while (X509* certificate = l.PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            // The _AUX reader also takes "TRUSTED CERTIFICATE" and "X509 CERTIFICATE" texts.
+            while (X509* certificate = l.PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr)) {
                 count++;
+                authorities.keep(certificate);
                 l.X509_STORE_add_cert(store, certificate);
                 if (l.SSL_CTX_add_client_CA(context, certificate) != 1)
                     ok = false;
@@ -386,11 +479,15 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
                 return fail(3);
         }
         l.SSL_CTX_set_verify(context, verify_mode, accept_every_certificate);
+    } else if (options->pfx_count > 0 && !authorities.items.empty()) {
+        l.SSL_CTX_set_verify(context, verify_mode, accept_every_certificate);
     } else if (options->request_cert) {
         if (X509_STORE* store = default_ca_store())
             l.SSL_CTX_set_cert_store(context, store);
         l.SSL_CTX_set_verify(context, verify_mode, accept_every_certificate);
     }
+    if (!chain_given && !complete_chain(context, authorities))
+        return fail(0);
     if (options->dh_params_file_name) {
         FILE* file = std::fopen(options->dh_params_file_name, "r");
         if (!file)
@@ -1327,6 +1424,41 @@ std::string der_of(const Library& l, X509* certificate)
 
 std::vector<std::string> us_socket_tls_certificates(us_socket_t* socket, int peer) { return us_tls_certificates(socket->ssl, peer); }
 
+namespace {
+
+// A chain the peer sent short of its root goes on with the issuers this end trusts, as the peer
+// was verified against them.
+void add_known_issuers(SSL* ssl, X509* top, std::vector<std::string>& chain)
+{
+    const Library& l = tls();
+    X509_STORE* store = l.SSL_CTX_get_cert_store(l.SSL_get_SSL_CTX(ssl));
+    X509_STORE_CTX* lookup = store ? l.X509_STORE_CTX_new() : nullptr;
+    if (!lookup)
+        return;
+    if (l.X509_STORE_CTX_init(lookup, store, top, nullptr) == 1) {
+        l.X509_up_ref(top);
+        X509* current = top;
+        for (int depth = 0; depth < 10 && l.X509_check_issued(current, current) != X509_V_OK; ++depth) {
+            X509* issuer = nullptr;
+            if (l.X509_STORE_CTX_get1_issuer(&issuer, lookup, current) != 1 || !issuer)
+                break;
+            std::string der = der_of(l, issuer);
+            bool known = der.empty() || std::find(chain.begin(), chain.end(), der) != chain.end();
+            if (!known)
+                chain.push_back(std::move(der));
+            l.X509_free(current);
+            current = issuer;
+            if (known)
+                break;
+        }
+        l.X509_free(current);
+    }
+    l.X509_STORE_CTX_free(lookup);
+    l.ERR_clear_error();
+}
+
+}  // namespace
+
 std::vector<std::string> us_tls_certificates(SSL* ssl, int peer)
 {
     std::vector<std::string> chain;
@@ -1342,21 +1474,30 @@ std::vector<std::string> us_tls_certificates(SSL* ssl, int peer)
         return chain;
     }
     // A server's view of the chain leaves out the client's leaf, a client's starts with it.
-    if (X509* leaf = l.SSL_get_peer_certificate(ssl)) {
+    X509* leaf = l.SSL_get_peer_certificate(ssl);
+    if (leaf) {
         std::string der = der_of(l, leaf);
-        l.X509_free(leaf);
-        if (der.empty())
+        if (der.empty()) {
+            l.X509_free(leaf);
             return chain;
+        }
         chain.push_back(std::move(der));
     }
+    X509* top = leaf;
     if (const auto* sent = reinterpret_cast<const _STACK*>(l.SSL_get_peer_cert_chain(ssl))) {
         size_t count = l.sk_num(sent);
         for (size_t i = 0; i < count; ++i) {
-            std::string der = der_of(l, static_cast<X509*>(l.sk_value(sent, i)));
+            auto* certificate = static_cast<X509*>(l.sk_value(sent, i));
+            std::string der = der_of(l, certificate);
             if (!der.empty() && (chain.empty() || der != chain.front()))
                 chain.push_back(std::move(der));
+            top = certificate;
         }
     }
+    if (top)
+        add_known_issuers(ssl, top, chain);
+    if (leaf)
+        l.X509_free(leaf);
     return chain;
 }
 

@@ -25,6 +25,11 @@ struct us_ssl_context_options {
     uint32_t cert_count = 0;
     const char** ca = nullptr;
     uint32_t ca_count = 0;
+    // PKCS#12 bundles (DER, so with lengths), each with its passphrase or null for `passphrase`.
+    const char** pfx = nullptr;
+    const size_t* pfx_length = nullptr;
+    const char** pfx_passphrase = nullptr;
+    uint32_t pfx_count = 0;
     uint32_t secure_options = 0;
     uint32_t reject_unauthorized = 0;
     uint32_t request_cert = 0;
@@ -51,7 +56,9 @@ enum : uint8_t {
 // Whether the TLS library could be opened (false when it is not installed).
 bool us_tls_available();
 
-// A new context, or null; `error` gets 1 to 4 for the CA and cipher failures (0 otherwise).
+// A new context, or null; `error` gets 1 to 4 for the CA and cipher failures, 5 for a PKCS#12
+// bundle that cannot be read (0 otherwise). A leaf given without its chain gets the chain from the
+// authorities of `ca` and of the bundles.
 SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error);
 SSL_CTX* us_create_ssl_context_with_renegotiation(const us_ssl_context_options* options, uint32_t* error);
 void us_free_ssl_context(SSL_CTX* context);

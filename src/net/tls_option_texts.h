@@ -1,5 +1,5 @@
 #pragma once
-// The texts of a TLS context's options (keys, certificates, authorities, passphrase) as one record
+// The texts of a TLS context's options (keys, certificates, authorities, bundles, passphrase) as one record
 // that owns them, points a us_ssl_context_options at them, and wipes the secrets when it goes.
 // Shared by the script sockets and Kiv.serve. Engine-free.
 
@@ -14,6 +14,9 @@ namespace kiv::net {
 struct TLSOptionTexts {
     std::vector<std::string> keys, certs, cas;
     std::string passphrase;
+    // PKCS#12 bundles, each with its own passphrase when `pfx_has_passphrase` says so.
+    std::vector<std::string> pfxs, pfx_passphrases;
+    std::vector<bool> pfx_has_passphrase;
 
     TLSOptionTexts() = default;
     TLSOptionTexts(const TLSOptionTexts&) = delete;
@@ -34,14 +37,28 @@ struct TLSOptionTexts {
         options.ca = ca_list.empty() ? nullptr : ca_list.data();
         options.ca_count = uint32_t(ca_list.size());
         options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
+        pfx_list.clear();
+        pfx_lengths.clear();
+        pfx_passphrase_list.clear();
+        for (size_t i = 0; i < pfxs.size(); ++i) {
+            pfx_list.push_back(pfxs[i].data());
+            pfx_lengths.push_back(pfxs[i].size());
+            bool own = i < pfx_has_passphrase.size() && pfx_has_passphrase[i] && i < pfx_passphrases.size();
+            pfx_passphrase_list.push_back(own ? pfx_passphrases[i].c_str() : nullptr);
+        }
+        options.pfx = pfx_list.empty() ? nullptr : pfx_list.data();
+        options.pfx_length = pfx_lengths.empty() ? nullptr : pfx_lengths.data();
+        options.pfx_passphrase = pfx_passphrase_list.empty() ? nullptr : pfx_passphrase_list.data();
+        options.pfx_count = uint32_t(pfx_list.size());
     }
 
     // The passphrase and the keys are secrets: wiped before their memory is released.
     void wipe()
     {
         std::fill(passphrase.begin(), passphrase.end(), '\0');
-        for (auto& text : keys)
-            std::fill(text.begin(), text.end(), '\0');
+        for (auto* list : { &keys, &pfxs, &pfx_passphrases })
+            for (auto& text : *list)
+                std::fill(text.begin(), text.end(), '\0');
     }
 
 private:
@@ -52,7 +69,8 @@ private:
             out.push_back(text.c_str());
     }
 
-    std::vector<const char*> key_list, cert_list, ca_list;
+    std::vector<const char*> key_list, cert_list, ca_list, pfx_list, pfx_passphrase_list;
+    std::vector<size_t> pfx_lengths;
 };
 
 }  // namespace kiv::net

@@ -240,6 +240,26 @@ class SecureContext {
   }
 }
 
+// What node shows as a SecureContext's native context (`context.context`): here the material the
+// connections' contexts are made from, which addCACert extends.
+class NativeSecureContext {
+  #material;
+  constructor(material) {
+    this.#material = material;
+  }
+  get _external() {
+    return this.#material;
+  }
+  addCACert(cert) {
+    var material = this.#material;
+    if (typeof cert !== "string" && !ArrayBuffer.isView(cert))
+      throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "The \"cert\" argument must be of type string or an instance of Buffer, TypedArray, or DataView." + describeReceived(cert));
+    var list = material.ca === @undefined || material.ca === null ? [] : Array.isArray(material.ca) ? [...material.ca] : [material.ca];
+    list.push(cert);
+    material.ca = list;
+  }
+}
+
 function createSecureContext(options) {
   if (options === @undefined)
     options = {};
@@ -251,7 +271,7 @@ function createSecureContext(options) {
   var material = {};
   copyMaterial(options, material);
   Object.assign(material, versionBounds(options));
-  context.context = material;
+  context.context = new NativeSecureContext(material);
   context[kSecureContext] = material;
   return context;
 }
@@ -259,7 +279,7 @@ function createSecureContext(options) {
 // The options the native context is made from.
 var SSL_OP_CIPHER_SERVER_PREFERENCE = 0x00400000;
 function copyMaterial(options, material) {
-  for (var key of ["key", "cert", "ca", "passphrase", "ciphers", "requestCert"]) {
+  for (var key of ["key", "cert", "ca", "pfx", "passphrase", "ciphers", "requestCert"]) {
     if (options[key] !== @undefined)
       material[key] = options[key];
   }
@@ -328,12 +348,15 @@ function versionBounds(options) {
   };
 }
 
-// The TLS material of options (a secureContext's, then the options' own).
-function tlsMaterial(options) {
+// The TLS material of options (a secureContext's, then the options' own). A connection given a
+// secureContext uses it alone (`ownContext`), as in node.
+function tlsMaterial(options, ownContext) {
   var material = {};
   var context = options.secureContext;
   if (context && context[kSecureContext])
     Object.assign(material, context[kSecureContext]);
+  if (ownContext && context && context[kSecureContext])
+    return material;
   copyMaterial(options, material);
   if (!context || options.minVersion !== @undefined || options.maxVersion !== @undefined || options.secureProtocol !== @undefined)
     Object.assign(material, versionBounds(options));
@@ -600,7 +623,7 @@ function wrapCarrier(socket, carrier, options) {
   var handle = new DuplexHandle(socket, carrier);
   var host = options.host || "localhost";
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
-  var tlsOptions = { ...tlsMaterial(options), rejectUnauthorized: false, requestCert: !!options.requestCert,
+  var tlsOptions = { ...tlsMaterial(options, true), rejectUnauthorized: false, requestCert: !!options.requestCert,
     ALPNProtocols: alpnOf(options), session: socket._session, ticketKeys: isServer ? options.ticketKeys : @undefined };
   if (!isServer)
     tlsOptions.serverName = servername || host;
@@ -730,8 +753,12 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
     if (!authorized && verifyError && (this._requestCert || (server && server.requestCert)))
       this.authorizationError = verifyError.code || verifyError.message;
     if (server) {
+      // As in node, a refused peer is dropped; its server hears of a connection reset.
       if (server.requestCert && server.rejectUnauthorized && !authorized) {
-        this.destroy(verifyError);
+        if (this._acceptedByServer)
+          reportClientError(server, nodeError(Error, "ECONNRESET", "socket hang up"), this);
+        else
+          this.destroy();
         return;
       }
       // A 'newSession' listener that has not called back yet holds the connection.
@@ -1024,7 +1051,7 @@ function connect(...args) {
   var socket = new TLSSocket(null, options);
   socket.servername = servername || null;
   // The native socket checks the chain and the name; the script side decides what to refuse.
-  socket[kTLS] = { ...tlsMaterial(options), rejectUnauthorized: false, servername: servername || host, ALPNProtocols: alpnOf(options),
+  socket[kTLS] = { ...tlsMaterial(options, true), rejectUnauthorized: false, servername: servername || host, ALPNProtocols: alpnOf(options),
     session: socket._session };
   if (options.pskCallback !== @undefined) {
     validateFunction(options.pskCallback, "options.pskCallback");
@@ -1170,7 +1197,7 @@ function ServerInit(options, listener) {
   // One set of session ticket keys for all the server's connections (random unless given).
   this._ticketKeys = options.ticketKeys !== @undefined ? ticketKeysOf(options.ticketKeys, "options.ticketKeys")
     : Buffer.from(crypto.getRandomValues(new Uint8Array(48)).buffer);
-  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols,
+  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: requiresPeerCertificate(this), ALPNProtocols: this.ALPNProtocols,
     serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys, sessionCache: serverSessionCache(this),
     ...serverPskOptions(this) };
   if (typeof listener === "function")
@@ -1194,10 +1221,17 @@ Server.prototype.setSecureContext = function setSecureContext(options) {
   validateObject(options, "options");
   if (options.ALPNProtocols !== @undefined)
     this.ALPNProtocols = alpnOf(options);
-  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols,
+  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: requiresPeerCertificate(this), ALPNProtocols: this.ALPNProtocols,
     serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys, sessionCache: serverSessionCache(this),
     ...serverPskOptions(this) };
 };
+
+// A server that asks for a certificate and refuses unauthorized peers fails the handshake of a peer
+// that sends none (the library's own error, as in node); a certificate that does not verify is
+// refused after the handshake.
+function requiresPeerCertificate(server) {
+  return !!(server.requestCert && server.rejectUnauthorized);
+}
 
 function ticketKeysOf(keys, name) {
   if (!ArrayBuffer.isView(keys))
@@ -1445,6 +1479,68 @@ var tlsDefaults = {
   DEFAULT_MAX_VERSION: "TLSv1.3",
 };
 
+// createSecurePair: a TLSSocket over one end of an in-memory pair of streams, the other end
+// carrying the ciphertext. Ported from Node.js's lib/internal/tls/secure-pair.js (MIT licence,
+// Copyright Node.js contributors).
+var kPairCallback = Symbol("kPairCallback");
+var kOtherSide = Symbol("kOtherSide");
+var pairClasses;
+function securePairClasses() {
+  if (pairClasses)
+    return pairClasses;
+  var { Duplex } = require("node:stream");
+  var EventEmitter = require("node:events");
+  class DuplexSocket extends Duplex {
+    constructor() {
+      super();
+      this[kPairCallback] = null;
+      this[kOtherSide] = null;
+    }
+    _read() {
+      var callback = this[kPairCallback];
+      if (callback) {
+        this[kPairCallback] = null;
+        callback();
+      }
+    }
+    _write(chunk, encoding, callback) {
+      if (chunk.length === 0) {
+        process.nextTick(callback);
+      } else {
+        this[kOtherSide].push(chunk);
+        this[kOtherSide][kPairCallback] = callback;
+      }
+    }
+    _final(callback) {
+      this[kOtherSide].on("end", callback);
+      this[kOtherSide].push(null);
+    }
+  }
+  class SecurePair extends EventEmitter {
+    constructor(secureContext = createSecureContext(), isServer = false, requestCert = !isServer, rejectUnauthorized = false, options = {}) {
+      super();
+      var socket1 = new DuplexSocket();
+      var socket2 = new DuplexSocket();
+      socket1[kOtherSide] = socket2;
+      socket2[kOtherSide] = socket1;
+      this.server = options.server;
+      this.credentials = secureContext;
+      this.encrypted = socket1;
+      this.cleartext = new TLSSocket(socket2, { secureContext, isServer, requestCert, rejectUnauthorized, ...options });
+      this.cleartext.once("secure", () => this.emit("secure"));
+    }
+    destroy() {
+      this.cleartext.destroy();
+      this.encrypted.destroy();
+    }
+  }
+  return pairClasses = { SecurePair };
+}
+
+function createSecurePair(...args) {
+  return Reflect.construct(securePairClasses().SecurePair, args);
+}
+
 export default {
   CLIENT_RENEG_LIMIT: 3,
   CLIENT_RENEG_WINDOW: 600,
@@ -1474,6 +1570,7 @@ export default {
   connect,
   convertALPNProtocols,
   createSecureContext,
+  createSecurePair,
   createServer,
   getCiphers,
   getCACertificates,
