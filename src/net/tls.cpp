@@ -280,6 +280,7 @@ const char* us_ssl_context_error_text(uint32_t code)
     case 3: return "Invalid CA";
     case 4: return "Invalid ciphers";
     case 5: return "Unable to load PFX certificate";
+    case 6: return "mac verify failure";
     default: return "Failed to create the TLS context";
     }
 }
@@ -436,8 +437,10 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
             l.EVP_PKEY_free(key);
         if (leaf)
             l.X509_free(leaf);
-        if (!ok)
-            return fail(5);
+        if (!ok) {
+            uint32_t last = l.ERR_peek_last_error();
+            return fail(ERR_GET_LIB(last) == ERR_LIB_PKCS8 && ERR_GET_REASON(last) == PKCS8_R_INCORRECT_PASSWORD ? 6 : 5);
+        }
         l.ERR_clear_error();
     }
     if (has_passphrase) {

@@ -57,7 +57,7 @@ enum : uint8_t {
 bool us_tls_available();
 
 // A new context, or null; `error` gets 1 to 4 for the CA and cipher failures, 5 for a PKCS#12
-// bundle that cannot be read (0 otherwise). A leaf given without its chain gets the chain from the
+// bundle that cannot be read, 6 for its wrong passphrase (0 otherwise). A leaf given without its chain gets the chain from the
 // authorities of `ca` and of the bundles.
 SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error);
 SSL_CTX* us_create_ssl_context_with_renegotiation(const us_ssl_context_options* options, uint32_t* error);

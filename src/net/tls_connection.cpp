@@ -192,8 +192,19 @@ std::string session(SSL* ssl)
     return current ? serialize(current) : std::string();
 }
 
+namespace {
+// As OpenSSL's servers (and so node's), a TLS 1.3 server sends no new tickets on a connection that
+// resumed one: the client keeps using the ticket it has.
+void resumed_ticket_policy(const SSL* ssl, int where, int)
+{
+    if ((where & SSL_CB_ACCEPT_LOOP) && l().SSL_version(ssl) == TLS1_3_VERSION && l().SSL_session_reused(ssl))
+        l().SSL_set_options(const_cast<SSL*>(ssl), SSL_OP_NO_TICKET);
+}
+}  // namespace
+
 void install_session_tracking(SSL_CTX* context)
 {
+    l().SSL_CTX_set_info_callback(context, resumed_ticket_policy);
     l().SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_BOTH);
     l().SSL_CTX_sess_set_new_cb(context, new_session_callback);
     // Servers that ask for certificates resume only sessions of their own id context.

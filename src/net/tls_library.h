@@ -45,7 +45,8 @@
     X(SSL_CTX_set_psk_server_callback) X(SSL_CTX_set_psk_client_callback) X(SSL_CTX_use_psk_identity_hint) \
     X(SSL_CTX_sess_set_get_cb) X(SSL_magic_pending_session_ptr) X(SSL_SESSION_get_id) X(SSL_CTX_remove_session) \
     X(X509_check_issued) X(X509_up_ref) X(d2i_PKCS12) X(PKCS12_parse) X(PKCS12_free) X(sk_free) X(SSL_CTX_get0_certificate) \
-    X(X509_STORE_CTX_new) X(X509_STORE_CTX_init) X(X509_STORE_CTX_get1_issuer) X(X509_STORE_CTX_free)
+    X(X509_STORE_CTX_new) X(X509_STORE_CTX_init) X(X509_STORE_CTX_get1_issuer) X(X509_STORE_CTX_free) \
+    X(SSL_CTX_set_info_callback) X(SSL_set_options)
 
 namespace kiv::net {
 

@@ -222,8 +222,36 @@ function onNativeData(handle, buffer) {
     return;
   refreshTimer(self);
   self.bytesRead += buffer.length;
+  if (self._onread) {
+    if (!deliverOnread(self, buffer))
+      handle.pause();
+    return;
+  }
   if (!self.push(buffer))
     handle.pause();
+}
+
+// `onread`: the bytes are copied into the caller's buffer (or each one its function gives) and
+// handed to its callback instead of 'data'; a callback answering false pauses the reading. The
+// whole chunk is handed on, so nothing already read is lost.
+function onreadBuffer(onread) {
+  return typeof onread.buffer === "function" ? onread.buffer() : onread.buffer;
+}
+
+function deliverOnread(self, bytes) {
+  var onread = self._onread;
+  var keepReading = true;
+  for (var offset = 0; offset < bytes.length;) {
+    var target = onreadBuffer(onread);
+    var count = Math.min(target.byteLength, bytes.length - offset);
+    if (count <= 0)
+      break;
+    new Uint8Array(target.buffer, target.byteOffset, count).set(bytes.subarray(offset, offset + count));
+    offset += count;
+    if (onread.callback.@call(self, count, target) === false)
+      keepReading = false;
+  }
+  return keepReading;
 }
 
 function onNativeDrain(handle) {
@@ -248,6 +276,9 @@ function onNativeEnd(handle) {
     return;
   self[kReadEnded] = true;
   updateHold(self);
+  // The read that finds the end asked for a buffer too, as in node.
+  if (self._onread && typeof self._onread.buffer === "function")
+    onreadBuffer(self._onread);
   self.push(null);
   self.read(0);
 }
@@ -560,7 +591,9 @@ function SocketInit(options) {
       throw @makeErrorWithCode(119, "options.onread", "object", options.onread);
     if (typeof options.onread.callback !== "function")
       throw @makeErrorWithCode(119, "options.onread.callback", "function", options.onread.callback);
-    this._onread = options.onread;
+    // As in node, a buffer that is neither bytes nor a function leaves reading as usual.
+    if (options.onread.buffer instanceof Uint8Array || typeof options.onread.buffer === "function")
+      this._onread = options.onread;
   }
   if (handle) {
     this._handle = handle;

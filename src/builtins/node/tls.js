@@ -8,6 +8,7 @@ var { nodeError } = require("internal:errors");
 
 var ReflectApply = Reflect.apply;
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
+var ObjectDefineProperty = Object.defineProperty;
 var kTLS = Symbol.for("::kivtls::");
 var kSecureContext = Symbol("kSecureContext");
 
@@ -433,6 +434,10 @@ function TLSSocketInit(socket, options) {
     if (options.server)
       this.server = options.server;
     wrapCarrier(this, carrier, options);
+  } else if (!socket && !this._isServerSide && !options.handle) {
+    // A client socket connected later (socket.connect(port)) runs TLS with these options.
+    this[kTLS] = { ...tlsMaterial(options, true), rejectUnauthorized: false, servername: options.servername, ALPNProtocols: alpnOf(options),
+      session: this._session };
   }
   // A hint the library refuses fails every connection, as in node.
   var hintOwner = options.server;
@@ -779,11 +784,23 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
     this.emit("secure");
     return;
   }
+  // A client socket not made by connect only reports 'secure': its owner checks the peer
+  // (ssl.verifyError()), as in node.
+  if (!this._connectChecks) {
+    this._verifyError = verifyError && verifyError.code !== "ERR_TLS_CERT_ALTNAME_INVALID" ? verifyError : null;
+    this.authorized = !this._verifyError;
+    if (this._verifyError)
+      this.authorizationError = this._verifyError.code || this._verifyError.message;
+    this._cleartextReady = true;
+    this.emit("secure");
+    return;
+  }
   // A verified chain is checked against the host by the identity check (the caller's own, else
   // node's), whose reason texts are node's; a resumed session was checked when it was made.
   var error = verifyError;
   if (error && error.code === "ERR_TLS_CERT_ALTNAME_INVALID")
     error = null;
+  this._verifyError = error;
   if (!error && typeof this._checkServerIdentity === "function" && !this.isSessionReused()) {
     var host = this.servername || this._host || "localhost";
     error = this._checkServerIdentity(host, this.getPeerCertificate(true)) || null;
@@ -854,6 +871,16 @@ function legacyChain(certificates) {
     legacy.issuerCertificate = legacy;
   return first;
 }
+
+// The part of node's native TLS handle its users reach: the peer's verification error.
+ObjectDefineProperty(TLSSocket.prototype, "ssl", {
+  __proto__: null,
+  configurable: true,
+  get() {
+    var socket = this;
+    return this._handle ? { verifyError: () => socket._verifyError ?? null } : null;
+  },
+});
 
 TLSSocket.prototype.getPeerCertificate = function getPeerCertificate(detailed) {
   var certificates = certificatesOf(this, true);
@@ -1043,12 +1070,14 @@ function connect(...args) {
   if (options.socket) {
     var wrapped = new TLSSocket(options.socket, { ...options, isServer: false, host });
     wrapped._host = host;
+    wrapped._connectChecks = true;
     if (cb)
       wrapped.once("secureConnect", cb);
     return wrapped;
   }
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
   var socket = new TLSSocket(null, options);
+  socket._connectChecks = true;
   socket.servername = servername || null;
   // The native socket checks the chain and the name; the script side decides what to refuse.
   socket[kTLS] = { ...tlsMaterial(options, true), rejectUnauthorized: false, servername: servername || host, ALPNProtocols: alpnOf(options),
@@ -1537,7 +1566,12 @@ function securePairClasses() {
   return pairClasses = { SecurePair };
 }
 
+var securePairWarned = false;
 function createSecurePair(...args) {
+  if (!securePairWarned) {
+    securePairWarned = true;
+    process.emitWarning("tls.createSecurePair() is deprecated. Please use tls.TLSSocket instead.", "DeprecationWarning", "DEP0064");
+  }
   return Reflect.construct(securePairClasses().SecurePair, args);
 }
 
