@@ -674,8 +674,15 @@ function wrapCarrier(socket, carrier, options) {
       }
     },
     end() {
-      if (!handle.closed)
-        netHandlers.end(handle);
+      if (handle.closed)
+        return;
+      // A stream that ends before the handshake did fails the handshake, as in node.
+      if (!handle.secure && !handle.gaveUp) {
+        handle.gaveUp = true;
+        netHandlers.handshake(handle, false, nodeError(Error, "ECONNRESET", DISCONNECTED_BEFORE_SECURE), true);
+        return;
+      }
+      netHandlers.end(handle);
     },
     drain() {
       if (!handle.native || handle.closed)
@@ -702,8 +709,9 @@ function wrapCarrier(socket, carrier, options) {
   if (typeof carrier.resume === "function" && carrier.isPaused?.() !== true)
     carrier.resume();
   if (!isServer) {
-    // A client says hello once its stream is connected.
-    if (carrier.connecting)
+    // A client says hello once its stream is connected (a node:net socket without a handle has
+    // yet to connect).
+    if (carrier.connecting || (carrier instanceof net.Socket && !carrier._handle && !carrier.destroyed))
       carrier.once("connect", () => handle.native && !handle.closed && handle.native.run());
     else
       handle.native.run();
@@ -738,6 +746,14 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
     if (server && this._acceptedByServer) {
       reportClientError(server, error, this);
     } else {
+      // A client's connection that ended first names what it connected to, as in node.
+      var target = this._connectOptions;
+      if (target && error.code === "ECONNRESET" && error.message === DISCONNECTED_BEFORE_SECURE) {
+        error.path = target.path;
+        error.host = target.host;
+        error.port = target.port;
+        error.localAddress = target.localAddress;
+      }
       this.destroy(error);
     }
     return;
@@ -1071,6 +1087,7 @@ function connect(...args) {
     var wrapped = new TLSSocket(options.socket, { ...options, isServer: false, host });
     wrapped._host = host;
     wrapped._connectChecks = true;
+    wrapped._connectOptions = options;
     if (cb)
       wrapped.once("secureConnect", cb);
     return wrapped;
@@ -1078,6 +1095,7 @@ function connect(...args) {
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
   var socket = new TLSSocket(null, options);
   socket._connectChecks = true;
+  socket._connectOptions = options;
   socket.servername = servername || null;
   // The native socket checks the chain and the name; the script side decides what to refuse.
   socket[kTLS] = { ...tlsMaterial(options, true), rejectUnauthorized: false, servername: servername || host, ALPNProtocols: alpnOf(options),
