@@ -888,13 +888,15 @@ function legacyChain(certificates) {
   return first;
 }
 
-// The part of node's native TLS handle its users reach: the peer's verification error.
+// The part of node's native TLS handle its users reach (the peer's verification error, the
+// descriptor), while the socket has one.
 ObjectDefineProperty(TLSSocket.prototype, "ssl", {
   __proto__: null,
   configurable: true,
   get() {
     var socket = this;
-    return this._handle ? { verifyError: () => socket._verifyError ?? null } : null;
+    var handle = this._handle;
+    return handle ? { fd: handle.fd, verifyError: () => socket._verifyError ?? null } : null;
   },
 });
 
