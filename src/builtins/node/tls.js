@@ -1531,47 +1531,16 @@ var tlsDefaults = {
 // createSecurePair: a TLSSocket over one end of an in-memory pair of streams, the other end
 // carrying the ciphertext. Ported from Node.js's lib/internal/tls/secure-pair.js (MIT licence,
 // Copyright Node.js contributors).
-var kPairCallback = Symbol("kPairCallback");
-var kOtherSide = Symbol("kOtherSide");
 var pairClasses;
 function securePairClasses() {
   if (pairClasses)
     return pairClasses;
-  var { Duplex } = require("node:stream");
+  var duplexPair = require("internal:streams/duplexpair");
   var EventEmitter = require("node:events");
-  class DuplexSocket extends Duplex {
-    constructor() {
-      super();
-      this[kPairCallback] = null;
-      this[kOtherSide] = null;
-    }
-    _read() {
-      var callback = this[kPairCallback];
-      if (callback) {
-        this[kPairCallback] = null;
-        callback();
-      }
-    }
-    _write(chunk, encoding, callback) {
-      if (chunk.length === 0) {
-        process.nextTick(callback);
-      } else {
-        this[kOtherSide].push(chunk);
-        this[kOtherSide][kPairCallback] = callback;
-      }
-    }
-    _final(callback) {
-      this[kOtherSide].on("end", callback);
-      this[kOtherSide].push(null);
-    }
-  }
   class SecurePair extends EventEmitter {
     constructor(secureContext = createSecureContext(), isServer = false, requestCert = !isServer, rejectUnauthorized = false, options = {}) {
       super();
-      var socket1 = new DuplexSocket();
-      var socket2 = new DuplexSocket();
-      socket1[kOtherSide] = socket2;
-      socket2[kOtherSide] = socket1;
+      var [socket1, socket2] = duplexPair();
       this.server = options.server;
       this.credentials = secureContext;
       this.encrypted = socket1;
