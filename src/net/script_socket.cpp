@@ -976,6 +976,25 @@ JSC_DEFINE_HOST_FUNCTION(socketReload, (JSC::JSGlobalObject * global, JSC::CallF
 
 // TLS ------------------------------------------------------------------------------------------
 
+// `each` on a value, or on every element of an array of them; false with an exception pending.
+template<typename Each>
+bool for_one_or_each(JSC::JSGlobalObject* global, JSValue value, Each& each)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (!JSC::isArray(global, value))
+        RELEASE_AND_RETURN(scope, each(value));
+    JSC::JSObject* array = JSC::asObject(value);
+    uint64_t length = JSC::toLength(global, array);
+    RETURN_IF_EXCEPTION(scope, false);
+    for (uint64_t i = 0; i < length; ++i) {
+        JSValue item = array->get(global, unsigned(i));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!each(item))
+            return false;
+    }
+    return true;
+}
+
 // One text or a list of texts (strings or byte views) of a TLS option.
 bool tls_texts(JSC::JSGlobalObject* global, JSValue value, std::vector<std::string>& out)
 {
@@ -1000,19 +1019,7 @@ bool tls_texts(JSC::JSGlobalObject* global, JSValue value, std::vector<std::stri
             JSValue__unpinArrayBuffer(JSValue::encode(item));
         return true;
     };
-    if (JSC::isArray(global, value)) {
-        JSC::JSObject* array = JSC::asObject(value);
-        uint64_t length = JSC::toLength(global, array);
-        RETURN_IF_EXCEPTION(scope, false);
-        for (uint64_t i = 0; i < length; ++i) {
-            JSValue item = array->get(global, unsigned(i));
-            RETURN_IF_EXCEPTION(scope, false);
-            if (!one(item))
-                return false;
-        }
-        return true;
-    }
-    return one(value);
+    return for_one_or_each(global, value, one);
 }
 
 // The `pfx` option: a bundle (string or buffer), an object { buf, passphrase }, or an array of them.
@@ -1046,19 +1053,7 @@ bool tls_pfx_texts(JSC::JSGlobalObject* global, JSValue value, kiv::net::TLSOpti
         texts.pfx_passphrases.push_back(own ? bridge::utf8_from_string(passphrase.toWTFString(global)) : std::string());
         return true;
     };
-    if (JSC::isArray(global, value)) {
-        JSC::JSObject* array = JSC::asObject(value);
-        uint64_t length = JSC::toLength(global, array);
-        RETURN_IF_EXCEPTION(scope, false);
-        for (uint64_t i = 0; i < length; ++i) {
-            JSValue item = array->get(global, unsigned(i));
-            RETURN_IF_EXCEPTION(scope, false);
-            if (!one(item))
-                return false;
-        }
-        return true;
-    }
-    return one(value);
+    return for_one_or_each(global, value, one);
 }
 
 // Builds the TLS context of `tls` (true or an options object); null with an exception pending.
