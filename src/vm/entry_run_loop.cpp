@@ -61,12 +61,7 @@ void bootstrap_mark(VirtualMachine* vm, milestones::Milestone milestone, std::st
     trace_agent::add_event('I', "node,node.bootstrap", name, std::nullopt, "{}");
 }
 
-// After an error nothing handled, only immediates still run: the run ends (with exit code 1)
-// although timers or sockets are left, as node's does.
-bool has_work(VirtualMachine* vm)
-{
-    return (vm->unhandled_error_count == 0 && vm->is_event_loop_alive()) || vm->has_pending_immediates();
-}
+bool has_work(VirtualMachine* vm) { return vm->is_event_loop_alive() || vm->has_pending_immediates(); }
 
 // The loop ran dry while the entry's evaluation was still suspended in a top-level await: nothing
 // is left that could resume it. Warned about, and the run ends with code 13 unless the program set
