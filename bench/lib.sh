@@ -102,3 +102,24 @@ for name in names:
     print(f"{name:30} {k / divisor:11.3f} {n / divisor:11.3f}  {n / k:6.2f}x")
 PY
 }
+
+# The calls of the addon benchmarks (bench/napi_calls_vs_node.sh, bench/v8_calls_vs_node.sh), as a
+# script at $1 loading ./bench_addon.node; $2 names the object-making row. Prints the rows as JSON.
+bench_addon_calls_script() {
+  cat >"$1" <<JS
+const addon = require("./bench_addon.node");
+const rows = [];
+let sink = 0;
+function time(name, count, body) {
+  body(Math.min(count, 100000));
+  const start = process.hrtime.bigint();
+  body(count);
+  rows.push([name, Number(process.hrtime.bigint() - start) / count]);
+}
+time("add(a, b) x 10M", 1e7, (n) => { for (let i = 0; i < n; i++) sink += addon.add(i, 1); });
+time("text() x 10M", 1e7, (n) => { for (let i = 0; i < n; i++) sink += addon.text().length; });
+time("$2 x 1M", 1e6, (n) => { for (let i = 0; i < n; i++) sink += addon.object().x; });
+time("new Point() wrapped x 1M", 1e6, (n) => { for (let i = 0; i < n; i++) if (new addon.Point()) sink++; });
+console.log(JSON.stringify({ rows, sink: sink > 0 }));
+JS
+}

@@ -55,20 +55,5 @@ NAPI_MODULE_INIT() {
 C
 cc -shared -fPIC -O2 -I/usr/include/node -o "$work/bench_addon.node" "$work/bench_addon.c"
 
-cat > "$work/napi.cjs" <<'JS'
-const addon = require("./bench_addon.node");
-const rows = [];
-let sink = 0;
-function time(name, count, body) {
-  body(Math.min(count, 100000));
-  const start = process.hrtime.bigint();
-  body(count);
-  rows.push([name, Number(process.hrtime.bigint() - start) / count]);
-}
-time("add(a, b) x 10M", 1e7, (n) => { for (let i = 0; i < n; i++) sink += addon.add(i, 1); });
-time("text() x 10M", 1e7, (n) => { for (let i = 0; i < n; i++) sink += addon.text().length; });
-time("napi_create_object x 1M", 1e6, (n) => { for (let i = 0; i < n; i++) sink += addon.object().x; });
-time("new Point() wrapped x 1M", 1e6, (n) => { for (let i = 0; i < n; i++) if (new addon.Point()) sink++; });
-console.log(JSON.stringify({ rows, sink: sink > 0 }));
-JS
+bench_addon_calls_script "$work/napi.cjs" napi_create_object
 bench_rows_vs_node "$work/napi.cjs" "Node-API calls" ns 1

@@ -47,20 +47,5 @@ NODE_MODULE_CONTEXT_AWARE(bench_addon, Init)
 C
 g++ -shared -fPIC -O2 -std=c++17 -I/usr/include/node -o "$work/bench_addon.node" "$work/bench_addon.cc"
 
-cat > "$work/v8.cjs" <<'JS'
-const addon = require("./bench_addon.node");
-const rows = [];
-let sink = 0;
-function time(name, count, body) {
-  body(Math.min(count, 100000));
-  const start = process.hrtime.bigint();
-  body(count);
-  rows.push([name, Number(process.hrtime.bigint() - start) / count]);
-}
-time("add(a, b) x 10M", 1e7, (n) => { for (let i = 0; i < n; i++) sink += addon.add(i, 1); });
-time("text() x 10M", 1e7, (n) => { for (let i = 0; i < n; i++) sink += addon.text().length; });
-time("Object::New x 1M", 1e6, (n) => { for (let i = 0; i < n; i++) sink += addon.object().x; });
-time("new Point() wrapped x 1M", 1e6, (n) => { for (let i = 0; i < n; i++) if (new addon.Point()) sink++; });
-console.log(JSON.stringify({ rows, sink: sink > 0 }));
-JS
+bench_addon_calls_script "$work/v8.cjs" Object::New
 bench_rows_vs_node "$work/v8.cjs" "V8-interface calls" ns 1

@@ -149,19 +149,6 @@ JSC::EncodedJSValue finish(DuplexTLS* record, JSValue result)
     return JSValue::encode(result);
 }
 
-bool bytes_of(JSValue value, std::string& out)
-{
-    uint8_t* bytes = nullptr;
-    size_t length = 0;
-    BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
-    if (borrowed == BorrowedBytes::None)
-        return false;
-    out.assign(reinterpret_cast<const char*>(bytes), length);
-    if (borrowed == BorrowedBytes::Pinned)
-        JSValue__unpinArrayBuffer(JSValue::encode(value));
-    return true;
-}
-
 // receive(chunk): ciphertext from the stream. A chunk that is not bytes means the stream decodes
 // text or carries objects, which TLS cannot use.
 JSC_DEFINE_HOST_FUNCTION(duplexReceive, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -173,7 +160,7 @@ JSC_DEFINE_HOST_FUNCTION(duplexReceive, (JSC::JSGlobalObject * global, JSC::Call
     if (!record || !record->wrapper || chunk.isUndefinedOrNull())
         return JSValue::encode(JSC::jsUndefined());
     std::string bytes;
-    if (!bytes_of(chunk, bytes)) {
+    if (!copy_view_bytes(JSValue::encode(chunk), bytes)) {
         JSC::JSObject* error = JSC::createError(global, "Stream has StringDecoder set or is in objectMode"_s);
         error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsString(vm, WTF::String("ERR_STREAM_WRAP"_s)));
         JSC::throwException(global, scope, error);
@@ -193,7 +180,7 @@ JSC_DEFINE_HOST_FUNCTION(duplexWrite, (JSC::JSGlobalObject * global, JSC::CallFr
     JSValue chunk = frame->argument(0);
     if (chunk.isString()) {
         bytes = bridge::utf8_from_string(chunk.toWTFString(global));
-    } else if (!chunk.isUndefined() && !bytes_of(chunk, bytes)) {
+    } else if (!chunk.isUndefined() && !copy_view_bytes(JSValue::encode(chunk), bytes)) {
         throw_message(global, "Expected a string or bytes to write");
         return {};
     }
@@ -320,7 +307,7 @@ JSC_DEFINE_HOST_FUNCTION(upgradeDuplexToTLS, (JSC::JSGlobalObject * global, JSC:
             return {};
         }
         if (!value.isUndefinedOrNull())
-            bytes_of(value, session);
+            copy_view_bytes(JSValue::encode(value), session);
     }
     bool reject = false;
     SSL_CTX* context = script_tls_context(global, JSValue::encode(tls.isUndefinedOrNull() ? JSC::jsBoolean(true) : tls), is_server, record->server_name, &reject);

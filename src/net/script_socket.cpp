@@ -1007,16 +1007,12 @@ bool tls_texts(JSC::JSGlobalObject* global, JSValue value, std::vector<std::stri
             out.push_back(bridge::utf8_from_string(item.toWTFString(global)));
             return true;
         }
-        uint8_t* bytes = nullptr;
-        size_t length = 0;
-        BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(item), &bytes, &length);
-        if (borrowed == BorrowedBytes::None) {
+        std::string bytes;
+        if (!copy_view_bytes(JSValue::encode(item), bytes)) {
             throw_invalid_type(global, "TLS certificates, keys and authorities must be strings or buffers");
             return false;
         }
-        out.emplace_back(reinterpret_cast<const char*>(bytes), length);
-        if (borrowed == BorrowedBytes::Pinned)
-            JSValue__unpinArrayBuffer(JSValue::encode(item));
+        out.push_back(std::move(bytes));
         return true;
     };
     return for_one_or_each(global, value, one);
@@ -1584,20 +1580,6 @@ JSValue ask_session_cache(us_socket_t* socket, const char* name, std::string_vie
     return answer;
 }
 
-// A byte view's bytes; false for anything else.
-bool view_bytes(JSValue value, std::string& out)
-{
-    uint8_t* bytes = nullptr;
-    size_t length = 0;
-    BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
-    if (borrowed == BorrowedBytes::None)
-        return false;
-    out.assign(reinterpret_cast<const char*>(bytes), length);
-    if (borrowed == BorrowedBytes::Pinned)
-        JSValue__unpinArrayBuffer(JSValue::encode(value));
-    return true;
-}
-
 bool session_store(us_socket_t* socket, std::string_view id, std::string_view session)
 {
     JSValue answer = ask_session_cache(socket, "store", id, &session);
@@ -1615,7 +1597,7 @@ int session_lookup(us_socket_t* socket, std::string_view id, std::string& out)
     if (!record || answer.isUndefinedOrNull() || answer.isBoolean())
         return 0;
     std::string bytes;
-    if (answer.isString() || !view_bytes(answer, bytes))
+    if (answer.isString() || !copy_view_bytes(JSValue::encode(answer), bytes))
         return 0;
     out = std::move(bytes);
     return out.empty() ? 0 : 1;
@@ -1629,7 +1611,7 @@ JSC_DEFINE_HOST_FUNCTION(socketResumeSession, (JSC::JSGlobalObject*, JSC::CallFr
         return JSValue::encode(JSC::jsUndefined());
     std::string bytes;
     JSValue value = frame->argument(0);
-    if (value.isString() || !view_bytes(value, bytes))
+    if (value.isString() || !copy_view_bytes(JSValue::encode(value), bytes))
         bytes.clear();
     record->refs++;
     us_socket_tls_resume_session(record->socket, bytes);
@@ -2312,6 +2294,19 @@ void register_script_sockets()
     us_tls_set_new_session_hook(layer_after_read);
     us_tls_set_psk_hooks(psk_server, psk_client);
     us_tls_set_session_hooks(session_store, session_lookup);
+}
+
+bool copy_view_bytes(EncodedJSValue value, std::string& out)
+{
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    BorrowedBytes borrowed = JSValue__borrowBytes(value, &bytes, &length);
+    if (borrowed == BorrowedBytes::None)
+        return false;
+    out.assign(reinterpret_cast<const char*>(bytes), length);
+    if (borrowed == BorrowedBytes::Pinned)
+        JSValue__unpinArrayBuffer(value);
+    return true;
 }
 
 }  // namespace kiv::script_sockets

@@ -33,6 +33,10 @@ void put_tls_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* pr
 // node's codes ("ERR_SSL_WRONG_VERSION_NUMBER"), else an ECONNRESET.
 EncodedJSValue handshake_error(JSC::JSGlobalObject* global, SSL* ssl, bool success, const us_tls_verify_error& error, const std::string& mismatch);
 
+// A byte view's (ArrayBuffer, typed array, DataView, Buffer) bytes copied into `out`; false for
+// any other value.
+bool copy_view_bytes(EncodedJSValue value, std::string& out);
+
 // Of the script sockets: a new context from TLS options (`true` or an options object; null with an
 // exception pending), and the options' ALPN list in wire form.
 SSL_CTX* script_tls_context(JSC::JSGlobalObject* global, EncodedJSValue tls, bool is_server, std::string& server_name, bool* reject);

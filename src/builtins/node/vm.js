@@ -496,15 +496,7 @@ var SourceTextModule = class SourceTextModule extends Module {
     if (options === @undefined)
       options = {};
     validateObject(options, "options");
-    var lineOffset = options.lineOffset;
-    if (lineOffset === @undefined)
-      lineOffset = 0;
-    var columnOffset = options.columnOffset;
-    if (columnOffset === @undefined)
-      columnOffset = 0;
-    var initializeImportMeta = options.initializeImportMeta;
-    var importModuleDynamically = options.importModuleDynamically;
-    var cachedData = options.cachedData;
+    var { lineOffset = 0, columnOffset = 0, initializeImportMeta, importModuleDynamically, cachedData } = options;
     validateInt32(lineOffset, "options.lineOffset");
     validateInt32(columnOffset, "options.columnOffset");
     if (initializeImportMeta !== @undefined)
