@@ -5,6 +5,7 @@
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/DeferTermination.h>
 #include <JavaScriptCore/Error.h>
+#include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/Exception.h>
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/MicrotaskQueue.h>
@@ -535,13 +536,47 @@ JSC::JSObject* GlobalObject::importMetaHook(JSC::JSGlobalObject* global, JSC::JS
     return nullptr;
 }
 
+namespace {
+
+// An error thrown out of a module's top-level code gets its `stack` text now. The engine lets go of a
+// module's code once it has run, and an error's frames do not keep code alive: the next collection
+// would drop the frame list, leaving the engine's own text (one frame, no source line) to print.
+void settle_module_error_stack(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
+{
+    JSC::VM& vm = global->vm();
+    JSC::Exception* exception = scope.exception();
+    if (vm.isTerminationException(exception))
+        return;
+    auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(exception->value());
+    if (!error || !error->stackTrace())
+        return;
+    scope.clearException();
+    error->get(global, vm.propertyNames->stack);
+    // A throwing prepareStackTrace leaves the error without `stack`; the module's own error stands.
+    if (JSC::Exception* pending = scope.exception()) {
+        if (vm.isTerminationException(pending))
+            return;
+        scope.clearException();
+    }
+    scope.throwException(global, exception);
+}
+
+}  // namespace
+
 JSC::JSValue GlobalObject::moduleLoaderEvaluate(JSC::JSGlobalObject* global, JSC::JSModuleLoader* loader, JSC::JSValue key, JSC::JSValue record, JSC::JSValue script_fetcher, JSC::JSValue sent_value, JSC::JSValue resume_mode)
 {
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue result = JSC::jsUndefined();
     if (hooks.module_evaluate)
-        return hooks.module_evaluate(JSC::jsCast<GlobalObject*>(global), loader, key, record, script_fetcher, sent_value, resume_mode);
-    if (auto* module = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record))
-        return module->evaluate(global, sent_value, resume_mode);
-    return JSC::jsUndefined();
+        result = hooks.module_evaluate(JSC::jsCast<GlobalObject*>(global), loader, key, record, script_fetcher, sent_value, resume_mode);
+    else if (auto* module = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record))
+        result = module->evaluate(global, sent_value, resume_mode);
+    if (scope.exception()) [[unlikely]] {
+        settle_module_error_stack(global, scope);
+        return {};
+    }
+    return result;
 }
 
 JSC::JSInternalPromise* GlobalObject::moduleLoaderCreateModuleRecord(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise)
