@@ -544,13 +544,20 @@ void parse_stack_text(std::basic_string_view<Char> text, HostStackTrace* stack)
         uint32_t column = 0;
         size_t open = frame_text.rfind(Char('('));
         size_t close = frame_text.rfind(Char(')'));
+        bool nameless_async = false;
+        View location;
         if (open == View::npos || close == View::npos || close < open) {
-            if (!equals(frame_text, "unknown"))
-                return;
-            url = frame_text;
+            // A frame without a function name is its place alone (a module's top-level code).
+            location = frame_text;
+            if (starts_with(location, "async ")) {
+                location.remove_prefix(6);
+                nameless_async = true;
+            }
         } else {
-            View location = frame_text.substr(open + 1, close - open - 1);
+            location = frame_text.substr(open + 1, close - open - 1);
             name = open > 0 ? frame_text.substr(0, open - 1) : View();
+        }
+        {
             size_t last = location.rfind(Char(':'));
             if (last == View::npos) {
                 url = location;
@@ -582,7 +589,7 @@ void parse_stack_text(std::basic_string_view<Char> text, HostStackTrace* stack)
         }
 
         bool is_global = false;
-        bool is_async = false;
+        bool is_async = nameless_async;
         bool is_constructor = false;
         if (equals(name, "global code")) {
             name = View();

@@ -584,8 +584,9 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
             WTF::String function_name = frameFunctionName(vm, global, frame, name_mode, &flags);
             if (function_name.isEmpty() && shown[i].outer)
                 function_name = frameFunctionName(vm, global, *shown[i].outer, name_mode, &flags);
-            int64_t frame_line = 0;
-            int64_t frame_column = 0;
+            // 0-based; -1 where the frame has no place.
+            int64_t frame_line = -1;
+            int64_t frame_column = -1;
             WTF::String url = urls[i];
             bool has_code = !stackFrameIsWasm(frame) && frame.codeBlock();
             if (has_code) {
@@ -624,11 +625,11 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
             if (!function_name.isEmpty())
                 text.append(function_name, " ("_s);
             text.append(url);
-            if (frame_line > 0 || frame_column > 0) {
+            if (frame_line >= 0) {
                 text.append(':');
                 append_number(text, frame_line + 1);
             }
-            if (frame_column > 0) {
+            if (frame_line >= 0 && frame_column >= 0) {
                 text.append(':');
                 append_number(text, frame_column + 1);
             }

@@ -138,4 +138,33 @@ if command -v node >/dev/null; then
   fi
 fi
 
+
+# A module's top-level code is let go once it has run, and a collection then drops an error's frame
+# list: the stack text is made when the module fails, and an uncaught error whose frames are gone
+# still prints both places and its source line. A frame at column 1 keeps its ":1".
+mkdir gc_frames
+printf "function inner() { throw new Error('top'); }\ninner();\n" > gc_frames/thrower.mjs
+printf "inner();\nfunction inner() { throw new Error('first'); }\n" > gc_frames/first_column.mjs
+cat > gc_frames/read.mjs <<'EOF2'
+import { fullGC } from "kiv:jsc";
+for (const file of ["./thrower.mjs", "./first_column.mjs"]) {
+  try { await import(file); } catch (e) { fullGC(); console.log(e.stack); }
+}
+EOF2
+check_run "stack after a collection" 0 "Error: top
+    at inner ($work/gc_frames/thrower.mjs:1:26)
+    at $work/gc_frames/thrower.mjs:2:1
+Error: first
+    at inner ($work/gc_frames/first_column.mjs:2:26)
+    at $work/gc_frames/first_column.mjs:1:1" "" gc_frames/read.mjs
+cat > gc_frames/uncaught.mjs <<'EOF2'
+import { fullGC } from "kiv:jsc";
+import("./thrower.mjs").catch((e) => { fullGC(); fullGC(); throw e; });
+EOF2
+check_run "uncaught after a collection" 1 "" "      at $work/gc_frames/thrower.mjs:2:1" gc_frames/uncaught.mjs
+grep -qF "1 | function inner() { throw new Error('top'); }" "$work/uncaught after a collection.err" \
+  || { echo "uncaught after a collection: no source line"; cat "$work/uncaught after a collection.err"; failures=$((failures + 1)); }
+grep -qF "      at inner ($work/gc_frames/thrower.mjs:1:26)" "$work/uncaught after a collection.err" \
+  || { echo "uncaught after a collection: no inner frame"; failures=$((failures + 1)); }
+
 exit $((failures > 0))

@@ -847,6 +847,10 @@ void remap_exception(JSC::JSGlobalObject* global, HostException* record, Encoded
     if (top_frame.remapped) {
         top_frame.position.line = std::max(top_frame.position.line, 0);
         top_frame.position.column = std::max(top_frame.position.column, 0);
+        // Frames read back from the error's text (a collection dropped the engine's list once the
+        // code had run) place the authored file: its lines come from that file.
+        if (preview && !stack.source_lines_len && is_user_url(utf8_of(top_frame.source_url)) && fetch_authored_source(global, utf8_of(top_frame.source_url), holder.text))
+            attach_source_lines(record, holder.text, top_frame.position.line);
     } else {
         // The engine's copy of the code that ran gives the position and the lines around it; the
         // source-map service maps them back to the authored file when a map is known.
