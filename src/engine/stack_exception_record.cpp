@@ -588,6 +588,13 @@ void parse_stack_text(std::basic_string_view<Char> text, HostStackTrace* stack)
             }
         }
 
+        // Without parentheses only a place with its line (or "unknown") is a frame: other text ends
+        // the frames.
+        if (open == View::npos || close == View::npos || close < open) {
+            if (!line && !equals(url, "unknown"))
+                return;
+        }
+
         bool is_global = false;
         bool is_async = nameless_async;
         bool is_constructor = false;

@@ -83,7 +83,7 @@ TEST_F(StackTracesTest, ThreeCallsDeepWithFileLineAndColumn)
         "    at c (file.js:1:23)\n"
         "    at b (file.js:2:23)\n"
         "    at a (file.js:4:10)\n"
-        "    at file.js:6");
+        "    at file.js:6:1");
 }
 
 TEST_F(StackTracesTest, NamesOfFrames)
@@ -95,7 +95,7 @@ TEST_F(StackTracesTest, NamesOfFrames)
         // An unnamed function expression.
         {"(function() { return new Error('x'); })()", "Error: x\n    at <anonymous> (file.js:1:22)\n    at file.js:1:40"},
         // A constructor frame, with an error object given.
-        {"class Point { constructor() { this.e = new Error('p'); } }\nnew Point().e", "Error: p\n    at new Point (file.js:1:40)\n    at file.js:2"},
+        {"class Point { constructor() { this.e = new Error('p'); } }\nnew Point().e", "Error: p\n    at new Point (file.js:1:40)\n    at file.js:2:1"},
         // An empty name with a message: the message alone heads the text.
         {"var e = new Error('m'); e.name = ''; e", "m\n    at file.js:1:9"},
         // A native frame: its callee's name and "[native code]", without a position.
@@ -130,7 +130,7 @@ TEST_F(StackTracesTest, CaptureStackTrace)
         // The constructor option removes the frames up to and including it.
         {"function inner() { var o = {}; Error.captureStackTrace(o, inner); return o; }\n"
          "function outer() { return inner(); }\nouter().stack",
-            "Error\n    at outer (file.js:2:27)\n    at file.js:3"},
+            "Error\n    at outer (file.js:2:27)\n    at file.js:3:1"},
         // A constructor option that is not on the stack leaves the header only.
         {"var o = { message: 'gone' }; Error.captureStackTrace(o, function nowhere() {}); o.stack", "Error: gone"},
         // A limit of 0 still keeps up to 10 frames.
@@ -197,12 +197,12 @@ TEST_F(StackTracesTest, StackOfErrorsAsScriptsReadIt)
         const char* expected;
     } cases[] = {
         {"function c() { return new Error('boom'); }\nfunction b() { return c(); }\nb().stack",
-            "Error: boom\n    at c (file.js:1:23)\n    at b (file.js:2:23)\n    at file.js:3"},
+            "Error: boom\n    at c (file.js:1:23)\n    at b (file.js:2:23)\n    at file.js:3:1"},
         // Errors the engine throws, and subclasses with their own name.
         {"function f() { null.x; }\ntry { f(); } catch (e) { e.stack.split('\\n').slice(1).join('|') }", "    at f (file.js:1:21)|    at file.js:2:7"},
         {"try { undefinedName; } catch (e) { e.stack.split('\\n')[0] }", "ReferenceError: Can't find variable: undefinedName"},
         {"class MyError extends Error { constructor(m) { super(m); this.name = 'MyError'; } }\nnew MyError('mine').stack",
-            "MyError: mine\n    at new MyError (file.js:1:48)\n    at file.js:2"},
+            "MyError: mine\n    at new MyError (file.js:1:48)\n    at file.js:2:1"},
         // The limit cuts the frames; 0 leaves the header alone.
         {"Error.stackTraceLimit = 0; new Error('none').stack", "Error: none"},
         {"Error.stackTraceLimit = 1; function g() { return new Error('one'); }\nfunction h() { return g(); } h().stack",
@@ -293,7 +293,11 @@ TEST_F(StackTracesTest, ParseStackText)
         {"E\n    at global code (g.js:2)", {{"", "g.js", 1, -1, HostStackFrameCode::Global, false}}},
         {"E\n    at <anonymous> (x.js)", {{"", "x.js", -1, -1, HostStackFrameCode::None, false}}},
         {"E\n    at unknown", {{"", "unknown", -1, -1, HostStackFrameCode::None, false}}},
-        // A frame without parentheses other than "unknown" ends the parse.
+        // A frame without parentheses is a nameless place (a module's top-level code); other text
+        // there ends the parse.
+        {"E\n    at f (/m/a.mjs:1:26)\n    at /m/a.mjs:2:1\n    at async /m/b.mjs:3:5",
+            {{"f", "/m/a.mjs", 0, 25, HostStackFrameCode::None, false}, {"", "/m/a.mjs", 1, 0, HostStackFrameCode::None, false},
+                {"", "/m/b.mjs", 2, 4, HostStackFrameCode::None, true}}},
         {"E\n    at a (a.js:1:1)\n    at garbage\n    at b (b.js:1:1)", {{"a", "a.js", 0, 0, HostStackFrameCode::None, false}}},
         {"no frames here", {}},
     };
@@ -445,7 +449,7 @@ TEST_F(StackTracesTest, SyntaxErrorParseLine)
     auto text = formatStackTrace(vm(), global, global, "SyntaxError"_s, "bad"_s, line, column, url,
         std::span<const JSC::StackFrame>(instance->stackTrace()->span()), instance);
     auto utf8 = text.utf8();
-    EXPECT_EQ(std::string(utf8.data(), utf8.length()), "SyntaxError: bad\n    at <parse> (other.js:8)\n    at f (file.js:1:23)\n    at file.js:2");
+    EXPECT_EQ(std::string(utf8.data(), utf8.length()), "SyntaxError: bad\n    at <parse> (other.js:8)\n    at f (file.js:1:23)\n    at file.js:2:1");
     // The out-parameters tell the first frame's position, zero-based.
     EXPECT_EQ(line, 0u);
     EXPECT_EQ(column, 22u);
@@ -500,7 +504,7 @@ TEST_F(StackTracesTest, ErrorInfoHooks)
     uint32_t line = 0, column = 0;
     WTF::String url;
     auto text = errorInfoStringHook(vm(), frames, line, column, url);
-    EXPECT_EQ(std::string(text.utf8().data()), "Error\n    at thrower (file.js:1:29)\n    at file.js:2");
+    EXPECT_EQ(std::string(text.utf8().data()), "Error\n    at thrower (file.js:1:29)\n    at file.js:2:1");
     EXPECT_EQ(line, 1u);
     EXPECT_EQ(column, 29u);
 
@@ -511,7 +515,7 @@ TEST_F(StackTracesTest, ErrorInfoHooks)
     line = column = 0;
     url = WTF::String();
     JSC::JSValue value = bridge::decode(errorInfoValueHook(vm(), frames, line, column, url, instance));
-    EXPECT_EQ(str(value), "TypeError: t\n    at thrower (authored.ts:3:29)\n    at authored.ts:4");
+    EXPECT_EQ(str(value), "TypeError: t\n    at thrower (authored.ts:3:29)\n    at authored.ts:4:1");
     EXPECT_EQ(line, 3u);
     EXPECT_EQ(url, "authored.ts"_s);
     EXPECT_EQ(str(instance->get(global, JSC::Identifier::fromString(vm(), "originalLine"_s))), "1");

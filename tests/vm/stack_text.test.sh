@@ -89,7 +89,7 @@ try { new D() } catch (e) { show(e) }|Error: A
     at new B (super_call.js:2:37)
 Error: A
     at new A (super_call.js:1:33)
-    at new D (super_call.js:4)"
+    at new D (super_call.js:4:1)"
 # A getter's caller is placed at the property's name, as is an error of the access itself.
 "getters|const o = { get g() { throw new Error(\"g\") } }
 class C { static get q() { throw new Error(\"q\") } }
