@@ -22,13 +22,16 @@
 #include <JavaScriptCore/Exception.h>
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSGlobalObjectInlines.h>
+#include <JavaScriptCore/JSMicrotask.h>
 #include <JavaScriptCore/JSSymbolTableObject.h>
+#include <JavaScriptCore/MicrotaskQueueInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/ProxyObject.h>
 #include <JavaScriptCore/SourceCode.h>
 #include <JavaScriptCore/Watchdog.h>
 #include <wtf/FileHandle.h>
+#include <wtf/SetForScope.h>
 #include <wtf/text/StringBuilder.h>
 
 #include "engine/async_context.h"
@@ -75,7 +78,8 @@ public:
     DECLARE_VISIT_CHILDREN;
     static const JSC::GlobalObjectMethodTable s_methods;
 
-    static ContextGlobal* create(JSC::VM& vm, JSC::JSObject* sandbox, bool allow_strings, bool allow_wasm, JSValue import_callback, bool import_main)
+    static ContextGlobal* create(JSC::VM& vm, JSC::JSObject* sandbox, bool allow_strings, bool allow_wasm, JSValue import_callback, bool import_main,
+        bool own_microtasks)
     {
         JSC::Structure* structure = JSC::Structure::create(vm, nullptr, JSC::jsNull(), JSC::TypeInfo(JSC::GlobalObjectType, StructureFlags), info());
         auto* global = new (NotNull, JSC::allocateCell<ContextGlobal>(vm)) ContextGlobal(vm, structure);
@@ -90,7 +94,30 @@ public:
         if (import_callback.isCallable())
             global->m_import_callback.set(vm, global, import_callback);
         global->m_import_main = import_main;
+        if (own_microtasks)
+            global->m_microtasks = std::make_unique<JSC::MicrotaskQueue>(vm);
         return global;
+    }
+
+    // With microtaskMode 'afterEvaluate' the context's promise jobs wait in a queue of its own, run
+    // at the end of each evaluation in it (inside its time limit); null otherwise.
+    JSC::MicrotaskQueue* own_microtasks() const { return m_microtasks.get(); }
+
+    void run_own_microtasks()
+    {
+        // A run inside one of these jobs leaves the queue to the outer drain.
+        if (!m_microtasks || m_draining_microtasks)
+            return;
+        JSC::VM& vm = this->vm();
+        WTF::SetForScope draining(m_draining_microtasks, true);
+        while (!m_microtasks->isEmpty() && !vm.hasPendingTerminationException()) {
+            m_microtasks->performMicrotaskCheckpoint(vm, [&](JSC::QueuedTask& task) ALWAYS_INLINE_LAMBDA {
+                if (RefPtr dispatcher = task.dispatcher())
+                    return dispatcher->run(task);
+                JSC::runJSMicrotask(task.globalObject(), task.identifier(), task.job(), task.arguments());
+                return JSC::QueuedTask::Result::Executed;
+            });
+        }
     }
 
     // The context's `importModuleDynamically`: empty, or a callable.
@@ -355,6 +382,8 @@ private:
 
     JSC::WriteBarrier<JSC::JSObject> m_sandbox;
     JSC::WriteBarrier<JSC::Unknown> m_import_callback;
+    std::unique_ptr<JSC::MicrotaskQueue> m_microtasks;
+    bool m_draining_microtasks = false;
     bool m_import_main = false;
 };
 
@@ -400,11 +429,36 @@ void ignoreUnsafeEval(JSC::JSGlobalObject*, const WTF::String&) {}
 WTF::String noCodeForEval(JSC::JSGlobalObject*, JSValue) { return WTF::String(); }
 bool compileStringsAllowed(JSC::JSGlobalObject*, JSC::CompilationType, WTF::String, const JSC::ArgList&) { return true; }
 JSC::Structure* noTrustedScriptStructure(JSC::JSGlobalObject*) { return nullptr; }
+// The realm of a promise job's handler: its first callable argument (a reaction's handler, a
+// thenable's `then`); `fallback` for jobs without one.
+JSC::JSGlobalObject* handler_realm(const JSC::QueuedTask& task, JSC::JSGlobalObject* fallback)
+{
+    for (JSValue argument : task.arguments()) {
+        if (argument && argument.isCallable())
+            return argument.getObject()->globalObject();
+    }
+    return fallback;
+}
+
 // A context's promise jobs run under the async context of the code that queued them, as the main
 // global's do.
+//
+// A context with a queue of its own keeps only the jobs whose handler belongs to it, as node does:
+// a reaction the program adds to one of the context's promises runs in the program's turn.
 void queueContextMicrotask(JSC::JSGlobalObject& global, JSC::QueuedTask&& task)
 {
     Host::carry_async_context(global, task);
+    if (JSC::MicrotaskQueue* own = JSC::jsCast<ContextGlobal*>(&global)->own_microtasks()) {
+        JSC::JSGlobalObject* realm = handler_realm(task, &global);
+        if (realm == &global) {
+            own->enqueue(WTFMove(task));
+            return;
+        }
+        if (auto queue = realm->globalObjectMethodTable()->queueMicrotaskToEventLoop) {
+            queue(*realm, WTFMove(task));
+            return;
+        }
+    }
     global.vm().queueMicrotask(WTFMove(task));
 }
 
@@ -646,6 +700,12 @@ JSValue ImportFetcher::owner() const
 
 JSC::JSGlobalObject* context_global(JSValue value) { return context_argument(value); }
 
+void run_context_microtasks(JSC::JSGlobalObject* target)
+{
+    if (ContextGlobal* context = target ? JSC::jsDynamicCast<ContextGlobal*>(target) : nullptr)
+        context->run_own_microtasks();
+}
+
 JSValue run_guarded(JSC::JSGlobalObject* caller, double timeout, bool break_on_sigint, const WTF::Function<JSValue()>& body)
 {
     JSC::VM& vm = caller->vm();
@@ -737,8 +797,11 @@ JSValue evaluate_guarded(JSC::JSGlobalObject* caller, JSC::JSGlobalObject* targe
         auto inner = DECLARE_THROW_SCOPE(vm);
         NakedPtr<JSC::Exception> exception;
         JSValue value = JSC::evaluate(target, source, target->globalThis(), exception);
-        if (exception)
+        if (exception) {
             JSC::throwException(caller, inner, exception.get());
+            return value;
+        }
+        run_context_microtasks(target);
         return value;
     });
     JSC::Exception* exception = scope.exception();
@@ -755,7 +818,7 @@ JSValue evaluate_guarded(JSC::JSGlobalObject* caller, JSC::JSGlobalObject* targe
     return {};
 }
 
-// createContext(sandbox, allowStrings, allowWasm, importChoice)
+// createContext(sandbox, allowStrings, allowWasm, importChoice, microtasksAfterEvaluate)
 JSC_DEFINE_HOST_FUNCTION(vmCreateContext, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -764,7 +827,7 @@ JSC_DEFINE_HOST_FUNCTION(vmCreateContext, (JSC::JSGlobalObject * global, JSC::Ca
         return JSC::JSValue::encode(JSC::jsUndefined());
     JSValue choice = frame->argument(3);
     ContextGlobal* context = ContextGlobal::create(vm, sandbox.getObject(), frame->argument(1).toBoolean(global), frame->argument(2).toBoolean(global),
-        choice, choice.isTrue());
+        choice, choice.isTrue(), frame->argument(4).toBoolean(global));
     return JSValue::encode(context);
 }
 
@@ -1065,7 +1128,7 @@ JSC::JSValue create_vm_binding(Host::GlobalObject* global)
         JSC::NativeFunction function;
     };
     static constexpr Row rows[] = {
-        { "createContext"_s, 4, vmCreateContext },
+        { "createContext"_s, 5, vmCreateContext },
         { "isContextGlobal"_s, 1, vmIsContextGlobal },
         { "compileScript"_s, 6, vmCompileScript },
         { "createCachedData"_s, 4, vmCreateCachedData },

@@ -556,7 +556,11 @@ JSValue NodeVMModule::evaluate(JSC::JSGlobalObject* caller, double timeout, bool
             RELEASE_AND_RETURN(inner, run_record(global, record(), false));
         }
         status = ModuleStatus::evaluating;
-        RELEASE_AND_RETURN(inner, evaluate_from(caller, 0, timeout, break_on_sigint));
+        JSValue value = evaluate_from(caller, 0, timeout, break_on_sigint);
+        RETURN_IF_EXCEPTION(inner, {});
+        run_context_microtasks(global);
+        RETURN_IF_EXCEPTION(inner, {});
+        return value;
     });
     if (JSC::Exception* exception = scope.exception()) {
         if (!vm.isTerminationException(exception))

@@ -47,6 +47,10 @@ private:
 // The context global behind `value`, or null when it is none.
 JSC::JSGlobalObject* context_global(JSC::JSValue value);
 
+// Runs the promise jobs a context made with microtaskMode 'afterEvaluate' has queued; nothing for
+// any other global. Call it inside the evaluation's time limit, after a body that did not throw.
+void run_context_microtasks(JSC::JSGlobalObject* target);
+
 // Runs `body` with the time limit (milliseconds, none when not positive) and the SIGINT guard, and
 // turns a stop caused by either into node's error; other exceptions of `body` stay pending.
 JSC::JSValue run_guarded(JSC::JSGlobalObject* caller, double timeout, bool break_on_sigint, const WTF::Function<JSC::JSValue()>& body);

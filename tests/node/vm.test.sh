@@ -170,4 +170,47 @@ check_kiv sigint 0 'ERR_SCRIPT_EXECUTION_INTERRUPTED Script execution was interr
 listener 1
 end 1' "" run sigint.js
 
+# microtaskMode 'afterEvaluate': a context's promise jobs run before the call returns and inside its
+# time limit; a body that throws leaves them for the next run; a reaction the program adds to one
+# of the context's promises runs in the program's turn; a job that throws is the program's
+# unhandled rejection. The output is node's.
+cat > after_evaluate.js <<'EOF2'
+const vm = require("vm");
+const log = (...a) => console.log(a.join(" "));
+const own = (sandbox = {}) => vm.createContext({ log, ...sandbox }, { microtaskMode: "afterEvaluate" });
+const ctx = own();
+log("own:", vm.runInContext("globalThis.x = 0; Promise.resolve().then(() => { x = 1 }); x", ctx), ctx.x);
+const plain = vm.createContext({});
+vm.runInContext("Promise.resolve().then(() => { x = 1 })", plain);
+log("plain:", plain.x);
+const sandbox = {};
+vm.runInNewContext("(async () => { await null; await null; y = 2 })()", sandbox, { microtaskMode: "afterEvaluate" });
+log("new context:", sandbox.y);
+try { vm.runInContext("Promise.resolve().then(() => { while (true); })", own(), { timeout: 30 }); } catch (e) { log(e.code, e.message); }
+const later = own();
+try { vm.runInContext("Promise.resolve().then(() => log('queued job')); throw new Error('boom')", later); } catch (e) { log("caught", e.message); }
+log("before next run");
+vm.runInContext("0", later);
+process.on("unhandledRejection", (e) => log("unhandled:", e.message));
+log(vm.runInContext("Promise.resolve().then(() => { throw new Error('in job') }); 8", own()));
+const p = vm.runInContext("Promise.resolve(5)", ctx);
+p.then((v) => log("outside then", v));
+Promise.resolve().then(() => log("program job"));
+log("sync end");
+setTimeout(() => { vm.runInContext("0", ctx); log("after second run"); }, 20);
+EOF2
+check_kiv after_evaluate 0 'own: 0 1
+plain: 
+new context: 2
+ERR_SCRIPT_EXECUTION_TIMEOUT Script execution timed out after 30ms
+caught boom
+before next run
+queued job
+8
+sync end
+outside then 5
+program job
+unhandled: in job
+after second run' "" run after_evaluate.js
+
 exit $((failures > 0))

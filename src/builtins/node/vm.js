@@ -112,7 +112,8 @@ function createContext(contextObject, options) {
     contextObject = {};
   if (!@isObject(contextObject) && typeof contextObject !== "function")
     throw @makeErrorWithCode(119, "contextObject", "object", contextObject);
-  var global = binding.createContext(contextObject, strings, wasm, importChoice(options.importModuleDynamically));
+  var global = binding.createContext(contextObject, strings, wasm, importChoice(options.importModuleDynamically),
+    options.microtaskMode === "afterEvaluate");
   WeakMapSet.@call(contexts, contextObject, global);
   @putByValDirect(contextRefs, contextRefs.length, new WeakRef(contextObject));
   return contextObject;
