@@ -76,6 +76,20 @@ const w = new Worker("./worker.mjs");
 w.addEventListener("close", (e) => say("close " + e.code + " " + e.reason));' \
 'process.exit(3);'
 
+# process.exit in a worker ends its script at once: its 'exit' listeners run, the ticks and
+# immediates it had queued do not.
+row exit_drops_queued_work 0 "tick 1
+exit listener 4
+close 4" "$say"'
+const w = new Worker("./worker.mjs");
+w.addEventListener("close", (e) => say("close " + e.code));' \
+'const say = (t) => process.stdout.write(t + "\n");
+process.on("exit", (code) => say("exit listener " + code));
+process.nextTick(() => { say("tick 1"); process.exit(4); });
+process.nextTick(() => say("tick 2"));
+Promise.resolve().then(() => process.nextTick(() => say("tick 3")));
+setImmediate(() => say("immediate"));'
+
 row uncaught_error_reaches_parent 0 "error true kaput
 close 1" "$say"'
 const w = new Worker("./worker.mjs");

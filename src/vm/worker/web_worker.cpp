@@ -668,7 +668,10 @@ void WebWorker::exit_and_deinit()
     int32_t code = start_failure_code;
     if (worker_vm) {
         Host::GlobalObject* global = worker_vm->global;
-        // Exit handlers may still run script after a terminate.
+        // Exit handlers may still run script after a terminate; what the stopped script left queued
+        // (ticks, promise jobs) never runs, as after process.exit on the main thread.
+        if (requested_terminate.load(std::memory_order_acquire) != 0)
+            worker_vm->suppress_microtask_drain = true;
         JSGlobalObject__clearTermination(global);
         worker_vm->on_exit();
         code = worker_vm->exit_code;
