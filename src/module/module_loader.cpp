@@ -9,6 +9,7 @@
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSScriptFetchParameters.h>
 #include <JavaScriptCore/JSSourceCode.h>
+#include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/ScriptFetchParameters.h>
 #include <JavaScriptCore/SourceProvider.h>
 #include <wtf/URL.h>
@@ -413,6 +414,56 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
     return fetch_esm_source_code_async(global, bridge::utf8_from_string(key_text), type_attribute);
 }
 
+// The `type` attribute of import()'s options (null without one), read as node 20 reads them: the
+// attributes under `with`, or under the older `assert`, are strings, and a key other than `type` is
+// refused with node's error rather than ignored.
+WTF::String dynamic_import_type(JSC::JSGlobalObject* global, JSC::JSValue options)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!options.isObject()) {
+        JSC::throwTypeError(global, scope, "The second argument to import() must be an object"_s);
+        return {};
+    }
+    JSC::JSObject* object = options.getObject();
+    JSC::JSValue attributes = object->get(global, vm.propertyNames->withKeyword);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (attributes.isUndefined()) {
+        attributes = object->get(global, JSC::Identifier::fromString(vm, "assert"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (attributes.isUndefined())
+            return {};
+    }
+    if (!attributes.isObject()) {
+        JSC::throwTypeError(global, scope, "The 'with' option of import() must be an object"_s);
+        return {};
+    }
+    JSC::JSObject* list = attributes.getObject();
+    JSC::PropertyNameArray keys(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+    list->methodTable()->getOwnPropertyNames(list, global, keys, JSC::DontEnumPropertiesMode::Exclude);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String type;
+    for (const JSC::Identifier& key : keys) {
+        JSC::JSValue value = list->get(global, key);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!value.isString()) {
+            JSC::throwTypeError(global, scope, "Import attribute value must be a string"_s);
+            return {};
+        }
+        WTF::String text = value.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (key != vm.propertyNames->type) {
+            JSC::JSObject* error = JSC::createTypeError(global,
+                makeString("Import attribute \""_s, key.string(), "\" with value \""_s, text, "\" is not supported"_s));
+            error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsNontrivialString(vm, "ERR_IMPORT_ATTRIBUTE_UNSUPPORTED"_s));
+            JSC::throwException(global, scope, error);
+            return {};
+        }
+        type = WTFMove(text);
+    }
+    return type;
+}
+
 // import(): the specifier resolves against the importing module's file (or the working directory
 // when the caller has no file behind it), then loads and evaluates through the hooks above.
 JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSString* specifier, JSC::JSValue parameters, const JSC::SourceOrigin& origin)
@@ -432,15 +483,14 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
     // reads the type from fetch parameters.
     JSC::JSValue fetch_parameters = JSC::jsUndefined();
     if (!parameters.isUndefined()) {
-        auto attributes = JSC::retrieveImportAttributesFromDynamicImportOptions(global, parameters, { vm.propertyNames->type.impl() });
+        WTF::String type_text = dynamic_import_type(global, parameters);
         if (scope.exception())
             return rejected_with_exception(global, scope);
         // A type the engine has no kind for reaches the loader as it does from a static import: one that
         // names a loader ("text", "toml"...) picks it, any other keeps the extension's loader.
-        auto found = attributes.find(vm.propertyNames->type.impl());
-        if (found != attributes.end()) {
-            std::optional<JSC::ScriptFetchParameters::Type> type = JSC::ScriptFetchParameters::parseType(found->value);
-            fetch_parameters = JSC::JSScriptFetchParameters::create(vm, type ? JSC::ScriptFetchParameters::create(*type) : JSC::ScriptFetchParameters::create(found->value));
+        if (!type_text.isNull()) {
+            std::optional<JSC::ScriptFetchParameters::Type> type = JSC::ScriptFetchParameters::parseType(type_text);
+            fetch_parameters = JSC::JSScriptFetchParameters::create(vm, type ? JSC::ScriptFetchParameters::create(*type) : JSC::ScriptFetchParameters::create(type_text));
         }
     }
     bool outer = resolving_dynamic_import;

@@ -18,4 +18,37 @@ console.log(JSON.stringify(raw));
 EOF2
 check_run as_text 0 '"answer = 42\n"' "" as_text.ts
 
+# import()'s options as node 20 reads them: the attributes under `with` or the older `assert`, and
+# a key other than `type` refused with node's error whatever the module (a file, JSON, a built-in).
+printf 'export default 1;\n' > plain.mjs
+printf '{"a":1}\n' > data.json
+cat > dynamic_options.mjs <<'EOF2'
+const cases = [
+  ["./data.json", { with: { type: "json" } }],
+  ["./data.json", { assert: { type: "json" } }],
+  ["./data.json", { with: { type: "json", mode: "x" } }],
+  ["./plain.mjs", { with: { mode: "x" } }],
+  ["node:path", { assert: { mode: "y" } }],
+  ["./plain.mjs", { with: { type: 1 } }],
+  ["./plain.mjs", 1],
+  ["./plain.mjs", { with: 1 }],
+];
+for (const [specifier, options] of cases) {
+  try {
+    const loaded = await import(specifier, options);
+    console.log("ok", typeof loaded.default);
+  } catch (e) {
+    console.log(e.name, e.code, e.message);
+  }
+}
+EOF2
+check_run dynamic_options 0 'ok object
+ok object
+TypeError ERR_IMPORT_ATTRIBUTE_UNSUPPORTED Import attribute "mode" with value "x" is not supported
+TypeError ERR_IMPORT_ATTRIBUTE_UNSUPPORTED Import attribute "mode" with value "x" is not supported
+TypeError ERR_IMPORT_ATTRIBUTE_UNSUPPORTED Import attribute "mode" with value "y" is not supported
+TypeError undefined Import attribute value must be a string
+TypeError undefined The second argument to import() must be an object
+TypeError undefined The '"'"'with'"'"' option of import() must be an object' "" dynamic_options.mjs
+
 [ "$failures" -eq 0 ]
