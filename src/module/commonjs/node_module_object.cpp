@@ -18,6 +18,8 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "console/formatter.h"
+#include "engine/error_builders.h"
 #include "module/builtins/module_global_paths.h"
 #include "module/script_resolution.h"
 #include "sys/builtin_module_names.h"
@@ -82,9 +84,16 @@ JSC_DEFINE_HOST_FUNCTION(jsCreateRequire, (JSC::JSGlobalObject * lexical, JSC::C
     std::optional<std::string> path = path_of_filename_argument(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     if (!path) {
-        WTF::String shown = frame->argument(0).toWTFStringForConsole(global);
+        constexpr ASCIILiteral reason = "must be a file URL object, file URL string, or absolute path string"_s;
+        JSValue given = frame->argument(0);
+        if (!given.isObject())
+            return Host::throwInvalidArgValueErrorWithString(scope, global, "filename"_s, given, reason);
+        // An object is shown inspected, as node's message has it ("Received {}").
+        ConsoleFormatOptions options;
+        options.compact = true;
+        std::string shown = inspect_value(global, JSValue::encode(given), options);
         RETURN_IF_EXCEPTION(scope, {});
-        std::string message = "The argument 'filename' must be a file URL object, file URL string, or absolute path string. Received " + to_std(shown);
+        std::string message = "The argument 'filename' " + std::string(reason.characters(), reason.length()) + ". Received " + shown;
         JSC::throwException(global, scope, bridge::decode(JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_INVALID_ARG_VALUE, message)));
         return {};
     }
