@@ -5,7 +5,8 @@
 # worker whose heap grows past them with ERR_WORKER_OUT_OF_MEMORY, while a worker within them
 # ends normally and sees its limits; process._fatalException runs the uncaught-exception handling
 # and says whether a listener took the error (a listener that throws ends a worker with 1); execArgv and an env's NODE_OPTIONS holding options a
-# worker does not take are refused with ERR_WORKER_INVALID_EXEC_ARGV.
+# worker does not take are refused with ERR_WORKER_INVALID_EXEC_ARGV; getHeapSnapshot answers with a
+# snapshot the worker takes of its own heap.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 case_() {
@@ -127,5 +128,16 @@ exit 1' 'const { Worker } = require("node:worker_threads");
 const w = new Worker("process.on(\"uncaughtException\", () => { throw new Error(\"ok\") }); throw new Error(\"bad\");", { eval: true });
 w.on("error", (e) => console.log("error", String(e)));
 w.on("exit", (c) => console.log("exit", c));'
+
+# getHeapSnapshot: two requests at once each get a whole V8-format snapshot in their stream; once
+# the worker has ended the request is refused with ERR_WORKER_NOT_RUNNING.
+case_ heap_snapshots 0 'true true
+exit 0 ERR_WORKER_NOT_RUNNING' 'const { Worker } = require("node:worker_threads");
+const w = new Worker("setTimeout(() => {}, 100)", { eval: true });
+w.once("online", async () => {
+  const streams = await Promise.all([w.getHeapSnapshot(), w.getHeapSnapshot()]);
+  console.log(...streams.map((s) => JSON.parse(s.read()).nodes.length > 0));
+  w.once("exit", (code) => w.getHeapSnapshot().catch((e) => console.log("exit", code, e.code)));
+});'
 
 exit $((failures > 0))

@@ -5,7 +5,7 @@
 // threads. The hub calls `deliver(id)` on this thread for each message of a port or channel (and
 // once when a port's peer closed) and `makePort(id)` for a port that arrived in a message.
 var EventEmitter = require("node:events");
-var { validateObject, validateFunction } = require("internal:validators");
+var { validateObject, validateFunction, validateBoolean } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
 var binding = @lazy(worker_start_data);
@@ -681,10 +681,12 @@ var environmentData = startExtras[0] instanceof Map ? startExtras[0] : binding[2
 var stdioPort = startExtras[1] instanceof MessagePort ? startExtras[1] : null;
 var hasStdin = startExtras[2] === true;
 
-// Stdio messages: [stream, chunk]; a null chunk ends stdin.
+// Stdio messages: [stream, chunk]; a null chunk ends stdin. The same port carries the parent's
+// heap snapshot requests, [kHeapSnapshot, id], and the worker's answers, [kHeapSnapshot, id, bytes].
 var kStdin = 0;
 var kStdout = 1;
 var kStderr = 2;
+var kHeapSnapshot = 3;
 
 function bytesOf(chunk) {
   if (typeof chunk === "string")
@@ -716,7 +718,13 @@ function installWorkerStdio(port) {
     stdin.push(null);
   };
   port.on("message", (message) => {
-    if (!isArray(message) || message[0] !== kStdin)
+    if (!isArray(message))
+      return;
+    if (message[0] === kHeapSnapshot) {
+      sendHeapSnapshot(port, message[1]);
+      return;
+    }
+    if (message[0] !== kStdin)
       return;
     if (message[1] === null)
       endStdin();
@@ -753,6 +761,13 @@ function installWorkerStdio(port) {
   define("stderr", stderr);
   var { Console } = require("node:console");
   ObjectDefineProperty(globalThis, "console", { __proto__: null, value: new Console(stdout, stderr), writable: true, enumerable: false, configurable: true });
+}
+
+function sendHeapSnapshot(port, id) {
+  var chunks = [];
+  var snapshot = require("node:v8").getHeapSnapshot();
+  snapshot.on("data", (chunk) => chunks.push(chunk));
+  snapshot.on("end", () => port.postMessage([kHeapSnapshot, id, Buffer.concat(chunks)]));
 }
 
 // What a worker may not change for the whole process, as in node: these fail or are ignored.
@@ -867,6 +882,8 @@ var kNative = Symbol("kNative");
 var kExited = Symbol("kExited");
 var kTerminating = Symbol("kTerminating");
 var kStdioPort = Symbol("kStdioPort");
+var kSnapshotRequests = Symbol("kSnapshotRequests");
+var snapshotRequestId = 0;
 var resourceLimitNames = ["maxYoungGenerationSizeMb", "maxOldGenerationSizeMb", "codeRangeSizeMb", "stackSizeMb"];
 
 function workerPathError(filename) {
@@ -1051,6 +1068,7 @@ class Worker extends EventEmitter {
     var { Readable, Writable } = require("node:stream");
     var port = stdio.port1;
     this[kStdioPort] = port;
+    this[kSnapshotRequests] = new Map();
     this.stdout = new Readable({ read() {} });
     this.stderr = new Readable({ read() {} });
     this.stdin = null;
@@ -1079,6 +1097,8 @@ class Worker extends EventEmitter {
         this.stdout.push(bytesOf(message[1]));
       else if (message[0] === kStderr)
         this.stderr.push(bytesOf(message[1]));
+      else if (message[0] === kHeapSnapshot)
+        settleHeapSnapshot(this, message[1], message[2]);
     });
     // The port closes once the worker's thread is gone, after the last of its output arrived.
     port.on("close", () => {
@@ -1125,6 +1145,9 @@ class Worker extends EventEmitter {
       var code = this[kTerminating] && event.code === 0 ? 1 : event.code;
       var emitExit = () => {
         exitWaiting = null;
+        for (var request of this[kSnapshotRequests].values())
+          request.reject(workerNotRunning());
+        this[kSnapshotRequests].clear();
         port.unref();
         emitFromNative(this, "exit", code);
       };
@@ -1177,9 +1200,39 @@ class Worker extends EventEmitter {
     this[kNative].unref();
   }
 
-  getHeapSnapshot() {
-    return Promise.reject(nodeError(Error, "ERR_WORKER_UNSUPPORTED_OPERATION", "worker.getHeapSnapshot() is not supported by this runtime"));
+  // The worker takes the snapshot of its own heap on its thread, between two of its callbacks.
+  getHeapSnapshot(options) {
+    if (options !== @undefined) {
+      validateObject(options, "options");
+      var { exposeInternals = false, exposeNumericValues = false } = options;
+      validateBoolean(exposeInternals, "options.exposeInternals");
+      validateBoolean(exposeNumericValues, "options.exposeNumericValues");
+    }
+    if (this[kExited])
+      return Promise.reject(workerNotRunning());
+    var { promise, resolve, reject } = Promise.withResolvers();
+    var id = ++snapshotRequestId;
+    this[kSnapshotRequests].set(id, { resolve, reject });
+    this[kStdioPort].postMessage([kHeapSnapshot, id]);
+    return promise;
   }
+}
+
+function workerNotRunning() {
+  return nodeError(Error, "ERR_WORKER_NOT_RUNNING", "Worker instance not running");
+}
+
+// The whole snapshot is in the stream at once, as node's is when the promise settles.
+function settleHeapSnapshot(worker, id, bytes) {
+  var request = worker[kSnapshotRequests].get(id);
+  if (!request)
+    return;
+  worker[kSnapshotRequests].delete(id);
+  var { Readable } = require("node:stream");
+  var stream = new Readable({ read() {} });
+  stream.push(bytesOf(bytes));
+  stream.push(null);
+  request.resolve(stream);
 }
 
 function setEnvironmentData(key, value) {
