@@ -883,6 +883,8 @@ var kExited = Symbol("kExited");
 var kTerminating = Symbol("kTerminating");
 var kStdioPort = Symbol("kStdioPort");
 var kSnapshotRequests = Symbol("kSnapshotRequests");
+var kRefed = Symbol("kRefed");
+var kAsyncRecord = Symbol("kAsyncRecord");
 var snapshotRequestId = 0;
 var resourceLimitNames = ["maxYoungGenerationSizeMb", "maxOldGenerationSizeMb", "codeRangeSizeMb", "stackSizeMb"];
 
@@ -1038,6 +1040,11 @@ class Worker extends EventEmitter {
           limits[name] = options.resourceLimits[name];
     }
     var transferList = transferListOf(options.transferList);
+    this[kRefed] = true;
+    // Async hooks see the worker as node's handle: a WORKER resource that says whether it keeps
+    // this thread alive, made before the ports of its channel.
+    if (asyncResources.active)
+      this[kAsyncRecord] = asyncResources.init("WORKER", new WorkerHandle(this));
     // The worker's standard streams travel over a channel of their own.
     var stdio = new MessageChannel();
     transferList = transferList ? [...transferList, stdio.port2] : [stdio.port2];
@@ -1150,6 +1157,10 @@ class Worker extends EventEmitter {
         this[kSnapshotRequests].clear();
         port.unref();
         emitFromNative(this, "exit", code);
+        if (this[kAsyncRecord]) {
+          asyncResources.destroy(this[kAsyncRecord]);
+          this[kAsyncRecord] = @undefined;
+        }
       };
       if (stdioClosed) {
         emitExit();
@@ -1192,12 +1203,19 @@ class Worker extends EventEmitter {
     return promise;
   }
 
+  // As node's, the worker's port is ref'd and unref'd with it.
   ref() {
+    this[kRefed] = true;
     this[kNative].ref();
+    if (!this[kExited])
+      this[kStdioPort].ref();
   }
 
   unref() {
+    this[kRefed] = false;
     this[kNative].unref();
+    if (!this[kExited])
+      this[kStdioPort].unref();
   }
 
   // The worker takes the snapshot of its own heap on its thread, between two of its callbacks.
@@ -1215,6 +1233,17 @@ class Worker extends EventEmitter {
     this[kSnapshotRequests].set(id, { resolve, reject });
     this[kStdioPort].postMessage([kHeapSnapshot, id]);
     return promise;
+  }
+}
+
+class WorkerHandle {
+  #worker;
+  constructor(worker) {
+    this.#worker = worker;
+  }
+
+  hasRef() {
+    return this.#worker[kRefed];
   }
 }
 
