@@ -179,8 +179,8 @@ true true
 true data
 data true
 js
-TypeError dynamic import'\''s options.with includes unsupported attribute "other"
-TypeError dynamic import'\''s options should be an object' "" values/main.mjs
+TypeError Import attribute "other" with value "x" is not supported
+TypeError The second argument to import() must be an object' "" values/main.mjs
 
 # The run's "--loader .ext:name" table: a file of an unknown extension loads as TypeScript.
 mkdir -p mapped
