@@ -213,6 +213,23 @@ module.exports = { fromB: "b", sawEarly: a.early, sawLate: a.late };
 EOF2
 check_run cycle 0 "a sees b a-early undefined" "" cycle/a.js
 
+# A name the partly filled exports lack warns while their module runs, as in node; what they have
+# and Object.prototype's members read as usual, and the warning prototype goes with the module's end.
+mkdir -p cycle_warning
+cat > cycle_warning/a.js <<'EOF2'
+process.on("warning", (w) => console.log("warning:", w.message));
+exports.early = 1;
+require("./b.js");
+process.nextTick(() => console.log("after:", Object.getPrototypeOf(exports) === Object.prototype, exports.missing));
+EOF2
+cat > cycle_warning/b.js <<'EOF2'
+const a = require("./a.js");
+console.log("b:", a.early, typeof a.toString, a.__esModule, a.notYet);
+EOF2
+check_run cycle_warning 0 "b: 1 function undefined undefined
+warning: Accessing non-existent property 'notYet' of module exports inside circular dependency
+after: true undefined" "" cycle_warning/a.js
+
 # CommonJS entry -> ES module -> the entry again: the ES module sees the exports as they stand.
 mkdir -p mixed
 cat > mixed/a.cjs <<'EOF2'

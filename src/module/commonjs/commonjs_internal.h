@@ -85,6 +85,8 @@ public:
     JSC::WriteBarrier<JSC::Unknown> m_overriddenCompile;
     bool m_ignoreESModuleAnnotation = false;
     bool m_evaluated = false;
+    // True while the module's body runs: a require of it then is part of a cycle.
+    bool m_bodyRunning = false;
 
 private:
     JSCommonJSModule(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
@@ -146,6 +148,9 @@ public:
     JSC::WriteBarrier<JSC::JSString> wrapperHead;
     JSC::WriteBarrier<JSC::JSString> wrapperTail;
     bool wrapperReplaced = false;
+    // The prototype a cyclic require gives plain exports while their module still runs: reading a
+    // name they lack warns (made on first use).
+    JSC::WriteBarrier<JSC::JSObject> circularExportsPrototype;
 
 
 private:
@@ -193,6 +198,12 @@ JSC::JSValue resolve_filename_without_override(Host::GlobalObject* global, JSC::
 // The evaluate-and-link step of require (`evaluateCommonJSModule`): the parent's children array when
 // it exists, else null; an exception (with the module removed from the require map) on failure.
 JSC::JSValue evaluate_commonjs_module(Host::GlobalObject* global, JSCommonJSModule* module, JSC::JSValue parent);
+// A require that reaches `module` while its body runs (a cycle): plain exports (an ordinary object
+// that is no proxy and no transpiled ES module) warn, as node's do, when code reads a name they do
+// not have yet; the module's end gives them back their prototype.
+void mark_circular_exports(Host::GlobalObject* global, JSCommonJSModule* module);
+void unmark_circular_exports(Host::GlobalObject* global, JSCommonJSModule* module);
+
 // Takes the pending exception, deletes key from the require map, throws it again.
 void remove_from_require_map_and_rethrow(Host::GlobalObject* global, JSC::JSValue key);
 

@@ -5,6 +5,8 @@
 
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/JSMapInlines.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/ProxyObject.h>
 #include <JavaScriptCore/SourceProvider.h>
 #include <wtf/URL.h>
 #include <wtf/text/ExternalStringImpl.h>
@@ -295,6 +297,123 @@ bool is_eval_entry(Host::GlobalObject* global, JSValue filename)
 
 }  // namespace
 
+namespace {
+
+void warn_circular_read(Host::GlobalObject* global, JSValue property)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String name = property.isSymbol() ? JSC::asSymbol(property)->descriptiveString() : property.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, void());
+    Process::emit_warning(global, "Accessing non-existent property '" + to_std(name) + "' of module exports inside circular dependency", "Warning");
+}
+
+// The traps of the prototype's proxy over an empty object, as node's: what the object has (its
+// Object.prototype members) reads through, and `__esModule`, which transpilers read, never warns.
+JSC_DEFINE_HOST_FUNCTION(circularExportsGet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue target = frame->argument(0);
+    JSValue property = frame->argument(1);
+    JSC::Identifier key = property.toPropertyKey(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!target.isObject())
+        return JSValue::encode(JSC::jsUndefined());
+    JSC::JSObject* object = target.getObject();
+    bool found = object->hasProperty(lexical, key);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (found || key == JSC::Identifier::fromString(vm, "__esModule"_s))
+        RELEASE_AND_RETURN(scope, JSValue::encode(object->get(lexical, key)));
+    if (global)
+        warn_circular_read(global, property);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(circularExportsGetOwnPropertyDescriptor, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue target = frame->argument(0);
+    JSValue property = frame->argument(1);
+    JSC::Identifier key = property.toPropertyKey(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!target.isObject())
+        return JSValue::encode(JSC::jsUndefined());
+    JSC::JSObject* object = target.getObject();
+    bool own = object->hasOwnProperty(lexical, key);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (own || key == JSC::Identifier::fromString(vm, "__esModule"_s)) {
+        JSC::PropertyDescriptor descriptor;
+        bool found = object->getOwnPropertyDescriptor(lexical, key, descriptor);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!found)
+            return JSValue::encode(JSC::jsUndefined());
+        RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructObjectFromPropertyDescriptor(lexical, descriptor)));
+    }
+    if (global)
+        warn_circular_read(global, property);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC::JSObject* circular_exports_prototype(Host::GlobalObject* global)
+{
+    CommonJSState* state = CommonJSState::of(global);
+    if (JSC::JSObject* made = state->circularExportsPrototype.get())
+        return made;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* handler = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
+    handler->putDirect(vm, vm.propertyNames->get, JSC::JSFunction::create(vm, global, 3, "get"_s, circularExportsGet, JSC::ImplementationVisibility::Public));
+    handler->putDirect(vm, JSC::Identifier::fromString(vm, "getOwnPropertyDescriptor"_s),
+        JSC::JSFunction::create(vm, global, 2, "getOwnPropertyDescriptor"_s, circularExportsGetOwnPropertyDescriptor, JSC::ImplementationVisibility::Public));
+    JSC::ProxyObject* proxy = JSC::ProxyObject::create(global, JSC::constructEmptyObject(global), handler);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    state->circularExportsPrototype.set(vm, state, proxy);
+    return proxy;
+}
+
+// The module's exports when they are an object of the kind that warns (no proxy), else null.
+JSC::JSObject* plain_exports(Host::GlobalObject* global, JSCommonJSModule* module)
+{
+    JSValue exports = module->exportsObject(global);
+    if (!exports.isObject() || JSC::jsDynamicCast<JSC::ProxyObject*>(exports))
+        return nullptr;
+    return exports.getObject();
+}
+
+}  // namespace
+
+void mark_circular_exports(Host::GlobalObject* global, JSCommonJSModule* module)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* exports = plain_exports(global, module);
+    RETURN_IF_EXCEPTION(scope, void());
+    if (!exports || exports->getPrototypeDirect() != JSValue(global->objectPrototype()))
+        return;
+    JSValue marker = exports->get(global, JSC::Identifier::fromString(vm, "__esModule"_s));
+    RETURN_IF_EXCEPTION(scope, void());
+    if (marker.toBoolean(global))
+        return;
+    JSC::JSObject* prototype = circular_exports_prototype(global);
+    RETURN_IF_EXCEPTION(scope, void());
+    exports->setPrototype(vm, global, prototype);
+}
+
+void unmark_circular_exports(Host::GlobalObject* global, JSCommonJSModule* module)
+{
+    CommonJSState* state = CommonJSState::of(global);
+    JSC::JSObject* prototype = state->circularExportsPrototype.get();
+    if (!prototype)
+        return;
+    JSC::JSObject* exports = plain_exports(global, module);
+    if (exports && exports->getPrototypeDirect() == JSValue(prototype))
+        exports->setPrototype(global->vm(), global, global->objectPrototype());
+}
+
 void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSValue filename)
 {
     JSC::VM& vm = global->vm();
@@ -368,7 +487,11 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
     ASSERT(!arguments.hasOverflowed());
     source = JSC::SourceCode();
     // The body's `this` is the exports object, as in Node.js (`eval("this")` sees it too).
+    m_bodyRunning = true;
     JSC::call(global, wrapper, call_data, exports, arguments);
+    m_bodyRunning = false;
+    RETURN_IF_EXCEPTION(scope, void());
+    unmark_circular_exports(global, this);
 }
 
 namespace {
@@ -864,6 +987,7 @@ void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(state->importedNames);
     visitor.append(state->wrapperHead);
     visitor.append(state->wrapperTail);
+    visitor.append(state->circularExportsPrototype);
 }
 
 DEFINE_VISIT_CHILDREN(CommonJSState);

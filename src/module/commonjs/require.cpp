@@ -1117,6 +1117,10 @@ JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller
         }
         JSValue children = evaluate_commonjs_module(global, module, caller);
         RETURN_IF_EXCEPTION(scope, {});
+        if (module->m_bodyRunning) {
+            mark_circular_exports(global, module);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
         if (auto* array = JSC::jsDynamicCast<JSC::JSArray*>(children)) {
             bool present = false;
             for (unsigned i = 0; i < array->length() && !present; ++i)
