@@ -79,6 +79,11 @@ bool set_promise_hooks_enabled(JSC::JSGlobalObject* global, bool enabled);
 // Installs the hooks' table on a new global object; a resolving function called a second time then
 // reaches the runtime hooks' `promise_resolved_again` (node's 'multipleResolves').
 void install_promise_hooks(JSC::JSGlobalObject* global);
+// A node:vm context's global hears its promises as the runtime global does: the hooks installed,
+// enabled while the runtime global's are. `listener` (one for the process) hears every switch of a
+// runtime global's hooks, so that the contexts made before it follow.
+void follow_promise_hooks(JSC::JSGlobalObject* context, JSC::JSGlobalObject* runtime);
+void on_promise_hooks_switched(void (*listener)(JSC::JSGlobalObject* runtime, bool enabled));
 
 // Jobs moved from one microtask queue to another pass the engine's checkpoint without running.
 // While one of these is alive on the thread, the clean-up routine leaves those passes alone.

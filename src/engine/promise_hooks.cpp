@@ -61,13 +61,30 @@ void install_promise_hooks(JSC::JSGlobalObject* global)
     global->setPromiseHooks(&promise_hooks);
 }
 
+namespace {
+void (*switched_listener)(JSC::JSGlobalObject*, bool) = nullptr;
+}
+
 bool set_promise_hooks_enabled(JSC::JSGlobalObject* global, bool enabled)
 {
     GlobalObject* runtime = defaultGlobalObject(global);
     if (!runtime)
         return false;
     runtime->setPromiseHooksEnabled(enabled);
+    if (switched_listener)
+        switched_listener(runtime, enabled);
     return true;
+}
+
+void follow_promise_hooks(JSC::JSGlobalObject* context, JSC::JSGlobalObject* runtime)
+{
+    context->setPromiseHooks(&promise_hooks);
+    context->setPromiseHooksEnabled(runtime && runtime->promiseHooksEnabled());
+}
+
+void on_promise_hooks_switched(void (*listener)(JSC::JSGlobalObject*, bool))
+{
+    switched_listener = listener;
 }
 
 #else
@@ -75,6 +92,10 @@ bool set_promise_hooks_enabled(JSC::JSGlobalObject* global, bool enabled)
 void install_promise_hooks(JSC::JSGlobalObject*) { }
 
 bool set_promise_hooks_enabled(JSC::JSGlobalObject*, bool) { return false; }
+
+void follow_promise_hooks(JSC::JSGlobalObject*, JSC::JSGlobalObject*) { }
+
+void on_promise_hooks_switched(void (*)(JSC::JSGlobalObject*, bool)) { }
 
 #endif
 

@@ -96,6 +96,9 @@ public:
         global->m_import_main = import_main;
         if (own_microtasks)
             global->m_microtasks = std::make_unique<JSC::MicrotaskQueue>(vm);
+        // Async hooks hear the context's promises as the program's, as in node.
+        Host::follow_promise_hooks(global, Host::defaultGlobalObject(global));
+        live_contexts().add(global);
         return global;
     }
 
@@ -124,7 +127,29 @@ public:
     JSValue import_callback() const { return m_import_callback.get(); }
     bool import_main() const { return m_import_main; }
 
-    static void destroy(JSC::JSCell* cell) { static_cast<ContextGlobal*>(cell)->ContextGlobal::~ContextGlobal(); }
+    static void destroy(JSC::JSCell* cell)
+    {
+        auto* self = static_cast<ContextGlobal*>(cell);
+        forget_context(self);
+        self->ContextGlobal::~ContextGlobal();
+    }
+
+    // The live contexts of this thread's VM, which follow its runtime global's promise hooks when
+    // those are switched; each leaves the set when the collector frees it. Never freed itself: a
+    // thread ends after its VM, whose contexts are gone by then.
+    static WTF::HashSet<ContextGlobal*>& live_contexts()
+    {
+        static thread_local WTF::HashSet<ContextGlobal*>* set = new WTF::HashSet<ContextGlobal*>();
+        return *set;
+    }
+
+    static void forget_context(ContextGlobal* context) { live_contexts().remove(context); }
+
+    static void follow_promise_hooks(JSC::JSGlobalObject*, bool enabled)
+    {
+        for (ContextGlobal* context : live_contexts())
+            context->setPromiseHooksEnabled(enabled);
+    }
 
     JSC::JSObject* sandbox() const { return m_sandbox.get(); }
 
@@ -1116,6 +1141,7 @@ JSC::JSInternalPromise* main_import_dispatch(JSC::JSGlobalObject* global, JSC::J
 void fill_runtime_hooks(Host::RuntimeHooks& hooks)
 {
     hooks.script_fetcher_import = &main_import_dispatch;
+    Host::on_promise_hooks_switched(&ContextGlobal::follow_promise_hooks);
 }
 
 JSC::JSValue create_vm_binding(Host::GlobalObject* global)

@@ -213,4 +213,30 @@ program job
 unhandled: in job
 after second run' "" run after_evaluate.js
 
+# Async hooks hear the promises of a context as the program's, for a context made before the hook
+# was enabled too, and no longer once it is disabled. The output is node's.
+cat > context_promise_hooks.js <<'EOF2'
+const ah = require("async_hooks");
+const vm = require("vm");
+const ctx = vm.createContext({});
+const events = [];
+const hook = ah.createHook({
+  init(id, type) { if (type === "PROMISE") events.push("init"); },
+  before() { events.push("before"); },
+  after() { events.push("after"); },
+  promiseResolve() { events.push("resolve"); },
+}).enable();
+vm.runInContext("Promise.resolve(1).then(() => {})", ctx);
+vm.runInNewContext("new Promise(() => {})");
+setImmediate(() => {
+  console.log(events.join(" "));
+  hook.disable();
+  events.length = 0;
+  vm.runInContext("Promise.resolve(1).then(() => {})", ctx);
+  setImmediate(() => console.log("after disable:", events.length));
+});
+EOF2
+check_kiv context_promise_hooks 0 'init resolve init init before resolve after before
+after disable: 0' "" run context_promise_hooks.js
+
 exit $((failures > 0))
