@@ -91,6 +91,7 @@ GlobalInternals* GlobalInternals::create(JSC::VM& vm, Host::GlobalObject* global
     self->isolate->roots[I::kFalseValueRootIndex] = tagged(&self->oddballs[false_index]);
     self->isolate->roots[I::kTheHoleValueRootIndex] = tagged(&self->oddballs[hole_index]);
     self->isolate->roots[I::kEmptyStringRootIndex] = tagged(&self->empty_string[0]);
+    self->reserve_embedder_data(EmbedderData::initial_capacity - 1);
     if (VirtualMachine* machine = global->virtualMachine())
         machine->rare().exit_handlers.push_back(ExitHandler { &run_exit_hooks_of, self, nullptr });
     return self;
@@ -136,6 +137,15 @@ void GlobalInternals::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
             if (slot.word & 1)
                 visit_object(visitor, slot.map, slot.payload);
         }
+        for (JSC::JSString* string : self->string_cache) {
+            if (string)
+                visitor.appendUnbarriered(string);
+        }
+        EmbedderData& data = self->embedder_data;
+        for (uint32_t index = 0; index < data.capacity; ++index) {
+            if (*data.slot(index) == tagged(&data.objects[2 * index]))
+                visit_object(visitor, data.objects[2 * index], data.objects[2 * index + 1]);
+        }
         for (TryCatchLayout* block : reinterpret_cast<std::vector<TryCatchLayout*>&>(self->try_catches)) {
             JSC::JSValue caught = JSC::JSValue::decode(reinterpret_cast<JSC::EncodedJSValue>(block->exception));
             if (caught && caught.isCell())
@@ -156,6 +166,41 @@ void GlobalInternals::add_chunk()
     WTF::Locker locker { cellLock() };
     chunks.append(std::make_unique<Slot[]>(chunk_size));
     slot_capacity += chunk_size;
+}
+
+bool GlobalInternals::reserve_embedder_data(uint32_t index)
+{
+    EmbedderData& data = embedder_data;
+    if (index < data.capacity)
+        return true;
+    // Node's own indices stay below a hundred; a larger one is a fault in the addon.
+    if (index >= (1u << 16))
+        return false;
+    uint32_t capacity = std::max(EmbedderData::initial_capacity, data.capacity);
+    while (capacity <= index)
+        capacity *= 2;
+    auto words = std::make_unique<Address[]>(2 + capacity);
+    auto objects = std::make_unique<Address[]>(2 * capacity);
+    words[0] = tagged(&maps().object);
+    words[1] = I::IntToSmi(static_cast<int>(capacity));
+    Address undefined = isolate->roots[I::kUndefinedValueRootIndex];
+    for (uint32_t slot = 0; slot < capacity; ++slot) {
+        Address word = undefined;
+        if (slot < data.capacity) {
+            word = *data.slot(slot);
+            objects[2 * slot] = data.objects[2 * slot];
+            objects[2 * slot + 1] = data.objects[2 * slot + 1];
+            if (word == tagged(&data.objects[2 * slot]))
+                word = tagged(&objects[2 * slot]);
+        }
+        words[2 + slot] = word;
+    }
+    WTF::Locker locker { cellLock() };
+    data.words = std::move(words);
+    data.objects = std::move(objects);
+    data.capacity = capacity;
+    context_slot.embedder_data = tagged(&data.words[0]);
+    return true;
 }
 
 void GlobalInternals::cut_to(uint32_t count)
@@ -222,6 +267,9 @@ Address* make_handle_slow(GlobalInternals* internals, JSC::JSValue value)
         return fill_slot(internals, tagged(&table.heap_number), std::bit_cast<Address>(value.asDouble()), false);
     if (value.isCell()) {
         JSC::JSCell* cell = value.asCell();
+        // Handles of the context all refer to its one heap object, which holds the embedder data.
+        if (cell == internals->global) [[unlikely]]
+            return &internals->context_slot.word;
         return fill_slot(internals, cell->isString() ? tagged(&table.string) : tagged(&table.object), reinterpret_cast<Address>(cell), true);
     }
     unimplemented("Local<T> v8::HandleScope::createLocal(JSC::VM &, JSC::JSValue) [T = v8::Value]");
@@ -340,7 +388,8 @@ void free_node(GlobalNode* node)
     nodes[node->index] = last;
     last->index = node->index;
     nodes.pop_back();
-    delete node;
+    node->weak.clear();
+    internals->free_nodes.push_back(node);
 }
 
 void WeakNodeOwner::run_weak_callbacks(GlobalInternals* internals)
@@ -390,14 +439,36 @@ GlobalNode* node_of(Address* location) { return reinterpret_cast<GlobalNode*>(lo
 
 Address* globalize(GlobalInternals* internals, JSC::JSValue value)
 {
-    auto* node = new GlobalNode;
+    GlobalNode* node = nullptr;
+    {
+        WTF::Locker locker { internals->nodes_lock };
+        if (!internals->free_nodes.empty()) {
+            node = internals->free_nodes.back();
+            internals->free_nodes.pop_back();
+        }
+    }
+    if (node) {
+        node->word = 0;
+        node->class_id = 0;
+        node->flags = 0;
+        node->map = 0;
+        node->payload = 0;
+        node->parameter = nullptr;
+        node->callback = nullptr;
+        node->type = v8::WeakCallbackType::kParameter;
+        node->embedder_fields[0] = node->embedder_fields[1] = nullptr;
+        node->is_weak = false;
+        node->disposed = false;
+        node->callback_queued = false;
+    } else {
+        node = new GlobalNode;
+    }
     node->owner = internals;
     Maps& table = maps();
     if (value.isInt32()) {
         node->word = I::IntToSmi(value.asInt32());
-    } else if (value.isUndefined() || value.isNull() || value.isBoolean()) {
-        Address* root = make_handle(internals, value);
-        node->word = *root;
+    } else if (value.isUndefined() || value.isNull() || value.isBoolean() || value == JSC::JSValue(internals->global)) {
+        node->word = *make_handle(internals, value);
     } else {
         node->map = value.isDouble() ? tagged(&table.heap_number) : value.asCell()->isString() ? tagged(&table.string) : tagged(&table.object);
         node->payload = value.isDouble() ? std::bit_cast<Address>(value.asDouble()) : reinterpret_cast<Address>(value.asCell());
@@ -488,7 +559,7 @@ v8::internal::Address* v8::EscapableHandleScope::Escape(v8::internal::Address* e
         return nullptr;
     JSC::JSValue value = value_of(escape_value);
     Address* root = nullptr;
-    if (value.isUndefined() || value.isNull() || value.isBoolean())
+    if (value.isUndefined() || value.isNull() || value.isBoolean() || value == JSC::JSValue(internals->global))
         root = make_handle(internals, value);
     if (root)
         return root;
@@ -594,6 +665,77 @@ v8::Local<v8::Object> v8::Context::Global()
 {
     auto* global = JSC::jsCast<kiv::Host::GlobalObject*>(cell_of(this));
     return local<v8::Object>(internals_of(global), global->globalThis());
+}
+
+namespace {
+
+GlobalInternals* internals_of_context(const void* self)
+{
+    auto* global = JSC::jsDynamicCast<kiv::Host::GlobalObject*>(cell_of(self));
+    if (!global)
+        fatal("a V8 context handle refers to something that is not a context");
+    return internals_of(global);
+}
+
+EmbedderData& embedder_data_for(GlobalInternals* internals, int index, const char* what)
+{
+    if (index < 0 || !internals->reserve_embedder_data(static_cast<uint32_t>(index)))
+        fatal(what);
+    return internals->embedder_data;
+}
+
+}  // namespace
+
+void v8::Context::SetEmbedderData(int index, v8::Local<v8::Value> value)
+{
+    GlobalInternals* internals = internals_of_context(this);
+    EmbedderData& data = embedder_data_for(internals, index, "v8::Context::SetEmbedderData: index out of bounds");
+    JSC::JSValue stored = value_of(value);
+    Address* object = &data.objects[2 * index];
+    WTF::Locker locker { internals->cellLock() };
+    if (stored.isInt32() || stored.isUndefined() || stored.isNull() || stored.isBoolean() || stored == JSC::JSValue(internals->global)) {
+        object[0] = object[1] = 0;
+        *data.slot(index) = *make_handle(internals, stored);
+        return;
+    }
+    Maps& table = maps();
+    object[0] = stored.isDouble() ? tagged(&table.heap_number) : stored.asCell()->isString() ? tagged(&table.string) : tagged(&table.object);
+    object[1] = stored.isDouble() ? std::bit_cast<Address>(stored.asDouble()) : reinterpret_cast<Address>(stored.asCell());
+    *data.slot(index) = tagged(object);
+    if (stored.isCell())
+        internals->vm().writeBarrier(internals, stored.asCell());
+}
+
+v8::Local<v8::Value> v8::Context::SlowGetEmbedderData(int index)
+{
+    GlobalInternals* internals = internals_of_context(this);
+    if (index < 0 || static_cast<uint32_t>(index) >= internals->embedder_data.capacity)
+        fatal("v8::Context::GetEmbedderData: index out of bounds");
+    return std::bit_cast<v8::Local<v8::Value>>(copy_word(internals, *internals->embedder_data.slot(index)));
+}
+
+void v8::Context::SetAlignedPointerInEmbedderData(int index, void* value)
+{
+    GlobalInternals* internals = internals_of_context(this);
+    EmbedderData& data = embedder_data_for(internals, index, "v8::Context::SetAlignedPointerInEmbedderData: index out of bounds");
+    if (reinterpret_cast<Address>(value) & 1)
+        fatal("v8::Context::SetAlignedPointerInEmbedderData: pointer is not aligned");
+    WTF::Locker locker { internals->cellLock() };
+    data.objects[2 * index] = data.objects[2 * index + 1] = 0;
+    *data.slot(index) = reinterpret_cast<Address>(value);
+}
+
+void* v8::Context::SlowGetAlignedPointerFromEmbedderData(int index)
+{
+    GlobalInternals* internals = internals_of_context(this);
+    if (index < 0 || static_cast<uint32_t>(index) >= internals->embedder_data.capacity)
+        fatal("v8::Context::GetAlignedPointerFromEmbedderData: index out of bounds");
+    return reinterpret_cast<void*>(*internals->embedder_data.slot(index));
+}
+
+uint32_t v8::Context::GetNumberOfEmbedderDataFields()
+{
+    return internals_of_context(this)->embedder_data.capacity;
 }
 
 void v8::Context::Enter() {}

@@ -116,6 +116,30 @@ static_assert(offsetof(GlobalNode, flags) == I::kNodeFlagsOffset && offsetof(Glo
 // The open TryCatch blocks of a global object, innermost last, each with what it caught.
 struct TryCatchRecord;
 
+// The context's heap object: the headers' inline embedder-data reads find the data array at byte
+// 48. Every handle of the context (the current one, the one an initializer gets, a persistent)
+// refers to this one object.
+struct ContextSlot {
+    Address word;
+    Address map;
+    Address payload;
+    Address unused[4];
+    Address embedder_data;
+};
+static_assert(offsetof(ContextSlot, embedder_data) - offsetof(ContextSlot, map) == I::kNativeContextEmbedderDataOffset);
+
+// The context's embedder data, as the headers read it: a header of two words, then one word per
+// index (a tagged value or an aligned pointer). Values that are heap objects keep their map and
+// payload in `objects`.
+struct EmbedderData {
+    static constexpr uint32_t initial_capacity = 64;
+    std::unique_ptr<Address[]> words; // map, length, slots
+    std::unique_ptr<Address[]> objects; // map and payload per index
+    uint32_t capacity = 0;
+    Address* slot(uint32_t index) { return &words[2 + index]; }
+};
+static_assert(I::kEmbedderDataArrayHeaderSize == 2 * sizeof(Address) && I::kEmbedderDataSlotSize == sizeof(Address));
+
 class GlobalInternals final : public JSC::JSDestructibleObject {
 public:
     using Base = JSC::JSDestructibleObject;
@@ -131,7 +155,10 @@ public:
     Host::GlobalObject* global = nullptr;
     std::unique_ptr<IsolateRecord> isolate;
     // The handle GetCurrentContext gives: the global object, in a slot that never closes.
-    Slot context_slot {};
+    ContextSlot context_slot {};
+    EmbedderData embedder_data;
+    // Makes room for `index` (false when it is out of any sensible range).
+    bool reserve_embedder_data(uint32_t index);
     Oddball oddballs[5] {}; // undefined, null, true, false, the hole
     Address empty_string[2] {}; // a string heap object for the root table
 
@@ -160,9 +187,19 @@ public:
     Address* return_word = nullptr;
     Slot* return_holder = nullptr;
 
-    // Global handles.
+    // Short 8-bit strings made by addons, by hash: an addon that makes the same string again (a
+    // key, an enumeration's name) gets the engine string it got before, with no copy. The entries
+    // are traced, so they stay valid until replaced.
+    static constexpr uint32_t string_cache_size = 256;
+    static constexpr size_t string_cache_max_length = 64;
+    JSC::JSString* string_cache[string_cache_size] {};
+    uint32_t string_cache_hashes[string_cache_size] {};
+
+    // Global handles, and the freed nodes that new ones reuse (a persistent per wrapped object is
+    // made and dropped at the rate objects are).
     WTF::Lock nodes_lock;
     std::vector<GlobalNode*> global_nodes;
+    std::vector<GlobalNode*> free_nodes;
 
     std::vector<TryCatchRecord*> try_catches;
 

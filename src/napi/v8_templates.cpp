@@ -13,6 +13,7 @@ namespace kiv::v8shim {
 
 const JSC::ClassInfo V8Template::s_info = { "FunctionTemplate"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(V8Template) };
 const JSC::ClassInfo FieldObject::s_info = { "Object"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(FieldObject) };
+const JSC::ClassInfo InterceptorObject::s_info = { "Object"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(InterceptorObject) };
 const JSC::ClassInfo V8External::s_info = { "External"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(V8External) };
 const JSC::ClassInfo V8Function::s_info = { "Function"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(V8Function) };
 
@@ -31,6 +32,8 @@ struct PropertyInfoLayout {
 enum { call_HolderIndex, call_IsolateIndex, call_ReturnValueDefaultValueIndex, call_ReturnValueIndex, call_DataIndex, call_NewTargetIndex };
 enum { property_ShouldThrowOnErrorIndex, property_HolderIndex, property_IsolateIndex, property_ReturnValueDefaultValueIndex, property_ReturnValueIndex, property_DataIndex, property_ThisIndex };
 
+}  // namespace
+
 unsigned engine_attributes(int attributes)
 {
     unsigned result = 0;
@@ -43,11 +46,63 @@ unsigned engine_attributes(int attributes)
     return result;
 }
 
-// A value's tagged word; a slot of the current scope holds its heap object when it has one.
-inline Address word_of(GlobalInternals* internals, JSC::JSValue value)
+PropertyCall::PropertyCall(GlobalInternals* internals, JSC::JSValue receiver, JSC::JSValue holder, JSC::JSValue data, bool throw_on_error)
+    : internals(internals)
+    , mark(internals->slot_count.load(std::memory_order_relaxed))
+{
+    Address* roots = internals->isolate->roots;
+    args[property_ShouldThrowOnErrorIndex] = I::IntToSmi(throw_on_error ? I::kThrowOnError : I::kDontThrow);
+    args[property_HolderIndex] = *make_handle(internals, holder);
+    args[property_IsolateIndex] = reinterpret_cast<Address>(internals->isolate.get());
+    args[property_ReturnValueDefaultValueIndex] = roots[I::kUndefinedValueRootIndex];
+    args[property_ReturnValueIndex] = roots[I::kTheHoleValueRootIndex];
+    args[property_DataIndex] = *make_handle(internals, data);
+    args[property_ThisIndex] = receiver == holder ? args[property_HolderIndex] : *make_handle(internals, receiver);
+    outer_word = std::exchange(internals->return_word, &args[property_ReturnValueIndex]);
+    outer_holder = std::exchange(internals->return_holder, &holder_slot);
+}
+
+PropertyCall::~PropertyCall()
+{
+    internals->return_word = outer_word;
+    internals->return_holder = outer_holder;
+    internals->cut_to(mark);
+}
+
+JSC::JSValue PropertyCall::result() const
+{
+    Address returned = args[property_ReturnValueIndex];
+    if (returned == internals->isolate->roots[I::kTheHoleValueRootIndex])
+        return {};
+    return value_of_word(returned);
+}
+
+namespace {
+
+// The heap object of a call's receiver or argument, kept in the native frame of the call: the
+// engine scans that frame conservatively, and the call's own frame keeps the values alive anyway,
+// so these need neither a scope slot nor a write barrier.
+struct FrameObject {
+    Address map;
+    Address payload;
+};
+
+inline Address frame_word(GlobalInternals* internals, JSC::JSValue value, FrameObject& object)
 {
     if (value.isInt32())
         return I::IntToSmi(value.asInt32());
+    Maps& table = maps();
+    if (value.isDouble()) {
+        object.map = tagged(&table.heap_number);
+        object.payload = std::bit_cast<Address>(value.asDouble());
+        return tagged(&object);
+    }
+    if (value.isCell() && value.asCell() != internals->global) {
+        JSC::JSCell* cell = value.asCell();
+        object.map = cell->isString() ? tagged(&table.string) : tagged(&table.object);
+        object.payload = reinterpret_cast<Address>(cell);
+        return tagged(&object);
+    }
     return *make_handle(internals, value);
 }
 
@@ -97,19 +152,31 @@ JSC::EncodedJSValue call_template(JSC::JSGlobalObject* lexical, JSC::CallFrame* 
         return JSC::JSValue::encode(constructing ? receiver : JSC::jsUndefined());
 
     size_t count = frame->argumentCount();
-    Address inline_values[8];
-    Address* values = count + 1 <= 8 ? inline_values : new Address[count + 1];
-    values[0] = word_of(internals, receiver);
+    constexpr size_t inline_count = 8;
+    Address inline_values[inline_count];
+    FrameObject inline_objects[inline_count];
+    std::unique_ptr<Address[]> outline_values;
+    std::unique_ptr<FrameObject[]> outline_objects;
+    Address* values = inline_values;
+    FrameObject* objects = inline_objects;
+    if (count + 1 > inline_count) [[unlikely]] {
+        outline_values = std::make_unique<Address[]>(count + 1);
+        outline_objects = std::make_unique<FrameObject[]>(count + 1);
+        values = outline_values.get();
+        objects = outline_objects.get();
+    }
+    values[0] = frame_word(internals, receiver, objects[0]);
     for (size_t index = 0; index < count; ++index)
-        values[index + 1] = word_of(internals, frame->uncheckedArgument(index));
+        values[index + 1] = frame_word(internals, frame->uncheckedArgument(index), objects[index + 1]);
     Address* roots = internals->isolate->roots;
     Address implicit[6];
     implicit[call_HolderIndex] = values[0];
     implicit[call_IsolateIndex] = reinterpret_cast<Address>(internals->isolate.get());
     implicit[call_ReturnValueDefaultValueIndex] = roots[I::kUndefinedValueRootIndex];
     implicit[call_ReturnValueIndex] = roots[I::kTheHoleValueRootIndex];
-    implicit[call_DataIndex] = word_of(internals, tmpl->data ? tmpl->data.get() : JSC::jsUndefined());
-    implicit[call_NewTargetIndex] = constructing ? word_of(internals, new_target) : roots[I::kUndefinedValueRootIndex];
+    FrameObject data_object, target_object;
+    implicit[call_DataIndex] = frame_word(internals, tmpl->data ? tmpl->data.get() : JSC::jsUndefined(), data_object);
+    implicit[call_NewTargetIndex] = constructing ? frame_word(internals, new_target, target_object) : roots[I::kUndefinedValueRootIndex];
     FunctionInfoLayout info { implicit, values + 1, static_cast<int>(count) };
     Slot holder { 0, 0, 0 };
     Address* outer_word = std::exchange(internals->return_word, &implicit[call_ReturnValueIndex]);
@@ -120,8 +187,6 @@ JSC::EncodedJSValue call_template(JSC::JSGlobalObject* lexical, JSC::CallFrame* 
 
     Address returned = implicit[call_ReturnValueIndex];
     JSC::JSValue result = returned == roots[I::kTheHoleValueRootIndex] ? JSC::JSValue() : value_of_word(returned);
-    if (values != inline_values)
-        delete[] values;
     internals->cut_to(mark);
     RETURN_IF_EXCEPTION(scope, {});
     if constexpr (constructing) {
@@ -151,36 +216,30 @@ JSC::EncodedJSValue call_accessor(JSC::JSGlobalObject* lexical, JSC::CallFrame* 
     GlobalInternals* internals = callee->internals;
     JSC::VM& vm = internals->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    uint32_t mark = internals->slot_count.load(std::memory_order_relaxed);
     JSC::JSValue receiver = frame->thisValue();
-    Address* roots = internals->isolate->roots;
-    Address args[7];
-    args[property_ShouldThrowOnErrorIndex] = I::IntToSmi(I::kThrowOnError);
-    args[property_HolderIndex] = word_of(internals, receiver);
-    args[property_IsolateIndex] = reinterpret_cast<Address>(internals->isolate.get());
-    args[property_ReturnValueDefaultValueIndex] = roots[I::kUndefinedValueRootIndex];
-    args[property_ReturnValueIndex] = roots[I::kTheHoleValueRootIndex];
-    args[property_DataIndex] = word_of(internals, property->value ? property->value.get() : JSC::jsUndefined());
-    args[property_ThisIndex] = args[property_HolderIndex];
-    PropertyInfoLayout info { args };
-    auto name = local<v8::Name>(internals, property->key.get());
     JSC::JSValue result = JSC::jsUndefined();
-    Slot holder { 0, 0, 0 };
-    Address* outer_word = std::exchange(internals->return_word, &args[property_ReturnValueIndex]);
-    Slot* outer_holder = std::exchange(internals->return_holder, &holder);
-    if constexpr (setter) {
-        if (property->setter)
-            property->setter(name, local<v8::Value>(internals, frame->argument(0)), reinterpret_cast<const v8::PropertyCallbackInfo<void>&>(info));
-    } else {
-        property->getter(name, reinterpret_cast<const v8::PropertyCallbackInfo<v8::Value>&>(info));
-        Address returned = args[property_ReturnValueIndex];
-        if (returned != roots[I::kTheHoleValueRootIndex])
-            result = value_of_word(returned);
+    {
+        PropertyCall call(internals, receiver, receiver, property->value ? property->value.get() : JSC::jsUndefined(), true);
+        auto name = local<v8::Name>(internals, property->key.get());
+        if constexpr (setter) {
+            if (property->setter)
+                property->setter(name, local<v8::Value>(internals, frame->argument(0)), call.info<void>());
+        } else {
+            property->getter(name, call.info<v8::Value>());
+            if (JSC::JSValue returned = call.result())
+                result = returned;
+        }
     }
-    internals->return_word = outer_word;
-    internals->return_holder = outer_holder;
-    internals->cut_to(mark);
     RETURN_IF_EXCEPTION(scope, {});
+    // A lazy data property becomes a plain one once read.
+    if (!setter && property->lazy && receiver.isObject()) {
+        JSC::JSObject* object = JSC::asObject(receiver);
+        JSC::Identifier key = property->key.get().toPropertyKey(lexical);
+        RETURN_IF_EXCEPTION(scope, {});
+        JSC::JSCell::deleteProperty(object, lexical, key);
+        RETURN_IF_EXCEPTION(scope, {});
+        object->putDirect(vm, key, result, property->attributes & ~JSC::PropertyAttribute::Accessor);
+    }
     return JSC::JSValue::encode(result);
 }
 
@@ -220,6 +279,8 @@ void V8Template::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(self->function);
     visitor.append(self->constructor);
     visitor.append(self->instance_structure);
+    visitor.append(self->named.data);
+    visitor.append(self->indexed.data);
     WTF::Locker locker { self->cellLock() };
     for (auto& property : self->properties) {
         visitor.append(property->key);
@@ -284,9 +345,12 @@ JSC::JSObject* V8Template::new_instance(JSC::JSObject* prototype, V8Template* ma
     JSC::VM& vm = this->vm();
     Host::GlobalObject* global = internals->global;
     JSC::JSValue wanted = prototype ? JSC::JSValue(prototype) : JSC::JSValue(global->objectPrototype());
-    if (!instance_structure || instance_structure->storedPrototype() != wanted)
-        instance_structure.set(vm, this, FieldObject::createStructure(vm, global, wanted));
-    FieldObject* object = FieldObject::create(vm, instance_structure.get(), internal_field_count, made_by);
+    bool intercepted = has_handlers();
+    const JSC::ClassInfo* wanted_class = intercepted ? InterceptorObject::info() : FieldObject::info();
+    if (!instance_structure || instance_structure->storedPrototype() != wanted || instance_structure->classInfoForCells() != wanted_class)
+        instance_structure.set(vm, this, intercepted ? InterceptorObject::createStructure(vm, global, wanted) : FieldObject::createStructure(vm, global, wanted));
+    FieldObject* object = intercepted ? InterceptorObject::create(vm, instance_structure.get(), internal_field_count, made_by, this)
+                                      : FieldObject::create(vm, instance_structure.get(), internal_field_count, made_by);
     if (!apply_properties(object))
         return nullptr;
     return object;
@@ -306,8 +370,13 @@ bool V8Template::apply_properties(JSC::JSObject* target)
         if (property->is_native_accessor) {
             if (!property->accessor) {
                 WTF::String name = key.isSymbol() ? WTF::emptyString() : key.string();
-                JSC::JSObject* getter = property->getter ? V8Function::create_accessor(internals, V8Function::Kind::getter, property, name) : nullptr;
-                JSC::JSObject* setter = V8Function::create_accessor(internals, V8Function::Kind::setter, property, name);
+                V8Function* getter = property->getter ? V8Function::create_accessor(internals, V8Function::Kind::getter, property, name) : nullptr;
+                V8Function* setter = V8Function::create_accessor(internals, V8Function::Kind::setter, property, name);
+                // The functions keep the template that owns their property.
+                for (V8Function* function : { getter, setter }) {
+                    if (function)
+                        function->owner.set(vm, function, this);
+                }
                 property->accessor.set(vm, this, JSC::GetterSetter::create(vm, global, getter, setter));
             }
             target->putDirectAccessor(global, key, JSC::jsCast<JSC::GetterSetter*>(property->accessor.get()), property->attributes | JSC::PropertyAttribute::Accessor);
@@ -359,18 +428,34 @@ bool V8Template::has_instance(JSC::JSValue value)
     return false;
 }
 
-FieldObject* FieldObject::create(JSC::VM& vm, JSC::Structure* structure, int count, V8Template* made_by)
+template<typename Object>
+Object* FieldObject::allocate(JSC::VM& vm, JSC::Structure* structure, int count, V8Template* made_by)
 {
-    auto* object = new (NotNull, JSC::allocateCell<FieldObject>(vm)) FieldObject(vm, structure);
+    size_t fields = count > 0 ? static_cast<size_t>(count) : 0;
+    auto* object = new (NotNull, JSC::allocateCell<Object>(vm, sizeof(Object) + fields * sizeof(Field))) Object(vm, structure);
     object->finishCreation(vm);
-    if (count > 0) {
-        object->fields = std::make_unique<Field[]>(count);
-        for (int index = 0; index < count; ++index)
+    if (fields) {
+        object->fields = reinterpret_cast<Field*>(reinterpret_cast<char*>(object) + sizeof(Object));
+        for (size_t index = 0; index < fields; ++index) {
+            new (&object->fields[index]) Field();
             object->fields[index].value.setWithoutWriteBarrier(JSC::jsUndefined());
+        }
         object->field_count = count;
     }
     if (made_by)
         object->made_by.set(vm, object, made_by);
+    return object;
+}
+
+FieldObject* FieldObject::create(JSC::VM& vm, JSC::Structure* structure, int count, V8Template* made_by)
+{
+    return allocate<FieldObject>(vm, structure, count, made_by);
+}
+
+InterceptorObject* InterceptorObject::create(JSC::VM& vm, JSC::Structure* structure, int count, V8Template* made_by, V8Template* handlers)
+{
+    auto* object = allocate<InterceptorObject>(vm, structure, count, made_by);
+    object->handlers.set(vm, object, handlers);
     return object;
 }
 
@@ -384,6 +469,15 @@ void FieldObject::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
         visitor.append(self->fields[index].value);
 }
 
+template<typename Visitor>
+void InterceptorObject::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* self = JSC::jsCast<InterceptorObject*>(cell);
+    Base::visitChildren(self, visitor);
+    visitor.append(self->handlers);
+}
+
+DEFINE_VISIT_CHILDREN(InterceptorObject);
 DEFINE_VISIT_CHILDREN(FieldObject);
 
 V8External* V8External::create(GlobalInternals* internals, void* value)
@@ -491,7 +585,9 @@ TemplateProperty* add_property(V8Template* tmpl, JSC::JSValue key, unsigned attr
     return tmpl->properties.back().get();
 }
 
-void add_native_accessor(V8Template* tmpl, JSC::JSValue key, v8::AccessorNameGetterCallback getter, v8::AccessorNameSetterCallback setter, JSC::JSValue data, int attribute)
+}  // namespace
+
+TemplateProperty* add_native_accessor(V8Template* tmpl, JSC::JSValue key, v8::AccessorNameGetterCallback getter, v8::AccessorNameSetterCallback setter, JSC::JSValue data, int attribute)
 {
     unsigned attributes = engine_attributes(attribute);
     TemplateProperty* property = add_property(tmpl, key, attributes);
@@ -500,9 +596,8 @@ void add_native_accessor(V8Template* tmpl, JSC::JSValue key, v8::AccessorNameGet
     property->setter = setter;
     if (data)
         property->value.set(tmpl->vm(), tmpl, data);
+    return property;
 }
-
-}  // namespace
 
 }  // namespace kiv::v8shim
 
@@ -636,6 +731,12 @@ void v8::Template::SetNativeDataProperty(v8::Local<v8::Name> name, v8::AccessorN
     v8::PropertyAttribute attribute, v8::AccessControl, v8::SideEffectType, v8::SideEffectType)
 {
     add_native_accessor(template_of(this), value_of(name), getter, setter, value_of(data), attribute);
+}
+
+void v8::Template::SetLazyDataProperty(v8::Local<v8::Name> name, v8::AccessorNameGetterCallback getter, v8::Local<v8::Value> data, v8::PropertyAttribute attribute,
+    v8::SideEffectType, v8::SideEffectType)
+{
+    add_native_accessor(template_of(this), value_of(name), getter, nullptr, value_of(data), attribute)->lazy = true;
 }
 
 void v8::Template::Set(v8::Local<v8::Name> name, v8::Local<v8::Data> value, v8::PropertyAttribute attribute)

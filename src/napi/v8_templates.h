@@ -17,6 +17,8 @@ struct TemplateProperty {
     v8::AccessorNameGetterCallback getter = nullptr;
     v8::AccessorNameSetterCallback setter = nullptr;
     bool is_native_accessor = false;
+    // Replaced by a data property holding the getter's value when first read.
+    bool lazy = false;
     JSC::WriteBarrier<JSC::Unknown> getter_template;
     JSC::WriteBarrier<JSC::Unknown> setter_template;
     // The getter/setter pair of a native accessor, made once.
@@ -54,6 +56,22 @@ public:
     JSC::WriteBarrier<V8Template> constructor;
     JSC::WriteBarrier<JSC::Structure> instance_structure;
     std::vector<std::unique_ptr<TemplateProperty>> properties;
+    // Named and indexed property handlers (interceptors) of object templates.
+    struct Handlers {
+        void* getter = nullptr;
+        void* setter = nullptr;
+        void* query = nullptr;
+        void* deleter = nullptr;
+        void* enumerator = nullptr;
+        void* definer = nullptr;
+        void* descriptor = nullptr;
+        JSC::WriteBarrier<JSC::Unknown> data;
+        int flags = 0;
+        bool set = false;
+    };
+    Handlers named;
+    Handlers indexed;
+    bool has_handlers() const { return named.set || indexed.set; }
 
     V8Template* ensure_instance_template();
     V8Template* ensure_prototype_template();
@@ -69,20 +87,20 @@ private:
     V8Template(JSC::VM& vm, JSC::Structure* structure, Kind kind) : Base(vm, structure), kind(kind) {}
 };
 
-// Objects with internal fields (made from object templates).
-class FieldObject final : public JSC::JSDestructibleObject {
+// Objects with internal fields (made from object templates). The fields live in the cell, after
+// the object, so that making an instance allocates nothing outside the heap.
+class FieldObject : public JSC::JSNonFinalObject {
 public:
-    using Base = JSC::JSDestructibleObject;
+    using Base = JSC::JSNonFinalObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
 
     template<typename, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.cellSpace(); }
     static FieldObject* create(JSC::VM& vm, JSC::Structure* structure, int count, V8Template* made_by);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
     {
         return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
     }
-    static void destroy(JSC::JSCell* cell) { static_cast<FieldObject*>(cell)->FieldObject::~FieldObject(); }
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
@@ -90,12 +108,47 @@ public:
         JSC::WriteBarrier<JSC::Unknown> value;
         void* pointer = nullptr;
     };
-    std::unique_ptr<Field[]> fields;
+    Field* fields = nullptr; // in this cell
     int field_count = 0;
     JSC::WriteBarrier<V8Template> made_by;
 
-private:
+protected:
     FieldObject(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+    template<typename Object>
+    static Object* allocate(JSC::VM& vm, JSC::Structure* structure, int count, V8Template* made_by);
+};
+
+// Objects of a template with named or indexed property handlers: property access asks the
+// addon's interceptors first.
+class InterceptorObject final : public FieldObject {
+public:
+    using Base = FieldObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags | JSC::OverridesGetOwnPropertySlot | JSC::OverridesGetOwnPropertyNames | JSC::OverridesPut
+        | JSC::InterceptsGetOwnPropertySlotByIndexEvenWhenLengthIsNotZero | JSC::GetOwnPropertySlotMayBeWrongAboutDontEnum;
+
+    static InterceptorObject* create(JSC::VM& vm, JSC::Structure* structure, int count, V8Template* made_by, V8Template* handlers);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+    {
+        return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    }
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    static bool getOwnPropertySlot(JSC::JSObject*, JSC::JSGlobalObject*, JSC::PropertyName, JSC::PropertySlot&);
+    static bool getOwnPropertySlotByIndex(JSC::JSObject*, JSC::JSGlobalObject*, unsigned, JSC::PropertySlot&);
+    static bool put(JSC::JSCell*, JSC::JSGlobalObject*, JSC::PropertyName, JSC::JSValue, JSC::PutPropertySlot&);
+    static bool putByIndex(JSC::JSCell*, JSC::JSGlobalObject*, unsigned, JSC::JSValue, bool);
+    static bool deleteProperty(JSC::JSCell*, JSC::JSGlobalObject*, JSC::PropertyName, JSC::DeletePropertySlot&);
+    static bool deletePropertyByIndex(JSC::JSCell*, JSC::JSGlobalObject*, unsigned);
+    static void getOwnPropertyNames(JSC::JSObject*, JSC::JSGlobalObject*, JSC::PropertyNameArray&, JSC::DontEnumPropertiesMode);
+    static bool defineOwnProperty(JSC::JSObject*, JSC::JSGlobalObject*, JSC::PropertyName, const JSC::PropertyDescriptor&, bool);
+
+    // The object template whose handlers apply.
+    JSC::WriteBarrier<V8Template> handlers;
+
+private:
+    friend class FieldObject;
+    InterceptorObject(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
 };
 
 class V8External final : public JSC::JSNonFinalObject {
@@ -148,5 +201,35 @@ private:
 
 // Handle of a template (or a function's template).
 V8Template* template_of(const void* self);
+
+// The run of one native property callback (accessor or interceptor): its info record, the return
+// value it sets, and the handles it makes, freed when the run ends.
+class PropertyCall {
+public:
+    PropertyCall(GlobalInternals* internals, JSC::JSValue receiver, JSC::JSValue holder, JSC::JSValue data, bool throw_on_error);
+    ~PropertyCall();
+    template<typename T>
+    const v8::PropertyCallbackInfo<T>& info() const { return *reinterpret_cast<const v8::PropertyCallbackInfo<T>*>(&record); }
+    // What the callback set as its return value; empty when it set none.
+    JSC::JSValue result() const;
+    GlobalInternals* internals;
+
+private:
+    uint32_t mark;
+    Address args[7];
+    Address* record = args;
+    Slot holder_slot { 0, 0, 0 };
+    Address* outer_word;
+    Slot* outer_holder;
+};
+
+unsigned engine_attributes(int attributes);
+
+// A native accessor the template puts on what it makes (or, for a template made for one object,
+// on that object).
+TemplateProperty* add_native_accessor(V8Template* tmpl, JSC::JSValue key, v8::AccessorNameGetterCallback getter, v8::AccessorNameSetterCallback setter, JSC::JSValue data, int attribute);
+
+// Gives a V8 property descriptor the fields of an engine one.
+void define_descriptor(v8::PropertyDescriptor& target, GlobalInternals* internals, const JSC::PropertyDescriptor& descriptor);
 
 }  // namespace kiv::v8shim

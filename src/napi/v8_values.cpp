@@ -400,6 +400,28 @@ namespace {
 
 enum class TextKind { utf8, latin1, utf16 };
 
+// A short 8-bit string: the one made last time from the same bytes, else a new one kept for next
+// time.
+JSC::JSString* cached_string(GlobalInternals* internals, std::span<const LChar> bytes)
+{
+    JSC::VM& vm = internals->vm();
+    if (bytes.size() <= 1)
+        return bytes.empty() ? JSC::jsEmptyString(vm) : vm.smallStrings.singleCharacterString(bytes[0]);
+    uint32_t hash = WTF::StringHasher::computeHashAndMaskTop8Bits(bytes);
+    uint32_t index = hash & (GlobalInternals::string_cache_size - 1);
+    JSC::JSString* cached = internals->string_cache[index];
+    if (cached && internals->string_cache_hashes[index] == hash) {
+        const WTF::StringImpl* impl = cached->tryGetValueImpl();
+        if (impl && impl->is8Bit() && impl->length() == bytes.size() && !std::memcmp(impl->span8().data(), bytes.data(), bytes.size()))
+            return cached;
+    }
+    JSC::JSString* made = JSC::jsString(vm, WTF::String(bytes));
+    internals->string_cache[index] = made;
+    internals->string_cache_hashes[index] = hash;
+    vm.writeBarrier(internals, made);
+    return made;
+}
+
 v8::MaybeLocal<v8::String> new_string(v8::Isolate* isolate, const void* data, int length, TextKind encoding)
 {
     GlobalInternals* internals = internals_of(isolate);
@@ -413,13 +435,19 @@ v8::MaybeLocal<v8::String> new_string(v8::Isolate* isolate, const void* data, in
         size_t size = length < 0 ? std::strlen(static_cast<const char*>(data)) : static_cast<size_t>(length);
         // ASCII, the common case, is already Latin-1: copied without decoding.
         auto bytes = std::span(static_cast<const LChar*>(data), size);
-        if (WTF::charactersAreAllASCII(bytes))
+        if (WTF::charactersAreAllASCII(bytes)) {
+            if (size <= GlobalInternals::string_cache_max_length)
+                return local<v8::String>(internals, cached_string(internals, bytes));
             text = WTF::String(bytes);
-        else
+        } else {
             text = WTF::String::fromUTF8ReplacingInvalidSequences(std::span(static_cast<const char8_t*>(data), size));
+        }
     } else if (encoding == TextKind::latin1) {
         size_t size = length < 0 ? std::strlen(static_cast<const char*>(data)) : static_cast<size_t>(length);
-        text = WTF::String(std::span(static_cast<const LChar*>(data), size));
+        auto bytes = std::span(static_cast<const LChar*>(data), size);
+        if (size <= GlobalInternals::string_cache_max_length)
+            return local<v8::String>(internals, cached_string(internals, bytes));
+        text = WTF::String(bytes);
     } else {
         const auto* units = static_cast<const char16_t*>(data);
         size_t size = 0;
@@ -975,6 +1003,20 @@ v8::MaybeLocal<v8::Object> v8::Function::NewInstance(v8::Local<v8::Context> cont
             arguments.append(value_of(argv[index]));
         return JSC::JSValue(JSC::construct(global, function, construct_data, arguments));
     });
+}
+
+// Objects called as functions: the same calls, on any callable object.
+v8::MaybeLocal<v8::Value> v8::Object::CallAsFunction(v8::Local<v8::Context> context, v8::Local<v8::Value> receiver, int argc, v8::Local<v8::Value> argv[])
+{
+    return reinterpret_cast<v8::Function*>(this)->Call(context, receiver, argc, argv);
+}
+
+v8::MaybeLocal<v8::Value> v8::Object::CallAsConstructor(v8::Local<v8::Context> context, int argc, v8::Local<v8::Value> argv[])
+{
+    v8::Local<v8::Object> made;
+    if (!reinterpret_cast<v8::Function*>(this)->NewInstance(context, argc, argv).ToLocal(&made))
+        return {};
+    return made;
 }
 
 // Errors.
