@@ -1,5 +1,6 @@
 // The node:: part of the V8 interface: module registration (node_module_register and the
-// node_register_module_v<version> entry), Buffers, exit and cleanup hooks, MakeCallback.
+// node_register_module_v<version> entry), Buffers, exit and cleanup hooks, MakeCallback, system
+// call errors, uncaught exceptions, and bytes in node's encodings.
 
 #include "napi/v8_registration.h"
 #include "napi/v8_templates.h"
@@ -9,7 +10,9 @@
 #include <JavaScriptCore/JSTypedArrays.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "buffer/buffer_class.h"
 #include "vm/virtual_machine.h"
@@ -294,4 +297,77 @@ v8::Local<v8::Value> node::MakeCallback(v8::Isolate* isolate, v8::Local<v8::Obje
 v8::Local<v8::Value> node::MakeCallback(v8::Isolate* isolate, v8::Local<v8::Object> receiver, v8::Local<v8::String> symbol, int argc, v8::Local<v8::Value>* argv)
 {
     return MakeCallback(isolate, receiver, symbol, argc, argv, node::async_context { 0, 0 }).FromMaybe(v8::Local<v8::Value>());
+}
+
+// Errors as node makes them for a system call: "<code>, <message>[ '<path>']" with errno, code,
+// path and syscall properties.
+v8::Local<v8::Value> node::ErrnoException(v8::Isolate* isolate, int errorno, const char* syscall, const char* message, const char* path)
+{
+    v8::EscapableHandleScope scope(isolate);
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    const char* code = strerrorname_np(errorno);
+    if (!code)
+        code = "";
+    std::string text = std::string(code) + ", " + (message && *message ? message : std::strerror(errorno));
+    if (path)
+        text += std::string(" '") + path + "'";
+    v8::Local<v8::Object> error = v8::Exception::Error(v8::String::NewFromUtf8(isolate, text.c_str()).ToLocalChecked()).As<v8::Object>();
+    auto put = [&](const char* name, v8::Local<v8::Value> value) {
+        (void)error->Set(context, v8::String::NewFromUtf8(isolate, name).ToLocalChecked(), value);
+    };
+    put("errno", v8::Integer::New(isolate, errorno));
+    put("code", v8::String::NewFromUtf8(isolate, code).ToLocalChecked());
+    if (path)
+        put("path", v8::String::NewFromUtf8(isolate, path).ToLocalChecked());
+    if (syscall)
+        put("syscall", v8::String::NewFromUtf8(isolate, syscall).ToLocalChecked());
+    return scope.Escape(error);
+}
+
+// What a TryCatch caught goes to the process's uncaught-exception handling, as if thrown there.
+void node::FatalException(v8::Isolate* isolate, const v8::TryCatch& try_catch)
+{
+    if (!try_catch.HasCaught())
+        return;
+    v8::HandleScope scope(isolate);
+    GlobalInternals* internals = internals_of(isolate);
+    internals->global->reportUncaughtException(value_of(try_catch.Exception()));
+}
+
+// The bytes of a value in one of node's encodings, through Buffer (the one place that knows them all).
+namespace {
+
+// The bytes a value stands for: a Buffer's own, or a string's in `encoding`.
+JSC::JSUint8Array* bytes_of(GlobalInternals* internals, v8::Local<v8::Value> value, node::encoding encoding)
+{
+    if (JSC::JSUint8Array* buffer = buffer_cell(value))
+        return buffer;
+    JSC::JSValue subject = value_of(value);
+    if (!subject.isString())
+        return nullptr;
+    v8::Local<v8::Object> made;
+    if (!node::Buffer::New(isolate_of(internals), value.As<v8::String>(), encoding).ToLocal(&made))
+        return nullptr;
+    return buffer_cell(made);
+}
+
+}  // namespace
+
+ssize_t node::DecodeBytes(v8::Isolate* isolate, v8::Local<v8::Value> value, node::encoding encoding)
+{
+    v8::HandleScope scope(isolate);
+    JSC::JSUint8Array* bytes = bytes_of(internals_of(isolate), value, encoding);
+    return bytes ? static_cast<ssize_t>(bytes->byteLength()) : -1;
+}
+
+ssize_t node::DecodeWrite(v8::Isolate* isolate, char* buffer, size_t length, v8::Local<v8::Value> value, node::encoding encoding)
+{
+    v8::HandleScope scope(isolate);
+    JSC::JSUint8Array* bytes = bytes_of(internals_of(isolate), value, encoding);
+    if (!bytes)
+        return -1;
+    size_t written = std::min(length, bytes->byteLength());
+    if (written)
+        std::memcpy(buffer, bytes->vector(), written);
+    return static_cast<ssize_t>(written);
 }

@@ -1,11 +1,12 @@
-// V8 values of the built-in kinds addons make and read: dates, promises with their resolvers,
-// JSON, and private symbols with the private properties keyed by them.
+// V8 values of the built-in kinds addons make and read: dates, regular expressions, promises with
+// their resolvers, JSON, and private symbols with the private properties keyed by them.
 
 #include "napi/v8_shim.h"
 
 #include <JavaScriptCore/DateInstance.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/RegExpObject.h>
 
 #include <map>
 #include <string>
@@ -67,6 +68,77 @@ double v8::Date::ValueOf() const
     if (!date)
         fatal("v8::Date::ValueOf called on a value that is not a date");
     return date->internalNumber();
+}
+
+// Regular expressions: V8's flag bits and the engine's, one for one.
+namespace {
+
+constexpr std::pair<int, JSC::Yarr::Flags> regexp_flags[] = {
+    { v8::RegExp::kGlobal, JSC::Yarr::Flags::Global },
+    { v8::RegExp::kIgnoreCase, JSC::Yarr::Flags::IgnoreCase },
+    { v8::RegExp::kMultiline, JSC::Yarr::Flags::Multiline },
+    { v8::RegExp::kSticky, JSC::Yarr::Flags::Sticky },
+    { v8::RegExp::kUnicode, JSC::Yarr::Flags::Unicode },
+    { v8::RegExp::kDotAll, JSC::Yarr::Flags::DotAll },
+    { v8::RegExp::kHasIndices, JSC::Yarr::Flags::HasIndices },
+    { v8::RegExp::kUnicodeSets, JSC::Yarr::Flags::UnicodeSets },
+};
+
+JSC::RegExpObject* regexp_of(const void* self)
+{
+    auto* regexp = JSC::jsDynamicCast<JSC::RegExpObject*>(cell_of(self));
+    if (!regexp)
+        fatal("a V8 regular expression handle refers to something that is not a regular expression");
+    return regexp;
+}
+
+}  // namespace
+
+v8::MaybeLocal<v8::RegExp> v8::RegExp::New(v8::Local<v8::Context> context, v8::Local<v8::String> pattern, v8::RegExp::Flags flags)
+{
+    auto* global = global_of(context);
+    GlobalInternals* internals = internals_of(global);
+    JSC::VM& vm = global->vm();
+    if (vm.exceptionForInspection())
+        return {};
+    OptionSet<JSC::Yarr::Flags> engine_flags;
+    for (auto [bit, flag] : regexp_flags) {
+        if (flags & bit)
+            engine_flags.add(flag);
+    }
+    JSC::JSValue source = value_of(pattern);
+    JSC::RegExp* regexp = JSC::RegExp::create(vm, source.isString() ? JSC::asString(source)->value(global) : WTF::emptyString(), engine_flags);
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!regexp->isValid()) {
+        JSC::throwException(global, scope, regexp->errorToThrow(global));
+        scope.release();
+        route_exception(internals);
+        return {};
+    }
+    return local<v8::RegExp>(internals, JSC::RegExpObject::create(vm, global->regExpStructure(), regexp));
+}
+
+v8::MaybeLocal<v8::RegExp> v8::RegExp::NewWithBacktrackLimit(v8::Local<v8::Context> context, v8::Local<v8::String> pattern, v8::RegExp::Flags flags, uint32_t)
+{
+    return New(context, pattern, flags);
+}
+
+v8::Local<v8::String> v8::RegExp::GetSource() const
+{
+    JSC::RegExpObject* regexp = regexp_of(this);
+    auto* global = JSC::jsCast<kiv::Host::GlobalObject*>(regexp->globalObject());
+    return local<v8::String>(internals_of(global), JSC::jsString(global->vm(), regexp->regExp()->escapedPattern()));
+}
+
+v8::RegExp::Flags v8::RegExp::GetFlags() const
+{
+    OptionSet<JSC::Yarr::Flags> engine_flags = regexp_of(this)->regExp()->flags();
+    int flags = kNone;
+    for (auto [bit, flag] : regexp_flags) {
+        if (engine_flags.contains(flag))
+            flags |= bit;
+    }
+    return static_cast<Flags>(flags);
 }
 
 // The resolver is the promise itself, as in V8.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the npm packages built against Node's V8 interface that tests/napi/v8_packages.test.sh
-# runs (better-sqlite3, and bcrypt's last release on nan, with nan's newest), with the machine's
-# npm and without their install scripts (those fetch prebuilt binaries), then builds each from
+# runs (better-sqlite3; bcrypt's last release on nan, re2, node-expat and fs-ext, all on nan's
+# newest), with the machine's npm and without their install scripts (those fetch prebuilt
+# binaries), then builds each from
 # source with node-gyp against the machine's Node headers. Once per machine (compiling SQLite takes
 # minutes): scripts/setup runs it, and the test when the folder is missing. Prints the folder.
 set -euo pipefail
-packages="better-sqlite3@12.9.0 bcrypt@3.0.8 nan@2.30.0"
+packages="better-sqlite3@12.9.0 bcrypt@3.0.8 re2@1.24.0 node-expat@2.4.1 fs-ext@2.1.1 nan@2.30.0"
 dir=${KIV_CACHE_DIR:-$HOME/.cache/kiv}/v8-packages/${packages// /+}
 if [ ! -f "$dir/.built" ]; then
   gyp=$(dirname "$(readlink -f "$(command -v npm)")")/../node_modules/node-gyp/bin/node-gyp.js
@@ -27,6 +28,9 @@ JSON
       (cd "$staging/node_modules/$package" && node "$gyp" rebuild --release --nodedir=/usr --jobs 4 "$@" >&2)
     }
     build better-sqlite3
+    build re2
+    build node-expat
+    build fs-ext
     # bcrypt finds its library where its prebuilt-binary tool would put it.
     build bcrypt --module_name=bcrypt_lib --module_path=lib/binding
     mkdir -p "$staging/node_modules/bcrypt/lib/binding"
