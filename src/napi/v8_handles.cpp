@@ -137,9 +137,9 @@ void GlobalInternals::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
             if (slot.word & 1)
                 visit_object(visitor, slot.map, slot.payload);
         }
-        for (JSC::JSString* string : self->string_cache) {
-            if (string)
-                visitor.appendUnbarriered(string);
+        for (const CachedString& entry : self->string_cache) {
+            if (entry.string)
+                visitor.appendUnbarriered(entry.string);
         }
         EmbedderData& data = self->embedder_data;
         for (uint32_t index = 0; index < data.capacity; ++index) {
@@ -153,13 +153,34 @@ void GlobalInternals::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
         }
     }
     WTF::Locker locker { self->nodes_lock };
-    for (GlobalNode* node : self->global_nodes) {
-        if (!node->is_weak && (node->word & 1))
+    for (GlobalNode* node : self->strong_nodes) {
+        if (node->word & 1)
             visit_object(visitor, node->map, node->payload);
     }
 }
 
 DEFINE_VISIT_CHILDREN(GlobalInternals);
+
+void GlobalInternals::track_strong(GlobalNode* node)
+{
+    WTF::Locker locker { nodes_lock };
+    if (node->index != GlobalNode::untracked)
+        return;
+    node->index = strong_nodes.size();
+    strong_nodes.push_back(node);
+}
+
+void GlobalInternals::untrack(GlobalNode* node)
+{
+    WTF::Locker locker { nodes_lock };
+    if (node->index == GlobalNode::untracked)
+        return;
+    GlobalNode* last = strong_nodes.back();
+    strong_nodes[node->index] = last;
+    last->index = node->index;
+    strong_nodes.pop_back();
+    node->index = GlobalNode::untracked;
+}
 
 void GlobalInternals::add_chunk()
 {
@@ -363,14 +384,19 @@ public:
         {
             WTF::Locker locker { internals->weak_lock };
             internals->pending_weak.push_back(node);
+            internals->weak_pending.store(true, std::memory_order_relaxed);
             if (!internals->weak_task_posted)
                 post = internals->weak_task_posted = true;
         }
         if (post)
-            CppTask::post(internals->global, [internals](JSC::JSGlobalObject*) { run_weak_callbacks(internals); });
+            CppTask::post(internals->global, [internals](JSC::JSGlobalObject*) {
+                {
+                    WTF::Locker locker { internals->weak_lock };
+                    internals->weak_task_posted = false;
+                }
+                kiv::v8shim::run_weak_callbacks(internals);
+            });
     }
-
-    static void run_weak_callbacks(GlobalInternals* internals);
 };
 
 WeakNodeOwner& weak_owner()
@@ -382,25 +408,29 @@ WeakNodeOwner& weak_owner()
 void free_node(GlobalNode* node)
 {
     GlobalInternals* internals = node->owner;
-    WTF::Locker locker { internals->nodes_lock };
-    auto& nodes = internals->global_nodes;
-    GlobalNode* last = nodes.back();
-    nodes[node->index] = last;
-    last->index = node->index;
-    nodes.pop_back();
+    internals->untrack(node);
     node->weak.clear();
+    WTF::Locker locker { internals->nodes_lock };
     internals->free_nodes.push_back(node);
 }
 
-void WeakNodeOwner::run_weak_callbacks(GlobalInternals* internals)
+}  // namespace
+
+void run_weak_callbacks(GlobalInternals* internals)
 {
+    // A callback that calls back into an addon function does not start another round.
+    if (internals->running_weak_callbacks)
+        return;
+    internals->running_weak_callbacks = true;
+    std::vector<GlobalNode*> batch;
     for (;;) {
-        std::vector<GlobalNode*> batch;
+        batch.clear();
         {
             WTF::Locker locker { internals->weak_lock };
             batch.swap(internals->pending_weak);
             if (batch.empty()) {
-                internals->weak_task_posted = false;
+                internals->weak_pending.store(false, std::memory_order_relaxed);
+                internals->running_weak_callbacks = false;
                 return;
             }
         }
@@ -435,6 +465,8 @@ void WeakNodeOwner::run_weak_callbacks(GlobalInternals* internals)
     }
 }
 
+namespace {
+
 GlobalNode* node_of(Address* location) { return reinterpret_cast<GlobalNode*>(location); }
 
 Address* globalize(GlobalInternals* internals, JSC::JSValue value)
@@ -460,6 +492,7 @@ Address* globalize(GlobalInternals* internals, JSC::JSValue value)
         node->is_weak = false;
         node->disposed = false;
         node->callback_queued = false;
+        node->index = GlobalNode::untracked;
     } else {
         node = new GlobalNode;
     }
@@ -474,11 +507,7 @@ Address* globalize(GlobalInternals* internals, JSC::JSValue value)
         node->payload = value.isDouble() ? std::bit_cast<Address>(value.asDouble()) : reinterpret_cast<Address>(value.asCell());
         node->word = tagged(&node->map);
     }
-    {
-        WTF::Locker locker { internals->nodes_lock };
-        node->index = internals->global_nodes.size();
-        internals->global_nodes.push_back(node);
-    }
+    internals->track_strong(node);
     if (value.isCell())
         internals->vm().writeBarrier(internals, value.asCell());
     return &node->word;
@@ -789,6 +818,11 @@ void v8::api_internal::MakeWeak(v8::internal::Address* location, void* data, v8:
     }
     node->weak = JSC::Weak<JSC::JSCell>(value.asCell(), &weak_owner(), node);
     node->is_weak = true;
+    GlobalInternals* internals = node->owner;
+    internals->untrack(node);
+    internals->unreported_weak_bytes += sizeof(GlobalNode);
+    if (internals->unreported_weak_bytes >= 64 * 1024) [[unlikely]]
+        internals->vm().heap.deprecatedReportExtraMemory(std::exchange(internals->unreported_weak_bytes, 0));
 }
 
 void v8::api_internal::MakeWeak(v8::internal::Address** location)
@@ -804,8 +838,14 @@ void* v8::api_internal::ClearWeak(v8::internal::Address* location)
         JSC::JSCell* cell = node->weak.get();
         node->weak.clear();
         node->is_weak = false;
-        if (cell)
+        // Traced again only while its cell lives; a collected one leaves an empty handle.
+        if (cell) {
+            node->owner->track_strong(node);
             node->owner->vm().writeBarrier(node->owner, cell);
+        } else {
+            node->word = 0;
+            node->payload = 0;
+        }
     }
     node->callback = nullptr;
     node->parameter = nullptr;

@@ -109,7 +109,8 @@ struct GlobalNode {
     bool is_weak = false;
     bool disposed = false;
     bool callback_queued = false;
-    size_t index = 0; // in owner->global_nodes
+    static constexpr size_t untracked = SIZE_MAX;
+    size_t index = untracked; // in owner->strong_nodes, while strong
 };
 static_assert(offsetof(GlobalNode, flags) == I::kNodeFlagsOffset && offsetof(GlobalNode, class_id) == I::kNodeClassIdOffset);
 
@@ -192,14 +193,21 @@ public:
     // are traced, so they stay valid until replaced.
     static constexpr uint32_t string_cache_size = 256;
     static constexpr size_t string_cache_max_length = 64;
-    JSC::JSString* string_cache[string_cache_size] {};
-    uint32_t string_cache_hashes[string_cache_size] {};
+    struct CachedString {
+        JSC::JSString* string = nullptr;
+        uint32_t hash = 0;
+        bool ascii = false;
+    };
+    CachedString string_cache[string_cache_size] {};
 
-    // Global handles, and the freed nodes that new ones reuse (a persistent per wrapped object is
-    // made and dropped at the rate objects are).
+    // Global handles: the strong ones, which the collector traces (weak ones hold their cell through
+    // their engine weak handle), and the freed nodes that new ones reuse (a persistent per wrapped
+    // object is made and dropped at the rate objects are).
     WTF::Lock nodes_lock;
-    std::vector<GlobalNode*> global_nodes;
+    std::vector<GlobalNode*> strong_nodes;
     std::vector<GlobalNode*> free_nodes;
+    void track_strong(GlobalNode* node);
+    void untrack(GlobalNode* node);
 
     std::vector<TryCatchRecord*> try_catches;
 
@@ -208,10 +216,17 @@ public:
     JSC::WriteBarrier<JSC::Structure> external_structure;
     JSC::WriteBarrier<JSC::Structure> field_object_structure;
 
-    // Weak callbacks owed to the addon, run from an event-loop task.
+    // Weak callbacks owed to the addon, run from an event-loop task or before the next call into
+    // an addon function, whichever comes first (a loop that wraps objects gets them back while it
+    // runs, as V8's collector gives them back).
     WTF::Lock weak_lock;
     std::vector<GlobalNode*> pending_weak;
     bool weak_task_posted = false;
+    std::atomic<bool> weak_pending { false };
+    // Bytes of weak nodes made since the collector was last told: only a collection frees them
+    // (and what their callbacks free), so it is told of them, in batches it does not ignore.
+    size_t unreported_weak_bytes = 0;
+    bool running_weak_callbacks = false;
 
     // Exit hooks (node::AtExit, environment cleanup hooks), run at VM exit, last added first.
     std::vector<std::pair<void (*)(void*), void*>> exit_hooks;
@@ -237,6 +252,16 @@ inline Address* make_handle(GlobalInternals* internals, JSC::JSValue value)
         slot->map = 0;
         slot->payload = 0;
         internals->commit_slot();
+        return &slot->word;
+    }
+    if (value.isCell() && value.asCell() != internals->global) {
+        JSC::JSCell* cell = value.asCell();
+        Slot* slot = internals->take_slot();
+        slot->map = cell->isString() ? tagged(&maps().string) : tagged(&maps().object);
+        slot->payload = reinterpret_cast<Address>(cell);
+        slot->word = tagged(&slot->map);
+        internals->commit_slot();
+        internals->vm().writeBarrier(internals, cell);
         return &slot->word;
     }
     return make_handle_slow(internals, value);
@@ -278,6 +303,14 @@ JSC::JSCell* cell_of(const void* self);
 bool route_exception(GlobalInternals* internals);
 // An exception raised by ThrowException.
 void raise(GlobalInternals* internals, JSC::JSValue exception);
+
+// Runs the weak callbacks the collector left for the addons (from the thread of the VM only).
+void run_weak_callbacks(GlobalInternals* internals);
+inline void run_pending_weak_callbacks(GlobalInternals* internals)
+{
+    if (internals->weak_pending.load(std::memory_order_relaxed)) [[unlikely]]
+        run_weak_callbacks(internals);
+}
 
 // Exit hooks of all global objects of the thread run from the VM's exit path.
 void run_exit_hooks(GlobalInternals* internals);

@@ -127,6 +127,7 @@ JSC::EncodedJSValue call_template(JSC::JSGlobalObject* lexical, JSC::CallFrame* 
     JSC::VM& vm = internals->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     Host::GlobalObject* global = internals->global;
+    run_pending_weak_callbacks(internals);
     uint32_t mark = internals->slot_count.load(std::memory_order_relaxed);
 
     JSC::JSValue receiver;

@@ -400,24 +400,53 @@ namespace {
 
 enum class TextKind { utf8, latin1, utf16 };
 
+// A hash of a few bytes, eight at a time (the cache below checks the bytes themselves).
+inline uint32_t short_hash(std::span<const LChar> bytes)
+{
+    const LChar* data = bytes.data();
+    size_t size = bytes.size();
+    uint64_t hash = size * 0x9E3779B97F4A7C15ull;
+    uint64_t word = 0;
+    size_t offset = 0;
+    for (; offset + 8 <= size; offset += 8) {
+        std::memcpy(&word, data + offset, 8);
+        hash = (hash ^ word) * 0xC2B2AE3D27D4EB4Full;
+    }
+    if (offset < size) {
+        // The last eight bytes, overlapping the ones before when there are eight at all.
+        word = 0;
+        if (size >= 8)
+            std::memcpy(&word, data + size - 8, 8);
+        else
+            std::memcpy(&word, data, size);
+        hash = (hash ^ word) * 0xC2B2AE3D27D4EB4Full;
+    }
+    return static_cast<uint32_t>(hash ^ (hash >> 29));
+}
+
 // A short 8-bit string: the one made last time from the same bytes, else a new one kept for next
-// time.
-JSC::JSString* cached_string(GlobalInternals* internals, std::span<const LChar> bytes)
+// time. UTF-8 may take only entries that are ASCII (a Latin-1 entry's bytes would decode to other
+// text); null when UTF-8 bytes are not ASCII.
+JSC::JSString* cached_string(GlobalInternals* internals, std::span<const LChar> bytes, bool utf8)
 {
     JSC::VM& vm = internals->vm();
-    if (bytes.size() <= 1)
+    if (bytes.size() <= 1 && (!utf8 || bytes.empty() || bytes[0] < 0x80))
         return bytes.empty() ? JSC::jsEmptyString(vm) : vm.smallStrings.singleCharacterString(bytes[0]);
-    uint32_t hash = WTF::StringHasher::computeHashAndMaskTop8Bits(bytes);
+    uint32_t hash = short_hash(bytes);
     uint32_t index = hash & (GlobalInternals::string_cache_size - 1);
-    JSC::JSString* cached = internals->string_cache[index];
-    if (cached && internals->string_cache_hashes[index] == hash) {
-        const WTF::StringImpl* impl = cached->tryGetValueImpl();
+    auto& entry = internals->string_cache[index];
+    if (entry.string && entry.hash == hash && (entry.ascii || !utf8)) {
+        const WTF::StringImpl* impl = entry.string->tryGetValueImpl();
         if (impl && impl->is8Bit() && impl->length() == bytes.size() && !std::memcmp(impl->span8().data(), bytes.data(), bytes.size()))
-            return cached;
+            return entry.string;
     }
+    bool ascii = WTF::charactersAreAllASCII(bytes);
+    if (utf8 && !ascii)
+        return nullptr;
     JSC::JSString* made = JSC::jsString(vm, WTF::String(bytes));
-    internals->string_cache[index] = made;
-    internals->string_cache_hashes[index] = hash;
+    entry.string = made;
+    entry.hash = hash;
+    entry.ascii = ascii;
     vm.writeBarrier(internals, made);
     return made;
 }
@@ -435,9 +464,11 @@ v8::MaybeLocal<v8::String> new_string(v8::Isolate* isolate, const void* data, in
         size_t size = length < 0 ? std::strlen(static_cast<const char*>(data)) : static_cast<size_t>(length);
         // ASCII, the common case, is already Latin-1: copied without decoding.
         auto bytes = std::span(static_cast<const LChar*>(data), size);
+        if (size <= GlobalInternals::string_cache_max_length) {
+            if (JSC::JSString* cached = cached_string(internals, bytes, true))
+                return local<v8::String>(internals, cached);
+        }
         if (WTF::charactersAreAllASCII(bytes)) {
-            if (size <= GlobalInternals::string_cache_max_length)
-                return local<v8::String>(internals, cached_string(internals, bytes));
             text = WTF::String(bytes);
         } else {
             text = WTF::String::fromUTF8ReplacingInvalidSequences(std::span(static_cast<const char8_t*>(data), size));
@@ -446,7 +477,7 @@ v8::MaybeLocal<v8::String> new_string(v8::Isolate* isolate, const void* data, in
         size_t size = length < 0 ? std::strlen(static_cast<const char*>(data)) : static_cast<size_t>(length);
         auto bytes = std::span(static_cast<const LChar*>(data), size);
         if (size <= GlobalInternals::string_cache_max_length)
-            return local<v8::String>(internals, cached_string(internals, bytes));
+            return local<v8::String>(internals, cached_string(internals, bytes, false));
         text = WTF::String(bytes);
     } else {
         const auto* units = static_cast<const char16_t*>(data);
