@@ -161,20 +161,22 @@ void GlobalInternals::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 
 DEFINE_VISIT_CHILDREN(GlobalInternals);
 
+// The node's index changes on this thread only; the collector's thread reads the list under the
+// lock.
 void GlobalInternals::track_strong(GlobalNode* node)
 {
-    WTF::Locker locker { nodes_lock };
     if (node->index != GlobalNode::untracked)
         return;
+    WTF::Locker locker { nodes_lock };
     node->index = strong_nodes.size();
     strong_nodes.push_back(node);
 }
 
 void GlobalInternals::untrack(GlobalNode* node)
 {
-    WTF::Locker locker { nodes_lock };
     if (node->index == GlobalNode::untracked)
         return;
+    WTF::Locker locker { nodes_lock };
     GlobalNode* last = strong_nodes.back();
     strong_nodes[node->index] = last;
     last->index = node->index;
@@ -410,7 +412,6 @@ void free_node(GlobalNode* node)
     GlobalInternals* internals = node->owner;
     internals->untrack(node);
     node->weak.clear();
-    WTF::Locker locker { internals->nodes_lock };
     internals->free_nodes.push_back(node);
 }
 
@@ -472,12 +473,9 @@ GlobalNode* node_of(Address* location) { return reinterpret_cast<GlobalNode*>(lo
 Address* globalize(GlobalInternals* internals, JSC::JSValue value)
 {
     GlobalNode* node = nullptr;
-    {
-        WTF::Locker locker { internals->nodes_lock };
-        if (!internals->free_nodes.empty()) {
-            node = internals->free_nodes.back();
-            internals->free_nodes.pop_back();
-        }
+    if (!internals->free_nodes.empty()) {
+        node = internals->free_nodes.back();
+        internals->free_nodes.pop_back();
     }
     if (node) {
         node->word = 0;

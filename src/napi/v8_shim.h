@@ -202,7 +202,8 @@ public:
 
     // Global handles: the strong ones, which the collector traces (weak ones hold their cell through
     // their engine weak handle), and the freed nodes that new ones reuse (a persistent per wrapped
-    // object is made and dropped at the rate objects are).
+    // object is made and dropped at the rate objects are). The lock guards the strong list, which
+    // the collector's threads read; the free list is the VM thread's alone.
     WTF::Lock nodes_lock;
     std::vector<GlobalNode*> strong_nodes;
     std::vector<GlobalNode*> free_nodes;
