@@ -152,36 +152,14 @@ void GlobalInternals::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
                 visitor.appendUnbarriered(caught);
         }
     }
-    WTF::Locker locker { self->nodes_lock };
-    for (GlobalNode* node : self->strong_nodes) {
-        if (node->word & 1)
-            visit_object(visitor, node->map, node->payload);
-    }
 }
 
 DEFINE_VISIT_CHILDREN(GlobalInternals);
 
-// The node's index changes on this thread only; the collector's thread reads the list under the
-// lock.
 void GlobalInternals::track_strong(GlobalNode* node)
 {
-    if (node->index != GlobalNode::untracked)
-        return;
-    WTF::Locker locker { nodes_lock };
-    node->index = strong_nodes.size();
-    strong_nodes.push_back(node);
-}
-
-void GlobalInternals::untrack(GlobalNode* node)
-{
-    if (node->index == GlobalNode::untracked)
-        return;
-    WTF::Locker locker { nodes_lock };
-    GlobalNode* last = strong_nodes.back();
-    strong_nodes[node->index] = last;
-    last->index = node->index;
-    strong_nodes.pop_back();
-    node->index = GlobalNode::untracked;
+    if (node->map == tagged(&maps().object) || node->map == tagged(&maps().string))
+        node->strong.set(vm(), reinterpret_cast<JSC::JSCell*>(node->payload));
 }
 
 void GlobalInternals::add_chunk()
@@ -490,7 +468,6 @@ Address* globalize(GlobalInternals* internals, JSC::JSValue value)
         node->is_weak = false;
         node->disposed = false;
         node->callback_queued = false;
-        node->index = GlobalNode::untracked;
     } else {
         node = new GlobalNode;
     }
@@ -506,8 +483,6 @@ Address* globalize(GlobalInternals* internals, JSC::JSValue value)
         node->word = tagged(&node->map);
     }
     internals->track_strong(node);
-    if (value.isCell())
-        internals->vm().writeBarrier(internals, value.asCell());
     return &node->word;
 }
 
@@ -839,7 +814,6 @@ void* v8::api_internal::ClearWeak(v8::internal::Address* location)
         // Traced again only while its cell lives; a collected one leaves an empty handle.
         if (cell) {
             node->owner->track_strong(node);
-            node->owner->vm().writeBarrier(node->owner, cell);
         } else {
             node->word = 0;
             node->payload = 0;

@@ -9,6 +9,7 @@
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSDestructibleObject.h>
 #include <JavaScriptCore/InternalFunction.h>
+#include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/Weak.h>
 #include <wtf/Lock.h>
 #include <wtf/Vector.h>
@@ -109,8 +110,8 @@ struct GlobalNode {
     bool is_weak = false;
     bool disposed = false;
     bool callback_queued = false;
-    static constexpr size_t untracked = SIZE_MAX;
-    size_t index = untracked; // in owner->strong_nodes, while strong
+    // Holds the cell while the handle is strong (the engine's own strong handles cost no lock).
+    JSC::Strong<JSC::JSCell> strong;
 };
 static_assert(offsetof(GlobalNode, flags) == I::kNodeFlagsOffset && offsetof(GlobalNode, class_id) == I::kNodeClassIdOffset);
 
@@ -200,15 +201,12 @@ public:
     };
     CachedString string_cache[string_cache_size] {};
 
-    // Global handles: the strong ones, which the collector traces (weak ones hold their cell through
-    // their engine weak handle), and the freed nodes that new ones reuse (a persistent per wrapped
-    // object is made and dropped at the rate objects are). The lock guards the strong list, which
-    // the collector's threads read; the free list is the VM thread's alone.
-    WTF::Lock nodes_lock;
-    std::vector<GlobalNode*> strong_nodes;
+    // Global handles: the freed nodes that new ones reuse (a persistent per wrapped object is made
+    // and dropped at the rate objects are).
     std::vector<GlobalNode*> free_nodes;
+    // A strong handle keeps its cell alive; a weak one holds it through its engine weak handle.
     void track_strong(GlobalNode* node);
-    void untrack(GlobalNode* node);
+    void untrack(GlobalNode* node) { node->strong.clear(); }
 
     std::vector<TryCatchRecord*> try_catches;
 
