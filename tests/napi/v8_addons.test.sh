@@ -3,8 +3,9 @@
 # the same lines: value tests and conversions, return values, strings of every encoding, objects
 # and arrays, calls and exceptions both ways (TryCatch, ReThrow), handle scopes, Buffers and
 # backing stores, a wrapped class with methods, an accessor and a subclass, weak persistents and
-# weak ObjectWrap instances collected, internal fields, functions with data, externals, BigInts,
-# a cleanup hook at exit. Then the registration paths and their failures.
+# weak ObjectWrap instances collected (also while a synchronous loop runs), internal fields,
+# functions with data, externals, BigInts, a cleanup hook at exit. Then the registration paths and
+# their failures.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 headers=/usr/include/node
 if [ ! -f "$headers/v8.h" ]; then
@@ -47,6 +48,10 @@ log(c.value, c instanceof Counter, Counter.name, Counter.kind, typeof Counter.pr
 class Sub extends Counter { twice() { return this.increment().increment(); } }
 const s = new Sub(1);
 log(s.twice().value, s instanceof Sub, s instanceof Counter, addon.isCounter(s));
+// Instances dropped inside one long synchronous loop are destroyed while it runs, as under node.
+const destroyedBefore = addon.destroyedCounters();
+for (let i = 0; i < 600000; i++) new Counter(i);
+log("destroyed during the loop", addon.destroyedCounters() > destroyedBefore);
 log(addon.fields());
 const f = addon.makeFunction({ tag: 1 });
 log(f.name, f(1, 2, 3), f.call("str", 4), new f(9).construct);
@@ -73,6 +78,7 @@ expected=$(node --expose-gc main.js 2>&1)
 # The lines that matter most, so that a change of node's output cannot hide a fault here.
 for line in '5.5 2147483649 TypeError: Wrong arguments true' \
   '7 true Counter counter function true false TypeError: Counter must be called with new' \
+  'destroyed during the loop true' \
   '{"calls":1,"empty":true,"strong":{"keep":true}} most counters destroyed buffers freed' \
   'cleanup hook ran'; do
   grep -qxF -- "$line" <<<"$expected" || { echo "FAIL: node does not print: $line"; failures=$((failures + 1)); }
