@@ -194,7 +194,7 @@ const std::vector<std::string>& extra_roots()
         if (!path || !*path)
             return list;
         std::string text;
-        const char* failure = nullptr;
+        std::string failure;
         if (FILE* file = std::fopen(path, "rb")) {
             char chunk[8192];
             size_t n;
@@ -205,10 +205,13 @@ const std::vector<std::string>& extra_roots()
             if (list.empty())
                 failure = "no certificates found";
         } else {
-            failure = std::strerror(errno);
+            // In the words of node's OpenSSL: the system library's error packs errno.
+            char code[32];
+            std::snprintf(code, sizeof code, "error:%08X:system library::", 0x80000000u | unsigned(errno));
+            failure = std::string(code) + std::strerror(errno);
         }
-        if (failure) {
-            std::string message = std::string("warn: ignoring extra certs from ") + path + ", load failed: " + failure + "\n";
+        if (!failure.empty()) {
+            std::string message = std::string("Warning: Ignoring extra certs from `") + path + "`, load failed: " + failure + "\n";
             (void)!::write(2, message.data(), message.size());
         }
         return list;

@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
@@ -17,6 +19,7 @@
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
 #include "net/script_tls.h"
+#include "net/tls_certificate_stage.h"
 #include "net/tls_connection.h"
 #include "net/tls_wrapper.h"
 
@@ -27,8 +30,8 @@ namespace {
 using JSC::JSValue;
 using kiv::net::TLSWrapper;
 
-enum Callback : uint8_t { on_write, on_data, on_handshake, on_close, callback_count };
-constexpr ASCIILiteral callback_names[callback_count] = { "write"_s, "data"_s, "handshake"_s, "close"_s };
+enum Callback : uint8_t { on_write, on_data, on_handshake, on_close, on_server_name, callback_count };
+constexpr ASCIILiteral callback_names[callback_count] = { "write"_s, "data"_s, "handshake"_s, "close"_s, "serverName"_s };
 
 struct DuplexTLS {
     JSC::JSGlobalObject* global = nullptr;
@@ -38,8 +41,16 @@ struct DuplexTLS {
     // The first exception of a callback, thrown again by the call that ran it.
     JSC::Strong<JSC::Unknown> exception;
     std::string server_name;
+    // The contexts made for the serverName callback's answers (TLS options objects).
+    std::vector<std::pair<JSC::Strong<JSC::JSObject>, SSL_CTX*>> chosen_contexts;
     bool is_server = false;
     bool reject_unauthorized = false;
+
+    ~DuplexTLS()
+    {
+        for (auto& entry : chosen_contexts)
+            us_free_ssl_context(entry.second);
+    }
 };
 
 thread_local std::unordered_map<JSC::JSObject*, DuplexTLS*>* records = nullptr;
@@ -83,6 +94,62 @@ void call(DuplexTLS* record, Callback which, std::initializer_list<JSValue> argu
         record->exception.set(vm, exception->value());
         scope.clearException();
     }
+}
+
+// The context for a serverName answer (TLS options), made once per options object; null when it
+// cannot be made (the exception cleared).
+SSL_CTX* chosen_context(DuplexTLS* record, JSC::JSObject* options)
+{
+    for (auto& [object, context] : record->chosen_contexts) {
+        if (object.get() == options)
+            return context;
+    }
+    JSC::JSGlobalObject* global = record->global;
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    std::string ignored;
+    SSL_CTX* context = script_tls_context(global, JSValue::encode(options), true, ignored, nullptr);
+    if (!context) {
+        scope.clearException();
+        return nullptr;
+    }
+    record->chosen_contexts.emplace_back(JSC::Strong<JSC::JSObject>(global->vm(), options), context);
+    return context;
+}
+
+// serverName(name) inside the handshake: TLS options, null for the own context, false (or an
+// alert number) to refuse, true to answer later (answerServerName).
+SSL_CTX* choose_server_name(void* user, const char* name, int* refuse)
+{
+    auto* record = static_cast<DuplexTLS*>(user);
+    JSC::JSGlobalObject* global = record->global;
+    JSC::VM& vm = global->vm();
+    JSValue callback = record->callbacks[on_server_name].get();
+    if (!callback || !callback.isCallable())
+        return nullptr;
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, bridge::string_from_utf8(name)));
+    JSValue answer = JSC::call(global, callback, JSC::getCallData(callback), record->object.get(), arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception))
+            scope.clearException();
+        *refuse = 1;
+        return nullptr;
+    }
+    if (answer.isTrue()) {
+        *refuse = -1;
+        return nullptr;
+    }
+    if (answer.isFalse() || answer.isNumber()) {
+        *refuse = 1;
+        return nullptr;
+    }
+    if (!answer.isObject())
+        return nullptr;
+    SSL_CTX* context = chosen_context(record, JSC::asObject(answer));
+    if (!context)
+        *refuse = 1;
+    return context;
 }
 
 JSValue bytes_value(JSC::JSGlobalObject* global, const uint8_t* bytes, size_t length)
@@ -248,6 +315,32 @@ JSC_DEFINE_HOST_FUNCTION(duplexCertificates, (JSC::JSGlobalObject * global, JSC:
     return JSValue::encode(list);
 }
 
+// answerServerName(options | null | false): the serverName callback's later answer.
+JSC_DEFINE_HOST_FUNCTION(duplexAnswerServerName, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    DuplexTLS* record = record_of(frame->thisValue());
+    if (!record || !record->wrapper || record->wrapper->closed())
+        return JSValue::encode(JSC::jsUndefined());
+    JSValue value = frame->argument(0);
+    SSL_CTX* context = nullptr;
+    bool refuse = value.isFalse() || value.isNumber();
+    if (value.isObject()) {
+        context = chosen_context(record, JSC::asObject(value));
+        refuse = !context;
+    }
+    SSL* ssl = record->wrapper->ssl();
+    if (!kiv::net::certificate_stage::waiting(ssl))
+        return JSValue::encode(JSC::jsUndefined());
+    // As node's servers, a refused name closes the connection without an alert.
+    if (refuse)
+        record->wrapper->shutdown(true);
+    else {
+        kiv::net::certificate_stage::answer_context(ssl, context, false);
+        record->wrapper->run();
+    }
+    return finish(record, JSC::jsUndefined());
+}
+
 JSC_DEFINE_HOST_FUNCTION(duplexAuthorized, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     DuplexTLS* record = record_of(frame->thisValue());
@@ -329,6 +422,8 @@ JSC_DEFINE_HOST_FUNCTION(upgradeDuplexToTLS, (JSC::JSGlobalObject * global, JSC:
         return {};
     }
     SSL* ssl = record->wrapper->ssl();
+    if (is_server && record->callbacks[on_server_name].get())
+        kiv::net::certificate_stage::set_name_chooser(ssl, choose_server_name, record);
     if (!alpn.empty())
         kiv::net::tls_connection::set_alpn_protocols(ssl, !is_server, alpn);
     if (!is_server && !session.empty())
@@ -346,6 +441,7 @@ JSC_DEFINE_HOST_FUNCTION(upgradeDuplexToTLS, (JSC::JSGlobalObject * global, JSC:
     put(vm, global, object, "release"_s, duplexRelease, 0);
     put(vm, global, object, "certificates"_s, duplexCertificates, 1);
     put(vm, global, object, "isAuthorized"_s, duplexAuthorized, 0);
+    put(vm, global, object, "answerServerName"_s, duplexAnswerServerName, 1);
     put_tls_methods(vm, global, object);
     record->object.set(vm, object);
     all()[object] = record;

@@ -80,6 +80,9 @@ struct ScriptSocket {
     JSC::Strong<JSC::Unknown> psk_callback;
     // A server's session store of node:tls (see session_store and session_lookup).
     JSC::Strong<JSC::Unknown> session_cache;
+    // A server's stapled OCSP responses (see certificate_status) and ALPN choice (see alpn_choice).
+    JSC::Strong<JSC::Unknown> certificate_status;
+    JSC::Strong<JSC::Unknown> alpn_callback;
     uint64_t bytes_written = 0;
     uint32_t refs = 1;
     EndMode end_mode = EndMode::none;
@@ -108,6 +111,8 @@ struct Listener {
     std::string alpn;
     JSC::Strong<JSC::Unknown> psk_callback;
     JSC::Strong<JSC::Unknown> session_cache;
+    JSC::Strong<JSC::Unknown> certificate_status;
+    JSC::Strong<JSC::Unknown> alpn_callback;
     // node:tls's choice of a context by the name a client sends (a function: name -> TLS options,
     // null for the listener's own, false to refuse), and the contexts made for its answers.
     JSC::Strong<JSC::Unknown> server_name_chooser;
@@ -1063,7 +1068,7 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
     }
     kiv::net::TLSOptionTexts texts;
     std::vector<std::string> ticket_keys;
-    std::string ciphers, psk_hint;
+    std::string ciphers, psk_hint, signature_algorithms;
     JSValue psk;
     us_ssl_context_options options;
     options.reject_unauthorized = is_server ? 0 : 1;
@@ -1094,6 +1099,13 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isString())
             server_name = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("sigalgs");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (value.isString())
+            signature_algorithms = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("requestOCSP");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        options.request_status = !is_server && value.toBoolean(global);
         value = get("rejectUnauthorized");
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isBoolean())
@@ -1128,6 +1140,7 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
     }
     texts.fill(options);
     options.ssl_ciphers = ciphers.empty() ? nullptr : ciphers.c_str();
+    options.signature_algorithms = signature_algorithms.empty() ? nullptr : signature_algorithms.c_str();
     if (reject)
         *reject = options.reject_unauthorized;
     // Clients check the chain themselves after the handshake (and the name against the
@@ -1145,7 +1158,10 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
     }
     if (!context) {
         const char* text = error ? us_ssl_context_error_text(error) : "Failed to create the TLS context (invalid key or certificate)";
-        throw_message(global, text ? text : "Failed to create the TLS context");
+        JSC::JSObject* failure = JSC::createError(global, bridge::string_from_utf8(text ? text : "Failed to create the TLS context"));
+        if (const char* code = us_ssl_context_error_code(error))
+            failure->putDirect(vm, name_of(vm, "code"), string_of(vm, code));
+        JSC::throwException(global, scope, failure);
         return nullptr;
     }
     return context;
@@ -1231,6 +1247,10 @@ kiv::sockets::Socket* layer_open(kiv::sockets::Socket* socket, int32_t is_client
             record->psk_callback.set(listener->global->vm(), listener->psk_callback.get());
         if (listener->session_cache)
             record->session_cache.set(listener->global->vm(), listener->session_cache.get());
+        if (listener->certificate_status)
+            record->certificate_status.set(listener->global->vm(), listener->certificate_status.get());
+        if (listener->alpn_callback)
+            record->alpn_callback.set(listener->global->vm(), listener->alpn_callback.get());
         record->allow_half_open = listener->allow_half_open;
         record->socket = socket;
         record->refs = 1;
@@ -1242,6 +1262,8 @@ kiv::sockets::Socket* layer_open(kiv::sockets::Socket* socket, int32_t is_client
     if (socket->ssl) {
         if (!record->alpn.empty())
             kiv::net::tls_connection::set_alpn_protocols(socket->ssl, is_client, record->alpn);
+        else if (!is_client && record->alpn_callback)
+            kiv::net::tls_connection::use_alpn_chooser(socket->ssl);
         if (!record->session.empty() && is_client)
             kiv::net::tls_connection::set_session(socket->ssl, record->session);
     }
@@ -1669,6 +1691,8 @@ void put_getter(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, 
 }
 
 JSC_DEFINE_HOST_FUNCTION(listenerStop, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+JSC_DEFINE_HOST_FUNCTION(socketAnswerServerName, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+JSC_DEFINE_HOST_FUNCTION(socketAnswerCertificateStatus, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(listenerGetPort, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(listenerGetHostname, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(listenerGetUnix, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
@@ -1722,6 +1746,8 @@ GlobalState& global_state(Host::GlobalObject* global)
         put_private_function(vm, global, socket, names.closePrivateName(), "reset", socketReset, 0);
         put_private_function(vm, global, socket, names.resumePrivateName(), "resumeSession", socketResumeSession, 1);
     }
+    put_function(vm, global, socket, "answerServerName", socketAnswerServerName, 1);
+    put_function(vm, global, socket, "answerCertificateStatus", socketAnswerCertificateStatus, 1);
     socket->putDirect(vm, vm.propertyNames->toStringTagSymbol, string_of(vm, "Socket"),
         static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
     entry->socket_prototype.set(vm, socket);
@@ -2092,9 +2118,31 @@ JSC_DEFINE_HOST_FUNCTION(listenerGetFd, (JSC::JSGlobalObject*, JSC::CallFrame* f
     return JSValue::encode(JSC::jsNumber(us_poll_fd(&listener->listen_socket->s.poll)));
 }
 
+// The context made for a chooser's answer (an options object), kept with the listener so every
+// connection given the same options shares it; null with the exception cleared when it cannot be
+// made.
+SSL_CTX* listener_answer_context(Listener* listener, JSC::JSObject* options)
+{
+    for (auto& [object, context] : listener->server_name_contexts) {
+        if (object.get() == options)
+            return context;
+    }
+    Host::GlobalObject* global = listener->global;
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    std::string ignored;
+    SSL_CTX* context = tls_context_of(global, options, true, ignored);
+    if (!context) {
+        scope.clearException();
+        return nullptr;
+    }
+    listener->server_name_contexts.emplace_back(JSC::Strong<JSC::JSObject>(global->vm(), options), context);
+    return context;
+}
+
 // Runs inside the handshake: script may only choose here, so no event-loop bracket (which would
-// run queued jobs) is entered.
-SSL_CTX* listener_select_server_name(us_listen_socket_t* listen_socket, const char* name, int* refuse)
+// run queued jobs) is entered. The chooser gets the name and the connection's handle; true answers
+// later (the handle's answerServerName).
+SSL_CTX* listener_select_server_name(us_listen_socket_t* listen_socket, us_socket_t* connection, const char* name, int* refuse)
 {
     auto* listener = listen_socket->listen_group ? static_cast<Listener*>(listen_socket->listen_group->owner) : nullptr;
     if (!listener || !listener->server_name_chooser.get() || !vm_running(listener->global))
@@ -2103,13 +2151,19 @@ SSL_CTX* listener_select_server_name(us_listen_socket_t* listen_socket, const ch
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSValue chooser = listener->server_name_chooser.get();
+    ScriptSocket* record = connection ? record_of_socket(connection) : nullptr;
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(string_of(vm, name));
+    arguments.append(record && !record->closed ? JSValue(record->object.get()) : JSC::jsUndefined());
     JSValue answer = JSC::call(global, chooser, JSC::getCallData(chooser), JSC::jsUndefined(), arguments);
     if (JSC::Exception* exception = scope.exception()) {
         if (!vm.isTerminationException(exception))
             scope.clearException();
         *refuse = 1;
+        return nullptr;
+    }
+    if (answer.isTrue() && record) {
+        *refuse = -1;
         return nullptr;
     }
     if (answer.isFalse()) {
@@ -2123,20 +2177,124 @@ SSL_CTX* listener_select_server_name(us_listen_socket_t* listen_socket, const ch
     }
     if (!answer.isObject())
         return nullptr;
-    JSC::JSObject* options = JSC::asObject(answer);
-    for (auto& [object, context] : listener->server_name_contexts) {
-        if (object.get() == options)
-            return context;
-    }
-    std::string ignored;
-    SSL_CTX* context = tls_context_of(global, options, true, ignored);
-    if (!context) {
-        scope.clearException();
+    SSL_CTX* context = listener_answer_context(listener, JSC::asObject(answer));
+    if (!context)
         *refuse = 1;
-        return nullptr;
-    }
-    listener->server_name_contexts.emplace_back(JSC::Strong<JSC::JSObject>(vm, options), context);
     return context;
+}
+
+// The listener whose connection `record` is, while it listens.
+Listener* listener_of(ScriptSocket* record)
+{
+    if (!record->socket || !record->is_server || !thread_state)
+        return nullptr;
+    for (auto& [object, listener] : thread_state->listeners) {
+        if (&listener->group == record->socket->group)
+            return listener;
+    }
+    return nullptr;
+}
+
+// handle.answerServerName(options | null | false): the chooser's later answer (TLS options, the
+// listener's own context, or a refusal); the handshake goes on.
+JSC_DEFINE_HOST_FUNCTION(socketAnswerServerName, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket || record->closed || !record->socket->ssl)
+        return JSValue::encode(JSC::jsUndefined());
+    JSValue value = frame->argument(0);
+    SSL_CTX* context = nullptr;
+    bool refuse = value.isFalse() || value.isNumber();
+    if (value.isObject()) {
+        Listener* listener = listener_of(record);
+        context = listener ? listener_answer_context(listener, JSC::asObject(value)) : nullptr;
+        refuse = !context;
+    }
+    record->refs++;
+    us_socket_tls_answer_server_name(record->socket, context, refuse);
+    if (!record->closed)
+        flush(record);
+    release(record);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// A client asks for a stapled response: the connection's certificateStatus(handle, certificate,
+// issuer) answers the response's bytes, true to answer later (answerCertificateStatus), or
+// nothing. Inside the handshake, so no event-loop bracket.
+int certificate_status(us_socket_t* socket, std::string_view certificate, std::string_view issuer, std::string& response)
+{
+    if (!socket->group || socket->group->callbacks != &server_callbacks)
+        return 0;
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record || record->closed || !record->certificate_status || !vm_running(record->global))
+        return 0;
+    Host::GlobalObject* global = record->global;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue callback = record->certificate_status.get();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(record->object.get());
+    arguments.append(buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(certificate.data()), certificate.size()));
+    arguments.append(issuer.empty() ? JSValue(JSC::jsNull())
+                                    : buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(issuer.data()), issuer.size()));
+    JSValue answer = JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception))
+            scope.clearException();
+        return 0;
+    }
+    if (answer.isTrue())
+        return 1;
+    if (answer.isString() || !copy_view_bytes(JSValue::encode(answer), response))
+        response.clear();
+    return 2;
+}
+
+// A server connection's ALPN choice: ALPNCallback(handle, offered) answers the chosen name, or
+// nothing to refuse every offered name. Inside the handshake, so no event-loop bracket.
+std::string alpn_choice(us_socket_t* socket, std::string_view offered)
+{
+    if (!socket->group || socket->group->callbacks != &server_callbacks)
+        return {};
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record || record->closed || !record->alpn_callback || !vm_running(record->global))
+        return {};
+    Host::GlobalObject* global = record->global;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue callback = record->alpn_callback.get();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(record->object.get());
+    arguments.append(buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(offered.data()), offered.size()));
+    JSValue answer = JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception))
+            scope.clearException();
+        return {};
+    }
+    if (!answer.isString())
+        return {};
+    std::string chosen = bridge::utf8_from_string(answer.toWTFString(global));
+    scope.clearException();
+    return chosen;
+}
+
+// handle.answerCertificateStatus(bytes | null): the stapled response answered later.
+JSC_DEFINE_HOST_FUNCTION(socketAnswerCertificateStatus, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket || record->closed || !record->socket->ssl)
+        return JSValue::encode(JSC::jsUndefined());
+    std::string bytes;
+    JSValue value = frame->argument(0);
+    if (value.isString() || !copy_view_bytes(JSValue::encode(value), bytes))
+        bytes.clear();
+    record->refs++;
+    us_socket_tls_answer_status(record->socket, bytes);
+    if (!record->closed)
+        flush(record);
+    release(record);
+    return JSValue::encode(JSC::jsUndefined());
 }
 
 JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -2203,6 +2361,22 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
         }
         if (cache.isObject())
             listener->session_cache.set(vm, cache);
+        JSValue status = JSC::asObject(tls)->get(global, name_of(vm, "certificateStatus"));
+        if (scope.exception()) {
+            delete listener;
+            us_free_ssl_context(context);
+            return {};
+        }
+        if (status.isCallable())
+            listener->certificate_status.set(vm, status);
+        JSValue alpn_callback = JSC::asObject(tls)->get(global, name_of(vm, "ALPNCallback"));
+        if (scope.exception()) {
+            delete listener;
+            us_free_ssl_context(context);
+            return {};
+        }
+        if (alpn_callback.isCallable())
+            listener->alpn_callback.set(vm, alpn_callback);
     }
     listener->hostname = target.hostname;
     listener->unix_path = target.unix_path;
@@ -2277,8 +2451,27 @@ bool script_tls_view(EncodedJSValue value, ScriptTLSView& out)
     return true;
 }
 
+namespace {
+// checkSecureContext(tls, isServer): builds the native context of TLS options and drops it, so a
+// configuration the library refuses fails where the script made it (as node's contexts are built
+// at once), not at its first connection.
+JSC_DEFINE_HOST_FUNCTION(checkSecureContext, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    std::string ignored;
+    JSValue tls = frame->argument(0);
+    SSL_CTX* context = tls_context_of(global, tls.isObject() ? tls : JSC::jsBoolean(true), frame->argument(1).toBoolean(global), ignored);
+    if (!context)
+        return {};
+    us_free_ssl_context(context);
+    return JSValue::encode(JSC::jsUndefined());
+}
+}  // namespace
+
 void register_tls_bindings(void (*registrar)(unsigned id, BindingCreator creator))
 {
+    registrar(186, [](Host::GlobalObject* global) {
+        return JSValue(JSC::JSFunction::create(global->vm(), global, 2, "checkSecureContext"_s, checkSecureContext, JSC::ImplementationVisibility::Public));
+    });
     registrar(39, [](Host::GlobalObject* global) { return JSValue::decode(create_upgrade_duplex_binding(global)); });
     registrar(75, [](Host::GlobalObject* global) { return JSValue::decode(create_tls_list_function(global, 75)); });
     registrar(76, [](Host::GlobalObject* global) { return JSValue::decode(create_tls_list_function(global, 76)); });
@@ -2294,6 +2487,8 @@ void register_script_sockets()
     us_tls_set_new_session_hook(layer_after_read);
     us_tls_set_psk_hooks(psk_server, psk_client);
     us_tls_set_session_hooks(session_store, session_lookup);
+    us_tls_set_status_hook(certificate_status);
+    us_tls_set_alpn_hook(alpn_choice);
 }
 
 bool copy_view_bytes(EncodedJSValue value, std::string& out)

@@ -14,6 +14,7 @@
 #include "engine/byte_views.h"
 #include "net/root_certificates.h"
 #include "net/tls.h"
+#include "net/tls_certificate_stage.h"
 #include "net/tls_connection.h"
 
 namespace kiv::script_sockets {
@@ -168,8 +169,28 @@ JSC_DEFINE_HOST_FUNCTION(tlsGetSharedSigalgs, (JSC::JSGlobalObject * global, JSC
     ScriptTLSView view;
     if (!view_of(frame, view) || !view.ssl)
         return JSValue::encode(JSC::jsNull());
-    // The library does not report the shared signature algorithms.
-    return JSValue::encode(JSC::constructEmptyArray(global, nullptr));
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::vector<std::string> names = kiv::net::certificate_stage::shared_signature_algorithms(view.ssl);
+    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    for (size_t i = 0; i < names.size(); ++i) {
+        array->putDirectIndex(global, unsigned(i), string_of(vm, names[i]));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSValue::encode(array);
+}
+
+// The stapled OCSP response a client received, or null.
+JSC_DEFINE_HOST_FUNCTION(tlsGetOCSPResponse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    ScriptTLSView view;
+    if (!view_of(frame, view) || !view.ssl)
+        return JSValue::encode(JSC::jsNull());
+    std::optional<std::string> response = kiv::net::certificate_stage::stapled_status(view.ssl);
+    if (!response)
+        return JSValue::encode(JSC::jsNull());
+    return JSValue::encode(buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(response->data()), response->size()));
 }
 
 template<bool peer>
@@ -485,6 +506,7 @@ void put_tls_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* pr
     put(vm, global, prototype, "getCipher"_s, tlsGetCipher, 0);
     put(vm, global, prototype, "getEphemeralKeyInfo"_s, tlsGetEphemeralKeyInfo, 0);
     put(vm, global, prototype, "getSharedSigalgs"_s, tlsGetSharedSigalgs, 0);
+    put(vm, global, prototype, "getOCSPResponse"_s, tlsGetOCSPResponse, 0);
     put(vm, global, prototype, "getTLSFinishedMessage"_s, tlsGetFinished, 0);
     put(vm, global, prototype, "getTLSPeerFinishedMessage"_s, tlsGetPeerFinished, 0);
     put(vm, global, prototype, "exportKeyingMaterial"_s, tlsExportKeyingMaterial, 3);

@@ -1,6 +1,7 @@
 #include "net/tls.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/tls_certificate_stage.h"
 #include "net/tls_connection.h"
 #include "net/tls_library.h"
 
@@ -201,6 +203,28 @@ std::string library_cipher_list(std::string_view list, bool& only_tls13)
     return out;
 }
 
+// As node's OpenSSL at its default security level (1): an RSA or DSA key of the context's own
+// certificate under 1024 bits is refused (2048 at level 2, 3072 at 3...); "@SECLEVEL=0" in the
+// cipher list allows any.
+bool key_too_small(SSL_CTX* context, const char* ciphers)
+{
+    const Library& l = tls();
+    int level = 1;
+    if (const char* found = ciphers ? std::strstr(ciphers, "@SECLEVEL=") : nullptr)
+        level = std::isdigit(uint8_t(found[10])) ? found[10] - '0' : 1;
+    static constexpr int minimum_bits[] = { 0, 1024, 2048, 3072, 7680, 15360 };
+    if (level <= 0)
+        return false;
+    X509* leaf = l.SSL_CTX_get0_certificate(context);
+    EVP_PKEY* key = leaf ? l.X509_get_pubkey(leaf) : nullptr;
+    if (!key)
+        return false;
+    int type = l.EVP_PKEY_id(key);
+    bool small = (type == EVP_PKEY_RSA || type == EVP_PKEY_DSA) && l.EVP_PKEY_bits(key) < minimum_bits[level > 5 ? 5 : level];
+    l.EVP_PKEY_free(key);
+    return small;
+}
+
 X509_STORE* default_ca_store()
 {
     const Library& l = tls();
@@ -272,6 +296,15 @@ bool us_default_ciphers(std::string& out)
     return default_ciphers_set;
 }
 
+const char* us_ssl_context_error_code(uint32_t code)
+{
+    switch (code) {
+    case 8: return "ERR_SSL_EE_KEY_TOO_SMALL";
+    case 9: return "ERR_OSSL_X509_KEY_VALUES_MISMATCH";
+    default: return nullptr;
+    }
+}
+
 const char* us_ssl_context_error_text(uint32_t code)
 {
     switch (code) {
@@ -281,6 +314,9 @@ const char* us_ssl_context_error_text(uint32_t code)
     case 4: return "Invalid ciphers";
     case 5: return "Unable to load PFX certificate";
     case 6: return "mac verify failure";
+    case 7: return "Failed to set sigalgs";
+    case 8: return "error:0A00018F:SSL routines::ee key too small";
+    case 9: return "error:05800074:x509 certificate routines::key values mismatch";
     default: return "Failed to create the TLS context";
     }
 }
@@ -327,6 +363,7 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
     kiv::net::tls_connection::install_session_tracking(context);
     l.SSL_CTX_sess_set_get_cb(context, server_session_lookup);
     kiv::net::tls_connection::install_keylog(context);
+    kiv::net::certificate_stage::install(context);
 
     PassphraseCopy passphrase;
     bool has_passphrase = options->passphrase != nullptr;
@@ -398,8 +435,10 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
             bool ok = key && l.SSL_CTX_use_PrivateKey(context, key) == 1;
             if (key)
                 l.EVP_PKEY_free(key);
-            if (!ok)
-                return fail(0);
+            if (!ok) {
+                uint32_t last = l.ERR_peek_last_error();
+                return fail(key && ERR_GET_LIB(last) == ERR_LIB_X509 && ERR_GET_REASON(last) == X509_R_KEY_VALUES_MISMATCH ? 9 : 0);
+            }
         }
     }
     // A bundle gives a leaf, its key, and authorities that complete its chain and are trusted.
@@ -447,6 +486,14 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
         std::memset(passphrase.text.data(), 0, passphrase.text.size());
         l.SSL_CTX_set_default_passwd_cb(context, nullptr);
         l.SSL_CTX_set_default_passwd_cb_userdata(context, nullptr);
+    }
+    {
+        std::string default_list;
+        const char* list = options->ssl_ciphers;
+        if (!list && us_default_ciphers(default_list))
+            list = default_list.c_str();
+        if (key_too_small(context, list))
+            return fail(8);
     }
     int verify_mode = SSL_VERIFY_PEER | (options->reject_unauthorized ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0);
     if (options->ca_file_name) {
@@ -522,13 +569,20 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
             l.SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
         } else if (l.SSL_CTX_set_cipher_list(context, list.c_str()) != 1) {
             uint32_t last = l.ERR_get_error();
-            if (!(list.empty() && ERR_GET_REASON(last) == SSL_R_NO_CIPHER_MATCH))
+            if (ERR_GET_REASON(last) != SSL_R_NO_CIPHER_MATCH)
                 return fail(4);
+            // Names node's library knows but this one lacks (anonymous, NULL, CCM suites...): no
+            // TLS 1.2 suite is left to agree on, as there; TLS 1.3's suites stay.
+            l.SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
             l.ERR_clear_error();
         }
     }
     if (options->secure_options)
         l.SSL_CTX_set_options(context, options->secure_options);
+    if (options->signature_algorithms && !kiv::net::certificate_stage::set_signature_algorithms(context, options->signature_algorithms))
+        return fail(7);
+    if (options->request_status)
+        kiv::net::certificate_stage::request_status(context);
     return context;
 }
 
@@ -831,6 +885,59 @@ void us_socket_tls_resume_session(us_socket_t* socket, std::string_view session)
     us_socket_tls_trigger_handshake(socket);
 }
 
+namespace {
+us_tls_status_hook status_hook = nullptr;
+
+int stage_status(SSL* ssl, std::string_view certificate, std::string_view issuer, std::string& response)
+{
+    us_socket_t* socket = socket_of_running(ssl);
+    return socket && status_hook ? status_hook(socket, certificate, issuer, response) : 0;
+}
+}  // namespace
+
+namespace {
+us_tls_alpn_hook alpn_hook = nullptr;
+
+std::string owner_alpn_choice(SSL* ssl, std::string_view offered)
+{
+    us_socket_t* socket = socket_of_running(ssl);
+    return socket && alpn_hook ? alpn_hook(socket, offered) : std::string();
+}
+}  // namespace
+
+void us_tls_set_alpn_hook(us_tls_alpn_hook hook)
+{
+    alpn_hook = hook;
+    kiv::net::tls_connection::set_alpn_chooser(owner_alpn_choice);
+}
+
+void us_tls_set_status_hook(us_tls_status_hook hook)
+{
+    status_hook = hook;
+    kiv::net::certificate_stage::set_status_hook(stage_status);
+}
+
+void us_socket_tls_answer_server_name(us_socket_t* socket, SSL_CTX* context, bool refuse)
+{
+    if (!socket->ssl || us_socket_is_closed(socket) || !kiv::net::certificate_stage::waiting(socket->ssl))
+        return;
+    // As node's servers, a refused name closes the connection without an alert.
+    if (refuse) {
+        us_socket_close_tls(socket, 0, nullptr);
+        return;
+    }
+    kiv::net::certificate_stage::answer_context(socket->ssl, context, false);
+    us_socket_tls_trigger_handshake(socket);
+}
+
+void us_socket_tls_answer_status(us_socket_t* socket, std::string_view response)
+{
+    if (!socket->ssl || us_socket_is_closed(socket) || !kiv::net::certificate_stage::waiting(socket->ssl))
+        return;
+    kiv::net::certificate_stage::answer_status(socket->ssl, response);
+    us_socket_tls_trigger_handshake(socket);
+}
+
 void us_tls_set_psk_hooks(us_tls_psk_server_hook server, us_tls_psk_client_hook client)
 {
     psk_server_hook = server;
@@ -943,8 +1050,8 @@ void us_socket_tls_handshake(us_socket_t* socket)
         return;
     }
     int error = l.SSL_get_error(socket->ssl, result);
-    // The owner looks the offered session up; us_socket_tls_resume_session goes on.
-    if (error == SSL_ERROR_PENDING_SESSION)
+    // The owner looks the offered session up, or chooses the certificate; its answer goes on.
+    if (error == SSL_ERROR_PENDING_SESSION || error == SSL_ERROR_WANT_X509_LOOKUP)
         return;
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
         socket->tls_flags |= US_TLS_WRITE_WANTS_READ;
@@ -1033,8 +1140,9 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
             continue;
         }
         int error = l.SSL_get_error(socket->ssl, read);
-        if (error == SSL_ERROR_PENDING_SESSION) {
-            // The owner looks the offered session up; nothing may follow the hello meanwhile.
+        if (error == SSL_ERROR_PENDING_SESSION || error == SSL_ERROR_WANT_X509_LOOKUP) {
+            // The owner looks the offered session up or chooses the certificate; nothing may
+            // follow the hello meanwhile.
             if (loop_record->input_length != 0) {
                 us_socket_close_tls(socket, 0, nullptr);
                 return nullptr;
@@ -1288,7 +1396,12 @@ int server_name_callback(SSL* ssl, int* alert, void*)
     const char* name = l.SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
     if (name && *name && listen_socket->select_server_name) {
         int refuse = 0;
-        SSL_CTX* chosen = listen_socket->select_server_name(listen_socket, name, &refuse);
+        SSL_CTX* chosen = listen_socket->select_server_name(listen_socket, socket_of_running(ssl), name, &refuse);
+        if (refuse < 0) {
+            // Answered later: the handshake waits at the certificate.
+            kiv::net::certificate_stage::wait_for_context(ssl);
+            return SSL_TLSEXT_ERR_OK;
+        }
         if (refuse) {
             // 1: the name is refused; more: the alert to send.
             if (refuse > 1 && alert)

@@ -38,6 +38,10 @@ struct us_ssl_context_options {
     // Protocol versions (0x0301 TLS 1.0 ... 0x0304 TLS 1.3); 0: TLS 1.2 up to the library's newest.
     uint16_t min_version = 0;
     uint16_t max_version = 0;
+    // Signature algorithms in OpenSSL's words ("RSA-PSS+SHA256:ECDSA+SHA256"); null: the library's.
+    const char* signature_algorithms = nullptr;
+    // A client asks servers for a stapled OCSP response.
+    uint32_t request_status = 0;
 };
 
 // Bits of us_socket_t::tls_flags.
@@ -57,8 +61,10 @@ enum : uint8_t {
 bool us_tls_available();
 
 // A new context, or null; `error` gets 1 to 4 for the CA and cipher failures, 5 for a PKCS#12
-// bundle that cannot be read, 6 for its wrong passphrase (0 otherwise). A leaf given without its chain gets the chain from the
-// authorities of `ca` and of the bundles.
+// bundle that cannot be read, 6 for its wrong passphrase, 7 for signature algorithms
+// the library refuses, 8 for a certificate's key too small for the security level (1 unless the
+// cipher list says "@SECLEVEL=n"), 9 for a key that does not match its certificate (0 otherwise).
+// A leaf given without its chain gets the chain from the authorities of `ca` and of the bundles.
 SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error);
 SSL_CTX* us_create_ssl_context_with_renegotiation(const us_ssl_context_options* options, uint32_t* error);
 void us_free_ssl_context(SSL_CTX* context);
@@ -68,6 +74,8 @@ int us_ssl_ctx_live_count();
 void us_set_default_ciphers(std::string_view ciphers);
 bool us_default_ciphers(std::string& out);
 const char* us_ssl_context_error_text(uint32_t code);
+// node's code of an error of us_create_ssl_context, or null.
+const char* us_ssl_context_error_code(uint32_t code);
 // Session ticket keys of a server context: 48 bytes (name, HMAC secret, AES key); false when the
 // library refuses.
 bool us_ssl_ctx_set_ticket_keys(SSL_CTX* context, std::string_view keys);
@@ -132,6 +140,20 @@ void us_tls_set_session_hooks(us_tls_session_store_hook store, us_tls_session_lo
 // The answer to a lookup that waits (empty: none, a full handshake); the handshake goes on. Nothing
 // happens when the connection waits for none.
 void us_socket_tls_resume_session(us_socket_t* socket, std::string_view session);
+
+// The certificate stage of a server connection (tls_certificate_stage.h): the answer to a server
+// name its listen socket's select_server_name chose to answer later (a context, or a refusal that
+// closes the connection without an alert, as node's servers do), and
+// the stapled OCSP response the status hook chose to give later (empty: none); the handshake goes
+// on. The status hook answers 0 none, 1 later, 2 `response` now.
+void us_socket_tls_answer_server_name(us_socket_t* socket, SSL_CTX* context, bool refuse);
+void us_socket_tls_answer_status(us_socket_t* socket, std::string_view response);
+// A server connection whose owner chooses its ALPN protocol (tls_connection::use_alpn_chooser):
+// the hook answers the chosen name from `offered` (wire form), or empty to refuse them all.
+using us_tls_alpn_hook = std::string (*)(us_socket_t* socket, std::string_view offered);
+void us_tls_set_alpn_hook(us_tls_alpn_hook hook);
+using us_tls_status_hook = int (*)(us_socket_t* socket, std::string_view certificate, std::string_view issuer, std::string& response);
+void us_tls_set_status_hook(us_tls_status_hook hook);
 
 // Called after every read of a TLS connection, between reads (a client's new sessions and the key
 // log lines are then handed over, see tls_connection.h); one hook per process.

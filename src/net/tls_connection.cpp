@@ -117,13 +117,25 @@ bool each_protocol(std::string_view wire, Visit visit)
     return true;
 }
 
+// Connections whose owner chooses (the value is only a mark).
+int chooser_slot()
+{
+    static const int slot = l().SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return slot;
+}
+
+AlpnChooser alpn_chooser = nullptr;
+
 int select_callback(SSL* ssl, const uint8_t** out, uint8_t* out_length, const uint8_t* in, unsigned in_length, void*)
 {
     auto* protocols = static_cast<std::string*>(l().SSL_get_ex_data(ssl, protocols_slot()));
-    if (!protocols || protocols->empty())
+    bool owner_chooses = !protocols && alpn_chooser && l().SSL_get_ex_data(ssl, chooser_slot());
+    if (!owner_chooses && (!protocols || protocols->empty()))
         return SSL_TLSEXT_ERR_NOACK;
     std::string_view offered(reinterpret_cast<const char*>(in), in_length);
-    std::string chosen = select_alpn(*protocols, offered);
+    if (owner_chooses && !each_protocol(offered, [](std::string_view) { return false; }))
+        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    std::string chosen = owner_chooses ? alpn_chooser(ssl, offered) : select_alpn(*protocols, offered);
     if (chosen.empty())
         return SSL_TLSEXT_ERR_ALERT_FATAL;
     // The answer must point into the client's list, which lives through the callback's use of it.
@@ -159,6 +171,15 @@ std::string select_alpn(std::string_view server, std::string_view offered)
 }
 
 void install_alpn_selection(SSL_CTX* context) { l().SSL_CTX_set_alpn_select_cb(context, select_callback, nullptr); }
+
+void set_alpn_chooser(AlpnChooser chooser) { alpn_chooser = chooser; }
+
+void use_alpn_chooser(SSL* ssl)
+{
+    static char mark;
+    if (ssl)
+        l().SSL_set_ex_data(ssl, chooser_slot(), &mark);
+}
 
 void set_alpn_protocols(SSL* ssl, bool is_client, std::string_view wire)
 {

@@ -23,6 +23,12 @@ void set_alpn_protocols(SSL* ssl, bool is_client, std::string_view wire);
 std::string alpn_selected(SSL* ssl);
 // Lets a context's server connections take part in ALPN (every context the layer makes).
 void install_alpn_selection(SSL_CTX* context);
+// A server connection whose owner chooses from the offered list itself: the chooser (one per
+// process) answers the chosen name or empty to refuse them all (the handshake fails); a list set
+// with set_alpn_protocols comes first.
+using AlpnChooser = std::string (*)(SSL* ssl, std::string_view offered);
+void set_alpn_chooser(AlpnChooser chooser);
+void use_alpn_chooser(SSL* ssl);
 // The first name of `server` (wire form) that `offered` (wire form) has too; empty when none or a
 // list is malformed.
 std::string select_alpn(std::string_view server, std::string_view offered);

@@ -46,7 +46,10 @@
     X(SSL_CTX_sess_set_get_cb) X(SSL_magic_pending_session_ptr) X(SSL_SESSION_get_id) X(SSL_CTX_remove_session) \
     X(X509_check_issued) X(X509_up_ref) X(d2i_PKCS12) X(PKCS12_parse) X(PKCS12_free) X(sk_free) X(SSL_CTX_get0_certificate) \
     X(X509_STORE_CTX_new) X(X509_STORE_CTX_init) X(X509_STORE_CTX_get1_issuer) X(X509_STORE_CTX_free) \
-    X(SSL_CTX_set_info_callback) X(SSL_set_options)
+    X(SSL_CTX_set_info_callback) X(SSL_set_options) \
+    X(SSL_CTX_set_cert_cb) X(SSL_CTX_set_select_certificate_cb) X(SSL_early_callback_ctx_extension_get) \
+    X(SSL_get0_peer_verify_algorithms) X(SSL_CTX_set1_sigalgs_list) X(SSL_set_ocsp_response) X(SSL_CTX_enable_ocsp_stapling) \
+    X(SSL_get0_ocsp_response) X(SSL_CTX_get0_chain_certs) X(X509_get_pubkey) X(EVP_PKEY_id) X(EVP_PKEY_bits) X(SSL_get_options)
 
 namespace kiv::net {
 

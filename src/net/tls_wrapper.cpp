@@ -250,7 +250,9 @@ void TLSWrapper::run()
             report_handshake(true);
         } else {
             int error = error_of(ssl_, result);
-            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            // The owner chooses the certificate or looks a session up: its answer runs us again.
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_X509_LOOKUP
+                || error == SSL_ERROR_PENDING_SESSION) {
                 set_handshake_state(handshake_pending);
             } else if (error == SSL_ERROR_ZERO_RETURN) {
                 flags_ |= received_shutdown_flag;
@@ -312,6 +314,10 @@ void TLSWrapper::run()
             set_handshake_state(handshake_done_state);
             report_handshake(false);
             close();
+            break;
+        }
+        if (error == SSL_ERROR_WANT_X509_LOOKUP || error == SSL_ERROR_PENDING_SESSION) {
+            flush_output();
             break;
         }
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {

@@ -140,8 +140,9 @@ struct us_listen_socket_t {
     us_server_name_map* server_names = nullptr;
     void (*on_missing_server_name)(us_listen_socket_t*, const char* name) = nullptr;
     // Asked first for every name a client sends (us_listen_socket_enable_server_names): the context
-    // to use (borrowed), or null for the listener's own; `*refuse` = 1 fails the handshake (more: with that alert).
-    SSL_CTX* (*select_server_name)(us_listen_socket_t*, const char* name, int* refuse) = nullptr;
+    // to use (borrowed), or null for the listener's own; `*refuse` = 1 fails the handshake (more: with that alert),
+    // -1 answers later (us_socket_tls_answer_server_name). `connection` is null when unknown.
+    SSL_CTX* (*select_server_name)(us_listen_socket_t*, us_socket_t* connection, const char* name, int* refuse) = nullptr;
     void* missing_server_name_user = nullptr;
     int32_t accepted_extension_size = 0;
     uint8_t accepted_kind = 0;

@@ -123,6 +123,8 @@ attempt("FOO", () => tls.createServer({ key, cert, ciphers: "FOO" }));
 attempt("defaults back", () => { tls.DEFAULT_CIPHERS = tls.DEFAULT_CIPHERS; });
 attempt("clientCertEngine", () => tls.createSecureContext({ clientCertEngine: 0 }));
 attempt("privateKeyEngine", () => tls.createSecureContext({ privateKeyEngine: "e", privateKeyIdentifier: "k" }));
+// A key that does not match its certificate is refused where the server is made, not as a busy port.
+attempt("mismatched key", () => tls.createServer({ key: cnKey, cert }));
 function once(serverOptions, clientOptions) {
   return new Promise((resolve) => {
     const server = tls.createServer({ key, cert, ...serverOptions }, (c) => c.end());
@@ -141,8 +143,6 @@ function once(serverOptions, clientOptions) {
   // A TLS 1.3 suite alone leaves TLS 1.2 clients without one.
   await once({ ciphers: "TLS_AES_128_GCM_SHA256" }, { rejectUnauthorized: false });
   await once({ ciphers: "TLS_AES_128_GCM_SHA256" }, { rejectUnauthorized: false, maxVersion: "TLSv1.2" });
-  // A key that does not match its certificate is no busy port.
-  await once({ key: cnKey }, {});
   await once({ key: cnKey, cert: cnCert }, { ca: cnCert, servername: "nodejs.org" });
   await once({ key: cnKey, cert: cnCert }, { ca: cnCert, servername: "nodejs.org", checkServerIdentity: () => undefined });
   await new Promise((resolve) => {
@@ -166,9 +166,9 @@ FOO ERR_SSL_NO_CIPHER_MATCH
 defaults back ok
 clientCertEngine ERR_INVALID_ARG_TYPE
 privateKeyEngine ERR_CRYPTO_CUSTOM_ENGINE_NOT_SUPPORTED
+mismatched key ERR_OSSL_X509_KEY_VALUES_MISMATCH
 secure false TLSv1.3
 client error ERR_SSL_TLSV1_ALERT_PROTOCOL_VERSION tlsv1 alert protocol version
-server error Failed to create the TLS context (invalid key or certificate) undefined
 client error ERR_TLS_CERT_ALTNAME_INVALID Host: nodejs.org. is not cert's CN: agent1
 secure true TLSv1.3
 renegotiate false
@@ -233,7 +233,8 @@ answer=$(echo | timeout 10 openssl s_client -connect "127.0.0.1:$(head -1 psk-se
   -psk_identity TestUser -cipher PSK -tls1_2 2>&1 | grep -E "^New, " | head -1)
 wait_for_lines psk-server.out 3
 kill "$kiv" 2>/dev/null; wait "$kiv" 2>/dev/null
-if [ "$answer" != "New, TLSv1.2, Cipher is PSK-AES256-CBC-SHA" ] && [ "$answer" != "New, SSLv3, Cipher is PSK-AES256-CBC-SHA" ]; then
+# The server's order picks the suite, as node's servers honor their own by default.
+if [ "$answer" != "New, TLSv1.2, Cipher is PSK-AES128-CBC-SHA" ] && [ "$answer" != "New, SSLv3, Cipher is PSK-AES128-CBC-SHA" ]; then
   echo "s_client -psk: $answer"; failures=$((failures + 1))
 fi
 got=$(tail -n +2 psk-server.out)

@@ -272,9 +272,24 @@ function createSecureContext(options) {
   var material = {};
   copyMaterial(options, material);
   Object.assign(material, versionBounds(options));
+  checkContext(material, false);
   context.context = new NativeSecureContext(material);
   context[kSecureContext] = material;
   return context;
+}
+
+// Builds the native context of TLS material once, so what the library refuses throws here, as
+// node's contexts are made at once. The extra authorities load with the first context, and their
+// warning with them.
+var checkSecureContextNative = @lazy(check_secure_context);
+var extraAuthoritiesLoaded = false;
+function checkContext(material, isServer) {
+  if (!extraAuthoritiesLoaded) {
+    extraAuthoritiesLoaded = true;
+    if (process.env.NODE_EXTRA_CA_CERTS)
+      getCACertificates("extra");
+  }
+  checkSecureContextNative(material, isServer);
 }
 
 // The options the native context is made from.
@@ -283,6 +298,12 @@ function copyMaterial(options, material) {
   for (var key of ["key", "cert", "ca", "pfx", "passphrase", "ciphers", "requestCert"]) {
     if (options[key] !== @undefined)
       material[key] = options[key];
+  }
+  if (options.sigalgs !== @undefined) {
+    validateString(options.sigalgs, "options.sigalgs");
+    if (options.sigalgs === "")
+      throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", "The property 'options.sigalgs' is invalid. Received ''");
+    material.sigalgs = options.sigalgs;
   }
   if (options.secureOptions !== @undefined || options.honorCipherOrder) {
     var secureOptions = options.secureOptions ?? material.secureOptions ?? 0;
@@ -626,6 +647,10 @@ function wrapCarrier(socket, carrier, options) {
   upgradeDuplexToTLS ??= @lazy(upgrade_duplex_to_tls);
   var isServer = !!options.isServer;
   var handle = new DuplexHandle(socket, carrier);
+  // Server names are chosen by the server's SNICallback and contexts, or by the socket's own
+  // SNICallback.
+  var sniOwner = !isServer ? null : options.server instanceof Server ? options.server
+    : typeof options.SNICallback === "function" ? { _SNICallback: options.SNICallback, _contexts: [] } : null;
   var host = options.host || "localhost";
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
   var tlsOptions = { ...tlsMaterial(options, true), rejectUnauthorized: false, requestCert: !!options.requestCert,
@@ -662,6 +687,7 @@ function wrapCarrier(socket, carrier, options) {
         handle.teardown();
         netHandlers.close(handle);
       },
+      serverName: sniOwner ? (name) => chooseContext(sniOwner, name, handle.native) : @undefined,
     },
   });
   socket._handle = handle;
@@ -736,7 +762,7 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   }
   if (failed) {
     // The handshake itself failed (a protocol error, no common ALPN protocol...).
-    var error = this._pskError || verifyError || nodeError(Error, "ECONNRESET", DISCONNECTED_BEFORE_SECURE);
+    var error = this._pskError || this._handshakeError || verifyError || nodeError(Error, "ECONNRESET", DISCONNECTED_BEFORE_SECURE);
     if (server && server._sniError) {
       error = server._sniError;
       server._sniError = null;
@@ -810,6 +836,12 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
     this._cleartextReady = true;
     this.emit("secure");
     return;
+  }
+  // The stapled response (null when the server sent none) comes before the checks, as in node.
+  if (this._requestOCSP) {
+    this.emit("OCSPResponse", this._handle?.getOCSPResponse?.() ?? null);
+    if (this.destroyed)
+      return;
   }
   // A verified chain is checked against the host by the identity check (the caller's own, else
   // node's), whose reason texts are node's; a resumed session was checked when it was made.
@@ -1101,7 +1133,8 @@ function connect(...args) {
   socket.servername = servername || null;
   // The native socket checks the chain and the name; the script side decides what to refuse.
   socket[kTLS] = { ...tlsMaterial(options, true), rejectUnauthorized: false, servername: servername || host, ALPNProtocols: alpnOf(options),
-    session: socket._session };
+    session: socket._session, requestOCSP: !!options.requestOCSP };
+  socket._requestOCSP = !!options.requestOCSP;
   if (options.pskCallback !== @undefined) {
     validateFunction(options.pskCallback, "options.pskCallback");
     socket._pskCallback = options.pskCallback;
@@ -1230,7 +1263,15 @@ function ServerInit(options, listener) {
   validateNumber(this._handshakeTimeout, "options.handshakeTimeout");
   this.requestCert = !!options.requestCert;
   this.rejectUnauthorized = options.rejectUnauthorized === @undefined ? true : !!options.rejectUnauthorized;
+  // As in node, servers prefer their own cipher order unless told otherwise.
+  this.honorCipherOrder = options.honorCipherOrder === @undefined ? true : !!options.honorCipherOrder;
   this.ALPNProtocols = alpnOf(options);
+  if (options.ALPNCallback !== @undefined && options.ALPNCallback !== null) {
+    validateFunction(options.ALPNCallback, "options.ALPNCallback");
+    if (options.ALPNProtocols)
+      throw nodeError(TypeError, "ERR_TLS_ALPN_CALLBACK_WITH_PROTOCOLS", "The ALPNCallback and ALPNProtocols TLS options are mutually exclusive");
+    this._ALPNCallback = options.ALPNCallback;
+  }
   if (options.SNICallback !== @undefined)
     validateFunction(options.SNICallback, "options.SNICallback");
   this._SNICallback = options.SNICallback;
@@ -1246,9 +1287,12 @@ function ServerInit(options, listener) {
   // One set of session ticket keys for all the server's connections (random unless given).
   this._ticketKeys = options.ticketKeys !== @undefined ? ticketKeysOf(options.ticketKeys, "options.ticketKeys")
     : Buffer.from(crypto.getRandomValues(new Uint8Array(48)).buffer);
-  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: requiresPeerCertificate(this), ALPNProtocols: this.ALPNProtocols,
-    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys, sessionCache: serverSessionCache(this),
-    ...serverPskOptions(this) };
+  this[kTLS] = { ...tlsMaterial({ ...options, honorCipherOrder: this.honorCipherOrder }), requestCert: this.requestCert,
+    rejectUnauthorized: requiresPeerCertificate(this), ALPNProtocols: this.ALPNProtocols,
+    serverNameContext: (name, handle) => chooseContext(this, name, handle), ticketKeys: this._ticketKeys, sessionCache: serverSessionCache(this),
+    certificateStatus: (handle, certificate, issuer) => certificateStatus(this, handle, certificate, issuer),
+    ALPNCallback: this._ALPNCallback ? (handle, offered) => alpnChoice(this, handle, offered) : @undefined, ...serverPskOptions(this) };
+  checkContext(this[kTLS], true);
   if (typeof listener === "function")
     this.on("secureConnection", listener);
   // A stream handed to the server as a connection (server.emit("connection", duplex)) runs TLS in memory.
@@ -1270,9 +1314,13 @@ Server.prototype.setSecureContext = function setSecureContext(options) {
   validateObject(options, "options");
   if (options.ALPNProtocols !== @undefined)
     this.ALPNProtocols = alpnOf(options);
-  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: requiresPeerCertificate(this), ALPNProtocols: this.ALPNProtocols,
-    serverNameContext: (name) => chooseContext(this, name), ticketKeys: this._ticketKeys, sessionCache: serverSessionCache(this),
-    ...serverPskOptions(this) };
+  this.honorCipherOrder = options.honorCipherOrder === @undefined ? true : !!options.honorCipherOrder;
+  this[kTLS] = { ...tlsMaterial({ ...options, honorCipherOrder: this.honorCipherOrder }), requestCert: this.requestCert,
+    rejectUnauthorized: requiresPeerCertificate(this), ALPNProtocols: this.ALPNProtocols,
+    serverNameContext: (name, handle) => chooseContext(this, name, handle), ticketKeys: this._ticketKeys, sessionCache: serverSessionCache(this),
+    certificateStatus: (handle, certificate, issuer) => certificateStatus(this, handle, certificate, issuer),
+    ALPNCallback: this._ALPNCallback ? (handle, offered) => alpnChoice(this, handle, offered) : @undefined, ...serverPskOptions(this) };
+  checkContext(this[kTLS], true);
 };
 
 // A server that asks for a certificate and refuses unauthorized peers fails the handshake of a peer
@@ -1330,17 +1378,21 @@ Server.prototype.addContext = function addContext(hostname, context) {
   this._contexts.push([pattern, context]);
 };
 
-// The TLS material of the context for a name a client sent: the SNICallback's answer when it
-// gives one at once, else the latest added context whose pattern matches; null keeps the server's
-// own, false refuses the handshake (a number: with that alert).
+// The TLS material of the context for a name a client sent: the SNICallback's answer, else the
+// latest added context whose pattern matches; null keeps the server's own, false refuses the
+// handshake (a number: with that alert), true waits for a callback that answers later (it answers
+// through the connection's handle).
 var ALERT_HANDSHAKE_FAILURE = 40;
-function chooseContext(server, name) {
+function chooseContext(server, name, handle) {
   var callback = server._SNICallback;
   if (callback) {
     var answered = false;
+    var waiting = false;
     var chosen = null;
     try {
       callback.@call(server, name, (error, context) => {
+        if (answered)
+          return;
         answered = true;
         if (error) {
           server._sniError = error;
@@ -1348,17 +1400,22 @@ function chooseContext(server, name) {
         } else {
           chosen = context ? contextMaterial(context) : null;
           // A context without a certificate cannot serve the handshake.
-          if (chosen && chosen.cert === @undefined) {
+          if (chosen && chosen.cert === @undefined && chosen.pfx === @undefined) {
             server._sniError = nodeError(Error, "ERR_SSL_PASSED_NULL_PARAMETER", "error:10000045:SSL routines:OPENSSL_internal:passed a null parameter");
             chosen = ALERT_HANDSHAKE_FAILURE;
           }
         }
+        if (waiting)
+          handle.answerServerName(chosen);
       });
     } catch (error) {
       server._sniError = error;
       return false;
     }
-    return answered ? chosen : null;
+    if (answered || !handle)
+      return answered ? chosen : null;
+    waiting = true;
+    return true;
   }
   var contexts = server._contexts;
   for (var i = contexts.length - 1; i >= 0; --i) {
@@ -1366,6 +1423,60 @@ function chooseContext(server, name) {
       return contextMaterial(contexts[i][1]);
   }
   return null;
+}
+
+// ALPNCallback({ servername, protocols }) chooses among the names a client offers (undefined
+// refuses them all); a name it did not offer, or its exception, fails the handshake with that error.
+function alpnChoice(server, handle, offered) {
+  var protocols = [];
+  for (var offset = 0; offset < offered.length;) {
+    var length = offered[offset];
+    protocols.push(offered.toString("ascii", offset + 1, offset + 1 + length));
+    offset += 1 + length;
+  }
+  var servername = handle.getServername?.() || false;
+  var socket = handle.data;
+  try {
+    var selected = server._ALPNCallback({ servername, protocols });
+    if (selected === @undefined || protocols.includes(selected))
+      return selected;
+    throw nodeError(TypeError, "ERR_TLS_ALPN_CALLBACK_INVALID_RESULT",
+      `ALPN callback returned a value (${selected}) that did not match any of the client's offered protocols (${protocols.join(", ")})`);
+  } catch (error) {
+    // The failed handshake reports it.
+    if (socket)
+      socket._handshakeError = error;
+    return @undefined;
+  }
+}
+
+// A client asks for a stapled OCSP response: the server's 'OCSPRequest' listeners answer through
+// the callback, at once or later (the response, or null for none); without listeners none is sent.
+function certificateStatus(server, handle, certificate, issuer) {
+  if (server.listenerCount("OCSPRequest") === 0)
+    return null;
+  var answered = false;
+  var waiting = false;
+  var answer = null;
+  server.emit("OCSPRequest", certificate, issuer, (error, response) => {
+    if (answered)
+      return;
+    answered = true;
+    var socket = handle.data;
+    if (error) {
+      // Not from inside the handshake that asked.
+      if (socket)
+        process.nextTick(() => socket.destroyed || socket.destroy(error));
+      return;
+    }
+    answer = response ? Buffer.from(response) : null;
+    if (waiting)
+      handle.answerCertificateStatus(answer);
+  });
+  if (answered)
+    return answer;
+  waiting = true;
+  return true;
 }
 
 function contextMaterial(context) {
