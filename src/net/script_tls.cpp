@@ -359,7 +359,14 @@ JSC_DEFINE_HOST_FUNCTION(tlsRenegotiate, (JSC::JSGlobalObject * global, JSC::Cal
     if (!view_of(frame, view) || !view.ssl)
         return JSValue::encode(JSC::jsUndefined());
     if (!connection::renegotiate(view.ssl)) {
-        JSC::throwException(global, scope, error_from_queue(global, "SSL_renegotiate error"));
+        // In node's words: TLS 1.3 has no renegotiation; this library starts none on TLS 1.2
+        // either (a client only answers a server's request).
+        connection::error_queue_text();
+        bool tls13 = connection::version(view.ssl) == "TLSv1.3";
+        JSC::JSObject* error = JSC::createError(global, tls13 ? "error:0A00010A:SSL routines::wrong ssl version"_s : "error:0A000153:SSL routines::no renegotiation"_s);
+        JSC::VM& vm = global->vm();
+        error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), string_of(vm, tls13 ? "ERR_SSL_WRONG_SSL_VERSION" : "ERR_SSL_NO_RENEGOTIATION"));
+        JSC::throwException(global, scope, error);
         return {};
     }
     return JSValue::encode(JSC::jsUndefined());

@@ -382,7 +382,8 @@ std::optional<std::string> export_keying_material(SSL* ssl, size_t length, std::
     return out;
 }
 
-bool set_max_send_fragment(SSL* ssl, int size) { return ssl && l().SSL_set_max_send_fragment(ssl, size_t(size)) == 1; }
+// The library raises a size under 512 to 512; OpenSSL (and so node) refuses it.
+bool set_max_send_fragment(SSL* ssl, int size) { return ssl && size >= 512 && size <= 16384 && l().SSL_set_max_send_fragment(ssl, size_t(size)) == 1; }
 
 std::string server_name(SSL* ssl)
 {

@@ -150,7 +150,7 @@ function once(serverOptions, clientOptions) {
     server.listen(0, "127.0.0.1", () => {
       const c = tls.connect({ port: server.address().port, host: "127.0.0.1", rejectUnauthorized: false }, () => {
         console.log("renegotiate", c.renegotiate({}, (e) => {
-          console.log("TLS 1.3 refused", e instanceof Error);
+          console.log("TLS 1.3 refused", e instanceof Error, e.code);
           c.disableRenegotiation();
           console.log("disabled", c.renegotiate({}, (e2) => { console.log("callback", e2.code); c.end(); }));
         }));
@@ -172,7 +172,7 @@ client error ERR_SSL_TLSV1_ALERT_PROTOCOL_VERSION tlsv1 alert protocol version
 client error ERR_TLS_CERT_ALTNAME_INVALID Host: nodejs.org. is not cert's CN: agent1
 secure true TLSv1.3
 renegotiate false
-TLS 1.3 refused true
+TLS 1.3 refused true ERR_SSL_WRONG_SSL_VERSION
 disabled false
 callback ERR_TLS_RENEGOTIATION_DISABLED" "" checks.cjs
 

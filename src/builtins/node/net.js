@@ -755,16 +755,27 @@ function lookupAndConnect(self, options) {
   var dnsFamily = options.family === "IPv4" ? 4 : options.family === "IPv6" ? 6 : (options.family | 0);
   if (!lookup)
     lookup = require("node:dns").lookup;
-  var lookupOptions = { family: dnsFamily, hints: options.hints || 0 };
+  // The family as the caller gave it (undefined when none), as node hands it to the lookup.
+  var lookupOptions = { family: options.family === "IPv4" ? 4 : options.family === "IPv6" ? 6 : options.family, hints: options.hints || 0 };
   if (dnsFamily !== 4 && dnsFamily !== 6 && lookupOptions.hints === 0)
     lookupOptions.hints = require("node:dns").ADDRCONFIG;
-  // (A TLS socket connects to one address: its session is set up with the connect.)
-  if (dnsFamily !== 4 && dnsFamily !== 6 && !localAddress && autoSelectFamily && !self[kTLS]) {
+  var selectFamily = dnsFamily !== 4 && dnsFamily !== 6 && !localAddress && autoSelectFamily;
+  if (selectFamily && !self[kTLS]) {
     lookupOptions.all = true;
     lookupAndConnectMultiple(self, lookup, host, options, lookupOptions, port, autoSelectFamilyAttemptTimeout);
     return;
   }
+  // A TLS socket connects to one address (its session is set up with the connect): the first of
+  // all the lookup gives.
+  if (selectFamily)
+    lookupOptions.all = true;
   lookup(host, lookupOptions, (error, ip, addressType) => {
+    if (selectFamily && !error && Array.isArray(ip)) {
+      if (ip.length === 0)
+        error = nodeError(Error, "ENOTFOUND", `getaddrinfo ENOTFOUND ${host}`);
+      else
+        ({ address: ip, family: addressType } = ip[0]);
+    }
     self.emit("lookup", error, ip, addressType, host);
     if (!self.connecting)
       return;

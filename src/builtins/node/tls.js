@@ -230,9 +230,16 @@ function getCACertificates(type = "default") {
   return list;
 }
 
-// The default of rejectUnauthorized: NODE_TLS_REJECT_UNAUTHORIZED=0 turns checking off.
+// The default of rejectUnauthorized: NODE_TLS_REJECT_UNAUTHORIZED=0 turns checking off, with a
+// warning at the first connect, as in node.
+var warnedAllowUnauthorized = false;
 function defaultRejectUnauthorized() {
-  return process.env.NODE_TLS_REJECT_UNAUTHORIZED !== "0";
+  var allow = process.env.NODE_TLS_REJECT_UNAUTHORIZED === "0";
+  if (allow && !warnedAllowUnauthorized) {
+    warnedAllowUnauthorized = true;
+    process.emitWarning("Setting the NODE_TLS_REJECT_UNAUTHORIZED environment variable to '0' makes TLS connections and HTTPS requests insecure by disabling certificate verification.");
+  }
+  return !allow;
 }
 
 class SecureContext {
@@ -441,7 +448,7 @@ function TLSSocketInit(socket, options) {
   this.alpnProtocol = null;
   this.servername = null;
   this._secureEstablished = false;
-  this._rejectUnauthorized = options.rejectUnauthorized === @undefined ? defaultRejectUnauthorized() : !!options.rejectUnauthorized;
+  this._rejectUnauthorized = options.rejectUnauthorized === @undefined ? process.env.NODE_TLS_REJECT_UNAUTHORIZED !== "0" : !!options.rejectUnauthorized;
   this._checkServerIdentity = options.checkServerIdentity;
   this._isServerSide = !!options.isServer || !!options.server;
   this._acceptedByServer = !!(options.handle && options.server);
@@ -1046,6 +1053,9 @@ TLSSocket.prototype.exportKeyingMaterial = function exportKeyingMaterial(length,
 
 TLSSocket.prototype.setMaxSendFragment = function setMaxSendFragment(size) {
   validateInt32(size, "size");
+  // Records carry 512 to 16384 bytes; another size is refused, as node's library does.
+  if (size < 512 || size > 16384)
+    return false;
   var handle = this._handle;
   return handle ? handle.setMaxSendFragment(size) : false;
 };
