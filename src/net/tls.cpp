@@ -344,7 +344,118 @@ namespace {
 SSL_SESSION* server_session_lookup(SSL* ssl, const uint8_t* id, int id_length, int* out_copy);
 }  // namespace
 
+namespace {
+SSL_CTX* create_context(const us_ssl_context_options* options, uint32_t* error);
+
+// One certificate given among several: its leaf, the chain after it in its text, and its key.
+struct CertificateSet {
+    X509* leaf = nullptr;
+    std::vector<X509*> chain;
+    EVP_PKEY* key = nullptr;
+    uint32_t text = 0;
+    uint32_t key_text = 0;
+};
+
+struct CertificateSets {
+    std::vector<CertificateSet> sets;
+    CertificateSets() = default;
+    CertificateSets(const CertificateSets&) = delete;
+    CertificateSets& operator=(const CertificateSets&) = delete;
+    ~CertificateSets()
+    {
+        const Library& l = tls();
+        for (CertificateSet& set : sets) {
+            if (set.leaf)
+                l.X509_free(set.leaf);
+            for (X509* certificate : set.chain)
+                l.X509_free(certificate);
+            if (set.key)
+                l.EVP_PKEY_free(set.key);
+        }
+    }
+};
+
+// Pairs each certificate text with the key of `options` that matches it; false when a text or key
+// cannot be read or a certificate has no key (the single-certificate road then reports why).
+bool pair_certificates(const us_ssl_context_options* options, CertificateSets& out)
+{
+    const Library& l = tls();
+    PassphraseCopy passphrase;
+    if (options->passphrase)
+        passphrase.text = options->passphrase;
+    std::vector<EVP_PKEY*> keys;
+    bool ok = true;
+    for (uint32_t i = 0; i < options->key_count && ok; ++i) {
+        BIO* bio = l.BIO_new_mem_buf(options->key[i], -1);
+        EVP_PKEY* key = l.PEM_read_bio_PrivateKey(bio, nullptr, passphrase_callback, options->passphrase ? &passphrase : nullptr);
+        l.BIO_free(bio);
+        ok = key != nullptr;
+        keys.push_back(key);
+    }
+    if (!passphrase.text.empty())
+        std::memset(passphrase.text.data(), 0, passphrase.text.size());
+    std::vector<bool> used(keys.size(), false);
+    for (uint32_t i = 0; i < options->cert_count && ok; ++i) {
+        CertificateSet set;
+        set.text = i;
+        BIO* bio = l.BIO_new_mem_buf(options->cert[i], -1);
+        set.leaf = l.PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr);
+        while (X509* extra = set.leaf ? l.PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr)
+            set.chain.push_back(extra);
+        l.BIO_free(bio);
+        ok = set.leaf != nullptr;
+        for (size_t j = 0; ok && j < keys.size(); ++j) {
+            if (!used[j] && keys[j] && l.X509_check_private_key(set.leaf, keys[j]) == 1) {
+                used[j] = true;
+                l.EVP_PKEY_up_ref(keys[j]);
+                set.key = keys[j];
+                set.key_text = uint32_t(j);
+                break;
+            }
+        }
+        ok = ok && set.key;
+        out.sets.push_back(std::move(set));
+    }
+    for (EVP_PKEY* key : keys) {
+        if (key)
+            l.EVP_PKEY_free(key);
+    }
+    l.ERR_clear_error();
+    return ok;
+}
+}  // namespace
+
+// Several certificates (an array of them, or some beside a PKCS#12 bundle): the context is made
+// with one, and the others, each with its key, are served to clients that prefer their key type.
 SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error)
+{
+    if (options->cert_file_name || options->key_file_name || options->cert_count + (options->pfx_count ? 1 : 0) < 2)
+        return create_context(options, error);
+    CertificateSets sets;
+    if (!pair_certificates(options, sets))
+        return create_context(options, error);
+    us_ssl_context_options primary = *options;
+    size_t first_alternate = 0;
+    if (options->pfx_count == 0) {
+        primary.cert = &options->cert[sets.sets[0].text];
+        primary.cert_count = 1;
+        primary.key = &options->key[sets.sets[0].key_text];
+        primary.key_count = 1;
+        first_alternate = 1;
+    } else {
+        primary.cert_count = 0;
+        primary.key_count = 0;
+    }
+    SSL_CTX* context = create_context(&primary, error);
+    if (!context)
+        return nullptr;
+    for (size_t i = first_alternate; i < sets.sets.size(); ++i)
+        kiv::net::certificate_stage::add_alternate(context, sets.sets[i].leaf, sets.sets[i].key, sets.sets[i].chain);
+    return context;
+}
+
+namespace {
+SSL_CTX* create_context(const us_ssl_context_options* options, uint32_t* error)
 {
     const Library& l = tls();
     l.ERR_clear_error();
@@ -585,6 +696,7 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
         kiv::net::certificate_stage::request_status(context);
     return context;
 }
+}  // namespace
 
 SSL_CTX* us_create_ssl_context_with_renegotiation(const us_ssl_context_options* options, uint32_t* error)
 {

@@ -23,6 +23,8 @@ struct Stage {
     SSL_CTX* context = nullptr;
     Step context_step = Step::none;
     Step status_step = Step::none;
+    // The client's cipher suites, in its order (contexts with alternates only).
+    std::vector<uint16_t> client_suites;
     bool refuse = false;
     bool status_requested = false;
     bool peer_algorithms_taken = false;
@@ -66,6 +68,121 @@ int algorithms_slot()
 }
 
 StatusHook status_hook = nullptr;
+
+struct Alternate {
+    X509* leaf = nullptr;
+    EVP_PKEY* key = nullptr;
+    std::vector<X509*> chain;
+};
+
+void free_alternates(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*)
+{
+    auto* list = static_cast<std::vector<Alternate>*>(pointer);
+    if (!list)
+        return;
+    for (Alternate& alternate : *list) {
+        l().X509_free(alternate.leaf);
+        l().EVP_PKEY_free(alternate.key);
+        for (X509* certificate : alternate.chain)
+            l().X509_free(certificate);
+    }
+    delete list;
+}
+
+int alternates_slot()
+{
+    static const int slot = l().SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, free_alternates);
+    return slot;
+}
+
+std::vector<Alternate>* alternates_of(SSL* ssl)
+{
+    return static_cast<std::vector<Alternate>*>(l().SSL_CTX_get_ex_data(l().SSL_get_SSL_CTX(ssl), alternates_slot()));
+}
+
+int key_type_of(X509* leaf)
+{
+    EVP_PKEY* key = leaf ? l().X509_get_pubkey(leaf) : nullptr;
+    int type = key ? l().EVP_PKEY_id(key) : EVP_PKEY_NONE;
+    if (key)
+        l().EVP_PKEY_free(key);
+    return type;
+}
+
+// The key type a TLS 1.2 suite authenticates with: ECDSA suites, the RSA ones, or none (PSK,
+// anonymous, TLS 1.3 and signalling values).
+int suite_key_type(uint16_t suite)
+{
+    switch (suite) {
+    case 0xC006: case 0xC007: case 0xC008: case 0xC009: case 0xC00A: case 0xC023: case 0xC024: case 0xC02B: case 0xC02C:
+    case 0xC072: case 0xC073: case 0xC086: case 0xC087: case 0xC0AC: case 0xC0AD: case 0xC0AE: case 0xC0AF: case 0xCCA9:
+        return EVP_PKEY_EC;
+    case 0x0004: case 0x0005: case 0x000A: case 0x002F: case 0x0033: case 0x0035: case 0x0039: case 0x003C: case 0x003D:
+    case 0x0067: case 0x006B: case 0x009C: case 0x009D: case 0x009E: case 0x009F: case 0xC011: case 0xC012: case 0xC013:
+    case 0xC014: case 0xC027: case 0xC028: case 0xC02F: case 0xC030: case 0xCCA8: case 0xCCAA:
+        return EVP_PKEY_RSA;
+    default:
+        return EVP_PKEY_NONE;
+    }
+}
+
+int algorithm_key_type(uint16_t id)
+{
+    if (id == SSL_SIGN_ED25519)
+        return EVP_PKEY_ED25519;
+    if ((id & 0xff) == 0x03)
+        return EVP_PKEY_EC;
+    if ((id & 0xff) == 0x01 || (id >= 0x0804 && id <= 0x0806) || (id >= 0x0809 && id <= 0x080b))
+        return EVP_PKEY_RSA;
+    return EVP_PKEY_NONE;
+}
+
+std::vector<uint16_t> shared_algorithms(SSL* ssl, const Stage& stage);
+
+// Serves the alternate whose key type comes first in the preferences that decide (the server's
+// when it prefers its own, else the client's), when it is not the context's own certificate's.
+void choose_alternate(SSL* ssl, Stage* stage)
+{
+    std::vector<Alternate>* alternates = alternates_of(ssl);
+    if (!alternates || alternates->empty())
+        return;
+    bool server_order = l().SSL_get_options(ssl) & SSL_OP_CIPHER_SERVER_PREFERENCE;
+    std::vector<int> preferred;
+    if (l().SSL_version(ssl) >= TLS1_3_VERSION) {
+        for (uint16_t id : server_order ? shared_algorithms(ssl, *stage) : stage->peer_algorithms)
+            preferred.push_back(algorithm_key_type(id));
+    } else if (server_order) {
+        const auto& offered = stage->client_suites;
+        auto* list = reinterpret_cast<const _STACK*>(l().SSL_get_ciphers(ssl));
+        for (size_t i = 0; list && i < l().sk_num(list); ++i) {
+            uint16_t id = l().SSL_CIPHER_get_protocol_id(static_cast<const SSL_CIPHER*>(l().sk_value(list, i)));
+            if (std::find(offered.begin(), offered.end(), id) != offered.end())
+                preferred.push_back(suite_key_type(id));
+        }
+    } else {
+        for (uint16_t id : stage->client_suites)
+            preferred.push_back(suite_key_type(id));
+    }
+    int own = key_type_of(l().SSL_get_certificate(ssl));
+    for (int type : preferred) {
+        if (type == EVP_PKEY_NONE)
+            continue;
+        if (type == own)
+            return;
+        for (Alternate& alternate : *alternates) {
+            if (key_type_of(alternate.leaf) != type)
+                continue;
+            if (l().SSL_use_certificate(ssl, alternate.leaf) != 1 || l().SSL_use_PrivateKey(ssl, alternate.key) != 1) {
+                l().ERR_clear_error();
+                return;
+            }
+            l().SSL_clear_chain_certs(ssl);
+            for (X509* certificate : alternate.chain)
+                l().SSL_add1_chain_cert(ssl, certificate);
+            return;
+        }
+    }
+}
 
 struct Algorithm {
     uint16_t id;
@@ -186,6 +303,12 @@ ssl_select_cert_result_t early_callback(const SSL_CLIENT_HELLO* hello)
     if (l().SSL_early_callback_ctx_extension_get(hello, TLSEXT_TYPE_status_request, &data, &length) == 1 && length > 0
         && data[0] == TLSEXT_STATUSTYPE_ocsp)
         ensure_stage(ssl)->status_requested = true;
+    if (alternates_of(ssl)) {
+        Stage* stage = ensure_stage(ssl);
+        stage->client_suites.clear();
+        for (size_t i = 0; i + 1 < hello->cipher_suites_len; i += 2)
+            stage->client_suites.push_back(uint16_t(hello->cipher_suites[i] << 8 | hello->cipher_suites[i + 1]));
+    }
     Stage* stage = stage_of(ssl);
     if (!stage || !stage->chooser || stage->context_step != Step::none)
         return ssl_select_cert_success;
@@ -227,6 +350,8 @@ int certificate_callback(SSL* ssl, void*)
             l().SSL_CTX_free(chosen);
         }
     }
+    if (stage->context_step != Step::waiting && stage->status_step == Step::none)
+        choose_alternate(ssl, stage);
     if (!stage->status_requested || !status_hook)
         return 1;
     switch (stage->status_step) {
@@ -262,6 +387,25 @@ int certificate_callback(SSL* ssl, void*)
 
 void set_status_hook(StatusHook hook) { status_hook = hook; }
 
+void add_alternate(SSL_CTX* context, X509* leaf, EVP_PKEY* key, const std::vector<X509*>& chain)
+{
+    auto* list = static_cast<std::vector<Alternate>*>(l().SSL_CTX_get_ex_data(context, alternates_slot()));
+    if (!list) {
+        list = new std::vector<Alternate>();
+        l().SSL_CTX_set_ex_data(context, alternates_slot(), list);
+    }
+    Alternate alternate;
+    l().X509_up_ref(leaf);
+    alternate.leaf = leaf;
+    l().EVP_PKEY_up_ref(key);
+    alternate.key = key;
+    for (X509* certificate : chain) {
+        l().X509_up_ref(certificate);
+        alternate.chain.push_back(certificate);
+    }
+    list->push_back(std::move(alternate));
+}
+
 void install(SSL_CTX* context)
 {
     l().SSL_CTX_set_select_certificate_cb(context, early_callback);
@@ -296,47 +440,33 @@ const char* signature_algorithm_name(uint16_t id)
     return nullptr;
 }
 
+namespace {
+std::vector<uint16_t> shared_algorithms(SSL* ssl, const Stage& stage)
+{
+    std::vector<uint16_t> shared;
+    auto* own = static_cast<std::vector<uint16_t>*>(l().SSL_CTX_get_ex_data(l().SSL_get_SSL_CTX(ssl), algorithms_slot()));
+    std::vector<uint16_t> defaults(std::begin(default_algorithms), std::end(default_algorithms));
+    const std::vector<uint16_t>& mine = own ? *own : defaults;
+    const std::vector<uint16_t>& peer = stage.peer_algorithms;
+    auto has = [](const std::vector<uint16_t>& list, uint16_t id) { return std::find(list.begin(), list.end(), id) != list.end(); };
+    // As OpenSSL: in the server's order when it prefers its own, else in the peer's.
+    bool server_order = l().SSL_is_server(ssl) && (l().SSL_get_options(ssl) & SSL_OP_CIPHER_SERVER_PREFERENCE);
+    for (uint16_t id : server_order ? mine : peer) {
+        if (has(server_order ? peer : mine, id) && signature_algorithm_name(id) && !has(shared, id))
+            shared.push_back(id);
+    }
+    return shared;
+}
+}  // namespace
+
 std::vector<std::string> shared_signature_algorithms(SSL* ssl)
 {
     std::vector<std::string> names;
     Stage* stage = ssl ? stage_of(ssl) : nullptr;
     if (!stage)
         return names;
-    auto* own = static_cast<std::vector<uint16_t>*>(l().SSL_CTX_get_ex_data(l().SSL_get_SSL_CTX(ssl), algorithms_slot()));
-    auto accepted = [&](uint16_t id) {
-        if (own)
-            return std::find(own->begin(), own->end(), id) != own->end();
-        return std::find(std::begin(default_algorithms), std::end(default_algorithms), id) != std::end(default_algorithms);
-    };
-    std::vector<uint16_t> seen;
-    auto add = [&](uint16_t id) {
-        const char* name = signature_algorithm_name(id);
-        if (!name || std::find(seen.begin(), seen.end(), id) != seen.end())
-            return;
-        seen.push_back(id);
-        names.emplace_back(name);
-    };
-    const auto& peer = stage->peer_algorithms;
-    // As OpenSSL: in the server's order when it prefers its own, else in the peer's.
-    if (l().SSL_is_server(ssl) && (l().SSL_get_options(ssl) & SSL_OP_CIPHER_SERVER_PREFERENCE)) {
-        auto offered = [&](uint16_t id) { return std::find(peer.begin(), peer.end(), id) != peer.end(); };
-        if (own) {
-            for (uint16_t id : *own) {
-                if (offered(id))
-                    add(id);
-            }
-        } else {
-            for (uint16_t id : default_algorithms) {
-                if (offered(id))
-                    add(id);
-            }
-        }
-        return names;
-    }
-    for (uint16_t id : peer) {
-        if (accepted(id))
-            add(id);
-    }
+    for (uint16_t id : shared_algorithms(ssl, *stage))
+        names.emplace_back(signature_algorithm_name(id));
     return names;
 }
 

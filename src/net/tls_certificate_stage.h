@@ -14,6 +14,9 @@
 
 #include "net/usockets.h"
 
+typedef struct x509_st X509;
+typedef struct evp_pkey_st EVP_PKEY;
+
 namespace kiv::net::certificate_stage {
 
 // The owner's answer to a client that asks for a stapled response, given the leaf the server
@@ -24,6 +27,12 @@ void set_status_hook(StatusHook hook);
 
 // On every context the layer makes.
 void install(SSL_CTX* context);
+
+// A further certificate of a context beside the one it was given, with its key and chain (the
+// context takes references): a server connection serves the one whose key type the client prefers
+// (by its signature algorithms on TLS 1.3, its cipher suites before), as OpenSSL's servers do with
+// one certificate per key type.
+void add_alternate(SSL_CTX* context, X509* leaf, EVP_PKEY* key, const std::vector<X509*>& chain);
 
 // Signature algorithms in OpenSSL's words ("RSA-PSS+SHA256:ECDSA+SHA384", or the standard names
 // "rsa_pss_rsae_sha256"), for signing and for the peer's signatures; false when the library

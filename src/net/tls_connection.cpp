@@ -322,7 +322,15 @@ Cipher cipher(SSL* ssl)
         return result;
     result.name = l().SSL_CIPHER_get_name(current);
     result.standard_name = l().SSL_CIPHER_standard_name(current);
-    result.version = l().SSL_CIPHER_get_version(current);
+    // The first version that has the suite, in OpenSSL's words (this library says "TLSv1/SSLv3"
+    // for every older suite): elliptic-curve exchanges came with TLS 1.0, the rest with SSL 3.
+    uint16_t first = l().SSL_CIPHER_get_min_version(current);
+    if (first >= TLS1_3_VERSION)
+        result.version = "TLSv1.3";
+    else if (first >= TLS1_2_VERSION)
+        result.version = "TLSv1.2";
+    else
+        result.version = l().SSL_CIPHER_get_kx_nid(current) == NID_kx_ecdhe ? "TLSv1.0" : "SSLv3";
     return result;
 }
 

@@ -1,8 +1,10 @@
 # node:tls between the client's hello and the server's certificate, with certificates made here: an
 # SNICallback that answers later (another certificate, the server's own, an error), stapled OCSP
 # responses answered later (kiv and node on either end), signature algorithms (the shared list,
-# no overlap, and what openssl s_client is signed with), ALPNCallback (a choice, a refusal, a name
-# the client never offered), and contexts the library refuses failing where they are made.
+# no overlap, and what openssl s_client is signed with), an RSA and an ECDSA certificate on one
+# server (the one the preferences choose, with getCipher's versions), ALPNCallback (a choice, a
+# refusal, a name the client never offered), and contexts the library refuses failing where they
+# are made.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check_timeout=20
 if ! command -v openssl >/dev/null || ! command -v node >/dev/null; then
@@ -15,6 +17,8 @@ make_cert() {
 }
 make_cert main localhost
 make_cert other other.test
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ec-key.pem -out ec-cert.pem -days 2 \
+  -subj "/CN=ec.test" 2>/dev/null
 openssl req -x509 -newkey rsa:512 -nodes -keyout small-key.pem -out small-cert.pem -days 2 -subj "/CN=small" 2>/dev/null
 
 # SNICallback answering on a later turn: each name gets what the callback answers.
@@ -140,6 +144,40 @@ for row in "RSA-PSS+SHA384|Peer signature type: RSA-PSS" "RSA+SHA512|Peer signat
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
   echo "$answer" | grep -qE "$want" || { echo "s_client against sigalgs $list: $answer"; failures=$((failures + 1)); }
 done
+
+# Two certificates, keys in another order: the server's preferences (its cipher order, its
+# signature algorithms on TLS 1.3) choose among the key types the client accepts.
+cat > multi.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const server = tls.createServer({ key: [fs.readFileSync("ec-key.pem"), fs.readFileSync("main-key.pem")],
+  cert: [fs.readFileSync("main-cert.pem"), fs.readFileSync("ec-cert.pem")] }, (s) => s.end());
+const rows = [
+  { maxVersion: "TLSv1.2", ciphers: "ECDHE-ECDSA-AES128-GCM-SHA256" },
+  { maxVersion: "TLSv1.2", ciphers: "ECDHE-RSA-AES128-GCM-SHA256" },
+  { maxVersion: "TLSv1.2", ciphers: "ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES128-SHA" },
+  { maxVersion: "TLSv1.2", ciphers: "AES128-SHA" },
+  { maxVersion: "TLSv1.3", sigalgs: "RSA-PSS+SHA256" },
+  { maxVersion: "TLSv1.3", sigalgs: "RSA-PSS+SHA256:ECDSA+SHA256" },
+];
+server.listen(0, "127.0.0.1", function next() {
+  const row = rows.shift();
+  if (!row) return server.close();
+  const c = tls.connect({ port: server.address().port, host: "127.0.0.1", rejectUnauthorized: false, ...row }, () => {
+    const cipher = c.getCipher();
+    console.log(row.ciphers || row.sigalgs, "->", c.getPeerCertificate().subject.CN, row.ciphers ? cipher.name : "", cipher.version);
+    c.end();
+  });
+  c.on("error", (e) => console.log(row.ciphers || row.sigalgs, "->", e.code));
+  c.on("close", next);
+});
+JS
+check_run multi 0 "ECDHE-ECDSA-AES128-GCM-SHA256 -> ec.test ECDHE-ECDSA-AES128-GCM-SHA256 TLSv1.2
+ECDHE-RSA-AES128-GCM-SHA256 -> localhost ECDHE-RSA-AES128-GCM-SHA256 TLSv1.2
+ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES128-SHA -> ec.test ECDHE-ECDSA-AES128-SHA TLSv1.0
+AES128-SHA -> localhost AES128-SHA SSLv3
+RSA-PSS+SHA256 -> localhost  TLSv1.3
+RSA-PSS+SHA256:ECDSA+SHA256 -> ec.test  TLSv1.3" "" multi.cjs
 
 # ALPNCallback chooses among the offered names; undefined refuses them all; a name the client did
 # not offer fails the handshake with node's error; it cannot come with ALPNProtocols.
