@@ -21,9 +21,11 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyou
   -subj "/CN=ec.test" 2>/dev/null
 openssl req -x509 -newkey rsa:512 -nodes -keyout small-key.pem -out small-cert.pem -days 2 -subj "/CN=small" 2>/dev/null
 
-# SNICallback answering on a later turn: each name gets what the callback answers.
+# SNICallback answering on a later turn: each name gets what the callback answers, on the server's
+# own sockets and on streams handed to it as connections (TLS over the stream).
 cat > sni.cjs <<'JS'
 const tls = require("tls");
+const net = require("net");
 const fs = require("fs");
 const other = tls.createSecureContext({ key: fs.readFileSync("other-key.pem"), cert: fs.readFileSync("other-cert.pem") });
 const server = tls.createServer({ key: fs.readFileSync("main-key.pem"), cert: fs.readFileSync("main-cert.pem"),
@@ -35,21 +37,24 @@ const server = tls.createServer({ key: fs.readFileSync("main-key.pem"), cert: fs
     }, 30);
   } }, (s) => s.end("hi " + s.servername));
 server.on("tlsClientError", (e) => console.log("server refused", e.message));
+const listening = process.argv[2] === "stream" ? net.createServer((socket) => server.emit("connection", socket)) : server;
 const names = ["other.test", "own.test", "bad.test"];
-server.listen(0, "127.0.0.1", function next() {
+listening.listen(0, "127.0.0.1", function next() {
   const name = names.shift();
-  if (!name) return server.close();
-  const c = tls.connect({ port: server.address().port, host: "127.0.0.1", servername: name, rejectUnauthorized: false }, () => {
+  if (!name) return listening.close();
+  const c = tls.connect({ port: listening.address().port, host: "127.0.0.1", servername: name, rejectUnauthorized: false }, () => {
     let data = "";
     c.on("data", (d) => data += d).on("end", () => { console.log(name, c.getPeerCertificate().subject.CN, data); next(); });
   });
   c.on("error", (e) => { console.log(name, "client error", e.code || e.message); setTimeout(next, 50); });
 });
 JS
-check_run sni 0 "other.test other.test hi other.test
+for mode in socket stream; do
+  check_kiv "sni-$mode" 0 "other.test other.test hi other.test
 own.test localhost hi own.test
 server refused no such name
-bad.test client error ECONNRESET" "" sni.cjs
+bad.test client error ECONNRESET" "" run sni.cjs "$mode"
+done
 
 # Stapled responses: the server answers the client's request later; kiv and node on each end.
 cat > ocsp-server.cjs <<'JS'
