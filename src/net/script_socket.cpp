@@ -2469,7 +2469,7 @@ JSC_DEFINE_HOST_FUNCTION(checkSecureContext, (JSC::JSGlobalObject * global, JSC:
 
 void register_tls_bindings(void (*registrar)(unsigned id, BindingCreator creator))
 {
-    registrar(186, [](Host::GlobalObject* global) {
+    registrar(179, [](Host::GlobalObject* global) {
         return JSValue(JSC::JSFunction::create(global->vm(), global, 2, "checkSecureContext"_s, checkSecureContext, JSC::ImplementationVisibility::Public));
     });
     registrar(39, [](Host::GlobalObject* global) { return JSValue::decode(create_upgrade_duplex_binding(global)); });
