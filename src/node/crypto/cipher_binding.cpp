@@ -47,8 +47,19 @@ CryptoHandle* CryptoHandle::create(JSC::JSGlobalObject* global, std::unique_ptr<
     JSC::VM& vm = global->vm();
     auto* handle = new (NotNull, JSC::allocateCell<CryptoHandle>(vm)) CryptoHandle(vm, handle_structure(global), std::move(payload));
     handle->finishCreation(vm);
+    vm.heap.reportExtraMemoryAllocated(handle, handle->payload_->native_bytes());
     return handle;
 }
+
+template<typename Visitor>
+void CryptoHandle::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* self = JSC::jsCast<CryptoHandle*>(cell);
+    ASSERT_GC_OBJECT_INHERITS(self, info());
+    Base::visitChildren(self, visitor);
+    visitor.reportExtraMemoryVisited(self->payload_->native_bytes());
+}
+DEFINE_VISIT_CHILDREN(CryptoHandle);
 
 HandlePayload* handle_payload(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, HandlePayload::Kind kind)
 {
@@ -92,6 +103,9 @@ struct CipherPayload final : HandlePayload {
     }
 
     ~CipherPayload() override { cipher_boring().OPENSSL_cleanse(tag, sizeof tag); }
+
+    // The library's cipher context with its key schedule (AES-GCM's tables are the largest).
+    size_t native_bytes() const override { return sizeof *this + (state ? 1024 : 0); }
 
     std::unique_ptr<cipher::State> state;  // released by final
     cipher::Spec spec;

@@ -22,6 +22,9 @@ public:
     {
     }
     virtual ~HandlePayload() = default;
+    // Bytes this payload holds in the library's heap, an estimate the collector counts (read
+    // while marking, so it only reads fields).
+    virtual size_t native_bytes() const = 0;
     const Kind kind;
 };
 
@@ -36,6 +39,7 @@ public:
     static void destroy(JSC::JSCell* cell) { static_cast<CryptoHandle*>(cell)->CryptoHandle::~CryptoHandle(); }
 
     DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
 
     HandlePayload* payload() const { return payload_.get(); }
 

@@ -43,7 +43,8 @@ using JSC::JSValue;
 constexpr unsigned digest_handle_structure_slot = lazy_value::digest_handle_structure;
 
 // The native state of one Hash or Hmac, held by the script object under a private field. The
-// state lives inside the cell, so the collector sees what a hash holds.
+// collector is told of the context the state holds outside the cell, so that many short-lived
+// hashes start collections as their real size would.
 class DigestHandle final : public JSC::JSDestructibleObject {
 public:
     using Base = JSC::JSDestructibleObject;
@@ -62,8 +63,12 @@ public:
     static void destroy(JSC::JSCell* cell) { static_cast<DigestHandle*>(cell)->DigestHandle::~DigestHandle(); }
 
     DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
 
     DigestState& state() { return state_; }
+
+    // Once the state is started.
+    void report_native_memory(JSC::VM& vm) { vm.heap.reportExtraMemoryAllocated(this, state_.native_bytes()); }
 
 private:
     DigestHandle(JSC::VM& vm, JSC::Structure* structure)
@@ -75,6 +80,16 @@ private:
 };
 
 const JSC::ClassInfo DigestHandle::s_info = { "DigestHandle"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(DigestHandle) };
+
+template<typename Visitor>
+void DigestHandle::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* self = JSC::jsCast<DigestHandle*>(cell);
+    ASSERT_GC_OBJECT_INHERITS(self, info());
+    Base::visitChildren(self, visitor);
+    visitor.reportExtraMemoryVisited(self->state_.native_bytes());
+}
+DEFINE_VISIT_CHILDREN(DigestHandle);
 
 JSC::Structure* handle_structure(JSC::JSGlobalObject* lexical)
 {
@@ -133,6 +148,7 @@ JSC_DEFINE_HOST_FUNCTION(hashNew, (JSC::JSGlobalObject * global, JSC::CallFrame*
     DigestHandle* handle = DigestHandle::create(vm, handle_structure(global));
     if (!handle->state().start_hash(choice, length))
         return throw_library_error(global, scope, "Digest method not supported");
+    handle->report_native_memory(vm);
     return JSC::JSValue::encode(handle);
 }
 
@@ -151,6 +167,7 @@ JSC_DEFINE_HOST_FUNCTION(hashCopy, (JSC::JSGlobalObject * global, JSC::CallFrame
     DigestHandle* copy = DigestHandle::create(vm, handle_structure(global));
     if (!copy->state().start_copy(from, length))
         return throw_library_error(global, scope, "Digest copy error");
+    copy->report_native_memory(vm);
     return JSC::JSValue::encode(copy);
 }
 
@@ -173,6 +190,7 @@ JSC_DEFINE_HOST_FUNCTION(hmacNew, (JSC::JSGlobalObject * global, JSC::CallFrame*
         std::memset(storage.data(), 0, storage.size());
     if (!started)
         return throw_library_error(global, scope, "Failed to initialize HMAC context");
+    handle->report_native_memory(vm);
     return JSC::JSValue::encode(handle);
 }
 

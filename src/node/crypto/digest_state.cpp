@@ -66,13 +66,15 @@ bool DigestState::start_hash(const DigestChoice& choice, uint32_t length)
     output_length = length;
     if (choice.own) {
         kind_ = Kind::own_digest;
-        own_.emplace(*choice.own);
+        context_.own = new own_digest::Hasher(*choice.own);
+        has_context_ = true;
         return true;
     }
     const Boring& b = boring();
     kind_ = Kind::digest;
-    b.EVP_MD_CTX_init(&md_);
-    return b.EVP_DigestInit_ex(&md_, choice.evp, nullptr) == 1;
+    b.EVP_MD_CTX_init(&context_.md);
+    has_context_ = true;
+    return b.EVP_DigestInit_ex(&context_.md, choice.evp, nullptr) == 1;
 }
 
 bool DigestState::start_hmac(const DigestChoice& choice, const uint8_t* key, size_t key_length)
@@ -80,15 +82,19 @@ bool DigestState::start_hmac(const DigestChoice& choice, const uint8_t* key, siz
     output_length = static_cast<uint32_t>(choice.size());
     if (choice.own) {
         kind_ = Kind::own_hmac;
-        own_hmac_.emplace(*choice.own, key, key_length);
+        context_.own_hmac = new OwnHmac(*choice.own, key, key_length);
+        has_context_ = true;
         return true;
     }
     const Boring& b = boring();
     kind_ = Kind::hmac;
-    hmac_ = b.HMAC_CTX_new();
+    context_.hmac = b.HMAC_CTX_new();
+    if (!context_.hmac)
+        return false;
+    has_context_ = true;
     // BoringSSL refuses a null key even with length 0.
     static const uint8_t empty = 0;
-    return hmac_ && b.HMAC_Init_ex(hmac_, key_length ? key : &empty, key_length, choice.evp, nullptr) == 1;
+    return b.HMAC_Init_ex(context_.hmac, key_length ? key : &empty, key_length, choice.evp, nullptr) == 1;
 }
 
 std::unique_ptr<DigestState> DigestState::for_hmac(const DigestChoice& choice, const uint8_t* key, size_t key_length)
@@ -102,28 +108,76 @@ std::unique_ptr<DigestState> DigestState::for_hmac(const DigestChoice& choice, c
 bool DigestState::start_copy(const DigestState& from, uint32_t length)
 {
     output_length = length;
+    if (!from.has_context_)
+        return false;
     if (from.kind_ == Kind::own_digest) {
         kind_ = Kind::own_digest;
-        own_ = from.own_;
+        context_.own = new own_digest::Hasher(*from.context_.own);
+        has_context_ = true;
         return true;
     }
     if (from.kind_ != Kind::digest)
         return false;
     const Boring& b = boring();
     kind_ = Kind::digest;
-    b.EVP_MD_CTX_init(&md_);
-    return b.EVP_MD_CTX_copy_ex(&md_, &from.md_) == 1;
+    b.EVP_MD_CTX_init(&context_.md);
+    has_context_ = true;
+    return b.EVP_MD_CTX_copy_ex(&context_.md, &from.context_.md) == 1;
+}
+
+void DigestState::release_context()
+{
+    if (!std::exchange(has_context_, false))
+        return;
+    switch (kind_) {
+    case Kind::none:
+        return;
+    case Kind::digest:
+        boring().EVP_MD_CTX_cleanup(&context_.md);
+        return;
+    case Kind::own_digest:
+        // The sponge's state is as secret as the input it absorbed.
+        boring().OPENSSL_cleanse(context_.own, sizeof *context_.own);
+        delete std::exchange(context_.own, nullptr);
+        return;
+    case Kind::hmac:
+        boring().HMAC_CTX_free(std::exchange(context_.hmac, nullptr));
+        return;
+    case Kind::own_hmac:
+        boring().OPENSSL_cleanse(context_.own_hmac, sizeof *context_.own_hmac);
+        delete std::exchange(context_.own_hmac, nullptr);
+        return;
+    }
 }
 
 DigestState::~DigestState()
 {
-    if (kind_ == Kind::digest)
-        boring().EVP_MD_CTX_cleanup(&md_);
-    if (hmac_)
-        boring().HMAC_CTX_free(std::exchange(hmac_, nullptr));
+    release_context();
     std::memset(short_digest_, 0, sizeof short_digest_);
-    if (!long_digest_.empty())
-        std::memset(long_digest_.data(), 0, long_digest_.size());
+    if (long_digest_)
+        std::memset(long_digest_.get(), 0, digest_length_);
+}
+
+size_t DigestState::native_bytes() const
+{
+    size_t bytes = digest_length_ > sizeof short_digest_ ? digest_length_ : 0;
+    if (!has_context_)
+        return bytes;
+    // The library's largest digest state (SHA-512's) is 216 bytes.
+    constexpr size_t library_digest_state = 224;
+    switch (kind_) {
+    case Kind::none:
+        return bytes;
+    case Kind::digest:
+        return bytes + library_digest_state;
+    case Kind::own_digest:
+        return bytes + sizeof(own_digest::Hasher);
+    case Kind::hmac:
+        return bytes + sizeof(HMAC_CTX) + 3 * library_digest_state;
+    case Kind::own_hmac:
+        return bytes + sizeof(OwnHmac);
+    }
+    return bytes;
 }
 
 void DigestState::update(const uint8_t* bytes, size_t length)
@@ -131,20 +185,22 @@ void DigestState::update(const uint8_t* bytes, size_t length)
     static const uint8_t empty = 0;
     if (!bytes)
         bytes = &empty;
+    if (!has_context_)
+        return;
     switch (kind_) {
     case Kind::none:
         return;
     case Kind::digest:
-        boring().EVP_DigestUpdate(&md_, bytes, length);
+        boring().EVP_DigestUpdate(&context_.md, bytes, length);
         return;
     case Kind::own_digest:
-        own_->update(bytes, length);
+        context_.own->update(bytes, length);
         return;
     case Kind::hmac:
-        boring().HMAC_Update(hmac_, bytes, length);
+        boring().HMAC_Update(context_.hmac, bytes, length);
         return;
     case Kind::own_hmac:
-        own_hmac_->update(bytes, length);
+        context_.own_hmac->update(bytes, length);
         return;
     }
 }
@@ -153,45 +209,49 @@ uint8_t* DigestState::digest_space(size_t length)
 {
     if (length <= sizeof short_digest_)
         return short_digest_;
-    long_digest_.resize(length);
-    return long_digest_.data();
+    long_digest_ = std::make_unique<uint8_t[]>(length);
+    return long_digest_.get();
 }
 
 bool DigestState::finish(std::span<const uint8_t>& digest)
 {
     if (!digested_) {
+        if (!has_context_)
+            return false;
         const Boring& b = boring();
+        bool ok = true;
         switch (kind_) {
         case Kind::none:
             return false;
         case Kind::digest: {
             unsigned int written = 0;
-            if (b.EVP_DigestFinal_ex(&md_, short_digest_, &written) != 1)
-                return false;
+            ok = b.EVP_DigestFinal_ex(&context_.md, short_digest_, &written) == 1;
             digest_length_ = written < output_length ? written : output_length;
             break;
         }
         case Kind::own_digest:
-            own_->final(digest_space(output_length), output_length);
+            context_.own->final(digest_space(output_length), output_length);
             digest_length_ = output_length;
             break;
         case Kind::hmac: {
             unsigned int written = 0;
-            bool ok = b.HMAC_Final(hmac_, short_digest_, &written) == 1;
-            b.HMAC_CTX_free(std::exchange(hmac_, nullptr));
-            if (!ok)
-                return false;
+            ok = b.HMAC_Final(context_.hmac, short_digest_, &written) == 1;
             digest_length_ = written;
             break;
         }
         case Kind::own_hmac:
-            own_hmac_->final(digest_space(output_length));
+            context_.own_hmac->final(digest_space(output_length));
             digest_length_ = output_length;
             break;
         }
+        release_context();
+        if (!ok) {
+            digest_length_ = 0;
+            return false;
+        }
         digested_ = true;
     }
-    const uint8_t* data = digest_length_ <= sizeof short_digest_ ? short_digest_ : long_digest_.data();
+    const uint8_t* data = digest_length_ <= sizeof short_digest_ ? short_digest_ : long_digest_.get();
     digest = std::span<const uint8_t>(data, digest_length_);
     return true;
 }

@@ -39,8 +39,9 @@ private:
     own_digest::Hasher outer_;
 };
 
-// Held by value inside a Hash or Hmac handle, so that a short-lived hash costs the collector its
-// real size: the digest context and the result live here, not in separate heap blocks.
+// Held by value inside a Hash or Hmac handle and kept small: the running context lives in the
+// library's (or our) heap blocks, which `native_bytes` reports to the collector, and is released as
+// soon as the digest is made; only the result stays.
 class DigestState {
 public:
     enum class Kind : uint8_t { none, digest, own_digest, hmac, own_hmac };
@@ -64,24 +65,32 @@ public:
     bool is_hmac() const { return kind_ == Kind::hmac || kind_ == Kind::own_hmac; }
     void update(const uint8_t* bytes, size_t length);
     // The digest, computed on the first call and kept (so `digest(x, false)` can be read again);
-    // false when the library failed.
+    // false when the library failed. The running context is released either way.
     bool finish(std::span<const uint8_t>& digest);
+
+    // Bytes held outside the object (the running context, a long result); an estimate for the
+    // library's contexts, whose sizes it does not publish.
+    size_t native_bytes() const;
 
     bool finalized = false;
     uint32_t output_length = 0;
 
 private:
     uint8_t* digest_space(size_t length);
+    void release_context();
 
     Kind kind_ = Kind::none;
     bool digested_ = false;
-    EVP_MD_CTX md_ {};
-    HMAC_CTX* hmac_ = nullptr;
-    std::optional<own_digest::Hasher> own_;
-    std::optional<OwnHmac> own_hmac_;
+    bool has_context_ = false;
     uint32_t digest_length_ = 0;
-    uint8_t short_digest_[EVP_MAX_MD_SIZE] = {};
-    std::vector<uint8_t> long_digest_;  // extendable-output results longer than the above
+    union Context {
+        EVP_MD_CTX md;  // its digest state is the library's heap block
+        HMAC_CTX* hmac;
+        own_digest::Hasher* own;
+        OwnHmac* own_hmac;
+    } context_ {};
+    std::unique_ptr<uint8_t[]> long_digest_;  // extendable-output results longer than the below
+    uint8_t short_digest_[EVP_MAX_MD_SIZE];
 };
 
 // One-shot digest of `bytes` into `out` (`output_length` bytes; XOF lengths for SHAKE). False when

@@ -87,7 +87,11 @@ struct DhPayload final : HandlePayload {
     {
     }
     ~DhPayload() override { cipher_boring().DH_free(dh); }
+    // The prime, generator, both keys and the library's Montgomery tables, each about the
+    // prime's size.
+    size_t native_bytes() const override { return sizeof *this + 256 + 6 * size_t(prime_bytes); }
     DH* dh;
+    unsigned prime_bytes = cipher_boring().DH_size(dh);
 };
 
 DhPayload* dh_of(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value)
@@ -320,6 +324,8 @@ struct EcdhPayload final : HandlePayload {
     {
     }
     ~EcdhPayload() override { cipher_boring().EC_KEY_free(key); }
+    // The key, its point and scalar (the curve's group is the library's shared one).
+    size_t native_bytes() const override { return sizeof *this + 512; }
     const EC_GROUP* group() const { return cipher_boring().EC_KEY_get0_group(key); }
     EC_KEY* key;
 };

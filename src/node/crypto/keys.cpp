@@ -52,6 +52,10 @@ public:
     {
         auto* handle = new (NotNull, JSC::allocateCell<KeyHandle>(vm)) KeyHandle(vm, structure, key, is_private);
         handle->finishCreation(vm);
+        // An RSA key holds eight numbers of about the modulus' size and the library's Montgomery
+        // tables; the other kinds are far smaller.
+        handle->native_bytes_ = 256 + (key ? 8 * static_cast<size_t>(boring_keys().EVP_PKEY_size(key)) : 0);
+        vm.heap.reportExtraMemoryAllocated(handle, handle->native_bytes_);
         return handle;
     }
 
@@ -61,12 +65,15 @@ public:
         auto* handle = new (NotNull, JSC::allocateCell<KeyHandle>(vm)) KeyHandle(vm, structure, nullptr, is_private);
         handle->dh_ = dh.release();
         handle->finishCreation(vm);
+        handle->native_bytes_ = 256 + 6 * static_cast<size_t>(cipher_boring().DH_size(handle->dh_));
+        vm.heap.reportExtraMemoryAllocated(handle, handle->native_bytes_);
         return handle;
     }
 
     static void destroy(JSC::JSCell* cell) { static_cast<KeyHandle*>(cell)->KeyHandle::~KeyHandle(); }
 
     DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
 
     EVP_PKEY* key() const { return key_; }
     DH* dh() const { return dh_; }
@@ -92,10 +99,21 @@ private:
 
     EVP_PKEY* key_;
     DH* dh_ = nullptr;
+    size_t native_bytes_ = 0;
     bool is_private_;
 };
 
 const JSC::ClassInfo KeyHandle::s_info = { "KeyHandle"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(KeyHandle) };
+
+template<typename Visitor>
+void KeyHandle::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* self = JSC::jsCast<KeyHandle*>(cell);
+    ASSERT_GC_OBJECT_INHERITS(self, info());
+    Base::visitChildren(self, visitor);
+    visitor.reportExtraMemoryVisited(self->native_bytes_);
+}
+DEFINE_VISIT_CHILDREN(KeyHandle);
 
 JSC::Structure* handle_structure(JSC::JSGlobalObject* lexical)
 {
