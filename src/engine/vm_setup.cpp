@@ -52,6 +52,11 @@ void set_fixed_options(bool eval_mode)
     size_t main_stack = StackCheck::main_stack_size();
     if (main_stack > JSC::Options::maxPerThreadStackUsage())
         JSC::Options::maxPerThreadStackUsage() = main_stack;
+    // On a machine with 16 GB or more the engine lets up to eight times its 32 MB allowance of
+    // garbage pile up between collections that come less than a second apart, so a loop of
+    // short-lived objects (hashes, buffers, strings) holds some 300 MB more than node. Young
+    // collections of a small live set are cheap: collect at the allowance, as on smaller machines.
+    JSC::Options::maxEdenSizeForRateLimitingMultiplier() = 1;
     // A one-line script gains nothing from background compilation and pays for its threads.
     if (eval_mode)
         JSC::Options::useConcurrentJIT() = false;

@@ -223,4 +223,23 @@ NODE_PENDING_DEPRECATION=1 check_kiv aliases-env 0 "2 3 4 false
 5
 DEP0115 crypto.pseudoRandomBytes is deprecated." "" aliases.cjs
 
+# Dropped hashes, running or digested, plain or keyed, are collected as they go: 600,000 of them
+# grow the process by about 40 MB under node; 120 MB is the bound (it grew by 330 MB when the
+# collector let garbage pile up and did not see the native contexts).
+cat > dropped.cjs <<'EOF2'
+const c = require("crypto");
+const key = c.createSecretKey(Buffer.alloc(32, 1));
+const megabytes = () => process.memoryUsage.rss() / 1048576;
+const start = megabytes();
+let sink = 0;
+for (let i = 0; i < 200000; i++) {
+  sink += c.createHash("sha256").update("input " + i).digest()[0];
+  c.createHash("sha512").update("left running");
+  sink += c.createHmac("sha256", key).update("x").digest()[1];
+}
+const growth = megabytes() - start;
+console.log(growth < 120 ? "bounded" : `grew by ${Math.round(growth)} MB`, sink > 0);
+EOF2
+check_run dropped 0 "bounded true" "" dropped.cjs
+
 exit $((failures > 0))
