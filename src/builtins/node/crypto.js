@@ -670,9 +670,8 @@ var hasherAlgorithms = ["blake2b256", "blake2b512", "blake2s256", "md4", "md5", 
   "sha384", "sha512", "sha512-224", "sha512-256", "sha3-224", "sha3-256", "sha3-384", "sha3-512", "shake128", "shake256"];
 // The runtime's own hashers answer only to their exact lower-case names.
 var ownHasherNames = ["blake2b512", "blake2s256", "sha3-224", "sha3-256", "sha3-384", "sha3-512", "shake128", "shake256"];
-var kHasherHandle = Symbol("kHasherHandle");
-var kHasherHmac = Symbol("kHasherHmac");
-var kHasherAlgorithm = Symbol("kHasherAlgorithm");
+// A hasher's algorithm, digest handle (null once an HMAC is spent) and whether it is an HMAC.
+var kHasherState = Symbol("kHasherState");
 
 function hasherInput(input, encoding, message) {
   if (input instanceof String)
@@ -684,7 +683,20 @@ function hasherInput(input, encoding, message) {
   throw new Error(message);
 }
 
+// Answers kept by name: a program asks for the same few again and again.
+var hasherNames = new Map();
+
 function hasherAlgorithmOf(text) {
+  var known = hasherNames.get(text);
+  if (known !== @undefined)
+    return known;
+  var name = findHasherAlgorithm(text);
+  if (name !== @undefined && hasherNames.size < 64)
+    hasherNames.set(text, name);
+  return name;
+}
+
+function findHasherAlgorithm(text) {
   var info = digest.digestInfo(text);
   if (info === null)
     return @undefined;
@@ -741,9 +753,7 @@ class CryptoHasher {
       var name = hasherAlgorithmOf(text);
       if (name === @undefined)
         throw new Error("Unsupported algorithm " + text);
-      hide(this, kHasherAlgorithm, name);
-      hide(this, kHasherHandle, digest.hashNew(name));
-      hide(this, kHasherHmac, false);
+      hide(this, kHasherState, { algorithm: name, handle: digest.hashNew(name), hmac: false });
       return;
     }
     if (hmacKey instanceof String)
@@ -758,9 +768,7 @@ class CryptoHasher {
       error.name = "TODOError";
       throw error;
     }
-    hide(this, kHasherAlgorithm, text);
-    hide(this, kHasherHandle, handle);
-    hide(this, kHasherHmac, true);
+    hide(this, kHasherState, { algorithm: text, handle, hmac: true });
   }
 
   static get algorithms() {
@@ -787,60 +795,59 @@ class CryptoHasher {
   }
 
   get algorithm() {
-    checkHasher(this);
-    if (this[kHasherHandle] === null)
+    var state = hasherState(this);
+    if (state.handle === null)
       throw hmacConsumed();
-    return this[kHasherAlgorithm];
+    return state.algorithm;
   }
 
   get byteLength() {
-    checkHasher(this);
-    if (this[kHasherHandle] === null)
+    var state = hasherState(this);
+    if (state.handle === null)
       throw hmacConsumed();
-    return digest.digestInfo(this[kHasherAlgorithm])[0];
+    return digest.digestInfo(state.algorithm)[0];
   }
 
   update(input, inputEncoding) {
-    checkHasher(this);
+    var state = hasherState(this);
     if (input === @undefined || input === null)
       throw new Error("expected blob, string or buffer");
     var bytes = hasherInput(input, inputEncoding, "expected blob, string or buffer");
-    if (this[kHasherHandle] === null)
+    if (state.handle === null)
       throw hmacConsumed();
-    digest.update(this[kHasherHandle], bytes);
+    digest.update(state.handle, bytes);
     return this;
   }
 
   digest(selector) {
-    checkHasher(this);
-    if (this[kHasherHandle] === null)
+    var state = hasherState(this);
+    if (state.handle === null)
       throw hmacConsumed();
     checkHasherSelector(selector, 64);
     if (typeof selector === "string" && !Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
       throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
-    var bytes = digest.digest(this[kHasherHandle], @undefined, true);
+    var bytes = digest.digest(state.handle, @undefined, true);
     // A digest hasher starts over; an HMAC is spent.
-    hide(this, kHasherHandle, this[kHasherHmac] ? null : digest.hashNew(this[kHasherAlgorithm]));
+    state.handle = state.hmac ? null : digest.hashNew(state.algorithm);
     return hasherOutput(bytes, selector, 64);
   }
 
   copy() {
-    checkHasher(this);
-    if (this[kHasherHandle] === null)
+    var state = hasherState(this);
+    if (state.handle === null)
       throw hmacConsumed();
-    if (this[kHasherHmac])
+    if (state.hmac)
       throw new Error("HMAC copy is not supported");
     var copy = Object.create(CryptoHasher.prototype);
-    hide(copy, kHasherAlgorithm, this[kHasherAlgorithm]);
-    hide(copy, kHasherHandle, digest.hashCopy(this[kHasherHandle]));
-    hide(copy, kHasherHmac, false);
+    hide(copy, kHasherState, { algorithm: state.algorithm, handle: digest.hashCopy(state.handle), hmac: false });
     return copy;
   }
 }
 
-function checkHasher(self) {
-  if (!(self instanceof CryptoHasher) || !(kHasherHandle in self))
+function hasherState(self) {
+  if (!(self instanceof CryptoHasher) || !(kHasherState in self))
     throw @makeErrorWithCode(139, "CryptoHasher");
+  return self[kHasherState];
 }
 
 // One fixed-algorithm class: digest() gives a Uint8Array, a target gets the digest at its start.
@@ -981,7 +988,8 @@ function initHash(self, algorithm, options) {
     validateUint32(outputLength, "options.outputLength");
   self[kHandle] = isCopy ? digest.hashCopy(algorithm[kHandle], outputLength) : digest.hashNew(algorithm, outputLength);
   self[kFinalized] = false;
-  ReflectApply(LazyTransform, self, [options]);
+  // LazyTransform's constructor, without an arguments array per hash.
+  self._options = options;
 }
 
 Object.setPrototypeOf(Hash.prototype, LazyTransform.prototype);
@@ -1055,7 +1063,7 @@ function initHmac(self, hmac, key, options) {
     throw @makeErrorWithCode(31, "Invalid digest: " + hmac);
   self[kHandle] = handle;
   self[kFinalized] = false;
-  ReflectApply(LazyTransform, self, [options]);
+  self._options = options;
 }
 
 Object.setPrototypeOf(Hmac.prototype, LazyTransform.prototype);
@@ -1092,12 +1100,12 @@ function hash(algorithm, input, outputEncoding = "hex") {
   if (typeof input !== "string" && !isView(input))
     throw @makeErrorWithCode(119, "input", ["Buffer", "TypedArray", "DataView", "string"], input);
   var normalized = outputEncoding;
-  if (typeof outputEncoding === "string" && outputEncoding !== "buffer") {
+  if (typeof outputEncoding !== "string") {
+    validateString(outputEncoding, "outputEncoding");
+  } else if (outputEncoding !== "hex" && outputEncoding !== "buffer") {
     normalized = outputEncoding.toLowerCase();
     if (!Buffer.isEncoding(normalized))
       throw @makeErrorWithCode(120, "outputEncoding", outputEncoding);
-  } else if (outputEncoding !== "buffer") {
-    validateString(outputEncoding, "outputEncoding");
   }
   var result = digest.hashOnce(algorithm, input, normalized);
   if (result === null)

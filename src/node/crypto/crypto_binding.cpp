@@ -100,6 +100,14 @@ JSC::Structure* handle_structure(JSC::JSGlobalObject* lexical)
 DigestChoice choice_of(JSC::JSGlobalObject* global, JSValue value)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (value.isString()) {
+        auto text = JSC::asString(value)->view(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (text->is8Bit()) {
+            auto bytes = text->span8();
+            return DigestChoice::by_name(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        }
+    }
     const WTF::String& name = value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     if (name.is8Bit()) {

@@ -7,10 +7,25 @@ namespace kiv::node_crypto {
 
 DigestChoice DigestChoice::by_name(std::string_view name)
 {
+    // A program hashes with one or two names, spelled the same each time: the last one found is
+    // kept per thread, so the table of spellings is searched once.
+    struct LastFound {
+        uint8_t length = 0;
+        char name[31];
+        DigestChoice choice;
+    };
+    static thread_local LastFound last;
+    if (name.size() == last.length && last.length && !std::memcmp(name.data(), last.name, last.length))
+        return last.choice;
     DigestChoice choice;
     choice.evp = digest_by_name(name);
     if (!choice.evp)
         choice.own = own_digest::from_name(name);
+    if (choice.found() && name.size() <= sizeof last.name) {
+        std::memcpy(last.name, name.data(), name.size());
+        last.length = static_cast<uint8_t>(name.size());
+        last.choice = choice;
+    }
     return choice;
 }
 
@@ -267,9 +282,23 @@ bool digest_once(const DigestChoice& choice, const uint8_t* bytes, size_t length
         hasher.final(out, output_length);
         return true;
     }
+    const Boring& b = boring();
+    // The common digests' own one-shot functions keep their state on the stack; EVP_Digest
+    // allocates it.
+    const size_t natural = b.EVP_MD_size(choice.evp);
+    if (output_length >= natural) {
+        if (choice.evp == b.EVP_sha256())
+            return b.SHA256(bytes, length, out), true;
+        if (choice.evp == b.EVP_sha1())
+            return b.SHA1(bytes, length, out), true;
+        if (choice.evp == b.EVP_sha512())
+            return b.SHA512(bytes, length, out), true;
+        if (choice.evp == b.EVP_md5())
+            return b.MD5(bytes, length, out), true;
+    }
     uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned int written = 0;
-    if (boring().EVP_Digest(bytes, length, digest, &written, choice.evp, nullptr) != 1)
+    if (b.EVP_Digest(bytes, length, digest, &written, choice.evp, nullptr) != 1)
         return false;
     std::memcpy(out, digest, output_length < written ? output_length : written);
     return true;
