@@ -1,5 +1,7 @@
 #include "engine/argument_errors.h"
 
+#include <cmath>
+
 #include <JavaScriptCore/Operations.h>
 #include <wtf/dtoa.h>
 
@@ -266,10 +268,47 @@ JSC::EncodedJSValue finish(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, 
     return throwErrorWithCode(global, scope, code, builder.toString());
 }
 
+// The received value of an out-of-range message: integers beyond 2^32 (numbers and BigInts) with
+// "_" between groups of three digits as node writes them, anything else described as usual.
+void append_out_of_range_received(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, JSValue value)
+{
+    String digits;
+    bool big = false;
+    if (value.isNumber()) {
+        double number = value.asNumber();
+        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) > 4294967296.0)
+            digits = value.toWTFString(global);
+    } else if (value.isBigInt()) {
+        String text = value.toWTFString(global);
+        StringView magnitude = StringView(text).substring(text.startsWith('-') ? 1 : 0);
+        // Same-length decimal texts compare as their values.
+        if (magnitude.length() < 10 || (magnitude.length() == 10 && WTF::codePointCompare(magnitude, "4294967296"_s) <= 0)) {
+            builder.append(text, 'n');
+            return;
+        }
+        digits = text;
+        big = true;
+    }
+    if (digits.isNull()) {
+        appendValueDescription(global, builder, value, false);
+        return;
+    }
+    const unsigned start = digits[0] == '-' ? 1 : 0;
+    unsigned end = digits.length();
+    unsigned head = end;
+    while (head >= start + 4)
+        head -= 3;
+    builder.append(StringView(digits).left(head));
+    for (unsigned i = head; i < end; i += 3)
+        builder.append('_', StringView(digits).substring(i, 3));
+    if (big)
+        builder.append('n');
+}
+
 void compose_out_of_range_text(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, StringView range, JSValue value)
 {
     builder.append("The value of \""_s, name, "\" is out of range. It must be "_s, range, ". Received "_s);
-    appendValueDescription(global, builder, value, false);
+    append_out_of_range_received(global, builder, value);
 }
 
 void compose_out_of_range_bounds(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, JSValue value, double lower, double upper)
@@ -279,7 +318,7 @@ void compose_out_of_range_bounds(JSC::JSGlobalObject* global, WTF::StringBuilder
     builder.append(" and <= "_s);
     append_double(builder, upper);
     builder.append(". Received "_s);
-    appendValueDescription(global, builder, value, false);
+    append_out_of_range_received(global, builder, value);
 }
 
 // The argument label of Node's messages: a name ending in " argument" as it is, any other in double
@@ -396,7 +435,7 @@ JSC::EncodedJSValue throwOutOfRangeErrorWithBound(JSC::ThrowScope& scope, JSC::J
     builder.append("The value of \""_s, name_text, "\" is out of range. It must be "_s, upper ? "<= "_s : ">= "_s);
     append_double(builder, bound);
     builder.append(". Received "_s);
-    appendValueDescription(global, builder, value, false);
+    append_out_of_range_received(global, builder, value);
     return finish(scope, global, ErrorCode::ERR_OUT_OF_RANGE, builder);
 }
 

@@ -95,6 +95,12 @@ TEST_F(ErrorFactoryTest, MessagesOfEachRule)
         {"makeErrorWithCode(151, 'a', 'b', 'c', 'd')", "TypeError|TypeError|ERR_MISSING_ARGS|The \"a\", \"b\", \"c\", and \"d\" arguments must be specified"},
         // Out of range: only the message of the shared builder.
         {"makeErrorWithCode(157, 'value', '>= 0 and <= 255', 256)", "RangeError|RangeError|ERR_OUT_OF_RANGE|The value of \"value\" is out of range. It must be >= 0 and <= 255. Received 256"},
+        // Integers beyond 2^32 in groups of three digits, as node writes them; 2^32 itself is not.
+        {"makeErrorWithCode(157, 'v', 'r', 2 ** 32)", "RangeError|RangeError|ERR_OUT_OF_RANGE|The value of \"v\" is out of range. It must be r. Received 4294967296"},
+        {"makeErrorWithCode(157, 'v', 'r', -(2 ** 48))", "RangeError|RangeError|ERR_OUT_OF_RANGE|The value of \"v\" is out of range. It must be r. Received -281_474_976_710_656"},
+        {"makeErrorWithCode(157, 'v', 'r', 2 ** 40 + 0.5)", "RangeError|RangeError|ERR_OUT_OF_RANGE|The value of \"v\" is out of range. It must be r. Received 1099511627776.5"},
+        {"makeErrorWithCode(157, 'v', 'r', 4294967297n)", "RangeError|RangeError|ERR_OUT_OF_RANGE|The value of \"v\" is out of range. It must be r. Received 4_294_967_297n"},
+        {"makeErrorWithCode(157, 'v', 'r', -4294967296n)", "RangeError|RangeError|ERR_OUT_OF_RANGE|The value of \"v\" is out of range. It must be r. Received -4294967296n"},
         // The code argument: ToInt32, then its low 16 bits.
         {"makeErrorWithCode(119.9, 'x', 'string', 1)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be of type string. Received type number (1)"},
         {"makeErrorWithCode('157', 'v', 'r', 1)", "RangeError|RangeError|ERR_OUT_OF_RANGE|The value of \"v\" is out of range. It must be r. Received 1"},
