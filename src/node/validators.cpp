@@ -52,6 +52,14 @@ JSC_DEFINE_HOST_FUNCTION(validateObject, (JSC::JSGlobalObject * global, JSC::Cal
     return undefined();
 }
 
+// Node's validators join their bounds with "&&" (the older checks of Buffer and zlib say "and").
+JSC::EncodedJSValue throw_outside_bounds(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, JSValue name, JSValue value, double min, double max)
+{
+    WTF::NumberToStringBuffer low, high;
+    WTF::String range = makeString(">= "_s, WTF::numberToStringAndSize(min, low), " && <= "_s, WTF::numberToStringAndSize(max, high));
+    return Host::throwOutOfRangeErrorWithTextForValueName(scope, global, name, range, value);
+}
+
 JSC_DEFINE_HOST_FUNCTION(validateInteger, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
@@ -67,7 +75,7 @@ JSC_DEFINE_HOST_FUNCTION(validateInteger, (JSC::JSGlobalObject * global, JSC::Ca
     if (number - std::trunc(number) != 0 || !std::isfinite(number))
         return Host::throwOutOfRangeErrorWithTextForValueName(scope, global, frame->argument(1), "an integer"_s, value);
     if (number < min || number > effective_max)
-        return Host::throwOutOfRangeErrorWithBoundsForValueName(scope, global, frame->argument(1), value, min, effective_max);
+        return throw_outside_bounds(scope, global, frame->argument(1), value, min, effective_max);
     return undefined();
 }
 
@@ -90,7 +98,7 @@ bool check_number(JSC::JSGlobalObject* global, JSValue value, JSValue name, JSVa
     if (!fails)
         return true;
     if (has_min && has_max)
-        Host::throwOutOfRangeErrorWithBoundsForValueName(scope, global, name, value, min, max);
+        throw_outside_bounds(scope, global, name, value, min, max);
     else if (has_min)
         Host::throwOutOfRangeErrorWithBound(scope, global, name, false, value, min);
     else
@@ -234,7 +242,7 @@ JSC_DEFINE_HOST_FUNCTION(validateInt32, (JSC::JSGlobalObject * global, JSC::Call
     if (!is_integer(number))
         return Host::throwOutOfRangeErrorWithTextForValueName(scope, global, frame->argument(1), "an integer"_s, value);
     if (number > max || number < min)
-        return Host::throwOutOfRangeErrorWithBoundsForValueName(scope, global, frame->argument(1), value, min, max);
+        return throw_outside_bounds(scope, global, frame->argument(1), value, min, max);
     return undefined();
 }
 
@@ -249,7 +257,7 @@ JSC_DEFINE_HOST_FUNCTION(validateUint32, (JSC::JSGlobalObject * global, JSC::Cal
         return Host::throwOutOfRangeErrorWithTextForValueName(scope, global, frame->argument(1), "an integer"_s, value);
     double min = frame->argument(2).toBoolean(global) ? 1 : 0;
     if (number > 4294967295.0 || number < min)
-        return Host::throwOutOfRangeErrorWithBoundsForValueName(scope, global, frame->argument(1), value, min, 4294967295.0);
+        return throw_outside_bounds(scope, global, frame->argument(1), value, min, 4294967295.0);
     return undefined();
 }
 

@@ -321,7 +321,7 @@ c.generatePrime(24, { bigint: true }, (error, prime) => late.push(["generatePrim
 EOF2
 check_run primes 0 "true false true false true false
 RangeError ERR_OUT_OF_RANGE The value of \"candidate\" is out of range. It must be >= 0. Received -1n
-RangeError ERR_OUT_OF_RANGE The value of \"options.checks\" is out of range. It must be >= 0 and <= 2147483647. Received -1
+RangeError ERR_OUT_OF_RANGE The value of \"options.checks\" is out of range. It must be >= 0 && <= 2147483647. Received -1
 TypeError ERR_INVALID_ARG_TYPE The \"candidate\" argument must be of type string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView. Received type number (5)
 2 true true
 bigint
@@ -329,7 +329,7 @@ RangeError ERR_OUT_OF_RANGE invalid options.add
 RangeError ERR_OUT_OF_RANGE invalid options.rem
 11 true
 true
-RangeError ERR_OUT_OF_RANGE The value of \"size\" is out of range. It must be >= 1 and <= 2147483647. Received 0
+RangeError ERR_OUT_OF_RANGE The value of \"size\" is out of range. It must be >= 1 && <= 2147483647. Received 0
 Error ERR_OSSL_BN_BITS_TOO_SMALL error:03000067:bignum routines:OPENSSL_internal:BITS_TOO_SMALL
 TypeError ERR_INVALID_ARG_TYPE The \"options.safe\" property must be of type boolean. Received type number (1)
 TypeError ERR_INVALID_ARG_TYPE The \"options.add\" property must be of type ArrayBuffer, Buffer, TypedArray, DataView, or bigint. Received type string ('12')

@@ -95,8 +95,8 @@ Error EEXIST -17 link D/f D/f | EEXIST: file already exists, link 'D/f' -> 'D/f'
 Error ENOTDIR -20 mkdir D/f/g undefined | ENOTDIR: not a directory, mkdir 'D/f/g'
 TypeError ERR_INVALID_ARG_TYPE undefined undefined undefined undefined | The \"path\" argument must be of type string or an instance of Buffer or URL. Received type number (1)
 TypeError ERR_INVALID_ARG_VALUE undefined undefined undefined undefined | The argument 'flags' is invalid. Received 'zz'
-RangeError ERR_OUT_OF_RANGE undefined undefined undefined undefined | The value of \"fd\" is out of range. It must be >= 0 and <= 2147483647. Received -1
-RangeError ERR_OUT_OF_RANGE undefined undefined undefined undefined | The value of \"offset\" is out of range. It must be >= 0 and <= 9007199254740991. Received -1
+RangeError ERR_OUT_OF_RANGE undefined undefined undefined undefined | The value of \"fd\" is out of range. It must be >= 0 && <= 2147483647. Received -1
+RangeError ERR_OUT_OF_RANGE undefined undefined undefined undefined | The value of \"offset\" is out of range. It must be >= 0 && <= 9007199254740991. Received -1
 TypeError ERR_INVALID_ARG_TYPE undefined undefined undefined undefined | The \"data\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)
 TypeError ERR_INVALID_ARG_TYPE undefined undefined undefined undefined | The \"options.recursive\" property must be of type boolean. Received type string ('yes')
 TypeError ERR_INVALID_ARG_VALUE undefined undefined undefined undefined | The argument 'mode' must be a 32-bit unsigned integer or an octal string. Received '9'

@@ -67,7 +67,7 @@ for (const make of cases) {
 console.log(fs.ReadStream === fs.createReadStream(__filename).destroy().constructor, fs.FileReadStream === fs.ReadStream, fs.ReadStream(__filename).destroy() instanceof require("stream").Readable);
 EOF2
 check_run errors 0 "ERR_OUT_OF_RANGE The value of \"start\" is out of range. It must be <= \"end\" (here: 2). Received 5
-ERR_OUT_OF_RANGE The value of \"start\" is out of range. It must be >= 0 and <= 9007199254740991. Received -1
+ERR_OUT_OF_RANGE The value of \"start\" is out of range. It must be >= 0 && <= 9007199254740991. Received -1
 ERR_INVALID_ARG_TYPE The \"options.fd\" property must be of type number or an instance of FileHandle. Received type string ('x')
 ERR_INVALID_ARG_TYPE The \"options.flush\" property must be of type boolean. Received type number (1)
 ERR_INVALID_ARG_TYPE The \"options.fs.open\" property must be of type function. Received type number (1)

@@ -396,8 +396,8 @@ rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLengt
 ec {"namedCurve":"P-256","paramEncoding":"explicit"} ERR_OSSL_EVP_INVALID_PARAMETERS INVALID_PARAMETERS
 rsa-pss {"modulusLength":512,"saltLength":null} ERR_INVALID_ARG_TYPE The "options.saltLength" property must be of type number. Received null
 rsa-pss {"modulusLength":512,"saltLength":null} at once ERR_INVALID_ARG_TYPE The "options.saltLength" property must be of type number. Received null
-rsa-pss {"modulusLength":512,"saltLength":-1} ERR_OUT_OF_RANGE The value of "options.saltLength" is out of range. It must be >= 0 and <= 2147483647. Received -1
-rsa-pss {"modulusLength":512,"saltLength":-1} at once ERR_OUT_OF_RANGE The value of "options.saltLength" is out of range. It must be >= 0 and <= 2147483647. Received -1
+rsa-pss {"modulusLength":512,"saltLength":-1} ERR_OUT_OF_RANGE The value of "options.saltLength" is out of range. It must be >= 0 && <= 2147483647. Received -1
+rsa-pss {"modulusLength":512,"saltLength":-1} at once ERR_OUT_OF_RANGE The value of "options.saltLength" is out of range. It must be >= 0 && <= 2147483647. Received -1
 rsa-pss {"modulusLength":512,"hashAlgorithm":"nope"} ERR_CRYPTO_INVALID_DIGEST Invalid digest: nope
 rsa-pss {"modulusLength":512,"hashAlgorithm":"nope"} at once ERR_CRYPTO_INVALID_DIGEST Invalid digest: nope
 rsa-pss {"modulusLength":512,"mgf1HashAlgorithm":"nope"} ERR_CRYPTO_INVALID_DIGEST Invalid MGF1 digest: nope
@@ -705,7 +705,7 @@ TypeError ERR_INCOMPATIBLE_OPTION_PAIR: Option "prime" cannot be used in combina
 TypeError ERR_MISSING_OPTION: At least one of the group, prime, or primeLength options is required
 Error ERR_CRYPTO_UNKNOWN_DH_GROUP: Unknown DH group
 TypeError ERR_INVALID_ARG_TYPE: The "options.prime" property must be an instance of Buffer, TypedArray, or DataView. Received type string ('"'"'abc'"'"')
-RangeError ERR_OUT_OF_RANGE: The value of "options.primeLength" is out of range. It must be >= 0 and <= 2147483647. Received -1
+RangeError ERR_OUT_OF_RANGE: The value of "options.primeLength" is out of range. It must be >= 0 && <= 2147483647. Received -1
 Error ERR_CRYPTO_OPERATION_FAILED: diffieHellman operation failed
 TypeError ERR_INVALID_ARG_VALUE: The property '"'"'options.privateKey'"'"' must be a supported key type. Received [object PrivateKeyObject]
 Error ERR_OSSL_EVP_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE: error:0600007d:public key routines:OPENSSL_internal:OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE
