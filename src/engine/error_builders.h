@@ -60,7 +60,7 @@ JSC::JSValue throwThisTypeError(JSC::JSGlobalObject*, JSC::JSValue receiver, WTF
 // Cryptography, options and receivers: one fixed code each.
 JSC::EncodedJSValue throwCryptoInvalidCurve(JSC::ThrowScope&, JSC::JSGlobalObject*);
 JSC::EncodedJSValue throwCryptoInvalidKeyType(JSC::ThrowScope&, JSC::JSGlobalObject*, WTF::ASCIILiteral text);
-JSC::EncodedJSValue throwCryptoUnknownCipher(JSC::ThrowScope&, JSC::JSGlobalObject*, WTF::StringView name);
+JSC::EncodedJSValue throwCryptoUnknownCipher(JSC::ThrowScope&, JSC::JSGlobalObject*);
 JSC::EncodedJSValue throwCryptoInvalidAuthTag(JSC::ThrowScope&, JSC::JSGlobalObject*, const WTF::String& message);
 JSC::EncodedJSValue throwCryptoInvalidIv(JSC::ThrowScope&, JSC::JSGlobalObject*);
 JSC::EncodedJSValue throwCryptoUnsupportedOperation(JSC::ThrowScope&, JSC::JSGlobalObject*);

@@ -32,7 +32,7 @@ JSValue throwThisTypeError(JSC::JSGlobalObject* global, JSValue receiver, ASCIIL
 
 JSC::EncodedJSValue throwCryptoInvalidCurve(JSC::ThrowScope& scope, JSC::JSGlobalObject* global) { return raise(scope, global, ErrorCode::ERR_CRYPTO_INVALID_CURVE, "Invalid EC curve name"_s); }
 JSC::EncodedJSValue throwCryptoInvalidKeyType(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, ASCIILiteral text) { return raise(scope, global, ErrorCode::ERR_CRYPTO_INVALID_KEYTYPE, text); }
-JSC::EncodedJSValue throwCryptoUnknownCipher(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, StringView name) { return raise(scope, global, ErrorCode::ERR_CRYPTO_UNKNOWN_CIPHER, makeString("Unknown cipher: "_s, name)); }
+JSC::EncodedJSValue throwCryptoUnknownCipher(JSC::ThrowScope& scope, JSC::JSGlobalObject* global) { return raise(scope, global, ErrorCode::ERR_CRYPTO_UNKNOWN_CIPHER, "Unknown cipher"_s); }
 JSC::EncodedJSValue throwCryptoInvalidAuthTag(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, const String& message) { return raise(scope, global, ErrorCode::ERR_CRYPTO_INVALID_AUTH_TAG, message); }
 JSC::EncodedJSValue throwCryptoInvalidIv(JSC::ThrowScope& scope, JSC::JSGlobalObject* global) { return raise(scope, global, ErrorCode::ERR_CRYPTO_INVALID_IV, "Invalid initialization vector"_s); }
 JSC::EncodedJSValue throwCryptoUnsupportedOperation(JSC::ThrowScope& scope, JSC::JSGlobalObject* global) { return raise(scope, global, ErrorCode::ERR_CRYPTO_UNSUPPORTED_OPERATION, "Unsupported crypto operation"_s); }

@@ -178,7 +178,7 @@ for (const [name, call] of Object.entries(calls)) {
   try { call(); console.log(name + ": no error"); } catch (e) { console.log(name + ":", e.name, e.code, e.message.split("\n")[0]); }
 }
 EOF2
-check_run errors 0 "unknown cipher: Error ERR_CRYPTO_UNKNOWN_CIPHER Unknown cipher: aes-128-nope
+check_run errors 0 "unknown cipher: Error ERR_CRYPTO_UNKNOWN_CIPHER Unknown cipher
 name not a string: TypeError ERR_INVALID_ARG_TYPE The \"cipher\" argument must be of type string. Received type number (5)
 cbc without iv: TypeError ERR_CRYPTO_INVALID_IV Invalid initialization vector
 cbc short iv: TypeError ERR_CRYPTO_INVALID_IV Invalid initialization vector

@@ -250,7 +250,7 @@ TEST_F(ErrorCodesTest, ExactMessagesOfEachFamily)
             "Error|Error|ERR_CRYPTO_INCOMPATIBLE_KEY_OPTIONS|The selected key encoding pkcs1 can only be used for RSA keys."},
         {"digest with prefix", [&](auto* g, auto& s) { Host::throwCryptoInvalidDigestWithPrefix(s, g, "Invalid MGF1 digest: "_s, "md0"_s); },
             "TypeError|TypeError|ERR_CRYPTO_INVALID_DIGEST|Invalid MGF1 digest: md0"},
-        {"unknown cipher", [&](auto* g, auto& s) { Host::throwCryptoUnknownCipher(s, g, "aes-0"_s); }, "Error|Error|ERR_CRYPTO_UNKNOWN_CIPHER|Unknown cipher: aes-0"},
+        {"unknown cipher", [&](auto* g, auto& s) { Host::throwCryptoUnknownCipher(s, g); }, "Error|Error|ERR_CRYPTO_UNKNOWN_CIPHER|Unknown cipher"},
         {"key length", [&](auto* g, auto& s) { Host::throwCryptoInvalidKeyLength(s, g); }, "RangeError|RangeError|ERR_CRYPTO_INVALID_KEYLEN|Invalid key length"},
         {"ossl digest", [&](auto* g, auto& s) { Host::throwOsslEvpInvalidDigest(s, g); }, "Error|Error|ERR_OSSL_EVP_INVALID_DIGEST|Invalid digest used"},
         {"histogram args", [&](auto* g, auto& s) { Host::throwMissingArgs(s, g, "record requires at least one argument"_s); },

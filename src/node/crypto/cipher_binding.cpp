@@ -192,7 +192,7 @@ JSC_DEFINE_HOST_FUNCTION(cipherNew, (JSC::JSGlobalObject * global, JSC::CallFram
     const WTF::CString utf8 = name.utf8();
     cipher::Spec& spec = payload->spec;
     if (!cipher::find(std::string_view(utf8.data(), utf8.length()), spec))
-        return Host::throwCryptoUnknownCipher(scope, global, name);
+        return Host::throwCryptoUnknownCipher(scope, global);
     const bool chacha = spec.family == cipher::Family::chacha20_poly1305;
     if (!has_iv) {
         if (spec.iv_length)
