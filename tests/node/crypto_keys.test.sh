@@ -684,7 +684,7 @@ for (const f of [
   () => c.generateKeyPairSync("dh", { group: "modp5", generator: 5 }),
   () => c.generateKeyPairSync("dh", { prime: Buffer.alloc(8), primeLength: 8 }),
   () => c.generateKeyPairSync("dh", {}),
-  () => c.generateKeyPairSync("dh", { group: "modp2" }),
+  () => c.generateKeyPairSync("dh", { group: "modp3" }),
   () => c.generateKeyPairSync("dh", { prime: "abc" }),
   () => c.generateKeyPairSync("dh", { primeLength: -1 }),
   () => c.diffieHellman({ privateKey: five.privateKey, publicKey: fourteen.publicKey }),
@@ -713,6 +713,25 @@ Error ERR_CRYPTO_UNSUPPORTED_OPERATION: Unsupported crypto operation
 Error ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM: error:06000080:public key routines:OPENSSL_internal:UNSUPPORTED_ALGORITHM
 callback null 192 true
 callback ERR_CRYPTO_OPERATION_FAILED diffieHellman failed' "" dh-errors.cjs
+
+# New parameters from a prime length (sync and on the pool), and the 768- and 1024-bit groups:
+# each pair agrees with itself and its prime has the length asked.
+cat > dh-generated.cjs <<'EOF2'
+const c = require("crypto");
+const agree = (a, b) => c.diffieHellman({ privateKey: a.privateKey, publicKey: b.publicKey }).equals(c.diffieHellman({ privateKey: b.privateKey, publicKey: a.publicKey }));
+const prime = (pair) => pair.publicKey.export({ type: "spki", format: "der" }).length;
+const sync = c.generateKeyPairSync("dh", { primeLength: 512, generator: 5 });
+console.log(sync.privateKey.asymmetricKeyType, prime(sync) > 64 + 64 && prime(sync) < 64 * 4);
+const one = c.getDiffieHellman("modp1"), two = c.createDiffieHellmanGroup("modp2");
+console.log(one.getPrime().length, two.getPrime().length, one.getGenerator("hex"));
+const other = c.generateKeyPairSync("dh", { group: "modp2" });
+console.log(agree(other, c.generateKeyPairSync("dh", { prime: two.getPrime() })));
+c.generateKeyPair("dh", { primeLength: 512 }, (error, publicKey, privateKey) => console.log("pool", error, publicKey.type, privateKey.asymmetricKeyType));
+EOF2
+check_run dh-generated 0 "dh true
+96 128 02
+true
+pool null public dh" "" dh-generated.cjs
 
 # Traditional encrypted PEM (PKCS#1, SEC1) under the empty passphrase, which the library's reader
 # refuses to ask for: keys made by kiv and by node read back, and refused without a passphrase.

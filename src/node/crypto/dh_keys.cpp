@@ -12,7 +12,7 @@
 
 #define KIV_NODE_DH_KEY_FUNCTIONS(X) \
     X(DH_new) X(DH_free) X(DH_set0_pqg) X(DH_get0_pqg) X(DH_get0_key) X(DH_set0_key) X(DH_generate_key) \
-    X(DH_compute_key_padded) X(DH_size) X(DH_up_ref) \
+    X(DH_compute_key_padded) X(DH_size) X(DH_up_ref) X(DH_generate_parameters_ex) \
     X(BN_new) X(BN_free) X(BN_dup) X(BN_cmp) X(BN_bin2bn) X(BN_set_word) X(BN_num_bits) X(BN_is_zero) \
     X(BN_parse_asn1_unsigned) X(BN_marshal_asn1) \
     X(CBS_init) X(CBS_len) X(CBS_get_asn1) X(CBS_get_u8) X(CBS_mem_equal) X(CBS_get_asn1_uint64) \
@@ -245,6 +245,15 @@ DhPointer generate_dh_key(const uint8_t* prime, size_t prime_size, uint32_t gene
     p.release();
     g.release();
     if (!f.DH_generate_key(dh.get()))
+        return nullptr;
+    return dh;
+}
+
+DhPointer generate_dh_key(int prime_bits, uint32_t generator)
+{
+    const DhFunctions& f = dh_functions();
+    DhPointer dh(f.DH_new());
+    if (!dh || !f.DH_generate_parameters_ex(dh.get(), prime_bits, static_cast<int>(generator), nullptr) || !f.DH_generate_key(dh.get()))
         return nullptr;
     return dh;
 }

@@ -35,6 +35,8 @@ DhPointer dh_public_copy(const DH* dh);
 // A private key made from a prime and a generator (a fresh private value); null on failure with
 // the library's error queued.
 DhPointer generate_dh_key(const uint8_t* prime, size_t prime_size, uint32_t generator);
+// A key over new parameters: a safe prime of that many bits (slow for large sizes).
+DhPointer generate_dh_key(int prime_bits, uint32_t generator);
 
 bool dh_same_parameters(const DH* a, const DH* b);
 // Same parameters and public value.

@@ -1199,23 +1199,23 @@ void schedule_key_job(JSC::JSGlobalObject* global, JSValue callback, std::functi
 
 
 // DH key pairs: kind 6 from a prime (argument 1, bytes) and a generator (argument 2); kind 7 from
-// a prime length, which needs the library's DH parameter generation behind EVP_PKEY, absent here:
-// it fails with the library's unsupported-algorithm error.
+// a prime length (argument 1) and a generator, over newly generated parameters.
 JSC::EncodedJSValue generate_dh_key_pair(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSC::ThrowScope& scope, int kind)
 {
     auto prime = std::make_shared<std::vector<uint8_t>>();
-    uint32_t generator = 2;
+    int prime_bits = 0;
     if (kind == 6) {
         if (!copy_argument(global, frame->argument(1), *prime))
             return {};
-        generator = frame->argument(2).toUInt32(global);
+    } else {
+        prime_bits = frame->argument(1).toInt32(global);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    auto generate = [kind, prime, generator]() -> DhPointer {
-        if (kind != 6) {
-            cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_UNSUPPORTED_ALGORITHM, __FILE__, __LINE__);
-            return nullptr;
-        }
+    const uint32_t generator = frame->argument(2).isUndefined() ? 2 : frame->argument(2).toUInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto generate = [kind, prime, prime_bits, generator]() -> DhPointer {
+        if (kind != 6)
+            return generate_dh_key(prime_bits, generator);
         return generate_dh_key(prime->data(), prime->size(), generator);
     };
     JSValue callback = frame->argument(4);

@@ -600,8 +600,8 @@ function optionPair(first, second) {
   return @makeErrorWithCode(116, `Option "${first}" cannot be used in combination with option "${second}"`);
 }
 
-// 'dh' key pairs come from a MODP group, or a prime and generator: [6, prime, generator]; from a
-// prime length [7, length], which the binding refuses (no parameter generation here).
+// 'dh' key pairs come from a MODP group, or a prime and generator: [6, prime, generator], or new
+// parameters of a prime length: [7, length, generator].
 function dhGenerationRequest(options) {
   validateObject(options, "options");
   var group = options.group;
@@ -632,7 +632,7 @@ function dhGenerationRequest(options) {
     validateInt32(generator, "options.generator", 0);
   else
     generator = 2;
-  return prime == null ? [7, primeLength, @undefined, @undefined] : [6, prime, generator, @undefined];
+  return prime == null ? [7, primeLength, generator, @undefined] : [6, prime, generator, @undefined];
 }
 
 function deprecatedPssOption(name, replacement) {
