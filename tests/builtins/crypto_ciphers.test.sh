@@ -389,4 +389,27 @@ ERR_CRYPTO_INVALID_IV
 8ef029d4095a12d6
 bf-cbc,bf-cfb,bf-ecb" "" blowfish.cjs
 
+# Triple-DES key wrap: a key wrapped by node unwraps, kiv's wraps (random IVs) differ and unwrap,
+# and a changed byte, a short input and a partial block are refused with node's message.
+cat > des3-wrap.cjs <<'EOF2'
+const c = require("crypto");
+const key = Buffer.from("3c08e25be22352910671cfe4ba3652b1220a8a7769b490ba", "hex");
+const cekey = Buffer.from("00112233445566778899aabbccddeeff0011223344556677", "hex");
+const unwrap = (bytes) => { const d = c.createDecipheriv("des3-wrap", key, Buffer.alloc(0)); return Buffer.concat([d.update(bytes), d.final()]); };
+const attempt = (f) => { try { return f(); } catch (e) { return e.code || e.message; } };
+// Wrapped by node (its IV is random): kiv unwraps it; kiv's own wraps differ each time and unwrap.
+const fromNode = Buffer.from("652cb3da19cf2106ba7367dc6bfe59d7bb11428d0ef04258311b0403abe8650d68ab27d761ce563d", "hex");
+console.log(unwrap(fromNode).equals(cekey));
+const wrap = () => { const w = c.createCipheriv("des3-wrap", key, Buffer.alloc(0)); return Buffer.concat([w.update(cekey), w.final()]); };
+const one = wrap(), two = wrap();
+console.log(one.length, one.equals(two), unwrap(one).equals(cekey));
+const tampered = Buffer.from(fromNode); tampered[5] ^= 1;
+console.log(attempt(() => unwrap(tampered)), attempt(() => unwrap(fromNode.subarray(0, 16))), attempt(() => c.createCipheriv("des3-wrap", key, Buffer.alloc(0)).update(Buffer.alloc(12))));
+console.log(JSON.stringify(c.getCipherInfo("des3-wrap")), c.getCiphers().filter((n) => /des3|3des/i.test(n)).join());
+EOF2
+check_run des3-wrap 0 'true
+40 false true
+Trying to add data in unsupported state Trying to add data in unsupported state Trying to add data in unsupported state
+{"mode":"wrap","name":"id-smime-alg-cms3deswrap","nid":246,"blockSize":8,"keyLength":24} des3,des3-wrap,id-smime-alg-CMS3DESwrap' "" des3-wrap.cjs
+
 exit $((failures > 0))

@@ -77,6 +77,8 @@ constexpr Row rows[] = {
     { "id-aes128-wrap-pad", Family::aes_wrap_pad, Evp::none, NID_id_aes128_wrap_pad, 16 },
     { "id-aes192-wrap-pad", Family::aes_wrap_pad, Evp::none, NID_id_aes192_wrap_pad, 24 },
     { "id-aes256-wrap-pad", Family::aes_wrap_pad, Evp::none, NID_id_aes256_wrap_pad, 32 },
+    { "des3-wrap", Family::des3_wrap, Evp::none, NID_id_smime_alg_CMS3DESwrap, 24 },
+    { "id-smime-alg-cms3deswrap", Family::des3_wrap, Evp::none, NID_id_smime_alg_CMS3DESwrap, 24 },
     { "aes-128-ccm", Family::aes_ccm, Evp::none, NID_aes_128_ccm, 16 },
     { "aes-192-ccm", Family::aes_ccm, Evp::none, NID_aes_192_ccm, 24 },
     { "aes-256-ccm", Family::aes_ccm, Evp::none, NID_aes_256_ccm, 32 },
@@ -102,10 +104,10 @@ constexpr std::string_view listed_names[] = {
     "aes-256-ecb", "aes-256-gcm", "aes-256-ofb",
     "aes128", "aes128-wrap", "aes192", "aes192-wrap", "aes256", "aes256-wrap", "bf-cbc", "bf-cfb", "bf-ecb",
     "chacha20-poly1305", "des-cbc",
-    "des-ecb", "des-ede", "des-ede-cbc", "des-ede-ecb", "des-ede3", "des-ede3-cbc", "des-ede3-ecb", "des3",
+    "des-ecb", "des-ede", "des-ede-cbc", "des-ede-ecb", "des-ede3", "des-ede3-cbc", "des-ede3-ecb", "des3", "des3-wrap",
     "id-aes128-CCM", "id-aes128-GCM", "id-aes128-wrap", "id-aes128-wrap-pad", "id-aes192-CCM", "id-aes192-GCM",
     "id-aes192-wrap", "id-aes192-wrap-pad", "id-aes256-CCM", "id-aes256-GCM", "id-aes256-wrap", "id-aes256-wrap-pad",
-    "rc2-cbc", "rc4",
+    "id-smime-alg-CMS3DESwrap", "rc2-cbc", "rc4",
 };
 
 const EVP_CIPHER* evp_of(Evp which)
@@ -173,6 +175,10 @@ void spec_of(const Row& row, Spec& spec)
     case Family::aes_wrap_pad:
         spec.mode = Mode::wrap;
         spec.iv_length = 4;
+        spec.block_size = 8;
+        break;
+    case Family::des3_wrap:
+        spec.mode = Mode::wrap;
         spec.block_size = 8;
         break;
     case Family::aes_ccm:
@@ -688,6 +694,116 @@ private:
     uint8_t iv_[8] = {};
 };
 
+// Triple-DES key wrap (RFC 3217, as OpenSSL's des3-wrap): the key and the first eight bytes of its
+// SHA-1 encrypted in CBC under a random IV, the IV put in front, the whole reversed and encrypted
+// again under the RFC's fixed IV. Every update wraps or unwraps its whole input.
+class TripleDesWrapState final : public State {
+public:
+    TripleDesWrapState(const Spec& spec, bool encrypt)
+        : State(spec, encrypt)
+    {
+    }
+
+    ~TripleDesWrapState() override { cipher_boring().OPENSSL_cleanse(key_, sizeof key_); }
+
+    bool set_iv_length(size_t) override { return false; }
+    bool set_key_length(size_t length) override { return length == sizeof key_; }
+    bool set_tag_length(size_t) override { return true; }
+    bool add_aad(std::span<const uint8_t>) override { return false; }
+    bool set_padding(bool) override { return true; }
+    bool get_tag(uint8_t*, size_t) override { return false; }
+    bool set_tag(const uint8_t*, size_t) override { return false; }
+    size_t final_room() const override { return 0; }
+    size_t update_overhead() const override { return 16; }
+
+    bool start(std::span<const uint8_t> key, std::span<const uint8_t> iv) override
+    {
+        if (key.size() != sizeof key_ || !iv.empty())
+            return false;
+        std::memcpy(key_, key.data(), sizeof key_);
+        return true;
+    }
+
+    bool update(std::span<const uint8_t> input, uint8_t* output, size_t& written) override
+    {
+        written = 0;
+        if (input.empty())
+            return true;
+        if (input.size() % 8 || input.size() > (1u << 30))
+            return false;
+        return encrypt_ ? wrap(input, output, written) : unwrap(input, output, written);
+    }
+
+    bool finish(uint8_t*, size_t& written) override
+    {
+        written = 0;
+        return true;
+    }
+
+private:
+    static constexpr uint8_t fixed_iv[8] = { 0x4a, 0xdd, 0xa2, 0x2c, 0x79, 0xe8, 0x21, 0x05 };
+
+    // CBC over whole blocks in place; false when the library refused.
+    bool cbc(const uint8_t* iv, uint8_t* data, size_t length, bool encrypting)
+    {
+        const CipherBoring& b = cipher_boring();
+        EVP_CIPHER_CTX* context = b.EVP_CIPHER_CTX_new();
+        int out_length = 0;
+        bool ok = context && b.EVP_CipherInit_ex(context, b.EVP_des_ede3_cbc(), nullptr, key_, iv, encrypting ? 1 : 0) == 1
+            && b.EVP_CIPHER_CTX_set_padding(context, 0) == 1
+            && b.EVP_CipherUpdate(context, data, &out_length, data, static_cast<int>(length)) == 1
+            && static_cast<size_t>(out_length) == length;
+        if (context)
+            b.EVP_CIPHER_CTX_free(context);
+        return ok;
+    }
+
+    bool wrap(std::span<const uint8_t> input, uint8_t* output, size_t& written)
+    {
+        const size_t length = input.size();
+        uint8_t digest[20];
+        boring().SHA1(input.data(), length, digest);
+        if (boring().RAND_bytes(output, 8) != 1)
+            return false;
+        std::memcpy(output + 8, input.data(), length);
+        std::memcpy(output + 8 + length, digest, 8);
+        cipher_boring().OPENSSL_cleanse(digest, sizeof digest);
+        if (!cbc(output, output + 8, length + 8, true))
+            return false;
+        std::reverse(output, output + length + 16);
+        if (!cbc(fixed_iv, output, length + 16, true))
+            return false;
+        written = length + 16;
+        return true;
+    }
+
+    bool unwrap(std::span<const uint8_t> input, uint8_t* output, size_t& written)
+    {
+        const size_t length = input.size();
+        if (length < 24)
+            return false;
+        std::vector<uint8_t> work(input.begin(), input.end());
+        bool ok = cbc(fixed_iv, work.data(), length, false);
+        std::reverse(work.begin(), work.end());
+        // The IV in front, then the key and its check value.
+        ok = ok && cbc(work.data(), work.data() + 8, length - 8, false);
+        if (ok) {
+            uint8_t digest[20];
+            boring().SHA1(work.data() + 8, length - 16, digest);
+            ok = boring().CRYPTO_memcmp(digest, work.data() + length - 8, 8) == 0;
+            cipher_boring().OPENSSL_cleanse(digest, sizeof digest);
+        }
+        if (ok) {
+            std::memcpy(output, work.data() + 8, length - 16);
+            written = length - 16;
+        }
+        cipher_boring().OPENSSL_cleanse(work.data(), work.size());
+        return ok;
+    }
+
+    uint8_t key_[24] = {};
+};
+
 // The tag of an authenticated mode: made by an encryption, given to a decryption before its end.
 struct AuthTag {
     uint8_t bytes[16] = {};
@@ -1166,6 +1282,9 @@ const char* short_name(int nid)
 {
     if (nid == NID_undef)
         return "UNDEF";
+    // Node's OpenSSL names this one in lower case.
+    if (nid == NID_id_smime_alg_CMS3DESwrap)
+        return "id-smime-alg-cms3deswrap";
     const char* name = cipher_boring().OBJ_nid2sn(nid);
     return name ? name : "";
 }
@@ -1185,6 +1304,8 @@ std::unique_ptr<State> create(const Spec& spec, bool encrypt)
     case Family::aes_wrap:
     case Family::aes_wrap_pad:
         return std::make_unique<WrapState>(spec, encrypt);
+    case Family::des3_wrap:
+        return std::make_unique<TripleDesWrapState>(spec, encrypt);
     case Family::aes_ccm:
         return std::make_unique<CcmState>(spec, encrypt);
     case Family::chacha20_poly1305:

@@ -2,7 +2,8 @@
 // The symmetric ciphers of node:crypto's Cipheriv and Decipheriv over BoringSSL: the library's
 // EVP ciphers (AES ECB/CBC/CTR/OFB/GCM, DES, DES-EDE, DES-EDE3, RC2, RC4), and, where this
 // BoringSSL has only the primitives, streaming forms of our own: AES-CFB and AES-CFB8 over the
-// block function, AES key wrap with and without padding (RFC 3394, RFC 5649), AES-CCM (RFC 3610) and
+// block function, AES key wrap with and without padding (RFC 3394, RFC 5649), triple-DES key wrap
+// (RFC 3217), AES-CCM (RFC 3610) and
 // ChaCha20-Poly1305 (RFC 8439) over the library's ChaCha20 and Poly1305, and Blowfish (ECB, CBC,
 // 64-bit CFB), which this BoringSSL lacks. Engine-free.
 
@@ -16,7 +17,7 @@ struct evp_cipher_st;
 
 namespace kiv::node_crypto::cipher {
 
-enum class Family : uint8_t { evp, aes_cfb, aes_cfb8, aes_wrap, aes_wrap_pad, aes_ccm, chacha20_poly1305, blowfish };
+enum class Family : uint8_t { evp, aes_cfb, aes_cfb8, aes_wrap, aes_wrap_pad, des3_wrap, aes_ccm, chacha20_poly1305, blowfish };
 
 // What getCipherInfo reports and the constructor checks, whatever the family.
 enum class Mode : uint8_t { stream, ecb, cbc, cfb, ofb, ctr, gcm, xts, ccm, ocb, wrap };
