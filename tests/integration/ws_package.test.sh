@@ -6,6 +6,8 @@
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 fixtures="$KIV_TEST_DIR/ws_package"
 cp "$fixtures"/* "$work/"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
+  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" >/dev/null 2>&1 || echo "openssl could not make a certificate"
 
 servers=()
 trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
@@ -75,7 +77,7 @@ fi
 if /usr/bin/python3 -c "import websockets" 2>/dev/null; then
   # Python's client against kiv's server.
   if start_server python_client.ports "$KIV" server.js; then
-    read -r standalone_port http_port <python_client.ports
+    read -r standalone_port http_port _ <python_client.ports
     timeout "$check_timeout" /usr/bin/python3 python_peer.py client "ws://127.0.0.1:$standalone_port/" >python_client.out 2>python_client.err
     compare python_client expected_python_client.txt python_client.out python_client.err
     timeout 10 "$KIV" -e "require('http').get('http://127.0.0.1:$http_port/quit', (r) => r.resume())" >/dev/null 2>&1

@@ -4,7 +4,10 @@ const http = require("http");
 const net = require("net");
 const crypto = require("crypto");
 const WebSocket = require("ws");
-const [standalonePort, httpPort] = process.argv.slice(2).map(Number);
+const fs = require("fs");
+const [standalonePort, httpPort, httpsPort] = process.argv.slice(2).map(Number);
+const secure = `wss://localhost:${httpsPort}/secure`;
+const ca = fs.readFileSync("cert.pem");
 const base = `ws://127.0.0.1:${standalonePort}`;
 const routed = `ws://127.0.0.1:${httpPort}`;
 
@@ -109,6 +112,10 @@ const cases = [
   ["verifyClient sync pass", `${routed}/sync`, { origin: "http://trusted.example" }, echoScript([["ok"]])],
   ["noServer route", `${routed}/plain?q=1`, {}, echoScript([["routed"]])],
   ["unknown route", `${routed}/nowhere`, {}, echoScript([])],
+  ["wss with the certificate's authority", secure, { ca }, echoScript([["over tls"], [big]])],
+  ["wss with a certificate nobody signed", secure, {}, echoScript([])],
+  ["wss without verification", secure, { rejectUnauthorized: false, perMessageDeflate: false }, echoScript([["unverified"]])],
+  ["wss on another path", `wss://localhost:${httpsPort}/other`, { ca }, echoScript([])],
   ["binaryType arraybuffer and fragments", base, { perMessageDeflate: false }, (ws, lines) => {
     ws.binaryType = "arraybuffer";
     ws.once("message", (d) => {

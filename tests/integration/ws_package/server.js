@@ -1,8 +1,11 @@
 // The ws servers the clients drive: a standalone one ({ port }, deflate offered, subprotocols
-// chosen) and an http server whose upgrades go to noServer servers by path (a small maxPayload,
-// verifyClient async and sync, a plain one), with GET /log giving what the servers saw.
-// Prints "<standalone port> <http port>".
+// chosen), an http server whose upgrades go to noServer servers by path (a small maxPayload,
+// verifyClient async and sync, a plain one), with GET /log giving what the servers saw, and an
+// https server ({ server }, path /secure) with cert.pem and key.pem of the working folder.
+// Prints "<standalone port> <http port> <https port>".
+const fs = require("fs");
 const http = require("http");
+const https = require("https");
 const { WebSocketServer } = require("ws");
 
 const log = [];
@@ -50,6 +53,13 @@ plain.on("wsClientError", (err, socket) => {
   socket.end("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
 });
 
+const secureServer = https.createServer({ cert: fs.readFileSync("cert.pem"), key: fs.readFileSync("key.pem") });
+const secure = new WebSocketServer({ server: secureServer, path: "/secure" });
+secure.on("connection", (ws, req) => {
+  echo("secure")(ws, req);
+  log.push(`secure encrypted=${!!req.socket.encrypted}`);
+});
+
 const routes = { "/small": small, "/guarded": guarded, "/sync": syncGuarded, "/plain": plain };
 const server = http.createServer((req, res) => {
   if (req.url === "/log") {
@@ -60,6 +70,7 @@ const server = http.createServer((req, res) => {
   if (req.url === "/quit") {
     res.end("bye\n", () => {
       standalone.close(() => server.close());
+      secure.close(() => secureServer.close());
     });
     return;
   }
@@ -77,7 +88,9 @@ server.on("upgrade", (req, socket, head) => {
 
 let ready = 0;
 function listening() {
-  if (++ready === 2) console.log(standalone.address().port, server.address().port);
+  if (++ready === 3) console.log(standalone.address().port, server.address().port, secure.address().port);
 }
 standalone.on("listening", listening);
+secure.on("listening", listening);
 server.listen(0, "127.0.0.1", listening);
+secureServer.listen(0, "127.0.0.1");
