@@ -1,9 +1,11 @@
 # Programs as a user writes them, each run under kiv and under node with the same files: an express
-# app with a JSON API and a static folder driven by fetch from a second process, a worker pool, a
-# command-line tool (fs, crypto, git, a table), react-dom/server streaming HTML, and typescript's
+# app with a JSON API, a static folder and a WebSocket endpoint (ws) driven by fetch and ws from a
+# second process, a worker pool, a command-line tool (fs, crypto, git, a table), react-dom/server
+# streaming HTML, and typescript's
 # tsc compiling a small project with a type error. Each must print what node prints and exit as
 # node does. express comes from the npm packages, react and typescript from the fixture packages
-# (scripts/setup installs both).
+# (scripts/setup installs both). And a Kiv.serve app (kiv only) streaming a file, server-sent events
+# and an upload, with its output fixed here.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 packages=${KIV_NPM_PACKAGES_DIR:-}/node_modules
@@ -65,4 +67,17 @@ same cli_tool HOST cli_tool/tool.mjs
 same react_stream HOST react_stream/render.cjs
 # tsc reports the type error (exit 2) and still writes the output, which then runs.
 same tsc bash -c 'cd tsc_project && HOST ../node_modules/typescript/bin/tsc -p . ; echo "exit $?"; cat out/shapes.d.ts; HOST out/main.js'
+
+check_kiv serve_stream 0 'file 200 text/plain 718890 true true true
+events 200 text/event-stream no-cache
+   : stream opened
+   id: 1 | event: tick | data: {"n":1}
+   id: 2 | event: tick | data: {"n":2}
+   id: 3 | event: tick | data: {"n":3}
+   : stream opened
+   id: 1 | event: tick | data: {"n":1}
+   id: 2 | event: tick | data: {"n":2}
+cancelled on the server after the second event true
+upper 200 STREAMED UPLOAD THROUGH A TRANSFORM
+missing 404' "" "$work/serve_stream/app.js"
 exit $((failures > 0))

@@ -16,7 +16,7 @@ const show = (data, isBinary) => (isBinary ? `binary(${Buffer.isBuffer(data) ? d
 
 function get(path) {
   return new Promise((resolve, reject) => {
-    http.get(`http://127.0.0.1:${httpPort}${path}`, (res) => {
+    http.get(`http://127.0.0.1:${httpPort}${path}`, { agent: false }, (res) => {
       let body = "";
       res.on("data", (d) => (body += d));
       res.on("end", () => resolve(body.trimEnd()));
@@ -45,7 +45,8 @@ function session(url, options, script, protocols) {
     });
     ws.on("ping", (data) => lines.push(`ping "${data}"`));
     ws.on("pong", (data) => lines.push(`pong "${data}"`));
-    ws.on("error", (err) => lines.push(`error ${err.code || "-"} ${err.message}`));
+    // Certificate errors keep their code; their text is the TLS library's and differs by version.
+    ws.on("error", (err) => lines.push(`error ${err.code || "-"} ${/CERT/.test(err.code) ? "" : err.message}`));
     ws.once("close", (code, reason) => {
       lines.push(`close ${code} "${reason}"`);
       setTimeout(() => resolve(lines), 30);
@@ -158,7 +159,7 @@ const cases = [
   console.log(`# plain http: ${await get("/")}`);
   // Upgrades the servers refuse, their status lines as a raw client sees them.
   const raw = [
-    [standalonePort, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"],
+    [standalonePort, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"],
     [standalonePort, "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n"],
     [standalonePort, "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 12\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"],
     [httpPort, "GET /plain HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: short\r\n\r\n"],
@@ -167,7 +168,16 @@ const cases = [
     const reply = await new Promise((resolve) => {
       let data = "";
       const socket = net.connect(port, "127.0.0.1", () => socket.write(request));
-      socket.on("data", (d) => (data += d));
+      // Done at the end of the body its length gives (node's http server is slow to close).
+      const complete = () => {
+        const end = data.indexOf("\r\n\r\n");
+        const length = /content-length: (\d+)/i.exec(data);
+        return end !== -1 && length && data.length - end - 4 >= Number(length[1]);
+      };
+      socket.on("data", (d) => {
+        data += d;
+        if (complete()) socket.destroy();
+      });
       socket.on("close", () => resolve(data));
       socket.on("error", () => {});
     });

@@ -22,9 +22,14 @@ function run(path, options, script) {
 
 (async () => {
   await run("/echo", {}, (ws) => {
+    let echoes = 0;
+    ws.on("message", () => {
+      if (++echoes === 3) ws.ping("kiv ping");
+    });
+    ws.once("pong", () => ws.close(4004, "kiv done"));
     ws.send("hello python");
     ws.send(Buffer.alloc(100000, 7));
-    ws.send("y".repeat(70000), () => ws.ping("kiv ping", () => setTimeout(() => ws.close(4004, "kiv done"), 100)));
+    ws.send("y".repeat(70000));
   });
   await run("/echo", { perMessageDeflate: false }, (ws) => {
     ws.send("one", { fin: false });
