@@ -28,7 +28,10 @@ const [port, count, window, size] = process.argv.slice(2).map(Number);
 const ws = new WebSocket(`ws://127.0.0.1:${port}/`, { perMessageDeflate: false });
 const payload = size ? Buffer.alloc(size, 7) : null;
 let sent = 0, received = 0, start = 0;
-const send = () => ws.send(payload || "hello world " + sent++);
+const send = () => {
+  ws.send(payload || "hello world " + sent);
+  sent++;
+};
 ws.on("open", () => {
   start = performance.now();
   while (sent < window) send();

@@ -82,40 +82,45 @@ function toArrayBuffer(buf) {
   return buf.buffer.slice(buf.byteOffset, buf.byteOffset + buf.length);
 }
 
-function applyMask(source, mask, output, offset, length) {
-  var m0 = mask[0], m1 = mask[1], m2 = mask[2], m3 = mask[3];
+// output[outputOffset + i] = source[sourceOffset + i] ^ key[keyOffset + (i & 3)], for i < length.
+function applyMask(source, sourceOffset, key, keyOffset, output, outputOffset, length) {
+  var m0 = key[keyOffset], m1 = key[keyOffset + 1], m2 = key[keyOffset + 2], m3 = key[keyOffset + 3];
   var i = 0;
   for (; i + 3 < length; i += 4) {
-    output[offset + i] = source[i] ^ m0;
-    output[offset + i + 1] = source[i + 1] ^ m1;
-    output[offset + i + 2] = source[i + 2] ^ m2;
-    output[offset + i + 3] = source[i + 3] ^ m3;
+    output[outputOffset + i] = source[sourceOffset + i] ^ m0;
+    output[outputOffset + i + 1] = source[sourceOffset + i + 1] ^ m1;
+    output[outputOffset + i + 2] = source[sourceOffset + i + 2] ^ m2;
+    output[outputOffset + i + 3] = source[sourceOffset + i + 3] ^ m3;
   }
   for (; i < length; i++)
-    output[offset + i] = source[i] ^ mask[i & 3];
-}
-
-function unmask(buffer, mask) {
-  applyMask(buffer, mask, buffer, 0, buffer.length);
+    output[outputOffset + i] = source[sourceOffset + i] ^ key[keyOffset + (i & 3)];
 }
 
 // Masking keys come from one pooled block of random bytes, refilled when used up, so a frame
-// costs no call into the random source.
+// costs no call into the random source; the key is copied into the frame's header at `offset`.
 var maskPool = null;
 var maskPoolOffset = 0;
-function nextMaskKey(generateMask, maskBuffer) {
-  if (generateMask) {
-    var key = maskBuffer || Buffer.allocUnsafe(4);
-    generateMask(key);
-    return key;
+var maskScratch = null;
+function writeMaskKey(target, offset, options) {
+  if (options.generateMask) {
+    var key = options.maskBuffer || maskScratch || (maskScratch = Buffer.allocUnsafe(4));
+    options.generateMask(key);
+    target[offset] = key[0];
+    target[offset + 1] = key[1];
+    target[offset + 2] = key[2];
+    target[offset + 3] = key[3];
+    return;
   }
   if (maskPool === null || maskPoolOffset === maskPool.length) {
     maskPool = Buffer.allocUnsafe(8192);
     crypto().randomFillSync(maskPool);
     maskPoolOffset = 0;
   }
+  target[offset] = maskPool[maskPoolOffset];
+  target[offset + 1] = maskPool[maskPoolOffset + 1];
+  target[offset + 2] = maskPool[maskPoolOffset + 2];
+  target[offset + 3] = maskPool[maskPoolOffset + 3];
   maskPoolOffset += 4;
-  return maskPool.subarray(maskPoolOffset - 4, maskPoolOffset);
 }
 
 function protocolError(ErrorType, message, prefix, statusCode, code) {
@@ -447,7 +452,7 @@ class Receiver extends Writable {
     this._bufferedBytes = 0;
     this._compressed = false;
     this._payloadLength = 0;
-    this._mask = null;
+    this._mask = Buffer.alloc(4);
     this._fragmented = 0;
     this._masked = false;
     this._fin = false;
@@ -636,7 +641,11 @@ class Receiver extends Writable {
       this._loop = false;
       return;
     }
-    this._mask = this.consume(4);
+    var mask = this._mask;
+    mask[0] = this.readByte();
+    mask[1] = this.readByte();
+    mask[2] = this.readByte();
+    mask[3] = this.readByte();
     this._state = GET_DATA;
   }
 
@@ -650,7 +659,7 @@ class Receiver extends Writable {
       data = this.consume(this._payloadLength);
       var mask = this._mask;
       if (this._masked && (mask[0] | mask[1] | mask[2] | mask[3]) !== 0)
-        unmask(data, mask);
+        applyMask(data, 0, mask, 0, data, 0, data.length);
     }
     if (this._opcode > 0x07) {
       this.controlMessage(data, cb);
@@ -745,6 +754,9 @@ class Receiver extends Writable {
 // ---- sending
 
 var SENDER_DEFAULT = 0, SENDER_DEFLATING = 1, SENDER_READING_BLOB = 2;
+// Payloads up to this size are copied behind their header into one write; larger ones go as a
+// second write of the caller's bytes.
+var MERGE_LIMIT = 4096;
 
 // Writes frames to the socket in call order; while a message is compressed (or a Blob read), later
 // frames wait in a queue.
@@ -762,11 +774,14 @@ class Sender {
     this[kWebSocket] = undefined;
   }
 
-  // Returns the frame as one buffer (small payloads) or its header and payload.
+  // Returns the frame as one buffer (small payloads, written in place) or its header and payload.
   static frame(data, options) {
-    if (typeof data === "string")
+    var isString = typeof data === "string";
+    var length = isString ? (options.byteLength !== undefined ? options.byteLength : Buffer.byteLength(data)) : data.length;
+    if (isString && length > MERGE_LIMIT) {
       data = Buffer.from(data);
-    var length = data.length;
+      isString = false;
+    }
     var mask = options.mask;
     var offset = mask ? 6 : 2;
     var lengthField = length;
@@ -777,7 +792,7 @@ class Sender {
       offset += 2;
       lengthField = 126;
     }
-    var merge = length <= 4096;
+    var merge = length <= MERGE_LIMIT;
     var target = Buffer.allocUnsafe(merge ? offset + length : offset);
     target[0] = (options.fin ? 0x80 : 0) | (options.rsv1 ? 0x40 : 0) | options.opcode;
     target[1] = lengthField | (mask ? 0x80 : 0);
@@ -788,23 +803,21 @@ class Sender {
       target[2] = target[3] = 0;
       target.writeUIntBE(length, 4, 6);
     }
-    if (!mask) {
-      if (!merge)
-        return [target, data];
-      target.set(data, offset);
-      return [target];
-    }
-    var key = nextMaskKey(options.generateMask, options.maskBuffer);
-    target[offset - 4] = key[0];
-    target[offset - 3] = key[1];
-    target[offset - 2] = key[2];
-    target[offset - 1] = key[3];
+    if (mask)
+      writeMaskKey(target, offset - 4, options);
     if (merge) {
-      applyMask(data, key, target, offset, length);
+      if (isString)
+        target.write(data, offset, length, "utf8");
+      else
+        target.set(data, offset);
+      if (mask)
+        applyMask(target, offset, target, offset - 4, target, offset, length);
       return [target];
     }
+    if (!mask)
+      return [target, data];
     var payload = options.readOnly ? Buffer.allocUnsafe(length) : data;
-    applyMask(data, key, payload, 0, length);
+    applyMask(data, 0, target, offset - 4, payload, 0, length);
     return [target, payload];
   }
 
@@ -871,8 +884,12 @@ class Sender {
     var rsv1 = options.compress;
     var byteLength, readOnly;
     if (typeof data === "string") {
-      data = Buffer.from(data);
-      byteLength = data.length;
+      // Small texts are encoded straight into their frame; deflate needs their bytes.
+      byteLength = Buffer.byteLength(data);
+      if (byteLength > MERGE_LIMIT || (deflate && options.compress)) {
+        data = Buffer.from(data);
+        byteLength = data.length;
+      }
       readOnly = false;
     } else if (isBlob(data)) {
       byteLength = data.size;
