@@ -126,11 +126,13 @@ function inspect(...args) {
   return require("node:util").inspect(...args);
 }
 
-function debuglog(name) {
+// `callback` gets the resolved logger on first use, as node:util's does, so a caller can swap its
+// variable for it (a no-op when the section is off) and stop paying for this wrapper.
+function debuglog(name, callback) {
   var log;
   return function (...args) {
     if (log === @undefined)
-      log = require("node:util").debuglog(name);
+      log = require("node:util").debuglog(name, callback);
     log(...args);
   };
 }
