@@ -34,6 +34,9 @@ function session(url, options, script, protocols) {
       lines.push(`open protocol=${ws.protocol || "-"} extensions=${ws.extensions || "-"}`);
       script(ws, lines);
     });
+    // With a 'redirect' listener the credentials are the listener's to handle: cases that send
+    // some leave the redirect to ws, which drops them on the way to another host.
+    if (!options.headers) ws.on("redirect", (url) => lines.push(`redirect ${url.replace(/:\d+/, ":PORT")}`));
     ws.on("upgrade", (res) => lines.push(`upgrade ${res.statusCode} x-seen=${res.headers["x-seen"] || "-"}`));
     ws.on("unexpected-response", (req, res) => {
       let body = "";
@@ -112,6 +115,11 @@ const cases = [
   ["verifyClient sync refusal", `${routed}/sync`, { origin: "http://other.example" }, echoScript([])],
   ["verifyClient sync pass", `${routed}/sync`, { origin: "http://trusted.example" }, echoScript([["ok"]])],
   ["noServer route", `${routed}/plain?q=1`, {}, echoScript([["routed"]])],
+  ["redirect not followed", `${routed}/moved`, {}, echoScript([])],
+  ["redirect followed", `${routed}/moved`, { followRedirects: true }, echoScript([["after a redirect"]])],
+  ["redirect with credentials, same host", `${routed}/moved`, { followRedirects: true, headers: { Authorization: "Bearer t", Cookie: "c=1" } }, echoScript([])],
+  ["redirect with credentials, another host", `${routed}/moved-away`, { followRedirects: true, headers: { Authorization: "Bearer t", Cookie: "c=1" } }, echoScript([])],
+  ["redirects limited", `${routed}/moved`, { followRedirects: true, maxRedirects: 0 }, echoScript([])],
   ["unknown route", `${routed}/nowhere`, {}, echoScript([])],
   ["wss with the certificate's authority", secure, { ca }, echoScript([["over tls"], [big]])],
   ["wss with a certificate nobody signed", secure, {}, echoScript([])],

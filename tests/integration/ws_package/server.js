@@ -1,6 +1,6 @@
 // The ws servers the clients drive: a standalone one ({ port }, deflate offered, subprotocols
 // chosen), an http server whose upgrades go to noServer servers by path (a small maxPayload,
-// verifyClient async and sync, a plain one), with GET /log giving what the servers saw, and an
+// verifyClient async and sync, a plain one; /moved and /moved-away redirect to it), with GET /log giving what the servers saw, and an
 // https server ({ server }, path /secure) with cert.pem and key.pem of the working folder.
 // Prints "<standalone port> <http port> <https port>".
 const fs = require("fs");
@@ -47,7 +47,10 @@ guarded.on("connection", echo("guarded"));
 const syncGuarded = new WebSocketServer({ noServer: true, verifyClient: (info) => info.origin === "http://trusted.example" });
 syncGuarded.on("connection", echo("sync"));
 const plain = new WebSocketServer({ noServer: true, clientTracking: true });
-plain.on("connection", echo("plain"));
+plain.on("connection", (ws, req) => {
+  echo("plain")(ws, req);
+  log.push(`plain authorization=${req.headers.authorization || "-"} cookie=${req.headers.cookie || "-"}`);
+});
 plain.on("wsClientError", (err, socket) => {
   log.push(`plain wsClientError ${err.message}`);
   socket.end("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
@@ -78,6 +81,12 @@ const server = http.createServer((req, res) => {
 });
 server.on("upgrade", (req, socket, head) => {
   const { pathname } = new URL(req.url, "http://x");
+  // Same host, then to another host name (where credentials must not follow).
+  const moves = { "/moved": "/plain?from=moved", "/moved-away": `ws://localhost:${server.address().port}/plain?from=away` };
+  if (moves[pathname]) {
+    socket.end(`HTTP/1.1 302 Found\r\nLocation: ${moves[pathname]}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+    return;
+  }
   const target = routes[pathname];
   if (!target) {
     socket.end("HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n");
