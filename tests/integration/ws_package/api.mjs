@@ -1,8 +1,14 @@
 // The package's interface without a peer: exports and imports, constants, the errors thrown by
 // constructors, frames as Sender writes them, and Receiver fed crafted frames (one byte at a time
-// where it matters). Printed the same under node with the npm package and under kiv.
+// where it matters); then a refused connection, a handshake that times out and a server on a Unix
+// socket. Printed the same under node with the npm package and under kiv.
 import WebSocket, { WebSocketServer, Receiver, Sender, createWebSocketStream, WebSocket as Named } from "ws";
 import { createRequire } from "module";
+import net from "net";
+import http from "http";
+import os from "os";
+import path from "path";
+import fs from "fs";
 const require = createRequire(import.meta.url);
 // The package's import entry leaves WebSocket.Server unset until the CommonJS entry has loaded.
 const required = require("ws");
@@ -88,4 +94,36 @@ for (const [label, options, chunks] of receiverCases) {
 const refused = new WebSocket("ws://127.0.0.1:1/");
 attempt("send while connecting", () => refused.send("x"));
 refused.on("error", (err) => console.log("refused error", err.code));
-refused.on("close", (code) => console.log("refused close", code, refused.readyState));
+await new Promise((resolve) => refused.on("close", (code) => {
+  console.log("refused close", code, refused.readyState);
+  resolve();
+}));
+
+// A server that accepts and never answers.
+const silent = net.createServer(() => {}).listen(0, "127.0.0.1");
+await new Promise((resolve) => silent.on("listening", resolve));
+const late = new WebSocket(`ws://127.0.0.1:${silent.address().port}/`, { handshakeTimeout: 100 });
+late.on("error", (err) => console.log("timeout error", err.message));
+await new Promise((resolve) => late.on("close", (code) => {
+  console.log("timeout close", code);
+  silent.close();
+  resolve();
+}));
+
+// ws+unix: a server on a socket path, the request path after the colon.
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "ws-unix-"));
+const socketPath = path.join(dir, "s.sock");
+const unixServer = http.createServer();
+const unixWss = new WebSocketServer({ server: unixServer });
+unixWss.on("connection", (ws, req) => ws.send(`hello ${req.url}`));
+await new Promise((resolve) => unixServer.listen(socketPath, resolve));
+const unixClient = new WebSocket(`ws+unix:${socketPath}:/over/unix?x=1`);
+unixClient.on("message", (data) => {
+  console.log("unix message", data.toString(), unixClient.url.startsWith("ws+unix:"));
+  unixClient.close();
+});
+unixClient.on("close", (code) => {
+  console.log("unix close", code);
+  unixWss.close();
+  unixServer.close(() => fs.rmSync(dir, { recursive: true }));
+});
