@@ -1,5 +1,6 @@
 #include "net/tls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -201,6 +202,33 @@ std::string library_cipher_list(std::string_view list, bool& only_tls13)
     }
     only_tls13 = named_tls13 && out.empty();
     return out;
+}
+
+// True when every suite `list` names is one OpenSSL has and this library lacks (anonymous, NULL,
+// CCM, Camellia...): such a list leaves no TLS 1.2 suite, as there. A name neither knows is an error.
+bool names_only_missing_suites(std::string_view list)
+{
+    static constexpr std::string_view families[] = {"CCM", "NULL", "ADH", "AECDH", "anon", "CAMELLIA", "ARIA", "SEED", "IDEA",
+        "RC4", "DSS", "SRP", "GOST", "KRB5", "EXP", "CBC3", "DES"};
+    bool named = false;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find_first_of(":, ", start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string_view entry = list.substr(start, end - start);
+        start = end + 1;
+        if (size_t level = entry.find('@'); level != std::string_view::npos)
+            entry = entry.substr(0, level);
+        // Exclusions and reorderings name nothing to agree on.
+        if (entry.empty() || entry[0] == '!' || entry[0] == '-' || entry[0] == '+')
+            continue;
+        bool missing = std::any_of(std::begin(families), std::end(families), [&](std::string_view family) { return entry.find(family) != std::string_view::npos; });
+        if (!missing)
+            return false;
+        named = true;
+    }
+    return named;
 }
 
 // As node's OpenSSL at its default security level (1): an RSA or DSA key of the context's own
@@ -680,11 +708,13 @@ SSL_CTX* create_context(const us_ssl_context_options* options, uint32_t* error)
             l.SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
         } else if (l.SSL_CTX_set_cipher_list(context, list.c_str()) != 1) {
             uint32_t last = l.ERR_get_error();
-            if (ERR_GET_REASON(last) != SSL_R_NO_CIPHER_MATCH)
+            if (ERR_GET_REASON(last) != SSL_R_NO_CIPHER_MATCH || !(list.empty() || names_only_missing_suites(list)))
                 return fail(4);
             // Names node's library knows but this one lacks (anonymous, NULL, CCM suites...): no
-            // TLS 1.2 suite is left to agree on, as there; TLS 1.3's suites stay.
-            l.SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+            // TLS 1.2 suite is left to agree on, as there; TLS 1.3's suites stay. An empty list
+            // keeps the defaults.
+            if (!list.empty())
+                l.SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
             l.ERR_clear_error();
         }
     }

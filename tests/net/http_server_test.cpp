@@ -374,6 +374,15 @@ TEST(TlsContext, ReportsBadOptions)
     SSL_CTX* context = us_create_ssl_context(&options, &error);
     EXPECT_NE(context, nullptr);
     us_free_ssl_context(context);
+    // Suites node's library has and this one lacks leave TLS 1.3; an unknown name beside them fails.
+    options.ssl_ciphers = "AES128-CCM:!aNULL";
+    context = us_create_ssl_context(&options, &error);
+    EXPECT_NE(context, nullptr);
+    us_free_ssl_context(context);
+    options.ssl_ciphers = "AES128-CCM:NOT-A-CIPHER";
+    error = 0;
+    EXPECT_EQ(us_create_ssl_context(&options, &error), nullptr);
+    EXPECT_EQ(error, 4u);
     const char* not_pem[] = { "not a certificate" };
     us_ssl_context_options with_ca;
     with_ca.ca = not_pem;
