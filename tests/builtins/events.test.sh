@@ -183,4 +183,80 @@ ERR_INVALID_THIS Value of \"this\" must be of type EventEmitterAsyncResource
 ERR_INVALID_THIS Value of \"this\" must be of type EventEmitterAsyncResource
 bare from bare" "" capture.cjs
 
+# The listener store as node lays it out, since packages read and write `_events` directly: the
+# listener itself while it is alone, an array from the second, back to the listener when one is left.
+cat > store.cjs <<'EOF2'
+const EventEmitter = require("events");
+const log = (...a) => console.log(a.map(String).join(" "));
+const shape = (e, type) => { const v = e._events[type]; return v === undefined ? "none" : typeof v === "function" ? "fn:" + v.name : "array:" + v.map((f) => f.name).join(","); };
+function a() { log("a"); } function b() { log("b"); } function c() { log("c"); }
+// Each step leaves the store of "x" as node lays it out: the listener itself while it is alone.
+const e = new EventEmitter();
+const steps = [
+  ["on a", () => e.on("x", a)],
+  ["on b", () => e.on("x", b)],
+  ["prepend c", () => e.prependListener("x", c)],
+  ["off c", () => e.off("x", c)],
+  ["off a", () => e.off("x", a)],
+  ["prepend a", () => e.prependListener("x", a)],
+  ["removeAll x", () => e.removeAllListeners("x")],
+  ["once a", () => e.once("x", a)],
+  ["emit", () => e.emit("x")],
+];
+for (const [name, step] of steps) { step(); log(name, shape(e, "x"), e.listenerCount("x"), e._eventsCount); }
+// Packages write and read the store directly.
+const p = new EventEmitter();
+p._events.y = b; p._eventsCount++;
+log("emit written", p.emit("y", 1), p.listenerCount("y"), p.listenerCount("y", b), p.listeners("y").length, p.rawListeners("y")[0] === b);
+p.on("y", c); log("after on", shape(p, "y"));
+const o = new EventEmitter(); o.once("z", a);
+log("once stored", typeof o._events.z, o._events.z.listener === a, o.listeners("z")[0] === a, o.listenerCount("z", a));
+o.removeListener("z", a); log("once removed", shape(o, "z"), o._eventsCount);
+// One error listener or monitor is a function too.
+const errs = new EventEmitter();
+errs.on(EventEmitter.errorMonitor, (x) => log("monitor", x.message)); errs.on("error", (x) => log("handled", x.message));
+log(typeof errs._events.error, errs.emit("error", new Error("one")));
+// Arguments reach a single listener whatever their count.
+const args = new EventEmitter(); args.on("n", (...v) => log("args", v.length, v.join("")));
+for (let n = 0; n <= 4; n++) args.emit("n", ...[1, 2, 3, 4].slice(0, n));
+// A listener that removes itself during emit, alone and with company.
+const self = new EventEmitter();
+self.on("s", function gone() { self.off("s", gone); log("gone"); });
+self.emit("s"); self.emit("s"); log("self", shape(self, "s"), self._eventsCount);
+// Streams prepend through the store as node's do.
+const { Readable, PassThrough } = require("stream");
+const src = new Readable({ read() {} }); const dst = new PassThrough();
+dst.on("error", () => {}); src.pipe(dst);
+log("pipe error store", Array.isArray(dst._events.error), dst.listenerCount("error"));
+const { getEventListeners } = EventEmitter;
+log("getEventListeners", getEventListeners(e, "x").length, EventEmitter.listenerCount(p, "y"));
+EOF2
+check_run store 0 "on a fn:a 1 1
+on b array:a,b 2 1
+prepend c array:c,a,b 3 1
+off c array:a,b 2 1
+off a fn:b 1 1
+prepend a array:a,b 2 1
+removeAll x none 0 0
+once a fn:bound onceWrapper 1 1
+a
+emit none 0 0
+b
+emit written true 1 1 1 true
+after on array:b,c
+once stored function true true 1
+once removed none 0
+monitor one
+handled one
+function true
+args 0 
+args 1 1
+args 2 12
+args 3 123
+args 4 1234
+gone
+self none 0
+pipe error store true 2
+getEventListeners 0 2" "" store.cjs
+
 exit $((failures > 0))

@@ -64,21 +64,28 @@ function init(opts) {
   }
 }
 
+// A store entry is the listener itself while it is the only one and an array from the second on,
+// as node keeps it: packages read and write `_events` directly.
+function callEach(emitter, entry, args) {
+  if (typeof entry === "function") {
+    entry.@apply(emitter, args);
+    return;
+  }
+  var handlers = ArrayPrototypeSlice.@call(entry);
+  for (var i = 0; i < handlers.length; i++)
+    handlers[i].@apply(emitter, args);
+}
+
 // The leak warning and the error rule are shared by both forms of emit.
 function emitError(emitter, args) {
   var events = emitter._events;
   if (events !== @undefined) {
     var monitors = events[kErrorMonitor];
-    if (monitors !== @undefined) {
-      monitors = ArrayPrototypeSlice.@call(monitors);
-      for (var i = 0; i < monitors.length; i++)
-        monitors[i].@apply(emitter, args);
-    }
+    if (monitors !== @undefined)
+      callEach(emitter, monitors, args);
     var handlers = events.error;
     if (handlers !== @undefined) {
-      handlers = ArrayPrototypeSlice.@call(handlers);
-      for (var j = 0; j < handlers.length; j++)
-        handlers[j].@apply(emitter, args);
+      callEach(emitter, handlers, args);
       return true;
     }
   }
@@ -111,19 +118,18 @@ EventEmitter.prototype.emit = function emit(type) {
   if (handlers === @undefined)
     return false;
   var argc = arguments.length;
-  var length = handlers.length;
-  if (length === 1) {
-    var handler = handlers[0];
+  if (typeof handlers === "function") {
     if (argc === 1)
-      handler.@call(this);
+      handlers.@call(this);
     else if (argc === 2)
-      handler.@call(this, arguments[1]);
+      handlers.@call(this, arguments[1]);
     else if (argc === 3)
-      handler.@call(this, arguments[1], arguments[2]);
+      handlers.@call(this, arguments[1], arguments[2]);
     else
-      handler.@apply(this, ArrayPrototypeSlice.@call(arguments, 1));
+      handlers.@apply(this, ArrayPrototypeSlice.@call(arguments, 1));
     return true;
   }
+  var length = handlers.length;
   handlers = ArrayPrototypeSlice.@call(handlers);
   if (argc === 1) {
     for (var i = 0; i < length; i++)
@@ -149,7 +155,7 @@ function emitWithRejectionCapture(type, ...args) {
   var handlers = events[type];
   if (handlers === @undefined)
     return false;
-  handlers = ArrayPrototypeSlice.@call(handlers);
+  handlers = typeof handlers === "function" ? [handlers] : ArrayPrototypeSlice.@call(handlers);
   for (var i = 0; i < handlers.length; i++) {
     var result = handlers[i].@apply(this, args);
     if (result !== @undefined && result !== null)
@@ -239,11 +245,13 @@ function insertListener(emitter, type, listener, prepend) {
   }
   var list = events[type];
   if (list === @undefined) {
-    events[type] = [listener];
+    events[type] = listener;
     ++emitter._eventsCount;
     return emitter;
   }
-  if (prepend)
+  if (typeof list === "function")
+    list = events[type] = prepend ? [listener, list] : [list, listener];
+  else if (prepend)
     list.unshift(listener);
   else
     list.push(listener);
@@ -300,26 +308,31 @@ EventEmitter.prototype.removeListener = function removeListener(type, listener) 
   var list = events[type];
   if (list === @undefined)
     return this;
-  var position = -1;
-  for (var i = list.length - 1; i >= 0; i--) {
-    if (list[i] === listener || list[i].listener === listener) {
-      position = i;
-      break;
-    }
-  }
-  if (position < 0)
-    return this;
-  if (list.length === 1) {
+  if (list === listener || list.listener === listener) {
     // A fresh store for the last listener keeps the store's shape cacheable; deleting would
     // turn it into a dictionary that every later lookup pays for.
     if (--this._eventsCount === 0)
       this._events = { __proto__: null };
     else
       delete events[type];
-  } else if (position === 0) {
-    list.shift();
+  } else if (typeof list !== "function") {
+    var position = -1;
+    for (var i = list.length - 1; i >= 0; i--) {
+      if (list[i] === listener || list[i].listener === listener) {
+        position = i;
+        break;
+      }
+    }
+    if (position < 0)
+      return this;
+    if (position === 0)
+      list.shift();
+    else
+      list.splice(position, 1);
+    if (list.length === 1)
+      events[type] = list[0];
   } else {
-    list.splice(position, 1);
+    return this;
   }
   if (events.removeListener !== @undefined)
     this.emit("removeListener", type, listener.listener || listener);
@@ -353,7 +366,9 @@ EventEmitter.prototype.removeAllListeners = function removeAllListeners(type) {
     return this;
   }
   var list = events[type];
-  if (list !== @undefined) {
+  if (typeof list === "function") {
+    this.removeListener(type, list);
+  } else if (list !== @undefined) {
     for (var j = list.length - 1; j >= 0; j--)
       this.removeListener(type, list[j]);
   }
@@ -369,17 +384,26 @@ function unwrapListeners(list) {
 
 EventEmitter.prototype.listeners = function listeners(type) {
   var list = this._events?.[type];
-  return list === @undefined ? [] : unwrapListeners(list);
+  if (list === @undefined)
+    return [];
+  return typeof list === "function" ? [list.listener ?? list] : unwrapListeners(list);
 };
 
 EventEmitter.prototype.rawListeners = function rawListeners(type) {
   var list = this._events?.[type];
-  return list === @undefined ? [] : ArrayPrototypeSlice.@call(list);
+  if (list === @undefined)
+    return [];
+  return typeof list === "function" ? [list] : ArrayPrototypeSlice.@call(list);
 };
 
 function countOf(list, listener) {
   if (list === @undefined)
     return 0;
+  if (typeof list === "function") {
+    if (listener === @undefined || listener === null)
+      return 1;
+    return list === listener || list.listener === listener ? 1 : 0;
+  }
   if (listener === @undefined || listener === null)
     return list.length;
   var count = 0;
