@@ -419,7 +419,8 @@ void GlobalObject::finishCreation(JSC::VM& vm, const GlobalObjectSetup& setup)
     }
 
     // Node's name for the global object; npm packages and Node's own tests reach globals through it.
-    putDirect(vm, JSC::Identifier::fromString(vm, "global"_s), globalThis(), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    putDirect(vm, JSC::Identifier::fromString(vm, "global"_s), globalThis(), 0);
+    putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, "global"_s), JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly);
 
     install_error_factory_globals(this);
     install_promise_hooks(this);

@@ -52,7 +52,7 @@ void register_queue_microtask_global()
         register_lazy_value(queue_microtask_value_id, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             return JSC::JSFunction::create(vm, global, 1, "queueMicrotask"_s, queueMicrotask, JSC::ImplementationVisibility::Public);
         });
-        register_lazy_global("queueMicrotask", LazyGlobalKind::Value, queue_microtask_value_id);
+        register_lazy_global("queueMicrotask", LazyGlobalKind::Value, queue_microtask_value_id, 0);
         return true;
     }();
     (void)registered;

@@ -136,8 +136,10 @@ TEST_F(GlobalObjectTest, ScriptsRunInTheRuntimeGlobalObject)
     EXPECT_EQ(eval_text("typeof globalThis.Promise"), "function");
     EXPECT_EQ(eval_text("globalThis === this"), "true");
     EXPECT_EQ(eval_text("Object.getPrototypeOf(globalThis) === Object.prototype"), "true");
-    // Node's `global`: the same object, not enumerable, and a script may replace it.
-    EXPECT_EQ(eval_text("global === globalThis && !Object.keys(globalThis).includes('global')"), "true");
+    // Node's `global`: the same object, enumerable as node's, and a script may replace it; the
+    // global object reads as "[object global]".
+    EXPECT_EQ(eval_text("global === globalThis && Object.keys(globalThis).includes('global')"), "true");
+    EXPECT_EQ(eval_text("Object.prototype.toString.call(globalThis)"), "[object global]");
     EXPECT_EQ(eval_text("global = 5; global"), "5");
 
     EXPECT_EQ(eval("throw new RangeError('out')"), JSC::JSValue());

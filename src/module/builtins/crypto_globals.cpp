@@ -26,10 +26,12 @@ enum class Source : uint8_t { webcrypto, crypto_class, crypto_key_class, subtle_
 struct CryptoGlobal {
     const char* name;
     Source source;
+    // Node enumerates `crypto` among the globals, not the classes.
+    unsigned attributes = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
 };
 
 constexpr CryptoGlobal globals[] = {
-    { "crypto", Source::webcrypto },
+    { "crypto", Source::webcrypto, 0 },
     { "Crypto", Source::crypto_class },
     { "CryptoKey", Source::crypto_key_class },
     { "SubtleCrypto", Source::subtle_class },
@@ -79,7 +81,7 @@ template<unsigned... indices>
 void register_all(std::integer_sequence<unsigned, indices...>)
 {
     (Host::register_lazy_value(first_slot + indices, &make_global<indices>), ...);
-    (Host::register_lazy_global(globals[indices].name, Host::LazyGlobalKind::Value, first_slot + indices), ...);
+    (Host::register_lazy_global(globals[indices].name, Host::LazyGlobalKind::Value, first_slot + indices, globals[indices].attributes), ...);
 }
 
 // Kiv.CryptoHasher and Kiv.MD4 to Kiv.SHA512_256: the classes node:crypto's module keeps under a

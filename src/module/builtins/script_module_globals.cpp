@@ -32,6 +32,7 @@ constexpr PerformanceClass performance_classes[] = {
     {lazy_value::performance_entry_classes, "PerformanceEntry"},
     {lazy_value::performance_entry_classes + 1, "PerformanceMark"},
     {lazy_value::performance_entry_classes + 2, "PerformanceMeasure"},
+    {lazy_value::performance_resource_timing, "PerformanceResourceTiming"},
 };
 static_assert(lazy_value::performance_entry_classes_count == 3);
 
@@ -94,7 +95,7 @@ void register_script_module_globals()
     // The message channel classes are node:worker_threads' own, as node's globals are.
     Host::register_lazy_value(message_channel_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "MessageChannel"); });
     Host::register_lazy_value(message_port_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "MessagePort"); });
-    Host::register_lazy_global("performance", Host::LazyGlobalKind::Value, performance_slot);
+    Host::register_lazy_global("performance", Host::LazyGlobalKind::Value, performance_slot, 0);
     Host::register_lazy_global("PerformanceObserver", Host::LazyGlobalKind::Value, performance_observer_slot);
     register_performance_classes(std::make_index_sequence<std::size(performance_classes)>());
     Host::register_lazy_global("MessageChannel", Host::LazyGlobalKind::Value, message_channel_slot);

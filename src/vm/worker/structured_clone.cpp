@@ -59,7 +59,7 @@ void register_structured_clone_global()
         Host::register_lazy_value(structured_clone_value_id, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             return JSC::JSFunction::create(vm, global, 2, "structuredClone"_s, structuredClone, JSC::ImplementationVisibility::Public);
         });
-        Host::register_lazy_global("structuredClone", Host::LazyGlobalKind::Value, structured_clone_value_id);
+        Host::register_lazy_global("structuredClone", Host::LazyGlobalKind::Value, structured_clone_value_id, 0);
         return true;
     }();
     (void)registered;
