@@ -20,6 +20,7 @@
 #include "vm/format_bindings/semver_object.h"
 #include "vm/deferred_work.h"
 #include "vm/gc_controller.h"
+#include "vm/loop_milestones.h"
 #include "vm/process/process_object.h"
 #include "vm/services/kiv_hash.h"
 #include "vm/timers/script_timers.h"
@@ -106,6 +107,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
             vm->event_loop->unref_concurrently();
         vm->event_loop->wakeup();
     });
+    web::set_event_clock([] { return double(milestones::monotonic_ns() - milestones::process_start_ns()) / 1e6; });
     // Script execution contexts post their one-shot work to the loop of their global object's VM.
     set_context_task_poster([](JSC::JSGlobalObject* g, void* callable, void (*call)(void*, JSC::JSGlobalObject*), void (*destroy)(void*)) {
         CppTask::post(Host::defaultGlobalObject(g), callable, call, destroy);

@@ -68,7 +68,13 @@ bool same_listener(const Registration& registration, JSC::JSObject* callback, bo
 
 namespace {
 std::atomic<MessageKeepAliveHook> keep_alive_hook { nullptr };
+std::atomic<EventClock> event_clock { nullptr };
 }  // namespace
+
+void set_event_clock(EventClock clock)
+{
+    event_clock.store(clock, std::memory_order_release);
+}
 
 void set_message_keep_alive_hook(MessageKeepAliveHook hook)
 {
@@ -334,6 +340,8 @@ JSEvent* JSEvent::create(JSC::VM& vm, JSC::Structure* structure, const WTF::Stri
 void JSEvent::finish_event_creation(JSC::VM& vm)
 {
     finishCreation(vm);
+    if (EventClock clock = event_clock.load(std::memory_order_acquire))
+        time_stamp = clock();
     // isTrusted is an own property of every event, which scripts cannot redefine.
     auto* global = JSC::jsCast<GlobalObject*>(structure()->globalObject());
     putDirectAccessor(global, web_names(vm).isTrusted, JSC::jsCast<JSC::GetterSetter*>(global->lazyValue(web_slots::is_trusted_accessor)),
@@ -579,7 +587,7 @@ EVENT_GETTER(eventPhase, "eventPhase"_s, JSC::jsNumber(event->phase))
 EVENT_GETTER(eventTarget, "target"_s, event->target ? JSC::JSValue(event->target.get()) : JSC::jsNull())
 EVENT_GETTER(eventSrcElement, "srcElement"_s, event->target ? JSC::JSValue(event->target.get()) : JSC::jsNull())
 EVENT_GETTER(eventCurrentTarget, "currentTarget"_s, event->current_target ? JSC::JSValue(event->current_target.get()) : JSC::jsNull())
-EVENT_GETTER(eventTimeStamp, "timeStamp"_s, JSC::jsNumber(0))
+EVENT_GETTER(eventTimeStamp, "timeStamp"_s, JSC::jsNumber(event->time_stamp))
 EVENT_GETTER(eventIsTrusted, "isTrusted"_s, JSC::jsBoolean(event->trusted))
 EVENT_GETTER(eventReturnValue, "returnValue"_s, JSC::jsBoolean(!event->default_prevented))
 EVENT_GETTER(eventCancelBubble, "cancelBubble"_s, JSC::jsBoolean(event->stop_propagation || event->stop_immediate))

@@ -144,6 +144,8 @@ public:
     bool dispatching = false;
     bool trusted = false;
     uint8_t phase = 0;
+    // Milliseconds since the time origin at creation.
+    double time_stamp = 0;
     JSC::WriteBarrier<JSC::JSObject> target;
     JSC::WriteBarrier<JSC::JSObject> current_target;
 

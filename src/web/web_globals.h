@@ -19,6 +19,11 @@ namespace web {
 using MessageKeepAliveHook = void (*)(Host::GlobalObject* global, bool keep);
 void set_message_keep_alive_hook(MessageKeepAliveHook hook);
 
+// The clock of Event.timeStamp: milliseconds since the time origin, as performance.now() counts
+// them (installed by the VM at start-up; events read 0 before).
+using EventClock = double (*)();
+void set_event_clock(EventClock clock);
+
 // The native helpers node:events uses on event targets, made for `global`:
 // jsEventTargetGetEventListenersCount(target, type) and jsFunctionNodeEventsGetEventListeners(target, type).
 JSC::JSValue create_event_listeners_count_function(Host::GlobalObject* global);

@@ -84,7 +84,9 @@ addEventListener("g", (e) => log.push("global:" + (e.target === globalThis)));
 EventTarget.prototype.dispatchEvent.call(globalThis, new Event("g"));
 EventTarget.prototype.dispatchEvent.call(undefined, new Event("g"));
 const e = new Event("x", { cancelable: true });
-console.log(e.isTrusted, Object.getOwnPropertyNames(e).join(), Reflect.deleteProperty(e, "isTrusted"), e.timeStamp);
+// timeStamp: milliseconds since the time origin when the event was made, as performance.now() counts.
+const before = performance.now(), stamp = new Event("t").timeStamp, after = performance.now();
+console.log(e.isTrusted, Object.getOwnPropertyNames(e).join(), Reflect.deleteProperty(e, "isTrusted"), e.timeStamp > 0, before <= stamp && stamp <= after);
 const c = new AbortController();
 c.signal.addEventListener("abort", (ev) => log.push("abort event:" + ev.isTrusted + ":" + ev.bubbles + ":" + ev.cancelable));
 c.abort();
@@ -100,7 +102,7 @@ process.on("warning", (w) => console.log("warning", w.name, w.type, w.target ===
 t.addEventListener("x", null);
 console.log(log.join(" "));
 EOF
-check_run events 0 "false isTrusted false 0
+check_run events 0 "false isTrusted false true true
 y true false null false
 global:true global:true abort event:true:false:false x:true:true
 warning AddEventListenerArgumentTypeWarning x true addEventListener called with null listener, which has no effect." "" events.js
