@@ -20,51 +20,97 @@ constexpr Label labels[] = {
     {"866", Encoding::ibm866}, {"ansi_x3.4-1968", Encoding::windows1252}, {"arabic", Encoding::iso8859_6},
     {"ascii", Encoding::windows1252}, {"asmo-708", Encoding::iso8859_6}, {"big5", Encoding::big5},
     {"big5-hkscs", Encoding::big5}, {"chinese", Encoding::gbk}, {"cn-big5", Encoding::big5},
-    {"cp1252", Encoding::windows1252}, {"cp1253", Encoding::windows1253}, {"cp1255", Encoding::windows1255},
-    {"cp1257", Encoding::windows1257}, {"cp819", Encoding::windows1252}, {"cp866", Encoding::ibm866},
-    {"csbig5", Encoding::big5}, {"cseuckr", Encoding::euc_kr}, {"cseucpkdfmtjapanese", Encoding::euc_jp},
-    {"csgb2312", Encoding::gbk}, {"csibm866", Encoding::ibm866}, {"csiso2022jp", Encoding::iso2022_jp},
-    {"csiso58gb231280", Encoding::gbk}, {"csiso88598i", Encoding::iso8859_8_i}, {"csisolatin1", Encoding::windows1252},
-    {"csisolatin3", Encoding::iso8859_3}, {"csisolatinarabic", Encoding::iso8859_6}, {"csisolatingreek", Encoding::iso8859_7},
-    {"csisolatinhebrew", Encoding::iso8859_8}, {"csksc56011987", Encoding::euc_kr}, {"csshiftjis", Encoding::shift_jis},
-    {"csunicode", Encoding::utf16le}, {"dos-874", Encoding::windows874}, {"ecma-114", Encoding::iso8859_6},
+    {"cp1250", Encoding::windows1250}, {"cp1251", Encoding::windows1251}, {"cp1252", Encoding::windows1252},
+    {"cp1253", Encoding::windows1253}, {"cp1254", Encoding::windows1254}, {"cp1255", Encoding::windows1255},
+    {"cp1256", Encoding::windows1256}, {"cp1257", Encoding::windows1257}, {"cp1258", Encoding::windows1258},
+    {"cp819", Encoding::windows1252}, {"cp866", Encoding::ibm866}, {"csbig5", Encoding::big5},
+    {"cseuckr", Encoding::euc_kr}, {"cseucpkdfmtjapanese", Encoding::euc_jp}, {"csgb2312", Encoding::gbk},
+    {"csibm866", Encoding::ibm866}, {"csiso2022jp", Encoding::iso2022_jp}, {"csiso2022kr", Encoding::replacement},
+    {"csiso58gb231280", Encoding::gbk}, {"csiso88596e", Encoding::iso8859_6}, {"csiso88596i", Encoding::iso8859_6},
+    {"csiso88598e", Encoding::iso8859_8}, {"csiso88598i", Encoding::iso8859_8_i},
+    {"csisolatin1", Encoding::windows1252}, {"csisolatin2", Encoding::iso8859_2},
+    {"csisolatin3", Encoding::iso8859_3}, {"csisolatin4", Encoding::iso8859_4},
+    {"csisolatin5", Encoding::windows1254}, {"csisolatin6", Encoding::iso8859_10},
+    {"csisolatin9", Encoding::iso8859_15}, {"csisolatinarabic", Encoding::iso8859_6},
+    {"csisolatincyrillic", Encoding::iso8859_5}, {"csisolatingreek", Encoding::iso8859_7},
+    {"csisolatinhebrew", Encoding::iso8859_8}, {"cskoi8r", Encoding::koi8_r}, {"csksc56011987", Encoding::euc_kr},
+    {"csmacintosh", Encoding::macintosh}, {"csshiftjis", Encoding::shift_jis}, {"csunicode", Encoding::utf16le},
+    {"cyrillic", Encoding::iso8859_5}, {"dos-874", Encoding::windows874}, {"ecma-114", Encoding::iso8859_6},
     {"ecma-118", Encoding::iso8859_7}, {"elot_928", Encoding::iso8859_7}, {"euc-jp", Encoding::euc_jp},
-    {"euc-kr", Encoding::euc_kr}, {"gb18030", Encoding::gb18030}, {"gb2312", Encoding::gbk}, {"gb_2312", Encoding::gbk},
-    {"gb_2312-80", Encoding::gbk}, {"gbk", Encoding::gbk}, {"greek", Encoding::iso8859_7}, {"greek8", Encoding::iso8859_7},
-    {"hebrew", Encoding::iso8859_8}, {"ibm819", Encoding::windows1252}, {"ibm866", Encoding::ibm866},
-    {"iso-10646-ucs-2", Encoding::utf16le}, {"iso-2022-jp", Encoding::iso2022_jp}, {"iso-8859-1", Encoding::windows1252},
-    {"iso-8859-11", Encoding::windows874}, {"iso-8859-3", Encoding::iso8859_3}, {"iso-8859-6", Encoding::iso8859_6},
-    {"iso-8859-7", Encoding::iso8859_7}, {"iso-8859-8", Encoding::iso8859_8}, {"iso-8859-8-i", Encoding::iso8859_8_i},
-    {"iso-ir-100", Encoding::windows1252}, {"iso-ir-109", Encoding::iso8859_3}, {"iso-ir-126", Encoding::iso8859_7},
-    {"iso-ir-127", Encoding::iso8859_6}, {"iso-ir-138", Encoding::iso8859_8}, {"iso-ir-149", Encoding::euc_kr},
-    {"iso-ir-58", Encoding::gbk}, {"iso8859-1", Encoding::windows1252}, {"iso8859-11", Encoding::windows874},
-    {"iso8859-3", Encoding::iso8859_3}, {"iso8859-6", Encoding::iso8859_6}, {"iso8859-7", Encoding::iso8859_7},
-    {"iso8859-8", Encoding::iso8859_8}, {"iso88591", Encoding::windows1252}, {"iso885911", Encoding::windows874},
-    {"iso_8859-1", Encoding::windows1252}, {"iso_8859-11", Encoding::windows874}, {"iso_8859-1:1987", Encoding::windows1252},
-    {"iso_8859-3", Encoding::iso8859_3}, {"iso_8859-6", Encoding::iso8859_6}, {"iso_8859-7", Encoding::iso8859_7},
-    {"iso_8859-8", Encoding::iso8859_8}, {"koi8-ru", Encoding::koi8_u}, {"koi8-u", Encoding::koi8_u},
-    {"korean", Encoding::euc_kr}, {"ks_c_5601-1987", Encoding::euc_kr}, {"ks_c_5601-1989", Encoding::euc_kr},
-    {"ksc5601", Encoding::euc_kr}, {"ksc_5601", Encoding::euc_kr}, {"l1", Encoding::windows1252}, {"l3", Encoding::iso8859_3},
-    {"latin1", Encoding::windows1252}, {"latin3", Encoding::iso8859_3}, {"logical", Encoding::iso8859_8_i},
-    {"ms932", Encoding::shift_jis}, {"ms_kanji", Encoding::shift_jis}, {"replacement", Encoding::replacement},
-    {"shift-jis", Encoding::shift_jis}, {"shift_jis", Encoding::shift_jis}, {"sjis", Encoding::shift_jis},
-    {"tis-620", Encoding::windows874}, {"ucs-2", Encoding::utf16le}, {"unicode", Encoding::utf16le},
-    {"unicode-1-1-utf-8", Encoding::utf8}, {"unicode11utf8", Encoding::utf8}, {"unicode20utf8", Encoding::utf8},
-    {"unicodefeff", Encoding::utf16le}, {"us-ascii", Encoding::windows1252}, {"utf-16", Encoding::utf16le},
-    {"utf-16be", Encoding::utf16be}, {"utf-16le", Encoding::utf16le}, {"utf-8", Encoding::utf8}, {"utf8", Encoding::utf8},
-    {"visual", Encoding::iso8859_8}, {"windows-1252", Encoding::windows1252}, {"windows-1253", Encoding::windows1253},
-    {"windows-1255", Encoding::windows1255}, {"windows-1257", Encoding::windows1257}, {"windows-31j", Encoding::shift_jis},
-    {"windows-874", Encoding::windows874}, {"windows-949", Encoding::euc_kr}, {"x-cp1252", Encoding::windows1252},
-    {"x-cp1253", Encoding::windows1253}, {"x-cp1255", Encoding::windows1255}, {"x-cp1257", Encoding::windows1257},
-    {"x-euc-jp", Encoding::euc_jp}, {"x-gbk", Encoding::gbk}, {"x-sjis", Encoding::shift_jis},
-    {"x-unicode20utf8", Encoding::utf8}, {"x-user-defined", Encoding::x_user_defined}, {"x-x-big5", Encoding::big5},
+    {"euc-kr", Encoding::euc_kr}, {"gb18030", Encoding::gb18030}, {"gb2312", Encoding::gbk},
+    {"gb_2312", Encoding::gbk}, {"gb_2312-80", Encoding::gbk}, {"gbk", Encoding::gbk}, {"greek", Encoding::iso8859_7},
+    {"greek8", Encoding::iso8859_7}, {"hebrew", Encoding::iso8859_8}, {"hz-gb-2312", Encoding::replacement},
+    {"ibm819", Encoding::windows1252}, {"ibm866", Encoding::ibm866}, {"iso-10646-ucs-2", Encoding::utf16le},
+    {"iso-2022-cn", Encoding::replacement}, {"iso-2022-cn-ext", Encoding::replacement},
+    {"iso-2022-jp", Encoding::iso2022_jp}, {"iso-2022-kr", Encoding::replacement},
+    {"iso-8859-1", Encoding::windows1252}, {"iso-8859-10", Encoding::iso8859_10},
+    {"iso-8859-11", Encoding::windows874}, {"iso-8859-13", Encoding::iso8859_13},
+    {"iso-8859-14", Encoding::iso8859_14}, {"iso-8859-15", Encoding::iso8859_15},
+    {"iso-8859-16", Encoding::iso8859_16}, {"iso-8859-2", Encoding::iso8859_2}, {"iso-8859-3", Encoding::iso8859_3},
+    {"iso-8859-4", Encoding::iso8859_4}, {"iso-8859-5", Encoding::iso8859_5}, {"iso-8859-6", Encoding::iso8859_6},
+    {"iso-8859-6-e", Encoding::iso8859_6}, {"iso-8859-6-i", Encoding::iso8859_6}, {"iso-8859-7", Encoding::iso8859_7},
+    {"iso-8859-8", Encoding::iso8859_8}, {"iso-8859-8-e", Encoding::iso8859_8},
+    {"iso-8859-8-i", Encoding::iso8859_8_i}, {"iso-8859-9", Encoding::windows1254},
+    {"iso-ir-100", Encoding::windows1252}, {"iso-ir-101", Encoding::iso8859_2}, {"iso-ir-109", Encoding::iso8859_3},
+    {"iso-ir-110", Encoding::iso8859_4}, {"iso-ir-126", Encoding::iso8859_7}, {"iso-ir-127", Encoding::iso8859_6},
+    {"iso-ir-138", Encoding::iso8859_8}, {"iso-ir-144", Encoding::iso8859_5}, {"iso-ir-148", Encoding::windows1254},
+    {"iso-ir-149", Encoding::euc_kr}, {"iso-ir-157", Encoding::iso8859_10}, {"iso-ir-58", Encoding::gbk},
+    {"iso8859-1", Encoding::windows1252}, {"iso8859-10", Encoding::iso8859_10}, {"iso8859-11", Encoding::windows874},
+    {"iso8859-13", Encoding::iso8859_13}, {"iso8859-14", Encoding::iso8859_14}, {"iso8859-15", Encoding::iso8859_15},
+    {"iso8859-2", Encoding::iso8859_2}, {"iso8859-3", Encoding::iso8859_3}, {"iso8859-4", Encoding::iso8859_4},
+    {"iso8859-5", Encoding::iso8859_5}, {"iso8859-6", Encoding::iso8859_6}, {"iso8859-7", Encoding::iso8859_7},
+    {"iso8859-8", Encoding::iso8859_8}, {"iso8859-9", Encoding::windows1254}, {"iso88591", Encoding::windows1252},
+    {"iso885910", Encoding::iso8859_10}, {"iso885911", Encoding::windows874}, {"iso885913", Encoding::iso8859_13},
+    {"iso885914", Encoding::iso8859_14}, {"iso885915", Encoding::iso8859_15}, {"iso88592", Encoding::iso8859_2},
+    {"iso88593", Encoding::iso8859_3}, {"iso88594", Encoding::iso8859_4}, {"iso88595", Encoding::iso8859_5},
+    {"iso88596", Encoding::iso8859_6}, {"iso88597", Encoding::iso8859_7}, {"iso88598", Encoding::iso8859_8},
+    {"iso88599", Encoding::windows1254}, {"iso_8859-1", Encoding::windows1252}, {"iso_8859-15", Encoding::iso8859_15},
+    {"iso_8859-1:1987", Encoding::windows1252}, {"iso_8859-2", Encoding::iso8859_2},
+    {"iso_8859-2:1987", Encoding::iso8859_2}, {"iso_8859-3", Encoding::iso8859_3},
+    {"iso_8859-3:1988", Encoding::iso8859_3}, {"iso_8859-4", Encoding::iso8859_4},
+    {"iso_8859-4:1988", Encoding::iso8859_4}, {"iso_8859-5", Encoding::iso8859_5},
+    {"iso_8859-5:1988", Encoding::iso8859_5}, {"iso_8859-6", Encoding::iso8859_6},
+    {"iso_8859-6:1987", Encoding::iso8859_6}, {"iso_8859-7", Encoding::iso8859_7},
+    {"iso_8859-7:1987", Encoding::iso8859_7}, {"iso_8859-8", Encoding::iso8859_8},
+    {"iso_8859-8:1988", Encoding::iso8859_8}, {"iso_8859-9", Encoding::windows1254},
+    {"iso_8859-9:1989", Encoding::windows1254}, {"koi", Encoding::koi8_r}, {"koi8", Encoding::koi8_r},
+    {"koi8-r", Encoding::koi8_r}, {"koi8-ru", Encoding::koi8_u}, {"koi8-u", Encoding::koi8_u},
+    {"koi8_r", Encoding::koi8_r}, {"korean", Encoding::euc_kr}, {"ks_c_5601-1987", Encoding::euc_kr},
+    {"ks_c_5601-1989", Encoding::euc_kr}, {"ksc5601", Encoding::euc_kr}, {"ksc_5601", Encoding::euc_kr},
+    {"l1", Encoding::windows1252}, {"l2", Encoding::iso8859_2}, {"l3", Encoding::iso8859_3},
+    {"l4", Encoding::iso8859_4}, {"l5", Encoding::windows1254}, {"l6", Encoding::iso8859_10},
+    {"l9", Encoding::iso8859_15}, {"latin1", Encoding::windows1252}, {"latin2", Encoding::iso8859_2},
+    {"latin3", Encoding::iso8859_3}, {"latin4", Encoding::iso8859_4}, {"latin5", Encoding::windows1254},
+    {"latin6", Encoding::iso8859_10}, {"logical", Encoding::iso8859_8_i}, {"mac", Encoding::macintosh},
+    {"macintosh", Encoding::macintosh}, {"ms932", Encoding::shift_jis}, {"ms_kanji", Encoding::shift_jis},
+    {"replacement", Encoding::replacement}, {"shift-jis", Encoding::shift_jis}, {"shift_jis", Encoding::shift_jis},
+    {"sjis", Encoding::shift_jis}, {"sun_eu_greek", Encoding::iso8859_7}, {"tis-620", Encoding::windows874},
+    {"ucs-2", Encoding::utf16le}, {"unicode", Encoding::utf16le}, {"unicode-1-1-utf-8", Encoding::utf8},
+    {"unicode11utf8", Encoding::utf8}, {"unicode20utf8", Encoding::utf8}, {"unicodefeff", Encoding::utf16le},
+    {"unicodefffe", Encoding::utf16be}, {"us-ascii", Encoding::windows1252}, {"utf-16", Encoding::utf16le},
+    {"utf-16be", Encoding::utf16be}, {"utf-16le", Encoding::utf16le}, {"utf-8", Encoding::utf8},
+    {"utf8", Encoding::utf8}, {"visual", Encoding::iso8859_8}, {"windows-1250", Encoding::windows1250},
+    {"windows-1251", Encoding::windows1251}, {"windows-1252", Encoding::windows1252},
+    {"windows-1253", Encoding::windows1253}, {"windows-1254", Encoding::windows1254},
+    {"windows-1255", Encoding::windows1255}, {"windows-1256", Encoding::windows1256},
+    {"windows-1257", Encoding::windows1257}, {"windows-1258", Encoding::windows1258},
+    {"windows-31j", Encoding::shift_jis}, {"windows-874", Encoding::windows874}, {"windows-949", Encoding::euc_kr},
+    {"x-cp1250", Encoding::windows1250}, {"x-cp1251", Encoding::windows1251}, {"x-cp1252", Encoding::windows1252},
+    {"x-cp1253", Encoding::windows1253}, {"x-cp1254", Encoding::windows1254}, {"x-cp1255", Encoding::windows1255},
+    {"x-cp1256", Encoding::windows1256}, {"x-cp1257", Encoding::windows1257}, {"x-cp1258", Encoding::windows1258},
+    {"x-euc-jp", Encoding::euc_jp}, {"x-gbk", Encoding::gbk}, {"x-mac-cyrillic", Encoding::x_mac_cyrillic},
+    {"x-mac-roman", Encoding::macintosh}, {"x-mac-ukrainian", Encoding::x_mac_cyrillic},
+    {"x-sjis", Encoding::shift_jis}, {"x-unicode20utf8", Encoding::utf8},
+    {"x-user-defined", Encoding::x_user_defined}, {"x-x-big5", Encoding::big5},
 };
-static_assert(std::size(labels) == 127);
+static_assert(std::size(labels) == 228);
 
 constexpr std::string_view names[] = {
     "utf-8", "ibm866", "iso-8859-3", "iso-8859-6", "iso-8859-7", "iso-8859-8", "iso-8859-8-i", "koi8-u",
     "windows-874", "windows-1252", "windows-1253", "windows-1255", "windows-1257", "big5", "euc-jp",
     "iso-2022-jp", "shift_jis", "euc-kr", "utf-16be", "utf-16le", "x-user-defined", "replacement", "gbk", "gb18030",
+    "iso-8859-2", "iso-8859-4", "iso-8859-5", "iso-8859-10", "iso-8859-13", "iso-8859-14", "iso-8859-15", "iso-8859-16",
+    "koi8-r", "macintosh", "windows-1250", "windows-1251", "windows-1254", "windows-1256", "windows-1258", "x-mac-cyrillic",
 };
 
 bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -318,6 +364,22 @@ const char16_t* single_byte_table(Encoding encoding)
     case Encoding::windows1253: table = T::windows1253; break;
     case Encoding::windows1255: table = T::windows1255; break;
     case Encoding::windows1257: table = T::windows1257; break;
+    case Encoding::iso8859_2: table = T::iso8859_2; break;
+    case Encoding::iso8859_4: table = T::iso8859_4; break;
+    case Encoding::iso8859_5: table = T::iso8859_5; break;
+    case Encoding::iso8859_10: table = T::iso8859_10; break;
+    case Encoding::iso8859_13: table = T::iso8859_13; break;
+    case Encoding::iso8859_14: table = T::iso8859_14; break;
+    case Encoding::iso8859_15: table = T::iso8859_15; break;
+    case Encoding::iso8859_16: table = T::iso8859_16; break;
+    case Encoding::koi8_r: table = T::koi8_r; break;
+    case Encoding::macintosh: table = T::macintosh; break;
+    case Encoding::windows1250: table = T::windows1250; break;
+    case Encoding::windows1251: table = T::windows1251; break;
+    case Encoding::windows1254: table = T::windows1254; break;
+    case Encoding::windows1256: table = T::windows1256; break;
+    case Encoding::windows1258: table = T::windows1258; break;
+    case Encoding::x_mac_cyrillic: table = T::x_mac_cyrillic; break;
     default: return nullptr;
     }
     return single_byte_tables[static_cast<uint8_t>(table)];

@@ -17,7 +17,9 @@ namespace kiv::text_codec {
 enum class Encoding : uint8_t {
     utf8, ibm866, iso8859_3, iso8859_6, iso8859_7, iso8859_8, iso8859_8_i, koi8_u, windows874, windows1252,
     windows1253, windows1255, windows1257, big5, euc_jp, iso2022_jp, shift_jis, euc_kr, utf16be, utf16le,
-    x_user_defined, replacement, gbk, gb18030,
+    x_user_defined, replacement, gbk, gb18030, iso8859_2, iso8859_4, iso8859_5, iso8859_10, iso8859_13, iso8859_14,
+    iso8859_15, iso8859_16, koi8_r, macintosh, windows1250, windows1251, windows1254, windows1256, windows1258,
+    x_mac_cyrillic,
 };
 
 // The encoding of a label: leading and trailing ASCII white space dropped, ASCII letters compared

@@ -30,6 +30,13 @@ const cases = [
   ["iso-8859-7", "A4"],
   ["windows-874", "80"],
   ["koi8-u", "A4"],
+  ["iso-8859-2", "A1 FF"],
+  ["koi8-r", "C1 FF"],
+  ["macintosh", "80 DB"],
+  ["windows-1251", "C0 98"],
+  ["x-mac-cyrillic", "80 FF"],
+  ["windows-1258", "80 D2"],
+  ["iso-8859-16", "A4"],
   ["ibm866", "80"],
   ["iso-8859-8-i", "E0"],
   ["shift_jis", "82 A0 80 F0 40 82 41"],
@@ -105,6 +112,20 @@ windows-874 [80]: 20AC
 windows-874 [80] fatal: 20AC
 koi8-u [A4]: 0454
 koi8-u [A4] fatal: 0454
+iso-8859-2 [A1 FF]: 0104 02D9
+iso-8859-2 [A1 FF] fatal: 0104 02D9
+koi8-r [C1 FF]: 0430 042A
+koi8-r [C1 FF] fatal: 0430 042A
+macintosh [80 DB]: 00C4 20AC
+macintosh [80 DB] fatal: 00C4 20AC
+windows-1251 [C0 98]: 0410 0098
+windows-1251 [C0 98] fatal: 0410 0098
+x-mac-cyrillic [80 FF]: 0410 20AC
+x-mac-cyrillic [80 FF] fatal: 0410 20AC
+windows-1258 [80 D2]: 20AC 0309
+windows-1258 [80 D2] fatal: 20AC 0309
+iso-8859-16 [A4]: 20AC
+iso-8859-16 [A4] fatal: 20AC
 ibm866 [80]: 0410
 ibm866 [80] fatal: 0410
 iso-8859-8-i [E0]: 05D0
@@ -175,8 +196,8 @@ check_kiv api 0 'shift_jis true false true utf-8 utf-16le
 ["utf-8",null] TypeError ERR_INVALID_ARG_TYPE: TextDecoder(options) is invalid
 ["utf-8",1] TypeError ERR_INVALID_ARG_TYPE: TextDecoder(options) is invalid
 ["utf-8",{"ignoreBOM":1}] TypeError ERR_INVALID_ARG_TYPE: TextDecoder(options) ignoreBOM is invalid. Expected boolean value
-["l2"] RangeError ERR_ENCODING_NOT_SUPPORTED: Unsupported encoding label "l2"
-["iso_8859-11"] windows-874
+["l2"] iso-8859-2
+["iso_8859-11"] RangeError ERR_ENCODING_NOT_SUPPORTED: Unsupported encoding label "iso_8859-11"
 TypeError ERR_ILLEGAL_CONSTRUCTOR: Use `new TextDecoder(...)` instead of `TextDecoder(...)`
 TypeError ERR_INVALID_ARG_TYPE: TextDecoder.decode expects an ArrayBuffer or TypedArray ""
 hi hi
