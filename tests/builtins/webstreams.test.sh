@@ -58,8 +58,8 @@ step("locks and release", async () => {
   await rs.cancel().catch((e) => log("cancel locked", err(e)));
   const pending = r.read();
   r.releaseLock();
-  await pending.catch((e) => log("pending read", e.code, e.message));
-  await r.closed.catch((e) => log("closed", e.code));
+  await pending.catch((e) => log("pending read", e.name, e.code, e.message));
+  await r.closed.catch((e) => log("closed", e.name, e.code, e.message));
   log("locked after", rs.locked);
   try { ReadableStream.prototype.getReader.call({}); } catch (e) { log("receiver", err(e)); }
   try { Object.getOwnPropertyDescriptor(ReadableStream.prototype, "locked").get.call({}); } catch (e) { log("getter", err(e)); }
@@ -245,8 +245,8 @@ pull TypeError
 locked true
 second reader TypeError
 cancel locked TypeError
-pending read ERR_STREAM_RELEASE_LOCK Stream reader cancelled via releaseLock()
-closed ERR_STREAM_RELEASE_LOCK
+pending read TypeError ERR_INVALID_STATE Invalid state: Releasing reader
+closed TypeError ERR_INVALID_STATE Invalid state: Reader released
 locked after false
 receiver TypeError ERR_INVALID_THIS
 getter TypeError

@@ -833,17 +833,23 @@ function readableStreamReaderGenericInitialize(reader, stream) {
   reader.@closedPromiseCapability = capability;
 }
 
+// A released reader's pending reads and its closed promise reject with TypeErrors, as the
+// standard has them.
 function releaseLockError() {
-  return @makeErrorWithCode(233);
+  return @makeErrorWithCode(137, "Releasing reader");
+}
+
+function releasedReaderError() {
+  return @makeErrorWithCode(137, "Reader released");
 }
 
 function readableStreamReaderGenericRelease(reader) {
   var stream = reader.@ownerReadableStream;
   if (stream.@state === READABLE) {
-    setHandledRejected(reader.@closedPromiseCapability, releaseLockError());
+    setHandledRejected(reader.@closedPromiseCapability, releasedReaderError());
   } else {
     var capability = newCapability();
-    setHandledRejected(capability, releaseLockError());
+    setHandledRejected(capability, releasedReaderError());
     reader.@closedPromiseCapability = capability;
   }
   if (isReadableByteStreamController(stream.@readableStreamController))
