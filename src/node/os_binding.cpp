@@ -254,6 +254,35 @@ JSC_DEFINE_HOST_FUNCTION(osAvailableParallelism, (JSC::JSGlobalObject*, JSC::Cal
     return JSValue::encode(JSC::jsNumber(plat::available_parallelism()));
 }
 
+// The userLimits section of a diagnostic report: { open_files: { soft, hard }, ... }, a limit
+// without a value as "unlimited".
+JSC_DEFINE_HOST_FUNCTION(osResourceLimits, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* limits = JSC::constructEmptyObject(global);
+    auto value = [&](const std::optional<uint64_t>& limit) -> JSValue {
+        return limit ? JSC::jsNumber(static_cast<double>(*limit)) : text(vm, "unlimited");
+    };
+    for (const plat::ResourceLimit& limit : plat::resource_limits()) {
+        JSC::JSObject* pair = JSC::constructEmptyObject(global);
+        pair->putDirect(vm, name(vm, "soft"_s), value(limit.soft));
+        pair->putDirect(vm, name(vm, "hard"_s), value(limit.hard));
+        limits->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(limit.name)), pair);
+    }
+    return JSValue::encode(limits);
+}
+
+// [run-time version, build-time version] of the C library; empty texts when it is not glibc.
+JSC_DEFINE_HOST_FUNCTION(osCLibraryVersions, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::MarkedArgumentBuffer versions;
+    versions.append(text(vm, plat::c_library_runtime_version()));
+    versions.append(text(vm, plat::c_library_build_version()));
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), versions)));
+}
+
 struct Row {
     ASCIILiteral name;
     unsigned length;
@@ -275,6 +304,8 @@ const Row rows[] = {
     { "version"_s, 0, osVersion },
     { "setPriority"_s, 2, osSetPriority },
     { "availableParallelism"_s, 0, osAvailableParallelism },
+    { "resourceLimits"_s, 0, osResourceLimits },
+    { "cLibraryVersions"_s, 0, osCLibraryVersions },
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The native half of node:os (built-in binding 72): a new object on every call with
 // `hostCpuCount`, then `cpus`, `freemem`, `getPriority`, `homedir`, `hostname`, `loadavg`,
 // `networkInterfaces`, `release`, `totalmem`, `uptime`, `userInfo`, `version`, `setPriority`, and
-// `availableParallelism` (node:os's own function of that name). The facts come from
+// `availableParallelism` (node:os's own function of that name), and for process.report
+// `resourceLimits` and `cLibraryVersions`. The facts come from
 // platform/host_facts.h. Engine-facing.
 
 namespace JSC {

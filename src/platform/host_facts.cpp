@@ -15,6 +15,9 @@
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <gnu/libc-version.h>
+#endif
 
 namespace kiv::plat {
 
@@ -324,6 +327,56 @@ int set_process_priority(int pid, int priority)
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(pid), priority) != 0)
         return errno;
     return 0;
+}
+
+std::vector<ResourceLimit> resource_limits()
+{
+    static constexpr struct {
+        const char* name;
+        int resource;
+    } rows[] = {
+        {"core_file_size_blocks", RLIMIT_CORE},
+        {"data_seg_size_kbytes", RLIMIT_DATA},
+        {"file_size_blocks", RLIMIT_FSIZE},
+        {"max_locked_memory_bytes", RLIMIT_MEMLOCK},
+        {"max_memory_size_kbytes", RLIMIT_RSS},
+        {"open_files", RLIMIT_NOFILE},
+        {"stack_size_bytes", RLIMIT_STACK},
+        {"cpu_time_seconds", RLIMIT_CPU},
+        {"max_user_processes", RLIMIT_NPROC},
+        {"virtual_memory_kbytes", RLIMIT_AS},
+    };
+    std::vector<ResourceLimit> limits;
+    for (const auto& row : rows) {
+        struct rlimit limit;
+        if (getrlimit(row.resource, &limit) != 0)
+            continue;
+        ResourceLimit record { row.name, std::nullopt, std::nullopt };
+        if (limit.rlim_cur != RLIM_INFINITY)
+            record.soft = static_cast<uint64_t>(limit.rlim_cur);
+        if (limit.rlim_max != RLIM_INFINITY)
+            record.hard = static_cast<uint64_t>(limit.rlim_max);
+        limits.push_back(record);
+    }
+    return limits;
+}
+
+std::string c_library_runtime_version()
+{
+#if defined(__GLIBC__)
+    return gnu_get_libc_version();
+#else
+    return {};
+#endif
+}
+
+std::string c_library_build_version()
+{
+#if defined(__GLIBC__)
+    return std::to_string(__GLIBC__) + "." + std::to_string(__GLIBC_MINOR__);
+#else
+    return {};
+#endif
 }
 
 }  // namespace kiv::plat

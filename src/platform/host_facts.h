@@ -68,4 +68,17 @@ int home_directory(std::string& out);
 int process_priority(int pid, int& out);
 int set_process_priority(int pid, int priority);
 
+// One getrlimit record under the name a diagnostic report gives it ("open_files"); a limit without
+// a value (RLIM_INFINITY) is none.
+struct ResourceLimit {
+    const char* name;
+    std::optional<uint64_t> soft, hard;
+};
+// The limits of this process in the report's order; those getrlimit refuses are left out.
+std::vector<ResourceLimit> resource_limits();
+
+// The C library's version at run time and at build time ("2.36"); empty when it is not glibc.
+std::string c_library_runtime_version();
+std::string c_library_build_version();
+
 }  // namespace kiv::plat

@@ -1,8 +1,8 @@
 #pragma once
 // Registry tags of the built-in modules: the number the module loader stores in a built-in module's
-// resolved source instead of text, from which the engine side builds the module. Tags 512 to 661 are
+// resolved source instead of text, from which the engine side builds the module. Tags 512 to 662 are
 // modules whose source is embedded (tag - 512 is their number in the internal module registry);
-// 662 to 673 are modules whose exports are produced natively. Pure over bytes: no allocation, no
+// 663 to 674 are modules whose exports are produced natively. Pure over bytes: no allocation, no
 // state, any thread. Engine-free.
 
 #include <cstdint>
@@ -11,8 +11,8 @@
 namespace kiv::HardcodedModule {
 
 inline constexpr uint32_t first_tag = 512;
-inline constexpr uint32_t first_native_tag = 662;
-inline constexpr uint32_t last_tag = 673;
+inline constexpr uint32_t first_native_tag = 663;
+inline constexpr uint32_t last_tag = 674;
 
 // The tag of the built-in module whose canonical specifier is exactly `specifier`, else 0. No case
 // folding and no prefix handling: bare Node names are mapped to "node:" forms before this is asked.

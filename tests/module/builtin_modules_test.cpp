@@ -31,8 +31,8 @@ TEST(BuiltinSource, KeysOfTheRuntimesOwnModules)
         uint32_t tag;  // 0: plain text
     } cases[] = {
         { "node:fs", true, 613 },
-        { "node:constants", true, 666 },
-        { "kiv", true, 673 },
+        { "node:constants", true, 667 },
+        { "kiv", true, 674 },
         { "@vercel/fetch", true, 650 },
         { "kiv:wrap", true, 0 },
         // Bare names are canonicalised by the resolve hook, never here.
@@ -195,10 +195,10 @@ TEST_F(Registry, BuiltinScriptReachesTheRegistryThroughPrivateNames)
     builtins::ensure_private_globals(global);
     EXPECT_EQ(eval("typeof internalModuleRegistry + typeof createInternalModuleById + typeof lazy"), "undefinedundefinedundefined");
     EXPECT_EQ(eval("typeof resolveSync + typeof evictIsolationSourceProviderCache"), "undefinedundefined");
-    EXPECT_EQ(builtins::registry_id_of("node:constants"), 154);
+    EXPECT_EQ(builtins::registry_id_of("node:constants"), 155);
     EXPECT_EQ(builtins::registry_id_of("internal:fs/cp-sync"), 21);
-    EXPECT_EQ(builtins::registry_id_of("kiv:internal-for-testing"), 149);
-    EXPECT_EQ(builtins::registry_name(161), "kiv");
+    EXPECT_EQ(builtins::registry_id_of("kiv:internal-for-testing"), 150);
+    EXPECT_EQ(builtins::registry_name(162), "kiv");
 }
 
 

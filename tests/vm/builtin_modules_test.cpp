@@ -22,11 +22,11 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
         {"internal:perf_hooks/monitorEventLoopDelay", 544}, {"internal:validators", 583}, {"node:assert", 600},
         {"node:fs", 613}, {"node:test", 634}, {"node:util", 641}, {"undici", 649}, {"vercel_fetch", 650},
         {"@vercel/fetch", 650}, {"ws", 651}, {"internal:test/expect", 652}, {"internal:test/runner", 654},
-        {"kiv:internal-for-testing", 661},
+        {"kiv:internal-for-testing", 662},
         // Natively produced modules, not registry tags.
-        {"kiv:test", 662}, {"kiv:jsc", 663}, {"kiv:app", 664}, {"node:buffer", 665}, {"node:constants", 666},
-        {"node:string_decoder", 667}, {"node:util/types", 668}, {"utf-8-validate", 669},
-        {"abort-controller", 670}, {"node:module", 671}, {"node:process", 672}, {"kiv", 673},
+        {"kiv:test", 663}, {"kiv:jsc", 664}, {"kiv:app", 665}, {"node:buffer", 666}, {"node:constants", 667},
+        {"node:string_decoder", 668}, {"node:util/types", 669}, {"utf-8-validate", 670},
+        {"abort-controller", 671}, {"node:module", 672}, {"node:process", 673}, {"kiv", 674},
         // Exact bytes only.
         {"", 0}, {"w", 0}, {"fs", 0}, {"node:fs/", 0}, {"NODE:FS", 0}, {"node:Fs", 0},
         {"internal:perf_hooks/monitorEventLoopDelaX", 0}, {"internal:perf_hooks/monitorEventLoopDelayy", 0},
@@ -42,9 +42,9 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
 
 TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
 {
-    // 161 tags from 512 to 673; the canonical specifiers of the alias rows all have one except the
+    // 162 tags from 512 to 674; the canonical specifiers of the alias rows all have one except the
     // two that are built by the loader itself.
-    int hits[674] = {};
+    int hits[675] = {};
     for (std::string_view name : HardcodedModule::names()) {
         uint32_t tag = map_specifier(name);
         if (name == "kiv:main" || name == "kiv:wrap") {
@@ -52,10 +52,10 @@ TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
             continue;
         }
         ASSERT_GE(tag, 512u) << name;
-        ASSERT_LE(tag, 673u) << name;
+        ASSERT_LE(tag, 674u) << name;
         hits[tag]++;
     }
-    for (int tag = 512; tag <= 673; tag++)
+    for (int tag = 512; tag <= 674; tag++)
         EXPECT_LE(hits[tag], 1) << tag;
 }
 

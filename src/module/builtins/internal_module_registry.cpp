@@ -354,6 +354,9 @@ void register_internal_module_registry()
             arguments.append(write);
             return call_native_readable(global, "processStdio"_s, arguments);
         };
+        Process::make_report = [](Host::GlobalObject* global) -> JSC::JSValue {
+            return require_id(global, static_cast<unsigned>(registry_id_of("internal:process/report")));
+        };
         // node:child_process keeps its handle helpers (revive, prepare) under @handleEvent.
         ipc_script::handles_module = [](Host::GlobalObject* global) -> JSC::JSValue {
             JSC::VM& vm = global->vm();

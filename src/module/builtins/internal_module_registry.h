@@ -25,26 +25,26 @@ class GlobalObject;
 
 namespace kiv::builtins {
 
-inline constexpr unsigned module_count = 162;
-inline constexpr unsigned first_native_id = 150;
-inline constexpr unsigned internal_for_testing_id = 149;
+inline constexpr unsigned module_count = 163;
+inline constexpr unsigned first_native_id = 151;
+inline constexpr unsigned internal_for_testing_id = 150;
 static_assert(first_native_id == script_module_count,
     "src/builtins/module_registry.txt moved the native ids: move NativeId and src/vm/builtin_modules.cpp's tags with it");
 
 // Registry ids of the native modules.
 enum NativeId : unsigned {
-    kiv_test_id = 150,
-    kiv_jsc_id = 151,
-    kiv_app_id = 152,
-    node_buffer_id = 153,
-    node_constants_id = 154,
-    node_string_decoder_id = 155,
-    node_util_types_id = 156,
-    utf8_validate_id = 157,
-    abort_controller_id = 158,
-    node_module_id = 159,
-    node_process_id = 160,
-    kiv_id = 161,
+    kiv_test_id = 151,
+    kiv_jsc_id = 152,
+    kiv_app_id = 153,
+    node_buffer_id = 154,
+    node_constants_id = 155,
+    node_string_decoder_id = 156,
+    node_util_types_id = 157,
+    utf8_validate_id = 158,
+    abort_controller_id = 159,
+    node_module_id = 160,
+    node_process_id = 161,
+    kiv_id = 162,
 };
 
 // The global object's lazy value slot of the registry.

@@ -16,6 +16,7 @@
 #include "engine/strong.h"
 #include "engine/vm_services.h"
 #include "engine/vm_setup.h"
+#include "engine/vm_client_data.h"
 #include "sys/env_switches.h"
 #include "sys/global.h"
 #include "sys/output.h"
@@ -354,6 +355,29 @@ void Process::dispatch_exit(Host::GlobalObject* global, uint8_t code)
         Process::emit(global, "exit", { js_value::from_int32(code) });
 }
 
+namespace {
+
+// With process.report.reportOnUncaughtException set, the report module leaves its writer on the
+// process object under a private name; a failure to write does not hide the error being reported.
+void write_fatal_report(Host::GlobalObject* global, JSC::JSValue error)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSObject* process = Process::existing(global);
+    if (!process)
+        return;
+    JSC::JSValue writer = process->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().writeFatalReportPrivateName());
+    if (!writer || !writer.isCallable())
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(error);
+    JSC::call(global, writer, JSC::getCallData(writer), process, arguments);
+    if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception))
+        scope.clearException();
+}
+
+}  // namespace
+
 int Process::report_uncaught_exception(Host::GlobalObject* global, EncodedJSValue encoded_error, bool is_rejection)
 {
     JSC::VM& vm = global->vm();
@@ -394,6 +418,8 @@ int Process::report_uncaught_exception(Host::GlobalObject* global, EncodedJSValu
     if (heard)
         Host::unwind_async_resources(global);
     RETURN_IF_EXCEPTION(scope, -1);
+    if (!heard)
+        write_fatal_report(global, error);
     return heard ? 1 : 0;
 }
 

@@ -276,6 +276,14 @@ void put_accessor(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* targe
     target->putDirectAccessor(global, process_detail::identifier(vm, name), JSC::GetterSetter::create(vm, global, get, set), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
 }
 
+JSC_DEFINE_HOST_FUNCTION(processReportGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    if (!global || !Process::make_report)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    return JSC::JSValue::encode(Process::make_report(global));
+}
+
 // The trace file's description of the process, as node writes it when tracing starts.
 void add_trace_metadata(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
 {
@@ -392,6 +400,7 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     install_system_methods(vm, global, process);
     install_ipc_methods(vm, global, process);
     install_streams(vm, global, process);
+    put_accessor(vm, global, process, "report", processReportGetter, nullptr);
     if (Process::make_dlopen)
         put_value(vm, process, "dlopen", Process::make_dlopen(global));
     return process;
@@ -440,6 +449,8 @@ void put_function(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* targe
 }
 
 }  // namespace process_detail
+
+JSC::JSValue (*Process::make_report)(Host::GlobalObject* global) = nullptr;
 
 JSC::JSObject* Process::get(Host::GlobalObject* global)
 {

@@ -99,6 +99,9 @@ public:
     // The object `process.binding(name)` returns, or an empty value for a name without one (the
     // node area installs it at start-up). May leave an exception pending.
     static JSC::JSValue (*binding_lookup)(Host::GlobalObject* global, const WTF::String& name);
+    // The `process.report` object (written in script, so the module layer installs the maker at
+    // start-up); the getter asks it on every read and it answers the same object.
+    static JSC::JSValue (*make_report)(Host::GlobalObject* global);
     // Makes `process.dlopen`, the loader of native addons, which lives above the VM; installed at
     // start-up and called once per process object.
     static JSC::JSObject* (*make_dlopen)(Host::GlobalObject* global);
