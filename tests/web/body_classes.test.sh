@@ -207,6 +207,9 @@ log("parsed", entries);
 log("parsed file", await back.get("file").text() === "b\u00ffn");
 const urlForm = await new Response("a=1&b=%C3%A9&a=2", { headers: { "content-type": "application/x-www-form-urlencoded" } }).formData();
 log("urlencoded", [...urlForm]);
+// The urlencoded parser keeps a byte order mark, written or percent-encoded, as part of the text.
+const bomForm = await new Response("\uFEFFa=\uFEFF&%EF%BB%BFb=1", { headers: { "content-type": "application/x-www-form-urlencoded" } }).formData();
+log("urlencoded bom", [...bomForm].flat().map((t) => t.charCodeAt(0).toString(16)).join());
 await settle("wrong type", new Response("a=1", { headers: { "content-type": "text/plain" } }).formData());
 await settle("no final boundary", new Response("--x\r\n", { headers: { "content-type": "multipart/form-data; boundary=x" } }).formData());
 await settle("no header end", new Response("--x\r\nContent-Disposition: form-data; name=a\r\n--x--", { headers: { "content-type": "multipart/form-data; boundary=x" } }).formData());
@@ -292,6 +295,7 @@ wire --B|Content-Disposition: form-data; name=\"name\"||va|lé|--B|Content-Dispo
 parsed [[\"name\",\"va\\r\\nlé\"],[\"quote%22d\",\"v\"],[\"file\",[\"f%221.bin\",\"application/x-thing\",4]],[\"plain\",[\"blob\",\"application/octet-stream\",1]]]
 parsed file true
 urlencoded [[\"a\",\"1\"],[\"b\",\"é\"],[\"a\",\"2\"]]
+urlencoded bom feff,feff,feff,31
 wrong type TypeError ERR_FORMDATA_PARSE_ERROR: Can't decode form data from body because of incorrect MIME type/boundary
 no final boundary TypeError ERR_FORMDATA_PARSE_ERROR: FormData parse error missing final boundary
 no header end TypeError ERR_FORMDATA_PARSE_ERROR: FormData parse error is missing header end

@@ -115,6 +115,8 @@ function resolved(value) {
 // One encoder and one decoder serve every call (a whole-text decode leaves no state behind).
 var encoder = new $TextEncoder();
 var decoder = new $TextDecoder();
+// The form parsers decide about a byte order mark themselves.
+var decoderKeepingBOM = new $TextDecoder("utf-8", { ignoreBOM: true });
 
 function utf8Encode(text) {
   return textEncoderEncode.@call(encoder, text);
@@ -122,6 +124,10 @@ function utf8Encode(text) {
 
 function utf8Decode(bytes) {
   return textDecoderDecode.@call(decoder, bytes);
+}
+
+function utf8DecodeKeepingBOM(bytes) {
+  return textDecoderDecode.@call(decoderKeepingBOM, bytes);
 }
 
 // A USVString: unpaired surrogates become U+FFFD.
@@ -1005,9 +1011,11 @@ function skipByteOrderMark(bytes) {
   return bytes;
 }
 
-function formFromURLEncoded(bytes) {
+// A body's urlencoded parser keeps a leading byte order mark as part of the first name;
+// FormData.from drops it.
+function formFromURLEncoded(bytes, keepBOM) {
   var form = new FormData();
-  var text = utf8Decode(skipByteOrderMark(bytes));
+  var text = keepBOM ? utf8DecodeKeepingBOM(bytes) : utf8Decode(skipByteOrderMark(bytes));
   var params = new $URLSearchParams(text);
   var entries = entriesOf(form);
   for (var pair of searchParamsEntries.@call(params))
@@ -1528,7 +1536,7 @@ function formParseError(message) {
 
 function parseForm(bytes, encoding) {
   if (encoding === "urlencoded")
-    return formFromURLEncoded(bytes);
+    return formFromURLEncoded(bytes, true);
   try {
     return formFromMultipart(bytes, latin1Of(utf8Encode(encoding.boundary)));
   } catch (error) {
