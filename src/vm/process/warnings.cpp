@@ -52,8 +52,37 @@ bool write_redirected(const std::string& text)
     return true;
 }
 
-// Prints an unheard warning; exceptions from its getters are dropped (printing must not throw).
-void print_warning(Host::GlobalObject* global, JSC::JSObject* warning)
+// Node's own 'warning' listener, the first, writes through process.stderr: a program that replaced
+// process.stderr.write sees the text before its listeners run. False when there is no such
+// stream; an exception of the write itself stays pending, as it would in node.
+bool write_through_stderr(Host::GlobalObject* global, const std::string& text)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* process = Process::existing(global);
+    if (!process)
+        return false;
+    JSC::JSValue stream, write;
+    {
+        auto scope = DECLARE_CATCH_SCOPE(vm);
+        stream = process->get(global, identifier(vm, "stderr"));
+        if (!scope.exception() && stream.isObject())
+            write = stream.get(global, identifier(vm, "write"));
+        if (scope.exception()) {
+            scope.clearException();
+            return false;
+        }
+    }
+    if (!write || !write.isCallable())
+        return false;
+    Output::flush();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(js_string(vm, text));
+    JSC::call(global, write, JSC::getCallData(write), stream, arguments);
+    return true;
+}
+
+// The printed form of a warning; exceptions from its getters are dropped (printing must not throw).
+std::string warning_text(Host::GlobalObject* global, JSC::JSObject* warning)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
@@ -83,7 +112,16 @@ void print_warning(Host::GlobalObject* global, JSC::JSObject* warning)
     else if (detail.isString())
         text += "\n" + bridge::utf8_from_string(detail.toWTFString(global));
     text += "\n";
+    return text;
+}
+
+// Prints an unheard warning: to NODE_REDIRECT_WARNINGS's file, else through process.stderr.
+void print_warning(Host::GlobalObject* global, JSC::JSObject* warning)
+{
+    std::string text = warning_text(global, warning);
     if (write_redirected(text))
+        return;
+    if (write_through_stderr(global, text))
         return;
     Output::write_str(false, text);
     Output::flush();
@@ -98,8 +136,10 @@ JSC_DEFINE_HOST_FUNCTION(processEmitQueuedWarning, (JSC::JSGlobalObject * lexica
     JSC::JSValue warning = frame->argument(0);
     if (!global || !warning.isObject())
         return JSC::JSValue::encode(JSC::jsUndefined());
-    if (!warnings_silenced())
+    if (!warnings_silenced()) {
         print_warning(global, JSC::asObject(warning));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(warning);
     emit_event(global, identifier(vm, "warning"), arguments);
