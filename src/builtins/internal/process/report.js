@@ -253,6 +253,11 @@ function libuvOf() {
         if (type === "tcp" && typeof object.localPort === "number") {
           row.localEndpoint = endpointOf(object.localAddress, object.localPort);
           row.remoteEndpoint = endpointOf(object.remoteAddress, object.remotePort);
+        } else if (type === "tcp" && typeof object.address === "function") {
+          // A listening server: its own address, no peer.
+          var bound = object.address();
+          row.localEndpoint = bound ? endpointOf(bound.address, bound.port) : null;
+          row.remoteEndpoint = null;
         }
         if (typeof object._handle?.fd === "number")
           row.fd = object._handle.fd;
