@@ -11,6 +11,7 @@
 
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
+#include "engine/vm_client_data.h"
 
 namespace kiv::web {
 
@@ -117,6 +118,7 @@ bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSOb
     registration->capture = options.capture;
     registration->once = options.once;
     registration->passive = options.passive;
+    registration->resist_stop_propagation = options.resist_stop_propagation;
     registration->attribute = attribute;
     {
         Locker locker { cellLock() };
@@ -251,8 +253,8 @@ void fire_pass(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* even
     for (auto& registration : snapshot) {
         if (registration->removed || registration->capture != capture)
             continue;
-        if (event->stop_immediate)
-            break;
+        if (event->stop_immediate && !registration->resist_stop_propagation)
+            continue;
         JSC::JSObject* callback = registration->callback.get();
         if (registration->once)
             target->remove_registration(event->type, registration.get());
@@ -434,6 +436,9 @@ bool read_add_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::
     RETURN_IF_EXCEPTION(scope, false);
     if (!passive.isUndefined())
         options.passive = passive.toBoolean(global);
+    // Built-in code's own flag, under a private name scripts cannot reach.
+    JSC::JSValue resist = object->getDirect(global->vm(), WebCore::JSVMClientData::from(global->vm())->builtinNames().resistStopPropagationPrivateName());
+    options.resist_stop_propagation = resist && resist.isTrue();
     JSC::JSValue signal = option(global, object, names.signal);
     RETURN_IF_EXCEPTION(scope, false);
     if (!signal.isUndefined()) {

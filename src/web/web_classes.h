@@ -60,6 +60,7 @@ struct Registration : RefCounted<Registration> {
     std::optional<bool> passive;
     bool removed = false;
     bool attribute = false;   // an on<type> handler
+    bool resist_stop_propagation = false;  // runs after stopImmediatePropagation (events.addAbortListener)
     unsigned algorithm_id = 0; // the signal's algorithm that removes it, 0 without a signal
     JSC::Weak<JSC::JSObject> signal;
 };
@@ -89,6 +90,7 @@ public:
         bool once = false;
         std::optional<bool> passive;
         JSC::JSObject* signal = nullptr; // a JSAbortSignal
+        bool resist_stop_propagation = false;
     };
     // True when a new registration was made.
     bool add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSObject* callback, const AddOptions& options, bool attribute = false);

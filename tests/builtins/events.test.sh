@@ -259,4 +259,18 @@ self none 0
 pipe error store true 2
 getEventListeners 0 2" "" store.cjs
 
+# events.addAbortListener's listener runs even after an earlier one stopped the event's
+# propagation; a plain listener after the stop does not.
+cat > abort.cjs <<'EOF2'
+const { addAbortListener } = require("events");
+const controller = new AbortController();
+const order = [];
+controller.signal.addEventListener("abort", (e) => { order.push("first"); e.stopImmediatePropagation(); });
+controller.signal.addEventListener("abort", () => order.push("plain listener"));
+addAbortListener(controller.signal, (e) => order.push("abort listener " + (e.target === controller.signal)));
+controller.abort();
+console.log(order.join(", "));
+EOF2
+check_run abort 0 "first, abort listener true" "" abort.cjs
+
 exit $((failures > 0))

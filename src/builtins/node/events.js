@@ -741,7 +741,10 @@ function addAbortListener(signal, listener) {
   if (signal.aborted) {
     queueMicrotask(() => listener());
   } else {
-    signal.addEventListener("abort", listener, { __proto__: null, once: true });
+    // The listener runs even when an earlier one stops the event's propagation, as node's does.
+    var options = { __proto__: null, once: true };
+    options.@resistStopPropagation = true;
+    signal.addEventListener("abort", listener, options);
     removeEventListener = () => {
       signal.removeEventListener("abort", listener);
     };
