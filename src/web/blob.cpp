@@ -729,8 +729,9 @@ void Blob::finalize()
 
 size_t Blob::estimated_size() const
 {
-    // A slice shares its store: count its window, not the whole store.
-    return sizeof(Blob) + (store && store->is_path() ? store->path.size() : size);
+    // A slice shares its store: count its window, not the whole store. A file's bytes are not in
+    // memory (a descriptor's size is not even known until read).
+    return sizeof(Blob) + (store && store->is_file() ? store->path.size() : size);
 }
 
 Blob* blob_of(EncodedJSValue value)

@@ -57,6 +57,11 @@ globalThis.kept = new ArrayBuffer(1 << 20);
 const m = process.memoryUsage();
 say(Object.keys(m).join());
 say([m.arrayBuffers - before >= 1 << 20, m.external >= m.arrayBuffers, process.memoryUsage.rss() > 0].join(" "));'
+# The standard streams' file blobs hold no bytes in memory: loading node:net and node:url (which make
+# them) leaves every figure under a gigabyte (a descriptor's unknown size once counted as 2^52).
+case_ memory_usage_files 0 "true" "" 'require("net"); require("url"); void Kiv.stdin, Kiv.stdout, Kiv.stderr;
+const m = process.memoryUsage();
+say(["heapTotal", "heapUsed", "external"].every((k) => Number.isSafeInteger(m[k]) && m[k] < 2 ** 30));'
 
 # TZ at start-up, in each form the C library reads.
 printf '%s\n' 'console.log(new Date(0).getTimezoneOffset(), new Date(Date.UTC(2020, 6, 1)).getHours());' > zone.mjs
