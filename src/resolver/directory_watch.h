@@ -68,6 +68,9 @@ private:
     struct Stamp {
         uint64_t inode = 0;
         bool is_dir = false;
+        // A symbolic link is an entry of its directory only: what it points to is not watched
+        // through it (a link to an ancestor would make the tree endless), as node's watchers do.
+        bool is_link = false;
     };
     // One watched file or directory of one registration.
     struct Node {

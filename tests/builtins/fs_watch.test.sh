@@ -165,4 +165,31 @@ w.on("error", (e) => seen.push("error"));
 })();
 EOF2
 check_run renamed 0 "rename:sub" "" renamed.cjs
+# Symbolic links below a recursive watch are entries, not folders to walk: one to an ancestor
+# would make the tree endless and one to a folder outside would report its files as the tree's.
+cat > links.cjs <<'EOF2'
+const fs = require("fs");
+const { until } = require("./helpers.cjs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-watch-");
+fs.mkdirSync(d + "/tree");
+fs.mkdirSync(d + "/outside");
+fs.symlinkSync(d + "/tree", d + "/tree/loop");
+fs.symlinkSync(d + "/outside", d + "/tree/out");
+const seen = [];
+const w = fs.watch(d + "/tree", { recursive: true }, (type, name) => seen.push(type + ":" + name));
+(async () => {
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  fs.writeFileSync(d + "/outside/x.txt", "x");
+  fs.symlinkSync(d + "/outside", d + "/tree/late");
+  await until(seen, ["rename:late"]);
+  fs.writeFileSync(d + "/outside/y.txt", "y");
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  fs.writeFileSync(d + "/tree/in.txt", "1");
+  await until(seen, ["rename:in.txt"]);
+  w.close();
+  console.log([...new Set(seen)].filter((e) => e !== "change:in.txt").join(" "));
+  fs.rmSync(d, { recursive: true });
+})();
+EOF2
+check_run links 0 "rename:late rename:in.txt" "" links.cjs
 exit $((failures > 0))
