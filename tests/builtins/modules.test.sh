@@ -51,9 +51,27 @@ TypeError: The "pathObject" property must be of type object, got string |     at
 TypeError ERR_INVALID_ARG_TYPE The "ext" property must be of type string, got number
 TypeError: The "ext" property must be of type string, got number |     at basename ([native code])' "" errors.cjs
 
-# The missing ones still say so.
-cat > missing.cjs <<'EOF2'
-try { require("node:wasi"); } catch (e) { console.log(e.message); }
+# node:inspector and node:wasi load without their engine parts: inspector answers as node's does
+# with no debugger attached, and what needs the missing part throws node's error for it.
+cat > unavailable.cjs <<'EOF2'
+const inspector = require("node:inspector");
+const promises = require("node:inspector/promises");
+const { WASI } = require("node:wasi");
+console.log(Object.keys(promises).join(), inspector.url(), inspector.close(), typeof inspector.console.log);
+const session = new inspector.Session();
+for (const call of [() => inspector.open(), () => session.connect(), () => session.post("Runtime.enable"),
+  () => session.post(1), () => inspector.waitForDebugger(), () => new WASI({ version: "x" }), () => new WASI({ version: "preview1" })])
+  try { call(); console.log("returned"); } catch (e) { console.log(e.name, e.code); }
+session.disconnect();
+new promises.Session().post("Profiler.enable").catch((e) => console.log("rejected", e.code));
 EOF2
-check_run missing 0 'The built-in module "node:wasi" is not available yet' "" missing.cjs
+check_run unavailable 0 'open,close,url,waitForDebugger,console,Session,Network undefined undefined function
+Error ERR_INSPECTOR_NOT_AVAILABLE
+Error ERR_INSPECTOR_NOT_AVAILABLE
+Error ERR_INSPECTOR_NOT_CONNECTED
+TypeError ERR_INVALID_ARG_TYPE
+Error ERR_INSPECTOR_NOT_ACTIVE
+TypeError ERR_INVALID_ARG_VALUE
+TypeError ERR_FEATURE_UNAVAILABLE_ON_PLATFORM
+rejected ERR_INSPECTOR_NOT_CONNECTED' "" unavailable.cjs
 exit $((failures > 0))

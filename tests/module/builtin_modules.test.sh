@@ -43,10 +43,10 @@ Sampling profiler was never started
 
 # Modules this build does not have yet fail with their name; unknown names do not resolve.
 cat > missing.mjs <<'EOF'
-try { await import("node:inspector"); } catch (e) { console.log(e.message); }
+try { await import("node:_stream_wrap"); } catch (e) { console.log(e.message); }
 try { await import("node:nope"); } catch (e) { console.log(e.message.includes("node:nope")); }
 EOF
-check_run missing 0 'The built-in module "node:inspector" is not available yet
+check_run missing 0 'The built-in module "node:_stream_wrap" is not available yet
 true' "" missing.mjs
 
 # The testing module needs its feature flag; without it the name is looked for as a file.
@@ -135,10 +135,10 @@ design:type=Number, prop size, design:returntype=String, design:paramtypes=[Stri
 cat > required.cjs <<'EOF'
 const c = require("node:constants");
 console.log(c === require("constants"), c.SIGINT, require("node:process") === process, require("kiv") === Kiv, typeof require("node:module").createRequire);
-try { require("node:inspector"); } catch (e) { console.log(e.message); }
+try { require("node:_tls_common"); } catch (e) { console.log(e.message); }
 EOF
 check_run required 0 'true 2 true true function
-The built-in module "node:inspector" is not available yet' "" required.cjs
+The built-in module "node:_tls_common" is not available yet' "" required.cjs
 
 # `using` and `await using`, lowered: disposal in reverse order, errors suppressed into a
 # SuppressedError, a value that cannot be disposed rejected.
@@ -178,7 +178,8 @@ echo 'module.exports = 42;' > answer.cjs
 check_kiv repl-resolve 0 "$PWD/answer.cjs" "" -p 'require.resolve("./answer.cjs")'
 echo 'globalThis.fromPreload = "preloaded";' > preload.mjs
 check_kiv print-preload 0 "preloaded" "" --preload ./preload.mjs -p 'fromPreload'
-check_kiv eval-missing 1 "" 'The built-in module "node:inspector" is not available yet' -e 'inspector.url'
+# node:inspector without a debugger: it loads and reports no inspector.
+check_kiv eval-inspector 0 "undefined" "" -p 'inspector.url()'
 check_kiv eval-throws 1 "" "boom" -e 'throw new Error("boom")'
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

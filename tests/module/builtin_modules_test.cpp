@@ -155,14 +155,14 @@ TEST_F(Registry, AModuleThisBuildLacksFailsWithItsNameAndStaysUnloaded)
 {
     auto scope = DECLARE_CATCH_SCOPE(global->vm());
     for (int attempt = 0; attempt < 2; attempt++) {
-        JSC::JSValue value = builtins::builtin_module_exports(global, "inspector");
+        JSC::JSValue value = builtins::builtin_module_exports(global, "_stream_wrap");
         EXPECT_FALSE(value);
         JSC::Exception* exception = scope.exception();
         ASSERT_NE(exception, nullptr);
         scope.clearException();
         set_global("failure", exception->value());
-        EXPECT_EQ(eval("failure.message"), "The built-in module \"node:inspector\" is not available yet");
-        EXPECT_TRUE(builtins::registry_of(global)->slot(106).isUndefined());
+        EXPECT_EQ(eval("failure.message"), "The built-in module \"node:_stream_wrap\" is not available yet");
+        EXPECT_TRUE(builtins::registry_of(global)->slot(84).isUndefined());
     }
 }
 
@@ -248,10 +248,8 @@ TEST_F(Registry, ModuleGlobalsOfEvaluatedCodeLoadThroughTheRegistry)
     } cases[] = {
         { "constants === constantsForTest && constants === constants", "true" },
         { "var d = Object.getOwnPropertyDescriptor(globalThis, 'constants'); d.enumerable + ',' + d.configurable", "true,true" },
-        // A module this build lacks throws on every read, and the slot stays empty.
-        { "inspector", "threw: The built-in module \"node:inspector\" is not available yet" },
-        { "typeof inspector", "threw: The built-in module \"node:inspector\" is not available yet" },
-        { "wasi", "threw: The built-in module \"node:wasi\" is not available yet" },
+        // The modules without their engine part load all the same.
+        { "typeof inspector.url + ',' + typeof wasi.WASI", "function,function" },
         { "typeof trace_events.createTracing", "function" },
         { "typeof http.createServer", "function" },
         { "typeof os.hostname", "function" },
