@@ -150,6 +150,9 @@ function validateOffsetLengthWrite(offset, length, byteLength) {
     throw @makeErrorWithCode(157, "length", "<= " + (byteLength - offset), length);
   if (length < 0)
     throw @makeErrorWithCode(157, "length", ">= 0", length);
+  // One write takes at most 2 GiB - 1, worded as node's validator words it.
+  if (length > 2147483647)
+    throw @makeErrorWithCode(157, "length", ">= 0 && <= 2147483647", length);
   validateInt32(length, "length", 0);
 }
 
