@@ -65,6 +65,17 @@ process.on("SIGUSR2", (name, number) => { console.log("got", name, number); clea
 console.log(process.kill(process.pid, "SIGUSR1"));
 setTimeout(() => console.log(process.kill(process.pid, 12)), 20);'
 
+# A signal sent to itself is heard in the very next loop turn:
+# one immediate keeps the process long enough, however busy the machine is.
+case_ own_listeners_next_turn 0 "sync SIGUSR2 SIGUSR1" '
+const seen = [];
+process.on("SIGUSR2", (name) => seen.push(name));
+process.on("SIGUSR1", (name) => seen.push(name));
+process.kill(process.pid, "SIGUSR2");
+process.kill(process.pid, "SIGUSR1");
+seen.push("sync");
+setImmediate(() => console.log(seen.join(" ")));'
+
 # Without a listener the signal's default action ends the process (128 + 15 for SIGTERM).
 for row in "default:" "falsy:, null" "named:, 'SIGTERM'" "number:, 15"; do
   name=${row%%:*}

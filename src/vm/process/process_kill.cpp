@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <unistd.h>
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/error_builders.h"
 #include "sys/sys_error.h"
 #include "vm/process/process_internal.h"
+#include "vm/process/process_object.h"
 
 namespace kiv::process_detail {
 
@@ -81,6 +83,10 @@ JSC_DEFINE_HOST_FUNCTION(processKill, (JSC::JSGlobalObject * global, JSC::CallFr
         JSC::throwException(global, scope, object);
         return {};
     }
+    // A signal this process sent itself reaches its listeners in the next loop turns, as in node:
+    // the handler ran before kill returned, so wait until the forwarder has queued it.
+    if (pid == ::getpid() || pid == 0 || (pid < 0 && -pid == ::getpgrp()))
+        process::await_forwarded_signals();
     return JSC::JSValue::encode(JSC::jsBoolean(true));
 }
 
