@@ -347,7 +347,16 @@ void compose_invalid_arg_type(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::Str
 void compose_invalid_arg_value(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, JSValue value, StringView reason)
 {
     builder.append("The "_s, noun_for(name), " '"_s, name, "' "_s, reason, ". Received "_s);
-    appendValueDescription(global, builder, value, true);
+    // Node cuts the shown value after 128 characters.
+    WTF::StringBuilder shown;
+    appendValueDescription(global, shown, value, true);
+    constexpr unsigned shown_limit = 128;
+    if (shown.length() <= shown_limit) {
+        builder.append(shown);
+        return;
+    }
+    String text = shown.toString();
+    builder.append(StringView(text).left(shown_limit), "..."_s);
 }
 
 JSC::EncodedJSValue throwInvalidArgTypeError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, const String& name, const String& expected_type, JSValue value)

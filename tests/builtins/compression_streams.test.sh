@@ -103,8 +103,8 @@ CompressionStream GZIP TypeError ERR_INVALID_ARG_VALUE: The argument 'format' mu
 DecompressionStream GZIP TypeError ERR_INVALID_ARG_VALUE: The argument 'format' must be one of: deflate, deflate-raw, gzip, brotli, zstd. Received 'GZIP'
 CompressionStream undefined TypeError ERR_INVALID_ARG_VALUE: The argument 'format' must be one of: deflate, deflate-raw, gzip, brotli, zstd. Received undefined
 DecompressionStream undefined TypeError ERR_INVALID_ARG_VALUE: The argument 'format' must be one of: deflate, deflate-raw, gzip, brotli, zstd. Received undefined
-CompressionStream gzip TypeError ERR_INVALID_ARG_VALUE: The argument 'format' must be one of: deflate, deflate-raw, gzip, brotli, zstd. Received [object Object]
-DecompressionStream gzip TypeError ERR_INVALID_ARG_VALUE: The argument 'format' must be one of: deflate, deflate-raw, gzip, brotli, zstd. Received [object Object]
+CompressionStream gzip TypeError ERR_INVALID_ARG_VALUE: The argument 'format' must be one of: deflate, deflate-raw, gzip, brotli, zstd. Received { toString: [Function: toString] }
+DecompressionStream gzip TypeError ERR_INVALID_ARG_VALUE: The argument 'format' must be one of: deflate, deflate-raw, gzip, brotli, zstd. Received { toString: [Function: toString] }
 -- corrupt input
 gzip garbage read Error Z_DATA_ERROR: incorrect header check ok Error
 deflate garbage read Error Z_DATA_ERROR: incorrect header check ok Error

@@ -102,7 +102,7 @@ Error ERR_CRYPTO_UNKNOWN_CIPHER: Unknown cipher
 ok false
 ok true
 TypeError ERR_INVALID_ARG_TYPE: The \"key\" argument must be an instance of CryptoKey. Received an instance of Object
-TypeError ERR_INVALID_ARG_VALUE: The property 'options.privateKey' must be a supported key type. Received [object PrivateKeyObject]
+TypeError ERR_INVALID_ARG_VALUE: The property 'options.privateKey' must be a supported key type. Received PrivateKeyObject {}
 ok {\"namedCurve\":\"prime256v1\"}
 ok 65537
 ok public,ed25519,[object KeyObject]
@@ -584,7 +584,7 @@ true
 TypeError ERR_INVALID_ARG_TYPE: issuer must be a JSX509Certificate
 true
 TypeError ERR_INVALID_ARG_TYPE: The "pkey" argument must be of type KeyObject. Received type string ('"'"'x'"'"')
-TypeError ERR_INVALID_ARG_VALUE: The argument '"'"'pkey'"'"' is invalid. Received [object PublicKeyObject]
+TypeError ERR_INVALID_ARG_VALUE: The argument '"'"'pkey'"'"' is invalid. Received PublicKeyObject {}
 true
 false
 false
@@ -707,7 +707,7 @@ Error ERR_CRYPTO_UNKNOWN_DH_GROUP: Unknown DH group
 TypeError ERR_INVALID_ARG_TYPE: The "options.prime" property must be an instance of Buffer, TypedArray, or DataView. Received type string ('"'"'abc'"'"')
 RangeError ERR_OUT_OF_RANGE: The value of "options.primeLength" is out of range. It must be >= 0 && <= 2147483647. Received -1
 Error ERR_CRYPTO_OPERATION_FAILED: diffieHellman operation failed
-TypeError ERR_INVALID_ARG_VALUE: The property '"'"'options.privateKey'"'"' must be a supported key type. Received [object PrivateKeyObject]
+TypeError ERR_INVALID_ARG_VALUE: The property '"'"'options.privateKey'"'"' must be a supported key type. Received PrivateKeyObject {}
 Error ERR_OSSL_EVP_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE: error:0600007d:public key routines:OPENSSL_internal:OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE
 Error ERR_CRYPTO_UNSUPPORTED_OPERATION: Unsupported crypto operation
 Error ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM: error:06000080:public key routines:OPENSSL_internal:UNSUPPORTED_ALGORITHM

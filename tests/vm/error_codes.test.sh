@@ -37,6 +37,7 @@ const cases = [
   [119, "'x', ['string', 'number'], 1"],
   [120, "'encoding', 'utf9', 'is invalid encoding'"],
   [120, "'a.b', 1"],
+  [120, "'a.b', { x: [1, { y: 2 }] }"],
   [121, "'triggerAsyncId', -2"],
   [122, "'header content', 'x'"],
   [124, "'TTY'"],
@@ -56,6 +57,7 @@ const cases = [
   [151, "['options', 'port', 'path']"],
   [155, ""],
   [157, "'value', '>= 0 and <= 255', 256"],
+  [157, "'n', '>= 1', [1, 2]"],
   [214, ""],
   [215, ""],
   [221, ""],
@@ -112,6 +114,7 @@ KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1 check_run codes 0 "$(cat <<'EOF'
 119|'x', ['string', 'number'], 1	TypeError|ERR_INVALID_ARG_TYPE|The "x" argument must be of type string or number. Received type number (1)
 120|'encoding', 'utf9', 'is invalid encoding'	TypeError|ERR_INVALID_ARG_VALUE|The argument 'encoding' is invalid encoding. Received 'utf9'
 120|'a.b', 1	TypeError|ERR_INVALID_ARG_VALUE|The property 'a.b' is invalid. Received 1
+120|'a.b', { x: [1, { y: 2 }] }	TypeError|ERR_INVALID_ARG_VALUE|The property 'a.b' is invalid. Received { x: [ 1, { y: 2 } ] }
 121|'triggerAsyncId', -2	RangeError|ERR_INVALID_ASYNC_ID|Invalid triggerAsyncId value: -2
 122|'header content', 'x'	TypeError|ERR_INVALID_CHAR|Invalid character in header content ["x"]
 124|'TTY'	TypeError|ERR_INVALID_FD_TYPE|Unsupported fd type: TTY
@@ -131,6 +134,7 @@ KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1 check_run codes 0 "$(cat <<'EOF'
 151|['options', 'port', 'path']	TypeError|ERR_MISSING_ARGS|The "options" or "port" or "path" argument must be specified
 155|	Error|ERR_MULTIPLE_CALLBACK|Callback called multiple times
 157|'value', '>= 0 and <= 255', 256	RangeError|ERR_OUT_OF_RANGE|The value of "value" is out of range. It must be >= 0 and <= 255. Received 256
+157|'n', '>= 1', [1, 2]	RangeError|ERR_OUT_OF_RANGE|The value of "n" is out of range. It must be >= 1. Received [ 1, 2 ]
 214|	Error|ERR_SERVER_ALREADY_LISTEN|Listen method has been called more than once without closing.
 215|	Error|ERR_SERVER_NOT_RUNNING|Server is not running.
 221|	Error|ERR_SOCKET_CLOSED|Socket is closed

@@ -20,6 +20,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/caller_positions.h"
 #include "engine/global_object.h"
+#include "engine/value_descriptions.h"
 #include "sys/env_switches.h"
 #include "sys/format_sink.h"
 #include "sys/output.h"
@@ -976,6 +977,18 @@ void write_console_trace(FormatWriter& writer, JSC::JSGlobalObject* global, bool
     print_stack_frames(sink, owned.record.stack.frames, owned.record.stack.frames_len, colors);
 }
 
+// The values named inside Node-style messages ("Received { a: 1 }"), as util.inspect shows them:
+// on one line, two levels deep.
+KivString describe_value_for_message(JSC::JSGlobalObject* global, EncodedJSValue value)
+{
+    ConsoleFormatOptions options;
+    options.compact = true;
+    std::string text = inspect_value(global, value, options);
+    if (text.empty())
+        return KivString::empty();
+    return KivString__fromUTF8(text.data(), text.size());
+}
+
 }  // namespace
 
 void register_runtime_hooks()
@@ -986,6 +999,7 @@ void register_runtime_hooks()
         set_stack_frame_remapper(remap_frame_positions);
         set_source_position_remapper(remap_source_position);
         set_error_instance_printer(print_error_for_formatter);
+        Host::set_value_formatter(describe_value_for_message);
         register_message_classes();
         register_dom_exception_printer();
         console::set_trace_writer(write_console_trace);
