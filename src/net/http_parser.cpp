@@ -11,12 +11,22 @@ const char* const http_method_names[36] = {
     "UNLINK", "UNLOCK", "UNSUBSCRIBE",
 };
 
+namespace {
+// The lengths of the names above, so that a lookup compares only names of the request's length.
+constexpr uint8_t http_method_lengths[36] = { 3, 4, 8, 7, 4, 6, 3, 4, 4, 4, 8, 5, 10, 13, 10, 5, 4, 6, 7, 5, 4, 8, 9, 5, 3, 5, 6, 6, 6, 6, 9, 5, 6, 6, 6, 11 };
+}  // namespace
+
 int http_method_index(const char* bytes, size_t length)
 {
+    // Requests are nearly always GET or POST.
+    if (length == 3 && bytes[0] == 'G' && bytes[1] == 'E' && bytes[2] == 'T')
+        return 6;
+    if (length == 4 && bytes[0] == 'P' && bytes[1] == 'O' && bytes[2] == 'S' && bytes[3] == 'T')
+        return 20;
     for (int i = 0; i < 36; ++i) {
-        const char* name = http_method_names[i];
-        if (std::strlen(name) != length)
+        if (http_method_lengths[i] != length)
             continue;
+        const char* name = http_method_names[i];
         bool upper = true, lower = true;
         for (size_t j = 0; j < length; ++j) {
             char c = name[j];

@@ -24,7 +24,14 @@ struct HttpRequest {
         std::string_view key;
         std::string_view value;
     };
-    Header headers[HTTP_MAX_HEADERS];
+    // Left unset on construction (zeroing 200 entries cost more than parsing a small request):
+    // the parser fills the lines it read and ends them with an empty key.
+    struct HeaderLines {
+        alignas(Header) unsigned char storage[HTTP_MAX_HEADERS * sizeof(Header)];
+        Header& operator[](size_t i) { return reinterpret_cast<Header*>(storage)[i]; }
+        const Header& operator[](size_t i) const { return reinterpret_cast<const Header*>(storage)[i]; }
+    };
+    HeaderLines headers;
     bool ancient = false;
     bool yield = false;
     unsigned query_separator = 0;

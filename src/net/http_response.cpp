@@ -54,11 +54,31 @@ void HttpResponse::write_default_status()
     raw_write("HTTP/1.1 200 OK\r\n", 17);
 }
 
+namespace {
+
+// Lines up to this long are put together on the stack and written with one copy.
+constexpr size_t joined_line_limit = 256;
+
+char* put(char* out, std::string_view text)
+{
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+}  // namespace
+
 HttpResponse* HttpResponse::writeStatus(std::string_view status)
 {
     if (data()->state & HTTP_STATUS_CALLED)
         return this;
     data()->state |= HTTP_STATUS_CALLED;
+    if (status.size() + 11 <= joined_line_limit) {
+        char line[joined_line_limit];
+        char* end = put(put(put(line, "HTTP/1.1 "), status), "\r\n");
+        raw_write(line, size_t(end - line));
+        return this;
+    }
     raw_write("HTTP/1.1 ", 9);
     raw_write(status.data(), status.size());
     raw_write("\r\n", 2);
@@ -68,6 +88,13 @@ HttpResponse* HttpResponse::writeStatus(std::string_view status)
 HttpResponse* HttpResponse::writeHeader(std::string_view name, std::string_view value)
 {
     write_default_status();
+    size_t length = name.size() + value.size() + 4;
+    if (length <= joined_line_limit) {
+        char line[joined_line_limit];
+        char* end = put(put(put(put(line, name), ": "), value), "\r\n");
+        raw_write(line, size_t(end - line));
+        return this;
+    }
     raw_write(name.data(), name.size());
     raw_write(": ", 2);
     raw_write(value.data(), value.size());
@@ -88,9 +115,7 @@ void HttpResponse::end_head(bool chunked_allowed)
         return;
     if (!(d->state & HTTP_WROTE_DATE_HEADER)) {
         d->state |= HTTP_WROTE_DATE_HEADER;
-        raw_write("Date: ", 6);
-        raw_write(Loop::data(socket()->group->loop)->date, 29);
-        raw_write("\r\n", 2);
+        raw_write(Loop::data(socket()->group->loop)->date_line, LoopData::date_line_length);
     }
     bool chunked = chunked_allowed && !(d->state & HTTP_WROTE_CONTENT_LENGTH_HEADER) && !d->ancient;
     if (chunked && !(d->state & HTTP_WROTE_TRANSFER_ENCODING_HEADER))
@@ -196,9 +221,7 @@ bool HttpResponse::internalEnd(const char* bytes, uint64_t length, uint64_t tota
     if (!(d->state & HTTP_END_CALLED)) {
         if (!(d->state & HTTP_WROTE_DATE_HEADER)) {
             d->state |= HTTP_WROTE_DATE_HEADER;
-            raw_write("Date: ", 6);
-            raw_write(Loop::data(socket()->group->loop)->date, 29);
-            raw_write("\r\n", 2);
+            raw_write(Loop::data(socket()->group->loop)->date_line, LoopData::date_line_length);
         }
         if (write_content_length) {
             char text[64] = "Content-Length: ";

@@ -32,6 +32,16 @@ HttpRouter::HttpRouter()
 {
     root.name = "rootNode";
     getNode(&root, "*", false);
+    find_any_method();
+}
+
+void HttpRouter::find_any_method()
+{
+    any_method = nullptr;
+    for (auto& child : root.children) {
+        if (child->name == "*")
+            any_method = child.get();
+    }
 }
 
 HttpRouter::Node* HttpRouter::getNode(Node* parent, std::string_view name, bool high_priority)
@@ -79,6 +89,7 @@ void HttpRouter::sort_root()
             return ra < rb;
         return a->name < b->name;
     });
+    find_any_method();
 }
 
 void HttpRouter::add(const std::vector<std::string>& methods, std::string_view pattern, Handler handler, uint32_t priority)
@@ -160,6 +171,7 @@ void HttpRouter::cull(Node* node, uint32_t handler_id)
 void HttpRouter::remove(uint32_t handler_id)
 {
     cull(&root, handler_id);
+    find_any_method();
     uint32_t index = handler_id & 0x0fffffff;
     if (index < handlers.size())
         handlers.erase(handlers.begin() + index);
@@ -224,11 +236,7 @@ bool HttpRouter::route(std::string_view method, std::string_view path)
     url_cursor = path;
     url_segment_top = -1;
     parameter_top = -1;
-    Node* any = nullptr;
-    for (auto& child : root.children) {
-        if (child->name == "*")
-            any = child.get();
-    }
+    Node* any = any_method;
     for (auto& child : root.children) {
         if (child->name == method && child->name != "*") {
             if (walk(child.get(), 0))

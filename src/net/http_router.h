@@ -49,12 +49,15 @@ private:
     bool split_segment(int depth);
     void cull(Node* node, uint32_t handler_id);
     void sort_root();
+    void find_any_method();
 
     std::vector<Handler> handlers;
     std::string_view url_cursor;
     std::pair<const char*, size_t> url_segments[MAX_URL_SEGMENTS];
     int url_segment_top = -1;
     Node root;
+    // The root's "*" child (routes for every method), found again whenever the root changes.
+    Node* any_method = nullptr;
 };
 
 }  // namespace uWS

@@ -91,6 +91,9 @@ void LoopData::update_date()
         return;
     date_second = now;
     format_date(date, now);
+    std::memcpy(date_line, "Date: ", 6);
+    std::memcpy(date_line + 6, date, 29);
+    std::memcpy(date_line + 35, "\r\n", 2);
 }
 
 void LoopData::defer(us_loop_t* loop, std::function<void()> work)

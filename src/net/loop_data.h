@@ -35,6 +35,9 @@ struct LoopData {
     CorkSlot cork[2];
     uint8_t last_used_slot = 0;
     char date[32] = {};
+    // The whole header line, "Date: " + date + CRLF, written with one copy.
+    char date_line[40] = {};
+    static constexpr size_t date_line_length = 37;
     int64_t date_second = 0;
     WebSocketCompression* compression = nullptr;
 
