@@ -51,6 +51,18 @@ constexpr size_t unread_body_limit = 1u << 20;
 
 WebSocketHooks websocket_hooks;
 
+// A short text and its script string, made once and handed out while the text stays the same.
+struct CachedText {
+    std::string text;
+    JSC::Strong<JSC::JSString> string;
+};
+
+struct CachedHeader {
+    std::string name;
+    JSC::Strong<JSC::JSString> string;
+    CachedText value;
+};
+
 struct ThreadState {
     std::vector<std::unique_ptr<RequestRecord>> requests;
     std::vector<uint32_t> free_slots;
@@ -58,8 +70,11 @@ struct ThreadState {
     // Method names as script strings, made once per thread (the 36 of the parser's table).
     JSC::Strong<JSC::JSString> methods[36];
     // The header names seen first (lower case, as the parser gives them), kept as script strings
-    // so requests do not make them again; the list stops growing at its capacity.
-    std::vector<std::pair<std::string, JSC::Strong<JSC::JSString>>> header_names;
+    // so requests do not make them again; the list stops growing at its capacity. Each keeps its
+    // last short value too: a client sends the same Host, User-Agent and Accept on every request.
+    std::vector<CachedHeader> header_names;
+    // The last request target, for clients that ask for the same path again and again.
+    CachedText last_target;
     // The VM the cached strings belong to.
     JSC::VM* strings_vm = nullptr;
 };
@@ -71,11 +86,14 @@ void check_string_cache(ThreadState& s, JSC::VM& vm)
     if (s.strings_vm == &vm)
         return;
     if (s.strings_vm) {
-        new std::vector<std::pair<std::string, JSC::Strong<JSC::JSString>>>(std::move(s.header_names));
+        // Strong handles have no move: swapping hands each slot over without touching the old heap.
+        new std::vector<CachedHeader>(std::move(s.header_names));
+        (new CachedText())->string.swap(s.last_target.string);
         auto* old = new JSC::Strong<JSC::JSString>[36];
         for (size_t i = 0; i < 36; ++i)
-            old[i] = std::move(s.methods[i]);
+            old[i].swap(s.methods[i]);
         s.header_names.clear();
+        s.last_target.text.clear();
     }
     s.strings_vm = &vm;
 }
@@ -765,19 +783,42 @@ void on_timeout(uws_res_t*, void* user)
 
 constexpr size_t header_name_capacity = 48;
 
-JSC::JSString* header_name_string(JSC::VM& vm, std::string_view name)
+// Values this long or shorter are kept for the next request.
+constexpr size_t cached_text_limit = 256;
+
+JSC::JSString* cached_string(JSC::VM& vm, CachedText& cache, std::string_view text)
+{
+    if (cache.string && cache.text == text)
+        return cache.string.get();
+    JSC::JSString* made = utf8_string(vm, text);
+    if (text.size() <= cached_text_limit) {
+        cache.text.assign(text.data(), text.size());
+        cache.string.set(vm, made);
+    }
+    return made;
+}
+
+// The name and value strings of a request header line.
+std::pair<JSC::JSString*, JSC::JSString*> header_strings(JSC::VM& vm, std::string_view name, std::string_view value)
 {
     ThreadState& s = state();
     check_string_cache(s, vm);
     auto& names = s.header_names;
-    for (auto& [text, string] : names) {
-        if (text == name)
-            return string.get();
+    for (auto& header : names) {
+        if (header.name == name)
+            return { header.string.get(), cached_string(vm, header.value, value) };
     }
     JSC::JSString* made = latin1_string(vm, name);
-    if (names.size() < header_name_capacity && name.size() <= 40)
-        names.emplace_back(std::string(name), JSC::Strong<JSC::JSString>(vm, made));
-    return made;
+    if (names.size() < header_name_capacity && name.size() <= 40) {
+        // Reserved once: growing would copy the strong handles.
+        if (names.capacity() < header_name_capacity)
+            names.reserve(header_name_capacity);
+        names.emplace_back();
+        names.back().name.assign(name.data(), name.size());
+        names.back().string.set(vm, made);
+        return { made, cached_string(vm, names.back().value, value) };
+    }
+    return { made, utf8_string(vm, value) };
 }
 
 JSC::JSString* method_string(JSC::VM& vm, std::string_view method)
@@ -869,15 +910,17 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     JSC::VM& vm = global->vm();
     JSC::MarkedArgumentBuffer headers;
     for (size_t i = 1; i < uWS::HTTP_MAX_HEADERS && request->headers[i].key.data(); ++i) {
-        headers.append(header_name_string(vm, request->headers[i].key));
-        headers.append(utf8_string(vm, request->headers[i].value));
+        auto [name, value] = header_strings(vm, request->headers[i].key, request->headers[i].value);
+        headers.append(name);
+        headers.append(value);
     }
     JSC::JSArray* header_array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), headers);
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(JSC::jsNumber(route->script_index));
     arguments.append(JSC::jsNumber(id_of(*record)));
     arguments.append(method_string(vm, method));
-    arguments.append(utf8_string(vm, request->getFullUrl()));
+    check_string_cache(state(), vm);
+    arguments.append(cached_string(vm, state().last_target, request->getFullUrl()));
     arguments.append(header_array);
     if (whole_body) {
         JSC::JSUint8Array* bytes = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), size_t(declared));

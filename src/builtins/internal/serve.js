@@ -9,7 +9,7 @@ var parts = undici.Response.@undiciServerParts;
 var $Request = undici.Request;
 var $Response = undici.Response;
 var $Blob = Blob;
-var Body = parts.Body;
+var makeBody = parts.makeBody;
 var BODY_NULL = parts.BODY_NULL;
 var BODY_EMPTY = parts.BODY_EMPTY;
 var BODY_STRING = parts.BODY_STRING;
@@ -494,21 +494,24 @@ function baseURIOf(config, port) {
 // ---- Requests ----
 
 // One request in progress: what the server's callbacks need to find again by id.
-function Context(server, id, method, request) {
-  this.server = server;
-  this.id = id;
-  this.method = method;
-  this.request = request;
-  this.done = false;
-  this.aborted = false;
-  this.upgraded = false;
-  this.errorHandled = false;
-  this.body = null;
-  this.requestHeaders = null;
-  this.writable = null;
-  this.reader = null;
-  // The NodeHTTPResponse of a node:http request (null for the others).
-  this.node = null;
+// A literal, not `new` (see makeBody in undici): allocated inline on every request.
+function makeContext(server, id, method, request) {
+  return {
+    server,
+    id,
+    method,
+    request,
+    done: false,
+    aborted: false,
+    upgraded: false,
+    errorHandled: false,
+    body: null,
+    requestHeaders: null,
+    writable: null,
+    reader: null,
+    // The NodeHTTPResponse of a node:http request (null for the others).
+    node: null,
+  };
 }
 
 // A request header's value from the header lines, repeated lines joined with ", ".
@@ -905,7 +908,7 @@ function requestBody(context) {
       binding.pauseBody(id, paused);
     },
   });
-  return new Body(BODY_STREAM, context.body.stream);
+  return makeBody(BODY_STREAM, context.body.stream);
 }
 
 // The URL of a request target: absolute already, or the path joined to the Host.
@@ -1003,7 +1006,7 @@ class NodeHTTPResponse {
 }
 
 function onNodeRequest(server, id, method, target, flat, hasBody, ancient) {
-  var context = new Context(server, id, method, null);
+  var context = makeContext(server, id, method, null);
   var handle = new NodeHTTPResponse(context);
   context.node = handle;
   if (hasBody === true)
@@ -1035,9 +1038,9 @@ function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancien
       break;
     }
   }
-  var context = new Context(server, id, method, null);
+  var context = makeContext(server, id, method, null);
   // `hasBody` is the body's bytes when it came whole with the head.
-  var body = hasBody === true ? requestBody(context) : hasBody === false ? new Body(BODY_NULL, null) : new Body(BODY_BYTES, hasBody);
+  var body = hasBody === true ? requestBody(context) : hasBody === false ? makeBody(BODY_NULL, null) : makeBody(BODY_BYTES, hasBody);
   // The request keeps the header lines and makes its header list when something reads it.
   context.requestHeaders = flat;
   var request = makeServedRequest(requestURL(server, target, host), method, flat, body, context);

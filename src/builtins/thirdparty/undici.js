@@ -963,7 +963,7 @@ function formToBody(form) {
     parts.push(head + "\"; filename=\"" + escapeFormName(entry.filename) + "\"\r\nContent-Type: " + type + "\r\n\r\n", entry.value, "\r\n");
   }
   parts.push("--" + boundary + "--\r\n");
-  var body = new Body(BODY_BLOB, new $Blob(parts));
+  var body = makeBody(BODY_BLOB, new $Blob(parts));
   body.contentType = "multipart/form-data; boundary=" + boundary;
   return body;
 }
@@ -1280,13 +1280,18 @@ var BODY_BLOB = 4;
 var BODY_STREAM = 5;
 var BODY_USED = 6;
 
-function Body(kind, value) {
-  this.kind = kind;
-  this.value = value;
-  // A read started on the stream: the body counts as used.
-  this.reading = false;
-  // The content type a Blob body names when it is not the Blob's own.
-  this.contentType = null;
+// Records like this one are object literals made by a function, not `new` of it: a function of
+// the built-in modules has no prototype of its own, so `new` took the engine's slow path (a lookup
+// of the missing prototype on every call) where a literal is allocated inline.
+function makeBody(kind, value) {
+  return {
+    kind,
+    value,
+    // A read started on the stream: the body counts as used.
+    reading: false,
+    // The content type a Blob body names when it is not the Blob's own.
+    contentType: null,
+  };
 }
 
 function bodyContentType(body) {
@@ -1327,34 +1332,34 @@ function copyBytes(view) {
 // The body of a value given to a Request or Response.
 function bodyFromValue(value) {
   if (value === undefined || value === null)
-    return new Body(BODY_NULL, null);
+    return makeBody(BODY_NULL, null);
   if (value instanceof $ArrayBuffer || ArrayBufferIsView(value)) {
     if (value.byteLength === 0)
-      return new Body(BODY_EMPTY, null);
-    return new Body(BODY_BYTES, copyBytes(value));
+      return makeBody(BODY_EMPTY, null);
+    return makeBody(BODY_BYTES, copyBytes(value));
   }
   if (typeof value === "string" || value instanceof $String) {
     value = toStr(value);
-    return value.length === 0 ? new Body(BODY_EMPTY, null) : new Body(BODY_STRING, value);
+    return value.length === 0 ? makeBody(BODY_EMPTY, null) : makeBody(BODY_STRING, value);
   }
   if (isFormData(value))
     return formToBody(value);
   if (value instanceof $URLSearchParams) {
-    var params = new Body(BODY_BLOB, new $Blob([searchParamsToString.@call(value)], { type: "application/x-www-form-urlencoded;charset=UTF-8" }));
+    var params = makeBody(BODY_BLOB, new $Blob([searchParamsToString.@call(value)], { type: "application/x-www-form-urlencoded;charset=UTF-8" }));
     params.contentType = "application/x-www-form-urlencoded;charset=UTF-8";
     return params;
   }
   if (isBlob(value))
-    return new Body(BODY_BLOB, value);
+    return makeBody(BODY_BLOB, value);
   if (isReadableStream(value)) {
     if (isDisturbed(value))
       throw streamAlreadyUsed();
-    return new Body(BODY_STREAM, value);
+    return makeBody(BODY_STREAM, value);
   }
   // Anything else is read as the parts of a Blob.
   if (!isArray(value))
     throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "new Blob() expects an Array");
-  return new Body(BODY_BLOB, new $Blob(value));
+  return makeBody(BODY_BLOB, new $Blob(value));
 }
 
 // The content of a body in data form as a Blob (for streams and clones).
@@ -1403,26 +1408,26 @@ function bodyUsed(body) {
 function cloneBody(body) {
   switch (body.kind) {
   case BODY_NULL:
-    return new Body(BODY_NULL, null);
+    return makeBody(BODY_NULL, null);
   case BODY_USED:
   case BODY_EMPTY:
-    return new Body(BODY_EMPTY, null);
+    return makeBody(BODY_EMPTY, null);
   case BODY_STRING:
-    return new Body(BODY_STRING, body.value);
+    return makeBody(BODY_STRING, body.value);
   case BODY_BYTES:
     body.kind = BODY_BLOB;
     body.value = new $Blob([body.value]);
-    return new Body(BODY_BLOB, body.value);
+    return makeBody(BODY_BLOB, body.value);
   case BODY_BLOB:
-    var copy = new Body(BODY_BLOB, body.value);
+    var copy = makeBody(BODY_BLOB, body.value);
     copy.contentType = body.contentType;
     return copy;
   }
   if (body.reading || isDisturbed(body.value))
-    return new Body(BODY_USED, null);
+    return makeBody(BODY_USED, null);
   var branches = streamTee.@call(body.value);
   body.value = branches[0];
-  return new Body(BODY_STREAM, branches[1]);
+  return makeBody(BODY_STREAM, branches[1]);
 }
 
 var ACTION_TEXT = 0;
@@ -1709,7 +1714,7 @@ class Request {
       return;
     if (arguments.length === 0)
       throw new $Error("Failed to construct 'Request': 1 argument required, but only 0 present.");
-    var body = new Body(BODY_NULL, null);
+    var body = makeBody(BODY_NULL, null);
     var decided = 0;
     var url = "";
     if (input === undefined || input === null || (typeof input !== "string" && typeof input !== "object" && typeof input !== "function" && typeof input !== "symbol" && typeof input !== "bigint"))
@@ -2115,13 +2120,8 @@ function listOfRequest(request) {
   return listOf(request.headers);
 }
 
-function ResponseFields() {
-  this.headers = null;
-  this.status = 200;
-  this.statusText = "";
-  this.method = "GET";
-  this.url = "";
-  this.redirected = false;
+function makeResponseFields() {
+  return { headers: null, status: 200, statusText: "", method: "GET", url: "", redirected: false };
 }
 
 var kMake = Symbol("make");
@@ -2143,13 +2143,13 @@ class Response {
       this.#body = init;
       return;
     }
-    var fields = new ResponseFields();
+    var fields = makeResponseFields();
     if (init !== undefined && init !== null) {
       if (!isObject(init))
         throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "Failed to construct 'Response': The provided body value is not of type 'ResponseInit'");
       readResponseInit(init, fields);
     }
-    var record = body === undefined || body === null ? new Body(BODY_NULL, null) : bodyFromValue(body);
+    var record = body === undefined || body === null ? makeBody(BODY_NULL, null) : bodyFromValue(body);
     if (record.kind !== BODY_NULL) {
       for (var i = 0; i < nullBodyStatus.length; i++) {
         if (nullBodyStatus[i] === fields.status)
@@ -2234,8 +2234,8 @@ class Response {
   }
 
   static json(data = undefined, init = undefined) {
-    var fields = new ResponseFields();
-    var body = new Body(BODY_EMPTY, null);
+    var fields = makeResponseFields();
+    var body = makeBody(BODY_EMPTY, null);
     if (arguments.length >= 1) {
       if (data === undefined || typeof data === "symbol" || typeof data === "function")
         throw new $TypeError("Value is not JSON serializable");
@@ -2243,7 +2243,7 @@ class Response {
         throw new $TypeError("Do not know how to serialize a BigInt");
       var text = jsonStringify(data);
       if (text !== undefined && text.length !== 0)
-        body = new Body(BODY_STRING, text);
+        body = makeBody(BODY_STRING, text);
     }
     if (init !== undefined && init !== null) {
       if (typeof init === "number") {
@@ -2261,7 +2261,7 @@ class Response {
   }
 
   static redirect(url = undefined, status = undefined) {
-    var fields = new ResponseFields();
+    var fields = makeResponseFields();
     fields.status = 302;
     var location = arguments.length >= 1 ? toStr(url) : "";
     if (status !== undefined && status !== null) {
@@ -2280,11 +2280,11 @@ class Response {
     if (fields.headers === null)
       fields.headers = new HeaderList();
     fields.headers.set("Location", location);
-    return makeResponse(new Body(BODY_EMPTY, null), fields);
+    return makeResponse(makeBody(BODY_EMPTY, null), fields);
   }
 
   static error() {
-    var response = makeResponse(new Body(BODY_EMPTY, null), new ResponseFields());
+    var response = makeResponse(makeBody(BODY_EMPTY, null), makeResponseFields());
     setResponseError(response);
     return response;
   }
@@ -2696,10 +2696,10 @@ function fetchDataURL(text) {
   } catch (error) {
     return rejected(new $Error("failed to fetch the data URL"));
   }
-  var fields = new ResponseFields();
+  var fields = makeResponseFields();
   fields.url = text;
   var blob = new $Blob([bytes], { type: stringToLowerCase.@call(type) });
-  var body = new Body(BODY_BLOB, blob);
+  var body = makeBody(BODY_BLOB, blob);
   fields.headers = new HeaderList();
   fields.headers.setKnown("content-type", type);
   return resolved(makeResponse(body, fields));
@@ -2717,14 +2717,14 @@ function fetchBlobURL(href) {
   var blob = require("node:buffer").resolveObjectURL(href);
   if (blob === undefined)
     return rejected(invalidArgValue("Failed to resolve blob:" + id));
-  var fields = new ResponseFields();
+  var fields = makeResponseFields();
   fields.url = "blob:" + id;
   var type = blobType.@call(blob);
   if (type !== "") {
     fields.headers = new HeaderList();
     fields.headers.setKnown("content-type", type);
   }
-  return resolved(makeResponse(new Body(BODY_BLOB, blob), fields));
+  return resolved(makeResponse(makeBody(BODY_BLOB, blob), fields));
 }
 
 // file: URLs: the file is read when the body is; a missing file fails the read, not the fetch.
@@ -2735,7 +2735,7 @@ function fetchFileURL(url) {
     var main = require("node:process").argv[1];
     path = nodePath.resolve(main === undefined ? "." : nodePath.dirname(main), path);
   }
-  var fields = new ResponseFields();
+  var fields = makeResponseFields();
   fields.url = path;
   var fs = require("node:fs");
   var stream = new $ReadableStream({
@@ -2755,7 +2755,7 @@ function fetchFileURL(url) {
     fields.headers = new HeaderList();
     fields.headers.setKnown("content-type", type);
   }
-  return resolved(makeResponse(new Body(BODY_STREAM, stream), fields));
+  return resolved(makeResponse(makeBody(BODY_STREAM, stream), fields));
 }
 
 // One request in flight: the native id, the promise's functions and, once the head came, the
@@ -2819,7 +2819,7 @@ function onClientEvent(run, event, a, b, c, d, e, f, g) {
   switch (event) {
   case EVENT_HEAD: {
     var status = a;
-    var fields = new ResponseFields();
+    var fields = makeResponseFields();
     fields.status = status;
     fields.statusText = b;
     fields.headers = responseHeaderList(c);
@@ -2834,9 +2834,9 @@ function onClientEvent(run, event, a, b, c, d, e, f, g) {
         nullBody = true;
     }
     if (complete || nullBody) {
-      body = bytes === undefined ? new Body(nullBody ? BODY_NULL : BODY_EMPTY, null) : new Body(BODY_BYTES, bytes);
+      body = bytes === undefined ? makeBody(nullBody ? BODY_NULL : BODY_EMPTY, null) : makeBody(BODY_BYTES, bytes);
       if (nullBody && bytes === undefined)
-        body = new Body(BODY_NULL, null);
+        body = makeBody(BODY_NULL, null);
     } else {
       var id = run.id;
       var stream = new $ReadableStream({
@@ -2855,7 +2855,7 @@ function onClientEvent(run, event, a, b, c, d, e, f, g) {
           client().abort(id);
         },
       }, { highWaterMark: 1048576 });
-      body = new Body(BODY_STREAM, stream);
+      body = makeBody(BODY_STREAM, stream);
     }
     run.settled = true;
     var response = makeResponse(body, fields);
@@ -3102,7 +3102,7 @@ function fetch(input, init = undefined) {
     if (bodyUsed(record))
       throw codedError($TypeError, "ERR_BODY_ALREADY_USED", "Request body already used");
   } else
-    record = new Body(BODY_NULL, null);
+    record = makeBody(BODY_NULL, null);
   var headersValue = init === undefined ? undefined : init.headers;
   var list = null;
   if (headersValue !== undefined) {
@@ -3322,7 +3322,7 @@ var serverParts = {
   HeaderList,
   HeaderEntry,
   headerListOfFlat,
-  Body,
+  makeBody,
   BODY_NULL,
   BODY_EMPTY,
   BODY_STRING,
