@@ -111,7 +111,7 @@ if [[ " ${servers[*]} " == *" node "* ]]; then
     [ "$name" = node ] && continue
     printf 'ratio %-16s' "$name"
     for kind in "${kinds[@]}"; do
-      awk -v k="$kind" -v a="$(rps $name.$kind)" -v b="$(rps node.$kind)" 'BEGIN { printf " %s %.2fx", k, b > 0 ? a / b : 0 }'
+      awk -v k="$kind" -v a="$(rps $name.$kind)" -v b="$(rps node.$kind)" 'BEGIN { printf " %s %.2fx", k, (b > 0 ? a / b : 0) }'
     done
     echo
   done
