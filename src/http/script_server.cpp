@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -435,30 +437,56 @@ struct TextBytes {
     }
 };
 
-// Writes the status line and the script's headers ([name, value, ...], names lower case); the
-// server owns content-length and transfer-encoding, so those are left out.
+// The header lines of the answers whose only header is the content type the server adds; script
+// passes their number instead of an array.
+constexpr std::string_view shared_header_lines[] = {
+    {},
+    "content-type: text/plain;charset=utf-8\r\n",
+    "content-type: application/json;charset=utf-8\r\n",
+};
+
+// Writes the status line and the script's headers ([name, value, ...], names lower case, or the
+// number of shared lines), put together first and written with one copy; the server owns
+// content-length and transfer-encoding, so those are left out.
 void write_head(JSC::JSGlobalObject* global, RequestRecord* record, unsigned status, JSValue headers)
 {
-    char buffer[16];
-    std::string_view text = status_text(status, buffer);
-    uws_res_write_status(record->ssl, record->response, text.data(), text.size());
-    record->head_written = true;
-    auto* array = JSC::jsDynamicCast<JSC::JSArray*>(headers);
-    if (!array)
-        return;
-    unsigned length = array->length();
-    for (unsigned i = 0; i + 1 < length; i += 2) {
-        JSValue name = array->getIndexQuickly(i);
-        JSValue value = array->getIndexQuickly(i + 1);
-        if (!name.isString() || !value.isString())
-            continue;
-        WTF::String name_text = name.toWTFString(global);
-        if (name_text == "content-length"_s || name_text == "transfer-encoding"_s)
-            continue;
-        TextBytes name_bytes(name_text);
-        TextBytes value_bytes(value.toWTFString(global));
-        uws_res_write_header(record->ssl, record->response, name_bytes.view.data(), name_bytes.view.size(), value_bytes.view.data(), value_bytes.view.size());
+    // Reused by every answer of the thread (nothing here runs script).
+    thread_local std::string head;
+    head.clear();
+    auto* response = reinterpret_cast<uWS::HttpResponse*>(record->response);
+    if (!(response->getState() & uWS::HTTP_STATUS_CALLED)) {
+        char buffer[16];
+        head.append("HTTP/1.1 ", 9);
+        head.append(status_text(status, buffer));
+        head.append("\r\n", 2);
     }
+    record->head_written = true;
+    if (headers.isInt32()) {
+        int32_t index = headers.asInt32();
+        if (index > 0 && size_t(index) < std::size(shared_header_lines))
+            head.append(shared_header_lines[index]);
+    } else if (auto* array = JSC::jsDynamicCast<JSC::JSArray*>(headers)) {
+        unsigned length = array->length();
+        for (unsigned i = 0; i + 1 < length; i += 2) {
+            JSValue name = array->getIndexQuickly(i);
+            JSValue value = array->getIndexQuickly(i + 1);
+            if (!name.isString() || !value.isString())
+                continue;
+            WTF::String name_text = name.toWTFString(global);
+            if (name_text == "content-length"_s || name_text == "transfer-encoding"_s)
+                continue;
+            TextBytes name_bytes(name_text);
+            TextBytes value_bytes(value.toWTFString(global));
+            head.append(name_bytes.view);
+            head.append(": ", 2);
+            head.append(value_bytes.view);
+            head.append("\r\n", 2);
+        }
+    }
+    if (!head.empty())
+        response->writeRenderedHead(head);
+    if (head.capacity() > 65536)
+        std::string().swap(head);
 }
 
 // The request's own "Connection: close" ends the connection with the response.

@@ -102,6 +102,13 @@ HttpResponse* HttpResponse::writeHeader(std::string_view name, std::string_view 
     return this;
 }
 
+HttpResponse* HttpResponse::writeRenderedHead(std::string_view head)
+{
+    data()->state |= HTTP_STATUS_CALLED;
+    raw_write(head.data(), head.size());
+    return this;
+}
+
 HttpResponse* HttpResponse::writeHeaderInt(std::string_view name, uint64_t value)
 {
     char text[24];
@@ -219,19 +226,27 @@ bool HttpResponse::internalEnd(const char* bytes, uint64_t length, uint64_t tota
         return true;
     }
     if (!(d->state & HTTP_END_CALLED)) {
+        // The rest of the head in one write: Date, Content-Length and the blank line.
+        char text[LoopData::date_line_length + 64];
+        size_t n = 0;
         if (!(d->state & HTTP_WROTE_DATE_HEADER)) {
             d->state |= HTTP_WROTE_DATE_HEADER;
-            raw_write(Loop::data(socket()->group->loop)->date_line, LoopData::date_line_length);
+            std::memcpy(text, Loop::data(socket()->group->loop)->date_line, LoopData::date_line_length);
+            n = LoopData::date_line_length;
         }
         if (write_content_length) {
-            char text[64] = "Content-Length: ";
-            size_t n = 16 + decimal(total_size, text + 16);
+            std::memcpy(text + n, "Content-Length: ", 16);
+            n += 16;
+            n += decimal(total_size, text + n);
             std::memcpy(text + n, "\r\n\r\n", 4);
-            raw_write(text, n + 4);
+            n += 4;
             d->state |= HTTP_WROTE_CONTENT_LENGTH_HEADER;
         } else if (!(d->state & HTTP_WRITE_CALLED)) {
-            raw_write("\r\n", 2);
+            std::memcpy(text + n, "\r\n", 2);
+            n += 2;
         }
+        if (n)
+            raw_write(text, n);
         d->state |= HTTP_END_CALLED | HTTP_WRITE_CALLED;
     }
     bool failed = false;

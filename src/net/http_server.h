@@ -60,6 +60,8 @@ struct HttpResponse {
     HttpResponse* writeStatus(std::string_view status);
     HttpResponse* writeHeader(std::string_view name, std::string_view value);
     HttpResponse* writeHeaderInt(std::string_view name, uint64_t value);
+    // The status line and header lines (each ending in CRLF) as the caller put them together.
+    HttpResponse* writeRenderedHead(std::string_view head);
     bool write(const char* data, uint64_t length, uint64_t* written = nullptr);
     bool internalEnd(const char* data, uint64_t length, uint64_t total_size, bool optional, bool write_content_length,
                      bool close_connection, bool keep_corked);

@@ -505,6 +505,8 @@ function makeContext(server, id, method, request) {
     aborted: false,
     upgraded: false,
     errorHandled: false,
+    // In the server's map of requests still in progress.
+    remembered: false,
     body: null,
     requestHeaders: null,
     writable: null,
@@ -527,6 +529,8 @@ function headerLineValue(flat, name) {
 // The script's headers as [name, value, ...] with the content type the server adds.
 // The answers without headers of their own share these.
 var textOnlyHeaders = ["content-type", "text/plain;charset=utf-8"];
+var jsonType = "application/json;charset=utf-8";
+var jsonOnlyHeaders = ["content-type", jsonType];
 var noHeaders = [];
 
 function flatHeaders(list, body) {
@@ -535,6 +539,11 @@ function flatHeaders(list, body) {
       return textOnlyHeaders;
     if (body.kind !== BODY_BLOB)
       return noHeaders;
+  } else if (list.map.size === 1 && list.cookies.length === 0 && body.kind !== BODY_BLOB) {
+    // Response.json's own header.
+    var only = mapGet.@call(list.map, "content-type");
+    if (only !== undefined && only.value === jsonType)
+      return jsonOnlyHeaders;
   }
   var flat = [];
   var hasType = false;
@@ -567,6 +576,12 @@ function flatHeaders(list, body) {
       flat.push("content-type", type);
   }
   return flat;
+}
+
+// The header lines respond() takes: the shared ones by their number (the server keeps them written
+// out), any other list as it is.
+function respondHeaders(flat) {
+  return flat === textOnlyHeaders ? 1 : flat === jsonOnlyHeaders ? 2 : flat;
 }
 
 function printError(error) {
@@ -681,13 +696,13 @@ function sendResponse(context, response) {
   case BODY_EMPTY:
     context.done = true;
     context.server._forget(context);
-    binding.respond(id, status, flatHeaders(headers, body), undefined);
+    binding.respond(id, status, respondHeaders(flatHeaders(headers, body)), undefined);
     return;
   case BODY_STRING:
   case BODY_BYTES:
     context.done = true;
     context.server._forget(context);
-    binding.respond(id, status, flatHeaders(headers, body), body.value);
+    binding.respond(id, status, respondHeaders(flatHeaders(headers, body)), body.value);
     return;
   case BODY_BLOB:
     sendBlob(context, status, headers, body);
@@ -1045,8 +1060,9 @@ function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancien
   context.requestHeaders = flat;
   var request = makeServedRequest(requestURL(server, target, host), method, flat, body, context);
   context.request = request;
+  // An own data property as defineProperty would make it (a plain store takes the cached path).
   if (params !== undefined || routeIndex >= 0)
-    objectDefineProperty(request, "params", { __proto__: null, value: params === undefined ? {} : params, writable: true, enumerable: true, configurable: true });
+    request.params = params === undefined ? {} : params;
   if (hasBody === true)
     server._remember(context);
   var result;
@@ -1128,11 +1144,13 @@ class ServerState {
   }
 
   _remember(context) {
+    context.remembered = true;
     mapSet.@call(this._contexts, context.id, context);
   }
 
   _forget(context) {
-    if (mapDelete.@call(this._contexts, context.id))
+    // Answered at once (the common case): it was never in the map.
+    if (context.remembered && mapDelete.@call(this._contexts, context.id))
       this._checkDrained();
   }
 
