@@ -936,13 +936,18 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
 
     Host::GlobalObject* global = server->global;
     JSC::VM& vm = global->vm();
-    JSC::MarkedArgumentBuffer headers;
+    // On the stack, so the collector's stack scan keeps the strings alive until the array has them;
+    // encoded values, so that the 400 slots are not each set on entry.
+    JSC::EncodedJSValue lines[2 * uWS::HTTP_MAX_HEADERS];
+    unsigned line_count = 0;
     for (size_t i = 1; i < uWS::HTTP_MAX_HEADERS && request->headers[i].key.data(); ++i) {
         auto [name, value] = header_strings(vm, request->headers[i].key, request->headers[i].value);
-        headers.append(name);
-        headers.append(value);
+        lines[line_count++] = JSValue::encode(name);
+        lines[line_count++] = JSValue::encode(value);
     }
-    JSC::JSArray* header_array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), headers);
+    static_assert(sizeof(JSValue) == sizeof(JSC::EncodedJSValue));
+    JSC::JSArray* header_array = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous),
+                                                     reinterpret_cast<const JSValue*>(lines), line_count);
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(JSC::jsNumber(route->script_index));
     arguments.append(JSC::jsNumber(id_of(*record)));

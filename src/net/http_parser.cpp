@@ -1,5 +1,6 @@
 #include "net/http_parser.h"
 
+#include <array>
 #include <cstring>
 
 namespace uWS {
@@ -60,51 +61,35 @@ uint64_t http_default_max_head_size = 16384;
 
 namespace {
 
-inline void bloom_bits(std::string_view name, unsigned bits[4])
-{
-    auto byte = [&](size_t i) { return uint32_t(uint8_t(name[i])); };
-    size_t n = name.size();
-    bits[0] = (24u * byte(0)) % 256;
-    uint32_t h = 1843993368u * (byte(0) + 256u * byte(n - 1) + 65536u * byte(n - 2) + 16777216u * byte(n / 2));
-    bits[1] = (h >> 8) & 255;
-    bits[2] = (h >> 16) & 255;
-    bits[3] = h >> 24;
-}
-
-inline bool bloom_test(const uint64_t filter[4], std::string_view name)
-{
-    if (name.size() < 2)
-        return true;
-    unsigned bits[4];
-    bloom_bits(name, bits);
-    for (unsigned bit : bits)
-        if (!(filter[bit >> 6] & (1ull << (bit & 63))))
-            return false;
-    return true;
-}
-
 inline void bloom_add(uint64_t filter[4], std::string_view name)
 {
     if (name.size() < 2)
         return;
     unsigned bits[4];
-    bloom_bits(name, bits);
+    header_bloom::bits(name, bits);
     for (unsigned bit : bits)
         filter[bit >> 6] |= 1ull << (bit & 63);
 }
 
-inline bool is_token(unsigned char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.': case '^':
-    case '_': case '`': case '|': case '~':
-        return true;
-    default:
-        return false;
+// Byte classes of a head, one table lookup per byte: 1 a token character (header names), 2 a
+// character of a header value (visible, space and tab, bytes from 0x80).
+constexpr uint8_t token_class = 1;
+constexpr uint8_t value_class = 2;
+
+constexpr auto head_byte_classes = [] {
+    std::array<uint8_t, 256> table {};
+    for (int c = 0; c < 256; ++c) {
+        bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        for (char extra : std::string_view("!#$%&'*+-.^_`|~"))
+            token = token || c == (unsigned char)extra;
+        bool value = (c >= ' ' || c == '\t') && c != 0x7f;
+        table[size_t(c)] = uint8_t((token ? token_class : 0) | (value ? value_class : 0));
     }
-}
+    return table;
+}();
+
+inline bool is_token(unsigned char c) { return head_byte_classes[c] & token_class; }
+inline bool is_value_byte(unsigned char c) { return head_byte_classes[c] & value_class; }
 
 inline bool starts_with_nocase(const char* data, size_t length, std::string_view prefix)
 {
@@ -135,17 +120,6 @@ std::string_view trim(std::string_view value)
 }
 
 }  // namespace
-
-std::string_view HttpRequest::getHeader(std::string_view name) const
-{
-    if (!bloom_test(bloom, name))
-        return {};
-    for (size_t i = 1; i < HTTP_MAX_HEADERS && headers[i].key.data(); ++i) {
-        if (headers[i].key == name)
-            return headers[i].value;
-    }
-    return {};
-}
 
 std::string_view HttpRequest::getParameter(unsigned index) const
 {
@@ -271,7 +245,7 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
         std::string_view key(name, size_t(p - name));
         ++p;
         const char* value = p;
-        while (p < end && ((unsigned char)*p >= ' ' || *p == '\t') && *p != 0x7f)
+        while (p < end && is_value_byte((unsigned char)*p))
             ++p;
         if (p == end)
             return 0;
@@ -305,7 +279,7 @@ HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_len
     std::string_view content_length;
     bool has_content_length = false;
     bool te_present = false, te_chunked = false, te_error = false;
-    if (bloom_test(request.bloom, "content-length") || bloom_test(request.bloom, "transfer-encoding")) {
+    if (header_bloom::test(request.bloom, "content-length") || header_bloom::test(request.bloom, "transfer-encoding")) {
         for (size_t i = 1; request.headers[i].key.data(); ++i) {
             const auto& header = request.headers[i];
             if (header.key == "content-length") {

@@ -19,6 +19,33 @@ extern const char* const http_method_names[36];
 
 inline constexpr size_t HTTP_MAX_HEADERS = 200;
 
+// The request's filter of header names, so that looking up an absent name is a few operations.
+// Inline: a lookup of a literal name computes its bits at compile time.
+namespace header_bloom {
+inline void bits(std::string_view name, unsigned out[4])
+{
+    auto byte = [&](size_t i) { return uint32_t(uint8_t(name[i])); };
+    size_t n = name.size();
+    out[0] = (24u * byte(0)) % 256;
+    uint32_t h = 1843993368u * (byte(0) + 256u * byte(n - 1) + 65536u * byte(n - 2) + 16777216u * byte(n / 2));
+    out[1] = (h >> 8) & 255;
+    out[2] = (h >> 16) & 255;
+    out[3] = h >> 24;
+}
+
+inline bool test(const uint64_t filter[4], std::string_view name)
+{
+    if (name.size() < 2)
+        return true;
+    unsigned b[4];
+    bits(name, b);
+    for (unsigned bit : b)
+        if (!(filter[bit >> 6] & (1ull << (bit & 63))))
+            return false;
+    return true;
+}
+}  // namespace header_bloom
+
 struct HttpRequest {
     struct Header {
         std::string_view key;
@@ -42,7 +69,16 @@ struct HttpRequest {
     const char* rest = nullptr;
     size_t rest_length = 0;
 
-    std::string_view getHeader(std::string_view lower_case_name) const;
+    std::string_view getHeader(std::string_view lower_case_name) const
+    {
+        if (!header_bloom::test(bloom, lower_case_name))
+            return {};
+        for (size_t i = 1; i < HTTP_MAX_HEADERS && headers[i].key.data(); ++i) {
+            if (headers[i].key == lower_case_name)
+                return headers[i].value;
+        }
+        return {};
+    }
     std::string_view getMethod() const { return headers[0].key; }
     // The target without its query.
     std::string_view getUrl() const { return headers[0].value.substr(0, query_separator); }
