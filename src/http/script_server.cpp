@@ -186,15 +186,24 @@ RequestRecord* acquire_request(ServerRecord* server, uws_res_t* response)
         record = s.requests.back().get();
         record->index = uint32_t(s.requests.size() - 1);
     }
-    uint32_t index = record->index;
-    uint32_t generation = record->generation;
-    std::string body = std::move(record->body);
-    *record = RequestRecord();
-    record->index = index;
-    record->generation = generation;
-    record->body = std::move(body);
+    // Field by field (a whole new record would build and move its strings each time); the
+    // strings keep their capacity for the next request of the slot.
+    record->aborted = false;
+    record->head_request = false;
+    record->has_body = false;
+    record->body_done = false;
+    record->reading = false;
+    record->paused = false;
+    record->waiting_writable = false;
+    record->head_written = false;
+    record->upgraded = false;
+    record->custom_timeout = false;
+    record->body_received = 0;
     record->body.clear();
     record->file.reset();
+    record->websocket_key.clear();
+    record->websocket_protocol.clear();
+    record->websocket_extensions.clear();
     record->in_use = true;
     record->response = response;
     record->server = server;

@@ -41,6 +41,7 @@ struct FileTransfer {
     ~FileTransfer();
 };
 
+// Pooled: acquire_request resets each field for the next request, so a new field needs its line there.
 struct RequestRecord {
     uws_res_t* response = nullptr;
     ServerRecord* server = nullptr;

@@ -1333,6 +1333,9 @@ function copyBytes(view) {
 function bodyFromValue(value) {
   if (value === undefined || value === null)
     return makeBody(BODY_NULL, null);
+  // The commonest body first, before the native ArrayBuffer.isView call.
+  if (typeof value === "string")
+    return value.length === 0 ? makeBody(BODY_EMPTY, null) : makeBody(BODY_STRING, value);
   if (value instanceof $ArrayBuffer || ArrayBufferIsView(value)) {
     if (value.byteLength === 0)
       return makeBody(BODY_EMPTY, null);
