@@ -879,27 +879,15 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     std::string_view method = request->getMethod();
     bool head = method == "HEAD" || method == "head";
     if (route->rendered_route) {
-        const std::string& answer = head ? route->rendered_head : route->rendered;
-        // A rendered route is the status line and headers; the core adds Date and the length.
-        size_t split = answer.find('\n');
-        uws_res_write_status(ssl, response, answer.data(), split);
-        std::string_view rest(answer.data() + split + 1, answer.size() - split - 1);
-        size_t body_at = rest.find(std::string_view("\0", 1));
-        std::string_view headers = rest.substr(0, body_at);
-        std::string_view body = rest.substr(body_at + 1);
-        while (!headers.empty()) {
-            size_t line_end = headers.find('\n');
-            std::string_view line = headers.substr(0, line_end);
-            size_t colon = line.find(':');
-            uws_res_write_header(ssl, response, line.data(), colon, line.data() + colon + 1, line.size() - colon - 1);
-            headers = line_end == std::string_view::npos ? std::string_view() : headers.substr(line_end + 1);
-        }
+        // The head as rendered when the route was made; the core adds Date and the length.
+        auto* answer = reinterpret_cast<uWS::HttpResponse*>(response);
+        answer->writeRenderedHead(route->rendered_head);
         bool close = (uws_res_state(ssl, response) & 0x10) != 0;
         if (head) {
-            uws_res_write_header_int(ssl, response, "content-length", 14, route->rendered.size() - route->rendered.find(std::string_view("\0", 1)) - 1);
+            uws_res_write_header_int(ssl, response, "content-length", 14, route->rendered_body.size());
             uws_res_end_without_body(ssl, response, close);
         } else {
-            uws_res_end(ssl, response, body.data(), body.size(), close);
+            uws_res_end(ssl, response, route->rendered_body.data(), route->rendered_body.size(), close);
         }
         return;
     }
@@ -1163,9 +1151,9 @@ JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::
     WTF::CString pattern = frame->argument(2).toWTFString(global).utf8();
     char buffer[16];
     std::string_view status = status_text(unsigned(frame->argument(3).toUInt32(global)), buffer);
-    std::string head(status);
-    head += '\n';
-    bool first = true;
+    std::string head = "HTTP/1.1 ";
+    head.append(status);
+    head.append("\r\n", 2);
     if (auto* array = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(4))) {
         for (unsigned i = 0; i + 1 < array->length(); i += 2) {
             WTF::String name = array->getIndexQuickly(i).toWTFString(global);
@@ -1173,21 +1161,17 @@ JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::
                 continue;
             WTF::CString name_utf8 = name.utf8();
             WTF::CString value_utf8 = array->getIndexQuickly(i + 1).toWTFString(global).utf8();
-            if (!first)
-                head += '\n';
-            first = false;
             head.append(name_utf8.data(), name_utf8.length());
-            head += ':';
+            head.append(": ", 2);
             head.append(value_utf8.data(), value_utf8.length());
+            head.append("\r\n", 2);
         }
     }
-    head += '\0';
     BodyBytes body(global, frame->argument(5));
     auto entry = std::make_unique<RouteEntry>();
     entry->server = server;
-    entry->rendered = head;
-    entry->rendered.append(body.view.data(), body.view.size());
-    entry->rendered_head = head;
+    entry->rendered_head = std::move(head);
+    entry->rendered_body.assign(body.view.data(), body.view.size());
     entry->rendered_route = true;
     uws_app_method(server->ssl, server->app, method.data(), pattern.data(), on_request, entry.get());
     server->routes.push_back(std::move(entry));

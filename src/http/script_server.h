@@ -28,8 +28,8 @@ struct RouteEntry {
     ServerRecord* server = nullptr;
     int32_t script_index = -1;  // -2: the fetch handler
     bool rendered_route = false;
-    std::string rendered;       // whole answer for GET and the other methods
-    std::string rendered_head;  // the same head without a body, for HEAD
+    std::string rendered_head;  // the status line and header lines, CRLF after each
+    std::string rendered_body;
 };
 
 // A file being moved into a response (sendfile on plain TCP, read and written otherwise).
