@@ -70,6 +70,13 @@ start_server routes.mjs
 body static "static body 200" "$base/static"
 [ "$(curl -s -D - -o /dev/null "$base/static" | tr -d '\r' | grep -i '^x-kind')" = "x-kind: static" ] || { echo "static headers"; failures=$((failures + 1)); }
 body static-head " 200" -I "$base/static" -o /dev/null
+# A static answer's whole head as written (Date aside): the route's headers in order, then the length.
+for request in "GET:" "HEAD:-I"; do
+  got=$(curl -s -i ${request#*:} "$base/static" | tr -d '\r' | grep -v '^Date: ')
+  length=$([ "${request%%:*}" = HEAD ] && echo 'content-length: 11' || printf 'Content-Length: 11\n\nstatic body')
+  [ "$got" = "$(printf 'HTTP/1.1 200 OK\nx-kind: static\ncontent-type: text/plain;charset=utf-8\n%s' "$length")" ] ||
+    { printf 'static %s head:\n%s\n' "${request%%:*}" "$got"; failures=$((failures + 1)); }
+done
 body static-blob "blob route 200" "$base/static-blob"
 body static-blob-again "blob route 200" "$base/static-blob"
 body param "user 42 200" "$base/users/42"

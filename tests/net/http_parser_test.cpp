@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -61,4 +62,90 @@ TEST(HttpParser, FixtureRequestCases)
     for (const auto& m : mismatches)
         std::printf("differs: %s\n", m.c_str());
     EXPECT_LE(mismatches.size(), 30u);
+}
+
+namespace {
+
+// The header lines each request of `input` handed to the request callback, one list per request.
+std::vector<std::vector<std::pair<std::string, std::string>>> header_lines_of(std::string input, uint8_t* error = nullptr)
+{
+    uWS::HttpParser parser;
+    std::vector<std::vector<std::pair<std::string, std::string>>> seen;
+    uint8_t tunnel = 0;
+    auto on_request = [](void* user, uWS::HttpRequest* request, void*) -> void* {
+        auto& lists = *static_cast<std::vector<std::vector<std::pair<std::string, std::string>>>*>(user);
+        lists.emplace_back();
+        for (size_t i = 1; i < uWS::HTTP_MAX_HEADERS && request->headers[i].key.data(); ++i)
+            lists.back().emplace_back(std::string(request->headers[i].key), std::string(request->headers[i].value));
+        return user;
+    };
+    auto on_data = [](void* user, const char*, size_t, bool, void*) -> void* { return user; };
+    auto result = parser.consume(input.data(), input.size(), &seen, nullptr, 0, &tunnel, false, false, on_request, on_data);
+    if (error)
+        *error = result.error;
+    return seen;
+}
+
+}  // namespace
+
+// Pipelined requests with fewer lines than the one before: each sees exactly its own lines.
+TEST(HttpParser, EachRequestSeesOnlyItsOwnHeaderLines)
+{
+    auto seen = header_lines_of("GET /a HTTP/1.1\r\nHost: x\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n\r\n"
+                                "GET /b HTTP/1.1\r\nHost: y\r\n\r\n"
+                                "GET /c HTTP/1.0\r\n\r\n");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].size(), 5u);
+    ASSERT_EQ(seen[1].size(), 1u);
+    EXPECT_EQ(seen[1][0], std::make_pair(std::string("host"), std::string("y")));
+    EXPECT_TRUE(seen[2].empty());
+}
+
+// Header names are tokens (lower-cased as read); values may hold tabs and bytes from 0x80 but no
+// other control byte.
+TEST(HttpParser, HeaderNameAndValueBytes)
+{
+    struct Case {
+        std::string line;
+        uint8_t error;
+        std::string name, value;
+    };
+    const Case cases[] = {
+        { "X-Mixed_Case.1~: v", 0, "x-mixed_case.1~", "v" },
+        { "Tab: a\tb", 0, "tab", "a\tb" },
+        { "High: caf\xc3\xa9 \xff", 0, "high", "caf\xc3\xa9 \xff" },
+        { "Empty:", 0, "empty", "" },
+        { "Spaced:   padded  ", 0, "spaced", "padded" },
+        { "Del: a\x7f", uWS::HTTP_ERROR_HEADER_FIELD, "", "" },
+        { "Ctl: a\x01", uWS::HTTP_ERROR_HEADER_FIELD, "", "" },
+        { "Bad Name: v", uWS::HTTP_ERROR_HEADER_FIELD, "", "" },
+        { "Bad(Name): v", uWS::HTTP_ERROR_HEADER_FIELD, "", "" },
+        { ": no name", uWS::HTTP_ERROR_HEADER_FIELD, "", "" },
+    };
+    for (const Case& c : cases) {
+        uint8_t error = 0;
+        auto seen = header_lines_of("GET / HTTP/1.1\r\nHost: h\r\n" + c.line + "\r\n\r\n", &error);
+        EXPECT_EQ(error, c.error) << c.line;
+        if (c.error)
+            continue;
+        ASSERT_EQ(seen.size(), 1u) << c.line;
+        ASSERT_EQ(seen[0].size(), 2u) << c.line;
+        EXPECT_EQ(seen[0][1].first, c.name) << c.line;
+        EXPECT_EQ(seen[0][1].second, c.value) << c.line;
+    }
+}
+
+// Every method of the table by its upper- and lower-case name; anything else is not in it.
+TEST(HttpParser, MethodIndexOfEachName)
+{
+    for (int i = 0; i < 36; ++i) {
+        std::string name = uWS::http_method_names[i];
+        std::string lower = name;
+        for (char& c : lower)
+            c = char(std::tolower((unsigned char)c));
+        EXPECT_EQ(uWS::http_method_index(name.data(), name.size()), i) << name;
+        EXPECT_EQ(uWS::http_method_index(lower.data(), lower.size()), i) << lower;
+    }
+    for (std::string other : { "Get", "GETS", "GE", "", "POSTS", "pOST", "M-SEARCHX" })
+        EXPECT_EQ(uWS::http_method_index(other.data(), other.size()), -1) << other;
 }
