@@ -388,6 +388,8 @@ std::string_view status_text(unsigned code, char (&buffer)[16])
 }
 
 // Bytes of a script value (string as UTF-8, ArrayBuffer or view), kept for the duration of a write.
+// Every user copies them into the socket's buffers before any script can run, so a view's bytes
+// are read in place without pinning its buffer (pinning made a large view build an ArrayBuffer).
 struct BodyBytes {
     std::string_view view;
     WTF::CString utf8;
@@ -409,6 +411,14 @@ struct BodyBytes {
             view = { utf8.data(), utf8.length() };
             return;
         }
+        if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value)) {
+            if (view->isDetached()) {
+                ok = false;
+                return;
+            }
+            view_bytes(static_cast<const char*>(view->vector()), view->byteLength());
+            return;
+        }
         uint8_t* bytes = nullptr;
         size_t length = 0;
         BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
@@ -425,6 +435,8 @@ struct BodyBytes {
         if (pinned)
             JSValue__unpinArrayBuffer(JSValue::encode(pinned));
     }
+
+    void view_bytes(const char* data, size_t length) { view = length ? std::string_view(data, length) : std::string_view(); }
 };
 
 // A string's UTF-8 bytes, borrowed when it is 8-bit ASCII (the common case of header text).
@@ -1289,8 +1301,9 @@ JSC_DEFINE_HOST_FUNCTION(requestRespond, (JSC::JSGlobalObject* global, JSC::Call
     RequestRecord* record = request_of(frame->argument(0));
     if (!record || !record->response)
         return JSValue::encode(JSC::jsBoolean(false));
-    BodyBytes body(global, frame->argument(3));
+    // The status first: nothing may run script once the body's bytes are borrowed.
     unsigned status = frame->argument(1).toUInt32(global);
+    BodyBytes body(global, frame->argument(3));
     JSValue headers = frame->argument(2);
     corked(record, [&] {
         write_head(global, record, status, headers);
