@@ -44,6 +44,9 @@ run_expose_gc|function|run --expose-gc -e console.log(typeof(gc))
 preload|pre main|--preload ./pre.js -e console.log("main")
 EOF_CASES
 
+# Every global of -e code can be read (a module not built yet has no global; its getter threw).
+check_kiv eval_globals_readable 0 "read" "" -e 'for (const k of Object.getOwnPropertyNames(globalThis)) globalThis[k]; console.log("read")'
+
 # A working directory removed under the process still lets code and absolute files run (node does
 # too); process.cwd() then throws ENOENT.
 mkdir gone && printf 'console.log("file ran")\n' > ran.js

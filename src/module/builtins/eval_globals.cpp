@@ -73,6 +73,10 @@ void install_builtin_module_globals(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     for (size_t row = 0; row < std::size(module_globals); row++) {
+        // A module not built yet gets no global: reading it would throw for any code that walks
+        // the global object's properties.
+        if (!module_available(module_globals[row].id))
+            continue;
         JSC::Identifier name = JSC::Identifier::fromString(vm, WTF::String::fromLatin1(std::string(module_globals[row].name).c_str()));
         global->putDirectCustomAccessor(vm, name, JSC::CustomGetterSetter::create(vm, JSC::GetValueFunc(getters[row]), JSC::PutValueFunc(module_global_setter)),
             static_cast<unsigned>(JSC::PropertyAttribute::CustomValue));

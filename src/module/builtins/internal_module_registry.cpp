@@ -198,6 +198,11 @@ InternalModuleRegistry* registry_of(Host::GlobalObject* global)
     return JSC::jsCast<InternalModuleRegistry*>(global->lazyValue(registry_value_id));
 }
 
+bool module_available(unsigned id)
+{
+    return id >= first_native_id ? native_module_generator(id) != nullptr : embedded_module(id) != nullptr;
+}
+
 JSC::JSValue createInternalModuleById(Host::GlobalObject* global, JSC::VM& vm, unsigned id)
 {
     auto scope = DECLARE_THROW_SCOPE(vm);

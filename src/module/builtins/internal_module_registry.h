@@ -94,6 +94,9 @@ InternalModuleRegistry* registry_of(Host::GlobalObject* global);
 // with an exception pending on failure. `id` must be below module_count.
 JSC::JSValue createInternalModuleById(Host::GlobalObject* global, JSC::VM& vm, unsigned id);
 
+// Whether module `id` can be built: it has a script text or a registered native generator.
+bool module_available(unsigned id);
+
 // The requireId protocol: the stored value, else build, store (unless an exception is pending) and
 // return it; the empty value with the exception pending on failure. A module required again while
 // it is being built (a cycle) throws.
