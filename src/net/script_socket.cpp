@@ -2345,38 +2345,27 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     listener->tls_context = context;
     listener->alpn = std::move(alpn);
     if (context && tls.isObject()) {
-        JSValue psk = JSC::asObject(tls)->get(global, name_of(vm, "pskCallback"));
-        if (scope.exception()) {
-            delete listener;
-            us_free_ssl_context(context);
-            return {};
+        // The listener's TLS hooks, each kept only when given as it should be.
+        struct Hook {
+            const char* name;
+            JSC::Strong<JSC::Unknown> Listener::*slot;
+            bool callable;
+        } hooks[] = {
+            {"pskCallback", &Listener::psk_callback, true},
+            {"sessionCache", &Listener::session_cache, false},
+            {"certificateStatus", &Listener::certificate_status, true},
+            {"ALPNCallback", &Listener::alpn_callback, true},
+        };
+        for (const Hook& hook : hooks) {
+            JSValue value = JSC::asObject(tls)->get(global, name_of(vm, hook.name));
+            if (scope.exception()) {
+                delete listener;
+                us_free_ssl_context(context);
+                return {};
+            }
+            if (hook.callable ? value.isCallable() : value.isObject())
+                (listener->*hook.slot).set(vm, value);
         }
-        if (psk.isCallable())
-            listener->psk_callback.set(vm, psk);
-        JSValue cache = JSC::asObject(tls)->get(global, name_of(vm, "sessionCache"));
-        if (scope.exception()) {
-            delete listener;
-            us_free_ssl_context(context);
-            return {};
-        }
-        if (cache.isObject())
-            listener->session_cache.set(vm, cache);
-        JSValue status = JSC::asObject(tls)->get(global, name_of(vm, "certificateStatus"));
-        if (scope.exception()) {
-            delete listener;
-            us_free_ssl_context(context);
-            return {};
-        }
-        if (status.isCallable())
-            listener->certificate_status.set(vm, status);
-        JSValue alpn_callback = JSC::asObject(tls)->get(global, name_of(vm, "ALPNCallback"));
-        if (scope.exception()) {
-            delete listener;
-            us_free_ssl_context(context);
-            return {};
-        }
-        if (alpn_callback.isCallable())
-            listener->alpn_callback.set(vm, alpn_callback);
     }
     listener->hostname = target.hostname;
     listener->unix_path = target.unix_path;

@@ -62,6 +62,12 @@ say([m.arrayBuffers - before >= 1 << 20, m.external >= m.arrayBuffers, process.m
 case_ memory_usage_files 0 "true" "" 'require("net"); require("url"); void Kiv.stdin, Kiv.stdout, Kiv.stderr;
 const m = process.memoryUsage();
 say(["heapTotal", "heapUsed", "external"].every((k) => Number.isSafeInteger(m[k]) && m[k] < 2 ** 30));'
+# heapUsed counts what the heap holds now, before any collection too (node's figure; it read 0), and
+# grows with what a program keeps.
+case_ heap_used_now 0 "true true" "" 'const first = process.memoryUsage();
+globalThis.kept = Array.from({ length: 200000 }, (_, i) => ({ i }));
+const later = process.memoryUsage();
+say([first.heapUsed > 0 && first.heapUsed <= first.heapTotal, later.heapUsed > first.heapUsed + 2 ** 20].join(" "));'
 
 # TZ at start-up, in each form the C library reads.
 printf '%s\n' 'console.log(new Date(0).getTimezoneOffset(), new Date(Date.UTC(2020, 6, 1)).getHours());' > zone.mjs

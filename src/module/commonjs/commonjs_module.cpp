@@ -310,18 +310,31 @@ void warn_circular_read(Host::GlobalObject* global, JSValue property)
 
 // The traps of the prototype's proxy over an empty object, as node's: what the object has (its
 // Object.prototype members) reads through, and `__esModule`, which transpilers read, never warns.
+// A trap's target and property key; no target when it is not an object (or the key threw).
+struct TrapArguments {
+    JSC::JSObject* target = nullptr;
+    JSC::Identifier key;
+};
+
+TrapArguments trap_arguments(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame)
+{
+    JSValue target = frame->argument(0);
+    JSC::Identifier key = frame->argument(1).toPropertyKey(lexical);
+    if (!target.isObject())
+        return {};
+    return {target.getObject(), key};
+}
+
 JSC_DEFINE_HOST_FUNCTION(circularExportsGet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     Host::GlobalObject* global = runtime_global(lexical);
     JSC::VM& vm = lexical->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSValue target = frame->argument(0);
     JSValue property = frame->argument(1);
-    JSC::Identifier key = property.toPropertyKey(lexical);
+    auto [object, key] = trap_arguments(lexical, frame);
     RETURN_IF_EXCEPTION(scope, {});
-    if (!target.isObject())
+    if (!object)
         return JSValue::encode(JSC::jsUndefined());
-    JSC::JSObject* object = target.getObject();
     bool found = object->hasProperty(lexical, key);
     RETURN_IF_EXCEPTION(scope, {});
     if (found || key == JSC::Identifier::fromString(vm, "__esModule"_s))
@@ -336,13 +349,11 @@ JSC_DEFINE_HOST_FUNCTION(circularExportsGetOwnPropertyDescriptor, (JSC::JSGlobal
     Host::GlobalObject* global = runtime_global(lexical);
     JSC::VM& vm = lexical->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSValue target = frame->argument(0);
     JSValue property = frame->argument(1);
-    JSC::Identifier key = property.toPropertyKey(lexical);
+    auto [object, key] = trap_arguments(lexical, frame);
     RETURN_IF_EXCEPTION(scope, {});
-    if (!target.isObject())
+    if (!object)
         return JSValue::encode(JSC::jsUndefined());
-    JSC::JSObject* object = target.getObject();
     bool own = object->hasOwnProperty(lexical, key);
     RETURN_IF_EXCEPTION(scope, {});
     if (own || key == JSC::Identifier::fromString(vm, "__esModule"_s)) {

@@ -2,6 +2,7 @@
 // that describe the running program and the native members (the emitter, next-tick, warnings, exit
 // and the standard streams live in their own files).
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -219,6 +220,25 @@ struct ArrayBufferSetAccess {
 };
 template struct ArrayBufferSetAccess<&JSC::Heap::m_arrayBuffers>;
 
+// The bytes allocated since the last collection, kept in two private counters.
+size_t normal_bytes_this_cycle(JSC::Heap& heap);
+size_t oversized_bytes_this_cycle(JSC::Heap& heap);
+
+template<size_t JSC::Heap::*Normal, size_t JSC::Heap::*Oversized>
+struct CycleBytesAccess {
+    friend size_t normal_bytes_this_cycle(JSC::Heap& heap) { return heap.*Normal; }
+    friend size_t oversized_bytes_this_cycle(JSC::Heap& heap) { return heap.*Oversized; }
+};
+template struct CycleBytesAccess<&JSC::Heap::m_nonOversizedBytesAllocatedThisCycle, &JSC::Heap::m_oversizedBytesAllocatedThisCycle>;
+
+// What the heap holds now, garbage not yet collected included (node's heapUsed): the engine's own
+// size counts only what the last collection found alive, 0 before the first one.
+size_t heap_bytes_in_use(JSC::Heap& heap)
+{
+    size_t used = heap.size() + normal_bytes_this_cycle(heap) + oversized_bytes_this_cycle(heap);
+    return std::min(used, heap.capacity());
+}
+
 // Node's five figures; `arrayBuffers` (the bytes of ArrayBuffers and SharedArrayBuffers, Buffers
 // among them) is part of `external`, as there.
 JSC::JSObject* memory_usage_object(JSC::JSGlobalObject* global)
@@ -228,7 +248,7 @@ JSC::JSObject* memory_usage_object(JSC::JSGlobalObject* global)
     plat::ResidentMemory memory = plat::resident_memory();
     result->putDirect(vm, process_detail::identifier(vm, "rss"), JSC::jsNumber(static_cast<double>(memory.current)));
     result->putDirect(vm, process_detail::identifier(vm, "heapTotal"), JSC::jsNumber(static_cast<double>(vm.heap.capacity())));
-    result->putDirect(vm, process_detail::identifier(vm, "heapUsed"), JSC::jsNumber(static_cast<double>(vm.heap.size())));
+    result->putDirect(vm, process_detail::identifier(vm, "heapUsed"), JSC::jsNumber(static_cast<double>(heap_bytes_in_use(vm.heap))));
     result->putDirect(vm, process_detail::identifier(vm, "external"), JSC::jsNumber(static_cast<double>(vm.heap.extraMemorySize())));
     result->putDirect(vm, process_detail::identifier(vm, "arrayBuffers"), JSC::jsNumber(static_cast<double>(array_buffer_set_of(vm.heap).size())));
     return result;
