@@ -1625,8 +1625,8 @@ int session_lookup(us_socket_t* socket, std::string_view id, std::string& out)
     return out.empty() ? 0 : 1;
 }
 
-// handle.@resume(session or null): the answer to a lookup that waited; the handshake goes on.
-JSC_DEFINE_HOST_FUNCTION(socketResumeSession, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+// A handshake that paused for the script's answer (bytes, or null for none) goes on with it.
+JSC::EncodedJSValue answer_paused_handshake(JSC::CallFrame* frame, void (*answer)(us_socket_t*, std::string_view))
 {
     ScriptSocket* record = socket_of(frame->thisValue());
     if (!record || !record->socket || record->closed || !record->socket->ssl)
@@ -1636,11 +1636,17 @@ JSC_DEFINE_HOST_FUNCTION(socketResumeSession, (JSC::JSGlobalObject*, JSC::CallFr
     if (value.isString() || !copy_view_bytes(JSValue::encode(value), bytes))
         bytes.clear();
     record->refs++;
-    us_socket_tls_resume_session(record->socket, bytes);
+    answer(record->socket, bytes);
     if (!record->closed)
         flush(record);
     release(record);
     return JSValue::encode(JSC::jsUndefined());
+}
+
+// handle.@resume(session or null): the answer to a lookup that waited; the handshake goes on.
+JSC_DEFINE_HOST_FUNCTION(socketResumeSession, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    return answer_paused_handshake(frame, us_socket_tls_resume_session);
 }
 
 // After a read: key log lines, and the sessions a client connection received (a TLS 1.3 ticket
@@ -2282,19 +2288,7 @@ std::string alpn_choice(us_socket_t* socket, std::string_view offered)
 // handle.answerCertificateStatus(bytes | null): the stapled response answered later.
 JSC_DEFINE_HOST_FUNCTION(socketAnswerCertificateStatus, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
-    ScriptSocket* record = socket_of(frame->thisValue());
-    if (!record || !record->socket || record->closed || !record->socket->ssl)
-        return JSValue::encode(JSC::jsUndefined());
-    std::string bytes;
-    JSValue value = frame->argument(0);
-    if (value.isString() || !copy_view_bytes(JSValue::encode(value), bytes))
-        bytes.clear();
-    record->refs++;
-    us_socket_tls_answer_status(record->socket, bytes);
-    if (!record->closed)
-        flush(record);
-    release(record);
-    return JSValue::encode(JSC::jsUndefined());
+    return answer_paused_handshake(frame, us_socket_tls_answer_status);
 }
 
 JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))

@@ -41,6 +41,7 @@
 #include "engine/stack_traces.h"
 #include "engine/vm_client_data.h"
 #include "engine/vm_setup.h"
+#include "node/binding_functions.h"
 #include "node/vm_modules.h"
 #include "node/vm_sigint.h"
 #include "node/vm_support.h"
@@ -1148,12 +1149,7 @@ JSC::JSValue create_vm_binding(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     JSC::JSObject* binding = JSC::constructEmptyObject(global);
-    struct Row {
-        ASCIILiteral name;
-        unsigned length;
-        JSC::NativeFunction function;
-    };
-    static constexpr Row rows[] = {
+    static constexpr node::BindingFunction rows[] = {
         { "createContext"_s, 5, vmCreateContext },
         { "isContextGlobal"_s, 1, vmIsContextGlobal },
         { "compileScript"_s, 6, vmCompileScript },
@@ -1163,9 +1159,7 @@ JSC::JSValue create_vm_binding(Host::GlobalObject* global)
         { "estimateSize"_s, 1, vmEstimateSize },
         { "heapSize"_s, 1, vmHeapSize },
     };
-    for (const Row& row : rows)
-        binding->putDirect(vm, JSC::Identifier::fromString(vm, row.name),
-            JSC::JSFunction::create(vm, global, row.length, row.name, row.function, JSC::ImplementationVisibility::Public));
+    node::put_binding_functions(vm, global, binding, rows);
     add_module_binding(global, binding);
     return binding;
 }

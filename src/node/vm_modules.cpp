@@ -28,6 +28,7 @@
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "node/binding_functions.h"
 #include "node/vm_support.h"
 
 namespace kiv::node_vm {
@@ -910,12 +911,7 @@ JSC_DEFINE_HOST_FUNCTION(constructModule, (JSC::JSGlobalObject * global, JSC::Ca
 JSC::JSObject* make_module_prototype(Host::GlobalObject* global, JSC::VM& vm)
 {
     JSC::JSObject* prototype = JSC::constructEmptyObject(global);
-    struct Row {
-        ASCIILiteral name;
-        unsigned length;
-        JSC::NativeFunction function;
-    };
-    static constexpr Row rows[] = {
+    static constexpr node::BindingFunction rows[] = {
         { "getStatusCode"_s, 0, moduleGetStatusCode },
         { "getStatus"_s, 0, moduleGetStatus },
         { "getNamespace"_s, 0, moduleGetNamespace },
@@ -931,10 +927,7 @@ JSC::JSObject* make_module_prototype(Host::GlobalObject* global, JSC::VM& vm)
     auto* getter = JSC::JSFunction::create(vm, global, 0, "get identifier"_s, moduleGetIdentifier, JSC::ImplementationVisibility::Public);
     prototype->putDirectAccessor(global, JSC::Identifier::fromString(vm, "identifier"_s), JSC::GetterSetter::create(vm, global, getter, nullptr),
         static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
-    for (const Row& row : rows)
-        prototype->putDirect(vm, JSC::Identifier::fromString(vm, row.name),
-            JSC::JSFunction::create(vm, global, row.length, row.name, row.function, JSC::ImplementationVisibility::Public),
-            static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    node::put_binding_functions(vm, global, prototype, rows, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     return prototype;
 }
 

@@ -7,10 +7,14 @@
 # `check_timeout` seconds (120 unless the test sets it).
 #   wait_for_lines <file> <count>   waits until a running kiv's output file has that many lines
 #                                   (10 s at most; fails after)
+#   start_server <port file> <command...>   runs a peer server in the background until it prints its
+#                                   first line (its ports); every one is stopped at the test's end,
+#                                   the last one's pid is ${servers[-1]}
 set -uo pipefail
 : "${KIV:?run this through ctest (KIV is not set)}"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+servers=()
+trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
 work=$(cd "$work" && pwd -P)
 cd "$work" || exit 1
 export NO_COLOR=1
@@ -52,5 +56,18 @@ wait_for_lines() {
     [ "$(wc -l < "$1")" -ge "$2" ] && return 0
     sleep 0.1
   done
+  return 1
+}
+
+start_server() {
+  local out=$1
+  shift
+  "$@" >"$out" 2>"$out.err" </dev/null &
+  servers+=($!)
+  for _ in $(seq 100); do
+    [ -s "$out" ] && return 0
+    sleep 0.1
+  done
+  echo "server $* did not start: $(cat "$out.err")"
   return 1
 }

@@ -6,23 +6,6 @@
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 fixtures="$KIV_TEST_DIR/websocket_client"
 
-servers=()
-trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
-
-# Starts a server in the background; waits for its first line (its ports) in the named file.
-start_server() {
-  local out=$1
-  shift
-  "$@" >"$out" 2>"$out.err" </dev/null &
-  servers+=($!)
-  for _ in $(seq 100); do
-    [ -s "$out" ] && return 0
-    sleep 0.1
-  done
-  echo "server $* did not start: $(cat "$out.err")"
-  return 1
-}
-
 # Runs the client against one server; URLs in messages lose their port.
 run_client() {
   local name=$1

@@ -9,23 +9,6 @@ cp "$fixtures"/* "$work/"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" >/dev/null 2>&1 || echo "openssl could not make a certificate"
 
-servers=()
-trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
-
-# start_server <port file> <command...>: runs a server in the background until its ports are printed.
-start_server() {
-  local out=$1
-  shift
-  "$@" >"$out" 2>"$out.err" </dev/null &
-  servers+=($!)
-  for _ in $(seq 100); do
-    [ -s "$out" ] && return 0
-    sleep 0.1
-  done
-  echo "server $* did not start: $(cat "$out.err")"
-  return 1
-}
-
 # compare <name> <expected file> <output file> <stderr file>
 compare() {
   if ! diff -u "$2" "$3" >"$1.diff" || [ -s "$4" ]; then

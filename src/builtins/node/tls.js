@@ -1297,11 +1297,7 @@ function ServerInit(options, listener) {
   // One set of session ticket keys for all the server's connections (random unless given).
   this._ticketKeys = options.ticketKeys !== @undefined ? ticketKeysOf(options.ticketKeys, "options.ticketKeys")
     : Buffer.from(crypto.getRandomValues(new Uint8Array(48)).buffer);
-  this[kTLS] = { ...tlsMaterial({ ...options, honorCipherOrder: this.honorCipherOrder }), requestCert: this.requestCert,
-    rejectUnauthorized: requiresPeerCertificate(this), ALPNProtocols: this.ALPNProtocols,
-    serverNameContext: (name, handle) => chooseContext(this, name, handle), ticketKeys: this._ticketKeys, sessionCache: serverSessionCache(this),
-    certificateStatus: (handle, certificate, issuer) => certificateStatus(this, handle, certificate, issuer),
-    ALPNCallback: this._ALPNCallback ? (handle, offered) => alpnChoice(this, handle, offered) : @undefined, ...serverPskOptions(this) };
+  this[kTLS] = serverTLS(this, options);
   checkContext(this[kTLS], true);
   if (typeof listener === "function")
     this.on("secureConnection", listener);
@@ -1325,13 +1321,18 @@ Server.prototype.setSecureContext = function setSecureContext(options) {
   if (options.ALPNProtocols !== @undefined)
     this.ALPNProtocols = alpnOf(options);
   this.honorCipherOrder = options.honorCipherOrder === @undefined ? true : !!options.honorCipherOrder;
-  this[kTLS] = { ...tlsMaterial({ ...options, honorCipherOrder: this.honorCipherOrder }), requestCert: this.requestCert,
-    rejectUnauthorized: requiresPeerCertificate(this), ALPNProtocols: this.ALPNProtocols,
-    serverNameContext: (name, handle) => chooseContext(this, name, handle), ticketKeys: this._ticketKeys, sessionCache: serverSessionCache(this),
-    certificateStatus: (handle, certificate, issuer) => certificateStatus(this, handle, certificate, issuer),
-    ALPNCallback: this._ALPNCallback ? (handle, offered) => alpnChoice(this, handle, offered) : @undefined, ...serverPskOptions(this) };
+  this[kTLS] = serverTLS(this, options);
   checkContext(this[kTLS], true);
 };
+
+// The native settings of a server's connections, from its options and state.
+function serverTLS(server, options) {
+  return { ...tlsMaterial({ ...options, honorCipherOrder: server.honorCipherOrder }), requestCert: server.requestCert,
+    rejectUnauthorized: requiresPeerCertificate(server), ALPNProtocols: server.ALPNProtocols,
+    serverNameContext: (name, handle) => chooseContext(server, name, handle), ticketKeys: server._ticketKeys, sessionCache: serverSessionCache(server),
+    certificateStatus: (handle, certificate, issuer) => certificateStatus(server, handle, certificate, issuer),
+    ALPNCallback: server._ALPNCallback ? (handle, offered) => alpnChoice(server, handle, offered) : @undefined, ...serverPskOptions(server) };
+}
 
 // A server that asks for a certificate and refuses unauthorized peers fails the handshake of a peer
 // that sends none (the library's own error, as in node); a certificate that does not verify is
