@@ -2763,19 +2763,23 @@ function fetchFileURL(url) {
 
 // One request in flight: the native id, the promise's functions and, once the head came, the
 // response body stream's controller.
-function FetchRun(resolve, reject, signal) {
-  this.id = 0;
-  this.checkServerIdentity = null;
-  this.resolve = resolve;
-  this.reject = reject;
-  this.signal = signal;
-  this.onAbort = undefined;
-  this.controller = null;
-  this.settled = false;
-  this.done = false;
-  this.uploadWaiter = null;
-  // Cancels the request body's stream when the request fails while it is being sent.
-  this.cancelUpload = null;
+// A literal, not `new` of a function: built-in functions have no prototype of their own, so `new`
+// takes the engine's slow path.
+function makeFetchRun(resolve, reject, signal) {
+  return {
+    id: 0,
+    checkServerIdentity: null,
+    resolve,
+    reject,
+    signal,
+    onAbort: undefined,
+    controller: null,
+    settled: false,
+    done: false,
+    uploadWaiter: null,
+    // Cancels the request body's stream when the request fails while it is being sent.
+    cancelUpload: null,
+  };
 }
 
 function stopWatching(run) {
@@ -3188,7 +3192,7 @@ function fetch(input, init = undefined) {
     resolveRun = resolve;
     rejectRun = reject;
   });
-  var run = new FetchRun(resolveRun, rejectRun, signal);
+  var run = makeFetchRun(resolveRun, rejectRun, signal);
   run.checkServerIdentity = checkServerIdentity;
   var id = client().request(method, href, flat, payload, flags, redirectLimit, proxyText, proxyHeaders, tls, unix,
     function (event, a, b, c, d, e, f, g) {

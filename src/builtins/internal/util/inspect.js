@@ -2502,7 +2502,7 @@ function isZeroWidthCodePoint(code) {
     if (removeControlChars)
       str = stripVTControlCharacters(str);
     str = StringPrototypeNormalize(str, 'NFC');
-    for (const char of new SafeStringIterator(str)) {
+    for (const char of SafeStringIterator(str)) {
       const code = StringPrototypeCodePointAt(char, 0);
       if (isFullWidthCodePoint(code)) {
         width += 2;
