@@ -27,6 +27,7 @@
 #include "sys/output.h"
 #include "vm/event_loop.h"
 #include "vm/run_entry.h"
+#include "vm/services/code_coverage.h"
 #include "vm/unhandled_rejections.h"
 #include "vm/virtual_machine.h"
 
@@ -96,6 +97,65 @@ void json_list(std::string& out, std::string_view name, const std::vector<std::s
     out += ']';
 }
 
+// What a parallel run's workers are started with after "test": the options that shape how a file
+// runs. Reporters, bail, the file selection and the coverage report stay with the coordinator.
+std::vector<std::string> worker_arguments(const Command::Context& context)
+{
+    std::vector<std::string> list = { "--test-worker", "--isolate", "--timeout=" + std::to_string(context.default_timeout_ms) };
+    auto flag = [&](bool on, const char* name) {
+        if (on)
+            list.emplace_back(name);
+    };
+    auto each = [&](const char* name, const std::vector<std::string>& values) {
+        for (const std::string& value : values) {
+            list.emplace_back(name);
+            list.push_back(value);
+        }
+    };
+    flag(context.run_todo, "--todo");
+    flag(context.only, "--only");
+    flag(context.reporter_dots, "--dots");
+    flag(context.only_failures, "--only-failures");
+    flag(context.update_snapshots, "--update-snapshots");
+    flag(context.concurrent, "--concurrent");
+    flag(context.randomize, "--randomize");
+    if (context.rerun_each)
+        list.push_back("--rerun-each=" + std::to_string(context.rerun_each));
+    if (context.retry)
+        list.push_back("--retry=" + std::to_string(context.retry));
+    list.push_back("--max-concurrency=" + std::to_string(context.max_concurrency));
+    if (context.test_name_pattern) {
+        list.emplace_back("-t");
+        list.push_back(*context.test_name_pattern);
+    }
+    each("--preload", context.preloads);
+    const TransformOptions& args = context.args;
+    if (args.define) {
+        for (size_t i = 0; i < args.define->keys.size() && i < args.define->values.size(); ++i) {
+            list.emplace_back("--define");
+            list.push_back(args.define->keys[i] + "=" + args.define->values[i]);
+        }
+    }
+    if (args.tsconfig_override) {
+        list.emplace_back("--tsconfig-override");
+        list.push_back(*args.tsconfig_override);
+    }
+    each("--conditions", args.conditions);
+    each("--drop", args.drop);
+    each("--main-fields", args.main_fields);
+    each("--extension-order", args.extension_order);
+    each("--env-file", args.env_files);
+    each("--feature", args.feature_flags);
+    flag(args.preserve_symlinks, "--preserve-symlinks");
+    flag(context.smol, "--smol");
+    flag(context.experimental_http2_fetch, "--experimental-http2-fetch");
+    flag(context.experimental_http3_fetch, "--experimental-http3-fetch");
+    flag(args.allow_addons && !*args.allow_addons, "--no-addons");
+    flag(args.disable_default_env_files, "--no-env-file");
+    flag(context.coverage.enabled, "--coverage");
+    return list;
+}
+
 std::string options_json(const Command::Context& context, const std::string& cwd, bool agent)
 {
     std::string out = "{";
@@ -137,6 +197,28 @@ std::string options_json(const Command::Context& context, const std::string& cwd
     }
     json_list(out, "pathIgnorePatterns", context.path_ignore_patterns);
     json_list(out, "concurrentTestGlob", context.concurrent_test_glob);
+    if (context.parallel_delay_ms)
+        json_number(out, "parallelDelay", *context.parallel_delay_ms);
+    json_bool(out, "testWorker", context.test_worker);
+    const CoverageOptions& coverage = context.coverage;
+    json_field(out, "coverageOptions");
+    {
+        std::string inner = "{";
+        json_bool(inner, "text", coverage.reporter_text);
+        json_bool(inner, "lcov", coverage.reporter_lcov);
+        json_text(inner, "dir", coverage.dir);
+        json_list(inner, "ignorePatterns", coverage.path_ignore_patterns);
+        json_field(inner, "functions");
+        inner += std::to_string(coverage.threshold_functions);
+        json_field(inner, "lines");
+        inner += std::to_string(coverage.threshold_lines);
+        json_bool(inner, "thresholdGiven", coverage.threshold_given);
+        json_bool(inner, "skipTestFiles", coverage.skip_test_files);
+        json_bool(inner, "ignoreSourceMaps", coverage.ignore_sourcemaps);
+        inner += '}';
+        out += inner;
+    }
+    json_list(out, "workerArgs", worker_arguments(context));
     out += '}';
     return out;
 }
@@ -247,6 +329,36 @@ JSC_DEFINE_HOST_FUNCTION(testExit, (JSC::JSGlobalObject * global, JSC::CallFrame
     test_vm->global_exit();
 }
 
+// The coverage of every file the run loaded: [{ path, functions, functionsHit, lines }], where
+// lines holds pairs of a 0-based executable line and its hit count.
+JSC_DEFINE_HOST_FUNCTION(testCoverageFiles, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::vector<coverage::FileCoverage> files = coverage::collect(vm, frame->argument(0).toBoolean(global));
+    JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr, 0);
+    RETURN_IF_EXCEPTION(scope, {});
+    for (size_t i = 0; i < files.size(); ++i) {
+        const coverage::FileCoverage& file = files[i];
+        JSC::JSObject* entry = JSC::constructEmptyObject(global);
+        entry->putDirect(vm, JSC::Identifier::fromString(vm, "path"_s), JSC::jsString(vm, WTF::String::fromUTF8(file.path.c_str())));
+        entry->putDirect(vm, JSC::Identifier::fromString(vm, "functions"_s), JSC::jsNumber(file.function_count));
+        entry->putDirect(vm, JSC::Identifier::fromString(vm, "functionsHit"_s), JSC::jsNumber(file.functions_hit));
+        JSC::JSArray* lines = JSC::constructEmptyArray(global, nullptr, 0);
+        RETURN_IF_EXCEPTION(scope, {});
+        unsigned index = 0;
+        for (const auto& [line, hits] : file.lines) {
+            lines->putDirectIndex(global, index++, JSC::jsNumber(line));
+            lines->putDirectIndex(global, index++, JSC::jsNumber(hits));
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+        entry->putDirect(vm, JSC::Identifier::fromString(vm, "lines"_s), lines);
+        list->putDirectIndex(global, unsigned(i), entry);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSC::JSValue::encode(list);
+}
+
 JSC::JSObject* make_natives(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
@@ -259,7 +371,7 @@ JSC::JSObject* make_natives(Host::GlobalObject* global)
     const Row rows[] = {
         { "write"_s, testWrite, 1 }, { "printError"_s, testPrintError, 1 }, { "loadFile"_s, testLoadFile, 1 },
         { "clearModule"_s, testClearModule, 1 }, { "elapsedMs"_s, testElapsedMs, 0 }, { "exit"_s, testExit, 1 },
-        { "waitForPromise"_s, testWaitForPromise, 1 },
+        { "waitForPromise"_s, testWaitForPromise, 1 }, { "coverageFiles"_s, testCoverageFiles, 1 },
     };
     for (const Row& row : rows)
         natives->putDirect(vm, JSC::Identifier::fromString(vm, row.name),
@@ -267,13 +379,17 @@ JSC::JSObject* make_natives(Host::GlobalObject* global)
     return natives;
 }
 
-void print_banner()
+void print_banner(uint32_t parallel)
 {
     std::string line = Output::pretty_fmt("<r><b>kiv test <r><d>v", Output::stdout_colors);
     line += crash_handler::product_version_full;
     line += " (";
     line += crash_handler::source_revision.substr(0, 8);
     line += ")";
+    if (parallel) {
+        std::string count = std::to_string(parallel);
+        line += Output::stdout_colors ? Output::pretty_fmt("<r> <b><d>" + count + "× PARALLEL", true) : " " + count + "x PARALLEL";
+    }
     line += Output::pretty_fmt("<r>\n", Output::stdout_colors);
     Output::write_str(true, line);
     Output::flush();
@@ -292,7 +408,7 @@ void print_banner()
 [[noreturn]] void run_test_command(Command::Context& context)
 {
     if (!context.test_worker)
-        print_banner();
+        print_banner(context.parallel_workers);
 
     // The process environment and the project's .env files (the test set among them).
     if (AnyErrorCode code = load_command_env(context, true)) {
@@ -319,6 +435,10 @@ void print_banner()
     Host::GlobalObject* global = vm->global;
     JSC::VM& engine = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(engine);
+    if (context.coverage.enabled) {
+        JSC::JSLockHolder lock(engine);
+        coverage::enable(engine);
+    }
 
     std::string cwd = context.args.absolute_working_dir.value_or(std::string());
     if (cwd.empty()) {

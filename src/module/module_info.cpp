@@ -16,6 +16,7 @@
 #include "module/module_record_provider.h"
 #include "module/typescript_reexports.h"
 #include "sys/panic.h"
+#include "vm/services/code_coverage.h"
 
 namespace kiv::module_loader {
 
@@ -351,10 +352,18 @@ void TranspiledModuleSourceProvider::settle_module_record(JSC::JSGlobalObject* g
 WTF::Ref<JSC::SourceProvider> create_module_source_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info,
                                                             std::shared_ptr<MappedCode> compiled_code)
 {
-    if (!info)
-        return create_bytecode_cached_provider(text, origin, source_url, JSC::SourceProviderSourceType::Module, std::move(compiled_code));
-    auto provider = TranspiledModuleSourceProvider::create(text, origin, source_url, std::move(info));
-    provider->set_compiled_code(std::move(compiled_code));
+    // Compiled code has no coverage counters: a coverage run compiles the text.
+    if (coverage::enabled())
+        compiled_code = nullptr;
+    WTF::Ref<JSC::SourceProvider> provider = [&]() -> WTF::Ref<JSC::SourceProvider> {
+        if (!info)
+            return create_bytecode_cached_provider(text, origin, source_url, JSC::SourceProviderSourceType::Module, std::move(compiled_code));
+        auto transpiled = TranspiledModuleSourceProvider::create(text, origin, source_url, std::move(info));
+        transpiled->set_compiled_code(std::move(compiled_code));
+        return transpiled;
+    }();
+    if (coverage::enabled())
+        coverage::note_source(provider.get(), source_url.utf8().toStdString());
     return provider;
 }
 

@@ -20,6 +20,7 @@
 #include "module/isolation_cache.h"
 #include "module/mapped_code.h"
 #include "vm/entry_point_result.h"
+#include "vm/services/code_coverage.h"
 #include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
 
@@ -272,6 +273,16 @@ JSC::SourceCode make_source(const WTF::String& text, const WTF::String& filename
     WTF::URL url = filename.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(filename) : WTF::URL({}, filename);
     WTF::Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(text, JSC::SourceOrigin(url), filename, JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Program);
     return JSC::SourceCode(WTFMove(provider));
+}
+
+// A coverage run reports the file's lines; the wrapper function around them is the loader's.
+void note_for_coverage(const JSC::SourceCode& source, const WTF::String& path)
+{
+    if (!coverage::enabled() || !source.provider())
+        return;
+    WTF::StringView text = source.provider()->source();
+    size_t brace = text.startsWith("(function"_s) ? text.find('{') : WTF::notFound;
+    coverage::note_source(*source.provider(), to_std(path), brace == WTF::notFound ? 0 : unsigned(brace + 1));
 }
 
 // The text of a module body in the wrapper in force: the replacement when a script changed it.
@@ -557,12 +568,14 @@ bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::str
     }
     m_ignoreESModuleAnnotation = record.tag == module_loader::ResolvedSourceTag::EsmByType;
     WTF::String source_url = to_wtf(record.source_url.empty() ? key : std::string_view(record.source_url));
-    if (record.is_commonjs_module && !state->wrapperReplaced && record.compiled_code) {
+    // Compiled code has no coverage counters: a coverage run compiles the text.
+    if (record.is_commonjs_module && !state->wrapperReplaced && record.compiled_code && !coverage::enabled()) {
         // The wrapper as printed: the engine may take its compiled code from the cache.
         WTF::URL url = source_url.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(source_url) : WTF::URL({}, source_url);
         m_source = JSC::SourceCode(module_loader::create_bytecode_cached_provider(text, JSC::SourceOrigin(url), source_url, JSC::SourceProviderSourceType::Program, std::move(record.compiled_code)));
     } else
         m_source = make_source(text, source_url);
+    note_for_coverage(m_source, source_url);
     // Isolated test runs keep the wrapped text for the next global object of this VM.
     if (!state->wrapperReplaced && module_loader::isolation_cache_applies(false))
         module_loader::IsolationSourceProviderCache::add(vm, to_wtf(key), *m_source.provider(), record.tag_value());
@@ -600,7 +613,9 @@ void compile_module(Host::GlobalObject* global, JSCommonJSModule* module, const 
 {
     JSC::VM& vm = global->vm();
     CommonJSState* state = CommonJSState::of(global);
-    module->attachSource(make_source(wrap_body(state, global, content), filename));
+    JSC::SourceCode source = make_source(wrap_body(state, global, content), filename);
+    note_for_coverage(source, filename);
+    module->attachSource(source);
     std::string path = to_std(filename);
     std::string directory(posix_dirname(path));
     module->evaluate(global, JSC::jsString(vm, to_wtf(directory)), JSC::jsString(vm, filename));

@@ -831,8 +831,11 @@ function reportTestResult(entry, elapsedMs) {
   if (outcome === FILTERED_OUT) { count(entry); return; }
   if (runner.dots && !isFailure) {
     var dot = outcome === PASS ? "<r><green>.<r>" : outcome === SKIP ? "<r><yellow>.<d>" : outcome === TODO ? "<r><magenta>.<r>" : "<r><d>.<r>";
-    writeErr(m(dot));
-    runner.dotLineOpen = true;
+    if (runner.worker) runner.worker.send(MSG_OUTPUT, [runner.worker.file, m(dot)]);
+    else {
+      writeErr(m(dot));
+      runner.dotLineOpen = true;
+    }
     count(entry);
     return;
   }
@@ -883,7 +886,9 @@ function reportTestResult(entry, elapsedMs) {
       : "  ^ this test is marked as todo but passes. Remove `.todo` if tested behavior now works\n";
     break;
   }
-  writeErr(line);
+  // A worker's lines go to the coordinator, which prints them under the file's header.
+  if (runner.worker) runner.worker.send(MSG_OUTPUT, [runner.worker.file, line]);
+  else writeErr(line);
   if (runner.junit) runner.junit.add(runner.fileRun.relativePath, entry, item, elapsedMs);
   if (!runner.dots && !runner.onlyFailures) {
     if (isFailure) runner.failedLines += line;
@@ -959,6 +964,777 @@ function printEndBlock() {
   if (runner.expectCalls) text += sp + runner.expectCalls + " expect() calls\n";
   writeErr(text);
   printRunSummary();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coverage reports: the text table on standard error and "lcov.info", from the engine's block
+// counters (natives.coverageFiles). A parallel run merges its workers' lcov fragments instead.
+
+function coverageSettings() { return runner.options.coverageOptions; }
+
+function coverageIgnored(relative) {
+  var patterns = coverageSettings().ignorePatterns;
+  for (var i = 0; i < patterns.length; i++) {
+    var pattern = patterns[i];
+    var negated = pattern[0] === "!";
+    if (globToRegExp(negated ? pattern.slice(1) : pattern).test(relative) !== negated) return true;
+  }
+  return false;
+}
+
+function compareBytes(a, b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+// The loaded files to report, one record per path (a file loaded again adds its counts):
+// { path, relative, functions, functionsHit, lines: Map(line -> hits) }.
+function coveredFiles() {
+  var path = require("node:path");
+  var cwd = runner.options.cwd;
+  var settings = coverageSettings();
+  var byPath = new Map();
+  var list = runner.natives.coverageFiles(settings.ignoreSourceMaps);
+  for (var i = 0; i < list.length; i++) {
+    var item = list[i];
+    // Dependencies are not the project's code (jest leaves node_modules out too).
+    if (item.path.indexOf("/node_modules/") !== -1) continue;
+    if (settings.skipTestFiles && isTestFileName(path.basename(item.path))) continue;
+    var file = byPath.get(item.path);
+    if (!file) {
+      file = { path: item.path, relative: path.relative(cwd, item.path), functions: 0, functionsHit: 0, lines: new Map() };
+      byPath.set(item.path, file);
+    }
+    file.functions = Math.max(file.functions, item.functions);
+    file.functionsHit = Math.max(file.functionsHit, item.functionsHit);
+    for (var j = 0; j < item.lines.length; j += 2) {
+      var line = item.lines[j] + 1;
+      file.lines.set(line, Math.min(4294967295, (file.lines.get(line) || 0) + item.lines[j + 1]));
+    }
+  }
+  var files = Array.from(byPath.values());
+  files.sort(function (a, b) { return compareBytes(a.path, b.path); });
+  return files;
+}
+
+function percentCell(fraction) { return (fraction * 100).toFixed(2).padStart(7); }
+
+function sortedLines(file) { return Array.from(file.lines.keys()).sort(function (a, b) { return a - b; }); }
+
+function fileFractions(file) {
+  var lines = 0, hit = 0;
+  file.lines.forEach(function (count) { lines++; if (count) hit++; });
+  return { functions: file.functions ? file.functionsHit / file.functions : 1, lines: lines ? hit / lines : 1 };
+}
+
+// "1-3,5,9": the uncovered lines as runs of consecutive numbers.
+function uncoveredRuns(file, colors) {
+  var text = "", first = true, start = -1, end = -1;
+  var flush = function () {
+    if (start < 0) return;
+    if (!first) text += pretty("<r><d>,<r>", colors);
+    first = false;
+    text += pretty("<red>", colors) + (start === end ? String(start) : start + "-" + end);
+  };
+  sortedLines(file).forEach(function (line) {
+    if (file.lines.get(line)) return;
+    if (start >= 0 && line === end + 1) { end = line; return; }
+    flush();
+    start = end = line;
+  });
+  flush();
+  return text;
+}
+
+function coverageRule(width, colors) { return pretty("<r><d>" + "-".repeat(width + 2) + "|---------|---------|-------------------<r>\n", colors); }
+
+function coverageHeader(width, colors) {
+  return "File" + " ".repeat(width - 3) + pretty(" <d>|<r> % Funcs <d>|<r> % Lines <d>|<r> Uncovered Line #s\n", colors);
+}
+
+// The path and percentage cells of a row; `label` is padded to the column.
+function coverageRowStart(label, width, fractions, failed, colors, total) {
+  var settings = coverageSettings();
+  var cell = function (fraction, threshold) { return (colors ? pretty(fraction < threshold ? "<b><red>" : "<b><green>", colors) : "") + percentCell(fraction); };
+  var bar = pretty("<r><d> | <r>", colors);
+  var head = total ? label + " ".repeat(width - 8) : " " + label + " ".repeat(Math.max(0, width - label.length));
+  return (colors ? pretty(failed ? "<r><b><red>" : "<r><b><green>", colors) : "") + head + bar +
+    cell(fractions.functions, settings.functions) + bar + cell(fractions.lines, settings.lines);
+}
+
+function belowThreshold(fractions) {
+  var settings = coverageSettings();
+  return fractions.lines < settings.lines || fractions.functions < settings.functions;
+}
+
+// The table of one process's run: the total row first, then the files. Answers whether a file is
+// below a threshold.
+function coverageTable(files, width, colors) {
+  var rows = "", sums = { functions: 0, lines: 0 }, failed = false;
+  files.forEach(function (file) {
+    var fractions = fileFractions(file);
+    var below = belowThreshold(fractions);
+    if (below) failed = true;
+    sums.functions += fractions.functions;
+    sums.lines += fractions.lines;
+    rows += coverageRowStart(file.relative, width, fractions, below, colors, false) + pretty("<r><d> | <r>", colors) + uncoveredRuns(file, colors) + "\n";
+  });
+  var count = files.length;
+  var average = { functions: count ? sums.functions / count : 0, lines: count ? sums.lines / count : 0 };
+  var text = coverageRule(width, colors) + coverageHeader(width, colors) + pretty("<d>" + "-".repeat(width + 2) + "|---------|---------|-------------------<r>\n", colors);
+  text += coverageRowStart("All files", width, average, failed, colors, true) + pretty("<r><d> |<r>\n", colors);
+  text += rows + coverageRule(width, colors);
+  return { text: text, failed: failed };
+}
+
+function lcovRecord(file) {
+  var text = "TN:\nSF:" + file.relative.replace(/[\r\n]/g, "?") + "\nFNF:" + file.functions + "\nFNH:" + file.functionsHit + "\n";
+  var lines = sortedLines(file), hit = 0;
+  for (var i = 0; i < lines.length; i++) {
+    var count = file.lines.get(lines[i]);
+    if (count) hit++;
+    text += "DA:" + lines[i] + "," + count + "\n";
+  }
+  return text + "LF:" + lines.length + "\nLH:" + hit + "\nend_of_record\n";
+}
+
+function coverageError(name, message) {
+  writeErr(pretty("<r><red>" + name + "<r><d>:<r> ", colorsOn()) + message + "\n");
+}
+
+function systemErrorText(error) {
+  return (error.code || "EUNKNOWN") + ": " + (error.message || String(error));
+}
+
+// lcov.info appears whole or not at all: written to a temporary name, then renamed over.
+function writeLcovFile(text) {
+  var fs = require("node:fs"), path = require("node:path");
+  var directory = path.resolve(runner.options.cwd, coverageSettings().dir);
+  try { fs.mkdirSync(directory, { recursive: true }); } catch (error) {}
+  var temporary = path.join(directory, ".lcov.info." + require("node:crypto").randomBytes(8).toString("hex") + ".tmp");
+  var fd;
+  try {
+    fd = fs.openSync(temporary, "w", 0o644);
+  } catch (error) {
+    coverageError("lcovCoverageError", "Failed to create lcov file\n" + systemErrorText(error));
+    runner.natives.exit(1);
+  }
+  try {
+    fs.writeSync(fd, text);
+    fs.closeSync(fd);
+  } catch (error) {
+    try { fs.closeSync(fd); } catch (ignored) {}
+    try { fs.unlinkSync(temporary); } catch (ignored) {}
+    coverageError(error.code || "EIO", "Failed to write lcov file");
+    return false;
+  }
+  try {
+    fs.renameSync(temporary, path.join(directory, "lcov.info"));
+  } catch (error) {
+    coverageError(error.code || "EIO", "Failed to save lcov.info file");
+    runner.natives.exit(1);
+  }
+  return true;
+}
+
+// The report of a run in this process; answers whether a file is below a threshold.
+function reportCoverage() {
+  var settings = coverageSettings();
+  if (!settings.text && !settings.lcov) return false;
+  var all = coveredFiles();
+  if (!all.length) return false;
+  var width = 9;
+  var files = [];
+  all.forEach(function (file) {
+    if (coverageIgnored(file.relative)) return;
+    width = Math.max(width, file.relative.length);
+    files.push(file);
+  });
+  var failed = false;
+  if (settings.text) {
+    var table = coverageTable(files, width, colorsOn());
+    writeErr(table.text);
+    failed = table.failed;
+  }
+  if (settings.lcov) writeLcovFile(files.map(lcovRecord).join(""));
+  return failed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parallel runs: the coordinator starts copies of this program as test workers and hands them one
+// file at a time; each worker runs its files as a run in one process would and sends back result
+// lines, counters and the paths of its JUnit and lcov fragments, which the coordinator merges.
+// Frames: u32 payload length, u8 kind, payload (u32 numbers and length-prefixed strings, little
+// endian). Each worker slot has a Unix socket of its own in the run's temporary directory.
+
+var MSG_READY = 0, MSG_FILE_STARTED = 1, MSG_OUTPUT = 2, MSG_FILE_DONE = 3, MSG_REPORT_LISTS = 4, MSG_JUNIT = 5,
+  MSG_COVERAGE = 6, MSG_RUN_FILE = 7, MSG_SHUTDOWN = 8;
+var MAX_FRAME = 1 << 26;
+
+function encodeFrame(kind, parts) {
+  var size = 0;
+  var buffers = parts.map(function (part) {
+    if (typeof part === "number") { size += 4; return part; }
+    var bytes = Buffer.from(part, "utf8");
+    size += 4 + bytes.length;
+    return bytes;
+  });
+  var frame = Buffer.allocUnsafe(5 + size);
+  frame.writeUInt32LE(size, 0);
+  frame[4] = kind;
+  var at = 5;
+  buffers.forEach(function (part) {
+    if (typeof part === "number") { frame.writeUInt32LE(part >>> 0, at); at += 4; return; }
+    frame.writeUInt32LE(part.length, at); at += 4;
+    part.copy(frame, at); at += part.length;
+  });
+  return frame;
+}
+
+// Reads a payload without ever going past it: a missing number reads as 0, a string that does
+// not fit as null.
+function newPayloadReader(payload) {
+  var at = 0;
+  return {
+    u32: function () { if (at + 4 > payload.length) { at = payload.length; return 0; } var v = payload.readUInt32LE(at); at += 4; return v; },
+    string: function () {
+      if (at + 4 > payload.length) return null;
+      var length = payload.readUInt32LE(at);
+      if (at + 4 + length > payload.length) return null;
+      var text = payload.toString("utf8", at + 4, at + 4 + length);
+      at += 4 + length;
+      return text;
+    },
+  };
+}
+
+// Splits the stream into frames; `onFrame(kind, payload)`, `onError()` for an oversized frame.
+function newFrameParser(onFrame, onError) {
+  var pending = Buffer.alloc(0);
+  var broken = false;
+  return function (chunk) {
+    if (broken) return;
+    pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
+    var at = 0;
+    while (pending.length - at > 4) {
+      var length = pending.readUInt32LE(at);
+      if (length > MAX_FRAME) { broken = true; onError(); return; }
+      if (pending.length - at < length + 5) break;
+      var kind = pending[at + 4];
+      var payload = pending.subarray(at + 5, at + 5 + length);
+      at += length + 5;
+      if (kind <= MSG_SHUTDOWN) onFrame(kind, payload);
+    }
+    pending = at ? Buffer.from(pending.subarray(at)) : pending;
+  };
+}
+
+var signalNames = ["", "SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGKILL", "SIGUSR1", "SIGSEGV",
+  "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGCHLD", "SIGCONT", "SIGSTOP", "SIGTSTP", "SIGTTIN", "SIGTTOU", "SIGURG",
+  "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGIO", "SIGPWR", "SIGSYS"];
+var crashSignals = { __proto__: null, SIGILL: true, SIGTRAP: true, SIGABRT: true, SIGBUS: true, SIGFPE: true, SIGSEGV: true, SIGSYS: true };
+
+function describeWorkerExit(code, signal) {
+  if (signal) return typeof signal === "number" ? (signalNames[signal] || "signal " + signal) : signal;
+  if (code === null || code === @undefined) return "running";
+  return "exit code " + code;
+}
+
+// "+12", "1_000": an unsigned decimal as the option readers take it; null when it is not one.
+function parseDelay(text) {
+  if (!/^[+-]?[0-9](?:_?[0-9])*$/.test(text)) return null;
+  var value = BigInt(text.replace(/_/g, ""));
+  if (value > 9223372036854775807n || value < -9223372036854775808n) return null;
+  return value < 0n ? 0 : Number(value);
+}
+
+function startBail(run) {
+  if (run.bailing) return;
+  run.bailing = true;
+  if (run.dotsLineOpen) { run.write("\n"); run.dotsLineOpen = false; }
+  run.write(m("\nBailed out after " + runner.bail + " failure" + (runner.bail === 1 ? "" : "s") + "<r>\n"));
+  run.workers.forEach(function (worker) { if (worker.started && worker.alive && !worker.busy) sendToWorker(worker, encodeFrame(MSG_SHUTDOWN, [])); });
+}
+
+function sendToWorker(worker, frame) {
+  if (worker.channel && !worker.channelClosed) worker.channel.write(frame);
+}
+
+function relativeToRoot(path) {
+  var cwd = runner.options.cwd;
+  return path.startsWith(cwd + "/") ? path.slice(cwd.length + 1) : path;
+}
+
+function printHeaderOf(run, index) {
+  if (run.dots || run.lastHeader === index) return;
+  run.lastHeader = index;
+  run.write("\n" + relativeToRoot(run.files[index]) + ":\n");
+}
+
+function flushWorkerOutput(run, worker) {
+  if (!worker.captured.length) return;
+  if (run.dotsLineOpen) { run.write("\n"); run.dotsLineOpen = false; }
+  if (worker.busy) printHeaderOf(run, worker.current);
+  var text = worker.captured.join("");
+  worker.captured = [];
+  run.write(text.endsWith("\n") ? text : text + "\n");
+}
+
+function failUnassigned(run, reason) {
+  run.workers.forEach(function (worker) {
+    while (worker.start < worker.end) {
+      var index = worker.start++;
+      run.write(m("<r><red>\u2717<r> <b>" + relativeToRoot(run.files[index]) + "<r> <d>(" + reason + ")<r>\n"));
+      runner.fail++; runner.files++;
+      run.crashed.push(index);
+      run.done++;
+    }
+  });
+}
+
+function hasUnassigned(run) { return run.workers.some(function (worker) { return worker.start < worker.end; }); }
+
+function assignNextFile(run, worker) {
+  if (run.bailing) return sendToWorker(worker, encodeFrame(MSG_SHUTDOWN, []));
+  if (worker.start >= worker.end) {
+    var victim = null;
+    run.workers.forEach(function (other) { if (other.end - other.start > (victim ? victim.end - victim.start : 0)) victim = other; });
+    if (!victim) return sendToWorker(worker, encodeFrame(MSG_SHUTDOWN, []));
+    var middle = victim.start + ((victim.end - victim.start) >>> 1);
+    worker.start = middle; worker.end = victim.end;
+    victim.end = middle;
+  }
+  var index = worker.start++;
+  worker.busy = true; worker.current = index; worker.busySince = Date.now();
+  sendToWorker(worker, encodeFrame(MSG_RUN_FILE, [index, run.files[index]]));
+}
+
+function onWorkerFrame(run, worker, kind, payload) {
+  var reader = newPayloadReader(payload);
+  switch (kind) {
+  case MSG_READY: assignNextFile(run, worker); break;
+  case MSG_OUTPUT: {
+    var file = reader.u32();
+    var text = reader.string();
+    if (!worker.busy || file !== worker.current || text === null) break;
+    flushWorkerOutput(run, worker);
+    var endsLine = text.endsWith("\n");
+    if (run.dots) {
+      if (run.dotsLineOpen && endsLine) run.write("\n");
+      run.write(text);
+      run.dotsLineOpen = !endsLine;
+    } else {
+      if (run.dotsLineOpen) { run.write("\n"); run.dotsLineOpen = false; }
+      printHeaderOf(run, file);
+      run.write(text);
+    }
+    break;
+  }
+  case MSG_FILE_DONE: {
+    flushWorkerOutput(run, worker);
+    var done = reader.u32();
+    if (!worker.busy || done !== worker.current) break;
+    var names = ["pass", "fail", "skip", "todo", "expectCalls", "filteredOut", "files", "unhandled"];
+    for (var i = 0; i < names.length; i++) runner[names[i]] = Math.min(4294967295, runner[names[i]] + reader.u32());
+    worker.busy = false;
+    run.done++;
+    if (runner.bail && runner.fail >= runner.bail) startBail(run);
+    if (worker.alive) assignNextFile(run, worker);
+    break;
+  }
+  case MSG_REPORT_LISTS: {
+    var lists = [reader.string(), reader.string(), reader.string()];
+    if (lists[0] !== null) runner.failedLines += lists[0];
+    if (lists[1] !== null) runner.skippedLines += lists[1];
+    if (lists[2] !== null) runner.todoLines += lists[2];
+    break;
+  }
+  case MSG_JUNIT: { var junit = reader.string(); if (junit !== null) run.junitFragments.push(junit); break; }
+  case MSG_COVERAGE: { var lcov = reader.string(); if (lcov !== null) run.coverageFragments.push(lcov); break; }
+  }
+  run.check();
+}
+
+// Acts once both the exit status and the closed channel are known.
+function onWorkerExit(run, worker) {
+  if (!worker.exited || !(worker.channelClosed || !worker.connected) || !worker.alive) return;
+  worker.alive = false;
+  run.live--;
+  flushWorkerOutput(run, worker);
+  if (worker.busy) {
+    var index = worker.current;
+    var cause = describeWorkerExit(worker.exitCode, worker.exitSignal);
+    if (run.dotsLineOpen) { run.write("\n"); run.dotsLineOpen = false; }
+    printHeaderOf(run, index);
+    run.write(m("<r><red>\u2717<r> <b>" + relativeToRoot(run.files[index]) + "<r> <d>(worker crashed: " + cause + ")<r>\n"));
+    runner.fail++; runner.files++;
+    run.crashed.push(index);
+    run.done++;
+    worker.busy = false;
+    if (runner.bail && runner.fail >= runner.bail) startBail(run);
+    if (crashSignals[cause]) {
+      run.write(m("\n<red>error<r>: a test worker process crashed with <b>" + cause + "<r> while running <b>" + relativeToRoot(run.files[index]) +
+        "<r>.\nThis indicates a bug in Kiv or in a native addon, not in the test itself. Aborting.\n"));
+      run.workers.forEach(function (other) { if (other.alive && other.child) killGroup(other, "SIGTERM"); });
+      if (!run.bailing) { run.bailing = true; failUnassigned(run, "aborted: worker panicked"); }
+    }
+  }
+  worker.child = null;
+  if (!run.bailing && hasUnassigned(run)) {
+    if (startWorker(run, worker)) return;
+    writeErr(m("<r><red>error<r><d>:<r> ") + "failed to respawn test worker\n");
+  }
+  if (run.live === 0) failUnassigned(run, "no live workers");
+  run.check();
+}
+
+function killGroup(worker, signal) {
+  try { process.kill(-worker.child.pid, signal); } catch (error) { try { worker.child.kill(signal); } catch (ignored) {} }
+}
+
+function startWorker(run, worker) {
+  worker.captured = [];
+  worker.busy = false;
+  worker.exited = false;
+  worker.connected = false;
+  worker.channelClosed = false;
+  worker.channel = null;
+  var child;
+  try {
+    child = require("node:child_process").spawn(run.argv[0], run.argv.slice(1), {
+      cwd: runner.options.cwd, env: Object.assign({}, run.env, { KIV_TEST_WORKER_ID: String(worker.slot + 1), JEST_WORKER_ID: String(worker.slot + 1),
+        KIV_TEST_WORKER_CHANNEL: worker.socketPath }),
+      stdio: ["ignore", "pipe", "pipe"], detached: true,
+    });
+  } catch (error) {
+    writeErr(m("<r><red>error<r><d>:<r> ") + "spawnProcess failed for test worker: " + (error.code || error.message) + "\n");
+    return false;
+  }
+  if (!child.pid) return false;
+  worker.child = child;
+  worker.alive = true;
+  worker.started = true;
+  run.live++;
+  var capture = function (chunk) { worker.captured.push(String(chunk)); };
+  child.stdout.on("data", capture);
+  child.stderr.on("data", capture);
+  child.on("exit", function (code, signal) {
+    worker.exited = true; worker.exitCode = code; worker.exitSignal = signal;
+    // Output still in the pipes belongs to this process: read it before reporting the exit.
+    var streams = [child.stdout, child.stderr].filter(function (s) { return s && !s.readableEnded && !s.destroyed; });
+    var pendingStreams = streams.length;
+    if (!pendingStreams) return onWorkerExit(run, worker);
+    var ended = function () { if (--pendingStreams === 0) onWorkerExit(run, worker); };
+    streams.forEach(function (s) { s.once("close", ended); });
+  });
+  return true;
+}
+
+function newWorkerSlot(run, slot, start, end) {
+  var worker = { slot: slot, start: start, end: end, started: false, alive: false, busy: false, current: 0, busySince: 0,
+    captured: [], child: null, channel: null, connected: false, channelClosed: false, exited: false,
+    socketPath: run.tempDir + "/w" + slot + ".sock", server: null };
+  worker.server = require("node:net").createServer(function (socket) {
+    if (worker.channel && !worker.channelClosed) { socket.destroy(); return; }
+    worker.channel = socket;
+    worker.connected = true;
+    worker.channelClosed = false;
+    var parse = newFrameParser(function (kind, payload) { onWorkerFrame(run, worker, kind, payload); }, function () {
+      worker.channelClosed = true;
+      socket.destroy();
+      if (worker.child && !worker.exited) killGroup(worker, "SIGKILL");
+    });
+    socket.on("data", parse);
+    socket.on("error", function () {});
+    socket.on("close", function () {
+      if (worker.channel !== socket) return;
+      worker.channelClosed = true;
+      onWorkerExit(run, worker);
+    });
+  });
+  return worker;
+}
+
+function listen(server, path) {
+  return new Promise(function (resolve, reject) {
+    server.once("error", reject);
+    server.listen(path, function () { server.removeListener("error", reject); resolve(); });
+  });
+}
+
+async function runParallel(files, count) {
+  var fs = require("node:fs");
+  var options = runner.options;
+  var env = Object.assign({}, process.env);
+  if (runner.colors) env.FORCE_COLOR = "1";
+  var base = process.env.KIV_TMPDIR || require("node:os").tmpdir();
+  var tempDir = base + "/kiv-test-worker-" + process.pid;
+  try {
+    fs.rmSync(tempDir, { recursive: true, force: true });
+    fs.mkdirSync(tempDir, 0o755);
+  } catch (error) {
+    writeErr(m("<r><red>" + (error.code || "EIO") + "<r><d>:<r> ") + "failed to create worker temp dir " + tempDir + "\n");
+    runner.natives.exit(1);
+  }
+  env.KIV_TEST_WORKER_TMP = tempDir;
+  var junit = runner.junit;
+  if (junit) { env.KIV_TEST_WORKER_JUNIT = "1"; runner.junit = null; }
+  var argv = [process.execPath, "test"].concat(options.workerArgs);
+  if (runner.randomize) argv.push("--seed=" + runner.seed);
+  var ordered = files.slice();
+  if (!runner.randomize) ordered.sort(compareBytes);
+  var delay = 5;
+  if (options.parallelDelay !== @undefined) delay = options.parallelDelay;
+  else if (process.env.KIV_TEST_PARALLEL_SCALE_MS) { var parsed = parseDelay(process.env.KIV_TEST_PARALLEL_SCALE_MS); if (parsed !== null) delay = parsed; }
+
+  var run = {
+    files: ordered, total: ordered.length, env: env, argv: argv, tempDir: tempDir, workers: [], junitFragments: [], coverageFragments: [],
+    crashed: [], lastHeader: -1, done: 0, live: 0, dots: runner.dots, bailing: false, dotsLineOpen: false, delay: delay, count: count,
+    write: function (text) { writeErr(text); }, check: null,
+  };
+  for (var k = 0; k < count; k++) {
+    var worker = newWorkerSlot(run, k, Math.floor(k * run.total / count), Math.floor((k + 1) * run.total / count));
+    run.workers.push(worker);
+    await listen(worker.server, worker.socketPath);
+  }
+  var interrupted = false;
+  var finished;
+  var whenFinished = new Promise(function (resolve) { finished = resolve; });
+  var timer = null;
+  var spawned = function () { return run.workers.filter(function (w) { return w.started; }).length; };
+  // Workers after the first start only while the started ones stay busy longer than the delay, so
+  // runs of quick files stay in one process.
+  var maybeSpawnMore = function () {
+    if (run.bailing || spawned() >= count || !hasUnassigned(run)) return;
+    var now = Date.now();
+    var waiting = run.workers.some(function (w) { return w.started && w.alive && (!w.busy || now - w.busySince < run.delay); });
+    if (waiting) return;
+    while (spawned() < Math.min(run.total - run.done, count)) {
+      var next = run.workers[spawned()];
+      if (!startWorker(run, next)) {
+        writeErr(m("<r><red>error<r><d>:<r> ") + "failed to spawn test worker\n");
+        if (run.live === 0) runner.natives.exit(1);
+        next.started = true;
+        break;
+      }
+    }
+  };
+  run.check = function () {
+    if ((run.done >= run.total || run.bailing) && run.live === 0) { finished(); return; }
+    maybeSpawnMore();
+  };
+  var onSignal = function () {
+    if (interrupted) return;
+    interrupted = true;
+    run.workers.forEach(function (w) { if (w.alive && w.child) killGroup(w, "SIGTERM"); });
+    try { fs.rmSync(tempDir, { recursive: true, force: true }); } catch (error) {}
+    runner.natives.exit(130);
+  };
+  process.on("SIGINT", onSignal);
+  process.on("SIGTERM", onSignal);
+  if (!startWorker(run, run.workers[0])) {
+    writeErr(m("<r><red>error<r><d>:<r> ") + "failed to spawn test worker\n");
+    runner.natives.exit(1);
+  }
+  timer = setInterval(function () { run.check(); }, Math.max(1, run.delay));
+  await whenFinished;
+  clearInterval(timer);
+  process.removeListener("SIGINT", onSignal);
+  process.removeListener("SIGTERM", onSignal);
+  run.workers.forEach(function (w) { w.server.close(); if (w.channel) w.channel.destroy(); });
+  if (run.dotsLineOpen) writeErr("\n");
+  var coverageFailed = mergeWorkerReports(run, junit);
+  try { fs.rmSync(tempDir, { recursive: true, force: true }); } catch (error) {}
+  return coverageFailed;
+}
+
+// "tests=\"3\"": the unsigned number of an attribute in a tag, 0 when it is missing or not one.
+function xmlCountAttribute(tag, name) {
+  var at = tag.indexOf(" " + name + "=\"");
+  if (at === -1) return 0;
+  var start = at + name.length + 3;
+  var end = tag.indexOf("\"", start);
+  if (end === -1) return 0;
+  var text = tag.slice(start, end);
+  if (!/^\+?[0-9](?:_?[0-9])*$/.test(text)) return 0;
+  var value = Number(text.replace(/[+_]/g, ""));
+  return value > 4294967295 ? 0 : value;
+}
+
+// u32 as the lcov fragments write them; null when the text is not one.
+function lcovNumber(text) {
+  if (!/^(?:\+?[0-9](?:_?[0-9])*|-0+)$/.test(text)) return null;
+  var value = Number(text.replace(/[+_-]/g, ""));
+  return value > 4294967295 ? null : value;
+}
+
+function mergeWorkerReports(run, junit) {
+  var fs = require("node:fs"), path = require("node:path");
+  var cwd = runner.options.cwd;
+  if (junit && runner.reporterOutfile) {
+    var totals = { tests: 0, failures: 0, skipped: 0 }, body = "";
+    run.junitFragments.forEach(function (fragment) {
+      var text;
+      try { text = fs.readFileSync(path.resolve(cwd, fragment), "utf8"); } catch (error) { return; }
+      if (text.length <= 10) return;
+      var open = text.indexOf("<testsuites");
+      if (open === -1) return;
+      var close = text.indexOf(">", open);
+      if (close === -1) return;
+      var tag = text.slice(open, close);
+      totals.tests += xmlCountAttribute(tag, "tests");
+      totals.failures += xmlCountAttribute(tag, "failures");
+      totals.skipped += xmlCountAttribute(tag, "skipped");
+      var end = text.indexOf("</testsuites>");
+      if (end > close) {
+        var inner = text.slice(close + 1, end).replace(/^\n+|\n+$/g, "");
+        if (inner) body += inner + "\n";
+      }
+    });
+    run.crashed.forEach(function (index) {
+      var name = xmlEscape(relativeToRoot(run.files[index]));
+      body += "  <testsuite name=\"" + name + "\" tests=\"1\" assertions=\"0\" failures=\"1\" skipped=\"0\" time=\"0\">\n" +
+        "    <testcase name=\"(worker crashed)\" classname=\"" + name + "\">\n" +
+        "      <failure message=\"worker process crashed before reporting results\"></failure>\n    </testcase>\n  </testsuite>\n";
+      totals.tests++; totals.failures++;
+    });
+    var xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"kiv test\" tests=\"" + totals.tests + "\" assertions=\"" + runner.expectCalls +
+      "\" failures=\"" + totals.failures + "\" skipped=\"" + totals.skipped + "\" time=\"" + String(runner.natives.elapsedMs() / 1000) + "\">\n" + body + "</testsuites>\n";
+    var target = path.resolve(cwd, runner.reporterOutfile);
+    try {
+      fs.writeFileSync(target, xml, { mode: 0o664 });
+    } catch (error) {
+      coverageError("JUnitReportFailed", "Failed to write JUnit report to " + target + "\n" + systemErrorText(error));
+    }
+  }
+  if (!runner.options.coverage) return false;
+  var merged = new Map();
+  run.coverageFragments.forEach(function (fragment) {
+    var text;
+    try { text = fs.readFileSync(path.resolve(cwd, fragment), "utf8"); } catch (error) { return; }
+    var file = null;
+    text.split("\n").forEach(function (line) {
+      line = line.replace(/\r+$/, "");
+      if (line.length < 3) return;
+      if (line.startsWith("SF:")) {
+        var name = line.slice(3);
+        file = merged.get(name);
+        if (!file) { file = { path: name, relative: name, functions: 0, functionsHit: 0, lines: new Map() }; merged.set(name, file); }
+        return;
+      }
+      if (line === "end_of_record") { file = null; return; }
+      if (!file) return;
+      if (line.startsWith("DA:")) {
+        var comma = line.indexOf(",", 3);
+        if (comma === -1) return;
+        var next = line.indexOf(",", comma + 1);
+        var number = lcovNumber(line.slice(3, comma)), count = lcovNumber(line.slice(comma + 1, next === -1 ? line.length : next));
+        if (number === null || count === null) return;
+        file.lines.set(number, Math.min(4294967295, (file.lines.get(number) || 0) + count));
+      } else if (line.startsWith("FNF:") || line.startsWith("FNH:")) {
+        var value = lcovNumber(line.slice(4));
+        if (value === null) return;
+        if (line[2] === "F") file.functions = Math.max(file.functions, value);
+        else file.functionsHit = Math.max(file.functionsHit, value);
+      }
+    });
+  });
+  var files = Array.from(merged.values()).sort(function (a, b) { return compareBytes(a.path, b.path); });
+  var settings = coverageSettings();
+  if (settings.lcov) {
+    var directory = path.resolve(cwd, settings.dir);
+    try { fs.mkdirSync(directory, { recursive: true }); } catch (error) {}
+    try {
+      fs.writeFileSync(path.join(directory, "lcov.info"), files.map(lcovRecord).join(""), { mode: 0o644 });
+    } catch (error) {
+      coverageError("lcovCoverageError", "Failed to write merged lcov.info\n" + systemErrorText(error));
+    }
+  }
+  var failed = false, sums = { functions: 0, lines: 0 }, rows = "";
+  var colors = colorsOn();
+  var width = 9;
+  files.forEach(function (file) { width = Math.max(width, file.path.length); });
+  files.forEach(function (file) {
+    var fractions = fileFractions(file);
+    var below = belowThreshold(fractions);
+    if (below) failed = true;
+    sums.functions += fractions.functions;
+    sums.lines += fractions.lines;
+    rows += coverageRowStart(file.path, width, fractions, below, colors, false) + pretty("<r><d> | <r><red>", colors) + uncoveredRuns(file, colors) + "\n";
+  });
+  if (settings.text) {
+    var average = { functions: files.length ? sums.functions / files.length : 0, lines: files.length ? sums.lines / files.length : 0 };
+    writeErr(coverageRule(width, colors) + coverageHeader(width, colors) + coverageRule(width, colors) + rows +
+      coverageRowStart("All files", width, average, failed, colors, true) + pretty("<r><d> |<r>\n", colors) + coverageRule(width, colors));
+  }
+  return failed;
+}
+
+// A worker's side of a parallel run: files arrive one at a time over the channel.
+async function runWorker() {
+  var fs = require("node:fs");
+  var tempDir = process.env.KIV_TEST_WORKER_TMP;
+  if (process.env.KIV_TEST_WORKER_JUNIT !== @undefined && !runner.junit) runner.junit = newJUnitReporter();
+  var socket;
+  try {
+    socket = require("node:net").connect(process.env.KIV_TEST_WORKER_CHANNEL || "");
+  } catch (error) {
+    socket = null;
+  }
+  var state = { pending: [], shutdown: false, wake: null, closed: false };
+  var wake = function () { if (state.wake) { var w = state.wake; state.wake = null; w(); } };
+  if (socket) {
+    socket.on("error", function () {});
+    socket.on("data", newFrameParser(function (kind, payload) {
+      var reader = newPayloadReader(payload);
+      if (kind === MSG_RUN_FILE) {
+        var index = reader.u32();
+        var path = reader.string();
+        state.pending.push({ index: index, path: path === null ? "" : path });
+      } else if (kind === MSG_SHUTDOWN) state.shutdown = true;
+      wake();
+    }, function () { state.closed = true; state.shutdown = true; socket.destroy(); wake(); }));
+    socket.on("close", function () { state.closed = true; state.shutdown = true; wake(); });
+  } else {
+    writeErr(m("<red>error<r>: test worker failed to adopt IPC fd\n"));
+    runner.natives.exit(1);
+  }
+  var send = function (kind, parts) { if (!state.closed) socket.write(encodeFrame(kind, parts)); };
+  runner.worker = { send: send, file: -1 };
+  send(MSG_READY, []);
+  var names = ["pass", "fail", "skip", "todo", "expectCalls", "filteredOut", "files", "unhandled"];
+  for (;;) {
+    while (!state.pending.length && !state.shutdown) await new Promise(function (resolve) { state.wake = resolve; });
+    if (!state.pending.length) break;
+    var job = state.pending.shift();
+    runner.worker.file = job.index;
+    send(MSG_FILE_STARTED, [job.index]);
+    var before = names.map(function (name) { return runner[name]; });
+    await runTestFile(job.path, true, true);
+    runner.globalScope = newScope(@undefined, @undefined);
+    runner.worker.file = -1;
+    send(MSG_FILE_DONE, [job.index].concat(names.map(function (name, i) { return (runner[name] - before[i]) >>> 0; })));
+  }
+  expectModule.writeInlineSnapshots();
+  expectModule.saveSnapshotFiles();
+  send(MSG_REPORT_LISTS, [runner.failedLines, runner.skippedLines, runner.todoLines]);
+  if (tempDir) {
+    if (runner.junit) {
+      var junitPath = tempDir + "/w" + process.pid + ".xml";
+      runner.junit.write(junitPath);
+      send(MSG_JUNIT, [junitPath]);
+    }
+    if (runner.options.coverage) {
+      var lcovPath = tempDir + "/cov" + process.pid + ".lcov";
+      var records = coveredFiles().filter(function (file) { return !coverageIgnored(file.relative); }).map(lcovRecord).join("");
+      try {
+        fs.writeFileSync(lcovPath, records, { mode: 0o644 });
+        send(MSG_COVERAGE, [lcovPath]);
+      } catch (error) {
+        coverageError("lcovCoverageError", "failed to open coverage fragment " + lcovPath + "\n" + systemErrorText(error));
+        coverageError("OpenFailed", "failed to write coverage fragment to " + lcovPath);
+      }
+    }
+  }
+  if (!state.closed) await new Promise(function (resolve) { socket.end(resolve); });
+  return 0;
 }
 
 // The JUnit XML report: one suite per file, one case per finished test and earlier attempt.
@@ -1156,7 +1932,7 @@ function begin(natives, optionsText) {
     agent: options.agent, github: options.github, rerunCount: Math.max(options.rerunEach, 1), preloading: true,
     namePattern: options.namePattern !== @undefined ? new RegExp(options.namePattern) : null,
     concurrentGlobs: (options.concurrentTestGlob || []).map(globToRegExp), reporterOutfile: options.reporterOutfile,
-    junit: options.junit ? newJUnitReporter() : null,
+    junit: options.junit ? newJUnitReporter() : null, worker: null,
   };
   expectModule.setAgentMode(!!options.agent);
   expectModule.attach({
@@ -1213,6 +1989,7 @@ function shuffleFiles(files, seed) {
 async function run() {
   runner.preloading = false;
   var options = runner.options;
+  if (options.testWorker) return await runWorker();
   var cwd = options.cwd;
   var filters = options.filters;
   var scanner = newScanner(cwd, [], options.pathIgnorePatterns || []);
@@ -1256,15 +2033,18 @@ async function run() {
     if (!files.length) nothingToRun = true;
   }
   if (runner.randomize && files.length > 1) shuffleFiles(files, runner.seed);
-  if (options.parallel && files.length > 1)
-    writeErr(m("<r><yellow>warn<r><d>:<r> --parallel: worker processes are not built yet; the files run in this process\n"));
-  else if (options.isolate && files.length > 1)
-    writeErr(m("<r><yellow>warn<r><d>:<r> --isolate: fresh global objects per file are not built yet; the files share one\n"));
-
-  var fileFailure = 0;
-  for (var f = 0; f < files.length; f++) {
-    fileFailure = await runTestFile(files[f], f === 0, f === files.length - 1);
-    if (fileFailure) return 1;
+  var workersReported = false, coverageFailed = false;
+  var workerCount = options.parallel ? Math.min(options.parallel, files.length) : 0;
+  if (workerCount >= 2) {
+    coverageFailed = await runParallel(files, workerCount);
+    workersReported = true;
+  } else {
+    if (options.parallel) process.env.JEST_WORKER_ID = process.env.KIV_TEST_WORKER_ID = "1";
+    else if (options.isolate && files.length > 1)
+      writeErr(m("<r><yellow>warn<r><d>:<r> --isolate: fresh global objects per file are not built yet; the files share one\n"));
+    for (var f = 0; f < files.length; f++) {
+      if (await runTestFile(files[f], f === 0, f === files.length - 1)) return 1;
+    }
   }
 
   var inlineOk = expectModule.writeInlineSnapshots();
@@ -1281,8 +2061,7 @@ async function run() {
   var patternMissed = runner.filteredOut !== 0 && runner.pass + runner.skip + runner.todo + runner.fail + runner.expectCalls === 0;
   if (ran) {
     writeErr("\n");
-    // Say so rather than end without the report that was asked for.
-    if (options.coverage) writeErr(m("<r><yellow>warn<r><d>:<r> --coverage: coverage reports are not built yet; no report was written\n"));
+    if (options.coverage && !workersReported) coverageFailed = reportCoverage();
     if (patternMissed && !runner.unhandled) {
       writeErr(m("<red>error<r><d>:<r> regex <b>" + options.namePattern + "<r> matched 0 tests. Searched " + runner.files + " file" + (runner.files === 1 ? "" : "s") +
         " (skipping " + runner.filteredOut + " test" + (runner.filteredOut === 1 ? "" : "s") + ") ") + elapsedSummaryTime());
@@ -1293,7 +2072,8 @@ async function run() {
   if (!files.length && !nothingToRun) noteFiltersAndExit(pathLike ? [] : filters, scanner.count);
   writeErr("\n");
   finishReporters();
-  var failed = (!options.passWithNoTests && ((!runner.files && !nothingToRun) || patternMissed)) || runner.fail !== 0 || !inlineOk || runner.unhandled !== 0;
+  var failed = (!options.passWithNoTests && ((!runner.files && !nothingToRun) || patternMissed)) || runner.fail !== 0 || !inlineOk || runner.unhandled !== 0 ||
+    (coverageFailed && options.coverageOptions.thresholdGiven);
   return failed ? 1 : 0;
 }
 
@@ -1318,7 +2098,8 @@ async function runTestFile(path, runGlobalBeforeAll, runGlobalAfterAll) {
     root.concurrent = false;
     runner.fileRun = fileRun;
     expectModule.beginFile(path);
-    if (runner.dots || runner.onlyFailures) runner.heldHeader = { path: relative, rerunCount: runner.rerunCount, index: i };
+    if (runner.worker) runner.heldHeader = null;
+    else if (runner.dots || runner.onlyFailures) runner.heldHeader = { path: relative, rerunCount: runner.rerunCount, index: i };
     else { runner.heldHeader = null; printFileHeader(relative, runner.rerunCount, i); }
     var loaded;
     try {
