@@ -1100,7 +1100,8 @@ function coverageError(name, message) {
 }
 
 function systemErrorText(error) {
-  return (error.code || "EUNKNOWN") + ": " + (error.message || String(error));
+  var text = error && error.message ? error.message : String(error);
+  return error && error.code && !text.startsWith(error.code) ? error.code + ": " + text : text;
 }
 
 // lcov.info appears whole or not at all: written to a temporary name, then renamed over.
@@ -1599,6 +1600,7 @@ function mergeWorkerReports(run, junit) {
       "\" failures=\"" + totals.failures + "\" skipped=\"" + totals.skipped + "\" time=\"" + String(runner.natives.elapsedMs() / 1000) + "\">\n" + body + "</testsuites>\n";
     var target = path.resolve(cwd, runner.reporterOutfile);
     try {
+      fs.mkdirSync(path.dirname(target), { recursive: true });
       fs.writeFileSync(target, xml, { mode: 0o664 });
     } catch (error) {
       coverageError("JUnitReportFailed", "Failed to write JUnit report to " + target + "\n" + systemErrorText(error));
@@ -1700,6 +1702,7 @@ async function runWorker() {
   runner.worker = { send: send, file: -1 };
   send(MSG_READY, []);
   var names = ["pass", "fail", "skip", "todo", "expectCalls", "filteredOut", "files", "unhandled"];
+  var junitPath = tempDir + "/w" + process.pid + ".xml", junitSent = false;
   for (;;) {
     while (!state.pending.length && !state.shutdown) await new Promise(function (resolve) { state.wake = resolve; });
     if (!state.pending.length) break;
@@ -1710,6 +1713,11 @@ async function runWorker() {
     await runTestFile(job.path, true, true);
     runner.globalScope = newScope(@undefined, @undefined);
     runner.worker.file = -1;
+    // Rewritten after every file, so a worker that dies later still leaves the results it had.
+    if (runner.junit && tempDir) {
+      runner.junit.write(junitPath);
+      if (!junitSent) { send(MSG_JUNIT, [junitPath]); junitSent = true; }
+    }
     send(MSG_FILE_DONE, [job.index].concat(names.map(function (name, i) { return (runner[name] - before[i]) >>> 0; })));
   }
   expectModule.writeInlineSnapshots();
@@ -1717,9 +1725,8 @@ async function runWorker() {
   send(MSG_REPORT_LISTS, [runner.failedLines, runner.skippedLines, runner.todoLines]);
   if (tempDir) {
     if (runner.junit) {
-      var junitPath = tempDir + "/w" + process.pid + ".xml";
       runner.junit.write(junitPath);
-      send(MSG_JUNIT, [junitPath]);
+      if (!junitSent) send(MSG_JUNIT, [junitPath]);
     }
     if (runner.options.coverage) {
       var lcovPath = tempDir + "/cov" + process.pid + ".lcov";
