@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# `kiv test` against `node --test`, start to end, side by side: 1,000 trivial tests spread over
-# FILES files (50 unless set), and one test making 10,000 deep-equality checks of nested objects
-# (expect().toEqual against assert.deepStrictEqual). The third column is `kiv test` running the
-# node:test files that `node --test` runs.
+# `kiv test` against `node --test` (and `deno test` when deno is on the PATH), start to end, side
+# by side: 1,000 trivial tests spread over FILES files (100 unless set), and one test making 10,000
+# deep-equality checks of nested objects (expect().toEqual against assert.deepStrictEqual). The
+# third column is `kiv test` running the node:test files that `node --test` runs.
 #   bench/test_runner.sh [path to kiv] [runs]     FILES=100 bench/test_runner.sh ...
 set -euo pipefail
 kiv=${1:-build/kiv}
@@ -10,7 +10,7 @@ runs=${2:-5}
 kiv=$(cd "$(dirname "$kiv")" && pwd)/$(basename "$kiv")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-files=${FILES:-50}
+files=${FILES:-100}
 per_file=$((1000 / files))
 mkdir -p "$work/kiv" "$work/node" "$work/kiv-equal" "$work/node-equal"
 for f in $(seq 1 "$files"); do
@@ -41,8 +41,10 @@ best() {
   done
   echo "$best_ms"
 }
-printf '%-36s %10s %10s %14s\n' "best of $runs, ms" "kiv test" "node --test" "kiv node:test"
-printf '%-36s %10s %10s %14s\n' "1000 trivial tests in $files files" "$(best "$work/kiv" "$kiv" test)" "$(best "$work/node" node --test)" \
-  "$(best "$work/node" "$kiv" test)"
-printf '%-36s %10s %10s %14s\n' "10,000 deep equality checks" "$(best "$work/kiv-equal" "$kiv" test)" "$(best "$work/node-equal" node --test)" \
-  "$(best "$work/node-equal" "$kiv" test)"
+# Deno runs the node:test files through its node compatibility.
+deno_best() { if command -v deno >/dev/null; then best "$1" deno test -A --no-check; else echo "n/a"; fi; }
+printf '%-36s %10s %10s %14s %10s\n' "best of $runs, ms" "kiv test" "node --test" "kiv node:test" "deno test"
+printf '%-36s %10s %10s %14s %10s\n' "1000 trivial tests in $files files" "$(best "$work/kiv" "$kiv" test)" "$(best "$work/node" node --test)" \
+  "$(best "$work/node" "$kiv" test)" "$(deno_best "$work/node")"
+printf '%-36s %10s %10s %14s %10s\n' "10,000 deep equality checks" "$(best "$work/kiv-equal" "$kiv" test)" "$(best "$work/node-equal" node --test)" \
+  "$(best "$work/node-equal" "$kiv" test)" "$(deno_best "$work/node-equal")"

@@ -1674,11 +1674,9 @@ async function runWorker() {
   var fs = require("node:fs");
   var tempDir = process.env.KIV_TEST_WORKER_TMP;
   if (process.env.KIV_TEST_WORKER_JUNIT !== @undefined && !runner.junit) runner.junit = newJUnitReporter();
-  var socket;
-  try {
-    socket = require("node:net").connect(process.env.KIV_TEST_WORKER_CHANNEL || "");
-  } catch (error) {
-    socket = null;
+  var socket = null;
+  if (process.env.KIV_TEST_WORKER_CHANNEL) {
+    try { socket = require("node:net").connect(process.env.KIV_TEST_WORKER_CHANNEL); } catch (error) {}
   }
   var state = { pending: [], shutdown: false, wake: null, closed: false };
   var wake = function () { if (state.wake) { var w = state.wake; state.wake = null; w(); } };
@@ -1695,10 +1693,24 @@ async function runWorker() {
     }, function () { state.closed = true; state.shutdown = true; socket.destroy(); wake(); }));
     socket.on("close", function () { state.closed = true; state.shutdown = true; wake(); });
   } else {
-    writeErr(m("<red>error<r>: test worker failed to adopt IPC fd\n"));
+    writeErr(m("<red>error<r>: test worker has no channel to its coordinator\n"));
     runner.natives.exit(1);
   }
-  var send = function (kind, parts) { if (!state.closed) socket.write(encodeFrame(kind, parts)); };
+  // Frames of one turn go out in one write: a write per test result would cost more than the test.
+  var queued = [], flushScheduled = false;
+  var flush = function () {
+    flushScheduled = false;
+    if (!queued.length) return;
+    var frames = queued.length === 1 ? queued[0] : Buffer.concat(queued);
+    queued = [];
+    if (!state.closed) socket.write(frames);
+  };
+  var send = function (kind, parts) {
+    if (state.closed) return;
+    queued.push(encodeFrame(kind, parts));
+    if (kind === MSG_FILE_DONE || kind === MSG_READY) flush();
+    else if (!flushScheduled) { flushScheduled = true; realSetImmediate(flush); }
+  };
   runner.worker = { send: send, file: -1 };
   send(MSG_READY, []);
   var names = ["pass", "fail", "skip", "todo", "expectCalls", "filteredOut", "files", "unhandled"];
@@ -1740,6 +1752,7 @@ async function runWorker() {
       }
     }
   }
+  flush();
   if (!state.closed) await new Promise(function (resolve) { socket.end(resolve); });
   return 0;
 }
