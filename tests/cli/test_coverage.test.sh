@@ -111,6 +111,9 @@ grep -qx "SF:src/math.ts" out/lcov.info || { echo "lcov-only: no record"; cat ou
 printf '[test]\ncoveragePathIgnorePatterns = ["src/**"]\n' > kivfig.toml
 check_kiv ignored 0 "$banner" " cjs.js    |   50.00 |   60.00 | 4-5" test --coverage
 grep -q "src/math" "$work/ignored.err" && { echo "ignored: src/math.ts was reported"; failures=$((failures + 1)); }
+printf '[test]\ncoveragePathIgnorePatterns = ["!src/**"]\n' > kivfig.toml
+check_kiv negated 0 "$banner" " src/math.ts |   66.67 |   50.00 | 6-8,10,16" test --coverage
+grep -q "cjs.js" "$work/negated.err" && { echo "negated: cjs.js was reported"; failures=$((failures + 1)); }
 printf '[test]\ncoverageThreshold = { lines = 0.9, functions = 0.5 }\n' > kivfig.toml
 check_kiv threshold 1 "$banner" "All files    |   58.33 |   55.00 |" test --coverage
 grep -q " 1 pass" "$work/threshold.err" || { echo "threshold: no summary"; failures=$((failures + 1)); }

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include <JavaScriptCore/ControlFlowProfiler.h>
 #include <JavaScriptCore/FunctionHasExecutedCache.h>
@@ -31,6 +32,12 @@ std::vector<NotedSource>& noted_sources()
 {
     static std::vector<NotedSource> sources;
     return sources;
+}
+
+std::unordered_set<const JSC::SourceProvider*>& noted_providers()
+{
+    static std::unordered_set<const JSC::SourceProvider*> providers;
+    return providers;
 }
 
 bool is_space(UChar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == 0xFEFF || c == 0xA0; }
@@ -119,13 +126,14 @@ void note_source(JSC::SourceProvider& provider, const std::string& path, unsigne
 {
     if (!enabled() || path.empty() || path[0] != '/' || std::this_thread::get_id() != coverage_thread)
         return;
+    // Dependencies are not the project's code (jest leaves node_modules out too).
+    if (path.find("/node_modules/") != std::string::npos)
+        return;
     std::lock_guard guard(sources_lock);
-    auto& sources = noted_sources();
-    for (const NotedSource& noted : sources) {
-        if (noted.provider.get() == &provider)
-            return;
-    }
-    sources.push_back({path, RefPtr<JSC::SourceProvider>(&provider), wrapper_length});
+    // A provider reused for another load (the isolation cache) is noted once.
+    if (!noted_providers().insert(&provider).second)
+        return;
+    noted_sources().push_back({path, RefPtr<JSC::SourceProvider>(&provider), wrapper_length});
 }
 
 std::vector<FileCoverage> collect(JSC::VM& vm, bool ignore_source_maps)
@@ -152,6 +160,9 @@ std::vector<FileCoverage> collect(JSC::VM& vm, bool ignore_source_maps)
             return a.m_endOffset - a.m_startOffset > b.m_endOffset - b.m_startOffset;
         });
         for (const JSC::BasicBlockRange& block : blocks) {
+            // The gaps left by nested functions can come back as empty, inverted ranges.
+            if (block.m_endOffset < block.m_startOffset)
+                continue;
             auto it = std::lower_bound(probes.begin(), probes.end(), block.m_startOffset, [](const Probe& p, int32_t offset) { return p.offset < offset; });
             for (; it != probes.end() && it->offset <= block.m_endOffset; ++it)
                 it->hits = block.m_hasExecuted ? int64_t(std::min<size_t>(std::max<size_t>(block.m_executionCount, 1), UINT32_MAX)) : 0;

@@ -994,8 +994,6 @@ function coveredFiles() {
   var list = runner.natives.coverageFiles(settings.ignoreSourceMaps);
   for (var i = 0; i < list.length; i++) {
     var item = list[i];
-    // Dependencies are not the project's code (jest leaves node_modules out too).
-    if (item.path.indexOf("/node_modules/") !== -1) continue;
     if (settings.skipTestFiles && isTestFileName(path.basename(item.path))) continue;
     var file = byPath.get(item.path);
     if (!file) {
