@@ -90,6 +90,22 @@ must cov "$work/cov.err" " lib.js    |   50.00 |   60.00 | 4-5
 All files  |   50.00 |   60.00 |"
 must cov-lcov coverage/lcov.info "SF:lib.js" "DA:2,2" "DA:4,0" "FNF:2" "FNH:1" "LF:5" "LH:3"
 
+# An interrupt stops the workers, removes the run's temporary directory and exits with 130.
+project interrupt a.test.js 'test("long", async () => { await new Promise((r) => setTimeout(r, 20000)); });' \
+  b.test.js 'test("long", async () => { await new Promise((r) => setTimeout(r, 20000)); });'
+"$KIV" test --parallel=2 --parallel-delay=0 >/dev/null 2>&1 </dev/null &
+coordinator=$!
+for _ in $(seq 100); do [ "$(pgrep -P "$coordinator" | wc -l)" -ge 2 ] && break; sleep 0.1; done
+workers=$(pgrep -P "$coordinator")
+[ -d "${TMPDIR:-/tmp}/kiv-test-worker-$coordinator" ] || { echo "interrupt: no temporary directory"; failures=$((failures + 1)); }
+kill -INT "$coordinator"
+wait "$coordinator"
+status=$?
+[ "$status" = 130 ] || { echo "interrupt: exit $status (want 130)"; failures=$((failures + 1)); }
+sleep 0.5
+for pid in $workers; do kill -0 "$pid" 2>/dev/null && { echo "interrupt: worker $pid still runs"; kill -9 "$pid"; failures=$((failures + 1)); }; done
+[ -d "${TMPDIR:-/tmp}/kiv-test-worker-$coordinator" ] && { echo "interrupt: the temporary directory was left"; failures=$((failures + 1)); }
+
 check_kiv zero 1 "" '--parallel expects a positive integer, received "0"' test --parallel=0
 
 exit $((failures > 0))

@@ -1353,6 +1353,7 @@ function onWorkerFrame(run, worker, kind, payload) {
 
 // Acts once both the exit status and the closed channel are known.
 function onWorkerExit(run, worker) {
+  if (run.interrupted) return;
   if (!worker.exited || !(worker.channelClosed || !worker.connected) || !worker.alive) return;
   worker.alive = false;
   run.live--;
@@ -1485,7 +1486,7 @@ async function runParallel(files, count) {
 
   var run = {
     files: ordered, total: ordered.length, env: env, argv: argv, tempDir: tempDir, workers: [], junitFragments: [], coverageFragments: [],
-    crashed: [], lastHeader: -1, done: 0, live: 0, dots: runner.dots, bailing: false, dotsLineOpen: false, delay: delay, count: count,
+    crashed: [], lastHeader: -1, done: 0, live: 0, dots: runner.dots, bailing: false, dotsLineOpen: false, delay: delay, count: count, interrupted: false,
     write: function (text) { writeErr(text); }, check: null,
   };
   for (var k = 0; k < count; k++) {
@@ -1521,10 +1522,20 @@ async function runParallel(files, count) {
   };
   var onSignal = function () {
     if (interrupted) return;
-    interrupted = true;
-    run.workers.forEach(function (w) { if (w.alive && w.child) killGroup(w, "SIGTERM"); });
-    try { fs.rmSync(tempDir, { recursive: true, force: true }); } catch (error) {}
-    runner.natives.exit(130);
+    interrupted = run.interrupted = true;
+    var exits = [];
+    run.workers.forEach(function (w) {
+      if (!w.alive || !w.child || w.exited) return;
+      exits.push(new Promise(function (resolve) { w.child.once("exit", resolve); }));
+      killGroup(w, "SIGTERM");
+    });
+    // The workers are reaped before the exit (a second or so at most), so none is left a zombie.
+    var leave = function () {
+      try { fs.rmSync(tempDir, { recursive: true, force: true }); } catch (error) {}
+      runner.natives.exit(130);
+    };
+    realSetTimeout(leave, 1000);
+    Promise.all(exits).then(leave);
   };
   process.on("SIGINT", onSignal);
   process.on("SIGTERM", onSignal);
