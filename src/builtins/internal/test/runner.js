@@ -1549,7 +1549,6 @@ async function runParallel(files, count) {
   process.removeListener("SIGINT", onSignal);
   process.removeListener("SIGTERM", onSignal);
   run.workers.forEach(function (w) { w.server.close(); if (w.channel) w.channel.destroy(); });
-  if (run.dotsLineOpen) writeErr("\n");
   var coverageFailed = mergeWorkerReports(run, junit);
   try { fs.rmSync(tempDir, { recursive: true, force: true }); } catch (error) {}
   return coverageFailed;
