@@ -15,6 +15,7 @@
 #include "cli/command_env.h"
 #include "cli/commands.h"
 #include "cli/options/command_context.h"
+#include "cli/options/option_reader.h"
 #include "cli/test_command.h"
 #include "cli/runtime_options.h"
 #include "engine/bridge_internal.h"
@@ -133,7 +134,16 @@ std::vector<std::string> worker_arguments(const Command::Context& context)
     if (args.define) {
         for (size_t i = 0; i < args.define->keys.size() && i < args.define->values.size(); ++i) {
             list.emplace_back("--define");
-            list.push_back(args.define->keys[i] + "=" + args.define->values[i]);
+            list.push_back(args.define->keys[i] + ":" + args.define->values[i]);
+        }
+    }
+    if (args.loaders) {
+        for (size_t i = 0; i < args.loaders->extensions.size() && i < args.loaders->codes.size(); ++i) {
+            std::string_view name = OptionReader::loader_option_name(args.loaders->codes[i]);
+            if (name.empty())
+                continue;
+            list.emplace_back("--loader");
+            list.push_back(args.loaders->extensions[i] + ":" + std::string(name));
         }
     }
     if (args.tsconfig_override) {
@@ -152,6 +162,17 @@ std::vector<std::string> worker_arguments(const Command::Context& context)
     flag(context.experimental_http3_fetch, "--experimental-http3-fetch");
     flag(args.allow_addons && !*args.allow_addons, "--no-addons");
     flag(args.disable_default_env_files, "--no-env-file");
+    if (args.jsx) {
+        if (!args.jsx->factory.empty())
+            list.push_back("--jsx-factory=" + args.jsx->factory);
+        if (!args.jsx->fragment.empty())
+            list.push_back("--jsx-fragment=" + args.jsx->fragment);
+        if (!args.jsx->import_source.empty())
+            list.push_back("--jsx-import-source=" + args.jsx->import_source);
+        if (std::string_view runtime = OptionReader::jsx_runtime_name(args.jsx->runtime); !runtime.empty())
+            list.push_back("--jsx-runtime=" + std::string(runtime));
+        flag(args.jsx->side_effects, "--jsx-side-effects");
+    }
     flag(context.coverage.enabled, "--coverage");
     return list;
 }

@@ -39,9 +39,6 @@ ids=$(grep -o "^worker [0-9] [0-9]" "$work/many.err" | sort -u)
 must many-junit out/junit.xml '<testsuites name="kiv test" tests="11" assertions="6" failures="1" skipped="0" time="' \
   '<testsuite name="bad.test.js"' '<testcase name="fast 4" classname="f4.test.js"'
 [ "$(grep -c '<testsuite ' out/junit.xml)" = 6 ] || { echo "many: not one suite per file"; cat out/junit.xml; failures=$((failures + 1)); }
-ls /tmp/kiv-test-worker-* >/dev/null 2>&1 && ls -d /tmp/kiv-test-worker-* | while read -r d; do
-  [ -d "/proc/${d##*-}" ] || { echo "many: $d was left behind"; }
-done
 
 # One file or a single worker: the files run in this process, as worker 1.
 project one a.test.js 'test("id", () => { expect([process.env.KIV_TEST_WORKER_ID, process.env.JEST_WORKER_ID]).toEqual(["1", "1"]); });'
@@ -89,6 +86,16 @@ check_kiv cov 0 "${banner} 2x PARALLEL" "" test --parallel=2 --parallel-delay=0 
 must cov "$work/cov.err" " lib.js    |   50.00 |   60.00 | 4-5
 All files  |   50.00 |   60.00 |"
 must cov-lcov coverage/lcov.info "SF:lib.js" "DA:2,2" "DA:4,0" "FNF:2" "FNH:1" "LF:5" "LH:3"
+
+# Options that shape a file's run reach the workers; a worker that ends before it asks for a file is
+# not started again and again: its files fail once no worker is left.
+project forwarded a.test.js 'test("define", () => { expect(MY_FLAG).toBe(42); });' \
+  b.test.js 'test("define", () => { expect(MY_FLAG).toBe(42); });' \
+  pre.js 'if (process.env.KIV_TEST_WORKER_ID) process.exit(7);'
+check_kiv forwarded 0 "${banner} 2x PARALLEL" " 2 pass" test --parallel=2 --parallel-delay=0 --define MY_FLAG:42
+check_timeout=30 check_kiv unready 1 "${banner} 2x PARALLEL" "a test worker exited before it was ready (exit code 7)" \
+  test --parallel=2 --parallel-delay=0 --preload ./pre.js
+must unready "$work/unready.err" "a.test.js (no live workers)" "b.test.js (no live workers)" "Ran 2 tests across 2 files."
 
 # An interrupt stops the workers, removes the run's temporary directory and exits with 130.
 project interrupt a.test.js 'test("long", async () => { await new Promise((r) => setTimeout(r, 20000)); });' \

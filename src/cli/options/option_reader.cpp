@@ -410,6 +410,24 @@ std::optional<size_t> positional_limit(Tag tag)
     }
 }
 
+std::string_view loader_option_name(uint8_t code)
+{
+    for (const auto& loader : loader_names)
+        if (loader.code == code)
+            return loader.name;
+    return {};
+}
+
+std::string_view jsx_runtime_name(uint8_t runtime)
+{
+    switch (runtime) {
+    case 1: return "automatic";
+    case 2: return "classic";
+    case 3: return "solid";
+    default: return {};
+    }
+}
+
 std::expected<uint8_t, AnyErrorCode> parse_jsx_runtime(std::string_view text)
 {
     if (text == "automatic")

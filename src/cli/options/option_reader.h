@@ -45,6 +45,9 @@ bool first_positional_is_run(Command::Tag tag, std::span<const std::string_view>
 
 // "automatic" 1, "classic" 2, "fallback" 2, "solid" 3; else the code of "InvalidJSXRuntime".
 std::expected<uint8_t, AnyErrorCode> parse_jsx_runtime(std::string_view text);
+// The "--loader" name of a loader code, and the "--jsx-runtime" name of a runtime (empty: none).
+std::string_view loader_option_name(uint8_t code);
+std::string_view jsx_runtime_name(uint8_t runtime);
 
 const ParamTable& table_for(Command::Tag tag);
 std::optional<size_t> positional_limit(Command::Tag tag);

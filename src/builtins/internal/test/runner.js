@@ -1308,7 +1308,7 @@ function assignNextFile(run, worker) {
 function onWorkerFrame(run, worker, kind, payload) {
   var reader = newPayloadReader(payload);
   switch (kind) {
-  case MSG_READY: assignNextFile(run, worker); break;
+  case MSG_READY: worker.ready = true; assignNextFile(run, worker); break;
   case MSG_OUTPUT: {
     var file = reader.u32();
     var text = reader.string();
@@ -1377,7 +1377,10 @@ function onWorkerExit(run, worker) {
     }
   }
   worker.child = null;
-  if (!run.bailing && hasUnassigned(run)) {
+  // A worker that ends before it asks for a file would end the same way again: it is not replaced.
+  if (!worker.ready) {
+    run.write(m("<r><red>error<r><d>:<r> ") + "a test worker exited before it was ready (" + describeWorkerExit(worker.exitCode, worker.exitSignal) + ")\n");
+  } else if (!run.bailing && hasUnassigned(run)) {
     if (startWorker(run, worker)) return;
     writeErr(m("<r><red>error<r><d>:<r> ") + "failed to respawn test worker\n");
   }
@@ -1392,6 +1395,7 @@ function killGroup(worker, signal) {
 function startWorker(run, worker) {
   worker.captured = [];
   worker.busy = false;
+  worker.ready = false;
   worker.exited = false;
   worker.connected = false;
   worker.channelClosed = false;
