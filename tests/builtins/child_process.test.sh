@@ -279,6 +279,16 @@ late send ERR_IPC_CHANNEL_CLOSED
 exit 0 null" "" fork.cjs
 
 
+# A fork from -e or -p code runs the module, not the parent's code again (which would fork again
+# without end; the guard stops a regression after one level).
+printf 'process.send("module ran " + process.execArgv.length)\n' > forked.cjs
+fork_eval='if (process.env.FORKED) { console.log("eval ran again"); process.exit(3); }
+const c = require("child_process").fork("'"$work"'/forked.cjs", { env: { ...process.env, FORKED: "1" } });
+c.on("message", (m) => { console.log(m); c.disconnect(); });'
+check_kiv fork_from_eval 0 "module ran 0" "" -e "$fork_eval"
+check_kiv fork_from_print 0 "module ran 0
+undefined" "" -p "$fork_eval; void 0"
+
 # Passed handles: a listening server shared with a child, accepted sockets handed over (closed here,
 # or kept open), a connection the child hands back, a second argument only with a handle; and the
 # "advanced" serialization both ways.

@@ -1247,6 +1247,22 @@ function execSync(command, options) {
   return ret.stdout;
 }
 
+// The parent's own code string: a child that ran it again would fork again, without end.
+function withoutEvalSwitches(execArgv) {
+  var kept = [];
+  for (var i = 0; i < execArgv.length; i++) {
+    var arg = execArgv[i];
+    if (arg === "-e" || arg === "--eval" || arg === "-p" || arg === "--print" || arg === "-pe" || arg === "-ep") {
+      i++;
+      continue;
+    }
+    if (arg.startsWith("--eval=") || arg.startsWith("--print="))
+      continue;
+    kept.push(arg);
+  }
+  return kept;
+}
+
 function fork(modulePath, args, options) {
   if (modulePath instanceof URL) modulePath = decodeURIComponent(modulePath.pathname);
   validateString(modulePath, "modulePath");
@@ -1270,6 +1286,8 @@ function fork(modulePath, args, options) {
   }
   options.stdio = stdio;
   var execArgv = options.execArgv || process.execArgv || [];
+  if (execArgv === process.execArgv)
+    execArgv = withoutEvalSwitches(execArgv);
   return spawn(options.execPath || process.execPath, execArgv.concat([modulePath], args), options);
 }
 
