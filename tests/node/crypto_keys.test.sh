@@ -589,6 +589,26 @@ true
 false
 false
 Error undefined: getter' "" checks.cjs
+  # The subject's common name is read when no alternative name of the checked kind exists (an IP
+  # address one does not hide it), and with subject "always" even when one does.
+  for san in IP:1.2.3.4 DNS:evil.example.com email:x@evil.example; do
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout subject.key \
+      -subj "/CN=good.example.com/emailAddress=me@good.example" -addext "subjectAltName=$san" -days 2 -out "subject-${san%%:*}.pem" 2>/dev/null
+  done
+  cat > subject.cjs <<'EOF2'
+const { X509Certificate } = require('crypto');
+const fs = require('fs');
+for (const kind of ['IP', 'DNS', 'email']) {
+  const c = new X509Certificate(fs.readFileSync(`subject-${kind}.pem`));
+  const row = [];
+  for (const subject of [undefined, 'default', 'always', 'never'])
+    row.push(c.checkHost('good.example.com', subject && { subject }) ?? '-', c.checkEmail('me@good.example', subject && { subject }) ?? '-');
+  console.log(kind, row.join(' '));
+}
+EOF2
+  check_run subject 0 'IP good.example.com me@good.example good.example.com me@good.example good.example.com me@good.example - -
+DNS - me@good.example - me@good.example good.example.com me@good.example - -
+email good.example.com - good.example.com - good.example.com me@good.example - -' "" subject.cjs
   # Receivers of getters and methods, the constructor's errors, a subclass, the validity dates.
   cat > members.cjs <<'EOF2'
 const { X509Certificate } = require('crypto');

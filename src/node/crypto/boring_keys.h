@@ -55,7 +55,8 @@
     X(X509_check_issued) X(X509_check_private_key) X(PEM_read_bio_X509) X(i2d_X509) X(PEM_write_bio_X509) \
     X(X509_get_subject_name) X(X509_get_issuer_name) X(X509_up_ref) \
     X(NETSCAPE_SPKI_b64_decode) X(NETSCAPE_SPKI_verify) X(NETSCAPE_SPKI_get_pubkey) X(NETSCAPE_SPKI_free) \
-    X(PKCS8_parse_encrypted_private_key) X(GENERAL_NAMES_free) X(AUTHORITY_INFO_ACCESS_free)
+    X(PKCS8_parse_encrypted_private_key) X(GENERAL_NAMES_free) X(AUTHORITY_INFO_ACCESS_free) \
+    X(X509_dup) X(X509_get_ext_by_NID) X(X509_delete_ext) X(X509_EXTENSION_free)
 
 namespace kiv::node_crypto {
 

@@ -439,6 +439,41 @@ JSC_DEFINE_HOST_FUNCTION(certificateIsCA, (JSC::JSGlobalObject * global, JSC::Ca
     return JSC::JSValue::encode(JSC::jsBoolean(ca));
 }
 
+// OpenSSL's flag to read the subject even when alternative names exist; the library has no
+// such flag (its constant is 0), so a copy without the alternative names is checked instead.
+constexpr unsigned always_check_subject = 0x1;
+
+// OpenSSL skips the subject only when an alternative name of the checked kind exists; the
+// library skips it for any alternative name (an IP address hid a host's common name).
+bool has_alternative_name_of(X509* certificate, int type)
+{
+    const BoringKeys& k = boring_keys();
+    auto* names = static_cast<GENERAL_NAMES*>(k.X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    if (!names)
+        return false;
+    bool found = false;
+    const size_t count = k.sk_num(reinterpret_cast<const _STACK*>(names));
+    for (size_t i = 0; i < count && !found; i++)
+        found = static_cast<const GENERAL_NAME*>(k.sk_value(reinterpret_cast<const _STACK*>(names), i))->type == type;
+    k.GENERAL_NAMES_free(names);
+    return found;
+}
+
+template<typename Check>
+int check_subject_too(X509* certificate, const Check& check)
+{
+    const BoringKeys& k = boring_keys();
+    X509* copy = k.X509_dup(certificate);
+    if (!copy)
+        return 0;
+    int index;
+    while ((index = k.X509_get_ext_by_NID(copy, NID_subject_alt_name, -1)) >= 0)
+        k.X509_EXTENSION_free(k.X509_delete_ext(copy, index));
+    const int matched = check(copy);
+    k.X509_free(copy);
+    return matched;
+}
+
 // check(handle, kind, text, flags): kind 0 host, 1 email, 2 IP; the library's answer (1 match,
 // 0 none, -2 malformed input, anything else failure).
 JSC_DEFINE_HOST_FUNCTION(certificateCheck, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -453,13 +488,18 @@ JSC_DEFINE_HOST_FUNCTION(certificateCheck, (JSC::JSGlobalObject * global, JSC::C
     RETURN_IF_EXCEPTION(scope, {});
     const std::string name = text.utf8().toStdString();
     const BoringKeys& k = boring_keys();
-    int matched = 0;
-    if (kind == 0)
-        matched = k.X509_check_host(handle->certificate(), name.data(), name.size(), flags, nullptr);
-    else if (kind == 1)
-        matched = k.X509_check_email(handle->certificate(), name.data(), name.size(), flags);
-    else
-        matched = k.X509_check_ip_asc(handle->certificate(), name.c_str(), flags);
+    const unsigned library_flags = flags & ~always_check_subject;
+    auto check = [&](X509* certificate) {
+        if (kind == 0)
+            return k.X509_check_host(certificate, name.data(), name.size(), library_flags, nullptr);
+        if (kind == 1)
+            return k.X509_check_email(certificate, name.data(), name.size(), library_flags);
+        return k.X509_check_ip_asc(certificate, name.c_str(), library_flags);
+    };
+    int matched = check(handle->certificate());
+    if (matched == 0 && kind != 2 && !(flags & X509_CHECK_FLAG_NEVER_CHECK_SUBJECT)
+        && ((flags & always_check_subject) || !has_alternative_name_of(handle->certificate(), kind == 0 ? GEN_DNS : GEN_EMAIL)))
+        matched = check_subject_too(handle->certificate(), check);
     boring().ERR_clear_error();
     return JSC::JSValue::encode(JSC::jsNumber(matched));
 }

@@ -1533,6 +1533,8 @@ function certificateFlags(options) {
       throw typeErrorWithCode("ERR_INVALID_ARG_TYPE", "subject must be a string");
     if (subject === "never")
       flags |= 0x20;
+    else if (subject === "always")
+      flags |= 0x1;
     else if (subject !== "always" && subject !== "default")
       throw typeErrorWithCode("ERR_INVALID_ARG_VALUE", "subject must be 'always' or 'never'");
   }
