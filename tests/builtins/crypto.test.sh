@@ -1,18 +1,18 @@
 # node:crypto and the global crypto: digests of every algorithm against known values (including the
-# runtime's own SHA-3, SHAKE and BLAKE2), HMAC, copies and streams, node's errors, PBKDF2, scrypt and
+# runtime's own SHA-3, SHAKE, BLAKE2 and Whirlpool), HMAC, copies and streams, node's errors, PBKDF2, scrypt and
 # HKDF sync and async, random values, key objects and the Web Crypto digest, HMAC, AES and derivations.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > digests.cjs <<'EOF2'
 const c = require("crypto");
 const long = "x".repeat(1000);
-for (const a of ["md5", "sha1", "sha256", "sha512", "sha512-256", "sha3-224", "sha3-256", "sha3-512", "shake128", "shake256", "blake2b512", "blake2s256", "RSA-SHA256"]) {
+for (const a of ["md5", "sha1", "sha256", "sha512", "sha512-256", "sha3-224", "sha3-256", "sha3-512", "shake128", "shake256", "blake2b512", "blake2s256", "whirlpool", "RSA-SHA256"]) {
   // Empty input, a short one and one crossing several blocks in two updates.
   const e = c.createHash(a).digest("hex"), s = c.createHash(a).update("abc").digest("base64");
   const l = c.createHash(a).update(long).update(Buffer.alloc(300, 7)).digest("hex").slice(0, 16);
   console.log(a, e.slice(0, 16), s.slice(0, 12), l);
 }
-for (const a of ["md5", "sha256", "sha3-256", "blake2b512"])
+for (const a of ["md5", "sha256", "sha3-256", "blake2b512", "whirlpool"])
   console.log("hmac", a, c.createHmac(a, "key").update("The quick brown fox").digest("hex").slice(0, 16), c.createHmac(a, "k".repeat(200)).update("x").digest("hex").slice(0, 16));
 console.log(c.createHash("shake256", { outputLength: 40 }).update("a").digest("hex"));
 // Outputs longer than the largest fixed digest, a copy with its own length, an HMAC's full width.
@@ -23,7 +23,7 @@ k.update("b");
 console.log(h.digest("hex").slice(0, 16), k.digest("hex").slice(0, 16), c.hash("sha1", "abc"), c.hash("sha256", "abc", "base64"));
 console.log(c.createHash("sha1").update("abcd", "hex").digest("hex") === c.createHash("sha1").update(Buffer.from([0xab, 0xcd])).digest("hex"));
 console.log(c.createHash("sha1").update(new DataView(new ArrayBuffer(2))).digest("hex"), c.createHash("sha256").digest("nope").length);
-console.log(c.getHashes().includes("sha3-256"), c.getHashes().includes("sha256"));
+console.log(c.getHashes().includes("sha3-256"), c.getHashes().includes("sha256"), c.getHashes().includes("whirlpool"));
 EOF2
 check_run digests 0 "md5 d41d8cd98f00b204 kAFQmDzST7DW bb7479c523ceadab
 sha1 da39a3ee5e6b4b0d qZk+NkcGgWq6 43bb9e84672249c6
@@ -37,17 +37,19 @@ shake128 7f9c2ba4e88f827d WIEJLdgYv1z4 70b579c7f91a0c35
 shake256 46b9dd2b0ba88d13 SDNmYBNgqHcc d1108a76e4bb3bff
 blake2b512 786a02f742015903 uoClP5gcTQ1q 5371aae6e6c419b2
 blake2s256 69217a3079908094 UIxejDJ8FOLh 3056536e004766a2
+whirlpool 19fa61d75522a466 TiRIpMb0hrsW ae3bfb6c1a7233d8
 RSA-SHA256 e3b0c44298fc1c14 ungWv48Bz+pB 3f1af0486a1be452
 hmac md5 d006bc60c92ff6e5 033c26afc9bb0302
 hmac sha256 203d1e5cedd2d18f a34abd1b081e7509
 hmac sha3-256 f7005cd351f68062 00a087ab4e0597c2
 hmac blake2b512 5c169e8a18362381 6d57f83aca2d737c
+hmac whirlpool b16aae4ac5515a0d 3cd3af1e5022f71f
 867e2cb04f5a04dcbd592501a5e8fe9ceaafca50255626ca736c138042530ba436b7b1ec0e06a279
 c13e523ccf93ad39 70 42a5bb203c0900c7
 ca978112ca1bbdca fb8e20fc2e4c3f24 a9993e364706816aba3e25717850c26c9cd0d89d ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=
 true
 1489f923c4dca729178b3e3233458550d8dddf29 32
-true true" "" digests.cjs
+true true true" "" digests.cjs
 
 cat > errors.cjs <<'EOF2'
 const c = require("crypto");

@@ -47,7 +47,7 @@ constexpr std::string_view listed_names[] = {
     "id-rsassa-pkcs1-v1_5-with-sha3-512", "md5", "md5-sha1", "md5WithRSAEncryption", "sha1", "sha1WithRSAEncryption",
     "sha224", "sha224WithRSAEncryption", "sha256", "sha256WithRSAEncryption", "sha3-224", "sha3-256", "sha3-384",
     "sha3-512", "sha384", "sha384WithRSAEncryption", "sha512", "sha512-256", "sha512-256WithRSAEncryption",
-    "sha512WithRSAEncryption", "shake128", "shake256", "ssl3-md5", "ssl3-sha1",
+    "sha512WithRSAEncryption", "shake128", "shake256", "ssl3-md5", "ssl3-sha1", "whirlpool",
 };
 
 const EVP_MD* method_digest(Method method)

@@ -75,6 +75,69 @@ constexpr uint8_t blake2_sigma[12][16] = {
 
 uint8_t keccak_suffix(Kind kind) { return is_extendable(kind) ? 0x1f : 0x06; }
 
+// Whirlpool's round tables, built once from its 4-bit mini-boxes: table[k][x] is the row that
+// substituting x, shifting it to column k and mixing gives, as a big-endian 64-bit word.
+struct WhirlpoolTables {
+    uint64_t table[8][256];
+    uint64_t round_constant[10];
+
+    WhirlpoolTables()
+    {
+        constexpr uint8_t e[16] = { 0x1, 0xB, 0x9, 0xC, 0xD, 0x6, 0xF, 0x3, 0xE, 0x8, 0x7, 0x4, 0xA, 0x2, 0x5, 0x0 };
+        constexpr uint8_t r[16] = { 0x7, 0xC, 0xB, 0xD, 0xE, 0x4, 0x9, 0xF, 0x6, 0x3, 0x8, 0xA, 0x2, 0x5, 0x1, 0x0 };
+        uint8_t e_inverse[16];
+        for (uint8_t i = 0; i < 16; i++)
+            e_inverse[e[i]] = i;
+        uint8_t sbox[256];
+        for (int u = 0; u < 256; u++) {
+            const uint8_t a = e[u >> 4], b = e_inverse[u & 15];
+            const uint8_t mixed = r[a ^ b];
+            sbox[u] = static_cast<uint8_t>((e[a ^ mixed] << 4) | e_inverse[b ^ mixed]);
+        }
+        // Multiplication in GF(2^8) modulo x^8 + x^4 + x^3 + x^2 + 1.
+        auto times = [](uint8_t x, uint8_t factor) {
+            uint8_t product = 0;
+            while (factor) {
+                if (factor & 1)
+                    product ^= x;
+                x = static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1D : 0));
+                factor >>= 1;
+            }
+            return product;
+        };
+        constexpr uint8_t circulant[8] = { 1, 1, 4, 1, 8, 5, 2, 9 };
+        for (int x = 0; x < 256; x++) {
+            uint64_t row = 0;
+            for (int m = 0; m < 8; m++)
+                row = (row << 8) | times(sbox[x], circulant[m]);
+            for (int k = 0; k < 8; k++)
+                table[k][x] = k ? rotr64(row, 8 * k) : row;
+        }
+        for (int round = 0; round < 10; round++) {
+            uint64_t constant = 0;
+            for (int j = 0; j < 8; j++)
+                constant = (constant << 8) | sbox[8 * round + j];
+            round_constant[round] = constant;
+        }
+    }
+};
+
+const WhirlpoolTables& whirlpool_tables()
+{
+    static const WhirlpoolTables tables;
+    return tables;
+}
+
+void whirlpool_round(const WhirlpoolTables& t, const uint64_t in[8], uint64_t out[8])
+{
+    for (int i = 0; i < 8; i++) {
+        uint64_t row = 0;
+        for (int k = 0; k < 8; k++)
+            row ^= t.table[k][(in[(i - k) & 7] >> (56 - 8 * k)) & 0xFF];
+        out[i] = row;
+    }
+}
+
 }  // namespace
 
 std::optional<Kind> from_name(std::string_view name)
@@ -89,7 +152,7 @@ std::optional<Kind> from_name(std::string_view name)
         { "sha3-384", Kind::sha3_384 }, { "rsa-sha3-384", Kind::sha3_384 }, { "id-rsassa-pkcs1-v1_5-with-sha3-384", Kind::sha3_384 },
         { "sha3-512", Kind::sha3_512 }, { "rsa-sha3-512", Kind::sha3_512 }, { "id-rsassa-pkcs1-v1_5-with-sha3-512", Kind::sha3_512 },
         { "shake128", Kind::shake128 }, { "shake256", Kind::shake256 },
-        { "blake2b512", Kind::blake2b512 }, { "blake2s256", Kind::blake2s256 },
+        { "blake2b512", Kind::blake2b512 }, { "blake2s256", Kind::blake2s256 }, { "whirlpool", Kind::whirlpool },
     };
     for (const Row& row : rows) {
         if (row.name.size() != name.size())
@@ -118,6 +181,7 @@ size_t natural_size(Kind kind)
     case Kind::shake256: return 32;
     case Kind::blake2b512: return 64;
     case Kind::blake2s256: return 32;
+    case Kind::whirlpool: return 64;
     }
     return 0;
 }
@@ -133,6 +197,7 @@ size_t block_size(Kind kind)
     case Kind::shake256: return 136;
     case Kind::blake2b512: return 128;
     case Kind::blake2s256: return 64;
+    case Kind::whirlpool: return 64;
     }
     return 0;
 }
@@ -149,6 +214,8 @@ Hasher::Hasher(Kind kind)
     case Kind::blake2s256:
         std::memcpy(s_.b2s.h, blake2s_iv, sizeof blake2s_iv);
         s_.b2s.h[0] ^= 0x01010000U ^ 32;
+        break;
+    case Kind::whirlpool:
         break;
     default:
         rate_ = static_cast<uint32_t>(block_size(kind));
@@ -271,9 +338,48 @@ void Hasher::blake2s_compress(bool last)
         s_.b2s.h[i] ^= v[i] ^ v[i + 8];
 }
 
+// Miyaguchi-Preneel over the cipher W: the key schedule runs beside the state.
+void Hasher::whirlpool_compress()
+{
+    const WhirlpoolTables& t = whirlpool_tables();
+    uint64_t block[8], key[8], state[8], next[8];
+    for (int i = 0; i < 8; i++) {
+        uint64_t word = 0;
+        for (int j = 0; j < 8; j++)
+            word = (word << 8) | s_.wp.block[8 * i + j];
+        block[i] = word;
+        key[i] = s_.wp.h[i];
+        state[i] = word ^ key[i];
+    }
+    for (int round = 0; round < 10; round++) {
+        whirlpool_round(t, key, next);
+        next[0] ^= t.round_constant[round];
+        std::memcpy(key, next, sizeof key);
+        whirlpool_round(t, state, next);
+        for (int i = 0; i < 8; i++)
+            state[i] = next[i] ^ key[i];
+    }
+    for (int i = 0; i < 8; i++)
+        s_.wp.h[i] ^= state[i] ^ block[i];
+}
+
 void Hasher::update(const uint8_t* bytes, size_t length)
 {
     switch (kind_) {
+    case Kind::whirlpool:
+        s_.wp.bytes += length;
+        while (length) {
+            const size_t take = length < 64 - position_ ? length : 64 - position_;
+            std::memcpy(s_.wp.block + position_, bytes, take);
+            position_ += static_cast<uint32_t>(take);
+            bytes += take;
+            length -= take;
+            if (position_ == 64) {
+                whirlpool_compress();
+                position_ = 0;
+            }
+        }
+        return;
     case Kind::blake2b512:
         // A full block is compressed only once more input follows: the last block is compressed
         // with the final flag.
@@ -317,6 +423,28 @@ void Hasher::update(const uint8_t* bytes, size_t length)
 void Hasher::final(uint8_t* out, size_t length)
 {
     switch (kind_) {
+    case Kind::whirlpool: {
+        // A one bit, zeros, and the length in bits as a 256-bit big-endian number.
+        const uint64_t bytes = s_.wp.bytes;
+        s_.wp.block[position_++] = 0x80;
+        if (position_ > 32) {
+            std::memset(s_.wp.block + position_, 0, 64 - position_);
+            whirlpool_compress();
+            position_ = 0;
+        }
+        std::memset(s_.wp.block + position_, 0, 64 - position_);
+        const uint64_t low_bits = bytes << 3, high_bits = bytes >> 61;
+        for (int i = 0; i < 8; i++) {
+            s_.wp.block[63 - i] = static_cast<uint8_t>(low_bits >> (8 * i));
+            s_.wp.block[55 - i] = static_cast<uint8_t>(high_bits >> (8 * i));
+        }
+        whirlpool_compress();
+        uint8_t digest[64];
+        for (int i = 0; i < 64; i++)
+            digest[i] = static_cast<uint8_t>(s_.wp.h[i / 8] >> (56 - 8 * (i % 8)));
+        std::memcpy(out, digest, length < 64 ? length : 64);
+        return;
+    }
     case Kind::blake2b512: {
         s_.b2b.t[0] += position_;
         if (s_.b2b.t[0] < position_)
