@@ -169,11 +169,19 @@ log(attempt(() => moveMessagePortToContext({}, context)),
   attempt(() => moveMessagePortToContext(new MessageChannel().port1, {})));
 const closed = new MessageChannel().port1; closed.close();
 log(attempt(() => moveMessagePortToContext(closed, {})));
+// A key object needs node:crypto, which the context lacks: the port hears a messageerror instead.
+const keyed = new MessageChannel();
+context.keyPort = moveMessagePortToContext(keyed.port1, context);
+vm.runInContext(`keyPort.onmessage = () => log("message");
+keyPort.onmessageerror = ({ type, data }) => { log(type, data instanceof Error, data.code, data.message); keyPort.close(); };
+keyPort.start();`, context);
+keyed.port2.postMessage({ key: require("crypto").generateKeySync("hmac", { length: 64 }) });
 EOF2
 check_kiv ports 0 '[true,true,null,"MessagePort"] false
 TypeError ERR_INVALID_ARG_TYPE: The "port" argument must be a MessagePort instance TypeError ERR_INVALID_ARG_TYPE: Invalid context argument
 Error ERR_CLOSED_MESSAGE_PORT: Cannot send data on closed MessagePort
 in context: true true true 6 true 1 true true [1,"a"]
+messageerror true ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE Message target context unavailable
 reply: {"threw":["DataCloneError",true,"DOMException"]}' "" ports.js
 
 exit $((failures > 0))

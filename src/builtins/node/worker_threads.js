@@ -354,6 +354,7 @@ var contextPortSource = `(function (handle) {
   "use strict";
   const ids = new WeakMap();
   const handlers = new WeakMap();
+  const errorHandlers = new WeakMap();
   class DOMException extends Error {
     constructor(message, name) {
       super(message);
@@ -367,6 +368,9 @@ var contextPortSource = `(function (handle) {
       return value;
     if (seen.has(value))
       return seen.get(value);
+    // Key objects and certificates are made by node:crypto, which a context does not have.
+    if (handle.isHostObject(value))
+      throw new ContextUnavailable();
     const id = handle.takePort(value);
     if (id !== -1) {
       const port = makePort(id);
@@ -418,6 +422,12 @@ var contextPortSource = `(function (handle) {
     seen.set(value, copy);
     return copy;
   }
+  class ContextUnavailable extends Error {
+    constructor() {
+      super("Message target context unavailable");
+      this.code = "ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE";
+    }
+  }
   function idOf(port) {
     const id = ids.get(port);
     if (id === undefined)
@@ -449,17 +459,33 @@ var contextPortSource = `(function (handle) {
         handle.start(id);
       }
     }
+    get onmessageerror() { return errorHandlers.get(this); }
+    set onmessageerror(handler) {
+      idOf(this);
+      errorHandlers.set(this, typeof handler === "function" ? handler : undefined);
+    }
   }
   function makePort(id) {
     const port = Object.create(MessagePort.prototype);
     ids.set(port, id);
     handle.attach(id, (ok, value) => {
-      const handler = handlers.get(port);
-      if (!ok || typeof handler !== "function")
-        return;
+      let data;
       const ports = [];
-      const data = toRealm(value, new Map(), ports);
-      handler.call(port, { type: "message", data, ports, target: port });
+      if (ok) {
+        try {
+          data = toRealm(value, new Map(), ports);
+        } catch (error) {
+          if (!(error instanceof ContextUnavailable))
+            throw error;
+          ok = false;
+          data = error;
+        }
+      } else {
+        data = value;
+      }
+      const handler = ok ? handlers.get(port) : errorHandlers.get(port);
+      if (typeof handler === "function")
+        handler.call(port, { type: ok ? "message" : "messageerror", data, ports, target: port });
     });
     return port;
   }
@@ -506,6 +532,9 @@ var contextPortHandle = {
   },
   isDOMException(error) {
     return error instanceof DOMExceptionClass;
+  },
+  isHostObject(value) {
+    return @isObject(value) && value.@kivStructuredClone !== @undefined;
   },
 };
 
