@@ -45,6 +45,21 @@ client got HELLO OVER A DUPLEX
 client closed
 wrong name ERR_TLS_CERT_ALTNAME_INVALID' "" pair.cjs
 
+# A stream destroyed under a session closes it, even with data the session has not handed out yet
+# (a socket nobody reads waits for its reader before it ends).
+cat > carrier_gone.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const { Duplex } = require("stream");
+const a = new Duplex({ read() {}, write(chunk, encoding, cb) { b.push(chunk); cb(); } });
+const b = new Duplex({ read() {}, write(chunk, encoding, cb) { a.push(chunk); cb(); } });
+const server = new tls.TLSSocket(b, { isServer: true, key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") });
+server.on("close", () => console.log("server closed", server.readableLength, b.destroyed));
+const client = tls.connect({ socket: a, rejectUnauthorized: false }, () => client.write("unread", () => setTimeout(() => b.destroy(), 50)));
+client.on("error", () => {});
+JS
+check_run carrier_gone 0 'server closed 6 true' "" carrier_gone.cjs
+
 # A node:net socket given as `socket`, to s_server, which reverses each line it gets.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 openssl s_server -accept "$port" -cert cert.pem -key key.pem -rev -naccept 1 -quiet >/dev/null 2>&1 &

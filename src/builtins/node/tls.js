@@ -731,6 +731,9 @@ function wrapCarrier(socket, carrier, options) {
         return;
       handle.teardown();
       netHandlers.close(handle);
+      // Its stream is gone, so the socket is done even with unread data (which would hold its end).
+      if (!socket.destroyed)
+        socket.destroy();
     },
     error(error) {
       socket.destroy(error);
