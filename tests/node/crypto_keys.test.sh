@@ -194,7 +194,8 @@ if command -v node >/dev/null; then
 fi
 
 # The Sign and Verify classes hash as data arrives (update and write, in pieces of every kind) and
-# sign the digest: RSA PKCS#1 and PSS, ECDSA in DER and P1363, DSA, each side checking the other's.
+# sign the digest: RSA PKCS#1 and PSS, ECDSA in DER and P1363, DSA (also with a 256-bit divisor of a
+# 512-bit modulus, which the library does not make itself), each side checking the other's.
 cat > signer.cjs <<'EOF2'
 const c = require('crypto');
 const fs = require('fs');
@@ -202,7 +203,9 @@ const mode = process.argv[2];
 const data = ['part one ', Buffer.from('part two '), new Uint8Array([65, 66])];
 if (mode === 'make') {
   const out = [];
-  for (const [type, opts, extra] of [['rsa', { modulusLength: 1024 }, {}], ['rsa', { modulusLength: 1024 }, { padding: c.constants.RSA_PKCS1_PSS_PADDING, saltLength: 16 }], ['ec', { namedCurve: 'P-384' }, {}], ['ec', { namedCurve: 'P-256' }, { dsaEncoding: 'ieee-p1363' }], ['dsa', { modulusLength: 1024 }, {}]]) {
+  for (const [type, opts, extra] of [['rsa', { modulusLength: 1024 }, {}], ['rsa', { modulusLength: 1024 }, { padding: c.constants.RSA_PKCS1_PSS_PADDING, saltLength: 16 }], ['ec', { namedCurve: 'P-384' }, {}], ['ec', { namedCurve: 'P-256' }, { dsaEncoding: 'ieee-p1363' }], ['dsa', { modulusLength: 1024 }, {}],
+    // node's OpenSSL 3 makes no such pair, so only kiv's side has it.
+    ...(typeof Kiv === 'object' ? [['dsa', { modulusLength: 512, divisorLength: 256 }, {}]] : [])]) {
     const { publicKey, privateKey } = c.generateKeyPairSync(type, opts);
     const s = c.createSign('sha384');
     for (const d of data) s.update(d);
@@ -221,7 +224,7 @@ EOF2
 if command -v node >/dev/null; then
   check_kiv signer-make 0 "" "" run signer.cjs make signed-by-kiv.json
   out=$(node signer.cjs check signed-by-kiv.json 2>&1)
-  [ "$out" = "true true true true true" ] || { echo "node checking kiv's Sign: $out"; failures=$((failures + 1)); }
+  [ "$out" = "true true true true true true" ] || { echo "node checking kiv's Sign: $out"; failures=$((failures + 1)); }
   node signer.cjs make signed-by-node.json
   check_kiv signer-check 0 "true true true true true" "" run signer.cjs check signed-by-node.json
 fi

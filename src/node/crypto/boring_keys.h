@@ -56,7 +56,9 @@
     X(X509_get_subject_name) X(X509_get_issuer_name) X(X509_up_ref) \
     X(NETSCAPE_SPKI_b64_decode) X(NETSCAPE_SPKI_verify) X(NETSCAPE_SPKI_get_pubkey) X(NETSCAPE_SPKI_free) \
     X(PKCS8_parse_encrypted_private_key) X(GENERAL_NAMES_free) X(AUTHORITY_INFO_ACCESS_free) \
-    X(X509_dup) X(X509_get_ext_by_NID) X(X509_delete_ext) X(X509_EXTENSION_free)
+    X(X509_dup) X(X509_get_ext_by_NID) X(X509_delete_ext) X(X509_EXTENSION_free) \
+    X(BN_CTX_new) X(BN_CTX_free) X(BN_generate_prime_ex) X(BN_is_prime_ex) X(BN_rand) X(BN_div) X(BN_sub) X(BN_add_word) \
+    X(BN_sub_word) X(BN_lshift1) X(BN_mod_exp) X(BN_is_one) X(BN_value_one) X(DSA_set0_pqg)
 
 namespace kiv::node_crypto {
 

@@ -1055,6 +1055,52 @@ JSC_DEFINE_HOST_FUNCTION(rawKey, (JSC::JSGlobalObject * global, JSC::CallFrame* 
 
 // ---- key-pair generation ----
 
+// Domain parameters with a divisor size the library does not pair with the modulus size (it
+// takes 160 bits below 2048 and 256 from there): a prime q of `divisor_bits`, a prime p of `bits`
+// with q dividing p - 1 (p = X - (X mod 2q) + 1 for random X), and a generator of the order-q group.
+DSA* dsa_with_divisor(uint32_t bits, uint32_t divisor_bits)
+{
+    const BoringKeys& k = boring_keys();
+    std::unique_ptr<BN_CTX, void (*)(BN_CTX*)> context(k.BN_CTX_new(), k.BN_CTX_free);
+    BignumPointer q(k.BN_new()), p(k.BN_new()), x(k.BN_new()), rest(k.BN_new()), twice_q(k.BN_new());
+    BignumPointer exponent(k.BN_new()), g(k.BN_new()), h(k.BN_new());
+    if (!context || !q || !p || !x || !rest || !twice_q || !exponent || !g || !h)
+        return nullptr;
+    if (!k.BN_generate_prime_ex(q.get(), static_cast<int>(divisor_bits), 0, nullptr, nullptr, nullptr) || !k.BN_lshift1(twice_q.get(), q.get()))
+        return nullptr;
+    while (true) {
+        if (!k.BN_rand(x.get(), static_cast<int>(bits), BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY)
+            || !k.BN_div(nullptr, rest.get(), x.get(), twice_q.get(), context.get()) || !k.BN_sub(p.get(), x.get(), rest.get())
+            || !k.BN_add_word(p.get(), 1))
+            return nullptr;
+        if (k.BN_num_bits(p.get()) == bits && k.BN_is_prime_ex(p.get(), BN_prime_checks, context.get(), nullptr) == 1)
+            break;
+    }
+    // g = h^((p - 1) / q) mod p for the first h from 2 that does not give 1.
+    if (!k.BN_sub(rest.get(), p.get(), k.BN_value_one()) || !k.BN_div(exponent.get(), nullptr, rest.get(), q.get(), context.get())
+        || !k.BN_set_word(h.get(), 2))
+        return nullptr;
+    while (true) {
+        if (!k.BN_mod_exp(g.get(), h.get(), exponent.get(), p.get(), context.get()))
+            return nullptr;
+        if (!k.BN_is_one(g.get()))
+            break;
+        if (!k.BN_add_word(h.get(), 1))
+            return nullptr;
+    }
+    DSA* dsa = k.DSA_new();
+    if (!dsa)
+        return nullptr;
+    if (!k.DSA_set0_pqg(dsa, p.get(), q.get(), g.get())) {
+        k.DSA_free(dsa);
+        return nullptr;
+    }
+    (void)p.release();
+    (void)q.release();
+    (void)g.release();
+    return dsa;
+}
+
 struct GenerateRequest {
     // 0 rsa, 2 ec, 3 ed25519, 4 x25519, 5 dsa, 8 a key type by library id (rsa-pss, ed448, x448,
     // which the library has no generator for), 9 ec with explicit parameters
@@ -1112,10 +1158,11 @@ struct GenerateRequest {
             return nullptr;
         }
         case 5: {
-            DSA* dsa = k.DSA_new();
+            // The library picks the divisor size from the modulus size; another size is made here.
+            const bool library_pair = divisor_bits < 0 || divisor_bits == (bits >= 2048 ? 256 : 160);
+            DSA* dsa = library_pair ? k.DSA_new() : dsa_with_divisor(bits, static_cast<uint32_t>(divisor_bits));
             EVP_PKEY* key = nullptr;
-            // The library picks the divisor size from the modulus size.
-            if (dsa && k.DSA_generate_parameters_ex(dsa, bits, nullptr, 0, nullptr, nullptr, nullptr) && k.DSA_generate_key(dsa)) {
+            if (dsa && (!library_pair || k.DSA_generate_parameters_ex(dsa, bits, nullptr, 0, nullptr, nullptr, nullptr)) && k.DSA_generate_key(dsa)) {
                 key = k.EVP_PKEY_new();
                 if (key && k.EVP_PKEY_assign_DSA(key, dsa))
                     return key;

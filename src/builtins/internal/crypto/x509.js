@@ -709,8 +709,8 @@ function generationRequest(type, options) {
         divisorLength = -1;
       else
         validateInt32(divisorLength, "options.divisorLength", 0);
-      // The library sizes the divisor from the modulus (FIPS 186's pairs) and takes no other.
-      if (divisorLength !== -1 && divisorLength !== (options.modulusLength >= 2048 ? 256 : 160))
+      // FIPS 186's divisor sizes, smaller than the modulus.
+      if (divisorLength !== -1 && ((divisorLength !== 160 && divisorLength !== 224 && divisorLength !== 256) || divisorLength >= options.modulusLength))
         throw @makeErrorWithCode(51, `A ${divisorLength}-bit divisor is not supported with a ${options.modulusLength}-bit DSA modulus`);
       request = [5, options.modulusLength, @undefined, divisorLength];
       break;
