@@ -113,18 +113,28 @@ if command -v node >/dev/null; then
   check 0 "$want" run defaults.js p --q -r=1 -- -s
   code='console.log(JSON.stringify(require("node:util").parseArgs({ strict: false })))'
   check 0 "$(node -e "$code" p --q 2>&1)" -e "$code" p --q
+  # The split follows process.execArgv as it is at the call, so a script that sets it is obeyed.
+  cat > reassigned.js <<'EOF2'
+const { parseArgs } = require("node:util");
+for (const execArgv of [["-p", "0"], ["--eval", "0"], ["--smol"], []]) {
+  process.execArgv = execArgv;
+  process.argv = [process.argv0, "script.js", "--foo"];
+  console.log(JSON.stringify(parseArgs({ strict: false, allowPositionals: true })));
+}
+EOF2
+  check 0 "$(node reassigned.js 2>&1)" reassigned.js
 else
   echo "skip: node is not installed; the comparisons did not run"
 fi
 
-# Token objects list their keys in a fixed order.
+# Token objects list their keys in node's order; a flag's token has value and inlineValue too.
 cat > token_keys.js <<'EOF'
 const { parseArgs } = require("node:util");
 const { tokens } = parseArgs({ args: ["-v", "--n=1", "p", "--"], options: { v: { type: "boolean" }, n: { type: "string" } }, allowPositionals: true, tokens: true });
 for (const token of tokens) console.log(Object.keys(token).join(","));
 EOF
-check 0 "kind,index,name,rawName
-kind,index,name,rawName,value,inlineValue
+check 0 "kind,name,rawName,index,value,inlineValue
+kind,name,rawName,index,value,inlineValue
 kind,index,value
 kind,index" token_keys.js
 

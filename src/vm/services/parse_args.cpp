@@ -14,7 +14,6 @@
 #include "engine/global_object.h"
 #include "engine/value_descriptions.h"
 #include "vm/process/process_object.h"
-#include "vm/virtual_machine.h"
 
 namespace kiv {
 
@@ -168,19 +167,22 @@ bool append_token_object(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, Pa
     if (token.kind == ParseArgsToken::Kind::Positional)
         room = 3;
     else if (token.kind == ParseArgsToken::Kind::Option)
-        room = value.isUndefined() ? 4 : 6;
+        room = 6;
     JSC::JSObject* object = JSC::constructEmptyObject(global, global->objectPrototype(), room);
     object->putDirect(vm, JSC::Identifier::fromString(vm, "kind"_s), kind_string(vm, state, token.kind));
-    object->putDirect(vm, JSC::Identifier::fromString(vm, "index"_s), JSC::jsNumber(token.index));
     if (token.kind == ParseArgsToken::Kind::Positional) {
+        object->putDirect(vm, JSC::Identifier::fromString(vm, "index"_s), JSC::jsNumber(token.index));
         object->putDirect(vm, JSC::Identifier::fromString(vm, "value"_s), value);
-    } else if (token.kind == ParseArgsToken::Kind::Option) {
+    } else if (token.kind != ParseArgsToken::Kind::Option) {
+        object->putDirect(vm, JSC::Identifier::fromString(vm, "index"_s), JSC::jsNumber(token.index));
+    } else {
         object->putDirect(vm, JSC::Identifier::fromString(vm, "name"_s), JSC::jsString(vm, token.name));
         object->putDirect(vm, JSC::Identifier::fromString(vm, "rawName"_s), JSC::jsString(vm, raw_name(token)));
-        if (!value.isUndefined()) {
-            object->putDirect(vm, JSC::Identifier::fromString(vm, "value"_s), value);
-            object->putDirect(vm, JSC::Identifier::fromString(vm, "inlineValue"_s), JSC::jsBoolean(token.inline_value));
-        }
+        object->putDirect(vm, JSC::Identifier::fromString(vm, "index"_s), JSC::jsNumber(token.index));
+        // Both keys are there for a flag too (undefined), so tokens compare equal to node's.
+        object->putDirect(vm, JSC::Identifier::fromString(vm, "value"_s), value);
+        object->putDirect(vm, JSC::Identifier::fromString(vm, "inlineValue"_s),
+            value.isUndefined() ? JSC::jsUndefined() : JSC::jsBoolean(token.inline_value));
     }
     state.tokens->push(global, object);
     RETURN_IF_EXCEPTION(scope, false);
@@ -404,7 +406,8 @@ bool read_option(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ParseArgsS
 }
 
 // The arguments after the script: `process.argv` read now, from its third element on, or from its
-// second when the run evaluates text (-e, -p), whose argv has no entry path.
+// second when `process.execArgv` (read now too, as scripts reassign it) names -e, --eval, -p or
+// --print, as an evaluated run's argv has no entry path.
 JSValue default_arguments(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
 {
     JSC::VM& vm = global->vm();
@@ -413,10 +416,23 @@ JSValue default_arguments(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
     RETURN_IF_EXCEPTION(scope, {});
     JSValue argv = process->get(global, JSC::Identifier::fromString(vm, "argv"_s));
     RETURN_IF_EXCEPTION(scope, {});
-    VirtualMachine* machine = VirtualMachine::get();
-    // Evaluated text is the entry "<directory>/[eval]" (or "/[stdin]"), which argv does not hold.
-    bool evaluated = machine
-        && (machine->main_path.empty() || machine->main_path.ends_with("/[eval]") || machine->main_path.ends_with("/[stdin]"));
+    JSValue exec_argv = process->get(global, JSC::Identifier::fromString(vm, "execArgv"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    bool evaluated = false;
+    if (exec_argv.isObject()) {
+        JSC::JSObject* list = JSC::asObject(exec_argv);
+        uint64_t length = list->get(global, vm.propertyNames->length).toLength(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        for (uint64_t i = 0; i < length && !evaluated; ++i) {
+            JSValue element = list->get(global, i);
+            RETURN_IF_EXCEPTION(scope, {});
+            if (!element.isString())
+                continue;
+            const WTF::String& text = JSC::asString(element)->value(global);
+            RETURN_IF_EXCEPTION(scope, {});
+            evaluated = text == "-e"_s || text == "--eval"_s || text == "-p"_s || text == "--print"_s;
+        }
+    }
     unsigned skip = evaluated ? 1 : 2;
     JSC::MarkedArgumentBuffer rest;
     if (argv.isObject()) {
