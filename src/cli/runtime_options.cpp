@@ -68,6 +68,7 @@ vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
     vm::RunEntryOptions options;
     options.fill_module_hooks = &module_loader::fill_runtime_hooks;
     options.unhandled_rejections = context.args.unhandled_rejections;
+    options.allow_addons = context.args.allow_addons.value_or(true);
     options.expose_gc = context.expose_gc;
     options.smol = context.smol;
     options.preloads = context.preloads;

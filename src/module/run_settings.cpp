@@ -313,7 +313,7 @@ parser::ParserOptions run_parser_options(const resolver::TsconfigRecord* tsconfi
     return options;
 }
 
-resolver::ResolverOptions run_resolver_options()
+resolver::ResolverOptions run_resolver_options(bool allow_addons)
 {
     const RunSettings& run = settings();
     resolver::ResolverOptions options = resolver::ResolverOptions::runtime();
@@ -321,12 +321,14 @@ resolver::ResolverOptions run_resolver_options()
     options.main_fields = run.main_fields;
     options.extension_order = run.extension_order;
     options.preserve_symlinks = run.preserve_symlinks;
-    if (!run.conditions.empty()) {
+    if (!run.conditions.empty() || allow_addons) {
         // The resolver adds its own conditions only to an empty set: the runtime's defaults go first.
         for (resolver::ConditionSet* set : { &options.import_conditions, &options.require_conditions }) {
             set->insert(set == &options.import_conditions ? "import" : "require");
             for (const char* name : { "default", "kiv", "node" })
                 set->insert(name);
+            if (allow_addons)
+                set->insert("node-addons");
             for (const std::string& name : run.conditions)
                 set->insert(name);
         }

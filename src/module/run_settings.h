@@ -57,8 +57,8 @@ void apply_run_settings(parser::ParserOptions& options, const resolver::Tsconfig
 parser::ParserOptions run_parser_options(const resolver::TsconfigRecord* tsconfig, ast::Loader loader);
 
 // The runtime's resolver options with the run's export conditions, tsconfig override, main fields,
-// extension order and symlink setting.
-resolver::ResolverOptions run_resolver_options();
+// extension order and symlink setting; "node-addons" is a condition when addons are allowed.
+resolver::ResolverOptions run_resolver_options(bool allow_addons = true);
 
 // The transpiler cache's input hash of `contents`: the plain content hash when the run changes no
 // transpile setting, else one seeded by a digest of the settings, so that a run with other defines,

@@ -33,7 +33,7 @@ ThreadResolver& thread_resolver(VirtualMachine& vm)
     if (state.vm != &vm || !state.resolver) {
         state.vm = &vm;
         state.log = std::make_unique<logger::Log>();
-        state.resolver = std::make_unique<resolver::Resolver>(*state.log, run_resolver_options());
+        state.resolver = std::make_unique<resolver::Resolver>(*state.log, run_resolver_options(vm.allow_addons));
     }
     return state;
 }

@@ -166,6 +166,12 @@ JSC_DEFINE_HOST_FUNCTION(processDlopen, (JSC::JSGlobalObject * lexical, JSC::Cal
     JSC::VM& vm = lexical->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    VirtualMachine* machine = VirtualMachine::get();
+    if (machine && !machine->allow_addons) {
+        JSC::throwException(lexical, scope,
+            error_with_code(lexical, "Cannot load native addon because loading addons is disabled."_s, "ERR_DLOPEN_DISABLED"_s));
+        return {};
+    }
     JSC::JSValue module_value = frame->argument(0);
     if (!module_value.isObject())
         return JSC::throwVMTypeError(lexical, scope, "The \"module\" argument must be an object"_s);

@@ -35,6 +35,7 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
         vm_options.argv.push_back(argument);
     vm_options.exec_argv = options.exec_argv;
     vm_options.unhandled_rejections = options.unhandled_rejections;
+    vm_options.allow_addons = options.allow_addons;
     vm_options.env = &EnvMap::process();
     vm_options.inspect = options.inspect;
     AnyErrorCode error = AnyError::none;

@@ -27,6 +27,8 @@ struct RunEntryOptions {
     bool smol = false;
     // The command line's unhandled-rejections mode (255: not given).
     uint8_t unhandled_rejections = 255;
+    // --no-addons clears it.
+    bool allow_addons = true;
     // The script-visible arguments after the entry path, and the runtime options before it.
     std::vector<std::string> script_arguments;
     std::vector<std::string> exec_argv;

@@ -126,6 +126,8 @@ struct VirtualMachineOptions {
     std::vector<std::string> argv;
     std::vector<std::string> exec_argv;
     uint8_t unhandled_rejections = 255;
+    // False under --no-addons: process.dlopen throws and "node-addons" is no export condition.
+    bool allow_addons = true;
     EnvMap* env = nullptr;
     // The command line's inspect option, for the debugger settings.
     std::optional<InspectOption> inspect;
@@ -312,6 +314,7 @@ public:
     // `exec_argv` the runtime options given before the entry; `env` the environment map (the
     // process's with the .env files), read and written live by `process.env`.
     uint8_t unhandled_rejections = 255;
+    bool allow_addons = true;
     std::vector<std::string> argv;
     std::vector<std::string> exec_argv;
     EnvMap* env = nullptr;

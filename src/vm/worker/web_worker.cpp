@@ -296,6 +296,8 @@ WebWorker* WebWorker::create(VirtualMachine* parent, WorkerObject* cpp_worker, C
     worker->argv = std::move(options.argv);
     worker->has_exec_argv = options.has_exec_argv;
     worker->exec_argv = options.has_exec_argv ? std::move(options.exec_argv) : parent->exec_argv;
+    // Read here, on the parent's thread: a worker without its own execArgv keeps the parent's choice.
+    worker->addons_allowed = options.has_exec_argv ? addons_allowed_for(worker->exec_argv) : parent->allow_addons;
     worker->mini_mode = options.mini_mode;
     worker->execution_context_id = options.execution_context_id;
     worker->parent_is_worker = parent->worker != nullptr;
@@ -451,7 +453,6 @@ void WebWorker::thread_main()
         exit_and_deinit();
         return;
     }
-    addons_allowed = has_exec_argv ? addons_allowed_for(exec_argv) : true;
 
     VirtualMachineOptions options;
     options.is_main_thread = false;
@@ -469,6 +470,7 @@ void WebWorker::thread_main()
         options.argv.push_back(argument);
     options.exec_argv = exec_argv;
     options.unhandled_rejections = parent->unhandled_rejections;
+    options.allow_addons = addons_allowed;
     options.env = env_map;
 
     if (requested_terminate.load(std::memory_order_acquire)) {
