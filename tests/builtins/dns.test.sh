@@ -40,6 +40,15 @@ ip [{"address":"127.0.0.1","family":4}]
 promise [{"address":"127.0.0.1","family":4}]
 service null string ssh' "" system.cjs
 
+# A reverse lookup answers from the hosts file first, as c-ares does: the aliases of the address
+# (the names after the first, over all its lines), with no query sent.
+printf 'const dns = require("dns");\ndns.reverse("127.0.0.1", (e, names) => console.log(e, JSON.stringify(names)));\n' > hosts_reverse.cjs
+want=$(awk '{ sub(/#.*/, "") } $1 == "127.0.0.1" { for (i = 2; i <= NF; i++) names[n++] = $i }
+  END { printf "null ["; for (i = 1; i < n; i++) printf "%s\"%s\"", (i > 1 ? "," : ""), names[i]; print "]" }' /etc/hosts)
+if grep -q '^127\.0\.0\.1[[:space:]]' /etc/hosts; then
+  check_run hosts_reverse 0 "$want" "" hosts_reverse.cjs
+fi
+
 dnsmasq=$(command -v dnsmasq || echo /usr/sbin/dnsmasq)
 if [ ! -x "$dnsmasq" ]; then
   echo "skip: dnsmasq is not installed (scripts/setup installs dnsmasq-base)"

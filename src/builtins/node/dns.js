@@ -279,6 +279,29 @@ function reverseName(ip) {
   return null;
 }
 
+// The names the hosts file gives the address whose reverse name is `name`, as c-ares answers a
+// reverse lookup before it asks a server: the aliases (every name after the first, over all the
+// lines of that address), or null when no line has the address.
+function hostsFileAliases(name) {
+  var text;
+  try {
+    text = require("node:fs").readFileSync("/etc/hosts", "latin1");
+  } catch {
+    return null;
+  }
+  var names = null;
+  for (var line of text.split("\n")) {
+    var hash = line.indexOf("#");
+    var fields = (hash === -1 ? line : line.slice(0, hash)).trim().split(/[ \t]+/);
+    if (fields.length < 2 || reverseName(fields[0]) !== name)
+      continue;
+    names ??= [];
+    for (var i = 1; i < fields.length; i++)
+      names.push(fields[i]);
+  }
+  return names === null ? null : names.slice(1);
+}
+
 // A resolver's channel, node's `_handle`: the servers its queries go to, as [address, port] pairs
 // (the system's when none were set).
 class ChannelHandle {
@@ -377,6 +400,9 @@ class ResolverBase {
     var name = reverseName(ip);
     if (!name)
       return Promise.reject(nodeError(Error, "EINVAL", `getHostByAddr EINVAL ${ip}`, { syscall: "getHostByAddr", hostname: ip, errno: -22 }));
+    var aliases = hostsFileAliases(name);
+    if (aliases !== null)
+      return Promise.resolve(aliases);
     return this._query(name, "PTR", false, "getHostByAddr").catch((error) => {
       error.syscall = "getHostByAddr";
       error.hostname = ip;
