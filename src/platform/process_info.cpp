@@ -200,4 +200,33 @@ bool is_child_subreaper() {
     return prctl(PR_GET_CHILD_SUBREAPER, &value, 0, 0, 0) == 0 && value != 0;
 }
 
+void set_process_title(char** argv, size_t argc, const char* title, size_t length)
+{
+    // The strings the kernel laid out one after another; measured once, as later calls see the
+    // area already overwritten.
+    static char* area = nullptr;
+    static size_t capacity = 0;
+    static bool measured = false;
+    if (!measured) {
+        measured = true;
+        if (argv && argc > 0 && argv[0]) {
+            area = argv[0];
+            char* end = argv[0] + strlen(argv[0]);
+            for (size_t i = 1; i < argc && argv[i] == end + 1; i++)
+                end = argv[i] + strlen(argv[i]);
+            capacity = static_cast<size_t>(end - area);
+        }
+    }
+    if (area && capacity > 0) {
+        size_t kept = length < capacity ? length : capacity;
+        memcpy(area, title, kept);
+        memset(area + kept, 0, capacity + 1 - kept);
+    }
+    if (getpid() == static_cast<pid_t>(gettid())) {
+        char name[16] = {};
+        memcpy(name, title, length < sizeof name - 1 ? length : sizeof name - 1);
+        prctl(PR_SET_NAME, name);
+    }
+}
+
 }  // namespace kiv::plat

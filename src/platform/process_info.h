@@ -47,4 +47,9 @@ int become_child_subreaper();
 
 bool is_child_subreaper();
 
+// Shows `title` as the process's command line (/proc/<pid>/cmdline, what ps prints) by writing it
+// over the argument strings the process started with, cut to their length, and, called on the
+// main thread, as the process name. Nothing may read those strings afterwards. Not thread-safe.
+void set_process_title(char** argv, size_t argc, const char* title, size_t length);
+
 }  // namespace kiv::plat

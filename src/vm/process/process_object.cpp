@@ -18,6 +18,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/error_objects.h"
+#include "platform/process_info.h"
 #include "platform/sysinfo.h"
 #include "sys/argv.h"
 #include "sys/build_facts.h"
@@ -490,8 +491,13 @@ namespace process {
 
 void set_title(std::string title)
 {
+    // The argument lists are copies made from the process's argument strings, which the title
+    // overwrites: they must exist first.
+    argv::raw_list();
+    argv::init();
     Arguments& args = arguments();
     std::lock_guard guard(args.lock);
+    plat::set_process_title(program_argv, program_argc, title.data(), title.size());
     args.title = std::move(title);
 }
 
