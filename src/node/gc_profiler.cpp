@@ -5,10 +5,12 @@
 #include <vector>
 
 #include <JavaScriptCore/HeapObserver.h>
+#include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/global_object.h"
 #include "node/binding_functions.h"
+#include "node/vm_contexts.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::node_gc_profiler {
@@ -136,6 +138,23 @@ JSC_DEFINE_HOST_FUNCTION(gcProfilerStop, (JSC::JSGlobalObject * global, JSC::Cal
     return JSC::JSValue::encode(list);
 }
 
+// node:v8's heap figures [size, capacity, extra memory, contexts], read without walking the heap:
+// a walk costs a pass over every cell and stops the allocators, which let a bounded worker's heap
+// grow past its limit between collections.
+JSC_DEFINE_HOST_FUNCTION(gcProfilerHeapFigures, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::MarkedArgumentBuffer figures;
+    figures.append(JSC::jsNumber(double(vm.heap.size())));
+    figures.append(JSC::jsNumber(double(vm.heap.capacity())));
+    figures.append(JSC::jsNumber(double(vm.heap.extraMemorySize())));
+    figures.append(JSC::jsNumber(double(1 + node_vm::live_context_count())));
+    JSC::JSArray* list = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), figures);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(list);
+}
+
 }  // namespace
 
 JSC::JSValue create_gc_profiler_binding(Host::GlobalObject* global)
@@ -144,6 +163,7 @@ JSC::JSValue create_gc_profiler_binding(Host::GlobalObject* global)
     JSC::JSObject* binding = JSC::constructEmptyObject(global);
     node::put_binding_function(vm, global, binding, "start"_s, 0, gcProfilerStart);
     node::put_binding_function(vm, global, binding, "stop"_s, 1, gcProfilerStop);
+    node::put_binding_function(vm, global, binding, "heapFigures"_s, 0, gcProfilerHeapFigures);
     return binding;
 }
 

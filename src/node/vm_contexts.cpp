@@ -1164,4 +1164,9 @@ JSC::JSValue create_vm_binding(Host::GlobalObject* global)
     return binding;
 }
 
+size_t live_context_count()
+{
+    return ContextGlobal::live_contexts().size();
+}
+
 }  // namespace kiv::node_vm

@@ -3,6 +3,8 @@
 // script runs with a CPU time limit, and compiled functions. The script module keeps the map from
 // a contextified object to its context global. Engine-facing.
 
+#include <cstddef>
+
 namespace JSC {
 class JSValue;
 }
@@ -19,5 +21,8 @@ JSC::JSValue create_vm_binding(Host::GlobalObject* global);
 
 // Routes the dynamic imports of code compiled by node:vm to the callback given for it.
 void fill_runtime_hooks(Host::RuntimeHooks& hooks);
+
+// The contexts node:vm made on this thread that the collector has not freed yet.
+size_t live_context_count();
 
 }  // namespace kiv::node_vm

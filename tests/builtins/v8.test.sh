@@ -100,6 +100,10 @@ const stats = v8.getHeapStatistics();
 console.log(Object.keys(stats).join(","), Object.values(stats).every((n) => typeof n === "number"), stats.used_heap_size > 0, stats.heap_size_limit >= stats.total_heap_size);
 console.log(v8.getHeapSpaceStatistics().map((s) => s.space_name).join(","), Object.keys(v8.getHeapCodeStatistics()).join(","));
 console.log(typeof v8.cachedDataVersionTag(), v8.cachedDataVersionTag() === v8.cachedDataVersionTag());
+// The program's context and each live node:vm context count as native contexts.
+const contexts = stats.number_of_native_contexts;
+const kept = require("vm").createContext();
+console.log("contexts", contexts >= 1, v8.getHeapStatistics().number_of_native_contexts === contexts + 1);
 JS
 check_run v8 0 'ff0f5f true
 ff0f30 true
@@ -158,7 +162,8 @@ version Error undefined Unable to deserialize cloned data due to invalid or unsu
 flags TypeError ERR_INVALID_ARG_TYPE The "flags" argument must be of type string. Received type number (1)
 total_heap_size,total_heap_size_executable,total_physical_size,total_available_size,used_heap_size,heap_size_limit,malloced_memory,peak_malloced_memory,does_zap_garbage,number_of_native_contexts,number_of_detached_contexts,total_global_handles_size,used_global_handles_size,external_memory true true true
 read_only_space,new_space,old_space,code_space,shared_space,new_large_object_space,large_object_space,code_large_object_space,shared_large_object_space code_and_metadata_size,bytecode_and_metadata_size,external_script_source_size,cpu_profiler_metadata_size
-number true' "" v8.cjs
+number true
+contexts true true' "" v8.cjs
 
 # GCProfiler: the collections between start() and stop() in node's report shape; stop() without a
 # running start() gives undefined; two profilers at once each see the collections of their time.

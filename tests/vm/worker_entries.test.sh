@@ -2,7 +2,7 @@
 # in a file) reaches the parent as a SyntaxError, while a missing file stays a plain error; data:
 # URL entries run as ES modules (so `module` is not defined there) and one left in an unsettled
 # top-level await exits with 13; `eval` with a URL filename is refused; `resourceLimits` stop a
-# worker whose heap grows past them with ERR_WORKER_OUT_OF_MEMORY, while a worker within them
+# worker before its heap grows past them with ERR_WORKER_OUT_OF_MEMORY, while a worker within them
 # ends normally and sees its limits; process._fatalException runs the uncaught-exception handling
 # and says whether a listener took the error (a listener that throws ends a worker with 1); execArgv and an env's NODE_OPTIONS holding options a
 # worker does not take are refused with ERR_WORKER_INVALID_EXEC_ARGV; getHeapSnapshot answers with a
@@ -62,7 +62,7 @@ try { new Worker(new URL("file:///x.js"), { eval: true }); } catch (e) { console
 
 case_ resource_limits 0 'inside: {"maxYoungGenerationSizeMb":4,"maxOldGenerationSizeMb":16}
 small: done exit 0 limits after {}
-growing: ERR_WORKER_OUT_OF_MEMORY Worker terminated due to reaching memory limit: JS heap out of memory exit 1' 'const { Worker, resourceLimits } = require("node:worker_threads");
+growing: ERR_WORKER_OUT_OF_MEMORY Worker terminated due to reaching memory limit: JS heap out of memory exit 1 within true' 'const { Worker, resourceLimits } = require("node:worker_threads");
 const limits = { maxOldGenerationSizeMb: 16, maxYoungGenerationSizeMb: 4 };
 if (JSON.stringify(resourceLimits) !== "{}") throw new Error("main thread limits " + JSON.stringify(resourceLimits));
 (async () => {
@@ -77,14 +77,22 @@ parentPort.postMessage("done");
   small.on("message", (m) => { if (m.startsWith("inside")) console.log(m); else said.push(m); });
   const smallCode = await new Promise((resolve) => small.on("exit", resolve));
   console.log("small: " + said.join(" ") + " exit " + smallCode + " limits after " + JSON.stringify(small.resourceLimits));
+  // The heap the growing worker reports (its whole heap is the old space) never passes the limit.
+  const peak = new Float64Array(new SharedArrayBuffer(8));
   const growing = new Worker(`
+const { workerData } = require("node:worker_threads");
+const v8 = require("node:v8");
 const kept = [];
-for (;;) kept.push(new Array(100).fill(kept.length));
-`, { eval: true, resourceLimits: limits });
+for (;;) {
+  for (let i = 0; i < 50; i++) kept.push(new Array(100).fill(kept.length));
+  const old = v8.getHeapSpaceStatistics().find((space) => space.space_name === "old_space");
+  workerData[0] = Math.max(workerData[0], old.space_size);
+}
+`, { eval: true, resourceLimits: limits, workerData: peak });
   let seen = "no error";
   growing.on("error", (e) => { seen = e.code + " " + e.message; });
   const code = await new Promise((resolve) => growing.on("exit", resolve));
-  console.log("growing: " + seen + " exit " + code);
+  console.log("growing: " + seen + " exit " + code + " within " + (peak[0] > 0 && peak[0] < 16 * 1024 * 1024));
 })();'
 
 case_ fatal_exception 0 'worker: heard boom uncaughtException, taken true

@@ -872,9 +872,11 @@ function deserialize(buffer) {
 // Heap facts ---------------------------------------------------------------------------------------
 
 var jsc;
+var gcProfilerBinding;
 function heapStats() {
-  jsc ??= require("kiv:jsc");
-  return jsc.heapStats();
+  gcProfilerBinding ??= @lazy(gc_profiler_binding);
+  var [heapSize, heapCapacity, extraMemorySize, globalObjectCount] = gcProfilerBinding.heapFigures();
+  return { heapSize, heapCapacity, extraMemorySize, globalObjectCount };
 }
 
 function getHeapStatistics() {
@@ -1173,7 +1175,6 @@ function gcHeapSpaceStatistics(used) {
   });
 }
 
-var gcProfilerBinding;
 class GCProfiler {
   #position = @undefined;
   #startTime = 0;

@@ -74,7 +74,10 @@ void* worker_thread_entry(void* record)
     return nullptr;
 }
 
-// Stops a worker whose heap stays above its limit after a collection. The collector may call this
+// Stops a worker before the heap it reserves passes its old-generation limit, as V8 keeps a
+// bounded old space under its size. The collector lets the heap grow between collections by an
+// amount it sets from the live size (several times it on a large machine), so the growth of the
+// cycle that just ended counts as already reserved for the next one. The collector may call this
 // from its own thread: it only reads sizes and asks the worker to stop.
 class HeapLimitWatch final : public JSC::HeapObserver {
 public:
@@ -82,8 +85,12 @@ public:
     void willGarbageCollect() override {}
     void didGarbageCollect(JSC::CollectionScope scope) override
     {
-        size_t alive = scope == JSC::CollectionScope::Full ? m_heap.sizeAfterLastFullCollection() : m_heap.sizeAfterLastEdenCollection();
-        if (alive <= m_worker->heap_limit_bytes || m_worker->out_of_memory.exchange(true))
+        bool full = scope == JSC::CollectionScope::Full;
+        size_t before = full ? m_heap.sizeBeforeLastFullCollection() : m_heap.sizeBeforeLastEdenCollection();
+        size_t alive = full ? m_heap.sizeAfterLastFullCollection() : m_heap.sizeAfterLastEdenCollection();
+        size_t growth = before > m_alive_before ? before - m_alive_before : 0;
+        m_alive_before = alive;
+        if (m_heap.capacity() + growth <= m_worker->heap_limit_bytes || m_worker->out_of_memory.exchange(true))
             return;
         // Not request_terminate(): the API lock must stay held while the collection ends.
         m_worker->requested_terminate.store(1, std::memory_order_release);
@@ -94,6 +101,7 @@ public:
 private:
     WebWorker* m_worker;
     JSC::Heap& m_heap;
+    size_t m_alive_before = 0;
 };
 
 // A parse failure's message object as a SyntaxError with the same message; a resolve failure (or

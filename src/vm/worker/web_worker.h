@@ -52,8 +52,8 @@ struct WebWorker {
         message_clone::Message start_data;
         // The worker's environment when the constructor was given one; else the parent's is copied.
         std::optional<std::vector<std::pair<std::string, std::string>>> env;
-        // `resourceLimits`: the heap size (young plus old generation) the worker may keep alive
-        // after a collection; 0 for no limit.
+        // `resourceLimits`: the old generation's size, which the worker's reserved heap may not
+        // pass; 0 for no limit.
         uint64_t heap_limit_bytes = 0;
     };
 
@@ -82,7 +82,7 @@ struct WebWorker {
     bool parent_is_worker = false;
     std::atomic<uint8_t> requested_terminate { 0 };
     uint64_t heap_limit_bytes = 0;
-    // Set when a collection left more than `heap_limit_bytes` alive: the worker is stopped and
+    // Set when a collection left the heap about to reserve more than `heap_limit_bytes`: the worker is stopped and
     // reports ERR_WORKER_OUT_OF_MEMORY.
     std::atomic<bool> out_of_memory { false };
     // Owned; made with the worker's VM when there is a limit, freed after the VM.

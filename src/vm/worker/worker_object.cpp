@@ -231,7 +231,8 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
         } else if (!read_list("preload", options.preloads, ignored)) {
             return HostCallResult::thrown();
         }
-        // `resourceLimits`: the old generation's size (with the young one's) bounds the heap.
+        // `resourceLimits`: the old generation's size bounds the heap (the engine's one heap is
+        // reported as the old space).
         JSC::JSValue limits = object->get(lexical, ident(vm, "resourceLimits"));
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
         if (limits.isObject()) {
@@ -241,10 +242,8 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
             };
             double old_generation = megabytes("maxOldGenerationSizeMb");
             RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-            double young_generation = megabytes("maxYoungGenerationSizeMb");
-            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
             if (old_generation > 0 && old_generation < 1e9)
-                options.heap_limit_bytes = static_cast<uint64_t>((old_generation + std::min(young_generation, 1e9)) * 1024 * 1024);
+                options.heap_limit_bytes = static_cast<uint64_t>(old_generation * 1024 * 1024);
         }
         JSC::JSValue eval = object->get(lexical, ident(vm, "eval"));
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
