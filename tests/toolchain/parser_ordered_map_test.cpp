@@ -1,7 +1,9 @@
 // The parser's insertion-ordered map: order, the index built at the ninth entry, swap removal and
 // the Ref keys that ignore the holder flags.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,53 @@ TEST(ParserOrderedMap, SwapRemoveAndRefKeys)
     uint32_t& fresh = map.get_or_put(Ref::make(0, 9), found);
     EXPECT_FALSE(found);
     EXPECT_EQ(fresh, 0u);
+}
+
+// Removals mend the index in place; a model list with the same swap rule must agree on order and on
+// every lookup, present or absent, through growth, clustering and removals of the last entry.
+TEST(ParserOrderedMap, SwapRemoveKeepsTheIndexAndOrderOfAModel)
+{
+    RefMap<uint32_t> map;
+    std::vector<std::pair<Ref, uint32_t>> model;
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    };
+    for (uint32_t step = 0; step < 20000; ++step) {
+        const Ref key = Ref::make(0, next() % 600);
+        auto it = std::find_if(model.begin(), model.end(), [&](const auto& entry) { return entry.first == key; });
+        if (next() % 3 == 0) {
+            EXPECT_EQ(map.swap_remove(key), it != model.end());
+            if (it != model.end()) {
+                *it = model.back();
+                model.pop_back();
+            }
+        } else if (it != model.end()) {
+            map.put(key, step);
+            it->second = step;
+        } else {
+            map.put(key, step);
+            model.emplace_back(key, step);
+        }
+        if (step % 997 == 0 || step > 19900) {
+            ASSERT_EQ(map.size(), model.size());
+            for (size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(map.keys()[i], model[i].first) << step;
+                ASSERT_NE(map.get(model[i].first), nullptr) << step;
+                ASSERT_EQ(*map.get(model[i].first), model[i].second) << step;
+            }
+            for (uint32_t absent = 600; absent < 640; ++absent)
+                ASSERT_EQ(map.get(Ref::make(0, absent)), nullptr);
+        }
+    }
+    // Emptied to one entry and grown again.
+    while (map.size() > 1)
+        ASSERT_TRUE(map.swap_remove(map.keys().back()));
+    for (uint32_t i = 1000; i < 1100; ++i)
+        map.put(Ref::make(0, i), i);
+    for (uint32_t i = 1000; i < 1100; ++i)
+        ASSERT_EQ(*map.get(Ref::make(0, i)), i);
 }
 
 } // namespace

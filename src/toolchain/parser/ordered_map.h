@@ -93,6 +93,12 @@ public:
             return false;
         const size_t position = size_t(at);
         const size_t last = keys_.size() - 1;
+        // Mend the index in place: rebuilding it made every removal cost the whole map.
+        if (indexed()) {
+            erase_slot(slot_of(position));
+            if (position != last)
+                index_[slot_of(last)] = uint32_t(position + 1);
+        }
         if (position != last) {
             keys_[position] = keys_[last];
             values_[position] = values_[last];
@@ -101,8 +107,6 @@ public:
         keys_.pop_back();
         values_.pop_back();
         hashes_.pop_back();
-        if (indexed())
-            rebuild_index(index_.size());
         return true;
     }
 
@@ -149,6 +153,28 @@ private:
         index_.assign(capacity, 0);
         for (size_t i = 0; i < keys_.size(); ++i)
             insert_position(i);
+    }
+    size_t slot_of(size_t i) const
+    {
+        const size_t mask = index_.size() - 1;
+        size_t slot = probe(hashes_[i]) & mask;
+        while (index_[slot] != i + 1)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+    // Linear probing's deletion: entries later in the run shift back into the hole when their home
+    // slot does not lie between the hole and them, so every lookup still reaches its entry.
+    void erase_slot(size_t hole)
+    {
+        const size_t mask = index_.size() - 1;
+        for (size_t slot = (hole + 1) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+            const size_t home = probe(hashes_[index_[slot] - 1]) & mask;
+            if (((slot - home) & mask) >= ((slot - hole) & mask)) {
+                index_[hole] = index_[slot];
+                hole = slot;
+            }
+        }
+        index_[hole] = 0;
     }
     void insert_position(size_t i)
     {
