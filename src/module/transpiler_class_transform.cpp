@@ -227,6 +227,7 @@ TransformOutput transform_source(const TranspilerSetup& setup, std::string_view 
     options.macro_context = macros.context();
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
+    StoreHeapScope lists;
     parser::Parser parser(log, source, std::move(options));
     std::optional<parser::ParseResult> parsed = parser.parse();
     output.needs_script_thread = macros.needs_script_thread();

@@ -214,6 +214,20 @@ void AstAllocator::pop_store_heap()
     return_block(pushed);
 }
 
+StoreHeapScope::StoreHeapScope()
+{
+    if (state.pushed_block)
+        return;
+    AstAllocator::push_store_heap();
+    pushed_ = state.pushed_block != nullptr;
+}
+
+StoreHeapScope::~StoreHeapScope()
+{
+    if (pushed_)
+        AstAllocator::pop_store_heap();
+}
+
 AstBlock* take_block()
 {
     if (block_cache.status == BlockCache::destroyed)

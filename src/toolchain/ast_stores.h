@@ -290,6 +290,20 @@ struct AstAllocator {
     [[noreturn]] static void fail(const AllocFailure& failure);
 };
 
+// For one parse on the calling thread: its small lists go to a fresh block whose heap the scope's end
+// destroys, since without a block they come from the general allocator and are never freed. Does
+// nothing inside another pushed block (whose owner frees it) or with KIV_DISABLE_STORE_AST_HEAP.
+class StoreHeapScope {
+public:
+    StoreHeapScope();
+    ~StoreHeapScope();
+    StoreHeapScope(const StoreHeapScope&) = delete;
+    StoreHeapScope& operator=(const StoreHeapScope&) = delete;
+
+private:
+    bool pushed_ = false;
+};
+
 // The one-block cache of the thread (a thread-exit destructor frees what it holds).
 AstBlock* take_block();
 void return_block(AstBlock* block);
@@ -364,6 +378,7 @@ inline void suppress_store_resets(bool suppressed)
 } // namespace ast_stores
 
 using ast_stores::AstAllocator;
+using ast_stores::StoreHeapScope;
 using ast_stores::MultiArrayList;
 using ast_stores::AstBlock;
 using ast_stores::ParseArena;
