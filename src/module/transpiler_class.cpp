@@ -687,6 +687,7 @@ JSC::JSArray* imports_array(JSC::JSGlobalObject* global, JSC::ThrowScope& scope,
 
 // One parse of a scan; the code and source outlive the result's views.
 struct ScanParse {
+    StoreHeapScope lists; // first: freed after the tree that uses it
     std::string code;
     std::optional<logger::Source> source;
     std::optional<parser::ParseResult> parsed;

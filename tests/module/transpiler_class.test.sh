@@ -1,6 +1,7 @@
 # Kiv.Transpiler from scripts: the constructor's option checks (a table of options and the message
 # each must throw), then transformSync, transform, scan and scanImports on small inputs (TypeScript,
-# JSX, defines, minification, tsconfig JSX settings, parse errors).
+# JSX, defines, minification, tsconfig JSX settings, parse errors), and repeated parses that must keep
+# no memory of earlier ones.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > options.js <<'EOF2'
@@ -501,5 +502,25 @@ EOF2
 check_run module_names 0 'false,false,true true true
 true
 true' "" module_names.js
+
+cat > memory.js <<'EOF2'
+// Repeated parses of one input keep nothing of the earlier ones: each parse's lists are freed.
+const block = (i) => `export function f${i}(a: number, b: string[]) { return [a, ...b, { x: a, y: [b, a], z: call${i}(a, b, [1, 2, 3]) }]; }\n`;
+const code = Array.from({ length: 6000 }, (_, i) => block(i)).join("");
+const t = new Kiv.Transpiler({ loader: "ts" });
+const parses = { transformSync: (c) => t.transformSync(c), scan: (c) => t.scan(c), scanImports: (c) => t.scanImports(c) };
+for (const [name, parse] of Object.entries(parses)) {
+  for (let i = 0; i < 10; i++) parse(code);
+  gc();
+  const before = process.memoryUsage().rss;
+  for (let i = 0; i < 20; i++) parse(code);
+  gc();
+  const perByte = (process.memoryUsage().rss - before) / code.length;
+  console.log(name, perByte < 100 ? "bounded" : `grew ${perByte.toFixed(0)} bytes per input byte`);
+}
+EOF2
+check_kiv memory 0 'transformSync bounded
+scan bounded
+scanImports bounded' "" --expose-gc memory.js
 
 exit $((failures > 0))
