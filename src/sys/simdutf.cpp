@@ -125,6 +125,16 @@ size_t utf8_length_from_utf16_with_replacement(const char16_t* input, size_t len
 {
     size_t bytes = 0;
     for (size_t i = 0; i < length; i++) {
+        // Four ASCII units at a time: most text of a script is ASCII.
+        if (i + 4 <= length) {
+            uint64_t v;
+            std::memcpy(&v, input + i, 8);
+            if ((v & 0xFF80FF80FF80FF80ULL) == 0) {
+                bytes += 4;
+                i += 3;
+                continue;
+            }
+        }
         char16_t c = input[i];
         if (c < 0x80) {
             bytes += 1;

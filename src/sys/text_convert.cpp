@@ -99,8 +99,11 @@ void append_utf16(ByteList& list, const char16_t* units, size_t length)
 
 void append_utf16_exact(ByteList& list, const char16_t* units, size_t length)
 {
+    if (length == 0)
+        return;
+    // One length scan: append_utf16 would count the text a second time.
     list.ensure_unused_capacity(simdutf::utf8_length_from_utf16_with_replacement(units, length) + 16);
-    append_utf16(list, units, length);
+    list.commit(simdutf::convert_utf16_to_utf8_with_replacement(units, length, list.unused().data()));
 }
 
 namespace strings {

@@ -72,6 +72,25 @@ TEST(Simdutf, AsciiAndLengths)
     EXPECT_EQ(simdutf::utf8_length_from_utf16_with_replacement(lone.data(), lone.size()), 1u + 3 + 1 + 3);
 }
 
+// The length scan takes ASCII four units at a time: every other unit kind, at every offset of runs
+// of every length around the step, must count as the conversion writes it.
+TEST(Simdutf, Utf16LengthAcrossAsciiRuns)
+{
+    const std::u16string others[] = {u"\u00e9", u"\u20ac", u"\U0001F600", {char16_t(0xD800)}, {char16_t(0xDC00)},
+        {char16_t(0xDC00), char16_t(0xD800)}};
+    for (const std::u16string& other : others) {
+        for (size_t before = 0; before < 9; before++) {
+            for (size_t after = 0; after < 9; after++) {
+                std::u16string text = std::u16string(before, u'a') + other + std::u16string(after, u'b') + other;
+                std::string out(4 * text.size(), '\0');
+                const size_t written = simdutf::convert_utf16_to_utf8_with_replacement(text.data(), text.size(), out.data());
+                EXPECT_EQ(simdutf::utf8_length_from_utf16_with_replacement(text.data(), text.size()), written)
+                    << before << " " << after << " " << int(other[0]);
+            }
+        }
+    }
+}
+
 TEST(Simdutf, Utf16ToUtf8WithLoneSurrogates)
 {
     EXPECT_EQ(utf8_of(u"hello, world"), "hello, world");
