@@ -30,6 +30,14 @@ String string_from_utf8(std::string_view bytes)
         return String();
     if (::simdutf::validate_ascii(bytes.data(), bytes.size()))
         return String(std::span(reinterpret_cast<const LChar*>(bytes.data()), bytes.size()));
+    // Valid text converts with the vector routines straight into the string; the engine's own
+    // conversion goes one unit at a time through a buffer (a transpiled file is megabytes).
+    if (::simdutf::validate_utf8(bytes.data(), bytes.size())) {
+        std::span<char16_t> units;
+        String text = String::createUninitialized(unsigned(::simdutf::utf16_length_from_utf8(bytes.data(), bytes.size())), units);
+        if (::simdutf::convert_valid_utf8_to_utf16(bytes.data(), bytes.size(), units.data()) == units.size())
+            return text;
+    }
     return String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size()));
 }
 

@@ -21,7 +21,14 @@ Utf8Slice KivString__toUTF8(const KivString& string)
 {
     switch (string.tag) {
     case KivStringTag::EngineString: {
-        Utf8Slice slice = utf8_slice_of_engine_chars(chars_of(string.payload.engine));
+        const TaggedText chars = chars_of(string.payload.engine);
+        // Well-formed UTF-16 takes the vector routines; lone surrogates (U+FFFD) the general path.
+        if (chars.is_utf16() && chars.length != 0 && ::simdutf::validate_utf16(chars.units().data(), chars.length)) {
+            ByteList out = ByteList::with_capacity(::simdutf::utf8_length_from_utf16(chars.units().data(), chars.length));
+            out.commit(::simdutf::convert_valid_utf16_to_utf8(chars.units().data(), chars.length, out.unused().data()));
+            return Utf8Slice::owned(std::move(out));
+        }
+        Utf8Slice slice = utf8_slice_of_engine_chars(chars);
         if (slice.tag() != Utf8Slice::Tag::borrowed)
             return slice;
         engine_string_ref(string.payload.engine);
