@@ -1,29 +1,45 @@
 #!/usr/bin/env bash
-# TypeScript to JavaScript of one large generated .ts file: Kiv.Transpiler.transformSync against
-# esbuild's transformSync (the npm package, run under node), each timed inside its own process
-# after a warm-up. Usage:
-#   bench/transpile_vs_esbuild.sh [path/to/kiv] [modules]
-# `modules` (default 2000) blocks of classes, interfaces, enums and generic functions make the
-# file. esbuild is installed once with npm into ~/.cache/kiv/npm-bench (skipped when npm cannot
-# reach the registry). Prints the best time of each, the sizes and the ratio kiv / esbuild.
+# Kiv.Transpiler.transformSync against esbuild's transformSync (the npm package, run under node) on
+# the same inputs, side by side in one run:
+#   - generated TypeScript files of classes, interfaces, enums, namespaces and generic functions, from
+#     0.36 MB to 9 MB (SIZES: blocks of about 1.8 KB each);
+#   - the typescript package's lib/typescript.js (9 MB of real JavaScript);
+#   - a project of 1,000 TypeScript files (about 4 KB each) transformed one file at a time, and the
+#     same files read from disk and transformed: kiv's read and transformSync of each against
+#     esbuild's buildSync of all of them as entry points (no bundling, output kept in memory).
+# Each figure is the best of RUNS after a warm-up, timed inside its own process. esbuild and typescript are installed once with npm into
+# ~/.cache/kiv/npm-bench (skipped when npm cannot reach the registry). kiv's output of every
+# generated file and of the project must load under node: a transform that is fast but wrong counts
+# for nothing.
+# Usage: bench/transpile_vs_esbuild.sh [path/to/kiv]
+# Environment: SIZES (default "200 1000 2000 5000"), RUNS (default 10), FILES (default 1000), KEEP=1.
 set -euo pipefail
-
-KIV=${1:-${KIV:-$(dirname "$0")/../build/kiv}}
-MODULES=${2:-2000}
-NODE=${NODE:-node}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_need node npm python3
+bench_kiv "${1:-}"
+bench_work inputs
 RUNS=${RUNS:-10}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+FILES=${FILES:-1000}
 
-bench_dir=${KIV_CACHE_DIR:-$HOME/.cache/kiv}/npm-bench/esbuild
-if [ ! -d "$bench_dir/node_modules/esbuild" ]; then
-    mkdir -p "$bench_dir"
-    (cd "$bench_dir" && npm install --no-audit --no-fund --no-package-lock --loglevel=error esbuild@0.25 >install.log 2>&1) \
-        || { echo "esbuild could not be installed (see $bench_dir/install.log); skipped"; exit 0; }
+packages="esbuild@0.25 typescript@5"
+bench_dir=${KIV_CACHE_DIR:-$HOME/.cache/kiv}/npm-bench/${packages// /+}
+if [ ! -d "$bench_dir/node_modules/esbuild" ] || [ ! -f "$bench_dir/node_modules/typescript/lib/typescript.js" ]; then
+  staging=$bench_dir.staging-$$
+  rm -rf "$staging" && mkdir -p "$staging"
+  # A broken install never looks like a cache: install aside, then move into place.
+  if (cd "$staging" && npm install --no-audit --no-fund --no-package-lock --loglevel=error $packages >install.log 2>&1); then
+    rm -rf "$bench_dir" && mv "$staging" "$bench_dir"
+  else
+    echo "esbuild and typescript could not be installed (see $staging/install.log); skipped"
+    exit 0
+  fi
 fi
+esbuild=$bench_dir/node_modules/esbuild
 
-# The corpus: one file, the same for both.
-"$NODE" - "$MODULES" > "$WORK/corpus.ts" <<'GEN'
+# The generated files, one per size.
+inputs=()
+for blocks in ${SIZES:-200 1000 2000 5000}; do
+  node - "$blocks" > "$work/generated_$blocks.ts" <<'GEN'
 const count = Number(process.argv[2]);
 const out = [];
 for (let i = 0; i < count; i++) {
@@ -61,43 +77,110 @@ export const kinds${i} = [Kind${i}.First, Kind${i}.Second, Space${i}.twice(2)] s
 }
 process.stdout.write(out.join(""));
 GEN
+  inputs+=("generated_$blocks.ts:$work/generated_$blocks.ts:ts")
+done
+inputs+=("typescript.js:$bench_dir/node_modules/typescript/lib/typescript.js:js")
 
-# kiv has no node:fs yet: the corpus comes in as a text import, the output goes to standard output.
-cat > "$WORK/kiv_bench.mjs" <<SCRIPT
-import code from "./corpus.ts" with { type: "text" };
-const runs = $RUNS;
-const now = () => Number(process.hrtime.bigint()) / 1e6;
-const t = new Kiv.Transpiler({ loader: "ts" });
-let out = t.transformSync(code);
-let best = Infinity;
-for (let i = 0; i < runs; i++) {
-  const start = now();
-  out = t.transformSync(code);
-  best = Math.min(best, now() - start);
+# The project: each file imports two earlier ones; index.ts imports them all and checks a sum.
+mkdir -p "$work/project"
+node - "$work/project" "$FILES" <<'GEN'
+const fs = require("fs");
+const [dir, count] = [process.argv[2], Number(process.argv[3])];
+for (let i = 0; i < count; i++) {
+  const deps = i < 2 ? [] : [i - 1, Math.floor(i / 2)];
+  const lines = deps.map((d) => `import { value${d}, Model${d} } from "./m${d}";`);
+  lines.push(`export interface Options${i} { readonly name: string; size?: number; tags: string[]; }`);
+  lines.push(`export enum Mode${i} { Off, On = ${i}, Auto = "auto" }`);
+  lines.push(`export class Model${i}<T = number> {`);
+  lines.push(`  private items: T[] = [];`);
+  lines.push(`  constructor(public readonly options: Options${i}, protected mode: Mode${i} = Mode${i}.On) {}`);
+  for (let m = 0; m < 12; m++)
+    lines.push(`  method${m}(input: T, scale: number = ${m}): T[] { if (scale > ${m}) this.items.push(input); return this.items.filter((item: T, at: number) => at % (scale + 1) === 0); }`);
+  lines.push(`}`);
+  for (let f = 0; f < 8; f++)
+    lines.push(`export function helper${i}_${f}<K extends string>(keys: readonly K[], base: number): Record<K, number> { const out = {} as Record<K, number>; for (const key of keys) out[key] = base + key.length * ${f}; return out; }`);
+  const sum = deps.map((d) => `value${d}`).join(" + ") || "0";
+  lines.push(`export const value${i}: number = ${i === 0 ? 1 : i === 1 ? 1 : `(${sum}) % 1000003`};`);
+  lines.push(`export const model${i} = new Model${i}({ name: "m${i}", tags: [] }) satisfies Model${i};`);
+  fs.writeFileSync(`${dir}/m${i}.ts`, lines.join("\n") + "\n");
 }
-console.log(out);
-console.error(best.toFixed(1), out.length);
-SCRIPT
-cat > "$WORK/esbuild_bench.js" <<SCRIPT
-const esbuild = require("$bench_dir/node_modules/esbuild");
-const code = require("fs").readFileSync(process.argv[2], "utf8");
-const runs = Number(process.argv[3]);
-let out = esbuild.transformSync(code, { loader: "ts" }).code;
-let best = Infinity;
-for (let i = 0; i < runs; i++) {
-  const start = performance.now();
-  out = esbuild.transformSync(code, { loader: "ts" }).code;
-  best = Math.min(best, performance.now() - start);
+const index = [];
+for (let i = 0; i < count; i++) index.push(`import { value${i} } from "./m${i}";`);
+index.push(`let sum = 0;`);
+for (let i = 0; i < count; i++) index.push(`sum = (sum + value${i}) % 1000003;`);
+index.push(`console.log("project", sum);`);
+fs.writeFileSync(`${dir}/index.ts`, index.join("\n") + "\n");
+GEN
+(cd "$work/project" && ls *.ts) > "$work/project_files.txt"
+
+# One timing script for both: kiv runs it with Kiv.Transpiler, node with esbuild. Prints one line of
+# JSON rows; with an output folder it also writes the transformed inputs there.
+cat > "$work/time_transforms.js" <<'SCRIPT'
+const fs = require("fs");
+const [who, esbuildPath, runs, projectDir, listFile, outDir, ...inputs] = process.argv.slice(2);
+const esbuild = who === "esbuild" ? require(esbuildPath) : null;
+const transpilers = {};
+const transform = (code, loader) => {
+  if (esbuild) return esbuild.transformSync(code, { loader }).code;
+  transpilers[loader] ??= new Kiv.Transpiler({ loader });
+  return transpilers[loader].transformSync(code);
+};
+const best = (work) => {
+  work();
+  let fastest = Infinity;
+  for (let i = 0; i < Number(runs); i++) {
+    const start = performance.now();
+    work();
+    fastest = Math.min(fastest, performance.now() - start);
+  }
+  return fastest;
+};
+const rows = [];
+for (const input of inputs) {
+  const [name, path, loader] = input.split(":");
+  const code = fs.readFileSync(path, "utf8");
+  let out = "";
+  rows.push([name, Buffer.byteLength(code), best(() => { out = transform(code, loader); })]);
+  if (outDir && loader === "ts") fs.writeFileSync(`${outDir}/${name.replace(/\.ts$/, ".mjs")}`, out);
 }
-console.log(best.toFixed(1), out.length);
+const names = fs.readFileSync(listFile, "utf8").trim().split("\n");
+const sources = names.map((name) => fs.readFileSync(`${projectDir}/${name}`, "utf8"));
+const outputs = [];
+const bytes = sources.reduce((sum, text) => sum + Buffer.byteLength(text), 0);
+rows.push([`project, ${names.length} files`, bytes, best(() => { for (let i = 0; i < sources.length; i++) outputs[i] = transform(sources[i], "ts"); })]);
+const paths = names.map((name) => `${projectDir}/${name}`);
+const build = esbuild
+  ? () => esbuild.buildSync({ entryPoints: paths, outdir: `${projectDir}/out`, write: false, logLevel: "error" })
+  : () => { for (const path of paths) transform(fs.readFileSync(path, "utf8"), "ts"); };
+rows.push([`project files read, transformed`, bytes, best(build)]);
+if (outDir) {
+  fs.mkdirSync(`${outDir}/project`, { recursive: true });
+  names.forEach((name, i) => fs.writeFileSync(`${outDir}/project/${name.replace(/\.ts$/, ".mjs")}`, outputs[i].replace(/from "\.\/(m\d+)"/g, 'from "./$1.mjs"')));
+}
+console.log(JSON.stringify(rows));
 SCRIPT
+mkdir -p "$work/kiv_out"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+kiv_rows=$("$kiv" "$work/time_transforms.js" kiv "" "$RUNS" "$work/project" "$work/project_files.txt" "$work/kiv_out" "${inputs[@]}")
+esbuild_rows=$(node "$work/time_transforms.js" esbuild "$esbuild" "$RUNS" "$work/project" "$work/project_files.txt" "" "${inputs[@]}")
 
-read -r kiv_ms kiv_bytes < <("$KIV" "$WORK/kiv_bench.mjs" 2>&1 >"$WORK/kiv_out.mjs")
-read -r esbuild_ms esbuild_bytes < <("$NODE" "$WORK/esbuild_bench.js" "$WORK/corpus.ts" "$RUNS")
-# kiv's output must load under node: a transform that is fast but wrong counts for nothing.
-"$NODE" "$WORK/kiv_out.mjs" || { echo "kiv's output does not run under node"; exit 1; }
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-printf 'corpus: %s bytes of TypeScript (%s blocks), best of %s runs\n' "$(wc -c < "$WORK/corpus.ts")" "$MODULES" "$RUNS"
-printf 'kiv:     %8.1f ms (%s bytes out)\n' "$kiv_ms" "$kiv_bytes"
-printf 'esbuild: %8.1f ms (%s bytes out, %s)\n' "$esbuild_ms" "$esbuild_bytes" "$("$NODE" -p "require('$bench_dir/node_modules/esbuild/package.json').version")"
-printf 'ratio kiv/esbuild: %.2f\n' "$(echo "$kiv_ms / $esbuild_ms" | bc -l)"
+for blocks in ${SIZES:-200 1000 2000 5000}; do
+  node "$work/kiv_out/generated_$blocks.mjs" || { echo "kiv's output of generated_$blocks.ts does not run under node"; exit 1; }
+done
+project_sum=$(node -e 'let s = 0, v = []; for (let i = 0; i < Number(process.argv[1]); i++) { v[i] = i < 2 ? 1 : (v[i - 1] + v[Math.floor(i / 2)]) % 1000003; s = (s + v[i]) % 1000003; } console.log("project", s)' "$FILES")
+[ "$(node "$work/kiv_out/project/index.mjs")" = "$project_sum" ] || { echo "kiv's transformed project does not print $project_sum"; exit 1; }
+
+python3 - "$kiv_rows" "$esbuild_rows" "$RUNS" "$load_before" "$load_after" \
+  "$(node -p "require('$esbuild/package.json').version")" <<'PY'
+import json, sys
+kiv, esbuild = json.loads(sys.argv[1]), json.loads(sys.argv[2])
+runs, before, after, version = sys.argv[3:7]
+print(f"transformSync, best of {runs} runs: kiv against esbuild {version} (load average before {before}, after {after})")
+print("(the project files read and transformed: kiv reads and transforms each, esbuild runs buildSync on all of them)")
+print(f"{'input':32} {'MB':>6} {'kiv ms':>9} {'esbuild ms':>11} {'esbuild/kiv':>12} {'kiv MB/s':>9}")
+for (name, size, k), (_, _, e) in zip(kiv, esbuild):
+    mb = size / 1e6
+    print(f"{name:32} {mb:6.2f} {k:9.1f} {e:11.1f} {e / k:11.2f}x {mb / (k / 1e3):9.0f}")
+PY
