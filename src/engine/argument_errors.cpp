@@ -334,13 +334,109 @@ void appendArgumentLabel(WTF::StringBuilder& builder, StringView name)
 
 }  // namespace
 
+namespace {
+
+// "a, b, or c" as node joins a group of its expected list.
+void append_node_group(WTF::StringBuilder& builder, const WTF::Vector<StringView>& items)
+{
+    if (items.size() > 2) {
+        for (size_t i = 0; i + 1 < items.size(); i++)
+            builder.append(items[i], ", "_s);
+        builder.append("or "_s, items.last());
+        return;
+    }
+    builder.append(items[0]);
+    if (items.size() == 2)
+        builder.append(" or "_s, items[1]);
+}
+
+bool is_class_name(StringView item)
+{
+    if (item.isEmpty() || !isASCIIUpper(item[0]))
+        return false;
+    for (auto c : item.codeUnits()) {
+        if (!isASCIIAlphanumeric(c))
+            return false;
+    }
+    return true;
+}
+
+// Node groups an expected list ("number, string, Buffer, or Uint8Array") into primitive types,
+// classes and the rest: "one of type number or string or an instance of Buffer or Uint8Array".
+void append_expected_list(WTF::StringBuilder& builder, StringView expected)
+{
+    WTF::Vector<StringView> items;
+    unsigned start = 0;
+    while (start <= expected.length()) {
+        size_t comma = expected.find(", "_s, start);
+        size_t either = expected.find(" or "_s, start);
+        size_t end = std::min(comma, either);
+        if (end == WTF::notFound)
+            end = expected.length();
+        StringView item = expected.substring(start, end - start);
+        if (item.startsWith("or "_s))
+            item = item.substring(3);
+        if (!item.isEmpty())
+            items.append(item);
+        start = end + (end == comma ? 2 : 4);
+    }
+    static constexpr ASCIILiteral primitive_types[] = { "string"_s, "function"_s, "number"_s, "object"_s, "boolean"_s, "bigint"_s, "symbol"_s };
+    WTF::Vector<StringView> types, instances, others;
+    bool object_type = false;
+    for (StringView item : items) {
+        bool primitive = item == "Function"_s || item == "Object"_s;
+        for (auto type : primitive_types)
+            primitive = primitive || item == type;
+        if (primitive) {
+            object_type = object_type || equalLettersIgnoringASCIICase(item, "object"_s);
+            types.append(item == "Function"_s ? StringView("function"_s) : item == "Object"_s ? StringView("object"_s) : item);
+        } else if (is_class_name(item)) {
+            instances.append(item);
+        } else {
+            others.append(item);
+        }
+    }
+    // With classes allowed, "object" reads as the class Object, to tell them apart.
+    if (object_type && !instances.isEmpty()) {
+        types.removeFirst("object"_s);
+        instances.append("Object"_s);
+    }
+    if (!types.isEmpty()) {
+        builder.append(types.size() > 1 ? "one of type "_s : "of type "_s);
+        append_node_group(builder, types);
+        if (!instances.isEmpty() || !others.isEmpty())
+            builder.append(" or "_s);
+    }
+    if (!instances.isEmpty()) {
+        builder.append("an instance of "_s);
+        append_node_group(builder, instances);
+        if (!others.isEmpty())
+            builder.append(" or "_s);
+    }
+    if (!others.isEmpty()) {
+        if (others.size() > 1)
+            builder.append("one of "_s);
+        else if (others[0].convertToASCIILowercase() != others[0])
+            builder.append("an "_s);
+        append_node_group(builder, others);
+    }
+}
+
+}  // namespace
+
 void compose_invalid_arg_type(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, StringView expected, JSValue value)
 {
     builder.append("The "_s);
     appendArgumentLabel(builder, name);
-    // Node's lists of classes alone read "must be an instance of ...", as node:vm's "an vm.Context".
-    // and a list of primitive types "must be one of type ...".
-    builder.append(expected.startsWith("an "_s) || expected.startsWith("one of type "_s) ? " must be "_s : " must be of type "_s, expected, ". Received "_s);
+    builder.append(" must be "_s);
+    // A list already worded ("an vm.Context", "string or an instance of URL") stays as it is.
+    if (expected.startsWith("an "_s) || expected.startsWith("one of "_s))
+        builder.append(expected);
+    else if (expected.contains("an instance of "_s))
+        builder.append("of type "_s, expected);
+    else
+        append_expected_list(builder, expected);
+    builder.append(". Received "_s);
     describeTypeForError(vm, global, builder, value);
 }
 

@@ -79,14 +79,6 @@ bool code_unit_less(const WTF::String& a, const WTF::String& b)
     return a.length() < b.length();
 }
 
-// A URL text in an error message: quoted, or "<redacted>" when it may hold credentials.
-WTF::String describe_for_error(const WTF::String& text)
-{
-    if (text.contains('@'))
-        return "<redacted>"_s;
-    return makeString('"', text, '"');
-}
-
 // The URL of `text` against `base` (null: absolute); an invalid base gives an invalid URL.
 WTF::URL parse_complete(const WTF::String& text, const WTF::String& base)
 {
@@ -98,12 +90,17 @@ WTF::URL parse_complete(const WTF::String& text, const WTF::String& base)
     return WTF::URL(base_url, text);
 }
 
-JSC::EncodedJSValue throw_invalid_url(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const WTF::String& text, const WTF::String& base, bool base_failed)
+// Node's URL failure: a plain TypeError "Invalid URL" (its text never shows the input, which may
+// hold credentials) with own `code`, `input` and, when one was given, `base`.
+JSC::EncodedJSValue throw_invalid_url(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const WTF::String& text, const WTF::String& base)
 {
-    WTF::String message = base_failed
-        ? makeString(describe_for_error(text), " cannot be parsed as a URL against "_s, describe_for_error(base))
-        : makeString(describe_for_error(text), " cannot be parsed as a URL."_s);
-    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_URL, message);
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* error = JSC::createTypeError(global, "Invalid URL"_s);
+    error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsNontrivialString(vm, "ERR_INVALID_URL"_s));
+    error->putDirect(vm, JSC::Identifier::fromString(vm, "input"_s), JSC::jsString(vm, text));
+    if (!base.isNull())
+        error->putDirect(vm, JSC::Identifier::fromString(vm, "base"_s), JSC::jsString(vm, base));
+    return JSC::throwVMError(global, scope, error);
 }
 
 bool is_special_non_file(const WTF::URL& url)
@@ -185,6 +182,11 @@ std::optional<std::optional<uint16_t>> parse_port(StringView value, StringView s
 WTF::String usv_argument(JSC::JSGlobalObject* global, JSC::JSValue value)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
+    // Node's text for a symbol, as the record form above gives it.
+    if (value.isSymbol()) {
+        JSC::throwTypeError(global, scope, "Cannot convert a Symbol value to a string"_s);
+        return {};
+    }
     WTF::String text = value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     return to_usv(text);
@@ -358,21 +360,25 @@ JSC_DEFINE_HOST_FUNCTION(constructURL, (JSC::JSGlobalObject * global, JSC::CallF
     WTF::String text = usv_argument(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     WTF::String base;
-    if (frame->argumentCount() > 1 && !frame->argument(1).isUndefined()) {
+    // An empty base is a base that fails to parse, not a missing one.
+    bool has_base = frame->argumentCount() > 1 && !frame->argument(1).isUndefined();
+    if (has_base) {
         base = usv_argument(global, frame->argument(1));
         RETURN_IF_EXCEPTION(scope, {});
+        if (base.isNull())
+            base = emptyString();
     }
     WTF::URL url;
-    if (!base.isEmpty()) {
+    if (has_base) {
         WTF::URL base_url(WTF::URL(), base);
         if (!base_url.isValid())
-            return throw_invalid_url(global, scope, text, base, true);
+            return throw_invalid_url(global, scope, text, base);
         url = WTF::URL(base_url, text);
     } else {
         url = WTF::URL(WTF::URL(), text);
     }
     if (!url.isValid())
-        return throw_invalid_url(global, scope, text, base, false);
+        return throw_invalid_url(global, scope, text, base);
     JSC::Structure* structure = instance_structure(global, scope, frame, url_slots::url_structure);
     RETURN_IF_EXCEPTION(scope, {});
     return JSC::JSValue::encode(JSURL::create(vm, structure, WTFMove(url)));
@@ -460,7 +466,7 @@ JSC_DEFINE_HOST_FUNCTION(urlSetHref, (JSC::JSGlobalObject * global, JSC::CallFra
     WTF::String text = usv_argument(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     if (!self->set_href(text))
-        return throw_invalid_url(global, scope, text, {}, false);
+        return throw_invalid_url(global, scope, text, {});
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -641,9 +647,19 @@ JSC_DEFINE_HOST_FUNCTION(urlSearchParams, (JSC::JSGlobalObject * global, JSC::Ca
 
 // --- URLSearchParams operations ---
 
-JSURLSearchParams* params_receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral operation)
+// The search params' receiver errors read as node's: 'Value of "this" must be of type <type>'.
+template<typename Cell>
+Cell* search_params_receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue receiver, ASCIILiteral type)
 {
-    return operation_receiver<JSURLSearchParams>(global, scope, frame->thisValue(), "URLSearchParams"_s, operation);
+    if (auto* cell = receiver ? JSC::jsDynamicCast<Cell*>(receiver) : nullptr)
+        return cell;
+    Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, makeString("Value of \"this\" must be of type "_s, type));
+    return nullptr;
+}
+
+JSURLSearchParams* params_receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral)
+{
+    return search_params_receiver<JSURLSearchParams>(global, scope, frame->thisValue(), "URLSearchParams"_s);
 }
 
 JSC::EncodedJSValue throw_missing(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral names)
@@ -899,7 +915,7 @@ JSC_DEFINE_HOST_FUNCTION(paramsToString, (JSC::JSGlobalObject * global, JSC::Cal
 JSC_DEFINE_HOST_FUNCTION(paramsSize, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    auto* self = attribute_receiver<JSURLSearchParams>(global, scope, frame->thisValue(), "URLSearchParams"_s, "size"_s);
+    auto* self = search_params_receiver<JSURLSearchParams>(global, scope, frame->thisValue(), "URLSearchParams"_s);
     if (!self)
         return {};
     return JSC::JSValue::encode(JSC::jsNumber(self->pairs.size()));
@@ -957,7 +973,7 @@ JSC_DEFINE_HOST_FUNCTION(iteratorNext, (JSC::JSGlobalObject * global, JSC::CallF
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    auto* self = operation_receiver<JSURLSearchParamsIterator>(global, scope, frame->thisValue(), "URLSearchParams Iterator"_s, "next"_s);
+    auto* self = search_params_receiver<JSURLSearchParamsIterator>(global, scope, frame->thisValue(), "URLSearchParamsIterator"_s);
     if (!self)
         return {};
     JSURLSearchParams* params = self->params.get();
@@ -1224,7 +1240,7 @@ JSC_DEFINE_HOST_FUNCTION(kivPathToFileURL, (JSC::JSGlobalObject * global, JSC::C
     }
     WTF::URL url(WTF::URL(), text.toString());
     if (!url.isValid())
-        return throw_invalid_url(global, scope, path, {}, false);
+        return throw_invalid_url(global, scope, path, {});
     return JSC::JSValue::encode(create_url(global, WTFMove(url)));
 }
 
@@ -1240,7 +1256,7 @@ JSC_DEFINE_HOST_FUNCTION(kivFileURLToPath, (JSC::JSGlobalObject * global, JSC::C
         RETURN_IF_EXCEPTION(scope, {});
         url = WTF::URL(WTF::URL(), to_usv(text));
         if (!url.isValid())
-            return throw_invalid_url(global, scope, text, {}, false);
+            return throw_invalid_url(global, scope, text, {});
     } else {
         return Host::throwInvalidArgTypeError(scope, global, "path"_s, "string or an instance of URL"_s, argument);
     }

@@ -207,8 +207,8 @@ odd hex data: TypeError ERR_INVALID_ARG_VALUE The argument 'encoding' is invalid
 unknown input encoding: TypeError ERR_UNKNOWN_ENCODING Unknown encoding: nope
 ArrayBuffer data: TypeError ERR_INVALID_ARG_TYPE The \"data\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received an instance of ArrayBuffer
 output encoding changed: Error ERR_INTERNAL_ASSERTION Cannot change encoding
-public key object as key: TypeError ERR_INVALID_ARG_TYPE The \"key\" argument must be of type string, ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey. Received an instance of Object
-cipherInfo of true: TypeError ERR_INVALID_ARG_TYPE The \"nameOrNid\" argument must be of type string or number. Received type boolean (true)
+public key object as key: TypeError ERR_INVALID_ARG_TYPE The \"key\" argument must be of type string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey. Received an instance of Object
+cipherInfo of true: TypeError ERR_INVALID_ARG_TYPE The \"nameOrNid\" argument must be one of type string or number. Received type boolean (true)
 cipherInfo options null: TypeError ERR_INVALID_ARG_TYPE The \"options\" argument must be of type object. Received null
 ECDH unknown curve: TypeError ERR_CRYPTO_INVALID_CURVE Invalid EC curve name
 ECDH curve not offered: Error ERR_CRYPTO_OPERATION_FAILED Failed to create key using named curve
@@ -222,8 +222,8 @@ ECDH bad peer: Error ERR_CRYPTO_ECDH_INVALID_PUBLIC_KEY Public key is not valid 
 DH size 1: Error ERR_OSSL_DH_MODULUS_TOO_LARGE error:05000066:Diffie-Hellman routines:OPENSSL_internal:MODULUS_TOO_LARGE
 DH generator 1: Error ERR_OSSL_DH_BAD_GENERATOR error:05000064:Diffie-Hellman routines:OPENSSL_internal:BAD_GENERATOR
 DH size with string generator: TypeError ERR_INVALID_ARG_TYPE Second argument must be an int32
-DH no arguments: TypeError ERR_INVALID_ARG_TYPE The \"sizeOrKey\" argument must be of type number, string, ArrayBuffer, Buffer, TypedArray, or DataView. Received undefined
-DH generator true: TypeError ERR_INVALID_ARG_TYPE The \"generator\" argument must be of type number, string, ArrayBuffer, Buffer, TypedArray, or DataView. Received type boolean (true)
+DH no arguments: TypeError ERR_INVALID_ARG_TYPE The \"sizeOrKey\" argument must be one of type number or string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView. Received undefined
+DH generator true: TypeError ERR_INVALID_ARG_TYPE The \"generator\" argument must be one of type number or string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView. Received type boolean (true)
 DH group unknown: Error ERR_CRYPTO_UNKNOWN_DH_GROUP Unknown DH group
 DH group number: TypeError ERR_INVALID_ARG_TYPE The \"group name\" argument must be of type string. Received type number (14)
 DH no public key: Error ERR_CRYPTO_INVALID_STATE No public key - did you forget to generate one?
@@ -332,7 +332,7 @@ true
 RangeError ERR_OUT_OF_RANGE The value of \"size\" is out of range. It must be >= 1 && <= 2147483647. Received 0
 Error ERR_OSSL_BN_BITS_TOO_SMALL error:03000067:bignum routines:OPENSSL_internal:BITS_TOO_SMALL
 TypeError ERR_INVALID_ARG_TYPE The \"options.safe\" property must be of type boolean. Received type number (1)
-TypeError ERR_INVALID_ARG_TYPE The \"options.add\" property must be of type ArrayBuffer, Buffer, TypedArray, DataView, or bigint. Received type string ('12')
+TypeError ERR_INVALID_ARG_TYPE The \"options.add\" property must be of type bigint or an instance of ArrayBuffer, Buffer, TypedArray, or DataView. Received type string ('12')
 checkPrime undefined true
 generatePrime bigint undefined bigint
 generatePrime undefined 3 true" "" primes.cjs

@@ -69,7 +69,7 @@ true /a TypeError ERR_INVALID_ARG_TYPE: The "url" argument must be of type strin
 "hp"
 "http://a.com/b?c#d"
 "http://u:p@h.com/p?q#f"
-"http://münchen.de/p" TypeError ERR_INVALID_ARG_TYPE: The "urlObject" argument must be of type object or string. Received type number (5)
+"http://münchen.de/p" TypeError ERR_INVALID_ARG_TYPE: The "urlObject" argument must be one of type object or string. Received type number (5)
 /one/two/three + four = /one/two/four
 http://example.com/ + /one = http://example.com/one
 http://example.com/one + /two = http://example.com/two

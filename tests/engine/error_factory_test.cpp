@@ -73,12 +73,12 @@ TEST_F(ErrorFactoryTest, MessagesOfEachRule)
         {"makeErrorWithCode(135, 'AsyncIterable', 'destination', 5)", "TypeError|TypeError|ERR_INVALID_RETURN_VALUE|Expected AsyncIterable to be returned from the \"destination\" function but got type number (5)."},
         {"makeErrorWithCode(253)", "Error|Error|ERR_UNHANDLED_ERROR|Unhandled error."},
         {"makeErrorWithCode(253, 'x')", "Error|Error|ERR_UNHANDLED_ERROR|Unhandled error. (x)"},
-        // Argument type: a text of types, or a list joined without sorting.
+        // Argument type: a text of types, or a list, grouped as node does (types, then classes).
         {"makeErrorWithCode(119, 'x', 'string', 1)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be of type string. Received type number (1)"},
         {"makeErrorWithCode(119, 'x')", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be of type undefined. Received undefined"},
         {"makeErrorWithCode(119, 'x', ['string'], 1)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be of type string. Received type number (1)"},
-        {"makeErrorWithCode(119, 'x', ['string', 'number'], null)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be of type string or number. Received null"},
-        {"makeErrorWithCode(119, 'chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], 1)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"chunk\" argument must be of type string, Buffer, TypedArray, or DataView. Received type number (1)"},
+        {"makeErrorWithCode(119, 'x', ['string', 'number'], null)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be one of type string or number. Received null"},
+        {"makeErrorWithCode(119, 'chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], 1)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"chunk\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (1)"},
         {"makeErrorWithCode(119, 'options.signal', ['AbortSignal', 'an instance of Promise'], 'no')", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"options.signal\" property must be of type AbortSignal or an instance of Promise. Received type string ('no')"},
         {"makeErrorWithCode(119, 'first argument', 'function', 1)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The first argument must be of type function. Received type number (1)"},
         // Argument value.

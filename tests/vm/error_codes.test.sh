@@ -109,9 +109,9 @@ KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1 check_run codes 0 "$(cat <<'EOF'
 75|	Error|ERR_HTTP_SOCKET_ASSIGNED|Socket already assigned
 118|'IPv5', 'h', 80	RangeError|ERR_INVALID_ADDRESS_FAMILY|Invalid address family: IPv5 h:80
 119|'size', 'number', 'x'	TypeError|ERR_INVALID_ARG_TYPE|The "size" argument must be of type number. Received type string ('x')
-119|'options.signal', 'AbortSignal', 5	TypeError|ERR_INVALID_ARG_TYPE|The "options.signal" property must be of type AbortSignal. Received type number (5)
+119|'options.signal', 'AbortSignal', 5	TypeError|ERR_INVALID_ARG_TYPE|The "options.signal" property must be an instance of AbortSignal. Received type number (5)
 119|'cb', 'function', null	TypeError|ERR_INVALID_ARG_TYPE|The "cb" argument must be of type function. Received null
-119|'x', ['string', 'number'], 1	TypeError|ERR_INVALID_ARG_TYPE|The "x" argument must be of type string or number. Received type number (1)
+119|'x', ['string', 'number'], 1	TypeError|ERR_INVALID_ARG_TYPE|The "x" argument must be one of type string or number. Received type number (1)
 120|'encoding', 'utf9', 'is invalid encoding'	TypeError|ERR_INVALID_ARG_VALUE|The argument 'encoding' is invalid encoding. Received 'utf9'
 120|'a.b', 1	TypeError|ERR_INVALID_ARG_VALUE|The property 'a.b' is invalid. Received 1
 120|'a.b', { x: [1, { y: 2 }] }	TypeError|ERR_INVALID_ARG_VALUE|The property 'a.b' is invalid. Received { x: [ 1, { y: 2 } ] }

@@ -36,7 +36,7 @@ urltestdata 877 passed, 0 failed; setters 278 passed, 0 failed" "" run data.js "
 cat > edge.js <<'EOF2'
 const log = (...a) => console.log(a.map(String).join(" "));
 for (const [a, b] of [["foo"], ["a", "not a url"], ["https://x.org", "nope"], ["http://u@", undefined], ["https://x.org", ""], ["https://x.org", null]]) {
-  try { log(new URL(a, b).href); } catch (e) { log(e.name, e.code, e.message); }
+  try { log(new URL(a, b).href); } catch (e) { log(e.name, e.code, e.message, e.input, e.base, String(e)); }
 }
 try { new URL(); } catch (e) { log(e.name, e.code); }
 log(URL.canParse("x"), URL.parse("x"), URL.canParse("https://x.org", ""), URL.parse("https://x.org", ""), URL.parse("/p", "https://a.b").href);
@@ -67,12 +67,12 @@ log(JSON.stringify({ u: new URL("http://a.b/") }), String(new URL("http://a.b/c"
 class MyURL extends URL {} log(new MyURL("http://x.y/") instanceof URL, new MyURL("http://x.y/") instanceof MyURL);
 try { URL.prototype.href; } catch (e) { log(e.name); }
 EOF2
-check_run edge 0 "TypeError ERR_INVALID_URL \"foo\" cannot be parsed as a URL.
-TypeError ERR_INVALID_URL \"a\" cannot be parsed as a URL against \"not a url\"
-TypeError ERR_INVALID_URL \"https://x.org\" cannot be parsed as a URL against \"nope\"
-TypeError ERR_INVALID_URL <redacted> cannot be parsed as a URL.
-https://x.org/
-TypeError ERR_INVALID_URL \"https://x.org\" cannot be parsed as a URL against \"null\"
+check_run edge 0 "TypeError ERR_INVALID_URL Invalid URL foo undefined TypeError: Invalid URL
+TypeError ERR_INVALID_URL Invalid URL a not a url TypeError: Invalid URL
+TypeError ERR_INVALID_URL Invalid URL https://x.org nope TypeError: Invalid URL
+TypeError ERR_INVALID_URL Invalid URL http://u@ undefined TypeError: Invalid URL
+TypeError ERR_INVALID_URL Invalid URL https://x.org  TypeError: Invalid URL
+TypeError ERR_INVALID_URL Invalid URL https://x.org null TypeError: Invalid URL
 TypeError ERR_MISSING_ARGS
 false null false null https://a.b/p
 https://a.b:81 null null null https://h.org
@@ -80,7 +80,7 @@ true 1
 ?x=1&z=3+4 https://user:pw@example.com:8080/a/b?x=1&z=3+4#frag
 a b 1
 https://user:pw@example.com:8080/a/b#frag
-ERR_INVALID_URL \"nope\" cannot be parsed as a URL. https://user:pw@example.com:8080/a/b#frag
+ERR_INVALID_URL Invalid URL https://user:pw@example.com:8080/a/b#frag
 v
 h.org
 [::1]
