@@ -11,6 +11,8 @@
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSDataView.h>
 #include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
+#include <JavaScriptCore/CodeBlock.h>
+#include <JavaScriptCore/StackVisitor.h>
 #include <JavaScriptCore/StringObject.h>
 
 #include "buffer/buffer_natives.h"
@@ -379,11 +381,72 @@ JSValue construct_from_number(GlobalObject* global, JSC::ThrowScope& scope, JSC:
     RELEASE_AND_RETURN(scope, create_zero_filled(global, int64_t(number)));
 }
 
+// Whether a `Buffer()` call earns node's DEP0005 warning: not when the built-ins make the buffer
+// (Buffer.from) or the engine does, nor when the calling script is a package's: the first frame with a file path
+// decides, as node's check.
+bool deprecated_call_outside_packages(JSC::VM& vm, JSC::CallFrame* frame)
+{
+    bool first_script_frame = true;
+    bool own_frame = true;
+    bool warn = true;
+    JSC::StackVisitor::visit(frame, vm, [&](JSC::StackVisitor& visitor) -> WTF::IterationStatus {
+        if (std::exchange(own_frame, false))
+            return WTF::IterationStatus::Continue;
+        // Made by the engine (a typed array method's species), as node's FastBuffer species.
+        if (first_script_frame && (visitor->isNativeFrame() || !visitor->codeBlock())) {
+            warn = false;
+            return WTF::IterationStatus::Done;
+        }
+        if (visitor->isNativeFrame() || !visitor->codeBlock())
+            return WTF::IterationStatus::Continue;
+        if (first_script_frame && visitor->codeBlock()->unlinkedCodeBlock()->isBuiltinFunction()) {
+            warn = false;
+            return WTF::IterationStatus::Done;
+        }
+        first_script_frame = false;
+        WTF::String url = visitor->sourceURL();
+        if (!url.startsWith('/') && !url.contains('\\'))
+            return WTF::IterationStatus::Continue;
+        warn = !url.contains("/node_modules/"_s) && !url.contains("\\node_modules\\"_s);
+        return WTF::IterationStatus::Done;
+    });
+    return warn;
+}
+
+// Once per process, and as node, the stack is looked at for the first 10,000 calls only.
+void warn_deprecated_constructor(GlobalObject* global, JSC::CallFrame* frame)
+{
+    static std::atomic<bool> emitted { false };
+    static std::atomic<unsigned> checks { 0 };
+    if (emitted.load(std::memory_order_relaxed) || checks.fetch_add(1, std::memory_order_relaxed) >= 10000)
+        return;
+    JSC::VM& vm = global->vm();
+    if (!deprecated_call_outside_packages(vm, frame) || emitted.exchange(true))
+        return;
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue process = global->get(global, JSC::Identifier::fromString(vm, "process"_s));
+    RETURN_IF_EXCEPTION(scope, );
+    if (!process.isObject())
+        return;
+    JSValue emit = process.get(global, JSC::Identifier::fromString(vm, "emitWarning"_s));
+    RETURN_IF_EXCEPTION(scope, );
+    auto call_data = JSC::getCallData(emit);
+    if (call_data.type == JSC::CallData::Type::None)
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, WTF::String("Buffer() is deprecated due to security and usability issues. Please use the Buffer.alloc(), Buffer.allocUnsafe(), or Buffer.from() methods instead."_s)));
+    arguments.append(JSC::jsNontrivialString(vm, "DeprecationWarning"_s));
+    arguments.append(JSC::jsNontrivialString(vm, "DEP0005"_s));
+    JSC::call(global, emit, call_data, process, arguments);
+}
+
 JSC_DEFINE_HOST_FUNCTION(bufferConstruct, (JSC::JSGlobalObject * lexical_global, JSC::CallFrame* frame))
 {
     GlobalObject* global = owner_of(lexical_global);
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    warn_deprecated_constructor(global, frame);
+    RETURN_IF_EXCEPTION(scope, {});
     if (!frame->argumentCount())
         RELEASE_AND_RETURN(scope, JSValue::encode(create_uninitialized(global, 0)));
     JSValue first = frame->uncheckedArgument(0);

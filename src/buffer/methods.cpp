@@ -187,9 +187,10 @@ JSC_DEFINE_HOST_FUNCTION(bufferPrototypeCompare, (JSC::JSGlobalObject * global, 
 JSC_DEFINE_HOST_FUNCTION(bufferPrototypeCopy, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    auto* self = receiver(global, scope, frame, "copy"_s);
+    // Node's copy takes its receiver as the "source" argument.
+    auto* self = as_uint8_array(frame->thisValue());
     if (!self)
-        return {};
+        return Host::throwInvalidArgTypeError(scope, global, "source"_s, "Buffer or Uint8Array"_s, frame->thisValue());
     JSValue target_value = argument(frame, 0);
     auto* target = as_view(target_value);
     if (!target)

@@ -335,9 +335,12 @@ JSC_DEFINE_HOST_FUNCTION(bufferCheckRead, (JSC::JSGlobalObject * global, JSC::Ca
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     JSValue offset_value = argument(frame, 1);
-    auto offset = validate_integer(global, scope, offset_value, "offset"_s, -9007199254740991.0, 9007199254740991.0);
-    if (!offset)
-        return {};
+    if (!offset_value.isNumber())
+        return Host::throwInvalidArgTypeError(scope, global, "offset"_s, "number"_s, offset_value);
+    // As node's bounds error: a fraction or NaN is not an integer, an infinity is out of range.
+    std::optional<double> offset = offset_value.asNumber();
+    if (std::floor(*offset) != *offset)
+        return Host::throwOutOfRangeErrorWithText(scope, global, "offset"_s, "an integer"_s, offset_value);
     JSValue target = argument(frame, 0);
     auto* view = as_view(target);
     if (!view || view->type() == JSC::DataViewType)

@@ -34,4 +34,23 @@ const require = createRequire(import.meta.url);
 console.log(B === Buffer, buffer.Buffer === Buffer, require("buffer") === buffer, kMaxLength === constants.MAX_LENGTH);
 EOF2
 check_run same 0 "true true true true" "" same.mjs
+# Buffer() warns once (DEP0005) when a script outside node_modules calls it; the built-ins' own
+# calls (Buffer.from, a typed array method's species) and a package's calls never do.
+cat > deprecated.js <<'EOF2'
+const vm = require("vm");
+const calls = [["/app/node_modules/pkg/x.js", "new Buffer(1)"], ["/app/main.js", "Buffer.from('ab').map((x) => x); Buffer.from([1]); Buffer.alloc(2)"],
+  ["/app/node_modules/a/node_modules/b.js", "Buffer(1)"], ["C:\\app\\node_modules\\x.js", "Buffer(1)"], ["/app/main.js", "Buffer(1)"], ["/app/other.js", "new Buffer(2)"]];
+process.on("warning", (w) => console.log("warning", w.code, w.name));
+for (const [filename, code] of calls) {
+  vm.runInNewContext(code, { Buffer }, { filename });
+  console.log("ran", filename);
+}
+EOF2
+check_run deprecated 0 "ran /app/node_modules/pkg/x.js
+ran /app/main.js
+ran /app/node_modules/a/node_modules/b.js
+ran C:\\app\\node_modules\\x.js
+ran /app/main.js
+ran /app/other.js
+warning DEP0005 DeprecationWarning" "" deprecated.js
 exit $((failures > 0))
