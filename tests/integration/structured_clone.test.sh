@@ -35,7 +35,10 @@ console.log(JSON.stringify([views, transferred, wrappers, stackKept, sparse]));
 for (const row of [() => structuredClone(new Proxy([1], {})), () => structuredClone(Object(Symbol("x"))), () => structuredClone({ u: new URL("http://h/") }), () => structuredClone(new URLSearchParams("a=1"))]) {
   try { console.log("returned", row()); } catch (e) { console.log(e.name, e.message); }
 }
-console.log(structuredClone(5), structuredClone(null), structuredClone(undefined), structuredClone(1, "not an object"), structuredClone(2, { transfer: "x" }));
+console.log(structuredClone(5), structuredClone(null), structuredClone(undefined), structuredClone(1, null), structuredClone(2, { transfer: null }), structuredClone(3, { transfer: {} }));
+for (const row of [() => structuredClone(1, "not an object"), () => structuredClone(2, { transfer: "x" })]) {
+  try { console.log("returned", row()); } catch (e) { console.log(e.name, e.code, e.message); }
+}
 // Views over shared memory get one copy of it for the whole message.
 const shared = (() => { const s = new SharedArrayBuffer(8); const a = new Int32Array(s); a[0] = 7; a[1] = 9; const [ca, cb] = structuredClone([a, new Uint8Array(s, 4, 4)]); ca[1] = 1; return [ca[0], cb[0], cb.byteOffset, ca.buffer === cb.buffer, a[1]]; })();
 console.log(JSON.stringify(shared));
@@ -44,7 +47,7 @@ EOF
 check_run clone 0 'true true true true 0 1,x 3 gi 10n 2 true r true
 2 structuredClone
 moved 0 8 7
-TypeError structuredClone requires 1 argument
+TypeError The value argument must be specified
 DataCloneError () => 1 could not be cloned.
 DataCloneError Symbol(s) could not be cloned.
 DataCloneError The object can not be cloned.
@@ -56,7 +59,9 @@ DataCloneError #<Object> could not be cloned.
 DataCloneError #<Symbol> could not be cloned.
 DataCloneError #<URL> could not be cloned.
 DataCloneError #<URLSearchParams> could not be cloned.
-5 null undefined 1 2
+5 null undefined 1 2 3
+TypeError ERR_INVALID_ARG_TYPE The options argument must be either an object or undefined
+TypeError ERR_INVALID_ARG_TYPE Optional transferList argument must be an iterable
 [7,1,4,true,9]
 true 25 [object DOMException]' "" clone.js
 

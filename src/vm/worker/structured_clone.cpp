@@ -1,10 +1,12 @@
 #include "vm/worker/structured_clone.h"
 
 #include "engine/bridge_internal.h"
+#include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
 #include "vm/worker/message_clone.h"
 
+#include <JavaScriptCore/IteratorOperations.h>
 #include <JavaScriptCore/JSArray.h>
 
 namespace kiv {
@@ -19,24 +21,28 @@ JSC_DEFINE_HOST_FUNCTION(structuredClone, (JSC::JSGlobalObject * global, JSC::Ca
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (frame->argumentCount() == 0) {
-        JSC::throwTypeError(global, scope, "structuredClone requires 1 argument"_s);
-        return {};
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, "The value argument must be specified"_s);
     }
-    // The transfer list: the objects of `options.transfer` when it is an array; anything else is
-    // no list.
+    // The transfer list: the objects `options.transfer` iterates (null and undefined: none, as an
+    // object that is not iterable).
     JSC::JSArray* transfer = JSC::constructEmptyArray(global, nullptr, 0);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue options = frame->argument(1);
+    if (!options.isUndefinedOrNull() && !options.isObject())
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "The options argument must be either an object or undefined"_s);
     if (options.isObject()) {
         JSC::JSValue list = options.getObject()->get(global, JSC::Identifier::fromString(vm, "transfer"_s));
         RETURN_IF_EXCEPTION(scope, {});
-        if (JSC::isJSArray(list)) {
-            auto* array = JSC::jsCast<JSC::JSArray*>(list);
-            for (unsigned i = 0; i < array->length(); i++) {
-                JSC::JSValue element = array->getIndex(global, i);
-                RETURN_IF_EXCEPTION(scope, {});
-                if (element.isObject())
-                    transfer->push(global, element);
+        if (!list.isUndefinedOrNull() && !list.isObject())
+            return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Optional transferList argument must be an iterable"_s);
+        if (list.isObject()) {
+            JSC::JSValue iterator = list.getObject()->get(global, vm.propertyNames->iteratorSymbol);
+            RETURN_IF_EXCEPTION(scope, {});
+            if (!iterator.isUndefinedOrNull()) {
+                JSC::forEachInIterable(global, list, [&](JSC::VM&, JSC::JSGlobalObject*, JSC::JSValue element) {
+                    if (element.isObject())
+                        transfer->push(global, element);
+                });
                 RETURN_IF_EXCEPTION(scope, {});
             }
         }
