@@ -25,7 +25,7 @@ One definition file (`<stem>.classes.json`) holds one class or a few twin classe
           "data":  {"slot": true, "writable": true}            # slot-backed accessor
         },
         "statics": {"zero": {"fn": "zero", "length": 0}},      # rows of the constructor
-        "extras": {"Symbol.dispose": {"fn": "dispose", "length": 0}},
+        "extras": {"Symbol.dispose": {"fn": "dispose", "length": 0},   # or "Symbol.for(key)": a registry symbol
         "values": ["pendingPromise"]               # slots only native code reads and writes
       }]
     }
@@ -172,11 +172,16 @@ class ClassDef:
         self.extras = []
         for k, v in (spec.get("extras") or {}).items():
             if not k.startswith("Symbol."):
-                fail(path, f"{n}.{k}: extras are keyed by well-known symbols (\"Symbol.dispose\")")
+                fail(path, f"{n}.{k}: extras are keyed by symbols (\"Symbol.dispose\", \"Symbol.for(key)\")")
             row = Row(path, n, k, v)
             if row.kind != "method":
                 fail(path, f"{n}.{k}: extras are functions")
-            row.symbol = k[len("Symbol."):]
+            row.registry_key = None
+            if k.startswith("Symbol.for(") and k.endswith(")"):
+                row.registry_key = k[len("Symbol.for("):-1]
+                row.symbol = v["fn"]
+            else:
+                row.symbol = k[len("Symbol."):]
             self.extras.append(row)
         # Plain string data properties of the prototype (ReadOnly), put after the extras.
         self.proto_strings = list((spec.get("protoStrings") or {}).items())
@@ -634,7 +639,8 @@ def gen_class(c, out):
     for row, fn in extra_fns:
         attrs = row_attributes(row, "JSC::PropertyAttribute::DontEnum")
         # Named after the symbol's description ("dispose"), not "anonymous" as a symbol key would give.
-        out.append(f"        putDirect(vm, vm.propertyNames->{row.symbol}Symbol, JSC::JSFunction::create(vm, global, {row.length}, {cpp_string(row.symbol)}_s, {fn}, JSC::ImplementationVisibility::Public), static_cast<unsigned>({attrs}));")
+        key = f"JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey({cpp_string(row.registry_key)}_s))" if row.registry_key else f"vm.propertyNames->{row.symbol}Symbol"
+        out.append(f"        putDirect(vm, {key}, JSC::JSFunction::create(vm, global, {row.length}, {cpp_string(row.symbol)}_s, {fn}, JSC::ImplementationVisibility::Public), static_cast<unsigned>({attrs}));")
     if not extra_fns:
         out.append("        UNUSED_PARAM(global);")
     for key, text in c.proto_strings:

@@ -1,6 +1,7 @@
 #include "web/blob.h"
 
 #include <JavaScriptCore/ArrayBuffer.h>
+#include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/IteratorOperations.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBufferView.h>
@@ -683,6 +684,29 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
     return HostCallResult::ok(JSValue::encode(stream));
 }
 
+// util.inspect's view, as node's: "Blob { size: 2, type: '' }", a File's with its name and
+// lastModified too.
+HostCallResult Blob::inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto call = inspect_call(global, scope, frame);
+    if (!call)
+        return HostCallResult::thrown();
+    if (call->depth.isNumber() && call->depth.asNumber() < 0)
+        return HostCallResult::ok(JSValue::encode(frame->thisValue()));
+    JSC::JSObject* shown = JSC::constructEmptyObject(global);
+    shown->putDirect(vm, JSC::Identifier::fromString(vm, "size"_s), JSValue::decode(get_size(global)));
+    shown->putDirect(vm, JSC::Identifier::fromString(vm, "type"_s), JSC::jsString(vm, type));
+    if (is_file) {
+        shown->putDirect(vm, JSC::Identifier::fromString(vm, "name"_s), JSValue::decode(get_name(global)));
+        shown->putDirect(vm, JSC::Identifier::fromString(vm, "lastModified"_s), JSValue::decode(get_last_modified(global)));
+    }
+    WTF::String text = inspect_text(global, scope, *call, shown);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    return HostCallResult::ok(JSValue::encode(JSC::jsString(vm, makeString(is_file ? "File "_s : "Blob "_s, text))));
+}
+
 EncodedJSValue Blob::get_last_modified(JSC::JSGlobalObject*)
 {
     return JSValue::encode(JSC::jsNumber(is_file ? last_modified : no_last_modified));
@@ -916,6 +940,30 @@ EncodedJSValue create_file_blob(JSC::JSGlobalObject* global, const std::string& 
     return create_blob(global, blob);
 }
 
+// The receiver of File's getters: a blob made as a File, else node's ERR_INVALID_THIS.
+Blob* file_receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
+{
+    Blob* blob = blob_of(JSValue::encode(frame->thisValue()));
+    if (blob && blob->is_file)
+        return blob;
+    Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type File"_s);
+    return nullptr;
+}
+
+JSC_DEFINE_HOST_FUNCTION(fileGetName, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    Blob* blob = file_receiver(global, scope, frame);
+    return blob ? blob->get_name(global) : EncodedJSValue();
+}
+
+JSC_DEFINE_HOST_FUNCTION(fileGetLastModified, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    Blob* blob = file_receiver(global, scope, frame);
+    return blob ? blob->get_last_modified(global) : EncodedJSValue();
+}
+
 EncodedJSValue file_constructor(JSC::JSGlobalObject* global)
 {
     return JSValue::encode(runtime_global(global)->lazyValue(web_slots::file_constructor));
@@ -931,6 +979,11 @@ void install_blob_classes()
         JSC::JSObject* prototype = JSC::constructEmptyObject(global, JSC::asObject(blob_prototype));
         prototype->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, "File"_s),
             JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly);
+        // A File's name and lastModified are File's own attributes (enumerable getters, as node's).
+        for (auto [name, getter] : { std::pair<ASCIILiteral, JSC::NativeFunction::Ptr> { "name"_s, fileGetName }, { "lastModified"_s, fileGetLastModified } }) {
+            auto* function = JSC::JSFunction::create(vm, global, 0, makeString("get "_s, name), getter, JSC::ImplementationVisibility::Public);
+            prototype->putDirectAccessor(global, JSC::Identifier::fromString(vm, name), JSC::GetterSetter::create(vm, global, function, nullptr), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+        }
         return prototype;
     });
     Host::register_lazy_value(web_slots::file_constructor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {

@@ -46,6 +46,7 @@ public:
     EncodedJSValue exists(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult json(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult slice(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult text(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     // A FileSink over a file Blob's path or descriptor.

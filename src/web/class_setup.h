@@ -2,6 +2,7 @@
 // Setting up the Web classes (prototype members, constructor links) and checking the receivers of
 // their members. Engine-facing (needs engine_pch.h).
 
+#include <optional>
 #include <span>
 
 #include "web/web_classes.h"
@@ -44,6 +45,18 @@ JSC::JSValue sink_count_value(uint64_t count);
 // linked; the constructor is kept in lazy value `constructor_slot`. Defined with ArrayBufferSink.
 JSC::JSObject* make_sink_prototype(JSC::VM& vm, Host::GlobalObject* global, ASCIILiteral name, int sink_id, const SinkMembers& members,
     JSC::NativeFunction call, JSC::NativeFunction construct, unsigned constructor_slot);
+
+// A custom inspector's call from util.inspect: (depth, options, inspect), with the options at one
+// level deeper for what it shows inside. Null, with a TypeError pending, without those arguments.
+struct InspectCall {
+    JSC::JSValue depth;
+    JSC::JSObject* options = nullptr;
+    JSC::JSValue inspect;
+    JSC::JSObject* inner = nullptr;  // options with depth - 1, for what is shown inside
+};
+std::optional<InspectCall> inspect_call(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame);
+// `value` through the call's inspect, one level deeper.
+WTF::String inspect_text(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const InspectCall& call, JSC::JSValue value);
 
 // "The <interface>.<attribute> getter (or setter) can only be used on instances of <interface>".
 void throw_attribute_receiver_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral interface, ASCIILiteral attribute, bool setter);

@@ -1002,15 +1002,7 @@ JSC_DEFINE_HOST_FUNCTION(iteratorNext, (JSC::JSGlobalObject * global, JSC::CallF
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::createIteratorResultObject(global, value, false)));
 }
 
-// util.inspect's custom inspectors of URLSearchParams and its iterators, in node's form:
-// "URLSearchParams { 'a' => '1' }" and "URLSearchParams Iterator { 'a' }". They get util.inspect's
-// (depth, options, inspect) and show each string or entry through that inspect.
-struct InspectCall {
-    JSC::JSValue depth;
-    JSC::JSObject* options = nullptr;
-    JSC::JSValue inspect;
-    JSC::JSObject* inner = nullptr;  // options with depth - 1, for what is shown inside
-};
+}  // namespace
 
 std::optional<InspectCall> inspect_call(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
 {
@@ -1046,6 +1038,12 @@ WTF::String inspect_text(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, co
     RETURN_IF_EXCEPTION(scope, {});
     return text.toWTFString(global);
 }
+
+namespace {
+
+// util.inspect's custom inspectors of URLSearchParams and its iterators, in node's form:
+// "URLSearchParams { 'a' => '1' }" and "URLSearchParams Iterator { 'a' }". They show each string or
+// entry through the call's inspect.
 
 // The length as seen: colour codes take no room on the line.
 size_t visible_length(const WTF::String& text)

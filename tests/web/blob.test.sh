@@ -170,4 +170,21 @@ gone ENOENT open
 missing ENOENT open
 directory EISDIR
 empty {\"done\":true}" "" --expose-gc file_stream.mjs
+# A File's name and lastModified are File's own enumerable getters (not a Blob's), and
+# util.inspect shows a blob's size and type, a File's name and date too, as node.
+cat > file_shape.js <<'JS'
+const { inspect } = require("util");
+const f = new File(["abc"], "a.txt", { lastModified: 5, type: "text/plain" });
+const name = Object.getOwnPropertyDescriptor(File.prototype, "name");
+console.log(Object.keys(File.prototype).sort().join(), name.get.name, name.enumerable, name.set);
+for (const receiver of [File.prototype, new Blob([]), null]) {
+  try { name.get.call(receiver); } catch (e) { console.log(e.name, e.code); }
+}
+console.log(inspect(f), inspect([new Blob(["xy"])]));
+JS
+check_run file_shape 0 "lastModified,name get name true undefined
+TypeError ERR_INVALID_THIS
+TypeError ERR_INVALID_THIS
+TypeError ERR_INVALID_THIS
+File { size: 3, type: 'text/plain', name: 'a.txt', lastModified: 5 } [ Blob { size: 2, type: '' } ]" "" file_shape.js
 exit $((failures > 0))
