@@ -995,10 +995,8 @@ class ReadableStreamBYOBReader {
     } catch (error) {
       return rejectedPromise(error);
     }
-    if (parts.byteLength === 0)
-      return rejectedPromise(new $TypeError("Provided view cannot have a 0 byteLength"));
-    if (arrayBufferByteLength.@call(parts.buffer) === 0)
-      return rejectedPromise(new $TypeError("Provided view's buffer cannot have a 0 byteLength"));
+    if (parts.byteLength === 0 || arrayBufferByteLength.@call(parts.buffer) === 0)
+      return rejectedPromise(@makeErrorWithCode(137, "View or Viewed ArrayBuffer is zero-length or detached"));
     if (isDetached(parts.buffer))
       return rejectedPromise(new $TypeError("Provided view's buffer is detached"));
     if (min === 0)
@@ -1323,8 +1321,8 @@ class ReadableStreamBYOBRequest {
       throw new $TypeError("This BYOB request has been invalidated");
     var parts = viewParts(view);
     if (isDetached(parts.buffer))
-      throw new $TypeError("The given view's buffer has been detached");
-    readableByteStreamControllerRespondWithNewView(controller, parts);
+      throw @makeErrorWithCode(137, "Viewed ArrayBuffer is detached");
+    readableByteStreamControllerRespondWithNewView(controller, parts, view);
   }
 }
 
@@ -1698,7 +1696,14 @@ function readableByteStreamControllerRespondInternal(controller, bytesWritten) {
   readableByteStreamControllerCallPullIfNeeded(controller);
 }
 
-function readableByteStreamControllerRespondWithNewView(controller, parts) {
+// Node's RangeError flavour of ERR_INVALID_ARG_VALUE for a view that does not fit the request.
+function invalidViewError(view) {
+  var error = new $RangeError(@makeErrorWithCode(120, "view", view).message);
+  error.code = "ERR_INVALID_ARG_VALUE";
+  return error;
+}
+
+function readableByteStreamControllerRespondWithNewView(controller, parts, view) {
   var firstDescriptor = controller.@pendingPullIntos.peek();
   var state = controller.@controlledReadableStream.@state;
   if (state === CLOSED) {
@@ -1707,12 +1712,10 @@ function readableByteStreamControllerRespondWithNewView(controller, parts) {
   } else if (parts.byteLength === 0) {
     throw new $TypeError("The view's length must be greater than 0 when calling respondWithNewView() on a readable stream");
   }
-  if (firstDescriptor.byteOffset + firstDescriptor.bytesFilled !== parts.byteOffset)
-    throw new $RangeError("Invalid value for view.byteOffset");
-  if (firstDescriptor.bufferByteLength !== arrayBufferByteLength.@call(parts.buffer))
-    throw new $RangeError("Invalid value for view.buffer.byteLength");
-  if (firstDescriptor.bytesFilled + parts.byteLength > firstDescriptor.byteLength)
-    throw new $RangeError("Invalid value for view.byteLength");
+  if (firstDescriptor.byteOffset + firstDescriptor.bytesFilled !== parts.byteOffset ||
+      firstDescriptor.bufferByteLength !== arrayBufferByteLength.@call(parts.buffer) ||
+      firstDescriptor.bytesFilled + parts.byteLength > firstDescriptor.byteLength)
+    throw invalidViewError(view);
   var viewByteLength = parts.byteLength;
   firstDescriptor.buffer = transferArrayBuffer(parts.buffer);
   readableByteStreamControllerRespondInternal(controller, viewByteLength);
@@ -2016,10 +2019,10 @@ function readableByteStreamTee(stream) {
               return;
             }
             if (!byobCanceled)
-              readableByteStreamControllerRespondWithNewView(byobBranch.@readableStreamController, viewParts(chunk));
+              readableByteStreamControllerRespondWithNewView(byobBranch.@readableStreamController, viewParts(chunk), chunk);
             readableByteStreamControllerEnqueue(otherBranch.@readableStreamController, viewParts(clonedChunk));
           } else if (!byobCanceled) {
-            readableByteStreamControllerRespondWithNewView(byobBranch.@readableStreamController, viewParts(chunk));
+            readableByteStreamControllerRespondWithNewView(byobBranch.@readableStreamController, viewParts(chunk), chunk);
           }
           reading = false;
           if (readAgainForBranch1)
@@ -2038,7 +2041,7 @@ function readableByteStreamTee(stream) {
           readableByteStreamControllerClose(otherBranch.@readableStreamController);
         if (chunk !== undefined) {
           if (!byobCanceled)
-            readableByteStreamControllerRespondWithNewView(byobBranch.@readableStreamController, viewParts(chunk));
+            readableByteStreamControllerRespondWithNewView(byobBranch.@readableStreamController, viewParts(chunk), chunk);
           if (!otherCanceled && otherBranch.@readableStreamController.@pendingPullIntos.length > 0)
             readableByteStreamControllerRespond(otherBranch.@readableStreamController, 0);
         }
