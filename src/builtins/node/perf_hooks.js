@@ -126,10 +126,113 @@ class PerformanceMeasure extends PerformanceEntry {
   }
 }
 
+// A fetch's timing, as fetch implementations report it through performance.markResourceTiming:
+// the getters read the timing info they were given.
+var kTimingInfo = Symbol("kTimingInfo");
+var kInitiatorType = Symbol("kInitiatorType");
+var kCacheMode = Symbol("kCacheMode");
+
 class PerformanceResourceTiming extends PerformanceEntry {
-  constructor() {
-    throw illegalConstructor();
+  constructor(key, requestedUrl, timingInfo, initiatorType, cacheMode) {
+    if (key !== kIllegal)
+      throw illegalConstructor();
+    super(kIllegal, requestedUrl, "resource", timingInfo.startTime, timingInfo.endTime - timingInfo.startTime, @undefined);
+    this[kTimingInfo] = timingInfo;
+    this[kInitiatorType] = initiatorType;
+    this[kCacheMode] = cacheMode;
   }
+
+  get initiatorType() { return this[kInitiatorType]; }
+  get workerStart() { return this[kTimingInfo].finalServiceWorkerStartTime; }
+  get redirectStart() { return this[kTimingInfo].redirectStartTime; }
+  get redirectEnd() { return this[kTimingInfo].redirectEndTime; }
+  get fetchStart() { return this[kTimingInfo].postRedirectStartTime; }
+  get domainLookupStart() { return this[kTimingInfo].finalConnectionTimingInfo?.domainLookupStartTime; }
+  get domainLookupEnd() { return this[kTimingInfo].finalConnectionTimingInfo?.domainLookupEndTime; }
+  get connectStart() { return this[kTimingInfo].finalConnectionTimingInfo?.connectionStartTime; }
+  get connectEnd() { return this[kTimingInfo].finalConnectionTimingInfo?.connectionEndTime; }
+  get secureConnectionStart() { return this[kTimingInfo].finalConnectionTimingInfo?.secureConnectionStartTime; }
+  get nextHopProtocol() { return this[kTimingInfo].finalConnectionTimingInfo?.ALPNNegotiatedProtocol; }
+  get requestStart() { return this[kTimingInfo].finalNetworkRequestStartTime; }
+  get responseStart() { return this[kTimingInfo].finalNetworkResponseStartTime; }
+  get responseEnd() { return this[kTimingInfo].endTime; }
+  get encodedBodySize() { return this[kTimingInfo].encodedBodySize; }
+  get decodedBodySize() { return this[kTimingInfo].decodedBodySize; }
+
+  // A local cache hit moves nothing; otherwise 300 bytes of headers are counted, as node does.
+  get transferSize() {
+    if (this[kCacheMode] === "local")
+      return 0;
+    if (this[kCacheMode] === "validated")
+      return 300;
+    return this[kTimingInfo].encodedBodySize + 300;
+  }
+
+  toJSON() {
+    return {
+      name: this.name, entryType: this.entryType, startTime: this.startTime, duration: this.duration,
+      initiatorType: this.initiatorType, nextHopProtocol: this.nextHopProtocol, workerStart: this.workerStart,
+      redirectStart: this.redirectStart, redirectEnd: this.redirectEnd, fetchStart: this.fetchStart,
+      domainLookupStart: this.domainLookupStart, domainLookupEnd: this.domainLookupEnd, connectStart: this.connectStart,
+      connectEnd: this.connectEnd, secureConnectionStart: this.secureConnectionStart, requestStart: this.requestStart,
+      responseStart: this.responseStart, responseEnd: this.responseEnd, transferSize: this.transferSize,
+      encodedBodySize: this.encodedBodySize, decodedBodySize: this.decodedBodySize,
+    };
+  }
+
+  [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
+    if (depth < 0)
+      return this;
+    return "PerformanceResourceTiming " + inspect(this.toJSON(), { ...options, depth: options.depth == null ? null : options.depth - 1 });
+  }
+}
+for (var resourceGetter of ["initiatorType", "workerStart", "redirectStart", "redirectEnd", "fetchStart", "domainLookupStart",
+  "domainLookupEnd", "connectStart", "connectEnd", "secureConnectionStart", "nextHopProtocol", "requestStart", "responseStart",
+  "responseEnd", "encodedBodySize", "decodedBodySize", "transferSize", "toJSON"])
+  ObjectDefineProperty(PerformanceResourceTiming.prototype, resourceGetter, { enumerable: true });
+ObjectDefineProperty(PerformanceResourceTiming.prototype, Symbol.toStringTag, { value: "PerformanceResourceTiming", configurable: true });
+
+// The resource timeline: entries beyond the buffer's limit wait in a second buffer while
+// "resourcetimingbufferfull" is dispatched (its listeners may clear or grow the buffer), and what
+// still does not fit is dropped.
+var resourceTimingBuffer = [];
+var resourceTimingSecondaryBuffer = [];
+var resourceTimingBufferSize = 250;
+var dispatchingBufferFull = false;
+
+function bufferResourceTiming(entry) {
+  if (resourceTimingBuffer.length < resourceTimingBufferSize && !dispatchingBufferFull) {
+    resourceTimingBuffer.push(entry);
+    return;
+  }
+  if (!dispatchingBufferFull) {
+    dispatchingBufferFull = true;
+    setImmediateFunction(processResourceTimingBufferFull);
+  }
+  resourceTimingSecondaryBuffer.push(entry);
+}
+
+function processResourceTimingBufferFull() {
+  while (resourceTimingSecondaryBuffer.length > 0) {
+    var excessBefore = resourceTimingSecondaryBuffer.length;
+    performance.dispatchEvent(new Event("resourcetimingbufferfull"));
+    var excessAfter = resourceTimingSecondaryBuffer.length;
+    if (excessAfter >= excessBefore && resourceTimingBuffer.length >= resourceTimingBufferSize) {
+      resourceTimingSecondaryBuffer = [];
+      break;
+    }
+    var room = Math.min(resourceTimingBufferSize - resourceTimingBuffer.length, excessAfter);
+    for (var i = 0; i < room; i++)
+      resourceTimingBuffer.push(resourceTimingSecondaryBuffer.shift());
+  }
+  dispatchingBufferFull = false;
+}
+
+function markResourceTiming(timingInfo, requestedUrl, initiatorType, global, cacheMode) {
+  var entry = new PerformanceResourceTiming(kIllegal, requestedUrl, timingInfo, initiatorType, cacheMode);
+  offerEntry(entry);
+  bufferResourceTiming(entry);
+  return entry;
 }
 
 // The timerified call's arguments are the entry's indexed properties too, as in node.
@@ -267,7 +370,7 @@ function clearMeasures(name) {
 }
 
 function getEntries() {
-  return byStartTime([...allOf(marks), ...allOf(measures)]);
+  return byStartTime([...allOf(marks), ...allOf(measures), ...resourceTimingBuffer]);
 }
 
 function getEntriesByType(type) {
@@ -278,6 +381,8 @@ function getEntriesByType(type) {
     return byStartTime(allOf(marks));
   if (type === "measure")
     return byStartTime(allOf(measures));
+  if (type === "resource")
+    return byStartTime([...resourceTimingBuffer]);
   return [];
 }
 
@@ -290,6 +395,8 @@ function getEntriesByName(name, type = @undefined) {
     out.push(...(marks.get(name) || []));
   if (type === @undefined || type === "measure")
     out.push(...(measures.get(name) || []));
+  if (type === @undefined || type === "resource")
+    out.push(...resourceTimingBuffer.filter((entry) => entry.name === name));
   return byStartTime(out);
 }
 
@@ -810,8 +917,9 @@ class Performance extends EventTarget {
     clearMeasures(name);
   }
 
-  // No resource timing is recorded here: the buffer stays empty.
-  clearResourceTimings() {}
+  clearResourceTimings() {
+    resourceTimingBuffer = [];
+  }
 
   // Sizes convert as WebIDL unsigned longs (null, NaN and other non-numbers give 0).
   setResourceTimingBufferSize(maxSize) {
@@ -820,8 +928,9 @@ class Performance extends EventTarget {
     resourceTimingBufferSize = maxSize >>> 0;
   }
 
-  // Nothing here records resource timing entries.
-  markResourceTiming(timingInfo, requestedUrl, initiatorType, global, cacheMode, bodyInfo, responseStatus) {}
+  markResourceTiming(timingInfo, requestedUrl, initiatorType, global, cacheMode, bodyInfo, responseStatus) {
+    return markResourceTiming(timingInfo, requestedUrl, initiatorType, global, cacheMode);
+  }
 
   get nodeTiming() {
     return nodeTiming;
@@ -855,7 +964,6 @@ class Performance extends EventTarget {
     return "Performance";
   }
 }
-var resourceTimingBufferSize = 150;
 
 var performance = new Performance(kIllegal);
 
