@@ -376,6 +376,8 @@ void append_expected_list(WTF::StringBuilder& builder, StringView expected)
         StringView item = expected.substring(start, end - start);
         if (item.startsWith("or "_s))
             item = item.substring(3);
+        if (item.startsWith("one of "_s))
+            item = item.substring(7);
         if (!item.isEmpty())
             items.append(item);
         start = end + (end == comma ? 2 : 4);

@@ -363,7 +363,9 @@ JSC_DEFINE_HOST_FUNCTION(constructTextDecoder, (JSC::JSGlobalObject * global, JS
                 ascii[i] = static_cast<char>(text[i]);
             found = text_codec::encoding_for_label(ascii);
         }
-        if (!found)
+        // The replacement encoding (the labels of ISO-2022-KR, HZ and the like) is only for
+        // documents: the standard's TextDecoder refuses it.
+        if (!found || *found == Encoding::replacement)
             return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ENCODING_NOT_SUPPORTED, makeString("Unsupported encoding label \""_s, text, '"'));
         encoding = *found;
     }

@@ -266,7 +266,7 @@ byob [1,2] false 8
 byob done true 0
 auto [{\"0\":9,\"1\":9,\"2\":9,\"3\":9}]
 partial [5,6] [7]
-zero view TypeError
+zero view TypeError ERR_INVALID_STATE
 byob on default TypeError
 byte tee [{\"0\":1,\"1\":2}] [{\"0\":1,\"1\":2}]
 -- writable

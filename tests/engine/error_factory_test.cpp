@@ -75,7 +75,7 @@ TEST_F(ErrorFactoryTest, MessagesOfEachRule)
         {"makeErrorWithCode(253, 'x')", "Error|Error|ERR_UNHANDLED_ERROR|Unhandled error. (x)"},
         // Argument type: a text of types, or a list, grouped as node does (types, then classes).
         {"makeErrorWithCode(119, 'x', 'string', 1)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be of type string. Received type number (1)"},
-        {"makeErrorWithCode(119, 'x')", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be of type undefined. Received undefined"},
+        {"makeErrorWithCode(119, 'x')", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be undefined. Received undefined"},
         {"makeErrorWithCode(119, 'x', ['string'], 1)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be of type string. Received type number (1)"},
         {"makeErrorWithCode(119, 'x', ['string', 'number'], null)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"x\" argument must be one of type string or number. Received null"},
         {"makeErrorWithCode(119, 'chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], 1)", "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"chunk\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (1)"},

@@ -586,7 +586,7 @@ TypeError ERR_INVALID_ARG_TYPE: ip must be a string
 true
 TypeError ERR_INVALID_ARG_TYPE: issuer must be a JSX509Certificate
 true
-TypeError ERR_INVALID_ARG_TYPE: The "pkey" argument must be of type KeyObject. Received type string ('"'"'x'"'"')
+TypeError ERR_INVALID_ARG_TYPE: The "pkey" argument must be an instance of KeyObject. Received type string ('"'"'x'"'"')
 TypeError ERR_INVALID_ARG_VALUE: The argument '"'"'pkey'"'"' is invalid. Received PublicKeyObject {}
 true
 false

@@ -53,8 +53,11 @@ const cases = [
   ["iso-2022-jp", "1B 28 42 1B 28 42"],
   ["iso-2022-jp", "1B 24"],
   ["iso-2022-jp", "1B 28 80"],
-  ["replacement", "41 42"],
 ];
+// The replacement encoding's labels are refused, as the standard's TextDecoder does.
+for (const label of ["replacement", "csiso2022kr", "hz-gb-2312", "iso-2022-cn"]) {
+  try { new TextDecoder(label); console.log(label, "made"); } catch (e) { console.log(label, e.name, e.code); }
+}
 for (const [label, text, options] of cases) {
   for (const fatal of [false, true]) {
     const decoder = new TextDecoder(label, { ...options, fatal });
@@ -68,7 +71,11 @@ for (const [label, text, options] of cases) {
   }
 }
 EOF2
-check_kiv decode 0 "utf-8 [EF BB BF 61 E2 82 AC]: 0061 20AC
+check_kiv decode 0 "replacement RangeError ERR_ENCODING_NOT_SUPPORTED
+csiso2022kr RangeError ERR_ENCODING_NOT_SUPPORTED
+hz-gb-2312 RangeError ERR_ENCODING_NOT_SUPPORTED
+iso-2022-cn RangeError ERR_ENCODING_NOT_SUPPORTED
+utf-8 [EF BB BF 61 E2 82 AC]: 0061 20AC
 utf-8 [EF BB BF 61 E2 82 AC] fatal: 0061 20AC
 utf-8 [EF BB BF 61]: FEFF 0061
 utf-8 [EF BB BF 61] fatal: FEFF 0061
@@ -157,9 +164,7 @@ iso-2022-jp [1B 28 42 1B 28 42] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DA
 iso-2022-jp [1B 24]: FFFD 0024
 iso-2022-jp [1B 24] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid iso-2022-jp data
 iso-2022-jp [1B 28 80]: FFFD 0028 FFFD
-iso-2022-jp [1B 28 80] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid iso-2022-jp data
-replacement [41 42]: FFFD
-replacement [41 42] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid replacement data" "" run decode.js
+iso-2022-jp [1B 28 80] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid iso-2022-jp data" "" run decode.js
 
 cat > api.js <<'EOF2'
 const log = (...a) => console.log(a.map(String).join(" "));
