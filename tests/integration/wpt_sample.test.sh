@@ -15,10 +15,10 @@ if [ ! -f "$runner" ] || ! command -v python3 >/dev/null; then
 fi
 
 folders="html/webappapis/timers streams/piping streams/transform-streams streams/writable-streams
-  streams/transferable webidl encoding/legacy-mb-schinese WebCryptoAPI/digest WebCryptoAPI/encrypt_decrypt
-  WebCryptoAPI/wrapKey_unwrapKey"
+  streams/transferable streams/readable-byte-streams webidl encoding/legacy-mb-schinese encoding/streams
+  dom/events WebCryptoAPI/digest WebCryptoAPI/encrypt_decrypt WebCryptoAPI/wrapKey_unwrapKey"
 # The subtests of those folders, all of which pass but the one below.
-expected=2263
+expected=2601
 # Run as a script, as node runs the file, this test's `this` check sees the global object: node
 # fails it the same way.
 known_failures="WritableStream's strategy.size should not be called as a method"
