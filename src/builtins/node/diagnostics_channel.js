@@ -134,17 +134,21 @@ function hasSubscribers(name) {
 
 var traceEvents = ["start", "end", "asyncStart", "asyncEnd", "error"];
 
+// The five channels are own, non-enumerable, read-only properties, as node's.
 class TracingChannel {
   constructor(nameOrChannels) {
     if (typeof nameOrChannels === "string") {
       for (var event of traceEvents)
-        this[event] = channel("tracing:" + nameOrChannels + ":" + event);
+        Object.defineProperty(this, event, { value: channel("tracing:" + nameOrChannels + ":" + event) });
     } else if (typeof nameOrChannels === "object" && nameOrChannels !== null) {
       for (var event of traceEvents) {
         var given = nameOrChannels[event];
+        // A missing channel fails as node's does, before the type check.
+        if (given == null)
+          throw new TypeError("Cannot convert undefined or null to object");
         if (!(given instanceof Channel))
           throw @makeErrorWithCode(119, "nameOrChannels." + event, ["Channel"], given);
-        this[event] = given;
+        Object.defineProperty(this, event, { value: given });
       }
     } else {
       throw @makeErrorWithCode(119, "nameOrChannels", ["string", "object", "Channel"], nameOrChannels);
