@@ -28,6 +28,7 @@
 #include "web/blob.generated.h"
 #include "web/class_setup.h"
 #include "web/web_classes.h"
+#include "web/web_globals.h"
 
 namespace kiv::web {
 
@@ -102,6 +103,8 @@ bool buffer_source_bytes(JSValue value, std::span<const uint8_t>& bytes)
 }
 
 // Reads the blob parts; false with an exception pending.
+JSC::JSObject* system_error_of(JSC::JSGlobalObject* global, int error, SyscallTag syscall, const std::string& path);
+
 bool read_parts(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue parts, std::vector<PendingPart>& out)
 {
     if (parts.isUndefined())
@@ -116,7 +119,22 @@ bool read_parts(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue par
         if (buffer_source_bytes(item, bytes)) {
             append_bytes(part.bytes, bytes);
         } else if (Blob* blob = blob_of(JSValue::encode(item))) {
-            append_bytes(part.bytes, blob->view());
+            // A file's bytes are read now: the new blob holds them, not the file.
+            if (blob->store && blob->store->is_file()) {
+                std::vector<uint8_t> read;
+                int error = 0;
+                bool failed_open = false;
+                if (!blob->read_window(read, error, failed_open)) {
+                    if (error == Blob::changed_error)
+                        JSC::throwException(g, scope, create_dom_exception(g, "NotReadableError"_s, "The blob could not be read"_s));
+                    else
+                        JSC::throwException(g, scope, system_error_of(g, error, failed_open ? SyscallTag::open : SyscallTag::read, blob->store->path));
+                    return;
+                }
+                append_bytes(part.bytes, std::span<const uint8_t>(read.data(), read.size()));
+            } else {
+                append_bytes(part.bytes, blob->view());
+            }
         } else {
             part.text = item.toWTFString(g);
             if (scope.exception())
@@ -269,9 +287,15 @@ std::span<const uint8_t> Blob::view() const
     return std::span(store->bytes.data() + offset, size);
 }
 
+static double mtime_ms(const struct stat& info)
+{
+    return double(info.st_mtim.tv_sec) * 1000 + double(info.st_mtim.tv_nsec) / 1e6;
+}
+
 size_t Blob::current_size() const
 {
-    if (!store || !store->is_file())
+    // A snapshot file's size is the one it had when opened.
+    if (!store || !store->is_file() || store->has_snapshot())
         return size;
     struct stat info;
     int status = store->is_fd() ? ::fstat(store->fd, &info) : ::stat(store->path.c_str(), &info);
@@ -311,6 +335,11 @@ bool Blob::read_window(std::vector<uint8_t>& out, int& error, bool& failed_open)
     }
     if (S_ISDIR(info.st_mode)) {
         error = EISDIR;
+        close_owned();
+        return false;
+    }
+    if (store->changed_since_snapshot(info.st_size, mtime_ms(info))) {
+        error = changed_error;
         close_owned();
         return false;
     }
@@ -390,6 +419,11 @@ bool window_of(JSC::JSGlobalObject* global, const Blob& blob, Window& window, En
     int error = 0;
     bool failed_open = false;
     if (!blob.read_window(read->bytes, error, failed_open)) {
+        // A snapshot file fails as node's, whatever stopped the read.
+        if (error == Blob::changed_error || blob.store->has_snapshot()) {
+            rejected = JSValue::encode(JSC::JSPromise::rejectedPromise(global, create_dom_exception(global, "NotReadableError"_s, "The blob could not be read"_s)));
+            return false;
+        }
         SystemError record = SysError::with_path(error, failed_open ? SyscallTag::open : SyscallTag::read, blob.store->path).to_system_error();
         rejected = JSValue::encode(JSC::JSPromise::rejectedPromise(global, JSValue::decode(SystemError__toErrorInstance(&record, global))));
         return false;
@@ -424,6 +458,16 @@ JSC_DEFINE_HOST_FUNCTION(readFileChunk, (JSC::JSGlobalObject * global, JSC::Call
     if (fd < 0) {
         JSC::throwException(global, scope, system_error_of(global, errno, SyscallTag::open, path));
         return {};
+    }
+    // A snapshot file's chunk: the file must still be as it was when opened.
+    if (frame->argumentCount() > 4) {
+        struct stat info;
+        double size = frame->argument(3).toNumber(global);
+        double modified = frame->argument(4).toNumber(global);
+        if (::fstat(fd, &info) != 0 || double(info.st_size) != size || mtime_ms(info) != modified) {
+            ::close(fd);
+            return JSC::throwVMError(global, scope, create_dom_exception(global, "NotReadableError"_s, "The blob could not be read"_s));
+        }
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(wanted));
     size_t done = 0;
@@ -633,6 +677,8 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
         }
         if (S_ISREG(info.st_mode)) {
             size_t file_size = info.st_size > 0 ? size_t(info.st_size) : 0;
+            if (store->has_snapshot())
+                file_size = size_t(store->snapshot_size);
             size_t start = std::min(offset, file_size);
             size_t end = start + std::min(size, file_size - start);
             JSC::MarkedArgumentBuffer arguments;
@@ -641,6 +687,10 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
             arguments.append(JSC::jsNumber(double(start)));
             arguments.append(JSC::jsNumber(double(end)));
             arguments.append(JSC::JSFunction::create(vm, global, 3, "readChunk"_s, readFileChunk, JSC::ImplementationVisibility::Private));
+            if (store->has_snapshot()) {
+                arguments.append(JSC::jsNumber(double(store->snapshot_size)));
+                arguments.append(JSC::jsNumber(store->snapshot_mtime_ms));
+            }
             JSValue stream = JSC::call(global, maker, call_data, JSC::jsUndefined(), arguments);
             RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
             return HostCallResult::ok(JSValue::encode(stream));
@@ -962,6 +1012,38 @@ JSC_DEFINE_HOST_FUNCTION(fileGetLastModified, (JSC::JSGlobalObject * global, JSC
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     Blob* blob = file_receiver(global, scope, frame);
     return blob ? blob->get_last_modified(global) : EncodedJSValue();
+}
+
+JSC_DEFINE_HOST_FUNCTION(openFileAsBlob, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String path_text = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String type = frame->argument(1).isString() ? frame->argument(1).toWTFString(global) : emptyString();
+    RETURN_IF_EXCEPTION(scope, {});
+    std::string path = path_text.utf8().toStdString();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return JSValue::encode(JSC::jsNull());
+    struct stat info;
+    int status = ::fstat(fd, &info);
+    ::close(fd);
+    if (status != 0)
+        return JSValue::encode(JSC::jsNull());
+    auto store = adoptRef(*new BlobStore);
+    store->path = path;
+    store->snapshot_size = info.st_size;
+    store->snapshot_mtime_ms = mtime_ms(info);
+    auto* blob = new Blob;
+    blob->store = WTFMove(store);
+    blob->size = size_t(info.st_size);
+    blob->type = normalize_blob_type(type);
+    return create_blob(global, blob);
+}
+
+JSC::JSValue create_open_file_as_blob_function(Host::GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 2, "openFileAsBlob"_s, openFileAsBlob, JSC::ImplementationVisibility::Private);
 }
 
 EncodedJSValue file_constructor(JSC::JSGlobalObject* global)

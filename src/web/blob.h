@@ -32,6 +32,12 @@ struct BlobStore : ThreadSafeRefCounted<BlobStore> {
     bool is_path() const { return !path.empty(); }
     bool is_fd() const { return fd >= 0; }
     bool is_file() const { return is_path() || is_fd(); }
+    // fs.openAsBlob's files keep their size and modification time at opening: a read that finds
+    // the file changed fails (NotReadableError), as node's file-backed blobs.
+    int64_t snapshot_size = -1;
+    double snapshot_mtime_ms = 0;
+    bool has_snapshot() const { return snapshot_size >= 0; }
+    bool changed_since_snapshot(int64_t size, double mtime_ms) const { return has_snapshot() && (size != snapshot_size || mtime_ms != snapshot_mtime_ms); }
 };
 
 class Blob {
@@ -67,6 +73,8 @@ public:
     // The window's bytes: a file is read now (errno and the failed call on failure).
     bool read_window(std::vector<uint8_t>& out, int& error, bool& failed_open) const;
 
+    // read_window's error for a snapshot file that changed since.
+    static constexpr int changed_error = -1;
     // A file window without an end: up to the end of the file.
     static constexpr size_t to_end = size_t(1) << 52;
 

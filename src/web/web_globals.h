@@ -28,6 +28,9 @@ void set_event_clock(EventClock clock);
 // jsEventTargetGetEventListenersCount(target, type) and jsFunctionNodeEventsGetEventListeners(target, type).
 JSC::JSValue create_event_listeners_count_function(Host::GlobalObject* global);
 JSC::JSValue create_get_event_listeners_function(Host::GlobalObject* global);
+// fs.openAsBlob's native half: (path, type) -> a Blob over the file as it is now, or null when the
+// file cannot be opened.
+JSC::JSValue create_open_file_as_blob_function(Host::GlobalObject* global);
 
 // The global scope's own target as a worker's message port uses it: whether it has listeners of
 // `type` (its `on<type>` handler included), a trusted `type` event carrying `data` dispatched at it

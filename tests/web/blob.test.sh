@@ -187,4 +187,24 @@ TypeError ERR_INVALID_THIS
 TypeError ERR_INVALID_THIS
 TypeError ERR_INVALID_THIS
 File { size: 3, type: 'text/plain', name: 'a.txt', lastModified: 5 } [ Blob { size: 2, type: '' } ]" "" file_shape.js
+# A file blob given as a part is read into the new blob (its bytes were lost); a blob from
+# fs.openAsBlob keeps the size it had and fails to read once the file changes.
+cat > file_parts.mjs <<'JS'
+import fs from "node:fs";
+fs.writeFileSync("part.txt", "file");
+const joined = new Blob(["<", Kiv.file("part.txt"), ">"]);
+const opened = await fs.openAsBlob("part.txt");
+console.log(joined.size, await joined.text(), (await new Blob([opened]).text()));
+fs.writeFileSync("part.txt", "changed");
+console.log(await joined.text(), opened.size);
+for (const read of [() => opened.text(), () => opened.slice(1).arrayBuffer(), () => opened.stream().getReader().read()])
+  await read().then((v) => console.log("read", v), (e) => console.log(e.name));
+try { new Blob([opened]); } catch (e) { console.log("part", e.name); }
+JS
+check_run file_parts 0 "6 <file> file
+<file> 4
+NotReadableError
+NotReadableError
+NotReadableError
+part NotReadableError" "" file_parts.mjs
 exit $((failures > 0))

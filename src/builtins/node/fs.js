@@ -1459,31 +1459,23 @@ function createWriteStream(path, options) {
 
 // The file is read whole when the blob is made: the blob holds its bytes as they were then, and a
 // later change to the file does not show in it. A path that cannot be opened throws at once.
+// A Blob over the file as it is now, read when its bytes are asked for; it fails to read
+// (NotReadableError) once the file's size or modification time changes, as node's.
+var openFileAsBlob;
 function openAsBlob(path, options = { __proto__: null }) {
   validateObject(options, "options");
   var type = options.type || "";
   if (typeof type !== "string")
     throw @makeErrorWithCode(119, "options.type", "string", type);
   path = getValidatedPath(path);
-  var fd;
-  try {
-    fd = native.open(path, constants.O_RDONLY, 0o666);
-  } catch {
+  openFileAsBlob ??= @lazy(open_file_as_blob);
+  var blob = openFileAsBlob(typeof path === "string" ? path : `${path}`, type);
+  if (blob === null) {
     var error = new TypeError("Unable to open file as blob");
     error.code = "ERR_INVALID_ARG_VALUE";
     throw error;
   }
-  var { Blob } = require("node:buffer");
-  return new Promise((resolve, reject) => {
-    queue((readError, bytes) => {
-      queue(() => {
-        if (readError)
-          reject(new DOMException("The blob could not be read", "NotReadableError"));
-        else
-          resolve(new Blob([bytes], { type }));
-      }, "close", [fd]);
-    }, "readFile", [fd, 0, encodingCode(@undefined), @undefined]);
-  });
+  return Promise.resolve(blob);
 }
 
 var promises;

@@ -122,6 +122,8 @@ Creator creator_of(unsigned id)
         return Host::asyncResourceState;
     case lazy_binding::node_events_get_event_listeners:
         return web::create_get_event_listeners_function;
+    case lazy_binding::open_file_as_blob:
+        return web::create_open_file_as_blob_function;
     case lazy_binding::event_target_get_event_listeners_count:
         return web::create_event_listeners_count_function;
     case lazy_binding::cleanup_later:

@@ -1,4 +1,5 @@
 #include "vm/worker/message_clone.h"
+#include "engine/error_code_cache.h"
 
 #include <cstring>
 #include <unordered_map>
@@ -234,6 +235,12 @@ private:
         m_seen_cells.append(object);
 
         if (web::Blob* blob = m_extras ? web::blob_of(bridge::encode(object)) : nullptr) {
+            // fs.openAsBlob's blobs watch their file from this thread: node does not clone them.
+            if (blob->store && blob->store->has_snapshot()) {
+                auto scope = DECLARE_THROW_SCOPE(m_vm);
+                Host::throwErrorWithCode(m_global, scope, ErrorCode::ERR_INVALID_STATE_TypeError, "Invalid state: File-backed Blobs are not cloneable"_s);
+                return false;
+            }
             byte(TagBlob);
             write_u32(static_cast<uint32_t>(m_extras->blobs.size()));
             m_extras->blobs.push_back(blob->store);

@@ -24,6 +24,7 @@ var objectGetOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
 var objectGetPrototypeOf = Object.getPrototypeOf;
 var objectCreate = Object.create;
 var mathMin = Math.min;
+var mathMax = Math.max;
 var mathTrunc = Math.trunc;
 var numberIsNaN = Number.isNaN;
 var numberIsFinite = Number.isFinite;
@@ -3638,15 +3639,20 @@ class DecompressionStream {
 // reaches it through the ReadableStream class.
 // A file Blob's stream: a chunk read per pull with `readChunk(path, position, length)`, from `start`
 // to `end` (the file's size when the stream was made); a file that shrank ends it early.
-function createFileStream(path, chunkSize, start, end, readChunk) {
+// A snapshot file (fs.openAsBlob) passes its size and time at opening: every pull, the last one
+// too, checks the file is unchanged.
+function createFileStream(path, chunkSize, start, end, readChunk, snapshotSize, snapshotTime) {
   var position = start;
   var stream;
+  var snapshot = snapshotSize !== undefined;
   function pullAlgorithm() {
     var controller = stream.@readableStreamController;
     var chunk;
-    if (position < end) {
+    if (position < end || snapshot) {
       try {
-        chunk = readChunk(path, position, mathMin(chunkSize, end - position));
+        chunk = snapshot
+          ? readChunk(path, position, mathMax(0, mathMin(chunkSize, end - position)), snapshotSize, snapshotTime)
+          : readChunk(path, position, mathMin(chunkSize, end - position));
       } catch (error) {
         position = end;
         readableByteStreamControllerError(controller, error);
@@ -3674,9 +3680,9 @@ function createFileStream(path, chunkSize, start, end, readChunk) {
   return stream;
 }
 
-function createBlobStream(bytes, chunkSize, start, end, readChunk) {
+function createBlobStream(bytes, chunkSize, start, end, readChunk, snapshotSize, snapshotTime) {
   if (typeof bytes === "string")
-    return createFileStream(bytes, chunkSize, start, end, readChunk);
+    return createFileStream(bytes, chunkSize, start, end, readChunk, snapshotSize, snapshotTime);
   var offset = 0;
   var length = bytes.length;
   var stream;
