@@ -394,6 +394,8 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     options.macro_context = macros.context();
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
+    // The parse's small lists are freed with it (without a block they were never freed).
+    StoreHeapScope lists;
     parser::Parser parser(log, source, std::move(options));
     std::optional<parser::ParseResult> parsed = parser.parse();
     if (macros.needs_script_thread())
