@@ -840,13 +840,32 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
             rejected = true;
         if (rejected)
             continue;
+        if (name[0] != ':') {
+            regular_seen = true;
+            // Ordinary fields that are malformed are dropped, as peers send many; an upper-case name
+            // or a connection-specific field fails the stream.
+            if (!valid_received_name(name)) {
+                if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+                    invalid = true;
+                continue;
+            }
+            if (connection_specific(name, value)) {
+                invalid = true;
+                continue;
+            }
+            if (!valid_value(value))
+                continue;
+        } else if (!valid_received_name(name) || (request_fields ? !request_pseudo_header(name) : name != ":status")
+            || !valid_pseudo_value(name, value, server_)) {
+            invalid = true;
+            continue;
+        }
         int slot = -1;
         if (name[0] == ':') {
             slot = single_value_slot(name);
             if (slot >= 0 && regular_seen)
                 invalid = true;
         } else {
-            regular_seen = true;
             if (name == "content-length") {
                 slot = 13;
                 if (server_ && use == BlockUse::normal && stream.header_blocks == 0) {
@@ -873,11 +892,6 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
         }
         if (invalid)
             continue;
-        if (!valid_received_name(name) || !valid_value(value) || connection_specific(name, value)
-            || (name[0] == ':' && (request_fields ? !request_pseudo_header(name) : name != ":status"))) {
-            invalid = true;
-            continue;
-        }
         // The decoder's scratch lasts only until the next field.
         std::string& text = texts.emplace_back();
         text.reserve(name.size() + value.size());

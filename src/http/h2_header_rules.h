@@ -53,12 +53,44 @@ inline bool valid_received_name(std::string_view name)
     return true;
 }
 
+// A field value as RFC 9113 takes it: no control characters but tab, no DEL, and no space or tab
+// at either end.
 inline bool valid_value(std::string_view value)
 {
-    for (char c : value)
-        if (c == '\0' || c == '\n' || c == '\r')
+    for (char c : value) {
+        uint8_t byte = static_cast<uint8_t>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
             return false;
-    return true;
+    }
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    return value.empty() || (!blank(value.front()) && !blank(value.back()));
+}
+
+// The value of a received pseudo-header, each by its own grammar; one bad byte fails the stream.
+inline bool valid_pseudo_value(std::string_view name, std::string_view value, bool server)
+{
+    auto all = [&](auto allowed) {
+        for (char c : value)
+            if (!allowed(static_cast<uint8_t>(c)))
+                return false;
+        return true;
+    };
+    auto alnum = [](uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    if (name == ":path")
+        return !value.empty() && all([](uint8_t c) { return (c > 0x20 && c < 0x7f) || c >= 0x80; });
+    if (name == ":method")
+        return !value.empty() && all([&](uint8_t c) { return alnum(c) || token_symbol(c); });
+    if (name == ":scheme") {
+        if (value.empty() || !alnum(static_cast<uint8_t>(value[0])) || (value[0] >= '0' && value[0] <= '9'))
+            return false;
+        return all([&](uint8_t c) { return alnum(c) || c == '+' || c == '-' || c == '.'; });
+    }
+    if (name == ":authority" && server) {
+        return all([&](uint8_t c) {
+            return alnum(c) || std::string_view("-._~!$&'()*+,;=:@[]%").find(static_cast<char>(c)) != std::string_view::npos;
+        });
+    }
+    return valid_value(value);
 }
 
 inline bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)

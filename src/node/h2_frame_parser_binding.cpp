@@ -225,9 +225,24 @@ JSC::JSValue ScriptEvents::settings_object(const h2::Settings& settings)
     return object;
 }
 
+// Header text is one byte a character both ways, as node's: received bytes read as Latin-1, and a
+// string sent keeps the low byte of each code unit.
 JSC::JSValue string_of(JSC::VM& vm, std::string_view text)
 {
-    return JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(text.data()), text.size())));
+    return JSC::jsString(vm, WTF::String(std::span<const LChar>(reinterpret_cast<const LChar*>(text.data()), text.size())));
+}
+
+void latin1_bytes(const WTF::String& text, std::string& out)
+{
+    out.clear();
+    out.reserve(text.length());
+    if (text.is8Bit()) {
+        auto span = text.span8();
+        out.append(reinterpret_cast<const char*>(span.data()), span.size());
+        return;
+    }
+    for (UChar c : text.span16())
+        out.push_back(static_cast<char>(c & 0xff));
 }
 
 bool ScriptEvents::stream_headers(h2::StreamRef stream, const std::vector<h2::HeaderField>& fields, uint8_t flags)
@@ -466,6 +481,7 @@ bool encode_header_list(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, h2:
     headers->getOwnPropertyNames(headers, global, names, JSC::DontEnumPropertiesMode::Exclude);
     RETURN_IF_EXCEPTION(scope, false);
     std::string lowered;
+    std::string value_bytes;
     auto invalid_value = [&](const WTF::String& name) {
         Host::throwErrorWithCode(global, scope, ErrorCode::ERR_HTTP2_INVALID_HEADER_VALUE, makeString("Invalid value for header "_s, quoted(name)));
         return false;
@@ -533,10 +549,12 @@ bool encode_header_list(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, h2:
                 catcher.clearException();
                 return invalid_value(error_name);
             }
-            WTF::CString bytes = text.utf8();
-            std::string_view view(bytes.data(), bytes.length());
-            if (!h2::valid_value(view))
-                return invalid_value(lower_string);
+            latin1_bytes(text, value_bytes);
+            std::string_view view(value_bytes);
+            // A malformed ordinary value would be dropped by the peer: it is not sent. A pseudo-header
+            // goes as it is, for the peer to refuse the stream.
+            if (lower[0] != ':' && !h2::valid_value(view))
+                return true;
             if (!session.encode_field(block, lower, view, never)) {
                 refused = true;
                 return false;

@@ -1159,6 +1159,11 @@ class ClientHttp2Session extends Http2Session {
       options = {};
     else
       validateObject(options, "options");
+    // As node: a bad header name also ends the session with that error.
+    for (var name of Object.keys(headers)) {
+      if (name && name[0] !== ":" && !checkIsHttpToken(name))
+        this.destroy(nodeError(TypeError, "ERR_INVALID_HTTP_TOKEN", `Header name must be a valid HTTP token ["${name}"]`));
+    }
     headers = { ...headers, [kSensitiveHeaders]: headers[kSensitiveHeaders] };
     if (headers[HTTP2_HEADER_METHOD] === @undefined)
       headers[HTTP2_HEADER_METHOD] = HTTP2_METHOD_GET;
