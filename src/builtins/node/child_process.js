@@ -457,10 +457,7 @@ function pipeHandle(child, index, stream) {
 function stdioMode(value, index, passed) {
   if (value === null || value === @undefined || value === "pipe" || value === "overlapped") return index < 3 || value !== @undefined ? "pipe" : "ignore";
   if (value === "ignore" || value === "inherit") return value;
-  if (value === "ipc") {
-    if (index < 3) throw new Error("An IPC channel is given as a descriptor above 2 in this build");
-    return "ipc";
-  }
+  if (value === "ipc") return "ipc";
   if (typeof value === "number") {
     if (!Number.isInteger(value) || value < 0) throw @makeErrorWithCode(120, "stdio", value);
     return value;

@@ -415,12 +415,12 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
         if (fd < 0)
             continue;
         set_nonblocking(fd);
-        if (i == 0) {
+        plat::SpawnStdio::Kind kind = i < 3 ? options.stdio[i].kind : options.extra_stdio[i - 3].kind;
+        if (i == 0 && kind != plat::SpawnStdio::Kind::socket) {
             child->input = std::make_unique<ChildInput>(child, &input_callbacks);
             child->input->writer.start(fd, true, FilePoll::nonblocking);
             continue;
         }
-        plat::SpawnStdio::Kind kind = i < 3 ? options.stdio[i].kind : options.extra_stdio[i - 3].kind;
         if (kind == plat::SpawnStdio::Kind::socket && !child->channel) {
             IpcOwner owner;
             owner.context = child;

@@ -78,7 +78,7 @@ bool read_stdio(JSC::JSGlobalObject* global, JSC::JSValue value, int index, spaw
         if (text == "pipe") stdio.kind = Kind::pipe;
         else if (text == "inherit") stdio.kind = Kind::inherit;
         else if (text == "ignore") stdio.kind = Kind::ignore;
-        else if (text == "ipc" && index >= 3) stdio.kind = Kind::socket;
+        else if (text == "ipc") stdio.kind = Kind::socket;
         else if (index == 0) {
             stdio.kind = Kind::pipe;
             options.input = std::move(text);
