@@ -102,6 +102,12 @@ void Session::release_stream(Stream& stream)
 
 void Session::detach()
 {
+    // Frames held by a cork (a GOAWAY sent while a read was being handled) still leave.
+    if (codec_ && !write_buffer_.empty()) {
+        std::vector<uint8_t> pending = std::move(write_buffer_);
+        write_buffer_.clear();
+        events_.write(pending.data(), pending.size());
+    }
     for (auto& [id, stream] : streams_)
         release(close_stream(*stream));
     read_buffer_ = {};
