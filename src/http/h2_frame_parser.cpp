@@ -1096,7 +1096,12 @@ void Session::connection_error(uint32_t code, std::string_view message, uint32_t
 bool Session::send_settings(const Settings& settings)
 {
     if (outstanding_settings_ >= limits_.max_outstanding_settings) {
-        connection_error(max_pending_settings_ack, "Maximum number of pending settings acknowledgements", last_stream_id_, true);
+        // The peer is told INTERNAL_ERROR (the local code is no HTTP/2 code); script hears the local one.
+        std::string_view message = "Maximum number of pending settings acknowledgements";
+        std::span<const uint8_t> debug(reinterpret_cast<const uint8_t*>(message.data()), message.size());
+        send_goaway(internal_error, last_stream_id_, debug);
+        events_.error(max_pending_settings_ack, last_stream_id_, debug);
+        events_.end(last_stream_id_, debug);
         return false;
     }
     ++outstanding_settings_;
