@@ -1354,7 +1354,7 @@ kiv::sockets::Socket* layer_close(kiv::sockets::Socket* socket, int32_t code, vo
     update_hold(record);
     JSValue error = JSC::jsUndefined();
     if (code != 0 && code != 1 && vm_running(record->global))
-        error = system_error(record->global, code, "read", "");
+        error = system_error(record->global, code, code == EPIPE ? "write" : "read", "");
     // A secure connection ended by the library's failure (a fatal alert from the peer after the
     // handshake) closes with that error.
     if (error.isUndefined() && socket->ssl && (socket->tls_flags & US_TLS_HANDSHAKE_MASK) == US_TLS_HANDSHAKE_COMPLETED

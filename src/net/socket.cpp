@@ -590,6 +590,11 @@ void us_socket_ready(us_poll_t* poll, int error, int eof, int events)
                 socket = follow_moves(callbacks->on_end(us_kind_socket(socket)));
             if (socket && !us_socket_is_closed(socket))
                 us_socket_close(socket, 0, nullptr);
+        } else if ((events & LIBUS_SOCKET_WRITABLE) && (socket->flags & US_SOCKET_LAST_WRITE_FAILED)) {
+            // Hung up both ways while writes of ours wait: they can never go, so the socket fails
+            // (as a write's EPIPE) instead of ending once more.
+            int code = us_socket_get_error(socket);
+            us_socket_close(socket, code > 1 ? code : EPIPE, nullptr);
         } else {
             us_poll_change(&socket->poll, loop, us_poll_events(&socket->poll) & LIBUS_SOCKET_WRITABLE);
             const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
