@@ -836,10 +836,6 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
         std::string_view value(field.value ? reinterpret_cast<const char*>(field.value) : "", field.value_len);
         if (use == BlockUse::discard)
             continue;
-        if (server_ && name == ":status") {
-            connection_error(protocol_error, "Server received :status header", last_stream_id_, true);
-            return nullptr;
-        }
         stream.header_list_size += name.size() + value.size() + 32;
         stream.header_count += 1;
         if (stream.header_list_size > local_.max_header_list_size || stream.header_count > limits_.max_header_list_pairs)
@@ -914,6 +910,11 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
         return nullptr;
     }
     if (invalid) {
+        // A malformed header block is an invalid frame: a flood of them ends the session.
+        if (invalid_frames_++ > limits_.max_session_invalid_frames) {
+            connection_error(internal_error, too_many_invalid_frames, last_stream_id_, true);
+            return nullptr;
+        }
         send_rst_stream(stream, protocol_error);
         return find(id);
     }

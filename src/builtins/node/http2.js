@@ -453,8 +453,7 @@ var handlers = {
     stream = streamOf(session, stream);
     if (!stream)
       return;
-    // A request refused before its 'stream' event was never the user's: it goes quietly.
-    if (session[kState].server && (stream[kId] & 1) === 1 && stream[kState].headersCount === 0) {
+    if (unseenRequest(session, stream)) {
       stream[kState].closed = true;
       stream.rstCode = code;
       session[kState].streams.delete(stream);
@@ -597,6 +596,11 @@ function markAborted(stream) {
     state.aborted = true;
     stream.emit("aborted");
   }
+}
+
+// A request that never reached its 'stream' event was never the user's: it goes quietly.
+function unseenRequest(session, stream) {
+  return session[kState].server && (stream[kId] & 1) === 1 && stream[kState].headersCount === 0;
 }
 
 function closeStream(stream, code, reason) {
@@ -1040,7 +1044,7 @@ class Http2Session extends EventEmitter {
       markAborted(stream);
       stream[kState].closed = true;
       stream.rstCode = code === NGHTTP2_NO_ERROR ? NGHTTP2_CANCEL : code;
-      stream.destroy(error);
+      stream.destroy(unseenRequest(this, stream) ? @undefined : error);
     }
     state.streams.clear();
     var parser = this[kParser];
