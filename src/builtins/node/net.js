@@ -1442,6 +1442,13 @@ function acceptSocket(server, socket) {
   server.emit("connection", socket);
 }
 
+// node's handle.close(callback): the listener stops, the callback runs on a later tick.
+function closeListener(callback) {
+  this.stop(false);
+  if (typeof callback === "function")
+    nextTick(callback);
+}
+
 function listenInWorker(server, address, port, addressType, backlog, fd, path, ipv6Only, pipeModes) {
   var cluster = require("node:cluster");
   var query = {
@@ -1515,6 +1522,7 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
   server._pipeName = path;
   handle.onconnection = onconnection;
   handle.getsockname = listenerAddress;
+  handle.close = closeListener;
   trackHandle(server);
   if (server._unref)
     handle.unref();
