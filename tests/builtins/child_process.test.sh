@@ -482,4 +482,27 @@ check_run quiet_child 0 'one null
 two null
 exit null SIGTERM' "" quiet_child.cjs
 
+# The message channel on any descriptor: standard input or output too, where the child's stream of
+# that number is then absent.
+cat > ipc_anywhere.cjs <<'JS'
+const { spawn } = require("child_process");
+if (process.argv[2] === "child") {
+  process.on("message", (m) => { process.send({ back: m }); process.disconnect(); });
+  return;
+}
+const runs = [["ipc", "inherit", "inherit"], ["inherit", "ipc", "inherit"], ["pipe", "pipe", "pipe", "ipc"]];
+(async () => {
+  for (const stdio of runs) {
+    const child = spawn(process.execPath, [__filename, "child"], { stdio });
+    child.send("hi");
+    const reply = await new Promise((resolve) => child.on("message", resolve));
+    const code = await new Promise((resolve) => child.on("exit", resolve));
+    console.log(stdio.indexOf("ipc"), JSON.stringify(reply), child.stdin === null, child.stdout === null, code);
+  }
+})();
+JS
+check_run ipc_anywhere 0 '0 {"back":"hi"} true true 0
+1 {"back":"hi"} true true 0
+3 {"back":"hi"} false false 0' "" ipc_anywhere.cjs
+
 exit $((failures > 0))

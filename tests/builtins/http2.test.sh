@@ -144,7 +144,9 @@ if command -v node >/dev/null; then
   check_run settings 0 "$want" '' settings.cjs
 fi
 
-# Across runtimes: the same answers from a kiv server and from node's, and curl's h2c.
+# Across runtimes: the same answers from a kiv server and from node's, and curl's h2c. Header text
+# is one byte a character both ways (node's Latin-1), and a value that becomes a line break in
+# those bytes never arrives.
 cat > server.cjs <<'JS'
 const http2 = require("http2");
 const server = http2.createServer((req, res) => {
@@ -152,6 +154,9 @@ const server = http2.createServer((req, res) => {
   req.on("data", (d) => (body += d));
   req.on("end", () => {
     res.setHeader("content-type", "text/plain");
+    res.setHeader("x-echo", req.headers["x-text"] === undefined ? "-" : req.headers["x-text"] === "caf\u00e9" ? "same" : "differs");
+    res.setHeader("x-latin", "caf\u00e9");
+    res.setHeader("x-split", "a\u0d0aSet-Cookie: b");
     res.end(`${req.method} ${req.url} ${body}`);
     if (req.url === "/last")
       setTimeout(() => server.close(), 50);
@@ -165,9 +170,9 @@ const http2 = require("http2");
 const client = http2.connect(`http://127.0.0.1:${process.argv[2]}`);
 function send(path, method, body) {
   return new Promise((resolve, reject) => {
-    const req = client.request({ ":path": path, ":method": method });
+    const req = client.request({ ":path": path, ":method": method, "x-text": "caf\u00e9" });
     let text = "";
-    req.on("response", (h) => (text += h[":status"] + " "));
+    req.on("response", (h) => (text += `${h[":status"]} ${h["x-echo"]} ${h["x-latin"] === "caf\u00e9"} ${"x-split" in h} `));
     req.on("data", (d) => (text += d));
     req.on("end", () => resolve(text));
     req.on("error", reject);
@@ -189,7 +194,7 @@ if command -v node >/dev/null; then
     wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
     out=$(timeout 20 "$2" client.cjs "$(head -1 port.txt)" 2>&1)
     wait "$server"
-    want='200 GET /a  | 200 POST /b xy | 200 PUT /last ok'
+    want='200 same true false GET /a  | 200 same true false POST /b xy | 200 same true false PUT /last ok'
     if [ "$out" != "$want" ]; then
       printf '%s server, %s client:\n%s\n--- wanted:\n%s\n--- server:\n%s\n' "$1" "$2" "$out" "$want" "$(cat server.err)"
       failures=$((failures + 1))

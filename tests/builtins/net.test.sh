@@ -288,4 +288,24 @@ check_run plain 0 "undefined
 listen EADDRINUSE: address already in use 127.0.0.1:PORT EADDRINUSE listen
 second round" "" plain.cjs
 
+# A half-open socket writing to a peer that has gone fails with EPIPE: the writes are not kept and
+# retried for ever, and the socket closes.
+cat > gone_peer.cjs <<'JS'
+const net = require("net");
+const server = net.createServer((s) => s.on("data", () => { s.destroy(); server.close(); }));
+server.listen(0, "127.0.0.1", () => {
+  const client = net.connect({ port: server.address().port, host: "127.0.0.1", allowHalfOpen: true });
+  client.write("x");
+  client.resume();
+  client.on("end", () => {
+    const timer = setInterval(() => client.write(Buffer.alloc(10)), 20);
+    client.on("close", (hadError) => { clearInterval(timer); console.log("close", hadError); });
+  });
+  client.on("error", (e) => console.log("error", e.code, e.syscall));
+  setTimeout(() => process.exit(2), 5000).unref();
+});
+JS
+check_run gone_peer 0 'error EPIPE write
+close true' "" gone_peer.cjs
+
 exit $((failures > 0))
