@@ -144,6 +144,8 @@ Stream* Session::find(uint32_t id)
 Stream* Session::insert_stream(uint32_t id)
 {
     last_stream_id_ = std::max(last_stream_id_, id);
+    if ((id & 1) == (server_ ? 1u : 0u))
+        last_peer_stream_id_ = std::max(last_peer_stream_id_, id);
     auto stream = std::make_unique<Stream>();
     stream->id = id;
     stream->window_size = outstanding_settings_ > 0 ? 65535 : local_.initial_window_size;
@@ -1074,6 +1076,10 @@ void Session::abort_stream(Stream& stream)
 
 void Session::send_goaway(uint32_t code, uint32_t last_stream_id, std::span<const uint8_t> debug)
 {
+    // GOAWAY names the last stream the peer opened; one of our own ids there is a protocol error.
+    bool own = last_stream_id && ((last_stream_id & 1) == (server_ ? 0u : 1u));
+    if (own)
+        last_stream_id = last_peer_stream_id_;
     uint8_t frame[17];
     frame_header(frame, static_cast<uint32_t>(8 + debug.size()), frame_goaway, 0, 0);
     put32(frame + 9, last_stream_id & 0x7fffffffu);

@@ -330,6 +330,7 @@ private:
     uint32_t rejected_streams_ = 0;
     uint32_t invalid_frames_ = 0;
     uint32_t last_stream_id_ = 0;
+    uint32_t last_peer_stream_id_ = 0;
     uint32_t continuation_stream_id_ = 0;
     // The stream a PUSH_PROMISE awaiting CONTINUATION promised, and whether it was refused.
     uint32_t promised_stream_id_ = 0;

@@ -523,10 +523,13 @@ var handlers = {
     session[kState].goawayCode = code;
     session[kState].goawayLastStreamID = lastStreamId;
     session.emit("goaway", code, lastStreamId, debug || Buffer.alloc(0));
-    if (code === NGHTTP2_NO_ERROR)
+    if (code === NGHTTP2_NO_ERROR) {
       session.close();
-    else
+    } else {
+      // The peer's error is not sent back: our GOAWAY answers with NO_ERROR, as nghttp2's does.
+      session[kState].peerErrorGoaway = true;
       session.destroy(sessionError(code), code);
+    }
   },
   aborted(session, stream, reason, state) {
     stream = streamOf(session, stream);
@@ -1051,7 +1054,7 @@ class Http2Session extends EventEmitter {
     var socket = this[kSocket];
     if (parser) {
       if (code !== NGHTTP2_NO_ERROR || error)
-        try { parser.goaway(code); } catch {}
+        try { parser.goaway(state.peerErrorGoaway ? NGHTTP2_NO_ERROR : code); } catch {}
       releaseWrites(this);
       parser.flush();
       if (performanceSink.observes("http2"))
