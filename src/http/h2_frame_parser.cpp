@@ -524,7 +524,8 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
             return fail(frame_size_error, "invalid GoAway frame size");
         if (!collect(bytes, length, used, payload))
             return used;
-        events_.go_away(get32(payload.data() + 4), last_stream_id_, std::span<const uint8_t>(payload).subspan(8));
+        // The peer's own last stream id, as node reports it.
+        events_.go_away(get32(payload.data() + 4), get32(payload.data()) & 0x7fffffffu, std::span<const uint8_t>(payload).subspan(8));
         return used;
     }
     case frame_window_update: {

@@ -201,6 +201,45 @@ if command -v node >/dev/null; then
     fi
   done
 fi
+# A server's error GOAWAY ends the client's session; the client answers with NO_ERROR and a last
+# stream id of the server's own, which node's server takes without a protocol error.
+cat > goaway_server.cjs <<'JS'
+const http2 = require("http2");
+const server = http2.createServer();
+server.on("session", (s) => {
+  s.on("goaway", (code, last) => console.log("server got goaway", code, last));
+  s.on("error", (e) => console.log("server session error", e.message));
+});
+server.on("stream", (stream) => { stream.on("error", (e) => console.log("server stream error", e.message)); stream.session.goaway(1); });
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+setTimeout(() => process.exit(), 1500);
+JS
+cat > goaway_client.cjs <<'JS'
+const http2 = require("http2");
+const client = http2.connect(`http://127.0.0.1:${process.argv[2]}`);
+client.on("error", (e) => console.log("client error", e.message));
+const req = client.request();
+req.on("error", () => {});
+req.resume();
+JS
+if command -v node >/dev/null; then
+  for server_host in node "$KIV"; do
+    rm -f port.txt
+    "$server_host" goaway_server.cjs > port.txt 2>server.err &
+    server=$!
+    wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
+    out=$(timeout 10 "$KIV" goaway_client.cjs "$(head -1 port.txt)" 2>&1 | grep -v '^Kiv v')
+    wait "$server"
+    out="$out
+$(tail -n +2 port.txt)"
+    want='client error Session closed with error code 1
+server got goaway 0 0'
+    if [ "$out" != "$want" ]; then
+      printf 'goaway with a %s server:\n%s\n--- wanted:\n%s\n' "$server_host" "$out" "$want"
+      failures=$((failures + 1))
+    fi
+  done
+fi
 if curl --version 2>/dev/null | grep -q HTTP2; then
   rm -f port.txt
   "$KIV" server.cjs > port.txt 2>server.err &
