@@ -209,10 +209,11 @@ const server = http2.createServer();
 server.on("session", (s) => {
   s.on("goaway", (code, last) => console.log("server got goaway", code, last));
   s.on("error", (e) => console.log("server session error", e.message));
+  s.on("close", () => server.close());
 });
 server.on("stream", (stream) => { stream.on("error", (e) => console.log("server stream error", e.message)); stream.session.goaway(1); });
 server.listen(0, "127.0.0.1", () => console.log(server.address().port));
-setTimeout(() => process.exit(), 1500);
+setTimeout(() => process.exit(3), 15000).unref();
 JS
 cat > goaway_client.cjs <<'JS'
 const http2 = require("http2");
