@@ -1245,10 +1245,9 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
         return nullptr;
     }
     const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
-    int filled = 0;
     char* output = loop_record->output + LIBUS_RECV_BUFFER_PADDING;
     while (true) {
-        int read = l.SSL_read(socket->ssl, output + filled, LIBUS_RECV_BUFFER_LENGTH - filled);
+        int read = l.SSL_read(socket->ssl, output, LIBUS_RECV_BUFFER_LENGTH);
         if (read > 0) {
             if ((socket->tls_flags & US_TLS_HANDSHAKE_MASK) != US_TLS_HANDSHAKE_COMPLETED) {
                 const char* input = loop_record->input;
@@ -1263,22 +1262,21 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
                 loop_record->input_length = remaining;
                 loop_record->input_offset = offset;
             }
-            filled += read;
-            if (filled == LIBUS_RECV_BUFFER_LENGTH) {
-                const char* input = loop_record->input;
-                int remaining = loop_record->input_length;
-                int offset = loop_record->input_offset;
-                us_socket_t* next = callbacks->on_data ? callbacks->on_data(us_kind_socket(socket), reinterpret_cast<const uint8_t*>(output), filled) : socket;
-                if (!next || us_socket_is_closed(next))
-                    return nullptr;
-                socket = next;
-                loop_record->current_socket = socket;
-                running_socket = socket;
-                loop_record->input = input;
-                loop_record->input_length = remaining;
-                loop_record->input_offset = offset;
-                filled = 0;
-            }
+            // SSL_read opens one record per call: each goes up as its own chunk, as node's do.
+            const char* input = loop_record->input;
+            int remaining = loop_record->input_length;
+            int offset = loop_record->input_offset;
+            us_socket_t* next = callbacks->on_data ? callbacks->on_data(us_kind_socket(socket), reinterpret_cast<const uint8_t*>(output), read) : socket;
+            if (!next || us_socket_is_closed(next))
+                return nullptr;
+            socket = next;
+            if (!socket->ssl)
+                return socket;
+            loop_record->current_socket = socket;
+            running_socket = socket;
+            loop_record->input = input;
+            loop_record->input_length = remaining;
+            loop_record->input_offset = offset;
             continue;
         }
         int error = l.SSL_get_error(socket->ssl, read);
@@ -1302,14 +1300,6 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
                 call_handshake(socket, 1, verification_record(socket));
                 if (closed_or_lost_tls(socket))
                     return nullptr;
-            }
-            if (filled > 0) {
-                us_socket_t* next = callbacks->on_data ? callbacks->on_data(us_kind_socket(socket), reinterpret_cast<const uint8_t*>(output), filled) : socket;
-                if (!next || us_socket_is_closed(next))
-                    return nullptr;
-                socket = next;
-                if (!socket->ssl)
-                    return socket;
             }
             if (!report_new_session(socket))
                 return nullptr;
@@ -1360,12 +1350,6 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
             }
             if (!report_new_session(socket))
                 return nullptr;
-            if (filled > 0) {
-                us_socket_t* next = callbacks->on_data ? callbacks->on_data(us_kind_socket(socket), reinterpret_cast<const uint8_t*>(output), filled) : socket;
-                if (!next || us_socket_is_closed(next))
-                    return nullptr;
-                socket = next;
-            }
             // Half-open: the peer ended its side; ours stays writable until it ends too.
             if ((socket->flags & US_SOCKET_ALLOW_HALF_OPEN) && !sent_close_notify(socket)) {
                 if (callbacks->on_end)

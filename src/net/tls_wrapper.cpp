@@ -279,7 +279,6 @@ void TLSWrapper::run()
     }
     // Reading; a buffer per call, as a callback may run another call.
     uint8_t buffer[batch];
-    size_t filled = 0;
     bool flush_first = true;
     while (true) {
         if (flush_first)
@@ -287,23 +286,20 @@ void TLSWrapper::run()
         flush_first = true;
         if (released_ || closed() || !ssl_)
             break;
-        if (l().BIO_pending(l().SSL_get_rbio(ssl_)) == 0 && filled == 0) {
+        if (l().BIO_pending(l().SSL_get_rbio(ssl_)) == 0) {
             // A record may still sit decrypted inside the session.
             if (!l().SSL_is_init_finished(ssl_))
                 break;
         }
-        int read = l().SSL_read(ssl_, buffer + filled, int(batch - filled));
+        int read = l().SSL_read(ssl_, buffer, int(batch));
         if (read > 0) {
             report_handshake_if_done();
             if (released_ || closed())
                 break;
-            filled += size_t(read);
-            if (filled == batch) {
-                deliver(buffer, filled);
-                filled = 0;
-                if (released_ || closed() || !ssl_)
-                    break;
-            }
+            // One record per SSL_read, each its own chunk, as node's are.
+            deliver(buffer, size_t(read));
+            if (released_ || closed() || !ssl_)
+                break;
             continue;
         }
         int error = error_of(ssl_, read);
@@ -321,10 +317,6 @@ void TLSWrapper::run()
             break;
         }
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            deliver(buffer, filled);
-            filled = 0;
-            if (released_ || closed() || !ssl_)
-                break;
             flush_output();
             if (released_ || closed() || l().BIO_pending(l().SSL_get_rbio(ssl_)) == 0)
                 break;
@@ -341,7 +333,6 @@ void TLSWrapper::run()
         } else {
             flags_ &= uint8_t(~fatal_error_flag);
         }
-        deliver(buffer, filled);
         flush_output();
         close();
         break;

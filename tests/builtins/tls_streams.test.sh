@@ -60,6 +60,32 @@ client.on("error", () => {});
 JS
 check_run carrier_gone 0 'server closed 6 true' "" carrier_gone.cjs
 
+# Each record the peer sends is its own 'data' (as node's), over a kernel socket and over a script
+# stream: eight 512-byte records written at once must not merge into one chunk.
+cat > records.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const { Duplex } = require("stream");
+const key = fs.readFileSync("key.pem"), cert = fs.readFileSync("cert.pem");
+function onSecure(s) { s.setMaxSendFragment(512); s.end(Buffer.alloc(4096, 1)); }
+function count(label, c, next) {
+  const sizes = [];
+  c.on("data", (d) => sizes.push(d.length));
+  c.on("end", () => { console.log(label, sizes.length, sizes.every((n) => n === 512)); next(); });
+}
+const server = tls.createServer({ key, cert }, onSecure).listen(0, () => {
+  count("kernel", tls.connect({ port: server.address().port, rejectUnauthorized: false }), () => {
+    server.close();
+    const a = new Duplex({ read() {}, write(chunk, encoding, cb) { b.push(chunk); cb(); }, final(cb) { b.push(null); cb(); } });
+    const b = new Duplex({ read() {}, write(chunk, encoding, cb) { a.push(chunk); cb(); }, final(cb) { a.push(null); cb(); } });
+    new tls.TLSSocket(b, { isServer: true, key, cert }).on("secure", function () { onSecure(this); });
+    count("stream", tls.connect({ socket: a, rejectUnauthorized: false }), () => {});
+  });
+});
+JS
+check_run records 0 'kernel 8 true
+stream 8 true' "" records.cjs
+
 # A node:net socket given as `socket`, to s_server, which reverses each line it gets.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 openssl s_server -accept "$port" -cert cert.pem -key key.pem -rev -naccept 1 -quiet >/dev/null 2>&1 &
