@@ -86,6 +86,29 @@ JS
 check_run records 0 'kernel 8 true
 stream 8 true' "" records.cjs
 
+# A TLS socket handed to another server as a connection carries a session inside its own (an HTTP
+# CONNECT tunnel), and its old reader no longer sees the inner session's records.
+cat > nested.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const key = fs.readFileSync("key.pem"), cert = fs.readFileSync("cert.pem");
+const inner = tls.createServer({ key, cert }, (s) => s.on("data", (d) => s.end("inner " + d)));
+const outer = tls.createServer({ key, cert }, (s) => {
+  const seen = [];
+  s.on("data", (d) => { seen.push(String(d)); inner.emit("connection", s); });
+  s.on("close", () => { console.log("outer reader saw", seen.join()); outer.close(); });
+}).listen(0, () => {
+  const down = tls.connect({ port: outer.address().port, rejectUnauthorized: false }, () => {
+    down.write("CONNECT");
+    const up = tls.connect({ socket: down, rejectUnauthorized: false }, () => up.write("hello"));
+    up.on("data", (d) => console.log("client got", String(d)));
+    up.on("close", () => down.destroy());
+  });
+});
+JS
+check_run nested 0 'client got inner hello
+outer reader saw CONNECT' "" nested.cjs
+
 # A node:net socket given as `socket`, to s_server, which reverses each line it gets.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 openssl s_server -accept "$port" -cert cert.pem -key key.pem -rev -naccept 1 -quiet >/dev/null 2>&1 &

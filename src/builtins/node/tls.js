@@ -740,6 +740,9 @@ function wrapCarrier(socket, carrier, options) {
     },
   };
   handle.listeners = listeners;
+  // A socket with a handle gives its reads to the session, as in node: its own readers go quiet.
+  if (carrier instanceof net.Socket && carrier._handle)
+    carrier.removeAllListeners("data");
   for (var name in listeners)
     carrier.on(name, listeners[name]);
   if (typeof carrier.resume === "function" && carrier.isPaused?.() !== true)
@@ -1306,7 +1309,9 @@ function ServerInit(options, listener) {
     this.on("secureConnection", listener);
   // A stream handed to the server as a connection (server.emit("connection", duplex)) runs TLS in memory.
   this.on("connection", (socket) => {
-    if (socket instanceof TLSSocket)
+    // The server's own connections are secured already; another server's TLS socket gets a
+    // session inside its own.
+    if (socket instanceof TLSSocket && socket.server === this)
       return;
     var secure = new TLSSocket(socket, { ...this[kTLS], isServer: true, server: this, requestCert: this.requestCert,
       rejectUnauthorized: this.rejectUnauthorized });
