@@ -50,6 +50,14 @@ check_run() {
   check_kiv "$1" "$2" "$3" "$4" run "$5"
 }
 
+# project <dir> [<file> <text>]...: a fresh folder under $work holding the files; cd into it.
+project() {
+  rm -rf "$work/$1"; mkdir -p "$work/$1"
+  local dir=$1; shift
+  while [ $# -gt 1 ]; do mkdir -p "$(dirname "$work/$dir/$1")"; printf '%s\n' "$2" > "$work/$dir/$1"; shift 2; done
+  cd "$work/$dir" || exit 1
+}
+
 wait_for_lines() {
   local _
   for _ in $(seq 100); do

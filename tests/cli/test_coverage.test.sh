@@ -6,13 +6,6 @@ unset AGENT RUNNER_DEBUG CLAUDECODE REPL_ID GITHUB_ACTIONS
 export CI=false
 banner=$("$KIV" test --pass-with-no-tests 2>/dev/null </dev/null | head -1)
 
-project() {
-  rm -rf "$work/$1"; mkdir -p "$work/$1"
-  local dir=$1; shift
-  while [ $# -gt 1 ]; do mkdir -p "$(dirname "$work/$dir/$1")"; printf '%s\n' "$2" > "$work/$dir/$1"; shift 2; done
-  cd "$work/$dir" || exit 1
-}
-
 # expect_file <name> <file> <text>: the file holds exactly the text.
 expect_file() {
   if [ "$(cat "$2" 2>/dev/null)" != "$3" ]; then

@@ -9,14 +9,6 @@ export CI=false
 banner=$("$KIV" test --pass-with-no-tests 2>/dev/null </dev/null | head -1)
 [[ "$banner" == "kiv test v"*" ("*")" ]] || { echo "banner: $banner"; failures=$((failures + 1)); }
 
-# project <name> <file> <text>...: a fresh folder with the given files.
-project() {
-  rm -rf "$work/$1"; mkdir -p "$work/$1"
-  local dir=$1; shift
-  while [ $# -gt 1 ]; do mkdir -p "$(dirname "$work/$dir/$1")"; printf '%s\n' "$2" > "$work/$dir/$1"; shift 2; done
-  cd "$work/$dir" || exit 1
-}
-
 project basic a.test.ts 'import { test, expect, describe } from "kiv:test";
 describe("math", () => { test("adds", () => { expect(1 + 1).toBe(2); }); });
 test("fails", () => { expect({ a: 1 }).toEqual({ a: 2 }); });' \

@@ -1065,6 +1065,16 @@ function belowThreshold(fractions) {
 // The table of one process's run: the total row first, then the files. Answers whether a file is
 // below a threshold.
 function coverageTable(files, width, colors) {
+  var table = coverageRows(files, width, colors, "relative", "<r><d> | <r>");
+  var text = coverageRule(width, colors) + coverageHeader(width, colors) + pretty("<d>" + "-".repeat(width + 2) + "|---------|---------|-------------------<r>\n", colors);
+  text += coverageRowStart("All files", width, table.average, table.failed, colors, true) + pretty("<r><d> |<r>\n", colors);
+  text += table.rows + coverageRule(width, colors);
+  return { text: text, failed: table.failed };
+}
+
+// A table's file rows (each file shown by its `key` path), the files' average and whether one is
+// below a threshold.
+function coverageRows(files, width, colors, key, separator) {
   var rows = "", sums = { functions: 0, lines: 0 }, failed = false;
   files.forEach(function (file) {
     var fractions = fileFractions(file);
@@ -1072,14 +1082,11 @@ function coverageTable(files, width, colors) {
     if (below) failed = true;
     sums.functions += fractions.functions;
     sums.lines += fractions.lines;
-    rows += coverageRowStart(file.relative, width, fractions, below, colors, false) + pretty("<r><d> | <r>", colors) + uncoveredRuns(file, colors) + "\n";
+    rows += coverageRowStart(file[key], width, fractions, below, colors, false) + pretty(separator, colors) + uncoveredRuns(file, colors) + "\n";
   });
   var count = files.length;
   var average = { functions: count ? sums.functions / count : 0, lines: count ? sums.lines / count : 0 };
-  var text = coverageRule(width, colors) + coverageHeader(width, colors) + pretty("<d>" + "-".repeat(width + 2) + "|---------|---------|-------------------<r>\n", colors);
-  text += coverageRowStart("All files", width, average, failed, colors, true) + pretty("<r><d> |<r>\n", colors);
-  text += rows + coverageRule(width, colors);
-  return { text: text, failed: failed };
+  return { rows: rows, average: average, failed: failed };
 }
 
 function lcovRecord(file) {
@@ -1661,24 +1668,15 @@ function mergeWorkerReports(run, junit) {
       coverageError("lcovCoverageError", "Failed to write merged lcov.info\n" + systemErrorText(error));
     }
   }
-  var failed = false, sums = { functions: 0, lines: 0 }, rows = "";
   var colors = colorsOn();
   var width = 9;
   files.forEach(function (file) { width = Math.max(width, file.path.length); });
-  files.forEach(function (file) {
-    var fractions = fileFractions(file);
-    var below = belowThreshold(fractions);
-    if (below) failed = true;
-    sums.functions += fractions.functions;
-    sums.lines += fractions.lines;
-    rows += coverageRowStart(file.path, width, fractions, below, colors, false) + pretty("<r><d> | <r><red>", colors) + uncoveredRuns(file, colors) + "\n";
-  });
+  var table = coverageRows(files, width, colors, "path", "<r><d> | <r><red>");
   if (settings.text) {
-    var average = { functions: files.length ? sums.functions / files.length : 0, lines: files.length ? sums.lines / files.length : 0 };
-    writeErr(coverageRule(width, colors) + coverageHeader(width, colors) + coverageRule(width, colors) + rows +
-      coverageRowStart("All files", width, average, failed, colors, true) + pretty("<r><d> |<r>\n", colors) + coverageRule(width, colors));
+    writeErr(coverageRule(width, colors) + coverageHeader(width, colors) + coverageRule(width, colors) + table.rows +
+      coverageRowStart("All files", width, table.average, table.failed, colors, true) + pretty("<r><d> |<r>\n", colors) + coverageRule(width, colors));
   }
-  return failed;
+  return table.failed;
 }
 
 // A worker's side of a parallel run: files arrive one at a time over the channel.
