@@ -38,7 +38,7 @@ void close_all(std::vector<int>& fds) {
 
 // One step of the child's set-up before exec, in the order posix_spawn's file actions would run.
 struct ChildStep {
-    enum class Kind : uint8_t { dup, open_null } kind;
+    enum class Kind : uint8_t { dup, open_null, close } kind;
     int from;
     int target;
 };
@@ -67,7 +67,9 @@ struct ChildStep {
         report = moved;
     }
     for (const ChildStep& step : steps) {
-        if (step.kind == ChildStep::Kind::open_null) {
+        if (step.kind == ChildStep::Kind::close) {
+            close(step.target);
+        } else if (step.kind == ChildStep::Kind::open_null) {
             int fd = open("/dev/null", step.target == 0 ? O_RDONLY : O_RDWR);
             if (fd < 0) fail(errno);
             if (fd != step.target) {
@@ -138,6 +140,11 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
     result.parent_fds.assign(options.stdio.size(), -1);
     // The child's ends, closed in the parent once the child started.
     std::vector<int> child_fds(options.stdio.size(), -1);
+    // Copies of given descriptors that are themselves targets: the child's earlier steps may have
+    // replaced the original by the time it is duplicated.
+    std::vector<int> lifted;
+    int top = static_cast<int>(options.stdio.size());
+    auto lift = [top](int fd) { return fd < top ? fcntl(fd, F_DUPFD_CLOEXEC, top) : fd; };
 
     FileActions files;
     Attributes attributes;
@@ -167,6 +174,15 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
                 bool child_reads = target == 0;
                 child_fds[i] = child_reads ? ends[0] : ends[1];
                 result.parent_fds[i] = child_reads ? ends[1] : ends[0];
+                if (int moved = lift(child_fds[i]); moved != child_fds[i]) {
+                    int lift_error = errno;
+                    close(child_fds[i]);
+                    child_fds[i] = moved;
+                    if (moved < 0) {
+                        error = lift_error;
+                        break;
+                    }
+                }
                 error = posix_spawn_file_actions_adddup2(&files.actions, child_fds[i], target);
                 steps.push_back({ ChildStep::Kind::dup, child_fds[i], target });
                 break;
@@ -177,10 +193,17 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
                     error = errno;
                     break;
                 }
-                child_fds[i] = ends[1];
+                child_fds[i] = lift(ends[1]);
                 result.parent_fds[i] = ends[0];
-                error = posix_spawn_file_actions_adddup2(&files.actions, ends[1], target);
-                steps.push_back({ ChildStep::Kind::dup, ends[1], target });
+                int lift_error = errno;
+                if (child_fds[i] != ends[1])
+                    close(ends[1]);
+                if (child_fds[i] < 0) {
+                    error = lift_error;
+                    break;
+                }
+                error = posix_spawn_file_actions_adddup2(&files.actions, child_fds[i], target);
+                steps.push_back({ ChildStep::Kind::dup, child_fds[i], target });
                 break;
             }
             case SpawnStdio::Kind::fd:
@@ -189,8 +212,24 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
                     break;
                 }
                 // glibc clears close-on-exec when a descriptor is duplicated onto itself.
+                if (stdio.fd != target && stdio.fd < top) {
+                    int copy = lift(stdio.fd);
+                    if (copy < 0) {
+                        error = errno;
+                        break;
+                    }
+                    lifted.push_back(copy);
+                    error = posix_spawn_file_actions_adddup2(&files.actions, copy, target);
+                    steps.push_back({ ChildStep::Kind::dup, copy, target });
+                    break;
+                }
                 error = posix_spawn_file_actions_adddup2(&files.actions, stdio.fd, target);
                 steps.push_back({ ChildStep::Kind::dup, stdio.fd, target });
+                break;
+            case SpawnStdio::Kind::closed:
+                // glibc reports only descriptors out of range for a close action.
+                error = posix_spawn_file_actions_addclose(&files.actions, target);
+                steps.push_back({ ChildStep::Kind::close, -1, target });
                 break;
         }
     }
@@ -225,6 +264,7 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
         if (error == 0) result.pid = pid;
     }
     close_all(child_fds);
+    close_all(lifted);
     if (error != 0) close_all(result.parent_fds);
     return error;
 }

@@ -18,6 +18,7 @@ struct SpawnStdio {
         pipe = 2,     // a new pipe; the parent keeps the other end
         fd = 3,       // the given descriptor of ours
         socket = 4,   // a Unix stream socket pair; the parent keeps one end, both ways (a message channel)
+        closed = 5,   // not open in the child (only past 2)
     };
     Kind kind = Kind::inherit;
     int fd = -1;  // Kind::fd

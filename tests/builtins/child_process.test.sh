@@ -505,4 +505,78 @@ check_run ipc_anywhere 0 '0 {"back":"hi"} true true 0
 1 {"back":"hi"} true true 0
 3 {"back":"hi"} false false 0' "" ipc_anywhere.cjs
 
+# Descriptors past 2, as node gives them: pipes are sockets read and written, 'close' waits for
+# them, "ignore" leaves the descriptor closed and a number is our descriptor of that number (even
+# one of 0-2 that the child's own streams replace).
+cat > extra_stdio.cjs <<'JS'
+const { spawn } = require("child_process");
+// [name, stdio, script]: what the parent reads on each descriptor past 2 (answering on one the
+// child reads), whether those are duplex, and that 'close' came after all of them.
+const cases = [
+  ["duplex", ["pipe", "pipe", "pipe", "pipe"], "echo out3 >&3; read x <&3; echo got:$x"],
+  ["two extra", ["pipe", "pipe", "pipe", "pipe", "pipe"], "echo a >&3; echo b >&4; read x <&4; echo got:$x"],
+  ["ignore", ["pipe", "pipe", "pipe", "ignore"], "echo x >&3 2>/dev/null && echo wrote; cat <&3; echo read"],
+  ["inherit", ["pipe", "pipe", "pipe", "inherit"], '[ "$(readlink /proc/self/fd/3)" = "$(readlink /proc/$PPID/fd/3)" ] && echo ours'],
+  ["number", ["pipe", "pipe", "pipe", 2], "echo to-our-stderr >&3"],
+  ["ipc then pipe", ["pipe", "pipe", "pipe", "ipc", "pipe"], "echo four >&4; read x <&4; echo got:$x"],
+  ["sparse", ["pipe", "pipe", "pipe", undefined, "pipe"], "echo four >&4; read x <&4; echo got:$x; [ -e /proc/self/fd/3 ] && echo has3 || echo no3"],
+  ["child closes first", ["pipe", "pipe", "pipe", "pipe"], "exec 3>&-; sleep 0.1; echo done"],
+  ["close waits", ["pipe", "pipe", "pipe", "pipe"], "(sleep 0.3; echo late >&3) & exit 0"],
+  ["unread", ["pipe", "pipe", "pipe", "pipe"], "echo nobody-listens >&3"],
+  ["killed", ["pipe", "pipe", "pipe", "pipe"], "kill -9 $$"],
+];
+(async () => {
+  for (const [name, stdio, script] of cases) {
+    await new Promise((resolve) => {
+      const child = spawn("/bin/sh", ["-c", script], { stdio });
+      const kinds = child.stdio.slice(3).map((s) => (s === null ? "null" : s.readable && s.writable ? "duplex" : "oneway"));
+      const logs = { out: "" };
+      child.stdout.on("data", (d) => (logs.out += d));
+      const extra = child.stdio.filter((s, i) => i > 2 && s);
+      child.stdio.forEach((s, i) => {
+        if (i < 3 || !s || name === "unread") return;
+        const log = (logs[i] = []);
+        s.on("data", (d) => {
+          log.push(String(d).trim());
+          if (script.includes("<&" + i)) s.end("hello" + i + "\n");
+        });
+        s.on("end", () => log.push("end"));
+        s.on("error", (e) => log.push(e.code));
+      });
+      let exited = false;
+      child.on("exit", () => (exited = true));
+      child.on("close", (code, signal) => {
+        if (child.connected) child.disconnect();
+        const closed = extra.every((s) => s.destroyed) && exited;
+        console.log(name, "|", kinds.join(","), "|", JSON.stringify(logs).replace(/\\n/g, " "), "|", code, signal, closed);
+        resolve();
+      });
+    });
+  }
+  // Much both ways: the child echoes 4 MB on its descriptor 3 while the parent still writes.
+  const child = spawn("/bin/sh", ["-c", "cat <&3 >&3"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const sent = Buffer.alloc(4 << 20, "abcdefghij");
+  let got = 0, sum = 0;
+  child.stdio[3].on("data", (d) => { got += d.length; for (const b of d) sum = (sum + b) & 0xffff; });
+  child.stdio[3].end(sent);
+  child.on("close", (code) => {
+    let want = 0;
+    for (const b of sent) want = (want + b) & 0xffff;
+    console.log("echo", code, got === sent.length, sum === want);
+  });
+})();
+JS
+check_run extra_stdio 0 'duplex | duplex | {"3":["out3","end"],"out":"got:hello3 "} | 0 null true
+two extra | duplex,duplex | {"3":["a","end"],"4":["b","end"],"out":"got:hello4 "} | 0 null true
+ignore | null | {"out":"read "} | 0 null true
+inherit | null | {"out":"ours "} | 0 null true
+number | null | {"out":""} | 0 null true
+ipc then pipe | null,duplex | {"4":["four","end"],"out":"got:hello4 "} | 0 null true
+sparse | null,duplex | {"4":["four","end"],"out":"got:hello4 no3 "} | 0 null true
+child closes first | duplex | {"3":["end"],"out":"done "} | 0 null true
+close waits | duplex | {"3":["late","end"],"out":""} | 0 null true
+unread | duplex | {"out":""} | 0 null true
+killed | duplex | {"3":["end"],"out":""} | null SIGKILL true
+echo 0 true true' 'to-our-stderr' extra_stdio.cjs
+
 exit $((failures > 0))

@@ -415,6 +415,54 @@ function makeWritable(child) {
   return writable;
 }
 
+// A piped descriptor past 2: a socket pair the parent reads and writes, ended as a socket is.
+function makeDuplex(child, index) {
+  var Duplex = stream().Duplex;
+  var waiting = [];
+  function release(error) {
+    var list = waiting;
+    waiting = [];
+    for (var i = 0; i < list.length; i++) list[i](error);
+  }
+  var duplex = new Duplex({
+    allowHalfOpen: false,
+    read() {
+      if (child._id) binding.readStart(child._id, index);
+    },
+    write(chunk, encoding, callback) {
+      var pending = child._id ? binding.write(child._id, chunk, index) : -32;
+      if (pending < 0) return callback(systemError(pending, "write"));
+      if (pending === 0) return callback();
+      waiting.push(callback);
+    },
+    final(callback) {
+      if (child._id) binding.end(child._id, index);
+      callback();
+    },
+    destroy(error, callback) {
+      if (child._id) binding.close(child._id, index);
+      release(error || null);
+      callback(error);
+    },
+  });
+  child._sinks[index] = {
+    data(bytes) {
+      if (!duplex.push(bytes) && child._id) binding.readStop(child._id, index);
+    },
+    end() {
+      duplex.push(null);
+    },
+    drain() {
+      release();
+    },
+    error(error) {
+      release(error);
+      duplex.destroy(error);
+    },
+  };
+  return duplex;
+}
+
 function spawnError(errno, file, args) {
   var code = errnoName(errno);
   var error = new Error("spawn " + file + " " + code);
@@ -532,6 +580,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
       cwd: options.cwd,
       env,
       stdio: modes,
+      nodeStdio: true,
       detached: !!options.detached,
       serialization,
     };
@@ -591,6 +640,9 @@ ChildProcess.prototype.spawn = function spawn(options) {
       else if (i < 3) {
         s = nativeReadable(child, i, true);
         if (failure !== @undefined) s.push(null);
+      } else {
+        s = makeDuplex(child, i);
+        if (failure !== @undefined) s.destroy();
       }
     }
     if (s) {

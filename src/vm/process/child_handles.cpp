@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -50,6 +51,9 @@ struct ChildInput {
     bool open = true;
     bool ending = false;
     bool waiting_for_drain = false;
+    // Our end of a socket pair, read by a ChildOutput over another descriptor: ending shuts down
+    // the sending side so that the child sees the end while we still read.
+    bool shutdown_on_end = false;
 
     ChildInput(ChildHandle* owner, const PipeWriter::Parent* callbacks) : child(owner), writer(this, callbacks) {}
 };
@@ -66,7 +70,7 @@ struct ChildHandle {
     bool release_posted = false;
     JSC::Strong<JSC::JSObject> callback;
     std::vector<std::unique_ptr<ChildOutput>> outputs;  // by descriptor number; null when not piped
-    std::unique_ptr<ChildInput> input;
+    std::vector<std::unique_ptr<ChildInput>> inputs;  // by descriptor number: 0 and the extra pipes
     // The message channel over the socket pair at descriptor `channel_index`; it is freed once it
     // closed and told the script.
     IpcChannel* channel = nullptr;
@@ -80,10 +84,13 @@ struct ChildHandle {
     void emit(int kind, JSC::JSValue a, JSC::JSValue b = JSC::jsUndefined(), JSC::JSValue c = JSC::jsUndefined());
     bool finished() const
     {
-        if (!exited || input || channel)
+        if (!exited || channel)
             return false;
         for (const auto& output : outputs)
             if (output)
+                return false;
+        for (const auto& input : inputs)
+            if (input)
                 return false;
         return true;
     }
@@ -125,8 +132,9 @@ void settle(ChildHandle* child)
     for (auto& output : child->outputs)
         if (output && output->closing)
             output.reset();
-    if (child->input && !child->input->open)
-        child->input.reset();
+    for (auto& input : child->inputs)
+        if (input && !input->open)
+            input.reset();
     if (child->channel && child->channel_closed) {
         child->channel->destroy();
         child->channel = nullptr;
@@ -196,6 +204,8 @@ void finish_input(ChildInput& input)
     if (!input.open)
         return;
     input.open = false;
+    if (input.shutdown_on_end && input.writer.handle().get_fd() >= 0)
+        ::shutdown(input.writer.handle().get_fd(), SHUT_WR);
     input.writer.close();
     post_settle(input.child);
 }
@@ -375,6 +385,25 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
         if (text == "advanced"_s)
             mode = IpcMode::advanced;
     }
+    // The socket pair asked as "ipc" is the message channel. With nodeStdio, as node's children:
+    // the extra pipes are socket pairs too, read and written, and an ignored one stays closed.
+    int channel_index = -1;
+    for (size_t i = 0; i < 3 && channel_index < 0; ++i) {
+        if (options.stdio[i].kind == plat::SpawnStdio::Kind::socket)
+            channel_index = static_cast<int>(i);
+    }
+    JSC::JSValue node_stdio = get(lexical, options_object, "nodeStdio");
+    RETURN_IF_EXCEPTION(scope, {});
+    bool as_node = node_stdio.toBoolean(lexical);
+    for (size_t i = 0; i < options.extra_stdio.size(); ++i) {
+        plat::SpawnStdio& stdio = options.extra_stdio[i];
+        if (stdio.kind == plat::SpawnStdio::Kind::socket && channel_index < 0)
+            channel_index = static_cast<int>(i + 3);
+        else if (stdio.kind == plat::SpawnStdio::Kind::pipe && as_node)
+            stdio.kind = plat::SpawnStdio::Kind::socket;
+        else if (stdio.kind == plat::SpawnStdio::Kind::ignore && as_node)
+            stdio.kind = plat::SpawnStdio::Kind::closed;
+    }
     auto started = spawn_sync::start(options);
     if (!started) {
         throw_start_error(lexical, started.error(), options, "spawn");
@@ -410,6 +439,7 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
 
     const std::vector<int>& fds = started->parent_fds;
     child->outputs.resize(fds.size());
+    child->inputs.resize(fds.size());
     for (size_t i = 0; i < fds.size(); ++i) {
         int fd = fds[i];
         if (fd < 0)
@@ -417,11 +447,21 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
         set_nonblocking(fd);
         plat::SpawnStdio::Kind kind = i < 3 ? options.stdio[i].kind : options.extra_stdio[i - 3].kind;
         if (i == 0 && kind != plat::SpawnStdio::Kind::socket) {
-            child->input = std::make_unique<ChildInput>(child, &input_callbacks);
-            child->input->writer.start(fd, true, FilePoll::nonblocking);
+            child->inputs[0] = std::make_unique<ChildInput>(child, &input_callbacks);
+            child->inputs[0]->writer.start(fd, true, FilePoll::nonblocking);
             continue;
         }
-        if (kind == plat::SpawnStdio::Kind::socket && !child->channel) {
+        if (kind == plat::SpawnStdio::Kind::socket && static_cast<int>(i) != channel_index) {
+            // A pipe both ways: the writer gets a descriptor of its own, as each side polls apart.
+            int write_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (write_fd >= 0) {
+                auto input = std::make_unique<ChildInput>(child, &input_callbacks);
+                input->fd_index = static_cast<int>(i);
+                input->shutdown_on_end = true;
+                input->writer.start(write_fd, true, FilePoll::nonblocking);
+                child->inputs[i] = std::move(input);
+            }
+        } else if (kind == plat::SpawnStdio::Kind::socket) {
             IpcOwner owner;
             owner.context = child;
             owner.global = global;
@@ -493,8 +533,9 @@ void set_refs(ChildHandle* child, bool keep_alive, bool all)
     for (auto& output : child->outputs)
         if (output && !output->closing)
             set_poll_ref(loop, poll_of(output->reader.handle()), keep_alive);
-    if (child->input && child->input->open)
-        set_poll_ref(loop, poll_of(child->input->writer.handle()), keep_alive);
+    for (auto& input : child->inputs)
+        if (input && input->open)
+            set_poll_ref(loop, poll_of(input->writer.handle()), keep_alive);
 }
 
 JSC_DEFINE_HOST_FUNCTION(childRef, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
@@ -517,7 +558,7 @@ ChildInput* writer_of(ChildHandle* child, JSC::JSValue argument)
     if (!child)
         return nullptr;
     int fd = argument.isInt32() ? argument.asInt32() : 0;
-    ChildInput* input = fd == 0 ? child->input.get() : nullptr;
+    ChildInput* input = fd >= 0 && static_cast<size_t>(fd) < child->inputs.size() ? child->inputs[static_cast<size_t>(fd)].get() : nullptr;
     return input && input->open ? input : nullptr;
 }
 
