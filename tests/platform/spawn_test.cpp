@@ -58,6 +58,40 @@ TEST(Spawn, PipesAndAnExtraDescriptor) {
     EXPECT_EQ(wait_status(result.pid), 0);
 }
 
+// A given descriptor that is also a child's target is ours, not what an earlier step put there;
+// a closed target stays closed. Both the posix_spawn and the fork path (credentials).
+TEST(Spawn, GivenDescriptorsAreOursAndClosedOnesStayClosed) {
+    for (bool fork_path : { false, true }) {
+        SCOPED_TRACE(fork_path ? "fork" : "posix_spawn");
+        int extra[2];
+        ASSERT_EQ(pipe2(extra, O_CLOEXEC), 0);
+        // Ours is `given`; the child's `given` is a new pipe and its next descriptor gets ours.
+        int given = fcntl(extra[1], F_DUPFD_CLOEXEC, 4);
+        ASSERT_GE(given, 4);
+        close(extra[1]);
+        std::string script = "echo mine >&" + std::to_string(given + 1) + "; [ -e /proc/self/fd/3 ] && echo open3 || echo closed3";
+        char* argv[] = { const_cast<char*>("sh"), const_cast<char*>("-c"), script.data(), nullptr };
+        SpawnOptions options;
+        options.path = "/bin/sh";
+        options.argv = argv;
+        options.stdio = { { Kind::ignore }, { Kind::pipe }, { Kind::inherit } };
+        options.stdio.resize(static_cast<size_t>(given), { Kind::closed });
+        options.stdio.push_back({ Kind::pipe });
+        options.stdio.push_back({ Kind::fd, given });
+        options.set_uid = fork_path;
+        options.uid = getuid();
+        SpawnResult result;
+        ASSERT_EQ(spawn_process_posix(options, result), 0);
+        close(given);
+        close(result.parent_fds[static_cast<size_t>(given)]);
+        EXPECT_EQ(read_all(result.parent_fds[1]), "closed3\n");
+        EXPECT_EQ(read_all(extra[0]), "mine\n");
+        close(result.parent_fds[1]);
+        close(extra[0]);
+        EXPECT_EQ(wait_status(result.pid), 0);
+    }
+}
+
 TEST(Spawn, OurDescriptorsDoNotLeakIntoChildren) {
     // A first child keeps its pipes open while a second one lists its own descriptors.
     char* cat_argv[] = { const_cast<char*>("cat"), nullptr };
