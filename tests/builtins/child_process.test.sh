@@ -563,6 +563,9 @@ const cases = [
     let want = 0;
     for (const b of sent) want = (want + b) & 0xffff;
     console.log("echo", code, got === sent.length, sum === want);
+    // A child that closes its end unread: ours ends and closes with nobody reading it.
+    const quiet = spawn("/bin/sh", ["-c", "exec 3>&-; sleep 0.3"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+    setTimeout(() => console.log("unread end closed", quiet.stdio[3].destroyed, quiet.exitCode), 150);
   });
 })();
 JS
@@ -577,6 +580,7 @@ child closes first | duplex | {"3":["end"],"out":"done "} | 0 null true
 close waits | duplex | {"3":["late","end"],"out":""} | 0 null true
 unread | duplex | {"out":""} | 0 null true
 killed | duplex | {"3":["end"],"out":""} | null SIGKILL true
-echo 0 true true' 'to-our-stderr' extra_stdio.cjs
+echo 0 true true
+unread end closed true null' 'to-our-stderr' extra_stdio.cjs
 
 exit $((failures > 0))

@@ -450,7 +450,9 @@ function makeDuplex(child, index) {
       if (!duplex.push(bytes) && child._id) binding.readStop(child._id, index);
     },
     end() {
+      // Ends now when nothing is buffered, even unread, as a socket does.
       duplex.push(null);
+      duplex.read(0);
     },
     drain() {
       release();
@@ -460,6 +462,8 @@ function makeDuplex(child, index) {
       duplex.destroy(error);
     },
   };
+  // As node's sockets, it reads at once, so the child's end is seen without a reader of ours.
+  if (child._id) binding.readStart(child._id, index);
   return duplex;
 }
 

@@ -233,7 +233,8 @@ void on_input_error(void* parent, SysError error)
     ChildHandle* child = input->child;
     finish_input(*input);
     JSC::VM& vm = child->global->vm();
-    child->emit(error_event, JSC::jsNumber(input->fd_index), js_string(vm, error.name()), JSC::jsNumber(-static_cast<int>(error.errnum)));
+    // Named by the call that failed: a descriptor past 2 is read as well.
+    child->emit(error_event, JSC::jsNumber(input->fd_index), js_string(vm, std::string_view("write")), JSC::jsNumber(-static_cast<int>(error.errnum)));
 }
 
 void* input_loop_owner(void* parent, FilePoll::LoopKind& kind)

@@ -32,7 +32,7 @@ function eventRouter(owner, onExit) {
     if (kind === DATA) sink.data(b);
     else if (kind === END) sink.end();
     else if (kind === DRAIN) sink.drain && sink.drain();
-    else if (kind === STREAM_ERROR) sink.error(systemError(c, a === 0 && !sink.data ? "write" : "read"));
+    else if (kind === STREAM_ERROR) sink.error(systemError(c, b === "write" || (a === 0 && !sink.data) ? "write" : "read"));
     else if (kind === CHANNEL_MESSAGE) sink.message(b, c);
     else if (kind === CHANNEL_HANDLE) sink.handle(b, c);
   };
