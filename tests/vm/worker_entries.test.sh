@@ -77,7 +77,9 @@ parentPort.postMessage("done");
   small.on("message", (m) => { if (m.startsWith("inside")) console.log(m); else said.push(m); });
   const smallCode = await new Promise((resolve) => small.on("exit", resolve));
   console.log("small: " + said.join(" ") + " exit " + smallCode + " limits after " + JSON.stringify(small.resourceLimits));
-  // The heap the growing worker reports (its whole heap is the old space) never passes the limit.
+  // The heap the growing worker reports (its whole heap is the old space) stays near the limit: the
+  // limit is checked as collections end, so a loaded machine can see the growth of one cycle above it
+  // (an unchecked heap reached 100 MB here).
   const peak = new Float64Array(new SharedArrayBuffer(8));
   const growing = new Worker(`
 const { workerData } = require("node:worker_threads");
@@ -92,7 +94,7 @@ for (;;) {
   let seen = "no error";
   growing.on("error", (e) => { seen = e.code + " " + e.message; });
   const code = await new Promise((resolve) => growing.on("exit", resolve));
-  console.log("growing: " + seen + " exit " + code + " within " + (peak[0] > 0 && peak[0] < 16 * 1024 * 1024));
+  console.log("growing: " + seen + " exit " + code + " within " + (peak[0] > 0 && peak[0] < 2 * 16 * 1024 * 1024));
 })();'
 
 case_ fatal_exception 0 'worker: heard boom uncaughtException, taken true
