@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "engine/argument_errors.h"
@@ -69,7 +70,11 @@ JSC_DEFINE_HOST_FUNCTION(processKill, (JSC::JSGlobalObject * global, JSC::CallFr
         }
     }
 
-    if (::kill(static_cast<pid_t>(pid), signal) != 0) {
+    // A signal to this process goes to this thread: sent to the process, the kernel may hand it to
+    // another thread that runs the handler later, and two signals sent in a row then arrive swapped.
+    const bool own = pid == ::getpid();
+    const int sent = own ? static_cast<int>(::syscall(SYS_tgkill, pid, ::gettid(), signal)) : ::kill(static_cast<pid_t>(pid), signal);
+    if (sent != 0) {
         // Node's errno error: "kill ESRCH" with own errno (negative), code and syscall, in that order.
         const int errnum = errno;
         const std::string code(SystemErrno::has_name(errnum) ? SystemErrno::name(errnum) : std::string_view("UNKNOWN"));
@@ -85,7 +90,7 @@ JSC_DEFINE_HOST_FUNCTION(processKill, (JSC::JSGlobalObject * global, JSC::CallFr
     }
     // A signal this process sent itself reaches its listeners in the next loop turns, as in node:
     // the handler ran before kill returned, so wait until the forwarder has queued it.
-    if (pid == ::getpid() || pid == 0 || (pid < 0 && -pid == ::getpgrp()))
+    if (own || pid == 0 || (pid < 0 && -pid == ::getpgrp()))
         process::await_forwarded_signals();
     return JSC::JSValue::encode(JSC::jsBoolean(true));
 }
