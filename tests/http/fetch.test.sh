@@ -459,6 +459,10 @@ show("data skips options", (await fetch("data:,ok", { maxRedirects: -1 })).statu
 const url = URL.createObjectURL(new Blob(["from a blob"], { type: "text/x-test" }));
 const b = await fetch(url);
 show("blob", b.status, b.headers.get("content-type"), b.url === url, await b.text());
+const fragment = await fetch(url + "#part");
+show("blob fragment", fragment.url === url, await fragment.text());
+for (const method of ["POST", "HEAD", "CUSTOM"])
+  await fetch(url, { method }).then(() => show(method, "answered"), (e) => show(method, e.name));
 URL.revokeObjectURL(url);
 await fetch(url).catch((e) => show("revoked", failure(e).replace(/[0-9a-f-]{36}/, "<id>")));
 show("revoke ignores", URL.revokeObjectURL("blob:short"), URL.revokeObjectURL("http://x"));
@@ -473,6 +477,10 @@ data percent a b text/plain;charset=US-ASCII
 data broken Error undefined failed to fetch the data URL
 data skips options 200
 blob 200 text/x-test true from a blob
+blob fragment true from a blob
+POST TypeError
+HEAD TypeError
+CUSTOM TypeError
 revoked TypeError ERR_INVALID_ARG_VALUE Failed to resolve blob:<id>
 revoke ignores undefined undefined
 file 200 true file body

@@ -24,6 +24,7 @@ var blobType = Object.getOwnPropertyDescriptor($Blob.prototype, "type").get;
 var blobName = Object.getOwnPropertyDescriptor($Blob.prototype, "name").get;
 var $URL = classes.URL;
 var urlHref = Object.getOwnPropertyDescriptor($URL.prototype, "href").get;
+var urlHash = Object.getOwnPropertyDescriptor($URL.prototype, "hash").get;
 var $URLSearchParams = classes.URLSearchParams;
 var searchParamsToString = $URLSearchParams.prototype.toString;
 var searchParamsEntries = $URLSearchParams.prototype.entries;
@@ -3013,10 +3014,11 @@ function fetch(input, init = undefined) {
 
   // Options, in this order.
   var method = optionOf(init, fallback, "method");
+  var methodText;
   if (method === null || method === "" || method === undefined)
     method = request !== undefined ? request.method : "GET";
   else {
-    var methodText = toStr(method);
+    methodText = toStr(method);
     var known = mapGet.@call(methodNames, methodText);
     method = known === undefined ? "GET" : known;
   }
@@ -3138,8 +3140,14 @@ function fetch(input, init = undefined) {
     return rejected(invalidArgValue("fetch() cannot use a proxy with a unix socket."));
   var scheme = url.protocol;
   if (scheme === "blob:") {
-    if (href.length === 41)
-      return fetchBlobURL(href);
+    // The fragment is not part of the object URL, and a blob answers GET only.
+    var hash = urlHash.@call(url);
+    var key = hash === "" ? href : stringSlice.@call(href, 0, href.length - hash.length);
+    if (key.length === 41) {
+      if (method !== "GET" || (methodText !== undefined && stringToUpperCase.@call(methodText) !== "GET"))
+        return rejected(new $TypeError("fetch() of a blob: URL supports only GET, not " + (methodText !== undefined ? methodText : method)));
+      return fetchBlobURL(key);
+    }
   }
   if (scheme === "file:")
     return fetchFileURL(url);
