@@ -247,6 +247,7 @@ constexpr StaticRow static_rows[] = {
 };
 
 JSC_DECLARE_HOST_FUNCTION(bufferConstruct);
+JSC_DECLARE_HOST_FUNCTION(bufferConstructForBuiltins);
 
 JSC::JSFunction* make_constructor(GlobalObject* global, JSC::VM& vm, JSBufferPrototype* prototype)
 {
@@ -278,6 +279,8 @@ void install_private_globals(GlobalObject* global, JSC::VM& vm)
     const auto& names = client_data->builtinNames();
     global->putDirect(vm, names.checkBufferReadPrivateName(),
         JSC::JSFunction::create(vm, global, 3, "checkBufferRead"_s, bufferCheckRead, JSC::ImplementationVisibility::Public), fixed_attributes);
+    global->putDirect(vm, names.constructBufferPrivateName(),
+        JSC::JSFunction::create(vm, global, 3, "constructBuffer"_s, bufferConstructForBuiltins, JSC::ImplementationVisibility::Public), fixed_attributes);
     global->putDirect(vm, names.DataViewPrivateName(), global->typedArrayConstructor(JSC::TypeDataView), fixed_attributes);
     if (auto ensure_modules = Host::runtime_hooks().ensure_builtin_module_globals)
         ensure_modules(global);
@@ -381,8 +384,8 @@ JSValue construct_from_number(GlobalObject* global, JSC::ThrowScope& scope, JSC:
     RELEASE_AND_RETURN(scope, create_zero_filled(global, int64_t(number)));
 }
 
-// Whether a `Buffer()` call earns node's DEP0005 warning: not when the built-ins make the buffer
-// (Buffer.from) or the engine does, nor when the calling script is a package's: the first frame with a file path
+// Whether a `Buffer()` call earns node's DEP0005 warning: not when the built-ins or the engine
+// make the buffer, nor when the calling script is a package's: the first frame with a file path
 // decides, as node's check.
 bool deprecated_call_outside_packages(JSC::VM& vm, JSC::CallFrame* frame)
 {
@@ -413,14 +416,26 @@ bool deprecated_call_outside_packages(JSC::VM& vm, JSC::CallFrame* frame)
     return warn;
 }
 
-// Once per process, and as node, the stack is looked at for the first 10,000 calls only.
+// A typed array method's species construction comes from the engine's host frame: node's
+// FastBuffer, not a call of Buffer(). Only the caller frame is read, so it costs no stack walk.
+bool constructed_by_engine(JSC::VM& vm, JSC::CallFrame* frame)
+{
+    JSC::EntryFrame* entry = vm.topEntryFrame;
+    JSC::CallFrame* caller = frame->callerFrame(entry);
+    return !caller || caller->isNativeCalleeFrame() || !caller->codeBlock();
+}
+
+// Once per process, and as node, the stack is looked at for the first 10,000 calls only; the
+// engine's own constructions do not count toward them.
 void warn_deprecated_constructor(GlobalObject* global, JSC::CallFrame* frame)
 {
     static std::atomic<bool> emitted { false };
     static std::atomic<unsigned> checks { 0 };
-    if (emitted.load(std::memory_order_relaxed) || checks.fetch_add(1, std::memory_order_relaxed) >= 10000)
+    if (emitted.load(std::memory_order_relaxed))
         return;
     JSC::VM& vm = global->vm();
+    if (constructed_by_engine(vm, frame) || checks.fetch_add(1, std::memory_order_relaxed) >= 10000)
+        return;
     if (!deprecated_call_outside_packages(vm, frame) || emitted.exchange(true))
         return;
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -440,13 +455,8 @@ void warn_deprecated_constructor(GlobalObject* global, JSC::CallFrame* frame)
     JSC::call(global, emit, call_data, process, arguments);
 }
 
-JSC_DEFINE_HOST_FUNCTION(bufferConstruct, (JSC::JSGlobalObject * lexical_global, JSC::CallFrame* frame))
+JSC::EncodedJSValue construct_buffer(GlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
 {
-    GlobalObject* global = owner_of(lexical_global);
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    warn_deprecated_constructor(global, frame);
-    RETURN_IF_EXCEPTION(scope, {});
     if (!frame->argumentCount())
         RELEASE_AND_RETURN(scope, JSValue::encode(create_uninitialized(global, 0)));
     JSValue first = frame->uncheckedArgument(0);
@@ -511,6 +521,23 @@ JSC_DEFINE_HOST_FUNCTION(bufferConstruct, (JSC::JSGlobalObject * lexical_global,
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(first);
     RELEASE_AND_RETURN(scope, JSValue::encode(JSC::construct(global, typed_array_constructor, construct_data, arguments, buffer_constructor(global))));
+}
+
+JSC_DEFINE_HOST_FUNCTION(bufferConstruct, (JSC::JSGlobalObject * lexical_global, JSC::CallFrame* frame))
+{
+    GlobalObject* global = owner_of(lexical_global);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    warn_deprecated_constructor(global, frame);
+    RETURN_IF_EXCEPTION(scope, {});
+    RELEASE_AND_RETURN(scope, construct_buffer(global, scope, frame));
+}
+
+// `@constructBuffer(...)`: the built-ins' construction, which is not a script's call of Buffer().
+JSC_DEFINE_HOST_FUNCTION(bufferConstructForBuiltins, (JSC::JSGlobalObject * lexical_global, JSC::CallFrame* frame))
+{
+    GlobalObject* global = owner_of(lexical_global);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    RELEASE_AND_RETURN(scope, construct_buffer(global, scope, frame));
 }
 
 void unmap_memory(void* address, void* context)

@@ -1,16 +1,16 @@
 // Buffer.from and Buffer.isBuffer: built-in functions installed on the Buffer constructor by the
 // Buffer class (buffer/buffer_class.cpp); every other static is native.
 
-// Strings, buffers and views go to the constructor; other objects by their valueOf, as array-likes,
+// Strings, buffers and views go to the constructor's private entry (no deprecation check); other objects by their valueOf, as array-likes,
 // as the toJSON form { type: "Buffer", data } or by Symbol.toPrimitive.
 // @name from
 // @constructible
 function from(value, encodingOrOffset, length) {
   if (typeof value === "string")
-    return new @Buffer(value, encodingOrOffset);
+    return @constructBuffer(value, encodingOrOffset);
   if (@isObject(value)) {
     if (@inherits(4, value) || @isTypedArrayView(value))
-      return new @Buffer(value, encodingOrOffset, length);
+      return @constructBuffer(value, encodingOrOffset, length);
     var valueOf = value.valueOf;
     if (valueOf) {
       var primitive = valueOf.@call(value);
@@ -19,19 +19,19 @@ function from(value, encodingOrOffset, length) {
     }
     if (value.length !== undefined || @inherits(4, value.buffer)) {
       if (typeof value.length !== "number" || value.length <= 0)
-        return new @Buffer(0);
-      return new @Buffer(value);
+        return @constructBuffer(0);
+      return @constructBuffer(value);
     }
     if (value.type === "Buffer" && @isJSArray(value.data)) {
       if (value.data.length <= 0)
-        return new @Buffer(0);
-      return new @Buffer(value.data);
+        return @constructBuffer(0);
+      return @constructBuffer(value.data);
     }
     var toPrimitive = value.@@toPrimitive;
     if (typeof toPrimitive === "function") {
       var text = toPrimitive.@call(value, "string");
       if (typeof text === "string")
-        return new @Buffer(text, encodingOrOffset);
+        return @constructBuffer(text, encodingOrOffset);
     }
   }
   throw @makeErrorWithCode(119, "first argument", ["string", "Buffer", "ArrayBuffer", "Array", "Array-like Object"], value);

@@ -53,4 +53,18 @@ ran C:\\app\\node_modules\\x.js
 ran /app/main.js
 ran /app/other.js
 warning DEP0005 DeprecationWarning" "" deprecated.js
+# Node looks at the stack of the first 10,000 Buffer() calls only; the built-ins' and the engine's
+# constructions are not such calls, so a script's Buffer() after many of them still warns.
+cat > deprecated_late.js <<'EOF2'
+process.on("warning", (w) => console.log("warning", w.code));
+const small = Buffer.alloc(4);
+for (let i = 0; i < 20000; i++) {
+  Buffer.from("ab");
+  Buffer.from([1, 2]);
+  small.map((x) => x);
+  small.filter(() => true);
+}
+Buffer(4);
+EOF2
+check_run deprecated_late 0 "warning DEP0005" "" deprecated_late.js
 exit $((failures > 0))
