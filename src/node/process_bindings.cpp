@@ -187,6 +187,17 @@ JSC::JSObject* null_prototype_object(JSC::VM& vm, Host::GlobalObject* global)
 JSC_DEFINE_HOST_FUNCTION(uvErrname, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
+    // Once per thread, as node's per-environment flag.
+    static thread_local bool warned = false;
+    if (!warned) {
+        auto* runtime_global = JSC::jsDynamicCast<Host::GlobalObject*>(global);
+        if (runtime_global && Process::pending_deprecation(runtime_global)) {
+            warned = true;
+            Process::emit_warning(runtime_global,
+                "Directly calling process.binding('uv').errname(<val>) is being deprecated. Please make sure to use util.getSystemErrorName() instead.",
+                "DeprecationWarning", "DEP0119");
+        }
+    }
     JSC::JSValue value = frame->argument(0);
     constexpr ASCIILiteral unknown = "Unknown system error"_s;
     if (!value.isNumber())

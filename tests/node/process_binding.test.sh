@@ -73,4 +73,17 @@ zlib mismatches []
 os errno mismatches [] []
 fs mismatches []' "" constants.js
 
+# Under --pending-deprecation process.binding() and uv's errname each warn once (DEP0111, DEP0119);
+# without it neither does.
+cat > pending.js <<'EOF2'
+process.on("warning", (w) => console.log(w.name, w.code));
+const uv = process.binding("uv");
+process.binding("constants");
+console.log(uv.errname(-2), uv.errname(-13));
+EOF2
+check_run pending_plain 0 "ENOENT EACCES" "" pending.js
+check_kiv pending_flag 0 "ENOENT EACCES
+DeprecationWarning DEP0111
+DeprecationWarning DEP0119" "" --pending-deprecation pending.js
+
 exit $((failures > 0))

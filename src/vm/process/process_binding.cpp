@@ -22,6 +22,12 @@ JSC_DEFINE_HOST_FUNCTION(processBinding, (JSC::JSGlobalObject * lexical, JSC::Ca
     auto* global = JSC::jsDynamicCast<Host::GlobalObject*>(lexical);
     if (!global)
         global = Host::mainGlobalObject();
+    static thread_local bool warned = false;
+    if (!warned && global && Process::pending_deprecation(global)) {
+        warned = true;
+        Process::emit_warning(global, "process.binding() is deprecated. Please use public APIs instead.", "DeprecationWarning", "DEP0111");
+        RETURN_IF_EXCEPTION(scope, {});
+    }
     if (Process::binding_lookup && global) {
         JSC::JSValue binding = Process::binding_lookup(global, name);
         RETURN_IF_EXCEPTION(scope, {});
