@@ -211,4 +211,25 @@ stat EBADF fstat
 watchFile 0 0 0
 stopped" "" edges.cjs
 
+# Text written in hex: odd-length text is refused (not cut short) by write, writeSync and a file
+# handle's write, whatever the case of the encoding's name; even text writes its bytes.
+cat > hex.cjs <<'EOF2'
+const fs = require("fs");
+const fd = fs.openSync("hex.bin", "w");
+for (const [text, encoding] of [["abc", "hex"], ["abc", "HEX"], ["abcd", "hex"], ["abc", "utf8"]]) {
+  try { console.log(text, encoding, fs.writeSync(fd, text, null, encoding)); } catch (e) { console.log(text, encoding, e.code, e.message); }
+}
+try { fs.write(fd, "abc", 0, "hex", () => console.log("callback called")); } catch (e) { console.log("write", e.code); }
+fs.promises.open("hex.bin", "r+")
+  .then((h) => h.write("123", 0, "hex").catch((e) => console.log("handle", e.code)).finally(() => h.close()))
+  .then(() => console.log(fs.readFileSync("hex.bin", "hex")));
+EOF2
+check_run hex 0 "abc hex ERR_INVALID_ARG_VALUE The argument 'encoding' is invalid for data of length 3. Received 'hex'
+abc HEX ERR_INVALID_ARG_VALUE The argument 'encoding' is invalid for data of length 3. Received 'HEX'
+abcd hex 2
+abc utf8 3
+write ERR_INVALID_ARG_VALUE
+handle ERR_INVALID_ARG_VALUE
+abcd616263" "" hex.cjs
+
 exit $((failures > 0))

@@ -172,7 +172,9 @@ function writeArgs(fd, buffer, offsetOrOptions, length, position) {
     return [fd, bytesOf(buffer), offset, length, position];
   }
   validateStringAfterArrayBufferView(buffer, "buffer");
-  // writeSync(fd, string, position, encoding)
+  // writeSync(fd, string, position, encoding): odd hex text is refused rather than cut short.
+  if (length != null && buffer.length % 2 !== 0 && encodingCode(length) === 7)
+    throw @makeErrorWithCode(120, "encoding", length, "is invalid for data of length " + buffer.length);
   var data = encodeString(buffer, length);
   position = validatePosition(offset ?? null, "position", 0);
   if (typeof data === "string")
