@@ -494,6 +494,13 @@ JSC_DEFINE_HOST_FUNCTION(udpGetPort, (JSC::JSGlobalObject*, JSC::CallFrame* fram
     return JSValue::encode(JSC::jsNumber(us_udp_socket_bound_port(record->socket)));
 }
 
+// The descriptor, for handing the socket to another process; -1 once closed.
+JSC_DEFINE_HOST_FUNCTION(udpGetFd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    UdpSocket* record = socket_of(frame->thisValue());
+    return JSValue::encode(JSC::jsNumber(record && record->socket ? us_poll_fd(&record->socket->poll) : -1));
+}
+
 JSC_DEFINE_HOST_FUNCTION(udpGetClosed, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     UdpSocket* record = socket_of(frame->thisValue());
@@ -544,6 +551,7 @@ JSC::JSObject* prototype_of(Host::GlobalObject* global)
     put_getter(vm, global, prototype, "remoteAddress", udpGetRemoteAddress);
     put_getter(vm, global, prototype, "port", udpGetPort);
     put_getter(vm, global, prototype, "closed", udpGetClosed);
+    put_getter(vm, global, prototype, "fd", udpGetFd);
     prototypes->emplace_back(global, JSC::Strong<JSC::JSObject>(vm, prototype));
     return prototype;
 }
@@ -607,8 +615,27 @@ JSC_DEFINE_HOST_FUNCTION(kivUdpSocket, (JSC::JSGlobalObject * lexical, JSC::Call
     us_loop_t* loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
     if (!loop)
         loop = uWS::Loop::get();
+    // `fd`: a datagram descriptor to take over (one passed from another process); `receive`
+    // false holds the socket without reading it.
+    JSValue fd_value = get("fd");
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue receive_value = get("receive");
+    RETURN_IF_EXCEPTION(scope, {});
     int error = 0;
-    record->socket = us_create_udp_socket(loop, layer_data, layer_drain, layer_close, nullptr, hostname.c_str(), uint16_t(port), layer_options, &error, record);
+    if (fd_value.isNumber() && fd_value.asNumber() >= 0) {
+        record->socket = us_adopt_udp_socket(loop, layer_data, layer_drain, layer_close, nullptr, int(fd_value.asNumber()), &error, record);
+        if (record->socket) {
+            sockaddr_storage local {};
+            socklen_t length = sizeof local;
+            int local_port = 0;
+            if (::getsockname(int(fd_value.asNumber()), reinterpret_cast<sockaddr*>(&local), &length) == 0)
+                hostname = address_text(&local, local_port);
+        }
+    } else {
+        record->socket = us_create_udp_socket(loop, layer_data, layer_drain, layer_close, nullptr, hostname.c_str(), uint16_t(port), layer_options, &error, record);
+    }
+    if (record->socket && receive_value.isFalse())
+        us_udp_socket_set_receiving(record->socket, 0);
     JSC::JSPromise* promise = JSPromise__create(global);
     if (!record->socket) {
         int code = error > 0 ? error : EADDRNOTAVAIL;

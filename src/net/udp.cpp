@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <new>
@@ -22,6 +23,15 @@ struct us_udp_packet_buffer {
 namespace {
 
 constexpr uint8_t udp_closed = 1;
+// Held without reading (a socket kept only to be handed to other processes).
+constexpr uint8_t udp_paused = 2;
+// Adopted from a descriptor other processes may read too.
+constexpr uint8_t udp_shared = 4;
+
+int receive_interest(us_udp_socket_t* socket) { return socket->udp_flags & udp_paused ? 0 : LIBUS_SOCKET_READABLE; }
+
+us_udp_socket_t* make_socket(us_loop_t* loop, void (*on_data)(us_udp_socket_t*, us_udp_packet_buffer*, int),
+                             void (*on_drain)(us_udp_socket_t*), void (*on_close)(us_udp_socket_t*), void* on_extra, int fd, void* user);
 
 void prepare(us_udp_packet_buffer* packets, char* receive_buffer)
 {
@@ -59,6 +69,34 @@ us_udp_socket_t* us_create_udp_socket(us_loop_t* loop, void (*on_data)(us_udp_so
     int fd = us_sys_udp_socket(host, port, options, error);
     if (fd < 0)
         return nullptr;
+    return make_socket(loop, on_data, on_drain, on_close, on_extra, fd, user);
+}
+
+us_udp_socket_t* us_adopt_udp_socket(us_loop_t* loop, void (*on_data)(us_udp_socket_t*, us_udp_packet_buffer*, int),
+                                     void (*on_drain)(us_udp_socket_t*), void (*on_close)(us_udp_socket_t*), void* on_extra,
+                                     int fd, int* error, void* user)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM) {
+        *error = errno == ENOTSOCK || type != SOCK_DGRAM ? EINVAL : errno;
+        return nullptr;
+    }
+    int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status | O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        *error = errno;
+        return nullptr;
+    }
+    us_udp_socket_t* socket = make_socket(loop, on_data, on_drain, on_close, on_extra, fd, user);
+    socket->udp_flags |= udp_shared;
+    return socket;
+}
+
+namespace {
+
+us_udp_socket_t* make_socket(us_loop_t* loop, void (*on_data)(us_udp_socket_t*, us_udp_packet_buffer*, int),
+                             void (*on_drain)(us_udp_socket_t*), void (*on_close)(us_udp_socket_t*), void* on_extra, int fd, void* user)
+{
     auto* socket = static_cast<us_udp_socket_t*>(std::calloc(1, sizeof(us_udp_socket_t)));
     if (!socket)
         kiv::panic_with_message("Out of memory allocating a datagram socket");
@@ -75,6 +113,20 @@ us_udp_socket_t* us_create_udp_socket(us_loop_t* loop, void (*on_data)(us_udp_so
     socket->port = int16_t(us_sys_local_address(fd, &address) == 0 && address.ip_length ? address.port : -1);
     us_poll_start(&socket->poll, loop, LIBUS_SOCKET_READABLE | LIBUS_SOCKET_WRITABLE);
     return socket;
+}
+
+}  // namespace
+
+void us_udp_socket_set_receiving(us_udp_socket_t* socket, int on)
+{
+    if (socket->udp_flags & udp_closed)
+        return;
+    if (on)
+        socket->udp_flags &= uint8_t(~udp_paused);
+    else
+        socket->udp_flags |= udp_paused;
+    int interest = us_poll_events(&socket->poll);
+    us_poll_change(&socket->poll, socket->loop, receive_interest(socket) | (interest & LIBUS_SOCKET_WRITABLE));
 }
 
 int us_udp_socket_bound_port(us_udp_socket_t* socket) { return uint16_t(socket->port); }
@@ -109,14 +161,14 @@ int us_udp_socket_send(us_udp_socket_t* socket, const char* const* payloads, con
         } while (sent < 0 && errno == EINTR);
         if (sent < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                us_poll_change(&socket->poll, socket->loop, LIBUS_SOCKET_READABLE | LIBUS_SOCKET_WRITABLE);
+                us_poll_change(&socket->poll, socket->loop, receive_interest(socket) | LIBUS_SOCKET_WRITABLE);
                 return total;
             }
             return -1;
         }
         total += sent;
         if (sent < batch) {
-            us_poll_change(&socket->poll, socket->loop, LIBUS_SOCKET_READABLE | LIBUS_SOCKET_WRITABLE);
+            us_poll_change(&socket->poll, socket->loop, receive_interest(socket) | LIBUS_SOCKET_WRITABLE);
             return total;
         }
     }
@@ -134,7 +186,10 @@ void us_internal_udp_ready(us_udp_socket_t* socket, int error, int, int events)
             prepare(&packets, socket->loop->recv_buffer);
             int received;
             do {
-                received = ::recvmmsg(fd_of(socket), packets.messages, LIBUS_UDP_RECV_COUNT, MSG_DONTWAIT, nullptr);
+                // One at a time from a shared descriptor: a close between packets leaves the
+                // rest to the other readers instead of dropping them.
+                unsigned batch = socket->udp_flags & udp_shared ? 1 : LIBUS_UDP_RECV_COUNT;
+                received = ::recvmmsg(fd_of(socket), packets.messages, batch, MSG_DONTWAIT, nullptr);
             } while (received < 0 && errno == EINTR);
             if (received < 1) {
                 if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK)

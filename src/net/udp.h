@@ -31,6 +31,13 @@ inline constexpr int LIBUS_UDP_SEND_COUNT = 227;
 us_udp_socket_t* us_create_udp_socket(us_loop_t* loop, void (*on_data)(us_udp_socket_t*, us_udp_packet_buffer*, int),
                                       void (*on_drain)(us_udp_socket_t*), void (*on_close)(us_udp_socket_t*), void* on_extra,
                                       const char* host, unsigned short port, uint32_t options, int* error, void* user);
+// A socket over an existing datagram descriptor, which it then owns; null with `error` set when
+// the descriptor is not a datagram socket.
+us_udp_socket_t* us_adopt_udp_socket(us_loop_t* loop, void (*on_data)(us_udp_socket_t*, us_udp_packet_buffer*, int),
+                                     void (*on_drain)(us_udp_socket_t*), void (*on_close)(us_udp_socket_t*), void* on_extra,
+                                     int fd, int* error, void* user);
+// Stops or resumes reading; sending goes on either way.
+void us_udp_socket_set_receiving(us_udp_socket_t* socket, int on);
 // Packets sent, or a negative result. `addresses` entries may be null (a connected socket's peer).
 int us_udp_socket_send(us_udp_socket_t* socket, const char* const* payloads, const size_t* lengths, const sockaddr* const* addresses, int count);
 void us_udp_socket_close(us_udp_socket_t* socket);

@@ -785,6 +785,11 @@ function netModule() {
   return (lazyNet ??= require("node:net"));
 }
 
+var lazyDgram;
+function dgramModule() {
+  return (lazyDgram ??= require("node:dgram"));
+}
+
 var toStringOf = Object.prototype.toString;
 
 function handleType(handle) {
@@ -793,6 +798,7 @@ function handleType(handle) {
   if (handle instanceof net.Socket) return "net.Socket";
   // The native listener of a server (server._handle).
   if (handle !== null && typeof handle === "object" && toStringOf.@call(handle) === "[object Listener]") return "net.Native";
+  if (handle instanceof dgramModule().Socket) return "dgram.Socket";
   return null;
 }
 
@@ -803,6 +809,13 @@ function prepareHandle(handle, message, options) {
   if (!type) throw @makeErrorWithCode(127);
   var wrapped = { cmd: "NODE_HANDLE", type, msg: message };
   if (type === "net.Native") return [wrapped, handle.fd, null];
+  // A datagram socket stays open here: both processes read the one port.
+  if (type === "dgram.Socket") {
+    var udp = handle._handle && handle._handle.socket;
+    if (!udp) return [message, -1, null];
+    wrapped.dgramType = handle.type;
+    return [wrapped, udp.fd, null];
+  }
   var native = handle._handle;
   if (!native) return [message, -1, null];
   if (type === "net.Server") {
@@ -838,6 +851,9 @@ function reviveHandle(target, message, fd) {
     } else if (message.type === "net.Socket") {
       handle = new net.Socket({ fd, readable: true, writable: true });
       ready = (done) => done();
+    } else if (message.type === "dgram.Socket") {
+      handle = dgramModule().createSocket(message.dgramType);
+      ready = (done) => handle.bind({ fd }, done);
     }
   } catch (error) {
     handle = @undefined;

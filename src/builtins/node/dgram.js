@@ -47,7 +47,7 @@ function newHandle(type, lookup) {
     throw @makeErrorWithCode(219);
   if (lookup !== @undefined)
     validateFunction(lookup, "lookup");
-  return { lookup: lookupFor(type, lookup), socket: null };
+  return { lookup: lookupFor(type, lookup), socket: null, owner: null };
 }
 
 function SocketInit(type, listener) {
@@ -64,6 +64,7 @@ function SocketInit(type, listener) {
     sendBufferSize = options.sendBufferSize;
   }
   var handle = newHandle(type, lookup);
+  handle.owner = this;
   this.type = type;
   if (typeof listener === "function")
     this.on("message", listener);
@@ -180,12 +181,18 @@ Socket.prototype.bind = function bind(port_, address_ /* , callback */) {
     this.on("error", removeListeners);
     this.on("listening", onListening);
   }
-  if (port !== null && typeof port === "object" && (port.fd !== @undefined || port._handle)) {
-    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "binding to an existing handle or descriptor is not implemented");
+  if (port !== null && typeof port === "object" && (port.fd | 0) === port.fd && port.fd > 0) {
+    openNative(this, { fd: port.fd }, null);
+    return this;
+  }
+  if (port !== null && typeof port === "object" && port._handle) {
+    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "binding to an existing handle is not implemented");
   }
   var address;
+  var exclusive = false;
   if (port !== null && typeof port === "object") {
     address = port.address || "";
+    exclusive = !!port.exclusive;
     port = port.port;
   } else {
     address = typeof address_ === "function" ? "" : address_;
@@ -201,52 +208,104 @@ Socket.prototype.bind = function bind(port_, address_ /* , callback */) {
     }
     if (!state.handle)
       return;
-    var flags = 32;
+    var flags = 0;
     if (state.reuseAddr)
       flags |= 16;
     if (state.ipv6Only)
       flags |= 8;
     if (state.reusePort)
       flags |= 4;
-    var promise;
-    try {
-      promise = nativeUdpSocket({
-        hostname: ip,
-        port: port || 0,
-        flags,
-        socket: {
-          data(native, data, remotePort, remoteAddress) {
-            self.emit("message", data, {
-              address: remoteAddress,
-              family: isIP(remoteAddress) === 6 ? "IPv6" : "IPv4",
-              port: remotePort,
-              size: data.length,
-            });
-          },
-          error(native, error) {
-            self.emit("error", error);
-          },
-        },
-      });
-    } catch (error) {
-      state.bindState = BIND_STATE_UNBOUND;
-      self.emit("error", error);
+    var cluster = lazyCluster();
+    if (cluster.isWorker && !exclusive) {
+      bindShared(self, cluster, ip, port || 0, flags);
       return;
     }
-    promise.then((native) => {
-      if (!state.handle) {
-        native.close();
-        return;
-      }
-      state.handle.socket = native;
-      startListening(self);
-    }, (error) => {
-      state.bindState = BIND_STATE_UNBOUND;
-      self.emit("error", error);
-    });
+    openNative(self, { hostname: ip, port: port || 0, flags: flags | 32 }, null);
   });
   return this;
 };
+
+var clusterModule;
+function lazyCluster() {
+  return (clusterModule ??= require("node:cluster"));
+}
+
+// A cluster worker binds through the primary, which holds one socket for every worker on that
+// address and hands each a copy of its descriptor, so that they all read the same port.
+function bindShared(self, cluster, ip, port, flags) {
+  var state = self[kStateSymbol];
+  cluster._getServer(self, { address: ip, port, addressType: self.type, fd: -1, flags }, (errno, shared) => {
+    if (errno) {
+      state.bindState = BIND_STATE_UNBOUND;
+      var error = new Error(`bind ${errno < 0 ? require("node:util").getSystemErrorName(errno) : errno} ${ip}${port ? ":" + port : ""}`);
+      error.errno = errno;
+      error.code = typeof errno === "number" && errno < 0 ? require("node:util").getSystemErrorName(errno) : errno;
+      error.syscall = "bind";
+      error.address = ip;
+      if (port)
+        error.port = port;
+      self.emit("error", error);
+      return;
+    }
+    var received = shared.server[kStateSymbol];
+    if (!state.handle || !received.handle) {
+      shared.close();
+      return;
+    }
+    // The copy arrived as a socket of its own: its native moves here.
+    var handle = received.handle;
+    received.handle = null;
+    handle.owner = self;
+    handle.lookup = state.handle.lookup;
+    state.handle = handle;
+    state.sharedHandle = shared;
+    startListening(self);
+  });
+}
+
+// Makes the native socket (bound, or over `options.fd`) and starts listening; `after` runs
+// instead of the 'listening' event when given.
+function openNative(self, options, after) {
+  var state = self[kStateSymbol];
+  var handle = state.handle;
+  var promise;
+  try {
+    promise = nativeUdpSocket({
+      ...options,
+      socket: {
+        data(native, data, remotePort, remoteAddress) {
+          handle.owner.emit("message", data, {
+            address: remoteAddress,
+            family: isIP(remoteAddress) === 6 ? "IPv6" : "IPv4",
+            port: remotePort,
+            size: data.length,
+          });
+        },
+        error(native, error) {
+          handle.owner.emit("error", error);
+        },
+      },
+    });
+  } catch (error) {
+    state.bindState = BIND_STATE_UNBOUND;
+    nextTick(() => self.emit("error", error));
+    return;
+  }
+  promise.then((native) => {
+    if (state.handle !== handle) {
+      native.close();
+      return;
+    }
+    handle.socket = native;
+    if (after)
+      after();
+    else
+      startListening(self);
+  }, (error) => {
+    state.bindState = BIND_STATE_UNBOUND;
+    self.emit("error", error);
+  });
+}
 
 Socket.prototype.connect = function connect(port, address, callback) {
   port = validatePort(port, "Port", false);
@@ -451,6 +510,10 @@ Socket.prototype.close = function close(callback) {
   if (state.handle.socket)
     state.handle.socket.close();
   state.handle = null;
+  if (state.sharedHandle) {
+    state.sharedHandle.close();
+    state.sharedHandle = null;
+  }
   var self = this;
   nextTick(() => self.emit("close"));
   return this;
@@ -656,7 +719,16 @@ Socket.prototype._stopReceiving = function _stopReceiving() {
 export default {
   createSocket,
   Socket,
-  _createSocketHandle() {
-    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "dgram._createSocketHandle is not implemented");
+  // The cluster primary's socket for its workers: bound, kept without reading, and handed out.
+  _createSocketHandle(address, port, addressType, fd, flags) {
+    var socket = new Socket(addressType);
+    var state = socket[kStateSymbol];
+    state.bindState = BIND_STATE_BINDING;
+    var options = fd >= 0 ? { fd, receive: false } : { hostname: address, port, flags: (flags | 0) | 32, receive: false };
+    openNative(socket, options, () => {
+      state.bindState = BIND_STATE_BOUND;
+      socket.emit("listening");
+    });
+    return socket;
   },
 };

@@ -97,7 +97,10 @@ function shared(message, { handle: server, indexesKey, index }, cb) {
       send({ act: "close", key });
       handles.delete(key);
       removeIndexesKey(indexesKey, index);
-      server.close(callback);
+      // A datagram socket's descriptor has moved into the socket that asked for it, which
+      // closes it itself.
+      if (typeof server.listen === "function") server.close(callback);
+      else if (typeof callback === "function") process.nextTick(callback);
     },
   };
   server.on("connection", (socket) => {

@@ -186,7 +186,10 @@ class SharedHandle {
     this.server = null;
     this.waiting = [];
     var self = this;
-    var server = require("node:net").createServer();
+    var udp = options.addressType === "udp4" || options.addressType === "udp6";
+    var server = udp
+      ? require("node:dgram")._createSocketHandle(address, options.port, options.addressType, options.fd, options.flags)
+      : require("node:net").createServer();
     var settle = (errno) => {
       self.errno = errno;
       if (!errno) self.server = server;
@@ -196,11 +199,12 @@ class SharedHandle {
     };
     server.once("listening", () => {
       // The workers accept on their copies; the primary only holds the listener for them.
-      server._handle.setAccepting(false);
+      if (!udp) server._handle.setAccepting(false);
       server.unref();
       settle(0);
     });
     server.once("error", (error) => settle(error.errno || -22));
+    if (udp) return;
     if (options.fd >= 0) server.listen({ fd: options.fd });
     else if (options.port >= 0) server.listen({ port: options.port, host: address, ipv6Only: !!options.ipv6Only, exclusive: true });
     else server.listen({ path: address, exclusive: true });
