@@ -463,6 +463,20 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
         print_unguarded(this, global_object, unwrap_exception(error));
         std::abort();
     }
+    // A script that replaced process._fatalException with a non-function has broken the
+    // handling itself; node reports the error and ends with 6 without running any listener.
+    if (JSC::JSObject* process = Process::existing(global_object)) {
+        JSC::VM& engine = global_object->vm();
+        auto scope = DECLARE_CATCH_SCOPE(engine);
+        JSC::JSValue handler = process->getDirect(engine, process_detail::identifier(engine, "_fatalException"));
+        if (handler && !handler.isCallable()) {
+            if (!worker)
+                print_unguarded(this, global_object, unwrap_exception(error));
+            exit_code = 6;
+            Process::exit(global_object, 6);
+            return false;
+        }
+    }
     is_handling_uncaught_exception = true;
     JSC::JSValue value = unwrap_exception(error);
     JSC::VM& engine = global_object->vm();
