@@ -126,4 +126,30 @@ EOF2
 check_run lookup_ip 0 "own 127.0.0.1 4
 default 0.0.0.0" "" lookup_ip.cjs
 
+# Binding to a descriptor: what is not a datagram socket is refused, and the caller's descriptor
+# stays open.
+cat > bind_fd.cjs <<'EOF2'
+const dgram = require("dgram");
+const fs = require("fs");
+const net = require("net");
+const file = fs.openSync(__filename, "r");
+for (const [name, fd] of [["file", file], ["closed", 9999]]) {
+  try { dgram.createSocket("udp4").bind({ fd }); } catch (e) { console.log(name, e.code, e.message); }
+}
+console.log("file open", fs.fstatSync(file).isFile());
+const server = net.createServer().listen(0, "127.0.0.1", () => {
+  const tcp = dgram.createSocket("udp4");
+  tcp.on("error", (e) => {
+    console.log("tcp", e.code);
+    server.close(() => console.log("server closed"));
+  });
+  tcp.bind({ fd: server._handle.fd });
+});
+EOF2
+check_run bind_fd 0 "file ERR_INVALID_FD_TYPE Unsupported fd type: FILE
+closed ERR_INVALID_FD_TYPE Unsupported fd type: UNKNOWN
+file open true
+tcp EINVAL
+server closed" "" bind_fd.cjs
+
 exit $((failures > 0))

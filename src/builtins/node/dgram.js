@@ -182,6 +182,11 @@ Socket.prototype.bind = function bind(port_, address_ /* , callback */) {
     this.on("listening", onListening);
   }
   if (port !== null && typeof port === "object" && (port.fd | 0) === port.fd && port.fd > 0) {
+    var kind = nonSocketKind(port.fd);
+    if (kind) {
+      state.bindState = BIND_STATE_UNBOUND;
+      throw @makeErrorWithCode(124, kind);
+    }
     openNative(this, { fd: port.fd }, null);
     return this;
   }
@@ -224,6 +229,26 @@ Socket.prototype.bind = function bind(port_, address_ /* , callback */) {
   });
   return this;
 };
+
+// Node's name for a descriptor that is not a socket (a socket of the wrong kind fails in the
+// native bind instead).
+function nonSocketKind(fd) {
+  var stats;
+  try {
+    stats = require("node:fs").fstatSync(fd);
+  } catch {
+    return "UNKNOWN";
+  }
+  if (stats.isSocket())
+    return null;
+  if (stats.isFile())
+    return "FILE";
+  if (stats.isFIFO())
+    return "PIPE";
+  if (stats.isCharacterDevice() && require("node:tty").isatty(fd))
+    return "TTY";
+  return "UNKNOWN";
+}
 
 var clusterModule;
 function lazyCluster() {
