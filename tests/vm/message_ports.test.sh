@@ -249,4 +249,37 @@ port1.on("close", () => {
 port2.close();
 console.log("after close()", port1.hasRef(), port2.hasRef());'
 
+# A FileHandle in a transfer list moves: a worker reads the file through it; a message nobody
+# reads closes its descriptor; a post that fails leaves the handle as it was.
+case_ file_handle_transfer 0 'worker read true
+unread closed EBADF
+failed post DataCloneError kept true' 'const { Worker, MessageChannel, isMainThread, parentPort } = require("node:worker_threads");
+const fs = require("node:fs");
+if (!isMainThread) {
+  parentPort.once("message", async (fh) => {
+    const text = String(await fh.readFile());
+    await fh.close();
+    parentPort.postMessage(text);
+  });
+} else (async () => {
+  const fh = await fs.promises.open(__filename);
+  const w = new Worker(__filename);
+  w.postMessage(fh, [fh]);
+  const text = await new Promise((resolve) => w.once("message", resolve));
+  console.log("worker read", text === fs.readFileSync(__filename, "utf8") && fh.fd === -1);
+  await w.terminate();
+  const unread = await fs.promises.open(__filename);
+  const fd = unread.fd;
+  const { port1, port2 } = new MessageChannel();
+  port1.postMessage(unread, [unread]);
+  port2.close();
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  try { fs.fstatSync(fd); console.log("unread still open"); } catch (e) { console.log("unread closed", e.code); }
+  const kept = await fs.promises.open(__filename);
+  const channel = new MessageChannel();
+  try { channel.port1.postMessage({ kept, f() {} }, [kept]); } catch (e) { console.log("failed post", e.name, "kept", kept.fd >= 0 && (await kept.stat()).isFile()); }
+  await kept.close();
+  channel.port1.close();
+})();'
+
 exit $((failures > 0))

@@ -21,6 +21,7 @@ var EventBase = globalThis.Event;
 var EventTargetBase = globalThis.EventTarget;
 var DOMExceptionClass = globalThis.DOMException;
 var ReflectApply = Reflect.apply;
+var PromisePrototypeThen = Promise.prototype.then;
 var ObjectDefineProperty = Object.defineProperty;
 var isArray = Array.isArray;
 var eventListenerWrappers = new WeakMap();
@@ -368,8 +369,9 @@ var contextPortSource = `(function (handle) {
       return value;
     if (seen.has(value))
       return seen.get(value);
-    // Key objects and certificates are made by node:crypto, which a context does not have.
-    if (handle.isHostObject(value))
+    // Key objects and certificates are made by node:crypto and FileHandles by node:fs, which a
+    // context does not have.
+    if (handle.unavailableInContext(value))
       throw new ContextUnavailable();
     const id = handle.takePort(value);
     if (id !== -1) {
@@ -492,6 +494,8 @@ var contextPortSource = `(function (handle) {
   return makePort;
 })`;
 
+var kTransferMethod = Symbol.for("messaging_transfer_symbol");
+
 var contextPortHandle = {
   __proto__: null,
   takePort(value) {
@@ -533,8 +537,17 @@ var contextPortHandle = {
   isDOMException(error) {
     return error instanceof DOMExceptionClass;
   },
-  isHostObject(value) {
-    return @isObject(value) && value.@kivStructuredClone !== @undefined;
+  unavailableInContext(value) {
+    if (!@isObject(value))
+      return false;
+    if (value.@kivStructuredClone !== @undefined)
+      return true;
+    // A moved FileHandle cannot reach the context: its descriptor closes here.
+    if (typeof value[kTransferMethod] === "function" && typeof value.close === "function") {
+      ReflectApply(PromisePrototypeThen, value.close(), [@undefined, () => {}]);
+      return true;
+    }
+    return false;
   },
 };
 

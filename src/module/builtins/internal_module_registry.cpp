@@ -17,6 +17,7 @@
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
 #include "module/builtins/crypto_globals.h"
+#include "module/builtins/transferable_revivers.h"
 #include "module/builtins/embedded_modules.h"
 #include "module/builtins/lazy_bindings.h"
 #include "module/builtins/native_exports.h"
@@ -386,6 +387,7 @@ void register_internal_module_registry()
             }
         };
         register_crypto_globals();
+        register_transferable_revivers();
     });
 }
 

@@ -2,6 +2,7 @@
 #include "engine/error_code_cache.h"
 
 #include <cstring>
+#include <unistd.h>
 #include <unordered_map>
 
 #include <JavaScriptCore/BigIntObject.h>
@@ -25,6 +26,7 @@
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/RegExpObject.h>
 #include <JavaScriptCore/StringObject.h>
+#include <wtf/text/SymbolRegistry.h>
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
@@ -41,11 +43,17 @@ namespace kiv::message_clone {
 namespace {
 // Set once at start-up, before any thread clones.
 HostObjectReviver host_object_reviver = nullptr;
+TransferableReviver transferable_reviver = nullptr;
 }
 
 void register_host_object_reviver(HostObjectReviver reviver)
 {
     host_object_reviver = reviver;
+}
+
+void register_transferable_reviver(TransferableReviver reviver)
+{
+    transferable_reviver = reviver;
 }
 
 void throw_data_clone_error(JSC::JSGlobalObject* global, std::string_view message)
@@ -88,7 +96,16 @@ enum Tag : uint8_t {
     TagWasmMemory,
     // A built-in class's object: its description follows.
     TagHostObject,
+    // A transferred script object: its place in the transfer list, deserializeInfo and data.
+    TagTransferable,
 };
+
+// The method a transferable script object keeps under this registered symbol.
+JSC::Identifier transfer_method_name(JSC::VM& vm)
+{
+    Ref<WTF::RegisteredSymbolImpl> symbol = vm.symbolRegistry().symbolForKey("messaging_transfer_symbol"_s);
+    return JSC::Identifier::fromUid(vm, &symbol.get());
+}
 
 constexpr uint32_t format_version = 2;
 // Arrays longer than this with fewer elements than half their length travel as their elements only.
@@ -116,6 +133,18 @@ struct TransferSet {
     std::vector<JSC::JSArrayBuffer*> buffers;
     std::vector<JSC::JSObject*> port_objects;
     std::vector<RefPtr<message_port::Endpoint>> ports;
+    // Transferable script objects (kept alive by `results`), what their transfer method gave,
+    // and the descriptors that now belong to the message: closed here unless the message took them.
+    std::vector<JSC::JSObject*> script_objects;
+    JSC::MarkedArgumentBuffer methods;
+    std::vector<int> descriptors;
+
+    ~TransferSet()
+    {
+        for (int descriptor : descriptors)
+            if (descriptor >= 0)
+                ::close(descriptor);
+    }
 };
 
 class Writer {
@@ -448,6 +477,17 @@ private:
             return write_properties(object, depth, true);
         }
 
+        // Transferred script objects: by their place in the transfer list (what their transfer
+        // method gives travels beside the bytes).
+        if (m_transfer) {
+            auto& objects = m_transfer->script_objects;
+            auto found = std::find(objects.begin(), objects.end(), object);
+            if (found != objects.end()) {
+                byte(TagTransferable);
+                write_u32(static_cast<uint32_t>(found - objects.begin()));
+                return true;
+            }
+        }
         // Message ports: by their place in the transfer list; one not listed cannot travel.
         if (m_transfer) {
             auto& ports = m_transfer->port_objects;
@@ -460,9 +500,7 @@ private:
         }
         if (auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(m_global); host && message_port::is_port(host, object)) {
             scope.release();
-            JSC::JSObject* error = JSC::createTypeError(m_global, "Object that needs transfer was found in message but not listed in transferList"_s);
-            error->putDirect(m_vm, JSC::Identifier::fromString(m_vm, "code"_s), JSC::jsString(m_vm, WTF::String("ERR_MISSING_TRANSFERABLE_IN_TRANSFER_LIST"_s)));
-            JSGlobalObject::throw_value(m_global, bridge::encode(error));
+            throw_missing_transferable();
             return false;
         }
 
@@ -471,6 +509,15 @@ private:
         if (type != JSC::ObjectType && type != JSC::FinalObjectType) {
             scope.release();
             return refuse(value);
+        }
+        if (m_transfer && object->getPrototypeDirect() != m_global->objectPrototype()) {
+            JSC::JSValue transfer = object->get(m_global, transfer_method_name(m_vm));
+            RETURN_IF_EXCEPTION(scope, false);
+            if (transfer.isCallable()) {
+                scope.release();
+                throw_missing_transferable();
+                return false;
+            }
         }
         if (host_object_reviver && object->getPrototypeDirect() != m_global->objectPrototype()) {
             JSC::JSValue describe = object->get(m_global, WebCore::JSVMClientData::from(m_vm)->builtinNames().kivStructuredClonePrivateName());
@@ -488,6 +535,13 @@ private:
         }
         byte(TagObject);
         return write_properties(object, depth, false);
+    }
+
+    void throw_missing_transferable()
+    {
+        JSC::JSObject* error = JSC::createTypeError(m_global, "Object that needs transfer was found in message but not listed in transferList"_s);
+        error->putDirect(m_vm, JSC::Identifier::fromString(m_vm, "code"_s), JSC::jsString(m_vm, WTF::String("ERR_MISSING_TRANSFERABLE_IN_TRANSFER_LIST"_s)));
+        JSGlobalObject::throw_value(m_global, bridge::encode(error));
     }
 
     bool write_properties(JSC::JSObject* object, unsigned depth, bool skip_indices)
@@ -777,6 +831,28 @@ private:
                 return fail();
             m_objects.set(place, revived);
             return revived;
+        }
+        case TagTransferable: {
+            uint32_t index = 0;
+            if (!read_u32(index) || !transferable_reviver || !m_extras || index >= m_extras->transferable_data.size())
+                return fail();
+            Reader described(m_global, m_extras->transferable_data[index], m_extras);
+            JSC::JSValue description = described.read_root();
+            if (!description)
+                return JSC::JSValue();
+            JSC::JSValue info = description.get(m_global, 0u);
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            JSC::JSValue data = description.get(m_global, 1u);
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            if (!info.isString())
+                return fail();
+            JSC::JSValue revived = bridge::decode(transferable_reviver(m_global, bridge::encode(info), bridge::encode(data)));
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            if (!revived || !revived.isObject())
+                return fail();
+            // The new object owns the descriptor now.
+            m_extras->descriptors[index] = -1;
+            return remember(JSC::asObject(revived));
         }
         case TagWrapper: {
             JSC::JSValue inner = read(depth + 1);
@@ -1086,6 +1162,18 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
                 throw_data_clone_error(global, "MessagePort in transfer list is already detached");
                 return false;
             }
+            JSC::JSValue transfer_method = object->get(global, transfer_method_name(vm));
+            RETURN_IF_EXCEPTION(scope, false);
+            if (transfer_method.isCallable() && transferable_reviver) {
+                if (std::find(set.script_objects.begin(), set.script_objects.end(), object) != set.script_objects.end()) {
+                    scope.release();
+                    throw_data_clone_error(global, "Transfer list contains duplicate object");
+                    return false;
+                }
+                set.script_objects.push_back(object);
+                set.methods.append(transfer_method);
+                continue;
+            }
             scope.release();
             throw_data_clone_error(global, "The object can not be cloned.");
             return false;
@@ -1097,7 +1185,39 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
         out = {};
         return false;
     }
-    // Written: the transferred contents and ports leave the sender now.
+    // Written: the script objects let go of what they hold (their method may still refuse),
+    // then the transferred contents and ports leave the sender.
+    for (size_t i = 0; i < set.script_objects.size(); ++i) {
+        JSC::JSValue method = set.methods.at(i);
+        JSC::MarkedArgumentBuffer none;
+        JSC::JSValue result = JSC::call(global, method, JSC::getCallData(method), set.script_objects[i], none);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!result.isObject()) {
+            scope.release();
+            throw_data_clone_error(global, "The object can not be cloned.");
+            return false;
+        }
+        JSC::JSObject* given = JSC::asObject(result);
+        JSC::JSValue descriptor = given->get(global, JSC::Identifier::fromString(vm, "descriptor"_s));
+        RETURN_IF_EXCEPTION(scope, false);
+        set.descriptors.push_back(descriptor.isInt32() && descriptor.asInt32() >= 0 ? descriptor.asInt32() : -1);
+        JSC::JSValue info = given->get(global, JSC::Identifier::fromString(vm, "deserializeInfo"_s));
+        RETURN_IF_EXCEPTION(scope, false);
+        JSC::JSValue data = given->get(global, JSC::Identifier::fromString(vm, "data"_s));
+        RETURN_IF_EXCEPTION(scope, false);
+        JSC::MarkedArgumentBuffer pair;
+        pair.append(info);
+        pair.append(data);
+        JSC::JSArray* description = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), pair);
+        RETURN_IF_EXCEPTION(scope, false);
+        Bytes bytes;
+        Writer described(global, bytes, extras.get(), nullptr, context);
+        if (!described.write_root(description)) {
+            out = {};
+            return false;
+        }
+        extras->transferable_data.push_back(WTFMove(bytes));
+    }
     for (JSC::JSArrayBuffer* buffer : set.buffers) {
         JSC::ArrayBufferContents contents;
         buffer->impl()->transferTo(vm, contents);
@@ -1106,8 +1226,9 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
     for (auto& endpoint : set.ports)
         message_port::detach(host, *endpoint);
     extras->ports = WTFMove(set.ports);
+    extras->descriptors = std::exchange(set.descriptors, {});
     if (!extras->shared.empty() || !extras->transferred.empty() || !extras->ports.empty() || !extras->blobs.empty()
-        || !extras->wasm_modules.empty() || !extras->wasm_memories.empty())
+        || !extras->wasm_modules.empty() || !extras->wasm_memories.empty() || !extras->transferable_data.empty())
         out.extras = std::move(extras);
     return true;
 }

@@ -64,4 +64,13 @@ EncodedJSValue deserialize_message(JSC::JSGlobalObject* global, Message& message
 using HostObjectReviver = EncodedJSValue (*)(JSC::JSGlobalObject* global, EncodedJSValue description);
 void register_host_object_reviver(HostObjectReviver reviver);
 
+// Script objects that move with a message (a FileHandle): listed in the transfer list, they have
+// a method under Symbol.for("messaging_transfer_symbol") that detaches them and returns
+// { data, deserializeInfo, descriptor }; `data` travels as a value, `descriptor` (optional) is a
+// file descriptor the message owns until the receiver takes it (closed if no one reads the
+// message). The reviver makes the receiver's object from `deserializeInfo` and `data`, or returns
+// the empty value with an exception pending.
+using TransferableReviver = EncodedJSValue (*)(JSC::JSGlobalObject* global, EncodedJSValue deserialize_info, EncodedJSValue data);
+void register_transferable_reviver(TransferableReviver reviver);
+
 }  // namespace kiv::message_clone

@@ -1,5 +1,7 @@
 #include "vm/worker/message_port.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <unordered_map>
@@ -27,6 +29,9 @@ Extras::~Extras()
     for (auto& endpoint : ports)
         if (endpoint)
             message_port::close(*endpoint);
+    for (int descriptor : descriptors)
+        if (descriptor >= 0)
+            ::close(descriptor);
 }
 
 }  // namespace kiv::message_clone

@@ -68,6 +68,11 @@ struct Extras {
     // WebAssembly modules (by reference) and the memory of shared WebAssembly memories.
     std::vector<RefPtr<JSC::Wasm::Module>> wasm_modules;
     std::vector<RefPtr<JSC::SharedArrayBufferContents>> wasm_memories;
+    // Descriptors of transferred script objects by their place in the transfer list; -1 once
+    // taken (or when the object had none). The rest close with the message.
+    std::vector<int> descriptors;
+    // What each transferred script object gave (its deserializeInfo and data), as message bytes.
+    std::vector<std::vector<uint8_t>> transferable_data;
     ~Extras();
 };
 

@@ -10,6 +10,9 @@ var kRefs = Symbol("kRefs");
 var kCloseResolve = Symbol("kCloseResolve");
 var kCloseReject = Symbol("kCloseReject");
 var kLocked = Symbol("kLocked");
+var kBusy = Symbol("kBusy");
+// The method a message's transfer list calls (the same symbol in every thread).
+var kTransfer = Symbol.for("messaging_transfer_symbol");
 
 var streamsModule;
 function lazyStreams() {
@@ -229,6 +232,16 @@ class FileHandle {
   async [Symbol.asyncDispose]() {
     return this.close();
   }
+  // Moving to another thread: this handle lets go of the descriptor, which the message owns
+  // until the receiver's new handle takes it.
+  [kTransfer]() {
+    if (this[kClosePromise] || this[kRefs] > 1 || this[kBusy] > 0)
+      throw new DOMException("Cannot transfer FileHandle while in use", "DataCloneError");
+    var fd = this[kFd];
+    this[kFd] = -1;
+    this[kRefs] = 0;
+    return { data: { fd }, deserializeInfo: "internal/fs/promises:FileHandle", descriptor: fd };
+  }
 }
 
 for (var key of Reflect.ownKeys(EventEmitter.prototype)) {
@@ -329,13 +342,29 @@ function watch(filename, options) {
   return require("internal:fs/watch").watchPromises(filename, options);
 }
 
+// A handle with an operation in flight cannot move to another thread.
+function busyMethod(name, asyncFunction) {
+  var method = programPromise(name, asyncFunction);
+  return {
+    [name](...args) {
+      this[kBusy] = (this[kBusy] ?? 0) + 1;
+      var promise = method.@apply(this, args);
+      var done = () => {
+        this[kBusy]--;
+      };
+      promise.then(done, done);
+      return promise;
+    },
+  }[name];
+}
+
 for (var method of ["appendFile", "chmod", "chown", "datasync", "sync", "read", "readv", "readFile", "stat", "truncate", "utimes", "write", "writev", "writeFile"]) {
   Object.defineProperty(FileHandle.prototype, method, {
-    __proto__: null, value: programPromise(method, FileHandle.prototype[method]), writable: true, configurable: true, enumerable: false,
+    __proto__: null, value: busyMethod(method, FileHandle.prototype[method]), writable: true, configurable: true, enumerable: false,
   });
 }
 
-export default {
+var promisesModule = {
   access: promiseForm("access", fs.access),
   copyFile: promiseForm("copyFile", fs.copyFile),
   cp: promiseForm("cp", fs.cp),
@@ -369,3 +398,10 @@ export default {
   constants: fs.constants,
   FileHandle,
 };
+
+// A FileHandle out of a message, over the descriptor it brought.
+promisesModule.@kivStructuredClone = function reviveFileHandle(info, data) {
+  return new FileHandle(data.fd);
+};
+
+export default promisesModule;

@@ -1,0 +1,67 @@
+#include "module/builtins/transferable_revivers.h"
+
+#include <string_view>
+
+#include "engine/bridge_internal.h"
+#include "engine/error_code_cache.h"
+#include "engine/global_object.h"
+#include "engine/vm_client_data.h"
+#include "module/builtins/internal_module_registry.h"
+#include "vm/worker/message_clone.h"
+
+namespace kiv::builtins {
+
+namespace {
+
+// The deserializeInfo a message may name, and the module whose private reviver makes the object.
+// Only these: a message must not be able to load or call anything else.
+struct KnownTransferable {
+    std::string_view info;
+    std::string_view module;
+};
+constexpr KnownTransferable known_transferables[] = {
+    { "internal/fs/promises:FileHandle", "node:fs/promises" },
+};
+
+EncodedJSValue revive_transferable(JSC::JSGlobalObject* lexical, EncodedJSValue encoded_info, EncodedJSValue data)
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    // A node:vm context has no modules to make the object with.
+    auto* global = JSC::jsDynamicCast<Host::GlobalObject*>(lexical);
+    if (!global) {
+        Host::throwErrorWithCode(lexical, scope, ErrorCode::ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE, "Message target context unavailable"_s);
+        return {};
+    }
+    WTF::String info = bridge::decode(encoded_info).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    const KnownTransferable* known = nullptr;
+    for (const KnownTransferable& entry : known_transferables) {
+        if (info == WTF::StringView::fromLatin1(entry.info.data()).left(entry.info.size()))
+            known = &entry;
+    }
+    if (!known) {
+        JSC::throwException(global, scope, JSC::createError(global, makeString("Unknown deserialize spec "_s, info)));
+        return {};
+    }
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of(known->module)));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSValue revive = exports.isObject() ? exports.getObject()->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().kivStructuredClonePrivateName()) : JSC::JSValue();
+    if (!revive || !revive.isCallable())
+        return {};
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(bridge::decode(encoded_info));
+    arguments.append(bridge::decode(data));
+    JSC::JSValue result = JSC::call(global, revive, JSC::getCallData(revive), JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, {});
+    return bridge::encode(result);
+}
+
+}  // namespace
+
+void register_transferable_revivers()
+{
+    message_clone::register_transferable_reviver(&revive_transferable);
+}
+
+}  // namespace kiv::builtins
