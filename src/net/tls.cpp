@@ -502,6 +502,7 @@ SSL_CTX* create_context(const us_ssl_context_options* options, uint32_t* error)
     kiv::net::tls_connection::install_session_tracking(context);
     l.SSL_CTX_sess_set_get_cb(context, server_session_lookup);
     kiv::net::tls_connection::install_keylog(context);
+    kiv::net::tls_connection::install_finished_tracking(context);
     kiv::net::certificate_stage::install(context);
 
     PassphraseCopy passphrase;

@@ -52,6 +52,38 @@ void keylog_callback(const SSL* ssl, const char* line)
         lines->emplace_back(line);
 }
 
+// The Finished messages' verify data as they passed (at most 48 bytes, SHA-384's length).
+struct FinishedRecord {
+    uint8_t own[64];
+    uint8_t peer[64];
+    uint8_t own_length = 0;
+    uint8_t peer_length = 0;
+};
+
+void free_finished_record(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<FinishedRecord*>(pointer); }
+
+int finished_slot()
+{
+    static const int slot = l().SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_finished_record);
+    return slot;
+}
+
+void finished_message_callback(int is_write, int, int content_type, const void* buffer, size_t length, SSL* ssl, void*)
+{
+    // A handshake message is its 4-byte header (type, 24-bit length) and the body.
+    auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (content_type != SSL3_RT_HANDSHAKE || length < 5 || bytes[0] != SSL3_MT_FINISHED || length - 4 > sizeof(FinishedRecord::own))
+        return;
+    auto* record = static_cast<FinishedRecord*>(l().SSL_get_ex_data(ssl, finished_slot()));
+    if (!record) {
+        record = new FinishedRecord();
+        l().SSL_set_ex_data(ssl, finished_slot(), record);
+    }
+    uint8_t* target = is_write ? record->own : record->peer;
+    std::memcpy(target, bytes + 4, length - 4);
+    (is_write ? record->own_length : record->peer_length) = uint8_t(length - 4);
+}
+
 // The packed first error of a failed connection (no destructor: the value is the pointer).
 int failure_slot()
 {
@@ -235,6 +267,8 @@ void install_session_tracking(SSL_CTX* context)
 
 void set_server_session_sink(int (*sink)(SSL*, SSL_SESSION*)) { server_session_sink = sink; }
 
+void install_finished_tracking(SSL_CTX* context) { l().SSL_CTX_set_msg_callback(context, finished_message_callback); }
+
 void install_keylog(SSL_CTX* context) { l().SSL_CTX_set_keylog_callback(context, keylog_callback); }
 
 void enable_keylog(SSL* ssl)
@@ -370,6 +404,12 @@ std::string finished(SSL* ssl, bool peer)
 {
     if (!ssl)
         return {};
+    if (auto* record = static_cast<FinishedRecord*>(l().SSL_get_ex_data(ssl, finished_slot()))) {
+        const uint8_t* bytes = peer ? record->peer : record->own;
+        size_t length = peer ? record->peer_length : record->own_length;
+        if (length)
+            return std::string(reinterpret_cast<const char*>(bytes), length);
+    }
     auto get = peer ? l().SSL_get_peer_finished : l().SSL_get_finished;
     char probe[1];
     size_t length = get(ssl, probe, 1);

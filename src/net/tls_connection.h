@@ -69,7 +69,9 @@ struct EphemeralKey {
 };
 EphemeralKey ephemeral_key(SSL* ssl);
 
-// The local (peer=false) or peer's Finished message; empty when the library keeps none (TLS 1.3).
+// The local (peer=false) or peer's latest Finished message; empty before it was sent or received.
+// The library keeps none under TLS 1.3, so every context records them as they pass.
+void install_finished_tracking(SSL_CTX* context);
 std::string finished(SSL* ssl, bool peer);
 // Keying material of `length` bytes; nullopt when the library refuses.
 std::optional<std::string> export_keying_material(SSL* ssl, size_t length, std::string_view label, const std::string_view* context);
