@@ -472,9 +472,9 @@ enum class Pass { pseudo, promise_pseudo, ordinary, trailers };
 WTF::String quoted(const WTF::String& text) { return makeString('"', text, '"'); }
 
 // Encodes the header object onto `block`; false with an exception pending, or with `refused` set
-// when the encoder refused a field.
+// when the encoder refused a field. `bound` grows by each field's worst-case encoded size.
 bool encode_header_list(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, h2::Session& session, JSC::JSObject* headers,
-    JSC::JSObject* sensitive, Pass pass, std::vector<uint8_t>& block, bool* seen, bool& refused)
+    JSC::JSObject* sensitive, Pass pass, std::vector<uint8_t>& block, bool* seen, bool& refused, size_t* bound = nullptr)
 {
     JSC::VM& vm = global->vm();
     JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
@@ -555,6 +555,9 @@ bool encode_header_list(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, h2:
             // goes as it is, for the peer to refuse the stream.
             if (lower[0] != ':' && !h2::valid_value(view))
                 return true;
+            // A literal with a new name and two 6-byte lengths, as nghttp2 bounds it.
+            if (bound)
+                *bound += 12 + lower.size() + view.size();
             if (!session.encode_field(block, lower, view, never)) {
                 refused = true;
                 return false;
@@ -1149,13 +1152,20 @@ H2_METHOD(h2Request)
     block.reserve(16384);
     bool seen[h2::single_value_count] = {};
     bool refused = false;
+    // Room for two table size updates, as nghttp2 bounds a block before it packs it.
+    size_t bound = 12;
     for (Pass pass : { Pass::pseudo, Pass::ordinary }) {
-        if (!encode_header_list(global, scope, session, headers.getObject(), sensitive.getObject(), pass, block, seen, refused)) {
+        if (!encode_header_list(global, scope, session, headers.getObject(), sensitive.getObject(), pass, block, seen, refused, &bound)) {
             if (!refused)
                 return {};
             break;
         }
     }
+    // Unset, the limit is nghttp2's own default.
+    uint32_t limit = session.limits().max_send_header_block_length;
+    if (!limit)
+        limit = 65536;
+    bool oversized = bound > limit;
     Corked corked(session);
     h2::Stream* stream = session.open_stream(id);
     if (!stream)
@@ -1163,7 +1173,7 @@ H2_METHOD(h2Request)
     JSC::JSValue context = frame->uncheckedArgument(1);
     if (context.isObject())
         set_context(vm, *stream, context);
-    if (refused) {
+    if (refused && !oversized) {
         refuse(session, parser->events, *stream, h2::compression_error);
         return JSC::JSValue::encode(JSC::jsNumber(id));
     }
@@ -1250,8 +1260,12 @@ H2_METHOD(h2Request)
         }
         return JSC::JSValue::encode(JSC::jsNumber(id));
     }
-    uint32_t limit = session.limits().max_send_header_block_length;
-    if (limit && block.size() > limit) {
+    if (oversized && session.is_server()) {
+        // The response never goes out; node's script side then resets the stream with the code.
+        parser->events.frame_error(session.ref(*stream), h2::frame_headers, h2::frame_size_error);
+        return JSC::JSValue::encode(JSC::jsNumber(id));
+    }
+    if (oversized) {
         stream->state = h2::state_closed;
         stream->rst_code = h2::refused_stream;
         parser->events.frame_error(session.ref(*stream), h2::frame_headers, h2::frame_size_error);

@@ -550,7 +550,19 @@ var handlers = {
   frameError(session, stream, type, code) {
     stream = streamOf(session, stream);
     var id = stream ? stream[kId] : 0;
-    (stream || session).emit("frameError", type, code, id);
+    // Raised as the frame is made, not as it is sent: listeners set after the call still hear it.
+    // A GOAWAY with the real cause may still be on its way, so the close waits a turn, as node's.
+    nextTick(() => {
+      (stream || session).emit("frameError", type, code, id);
+      var close = () => setImmediate(() => {
+        stream?.close(code);
+        session.close();
+      });
+      if (session[kState].connecting)
+        session.once("connect", close);
+      else
+        close();
+    });
   },
 };
 
