@@ -1,12 +1,18 @@
 #include "node/crypto/crypto_error.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <openssl/cipher.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <JavaScriptCore/JSArray.h>
 
 #include "node/crypto/boring.h"
 #include "node/crypto/boring_ciphers.h"
+#include "node/crypto/sign.h"
 
 namespace kiv::node_crypto {
 
@@ -45,6 +51,53 @@ std::string code_prefix(int library)
     }
 }
 
+// The errors node's users match on, as the OpenSSL 1.1.1 that process.versions names reports
+// them: its packed code, library, function and reason texts, and what it queues next.
+struct OpensslForm {
+    int library;
+    int reason;
+    uint32_t code;
+    const char* library_text;
+    const char* function;
+    const char* reason_text;
+    const char* node_code;
+    const char* next;
+};
+
+constexpr OpensslForm openssl_forms[] = {
+    { ERR_LIB_CIPHER, CIPHER_R_BAD_DECRYPT, 0x06065064, "digital envelope routines", "EVP_DecryptFinal_ex", "bad decrypt", "ERR_OSSL_EVP_BAD_DECRYPT", nullptr },
+    { ERR_LIB_CIPHER, CIPHER_R_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH, 0x0607F08A, "digital envelope routines", "EVP_EncryptFinal_ex",
+        "data not multiple of block length", "ERR_OSSL_EVP_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH", nullptr },
+    { ERR_LIB_CIPHER, CIPHER_R_WRONG_FINAL_BLOCK_LENGTH, 0x0606506D, "digital envelope routines", "EVP_DecryptFinal_ex", "wrong final block length",
+        "ERR_OSSL_EVP_WRONG_FINAL_BLOCK_LENGTH", nullptr },
+    { ERR_LIB_RSA, RSA_R_DIGEST_TOO_BIG_FOR_RSA_KEY, 0x04075070, "rsa routines", "RSA_sign", "digest too big for rsa key",
+        "ERR_OSSL_RSA_DIGEST_TOO_BIG_FOR_RSA_KEY", nullptr },
+    { ERR_LIB_EVP, EVP_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE, 0x0408F090, "rsa routines", "pkey_rsa_ctrl", "illegal or unsupported padding mode",
+        "ERR_OSSL_RSA_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE", "error:06089093:digital envelope routines:EVP_PKEY_CTX_ctrl:command not supported" },
+    { ERR_LIB_USER, pss_padding_refused, 0x0408F090, "rsa routines", "pkey_rsa_ctrl", "illegal or unsupported padding mode",
+        "ERR_OSSL_RSA_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE", "error:06089093:digital envelope routines:EVP_PKEY_CTX_ctrl:command not supported" },
+    { ERR_LIB_USER, pss_digest_not_allowed, 0x0408F091, "rsa routines", "pkey_rsa_ctrl", "digest not allowed", "ERR_OSSL_RSA_DIGEST_NOT_ALLOWED",
+        "error:06089093:digital envelope routines:EVP_PKEY_CTX_ctrl:command not supported" },
+    { ERR_LIB_USER, pss_salt_too_small, 0x0408F0A4, "rsa routines", "pkey_rsa_ctrl", "pss saltlen too small", "ERR_OSSL_RSA_PSS_SALTLEN_TOO_SMALL",
+        "error:06089093:digital envelope routines:EVP_PKEY_CTX_ctrl:command not supported" },
+};
+
+const OpensslForm* openssl_form(uint32_t code)
+{
+    for (const OpensslForm& form : openssl_forms) {
+        if (form.library == ERR_GET_LIB(code) && form.reason == ERR_GET_REASON(code))
+            return &form;
+    }
+    return nullptr;
+}
+
+std::string form_text(const OpensslForm& form)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "error:%08X:%s:%s:%s", form.code, form.library_text, form.function, form.reason_text);
+    return text;
+}
+
 }  // namespace
 
 JSC::JSObject* create_crypto_error(JSC::JSGlobalObject* global, uint32_t code, const char* message)
@@ -53,7 +106,12 @@ JSC::JSObject* create_crypto_error(JSC::JSGlobalObject* global, uint32_t code, c
     auto scope = DECLARE_THROW_SCOPE(vm);
     const Boring& b = boring();
     char text[128];
-    if (code || !message) {
+    const OpensslForm* form = code ? openssl_form(code) : nullptr;
+    std::string form_message;
+    if (form) {
+        form_message = form_text(*form);
+        message = form_message.c_str();
+    } else if (code || !message) {
         b.ERR_error_string_n(code, text, sizeof text);
         message = text;
     }
@@ -72,10 +130,25 @@ JSC::JSObject* create_crypto_error(JSC::JSGlobalObject* global, uint32_t code, c
     std::vector<std::string> stack;
     while (uint32_t queued = b.ERR_get_error()) {
         char entry[256];
+        if (const OpensslForm* queued_form = openssl_form(queued)) {
+            stack.push_back(form_text(*queued_form));
+            continue;
+        }
         b.ERR_error_string_n(queued, entry, sizeof entry);
         stack.emplace_back(entry);
     }
-    if (code) {
+    if (form && form->next)
+        stack.emplace_back(form->next);
+    if (form) {
+        if (!put("library"_s, JSC::jsString(vm, WTF::String::fromUTF8(form->library_text))))
+            return nullptr;
+        if (!put("function"_s, JSC::jsString(vm, WTF::String::fromUTF8(form->function))))
+            return nullptr;
+        if (!put("reason"_s, JSC::jsString(vm, WTF::String::fromUTF8(form->reason_text))))
+            return nullptr;
+        if (!put("code"_s, JSC::jsString(vm, WTF::String::fromUTF8(form->node_code))))
+            return nullptr;
+    } else if (code) {
         const uint32_t library_number = (code >> 24) & 0xFF;
         const char* library = library_number >= 35 ? nullptr : b.ERR_lib_error_string(code);
         if (!put("library"_s, JSC::jsString(vm, WTF::String::fromUTF8(library ? library : "unknown library"))))

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "node/crypto/boring_ciphers.h"
 #include "node/crypto/crypto_error.h"
 #include "node/crypto/dh_keys.h"
+#include "node/crypto/rsa_pss.h"
 #include "node/crypto/sign.h"
 #include "node/crypto/x509.h"
 #include "sys/thread_pool.h"
@@ -78,6 +80,9 @@ public:
     EVP_PKEY* key() const { return key_; }
     DH* dh() const { return dh_; }
     bool is_private() const { return is_private_; }
+    // An RSA-PSS key's restrictions; null for every other key.
+    const RsaPssParams* pss() const { return pss_ ? &*pss_ : nullptr; }
+    void set_pss(const std::optional<RsaPssParams>& pss) { pss_ = pss; }
 
     ~KeyHandle()
     {
@@ -100,6 +105,7 @@ private:
     EVP_PKEY* key_;
     DH* dh_ = nullptr;
     size_t native_bytes_ = 0;
+    std::optional<RsaPssParams> pss_;
     bool is_private_;
 };
 
@@ -167,6 +173,7 @@ enum class ParseOutcome : int { unrecognized = 0, passphrase_required = 1, faile
 struct ParseResult {
     KeyPointer key;
     DhPointer dh;
+    std::optional<RsaPssParams> pss;
     ParseOutcome outcome = ParseOutcome::failed;
     uint32_t code = 0;
 };
@@ -250,6 +257,11 @@ ParseResult parse_public_pem(const uint8_t* data, size_t size)
             continue;
         }
         EVP_PKEY* key = label == 0 ? parse_spki(der, der_size) : label == 1 ? parse_pkcs1_public(der, der_size) : parse_certificate_key(der, der_size);
+        if (!key && label == 0) {
+            RsaPssParams params;
+            if ((key = parse_rsa_pss_public(der, der_size, params)))
+                result.pss = params;
+        }
         std::memset(der, 0, der_size);
         k.OPENSSL_free(der);
         boring().ERR_clear_error();
@@ -270,6 +282,9 @@ ParseResult parse_public(bool pem, KeyEncoding type, const uint8_t* data, size_t
         return parse_public_pem(data, size);
     ParseResult result;
     EVP_PKEY* key = type == KeyEncoding::pkcs1 ? parse_pkcs1_public(data, size) : type == KeyEncoding::spki ? parse_spki(data, size) : nullptr;
+    RsaPssParams params;
+    if (!key && type == KeyEncoding::spki && (key = parse_rsa_pss_public(data, size, params)))
+        result.pss = params;
     if (key)
         result.key.reset(key);
     else
@@ -377,6 +392,50 @@ EVP_PKEY* parse_traditional_pem_empty_passphrase(const uint8_t* data, size_t siz
     return key;
 }
 
+// PKCS#8 DER (encrypted when a passphrase is given) of an RSA-PSS key, which the library refuses.
+EVP_PKEY* parse_pss_pkcs8(const uint8_t* data, size_t size, bool encrypted, const std::vector<uint8_t>* passphrase, RsaPssParams& params)
+{
+    if (!encrypted)
+        return parse_rsa_pss_private(data, size, params);
+    std::vector<uint8_t> info;
+    if (!passphrase || !decrypt_private_info(data, size, reinterpret_cast<const char*>(passphrase->data()), passphrase->size(), info))
+        return nullptr;
+    EVP_PKEY* key = parse_rsa_pss_private(info.data(), info.size(), params);
+    cipher_boring().OPENSSL_cleanse(info.data(), info.size());
+    return key;
+}
+
+// The RSA-PSS reading of a private key the library could not read: a "PRIVATE KEY" or "ENCRYPTED
+// PRIVATE KEY" block, or PKCS#8 DER.
+void parse_pss_private(bool pem, KeyEncoding type, const uint8_t* data, size_t size, const std::vector<uint8_t>* passphrase, ParseResult& result)
+{
+    const BoringKeys& k = boring_keys();
+    RsaPssParams params;
+    EVP_PKEY* key = nullptr;
+    if (pem) {
+        static const char* const labels[] = { "PRIVATE KEY", "ENCRYPTED PRIVATE KEY" };
+        for (int label = 0; label < 2 && !key; label++) {
+            BioPointer bio(k.BIO_new_mem_buf(data, static_cast<int>(size)));
+            uint8_t* der = nullptr;
+            long der_size = 0;
+            if (!bio || !k.PEM_bytes_read_bio(&der, &der_size, nullptr, labels[label], bio.get(), nullptr, nullptr))
+                continue;
+            key = parse_pss_pkcs8(der, static_cast<size_t>(der_size), label == 1, passphrase, params);
+            cipher_boring().OPENSSL_cleanse(der, static_cast<size_t>(der_size));
+            k.OPENSSL_free(der);
+        }
+    } else if (type == KeyEncoding::pkcs8) {
+        key = parse_pss_pkcs8(data, size, is_encrypted_pkcs8(data, size), passphrase, params);
+    }
+    boring().ERR_clear_error();
+    if (!key)
+        return;
+    result.key.reset(key);
+    result.pss = params;
+    result.outcome = ParseOutcome::unrecognized;
+    result.code = 0;
+}
+
 ParseResult parse_private(bool pem, KeyEncoding type, const uint8_t* data, size_t size, const std::vector<uint8_t>* passphrase)
 {
     const BoringKeys& k = boring_keys();
@@ -440,6 +499,8 @@ ParseResult parse_private(bool pem, KeyEncoding type, const uint8_t* data, size_
     if (result.key)
         result.outcome = ParseOutcome::unrecognized;
     b.ERR_clear_error();
+    if (!result.key && result.outcome != ParseOutcome::passphrase_required)
+        parse_pss_private(pem, type, data, size, passphrase, result);
     return result;
 }
 
@@ -447,8 +508,11 @@ ParseResult parse_private(bool pem, KeyEncoding type, const uint8_t* data, size_
 // library code throws the library's error.
 JSC::EncodedJSValue answer_parse(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ParseResult&& result, bool is_private)
 {
-    if (result.key)
-        return JSC::JSValue::encode(new_key_handle(global, result.key.release(), is_private));
+    if (result.key) {
+        JSValue handle = new_key_handle(global, result.key.release(), is_private);
+        static_cast<KeyHandle*>(handle.asCell())->set_pss(result.pss);
+        return JSC::JSValue::encode(handle);
+    }
     if (result.dh)
         return JSC::JSValue::encode(KeyHandle::create(global->vm(), handle_structure(global), std::move(result.dh), is_private));
     if (result.outcome == ParseOutcome::failed && result.code) {
@@ -578,6 +642,12 @@ JSC_DEFINE_HOST_FUNCTION(exportPublicKey, (JSC::JSGlobalObject * global, JSC::Ca
             return throw_library_error(global, scope, "Failed to encode public key");
         return JSC::JSValue::encode(dh_output(global, der, "PUBLIC KEY", pem));
     }
+    if (const RsaPssParams* pss = handle->pss()) {
+        std::vector<uint8_t> der;
+        if (type != KeyEncoding::spki || !write_rsa_pss_public(handle->key(), *pss, der))
+            return throw_library_error(global, scope, "Failed to encode public key");
+        return JSC::JSValue::encode(dh_output(global, der, "PUBLIC KEY", pem));
+    }
     BioPointer bio(k.BIO_new(k.BIO_s_mem()));
     int written = 0;
     if (type == KeyEncoding::pkcs1) {
@@ -634,6 +704,21 @@ JSC_DEFINE_HOST_FUNCTION(exportPrivateKey, (JSC::JSGlobalObject * global, JSC::C
             return throw_library_error(global, scope, "Failed to encode private key");
         JSValue output = dh_output(global, der, "PRIVATE KEY", pem);
         if (output.isUndefined())
+            return throw_library_error(global, scope, "Failed to encode private key");
+        return JSC::JSValue::encode(output);
+    }
+    if (const RsaPssParams* pss = handle->pss()) {
+        std::vector<uint8_t> der;
+        bool written = type == KeyEncoding::pkcs8 && write_rsa_pss_private(handle->key(), *pss, der);
+        if (written && cipher) {
+            std::vector<uint8_t> encrypted;
+            written = encrypt_private_info(der, cipher, pass, passphrase.size(), encrypted);
+            cipher_boring().OPENSSL_cleanse(der.data(), der.size());
+            der = std::move(encrypted);
+        }
+        std::memset(passphrase.data(), 0, passphrase.size());
+        JSValue output = written ? dh_output(global, der, cipher ? "ENCRYPTED PRIVATE KEY" : "PRIVATE KEY", pem) : JSValue();
+        if (!output || output.isUndefined())
             return throw_library_error(global, scope, "Failed to encode private key");
         return JSC::JSValue::encode(output);
     }
@@ -694,7 +779,8 @@ WTF::String hex_of(const BIGNUM* number)
     return WTF::String::fromLatin1(text.c_str());
 }
 
-// keyDetails(handle): [type name, is private, modulus bits or curve name, exponent hex, divisor bits].
+// keyDetails(handle): [type name, is private, modulus bits or curve name, exponent hex, divisor bits,
+// and for a restricted RSA-PSS key its digest, MGF1 digest and salt length].
 JSC_DEFINE_HOST_FUNCTION(keyDetails, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -707,7 +793,7 @@ JSC_DEFINE_HOST_FUNCTION(keyDetails, (JSC::JSGlobalObject * global, JSC::CallFra
     const int id = handle->dh() ? EVP_PKEY_DH : k.EVP_PKEY_id(key);
     JSC::JSArray* details = JSC::constructEmptyArray(global, nullptr, 5);
     RETURN_IF_EXCEPTION(scope, {});
-    const char* name = key_type_name(id);
+    const char* name = handle->pss() ? "rsa-pss" : key_type_name(id);
     details->putDirectIndex(global, 0, name ? JSValue(JSC::jsString(vm, WTF::String::fromLatin1(name))) : JSC::jsUndefined());
     details->putDirectIndex(global, 1, JSC::jsBoolean(handle->is_private()));
     if (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS) {
@@ -718,6 +804,11 @@ JSC_DEFINE_HOST_FUNCTION(keyDetails, (JSC::JSGlobalObject * global, JSC::CallFra
         k.RSA_get0_key(rsa, &n, &e, &d);
         details->putDirectIndex(global, 2, JSC::jsNumber(k.BN_num_bits(n)));
         details->putDirectIndex(global, 3, JSC::jsString(vm, hex_of(e)));
+        if (const RsaPssParams* pss = handle->pss(); pss && pss->restricted) {
+            details->putDirectIndex(global, 5, JSC::jsString(vm, WTF::String::fromLatin1(rsa_pss_digest_name(pss->digest_nid))));
+            details->putDirectIndex(global, 6, JSC::jsString(vm, WTF::String::fromLatin1(rsa_pss_digest_name(pss->mgf1_nid))));
+            details->putDirectIndex(global, 7, JSC::jsNumber(pss->salt_length));
+        }
     } else if (id == EVP_PKEY_EC) {
         const EC_GROUP* group = k.EC_KEY_get0_group(k.EVP_PKEY_get0_EC_KEY(key));
         const char* curve = k.OBJ_nid2sn(k.EC_GROUP_get_curve_name(group));
@@ -764,7 +855,10 @@ JSC_DEFINE_HOST_FUNCTION(publicPart, (JSC::JSGlobalObject * global, JSC::CallFra
     k.OPENSSL_free(der);
     if (!key)
         return throw_library_error(global, scope, "Failed to get public key");
-    return JSC::JSValue::encode(new_key_handle(global, key, false));
+    JSValue result = new_key_handle(global, key, false);
+    if (handle->pss())
+        static_cast<KeyHandle*>(result.asCell())->set_pss(*handle->pss());
+    return JSC::JSValue::encode(result);
 }
 
 // equals(a, b): whether two keys have the same public components (and type).
@@ -780,7 +874,7 @@ JSC_DEFINE_HOST_FUNCTION(keysEqual, (JSC::JSGlobalObject * global, JSC::CallFram
     if (left->dh() || right->dh())
         same = left->dh() && right->dh() && dh_keys_equal(left->dh(), right->dh());
     else
-        same = boring_keys().EVP_PKEY_cmp(left->key(), right->key()) == 1;
+        same = !left->pss() == !right->pss() && boring_keys().EVP_PKEY_cmp(left->key(), right->key()) == 1;
     boring().ERR_clear_error();
     return JSC::JSValue::encode(JSC::jsBoolean(same));
 }
@@ -1102,19 +1196,24 @@ DSA* dsa_with_divisor(uint32_t bits, uint32_t divisor_bits)
 }
 
 struct GenerateRequest {
-    // 0 rsa, 2 ec, 3 ed25519, 4 x25519, 5 dsa, 8 a key type by library id (rsa-pss, ed448, x448,
-    // which the library has no generator for), 9 ec with explicit parameters
+    // 0 rsa, 2 ec, 3 ed25519, 4 x25519, 5 dsa, 8 a key type by library id (ed448, x448, which the
+    // library has no generator for), 9 ec with explicit parameters, 10 rsa-pss
     int kind = 0;
     uint32_t bits = 0;
     uint64_t exponent = 65537;
     int nid = 0;
     int divisor_bits = -1;
+    std::optional<RsaPssParams> pss;
 
     EVP_PKEY* run() const
     {
         const BoringKeys& k = boring_keys();
         switch (kind) {
-        case 0: {
+        case 0:
+        case 10: {
+            // The library makes only multiples of 128 bits; other sizes are made here.
+            if (bits % 128 && bits >= 512)
+                return generate_rsa_key(bits, exponent);
             RSA* rsa = k.RSA_new();
             BignumPointer e(k.BN_new());
             EVP_PKEY* key = nullptr;
@@ -1286,7 +1385,31 @@ JSC::EncodedJSValue generate_dh_key_pair(JSC::JSGlobalObject* global, JSC::CallF
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-// generateKeyPair(kind, bits or curve, exponent, divisorBits, callback?): the private key's
+// An rsa-pss request's restrictions (arguments 5 to 7: digest name, MGF1 digest name, salt
+// length), as node sets them: the MGF1 digest defaults to the digest, the salt length to the
+// digest's size (RFC 8017, A.2.3), and a key with none of them is unrestricted.
+bool read_pss_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, std::optional<RsaPssParams>& pss)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    const EVP_MD* digests[2] = { nullptr, nullptr };
+    for (int i = 0; i < 2; i++) {
+        if (!frame->argument(5 + i).isString())
+            continue;
+        std::string name = frame->argument(5 + i).toWTFString(global).utf8().toStdString();
+        RETURN_IF_EXCEPTION(scope, false);
+        digests[i] = digest_by_name(name);
+    }
+    const bool has_salt = frame->argument(7).isNumber();
+    RsaPssParams params;
+    params.restricted = digests[0] || digests[1] || has_salt;
+    params.digest_nid = digests[0] ? digest_nid(digests[0]) : NID_sha1;
+    params.mgf1_nid = digests[1] ? digest_nid(digests[1]) : params.digest_nid;
+    params.salt_length = has_salt ? frame->argument(7).toInt32(global) : digests[0] ? static_cast<int>(boring().EVP_MD_size(digests[0])) : 20;
+    pss = params;
+    return true;
+}
+
+// generateKeyPair(kind, bits or curve, exponent, divisorBits, callback?, pss digest, MGF1 digest, salt length): the private key's
 // handle (the script takes the public half), or with a callback, callback(error, handle) later.
 JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -1305,6 +1428,11 @@ JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::Ca
             return JSC::JSValue::encode(JSC::jsNull());
     } else if (request.kind == 8) {
         request.nid = frame->argument(1).toInt32(global);
+    } else if (request.kind == 10) {
+        request.bits = frame->argument(1).toUInt32(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!read_pss_request(global, frame, request.pss))
+            return {};
     } else {
         request.bits = frame->argument(1).toUInt32(global);
     }
@@ -1319,7 +1447,9 @@ JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::Ca
         EVP_PKEY* key = request.run();
         if (!key)
             return throw_library_error(global, scope, "Key generation failed");
-        return JSC::JSValue::encode(new_key_handle(global, key, true));
+        JSValue handle = new_key_handle(global, key, true);
+        static_cast<KeyHandle*>(handle.asCell())->set_pss(request.pss);
+        return JSC::JSValue::encode(handle);
     }
     auto generated = std::make_shared<KeyPointer>();
     schedule_key_job(global, callback,
@@ -1328,7 +1458,11 @@ JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::Ca
             if (!*generated)
                 job.fail("Key generation failed");
         },
-        [generated](KeyJob&, JSC::JSGlobalObject* global) -> JSValue { return new_key_handle(global, generated->release(), true); });
+        [generated, pss = request.pss](KeyJob&, JSC::JSGlobalObject* global) -> JSValue {
+            JSValue handle = new_key_handle(global, generated->release(), true);
+            static_cast<KeyHandle*>(handle.asCell())->set_pss(pss);
+            return handle;
+        });
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1365,6 +1499,10 @@ bool read_sign_input(JSC::JSGlobalObject* global, JSC::CallFrame* frame, SignInp
     }
     boring_keys().EVP_PKEY_up_ref(handle->key());
     input.key.reset(handle->key());
+    if (const RsaPssParams* pss = handle->pss()) {
+        input.options.pss_key = true;
+        input.options.pss = *pss;
+    }
     JSValue digest = frame->argument(1);
     digest_unknown = false;
     if (!digest.isUndefinedOrNull()) {

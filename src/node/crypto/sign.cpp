@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "node/crypto/boring.h"
+#include "node/crypto/boring_ciphers.h"
 #include "node/crypto/boring_keys.h"
 
 namespace kiv::node_crypto {
@@ -38,18 +39,51 @@ size_t signature_half_width(EVP_PKEY* key)
     return 0;
 }
 
-bool set_rsa_options(EVP_PKEY_CTX* context, int id, const SignatureOptions& options)
+bool refuse(int reason)
+{
+    cipher_boring().ERR_put_error(ERR_LIB_USER, 0, reason, __FILE__, __LINE__);
+    return false;
+}
+
+// The digest an RSA-PSS key allows (its own when none is named), or null with the refusal queued.
+bool check_pss_digest(const SignatureOptions& options, const EVP_MD*& digest)
+{
+    if (!options.pss_key || !options.pss.restricted)
+        return true;
+    if (!digest) {
+        digest = digest_of_nid(options.pss.digest_nid);
+        return digest != nullptr;
+    }
+    return digest_nid(digest) == options.pss.digest_nid || refuse(pss_digest_not_allowed);
+}
+
+// Padding and salt length; an RSA-PSS key signs with PSS only, with its MGF1 digest and at least
+// its salt length. The default salt length is the largest when signing (the key's own when it has
+// one) and any when verifying.
+bool set_rsa_options(EVP_PKEY_CTX* context, int id, const SignatureOptions& options, bool signing)
 {
     const BoringKeys& k = boring_keys();
     if (!is_rsa(id))
         return true;
-    int padding = options.padding >= 0 ? options.padding : (id == EVP_PKEY_RSA_PSS ? RSA_PKCS1_PSS_PADDING : RSA_PKCS1_PADDING);
+    int padding = options.padding >= 0 ? options.padding : (options.pss_key || id == EVP_PKEY_RSA_PSS ? RSA_PKCS1_PSS_PADDING : RSA_PKCS1_PADDING);
+    if (options.pss_key && padding != RSA_PKCS1_PSS_PADDING)
+        return refuse(pss_padding_refused);
     if (k.EVP_PKEY_CTX_set_rsa_padding(context, padding) != 1)
         return false;
     if (padding == RSA_PKCS1_PSS_PADDING) {
-        int salt = options.salt_length == INT32_MIN ? -2 : options.salt_length;
+        const bool restricted = options.pss_key && options.pss.restricted;
+        int salt = options.salt_length;
+        if (salt == INT32_MIN)
+            salt = restricted && signing ? options.pss.salt_length : -2;
+        else if (restricted && salt >= 0 && salt < options.pss.salt_length)
+            return refuse(pss_salt_too_small);
         if (k.EVP_PKEY_CTX_set_rsa_pss_saltlen(context, salt) != 1)
             return false;
+        if (restricted) {
+            const EVP_MD* mgf1 = digest_of_nid(options.pss.mgf1_nid);
+            if (!mgf1 || k.EVP_PKEY_CTX_set_rsa_mgf1_md(context, mgf1) != 1)
+                return false;
+        }
     }
     return true;
 }
@@ -178,6 +212,8 @@ bool sign_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>&
 {
     const BoringKeys& k = boring_keys();
     const int id = k.EVP_PKEY_id(key);
+    if (!check_pss_digest(options, digest))
+        return false;
     digest = default_digest(id, digest);
     if (id == EVP_PKEY_DSA) {
         uint8_t hash[EVP_MAX_MD_SIZE];
@@ -188,7 +224,7 @@ bool sign_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>&
     EVP_PKEY_CTX* key_context = nullptr;
     if (!context || k.EVP_DigestSignInit(context.get(), &key_context, digest, nullptr, key) != 1)
         return false;
-    if (!set_rsa_options(key_context, id, options))
+    if (!set_rsa_options(key_context, id, options, true))
         return false;
     size_t size = 0;
     if (k.EVP_DigestSign(context.get(), nullptr, &size, data.data(), data.size()) != 1)
@@ -207,8 +243,10 @@ bool verify_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t
 {
     const BoringKeys& k = boring_keys();
     const int id = k.EVP_PKEY_id(key);
-    digest = default_digest(id, digest);
     valid = false;
+    if (!check_pss_digest(options, digest))
+        return false;
+    digest = default_digest(id, digest);
     if (id == EVP_PKEY_DSA) {
         uint8_t hash[EVP_MAX_MD_SIZE];
         unsigned hash_size = 0;
@@ -225,7 +263,7 @@ bool verify_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t
     EVP_PKEY_CTX* key_context = nullptr;
     if (!context || k.EVP_DigestVerifyInit(context.get(), &key_context, digest, nullptr, key) != 1)
         return false;
-    if (!set_rsa_options(key_context, id, options))
+    if (!set_rsa_options(key_context, id, options, false))
         return false;
     valid = k.EVP_DigestVerify(context.get(), checked->data(), checked->size(), data.data(), data.size()) == 1;
     boring().ERR_clear_error();
@@ -238,10 +276,12 @@ bool sign_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>
     const int id = k.EVP_PKEY_id(key);
     if (id == EVP_PKEY_DSA)
         return dsa_sign(key, hash.data(), hash.size(), options, signature);
+    if (!check_pss_digest(options, digest))
+        return false;
     KeyContextPointer context(k.EVP_PKEY_CTX_new(key, nullptr));
     size_t size = 0;
     if (!context || k.EVP_PKEY_sign_init(context.get()) != 1 || k.EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1
-        || !set_rsa_options(context.get(), id, options) || k.EVP_PKEY_sign(context.get(), nullptr, &size, hash.data(), hash.size()) != 1)
+        || !set_rsa_options(context.get(), id, options, true) || k.EVP_PKEY_sign(context.get(), nullptr, &size, hash.data(), hash.size()) != 1)
         return false;
     signature.resize(size);
     if (k.EVP_PKEY_sign(context.get(), signature.data(), &size, hash.data(), hash.size()) != 1)
@@ -260,6 +300,8 @@ bool verify_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_
     valid = false;
     if (id == EVP_PKEY_DSA)
         return dsa_verify(key, hash.data(), hash.size(), options, signature, valid);
+    if (!check_pss_digest(options, digest))
+        return false;
     const std::vector<uint8_t>* checked = &signature;
     std::vector<uint8_t> der;
     if (id == EVP_PKEY_EC && options.p1363) {
@@ -269,7 +311,7 @@ bool verify_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_
     }
     KeyContextPointer context(k.EVP_PKEY_CTX_new(key, nullptr));
     if (!context || k.EVP_PKEY_verify_init(context.get()) != 1 || k.EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1
-        || !set_rsa_options(context.get(), id, options))
+        || !set_rsa_options(context.get(), id, options, false))
         return false;
     valid = k.EVP_PKEY_verify(context.get(), checked->data(), checked->size(), hash.data(), hash.size()) == 1;
     boring().ERR_clear_error();

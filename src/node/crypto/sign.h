@@ -8,13 +8,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "node/crypto/rsa_pss.h"
+
 namespace kiv::node_crypto {
 
 struct SignatureOptions {
     int padding = -1;             // an RSA padding constant, or -1 for the key's default
     int salt_length = INT32_MIN;  // RSA-PSS salt length, INT32_MIN for the default
     bool p1363 = false;           // (EC)DSA signatures as r || s instead of DER
+    bool pss_key = false;         // an RSA-PSS key: PSS padding only, within `pss`'s restrictions
+    RsaPssParams pss;
 };
+
+// The error reasons queued (under ERR_LIB_USER) when an RSA-PSS key's restrictions refuse a use.
+enum : int { pss_digest_not_allowed = 1, pss_salt_too_small = 2, pss_padding_refused = 3 };
 
 // The signature of `data` with `digest` (null: the key type's default, none for Ed25519).
 bool sign_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& data, const SignatureOptions& options, std::vector<uint8_t>& signature);

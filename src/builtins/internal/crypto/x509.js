@@ -17,6 +17,7 @@ var ReflectApply = Reflect.apply;
 var ObjectDefineProperty = Object.defineProperty;
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var isView = ArrayBuffer.isView;
+var StringPrototypeToLowerCase = Function.prototype.call.bind(String.prototype.toLowerCase);
 
 var kKeyMaterial = Symbol("kKeyMaterial");
 var kKeyObject = Symbol("kKeyObject");
@@ -241,8 +242,15 @@ class AsymmetricKeyObject extends KeyObject {
     var details = detailsOf(this[kKeyMaterial]);
     switch (details[0]) {
       case "rsa":
-      case "rsa-pss":
-        return { modulusLength: details[2], publicExponent: BigInt("0x" + details[3]) };
+      case "rsa-pss": {
+        var rsa = { modulusLength: details[2], publicExponent: BigInt("0x" + details[3]) };
+        if (details[5] !== @undefined) {
+          rsa.hashAlgorithm = details[5];
+          rsa.mgf1HashAlgorithm = details[6];
+          rsa.saltLength = details[7];
+        }
+        return rsa;
+      }
       case "ec":
         return { namedCurve: details[2] };
       case "dsa":
@@ -641,7 +649,7 @@ function deprecatedPssOption(name, replacement) {
   } catch {}
 }
 
-// The checks of an 'rsa-pss' request; the digests are only checked, as no key of the type is made.
+// An 'rsa-pss' request's restrictions: [digest, MGF1 digest, salt length], each undefined when not given.
 function readRsaPssOptions(options) {
   var hash = options.hash;
   var mgf1Hash = options.mgf1Hash;
@@ -673,6 +681,7 @@ function readRsaPssOptions(options) {
     throw @makeErrorWithCode(31, "Invalid digest: " + digest);
   if (mgf1Digest !== @undefined && digestBinding.digestInfo(mgf1Digest) === null)
     throw @makeErrorWithCode(31, "Invalid MGF1 digest: " + mgf1Digest);
+  return [digest, mgf1Digest, saltLength];
 }
 
 // The binding's request for a key type: [kind, bits or curve, exponent, divisor bits].
@@ -696,9 +705,7 @@ function generationRequest(type, options) {
         request = [0, options.modulusLength, publicExponent, @undefined];
         break;
       }
-      readRsaPssOptions(options);
-      // The library has no RSA-PSS key type: the job fails with its own error.
-      request = [8, 912, @undefined, @undefined];
+      request = [10, options.modulusLength, publicExponent, @undefined, readRsaPssOptions(options)];
       break;
     }
     case "dsa": {
@@ -750,7 +757,8 @@ function generationRequest(type, options) {
 function generateKeyPairSync(type, options) {
   var job = generationRequest(type, options);
   var r = job.request;
-  var handle = native.generateKeyPair(r[0], r[1], r[2], r[3]);
+  var pss = r[4] || [];
+  var handle = native.generateKeyPair(r[0], r[1], r[2], r[3], @undefined, pss[0], pss[1], pss[2]);
   return wrapPair(handle, job.encoding);
 }
 
@@ -762,6 +770,7 @@ function generateKeyPair(type, options, callback) {
   validateFunction(callback, "callback");
   var job = generationRequest(type, options);
   var r = job.request;
+  var pss = r[4] || [];
   native.generateKeyPair(r[0], r[1], r[2], r[3], (error, handle) => {
     if (error)
       return ReflectApply(callback, @undefined, [error]);
@@ -772,7 +781,7 @@ function generateKeyPair(type, options, callback) {
       return ReflectApply(callback, @undefined, [encodeError]);
     }
     ReflectApply(callback, @undefined, [null, pair.publicKey, pair.privateKey]);
-  });
+  }, pss[0], pss[1], pss[2]);
 }
 
 // util.promisify(generateKeyPair) resolves to { publicKey, privateKey }.
@@ -858,8 +867,10 @@ function signatureResult(result, algorithm) {
 }
 
 function signOneShot(algorithm, data, key, callback) {
-  if (algorithm != null)
+  if (algorithm != null) {
     validateString(algorithm, "algorithm");
+    algorithm = signerDigestName(algorithm);
+  }
   if (callback !== @undefined)
     validateFunction(callback, "callback");
   data = getArrayBufferOrView(data, "data");
@@ -880,8 +891,10 @@ function signOneShot(algorithm, data, key, callback) {
 }
 
 function verifyOneShot(algorithm, data, key, signature, callback) {
-  if (algorithm != null)
+  if (algorithm != null) {
     validateString(algorithm, "algorithm");
+    algorithm = signerDigestName(algorithm);
+  }
   if (callback !== @undefined)
     validateFunction(callback, "callback");
   data = getArrayBufferOrView(data, "data");
@@ -920,8 +933,14 @@ function linkStreams() {
   ObjectSetPrototypeOf(Verify, Writable);
 }
 
+// OpenSSL's legacy name of SHA-1 for DSA, which node's Sign and Verify (not its Hash) still take.
+function signerDigestName(algorithm) {
+  return StringPrototypeToLowerCase(algorithm) === "dss1" ? "sha1" : algorithm;
+}
+
 function initSigner(self, algorithm, options) {
   validateString(algorithm, "algorithm");
+  algorithm = signerDigestName(algorithm);
   if (digestBinding.digestInfo(algorithm) === null)
     throw @makeErrorWithCode(31, "Invalid digest");
   linkStreams();
@@ -980,11 +999,13 @@ Sign.prototype.sign = function sign(options, encoding) {
 Verify.prototype.update = signerUpdate;
 Verify.prototype._write = signerWrite;
 Verify.prototype.verify = function verify(options, signature, sigEncoding) {
-  var handle = publicHandle(options);
+  // As node: the arguments are all checked before the key is parsed.
+  var prepared = prepareAsymmetricKey(options, kConsumePublic);
   var padding = getIntOption("padding", options);
   var saltLength = getIntOption("saltLength", options);
   var p1363 = dsaEncodingOf(options);
   signature = getArrayBufferOrView(signature, "signature", sigEncoding || "utf8");
+  var handle = handleOf(prepared, false);
   unsupportedSigner(handle);
   return signatureResult(native.signDigest(handle, this[kAlgorithmName], finishDigest(this), padding, saltLength, p1363, signature), this[kAlgorithmName]);
 };
@@ -1004,7 +1025,9 @@ var RSA_PKCS1_OAEP_PADDING = 4;
 
 function rsaFunction(operation, defaultPadding, wantPrivate) {
   return function (options, buffer) {
-    var handle = wantPrivate ? privateHandle(options) : publicHandle(options);
+    // As node: the options are checked before the key is parsed, and any key (public or private)
+    // reaches the operation, which refuses what it cannot use.
+    var prepared = prepareAsymmetricKey(options, wantPrivate ? kConsumePrivate : kConsumePublic);
     var padding = options.padding || defaultPadding;
     var oaepHash = options.oaepHash;
     var encoding = options.encoding;
@@ -1014,6 +1037,7 @@ function rsaFunction(operation, defaultPadding, wantPrivate) {
     if (oaepLabel !== @undefined)
       oaepLabel = getArrayBufferOrView(oaepLabel, "key.oaepLabel", encoding);
     buffer = getArrayBufferOrView(buffer, "buffer", encoding);
+    var handle = handleOf(prepared, false);
     if (operation === 1 && padding === RSA_PKCS1_PADDING)
       throw paddingRefused();
     var type = detailsOf(handle)[0];
