@@ -202,7 +202,7 @@ gcm no tag: Error undefined Unsupported state or unable to authenticate data
 chacha wrong tag: Error undefined Unsupported state or unable to authenticate data
   first: Unsupported state or unable to authenticate data
 chacha no tag, then a tag: no error
-padding off, partial block: Error ERR_OSSL_EVP_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH error:1e00006a:Cipher functions:OPENSSL_internal:DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH
+padding off, partial block: Error ERR_OSSL_EVP_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH error:0607F08A:digital envelope routines:EVP_EncryptFinal_ex:data not multiple of block length
 odd hex data: TypeError ERR_INVALID_ARG_VALUE The argument 'encoding' is invalid for data of length 3. Received 'hex'
 unknown input encoding: TypeError ERR_UNKNOWN_ENCODING Unknown encoding: nope
 ArrayBuffer data: TypeError ERR_INVALID_ARG_TYPE The \"data\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received an instance of ArrayBuffer

@@ -102,7 +102,7 @@ Error ERR_CRYPTO_UNKNOWN_CIPHER: Unknown cipher
 ok false
 ok true
 TypeError ERR_INVALID_ARG_TYPE: The \"key\" argument must be an instance of CryptoKey. Received an instance of Object
-TypeError ERR_INVALID_ARG_VALUE: The property 'options.privateKey' must be a supported key type. Received PrivateKeyObject {}
+Error ERR_CRYPTO_INCOMPATIBLE_KEY: Incompatible key types for Diffie-Hellman: ec and ed25519
 ok {\"namedCurve\":\"prime256v1\"}
 ok 65537
 ok public,ed25519,[object KeyObject]
@@ -363,7 +363,7 @@ ec null public secp384r1
 rsa null true -----BEGIN RSA PRIVATE KEY-----
 verified null null true" "" pool.cjs
 
-# Key types the library cannot make pass the option checks: the synchronous form throws the
+# Key types the library cannot make (and rsa-pss, made here) pass the option checks: the synchronous form throws the
 # library's error, the asynchronous one hands it to the callback; option errors stay synchronous.
 cat > unavailable.cjs <<'EOF2'
 const c = require("crypto");
@@ -388,14 +388,14 @@ for (const [type, options] of [
   const name = `${type} ${JSON.stringify(options)}`;
   try { c.generateKeyPairSync(type, options); console.log(name, "made"); } catch (e) { console.log(name, show(e)); }
   try {
-    c.generateKeyPair(type, options, (e, pub) => later.push(`${name} later ${show(e)} ${pub}`));
+    c.generateKeyPair(type, options, (e, pub) => later.push(`${name} later ${e ? show(e) : "made"} ${pub && pub.asymmetricKeyType}`));
   } catch (e) { console.log(name, "at once", show(e)); }
 }
 EOF2
 check_run unavailable 0 'ed448 undefined ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM
 x448 {} ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM
-rsa-pss {"modulusLength":512} ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM
-rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLength":0} ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM
+rsa-pss {"modulusLength":512} made
+rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLength":0} made
 ec {"namedCurve":"P-256","paramEncoding":"explicit"} ERR_OSSL_EVP_INVALID_PARAMETERS INVALID_PARAMETERS
 rsa-pss {"modulusLength":512,"saltLength":null} ERR_INVALID_ARG_TYPE The "options.saltLength" property must be of type number. Received null
 rsa-pss {"modulusLength":512,"saltLength":null} at once ERR_INVALID_ARG_TYPE The "options.saltLength" property must be of type number. Received null
@@ -411,8 +411,8 @@ x448 5 ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Recei
 x448 5 at once ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type number (5)
 ec {"namedCurve":"P-256","paramEncoding":"explicit"} later ERR_OSSL_EVP_INVALID_PARAMETERS INVALID_PARAMETERS undefined
 ed448 undefined later ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM undefined
-rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLength":0} later ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM undefined
-rsa-pss {"modulusLength":512} later ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM undefined
+rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLength":0} later made rsa-pss
+rsa-pss {"modulusLength":512} later made rsa-pss
 x448 {} later ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM undefined
 DEP0154 "options.hash" is deprecated, use "options.hashAlgorithm" instead.
 DEP0154 "options.hash" is deprecated, use "options.hashAlgorithm" instead.
@@ -729,8 +729,8 @@ TypeError ERR_MISSING_OPTION: At least one of the group, prime, or primeLength o
 Error ERR_CRYPTO_UNKNOWN_DH_GROUP: Unknown DH group
 TypeError ERR_INVALID_ARG_TYPE: The "options.prime" property must be an instance of Buffer, TypedArray, or DataView. Received type string ('"'"'abc'"'"')
 RangeError ERR_OUT_OF_RANGE: The value of "options.primeLength" is out of range. It must be >= 0 && <= 2147483647. Received -1
-Error ERR_CRYPTO_OPERATION_FAILED: diffieHellman operation failed
-TypeError ERR_INVALID_ARG_VALUE: The property '"'"'options.privateKey'"'"' must be a supported key type. Received PrivateKeyObject {}
+Error ERR_OSSL_EVP_DIFFERENT_PARAMETERS: error:0609B099:digital envelope routines:EVP_PKEY_derive_set_peer:different parameters
+Error ERR_CRYPTO_INCOMPATIBLE_KEY: Incompatible key types for Diffie-Hellman: dh and x25519
 Error ERR_OSSL_EVP_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE: error:0600007d:public key routines:OPENSSL_internal:OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE
 Error ERR_CRYPTO_UNSUPPORTED_OPERATION: Unsupported crypto operation
 Error ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM: error:06000080:public key routines:OPENSSL_internal:UNSUPPORTED_ALGORITHM

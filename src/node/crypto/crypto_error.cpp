@@ -70,6 +70,8 @@ constexpr OpensslForm openssl_forms[] = {
         "data not multiple of block length", "ERR_OSSL_EVP_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH", nullptr },
     { ERR_LIB_CIPHER, CIPHER_R_WRONG_FINAL_BLOCK_LENGTH, 0x0606506D, "digital envelope routines", "EVP_DecryptFinal_ex", "wrong final block length",
         "ERR_OSSL_EVP_WRONG_FINAL_BLOCK_LENGTH", nullptr },
+    { ERR_LIB_EVP, EVP_R_DIFFERENT_PARAMETERS, 0x0609B099, "digital envelope routines", "EVP_PKEY_derive_set_peer", "different parameters",
+        "ERR_OSSL_EVP_DIFFERENT_PARAMETERS", nullptr },
     { ERR_LIB_RSA, RSA_R_DIGEST_TOO_BIG_FOR_RSA_KEY, 0x04075070, "rsa routines", "RSA_sign", "digest too big for rsa key",
         "ERR_OSSL_RSA_DIGEST_TOO_BIG_FOR_RSA_KEY", nullptr },
     { ERR_LIB_EVP, EVP_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE, 0x0408F090, "rsa routines", "pkey_rsa_ctrl", "illegal or unsupported padding mode",

@@ -1705,7 +1705,7 @@ JSC_DEFINE_HOST_FUNCTION(deriveSecret, (JSC::JSGlobalObject * global, JSC::CallF
     }
     boring().ERR_clear_error();
     if (!keys->derive(*secret))
-        return throw_library_error(global, scope, "Failed to derive a shared secret");
+        return throw_library_error(global, scope, "diffieHellman failed");
     JSValue result = buffer::create_buffer(global, secret->data(), secret->size());
     std::memset(secret->data(), 0, secret->size());
     return JSC::JSValue::encode(result);

@@ -1081,15 +1081,12 @@ function diffieHellman(options, callback) {
   if (publicKey.type !== "public" && publicKey.type !== "private")
     throw invalidKeyType(publicKey.type, "public or private");
   var privateType = privateKey.asymmetricKeyType;
-  if (privateType !== publicKey.asymmetricKeyType || !agreementKeyTypes.includes(privateType))
-    throw @makeErrorWithCode(120, "options.privateKey", privateKey, "must be a supported key type");
-  if (!asynchronous) {
-    try {
-      return native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial]);
-    } catch {
-      throw @makeErrorWithCode(45, "diffieHellman operation failed");
-    }
-  }
+  var publicType = publicKey.asymmetricKeyType;
+  if (privateType !== publicType || !agreementKeyTypes.includes(privateType))
+    throw @makeErrorWithCode(26, "key types for Diffie-Hellman", `${privateType} and ${publicType}`);
+  // The library's own error (different domain parameters, say) is what node throws.
+  if (!asynchronous)
+    return native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial]);
   native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial], (error, secret) => {
     if (error)
       return ReflectApply(callback, @undefined, [@makeErrorWithCode(45, "diffieHellman failed")]);
