@@ -226,7 +226,7 @@ function importAesKey(format, keyData, name, extractable, usages) {
 }
 
 var keyFormats = ["raw", "pkcs8", "spki", "jwk"];
-var signingAlgorithms = ["RSASSA-PKCS1-v1_5", "RSA-PSS", "ECDSA", "Ed25519"];
+var signingAlgorithms = ["RSASSA-PKCS1-v1_5", "RSA-PSS", "ECDSA", "Ed25519", "Ed448"];
 
 function exportAnyKey(format, key) {
   if (key[kKeyObject].type === "secret")
@@ -312,7 +312,7 @@ function hmacSign(key, data) {
 function deriveBitsSync(algorithm, baseKey, length) {
   var normalized = normalizeKeyAlgorithm(algorithm);
   var name = normalized.name;
-  if (name === "ECDH" || name === "X25519")
+  if (name === "ECDH" || name === "X25519" || name === "X448")
     return asymmetric.deriveBits(normalized, baseKey, length);
   if (name === "HMAC")
     throw domError("Unrecognized algorithm name", "NotSupportedError");

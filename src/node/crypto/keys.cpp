@@ -22,6 +22,7 @@
 #include "node/crypto/boring_keys.h"
 #include "node/crypto/boring_ciphers.h"
 #include "node/crypto/crypto_error.h"
+#include "node/crypto/curve448_keys.h"
 #include "node/crypto/dh_keys.h"
 #include "node/crypto/rsa_pss.h"
 #include "node/crypto/sign.h"
@@ -72,6 +73,17 @@ public:
         return handle;
     }
 
+    // An Ed448 or X448 key, which the library cannot hold either (key() is null then).
+    static KeyHandle* create(JSC::VM& vm, JSC::Structure* structure, Curve448Pointer curve448, bool is_private)
+    {
+        auto* handle = new (NotNull, JSC::allocateCell<KeyHandle>(vm)) KeyHandle(vm, structure, nullptr, is_private);
+        handle->curve448_ = std::move(curve448);
+        handle->finishCreation(vm);
+        handle->native_bytes_ = 256;
+        vm.heap.reportExtraMemoryAllocated(handle, handle->native_bytes_);
+        return handle;
+    }
+
     static void destroy(JSC::JSCell* cell) { static_cast<KeyHandle*>(cell)->KeyHandle::~KeyHandle(); }
 
     DECLARE_INFO;
@@ -79,6 +91,7 @@ public:
 
     EVP_PKEY* key() const { return key_; }
     DH* dh() const { return dh_; }
+    const Curve448Pointer& curve448() const { return curve448_; }
     bool is_private() const { return is_private_; }
     // An RSA-PSS key's restrictions; null for every other key.
     const RsaPssParams* pss() const { return pss_ ? &*pss_ : nullptr; }
@@ -92,6 +105,7 @@ public:
             boring_keys().EVP_PKEY_free(key);
         DhPointer dh(dh_);
         dh_ = nullptr;
+        curve448_.reset();
     }
 
 private:
@@ -104,6 +118,7 @@ private:
 
     EVP_PKEY* key_;
     DH* dh_ = nullptr;
+    Curve448Pointer curve448_;
     size_t native_bytes_ = 0;
     std::optional<RsaPssParams> pss_;
     bool is_private_;
@@ -174,6 +189,7 @@ struct ParseResult {
     KeyPointer key;
     DhPointer dh;
     std::optional<RsaPssParams> pss;
+    Curve448Pointer curve448;
     ParseOutcome outcome = ParseOutcome::failed;
     uint32_t code = 0;
 };
@@ -515,6 +531,8 @@ JSC::EncodedJSValue answer_parse(JSC::JSGlobalObject* global, JSC::ThrowScope& s
     }
     if (result.dh)
         return JSC::JSValue::encode(KeyHandle::create(global->vm(), handle_structure(global), std::move(result.dh), is_private));
+    if (result.curve448)
+        return JSC::JSValue::encode(KeyHandle::create(global->vm(), handle_structure(global), std::move(result.curve448), is_private));
     if (result.outcome == ParseOutcome::failed && result.code) {
         if (JSC::JSObject* error = library_error_of(global, result.code, ""))
             JSC::throwException(global, scope, error);
@@ -523,12 +541,14 @@ JSC::EncodedJSValue answer_parse(JSC::JSGlobalObject* global, JSC::ThrowScope& s
     return JSC::JSValue::encode(JSC::jsNumber(static_cast<int>(result.outcome)));
 }
 
-// A DH key ("PUBLIC KEY" or "PRIVATE KEY" text, SubjectPublicKeyInfo or unencrypted PKCS#8 DER),
-// which the library's readers refuse: null when the data holds none.
-DhPointer parse_dh(bool pem, bool is_private, const uint8_t* data, size_t size)
+// A key of a type the library's readers refuse (DH, Ed448, X448): "PUBLIC KEY" or "PRIVATE KEY"
+// text, SubjectPublicKeyInfo or unencrypted PKCS#8 DER, read by `parse`; null when the data holds
+// none.
+template<typename Parse>
+auto parse_own_key(bool pem, bool is_private, const uint8_t* data, size_t size, Parse parse) -> decltype(parse(data, size))
 {
     if (!pem)
-        return is_private ? parse_dh_private_key(data, size) : parse_dh_public_key(data, size);
+        return parse(data, size);
     const BoringKeys& k = boring_keys();
     BioPointer bio(k.BIO_new_mem_buf(data, static_cast<int>(size)));
     uint8_t* der = nullptr;
@@ -537,11 +557,21 @@ DhPointer parse_dh(bool pem, bool is_private, const uint8_t* data, size_t size)
         boring().ERR_clear_error();
         return nullptr;
     }
-    DhPointer dh = is_private ? parse_dh_private_key(der, der_size) : parse_dh_public_key(der, der_size);
+    auto key = parse(der, static_cast<size_t>(der_size));
     std::memset(der, 0, der_size);
     k.OPENSSL_free(der);
     boring().ERR_clear_error();
-    return dh;
+    return key;
+}
+
+// Fills `result` with a DH, Ed448 or X448 key when the data holds one.
+void parse_own_key_types(ParseResult& result, bool pem, bool is_private, const uint8_t* data, size_t size)
+{
+    result.dh = parse_own_key(pem, is_private, data, size, is_private ? parse_dh_private_key : parse_dh_public_key);
+    if (!result.dh)
+        result.curve448 = parse_own_key(pem, is_private, data, size, is_private ? parse_curve448_private_key : parse_curve448_public_key);
+    if (result.dh || result.curve448)
+        result.code = 0;
 }
 
 // parsePublicKey(data, pem, type)
@@ -557,10 +587,8 @@ JSC_DEFINE_HOST_FUNCTION(parsePublicKey, (JSC::JSGlobalObject * global, JSC::Cal
     auto type = static_cast<KeyEncoding>(frame->argument(2).toInt32(global));
     RETURN_IF_EXCEPTION(scope, {});
     ParseResult result = parse_public(pem, type, bytes.data, bytes.size);
-    if (!result.key && (pem || type == KeyEncoding::spki)) {
-        if ((result.dh = parse_dh(pem, false, bytes.data, bytes.size)))
-            result.code = 0;
-    }
+    if (!result.key && (pem || type == KeyEncoding::spki))
+        parse_own_key_types(result, pem, false, bytes.data, bytes.size);
     return answer_parse(global, scope, std::move(result), false);
 }
 
@@ -581,10 +609,8 @@ JSC_DEFINE_HOST_FUNCTION(parsePrivateKey, (JSC::JSGlobalObject * global, JSC::Ca
     if (has_passphrase && !copy_argument(global, frame->argument(3), passphrase))
         return {};
     ParseResult result = parse_private(pem, type, bytes.data, bytes.size, has_passphrase ? &passphrase : nullptr);
-    if (!result.key && result.outcome != ParseOutcome::passphrase_required && (pem || type == KeyEncoding::pkcs8)) {
-        if ((result.dh = parse_dh(pem, true, bytes.data, bytes.size)))
-            result.code = 0;
-    }
+    if (!result.key && result.outcome != ParseOutcome::passphrase_required && (pem || type == KeyEncoding::pkcs8))
+        parse_own_key_types(result, pem, true, bytes.data, bytes.size);
     std::memset(passphrase.data(), 0, passphrase.size());
     return answer_parse(global, scope, std::move(result), true);
 }
@@ -623,6 +649,17 @@ JSValue dh_output(JSC::JSGlobalObject* global, std::vector<uint8_t>& der, const 
     return output;
 }
 
+// An Ed448 or X448 key's PKCS#8 DER, encrypted, as a Buffer or PEM text; undefined when the
+// library refuses.
+JSValue encrypted_pkcs8_output(JSC::JSGlobalObject* global, const std::vector<uint8_t>& der, const EVP_CIPHER* cipher,
+    const char* pass, int pass_length, bool pem)
+{
+    std::vector<uint8_t> encrypted;
+    if (!encrypt_private_key_info(der, cipher, pass, pass_length, encrypted))
+        return JSC::jsUndefined();
+    return dh_output(global, encrypted, "ENCRYPTED PRIVATE KEY", pem);
+}
+
 // exportPublicKey(handle, pem, type): a string or Buffer, or throws the library's error.
 JSC_DEFINE_HOST_FUNCTION(exportPublicKey, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -646,6 +683,13 @@ JSC_DEFINE_HOST_FUNCTION(exportPublicKey, (JSC::JSGlobalObject * global, JSC::Ca
         std::vector<uint8_t> der;
         if (type != KeyEncoding::spki || !write_rsa_pss_public(handle->key(), *pss, der))
             return throw_library_error(global, scope, "Failed to encode public key");
+        return JSC::JSValue::encode(dh_output(global, der, "PUBLIC KEY", pem));
+    }
+    if (handle->curve448()) {
+        std::vector<uint8_t> der;
+        if (type != KeyEncoding::spki)
+            return throw_library_error(global, scope, "Failed to encode public key");
+        write_curve448_public_key(*handle->curve448(), der);
         return JSC::JSValue::encode(dh_output(global, der, "PUBLIC KEY", pem));
     }
     BioPointer bio(k.BIO_new(k.BIO_s_mem()));
@@ -722,6 +766,20 @@ JSC_DEFINE_HOST_FUNCTION(exportPrivateKey, (JSC::JSGlobalObject * global, JSC::C
             return throw_library_error(global, scope, "Failed to encode private key");
         return JSC::JSValue::encode(output);
     }
+    if (handle->curve448()) {
+        std::vector<uint8_t> der;
+        bool written = type == KeyEncoding::pkcs8 && write_curve448_private_key(*handle->curve448(), der);
+        JSValue output;
+        if (written && cipher)
+            output = encrypted_pkcs8_output(global, der, cipher, pass, pass_length, pem);
+        else if (written)
+            output = dh_output(global, der, "PRIVATE KEY", pem);
+        std::memset(der.data(), 0, der.size());
+        std::memset(passphrase.data(), 0, passphrase.size());
+        if (!output || output.isUndefined())
+            return throw_library_error(global, scope, "Failed to encode private key");
+        return JSC::JSValue::encode(output);
+    }
     BioPointer bio(k.BIO_new(k.BIO_s_mem()));
     EVP_PKEY* key = handle->key();
     int written = 0;
@@ -790,10 +848,10 @@ JSC_DEFINE_HOST_FUNCTION(keyDetails, (JSC::JSGlobalObject * global, JSC::CallFra
         return throw_not_a_handle(global, scope);
     const BoringKeys& k = boring_keys();
     EVP_PKEY* key = handle->key();
-    const int id = handle->dh() ? EVP_PKEY_DH : k.EVP_PKEY_id(key);
+    const int id = handle->dh() ? EVP_PKEY_DH : key ? k.EVP_PKEY_id(key) : 0;
     JSC::JSArray* details = JSC::constructEmptyArray(global, nullptr, 5);
     RETURN_IF_EXCEPTION(scope, {});
-    const char* name = handle->pss() ? "rsa-pss" : key_type_name(id);
+    const char* name = handle->curve448() ? handle->curve448()->type_name() : handle->pss() ? "rsa-pss" : key_type_name(id);
     details->putDirectIndex(global, 0, name ? JSValue(JSC::jsString(vm, WTF::String::fromLatin1(name))) : JSC::jsUndefined());
     details->putDirectIndex(global, 1, JSC::jsBoolean(handle->is_private()));
     if (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS) {
@@ -843,6 +901,8 @@ JSC_DEFINE_HOST_FUNCTION(publicPart, (JSC::JSGlobalObject * global, JSC::CallFra
             return throw_library_error(global, scope, "Failed to get public key");
         return JSC::JSValue::encode(KeyHandle::create(vm, handle_structure(global), std::move(copy), false));
     }
+    if (handle->curve448())
+        return JSC::JSValue::encode(KeyHandle::create(vm, handle_structure(global), curve448_public_copy(*handle->curve448()), false));
     const BoringKeys& k = boring_keys();
     CBB cbb;
     uint8_t* der = nullptr;
@@ -873,6 +933,8 @@ JSC_DEFINE_HOST_FUNCTION(keysEqual, (JSC::JSGlobalObject * global, JSC::CallFram
     bool same = false;
     if (left->dh() || right->dh())
         same = left->dh() && right->dh() && dh_keys_equal(left->dh(), right->dh());
+    else if (left->curve448() || right->curve448())
+        same = left->curve448() && right->curve448() && curve448_keys_equal(*left->curve448(), *right->curve448());
     else
         same = !left->pss() == !right->pss() && boring_keys().EVP_PKEY_cmp(left->key(), right->key()) == 1;
     boring().ERR_clear_error();
@@ -909,7 +971,12 @@ JSC_DEFINE_HOST_FUNCTION(keyComponents, (JSC::JSGlobalObject * global, JSC::Call
     const int id = key ? k.EVP_PKEY_id(key) : EVP_PKEY_DH;
     JSC::JSArray* parts = JSC::constructEmptyArray(global, nullptr, 0);
     RETURN_IF_EXCEPTION(scope, {});
-    if (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS) {
+    if (const Curve448Key* own = handle->curve448().get()) {
+        parts->putDirectIndex(global, 0, buffer::create_buffer(global, own->public_key, own->size()));
+        if (handle->is_private())
+            parts->putDirectIndex(global, 1, buffer::create_buffer(global, own->private_key, own->size()));
+        RETURN_IF_EXCEPTION(scope, {});
+    } else if (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS) {
         const RSA* rsa = k.EVP_PKEY_get0_RSA(key);
         const BIGNUM* numbers[8] = {};
         k.RSA_get0_key(rsa, &numbers[0], &numbers[1], &numbers[2]);
@@ -1125,7 +1192,17 @@ int raw_key_id(JSC::JSGlobalObject* global, JSValue name)
     return 0;
 }
 
-// rawKey(type, bytes, isPrivate): an Ed25519 or X25519 key from its raw bytes, or null.
+std::optional<Curve448Type> curve448_type_of(JSC::JSGlobalObject* global, JSValue name)
+{
+    const WTF::String text = name.toWTFString(global);
+    if (text == "ed448"_s)
+        return Curve448Type::ed448;
+    if (text == "x448"_s)
+        return Curve448Type::x448;
+    return std::nullopt;
+}
+
+// rawKey(type, bytes, isPrivate): an Ed25519, X25519, Ed448 or X448 key from its raw bytes, or null.
 JSC_DEFINE_HOST_FUNCTION(rawKey, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -1138,6 +1215,12 @@ JSC_DEFINE_HOST_FUNCTION(rawKey, (JSC::JSGlobalObject * global, JSC::CallFrame* 
     if (!read_bytes(global, frame->argument(1), JSC::jsUndefined(), storage, bytes))
         return {};
     const bool is_private = frame->argument(2).toBoolean(global);
+    if (auto type = curve448_type_of(global, frame->argument(0))) {
+        Curve448Pointer own = curve448_key_from_raw(*type, bytes.data, bytes.size, is_private);
+        if (!own)
+            return JSC::JSValue::encode(JSC::jsNull());
+        return JSC::JSValue::encode(KeyHandle::create(vm, handle_structure(global), std::move(own), is_private));
+    }
     if (!id || bytes.size != 32)
         return JSC::JSValue::encode(JSC::jsNull());
     EVP_PKEY* key = is_private ? k.EVP_PKEY_new_raw_private_key(id, nullptr, bytes.data, bytes.size) : k.EVP_PKEY_new_raw_public_key(id, nullptr, bytes.data, bytes.size);
@@ -1210,7 +1293,7 @@ struct GenerateRequest {
         const BoringKeys& k = boring_keys();
         switch (kind) {
         case 0:
-        case 10: {
+        case 12: {
             // The library makes only multiples of 128 bits; other sizes are made here.
             if (bits % 128 && bits >= 512)
                 return generate_rsa_key(bits, exponent);
@@ -1409,6 +1492,19 @@ bool read_pss_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, std::o
     return true;
 }
 
+// Ed448 (kind 10) and X448 (kind 11) key pairs.
+JSC::EncodedJSValue generate_curve448_key_pair(JSC::JSGlobalObject* global, JSValue callback, Curve448Type type)
+{
+    if (!callback.isCallable())
+        return JSC::JSValue::encode(KeyHandle::create(global->vm(), handle_structure(global), generate_curve448_key(type), true));
+    auto generated = std::make_shared<Curve448Pointer>();
+    schedule_key_job(global, callback, [type, generated](KeyJob&) { *generated = generate_curve448_key(type); },
+        [generated](KeyJob&, JSC::JSGlobalObject* global) -> JSValue {
+            return KeyHandle::create(global->vm(), handle_structure(global), std::move(*generated), true);
+        });
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 // generateKeyPair(kind, bits or curve, exponent, divisorBits, callback?, pss digest, MGF1 digest, salt length): the private key's
 // handle (the script takes the public half), or with a callback, callback(error, handle) later.
 JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -1420,6 +1516,8 @@ JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::Ca
     RETURN_IF_EXCEPTION(scope, {});
     if (request.kind == 6 || request.kind == 7)
         return generate_dh_key_pair(global, frame, scope, request.kind);
+    if (request.kind == 10 || request.kind == 11)
+        return generate_curve448_key_pair(global, frame->argument(4), request.kind == 10 ? Curve448Type::ed448 : Curve448Type::x448);
     if (request.kind == 2 || request.kind == 9) {
         std::string curve = frame->argument(1).toWTFString(global).utf8().toStdString();
         RETURN_IF_EXCEPTION(scope, {});
@@ -1428,7 +1526,7 @@ JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::Ca
             return JSC::JSValue::encode(JSC::jsNull());
     } else if (request.kind == 8) {
         request.nid = frame->argument(1).toInt32(global);
-    } else if (request.kind == 10) {
+    } else if (request.kind == 12) {
         request.bits = frame->argument(1).toUInt32(global);
         RETURN_IF_EXCEPTION(scope, {});
         if (!read_pss_request(global, frame, request.pss))
@@ -1478,13 +1576,47 @@ JSC::EncodedJSValue throw_unsupported_key_type(JSC::JSGlobalObject* global, JSC:
 
 struct SignInput {
     KeyPointer key;
+    Curve448Pointer curve448;
     const EVP_MD* digest = nullptr;
     std::vector<uint8_t> data;
     std::vector<uint8_t> signature;
+    std::vector<uint8_t> context;  // Ed448's
     SignatureOptions options;
+
+    // Ed448 signs the message itself: a digest is refused as the library refuses one for Ed25519.
+    bool curve448_refused() const
+    {
+        if (curve448->type == Curve448Type::x448) {
+            cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE, __FILE__, __LINE__);
+            return true;
+        }
+        if (digest) {
+            cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_INVALID_DIGEST_TYPE, __FILE__, __LINE__);
+            return true;
+        }
+        return false;
+    }
+
+    bool sign()
+    {
+        if (!curve448)
+            return sign_bytes(key.get(), digest, data, options, signature);
+        return !curve448_refused() && curve448_sign(*curve448, data.data(), data.size(), context.data(), context.size(), signature);
+    }
+
+    bool verify(bool& valid)
+    {
+        if (!curve448)
+            return verify_bytes(key.get(), digest, data, options, signature, valid);
+        if (curve448_refused())
+            return false;
+        valid = curve448_verify(*curve448, data.data(), data.size(), context.data(), context.size(), signature.data(), signature.size());
+        return true;
+    }
 };
 
-bool read_sign_input(JSC::JSGlobalObject* global, JSC::CallFrame* frame, SignInput& input, bool& digest_unknown)
+// Reads the handle, digest, data and options; an Ed448 context from argument `context_index`.
+bool read_sign_input(JSC::JSGlobalObject* global, JSC::CallFrame* frame, SignInput& input, bool& digest_unknown, unsigned context_index = 0)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -1493,12 +1625,15 @@ bool read_sign_input(JSC::JSGlobalObject* global, JSC::CallFrame* frame, SignInp
         throw_not_a_handle(global, scope);
         return false;
     }
-    if (!handle->key()) {
+    if (handle->curve448()) {
+        input.curve448 = handle->curve448();
+    } else if (!handle->key()) {
         throw_unsupported_key_type(global, scope);
         return false;
+    } else {
+        boring_keys().EVP_PKEY_up_ref(handle->key());
+        input.key.reset(handle->key());
     }
-    boring_keys().EVP_PKEY_up_ref(handle->key());
-    input.key.reset(handle->key());
     if (const RsaPssParams* pss = handle->pss()) {
         input.options.pss_key = true;
         input.options.pss = *pss;
@@ -1520,31 +1655,33 @@ bool read_sign_input(JSC::JSGlobalObject* global, JSC::CallFrame* frame, SignInp
     input.options.salt_length = frame->argument(4).isNumber() ? frame->argument(4).toInt32(global) : INT32_MIN;
     input.options.p1363 = frame->argument(5).toBoolean(global);
     RETURN_IF_EXCEPTION(scope, false);
+    if (context_index && !frame->argument(context_index).isUndefined() && !copy_argument(global, frame->argument(context_index), input.context))
+        return false;
     return true;
 }
 
-// sign(handle, digest, data, padding, saltLength, p1363, callback?): the signature Buffer, or
-// undefined for an unknown digest; with a callback, callback(error, buffer) later.
+// sign(handle, digest, data, padding, saltLength, p1363, callback?, context?): the signature
+// Buffer, or undefined for an unknown digest; with a callback, callback(error, buffer) later.
 JSC_DEFINE_HOST_FUNCTION(signData, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     auto input = std::make_shared<SignInput>();
     bool digest_unknown = false;
-    if (!read_sign_input(global, frame, *input, digest_unknown))
+    if (!read_sign_input(global, frame, *input, digest_unknown, 7))
         return {};
     if (digest_unknown)
         return JSC::JSValue::encode(JSC::jsUndefined());
     JSValue callback = frame->argument(6);
     if (!callback.isCallable()) {
         boring().ERR_clear_error();
-        if (!sign_bytes(input->key.get(), input->digest, input->data, input->options, input->signature))
+        if (!input->sign())
             return throw_library_error(global, scope, "Failed to sign");
         return JSC::JSValue::encode(buffer::create_buffer(global, input->signature.data(), input->signature.size()));
     }
     schedule_key_job(global, callback,
         [input](KeyJob& job) {
-            if (!sign_bytes(input->key.get(), input->digest, input->data, input->options, input->signature))
+            if (!input->sign())
                 job.fail("Failed to sign");
         },
         [input](KeyJob&, JSC::JSGlobalObject* global) -> JSValue {
@@ -1553,15 +1690,15 @@ JSC_DEFINE_HOST_FUNCTION(signData, (JSC::JSGlobalObject * global, JSC::CallFrame
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-// verify(handle, digest, data, padding, saltLength, p1363, signature, callback?): a boolean, or
-// undefined for an unknown digest.
+// verify(handle, digest, data, padding, saltLength, p1363, signature, callback?, context?): a
+// boolean, or undefined for an unknown digest.
 JSC_DEFINE_HOST_FUNCTION(verifyData, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     auto input = std::make_shared<SignInput>();
     bool digest_unknown = false;
-    if (!read_sign_input(global, frame, *input, digest_unknown))
+    if (!read_sign_input(global, frame, *input, digest_unknown, 8))
         return {};
     if (digest_unknown)
         return JSC::JSValue::encode(JSC::jsUndefined());
@@ -1571,14 +1708,14 @@ JSC_DEFINE_HOST_FUNCTION(verifyData, (JSC::JSGlobalObject * global, JSC::CallFra
     if (!callback.isCallable()) {
         bool valid = false;
         boring().ERR_clear_error();
-        if (!verify_bytes(input->key.get(), input->digest, input->data, input->options, input->signature, valid))
+        if (!input->verify(valid))
             return throw_library_error(global, scope, "Failed to verify");
         return JSC::JSValue::encode(JSC::jsBoolean(valid));
     }
     auto valid = std::make_shared<bool>(false);
     schedule_key_job(global, callback,
         [input, valid](KeyJob& job) {
-            if (!verify_bytes(input->key.get(), input->digest, input->data, input->options, input->signature, *valid))
+            if (!input->verify(*valid))
                 job.fail("Failed to verify");
         },
         [valid](KeyJob&, JSC::JSGlobalObject*) -> JSValue { return JSC::jsBoolean(*valid); });
@@ -1598,6 +1735,8 @@ JSC_DEFINE_HOST_FUNCTION(signDigest, (JSC::JSGlobalObject * global, JSC::CallFra
         return {};
     if (digest_unknown || !input.digest)
         return JSC::JSValue::encode(JSC::jsUndefined());
+    if (input.curve448)
+        return throw_unsupported_key_type(global, scope);
     boring().ERR_clear_error();
     if (frame->argument(6).isUndefined()) {
         if (!sign_digest(input.key.get(), input.digest, input.data, input.options, input.signature))
@@ -1656,11 +1795,20 @@ struct AgreementKeys {
     KeyPointer theirs;
     DhPointer mine_dh;
     DhPointer theirs_dh;
+    Curve448Pointer mine_curve448;
+    Curve448Pointer theirs_curve448;
 
     bool derive(std::vector<uint8_t>& secret) const
     {
         if (mine_dh && theirs_dh)
             return dh_shared_secret(mine_dh.get(), theirs_dh.get(), secret);
+        if (mine_curve448 && theirs_curve448) {
+            if (curve448_shared_secret(*mine_curve448, *theirs_curve448, secret))
+                return true;
+            // A small-order public value gives the all-zero secret, which is refused.
+            cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE, __FILE__, __LINE__);
+            return false;
+        }
         if (mine && theirs)
             return derive_shared_secret(mine.get(), theirs.get(), secret);
         return false;
@@ -1687,6 +1835,9 @@ JSC_DEFINE_HOST_FUNCTION(deriveSecret, (JSC::JSGlobalObject * global, JSC::CallF
     } else if (mine->dh() && theirs->dh()) {
         keys->mine_dh = dh_reference(mine->dh());
         keys->theirs_dh = dh_reference(theirs->dh());
+    } else if (mine->curve448() && theirs->curve448()) {
+        keys->mine_curve448 = mine->curve448();
+        keys->theirs_curve448 = theirs->curve448();
     }
     auto secret = std::make_shared<std::vector<uint8_t>>();
     JSValue callback = frame->argument(2);
@@ -1788,8 +1939,8 @@ JSC::JSValue create_keys_binding(Host::GlobalObject* global)
     put_function(global, object, "ecPoint"_s, 2, ecPoint);
     put_function(global, object, "rawKey"_s, 3, rawKey);
     put_function(global, object, "generateKeyPair"_s, 5, generateKeyPair);
-    put_function(global, object, "sign"_s, 7, signData);
-    put_function(global, object, "verify"_s, 8, verifyData);
+    put_function(global, object, "sign"_s, 8, signData);
+    put_function(global, object, "verify"_s, 9, verifyData);
     put_function(global, object, "signDigest"_s, 7, signDigest);
     put_function(global, object, "rsaCipher"_s, 6, rsaCipher);
     put_function(global, object, "deriveSecret"_s, 2, deriveSecret);

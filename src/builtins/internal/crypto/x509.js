@@ -181,7 +181,9 @@ class SecretKeyObject extends KeyObject {
 }
 
 var jwkCurveNames = { prime256v1: "P-256", secp384r1: "P-384", secp521r1: "P-521", secp256k1: "secp256k1" };
-var okpCurveNames = { ed25519: "Ed25519", x25519: "X25519" };
+var okpCurveNames = { ed25519: "Ed25519", x25519: "X25519", ed448: "Ed448", x448: "X448" };
+// The raw key length of each OKP curve.
+var okpKeySizes = { Ed25519: 32, X25519: 32, Ed448: 57, X448: 56 };
 
 function b64url(buffer) {
   return buffer.toString("base64url");
@@ -211,7 +213,7 @@ function exportJwk(handle, type, isPrivate) {
       ec.d = b64url(parts[3]);
     return ec;
   }
-  if (type === "ed25519" || type === "x25519") {
+  if (okpCurveNames[type] !== @undefined) {
     var okp = { crv: okpCurveNames[type] };
     if (isPrivate)
       okp.d = b64url(parts[1]);
@@ -406,9 +408,7 @@ function handleFromJwk(key, ctx) {
     if (!isPublic)
       validateString(key.d, "key.d");
     var keyData = jwkBytes(isPublic ? key.x : key.d);
-    if (key.crv === "Ed448" || key.crv === "X448")
-      throw @makeErrorWithCode(44, "Unsupported JWK Key Type.");
-    if (keyData.byteLength !== 32)
+    if (keyData.byteLength !== okpKeySizes[key.crv])
       throw invalidJwk();
     handle = native.rawKey(key.crv.toLowerCase(), keyData, !isPublic);
     if (handle === null)
@@ -705,7 +705,7 @@ function generationRequest(type, options) {
         request = [0, options.modulusLength, publicExponent, @undefined];
         break;
       }
-      request = [10, options.modulusLength, publicExponent, @undefined, readRsaPssOptions(options)];
+      request = [12, options.modulusLength, publicExponent, @undefined, readRsaPssOptions(options)];
       break;
     }
     case "dsa": {
@@ -737,10 +737,10 @@ function generationRequest(type, options) {
       request = [3, 0, @undefined, @undefined];
       break;
     case "ed448":
-      request = [8, 960, @undefined, @undefined];
+      request = [10, 0, @undefined, @undefined];
       break;
     case "x448":
-      request = [8, 961, @undefined, @undefined];
+      request = [11, 0, @undefined, @undefined];
       break;
     case "dh":
       request = dhGenerationRequest(options);
@@ -976,7 +976,7 @@ function finishDigest(self) {
 
 function unsupportedSigner(handle) {
   var type = detailsOf(handle)[0];
-  if (type === "ed25519" || type === "x25519")
+  if (okpCurveNames[type] !== @undefined)
     throw @makeErrorWithCode(51, "Unsupported crypto operation");
 }
 
@@ -1117,9 +1117,13 @@ var webUsages = {
   "RSA-OAEP": [["encrypt", "wrapKey"], ["decrypt", "unwrapKey"]],
   ECDSA: [["verify"], ["sign"]],
   Ed25519: [["verify"], ["sign"]],
+  Ed448: [["verify"], ["sign"]],
   ECDH: [[], ["deriveKey", "deriveBits"]],
   X25519: [[], ["deriveKey", "deriveBits"]],
+  X448: [[], ["deriveKey", "deriveBits"]],
 };
+// generateKeyPair's kinds of the OKP algorithms.
+var okpGenerationKinds = { Ed25519: 3, X25519: 4, Ed448: 10, X448: 11 };
 var usageOrder = ["encrypt", "decrypt", "sign", "verify", "deriveKey", "deriveBits", "wrapKey", "unwrapKey"];
 var asymmetricNames = {};
 for (var asymmetricName in webUsages)
@@ -1247,7 +1251,7 @@ function webGenerateKey(normalized, extractable, keyUsages) {
       throw domError("Unrecognized namedCurve", "NotSupportedError");
     handle = native.generateKeyPair(2, curve);
   } else {
-    handle = native.generateKeyPair(name === "Ed25519" ? 3 : 4, 0);
+    handle = native.generateKeyPair(okpGenerationKinds[name], 0);
   }
   var pair = webKeyPair(name, handle, !!extractable, usages, hash);
   if (pair.privateKey[kUsages].length === 0)
@@ -1273,7 +1277,7 @@ function webJwkHandle(name, keyData, extractable, usages, hash, curve) {
   var isPrivate = keyData.d !== @undefined;
   var allowed = webUsages[name][isPrivate ? 1 : 0];
   if (usages.length > 0 && keyData.use !== @undefined) {
-    var use = name === "RSA-OAEP" ? "enc" : name === "ECDH" || name === "X25519" ? "enc" : "sig";
+    var use = name === "RSA-OAEP" || name === "ECDH" || name === "X25519" || name === "X448" ? "enc" : "sig";
     if (keyData.use !== use)
       throw domError("Invalid JWK \"use\" Parameter", "DataError");
   }
@@ -1392,13 +1396,15 @@ function webExportKey(format, key) {
     return toArrayBuffer(native.exportPrivateKey(handle, false, 1));
   }
   if (format === "jwk") {
-    var jwk = exportJwk(handle, detailsOf(handle)[0], isPrivate);
+    // node's member order: the usages and extractability first, then the key, then "alg".
+    var jwk = { key_ops: Array.from(key[kUsages]), ext: true };
+    ObjectAssign(jwk, exportJwk(handle, detailsOf(handle)[0], isPrivate));
     if (rsaAlgorithms.includes(name)) {
       var bits = algorithm.hash.name.slice(4);
       jwk.alg = name === "RSASSA-PKCS1-v1_5" ? "RS" + bits : name === "RSA-PSS" ? "PS" + bits : algorithm.hash.name === "SHA-1" ? "RSA-OAEP" : "RSA-OAEP-" + bits;
+    } else if (name === "Ed25519" || name === "Ed448") {
+      jwk.alg = name;
     }
-    jwk.key_ops = Array.from(key[kUsages]);
-    jwk.ext = true;
     return jwk;
   }
   if (format === "raw") {
@@ -1430,7 +1436,7 @@ function requireWebKey(key, name, usage) {
   }
 }
 
-// sign and verify of the asymmetric algorithms: [digest, padding, salt length, P1363].
+// sign and verify of the asymmetric algorithms: [digest, padding, salt length, P1363, Ed448 context].
 function signatureParameters(normalized, key) {
   var name = normalized.name;
   var object = normalized.object;
@@ -1446,6 +1452,12 @@ function signatureParameters(normalized, key) {
   }
   if (name === "ECDSA")
     return [webNodeDigest[webHash(object.hash, "algorithm.hash")], @undefined, @undefined, true];
+  if (name === "Ed448" && object.context !== @undefined) {
+    var context = webBytes(object.context, "algorithm.context");
+    if (context.byteLength > 255)
+      throw domError("algorithm.context must be at most 255 bytes", "OperationError");
+    return [@undefined, @undefined, @undefined, false, context];
+  }
   return [@undefined, @undefined, @undefined, false];
 }
 
@@ -1454,7 +1466,7 @@ function webSign(normalized, key, data) {
   requireWebKey(key, normalized.name, "sign");
   var p = signatureParameters(normalized, key);
   try {
-    return toArrayBuffer(native.sign(key[kKeyObject][kKeyMaterial], p[0], bytes, p[1], p[2], p[3]));
+    return toArrayBuffer(native.sign(key[kKeyObject][kKeyMaterial], p[0], bytes, p[1], p[2], p[3], @undefined, p[4]));
   } catch {
     throw operationFailed();
   }
@@ -1466,7 +1478,7 @@ function webVerify(normalized, key, signature, data) {
   requireWebKey(key, normalized.name, "verify");
   var p = signatureParameters(normalized, key);
   try {
-    return native.verify(key[kKeyObject][kKeyMaterial], p[0], bytes, p[1], p[2], p[3], expected);
+    return native.verify(key[kKeyObject][kKeyMaterial], p[0], bytes, p[1], p[2], p[3], expected, @undefined, p[4]);
   } catch {
     return false;
   }
