@@ -1396,14 +1396,13 @@ function webExportKey(format, key) {
     return toArrayBuffer(native.exportPrivateKey(handle, false, 1));
   }
   if (format === "jwk") {
-    // node's member order: the usages and extractability first, then the key, then "alg".
+    // node's member order: the usages and extractability first, then the key, then "alg" (which
+    // the OKP algorithms leave out).
     var jwk = { key_ops: Array.from(key[kUsages]), ext: true };
     ObjectAssign(jwk, exportJwk(handle, detailsOf(handle)[0], isPrivate));
     if (rsaAlgorithms.includes(name)) {
       var bits = algorithm.hash.name.slice(4);
       jwk.alg = name === "RSASSA-PKCS1-v1_5" ? "RS" + bits : name === "RSA-PSS" ? "PS" + bits : algorithm.hash.name === "SHA-1" ? "RSA-OAEP" : "RSA-OAEP-" + bits;
-    } else if (name === "Ed25519" || name === "Ed448") {
-      jwk.alg = name;
     }
     return jwk;
   }
