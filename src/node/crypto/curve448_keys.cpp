@@ -1,14 +1,10 @@
 #include "node/crypto/curve448_keys.h"
 
-#include <openssl/mem.h>
-#include <openssl/pkcs8.h>
-#include <openssl/x509.h>
-
 #include <cstring>
 
 #include "node/crypto/curve448.h"
+#include "node/crypto/der_reader.h"
 #include "node/crypto/random_source.h"
-#include "vm/services/crypto_library.h"
 
 namespace kiv::node_crypto {
 namespace {
@@ -16,41 +12,6 @@ namespace {
 // The algorithm identifiers' object identifiers: 1.3.101.113 (Ed448) and 1.3.101.111 (X448).
 constexpr uint8_t ed448_oid[] = { 0x2b, 0x65, 0x71 };
 constexpr uint8_t x448_oid[] = { 0x2b, 0x65, 0x6f };
-
-// A DER reader over a byte range: each read takes one element of the expected tag.
-struct DerReader {
-    const uint8_t* data;
-    size_t size;
-
-    bool empty() const { return size == 0; }
-    bool peek(uint8_t tag) const { return size > 0 && data[0] == tag; }
-
-    bool read(uint8_t tag, DerReader& contents)
-    {
-        if (size < 2 || data[0] != tag)
-            return false;
-        size_t length = data[1];
-        size_t header = 2;
-        if (length & 0x80) {
-            const size_t count = length & 0x7f;
-            // Minimal lengths only, as DER requires.
-            if (count == 0 || count > 2 || size < 2 + count || data[2] == 0)
-                return false;
-            length = 0;
-            for (size_t i = 0; i < count; i++)
-                length = (length << 8) | data[2 + i];
-            if (length < 0x80)
-                return false;
-            header += count;
-        }
-        if (length > size - header)
-            return false;
-        contents = { data + header, length };
-        data += header + length;
-        size -= header + length;
-        return true;
-    }
-};
 
 // AlgorithmIdentifier with no parameters, as RFC 8410 requires.
 bool read_algorithm(DerReader& reader, Curve448Type& type)
@@ -77,87 +38,7 @@ void complete_public_key(Curve448Key& key)
         curve448::x448_public_key(key.public_key, key.private_key);
 }
 
-struct Pkcs8Library {
-    decltype(&::PKCS8_encrypt) PKCS8_encrypt;
-    decltype(&::PKCS8_decrypt) PKCS8_decrypt;
-    decltype(&::d2i_PKCS8_PRIV_KEY_INFO) d2i_PKCS8_PRIV_KEY_INFO;
-    decltype(&::i2d_PKCS8_PRIV_KEY_INFO) i2d_PKCS8_PRIV_KEY_INFO;
-    decltype(&::PKCS8_PRIV_KEY_INFO_free) PKCS8_PRIV_KEY_INFO_free;
-    decltype(&::d2i_X509_SIG) d2i_X509_SIG;
-    decltype(&::i2d_X509_SIG) i2d_X509_SIG;
-    decltype(&::X509_SIG_free) X509_SIG_free;
-    decltype(&::OPENSSL_free) OPENSSL_free;
-    decltype(&::OPENSSL_cleanse) OPENSSL_cleanse;
-};
-
-const Pkcs8Library& pkcs8_library()
-{
-    static const Pkcs8Library library = [] {
-        Pkcs8Library bound;
-#define KIV_BIND(name) bound.name = crypto_library::bind<decltype(&::name)>(#name);
-        KIV_BIND(PKCS8_encrypt)
-        KIV_BIND(PKCS8_decrypt)
-        KIV_BIND(d2i_PKCS8_PRIV_KEY_INFO)
-        KIV_BIND(i2d_PKCS8_PRIV_KEY_INFO)
-        KIV_BIND(PKCS8_PRIV_KEY_INFO_free)
-        KIV_BIND(d2i_X509_SIG)
-        KIV_BIND(i2d_X509_SIG)
-        KIV_BIND(X509_SIG_free)
-        KIV_BIND(OPENSSL_free)
-        KIV_BIND(OPENSSL_cleanse)
-#undef KIV_BIND
-        return bound;
-    }();
-    return library;
-}
-
 }  // namespace
-
-bool encrypt_private_key_info(const std::vector<uint8_t>& der, const evp_cipher_st* cipher, const char* passphrase,
-    int passphrase_length, std::vector<uint8_t>& encrypted)
-{
-    const Pkcs8Library& l = pkcs8_library();
-    const uint8_t* cursor = der.data();
-    PKCS8_PRIV_KEY_INFO* info = l.d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(der.size()));
-    if (!info)
-        return false;
-    // -1: PBES2 with `cipher`; no salt and no count ask for the library's defaults.
-    X509_SIG* sealed = l.PKCS8_encrypt(-1, cipher, passphrase, passphrase_length, nullptr, 0, 0, info);
-    l.PKCS8_PRIV_KEY_INFO_free(info);
-    if (!sealed)
-        return false;
-    uint8_t* out = nullptr;
-    const int length = l.i2d_X509_SIG(sealed, &out);
-    l.X509_SIG_free(sealed);
-    if (length <= 0)
-        return false;
-    encrypted.assign(out, out + length);
-    l.OPENSSL_free(out);
-    return true;
-}
-
-bool decrypt_private_key_info(const uint8_t* data, size_t size, const char* passphrase, int passphrase_length,
-    std::vector<uint8_t>& der)
-{
-    const Pkcs8Library& l = pkcs8_library();
-    const uint8_t* cursor = data;
-    X509_SIG* sealed = l.d2i_X509_SIG(nullptr, &cursor, static_cast<long>(size));
-    if (!sealed)
-        return false;
-    PKCS8_PRIV_KEY_INFO* info = l.PKCS8_decrypt(sealed, passphrase, passphrase_length);
-    l.X509_SIG_free(sealed);
-    if (!info)
-        return false;
-    uint8_t* out = nullptr;
-    const int length = l.i2d_PKCS8_PRIV_KEY_INFO(info, &out);
-    l.PKCS8_PRIV_KEY_INFO_free(info);
-    if (length <= 0)
-        return false;
-    der.assign(out, out + length);
-    l.OPENSSL_cleanse(out, static_cast<size_t>(length));
-    l.OPENSSL_free(out);
-    return true;
-}
 
 Curve448Key::~Curve448Key()
 {

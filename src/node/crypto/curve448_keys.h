@@ -9,8 +9,6 @@
 #include <memory>
 #include <vector>
 
-struct evp_cipher_st;
-
 namespace kiv::node_crypto {
 
 enum class Curve448Type : uint8_t { ed448, x448 };
@@ -41,14 +39,6 @@ Curve448Pointer parse_curve448_private_key(const uint8_t* data, size_t size);
 void write_curve448_public_key(const Curve448Key& key, std::vector<uint8_t>& der);
 // False when the key has no private part; the caller wipes `der`.
 bool write_curve448_private_key(const Curve448Key& key, std::vector<uint8_t>& der);
-
-// PKCS#8 DER encrypted as an EncryptedPrivateKeyInfo (PBES2 under `cipher`) and back, through the
-// library, whose own PKCS#8 writers and readers take only the key types it has. False with the
-// library's error queued.
-bool encrypt_private_key_info(const std::vector<uint8_t>& der, const evp_cipher_st* cipher, const char* passphrase,
-    int passphrase_length, std::vector<uint8_t>& encrypted);
-bool decrypt_private_key_info(const uint8_t* data, size_t size, const char* passphrase, int passphrase_length,
-    std::vector<uint8_t>& der);
 
 Curve448Pointer curve448_public_copy(const Curve448Key& key);
 bool curve448_keys_equal(const Curve448Key& a, const Curve448Key& b);

@@ -24,6 +24,7 @@
 #include "node/crypto/crypto_error.h"
 #include "node/crypto/curve448_keys.h"
 #include "node/crypto/dh_keys.h"
+#include "node/crypto/pkcs8_encryption.h"
 #include "node/crypto/rsa_pss.h"
 #include "node/crypto/sign.h"
 #include "node/crypto/x509.h"
@@ -564,6 +565,27 @@ auto parse_own_key(bool pem, bool is_private, const uint8_t* data, size_t size, 
     return key;
 }
 
+// An encrypted PKCS#8 Ed448 or X448 key ("ENCRYPTED PRIVATE KEY" text or DER), which the
+// library decrypts but cannot hold: null when the data holds none.
+Curve448Pointer parse_encrypted_curve448_key(bool pem, const uint8_t* data, size_t size, const std::vector<uint8_t>& passphrase)
+{
+    const BoringKeys& k = boring_keys();
+    uint8_t* pem_der = nullptr;
+    long pem_der_size = 0;
+    if (pem) {
+        BioPointer bio(k.BIO_new_mem_buf(data, static_cast<int>(size)));
+        if (!bio || !k.PEM_bytes_read_bio(&pem_der, &pem_der_size, nullptr, "ENCRYPTED PRIVATE KEY", bio.get(), nullptr, nullptr))
+            return nullptr;
+    }
+    std::vector<uint8_t> der;
+    Curve448Pointer key;
+    if (decrypt_private_key_info(pem ? pem_der : data, pem ? static_cast<size_t>(pem_der_size) : size, passphrase.data(), passphrase.size(), der))
+        key = parse_curve448_private_key(der.data(), der.size());
+    std::memset(der.data(), 0, der.size());
+    k.OPENSSL_free(pem_der);
+    return key;
+}
+
 // Fills `result` with a DH, Ed448 or X448 key when the data holds one.
 void parse_own_key_types(ParseResult& result, bool pem, bool is_private, const uint8_t* data, size_t size)
 {
@@ -611,6 +633,15 @@ JSC_DEFINE_HOST_FUNCTION(parsePrivateKey, (JSC::JSGlobalObject * global, JSC::Ca
     ParseResult result = parse_private(pem, type, bytes.data, bytes.size, has_passphrase ? &passphrase : nullptr);
     if (!result.key && result.outcome != ParseOutcome::passphrase_required && (pem || type == KeyEncoding::pkcs8))
         parse_own_key_types(result, pem, true, bytes.data, bytes.size);
+    if (!result.key && !result.dh && !result.curve448 && has_passphrase && (pem || (type == KeyEncoding::pkcs8 && is_encrypted_pkcs8(bytes.data, bytes.size)))) {
+        // The library's own attempt queued its refusal (or a bad decryption) first.
+        uint32_t code = result.code;
+        if ((result.curve448 = parse_encrypted_curve448_key(pem, bytes.data, bytes.size, passphrase)))
+            result.code = 0;
+        else
+            result.code = code;
+        boring().ERR_clear_error();
+    }
     std::memset(passphrase.data(), 0, passphrase.size());
     return answer_parse(global, scope, std::move(result), true);
 }
@@ -652,10 +683,10 @@ JSValue dh_output(JSC::JSGlobalObject* global, std::vector<uint8_t>& der, const 
 // An Ed448 or X448 key's PKCS#8 DER, encrypted, as a Buffer or PEM text; undefined when the
 // library refuses.
 JSValue encrypted_pkcs8_output(JSC::JSGlobalObject* global, const std::vector<uint8_t>& der, const EVP_CIPHER* cipher,
-    const char* pass, int pass_length, bool pem)
+    const std::vector<uint8_t>& passphrase, bool pem)
 {
     std::vector<uint8_t> encrypted;
-    if (!encrypt_private_key_info(der, cipher, pass, pass_length, encrypted))
+    if (!encrypt_private_key_info(der, cipher, passphrase.data(), passphrase.size(), encrypted))
         return JSC::jsUndefined();
     return dh_output(global, encrypted, "ENCRYPTED PRIVATE KEY", pem);
 }
@@ -771,7 +802,7 @@ JSC_DEFINE_HOST_FUNCTION(exportPrivateKey, (JSC::JSGlobalObject * global, JSC::C
         bool written = type == KeyEncoding::pkcs8 && write_curve448_private_key(*handle->curve448(), der);
         JSValue output;
         if (written && cipher)
-            output = encrypted_pkcs8_output(global, der, cipher, pass, pass_length, pem);
+            output = encrypted_pkcs8_output(global, der, cipher, passphrase, pem);
         else if (written)
             output = dh_output(global, der, "PRIVATE KEY", pem);
         std::memset(der.data(), 0, der.size());
