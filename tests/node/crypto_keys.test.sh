@@ -392,8 +392,8 @@ for (const [type, options] of [
   } catch (e) { console.log(name, "at once", show(e)); }
 }
 EOF2
-check_run unavailable 0 'ed448 undefined ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM
-x448 {} ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM
+check_run unavailable 0 'ed448 undefined made
+x448 {} made
 rsa-pss {"modulusLength":512} made
 rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLength":0} made
 ec {"namedCurve":"P-256","paramEncoding":"explicit"} ERR_OSSL_EVP_INVALID_PARAMETERS INVALID_PARAMETERS
@@ -410,10 +410,10 @@ rsa-pss {"modulusLength":512,"mgf1Hash":5} at once ERR_INVALID_ARG_TYPE The "opt
 x448 5 ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type number (5)
 x448 5 at once ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type number (5)
 ec {"namedCurve":"P-256","paramEncoding":"explicit"} later ERR_OSSL_EVP_INVALID_PARAMETERS INVALID_PARAMETERS undefined
-ed448 undefined later ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM undefined
+ed448 undefined later made ed448
 rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLength":0} later made rsa-pss
 rsa-pss {"modulusLength":512} later made rsa-pss
-x448 {} later ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM UNSUPPORTED_ALGORITHM undefined
+x448 {} later made x448
 DEP0154 "options.hash" is deprecated, use "options.hashAlgorithm" instead.
 DEP0154 "options.hash" is deprecated, use "options.hashAlgorithm" instead.
 DEP0154 "options.mgf1Hash" is deprecated, use "options.mgf1HashAlgorithm" instead.
