@@ -384,36 +384,35 @@ JSValue construct_from_number(GlobalObject* global, JSC::ThrowScope& scope, JSC:
     RELEASE_AND_RETURN(scope, create_zero_filled(global, int64_t(number)));
 }
 
-// Whether a `Buffer()` call earns node's DEP0005 warning: not when the built-ins or the engine
-// make the buffer, nor when the calling script is a package's: the first frame with a file path
-// decides, as node's check.
-bool deprecated_call_outside_packages(JSC::VM& vm, JSC::CallFrame* frame)
+// Who called `Buffer()`, for node's DEP0005 warning: the built-ins (Buffer.of, a JSC built-in's
+// construction), a package, or a script of the program. The first frame with a file path decides
+// between the last two, as node's check.
+enum class BufferCaller : uint8_t { builtins, package, program };
+
+BufferCaller deprecated_constructor_caller(JSC::VM& vm, JSC::CallFrame* frame)
 {
     bool first_script_frame = true;
     bool own_frame = true;
-    bool warn = true;
+    BufferCaller caller = BufferCaller::program;
     JSC::StackVisitor::visit(frame, vm, [&](JSC::StackVisitor& visitor) -> WTF::IterationStatus {
         if (std::exchange(own_frame, false))
             return WTF::IterationStatus::Continue;
-        // Made by the engine (a typed array method's species), as node's FastBuffer species.
-        if (first_script_frame && (visitor->isNativeFrame() || !visitor->codeBlock())) {
-            warn = false;
+        bool native = visitor->isNativeFrame() || !visitor->codeBlock();
+        if (first_script_frame && (native || visitor->codeBlock()->unlinkedCodeBlock()->isBuiltinFunction())) {
+            caller = BufferCaller::builtins;
             return WTF::IterationStatus::Done;
         }
-        if (visitor->isNativeFrame() || !visitor->codeBlock())
+        if (native)
             return WTF::IterationStatus::Continue;
-        if (first_script_frame && visitor->codeBlock()->unlinkedCodeBlock()->isBuiltinFunction()) {
-            warn = false;
-            return WTF::IterationStatus::Done;
-        }
         first_script_frame = false;
         WTF::String url = visitor->sourceURL();
         if (!url.startsWith('/') && !url.contains('\\'))
             return WTF::IterationStatus::Continue;
-        warn = !url.contains("/node_modules/"_s) && !url.contains("\\node_modules\\"_s);
+        bool package = url.contains("/node_modules/"_s) || url.contains("\\node_modules\\"_s);
+        caller = package ? BufferCaller::package : BufferCaller::program;
         return WTF::IterationStatus::Done;
     });
-    return warn;
+    return caller;
 }
 
 // A typed array method's species construction comes from the engine's host frame: node's
@@ -423,6 +422,37 @@ bool constructed_by_engine(JSC::VM& vm, JSC::CallFrame* frame)
     JSC::EntryFrame* entry = vm.topEntryFrame;
     JSC::CallFrame* caller = frame->callerFrame(entry);
     return !caller || caller->isNativeCalleeFrame() || !caller->codeBlock();
+}
+
+// --pending-deprecation (or NODE_PENDING_DEPRECATION=1) makes node warn for packages' calls too.
+// A process's options do not change, so they are read once.
+bool pending_deprecation(GlobalObject* global, JSC::JSObject* process)
+{
+    static std::atomic<int> known { -1 };
+    int answer = known.load(std::memory_order_relaxed);
+    if (answer >= 0)
+        return answer;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    bool pending = false;
+    JSValue options = process->get(global, JSC::Identifier::fromString(vm, "execArgv"_s));
+    if (auto* list = scope.exception() ? nullptr : JSC::jsDynamicCast<JSC::JSArray*>(options)) {
+        for (unsigned i = 0, length = list->length(); i < length && !pending && !scope.exception(); i++) {
+            JSValue option = list->getIndex(global, i);
+            pending = option.isString() && WTF::String(asString(option)->tryGetValue()) == "--pending-deprecation"_s;
+        }
+    }
+    scope.clearException();
+    if (!pending) {
+        JSValue env = process->get(global, JSC::Identifier::fromString(vm, "env"_s));
+        if (!scope.exception() && env.isObject()) {
+            JSValue flag = env.get(global, JSC::Identifier::fromString(vm, "NODE_PENDING_DEPRECATION"_s));
+            pending = !scope.exception() && flag.isString() && WTF::String(asString(flag)->tryGetValue()) == "1"_s;
+        }
+        scope.clearException();
+    }
+    known.store(pending, std::memory_order_relaxed);
+    return pending;
 }
 
 // Once per process, and as node, the stack is looked at for the first 10,000 calls only; the
@@ -436,12 +466,17 @@ void warn_deprecated_constructor(GlobalObject* global, JSC::CallFrame* frame)
     JSC::VM& vm = global->vm();
     if (constructed_by_engine(vm, frame) || checks.fetch_add(1, std::memory_order_relaxed) >= 10000)
         return;
-    if (!deprecated_call_outside_packages(vm, frame) || emitted.exchange(true))
+    BufferCaller caller = deprecated_constructor_caller(vm, frame);
+    if (caller == BufferCaller::builtins)
         return;
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSValue process = global->get(global, JSC::Identifier::fromString(vm, "process"_s));
     RETURN_IF_EXCEPTION(scope, );
     if (!process.isObject())
+        return;
+    if (caller == BufferCaller::package && !pending_deprecation(global, asObject(process)))
+        return;
+    if (emitted.exchange(true))
         return;
     JSValue emit = process.get(global, JSC::Identifier::fromString(vm, "emitWarning"_s));
     RETURN_IF_EXCEPTION(scope, );

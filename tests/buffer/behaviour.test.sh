@@ -53,6 +53,15 @@ ran C:\\app\\node_modules\\x.js
 ran /app/main.js
 ran /app/other.js
 warning DEP0005 DeprecationWarning" "" deprecated.js
+# Under --pending-deprecation (or NODE_PENDING_DEPRECATION=1) a package's call warns too.
+cat > deprecated_pending.js <<'EOF2'
+process.on("warning", (w) => console.log("warning", w.code));
+require("vm").runInNewContext("Buffer(1)", { Buffer }, { filename: "/app/node_modules/pkg/index.js" });
+EOF2
+check_kiv deprecated_pending_flag 0 "warning DEP0005" "" --pending-deprecation deprecated_pending.js
+NODE_PENDING_DEPRECATION=1 check_run deprecated_pending_env 0 "warning DEP0005" "" deprecated_pending.js
+check_run deprecated_pending_off 0 "" "" deprecated_pending.js
+
 # Node looks at the stack of the first 10,000 Buffer() calls only; the built-ins' and the engine's
 # constructions are not such calls, so a script's Buffer() after many of them still warns.
 cat > deprecated_late.js <<'EOF2'
