@@ -3,7 +3,8 @@
 # of 7 batches, each at least 20 ms): Buffer.from(string, enc) and buf.toString(enc) for utf8,
 # latin1, base64 and hex on 1 KB and 1 MB, Buffer.concat of 16 parts, indexOf (a 10-byte needle at
 # the end, and one byte), Buffer.compare of equal buffers, UTF-8 of non-ASCII text, the numeric
-# readers and writers, alloc and allocUnsafe. The two runtimes take turns ROUNDS times (default 3);
+# readers and writers, Buffer.from of a 16-byte string and array, a species map of 16 bytes,
+# alloc and allocUnsafe. The two runtimes take turns ROUNDS times (default 3);
 # each row prints the best of the rounds' medians. Goal: node / kiv >= 1 on every row, >= 2 on the
 # encodings.
 # Usage: bench/buffer_vs_node.sh [path to kiv]   (default: build/kiv)
