@@ -417,11 +417,12 @@ BufferCaller deprecated_constructor_caller(JSC::VM& vm, JSC::CallFrame* frame)
 
 // A typed array method's species construction comes from the engine's host frame: node's
 // FastBuffer, not a call of Buffer(). Only the caller frame is read, so it costs no stack walk.
+// No caller at all is the event loop's call (setTimeout(Buffer)), which node warns for.
 bool constructed_by_engine(JSC::VM& vm, JSC::CallFrame* frame)
 {
     JSC::EntryFrame* entry = vm.topEntryFrame;
     JSC::CallFrame* caller = frame->callerFrame(entry);
-    return !caller || caller->isNativeCalleeFrame() || !caller->codeBlock();
+    return caller && (caller->isNativeCalleeFrame() || !caller->codeBlock());
 }
 
 // --pending-deprecation (or NODE_PENDING_DEPRECATION=1) makes node warn for packages' calls too.

@@ -53,6 +53,13 @@ ran C:\\app\\node_modules\\x.js
 ran /app/main.js
 ran /app/other.js
 warning DEP0005 DeprecationWarning" "" deprecated.js
+# Called by the event loop with no script frame below it, Buffer() still warns.
+cat > deprecated_timer.js <<'EOF2'
+process.on("warning", (w) => console.log("warning", w.code));
+setTimeout(Buffer, 0, 4);
+EOF2
+check_run deprecated_timer 0 "warning DEP0005" "" deprecated_timer.js
+
 # Under --pending-deprecation (or NODE_PENDING_DEPRECATION=1) a package's call warns too.
 cat > deprecated_pending.js <<'EOF2'
 process.on("warning", (w) => console.log("warning", w.code));
