@@ -17,6 +17,7 @@
 #include "module/builtins/lazy_bindings.h"
 #include "net/script_dns.h"
 #include "net/script_socket.h"
+#include "net/block_list.h"
 #include "net/script_udp.h"
 #include "node/crypto/csrf_binding.h"
 #include "node/crypto/password_binding.h"
@@ -290,6 +291,7 @@ AnyErrorCode main()
     builtins::register_lazy_binding(builtins::lazy_binding::cc, &ffi::create_cc_function);
     script_dns::register_script_dns();
     script_udp::register_script_udp();
+    block_list::register_block_list();
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 

@@ -308,4 +308,33 @@ JS
 check_run gone_peer 0 'error EPIPE write
 close true' "" gone_peer.cjs
 
+# A BlockList's copies share its rules: a structuredClone, and a copy posted to a worker that
+# adds a rule the sender then sees; both threads hold the list until they let go of it.
+cat > block_list_copies.cjs <<'JS'
+const { BlockList } = require("net");
+const { Worker, isMainThread, parentPort } = require("worker_threads");
+if (!isMainThread) {
+  parentPort.once("message", (list) => {
+    list.addSubnet("10.0.0.0", 8);
+    parentPort.postMessage([list.check("1.2.3.4"), BlockList.isBlockList(list), list instanceof BlockList]);
+  });
+} else {
+  const list = new BlockList();
+  list.addAddress("1.2.3.4");
+  const copy = structuredClone(list);
+  copy.addAddress("5.6.7.8");
+  console.log("clone shares", list.check("5.6.7.8"), copy !== list);
+  const w = new Worker(__filename);
+  w.postMessage(list);
+  w.once("message", (seen) => {
+    console.log("worker saw", seen.join(" "));
+    console.log("sender sees", list.check("10.1.2.3"), list.rules.join("|"));
+    w.terminate();
+  });
+}
+JS
+check_run block_list_copies 0 'clone shares true true
+worker saw true true true
+sender sees true Subnet: IPv4 10.0.0.0/8|Address: IPv4 5.6.7.8|Address: IPv4 1.2.3.4' "" block_list_copies.cjs
+
 exit $((failures > 0))

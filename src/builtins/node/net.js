@@ -1807,19 +1807,35 @@ function ruleAddress(address, family, name) {
   return { text: address, family };
 }
 
+// The rules live natively (@lazy(block_list)), shared by every copy of the list in any thread;
+// the object holds the list's id and lets go of it when collected.
+var blockLists = @lazy(block_list);
+var kList = Symbol("kList");
+var blockListRegistry = new FinalizationRegistry((id) => blockLists.release(id));
+
+function boundOf(value) {
+  return value.toString(16).padStart(32, "0");
+}
+
+function adoptBlockList(list, id) {
+  list[kList] = id;
+  blockListRegistry.register(list, id);
+  return list;
+}
+
 class BlockList {
   constructor() {
-    this[kRules] = [];
+    adoptBlockList(this, blockLists.create());
   }
 
   static isBlockList(value) {
-    return value?.[kRules] !== @undefined;
+    return value?.[kList] !== @undefined;
   }
 
   addAddress(address, family = "ipv4") {
     var rule = ruleAddress(address, family, "address");
-    var value = addressToBig(rule.text, rule.family === "ipv4" ? 4 : 6);
-    this[kRules].push({ text: `Address: ${rule.family === "ipv4" ? "IPv4" : "IPv6"} ${rule.text}`, low: value, high: value });
+    var value = boundOf(addressToBig(rule.text, rule.family === "ipv4" ? 4 : 6));
+    blockLists.add(this[kList], `Address: ${rule.family === "ipv4" ? "IPv4" : "IPv6"} ${rule.text}`, value, value);
   }
 
   addRange(start, end, family = "ipv4") {
@@ -1829,7 +1845,7 @@ class BlockList {
     var high = addressToBig(last.text, last.family === "ipv4" ? 4 : 6);
     if (low > high)
       throw @makeErrorWithCode(120, "start", start, "must come before end");
-    this[kRules].push({ text: `Range: ${first.family === "ipv4" ? "IPv4" : "IPv6"} ${first.text}-${last.text}`, low, high });
+    blockLists.add(this[kList], `Range: ${first.family === "ipv4" ? "IPv4" : "IPv6"} ${first.text}-${last.text}`, boundOf(low), boundOf(high));
   }
 
   addSubnet(network, prefix, family = "ipv4") {
@@ -1840,7 +1856,7 @@ class BlockList {
     var value = addressToBig(rule.text, v4 ? 4 : 6);
     var mask = (1n << bits) - 1n;
     var low = value & ~mask;
-    this[kRules].push({ text: `Subnet: ${v4 ? "IPv4" : "IPv6"} ${rule.text}/${prefix}`, low, high: low | mask });
+    blockLists.add(this[kList], `Subnet: ${v4 ? "IPv4" : "IPv6"} ${rule.text}/${prefix}`, boundOf(low), boundOf(low | mask));
   }
 
   check(address, family = "ipv4") {
@@ -1856,22 +1872,27 @@ class BlockList {
     var ip = isIP(text);
     if (ip !== (kind === "ipv4" ? 4 : 6))
       return false;
-    var value = addressToBig(text, ip);
-    var rules = this[kRules];
-    for (var i = 0; i < rules.length; i++) {
-      if (value >= rules[i].low && value <= rules[i].high)
-        return true;
-    }
-    return false;
+    return blockLists.check(this[kList], boundOf(addressToBig(text, ip)));
   }
 
   get rules() {
-    var rules = this[kRules];
-    var out = [];
-    for (var i = rules.length - 1; i >= 0; i--)
-      out.push(rules[i].text);
-    return out;
+    return blockLists.rules(this[kList]);
   }
+}
+
+// A clone (in a message, or structuredClone) is a new object over the same rules.
+BlockList.prototype.@kivStructuredClone = function () {
+  if (!Object.hasOwn(this, kList))
+    return @undefined;
+  blockLists.posted(this[kList]);
+  return ["BlockList", this[kList]];
+};
+
+function reviveBlockList(description) {
+  var id = description[1];
+  if (!blockLists.retain(id))
+    throw new Error("BlockList.onStructuredCloneDeserialize failed");
+  return adoptBlockList(Object.create(BlockList.prototype), id);
 }
 
 // Accepting in several threads at once is not a thing here; node too only warns, once.
@@ -1883,7 +1904,7 @@ function _setSimultaneousAccepts() {
   }
 }
 
-export default {
+var netModule = {
   createServer,
   Server,
   createConnection: connect,
@@ -1904,3 +1925,8 @@ export default {
   // The native socket events, for node:tls's TLS over script streams.
   [Symbol.for("::kivnethandlers::")]: connectHandlers,
 };
+
+// BlockLists out of a message (the native reviver finds it under this private name).
+netModule.@kivStructuredClone = reviveBlockList;
+
+export default netModule;

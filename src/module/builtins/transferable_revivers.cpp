@@ -57,11 +57,47 @@ EncodedJSValue revive_transferable(JSC::JSGlobalObject* lexical, EncodedJSValue 
     return bridge::encode(result);
 }
 
+message_clone::HostObjectReviver earlier_host_object_reviver = nullptr;
+
+// BlockLists are made by node:net; other descriptions go to the reviver registered before.
+EncodedJSValue revive_host_object(JSC::JSGlobalObject* lexical, EncodedJSValue encoded_description)
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue description = bridge::decode(encoded_description);
+    JSC::JSValue kind = description.isObject() ? description.get(lexical, 0u) : JSC::jsUndefined();
+    RETURN_IF_EXCEPTION(scope, {});
+    bool block_list = kind.isString() && kind.toWTFString(lexical) == "BlockList"_s;
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!block_list) {
+        if (!earlier_host_object_reviver)
+            return {};
+        RELEASE_AND_RETURN(scope, earlier_host_object_reviver(lexical, encoded_description));
+    }
+    auto* global = JSC::jsDynamicCast<Host::GlobalObject*>(lexical);
+    if (!global) {
+        Host::throwErrorWithCode(lexical, scope, ErrorCode::ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE, "Message target context unavailable"_s);
+        return {};
+    }
+    static const int module_id = registry_id_of("node:net");
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(module_id));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSValue revive = exports.isObject() ? exports.getObject()->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().kivStructuredClonePrivateName()) : JSC::JSValue();
+    if (!revive || !revive.isCallable())
+        return {};
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(description);
+    JSC::JSValue result = JSC::call(global, revive, JSC::getCallData(revive), JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, {});
+    return bridge::encode(result);
+}
+
 }  // namespace
 
 void register_transferable_revivers()
 {
     message_clone::register_transferable_reviver(&revive_transferable);
+    earlier_host_object_reviver = message_clone::register_host_object_reviver(&revive_host_object);
 }
 
 }  // namespace kiv::builtins

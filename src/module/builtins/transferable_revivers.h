@@ -1,6 +1,6 @@
 #pragma once
-// Script objects moved through a message (FileHandle) are remade in the receiving thread by the
-// module that owns their class. Engine-facing.
+// Script objects that travel in a message, moved (FileHandle) or cloned (BlockList), are remade in
+// the receiving thread by the module that owns their class. Engine-facing.
 
 namespace kiv::builtins {
 

@@ -46,9 +46,9 @@ HostObjectReviver host_object_reviver = nullptr;
 TransferableReviver transferable_reviver = nullptr;
 }
 
-void register_host_object_reviver(HostObjectReviver reviver)
+HostObjectReviver register_host_object_reviver(HostObjectReviver reviver)
 {
-    host_object_reviver = reviver;
+    return std::exchange(host_object_reviver, reviver);
 }
 
 void register_transferable_reviver(TransferableReviver reviver)

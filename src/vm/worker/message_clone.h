@@ -61,8 +61,9 @@ EncodedJSValue deserialize_message(JSC::JSGlobalObject* global, Message& message
 // value (undefined: the object is cloned as a plain one), and the reviver made for the receiving
 // global turns it back into an object. Registered once at start-up; the reviver returns the empty
 // value with an exception pending on failure.
+// Returns the reviver registered before, for a new one to hand the descriptions it does not know.
 using HostObjectReviver = EncodedJSValue (*)(JSC::JSGlobalObject* global, EncodedJSValue description);
-void register_host_object_reviver(HostObjectReviver reviver);
+HostObjectReviver register_host_object_reviver(HostObjectReviver reviver);
 
 // Script objects that move with a message (a FileHandle): listed in the transfer list, they have
 // a method under Symbol.for("messaging_transfer_symbol") that detaches them and returns
