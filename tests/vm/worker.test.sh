@@ -197,4 +197,32 @@ if [ "$small" -eq 0 ] || [ "$large" -gt $((small + 61440)) ] || [ "$large_thread
   failures=$((failures + 1))
 fi
 
+# A worker keeps process.cwd() until the main thread changes directory, then reads the new one;
+# chdir itself is refused in a worker.
+row cwd_follows_main_thread 0 "same true
+moved true
+chdir ERR_WORKER_UNSUPPORTED_OPERATION" "$say"'
+import { Worker } from "node:worker_threads";
+import { dirname } from "node:path";
+const w = new Worker("./worker.mjs");
+w.on("message", (m) => {
+  if (m.first !== undefined) {
+    say("same " + (m.first === process.cwd()));
+    process.chdir("..");
+    w.postMessage("moved");
+  } else {
+    say("moved " + (m.second === process.cwd()));
+    say("chdir " + m.chdir);
+    w.terminate();
+  }
+});' \
+'import { parentPort } from "node:worker_threads";
+parentPort.postMessage({ first: process.cwd() });
+parentPort.once("message", () => {
+  let code;
+  try { process.chdir("/"); } catch (e) { code = e.code; }
+  parentPort.postMessage({ second: process.cwd(), chdir: code });
+});'
+
+
 exit $((failures > 0))

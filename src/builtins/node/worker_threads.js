@@ -21,6 +21,7 @@ var EventBase = globalThis.Event;
 var EventTargetBase = globalThis.EventTarget;
 var DOMExceptionClass = globalThis.DOMException;
 var ReflectApply = Reflect.apply;
+var ObjectFreeze = Object.freeze;
 var PromisePrototypeThen = Promise.prototype.then;
 var ObjectDefineProperty = Object.defineProperty;
 var isArray = Array.isArray;
@@ -848,6 +849,14 @@ function limitWorkerProcess() {
   });
   for (var hidden of ["_startProfilerIdleNotifier", "_stopProfilerIdleNotifier", "_debugProcess", "_debugPause", "_debugEnd"])
     delete process[hidden];
+  // The directory changes only when the main thread's process.chdir raises the shared count, so a
+  // worker asks the system again only then. An ordinary function, as node's is (its source shows).
+  var cwdState = { __proto__: null, generation: new Int32Array(binding[5]), value: @undefined, seen: -1, system: process.cwd, process };
+  var cachedCwd = (0, Function)("Atomics", "apply", "state",
+    "return function cwd() { var generation = Atomics.load(state.generation, 0); if (generation !== state.seen) { state.value = apply(state.system, state.process, []); state.seen = generation; } return state.value; };")(
+    ObjectFreeze({ __proto__: null, load: Atomics.load }), ReflectApply, cwdState);
+  var cached = { cwd: cachedCwd };
+  ObjectDefineProperty(process, "cwd", { __proto__: null, value: cached.cwd, writable: true, enumerable: true, configurable: true });
 }
 
 if (!isMainThread && stdioPort) {

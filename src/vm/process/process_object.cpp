@@ -13,8 +13,10 @@
 #include <JavaScriptCore/GCIncomingRefCountedSet.h>
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/JSONObject.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSBigInt.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <wtf/Gigacage.h>
 
 #include "engine/argument_errors.h"
 #include "engine/error_objects.h"
@@ -178,6 +180,19 @@ JSC_DEFINE_HOST_FUNCTION(processOpenStdin, (JSC::JSGlobalObject * global, JSC::C
     return JSC::JSValue::encode(stdin_value);
 }
 
+// The memory of the count, made on first use and kept for the process's life (in the engine's
+// cage for array buffer memory, where typed arrays may read it).
+JSC::SharedArrayBufferContents& cwd_generation_contents()
+{
+    static JSC::SharedArrayBufferContents* contents = [] {
+        auto* memory = static_cast<uint8_t*>(Gigacage::tryZeroedMalloc(Gigacage::Primitive, 8));
+        RELEASE_ASSERT(memory);
+        return &JSC::SharedArrayBufferContents::create(std::span<uint8_t>(memory, 4), std::nullopt, nullptr, nullptr,
+            JSC::SharedArrayBufferContents::Mode::Default).leakRef();
+    }();
+    return *contents;
+}
+
 JSC_DEFINE_HOST_FUNCTION(processChdir, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -206,6 +221,8 @@ JSC_DEFINE_HOST_FUNCTION(processChdir, (JSC::JSGlobalObject * global, JSC::CallF
         JSC::throwException(global, scope, bridge::decode(SystemError__toErrorInstance(&error, global)));
         return {};
     }
+    // Raised after the change, so a worker that reads the new count also sees the new directory.
+    std::atomic_ref<int32_t>(*static_cast<int32_t*>(cwd_generation_contents().data())).fetch_add(1, std::memory_order_seq_cst);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -509,6 +526,16 @@ void register_globals()
         Host::register_lazy_global("process", Host::LazyGlobalKind::Value, process_slots::process_object);
         process_detail::register_kiv_members();
     });
+}
+
+}  // namespace process
+
+namespace process {
+
+JSC::JSValue cwd_generation_buffer(Host::GlobalObject* global)
+{
+    Ref<JSC::ArrayBuffer> buffer = JSC::ArrayBuffer::createShared(Ref(cwd_generation_contents()));
+    return JSC::JSArrayBuffer::create(global->vm(), global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Shared), WTFMove(buffer));
 }
 
 }  // namespace process

@@ -126,6 +126,9 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks);
 void await_forwarded_signals();
 // Signal names as Node spells them ("SIGINT"); null for numbers without one.
 const char* signal_name(int signal);
+// A SharedArrayBuffer of one 32-bit count that process.chdir raises (Atomics-readable from every
+// thread), so that workers may cache process.cwd() until it moves.
+JSC::JSValue cwd_generation_buffer(Host::GlobalObject* global);
 // The number of a signal name; 0 when it is not one.
 int signal_number(std::string_view name);
 }  // namespace process

@@ -5,6 +5,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/message_port.h"
 #include "vm/worker/web_worker.h"
@@ -27,6 +28,7 @@ JSC::JSValue create(Host::GlobalObject* global)
     items.append(JSC::JSMap::create(vm, global->mapStructure()));
     items.append(JSC::jsBoolean(!machine || !machine->worker));
     items.append(hub);
+    items.append(process::cwd_generation_buffer(global));
     RELEASE_AND_RETURN(scope, JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), items));
 }
 
