@@ -583,4 +583,55 @@ killed | duplex | {"3":["end"],"out":""} | null SIGKILL true
 echo 0 true true
 unread end closed true null' 'to-our-stderr' extra_stdio.cjs
 
+# A server's socket sent to a child still counts: getConnections asks the child, and the server's
+# 'close' waits until the child has closed it.
+cat > sent_sockets.cjs <<'JS'
+const cp = require("child_process");
+const net = require("net");
+if (process.env.SENT_SOCKETS_CHILD) {
+  process.on("message", (m, socket) => {
+    if (m === "take") process.send("held");
+    else if (m === "drop") held.end();
+    if (socket) held = socket;
+  });
+  let held;
+  process.on("disconnect", () => held && held.destroy());
+  return;
+}
+const child = cp.fork(__filename, [], { env: { ...process.env, SENT_SOCKETS_CHILD: "1" }, timeout: 20000 });
+const log = [];
+const server = net.createServer((socket) => {
+  child.send("take", socket);
+  child.once("message", () => {
+    server.getConnections((error, count) => {
+      log.push("connections " + error + " " + count);
+      let closed = false;
+      server.close(() => {
+        closed = true;
+        log.push("server closed");
+        child.disconnect();
+      });
+      setTimeout(() => {
+        log.push("closed while held " + closed);
+        child.send("drop");
+      }, 200);
+    });
+  });
+});
+server.listen(0, "127.0.0.1", () => {
+  const client = net.connect(server.address().port, "127.0.0.1");
+  client.resume();
+  client.on("close", () => log.push("client closed"));
+});
+child.on("exit", (code) => {
+  console.log(log.sort().join("\n"));
+  console.log("child exit " + code);
+});
+JS
+check_run sent_sockets 0 "client closed
+closed while held false
+connections null 1
+server closed
+child exit 0" "" sent_sockets.cjs
+
 exit $((failures > 0))

@@ -6,7 +6,7 @@ var binding = @lazy(child_process_binding);
 var EventEmitter = require("node:events");
 var { validateString, validateFunction, validateBoolean, validateObject, validateAbortSignal, validateInteger } =
   require("internal:validators");
-var { AbortError } = require("internal:errors");
+var { AbortError, nodeError } = require("internal:errors");
 var { eventRouter, nativeReadable, systemError, errnoName } = require("internal:streams/native-readable");
 
 var signalNumbers = require("node:os").constants.signals;
@@ -726,7 +726,7 @@ function setupChannel(child, index) {
     var fd = -1;
     var after = null;
     if (handle !== @undefined && handle !== null) {
-      var prepared = prepareHandle(handle, message, options);
+      var prepared = prepareHandle(handle, message, options, child);
       message = prepared[0];
       fd = prepared[1];
       after = prepared[2];
@@ -802,7 +802,101 @@ function handleType(handle) {
   return null;
 }
 
-function prepareHandle(handle, message, options) {
+// Sockets a server accepted and sent away still count as its connections: per process and server
+// (its `key`), the sender's list asks the receiver's how many are open and when all have closed,
+// with the NODE_SOCKET_* messages of node.
+var kSocketLists = Symbol("kSocketLists");
+
+function socketListsOf(target, side) {
+  var lists = (target[kSocketLists] ??= { send: { __proto__: null }, got: { __proto__: null } });
+  return lists[side];
+}
+
+class SocketListSend extends EventEmitter {
+  constructor(child, key) {
+    super();
+    this.key = key;
+    this.child = child;
+    child.once("exit", () => this.emit("exit", this));
+  }
+
+  _request(message, cmd, callback) {
+    var self = this;
+    if (!this.child.connected)
+      return onclose();
+    function onclose() {
+      self.child.removeListener("internalMessage", onreply);
+      callback(nodeError(Error, "ERR_CHILD_CLOSED_BEFORE_REPLY", "Child closed before reply received"));
+    }
+    function onreply(reply) {
+      if (!(reply !== null && typeof reply === "object" && reply.cmd === cmd && reply.key === self.key))
+        return;
+      self.child.removeListener("disconnect", onclose);
+      self.child.removeListener("internalMessage", onreply);
+      callback(null, reply);
+    }
+    this.child.once("disconnect", onclose);
+    this.child.on("internalMessage", onreply);
+    this.child._send(message, @undefined, @undefined, () => {}, false);
+  }
+
+  close(callback) {
+    this._request({ cmd: "NODE_SOCKET_NOTIFY_CLOSE", key: this.key }, "NODE_SOCKET_ALL_CLOSED", callback);
+  }
+
+  getConnections(callback) {
+    this._request({ cmd: "NODE_SOCKET_GET_COUNT", key: this.key }, "NODE_SOCKET_COUNT", (error, reply) => {
+      if (error)
+        return callback(error);
+      callback(null, reply.count);
+    });
+  }
+}
+
+// The receiving side, in the process the sockets went to (`owner` is `process`).
+class SocketListReceive extends EventEmitter {
+  constructor(owner, key) {
+    super();
+    this.connections = 0;
+    this.key = key;
+    this.owner = owner;
+    var onempty = (self) => {
+      if (owner.connected)
+        owner.send({ cmd: "NODE_SOCKET_ALL_CLOSED", key: self.key }, () => {});
+    };
+    owner.on("internalMessage", (message) => {
+      if (message === null || typeof message !== "object" || message.key !== this.key)
+        return;
+      if (message.cmd === "NODE_SOCKET_NOTIFY_CLOSE") {
+        if (this.connections === 0)
+          return onempty(this);
+        this.once("empty", onempty);
+      } else if (message.cmd === "NODE_SOCKET_GET_COUNT") {
+        if (owner.connected)
+          owner.send({ cmd: "NODE_SOCKET_COUNT", key: this.key, count: this.connections }, () => {});
+      }
+    });
+  }
+
+  add(socket) {
+    this.connections++;
+    socket.once("close", () => {
+      this.connections--;
+      if (this.connections === 0)
+        this.emit("empty", this);
+    });
+  }
+}
+
+function connectionKeyOf(server) {
+  if (server._connectionKey === @undefined) {
+    var address = server.address();
+    server._connectionKey = address && typeof address === "object" ? `${address.family === "IPv6" ? 6 : 4}:${address.address}:${address.port}` : `-1:${address}:-1`;
+  }
+  return server._connectionKey;
+}
+
+function prepareHandle(handle, message, options, target) {
   if (options !== @undefined && options !== null) validateObject(options, "options");
   var keepOpen = options ? options.keepOpen : @undefined;
   var type = handleType(handle);
@@ -822,7 +916,18 @@ function prepareHandle(handle, message, options) {
     if (handle._pipeName) wrapped.pipeName = handle._pipeName;
     return [wrapped, native.fd, null];
   }
-  if (handle.server && !keepOpen) handle.server._connections--;
+  if (handle.server) {
+    if (target) {
+      var key = connectionKeyOf(handle.server);
+      wrapped.key = key;
+      var lists = socketListsOf(target, "send");
+      if (!lists[key]) {
+        lists[key] = new SocketListSend(target, key);
+        handle.server._setupWorker(lists[key]);
+      }
+    }
+    if (!keepOpen) handle.server._connections--;
+  }
   var after = null;
   if (!keepOpen) {
     after = () => {
@@ -850,6 +955,11 @@ function reviveHandle(target, message, fd) {
       };
     } else if (message.type === "net.Socket") {
       handle = new net.Socket({ fd, readable: true, writable: true });
+      // A server's socket: its sender asks this process when it has closed.
+      if (message.key !== @undefined && !target) {
+        var received = socketListsOf(process, "got");
+        (received[message.key] ??= new SocketListReceive(process, message.key)).add(handle);
+      }
       ready = (done) => done();
     } else if (message.type === "dgram.Socket") {
       handle = dgramModule().createSocket(message.dgramType);

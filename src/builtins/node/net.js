@@ -1660,8 +1660,40 @@ Server.prototype.close = function close(cb) {
     setImmediate(noop);
   }
   untrackHandle(this);
-  this._emitCloseIfDrained();
+  if (this._usingWorkers) {
+    // Sockets sent to other processes count until those processes say they all closed; the
+    // extra count keeps 'close' to one, however the answers interleave with local closes.
+    var left = this._workers.length;
+    var server = this;
+    var onWorkerClose = () => {
+      if (--left !== 0)
+        return;
+      server._connections = 0;
+      server._emitCloseIfDrained();
+    };
+    this._connections++;
+    for (var n = 0; n < this._workers.length; n++)
+      this._workers[n].close(onWorkerClose);
+    if (this._workers.length === 0) {
+      this._connections--;
+      this._emitCloseIfDrained();
+    }
+  } else {
+    this._emitCloseIfDrained();
+  }
   return this;
+};
+
+// A process this server's sockets were sent to; it leaves the list when it exits.
+Server.prototype._setupWorker = function _setupWorker(socketList) {
+  this._usingWorkers = true;
+  this._workers.push(socketList);
+  var workers = this._workers;
+  socketList.once("exit", (list) => {
+    var index = workers.indexOf(list);
+    if (index !== -1)
+      workers.splice(index, 1);
+  });
 };
 
 Server.prototype[Symbol.asyncDispose] = function () {
@@ -1674,9 +1706,30 @@ Server.prototype[Symbol.asyncDispose] = function () {
 };
 
 Server.prototype.getConnections = function getConnections(cb) {
-  var count = this._connections;
-  if (typeof cb === "function")
-    nextTick(cb, null, count);
+  var end = (error, count) => {
+    if (typeof cb === "function")
+      nextTick(cb, error, count);
+  };
+  if (!this._usingWorkers || this._workers.length === 0) {
+    end(null, this._connections);
+    return this;
+  }
+  // The processes the sockets went to count theirs.
+  var left = this._workers.length;
+  var total = this._connections;
+  var oncount = (error, count) => {
+    if (left < 0)
+      return;
+    if (error) {
+      left = -1;
+      return end(error);
+    }
+    total += count;
+    if (--left === 0)
+      end(null, total);
+  };
+  for (var n = 0; n < this._workers.length; n++)
+    this._workers[n].getConnections(oncount);
   return this;
 };
 

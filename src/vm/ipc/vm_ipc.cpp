@@ -42,6 +42,27 @@ std::atomic<uint64_t> synthetic_memory_limit { 0 };
 // Child exits are watched by the waiter thread (KIV_FEATURE_FLAG_FORCE_WAITER_THREAD).
 std::atomic<bool> force_waiter_thread { false };
 
+// Node's own messages (a cmd beginning "NODE_": the socket lists of sent sockets) are the
+// process's 'internalMessage' events, never the program's 'message'.
+bool is_node_command(Host::GlobalObject* global, EncodedJSValue encoded)
+{
+    JSC::JSValue message = bridge::decode(encoded);
+    if (!message.isObject())
+        return false;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue cmd = message.getObject()->get(global, JSC::Identifier::fromString(vm, "cmd"_s));
+    if (scope.exception()) {
+        scope.clearException();
+        return false;
+    }
+    if (!cmd.isString())
+        return false;
+    WTF::String text = cmd.toWTFString(global);
+    scope.clearException();
+    return text.length() > 5 && text.startsWith("NODE_"_s);
+}
+
 void on_vm_channel_message(IpcChannel& channel, IpcMessageKind kind, EncodedJSValue value)
 {
     Host::GlobalObject* global = channel.owner().global;
@@ -51,7 +72,9 @@ void on_vm_channel_message(IpcChannel& channel, IpcMessageKind kind, EncodedJSVa
         return;
     case IpcMessageKind::ordinary:
         vm.event_loop->enter();
-        if (Process::has_listeners(global, "message"))
+        if (is_node_command(global, value))
+            Process::emit(global, "internalMessage", { value, bridge::encode(JSC::jsUndefined()) });
+        else if (Process::has_listeners(global, "message"))
             Process::emit(global, "message", { value, bridge::encode(JSC::jsUndefined()) });
         vm.event_loop->exit();
         return;
