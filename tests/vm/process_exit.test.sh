@@ -38,6 +38,15 @@ process.nextTick(() => { throw new Error("outer"); });'
 case_ throw_in_before_exit 1 "" "be" "$w"' process.on("beforeExit", () => { throw new Error("be"); });
 process.on("uncaughtException", () => say("listener"));'
 case_ throw_in_exit_listener 1 "" "in exit" 'process.on("exit", () => { throw new Error("in exit"); });'
+# With process._fatalException replaced by a non-function the error is reported, no listener runs,
+# and the process ends with 6, in the main thread and in a worker.
+case_ fatal_exception_replaced 6 "" "replaced" "$w"' process.on("uncaughtException", () => say("listener"));
+process._fatalException = undefined;
+throw new Error("replaced");'
+case_ fatal_exception_replaced_worker 0 "worker exit 6" "" "$w"' import { Worker } from "node:worker_threads";
+const w = new Worker("process._fatalException = 1; throw new Error(\"in worker\");", { eval: true });
+w.on("error", (e) => say("error event " + e.message));
+w.on("exit", (code) => say("worker exit " + code));'
 case_ before_exit_once 0 "beforeExit 0" "" "$w"' process.on("beforeExit", (c) => say("beforeExit " + c));'
 case_ before_exit_again_after_timer 0 "beforeExit 0
 timer

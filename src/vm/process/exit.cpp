@@ -470,8 +470,7 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
         auto scope = DECLARE_CATCH_SCOPE(engine);
         JSC::JSValue handler = process->getDirect(engine, process_detail::identifier(engine, "_fatalException"));
         if (handler && !handler.isCallable()) {
-            if (!worker)
-                print_unguarded(this, global_object, unwrap_exception(error));
+            print_unguarded(this, global_object, unwrap_exception(error));
             exit_code = 6;
             Process::exit(global_object, 6);
             return false;

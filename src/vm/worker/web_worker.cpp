@@ -628,7 +628,9 @@ void WebWorker::thread_main()
         bool handled = worker_vm->uncaught_exception(global, entry_point::promise_result(promise), true);
         entry_point::mark_promise_handled(promise);
         if (!handled) {
-            worker_vm->exit_code = 1;
+            // The handling chose the code (1, or 6 with process._fatalException replaced).
+            if (!worker_vm->exit_code)
+                worker_vm->exit_code = 1;
             exit_and_deinit();
             return;
         }
