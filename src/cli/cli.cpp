@@ -291,7 +291,7 @@ AnyErrorCode main()
     builtins::register_lazy_binding(builtins::lazy_binding::cc, &ffi::create_cc_function);
     script_dns::register_script_dns();
     script_udp::register_script_udp();
-    block_list::register_block_list();
+    block_list::register_block_list(builtins::register_lazy_binding, builtins::lazy_binding::block_list);
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 

@@ -12,7 +12,6 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
-#include "module/builtins/lazy_bindings.h"
 
 namespace kiv::block_list {
 
@@ -208,9 +207,9 @@ JSC::JSValue create(Host::GlobalObject* global)
 
 }  // namespace
 
-void register_block_list()
+void register_block_list(void (*registrar)(unsigned id, BindingCreator creator), unsigned id)
 {
-    builtins::register_lazy_binding(builtins::lazy_binding::block_list, &create);
+    registrar(id, &create);
 }
 
 }  // namespace kiv::block_list

@@ -4,9 +4,21 @@
 // its bounds as 32 hexadecimal digits of the address's IPv6 form (IPv4 mapped), so that bounds
 // compare as text. Engine-facing.
 
-namespace kiv::block_list {
+namespace JSC {
+class JSValue;
+}
 
-// Registers @lazy(block_list); at start-up, before the first global object.
-void register_block_list();
+namespace kiv {
+namespace Host {
+class GlobalObject;
+}
 
-}  // namespace kiv::block_list
+namespace block_list {
+
+// Gives the binding object to `registrar` (the built-in binding table's registration, passed in
+// so this area need not depend on the module area) as row `id`; at start-up.
+using BindingCreator = JSC::JSValue (*)(Host::GlobalObject*);
+void register_block_list(void (*registrar)(unsigned id, BindingCreator creator), unsigned id);
+
+}  // namespace block_list
+}  // namespace kiv

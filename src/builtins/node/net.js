@@ -1862,9 +1862,12 @@ function ruleAddress(address, family, name) {
 
 // The rules live natively (@lazy(block_list)), shared by every copy of the list in any thread;
 // the object holds the list's id and lets go of it when collected.
-var blockLists = @lazy(block_list);
+var blockListNatives;
+function nativeLists() {
+  return (blockListNatives ??= @lazy(block_list));
+}
 var kList = Symbol("kList");
-var blockListRegistry = new FinalizationRegistry((id) => blockLists.release(id));
+var blockListRegistry = new FinalizationRegistry((id) => nativeLists().release(id));
 
 function boundOf(value) {
   return value.toString(16).padStart(32, "0");
@@ -1878,7 +1881,7 @@ function adoptBlockList(list, id) {
 
 class BlockList {
   constructor() {
-    adoptBlockList(this, blockLists.create());
+    adoptBlockList(this, nativeLists().create());
   }
 
   static isBlockList(value) {
@@ -1888,7 +1891,7 @@ class BlockList {
   addAddress(address, family = "ipv4") {
     var rule = ruleAddress(address, family, "address");
     var value = boundOf(addressToBig(rule.text, rule.family === "ipv4" ? 4 : 6));
-    blockLists.add(this[kList], `Address: ${rule.family === "ipv4" ? "IPv4" : "IPv6"} ${rule.text}`, value, value);
+    nativeLists().add(this[kList], `Address: ${rule.family === "ipv4" ? "IPv4" : "IPv6"} ${rule.text}`, value, value);
   }
 
   addRange(start, end, family = "ipv4") {
@@ -1898,7 +1901,7 @@ class BlockList {
     var high = addressToBig(last.text, last.family === "ipv4" ? 4 : 6);
     if (low > high)
       throw @makeErrorWithCode(120, "start", start, "must come before end");
-    blockLists.add(this[kList], `Range: ${first.family === "ipv4" ? "IPv4" : "IPv6"} ${first.text}-${last.text}`, boundOf(low), boundOf(high));
+    nativeLists().add(this[kList], `Range: ${first.family === "ipv4" ? "IPv4" : "IPv6"} ${first.text}-${last.text}`, boundOf(low), boundOf(high));
   }
 
   addSubnet(network, prefix, family = "ipv4") {
@@ -1909,7 +1912,7 @@ class BlockList {
     var value = addressToBig(rule.text, v4 ? 4 : 6);
     var mask = (1n << bits) - 1n;
     var low = value & ~mask;
-    blockLists.add(this[kList], `Subnet: ${v4 ? "IPv4" : "IPv6"} ${rule.text}/${prefix}`, boundOf(low), boundOf(low | mask));
+    nativeLists().add(this[kList], `Subnet: ${v4 ? "IPv4" : "IPv6"} ${rule.text}/${prefix}`, boundOf(low), boundOf(low | mask));
   }
 
   check(address, family = "ipv4") {
@@ -1925,11 +1928,11 @@ class BlockList {
     var ip = isIP(text);
     if (ip !== (kind === "ipv4" ? 4 : 6))
       return false;
-    return blockLists.check(this[kList], boundOf(addressToBig(text, ip)));
+    return nativeLists().check(this[kList], boundOf(addressToBig(text, ip)));
   }
 
   get rules() {
-    return blockLists.rules(this[kList]);
+    return nativeLists().rules(this[kList]);
   }
 }
 
@@ -1937,13 +1940,13 @@ class BlockList {
 BlockList.prototype.@kivStructuredClone = function () {
   if (!Object.hasOwn(this, kList))
     return @undefined;
-  blockLists.posted(this[kList]);
+  nativeLists().posted(this[kList]);
   return ["BlockList", this[kList]];
 };
 
 function reviveBlockList(description) {
   var id = description[1];
-  if (!blockLists.retain(id))
+  if (!nativeLists().retain(id))
     throw new Error("BlockList.onStructuredCloneDeserialize failed");
   return adoptBlockList(Object.create(BlockList.prototype), id);
 }
