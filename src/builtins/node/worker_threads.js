@@ -855,8 +855,7 @@ function limitWorkerProcess() {
   var cachedCwd = (0, Function)("Atomics", "apply", "state",
     "return function cwd() { var generation = Atomics.load(state.generation, 0); if (generation !== state.seen) { state.value = apply(state.system, state.process, []); state.seen = generation; } return state.value; };")(
     ObjectFreeze({ __proto__: null, load: Atomics.load }), ReflectApply, cwdState);
-  var cached = { cwd: cachedCwd };
-  ObjectDefineProperty(process, "cwd", { __proto__: null, value: cached.cwd, writable: true, enumerable: true, configurable: true });
+  ObjectDefineProperty(process, "cwd", { __proto__: null, value: cachedCwd, writable: true, enumerable: true, configurable: true });
 }
 
 if (!isMainThread && stdioPort) {
