@@ -385,7 +385,7 @@ void EventLoop::run_after_event_loop_callback()
 
 void EventLoop::run_immediates()
 {
-    if (immediate_tasks.empty() && next_immediate_tasks.empty())
+    if (immediate_tasks.empty() && next_immediate_tasks.empty() && close_tasks.empty())
         return;
     std::vector<ImmediateObject*> batch;
     batch.swap(immediate_tasks);
@@ -395,6 +395,13 @@ void EventLoop::run_immediates()
         if (!immediate_runner)
             panic_with_message("An immediate was queued, but no immediate runner is installed");
         last_threw = immediate_runner(immediate, virtual_machine);
+    }
+    if (!close_tasks.empty()) {
+        // Those a close callback queues wait for the next turn.
+        std::vector<ImmediateObject*> closing;
+        closing.swap(close_tasks);
+        for (ImmediateObject* immediate : closing)
+            last_threw = immediate_runner(immediate, virtual_machine);
     }
     if (last_threw && entered_count == 0 && !virtual_machine->is_inside_deferred_task_queue)
         drain_microtasks();
@@ -463,7 +470,7 @@ void EventLoop::run_turn(TurnMode mode)
         if (mode == TurnMode::wait_settling)
             fire_engine_timer_slot();
         if (vm->timers) {
-            loop->run_once_ns(wait_ns(vm, loop, !immediate_tasks.empty()));
+            loop->run_once_ns(wait_ns(vm, loop, !immediate_tasks.empty() || !close_tasks.empty()));
             vm->timers->drain_timers(vm);
         } else {
             loop->run_once(0);
@@ -576,7 +583,7 @@ void EventLoop::run_managed_tasks_for_reload()
     tasks.head = 0;
     while (!kept.empty())
         tasks.push(kept.pop());
-    for (auto* list : { &immediate_tasks, &next_immediate_tasks }) {
+    for (auto* list : { &immediate_tasks, &next_immediate_tasks, &close_tasks }) {
         for (ImmediateObject* immediate : *list)
             if (immediate_discarder)
                 immediate_discarder(immediate, virtual_machine);

@@ -65,6 +65,8 @@ void hand_over_leftovers(EventLoop& from, EventLoop& to)
     from.immediate_tasks.clear();
     to.immediate_tasks.insert(to.immediate_tasks.end(), from.next_immediate_tasks.begin(), from.next_immediate_tasks.end());
     from.next_immediate_tasks.clear();
+    to.close_tasks.insert(to.close_tasks.end(), from.close_tasks.begin(), from.close_tasks.end());
+    from.close_tasks.clear();
 }
 
 } // namespace

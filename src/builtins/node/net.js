@@ -117,6 +117,8 @@ function listLiveHandles() {
   return pairs;
 }
 var handleListers = @lazy(active_handles_registry).handles;
+// A closed handle's 'close' comes after the turn's immediates, as node's close callbacks do.
+var queueCloseCallback = @lazy(queue_close_callback);
 @putByValDirect(handleListers, handleListers.length, listLiveHandles);
 
 // Bytes accepted by write() that have not reached the native socket yet.
@@ -1152,8 +1154,7 @@ Socket.prototype._destroy = function _destroy(error, cb) {
     }
   }
   cb(error);
-  var self = this;
-  setImmediate(() => emitCloseNT(self, hadError));
+  queueCloseCallback(emitCloseNT, this, hadError);
   var server = this[kServer];
   if (server) {
     this[kServer] = null;

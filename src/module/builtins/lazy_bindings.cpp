@@ -18,6 +18,7 @@
 #include "vm/process/child_handles.h"
 #include "vm/process/process_internal.h"
 #include "vm/terminal/terminal_binding.h"
+#include "vm/timers/script_timers.h"
 #include "node/os_binding.h"
 #include "node/path_binding.h"
 #include "node/repl_binding.h"
@@ -124,6 +125,8 @@ Creator creator_of(unsigned id)
         return web::create_get_event_listeners_function;
     case lazy_binding::open_file_as_blob:
         return web::create_open_file_as_blob_function;
+    case lazy_binding::queue_close_callback:
+        return timers::create_queue_close_callback_function;
     case lazy_binding::event_target_get_event_listeners_count:
         return web::create_event_listeners_count_function;
     case lazy_binding::cleanup_later:

@@ -358,6 +358,21 @@ JSC_DEFINE_HOST_FUNCTION(set_immediate, (JSC::JSGlobalObject * lexical, JSC::Cal
     return static_cast<JSC::EncodedJSValue>(ImmediateObject::create(global, id, bridge::encode(callback), arguments));
 }
 
+// queueCloseCallback(callback, ...arguments): what a closed handle calls back with ('close'),
+// after the immediates of the turn; an Immediate like setImmediate's otherwise.
+JSC_DEFINE_HOST_FUNCTION(queue_close_callback, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    auto* global = static_cast<Host::GlobalObject*>(lexical);
+    JSC::JSValue callback = frame->argument(0);
+    if (!callback.isCallable()) {
+        JSGlobalObject::throw_(global, "queueCloseCallback expects a function");
+        return {};
+    }
+    EncodedJSValue arguments = pack_arguments(global, frame, 1);
+    const int32_t id = timers_for(global).take_next_id();
+    return static_cast<JSC::EncodedJSValue>(ImmediateObject::create_close_callback(global, id, bridge::encode(callback), arguments));
+}
+
 JSC::EncodedJSValue clear(JSC::JSGlobalObject* global, JSC::CallFrame* frame, ScriptTimerKind kind)
 {
     if (!clear_timer(bridge::encode(frame->argument(0)), static_cast<Host::GlobalObject*>(global), kind))
@@ -450,6 +465,11 @@ void register_globals()
 }
 
 #undef KIV_TIMER_FUNCTION
+
+JSC::JSValue create_queue_close_callback_function(Host::GlobalObject* global)
+{
+    return make_function<queue_close_callback, 1>(global, global->vm(), "queueCloseCallback");
+}
 
 }  // namespace timers
 }  // namespace kiv

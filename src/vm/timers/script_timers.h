@@ -10,6 +10,10 @@
 #include "engine/lazy_values.h"
 #include "vm/timers/timers.h"
 
+namespace JSC {
+class JSValue;
+}
+
 namespace kiv {
 
 namespace Host {
@@ -48,6 +52,9 @@ size_t format_plain_number(double value, char* out, size_t capacity);
 // clearTimeout / clearInterval / clearImmediate of `value`; false with an exception pending when
 // reading a string id threw.
 bool clear_timer(EncodedJSValue value, Host::GlobalObject* global, ScriptTimerKind kind);
+
+// The built-in modules' queueCloseCallback (a handle's 'close' after the turn's immediates).
+JSC::JSValue create_queue_close_callback_function(Host::GlobalObject* global);
 
 }  // namespace timers
 }  // namespace kiv

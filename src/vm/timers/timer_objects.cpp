@@ -637,6 +637,16 @@ EncodedJSValue ImmediateObject::create(Host::GlobalObject* global, int32_t id, E
     return wrapper;
 }
 
+EncodedJSValue ImmediateObject::create_close_callback(Host::GlobalObject* global, int32_t id, EncodedJSValue callback, EncodedJSValue arguments)
+{
+    EncodedJSValue wrapper = create(global, id, callback, arguments);
+    EventLoop& loop = *vm_of(global)->event_loop;
+    ImmediateObject* immediate = loop.immediate_tasks.back();
+    loop.immediate_tasks.pop_back();
+    loop.close_tasks.push_back(immediate);
+    return wrapper;
+}
+
 void ImmediateObject::discard(ImmediateObject* immediate, VirtualMachine* vm)
 {
     TimerObjectState& state = immediate->internals;
