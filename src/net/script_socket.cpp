@@ -113,6 +113,7 @@ struct Listener {
     JSC::Strong<JSC::Unknown> session_cache;
     JSC::Strong<JSC::Unknown> certificate_status;
     JSC::Strong<JSC::Unknown> alpn_callback;
+    JSC::Strong<JSC::Unknown> ticket_key_callback;
     // node:tls's choice of a context by the name a client sends (a function: name -> TLS options,
     // null for the listener's own, false to refuse), and the contexts made for its answers.
     JSC::Strong<JSC::Unknown> server_name_chooser;
@@ -2285,6 +2286,57 @@ std::string alpn_choice(us_socket_t* socket, std::string_view offered)
     return chosen;
 }
 
+// The keys of a session ticket: ticketKeyCallback(name, iv, encrypting) answers
+// [result, hmacKey, aesKey] and, when encrypting, the new ticket's [.., name, iv] (16 bytes each).
+// Inside the handshake, so no event-loop bracket.
+int listener_choose_ticket_keys(us_listen_socket_t* listen_socket, us_socket_t*, us_ticket_keys* keys, int encrypt)
+{
+    auto* listener = listen_socket->listen_group ? static_cast<Listener*>(listen_socket->listen_group->owner) : nullptr;
+    if (!listener || !listener->ticket_key_callback || !vm_running(listener->global))
+        return -1;
+    Host::GlobalObject* global = listener->global;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue callback = listener->ticket_key_callback.get();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(buffer::create_buffer(global, keys->name, sizeof keys->name));
+    arguments.append(buffer::create_buffer(global, keys->iv, sizeof keys->iv));
+    arguments.append(JSC::jsBoolean(encrypt));
+    JSValue answer = JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
+    auto failed = [&] {
+        if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception))
+            scope.clearException();
+        return -1;
+    };
+    if (scope.exception() || !answer.isObject())
+        return failed();
+    JSC::JSObject* list = JSC::asObject(answer);
+    auto bytes_at = [&](unsigned index, uint8_t* out, size_t minimum, size_t maximum, size_t* length) {
+        JSValue item = list->get(global, index);
+        std::string copy;
+        if (scope.exception() || !copy_view_bytes(JSValue::encode(item), copy) || copy.size() < minimum || copy.size() > maximum)
+            return false;
+        std::memcpy(out, copy.data(), copy.size());
+        std::fill(copy.begin(), copy.end(), '\0');
+        if (length)
+            *length = copy.size();
+        return true;
+    };
+    JSValue result = list->get(global, 0u);
+    if (scope.exception())
+        return failed();
+    int code = int(result.toUInt32(global));
+    if (scope.exception())
+        return failed();
+    if (code != 1 && code != 2)
+        return 0;
+    if (!bytes_at(1, keys->hmac, 1, sizeof keys->hmac, &keys->hmac_length) || !bytes_at(2, keys->aes, sizeof keys->aes, sizeof keys->aes, nullptr))
+        return failed();
+    if (encrypt && (!bytes_at(3, keys->name, sizeof keys->name, sizeof keys->name, nullptr) || !bytes_at(4, keys->iv, sizeof keys->iv, sizeof keys->iv, nullptr)))
+        return failed();
+    return code;
+}
+
 // handle.answerCertificateStatus(bytes | null): the stapled response answered later.
 JSC_DEFINE_HOST_FUNCTION(socketAnswerCertificateStatus, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
@@ -2349,6 +2401,7 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
             {"sessionCache", &Listener::session_cache, false},
             {"certificateStatus", &Listener::certificate_status, true},
             {"ALPNCallback", &Listener::alpn_callback, true},
+            {"ticketKeyCallback", &Listener::ticket_key_callback, true},
         };
         for (const Hook& hook : hooks) {
             JSValue value = JSC::asObject(tls)->get(global, name_of(vm, hook.name));
@@ -2401,6 +2454,10 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     if (target.fd >= 0)
         describe_adopted_listener(listener);
     listener->port = listener->unix_path.empty() ? us_listen_socket_port(listener->listen_socket) : 0;
+    if (listener->ticket_key_callback) {
+        listener->listen_socket->choose_ticket_keys = listener_choose_ticket_keys;
+        us_ssl_ctx_enable_ticket_key_choice(context);
+    }
     if (context && chooser && chooser.isCallable()) {
         listener->server_name_chooser.set(vm, chooser);
         listener->listen_socket->select_server_name = listener_select_server_name;

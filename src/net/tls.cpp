@@ -356,6 +356,50 @@ bool us_ssl_ctx_set_ticket_keys(SSL_CTX* context, std::string_view keys)
     return tls().SSL_CTX_set_tlsext_ticket_keys(context, keys.data(), keys.size()) == 1;
 }
 
+namespace {
+
+us_socket_t* socket_of_running(const SSL* ssl);
+
+int ticket_key_callback(SSL* ssl, uint8_t* name, uint8_t* iv, EVP_CIPHER_CTX* cipher, HMAC_CTX* hmac, int encrypt)
+{
+    const Library& l = tls();
+    auto* listen_socket = static_cast<us_listen_socket_t*>(l.SSL_get_ex_data(ssl, slots().connection_listen_socket));
+    if (!listen_socket || !listen_socket->choose_ticket_keys)
+        return encrypt ? -1 : 0;
+    us_ticket_keys keys {};
+    if (!encrypt) {
+        std::memcpy(keys.name, name, sizeof keys.name);
+        std::memcpy(keys.iv, iv, sizeof keys.iv);
+    }
+    int result = listen_socket->choose_ticket_keys(listen_socket, socket_of_running(ssl), &keys, encrypt);
+    // The library sends no ticket without keys: a refused encryption fails.
+    if (result < 0 || result > 2 || (encrypt && result != 1))
+        result = -1;
+    if (result > 0) {
+        if (encrypt) {
+            std::memcpy(name, keys.name, sizeof keys.name);
+            std::memcpy(iv, keys.iv, sizeof keys.iv);
+        }
+        bool ready = l.HMAC_Init_ex(hmac, keys.hmac, keys.hmac_length, l.EVP_sha256(), nullptr) == 1
+            && (encrypt ? l.EVP_EncryptInit_ex(cipher, l.EVP_aes_128_cbc(), nullptr, keys.aes, iv)
+                        : l.EVP_DecryptInit_ex(cipher, l.EVP_aes_128_cbc(), nullptr, keys.aes, iv)) == 1;
+        if (!ready)
+            result = -1;
+    }
+    volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(&keys);
+    for (size_t i = 0; i < sizeof keys; ++i)
+        wipe[i] = 0;
+    return result;
+}
+
+}  // namespace
+
+void us_ssl_ctx_enable_ticket_key_choice(SSL_CTX* context)
+{
+    if (context)
+        tls().SSL_CTX_set_tlsext_ticket_key_cb(context, ticket_key_callback);
+}
+
 bool us_ssl_ctx_get_ticket_keys(SSL_CTX* context, std::string& out)
 {
     out.assign(48, '\0');

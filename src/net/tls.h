@@ -80,6 +80,18 @@ const char* us_ssl_context_error_code(uint32_t code);
 // library refuses.
 bool us_ssl_ctx_set_ticket_keys(SSL_CTX* context, std::string_view keys);
 bool us_ssl_ctx_get_ticket_keys(SSL_CTX* context, std::string& out);
+// Keys chosen per ticket (node's ticket key callback) by the listen socket's choose_ticket_keys:
+// it reads `name` and `iv` when decrypting, fills them when encrypting, and fills the HMAC-SHA256
+// secret and the AES-128-CBC key; it answers 1 (use them), 2 (use them and renew the ticket), 0
+// (unknown key, decrypting only) or -1 (fail).
+struct us_ticket_keys {
+    uint8_t name[16];
+    uint8_t iv[16];
+    uint8_t aes[16];
+    uint8_t hmac[64];
+    size_t hmac_length;
+};
+void us_ssl_ctx_enable_ticket_key_choice(SSL_CTX* context);
 
 void us_socket_attach_tls(us_socket_t* socket, SSL_CTX* context, int is_client, const char* server_name, us_listen_socket_t* listen_socket);
 void us_socket_tls_handshake(us_socket_t* socket);

@@ -52,7 +52,8 @@
     X(SSL_get0_ocsp_response) X(SSL_CTX_get0_chain_certs) X(X509_get_pubkey) X(EVP_PKEY_id) X(EVP_PKEY_bits) X(SSL_get_options) \
     X(SSL_use_certificate) X(SSL_use_PrivateKey) X(SSL_clear_chain_certs) X(SSL_add1_chain_cert) X(X509_check_private_key) \
     X(EVP_PKEY_up_ref) X(SSL_CIPHER_get_min_version) X(SSL_CIPHER_get_kx_nid) \
-    X(SSL_get_ciphers) X(SSL_CIPHER_get_protocol_id) X(SSL_CTX_set_msg_callback)
+    X(SSL_get_ciphers) X(SSL_CIPHER_get_protocol_id) X(SSL_CTX_set_msg_callback) \
+    X(SSL_CTX_set_tlsext_ticket_key_cb) X(EVP_aes_128_cbc) X(EVP_sha256) X(EVP_EncryptInit_ex) X(EVP_DecryptInit_ex) X(HMAC_Init_ex)
 
 namespace kiv::net {
 

@@ -26,6 +26,7 @@ struct us_connecting_socket_t;
 struct us_loop_tls_data;
 struct us_loop_callback_t;
 struct us_host_lookup;
+struct us_ticket_keys;
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 
@@ -143,6 +144,8 @@ struct us_listen_socket_t {
     // to use (borrowed), or null for the listener's own; `*refuse` = 1 fails the handshake (more: with that alert),
     // -1 answers later (us_socket_tls_answer_server_name). `connection` is null when unknown.
     SSL_CTX* (*select_server_name)(us_listen_socket_t*, us_socket_t* connection, const char* name, int* refuse) = nullptr;
+    // The keys of each session ticket, when the owner chooses them (us_ssl_ctx_enable_ticket_key_choice).
+    int (*choose_ticket_keys)(us_listen_socket_t*, us_socket_t* connection, us_ticket_keys* keys, int encrypt) = nullptr;
     void* missing_server_name_user = nullptr;
     int32_t accepted_extension_size = 0;
     uint8_t accepted_kind = 0;

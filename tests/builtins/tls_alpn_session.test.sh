@@ -259,4 +259,58 @@ ERR_INVALID_ARG_VALUE
 ciphers ERR_SSL_NO_CIPHER_MATCH none ERR_INVALID_ARG_TYPE
 true
 TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256:ECDHE-RSA-AES128-GCM-SHA256' "" lists.cjs
+# Session tickets whose keys a server's ticket key callback chooses (node's
+# _sharedCreds.context.onticketkeycallback): the ticket made with its name opens again, and a key
+# the callback does not know means a full handshake; both versions. Under TLS 1.2 a renewal (2)
+# and a full handshake make a new ticket after the old one is opened. The Finished
+# messages of both ends agree on either version (TLS 1.3 keeps none in the library).
+cat > tickets.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const hmac = Buffer.alloc(16, "H"), aes = Buffer.alloc(16, "S");
+const cases = [["TLSv1.2", 1], ["TLSv1.3", 1], ["TLSv1.2", 2], ["TLSv1.3", 2], ["TLSv1.2", 0], ["TLSv1.3", 0]];
+function run([maxVersion, answer]) {
+  return new Promise((done) => {
+    const calls = [];
+    let serverFinished;
+    const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem"), maxVersion }, (s) => {
+      serverFinished = [s.getFinished(), s.getPeerFinished()];
+      s.end("x");
+    });
+    const context = server._sharedCreds.context;
+    context.enableTicketKeyCallback();
+    context.onticketkeycallback = (name, iv, encrypting) => {
+      calls.push(encrypting ? "make" : "open " + name.toString());
+      return encrypting ? [1, hmac, aes, Buffer.alloc(16, "A"), Buffer.alloc(16, "I")] : [answer, hmac, aes];
+    };
+    server.listen(0, "127.0.0.1", () => {
+      const options = { port: server.address().port, host: "127.0.0.1", rejectUnauthorized: false, maxVersion };
+      let session;
+      let clientFinished;
+      const first = tls.connect(options, () => { clientFinished = [first.getFinished(), first.getPeerFinished()]; });
+      first.on("session", (s) => { session = session || s; });
+      first.resume();
+      first.on("close", () => {
+        const [own, peer] = clientFinished;
+        first.agrees = own.length >= 12 && own.equals(serverFinished[1]) && peer.equals(serverFinished[0]);
+        const second = tls.connect({ ...options, session }, () => { second.reused = second.isSessionReused(); });
+        second.resume();
+        second.on("close", () => {
+          const opened = calls.indexOf("open AAAAAAAAAAAAAAAA");
+          const renewed = maxVersion === "TLSv1.2" ? calls.lastIndexOf("make") > opened : "-";
+          console.log(maxVersion, answer, second.reused, renewed, first.agrees, opened > 0);
+          server.close(done);
+        });
+      });
+    });
+  });
+}
+(async () => { for (const c of cases) await run(c); })();
+JS
+check_kiv tickets 0 'TLSv1.2 1 true false true true
+TLSv1.3 1 true - true true
+TLSv1.2 2 true true true true
+TLSv1.3 2 true - true true
+TLSv1.2 0 false true true true
+TLSv1.3 0 false - true true' "" tickets.cjs
 exit $((failures > 0))

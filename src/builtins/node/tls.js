@@ -266,6 +266,22 @@ class NativeSecureContext {
     list.push(cert);
     material.ca = list;
   }
+  // From now on each session ticket's keys come from onticketkeycallback(name, iv, encrypting),
+  // read when a ticket is made or opened; a server reads this as it starts listening.
+  enableTicketKeyCallback() {
+    this.#material.ticketKeyCallback = (name, iv, encrypting) => {
+      var callback = this.onticketkeycallback;
+      return typeof callback === "function" ? callback.@call(this, name, iv, encrypting) : @undefined;
+    };
+  }
+}
+
+// A server's own context, as node keeps it in `server._sharedCreds`.
+function sharedCredentialsOf(material) {
+  var context = new SecureContext(@undefined);
+  context.context = new NativeSecureContext(material);
+  context[kSecureContext] = material;
+  return context;
 }
 
 function createSecureContext(options) {
@@ -1305,6 +1321,7 @@ function ServerInit(options, listener) {
     : Buffer.from(crypto.getRandomValues(new Uint8Array(48)).buffer);
   this[kTLS] = serverTLS(this, options);
   checkContext(this[kTLS], true);
+  this._sharedCreds = sharedCredentialsOf(this[kTLS]);
   if (typeof listener === "function")
     this.on("secureConnection", listener);
   // A stream handed to the server as a connection (server.emit("connection", duplex)) runs TLS in memory.
@@ -1331,6 +1348,7 @@ Server.prototype.setSecureContext = function setSecureContext(options) {
   this.honorCipherOrder = options.honorCipherOrder === @undefined ? true : !!options.honorCipherOrder;
   this[kTLS] = serverTLS(this, options);
   checkContext(this[kTLS], true);
+  this._sharedCreds = sharedCredentialsOf(this[kTLS]);
 };
 
 // The native settings of a server's connections, from its options and state.
