@@ -923,7 +923,12 @@ class Http2Session extends EventEmitter {
         flushSession(this);
     });
     socket.on("error", (error) => {
-      if (!this.destroyed)
+      if (this.destroyed)
+        return;
+      // After the peer's GOAWAY a reset is its right, not an error, as node takes it.
+      if (error.code === "ECONNRESET" && this[kState].goawayCode !== null)
+        this.destroy();
+      else
         this.destroy(error);
     });
     socket.on("close", () => {
