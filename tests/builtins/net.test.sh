@@ -337,4 +337,37 @@ check_run block_list_copies 0 'clone shares true true
 worker saw true true true
 sender sees true Subnet: IPv4 10.0.0.0/8|Address: IPv4 5.6.7.8|Address: IPv4 1.2.3.4' "" block_list_copies.cjs
 
+# A destroyed socket's 'close' comes after the immediates of the turn it was destroyed in (node's
+# close callbacks follow its check phase), wherever the destroy was called from.
+cat > close_order.cjs <<'JS'
+const net = require("net");
+const places = {
+  timer: (go) => setTimeout(go, 5),
+  immediate: (go) => setImmediate(go),
+  data: (go, socket) => socket.once("data", go),
+  tick: (go) => setTimeout(() => process.nextTick(go), 5),
+};
+const server = net.createServer((socket) => { socket.on("error", () => {}); socket.write("x"); }).listen(0, "127.0.0.1", async () => {
+  for (const [name, place] of Object.entries(places)) {
+    await new Promise((done) => {
+      const seen = [];
+      const socket = net.connect(server.address().port, "127.0.0.1", () => {
+        place(() => {
+          socket.destroy();
+          seen.push("destroyed");
+          setImmediate(() => { seen.push("immediate 1"); setImmediate(() => { seen.push("immediate 2"); console.log(name, seen.join(", ")); done(); }); });
+          process.nextTick(() => seen.push("tick"));
+        }, socket);
+      });
+      socket.on("close", () => seen.push("close"));
+    });
+  }
+  server.close();
+});
+JS
+check_run close_order 0 'timer destroyed, tick, immediate 1, close, immediate 2
+immediate destroyed, tick, close, immediate 1, immediate 2
+data destroyed, tick, immediate 1, close, immediate 2
+tick destroyed, tick, immediate 1, close, immediate 2' "" close_order.cjs
+
 exit $((failures > 0))
