@@ -566,4 +566,45 @@ JS
   wait $nginx_pid 2>/dev/null
 fi
 
+# Header blocks over the send limit (nghttp2's bound of their unencoded size): a request's is
+# refused before it leaves, a response's is a frame size error that resets the stream at the
+# client; either way 'frameError' names the stream and the session closes a turn later.
+cat > oversized.cjs <<'JS'
+const http2 = require("http2");
+const server = http2.createServer((req, res) => {
+  res.stream.on("frameError", (type, code, id) => console.log("server frameError", type, code, id));
+  res.stream.on("error", (e) => console.log("server stream", e.message));
+  res.setHeader("big", "a".repeat(70000));
+  res.end();
+});
+server.listen(0, "127.0.0.1", () => {
+  const url = `http://127.0.0.1:${server.address().port}`;
+  const small = http2.connect(url, { maxSendHeaderBlockLength: 10 });
+  const refused = small.request();
+  refused.on("frameError", (type, code, id) => console.log("client frameError", type, code, id));
+  refused.on("error", (e) => console.log("client stream", e.message));
+  refused.on("close", () => console.log("client stream closed"));
+  small.on("close", () => {
+    console.log("client session closed");
+    const client = http2.connect(url);
+    const req = client.request();
+    req.on("error", (e) => console.log("client stream", e.message));
+    req.on("close", () => {
+      console.log("client rst", req.rstCode);
+      client.close();
+      server.close();
+    });
+    req.end();
+  });
+});
+JS
+check_run oversized 0 'client frameError 1 6 1
+client stream Stream closed with error code NGHTTP2_REFUSED_STREAM
+client stream closed
+client session closed
+server frameError 1 6 1
+server stream Stream closed with error code NGHTTP2_FRAME_SIZE_ERROR
+client stream Stream closed with error code NGHTTP2_FRAME_SIZE_ERROR
+client rst 6' "" oversized.cjs
+
 exit $((failures > 0))

@@ -549,11 +549,11 @@ var handlers = {
   },
   frameError(session, stream, type, code) {
     stream = streamOf(session, stream);
-    var id = stream ? stream[kId] : 0;
-    // Raised as the frame is made, not as it is sent: listeners set after the call still hear it.
-    // A GOAWAY with the real cause may still be on its way, so the close waits a turn, as node's.
+    // Raised as the frame is made, not as it is sent: listeners set after the call still hear it
+    // (and a request's stream knows its id by then). A GOAWAY with the real cause may still be on
+    // its way, so the close waits a turn, as node's.
     nextTick(() => {
-      (stream || session).emit("frameError", type, code, id);
+      (stream || session).emit("frameError", type, code, stream ? stream[kId] : 0);
       var close = () => setImmediate(() => {
         stream?.close(code);
         session.close();
