@@ -697,6 +697,75 @@ if command -v node >/dev/null; then
   node dh.cjs make dh-from-node.json
   check_kiv dh-from-node 0 "$dh_line" "" run dh.cjs check dh-from-node.json
 fi
+# RSA-PSS keys (an id-RSASSA-PSS SubjectPublicKeyInfo, optionally restricted to a digest, an MGF1
+# digest and a least salt length): generated, exported (PEM, encrypted PKCS#8 DER) and signed with
+# on one side, read and checked on the other, with the refusals a restricted key gives; the odd
+# modulus size is one the library's generator cannot make.
+cat > pss.cjs <<'EOF2'
+// make FILE: RSA-PSS pairs (unrestricted, restricted, an odd modulus size) and their signatures;
+// check FILE: reads the other side's keys, checks its signatures and answers with the details.
+const c = require("crypto");
+const fs = require("fs");
+const [mode, file] = process.argv.slice(2);
+const message = Buffer.from("message");
+if (mode === "make") {
+  const out = [];
+  for (const options of [
+    { modulusLength: 1024 },
+    { modulusLength: 1024, hashAlgorithm: "sha256", mgf1HashAlgorithm: "sha256", saltLength: 16 },
+    { modulusLength: 1160, hashAlgorithm: "sha512", mgf1HashAlgorithm: "sha1" },
+  ]) {
+    const { publicKey, privateKey } = c.generateKeyPairSync("rsa-pss", options);
+    out.push({
+      publicKey: publicKey.export({ format: "pem", type: "spki" }),
+      privateKey: privateKey.export({ format: "pem", type: "pkcs8" }),
+      encrypted: privateKey.export({ format: "der", type: "pkcs8", cipher: "aes-128-cbc", passphrase: "pw" }).toString("base64"),
+      signature: c.sign(options.hashAlgorithm || "sha384", message, privateKey).toString("base64"),
+      digest: options.hashAlgorithm || "sha384",
+    });
+  }
+  fs.writeFileSync(file, JSON.stringify(out));
+} else {
+  const attempt = (f) => { try { return String(f()); } catch (e) { return e.reason; } };
+  for (const keys of JSON.parse(fs.readFileSync(file, "utf8"))) {
+    const publicKey = c.createPublicKey(keys.publicKey);
+    const privateKey = c.createPrivateKey(keys.privateKey);
+    const encrypted = c.createPrivateKey({ key: Buffer.from(keys.encrypted, "base64"), format: "der", type: "pkcs8", passphrase: "pw" });
+    const details = publicKey.asymmetricKeyDetails;
+    details.publicExponent = String(details.publicExponent);
+    const salt = details.saltLength ?? 20;
+    const own = c.sign(keys.digest, message, { key: encrypted, saltLength: salt });
+    console.log([publicKey.asymmetricKeyType, JSON.stringify(details), encrypted.equals(privateKey), c.createPublicKey(privateKey).equals(publicKey),
+      c.verify(keys.digest, message, publicKey, Buffer.from(keys.signature, "base64")),
+      c.verify(keys.digest, message, { key: publicKey, saltLength: salt }, own),
+      c.verify(keys.digest, message, { key: publicKey, saltLength: salt + 1 }, own),
+      publicKey.export({ format: "pem", type: "spki" }) === keys.publicKey].join(" "));
+    console.log(attempt(() => c.sign("sha224", message, privateKey).length));
+    console.log(attempt(() => c.sign(keys.digest, message, { key: privateKey, saltLength: 8 }).length));
+    console.log(attempt(() => c.sign(keys.digest, message, { key: privateKey, padding: c.constants.RSA_PKCS1_PADDING }).length));
+  }
+}
+EOF2
+pss_lines='rsa-pss {"modulusLength":1024,"publicExponent":"65537"} true true true true false true
+128
+128
+illegal or unsupported padding mode
+rsa-pss {"modulusLength":1024,"publicExponent":"65537","hashAlgorithm":"sha256","mgf1HashAlgorithm":"sha256","saltLength":16} true true true true false true
+digest not allowed
+pss saltlen too small
+illegal or unsupported padding mode
+rsa-pss {"modulusLength":1160,"publicExponent":"65537","hashAlgorithm":"sha512","mgf1HashAlgorithm":"sha1","saltLength":64} true true true true false true
+digest not allowed
+pss saltlen too small
+illegal or unsupported padding mode'
+check_kiv pss-make 0 "" "" run pss.cjs make pss-from-kiv.json
+check_kiv pss-self 0 "$pss_lines" "" run pss.cjs check pss-from-kiv.json
+if command -v node >/dev/null; then
+  out=$(timeout 60 node pss.cjs check pss-from-kiv.json 2>&1)
+  [ "$out" = "$pss_lines" ] || { echo "node reading kiv's RSA-PSS keys: $out"; failures=$((failures + 1)); }
+  timeout 60 node pss.cjs make pss-from-node.json
+  check_kiv pss-from-node 0 "$pss_lines" "" run pss.cjs check pss-from-node.json
+fi
 cat > dh-errors.cjs <<'EOF2'
 const c = require("crypto");
 const attempt = (f) => { try { const r = f(); return "ok " + (r && r.constructor.name); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };

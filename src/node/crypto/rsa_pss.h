@@ -28,8 +28,8 @@ EVP_PKEY* parse_rsa_pss_private(const uint8_t* data, size_t size, RsaPssParams& 
 bool write_rsa_pss_public(EVP_PKEY* key, const RsaPssParams& params, std::vector<uint8_t>& der);
 bool write_rsa_pss_private(EVP_PKEY* key, const RsaPssParams& params, std::vector<uint8_t>& der);
 
-// The private key's PKCS#8 DER under `cipher` and a passphrase (PBES2, as the library encrypts
-// other keys), as EncryptedPrivateKeyInfo DER.
+// PrivateKeyInfo DER encrypted under `cipher` and a passphrase (PBES2 with PBKDF2), as
+// EncryptedPrivateKeyInfo DER: the library's own writer and reader take only key types it knows.
 bool encrypt_private_info(const std::vector<uint8_t>& info, const EVP_CIPHER* cipher, const char* passphrase, size_t passphrase_size,
     std::vector<uint8_t>& der);
 // The PrivateKeyInfo DER inside EncryptedPrivateKeyInfo DER, or false (with the library's error
