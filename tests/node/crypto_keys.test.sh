@@ -363,7 +363,7 @@ ec null public secp384r1
 rsa null true -----BEGIN RSA PRIVATE KEY-----
 verified null null true" "" pool.cjs
 
-# Key types the library cannot make (and rsa-pss, made here) pass the option checks: the synchronous form throws the
+# Key types the library cannot make (and rsa-pss and explicit EC parameters, made here) pass the option checks: the synchronous form throws the
 # library's error, the asynchronous one hands it to the callback; option errors stay synchronous.
 cat > unavailable.cjs <<'EOF2'
 const c = require("crypto");
@@ -396,7 +396,7 @@ check_run unavailable 0 'ed448 undefined made
 x448 {} made
 rsa-pss {"modulusLength":512} made
 rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLength":0} made
-ec {"namedCurve":"P-256","paramEncoding":"explicit"} ERR_OSSL_EVP_INVALID_PARAMETERS INVALID_PARAMETERS
+ec {"namedCurve":"P-256","paramEncoding":"explicit"} made
 rsa-pss {"modulusLength":512,"saltLength":null} ERR_INVALID_ARG_TYPE The "options.saltLength" property must be of type number. Received null
 rsa-pss {"modulusLength":512,"saltLength":null} at once ERR_INVALID_ARG_TYPE The "options.saltLength" property must be of type number. Received null
 rsa-pss {"modulusLength":512,"saltLength":-1} ERR_OUT_OF_RANGE The value of "options.saltLength" is out of range. It must be >= 0 && <= 2147483647. Received -1
@@ -409,7 +409,7 @@ rsa-pss {"modulusLength":512,"mgf1Hash":5} ERR_INVALID_ARG_TYPE The "options.mgf
 rsa-pss {"modulusLength":512,"mgf1Hash":5} at once ERR_INVALID_ARG_TYPE The "options.mgf1Hash" property must be of type string. Received type number (5)
 x448 5 ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type number (5)
 x448 5 at once ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type number (5)
-ec {"namedCurve":"P-256","paramEncoding":"explicit"} later ERR_OSSL_EVP_INVALID_PARAMETERS INVALID_PARAMETERS undefined
+ec {"namedCurve":"P-256","paramEncoding":"explicit"} later made ec
 ed448 undefined later made ed448
 rsa-pss {"modulusLength":512,"hash":"sha256","hashAlgorithm":"sha512","saltLength":0} later made rsa-pss
 rsa-pss {"modulusLength":512} later made rsa-pss
@@ -765,6 +765,45 @@ if command -v node >/dev/null; then
   [ "$out" = "$pss_lines" ] || { echo "node reading kiv's RSA-PSS keys: $out"; failures=$((failures + 1)); }
   timeout 60 node pss.cjs make pss-from-node.json
   check_kiv pss-from-node 0 "$pss_lines" "" run pss.cjs check pss-from-node.json
+fi
+# EC keys with explicit parameters (paramEncoding 'explicit'): SPKI, SEC1 (also encrypted the
+# traditional way) and encrypted PKCS#8 written on one side and read, signed and checked on the
+# other; a public key read with explicit parameters is written with them again.
+cat > ecx.cjs <<'EOF2'
+const c = require("crypto");
+const fs = require("fs");
+const [mode, file] = process.argv.slice(2);
+const message = Buffer.from("message");
+if (mode === "make") {
+  const out = [];
+  for (const [namedCurve, type, cipher] of [["P-256", "sec1"], ["P-384", "sec1", "aes-128-cbc"], ["P-521", "pkcs8", "aes-256-cbc"]]) {
+    const pair = c.generateKeyPairSync("ec", { namedCurve, paramEncoding: "explicit", publicKeyEncoding: { type: "spki", format: "pem" },
+      privateKeyEncoding: { type, format: "pem", cipher, passphrase: cipher && "pw" } });
+    out.push({ ...pair, signature: c.sign("sha256", message, { key: pair.privateKey, passphrase: "pw" }).toString("base64") });
+  }
+  fs.writeFileSync(file, JSON.stringify(out));
+} else {
+  for (const keys of JSON.parse(fs.readFileSync(file, "utf8"))) {
+    const publicKey = c.createPublicKey(keys.publicKey);
+    const privateKey = c.createPrivateKey({ key: keys.privateKey, passphrase: "pw" });
+    const again = publicKey.export({ format: "der", type: "spki" });
+    console.log([keys.privateKey.split("\n")[0], keys.privateKey.includes("Proc-Type: 4,ENCRYPTED"), publicKey.asymmetricKeyDetails.namedCurve,
+      c.verify("sha256", message, publicKey, Buffer.from(keys.signature, "base64")),
+      c.verify("sha256", message, publicKey, c.sign("sha256", message, privateKey)),
+      again.length > 200, c.createPublicKey({ key: again, format: "der", type: "spki" }).equals(publicKey)].join(" "));
+  }
+}
+EOF2
+ecx_lines='-----BEGIN EC PRIVATE KEY----- false prime256v1 true true true true
+-----BEGIN EC PRIVATE KEY----- true secp384r1 true true true true
+-----BEGIN ENCRYPTED PRIVATE KEY----- false secp521r1 true true true true'
+check_kiv ecx-make 0 "" "" run ecx.cjs make ecx-from-kiv.json
+check_kiv ecx-self 0 "$ecx_lines" "" run ecx.cjs check ecx-from-kiv.json
+if command -v node >/dev/null; then
+  out=$(timeout 60 node ecx.cjs check ecx-from-kiv.json 2>&1)
+  [ "$out" = "$ecx_lines" ] || { echo "node reading kiv's explicit EC keys: $out"; failures=$((failures + 1)); }
+  timeout 60 node ecx.cjs make ecx-from-node.json
+  check_kiv ecx-from-node 0 "$ecx_lines" "" run ecx.cjs check ecx-from-node.json
 fi
 cat > dh-errors.cjs <<'EOF2'
 const c = require("crypto");

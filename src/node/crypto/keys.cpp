@@ -25,6 +25,7 @@
 #include "node/crypto/curve448_keys.h"
 #include "node/crypto/dh_keys.h"
 #include "node/crypto/pkcs8_encryption.h"
+#include "node/crypto/ec_explicit.h"
 #include "node/crypto/rsa_pss.h"
 #include "node/crypto/sign.h"
 #include "node/crypto/x509.h"
@@ -97,6 +98,9 @@ public:
     // An RSA-PSS key's restrictions; null for every other key.
     const RsaPssParams* pss() const { return pss_ ? &*pss_ : nullptr; }
     void set_pss(const std::optional<RsaPssParams>& pss) { pss_ = pss; }
+    // An EC key generated to be written with explicit parameters rather than its curve's name.
+    bool explicit_ec() const { return explicit_ec_; }
+    void set_explicit_ec(bool value) { explicit_ec_ = value; }
 
     ~KeyHandle()
     {
@@ -122,6 +126,7 @@ private:
     Curve448Pointer curve448_;
     size_t native_bytes_ = 0;
     std::optional<RsaPssParams> pss_;
+    bool explicit_ec_ = false;
     bool is_private_;
 };
 
@@ -191,6 +196,7 @@ struct ParseResult {
     DhPointer dh;
     std::optional<RsaPssParams> pss;
     Curve448Pointer curve448;
+    bool explicit_ec = false;
     ParseOutcome outcome = ParseOutcome::failed;
     uint32_t code = 0;
 };
@@ -278,6 +284,8 @@ ParseResult parse_public_pem(const uint8_t* data, size_t size)
             RsaPssParams params;
             if ((key = parse_rsa_pss_public(der, der_size, params)))
                 result.pss = params;
+            else
+                result.explicit_ec = (key = parse_explicit_ec_public(der, der_size)) != nullptr;
         }
         std::memset(der, 0, der_size);
         k.OPENSSL_free(der);
@@ -302,6 +310,8 @@ ParseResult parse_public(bool pem, KeyEncoding type, const uint8_t* data, size_t
     RsaPssParams params;
     if (!key && type == KeyEncoding::spki && (key = parse_rsa_pss_public(data, size, params)))
         result.pss = params;
+    if (!key && type == KeyEncoding::spki)
+        result.explicit_ec = (key = parse_explicit_ec_public(data, size)) != nullptr;
     if (key)
         result.key.reset(key);
     else
@@ -528,6 +538,7 @@ JSC::EncodedJSValue answer_parse(JSC::JSGlobalObject* global, JSC::ThrowScope& s
     if (result.key) {
         JSValue handle = new_key_handle(global, result.key.release(), is_private);
         static_cast<KeyHandle*>(handle.asCell())->set_pss(result.pss);
+        static_cast<KeyHandle*>(handle.asCell())->set_explicit_ec(result.explicit_ec);
         return JSC::JSValue::encode(handle);
     }
     if (result.dh)
@@ -723,6 +734,12 @@ JSC_DEFINE_HOST_FUNCTION(exportPublicKey, (JSC::JSGlobalObject * global, JSC::Ca
         write_curve448_public_key(*handle->curve448(), der);
         return JSC::JSValue::encode(dh_output(global, der, "PUBLIC KEY", pem));
     }
+    if (handle->explicit_ec() && type == KeyEncoding::spki) {
+        std::vector<uint8_t> der;
+        if (!write_explicit_ec_public(handle->key(), der))
+            return throw_library_error(global, scope, "Failed to encode public key");
+        return JSC::JSValue::encode(dh_output(global, der, "PUBLIC KEY", pem));
+    }
     BioPointer bio(k.BIO_new(k.BIO_s_mem()));
     int written = 0;
     if (type == KeyEncoding::pkcs1) {
@@ -808,6 +825,33 @@ JSC_DEFINE_HOST_FUNCTION(exportPrivateKey, (JSC::JSGlobalObject * global, JSC::C
         std::memset(der.data(), 0, der.size());
         std::memset(passphrase.data(), 0, passphrase.size());
         if (!output || output.isUndefined())
+            return throw_library_error(global, scope, "Failed to encode private key");
+        return JSC::JSValue::encode(output);
+    }
+    if (handle->explicit_ec() && (type == KeyEncoding::sec1 || type == KeyEncoding::pkcs8)) {
+        std::vector<uint8_t> der;
+        const bool pkcs8 = type == KeyEncoding::pkcs8;
+        bool written = write_explicit_ec_private(handle->key(), pkcs8, der);
+        JSValue output;
+        if (written && !pkcs8 && pem && cipher) {
+            // SEC 1 text is encrypted the traditional way, as the library does for named curves.
+            BioPointer bio(k.BIO_new(k.BIO_s_mem()));
+            written = bio && write_traditional_pem(bio.get(), "EC PRIVATE KEY", der, cipher, pass_bytes, pass_length) == 1;
+            if (written)
+                output = stream_output(global, bio.get(), true);
+            cipher_boring().OPENSSL_cleanse(der.data(), der.size());
+        } else if (written) {
+            if (cipher) {
+                std::vector<uint8_t> encrypted;
+                written = encrypt_private_info(der, cipher, pass, passphrase.size(), encrypted);
+                cipher_boring().OPENSSL_cleanse(der.data(), der.size());
+                der = std::move(encrypted);
+            }
+            if (written)
+                output = dh_output(global, der, cipher ? "ENCRYPTED PRIVATE KEY" : pkcs8 ? "PRIVATE KEY" : "EC PRIVATE KEY", pem);
+        }
+        std::memset(passphrase.data(), 0, passphrase.size());
+        if (!written || !output || output.isUndefined())
             return throw_library_error(global, scope, "Failed to encode private key");
         return JSC::JSValue::encode(output);
     }
@@ -949,6 +993,7 @@ JSC_DEFINE_HOST_FUNCTION(publicPart, (JSC::JSGlobalObject * global, JSC::CallFra
     JSValue result = new_key_handle(global, key, false);
     if (handle->pss())
         static_cast<KeyHandle*>(result.asCell())->set_pss(*handle->pss());
+    static_cast<KeyHandle*>(result.asCell())->set_explicit_ec(handle->explicit_ec());
     return JSC::JSValue::encode(result);
 }
 
@@ -1364,11 +1409,15 @@ struct GenerateRequest {
             return key;
         }
         case 9: {
-            // The library writes named curves only; asking for explicit parameters queues its error.
-            ContextPointer context(k.EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr));
-            if (context && k.EVP_PKEY_paramgen_init(context.get()) == 1 && k.EVP_PKEY_CTX_set_ec_paramgen_curve_nid(context.get(), nid) == 1)
-                k.EVP_PKEY_CTX_set_ec_param_enc(context.get(), 0);
-            return nullptr;
+            // A key of a named curve; its handle is marked to be written with explicit parameters.
+            EC_KEY* ec = k.EC_KEY_new_by_curve_name(nid);
+            if (!ec)
+                return nullptr;
+            if (!k.EC_KEY_generate_key(ec)) {
+                k.EC_KEY_free(ec);
+                return nullptr;
+            }
+            return wrap_ec(ec);
         }
         case 5: {
             // The library picks the divisor size from the modulus size; another size is made here.
@@ -1578,6 +1627,7 @@ JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::Ca
             return throw_library_error(global, scope, "Key generation failed");
         JSValue handle = new_key_handle(global, key, true);
         static_cast<KeyHandle*>(handle.asCell())->set_pss(request.pss);
+        static_cast<KeyHandle*>(handle.asCell())->set_explicit_ec(request.kind == 9);
         return JSC::JSValue::encode(handle);
     }
     auto generated = std::make_shared<KeyPointer>();
@@ -1587,9 +1637,10 @@ JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::Ca
             if (!*generated)
                 job.fail("Key generation failed");
         },
-        [generated, pss = request.pss](KeyJob&, JSC::JSGlobalObject* global) -> JSValue {
+        [generated, pss = request.pss, explicit_ec = request.kind == 9](KeyJob&, JSC::JSGlobalObject* global) -> JSValue {
             JSValue handle = new_key_handle(global, generated->release(), true);
             static_cast<KeyHandle*>(handle.asCell())->set_pss(pss);
+            static_cast<KeyHandle*>(handle.asCell())->set_explicit_ec(explicit_ec);
             return handle;
         });
     return JSC::JSValue::encode(JSC::jsUndefined());
