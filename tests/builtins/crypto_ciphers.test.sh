@@ -154,12 +154,16 @@ const calls = {
   "cipherInfo of true": () => c.getCipherInfo(true),
   "cipherInfo options null": () => c.getCipherInfo("aes-128-cbc", null),
   "ECDH unknown curve": () => c.createECDH("P-256"),
-  "ECDH curve not offered": () => c.createECDH("secp256k1"),
+  "ECDH curve not offered": () => c.createECDH("brainpoolP256r1"),
   "ECDH no private key": () => c.createECDH("prime256v1").getPrivateKey(),
   "ECDH no key pair": () => c.createECDH("prime256v1").computeSecret(c.createECDH("prime256v1").generateKeys()),
   "ECDH computeSecret()": () => c.createECDH("prime256v1").computeSecret(),
   "ECDH bad format": () => c.createECDH("prime256v1").generateKeys(undefined, "COMPRESSED"),
-  "ECDH hybrid": () => c.createECDH("prime256v1").generateKeys("hex", "hybrid"),
+  "ECDH hybrid": () => {
+    const h = c.createECDH("prime256v1").generateKeys(undefined, "hybrid");
+    const u = c.ECDH.convertKey(h, "prime256v1", undefined, undefined, "uncompressed");
+    if (h[0] !== 6 + (h[64] & 1) || !u.subarray(1).equals(h.subarray(1))) throw new Error(`hybrid ${h.toString("hex")}`);
+  },
   "ECDH zero private key": () => c.createECDH("prime256v1").setPrivateKey(Buffer.alloc(32)),
   "ECDH bad peer": () => { const e = c.createECDH("prime256v1"); e.generateKeys(); e.computeSecret(Buffer.from([4, 1, 2])); },
   "DH size 1": () => c.createDiffieHellman(1),
@@ -212,11 +216,11 @@ cipherInfo of true: TypeError ERR_INVALID_ARG_TYPE The \"nameOrNid\" argument mu
 cipherInfo options null: TypeError ERR_INVALID_ARG_TYPE The \"options\" argument must be of type object. Received null
 ECDH unknown curve: TypeError ERR_CRYPTO_INVALID_CURVE Invalid EC curve name
 ECDH curve not offered: Error ERR_CRYPTO_OPERATION_FAILED Failed to create key using named curve
-ECDH no private key: Error ERR_CRYPTO_INVALID_STATE Failed to get ECDH private key
+ECDH no private key: Error ERR_CRYPTO_OPERATION_FAILED Failed to get ECDH private key
 ECDH no key pair: RangeError ERR_CRYPTO_INVALID_KEYPAIR Invalid key pair
 ECDH computeSecret(): TypeError ERR_MISSING_ARGS ECDH.prototype.computeSecret requires a key argument
 ECDH bad format: TypeError ERR_CRYPTO_ECDH_INVALID_FORMAT Invalid ECDH format: COMPRESSED
-ECDH hybrid: Error ERR_CRYPTO_OPERATION_FAILED Failed to determine size for public key encoding
+ECDH hybrid: no error
 ECDH zero private key: RangeError ERR_CRYPTO_INVALID_KEYTYPE Private key is not valid for specified curve
 ECDH bad peer: Error ERR_CRYPTO_ECDH_INVALID_PUBLIC_KEY Public key is not valid for specified curve
 DH size 1: Error ERR_OSSL_DH_MODULUS_TOO_LARGE error:05000066:Diffie-Hellman routines:OPENSSL_internal:MODULUS_TOO_LARGE

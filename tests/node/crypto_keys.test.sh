@@ -805,6 +805,55 @@ if command -v node >/dev/null; then
   timeout 60 node ecx.cjs make ecx-from-node.json
   check_kiv ecx-from-node 0 "$ecx_lines" "" run ecx.cjs check ecx-from-node.json
 fi
+# secp256k1, which the library lacks (a group of our own): a pair written in every form on one
+# side and read, used for signatures, diffieHellman and ECDH on the other.
+cat > k1.cjs <<'EOF2'
+// make FILE: a secp256k1 pair in every form (SPKI, SEC1, PKCS#8, encrypted both ways, JWK) and a
+// signature; check FILE: reads them all, checks the signature and signs again, and uses ECDH.
+const c = require("crypto");
+const [mode, file] = process.argv.slice(2);
+if (mode === "make") {
+  const a = c.generateKeyPairSync("ec", { namedCurve: "secp256k1" });
+  const m = Buffer.from("m");
+  const out = {};
+  for (const [t, f] of [["spki", "pem"], ["spki", "der"]]) out["pub" + f] = Buffer.from(a.publicKey.export({ type: t, format: f })).toString("base64");
+  for (const [t, f, cipher] of [["sec1", "pem"], ["sec1", "der"], ["pkcs8", "pem"], ["pkcs8", "der"], ["pkcs8", "pem", "aes-128-cbc"], ["sec1", "pem", "aes-128-cbc"]])
+    out[t + f + (cipher || "")] = Buffer.from(a.privateKey.export({ type: t, format: f, cipher, passphrase: cipher && "pw" })).toString("base64");
+  out.jwk = a.privateKey.export({ format: "jwk" });
+  out.sig = c.sign("sha256", m, a.privateKey).toString("base64");
+  require("fs").writeFileSync(file, JSON.stringify(out));
+} else {
+  const o = JSON.parse(require("fs").readFileSync(file));
+  const m = Buffer.from("m");
+  const B = (s) => Buffer.from(s, "base64");
+  const pub = c.createPublicKey(B(o.pubpem).toString());
+  const res = [pub.asymmetricKeyDetails.namedCurve, c.verify("sha256", m, pub, B(o.sig)),
+    c.verify("sha256", m, { key: B(o.pubder), format: "der", type: "spki" }, B(o.sig))];
+  for (const [k, opts] of [["sec1pem", {}], ["sec1der", { format: "der", type: "sec1" }], ["pkcs8pem", {}], ["pkcs8der", { format: "der", type: "pkcs8" }], ["pkcs8pemaes-128-cbc", { passphrase: "pw" }], ["sec1pemaes-128-cbc", { passphrase: "pw" }]]) {
+    try {
+      const key = c.createPrivateKey({ key: opts.format === "der" ? B(o[k]) : B(o[k]).toString(), ...opts });
+      res.push(k + ":" + c.verify("sha256", m, pub, c.sign("sha256", m, key)));
+    } catch (e) { res.push(k + ":" + e.message); }
+  }
+  const b = c.generateKeyPairSync("ec", { namedCurve: "secp256k1" });
+  const own = c.createPrivateKey(B(o.pkcs8pem).toString());
+  res.push("dh:" + c.diffieHellman({ privateKey: own, publicKey: b.publicKey }).equals(c.diffieHellman({ privateKey: b.privateKey, publicKey: pub })));
+  const j = c.createPrivateKey({ key: o.jwk, format: "jwk" });
+  res.push("jwk:" + c.verify("sha256", m, pub, c.sign("sha256", m, j)), o.jwk.crv);
+  const e = c.createECDH("secp256k1"); e.generateKeys();
+  res.push("ecdh:" + e.getPublicKey().length, c.ECDH.convertKey(e.getPublicKey(), "secp256k1", "hex", "hex", "compressed").length);
+  console.log(res.join(" "));
+}
+EOF2
+k1_line='secp256k1 true true sec1pem:true sec1der:true pkcs8pem:true pkcs8der:true pkcs8pemaes-128-cbc:true sec1pemaes-128-cbc:true dh:true jwk:true secp256k1 ecdh:65 66'
+check_kiv k1-make 0 "" "" run k1.cjs make k1-from-kiv.json
+check_kiv k1-self 0 "$k1_line" "" run k1.cjs check k1-from-kiv.json
+if command -v node >/dev/null; then
+  out=$(timeout 60 node k1.cjs check k1-from-kiv.json 2>&1)
+  [ "$out" = "$k1_line" ] || { echo "node reading kiv's secp256k1 keys: $out"; failures=$((failures + 1)); }
+  timeout 60 node k1.cjs make k1-from-node.json
+  check_kiv k1-from-node 0 "$k1_line" "" run k1.cjs check k1-from-node.json
+fi
 cat > dh-errors.cjs <<'EOF2'
 const c = require("crypto");
 const attempt = (f) => { try { const r = f(); return "ok " + (r && r.constructor.name); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };

@@ -1,8 +1,10 @@
 #include "node/crypto/cipher_binding.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include <JavaScriptCore/ArrayBuffer.h>
 #include <JavaScriptCore/JSArray.h>
@@ -467,12 +469,18 @@ JSC_DEFINE_HOST_FUNCTION(getCurves, (JSC::JSGlobalObject * global, JSC::CallFram
     const size_t count = b.EC_get_builtin_curves(nullptr, 0);
     std::vector<EC_builtin_curve> curves(count);
     b.EC_get_builtin_curves(curves.data(), count);
-    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr, count);
-    RETURN_IF_EXCEPTION(scope, {});
-    for (size_t i = 0; i < count; i++) {
-        const char* name = curves[i].nid ? b.OBJ_nid2sn(curves[i].nid) : "UNDEF";
-        array->putDirectIndex(global, i, JSC::jsString(vm, WTF::String::fromLatin1(name ? name : "UNDEF")));
+    // The library's curves and secp256k1 (our own group), sorted as node lists them.
+    std::vector<std::string> names;
+    for (const EC_builtin_curve& curve : curves) {
+        const char* name = curve.nid ? b.OBJ_nid2sn(curve.nid) : nullptr;
+        names.emplace_back(name ? name : "UNDEF");
     }
+    names.emplace_back("secp256k1");
+    std::sort(names.begin(), names.end());
+    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr, names.size());
+    RETURN_IF_EXCEPTION(scope, {});
+    for (size_t i = 0; i < names.size(); i++)
+        array->putDirectIndex(global, i, JSC::jsString(vm, WTF::String::fromLatin1(names[i].c_str())));
     return JSC::JSValue::encode(array);
 }
 

@@ -14,6 +14,7 @@
 #include "node/crypto/boring_ciphers.h"
 #include "node/crypto/cipher_binding.h"
 #include "node/crypto/crypto_error.h"
+#include "node/crypto/ec_explicit.h"
 #include "node/crypto/modp_groups.h"
 
 namespace kiv::node_crypto {
@@ -69,6 +70,16 @@ JSC::EncodedJSValue throw_value_error(JSC::JSGlobalObject* global, JSC::ThrowSco
 JSC::EncodedJSValue throw_operation_failed(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral message)
 {
     return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_CRYPTO_OPERATION_FAILED, message);
+}
+
+// An error as node's native layer throws it: the code a property only, not part of the name.
+JSC::EncodedJSValue throw_plain_operation_failed(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral message)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* error = JSC::createError(global, WTF::String(message));
+    error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsString(vm, WTF::String("ERR_CRYPTO_OPERATION_FAILED"_s)));
+    JSC::throwException(global, scope, error);
+    return {};
 }
 
 // A library error of Diffie-Hellman queued so the crypto error carries its code.
@@ -358,14 +369,32 @@ struct Point {
 };
 
 // The point in `form` (2 compressed, 4 uncompressed); an empty result when the library cannot write it.
+// X9.62's hybrid form, which the library lacks, is the uncompressed one with y's parity in the
+// first byte (6 or 7).
 std::vector<uint8_t> encode_point(const EC_GROUP* group, const EC_POINT* point, int form)
 {
     const CipherBoring& b = cipher_boring();
-    const auto conversion = static_cast<point_conversion_form_t>(form);
+    const bool hybrid = form == POINT_CONVERSION_HYBRID;
+    const auto conversion = hybrid ? POINT_CONVERSION_UNCOMPRESSED : static_cast<point_conversion_form_t>(form);
     std::vector<uint8_t> bytes(b.EC_POINT_point2oct(group, point, conversion, nullptr, 0, nullptr));
     if (!bytes.empty() && b.EC_POINT_point2oct(group, point, conversion, bytes.data(), bytes.size(), nullptr) != bytes.size())
         bytes.clear();
+    if (hybrid && bytes.size() > 1)
+        bytes[0] = static_cast<uint8_t>(6 | (bytes.back() & 1));
     return bytes;
+}
+
+bool decode_point(const EC_GROUP* group, EC_POINT* point, std::span<const uint8_t> bytes)
+{
+    const CipherBoring& b = cipher_boring();
+    if (bytes.size() > 1 && (bytes[0] == 6 || bytes[0] == 7)) {
+        if ((bytes[0] & 1) != (bytes.back() & 1))
+            return false;
+        std::vector<uint8_t> uncompressed(bytes.begin(), bytes.end());
+        uncompressed[0] = 4;
+        return b.EC_POINT_oct2point(group, point, uncompressed.data(), uncompressed.size(), nullptr);
+    }
+    return b.EC_POINT_oct2point(group, point, bytes.data(), bytes.size(), nullptr);
 }
 
 JSC_DEFINE_HOST_FUNCTION(ecdhNew, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -376,7 +405,7 @@ JSC_DEFINE_HOST_FUNCTION(ecdhNew, (JSC::JSGlobalObject * global, JSC::CallFrame*
     RETURN_IF_EXCEPTION(scope, {});
     if (nid == NID_undef)
         return Host::throwCryptoInvalidCurve(scope, global);
-    EC_KEY* key = cipher_boring().EC_KEY_new_by_curve_name(nid);
+    EC_KEY* key = new_curve_key(nid);
     if (!key) {
         boring().ERR_clear_error();
         return throw_operation_failed(global, scope, "Failed to create key using named curve"_s);
@@ -405,7 +434,7 @@ JSC_DEFINE_HOST_FUNCTION(ecdhGetPublicKey, (JSC::JSGlobalObject * global, JSC::C
     const int form = frame->argument(1).toInt32(global);
     const EC_POINT* point = cipher_boring().EC_KEY_get0_public_key(payload->key);
     if (!point)
-        return Host::throwCryptoInvalidState(scope, global, "Failed to get ECDH public key"_s);
+        return throw_plain_operation_failed(global, scope, "Failed to get ECDH public key"_s);
     ErrorQueueMark mark;
     std::vector<uint8_t> bytes = encode_point(payload->group(), point, form);
     if (bytes.empty())
@@ -421,7 +450,7 @@ JSC_DEFINE_HOST_FUNCTION(ecdhGetPrivateKey, (JSC::JSGlobalObject * global, JSC::
     RETURN_IF_EXCEPTION(scope, {});
     const BIGNUM* scalar = cipher_boring().EC_KEY_get0_private_key(payload->key);
     if (!scalar)
-        return Host::throwCryptoInvalidState(scope, global, "Failed to get ECDH private key"_s);
+        return throw_plain_operation_failed(global, scope, "Failed to get ECDH private key"_s);
     return JSC::JSValue::encode(number_buffer(global, scalar));
 }
 
@@ -437,8 +466,8 @@ JSC_DEFINE_HOST_FUNCTION(ecdhSetPublicKey, (JSC::JSGlobalObject * global, JSC::C
     Point point(payload->group() ? b.EC_POINT_new(payload->group()) : nullptr);
     if (!point.value)
         return throw_operation_failed(global, scope, "Failed to allocate EC_POINT for public key"_s);
-    if (!b.EC_POINT_oct2point(payload->group(), point.value, bytes.data(), bytes.size(), nullptr))
-        return throw_operation_failed(global, scope, "Failed to set EC_POINT from buffer"_s);
+    if (!decode_point(payload->group(), point.value, bytes))
+        return throw_operation_failed(global, scope, "Failed to convert Buffer to EC_POINT"_s);
     if (!b.EC_KEY_set_public_key(payload->key, point.value))
         return throw_operation_failed(global, scope, "Failed to set EC_POINT as the public key"_s);
     return JSC::JSValue::encode(JSC::jsUndefined());
@@ -493,7 +522,7 @@ JSC_DEFINE_HOST_FUNCTION(ecdhComputeSecret, (JSC::JSGlobalObject * global, JSC::
         return Host::throwCryptoInvalidKeyPair(scope, global);
     const EC_GROUP* group = payload->group();
     Point peer(group ? b.EC_POINT_new(group) : nullptr);
-    if (!peer.value || !b.EC_POINT_oct2point(group, peer.value, bytes.data(), bytes.size(), nullptr))
+    if (!peer.value || !decode_point(group, peer.value, bytes))
         return Host::throwCryptoEcdhInvalidPublicKey(scope, global);
     std::vector<uint8_t> secret((b.EC_GROUP_get_degree(group) + 7) / 8);
     if (b.ECDH_compute_key(secret.data(), secret.size(), peer.value, payload->key, nullptr) != static_cast<int>(secret.size()))
@@ -516,7 +545,7 @@ JSC_DEFINE_HOST_FUNCTION(ecdhConvertKey, (JSC::JSGlobalObject * global, JSC::Cal
     if (nid == NID_undef)
         return Host::throwCryptoInvalidCurve(scope, global);
     const CipherBoring& b = cipher_boring();
-    EC_GROUP* group = b.EC_GROUP_new_by_curve_name(nid);
+    EC_GROUP* group = new_curve_group(nid);
     if (!group)
         return JSC::throwVMError(global, scope, JSC::createError(global, "Failed to get EC_GROUP"_s));
     struct GroupOwner {
@@ -526,7 +555,7 @@ JSC_DEFINE_HOST_FUNCTION(ecdhConvertKey, (JSC::JSGlobalObject * global, JSC::Cal
     Point point(b.EC_POINT_new(group));
     if (!point.value)
         return JSC::throwVMError(global, scope, JSC::createError(global, "Failed to create EC_POINT"_s));
-    if (!b.EC_POINT_oct2point(group, point.value, bytes.data(), bytes.size(), nullptr))
+    if (!decode_point(group, point.value, bytes))
         return throw_operation_failed(global, scope, "Failed to convert Buffer to EC_POINT"_s);
     std::vector<uint8_t> encoded = encode_point(group, point.value, form);
     if (encoded.empty())

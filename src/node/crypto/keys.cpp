@@ -285,7 +285,7 @@ ParseResult parse_public_pem(const uint8_t* data, size_t size)
             if ((key = parse_rsa_pss_public(der, der_size, params)))
                 result.pss = params;
             else
-                result.explicit_ec = (key = parse_explicit_ec_public(der, der_size)) != nullptr;
+                key = parse_explicit_ec_public(der, der_size, result.explicit_ec);
         }
         std::memset(der, 0, der_size);
         k.OPENSSL_free(der);
@@ -311,7 +311,7 @@ ParseResult parse_public(bool pem, KeyEncoding type, const uint8_t* data, size_t
     if (!key && type == KeyEncoding::spki && (key = parse_rsa_pss_public(data, size, params)))
         result.pss = params;
     if (!key && type == KeyEncoding::spki)
-        result.explicit_ec = (key = parse_explicit_ec_public(data, size)) != nullptr;
+        key = parse_explicit_ec_public(data, size, result.explicit_ec);
     if (key)
         result.key.reset(key);
     else
@@ -419,46 +419,60 @@ EVP_PKEY* parse_traditional_pem_empty_passphrase(const uint8_t* data, size_t siz
     return key;
 }
 
-// PKCS#8 DER (encrypted when a passphrase is given) of an RSA-PSS key, which the library refuses.
-EVP_PKEY* parse_pss_pkcs8(const uint8_t* data, size_t size, bool encrypted, const std::vector<uint8_t>* passphrase, RsaPssParams& params)
+// PKCS#8 DER (encrypted when a passphrase is given) of an RSA-PSS key or a secp256k1 key, which
+// the library refuses.
+EVP_PKEY* parse_pss_pkcs8(const uint8_t* data, size_t size, bool encrypted, const std::vector<uint8_t>* passphrase, RsaPssParams& params,
+    bool& pss)
 {
-    if (!encrypted)
-        return parse_rsa_pss_private(data, size, params);
     std::vector<uint8_t> info;
-    if (!passphrase || !decrypt_private_info(data, size, reinterpret_cast<const char*>(passphrase->data()), passphrase->size(), info))
-        return nullptr;
-    EVP_PKEY* key = parse_rsa_pss_private(info.data(), info.size(), params);
+    if (encrypted) {
+        if (!passphrase || !decrypt_private_info(data, size, reinterpret_cast<const char*>(passphrase->data()), passphrase->size(), info))
+            return nullptr;
+        data = info.data();
+        size = info.size();
+    }
+    EVP_PKEY* key = parse_rsa_pss_private(data, size, params);
+    pss = key != nullptr;
+    if (!key)
+        key = parse_own_ec_private(data, size, true);
     cipher_boring().OPENSSL_cleanse(info.data(), info.size());
     return key;
 }
 
-// The RSA-PSS reading of a private key the library could not read: a "PRIVATE KEY" or "ENCRYPTED
-// PRIVATE KEY" block, or PKCS#8 DER.
-void parse_pss_private(bool pem, KeyEncoding type, const uint8_t* data, size_t size, const std::vector<uint8_t>* passphrase, ParseResult& result)
+// Our reading of a private key the library could not read (RSA-PSS, secp256k1): a "PRIVATE KEY",
+// "ENCRYPTED PRIVATE KEY" or unencrypted "EC PRIVATE KEY" block, PKCS#8 or SEC 1 DER.
+void parse_own_private(bool pem, KeyEncoding type, const uint8_t* data, size_t size, const std::vector<uint8_t>* passphrase, ParseResult& result)
 {
     const BoringKeys& k = boring_keys();
     RsaPssParams params;
+    bool pss = false;
     EVP_PKEY* key = nullptr;
     if (pem) {
-        static const char* const labels[] = { "PRIVATE KEY", "ENCRYPTED PRIVATE KEY" };
-        for (int label = 0; label < 2 && !key; label++) {
+        static const char* const labels[] = { "PRIVATE KEY", "ENCRYPTED PRIVATE KEY", "EC PRIVATE KEY" };
+        for (int label = 0; label < 3 && !key; label++) {
             BioPointer bio(k.BIO_new_mem_buf(data, static_cast<int>(size)));
             uint8_t* der = nullptr;
             long der_size = 0;
-            if (!bio || !k.PEM_bytes_read_bio(&der, &der_size, nullptr, labels[label], bio.get(), nullptr, nullptr))
+            // The passphrase decrypts traditionally encrypted text (Proc-Type and DEK-Info).
+            void* user = const_cast<std::vector<uint8_t>*>(passphrase);
+            if (!bio || !k.PEM_bytes_read_bio(&der, &der_size, nullptr, labels[label], bio.get(), passphrase_callback, user))
                 continue;
-            key = parse_pss_pkcs8(der, static_cast<size_t>(der_size), label == 1, passphrase, params);
+            key = label == 2 ? parse_own_ec_private(der, static_cast<size_t>(der_size), false)
+                             : parse_pss_pkcs8(der, static_cast<size_t>(der_size), label == 1, passphrase, params, pss);
             cipher_boring().OPENSSL_cleanse(der, static_cast<size_t>(der_size));
             k.OPENSSL_free(der);
         }
     } else if (type == KeyEncoding::pkcs8) {
-        key = parse_pss_pkcs8(data, size, is_encrypted_pkcs8(data, size), passphrase, params);
+        key = parse_pss_pkcs8(data, size, is_encrypted_pkcs8(data, size), passphrase, params, pss);
+    } else if (type == KeyEncoding::sec1) {
+        key = parse_own_ec_private(data, size, false);
     }
     boring().ERR_clear_error();
     if (!key)
         return;
     result.key.reset(key);
-    result.pss = params;
+    if (pss)
+        result.pss = params;
     result.outcome = ParseOutcome::unrecognized;
     result.code = 0;
 }
@@ -527,7 +541,7 @@ ParseResult parse_private(bool pem, KeyEncoding type, const uint8_t* data, size_
         result.outcome = ParseOutcome::unrecognized;
     b.ERR_clear_error();
     if (!result.key && result.outcome != ParseOutcome::passphrase_required)
-        parse_pss_private(pem, type, data, size, passphrase, result);
+        parse_own_private(pem, type, data, size, passphrase, result);
     return result;
 }
 
@@ -702,6 +716,15 @@ JSValue encrypted_pkcs8_output(JSC::JSGlobalObject* global, const std::vector<ui
     return dh_output(global, encrypted, "ENCRYPTED PRIVATE KEY", pem);
 }
 
+// Whether the key is written here rather than by the library: explicit parameters, or a curve the
+// library does not name.
+bool own_ec_encoding(KeyHandle* handle)
+{
+    const BoringKeys& k = boring_keys();
+    const EC_KEY* ec = handle->key() ? k.EVP_PKEY_get0_EC_KEY(handle->key()) : nullptr;
+    return ec && (handle->explicit_ec() || !library_writes_curve(k.EC_KEY_get0_group(ec)));
+}
+
 // exportPublicKey(handle, pem, type): a string or Buffer, or throws the library's error.
 JSC_DEFINE_HOST_FUNCTION(exportPublicKey, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -734,9 +757,9 @@ JSC_DEFINE_HOST_FUNCTION(exportPublicKey, (JSC::JSGlobalObject * global, JSC::Ca
         write_curve448_public_key(*handle->curve448(), der);
         return JSC::JSValue::encode(dh_output(global, der, "PUBLIC KEY", pem));
     }
-    if (handle->explicit_ec() && type == KeyEncoding::spki) {
+    if (own_ec_encoding(handle) && type == KeyEncoding::spki) {
         std::vector<uint8_t> der;
-        if (!write_explicit_ec_public(handle->key(), der))
+        if (!write_own_ec_public(handle->key(), handle->explicit_ec(), der))
             return throw_library_error(global, scope, "Failed to encode public key");
         return JSC::JSValue::encode(dh_output(global, der, "PUBLIC KEY", pem));
     }
@@ -828,10 +851,10 @@ JSC_DEFINE_HOST_FUNCTION(exportPrivateKey, (JSC::JSGlobalObject * global, JSC::C
             return throw_library_error(global, scope, "Failed to encode private key");
         return JSC::JSValue::encode(output);
     }
-    if (handle->explicit_ec() && (type == KeyEncoding::sec1 || type == KeyEncoding::pkcs8)) {
+    if (own_ec_encoding(handle) && (type == KeyEncoding::sec1 || type == KeyEncoding::pkcs8)) {
         std::vector<uint8_t> der;
         const bool pkcs8 = type == KeyEncoding::pkcs8;
-        bool written = write_explicit_ec_private(handle->key(), pkcs8, der);
+        bool written = write_own_ec_private(handle->key(), pkcs8, handle->explicit_ec(), der);
         JSValue output;
         if (written && !pkcs8 && pem && cipher) {
             // SEC 1 text is encrypted the traditional way, as the library does for named curves.
@@ -944,7 +967,7 @@ JSC_DEFINE_HOST_FUNCTION(keyDetails, (JSC::JSGlobalObject * global, JSC::CallFra
         }
     } else if (id == EVP_PKEY_EC) {
         const EC_GROUP* group = k.EC_KEY_get0_group(k.EVP_PKEY_get0_EC_KEY(key));
-        const char* curve = k.OBJ_nid2sn(k.EC_GROUP_get_curve_name(group));
+        const char* curve = k.OBJ_nid2sn(curve_nid_of(group));
         details->putDirectIndex(global, 2, JSC::jsString(vm, WTF::String::fromLatin1(curve ? curve : "")));
         details->putDirectIndex(global, 4, JSC::jsNumber(k.EC_GROUP_get_degree(group)));
     } else if (id == EVP_PKEY_DH) {
@@ -979,6 +1002,14 @@ JSC_DEFINE_HOST_FUNCTION(publicPart, (JSC::JSGlobalObject * global, JSC::CallFra
     if (handle->curve448())
         return JSC::JSValue::encode(KeyHandle::create(vm, handle_structure(global), curve448_public_copy(*handle->curve448()), false));
     const BoringKeys& k = boring_keys();
+    if (k.EVP_PKEY_get0_EC_KEY(handle->key())) {
+        EVP_PKEY* key = ec_public_copy(handle->key());
+        if (!key)
+            return throw_library_error(global, scope, "Failed to get public key");
+        JSValue result = new_key_handle(global, key, false);
+        static_cast<KeyHandle*>(result.asCell())->set_explicit_ec(handle->explicit_ec());
+        return JSC::JSValue::encode(result);
+    }
     CBB cbb;
     uint8_t* der = nullptr;
     size_t der_size = 0;
@@ -1071,7 +1102,7 @@ JSC_DEFINE_HOST_FUNCTION(keyComponents, (JSC::JSGlobalObject * global, JSC::Call
         BignumPointer y(k.BN_new());
         if (!k.EC_POINT_get_affine_coordinates_GFp(group, k.EC_KEY_get0_public_key(ec), x.get(), y.get(), nullptr))
             return throw_library_error(global, scope, "Failed to get elliptic-curve point coordinates");
-        const char* curve = k.OBJ_nid2sn(k.EC_GROUP_get_curve_name(group));
+        const char* curve = k.OBJ_nid2sn(curve_nid_of(group));
         parts->putDirectIndex(global, 0, JSC::jsString(vm, WTF::String::fromLatin1(curve ? curve : "")));
         parts->putDirectIndex(global, 1, bignum_buffer(global, x.get(), width));
         parts->putDirectIndex(global, 2, bignum_buffer(global, y.get(), width));
@@ -1163,7 +1194,7 @@ EC_KEY* curve_key(JSC::JSGlobalObject* global, JSValue name)
     int nid = curve_nid(text);
     if (!nid)
         return nullptr;
-    return boring_keys().EC_KEY_new_by_curve_name(nid);
+    return new_curve_key(nid);
 }
 
 EVP_PKEY* wrap_ec(EC_KEY* ec)
@@ -1388,7 +1419,7 @@ struct GenerateRequest {
             return nullptr;
         }
         case 2: {
-            EC_KEY* ec = k.EC_KEY_new_by_curve_name(nid);
+            EC_KEY* ec = new_curve_key(nid);
             if (!ec)
                 return nullptr;
             if (!k.EC_KEY_generate_key(ec)) {
@@ -1410,7 +1441,7 @@ struct GenerateRequest {
         }
         case 9: {
             // A key of a named curve; its handle is marked to be written with explicit parameters.
-            EC_KEY* ec = k.EC_KEY_new_by_curve_name(nid);
+            EC_KEY* ec = new_curve_key(nid);
             if (!ec)
                 return nullptr;
             if (!k.EC_KEY_generate_key(ec)) {
@@ -1954,7 +1985,7 @@ JSC_DEFINE_HOST_FUNCTION(curveKnown, (JSC::JSGlobalObject * global, JSC::CallFra
     int nid = curve_nid(name);
     bool known = false;
     if (nid) {
-        if (EC_KEY* ec = boring_keys().EC_KEY_new_by_curve_name(nid)) {
+        if (EC_KEY* ec = new_curve_key(nid)) {
             known = true;
             boring_keys().EC_KEY_free(ec);
         }
