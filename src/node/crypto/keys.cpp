@@ -426,7 +426,7 @@ EVP_PKEY* parse_pss_pkcs8(const uint8_t* data, size_t size, bool encrypted, cons
 {
     std::vector<uint8_t> info;
     if (encrypted) {
-        if (!passphrase || !decrypt_private_info(data, size, reinterpret_cast<const char*>(passphrase->data()), passphrase->size(), info))
+        if (!passphrase || !decrypt_private_key_info(data, size, passphrase->data(), passphrase->size(), info))
             return nullptr;
         data = info.data();
         size = info.size();
@@ -827,7 +827,7 @@ JSC_DEFINE_HOST_FUNCTION(exportPrivateKey, (JSC::JSGlobalObject * global, JSC::C
         bool written = type == KeyEncoding::pkcs8 && write_rsa_pss_private(handle->key(), *pss, der);
         if (written && cipher) {
             std::vector<uint8_t> encrypted;
-            written = encrypt_private_info(der, cipher, pass, passphrase.size(), encrypted);
+            written = encrypt_private_key_info(der, cipher, passphrase.data(), passphrase.size(), encrypted);
             cipher_boring().OPENSSL_cleanse(der.data(), der.size());
             der = std::move(encrypted);
         }
@@ -866,7 +866,7 @@ JSC_DEFINE_HOST_FUNCTION(exportPrivateKey, (JSC::JSGlobalObject * global, JSC::C
         } else if (written) {
             if (cipher) {
                 std::vector<uint8_t> encrypted;
-                written = encrypt_private_info(der, cipher, pass, passphrase.size(), encrypted);
+                written = encrypt_private_key_info(der, cipher, passphrase.data(), passphrase.size(), encrypted);
                 cipher_boring().OPENSSL_cleanse(der.data(), der.size());
                 der = std::move(encrypted);
             }

@@ -6,14 +6,10 @@
 #include <openssl/bn.h>
 #include <openssl/mem.h>
 #include <openssl/bytestring.h>
-#include <openssl/cipher.h>
-#include <openssl/rand.h>
 #include <openssl/evp.h>
 #include <openssl/nid.h>
 #include <openssl/obj.h>
-#include <openssl/pkcs8.h>
 #include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include "vm/services/crypto_library.h"
 
@@ -24,9 +20,6 @@
     X(RSA_parse_public_key) X(RSA_parse_private_key) X(RSA_marshal_public_key) X(RSA_marshal_private_key) X(RSA_free) X(RSA_new) \
     X(RSA_set0_key) X(RSA_set0_factors) X(RSA_set0_crt_params) X(RSA_check_key) \
     X(EVP_PKEY_new) X(EVP_PKEY_free) X(EVP_PKEY_assign_RSA) X(EVP_PKEY_get0_RSA) \
-    X(EVP_get_cipherbynid) X(EVP_CIPHER_nid) X(EVP_CIPHER_key_length) X(EVP_CIPHER_iv_length) X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) \
-    X(EVP_CipherInit_ex) X(EVP_CipherUpdate) X(EVP_CipherFinal_ex) X(PKCS5_PBKDF2_HMAC) X(RAND_bytes) \
-    X(EVP_sha1) X(EVP_sha224) X(EVP_sha256) X(EVP_sha384) X(EVP_sha512) \
     X(BN_new) X(BN_free) X(BN_clear_free) X(BN_CTX_new) X(BN_CTX_free) X(BN_generate_prime_ex) X(BN_num_bits) X(BN_mul) \
     X(BN_sub) X(BN_copy) X(BN_set_word) X(BN_value_one) X(BN_mod_inverse) X(BN_div) X(BN_cmp) X(BN_gcd) X(BN_is_one)
 
@@ -248,121 +241,6 @@ bool write_rsa_pss_private(EVP_PKEY* key, const RsaPssParams& params, std::vecto
         return false;
     }
     return finish(&cbb, der);
-}
-
-namespace {
-
-const EVP_MD* prf_digest(int nid)
-{
-    const PssLibrary& l = library();
-    switch (nid) {
-    case NID_hmacWithSHA1: return l.EVP_sha1();
-    case NID_hmacWithSHA224: return l.EVP_sha224();
-    case NID_hmacWithSHA256: return l.EVP_sha256();
-    case NID_hmacWithSHA384: return l.EVP_sha384();
-    case NID_hmacWithSHA512: return l.EVP_sha512();
-    default: return nullptr;
-    }
-}
-
-bool run_cipher(const EVP_CIPHER* cipher, const uint8_t* key, const uint8_t* iv, bool encrypt, const uint8_t* data, size_t size,
-    std::vector<uint8_t>& output)
-{
-    const PssLibrary& l = library();
-    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(l.EVP_CIPHER_CTX_new(), l.EVP_CIPHER_CTX_free);
-    output.assign(size + 32, 0);
-    int written = 0, last = 0;
-    if (!context || !l.EVP_CipherInit_ex(context.get(), cipher, nullptr, key, iv, encrypt ? 1 : 0)
-        || !l.EVP_CipherUpdate(context.get(), output.data(), &written, data, static_cast<int>(size))
-        || !l.EVP_CipherFinal_ex(context.get(), output.data() + written, &last)) {
-        l.OPENSSL_cleanse(output.data(), output.size());
-        output.clear();
-        return false;
-    }
-    output.resize(static_cast<size_t>(written + last));
-    return true;
-}
-
-}  // namespace
-
-// PBES2 with PBKDF2 (HMAC-SHA256, 2048 rounds, a 16-byte salt), as OpenSSL 3 writes it; the
-// library's own writer takes only the key types it knows.
-bool encrypt_private_info(const std::vector<uint8_t>& info, const EVP_CIPHER* cipher, const char* passphrase, size_t passphrase_size,
-    std::vector<uint8_t>& der)
-{
-    const PssLibrary& l = library();
-    constexpr unsigned iterations = 2048;
-    uint8_t salt[16];
-    uint8_t iv[EVP_MAX_IV_LENGTH];
-    uint8_t key[EVP_MAX_KEY_LENGTH];
-    const unsigned key_size = l.EVP_CIPHER_key_length(cipher);
-    const unsigned iv_size = l.EVP_CIPHER_iv_length(cipher);
-    if (key_size > sizeof key || iv_size > sizeof iv || !l.RAND_bytes(salt, sizeof salt) || !l.RAND_bytes(iv, iv_size)
-        || !l.PKCS5_PBKDF2_HMAC(passphrase, passphrase_size, salt, sizeof salt, iterations, l.EVP_sha256(), key_size, key))
-        return false;
-    std::vector<uint8_t> encrypted;
-    const bool ok = run_cipher(cipher, key, iv, true, info.data(), info.size(), encrypted);
-    l.OPENSSL_cleanse(key, sizeof key);
-    if (!ok)
-        return false;
-    CBB cbb, outer, algorithm, params, kdf, kdf_params, prf, scheme, field;
-    if (!l.CBB_init(&cbb, 0))
-        return false;
-    const bool written = l.CBB_add_asn1(&cbb, &outer, CBS_ASN1_SEQUENCE) && l.CBB_add_asn1(&outer, &algorithm, CBS_ASN1_SEQUENCE)
-        && l.OBJ_nid2cbb(&algorithm, NID_pbes2) && l.CBB_add_asn1(&algorithm, &params, CBS_ASN1_SEQUENCE)
-        && l.CBB_add_asn1(&params, &kdf, CBS_ASN1_SEQUENCE) && l.OBJ_nid2cbb(&kdf, NID_id_pbkdf2)
-        && l.CBB_add_asn1(&kdf, &kdf_params, CBS_ASN1_SEQUENCE) && l.CBB_add_asn1(&kdf_params, &field, CBS_ASN1_OCTETSTRING)
-        && l.CBB_add_bytes(&field, salt, sizeof salt) && l.CBB_add_asn1_uint64(&kdf_params, iterations)
-        && l.CBB_add_asn1(&kdf_params, &prf, CBS_ASN1_SEQUENCE) && l.OBJ_nid2cbb(&prf, NID_hmacWithSHA256)
-        && l.CBB_add_asn1(&prf, &field, CBS_ASN1_NULL) && l.CBB_add_asn1(&params, &scheme, CBS_ASN1_SEQUENCE)
-        && l.OBJ_nid2cbb(&scheme, l.EVP_CIPHER_nid(cipher)) && l.CBB_add_asn1(&scheme, &field, CBS_ASN1_OCTETSTRING)
-        && l.CBB_add_bytes(&field, iv, iv_size) && l.CBB_flush(&outer) && l.CBB_add_asn1(&outer, &field, CBS_ASN1_OCTETSTRING)
-        && l.CBB_add_bytes(&field, encrypted.data(), encrypted.size());
-    if (!written) {
-        l.CBB_cleanup(&cbb);
-        return false;
-    }
-    return finish(&cbb, der);
-}
-
-bool decrypt_private_info(const uint8_t* data, size_t size, const char* passphrase, size_t passphrase_size, std::vector<uint8_t>& info)
-{
-    const PssLibrary& l = library();
-    CBS input, outer, algorithm, oid, params, kdf, kdf_params, salt, scheme, iv, encrypted;
-    uint64_t iterations = 0;
-    l.CBS_init(&input, data, size);
-    if (!l.CBS_get_asn1(&input, &outer, CBS_ASN1_SEQUENCE) || !l.CBS_get_asn1(&outer, &algorithm, CBS_ASN1_SEQUENCE)
-        || !l.CBS_get_asn1(&algorithm, &oid, CBS_ASN1_OBJECT) || l.OBJ_cbs2nid(&oid) != NID_pbes2
-        || !l.CBS_get_asn1(&algorithm, &params, CBS_ASN1_SEQUENCE) || !l.CBS_get_asn1(&params, &kdf, CBS_ASN1_SEQUENCE)
-        || !l.CBS_get_asn1(&kdf, &oid, CBS_ASN1_OBJECT) || l.OBJ_cbs2nid(&oid) != NID_id_pbkdf2
-        || !l.CBS_get_asn1(&kdf, &kdf_params, CBS_ASN1_SEQUENCE) || !l.CBS_get_asn1(&kdf_params, &salt, CBS_ASN1_OCTETSTRING)
-        || !l.CBS_get_asn1_uint64(&kdf_params, &iterations) || iterations == 0 || iterations > 100000000)
-        return false;
-    uint64_t key_length = 0;
-    if (l.CBS_peek_asn1_tag(&kdf_params, CBS_ASN1_INTEGER) && !l.CBS_get_asn1_uint64(&kdf_params, &key_length))
-        return false;
-    int prf = NID_hmacWithSHA1;
-    if (l.CBS_len(&kdf_params)) {
-        CBS prf_identifier;
-        if (!l.CBS_get_asn1(&kdf_params, &prf_identifier, CBS_ASN1_SEQUENCE) || !l.CBS_get_asn1(&prf_identifier, &oid, CBS_ASN1_OBJECT))
-            return false;
-        prf = l.OBJ_cbs2nid(&oid);
-    }
-    const EVP_MD* digest = prf_digest(prf);
-    if (!digest || !l.CBS_get_asn1(&params, &scheme, CBS_ASN1_SEQUENCE) || !l.CBS_get_asn1(&scheme, &oid, CBS_ASN1_OBJECT))
-        return false;
-    const EVP_CIPHER* cipher = l.EVP_get_cipherbynid(l.OBJ_cbs2nid(&oid));
-    if (!cipher || !l.CBS_get_asn1(&scheme, &iv, CBS_ASN1_OCTETSTRING) || l.CBS_len(&iv) != l.EVP_CIPHER_iv_length(cipher)
-        || !l.CBS_get_asn1(&outer, &encrypted, CBS_ASN1_OCTETSTRING))
-        return false;
-    uint8_t key[EVP_MAX_KEY_LENGTH];
-    const unsigned key_size = l.EVP_CIPHER_key_length(cipher);
-    if (key_size > sizeof key || (key_length && key_length != key_size)
-        || !l.PKCS5_PBKDF2_HMAC(passphrase, passphrase_size, l.CBS_data(&salt), l.CBS_len(&salt), static_cast<uint32_t>(iterations), digest, key_size, key))
-        return false;
-    const bool ok = run_cipher(cipher, key, l.CBS_data(&iv), false, l.CBS_data(&encrypted), l.CBS_len(&encrypted), info);
-    l.OPENSSL_cleanse(key, sizeof key);
-    return ok;
 }
 
 const char* rsa_pss_digest_name(int nid)

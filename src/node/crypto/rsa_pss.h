@@ -28,14 +28,6 @@ EVP_PKEY* parse_rsa_pss_private(const uint8_t* data, size_t size, RsaPssParams& 
 bool write_rsa_pss_public(EVP_PKEY* key, const RsaPssParams& params, std::vector<uint8_t>& der);
 bool write_rsa_pss_private(EVP_PKEY* key, const RsaPssParams& params, std::vector<uint8_t>& der);
 
-// PrivateKeyInfo DER encrypted under `cipher` and a passphrase (PBES2 with PBKDF2), as
-// EncryptedPrivateKeyInfo DER: the library's own writer and reader take only key types it knows.
-bool encrypt_private_info(const std::vector<uint8_t>& info, const EVP_CIPHER* cipher, const char* passphrase, size_t passphrase_size,
-    std::vector<uint8_t>& der);
-// The PrivateKeyInfo DER inside EncryptedPrivateKeyInfo DER, or false (with the library's error
-// queued) when the passphrase or the data is wrong.
-bool decrypt_private_info(const uint8_t* data, size_t size, const char* passphrase, size_t passphrase_size, std::vector<uint8_t>& info);
-
 // A digest's long name ("sha256"), its NID, and the digest of a NID (null when unknown).
 const char* rsa_pss_digest_name(int nid);
 int digest_nid(const EVP_MD* digest);
