@@ -743,6 +743,8 @@ if (mode === "make") {
     console.log(attempt(() => c.sign("sha224", message, privateKey).length));
     console.log(attempt(() => c.sign(keys.digest, message, { key: privateKey, saltLength: 8 }).length));
     console.log(attempt(() => c.sign(keys.digest, message, { key: privateKey, padding: c.constants.RSA_PKCS1_PADDING }).length));
+    // Signatures only: encryption is refused.
+    console.log(attempt(() => c.publicEncrypt(publicKey, message).length).replace(/^OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE$/, "operation not supported for this keytype"));
   }
 }
 EOF2
@@ -750,14 +752,17 @@ pss_lines='rsa-pss {"modulusLength":1024,"publicExponent":"65537"} true true tru
 128
 128
 illegal or unsupported padding mode
+operation not supported for this keytype
 rsa-pss {"modulusLength":1024,"publicExponent":"65537","hashAlgorithm":"sha256","mgf1HashAlgorithm":"sha256","saltLength":16} true true true true false true
 digest not allowed
 pss saltlen too small
 illegal or unsupported padding mode
+operation not supported for this keytype
 rsa-pss {"modulusLength":1160,"publicExponent":"65537","hashAlgorithm":"sha512","mgf1HashAlgorithm":"sha1","saltLength":64} true true true true false true
 digest not allowed
 pss saltlen too small
-illegal or unsupported padding mode'
+illegal or unsupported padding mode
+operation not supported for this keytype'
 check_kiv pss-make 0 "" "" run pss.cjs make pss-from-kiv.json
 check_kiv pss-self 0 "$pss_lines" "" run pss.cjs check pss-from-kiv.json
 if command -v node >/dev/null; then

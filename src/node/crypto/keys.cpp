@@ -1891,6 +1891,11 @@ JSC_DEFINE_HOST_FUNCTION(rsaCipher, (JSC::JSGlobalObject * global, JSC::CallFram
     }
     if (!frame->argument(5).isUndefinedOrNull() && !copy_argument(global, frame->argument(5), input.label))
         return {};
+    // An RSA-PSS key is for signatures only, as the library's own PSS keys are elsewhere.
+    if (handle->pss()) {
+        std::memset(data.data(), 0, data.size());
+        return throw_unsupported_key_type(global, scope);
+    }
     std::vector<uint8_t> output;
     boring().ERR_clear_error();
     const bool ok = rsa_cipher(handle->key(), input, data, output);
