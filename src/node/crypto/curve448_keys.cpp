@@ -86,7 +86,8 @@ Curve448Pointer parse_curve448_private_key(const uint8_t* data, size_t size)
 {
     DerReader reader { data, size }, info, version, wrapped, inner;
     Curve448Type type;
-    if (!reader.read(0x30, info) || !reader.empty() || !info.read(0x02, version) || version.size != 1 || version.data[0] > 1)
+    // Bytes after the structure are ignored, as the library's PKCS#8 reader (and node) ignore them.
+    if (!reader.read(0x30, info) || !info.read(0x02, version) || version.size != 1 || version.data[0] > 1)
         return nullptr;
     if (!read_algorithm(info, type) || !info.read(0x04, wrapped) || !wrapped.read(0x04, inner) || !wrapped.empty())
         return nullptr;
