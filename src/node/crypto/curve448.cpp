@@ -11,7 +11,7 @@ using u128 = unsigned __int128;
 constexpr uint64_t mask56 = (uint64_t(1) << 56) - 1;
 
 // A field element as eight 56-bit limbs, little end first. Limbs may run a few bits over 56
-// between operations; every operation leaves them below 2^57.
+// between operations; every operation but addition leaves them below 2^57.
 struct Fe {
     uint64_t v[8];
 };
@@ -49,88 +49,119 @@ void fe_carry(Fe& a)
     a.v[4] &= mask56;
 }
 
+// Uncarried: limbs below 2^58, which a product, a square or a subtraction takes, but not another
+// sum.
 Fe fe_add(const Fe& a, const Fe& b)
 {
     Fe r;
     for (int i = 0; i < 8; i++)
         r.v[i] = a.v[i] + b.v[i];
-    fe_carry(r);
     return r;
 }
 
-// a - b as a + 4p - b, so that no limb goes below zero.
+// a - b as a + 8p - b, so that no limb goes below zero for b below 2^58.
 Fe fe_sub(const Fe& a, const Fe& b)
 {
-    constexpr uint64_t four_p = (uint64_t(1) << 58) - 4;
-    constexpr uint64_t four_p_middle = (uint64_t(1) << 58) - 8;
+    constexpr uint64_t eight_p = (uint64_t(1) << 59) - 8;
+    constexpr uint64_t eight_p_middle = (uint64_t(1) << 59) - 16;
     Fe r;
     for (int i = 0; i < 8; i++)
-        r.v[i] = a.v[i] + (i == 4 ? four_p_middle : four_p) - b.v[i];
+        r.v[i] = a.v[i] + (i == 4 ? eight_p_middle : eight_p) - b.v[i];
     fe_carry(r);
     return r;
 }
 
 Fe fe_negate(const Fe& a) { return fe_sub(fe_zero, a); }
 
+// With t = 2^224, a = a0 + a1 t and t^2 = t + 1 (mod p):
+//   a b = (a0 b0 + a1 b1) + ((a0 + a1)(b0 + b1) - a0 b0) t,
+// three products of four limbs (Karatsuba) instead of one of eight. Each product's columns 4 to 6
+// carry a factor t, which folds back the same way. Every column stays non-negative: a sum's
+// product bounds the part subtracted from it.
+Fe fe_combine(const u128 low[7], const u128 high[7], const u128 sum[7])
+{
+    u128 lo[4], hi[4];
+    for (int i = 0; i < 4; i++) {
+        lo[i] = low[i] + high[i];
+        hi[i] = sum[i] - low[i];
+    }
+    for (int i = 0; i < 3; i++) {
+        lo[i] += sum[i + 4] - low[i + 4];
+        hi[i] += high[i + 4] + sum[i + 4];
+    }
+    for (int i = 0; i < 3; i++) {
+        lo[i + 1] += lo[i] >> 56;
+        lo[i] &= mask56;
+    }
+    hi[0] += lo[3] >> 56;
+    lo[3] &= mask56;
+    for (int i = 0; i < 3; i++) {
+        hi[i + 1] += hi[i] >> 56;
+        hi[i] &= mask56;
+    }
+    u128 top = hi[3] >> 56;
+    hi[3] &= mask56;
+    lo[0] += top;
+    hi[0] += top;
+    lo[1] += lo[0] >> 56;
+    lo[0] &= mask56;
+    hi[1] += hi[0] >> 56;
+    hi[0] &= mask56;
+    Fe r;
+    for (int i = 0; i < 4; i++) {
+        r.v[i] = static_cast<uint64_t>(lo[i]);
+        r.v[i + 4] = static_cast<uint64_t>(hi[i]);
+    }
+    return r;
+}
+
+// The seven columns of a four-limb product.
+inline void product4(u128 out[7], const uint64_t* x, const uint64_t* y)
+{
+    for (int k = 0; k < 7; k++)
+        out[k] = 0;
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++)
+            out[i + j] += static_cast<u128>(x[i]) * y[j];
+    }
+}
+
+inline void square4(u128 out[7], const uint64_t* x)
+{
+    for (int k = 0; k < 7; k++)
+        out[k] = 0;
+    for (int i = 0; i < 4; i++) {
+        out[2 * i] += static_cast<u128>(x[i]) * x[i];
+        const uint64_t twice = 2 * x[i];
+        for (int j = i + 1; j < 4; j++)
+            out[i + j] += static_cast<u128>(twice) * x[j];
+    }
+}
+
 Fe fe_mul(const Fe& a, const Fe& b)
 {
-    u128 c[15] = {};
-    for (int i = 0; i < 8; i++) {
-        for (int j = 0; j < 8; j++)
-            c[i + j] += static_cast<u128>(a.v[i]) * b.v[j];
+    uint64_t a_sum[4], b_sum[4];
+    for (int i = 0; i < 4; i++) {
+        a_sum[i] = a.v[i] + a.v[i + 4];
+        b_sum[i] = b.v[i] + b.v[i + 4];
     }
-    for (int k = 14; k >= 8; k--) {
-        c[k - 4] += c[k];
-        c[k - 8] += c[k];
-    }
-    for (int i = 0; i < 7; i++) {
-        c[i + 1] += c[i] >> 56;
-        c[i] &= mask56;
-    }
-    u128 top = c[7] >> 56;
-    c[7] &= mask56;
-    c[0] += top;
-    c[4] += top;
-    c[1] += c[0] >> 56;
-    c[0] &= mask56;
-    c[5] += c[4] >> 56;
-    c[4] &= mask56;
-    Fe r;
-    for (int i = 0; i < 8; i++)
-        r.v[i] = static_cast<uint64_t>(c[i]);
-    return r;
+    u128 low[7], high[7], sum[7];
+    product4(low, a.v, b.v);
+    product4(high, a.v + 4, b.v + 4);
+    product4(sum, a_sum, b_sum);
+    return fe_combine(low, high, sum);
 }
 
 Fe fe_square(const Fe& a)
 {
-    const uint64_t* x = a.v;
-    u128 c[15] = {};
-    for (int i = 0; i < 8; i++) {
-        c[2 * i] += static_cast<u128>(x[i]) * x[i];
-        const uint64_t twice = 2 * x[i];
-        for (int j = i + 1; j < 8; j++)
-            c[i + j] += static_cast<u128>(twice) * x[j];
-    }
-    for (int k = 14; k >= 8; k--) {
-        c[k - 4] += c[k];
-        c[k - 8] += c[k];
-    }
-    for (int i = 0; i < 7; i++) {
-        c[i + 1] += c[i] >> 56;
-        c[i] &= mask56;
-    }
-    u128 top = c[7] >> 56;
-    c[7] &= mask56;
-    c[0] += top;
-    c[4] += top;
-    c[1] += c[0] >> 56;
-    c[0] &= mask56;
-    c[5] += c[4] >> 56;
-    c[4] &= mask56;
-    Fe r;
-    for (int i = 0; i < 8; i++)
-        r.v[i] = static_cast<uint64_t>(c[i]);
-    return r;
+    uint64_t a_sum[4];
+    for (int i = 0; i < 4; i++)
+        a_sum[i] = a.v[i] + a.v[i + 4];
+    u128 low[7], high[7], sum[7];
+    square4(low, a.v);
+    square4(high, a.v + 4);
+    square4(sum, a_sum);
+    return fe_combine(low, high, sum);
 }
 
 Fe fe_mul_small(const Fe& a, uint32_t small)
@@ -362,14 +393,20 @@ PointTable table_of(const Point& p)
     return table;
 }
 
-const PointTable& base_table()
+// The table's entry `digit`, reading every entry so that the access pattern does not show it.
+Point constant_time_entry(const PointTable& table, uint32_t digit)
 {
-    static const PointTable table = table_of(base_point);
-    return table;
+    Point chosen = identity;
+    for (uint32_t i = 0; i < 16; i++) {
+        const uint64_t hit = static_cast<uint64_t>(((i ^ digit) - 1) >> 31);  // 1 when i == digit
+        fe_conditional_move(chosen.x, table.multiples[i].x, hit);
+        fe_conditional_move(chosen.y, table.multiples[i].y, hit);
+        fe_conditional_move(chosen.z, table.multiples[i].z, hit);
+    }
+    return chosen;
 }
 
-// [scalar] P over a 57-byte little-endian scalar, four bits at a time, reading every table entry
-// so that the access pattern does not show the digit.
+// [scalar] P over a 57-byte little-endian scalar, four bits at a time.
 Point scalar_multiply(const PointTable& table, const uint8_t scalar[57])
 {
     Point result = identity;
@@ -379,14 +416,47 @@ Point scalar_multiply(const PointTable& table, const uint8_t scalar[57])
                 result = point_double(result);
         }
         const uint32_t digit = (scalar[nibble / 2] >> (4 * (nibble & 1))) & 15;
-        Point chosen = identity;
-        for (uint32_t i = 0; i < 16; i++) {
-            const uint64_t hit = static_cast<uint64_t>(((i ^ digit) - 1) >> 31);  // 1 when i == digit
-            fe_conditional_move(chosen.x, table.multiples[i].x, hit);
-            fe_conditional_move(chosen.y, table.multiples[i].y, hit);
-            fe_conditional_move(chosen.z, table.multiples[i].z, hit);
+        result = point_add(result, constant_time_entry(table, digit));
+    }
+    return result;
+}
+
+// The base point's comb: entry m is the sum of 2^(112 t) B over the bits t of m, so that a scalar
+// is four 112-bit rows read a column at a time: 112 doublings instead of 448.
+const PointTable& base_comb()
+{
+    static const PointTable table = [] {
+        Point teeth[4];
+        teeth[0] = base_point;
+        for (int t = 1; t < 4; t++) {
+            teeth[t] = teeth[t - 1];
+            for (int i = 0; i < 112; i++)
+                teeth[t] = point_double(teeth[t]);
         }
-        result = point_add(result, chosen);
+        PointTable comb;
+        comb.multiples[0] = identity;
+        for (int m = 1; m < 16; m++) {
+            const int lowest = __builtin_ctz(m);
+            comb.multiples[m] = (m & (m - 1)) ? point_add(comb.multiples[m & (m - 1)], teeth[lowest]) : teeth[lowest];
+        }
+        return comb;
+    }();
+    return table;
+}
+
+// [scalar] B for a 57-byte little-endian scalar below 2^448.
+Point base_multiply(const uint8_t scalar[57])
+{
+    const PointTable& comb = base_comb();
+    Point result = identity;
+    for (int column = 111; column >= 0; column--) {
+        result = point_double(result);
+        uint32_t digit = 0;
+        for (int t = 0; t < 4; t++) {
+            const int bit = column + 112 * t;
+            digit |= static_cast<uint32_t>((scalar[bit / 8] >> (bit % 8)) & 1) << t;
+        }
+        result = point_add(result, constant_time_entry(comb, digit));
     }
     return result;
 }
@@ -624,7 +694,7 @@ void ed448_public_key(uint8_t out[ed448_key_size], const uint8_t private_key[ed4
 {
     uint8_t scalar[57], prefix[57];
     expand_private_key(scalar, prefix, private_key);
-    Point a = scalar_multiply(base_table(), scalar);
+    Point a = base_multiply(scalar);
     point_encode(out, a);
     Wipe<uint8_t[57]> wipe_scalar { scalar };
     Wipe<uint8_t[57]> wipe_prefix { prefix };
@@ -642,7 +712,7 @@ void ed448_sign(uint8_t signature[ed448_signature_size], const uint8_t private_k
     nonce_hasher.update(prefix, 57);
     nonce_hasher.update(signed_message.bytes, signed_message.length);
     nonce_hasher.final_scalar(nonce);
-    Point r = scalar_multiply(base_table(), nonce);
+    Point r = base_multiply(nonce);
     point_encode(signature, r);
     DomainHasher challenge_hasher(prehashed, context, context_length);
     challenge_hasher.update(signature, 57);
@@ -673,7 +743,7 @@ bool ed448_verify(const uint8_t* signature, size_t signature_length, const uint8
     challenge_hasher.final_scalar(challenge);
     // [S]B - [k]A must encode as R.
     Point minus_a = { fe_negate(a.x), a.y, a.z };
-    Point check = point_add(scalar_multiply(base_table(), signature + 57), scalar_multiply(table_of(minus_a), challenge));
+    Point check = point_add(base_multiply(signature + 57), scalar_multiply(table_of(minus_a), challenge));
     uint8_t encoded[57];
     point_encode(encoded, check);
     return std::memcmp(encoded, signature, 57) == 0;
