@@ -1,7 +1,7 @@
 # Ed448 and X448 key objects, which kiv builds itself (the library has neither): RFC 8032's and
 # RFC 7748's vectors through JWK import, sign and diffieHellman; every export form read back
-# (encrypted PKCS#8 under each cipher); the refusals; Web Crypto's Ed448 contexts; and keys
-# exchanged with node both ways when node is installed.
+# (encrypted PKCS#8 under each cipher); the refusals; Web Crypto's Ed448 contexts; keys exchanged
+# with node both ways when node is installed; and Ed448 certificates when openssl is.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > vectors.cjs <<'EOF2'
@@ -160,5 +160,22 @@ if command -v node >/dev/null; then
   [ "$out" = "true true true true" ] || { echo "node reading kiv's Ed448 and X448 keys: $out"; failures=$((failures + 1)); }
   timeout 60 node interop.cjs make from-node.json
   check_kiv interop-node 0 "true true true true" "" run interop.cjs check from-node.json
+fi
+# Certificates with an Ed448 key and signature, which the library parses but reads no key from.
+if command -v openssl >/dev/null; then
+  for name in one other; do
+    openssl req -x509 -newkey ed448 -keyout "$name.key" -out "$name.crt" -nodes -subj "/CN=$name" -days 2 2>/dev/null
+  done
+  cat > certificate.cjs <<'EOF2'
+const c = require("crypto"), fs = require("fs");
+const one = new c.X509Certificate(fs.readFileSync("one.crt"));
+const key = c.createPrivateKey(fs.readFileSync("one.key")), other = c.createPrivateKey(fs.readFileSync("other.key"));
+const altered = Buffer.from(one.raw);
+altered[altered.length - 3] ^= 1;
+console.log(one.publicKey.asymmetricKeyType, one.publicKey.equals(c.createPublicKey(key)), c.createPublicKey(fs.readFileSync("one.crt")).equals(one.publicKey),
+  one.checkPrivateKey(key), one.verify(one.publicKey), one.checkPrivateKey(other), one.verify(c.createPublicKey(other)),
+  new c.X509Certificate(altered).verify(one.publicKey), one.checkPrivateKey(c.generateKeyPairSync("x448").privateKey));
+EOF2
+  check_kiv certificate 0 "ed448 true true true true false false false false" "" run certificate.cjs
 fi
 exit $((failures > 0))

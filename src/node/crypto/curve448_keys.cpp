@@ -153,6 +153,34 @@ bool curve448_verify(const Curve448Key& key, const uint8_t* data, size_t size, c
     return curve448::ed448_verify(signature, signature_size, key.public_key, data, size, context, context_size);
 }
 
+Curve448Pointer curve448_certificate_key(const uint8_t* certificate, size_t size)
+{
+    CertificateParts parts;
+    if (!split_certificate(certificate, size, parts))
+        return nullptr;
+    return parse_curve448_public_key(parts.public_key_info.data, parts.public_key_info.size);
+}
+
+bool curve448_certificate_key_matches(const uint8_t* certificate, size_t size, const Curve448Key& key)
+{
+    Curve448Pointer carried = curve448_certificate_key(certificate, size);
+    return carried && curve448_keys_equal(*carried, key);
+}
+
+bool curve448_certificate_signed_by(const uint8_t* certificate, size_t size, const Curve448Key& key)
+{
+    CertificateParts parts;
+    Curve448Type type;
+    if (key.type != Curve448Type::ed448 || !split_certificate(certificate, size, parts))
+        return false;
+    DerReader algorithm = parts.signature_algorithm;
+    if (!read_algorithm(algorithm, type) || type != Curve448Type::ed448)
+        return false;
+    if (parts.signature.size < 1 || parts.signature.data[0] != 0)
+        return false;
+    return curve448_verify(key, parts.to_be_signed.data, parts.to_be_signed.size, nullptr, 0, parts.signature.data + 1, parts.signature.size - 1);
+}
+
 bool curve448_shared_secret(const Curve448Key& mine, const Curve448Key& theirs, std::vector<uint8_t>& secret)
 {
     if (mine.type != Curve448Type::x448 || theirs.type != Curve448Type::x448 || !mine.has_private)

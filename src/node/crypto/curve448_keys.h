@@ -49,6 +49,13 @@ bool curve448_sign(const Curve448Key& key, const uint8_t* data, size_t size, con
     std::vector<uint8_t>& signature);
 bool curve448_verify(const Curve448Key& key, const uint8_t* data, size_t size, const uint8_t* context, size_t context_size,
     const uint8_t* signature, size_t signature_size);
+// Whether the certificate (DER) carries `key`'s public key, and (`signed_by`) whether its Ed448
+// signature verifies with `key`.
+bool curve448_certificate_key_matches(const uint8_t* certificate, size_t size, const Curve448Key& key);
+bool curve448_certificate_signed_by(const uint8_t* certificate, size_t size, const Curve448Key& key);
+// The Ed448 or X448 public key of a certificate (DER), or null.
+Curve448Pointer curve448_certificate_key(const uint8_t* certificate, size_t size);
+
 // X448; false for other key types, a missing private part or an all-zero result.
 bool curve448_shared_secret(const Curve448Key& mine, const Curve448Key& theirs, std::vector<uint8_t>& secret);
 

@@ -42,6 +42,17 @@ struct DerReader {
         return true;
     }
 
+    // Takes one element of `tag`, giving the whole element (header included).
+    bool read_element(uint8_t tag, DerReader& element)
+    {
+        const uint8_t* start = data;
+        DerReader contents;
+        if (!read(tag, contents))
+            return false;
+        element = { start, static_cast<size_t>(data - start) };
+        return true;
+    }
+
     bool read_oid(const uint8_t* oid, size_t oid_size)
     {
         DerReader copy = *this, contents;
@@ -66,5 +77,29 @@ struct DerReader {
         return true;
     }
 };
+
+// The parts of an X.509 certificate's DER that a check of a key the library has no type for needs.
+struct CertificateParts {
+    DerReader to_be_signed;        // the whole TBSCertificate element
+    DerReader public_key_info;     // the whole SubjectPublicKeyInfo element
+    DerReader signature_algorithm; // the whole AlgorithmIdentifier element
+    DerReader signature;           // the BIT STRING's contents (unused-bits byte first)
+};
+
+inline bool split_certificate(const uint8_t* data, size_t size, CertificateParts& parts)
+{
+    DerReader reader { data, size }, certificate, tbs, skipped;
+    if (!reader.read(0x30, certificate) || !certificate.read_element(0x30, parts.to_be_signed)
+        || !certificate.read_element(0x30, parts.signature_algorithm) || !certificate.read(0x03, parts.signature) || !certificate.empty())
+        return false;
+    DerReader element = parts.to_be_signed;
+    if (!element.read(0x30, tbs))
+        return false;
+    // [0] version (optional), serial, signature algorithm, issuer, validity, subject, then the key.
+    if (tbs.peek(0xa0) && !tbs.read(0xa0, skipped))
+        return false;
+    return tbs.read(0x02, skipped) && tbs.read(0x30, skipped) && tbs.read(0x30, skipped) && tbs.read(0x30, skipped)
+        && tbs.read(0x30, skipped) && tbs.read_element(0x30, parts.public_key_info);
+}
 
 }  // namespace kiv::node_crypto

@@ -611,12 +611,30 @@ Curve448Pointer parse_encrypted_curve448_key(bool pem, const uint8_t* data, size
     return key;
 }
 
+// The Ed448 or X448 key of a "CERTIFICATE" text, which the library parses but cannot hold.
+Curve448Pointer parse_certificate_curve448_key(const uint8_t* data, size_t size)
+{
+    const BoringKeys& k = boring_keys();
+    BioPointer bio(k.BIO_new_mem_buf(data, static_cast<int>(size)));
+    uint8_t* der = nullptr;
+    long der_size = 0;
+    if (!bio || !k.PEM_bytes_read_bio(&der, &der_size, nullptr, "CERTIFICATE", bio.get(), nullptr, nullptr)) {
+        boring().ERR_clear_error();
+        return nullptr;
+    }
+    Curve448Pointer key = curve448_certificate_key(der, static_cast<size_t>(der_size));
+    k.OPENSSL_free(der);
+    return key;
+}
+
 // Fills `result` with a DH, Ed448 or X448 key when the data holds one.
 void parse_own_key_types(ParseResult& result, bool pem, bool is_private, const uint8_t* data, size_t size)
 {
     result.dh = parse_own_key(pem, is_private, data, size, is_private ? parse_dh_private_key : parse_dh_public_key);
     if (!result.dh)
         result.curve448 = parse_own_key(pem, is_private, data, size, is_private ? parse_curve448_private_key : parse_curve448_public_key);
+    if (!result.dh && !result.curve448 && pem && !is_private)
+        result.curve448 = parse_certificate_curve448_key(data, size);
     if (result.dh || result.curve448)
         result.code = 0;
 }
@@ -2033,6 +2051,17 @@ EVP_PKEY* key_of_handle(JSValue value)
 {
     KeyHandle* handle = handle_of(value);
     return handle ? handle->key() : nullptr;
+}
+
+const Curve448Key* curve448_of_handle(JSValue value)
+{
+    KeyHandle* handle = handle_of(value);
+    return handle ? handle->curve448().get() : nullptr;
+}
+
+JSValue new_curve448_key_handle(JSC::JSGlobalObject* global, Curve448Pointer key, bool is_private)
+{
+    return KeyHandle::create(global->vm(), handle_structure(global), std::move(key), is_private);
 }
 
 JSValue new_key_handle(JSC::JSGlobalObject* global, EVP_PKEY* key, bool is_private)

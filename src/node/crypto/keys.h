@@ -6,6 +6,8 @@
 
 #include <openssl/base.h>
 
+#include "node/crypto/curve448_keys.h"
+
 namespace JSC {
 class JSGlobalObject;
 class JSValue;
@@ -25,5 +27,9 @@ EVP_PKEY* key_of_handle(JSC::JSValue value);
 
 // A new handle owning one reference of `key` (the caller's reference moves in).
 JSC::JSValue new_key_handle(JSC::JSGlobalObject* global, EVP_PKEY* key, bool is_private);
+
+// The Ed448 or X448 key a handle holds (borrowed), or null; and a new handle for one.
+const Curve448Key* curve448_of_handle(JSC::JSValue value);
+JSC::JSValue new_curve448_key_handle(JSC::JSGlobalObject* global, Curve448Pointer key, bool is_private);
 
 }  // namespace kiv::node_crypto

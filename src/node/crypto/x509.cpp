@@ -386,6 +386,17 @@ JSC_DEFINE_HOST_FUNCTION(certificateRaw, (JSC::JSGlobalObject * global, JSC::Cal
     return JSC::JSValue::encode(result);
 }
 
+bool certificate_der(X509* certificate, std::vector<uint8_t>& der)
+{
+    uint8_t* bytes = nullptr;
+    const int size = boring_keys().i2d_X509(certificate, &bytes);
+    if (size < 0)
+        return false;
+    der.assign(bytes, bytes + size);
+    boring_keys().OPENSSL_free(bytes);
+    return true;
+}
+
 // publicKey(handle): a key handle of the certificate's public key.
 JSC_DEFINE_HOST_FUNCTION(certificatePublicKey, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -394,8 +405,15 @@ JSC_DEFINE_HOST_FUNCTION(certificatePublicKey, (JSC::JSGlobalObject * global, JS
     CertificateHandle* handle = certificate_argument(global, scope, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     EVP_PKEY* key = boring_keys().X509_get_pubkey(handle->certificate());
-    if (!key)
+    if (!key) {
+        // An Ed448 or X448 key, which the library reads no EVP_PKEY from.
+        std::vector<uint8_t> der;
+        if (Curve448Pointer own = certificate_der(handle->certificate(), der) ? curve448_certificate_key(der.data(), der.size()) : nullptr) {
+            boring().ERR_clear_error();
+            return JSC::JSValue::encode(new_curve448_key_handle(global, std::move(own), false));
+        }
         return throw_library_error(global, scope, "Failed to get public key");
+    }
     return JSC::JSValue::encode(new_key_handle(global, key, false));
 }
 
@@ -520,9 +538,13 @@ JSC_DEFINE_HOST_FUNCTION(certificateRelation, (JSC::JSGlobalObject * global, JSC
         RETURN_IF_EXCEPTION(scope, {});
         result = k.X509_check_issued(issuer->certificate(), handle->certificate()) == X509_V_OK;
     } else {
-        // A key the library holds no EVP_PKEY for (DH) belongs to no certificate.
+        // A DH key belongs to no certificate; Ed448 and X448 keys are checked here, as the library
+        // holds no EVP_PKEY for them.
+        std::vector<uint8_t> der;
         if (EVP_PKEY* key = key_of_handle(frame->argument(2)))
             result = kind == 1 ? k.X509_check_private_key(handle->certificate(), key) == 1 : k.X509_verify(handle->certificate(), key) > 0;
+        else if (const Curve448Key* own = curve448_of_handle(frame->argument(2)); own && certificate_der(handle->certificate(), der))
+            result = kind == 1 ? curve448_certificate_key_matches(der.data(), der.size(), *own) : curve448_certificate_signed_by(der.data(), der.size(), *own);
     }
     boring().ERR_clear_error();
     return JSC::JSValue::encode(JSC::jsBoolean(result));
