@@ -129,6 +129,13 @@ bool run_cipher(const EVP_CIPHER* cipher, const uint8_t* key, const uint8_t* iv,
     return true;
 }
 
+// The passphrase as the key derivation takes it: never null, even when empty.
+const char* passphrase_text(const uint8_t* passphrase, size_t length)
+{
+    static const char empty[1] = { 0 };
+    return length ? reinterpret_cast<const char*>(passphrase) : empty;
+}
+
 struct DerivedKey {
     uint8_t bytes[EVP_MAX_KEY_LENGTH] = {};
     ~DerivedKey() { cipher_boring().OPENSSL_cleanse(bytes, sizeof bytes); }
@@ -158,7 +165,7 @@ bool encrypt_private_key_info(const std::vector<uint8_t>& der, const EVP_CIPHER*
     DerivedKey key;
     const size_t key_length = c.EVP_CIPHER_key_length(cipher);
     std::vector<uint8_t> sealed;
-    if (!boring().PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(passphrase), passphrase_length, salt.data(), salt.size(),
+    if (!boring().PKCS5_PBKDF2_HMAC(passphrase_text(passphrase, passphrase_length), passphrase_length, salt.data(), salt.size(),
             iterations, boring().EVP_sha256(), key_length, key.bytes)
         || !run_cipher(cipher, key.bytes, iv.data(), true, der.data(), der.size(), sealed))
         return false;
@@ -225,7 +232,7 @@ bool decrypt_private_key_info(const uint8_t* data, size_t size, const uint8_t* p
     if (key_length && key_length != c.EVP_CIPHER_key_length(cipher))
         return false;
     DerivedKey key;
-    if (!boring().PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(passphrase), passphrase_length, salt.data, salt.size,
+    if (!boring().PKCS5_PBKDF2_HMAC(passphrase_text(passphrase, passphrase_length), passphrase_length, salt.data, salt.size,
             iterations, digest, c.EVP_CIPHER_key_length(cipher), key.bytes))
         return false;
     return run_cipher(cipher, key.bytes, iv.data, false, sealed.data, sealed.size, der);

@@ -1,7 +1,7 @@
 #pragma once
 // Encrypted PKCS#8 (EncryptedPrivateKeyInfo with PBES2: PBKDF2 and a CBC cipher, RFC 8018) for the
 // key types the library's own PKCS#8 functions refuse because it has no EVP_PKEY for them (Ed448,
-// X448). Written as OpenSSL writes it: a 16-byte salt, 2048 rounds of HMAC-SHA-256. Engine-free.
+// X448) or for their parameters (RSA-PSS). Written as OpenSSL writes it: a 16-byte salt, 2048 rounds of HMAC-SHA-256. Engine-free.
 
 #include <openssl/base.h>
 
