@@ -1941,8 +1941,9 @@ struct AgreementKeys {
         if (mine_curve448 && theirs_curve448) {
             if (curve448_shared_secret(*mine_curve448, *theirs_curve448, secret))
                 return true;
-            // A small-order public value gives the all-zero secret, which is refused.
-            cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE, __FILE__, __LINE__);
+            // A small-order public value gives the all-zero secret, which is refused as the library
+            // refuses it for X25519.
+            cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_INVALID_PEER_KEY, __FILE__, __LINE__);
             return false;
         }
         if (mine && theirs)
