@@ -171,5 +171,43 @@ TEST(Ed448, RefusesAlteredSignaturesAndKeys)
     EXPECT_FALSE(ed448_valid_public_key(no_point.data()));
 }
 
+// Many keys and messages: every signature verifies, and none does after one bit of it, the
+// message or the key changes (the verifier's shared-doubling path against the signer's comb).
+TEST(Ed448, VerifiesItsOwnSignaturesAndNoAlteredOnes)
+{
+    uint64_t state = 0x9e3779b97f4a7c15ULL;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint8_t>(state);
+    };
+    for (int round = 0; round < 40; round++) {
+        uint8_t private_key[57], public_key[57], signature[114];
+        std::vector<uint8_t> message(round * 7);
+        for (uint8_t& byte : private_key)
+            byte = next();
+        for (uint8_t& byte : message)
+            byte = next();
+        ed448_public_key(public_key, private_key);
+        ed448_sign(signature, private_key, public_key, message.data(), message.size());
+        ASSERT_TRUE(ed448_verify(signature, 114, public_key, message.data(), message.size())) << round;
+        const size_t bit = next() % (114 * 8);
+        signature[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
+        EXPECT_FALSE(ed448_verify(signature, 114, public_key, message.data(), message.size())) << round;
+        signature[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
+        if (!message.empty()) {
+            const size_t index = next() % message.size();
+            message[index] ^= 0x10;
+            EXPECT_FALSE(ed448_verify(signature, 114, public_key, message.data(), message.size())) << round;
+            message[index] ^= 0x10;
+        }
+        uint8_t other_key[57];
+        private_key[0] ^= 1;
+        ed448_public_key(other_key, private_key);
+        EXPECT_FALSE(ed448_verify(signature, 114, other_key, message.data(), message.size())) << round;
+    }
+}
+
 }  // namespace
 }  // namespace kiv::curve448

@@ -380,18 +380,8 @@ constexpr Point base_point = {
 };
 
 struct PointTable {
-    Point multiples[16];  // 0P to 15P
+    Point multiples[16];
 };
-
-PointTable table_of(const Point& p)
-{
-    PointTable table;
-    table.multiples[0] = identity;
-    table.multiples[1] = p;
-    for (int i = 2; i < 16; i++)
-        table.multiples[i] = (i & 1) ? point_add(table.multiples[i - 1], p) : point_double(table.multiples[i / 2]);
-    return table;
-}
 
 // The table's entry `digit`, reading every entry so that the access pattern does not show it.
 Point constant_time_entry(const PointTable& table, uint32_t digit)
@@ -404,21 +394,6 @@ Point constant_time_entry(const PointTable& table, uint32_t digit)
         fe_conditional_move(chosen.z, table.multiples[i].z, hit);
     }
     return chosen;
-}
-
-// [scalar] P over a 57-byte little-endian scalar, four bits at a time.
-Point scalar_multiply(const PointTable& table, const uint8_t scalar[57])
-{
-    Point result = identity;
-    for (int nibble = 2 * 57 - 1; nibble >= 0; nibble--) {
-        if (nibble != 2 * 57 - 1) {
-            for (int i = 0; i < 4; i++)
-                result = point_double(result);
-        }
-        const uint32_t digit = (scalar[nibble / 2] >> (4 * (nibble & 1))) & 15;
-        result = point_add(result, constant_time_entry(table, digit));
-    }
-    return result;
 }
 
 // The base point's comb: entry m is the sum of 2^(112 t) B over the bits t of m, so that a scalar
@@ -457,6 +432,86 @@ Point base_multiply(const uint8_t scalar[57])
             digit |= static_cast<uint32_t>((scalar[bit / 8] >> (bit % 8)) & 1) << t;
         }
         result = point_add(result, constant_time_entry(comb, digit));
+    }
+    return result;
+}
+
+// ---- verification: public scalars only, so variable time is fine ----
+
+constexpr int sliding_bits = 450;
+
+// A scalar as signed odd digits of at most 15 in size, mostly zeros (a sliding window), so that
+// a multiplication needs few additions.
+void sliding_digits(int8_t digits[sliding_bits], const uint8_t scalar[57])
+{
+    for (int i = 0; i < sliding_bits; i++)
+        digits[i] = i < 456 ? static_cast<int8_t>((scalar[i / 8] >> (i % 8)) & 1) : 0;
+    for (int i = 0; i < sliding_bits; i++) {
+        if (!digits[i])
+            continue;
+        for (int b = 1; b <= 6 && i + b < sliding_bits; b++) {
+            if (!digits[i + b])
+                continue;
+            const int shifted = digits[i + b] << b;
+            if (digits[i] + shifted <= 15) {
+                digits[i] = static_cast<int8_t>(digits[i] + shifted);
+                digits[i + b] = 0;
+            } else if (digits[i] - shifted >= -15) {
+                digits[i] = static_cast<int8_t>(digits[i] - shifted);
+                for (int k = i + b; k < sliding_bits; k++) {
+                    if (!digits[k]) {
+                        digits[k] = 1;
+                        break;
+                    }
+                    digits[k] = 0;
+                }
+            } else {
+                break;
+            }
+        }
+    }
+}
+
+struct OddMultiples {
+    Point points[8];  // P, 3P, ..., 15P
+};
+
+OddMultiples odd_multiples_of(const Point& p)
+{
+    OddMultiples table;
+    const Point twice = point_double(p);
+    table.points[0] = p;
+    for (int i = 1; i < 8; i++)
+        table.points[i] = point_add(table.points[i - 1], twice);
+    return table;
+}
+
+void add_digit(Point& result, const OddMultiples& table, int digit)
+{
+    if (digit > 0) {
+        result = point_add(result, table.points[digit / 2]);
+    } else if (digit < 0) {
+        const Point& entry = table.points[-digit / 2];
+        result = point_add(result, { fe_negate(entry.x), entry.y, entry.z });
+    }
+}
+
+// [a] B + [b] P with the doublings shared.
+Point double_multiply(const uint8_t a[57], const Point& p, const uint8_t b[57])
+{
+    static const OddMultiples base_odd = odd_multiples_of(base_point);
+    const OddMultiples point_odd = odd_multiples_of(p);
+    int8_t a_digits[sliding_bits], b_digits[sliding_bits];
+    sliding_digits(a_digits, a);
+    sliding_digits(b_digits, b);
+    int top = sliding_bits - 1;
+    while (top >= 0 && !a_digits[top] && !b_digits[top])
+        top--;
+    Point result = identity;
+    for (int i = top; i >= 0; i--) {
+        result = point_double(result);
+        add_digit(result, base_odd, a_digits[i]);
+        add_digit(result, point_odd, b_digits[i]);
     }
     return result;
 }
@@ -743,7 +798,7 @@ bool ed448_verify(const uint8_t* signature, size_t signature_length, const uint8
     challenge_hasher.final_scalar(challenge);
     // [S]B - [k]A must encode as R.
     Point minus_a = { fe_negate(a.x), a.y, a.z };
-    Point check = point_add(base_multiply(signature + 57), scalar_multiply(table_of(minus_a), challenge));
+    Point check = double_multiply(signature + 57, minus_a, challenge);
     uint8_t encoded[57];
     point_encode(encoded, check);
     return std::memcmp(encoded, signature, 57) == 0;
