@@ -18,9 +18,54 @@ std::atomic<int32_t> gc_runs_until_skip_release_access { -1 };
 
 namespace {
 
-// The object space's capacity plus the extra memory native objects reported: two counters, cheap
-// enough for every event-loop turn (the marked size walks every block of the heap).
-uint64_t heap_capacity_bytes(JSC::VM* vm) { return vm->heap.capacity(); }
+// The marked cells plus the extra memory native objects reported. Marks change only while a
+// collection runs, so the block walk is done once per finished collection and the turns between
+// reuse it. The capacity is no stand-in: it grows with every block the allocator takes, which made
+// every busy turn look like growth and asked for a collection each 16 ms.
+struct MarkedSizeCache {
+    JSC::VM* vm = nullptr;
+    JSC::HeapVersion marking_version = 0;
+    JSC::HeapVersion eden_version = 0;
+    uint64_t cells = 0;
+    uint64_t collections = 0;
+};
+thread_local MarkedSizeCache marked_size_cache;
+
+// Brings the cache up to the last finished collection; while one marks, the previous figure stands.
+MarkedSizeCache& refreshed_cache(JSC::VM* vm)
+{
+    MarkedSizeCache& cache = marked_size_cache;
+    JSC::MarkedSpace& space = vm->heap.objectSpace();
+    bool stale = cache.vm != vm || cache.marking_version != space.markingVersion() || cache.eden_version != space.edenVersion();
+    if (stale && !vm->heap.collectionScope()) {
+        if (cache.vm != vm)
+            cache = MarkedSizeCache { vm };
+        cache.marking_version = space.markingVersion();
+        cache.eden_version = space.edenVersion();
+        cache.cells = space.size();
+        cache.collections++;
+    }
+    return cache;
+}
+
+bool never_collected(JSC::VM* vm)
+{
+    JSC::MarkedSpace& space = vm->heap.objectSpace();
+    return space.markingVersion() == JSC::MarkedSpace::initialVersion && space.edenVersion() == JSC::MarkedSpace::initialVersion;
+}
+
+uint64_t heap_size_bytes(JSC::VM* vm)
+{
+    // Before the first collection nothing is marked yet: every cell counts as live.
+    if (never_collected(vm))
+        return vm->heap.capacity();
+    uint64_t cells = refreshed_cache(vm).cells;
+    uint64_t extra = vm->heap.extraMemorySize();
+    uint64_t total = cells + extra;
+    return total < extra ? std::numeric_limits<uint64_t>::max() : total;
+}
+
+uint64_t finished_collection_count(JSC::VM* vm) { return never_collected(vm) ? 0 : refreshed_cache(vm).collections; }
 
 } // namespace
 
@@ -28,7 +73,8 @@ GcController::Engine GcController::Engine::bridge()
 {
     Engine engine;
     engine.collect_async = &VM__collectAsync;
-    engine.heap_size = &heap_capacity_bytes;
+    engine.heap_size = &heap_size_bytes;
+    engine.finished_collections = &finished_collection_count;
     return engine;
 }
 
@@ -116,11 +162,23 @@ void GcController::enter_fast_mode()
     unchanged_ticks = 0;
 }
 
+uint64_t GcController::collections_finished(JSC::VM* vm) const
+{
+    return m_engine.finished_collections ? m_engine.finished_collections(vm) : 0;
+}
+
+void GcController::note_own_collection(JSC::VM* vm)
+{
+    awaiting_own_collection = true;
+    collections_at_request = collections_finished(vm);
+}
+
 void GcController::collect_now(JSC::VM* vm)
 {
     if (disabled || !vm)
         return;
     m_engine.collect_async(vm);
+    note_own_collection(vm);
     last_heap_size = m_engine.heap_size(vm);
 }
 
@@ -129,6 +187,16 @@ void GcController::process_gc_timer(JSC::VM* vm, uint64_t heap_size)
     // The controller may be made before the engine VM exists; the first check supplies it.
     if (!m_vm)
         m_vm = vm;
+    // The size a collection this controller asked for leaves is that collection's own outcome (an
+    // eden collection always marks its survivors): the new base, not growth, or every collection
+    // would schedule the next one 16 ms later for as long as the process stays busy.
+    if (awaiting_own_collection && collections_finished(vm) != collections_at_request) {
+        awaiting_own_collection = false;
+        if (heap_size != last_heap_size) {
+            last_heap_size = heap_size;
+            return;
+        }
+    }
     const uint64_t previous = last_heap_size;
     switch (gc_timer_state) {
     case GcTimerState::pending:
@@ -157,6 +225,7 @@ void GcController::process_gc_timer(JSC::VM* vm, uint64_t heap_size)
             enter_fast_mode();
         }
         m_engine.collect_async(vm);
+        note_own_collection(vm);
         last_heap_size = heap_size;
         return;
     }
@@ -175,6 +244,7 @@ void GcController::on_gc_repeating_timer(SocketTimer* timer)
     uint64_t size = self->last_heap_size;
     if (!self->disabled && self->m_vm) {
         self->m_engine.collect_async(self->m_vm);
+        self->note_own_collection(self->m_vm);
         size = self->m_engine.heap_size(self->m_vm);
         self->last_heap_size = size;
     }

@@ -38,7 +38,11 @@ public:
     struct Engine {
         // Requests an asynchronous collection; returns at once.
         void (*collect_async)(JSC::VM* vm) = nullptr;
+        // The marked cells plus the extra memory they hold: it changes only when a collection
+        // ends or native memory is reported, not with every allocation.
         uint64_t (*heap_size)(JSC::VM* vm) = nullptr;
+        // Counts the collections that finished; optional (none: never counted as finished).
+        uint64_t (*finished_collections)(JSC::VM* vm) = nullptr;
         // The engine bridge's.
         static Engine bridge();
     };
@@ -80,10 +84,16 @@ public:
     GcTimerState gc_timer_state = GcTimerState::pending;
     bool repeating_timer_fast = false;
     bool disabled = false;
+    // A collection this controller requested has not finished yet (counted from
+    // `collections_at_request`).
+    bool awaiting_own_collection = false;
+    uint64_t collections_at_request = 0;
 
 private:
     void enter_fast_mode();
     void collect_now(JSC::VM* vm);
+    void note_own_collection(JSC::VM* vm);
+    uint64_t collections_finished(JSC::VM* vm) const;
     void arm_repeating(int64_t period_ms);
 
     JSC::VM* m_vm = nullptr;
