@@ -195,6 +195,51 @@ TEST_F(GcControllerTest, ModestGrowthCollectsAtTheFirstCheckAfterTheOneShotTimer
     EXPECT_EQ(controller.gc_timer_state, GcTimerState::pending);
 }
 
+TEST_F(GcControllerTest, TheSizeItsOwnCollectionLeavesIsTheNewBaseNotGrowth)
+{
+    // An engine that counts finished collections; each one marks some survivors.
+    static uint64_t finished = 0;
+    finished = 0;
+    GcController::Engine engine = FakeEngine::ops();
+    engine.finished_collections = [](JSC::VM*) { return finished; };
+    controller.init(*loop, engine_vm, nullptr, engine);
+    // The one-shot timer's firing, when it is armed.
+    auto fire = [&] {
+        if (controller.gc_timer_state == GcTimerState::scheduled)
+            GcController::on_gc_timer(controller.gc_timer);
+    };
+
+    check(10 * MB); // grew from nothing: collects at once
+    ASSERT_EQ(FakeEngine::collections, 1);
+    finished++;
+    check(11 * MB); // that collection's outcome
+    EXPECT_EQ(controller.last_heap_size, 11 * MB);
+    EXPECT_EQ(controller.gc_timer_state, GcTimerState::pending);
+
+    // Growth of its own still collects 16 ms later, and once more when the heap then holds still.
+    check(12 * MB);
+    ASSERT_EQ(controller.gc_timer_state, GcTimerState::scheduled);
+    fire();
+    check(12 * MB);
+    EXPECT_EQ(FakeEngine::collections, 2);
+    finished++;
+    check(13 * MB); // the survivors of that collection
+    fire();
+    check(13 * MB);
+    EXPECT_EQ(FakeEngine::collections, 3);
+    EXPECT_EQ(controller.gc_timer_state, GcTimerState::pending);
+
+    // The last one's survivors end the chain: a busy process is not collected every 16 ms.
+    finished++;
+    for (int turn = 0; turn < 20; turn++) {
+        check(14 * MB);
+        fire();
+    }
+    EXPECT_EQ(FakeEngine::collections, 3);
+    EXPECT_EQ(controller.gc_timer_state, GcTimerState::pending);
+    EXPECT_EQ(controller.last_heap_size, 14 * MB);
+}
+
 TEST_F(GcControllerTest, IdleHeapSlowsTheRepeatingTimerAndAChangeSpeedsItUp)
 {
     start({{"KIV_GC_TIMER_INTERVAL", "500"}});
