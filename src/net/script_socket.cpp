@@ -491,6 +491,7 @@ bool flush(ScriptSocket* record)
 // undefined gives none. False with an exception pending.
 struct Bytes {
     std::string owned;
+    WTF::String text; // keeps a string argument's characters while they are written in place
     const char* data = nullptr;
     size_t length = 0;
     EncodedJSValue pinned = 0;
@@ -516,6 +517,14 @@ bool bytes_of(JSC::JSGlobalObject* global, JSValue value, JSValue encoding, Byte
             RETURN_IF_EXCEPTION(scope, false);
             if (auto parsed = buffer::parse_encoding_name(name))
                 code = *parsed;
+        }
+        // One byte per character that is also its encoding's byte: written in place, no copy.
+        if (text.is8Bit() && (code == Encoding::latin1 || code == Encoding::ascii || (code == Encoding::utf8 && text.containsOnlyASCII()))) {
+            auto characters = text.span8();
+            out.data = reinterpret_cast<const char*>(characters.data());
+            out.length = characters.size();
+            out.text = WTFMove(text);
+            return true;
         }
         if (code == Encoding::utf8) {
             CString utf8 = text.utf8();
@@ -630,24 +639,74 @@ JSC_DEFINE_HOST_FUNCTION(socketEnd, (JSC::JSGlobalObject * global, JSC::CallFram
 }
 
 // The private buffered forms of node:net: the tail the transport does not take stays buffered.
+bool write_buffered_bytes(ScriptSocket* record, const char* data, size_t length)
+{
+    if (record->shut_down || record->closed)
+        return false;
+    if (record->write_buffer.empty() && record->opened) {
+        int written = raw_write(record, data, length);
+        size_t taken = written > 0 ? size_t(written) : 0;
+        if (taken < length)
+            record->write_buffer.append(data + taken, length - taken);
+    } else {
+        record->write_buffer.append(data, length);
+        if (record->opened)
+            flush(record);
+    }
+    return record->write_buffer.empty();
+}
+
 bool write_buffered(JSC::JSGlobalObject* global, JSC::CallFrame* frame, ScriptSocket* record)
 {
     Bytes bytes;
     if (!bytes_of(global, frame->argument(0), frame->argument(1), bytes, "Socket.write"))
         return false;
-    if (record->shut_down || record->closed)
-        return false;
-    if (record->write_buffer.empty() && record->opened) {
-        int written = raw_write(record, bytes.data, bytes.length);
-        size_t taken = written > 0 ? size_t(written) : 0;
-        if (taken < bytes.length)
-            record->write_buffer.append(bytes.data + taken, bytes.length - taken);
-    } else {
-        record->write_buffer.append(bytes.data, bytes.length);
-        if (record->opened)
-            flush(record);
+    return write_buffered_bytes(record, bytes.data, bytes.length);
+}
+
+// The writable stream's queued {chunk, encoding} records gathered into one write: no buffer per
+// string and no concat in script. The gathering buffer is kept for the thread's next call.
+bool writev_buffered(JSC::JSGlobalObject* global, JSC::JSArray* chunks, ScriptSocket* record)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    static thread_local std::string kept;
+    static thread_local bool kept_in_use = false;
+    std::string local;
+    // A getter on a record could write to a socket again: that call gathers into its own buffer.
+    std::string& gathered = kept_in_use ? local : kept;
+    bool owns_kept = !kept_in_use;
+    kept_in_use = true;
+    gathered.clear();
+    auto done = [&](bool result) {
+        if (owns_kept) {
+            kept_in_use = false;
+            if (kept.capacity() > (1u << 20))
+                std::string().swap(kept);
+        }
+        return result;
+    };
+    const BuiltinNamesTable& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+    const JSC::Identifier& chunk_name = names.chunkPublicName();
+    const JSC::Identifier& encoding_name = names.encodingPublicName();
+    unsigned count = chunks->length();
+    for (unsigned i = 0; i < count; i++) {
+        JSValue entry = chunks->getIndex(global, i);
+        RETURN_IF_EXCEPTION(scope, done(false));
+        if (!entry.isObject()) {
+            throw_invalid_type(global, "The \"chunks\" argument must be an array of { chunk, encoding } records (Socket.writev)");
+            return done(false);
+        }
+        JSValue chunk = entry.get(global, chunk_name);
+        RETURN_IF_EXCEPTION(scope, done(false));
+        JSValue encoding = entry.get(global, encoding_name);
+        RETURN_IF_EXCEPTION(scope, done(false));
+        Bytes bytes;
+        if (!bytes_of(global, chunk, encoding, bytes, "Socket.write"))
+            return done(false);
+        gathered.append(bytes.data, bytes.length);
     }
-    return record->write_buffer.empty();
+    return done(write_buffered_bytes(record, gathered.data(), gathered.size()));
 }
 
 JSC_DEFINE_HOST_FUNCTION(socketWriteBuffered, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -657,6 +716,22 @@ JSC_DEFINE_HOST_FUNCTION(socketWriteBuffered, (JSC::JSGlobalObject * global, JSC
     if (!record || record->closed)
         return JSValue::encode(JSC::jsBoolean(false));
     bool done = write_buffered(global, frame, record);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsBoolean(done));
+}
+
+JSC_DEFINE_HOST_FUNCTION(socketWritevBuffered, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || record->closed)
+        return JSValue::encode(JSC::jsBoolean(false));
+    auto* chunks = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(0));
+    if (!chunks) {
+        throw_invalid_type(global, "The \"chunks\" argument must be an array (Socket.writev)");
+        return {};
+    }
+    bool done = writev_buffered(global, chunks, record);
     RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(JSC::jsBoolean(done));
 }
@@ -1749,6 +1824,7 @@ GlobalState& global_state(Host::GlobalObject* global)
     if (WebCore::JSVMClientData* client = WebCore::JSVMClientData::from(vm)) {
         const BuiltinNamesTable& names = client->builtinNames();
         put_private_function(vm, global, socket, names.writePrivateName(), "writeBuffered", socketWriteBuffered, 2);
+        put_private_function(vm, global, socket, names.writevPrivateName(), "writevBuffered", socketWritevBuffered, 1);
         put_private_function(vm, global, socket, names.endPrivateName(), "endBuffered", socketEndBuffered, 2);
         put_private_function(vm, global, socket, names.closePrivateName(), "reset", socketReset, 0);
         put_private_function(vm, global, socket, names.resumePrivateName(), "resumeSession", socketResumeSession, 1);

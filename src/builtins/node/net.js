@@ -1034,69 +1034,35 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
     return;
   }
   refreshTimer(this);
-  if (handle.@write(chunk, encoding))
-    cb(null);
-  else if (this[kPendingWrite])
-    cb(new Error("overlapping _write()"));
-  else {
-    this[kPendingWrite] = cb;
-    updateHold(this);
-  }
+  afterHandleWrite(this, handle.@write(chunk, encoding), cb);
 };
 
-// Strings of one byte-per-character or UTF-8 encoding join into one string: one native copy
-// instead of a buffer per chunk and a concat. A chunk ending in a high surrogate would pair with
-// the next one's start, so those keep the per-chunk path.
-function joinedText(chunks) {
-  var text = "";
-  var encoding;
-  for (var i = 0; i < chunks.length; i++) {
-    var chunk = chunks[i].chunk;
-    if (typeof chunk !== "string")
-      return null;
-    if (chunk.length === 0)
-      continue;
-    var code = joinableEncoding(chunks[i].encoding);
-    if (code === null || (encoding !== undefined && code !== encoding))
-      return null;
-    encoding = code;
-    if (code === "utf8" && i < chunks.length - 1) {
-      var last = chunk.charCodeAt(chunk.length - 1);
-      if (last >= 0xd800 && last <= 0xdbff)
-        return null;
-    }
-    text += chunk;
-  }
-  return { text, encoding: encoding || "utf8" };
-}
-
-function joinableEncoding(encoding) {
-  switch (encoding) {
-  case undefined:
-  case null:
-  case "utf8":
-  case "utf-8":
-    return "utf8";
-  case "latin1":
-  case "binary":
-    return "latin1";
-  default:
-    return null;
+function afterHandleWrite(self, flushed, cb) {
+  if (flushed)
+    cb(null);
+  else if (self[kPendingWrite])
+    cb(new Error("overlapping _write()"));
+  else {
+    self[kPendingWrite] = cb;
+    updateHold(self);
   }
 }
 
+// The queued chunks go to a native handle as they are: it gathers them into one write. Handles
+// made in script (TLS over a stream) take one joined buffer.
 Socket.prototype._writev = function _writev(chunks, cb) {
-  var joined = joinedText(chunks);
-  if (joined) {
-    this._write(joined.text, joined.encoding, cb);
+  var handle = this._handle;
+  if (this.connecting || !handle || this[kHandleClosed] || handle.@writev === @undefined) {
+    var list = new Array(chunks.length);
+    for (var i = 0; i < chunks.length; i++) {
+      var { chunk, encoding } = chunks[i];
+      list[i] = typeof chunk === "string" ? Buffer.from(chunk, encoding) : chunk;
+    }
+    this._write(Buffer.concat(list), "buffer", cb);
     return;
   }
-  var list = new Array(chunks.length);
-  for (var i = 0; i < chunks.length; i++) {
-    var { chunk, encoding } = chunks[i];
-    list[i] = typeof chunk === "string" ? Buffer.from(chunk, encoding) : chunk;
-  }
-  this._write(Buffer.concat(list), "buffer", cb);
+  refreshTimer(this);
+  afterHandleWrite(this, handle.@writev(chunks), cb);
 };
 
 Socket.prototype._final = function _final(cb) {
