@@ -11,6 +11,7 @@ var process = require("node:process");
 
 var GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 var EMPTY_BUFFER = Buffer.alloc(0);
+var SMALL_PAYLOAD = 1024;
 var TRAILER = Buffer.from([0x00, 0x00, 0xff, 0xff]);
 var BINARY_TYPES = ["nodebuffer", "arraybuffer", "fragments", "blob"];
 var readyStates = ["CONNECTING", "OPEN", "CLOSING", "CLOSED"];
@@ -490,12 +491,22 @@ class Receiver extends Writable {
     var available = first.length - this._head;
     if (n <= available) {
       var start = this._head;
-      if (n === available) {
+      var whole = n === available;
+      if (whole) {
         this._buffers.shift();
         this._head = 0;
-        return start === 0 ? first : first.subarray(start);
+        if (start === 0)
+          return first;
+      } else {
+        this._head += n;
       }
-      this._head += n;
+      // A small payload is copied out: a view into the read chunk would give the chunk an
+      // ArrayBuffer of its own, an allocation and a finalizer for every message.
+      if (n <= SMALL_PAYLOAD) {
+        var copy = Buffer.allocUnsafe(n);
+        first.copy(copy, 0, start, start + n);
+        return copy;
+      }
       return first.subarray(start, start + n);
     }
     var target = Buffer.allocUnsafe(n);

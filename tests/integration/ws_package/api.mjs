@@ -90,6 +90,18 @@ for (const [label, options, chunks] of receiverCases) {
   console.log(`receiver ${label}: ${events.join(", ")}`);
 }
 
+// Payloads on both sides of the size below which the receiver copies instead of handing out views,
+// three frames in one chunk: each message keeps its own bytes once the next frame is unmasked.
+{
+  const maskedFrame = (size, fill) => Buffer.concat(Sender.frame(Buffer.alloc(size, fill), { fin: true, opcode: 2, mask: true, readOnly: true, rsv1: false, generateMask: (m) => m.set([1, 2, 3, 4]) }));
+  const receiver = new Receiver({ isServer: true });
+  const got = [];
+  receiver.on("message", (data) => got.push(data));
+  receiver.write(Buffer.concat([maskedFrame(1024, 5), maskedFrame(1025, 6), maskedFrame(3, 7), maskedFrame(1023, 8)]));
+  await new Promise((resolve) => setImmediate(resolve));
+  console.log("receiver around the copy size:", got.map((d) => `${d.length}:${d.every((b) => b === d[0]) ? d[0] : "mixed"}`).join(" "));
+}
+
 // A client that cannot connect: send while connecting throws, then error and close.
 const refused = new WebSocket("ws://127.0.0.1:1/");
 attempt("send while connecting", () => refused.send("x"));
