@@ -402,6 +402,11 @@ void EventLoop::run_immediates()
         closing.swap(close_tasks);
         for (ImmediateObject* immediate : closing)
             last_threw = immediate_runner(immediate, virtual_machine);
+        // The buffer stays for the next turn's closes.
+        if (close_tasks.empty()) {
+            closing.clear();
+            close_tasks.swap(closing);
+        }
     }
     if (last_threw && entered_count == 0 && !virtual_machine->is_inside_deferred_task_queue)
         drain_microtasks();
