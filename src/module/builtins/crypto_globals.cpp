@@ -12,6 +12,7 @@
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
 #include "module/builtins/internal_module_registry.h"
+#include "module/builtins/transferable_revivers.h"
 #include "vm/worker/message_clone.h"
 
 namespace kiv::builtins {
@@ -114,25 +115,9 @@ void register_hashers(std::integer_sequence<unsigned, indices...>)
 // private name of its exports) makes them from their description in this global.
 EncodedJSValue revive_crypto_object(JSC::JSGlobalObject* lexical, EncodedJSValue description)
 {
-    JSC::VM& vm = lexical->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    // A node:vm context has no node:crypto to make the object with.
-    auto* global = JSC::jsDynamicCast<Host::GlobalObject*>(lexical);
-    if (!global) {
-        Host::throwErrorWithCode(lexical, scope, ErrorCode::ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE, "Message target context unavailable"_s);
-        return {};
-    }
-    static const int module_id = registry_id_of("node:crypto");
-    JSC::JSValue exports = require_id(global, static_cast<unsigned>(module_id));
-    RETURN_IF_EXCEPTION(scope, {});
-    JSC::JSValue revive = exports.isObject() ? exports.getObject()->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().kivStructuredClonePrivateName()) : JSC::JSValue();
-    if (!revive || !revive.isCallable())
-        return {};
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(bridge::decode(description));
-    JSC::JSValue result = JSC::call(global, revive, JSC::getCallData(revive), JSC::jsUndefined(), arguments);
-    RETURN_IF_EXCEPTION(scope, {});
-    return bridge::encode(result);
+    return call_module_reviver(lexical, "node:crypto", arguments);
 }
 
 }  // namespace

@@ -25,15 +25,8 @@ constexpr KnownTransferable known_transferables[] = {
 
 EncodedJSValue revive_transferable(JSC::JSGlobalObject* lexical, EncodedJSValue encoded_info, EncodedJSValue data)
 {
-    JSC::VM& vm = lexical->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    // A node:vm context has no modules to make the object with.
-    auto* global = JSC::jsDynamicCast<Host::GlobalObject*>(lexical);
-    if (!global) {
-        Host::throwErrorWithCode(lexical, scope, ErrorCode::ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE, "Message target context unavailable"_s);
-        return {};
-    }
-    WTF::String info = bridge::decode(encoded_info).toWTFString(global);
+    auto scope = DECLARE_THROW_SCOPE(lexical->vm());
+    WTF::String info = bridge::decode(encoded_info).toWTFString(lexical);
     RETURN_IF_EXCEPTION(scope, {});
     const KnownTransferable* known = nullptr;
     for (const KnownTransferable& entry : known_transferables) {
@@ -41,20 +34,13 @@ EncodedJSValue revive_transferable(JSC::JSGlobalObject* lexical, EncodedJSValue 
             known = &entry;
     }
     if (!known) {
-        JSC::throwException(global, scope, JSC::createError(global, makeString("Unknown deserialize spec "_s, info)));
+        JSC::throwException(lexical, scope, JSC::createError(lexical, makeString("Unknown deserialize spec "_s, info)));
         return {};
     }
-    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of(known->module)));
-    RETURN_IF_EXCEPTION(scope, {});
-    JSC::JSValue revive = exports.isObject() ? exports.getObject()->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().kivStructuredClonePrivateName()) : JSC::JSValue();
-    if (!revive || !revive.isCallable())
-        return {};
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(bridge::decode(encoded_info));
     arguments.append(bridge::decode(data));
-    JSC::JSValue result = JSC::call(global, revive, JSC::getCallData(revive), JSC::jsUndefined(), arguments);
-    RETURN_IF_EXCEPTION(scope, {});
-    return bridge::encode(result);
+    RELEASE_AND_RETURN(scope, call_module_reviver(lexical, known->module, arguments));
 }
 
 message_clone::HostObjectReviver earlier_host_object_reviver = nullptr;
@@ -74,25 +60,31 @@ EncodedJSValue revive_host_object(JSC::JSGlobalObject* lexical, EncodedJSValue e
             return {};
         RELEASE_AND_RETURN(scope, earlier_host_object_reviver(lexical, encoded_description));
     }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(description);
+    RELEASE_AND_RETURN(scope, call_module_reviver(lexical, "node:net", arguments));
+}
+
+}  // namespace
+
+EncodedJSValue call_module_reviver(JSC::JSGlobalObject* lexical, std::string_view module, const JSC::MarkedArgumentBuffer& arguments)
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
     auto* global = JSC::jsDynamicCast<Host::GlobalObject*>(lexical);
     if (!global) {
         Host::throwErrorWithCode(lexical, scope, ErrorCode::ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE, "Message target context unavailable"_s);
         return {};
     }
-    static const int module_id = registry_id_of("node:net");
-    JSC::JSValue exports = require_id(global, static_cast<unsigned>(module_id));
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of(module)));
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue revive = exports.isObject() ? exports.getObject()->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().kivStructuredClonePrivateName()) : JSC::JSValue();
     if (!revive || !revive.isCallable())
         return {};
-    JSC::MarkedArgumentBuffer arguments;
-    arguments.append(description);
     JSC::JSValue result = JSC::call(global, revive, JSC::getCallData(revive), JSC::jsUndefined(), arguments);
     RETURN_IF_EXCEPTION(scope, {});
     return bridge::encode(result);
 }
-
-}  // namespace
 
 void register_transferable_revivers()
 {
