@@ -334,14 +334,12 @@ EVP_PKEY* parse_explicit_ec_public(const uint8_t* data, size_t size, bool& expli
     if (point)
         l.EC_POINT_free(point);
     l.EC_GROUP_free(group);
-    EVP_PKEY* key = ok ? l.EVP_PKEY_new() : nullptr;
-    if (key && l.EVP_PKEY_assign_EC_KEY(key, ec))
-        return key;
-    if (key)
-        l.EVP_PKEY_free(key);
-    if (ec)
-        l.EC_KEY_free(ec);
-    return nullptr;
+    if (!ok) {
+        if (ec)
+            l.EC_KEY_free(ec);
+        return nullptr;
+    }
+    return wrap(ec);
 }
 
 bool write_own_ec_public(EVP_PKEY* key, bool explicit_parameters, std::vector<uint8_t>& der)

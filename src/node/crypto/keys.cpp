@@ -1436,7 +1436,9 @@ struct GenerateRequest {
                 k.RSA_free(rsa);
             return nullptr;
         }
-        case 2: {
+        case 2:
+        case 9: {
+            // Kind 9 is a key of a named curve whose handle is marked to be written with explicit parameters.
             EC_KEY* ec = new_curve_key(nid);
             if (!ec)
                 return nullptr;
@@ -1456,17 +1458,6 @@ struct GenerateRequest {
             if (!context || k.EVP_PKEY_keygen_init(context.get()) != 1 || k.EVP_PKEY_keygen(context.get(), &key) != 1)
                 return nullptr;
             return key;
-        }
-        case 9: {
-            // A key of a named curve; its handle is marked to be written with explicit parameters.
-            EC_KEY* ec = new_curve_key(nid);
-            if (!ec)
-                return nullptr;
-            if (!k.EC_KEY_generate_key(ec)) {
-                k.EC_KEY_free(ec);
-                return nullptr;
-            }
-            return wrap_ec(ec);
         }
         case 5: {
             // The library picks the divisor size from the modulus size; another size is made here.
