@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Start-up of `kiv run` on generated module graphs of N modules (default 1,000) against `node` on
 # the same files: an ES module graph and a CommonJS graph of plain JavaScript, and a TypeScript copy
-# of the ES graph (kiv only; node cannot run it). kiv runs with a cold transpiler cache (emptied
+# of the ES graph (kiv only; node cannot run it), and a CommonJS graph of modules holding 40 small
+# functions each ("CJS40": more functions to compile per byte). kiv runs with a cold transpiler cache (emptied
 # before every run) and a warm one. Each module is ~4.5 KB, above the cache's 4,096-byte minimum.
 # Usage: bench/module_graph_startup.sh [path to kiv] [path to a baseline kiv]   (default: build/kiv)
-# A baseline adds its warm rows ("base ... warm", with a warm cache of its own), measured in the same
-# hyperfine run, for before/after figures side by side.
+# A baseline adds its cold and warm rows ("base ... cold/warm", with a warm cache of its own),
+# measured in the same hyperfine runs, for before/after figures side by side.
 # Environment: MODULES (graph size), RUNS (runs per row), ROUNDS (rounds the runs are split over),
 # KEEP=1 keeps the graphs.
 set -euo pipefail
@@ -22,9 +23,17 @@ python3 - "$work" "$modules" <<'PY'
 import os, sys
 work, n = sys.argv[1], int(sys.argv[2])
 
-def body(i, ts):
+def body(i, ts, small=False):
     t = (lambda s: s) if ts else (lambda s: "")
     lines = []
+    if small:
+        # 40 small functions (~4 KB a module): many function bodies to parse per byte.
+        for k in range(40):
+            lines.append(f"function helper{k}(value, scale) {{\n"
+                         f"  const total = value * {k + 1} + scale;\n"
+                         f"  return total > 1000 ? total % 997 : total + {k};\n}}")
+        lines.append(f"const table = [{', '.join(str((i * 7 + k) % 97) for k in range(40))}];")
+        return "\n".join(lines)
     for k in range(24):
         lines.append(f"function helper{k}(value{t(': number')}, scale{t(': number')}){t(': number')} {{\n"
                      f"  let total = value * {k + 1} + scale;\n"
@@ -33,29 +42,29 @@ def body(i, ts):
     lines.append(f"const table{t(': number[]')} = [{', '.join(str((i * 7 + k) % 97) for k in range(40))}];")
     return "\n".join(lines)
 
-def write(kind, ext, entry_ext, ts=False):
+def write(kind, ext, entry_ext, ts=False, small=False):
     d = os.path.join(work, kind)
     os.makedirs(d)
     for i in range(n):
         kids = [c for c in (2 * i + 1, 2 * i + 2) if c < n]
         parts = []
-        if kind == "cjs":
+        if kind in ("cjs", "cjs40"):
             for c in kids:
                 parts.append(f"const m{c} = require('./m{c}{ext}');")
         else:
             for c in kids:
                 parts.append(f"import {{ value as m{c} }} from './m{c}{ext if not ts else '.ts'}';")
-        parts.append(body(i, ts))
+        parts.append(body(i, ts, small))
         own = f"helper{i % 24}({i}, table[{i % 40}]) % 7 + 1"
-        total = " + ".join([own] + [f"m{c}{'.value' if kind == 'cjs' else ''}" for c in kids])
-        if kind == "cjs":
+        total = " + ".join([own] + [f"m{c}{'.value' if kind != 'esm' and kind != 'ts' else ''}" for c in kids])
+        if kind in ("cjs", "cjs40"):
             parts.append(f"exports.value = {total};")
         else:
             parts.append(f"export const value = {total};")
         with open(os.path.join(d, f"m{i}{ext}"), "w") as f:
             f.write("\n".join(parts) + "\n")
     with open(os.path.join(d, f"entry{entry_ext}"), "w") as f:
-        if kind == "cjs":
+        if kind in ("cjs", "cjs40"):
             f.write(f"console.log(require('./m0{ext}').value);\n")
         else:
             f.write(f"import {{ value }} from './m0{ext}';\nconsole.log(value);\n")
@@ -63,16 +72,20 @@ def write(kind, ext, entry_ext, ts=False):
 write("esm", ".mjs", ".mjs")
 write("cjs", ".cjs", ".cjs")
 write("ts", ".ts", ".ts", ts=True)
+write("cjs40", ".cjs", ".cjs", small=True)
 PY
 
 cache=$work/cache
 esm_want=$(node "$work/esm/entry.mjs")
+cjs40_want=$(node "$work/cjs40/entry.cjs")
 base_cache=$work/base-cache
-for graph in "esm/entry.mjs" "cjs/entry.cjs" "ts/entry.ts"; do
+for graph in "esm/entry.mjs" "cjs/entry.cjs" "ts/entry.ts" "cjs40/entry.cjs"; do
+  want=$esm_want
+  [ "${graph%%/*}" = cjs40 ] && want=$cjs40_want
   [ -n "$base" ] && KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache "$base" run "$work/$graph" >/dev/null 2>&1
   got=$(KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache "$kiv" run "$work/$graph" 2>&1 || true)
-  if [ "$got" != "$esm_want" ]; then
-    echo "kiv run $graph printed '$(printf '%s' "$got" | head -3)' (node prints $esm_want); that row is skipped" >&2
+  if [ "$got" != "$want" ]; then
+    echo "kiv run $graph printed '$(printf '%s' "$got" | head -3)' (node prints $want); that row is skipped" >&2
     eval "skip_${graph%%/*}=1"
   fi
 done
@@ -83,18 +96,28 @@ add() { args+=(-n "$1" "$2"); }
 add_cold() { cold+=(-n "$1" "$2"); }
 if [ -z "${skip_esm:-}" ]; then
   add_cold "kiv ES cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/esm/entry.mjs"
+  [ -n "$base" ] && add_cold "base ES cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/esm/entry.mjs"
   add "kiv ES warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/esm/entry.mjs"
   [ -n "$base" ] && add "base ES warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/esm/entry.mjs"
 fi
 add "node ES" "node $work/esm/entry.mjs"
 if [ -z "${skip_cjs:-}" ]; then
   add_cold "kiv CJS cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/cjs/entry.cjs"
+  [ -n "$base" ] && add_cold "base CJS cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/cjs/entry.cjs"
   add "kiv CJS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/cjs/entry.cjs"
   [ -n "$base" ] && add "base CJS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/cjs/entry.cjs"
 fi
 add "node CJS" "node $work/cjs/entry.cjs"
+if [ -z "${skip_cjs40:-}" ]; then
+  add_cold "kiv CJS40 cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/cjs40/entry.cjs"
+  [ -n "$base" ] && add_cold "base CJS40 cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/cjs40/entry.cjs"
+  add "kiv CJS40 warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/cjs40/entry.cjs"
+  [ -n "$base" ] && add "base CJS40 warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/cjs40/entry.cjs"
+fi
+add "node CJS40" "node $work/cjs40/entry.cjs"
 if [ -z "${skip_ts:-}" ]; then
   add_cold "kiv TS cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/ts/entry.ts"
+  [ -n "$base" ] && add_cold "base TS cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/ts/entry.ts"
   add "kiv TS warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/ts/entry.ts"
   [ -n "$base" ] && add "base TS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/ts/entry.ts"
 fi
@@ -126,14 +149,14 @@ for round in range(1, rounds + 1):
             times.setdefault(r["command"], []).extend(r["times"])
 rows = {name: {"median": statistics.median(t), "mean": statistics.mean(t), "stddev": statistics.pstdev(t), "min": min(t)} for name, t in times.items()}
 print(f"Start-up on a {n}-module graph (median, mean ± sd, min; {len(next(iter(times.values())))} runs in {rounds} rounds; ratios of medians)")
-print(f"{'':14} {'median ms':>9} {'mean ms':>9} {'sd':>6} {'min ms':>8}  vs node")
-for kind in ("ES", "CJS", "TS"):
+print(f"{'':15} {'median ms':>9} {'mean ms':>9} {'sd':>6} {'min ms':>8}  vs node")
+for kind in ("ES", "CJS", "CJS40", "TS"):
     node = rows.get(f"node {kind}")
-    for name in (f"kiv {kind} cold", f"kiv {kind} warm", f"base {kind} warm", f"node {kind}"):
+    for name in (f"kiv {kind} cold", f"base {kind} cold", f"kiv {kind} warm", f"base {kind} warm", f"node {kind}"):
         r = rows.get(name)
         if not r:
             continue
         ratio = f"{node['median'] / r['median']:.2f}x faster" if node and name != f"node {kind}" else ""
-        print(f"{name:14} {r['median'] * 1e3:9.1f} {r['mean'] * 1e3:9.1f} {r['stddev'] * 1e3:6.1f} {r['min'] * 1e3:8.1f}  {ratio}")
+        print(f"{name:15} {r['median'] * 1e3:9.1f} {r['mean'] * 1e3:9.1f} {r['stddev'] * 1e3:6.1f} {r['min'] * 1e3:8.1f}  {ratio}")
 PY
 echo "load average (1 min) $load_before before, $(cut -d' ' -f1 /proc/loadavg) after"

@@ -262,6 +262,7 @@ bool finish(Job* job)
     if (job->error && job->error == macro::needs_script_thread_code() && !terminating) {
         TranspileInput input = job->owned.input;
         input.global = global;
+        input.compile_code = false;
         logger::Log log;
         job->error = transpile_file(input, log, job->maps, job->resolved);
         job->log = std::move(log);
@@ -332,8 +333,10 @@ TaskRunResult drain_finished(void* owner, uint8_t, EventLoop& loop, VirtualMachi
 
 std::once_flag handler_registered;
 
-// Records kept ahead of the requires that take them (each holds a module's output).
-constexpr size_t look_ahead_limit = 512;
+// Records kept ahead of the requires that take them (each holds a module's output and code). The
+// workers finish records faster than the script thread takes them, so a smaller table filled up
+// early in a large graph and its later modules were transpiled on the script thread.
+constexpr size_t look_ahead_limit = 2048;
 
 // Worker-pool callback of a look-ahead job.
 void run_look_ahead(ThreadPoolTask* task)
@@ -448,6 +451,7 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     job->fulfill = fulfill;
     job->maps = &errors::SavedSourceMap::of(engine);
     job->owned.take(request.input);
+    job->owned.input.compile_code = true;
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->attachment = store.gate.current();
     job->task.callback = &run;
@@ -565,6 +569,7 @@ void AsyncTranspileJob::start_look_ahead(const TranspileInput& input, const Asyn
     job->maps = &errors::SavedSourceMap::of(input.global->vm());
     job->owned.take(input);
     job->owned.input.global = nullptr;
+    job->owned.input.compile_code = true;
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->attachment = store.gate.current();
     job->task.callback = &run_look_ahead;

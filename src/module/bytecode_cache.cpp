@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -114,26 +115,30 @@ bool generate(std::string_view source_url, const uint8_t* bytes, size_t length, 
 struct WriteJob {
     // First: the pool's intrusive task node.
     ThreadPoolTask task;
-    RuntimeTranspilerCacheMetadata metadata;
-    std::string output;
-    std::string source_map;
-    std::string module_info;
+    CacheWrite write;
+    // The code to store after the output; none with `compile`: compiled by the job.
+    RefPtr<JSC::CachedBytecode> code;
+    bool compile = false;
     std::string source_url;
 };
 
 void run_write(ThreadPoolTask* task)
 {
     std::unique_ptr<WriteJob> job(reinterpret_cast<WriteJob*>(task));
-    const RuntimeTranspilerCacheMetadata& meta = job->metadata;
-    bool commonjs = meta.module_type == 2;
-    WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(job->output.data()), job->output.size()));
-    if (!text.isNull()) {
-        if (RefPtr<JSC::CachedBytecode> bytecode = compile(job->source_url, text, !commonjs, text_key_hash(RuntimeTranspilerCache::content_hash(job->output)))) {
-            // Errors only cost the next run its decode.
-            (void)RuntimeTranspilerCache::put(meta.input_byte_length, meta.input_hash, meta.features_hash, job->source_map, job->module_info,
-                                              job->output, commonjs ? 1 : 0, bytecode->span());
-        }
+    CacheWrite& write = job->write;
+    bool commonjs = write.module_type == 1;
+    if (job->compile) {
+        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(write.output.data()), write.output.size()));
+        if (!text.isNull())
+            job->code = compile(job->source_url, text, !commonjs, text_key_hash(RuntimeTranspilerCache::content_hash(write.output)));
     }
+    // A rewrite whose code did not compile keeps the entry as it is. Errors only cost the next run.
+    if (job->code || !job->compile) {
+        std::span<const uint8_t> code = job->code ? job->code->span() : std::span<const uint8_t>();
+        (void)RuntimeTranspilerCache::put(write.input_byte_length, write.input_hash, write.features_hash, write.source_map, write.module_info,
+                                          write.output, write.module_type, code);
+    }
+    job->code = nullptr;
     writes_in_flight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -189,13 +194,62 @@ uint64_t compiled_code_version() { return (uint64_t(3) << 32) | JSC::computeJSCB
 
 namespace {
 
+// Cache files share one directory, whose lock every create and rename takes: many workers writing
+// at once spin on it in the kernel. Writes wait in one queue for at most two writers.
+constexpr unsigned cache_writers = 2;
+
+struct WriteQueue {
+    std::mutex lock;
+    std::deque<WriteJob*> jobs;
+    unsigned writers = 0;
+};
+
+WriteQueue& write_queue()
+{
+    static WriteQueue* queue = new WriteQueue;
+    return *queue;
+}
+
+void run_writer(ThreadPoolTask* task)
+{
+    delete task;
+    WriteQueue& queue = write_queue();
+    for (;;) {
+        WriteJob* job;
+        {
+            std::lock_guard<std::mutex> guard(queue.lock);
+            if (queue.jobs.empty()) {
+                --queue.writers;
+                return;
+            }
+            job = queue.jobs.front();
+            queue.jobs.pop_front();
+        }
+        run_write(&job->task);
+    }
+}
+
 void schedule_write(std::unique_ptr<WriteJob> job)
 {
-    job->task.callback = &run_write;
     static std::once_flag exit_wait;
     std::call_once(exit_wait, [] { std::atexit(&wait_for_writes_at_exit); });
     writes_in_flight.fetch_add(1, std::memory_order_acq_rel);
-    ThreadPool::schedule(&job.release()->task);
+    WriteQueue& queue = write_queue();
+    bool start_writer = false;
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.jobs.push_back(job.release());
+        if (queue.writers < cache_writers) {
+            ++queue.writers;
+            start_writer = true;
+        }
+    }
+    if (start_writer) {
+        auto* task = new ThreadPoolTask;
+        task->callback = &run_writer;
+        // After the transpiles a run waits for.
+        ThreadPool::schedule_when_idle(task);
+    }
 }
 
 }  // namespace
@@ -205,12 +259,46 @@ void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_vi
     if (output.empty() || output.size() > compiled_code_output_limit || RuntimeTranspilerCache::is_disabled())
         return;
     auto job = std::make_unique<WriteJob>();
-    job->metadata = entry.metadata;
-    job->output.assign(output);
-    job->source_map = std::move(entry.source_map);
-    job->module_info = std::move(entry.module_info);
+    const RuntimeTranspilerCacheMetadata& meta = entry.metadata;
+    job->write.input_byte_length = meta.input_byte_length;
+    job->write.input_hash = meta.input_hash;
+    job->write.features_hash = meta.features_hash;
+    job->write.module_type = meta.module_type == 2 ? 1 : 0;
+    job->write.output.assign(output);
+    job->write.source_map = std::move(entry.source_map);
+    job->write.module_info = std::move(entry.module_info);
+    job->compile = true;
     job->source_url = std::move(source_url);
     schedule_write(std::move(job));
+}
+
+void queue_cache_write(CacheWrite write)
+{
+    auto job = std::make_unique<WriteJob>();
+    job->write = std::move(write);
+    schedule_write(std::move(job));
+}
+
+std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write)
+{
+    RefPtr<JSC::CachedBytecode> bytecode;
+    uint64_t hash = 0;
+    if (!output.empty() && output.size() <= compiled_code_output_limit) {
+        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(output.data()), output.size()));
+        hash = RuntimeTranspilerCache::content_hash(output);
+        if (!text.isNull())
+            bytecode = compile(source_url, text, !commonjs, text_key_hash(hash));
+    }
+    std::shared_ptr<MappedCode> code = bytecode ? MappedCode::copy(bytecode->span()) : nullptr;
+    if (code)
+        code->set_text_hash(text_key_hash(hash));
+    if (write) {
+        auto job = std::make_unique<WriteJob>();
+        job->write = std::move(*write);
+        job->code = std::move(bytecode);
+        schedule_write(std::move(job));
+    }
+    return code;
 }
 
 LazyCachedBytecode::LazyCachedBytecode() = default;

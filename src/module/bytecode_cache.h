@@ -52,6 +52,27 @@ inline constexpr size_t compiled_code_output_limit = 2 * 1024 * 1024;
 // names the module in the engine's code.
 void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_view output, std::string source_url);
 
+// One cache entry to store off the script thread (RuntimeTranspilerCache::put takes these fields).
+struct CacheWrite {
+    uint64_t input_byte_length = 0;
+    uint64_t input_hash = 0;
+    uint64_t features_hash = 0;
+    uint8_t module_type = 0; // 1 CommonJS
+    std::string output;
+    std::string source_map;
+    std::string module_info;
+};
+
+// Stores `write` on the worker pool: a run need not wait for its own cache files (the process waits
+// for them at exit, as for the code rewrites).
+void queue_cache_write(CacheWrite write);
+
+// For a module transpiled on the worker pool: compiles its printed `output` on the calling thread,
+// so the script thread decodes the engine's code instead of parsing the text, and stores `write`
+// (when given) with the code after it. Null (the write queued without code) when the engine cannot
+// compile the text or the output is over the limit.
+std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write);
+
 // The compiled code a source provider offers the engine: turned into the engine's form once, when
 // the engine first asks (the mapping is handed over then); null without code.
 class LazyCachedBytecode {

@@ -1,6 +1,7 @@
 #include "module/mapped_code.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -56,6 +57,17 @@ std::shared_ptr<MappedCode> MappedCode::map(int fd, uint64_t offset, uint64_t le
 std::shared_ptr<MappedCode> MappedCode::adopt(uint8_t* data, size_t length)
 {
     return std::shared_ptr<MappedCode>(new MappedCode(data, length));
+}
+
+std::shared_ptr<MappedCode> MappedCode::copy(std::span<const uint8_t> bytes)
+{
+    if (bytes.empty())
+        return nullptr;
+    void* pages = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        return nullptr;
+    std::memcpy(pages, bytes.data(), bytes.size());
+    return std::shared_ptr<MappedCode>(new MappedCode(static_cast<uint8_t*>(pages), bytes.size()));
 }
 
 MappedText::~MappedText()

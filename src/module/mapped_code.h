@@ -24,6 +24,9 @@ public:
     // owner, or by the engine after `release`.
     static std::shared_ptr<MappedCode> adopt(uint8_t* data, size_t length);
 
+    // A copy of `bytes` in pages of its own (null when no pages could be had).
+    static std::shared_ptr<MappedCode> copy(std::span<const uint8_t> bytes);
+
     std::span<const uint8_t> bytes() const { return {data_, length_}; }
     // Gives up the mapping: the caller unmaps it (`munmap`) when done; empty afterwards.
     std::span<uint8_t> release();

@@ -319,8 +319,8 @@ ResolvedSourceTag tag_for(ModuleType type)
 
 // A module found in the transpiler cache also gets the engine's compiled code: the entry carries it
 // when a run stored it, else the code is compiled on the worker pool and stored with the entry for the
-// next run. A first load compiles nothing: most files a run transpiles are not loaded again, and the
-// run that transpiles them stays as fast as it was.
+// next run. A first load on the script thread compiles nothing (compiling there costs more than the
+// engine's own lazy parse); one on the pool compiles with the transpile (see transpile_script).
 void use_compiled_code(const TranspileInput& input, RuntimeTranspilerCacheEntry&& entry, ResolvedSource& result)
 {
     if (result.source_code.empty() || result.compiled_code)
@@ -433,14 +433,30 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
 
     // The output of a file that imports macros depends on more than its text (the macros, and whether
     // its calls ran: not while a macro itself is loading): it is not stored.
+    // Off the script thread the engine's code is compiled here too, so the script thread decodes it
+    // instead of parsing the text (an inline map changes the text after this point).
+    const bool compile_code = input.compile_code && !input.inline_source_map;
+    std::string_view mappings_view = printed.chunk ? printed.chunk->buffer.view() : std::string_view();
     if (use_cache && macros.calls() == 0 && !imports_macros(*parsed)) {
         std::vector<uint8_t> info_bytes;
         if (result.module_info)
             info_bytes = result.module_info->serialize();
         cache.module_type = result.is_commonjs_module ? 1 : 0;
-        cache.put_printed(result.source_code, printed.chunk ? printed.chunk->buffer.view() : std::string_view(),
-                          std::string_view(reinterpret_cast<const char*>(info_bytes.data()), info_bytes.size()));
+        std::string_view info_view(reinterpret_cast<const char*>(info_bytes.data()), info_bytes.size());
+        if (cache.writes_file()) {
+            // The file is written on the pool: nothing in this run reads it.
+            CacheWrite write {*cache.input_byte_length, *cache.input_hash, *cache.features_hash, cache.module_type,
+                              result.source_code, std::string(mappings_view), std::string(info_view)};
+            if (compile_code)
+                result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, &write);
+            else
+                queue_cache_write(std::move(write));
+        } else {
+            cache.put_printed(result.source_code, mappings_view, info_view);
+        }
     }
+    if (compile_code && !result.compiled_code)
+        result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, nullptr);
 
     if (printed.chunk) {
         std::string_view mappings = printed.chunk->buffer.view();

@@ -62,6 +62,9 @@ struct TranspileInput {
     // The caller reads a CommonJS output from the transpiler cache from `ResolvedSource::mapped_text`
     // (require() does): the text is not copied out of the cache file.
     bool text_as_mapping = false;
+    // A worker-pool job: the engine's code of the output is compiled with it (ResolvedSource::
+    // compiled_code), so the script thread does not parse the text.
+    bool compile_code = false;
 };
 
 // Transpiles one file into `result`. Failures: "ParseError" (read or parse; the diagnostics are in

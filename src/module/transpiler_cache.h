@@ -144,6 +144,9 @@ struct RuntimeTranspilerCache {
     // mode 255, copies it into `output_copy` instead). Errors are returned for the caller to ignore.
     AnyErrorCode put_printed(std::string_view output, std::string_view source_map, std::string_view module_info);
 
+    // Whether put_printed would write a cache file (an input hash, a disk mode, the cache on).
+    bool writes_file() const { return input_hash && mode != mode_no_disk && input_byte_length && features_hash && !is_disabled(); }
+
     // Whether the cache is off for this process: KIV_RUNTIME_TRANSPILER_CACHE_PATH set to "" or "0",
     // or no cache directory could be chosen.
     static bool is_disabled();

@@ -331,6 +331,13 @@ void ThreadPool::schedule(ThreadPoolTask* task) {
     pool.notify(false);
 }
 
+void ThreadPool::schedule_when_idle(ThreadPoolTask* task) {
+    PoolWorker* worker = current_worker_pointer;
+    if (!worker || worker->pool != &global()) return schedule(task);
+    // Drained by this worker alone, before it next sleeps or leaves.
+    worker->idle_queue.push(task, task);
+}
+
 void ThreadPool::schedule_batch(ThreadPoolBatch batch) {
     if (batch.len == 0) return;
     pending_.fetch_add(batch.len, std::memory_order_relaxed);

@@ -123,6 +123,10 @@ public:
 
     // One task on the process-wide pool.
     static void schedule(ThreadPoolTask* task);
+    // One task on the process-wide pool that may wait until the calling worker has nothing else to
+    // run (work whose result nobody waits for); from any other thread, the same as `schedule`. Not
+    // counted by `wait_for_all`.
+    static void schedule_when_idle(ThreadPoolTask* task);
     // From one of this pool's workers the batch goes into that worker's ring; otherwise onto the
     // shared queue. An empty batch changes nothing.
     void schedule_batch(ThreadPoolBatch batch);
