@@ -272,13 +272,6 @@ void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_vi
     schedule_write(std::move(job));
 }
 
-void queue_cache_write(CacheWrite write)
-{
-    auto job = std::make_unique<WriteJob>();
-    job->write = std::move(write);
-    schedule_write(std::move(job));
-}
-
 std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write)
 {
     RefPtr<JSC::CachedBytecode> bytecode;

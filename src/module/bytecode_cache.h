@@ -52,7 +52,8 @@ inline constexpr size_t compiled_code_output_limit = 2 * 1024 * 1024;
 // names the module in the engine's code.
 void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_view output, std::string source_url);
 
-// One cache entry to store off the script thread (RuntimeTranspilerCache::put takes these fields).
+// One cache entry to store off the script thread (RuntimeTranspilerCache::put takes these fields);
+// the process waits for such writes at exit, for at most two seconds.
 struct CacheWrite {
     uint64_t input_byte_length = 0;
     uint64_t input_hash = 0;
@@ -62,10 +63,6 @@ struct CacheWrite {
     std::string source_map;
     std::string module_info;
 };
-
-// Stores `write` on the worker pool: a run need not wait for its own cache files (the process waits
-// for them at exit, as for the code rewrites).
-void queue_cache_write(CacheWrite write);
 
 // For a module transpiled on the worker pool: compiles its printed `output` on the calling thread,
 // so the script thread decodes the engine's code instead of parsing the text, and stores `write`

@@ -323,5 +323,67 @@ TEST_F(BytecodeCache, TextsTheEngineRefusesKeepTheirEntryAsItWas)
     EXPECT_EQ(files, 1u);
 }
 
+// A module transpiled on the worker pool gets its code with the transpile: the record's code runs its
+// own text, carries the key hash a stored entry of that text gives, and is written with the entry in
+// the same write; a text the engine refuses gets no code but its entry all the same.
+TEST_F(BytecodeCache, CodeMadeWithTheTranspileRunsAndIsStoredWithTheEntry)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool commonjs;
+        bool compiles;
+        const char* result;
+    } cases[] = {
+        {"CommonJS wrapper", "(function () { function twice(x) { return x * 2; } return 'cjs ' + twice(21); })", true, true, "cjs 42"},
+        {"ES module", "function twice(x) { return x * 2; }\nexport const value = twice(4);\n", false, true, nullptr},
+        {"a text the engine refuses", "(function () { return 1 ", true, false, nullptr},
+    };
+    ASSERT_NE(vm, nullptr);
+    uint64_t input_hash = 900;
+    for (const Case& c : cases) {
+        ++input_hash;
+        CacheWrite write {5000, input_hash, 77, uint8_t(c.commonjs ? 1 : 0), c.text, "AAAA;AACA", ""};
+        const char* url = c.commonjs ? "/x/pool.cjs" : "/x/pool.mjs";
+        std::shared_ptr<MappedCode> code = compile_output_code(url, c.text, c.commonjs, &write);
+        wait_for_writes();
+        char bytes[1024];
+        MaybeCode<std::string_view> path = RuntimeTranspilerCache::cache_file_path(input_hash, bytes);
+        ASSERT_TRUE(path) << c.name;
+        RuntimeTranspilerCacheEntry stored;
+        ASSERT_TRUE(read_entry(std::string(*path), stored)) << c.name;
+        EXPECT_EQ(stored.output_code, c.text) << c.name;
+        EXPECT_EQ(stored.is_commonjs(), c.commonjs) << c.name;
+        if (!c.compiles) {
+            EXPECT_FALSE(code) << c.name;
+            EXPECT_FALSE(stored.compiled_code) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(code) << c.name;
+        ASSERT_TRUE(stored.compiled_code) << c.name;
+        std::span<const uint8_t> made = code->bytes();
+        std::span<const uint8_t> kept = stored.compiled_code->bytes();
+        EXPECT_TRUE(std::equal(made.begin(), made.end(), kept.begin(), kept.end())) << c.name;
+        EXPECT_EQ(code->text_hash(), stored.compiled_code->text_hash()) << c.name;
+        if (!c.result)
+            continue;
+        JSC::JSLockHolder lock(*vm->engine_vm);
+        WTF::String url_text = WTF::String::fromUTF8(url);
+        auto provider = create_bytecode_cached_provider(WTF::String::fromUTF8(c.text.c_str()), JSC::SourceOrigin(WTF::URL::fileURLWithFileSystemPath(url_text)),
+                                                        url_text, JSC::SourceProviderSourceType::Program, code);
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue wrapper = JSC::evaluate(vm->global, JSC::SourceCode(WTFMove(provider)), vm->global, exception);
+        ASSERT_FALSE(exception) << c.name;
+        // The engine took the code: the provider hands its pages over when asked.
+        EXPECT_TRUE(code->bytes().empty()) << c.name;
+        auto call_data = JSC::getCallData(wrapper);
+        ASSERT_NE(call_data.type, JSC::CallData::Type::None) << c.name;
+        JSC::MarkedArgumentBuffer arguments;
+        JSC::JSValue value = JSC::call(vm->global, wrapper, call_data, JSC::jsUndefined(), arguments, exception);
+        ASSERT_FALSE(exception) << c.name;
+        EXPECT_EQ(value.toWTFString(vm->global), WTF::String::fromUTF8(c.result)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kiv::module_loader

@@ -427,6 +427,46 @@ TEST(ThreadPool, GlobalPoolRunsScheduledTasks) {
     EXPECT_EQ(runs.load(), 1000);
 }
 
+// Work nobody waits for waits for the queuing worker to run dry and then runs there, also when it was
+// queued by such work itself; queued from a thread outside the pool it runs as any task.
+TEST(ThreadPool, TasksForWhenIdleRunOnTheWorkerThatQueuedThem) {
+    struct IdleTask {
+        ThreadPoolTask task;
+        std::atomic<int>* runs;
+        std::atomic<int>* foreign;
+        std::thread::id owner;
+        int chained;
+        static void run(ThreadPoolTask* t) {
+            std::unique_ptr<IdleTask> self(reinterpret_cast<IdleTask*>(t));
+            if (self->owner != std::thread::id() && self->owner != std::this_thread::get_id()) self->foreign->fetch_add(1);
+            if (self->chained > 0)
+                ThreadPool::schedule_when_idle(&(new IdleTask{{nullptr, run}, self->runs, self->foreign, self->owner, self->chained - 1})->task);
+            self->runs->fetch_add(1);
+        }
+    };
+    struct Queuer {
+        ThreadPoolTask task;
+        std::atomic<int>* runs;
+        std::atomic<int>* foreign;
+        static void run(ThreadPoolTask* t) {
+            auto* self = reinterpret_cast<Queuer*>(t);
+            for (int i = 0; i < 4; i++)
+                ThreadPool::schedule_when_idle(&(new IdleTask{{nullptr, IdleTask::run}, self->runs, self->foreign, std::this_thread::get_id(), 2})->task);
+        }
+    };
+    std::atomic<int> runs{0}, foreign{0};
+    std::vector<Queuer> queuers(8);
+    for (auto& q : queuers) {
+        q = Queuer{{nullptr, Queuer::run}, &runs, &foreign};
+        ThreadPool::schedule(&q.task);
+    }
+    ThreadPool::schedule_when_idle(&(new IdleTask{{nullptr, IdleTask::run}, &runs, &foreign, std::thread::id(), 0})->task);
+    // Each queuer's four tasks run three times each (two chained), and the outside one once.
+    EXPECT_TRUE(eventually([&] { return runs.load() == 8 * 4 * 3 + 1; })) << runs.load();
+    EXPECT_EQ(foreign.load(), 0);
+    ThreadPool::global().wait_for_all();
+}
+
 TEST(ThreadPool, PrivatePoolLimitsAreRaisedToOne) {
     ThreadPool pool(0, 0);
     EXPECT_EQ(pool.stack_size(), 1u);
