@@ -214,9 +214,28 @@ Job* take_finished(TranspileStore& store)
     return ordered;
 }
 
+// Jobs handed to the pool and not started yet, of every VM.
+std::atomic<uint32_t> jobs_waiting {0};
+
+// A job compiles the engine's code of its output only while the pool keeps up with the jobs: the
+// code roughly doubles a job's work, and when jobs wait (few cores, a busy machine) the script
+// thread's own parse of a module is sooner than a later record with code.
+bool pool_keeps_up()
+{
+    static const uint32_t workers = cpu_count_for_pool();
+    return jobs_waiting.load(std::memory_order_relaxed) < workers;
+}
+
+void schedule_job(ThreadPoolTask* task)
+{
+    jobs_waiting.fetch_add(1, std::memory_order_relaxed);
+    ThreadPool::schedule(task);
+}
+
 // Worker-pool callback.
 void run(ThreadPoolTask* task)
 {
+    jobs_waiting.fetch_sub(1, std::memory_order_relaxed);
     Job* job = reinterpret_cast<Job*>(task);
     TranspileStore& store = *job->store;
     // The job's VM has exited: its engine handles are gone, so the job is left as it is.
@@ -227,6 +246,7 @@ void run(ThreadPoolTask* task)
         job->error = mismatch;
     } else {
         logger::Log log;
+        job->owned.input.compile_code = pool_keeps_up();
         job->error = transpile_file(job->owned.input, log, &job->staged, job->resolved);
         job->log = std::move(log);
     }
@@ -341,6 +361,7 @@ constexpr size_t look_ahead_limit = 2048;
 // Worker-pool callback of a look-ahead job.
 void run_look_ahead(ThreadPoolTask* task)
 {
+    jobs_waiting.fetch_sub(1, std::memory_order_relaxed);
     auto* job = reinterpret_cast<LookAheadJob*>(task);
     std::shared_ptr<LookAheadJob> keep = std::move(job->self);
     TranspileStore& store = *job->store;
@@ -354,6 +375,7 @@ void run_look_ahead(ThreadPoolTask* task)
                 job->error = mismatch;
             } else {
                 job->file_known = ::stat(job->owned.path.c_str(), &job->file) == 0;
+                job->owned.input.compile_code = pool_keeps_up();
                 logger::Log log;
                 job->error = transpile_file(job->owned.input, log, &job->staged, job->resolved);
                 if (!job->error && job->resolved.is_commonjs_module) {
@@ -451,7 +473,6 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     job->fulfill = fulfill;
     job->maps = &errors::SavedSourceMap::of(engine);
     job->owned.take(request.input);
-    job->owned.input.compile_code = true;
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->attachment = store.gate.current();
     job->task.callback = &run;
@@ -459,7 +480,7 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     store.in_flight.push_back(job);
     // Keeps the loop waiting for the job; applied at the loop's next turn on this same thread.
     vm->event_loop_storage.concurrent_ref.fetch_add(1, std::memory_order_relaxed);
-    ThreadPool::schedule(&job->task);
+    schedule_job(&job->task);
     return promise;
 }
 
@@ -569,14 +590,13 @@ void AsyncTranspileJob::start_look_ahead(const TranspileInput& input, const Asyn
     job->maps = &errors::SavedSourceMap::of(input.global->vm());
     job->owned.take(input);
     job->owned.input.global = nullptr;
-    job->owned.input.compile_code = true;
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->attachment = store.gate.current();
     job->task.callback = &run_look_ahead;
     job->self = job;
     slot->second = job;
     store.look_ahead_outstanding.fetch_add(1, std::memory_order_acq_rel);
-    ThreadPool::schedule(&job->task);
+    schedule_job(&job->task);
 }
 
 bool AsyncTranspileJob::take_look_ahead(const TranspileInput& input, ResolvedSource& result)
