@@ -116,7 +116,7 @@ struct WriteJob {
     // First: the pool's intrusive task node.
     ThreadPoolTask task;
     CacheWrite write;
-    // The code to store after the output; none with `compile`: compiled by the job.
+    // With `compile`: the output's code is compiled by the job and stored after it.
     RefPtr<JSC::CachedBytecode> code;
     bool compile = false;
     std::string source_url;
@@ -288,7 +288,6 @@ std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std
     if (write) {
         auto job = std::make_unique<WriteJob>();
         job->write = std::move(*write);
-        job->code = std::move(bytecode);
         schedule_write(std::move(job));
     }
     return code;

@@ -66,8 +66,9 @@ struct CacheWrite {
 
 // For a module transpiled on the worker pool: compiles its printed `output` on the calling thread,
 // so the script thread decodes the engine's code instead of parsing the text, and stores `write`
-// (when given) with the code after it. Null (the write queued without code) when the engine cannot
-// compile the text or the output is over the limit.
+// (when given) on the pool. The entry goes without the code (about seven times the text): a first run
+// writes only its texts, and the next run that finds the entry stores the code with it, as for any
+// entry without code. Null when the engine cannot compile the text or the output is over the limit.
 std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write);
 
 // The compiled code a source provider offers the engine: turned into the engine's form once, when

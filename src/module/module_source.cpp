@@ -444,9 +444,9 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         cache.module_type = result.is_commonjs_module ? 1 : 0;
         std::string_view info_view(reinterpret_cast<const char*>(info_bytes.data()), info_bytes.size());
         if (compile_code && cache.writes_file()) {
-            // The entry is written with its code by a cache writer, after the transpiles the script
-            // thread waits for. The script thread's own transpiles store theirs at once: a second load
-            // in the same run (require.cache emptied) looks for it.
+            // The entry is written by a cache writer, after the transpiles the script thread waits
+            // for. The script thread's own transpiles store theirs at once: a second load in the same
+            // run (require.cache emptied) looks for it.
             CacheWrite write {*cache.input_byte_length, *cache.input_hash, *cache.features_hash, cache.module_type,
                               result.source_code, std::string(mappings_view), std::string(info_view)};
             result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, &write);

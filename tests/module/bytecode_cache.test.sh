@@ -1,6 +1,5 @@
 # Compiled code kept in the transpiler cache: the entry of a large CommonJS, ES and TypeScript module
-# gets the engine's code from the run that transpiles it on the worker pool (an imported module), or
-# else once a run finds its text in the cache, and runs that
+# gets the engine's code once a run finds its text in the cache (not on its first load), and runs that
 # use it print the same output, the same function texts and the same authored error locations; damaged
 # code is ignored (and stored again by the next run); small files, outputs over 2 MiB and a disabled
 # cache store none. The expected output is that of a run without the cache.
@@ -69,14 +68,8 @@ for row in "cjs cjs/entry.cjs cjs/throws.cjs" "esm esm/entry.mjs esm/throws.mjs"
   case "$thrown" in *":7:"*) ;; *) fail "$1 without the cache threw at: $thrown" ;; esac
   before=$(count_codes)
   check_run "$1 first run" 0 "$expect" "" "$2"
-  # An imported module is transpiled on the worker pool, which compiles its code with it and stores
-  # both in one write. A required one may be transpiled on the script thread instead (its look-ahead
-  # had not started), which compiles nothing.
-  case $1 in
-    cjs) [ "$(count_codes)" -le $((before + 1)) ] || fail "$1: $(count_codes) code files after the first run (before: $before)" ;;
-    *) [ "$(count_codes)" = $((before + 1)) ] || fail "$1: the first run stored no code (before: $before, now $(count_codes))" ;;
-  esac
-  # Else the next run compiles it on the worker pool (a run that ends first leaves it to the next one).
+  [ "$(count_codes)" = "$before" ] || fail "$1: the first load compiled code"
+  # The next run compiles it on the worker pool (a run that ends first leaves it to the next one).
   for try in 1 2 3 4 5; do
     [ "$(count_codes)" -gt "$before" ] && break
     check_run "$1 run $try without code" 0 "$expect" "" "$2"

@@ -324,9 +324,9 @@ TEST_F(BytecodeCache, TextsTheEngineRefusesKeepTheirEntryAsItWas)
 }
 
 // A module transpiled on the worker pool gets its code with the transpile: the record's code runs its
-// own text, carries the key hash a stored entry of that text gives, and is written with the entry in
-// the same write; a text the engine refuses gets no code but its entry all the same.
-TEST_F(BytecodeCache, CodeMadeWithTheTranspileRunsAndIsStoredWithTheEntry)
+// own text and carries the key hash the entry's code of a later run gives. The entry is stored
+// without code (a first run writes only its texts); a text the engine refuses gets no code either.
+TEST_F(BytecodeCache, CodeMadeWithTheTranspileRunsAndMatchesTheCodeStoredLater)
 {
     struct Case {
         const char* name;
@@ -354,17 +354,22 @@ TEST_F(BytecodeCache, CodeMadeWithTheTranspileRunsAndIsStoredWithTheEntry)
         ASSERT_TRUE(read_entry(std::string(*path), stored)) << c.name;
         EXPECT_EQ(stored.output_code, c.text) << c.name;
         EXPECT_EQ(stored.is_commonjs(), c.commonjs) << c.name;
+        EXPECT_FALSE(stored.compiled_code) << c.name;
         if (!c.compiles) {
             EXPECT_FALSE(code) << c.name;
-            EXPECT_FALSE(stored.compiled_code) << c.name;
             continue;
         }
         ASSERT_TRUE(code) << c.name;
-        ASSERT_TRUE(stored.compiled_code) << c.name;
+        // The next run stores the entry again with its code: the same bytes under the same key hash.
+        queue_compiled_code_write(stored, c.text, url);
+        wait_for_writes();
+        RuntimeTranspilerCacheEntry coded;
+        ASSERT_TRUE(read_entry(std::string(*path), coded)) << c.name;
+        ASSERT_TRUE(coded.compiled_code) << c.name;
         std::span<const uint8_t> made = code->bytes();
-        std::span<const uint8_t> kept = stored.compiled_code->bytes();
+        std::span<const uint8_t> kept = coded.compiled_code->bytes();
         EXPECT_TRUE(std::equal(made.begin(), made.end(), kept.begin(), kept.end())) << c.name;
-        EXPECT_EQ(code->text_hash(), stored.compiled_code->text_hash()) << c.name;
+        EXPECT_EQ(code->text_hash(), coded.compiled_code->text_hash()) << c.name;
         if (!c.result)
             continue;
         JSC::JSLockHolder lock(*vm->engine_vm);
