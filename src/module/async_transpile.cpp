@@ -20,6 +20,7 @@
 #include "engine/global_object.h"
 #include "module/commonjs/require_look_ahead.h"
 #include "module/macro/macro_runner.h"
+#include "platform/host_facts.h"
 #include "vm/vm_job_gate.h"
 #include "sys/env_switches.h"
 #include "sys/thread_pool.h"
@@ -83,6 +84,8 @@ struct LookAheadJob {
     uint32_t attachment = 0;
     // Changed under the gate's lock once queued.
     std::atomic<uint8_t> state {queued};
+    // Set when the script thread waits for the record (TranspileInput::awaited).
+    std::atomic<bool> awaited {false};
     AnyErrorCode error = 0;
     ResolvedSource resolved;
     // The file as it was just before the job read it.
@@ -124,6 +127,8 @@ struct TranspileStore {
 
     std::atomic<uint32_t> generation {1};
     std::atomic<Job*> finished {nullptr};
+    // Module jobs queued and not yet finished, read by the workers.
+    std::atomic<uint32_t> jobs_in_flight {0};
     uint64_t occupied = 0;
     uint32_t pending = 0;
     // The jobs queued and not yet settled (script thread only).
@@ -214,28 +219,22 @@ Job* take_finished(TranspileStore& store)
     return ordered;
 }
 
-// Jobs handed to the pool and not started yet, of every VM.
-std::atomic<uint32_t> jobs_waiting {0};
-
-// A job compiles the engine's code of its output only while the pool keeps up with the jobs: the
-// code roughly doubles a job's work, and when jobs wait (few cores, a busy machine) the script
-// thread's own parse of a module is sooner than a later record with code.
-bool pool_keeps_up()
+// Compiling the engine's code on the pool spends more CPU than the script thread's own parse would
+// (in parallel, so an idle machine gains); on a machine already busy, its load average above half
+// its cores, the extra work made first runs slower. Read once per process.
+bool cores_to_spare()
 {
-    static const uint32_t workers = cpu_count_for_pool();
-    return jobs_waiting.load(std::memory_order_relaxed) < workers;
-}
-
-void schedule_job(ThreadPoolTask* task)
-{
-    jobs_waiting.fetch_add(1, std::memory_order_relaxed);
-    ThreadPool::schedule(task);
+    static const bool spare = [] {
+        double load[3];
+        plat::load_averages(load);
+        return load[0] < cpu_count_for_pool() / 2.0;
+    }();
+    return spare;
 }
 
 // Worker-pool callback.
 void run(ThreadPoolTask* task)
 {
-    jobs_waiting.fetch_sub(1, std::memory_order_relaxed);
     Job* job = reinterpret_cast<Job*>(task);
     TranspileStore& store = *job->store;
     // The job's VM has exited: its engine handles are gone, so the job is left as it is.
@@ -246,10 +245,13 @@ void run(ThreadPoolTask* task)
         job->error = mismatch;
     } else {
         logger::Log log;
-        job->owned.input.compile_code = pool_keeps_up();
+        // A job alone in flight (a chain of imports, one at a time) is all the script thread waits
+        // for: the code would only delay it, where among many it is made while the others run.
+        job->owned.input.compile_code = store.jobs_in_flight.load(std::memory_order_relaxed) > 1 && cores_to_spare();
         job->error = transpile_file(job->owned.input, log, &job->staged, job->resolved);
         job->log = std::move(log);
     }
+    store.jobs_in_flight.fetch_sub(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> guard(store.gate.lock);
     --store.gate.running;
     if (!store.gate.detached) {
@@ -361,7 +363,6 @@ constexpr size_t look_ahead_limit = 2048;
 // Worker-pool callback of a look-ahead job.
 void run_look_ahead(ThreadPoolTask* task)
 {
-    jobs_waiting.fetch_sub(1, std::memory_order_relaxed);
     auto* job = reinterpret_cast<LookAheadJob*>(task);
     std::shared_ptr<LookAheadJob> keep = std::move(job->self);
     TranspileStore& store = *job->store;
@@ -375,7 +376,6 @@ void run_look_ahead(ThreadPoolTask* task)
                 job->error = mismatch;
             } else {
                 job->file_known = ::stat(job->owned.path.c_str(), &job->file) == 0;
-                job->owned.input.compile_code = pool_keeps_up();
                 logger::Log log;
                 job->error = transpile_file(job->owned.input, log, &job->staged, job->resolved);
                 if (!job->error && job->resolved.is_commonjs_module) {
@@ -477,10 +477,11 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     job->attachment = store.gate.current();
     job->task.callback = &run;
     ++store.pending;
+    store.jobs_in_flight.fetch_add(1, std::memory_order_relaxed);
     store.in_flight.push_back(job);
     // Keeps the loop waiting for the job; applied at the loop's next turn on this same thread.
     vm->event_loop_storage.concurrent_ref.fetch_add(1, std::memory_order_relaxed);
-    schedule_job(&job->task);
+    ThreadPool::schedule(&job->task);
     return promise;
 }
 
@@ -590,13 +591,15 @@ void AsyncTranspileJob::start_look_ahead(const TranspileInput& input, const Asyn
     job->maps = &errors::SavedSourceMap::of(input.global->vm());
     job->owned.take(input);
     job->owned.input.global = nullptr;
+    job->owned.input.compile_code = cores_to_spare();
+    job->owned.input.awaited = &job->awaited;
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->attachment = store.gate.current();
     job->task.callback = &run_look_ahead;
     job->self = job;
     slot->second = job;
     store.look_ahead_outstanding.fetch_add(1, std::memory_order_acq_rel);
-    schedule_job(&job->task);
+    ThreadPool::schedule(&job->task);
 }
 
 bool AsyncTranspileJob::take_look_ahead(const TranspileInput& input, ResolvedSource& result)
@@ -613,6 +616,7 @@ bool AsyncTranspileJob::take_look_ahead(const TranspileInput& input, ResolvedSou
     uint8_t expected = LookAheadJob::queued;
     if (job->state.compare_exchange_strong(expected, LookAheadJob::withdrawn, std::memory_order_acq_rel))
         return false;
+    job->awaited.store(true, std::memory_order_release);
     {
         std::unique_lock<std::mutex> guard(store.gate.lock);
         store.gate.idle.wait(guard, [&] {

@@ -1,6 +1,7 @@
 #include "module/bytecode_cache.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -9,11 +10,18 @@
 
 #include <JavaScriptCore/BytecodeCacheError.h>
 #include <JavaScriptCore/CachedBytecode.h>
+#include <JavaScriptCore/CatchScope.h>
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSCBytecodeCacheVersion.h>
+#include <JavaScriptCore/JSGlobalObject.h>
 #include <JavaScriptCore/JSLock.h>
+#include <JavaScriptCore/ModuleProgramExecutable.h>
+#include <JavaScriptCore/ParserError.h>
+#include <JavaScriptCore/ProgramExecutable.h>
 #include <JavaScriptCore/SourceCode.h>
 #include <JavaScriptCore/SourceProvider.h>
+#include <JavaScriptCore/UnlinkedCodeBlock.h>
+#include <JavaScriptCore/UnlinkedFunctionExecutable.h>
 #include <JavaScriptCore/VM.h>
 #include <wtf/FileHandle.h>
 #include <wtf/FileSystem.h>
@@ -24,6 +32,13 @@
 #include "module/mapped_code.h"
 #include "module/transpiler_cache.h"
 #include "sys/thread_pool.h"
+
+namespace JSC {
+// The engine's own serializer of a compiled top-level code block (declared in its CodeCache.h, which
+// its build does not install beside the other headers).
+RefPtr<CachedBytecode> serializeBytecode(VM&, UnlinkedCodeBlock*, const SourceCode&, SourceCodeType, LexicallyScopedFeatures, JSParserScriptMode,
+                                         FileSystem::FileHandle&, BytecodeCacheError&, OptionSet<CodeGenerationMode>);
+}  // namespace JSC
 
 namespace kiv::module_loader {
 
@@ -97,6 +112,82 @@ RefPtr<JSC::CachedBytecode> compile(std::string_view source_url, const WTF::Stri
     vm.clearSourceProviderCaches();
     if (error.isValid() || !bytecode || !bytecode->size())
         return nullptr;
+    return bytecode;
+}
+
+// The engine's code kinds as its SourceCodeKey.h numbers them (CachedTypes.h only names the type).
+constexpr auto program_code_type = static_cast<JSC::SourceCodeType>(1);
+constexpr auto module_code_type = static_cast<JSC::SourceCodeType>(3);
+
+// The program and module code blocks' headers are not installed either; both derive from
+// UnlinkedCodeBlock alone, as the engine's own casts between them assume.
+template<typename CodeBlock>
+JSC::UnlinkedCodeBlock* base_code_block(CodeBlock* block)
+{
+    return std::bit_cast<JSC::UnlinkedCodeBlock*>(block);
+}
+
+// This thread's global object for compiling as the script thread would: its executables need one.
+// Nothing runs in it.
+JSC::JSGlobalObject* bytecode_global(JSC::VM& vm)
+{
+    thread_local JSC::JSGlobalObject* global = nullptr;
+    if (!global) {
+        global = JSC::JSGlobalObject::create(vm, JSC::JSGlobalObject::createStructure(vm, JSC::jsNull()));
+        JSC::gcProtect(global);
+    }
+    return global;
+}
+
+// The serialized code of `text` as the script thread's own first parse makes it: the top level
+// compiled (for a CommonJS wrapper, the wrapper's body too, which is called at once) and inner
+// functions left to be compiled when first called. About the cost of the parse it replaces, where
+// the complete code (`compile`) compiles every function. Null when the engine cannot compile it.
+RefPtr<JSC::CachedBytecode> compile_top_level(std::string_view source_url, const WTF::String& text, bool is_module, uint32_t key_hash)
+{
+    JSC::VM& vm = bytecode_vm();
+    JSC::JSLockHolder lock(vm);
+    JSC::JSGlobalObject* global = bytecode_global(vm);
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    WTF::String url_text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source_url.data()), source_url.size()));
+    JSC::SourceOrigin origin(origin_url(source_url));
+    auto type = is_module ? JSC::SourceProviderSourceType::Module : JSC::SourceProviderSourceType::Program;
+    JSC::SourceCode code(KeyHashedProvider::create(text, origin, WTFMove(url_text), type, key_hash));
+    JSC::UnlinkedCodeBlock* block = nullptr;
+    if (is_module) {
+        if (JSC::ModuleProgramExecutable* executable = JSC::ModuleProgramExecutable::tryCreate(global, code))
+            block = base_code_block(executable->unlinkedCodeBlock());
+    } else {
+        JSC::ProgramExecutable* executable = JSC::ProgramExecutable::create(global, code);
+        // A wrapper declares nothing in the global scope; any other program is left to the script thread.
+        if (!executable->initializeGlobalProperties(vm, global, global) && !scope.exception())
+            block = base_code_block(executable->unlinkedCodeBlock());
+        if (block && (block->numberOfFunctionExprs() != 1 || block->numberOfFunctionDecls()))
+            block = nullptr;
+        if (block) {
+            JSC::UnlinkedFunctionExecutable* wrapper = block->functionExpr(0);
+            JSC::ParserError error;
+            if (!wrapper->unlinkedCodeBlockFor(vm, wrapper->linkedSourceCode(code), JSC::CodeSpecializationKind::CodeForCall, {}, error, wrapper->parseMode()) || error.isValid())
+                block = nullptr;
+        }
+    }
+    if (scope.exception())
+        scope.clearException();
+    RefPtr<JSC::CachedBytecode> bytecode;
+    if (block) {
+        WTF::FileSystemImpl::FileHandle no_file;
+        JSC::BytecodeCacheError error;
+        bytecode = JSC::serializeBytecode(vm, block, code, is_module ? module_code_type : program_code_type,
+                                          is_module ? JSC::StrictModeLexicallyScopedFeature : JSC::NoLexicallyScopedFeatures,
+                                          is_module ? JSC::JSParserScriptMode::Module : JSC::JSParserScriptMode::Classic, no_file, error, {});
+        if (error.isValid() || !bytecode || !bytecode->size())
+            bytecode = nullptr;
+    }
+    // The engine keeps what it compiled for a later parse of the same text, which never comes here.
+    thread_local unsigned compiled = 0;
+    if (++compiled % 64 == 0)
+        vm.deleteAllCode(JSC::DeleteAllCodeIfNotCollecting);
+    vm.clearSourceProviderCaches();
     return bytecode;
 }
 
@@ -280,7 +371,7 @@ std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std
         WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(output.data()), output.size()));
         hash = RuntimeTranspilerCache::content_hash(output);
         if (!text.isNull())
-            bytecode = compile(source_url, text, !commonjs, text_key_hash(hash));
+            bytecode = compile_top_level(source_url, text, !commonjs, text_key_hash(hash));
     }
     std::shared_ptr<MappedCode> code = bytecode ? MappedCode::copy(bytecode->span()) : nullptr;
     if (code)

@@ -64,7 +64,8 @@ struct CacheWrite {
     std::string module_info;
 };
 
-// For a module transpiled on the worker pool: compiles its printed `output` on the calling thread,
+// For a module transpiled on the worker pool: compiles the top level of its printed `output` on the
+// calling thread (inner functions are compiled when first called, as after the engine's own parse),
 // so the script thread decodes the engine's code instead of parsing the text, and stores `write`
 // (when given) on the pool. The entry goes without the code (about seven times the text): a first run
 // writes only its texts, and the next run that finds the entry stores the code with it, as for any

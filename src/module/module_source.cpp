@@ -435,7 +435,8 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     // its calls ran: not while a macro itself is loading): it is not stored.
     // Off the script thread the engine's code is compiled here too, so the script thread decodes it
     // instead of parsing the text (an inline map changes the text after this point).
-    const bool compile_code = input.compile_code && !input.inline_source_map;
+    const bool compile_code = input.compile_code && !input.inline_source_map
+        && !(input.awaited && input.awaited->load(std::memory_order_acquire));
     std::string_view mappings_view = printed.chunk ? printed.chunk->buffer.view() : std::string_view();
     if (use_cache && macros.calls() == 0 && !imports_macros(*parsed)) {
         std::vector<uint8_t> info_bytes;

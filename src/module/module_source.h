@@ -6,6 +6,7 @@
 // function the CommonJS loader calls, with the mappings saved for stack traces. Engine-free apart
 // from the global object that value-exporting loaders make their value in.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,8 +64,10 @@ struct TranspileInput {
     // (require() does): the text is not copied out of the cache file.
     bool text_as_mapping = false;
     // A worker-pool job: the engine's code of the output is compiled with it (ResolvedSource::
-    // compiled_code), so the script thread does not parse the text.
+    // compiled_code), so the script thread does not parse the text. Not when `awaited` is set by then:
+    // the script thread waits for this record, and compiling would only delay it.
     bool compile_code = false;
+    const std::atomic<bool>* awaited = nullptr;
 };
 
 // Transpiles one file into `result`. Failures: "ParseError" (read or parse; the diagnostics are in

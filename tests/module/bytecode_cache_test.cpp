@@ -326,8 +326,12 @@ TEST_F(BytecodeCache, TextsTheEngineRefusesKeepTheirEntryAsItWas)
 // A module transpiled on the worker pool gets its code with the transpile: the record's code runs its
 // own text and carries the key hash the entry's code of a later run gives. The entry is stored
 // without code (a first run writes only its texts); a text the engine refuses gets no code either.
-TEST_F(BytecodeCache, CodeMadeWithTheTranspileRunsAndMatchesTheCodeStoredLater)
+TEST_F(BytecodeCache, CodeMadeWithTheTranspileCompilesTheTopLevelAndRunsLikeTheCodeStoredLater)
 {
+    // Inner functions enough that compiling them all would show in the code's size.
+    std::string helpers;
+    for (int i = 0; i < 30; ++i)
+        helpers += "function helper" + std::to_string(i) + "(x) { let t = x; for (let k = 0; k < 3; k++) t = t * 31 + k; return t + " + std::to_string(i) + "; }\n";
     struct Case {
         const char* name;
         std::string text;
@@ -335,9 +339,11 @@ TEST_F(BytecodeCache, CodeMadeWithTheTranspileRunsAndMatchesTheCodeStoredLater)
         bool compiles;
         const char* result;
     } cases[] = {
-        {"CommonJS wrapper", "(function () { function twice(x) { return x * 2; } return 'cjs ' + twice(21); })", true, true, "cjs 42"},
-        {"ES module", "function twice(x) { return x * 2; }\nexport const value = twice(4);\n", false, true, nullptr},
+        {"CommonJS wrapper", "(function () {\n" + helpers + "function twice(x) { return x * 2; } return 'cjs ' + twice(21) + ' ' + helper3(1); })", true, true, "cjs 42 29827"},
+        {"ES module", helpers + "function twice(x) { return x * 2; }\nexport const value = twice(4);\n", false, true, nullptr},
         {"a text the engine refuses", "(function () { return 1 ", true, false, nullptr},
+        // Not a wrapper: its top-level names would go into the compiling thread's global scope.
+        {"a program that declares names", "var declared = 1;\nfunction named() {}\n(function () { return 2; })", true, false, nullptr},
     };
     ASSERT_NE(vm, nullptr);
     uint64_t input_hash = 900;
@@ -360,33 +366,34 @@ TEST_F(BytecodeCache, CodeMadeWithTheTranspileRunsAndMatchesTheCodeStoredLater)
             continue;
         }
         ASSERT_TRUE(code) << c.name;
-        // The next run stores the entry again with its code: the same bytes under the same key hash.
+        // The next run stores the entry again with its complete code, under the same key hash.
         queue_compiled_code_write(stored, c.text, url);
         wait_for_writes();
         RuntimeTranspilerCacheEntry coded;
         ASSERT_TRUE(read_entry(std::string(*path), coded)) << c.name;
         ASSERT_TRUE(coded.compiled_code) << c.name;
-        std::span<const uint8_t> made = code->bytes();
-        std::span<const uint8_t> kept = coded.compiled_code->bytes();
-        EXPECT_TRUE(std::equal(made.begin(), made.end(), kept.begin(), kept.end())) << c.name;
         EXPECT_EQ(code->text_hash(), coded.compiled_code->text_hash()) << c.name;
+        // The inner functions were left for their first call.
+        EXPECT_LT(code->bytes().size() * 2, coded.compiled_code->bytes().size()) << c.name;
         if (!c.result)
             continue;
-        JSC::JSLockHolder lock(*vm->engine_vm);
-        WTF::String url_text = WTF::String::fromUTF8(url);
-        auto provider = create_bytecode_cached_provider(WTF::String::fromUTF8(c.text.c_str()), JSC::SourceOrigin(WTF::URL::fileURLWithFileSystemPath(url_text)),
-                                                        url_text, JSC::SourceProviderSourceType::Program, code);
-        NakedPtr<JSC::Exception> exception;
-        JSC::JSValue wrapper = JSC::evaluate(vm->global, JSC::SourceCode(WTFMove(provider)), vm->global, exception);
-        ASSERT_FALSE(exception) << c.name;
-        // The engine took the code: the provider hands its pages over when asked.
-        EXPECT_TRUE(code->bytes().empty()) << c.name;
-        auto call_data = JSC::getCallData(wrapper);
-        ASSERT_NE(call_data.type, JSC::CallData::Type::None) << c.name;
-        JSC::MarkedArgumentBuffer arguments;
-        JSC::JSValue value = JSC::call(vm->global, wrapper, call_data, JSC::jsUndefined(), arguments, exception);
-        ASSERT_FALSE(exception) << c.name;
-        EXPECT_EQ(value.toWTFString(vm->global), WTF::String::fromUTF8(c.result)) << c.name;
+        for (std::shared_ptr<MappedCode>* made : {&code, &coded.compiled_code}) {
+            JSC::JSLockHolder lock(*vm->engine_vm);
+            WTF::String url_text = WTF::String::fromUTF8(url);
+            auto provider = create_bytecode_cached_provider(WTF::String::fromUTF8(c.text.c_str()), JSC::SourceOrigin(WTF::URL::fileURLWithFileSystemPath(url_text)),
+                                                            url_text, JSC::SourceProviderSourceType::Program, *made);
+            NakedPtr<JSC::Exception> exception;
+            JSC::JSValue wrapper = JSC::evaluate(vm->global, JSC::SourceCode(WTFMove(provider)), vm->global, exception);
+            ASSERT_FALSE(exception) << c.name;
+            // The engine took the code: the provider hands its pages over when asked.
+            EXPECT_TRUE((*made)->bytes().empty()) << c.name;
+            auto call_data = JSC::getCallData(wrapper);
+            ASSERT_NE(call_data.type, JSC::CallData::Type::None) << c.name;
+            JSC::MarkedArgumentBuffer arguments;
+            JSC::JSValue value = JSC::call(vm->global, wrapper, call_data, JSC::jsUndefined(), arguments, exception);
+            ASSERT_FALSE(exception) << c.name;
+            EXPECT_EQ(value.toWTFString(vm->global), WTF::String::fromUTF8(c.result)) << c.name;
+        }
     }
 }
 
