@@ -2,7 +2,9 @@
 # Start-up of `kiv run` on generated module graphs of N modules (default 1,000) against `node` on
 # the same files: an ES module graph and a CommonJS graph of plain JavaScript, and a TypeScript copy
 # of the ES graph (kiv only; node cannot run it), and a CommonJS graph of modules holding 40 small
-# functions each ("CJS40": more functions to compile per byte). kiv runs with a cold transpiler cache (emptied
+# functions each ("CJS40": more functions to compile per byte), and a chain of CHAIN (default 300)
+# TypeScript modules of ~30 KB, each importing the next ("TSchain", kiv only: one import at a time,
+# so nothing runs beside a module's load). kiv runs with a cold transpiler cache (emptied
 # before every run) and a warm one. Each module is ~4.5 KB, above the cache's 4,096-byte minimum.
 # Usage: bench/module_graph_startup.sh [path to kiv] [path to a baseline kiv]   (default: build/kiv)
 # A baseline adds its cold and warm rows ("base ... cold/warm", with a warm cache of its own),
@@ -73,15 +75,46 @@ write("esm", ".mjs", ".mjs")
 write("cjs", ".cjs", ".cjs")
 write("ts", ".ts", ".ts", ts=True)
 write("cjs40", ".cjs", ".cjs", small=True)
+
+# The chain: 130 typed functions and a class per module.
+chain = int(os.environ.get("CHAIN", "300"))
+d = os.path.join(work, "tschain")
+os.makedirs(d)
+for i in range(chain):
+    parts = [f"import {{ value as next }} from './c{i + 1}.ts';"] if i + 1 < chain else []
+    parts.append(f"export interface Shape{i} {{ width: number; height: number; label?: string }}")
+    for k in range(130):
+        parts.append(f"export function calc{k}(shape: Shape{i}, scale: number): number {{\n"
+                     f"  let total: number = shape.width * {k + 1} + scale;\n"
+                     f"  for (let step: number = 0; step < {k % 5 + 1}; step++) total = (total * 31 + step) % 1000003;\n"
+                     f"  return total + shape.height;\n}}")
+    parts.append(f"class Box{i} {{ constructor(public w: number, private h: number) {{}} area(): number {{ return this.w * this.h; }} }}")
+    own = f"calc{i % 130}({{ width: {i}, height: 2 }}, 3) % 7 + new Box{i}(1, 2).area()"
+    parts.append(f"export const value: number = {own}" + (" + next;" if i + 1 < chain else ";"))
+    with open(os.path.join(d, f"c{i}.ts"), "w") as f:
+        f.write("\n".join(parts) + "\n")
+with open(os.path.join(d, "entry.ts"), "w") as f:
+    f.write("import { value } from './c0.ts';\nconsole.log(value);\n")
+# What node prints for the chain's sum, for the check below.
+total = 0
+for i in reversed(range(chain)):
+    k = i % 130
+    t = i * (k + 1) + 3
+    for step in range(k % 5 + 1):
+        t = (t * 31 + step) % 1000003
+    total = (t + 2) % 7 + 2 + total
+with open(os.path.join(d, "want"), "w") as f:
+    f.write(str(total))
 PY
 
 cache=$work/cache
 esm_want=$(node "$work/esm/entry.mjs")
 cjs40_want=$(node "$work/cjs40/entry.cjs")
 base_cache=$work/base-cache
-for graph in "esm/entry.mjs" "cjs/entry.cjs" "ts/entry.ts" "cjs40/entry.cjs"; do
+for graph in "esm/entry.mjs" "cjs/entry.cjs" "ts/entry.ts" "cjs40/entry.cjs" "tschain/entry.ts"; do
   want=$esm_want
   [ "${graph%%/*}" = cjs40 ] && want=$cjs40_want
+  [ "${graph%%/*}" = tschain ] && want=$(cat "$work/tschain/want")
   [ -n "$base" ] && KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache "$base" run "$work/$graph" >/dev/null 2>&1
   got=$(KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache "$kiv" run "$work/$graph" 2>&1 || true)
   if [ "$got" != "$want" ]; then
@@ -121,6 +154,12 @@ if [ -z "${skip_ts:-}" ]; then
   add "kiv TS warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/ts/entry.ts"
   [ -n "$base" ] && add "base TS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/ts/entry.ts"
 fi
+if [ -z "${skip_tschain:-}" ]; then
+  add_cold "kiv TSchain cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/tschain/entry.ts"
+  [ -n "$base" ] && add_cold "base TSchain cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/tschain/entry.ts"
+  add "kiv TSchain warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/tschain/entry.ts"
+  [ -n "$base" ] && add "base TSchain warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/tschain/entry.ts"
+fi
 
 # The runs are split over ROUNDS rounds (default 6), each running every row in turn, so that a change
 # of the machine's load reaches all rows alike; the medians are over all rounds. The cold rows come
@@ -149,14 +188,14 @@ for round in range(1, rounds + 1):
             times.setdefault(r["command"], []).extend(r["times"])
 rows = {name: {"median": statistics.median(t), "mean": statistics.mean(t), "stddev": statistics.pstdev(t), "min": min(t)} for name, t in times.items()}
 print(f"Start-up on a {n}-module graph (median, mean ± sd, min; {len(next(iter(times.values())))} runs in {rounds} rounds; ratios of medians)")
-print(f"{'':15} {'median ms':>9} {'mean ms':>9} {'sd':>6} {'min ms':>8}  vs node")
-for kind in ("ES", "CJS", "CJS40", "TS"):
+print(f"{'':17} {'median ms':>9} {'mean ms':>9} {'sd':>6} {'min ms':>8}  vs node")
+for kind in ("ES", "CJS", "CJS40", "TS", "TSchain"):
     node = rows.get(f"node {kind}")
     for name in (f"kiv {kind} cold", f"base {kind} cold", f"kiv {kind} warm", f"base {kind} warm", f"node {kind}"):
         r = rows.get(name)
         if not r:
             continue
         ratio = f"{node['median'] / r['median']:.2f}x faster" if node and name != f"node {kind}" else ""
-        print(f"{name:15} {r['median'] * 1e3:9.1f} {r['mean'] * 1e3:9.1f} {r['stddev'] * 1e3:6.1f} {r['min'] * 1e3:8.1f}  {ratio}")
+        print(f"{name:17} {r['median'] * 1e3:9.1f} {r['mean'] * 1e3:9.1f} {r['stddev'] * 1e3:6.1f} {r['min'] * 1e3:8.1f}  {ratio}")
 PY
 echo "load average (1 min) $load_before before, $(cut -d' ' -f1 /proc/loadavg) after"

@@ -20,7 +20,6 @@
 #include "engine/global_object.h"
 #include "module/commonjs/require_look_ahead.h"
 #include "module/macro/macro_runner.h"
-#include "platform/host_facts.h"
 #include "vm/vm_job_gate.h"
 #include "sys/env_switches.h"
 #include "sys/thread_pool.h"
@@ -219,19 +218,6 @@ Job* take_finished(TranspileStore& store)
     return ordered;
 }
 
-// Compiling the engine's code on the pool spends more CPU than the script thread's own parse would
-// (in parallel, so an idle machine gains); on a machine already busy, its load average above half
-// its cores, the extra work made first runs slower. Read once per process.
-bool cores_to_spare()
-{
-    static const bool spare = [] {
-        double load[3];
-        plat::load_averages(load);
-        return load[0] < cpu_count_for_pool() / 2.0;
-    }();
-    return spare;
-}
-
 // Worker-pool callback.
 void run(ThreadPoolTask* task)
 {
@@ -247,7 +233,7 @@ void run(ThreadPoolTask* task)
         logger::Log log;
         // A job alone in flight (a chain of imports, one at a time) is all the script thread waits
         // for: the code would only delay it, where among many it is made while the others run.
-        job->owned.input.compile_code = store.jobs_in_flight.load(std::memory_order_relaxed) > 1 && cores_to_spare();
+        job->owned.input.compile_code = store.jobs_in_flight.load(std::memory_order_relaxed) > 1;
         job->error = transpile_file(job->owned.input, log, &job->staged, job->resolved);
         job->log = std::move(log);
     }
@@ -591,7 +577,7 @@ void AsyncTranspileJob::start_look_ahead(const TranspileInput& input, const Asyn
     job->maps = &errors::SavedSourceMap::of(input.global->vm());
     job->owned.take(input);
     job->owned.input.global = nullptr;
-    job->owned.input.compile_code = cores_to_spare();
+    job->owned.input.compile_code = true;
     job->owned.input.awaited = &job->awaited;
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->attachment = store.gate.current();

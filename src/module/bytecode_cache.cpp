@@ -127,27 +127,56 @@ JSC::UnlinkedCodeBlock* base_code_block(CodeBlock* block)
     return std::bit_cast<JSC::UnlinkedCodeBlock*>(block);
 }
 
-// This thread's global object for compiling as the script thread would: its executables need one.
-// Nothing runs in it.
-JSC::JSGlobalObject* bytecode_global(JSC::VM& vm)
+// A few engine VMs, each with a global object its executables need (nothing runs in it), shared by
+// the pool's threads for compiling top-level code: a VM costs a few megabytes, and more threads
+// compiling at once than these only take CPU from the transpiles the script thread waits for.
+struct TopLevelCompiler {
+    static constexpr unsigned count = 4;
+    std::mutex lock;
+    JSC::VM* vm = nullptr;
+    JSC::JSGlobalObject* global = nullptr;
+    unsigned compiled = 0;
+};
+
+TopLevelCompiler* top_level_compilers()
 {
-    thread_local JSC::JSGlobalObject* global = nullptr;
-    if (!global) {
-        global = JSC::JSGlobalObject::create(vm, JSC::JSGlobalObject::createStructure(vm, JSC::jsNull()));
-        JSC::gcProtect(global);
-    }
-    return global;
+    static TopLevelCompiler* compilers = new TopLevelCompiler[TopLevelCompiler::count];
+    return compilers;
 }
 
 // The serialized code of `text` as the script thread's own first parse makes it: the top level
 // compiled (for a CommonJS wrapper, the wrapper's body too, which is called at once) and inner
 // functions left to be compiled when first called. About the cost of the parse it replaces, where
 // the complete code (`compile`) compiles every function. Null when the engine cannot compile it.
-RefPtr<JSC::CachedBytecode> compile_top_level(std::string_view source_url, const WTF::String& text, bool is_module, uint32_t key_hash)
+RefPtr<JSC::CachedBytecode> compile_top_level(std::string_view source_url, std::string_view output, bool is_module, uint32_t key_hash)
 {
-    JSC::VM& vm = bytecode_vm();
+    // A free compiler, or none: the script thread then parses the text itself, as without one.
+    TopLevelCompiler* compilers = top_level_compilers();
+    std::unique_lock<std::mutex> held;
+    TopLevelCompiler* compiler = nullptr;
+    for (unsigned i = 0; i < TopLevelCompiler::count && !compiler; ++i) {
+        held = std::unique_lock<std::mutex>(compilers[i].lock, std::try_to_lock);
+        if (held.owns_lock())
+            compiler = &compilers[i];
+    }
+    if (!compiler)
+        return nullptr;
+    // With its own atom table: a default VM shares the table of the thread that made it, which that
+    // thread goes on using while another compiles here.
+    if (!compiler->vm)
+        compiler->vm = &JSC::VM::createContextGroup(JSC::HeapType::Small).leakRef();
+    JSC::VM& vm = *compiler->vm;
     JSC::JSLockHolder lock(vm);
-    JSC::JSGlobalObject* global = bytecode_global(vm);
+    if (!compiler->global) {
+        compiler->global = JSC::JSGlobalObject::create(vm, JSC::JSGlobalObject::createStructure(vm, JSC::jsNull()));
+        JSC::gcProtect(compiler->global);
+    }
+    JSC::JSGlobalObject* global = compiler->global;
+    // Made under the lock: the VM's code cache may keep the provider and its strings, whose counts
+    // are not atomic, for the next thread that takes this compiler.
+    WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(output.data()), output.size()));
+    if (text.isNull())
+        return nullptr;
     auto scope = DECLARE_CATCH_SCOPE(vm);
     WTF::String url_text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source_url.data()), source_url.size()));
     JSC::SourceOrigin origin(origin_url(source_url));
@@ -184,8 +213,7 @@ RefPtr<JSC::CachedBytecode> compile_top_level(std::string_view source_url, const
             bytecode = nullptr;
     }
     // The engine keeps what it compiled for a later parse of the same text, which never comes here.
-    thread_local unsigned compiled = 0;
-    if (++compiled % 64 == 0)
+    if (++compiler->compiled % 64 == 0)
         vm.deleteAllCode(JSC::DeleteAllCodeIfNotCollecting);
     vm.clearSourceProviderCaches();
     return bytecode;
@@ -368,10 +396,8 @@ std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std
     RefPtr<JSC::CachedBytecode> bytecode;
     uint64_t hash = 0;
     if (!output.empty() && output.size() <= compiled_code_output_limit) {
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(output.data()), output.size()));
         hash = RuntimeTranspilerCache::content_hash(output);
-        if (!text.isNull())
-            bytecode = compile_top_level(source_url, text, !commonjs, text_key_hash(hash));
+        bytecode = compile_top_level(source_url, output, !commonjs, text_key_hash(hash));
     }
     std::shared_ptr<MappedCode> code = bytecode ? MappedCode::copy(bytecode->span()) : nullptr;
     if (code)
