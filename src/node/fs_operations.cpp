@@ -244,16 +244,17 @@ void run_mkdir(const FsRequest& request, FsOutcome& outcome)
     outcome.bytes = std::move(first);
 }
 
-// Removes a tree below an open directory; errno and the failing path on failure.
+// Removes a tree below an open directory; errno and the failing path on failure. An entry that is
+// gone by the time the walk reaches it (another call removed it) counts as removed, as in node.
 bool remove_tree(int parent, const char* name, std::string& where)
 {
-    if (::unlinkat(parent, name, 0) == 0)
+    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
         return true;
     if (errno != EISDIR && errno != EPERM)
         return false;
     int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return errno == ENOENT;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
@@ -278,7 +279,7 @@ bool remove_tree(int parent, const char* name, std::string& where)
         errno = saved;
         return false;
     }
-    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 void run_rm(const FsRequest& request, FsOutcome& outcome)

@@ -164,4 +164,28 @@ a/,link,top.txt
 opendir ENOENT opendir
 throws ERR_INVALID_ARG_TYPE
 filter fails" "" trees.mjs
+# Files the pool's unlinks remove while rmSync walks their directory: the walk takes them as gone
+# (it failed with ENOENT for a file listed before another call removed it).
+cat > race.cjs <<'EOF2'
+const fs = require("fs");
+let failures = 0;
+for (let round = 0; round < 20; round++) {
+  const dir = "race/d" + round;
+  fs.mkdirSync(dir + "/sub", { recursive: true });
+  const files = [];
+  for (let i = 0; i < 50; i++) {
+    files.push(dir + (i % 2 ? "/sub" : "") + "/f" + i);
+    fs.writeFileSync(files[i], "x");
+  }
+  for (const file of files) fs.unlink(file, () => {});
+  try {
+    fs.rmSync(dir, { recursive: true, force: true });
+  } catch (error) {
+    if (!failures++) console.log(error.code, error.message);
+  }
+}
+setTimeout(() => console.log("failures", failures, fs.readdirSync("race").length), 100);
+EOF2
+check_run race 0 "failures 0 0" "" race.cjs
+
 exit $((failures > 0))
