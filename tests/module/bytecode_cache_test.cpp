@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -394,6 +395,53 @@ TEST_F(BytecodeCache, CodeMadeWithTheTranspileCompilesTheTopLevelAndRunsLikeTheC
             ASSERT_FALSE(exception) << c.name;
             EXPECT_EQ(value.toWTFString(vm->global), WTF::String::fromUTF8(c.result)) << c.name;
         }
+    }
+}
+
+TEST_F(BytecodeCache, TopLevelCodeMadeOnManyThreadsAtOnceRuns)
+{
+    // The pool's threads share a few compiling VMs: each text's code must come out whole and run,
+    // whichever thread made it (a VM that borrowed its maker's atom table corrupted memory here).
+    constexpr int threads = 8;
+    constexpr int per_thread = 40;
+    std::vector<std::string> texts(threads * per_thread);
+    std::vector<std::shared_ptr<MappedCode>> codes(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::string name = "name" + std::to_string(i);
+        texts[i] = "(function () { function " + name + "(x) { return x + " + std::to_string(i) + "; } var " + name + "_table = ['" + name + "']; return " + name + "(1) + " + name + "_table[0]; })";
+    }
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int k = 0; k < per_thread; ++k) {
+                size_t i = size_t(t * per_thread + k);
+                // A compiler busy with another thread's text gives no code; the next try may.
+                for (int attempt = 0; attempt < 2000 && !codes[i]; ++attempt) {
+                    codes[i] = compile_output_code("/x/many.cjs", texts[i], true, nullptr);
+                    if (!codes[i])
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    ASSERT_NE(vm, nullptr);
+    JSC::JSLockHolder lock(*vm->engine_vm);
+    for (size_t i = 0; i < texts.size(); i += 7) {
+        ASSERT_TRUE(codes[i]) << i;
+        auto provider = create_bytecode_cached_provider(WTF::String::fromUTF8(texts[i].c_str()), JSC::SourceOrigin(WTF::URL::fileURLWithFileSystemPath("/x/many.cjs"_s)),
+                                                        "/x/many.cjs"_s, JSC::SourceProviderSourceType::Program, codes[i]);
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue wrapper = JSC::evaluate(vm->global, JSC::SourceCode(WTFMove(provider)), vm->global, exception);
+        ASSERT_FALSE(exception) << i;
+        EXPECT_TRUE(codes[i]->bytes().empty()) << i;
+        auto call_data = JSC::getCallData(wrapper);
+        ASSERT_NE(call_data.type, JSC::CallData::Type::None) << i;
+        JSC::MarkedArgumentBuffer arguments;
+        JSC::JSValue value = JSC::call(vm->global, wrapper, call_data, JSC::jsUndefined(), arguments, exception);
+        ASSERT_FALSE(exception) << i;
+        EXPECT_EQ(value.toWTFString(vm->global), WTF::String::fromUTF8(std::to_string(i + 1) + "name" + std::to_string(i))) << i;
     }
 }
 
