@@ -36,6 +36,8 @@ case_ throw_exits throw 1 "" "r1" "$reject"
 case_ throw_listener throw 0 "rejection r1 true" "" "$listener $reject"
 case_ throw_undefined throw 0 "uncaught The promise rejected with the reason \"undefined\"." "" "$w"' process.on("uncaughtException", (e) => say("uncaught " + e.message.slice(e.message.indexOf("The promise")))); Promise.reject();'
 # A symbol reason has no string conversion: the warning and the wrapped error show its description.
+# Each warned rejection gets the next id, as node numbers them.
+case_ warn_ids warn 0 "" "\`--unhandled-rejections=strict\` (see https://nodejs.org/api/cli.html#cli_unhandled_rejections_mode). (rejection id: 2)" 'Promise.reject(1); setTimeout(() => Promise.reject(2), 1);'
 case_ warn_symbol warn 0 "" ") UnhandledPromiseRejectionWarning: Symbol(s)" 'Promise.reject(Symbol("s"));'
 case_ throw_symbol throw 0 "uncaught The promise rejected with the reason \"Symbol(s)\"." "" "$w"' process.on("uncaughtException", (e) => say("uncaught " + e.message.slice(e.message.indexOf("The promise")))); Promise.reject(Symbol("s"));'
 case_ handled_late "" 0 "rejection r1 true

@@ -332,8 +332,10 @@ void process_emit_unhandled_rejection_warning(Host::GlobalObject* global, Encode
     const std::string_view type = "UnhandledPromiseRejectionWarning";
     Process::emit_warning(global, bridge::encode(first), bridge::encode(process_detail::js_string(vm, type)), js_value::undefined, js_value::undefined);
     RETURN_IF_EXCEPTION(scope, );
+    // Node's text, which programs and tests match; the id counts this thread's warned rejections.
+    static thread_local uint64_t rejection_id = 0;
     JSC::JSObject* explanation = JSC::createError(global,
-        "Unhandled promise rejection. This error originated either by throwing inside of an async function without a catch block, or by rejecting a promise which was not handled with .catch(). To terminate the kiv process on unhandled promise rejection, use the CLI flag `--unhandled-rejections=strict`."_s);
+        makeString("Unhandled promise rejection. This error originated either by throwing inside of an async function without a catch block, or by rejecting a promise which was not handled with .catch(). To terminate the node process on unhandled promise rejection, use the CLI flag `--unhandled-rejections=strict` (see https://nodejs.org/api/cli.html#cli_unhandled_rejections_mode). (rejection id: "_s, ++rejection_id, ')'));
     explanation->putDirect(vm, vm.propertyNames->name, process_detail::js_string(vm, type), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     if (stack)
         explanation->putDirect(vm, vm.propertyNames->stack, stack, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
