@@ -12,6 +12,7 @@
 #include <JavaScriptCore/HeapInlines.h>
 
 #include "engine/async_context.h"
+#include "engine/bridge_internal.h"
 #include "engine/argument_errors.h"
 #include "engine/strong.h"
 #include "engine/vm_services.h"
@@ -100,6 +101,32 @@ std::optional<std::optional<int32_t>> read_exit_code(JSC::JSGlobalObject* global
 
 enum ExitStateSlot : unsigned { ExitCodeValue = process_detail::StateSlotCount };
 
+// --trace-exit: an exit the program asks for says so on standard error with the stack that asked,
+// in node's words, so that a stray process.exit can be found.
+void trace_exit(VirtualMachine* machine, Host::GlobalObject* global, uint8_t code)
+{
+    if (std::find(machine->exec_argv.begin(), machine->exec_argv.end(), "--trace-exit") == machine->exec_argv.end())
+        return;
+    std::string text = "(node:" + std::to_string(getpid());
+    if (machine->worker)
+        text += ", thread:" + std::to_string(static_cast<WebWorker*>(machine->worker)->execution_context_id - 1);
+    text += ") WARNING: Exited the environment with code " + std::to_string(code) + "\n";
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue stack = JSC::createError(global, WTF::String())->get(global, vm.propertyNames->stack);
+    if (!scope.exception() && stack.isString()) {
+        std::string frames = bridge::utf8_from_string(stack.toWTFString(global));
+        // The first line names the error made to take the stack.
+        if (size_t line_end = frames.find('\n'); line_end != std::string::npos)
+            text += frames.substr(line_end + 1) + "\n";
+    }
+    if (scope.exception())
+        scope.clearException();
+    Output::flush();
+    Output::write_str(false, text);
+    Output::flush();
+}
+
 JSC_DEFINE_HOST_FUNCTION(processExit, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     JSC::VM& vm = lexical->vm();
@@ -114,6 +141,7 @@ JSC_DEFINE_HOST_FUNCTION(processExit, (JSC::JSGlobalObject * lexical, JSC::CallF
         process_detail::state_set(vm, process_detail::state_of(global), static_cast<process_detail::StateSlot>(ExitCodeValue), JSC::jsNumber(**code));
         machine->exit_code = static_cast<uint8_t>(**code);
     }
+    trace_exit(machine, global, machine->exit_code);
     Process::exit(global, machine->exit_code);
     // A worker's exit stops its script at once: not even the statement after the call runs (it
     // could write memory the parent shares).
