@@ -244,6 +244,17 @@ WTF::String calleeDisplayName(JSC::VM& vm, JSC::JSObject* callee)
     WTF::String name = plain_string_property(vm, callee, vm.propertyNames->name);
     if (!name.isEmpty())
         return name;
+    // An accessor's `name` ("get x") is made on first read; until then the engine's display name
+    // lacks the prefix, and a built-in accessor has none at all.
+    if (auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(callee); function && !function->isHostFunction()
+        && !JSC::isValidOffset(function->structure()->getConcurrently(vm.propertyNames->name.impl()))) {
+        JSC::FunctionExecutable* executable = function->jsExecutable();
+        if (executable->isGetter() || executable->isSetter()) {
+            const JSC::Identifier& declared = executable->ecmaName();
+            if (!declared.isEmpty() && !declared.isPrivateName())
+                return makeString(executable->isGetter() ? "get "_s : "set "_s, declared.string());
+        }
+    }
     return JSC::getCalculatedDisplayName(vm, callee);
 }
 

@@ -90,17 +90,18 @@ try { new D() } catch (e) { show(e) }|Error: A
 Error: A
     at new A (super_call.js:1:33)
     at new D (super_call.js:4:1)"
-# A getter's caller is placed at the property's name, as is an error of the access itself.
+# A getter's caller is placed at the property's name, as is an error of the access itself; an
+# accessor's frame has its `name` ("get g"), as in node.
 "getters|const o = { get g() { throw new Error(\"g\") } }
 class C { static get q() { throw new Error(\"q\") } }
 function read(x) { return x.a.b }
 try { o.g } catch (e) { show(e) }
 try { C.q } catch (e) { show(e) }
 try { read({}) } catch (e) { show(e, 2) }|Error: g
-    at g (getters.js:1:29)
+    at get g (getters.js:1:29)
     at getters.js:4:9
 Error: q
-    at q (getters.js:2:34)
+    at get q (getters.js:2:34)
     at getters.js:5:9
 TypeError: undefined is not an object (evaluating 'x.a.b')
     at read (getters.js:3:31)"
@@ -133,10 +134,10 @@ Error: f
 # A setter's caller is placed at the assignment's operator.
 "untranspiled_setter|eval(\"const o = { set s(v) { throw new Error('s') }, get s() { return 1 } }\\n\" +
   \"try { o.s = 1 } catch (e) { show(e) }\\ntry { o.s++ } catch (e) { show(e) }\\n//# sourceURL=setter.js\")|Error: s
-    at s (setter.js:1:30)
+    at set s (setter.js:1:30)
     at <anonymous> (setter.js:2:11)
 Error: s
-    at s (setter.js:1:30)
+    at set s (setter.js:1:30)
     at <anonymous> (setter.js:3:10)"
 # Call sites see the async function once too, with node's positions.
 "call_sites|Error.prepareStackTrace = (e, sites) => sites.slice(0, 2).map(s => [s.getFunctionName(), s.getLineNumber(), s.getColumnNumber()].join(\":\")).join(\" \")
