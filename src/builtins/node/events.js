@@ -813,7 +813,9 @@ class EventEmitterAsyncResource extends EventEmitter {
   }
 
   get asyncResource() {
-    return resourceOf(this);
+    // Not a tail call: the getter keeps its frame in the stack of the error resourceOf throws.
+    var resource = resourceOf(this);
+    return resource;
   }
 }
 
