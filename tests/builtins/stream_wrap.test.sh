@@ -73,4 +73,29 @@ destroyed inner true
 inner error boom
 closed true' "DEP0125" wrap.js
 
+# A client TLS session over a wrapped socket: the wrapper is connected from the start.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
+  >/dev/null 2>&1 || { echo "openssl could not make a certificate"; exit 1; }
+cat > tls_over_wrap.js <<'JS'
+const tls = require("tls");
+const net = require("net");
+const fs = require("fs");
+const StreamWrap = require("_stream_wrap");
+const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") }, (socket) => {
+  socket.end("hello over tls");
+});
+server.listen(0, "127.0.0.1", () => {
+  const raw = net.connect(server.address().port, "127.0.0.1", () => {
+    const secure = tls.connect({ socket: new StreamWrap(raw), rejectUnauthorized: false }, () => {
+      let text = "";
+      secure.on("data", (d) => (text += d));
+      secure.on("end", () => { console.log(text); server.close(); });
+    });
+    secure.on("error", (e) => { console.log("error " + e.message); process.exit(1); });
+  });
+});
+setTimeout(() => { console.log("timed out"); process.exit(2); }, 10000).unref();
+JS
+check_kiv tls_over_wrap 0 'hello over tls' "" tls_over_wrap.js
+
 exit $((failures > 0))

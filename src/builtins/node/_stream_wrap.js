@@ -11,6 +11,8 @@ class JSStreamSocket extends Socket {
   constructor(stream) {
     super();
     this.stream = stream;
+    // The socket is connected from the start: node:tls must not wait for its 'connect'.
+    this.@stream = stream;
     var self = this;
     stream.pause();
     stream.on("error", (error) => self.emit("error", error));

@@ -765,8 +765,8 @@ function wrapCarrier(socket, carrier, options) {
     carrier.resume();
   if (!isServer) {
     // A client says hello once its stream is connected (a node:net socket without a handle has
-    // yet to connect).
-    if (carrier.connecting || (carrier instanceof net.Socket && !carrier._handle && !carrier.destroyed))
+    // yet to connect, unless it wraps a stream as node:_stream_wrap's do).
+    if (carrier.connecting || (carrier instanceof net.Socket && !carrier._handle && !carrier.destroyed && carrier.@stream === @undefined))
       carrier.once("connect", () => handle.native && !handle.closed && handle.native.run());
     else
       handle.native.run();
