@@ -88,6 +88,51 @@ JS
 check_kiv resources 0 'true true true
 true true true' "" resources.js
 
+# The promises node's engine makes and the hooks see, in node's order: an await of a plain value
+# wraps it in a promise made by the function's promise and resumes inside the before and after of
+# a throwaway promise; resolving with a promise runs a job inside the resolved promise's before and
+# after, whose `then` makes a promise of its own. The runtime's own awaits stay unseen.
+cat > awaits.js <<'JS'
+const async_hooks = require("async_hooks");
+const ids = new Map();
+const name = (id) => ids.get(id) ?? "?";
+const log = [];
+const hook = async_hooks.createHook({
+  init(id, type, trigger) { if (type !== "PROMISE") return; ids.set(id, "p" + ids.size); log.push(`init ${name(id)} from ${name(trigger)}`); },
+  before(id) { if (ids.has(id)) log.push(`before ${name(id)}`); },
+  after(id) { if (ids.has(id)) log.push(`after ${name(id)}`); },
+}).enable();
+async function plain() { await null; log.push(`resumed in ${name(async_hooks.executionAsyncId())}`); }
+async function adopting() { return Promise.resolve(); }
+plain().then(() => adopting()).then(() => {
+  hook.disable();
+  console.log(log.join("\n"));
+});
+JS
+check_kiv awaits 0 'init p0 from ?
+init p1 from p0
+init p2 from p1
+init p3 from p0
+init p4 from p3
+before p2
+resumed in p2
+after p2
+before p3
+init p5 from p3
+init p6 from p3
+after p3
+before p5
+init p7 from p6
+after p5
+before p3
+init p8 from p5
+after p3
+before p7
+after p7
+before p8
+after p8
+before p4' "" awaits.js
+
 # A resolving function called again: 'multipleResolves' on the next tick, with a deprecation warning.
 cat > multiple.js <<'JS'
 process.on("multipleResolves", (type, promise, value) => console.log(type, promise instanceof Promise, value));
