@@ -41,11 +41,12 @@ JSC::JSFunction* generator_body(JSC::JSValue context)
     return next.isCell() ? JSC::jsDynamicCast<JSC::JSFunction*>(next.asCell()) : nullptr;
 }
 
-// The body function of a suspended async function's generator, or null for anything else.
+// The body function of a suspended async function's generator (built-in ones too), or null for
+// anything else.
 JSC::JSFunction* suspended_async_body(JSC::JSValue context)
 {
     JSC::JSFunction* body = generator_body(context);
-    if (!body || body->isHostOrBuiltinFunction())
+    if (!body || body->isHostFunction())
         return nullptr;
     JSC::SourceParseMode mode = body->jsExecutable()->parseMode();
     if (mode != JSC::SourceParseMode::AsyncFunctionBodyMode && mode != JSC::SourceParseMode::AsyncArrowFunctionBodyMode)
@@ -245,17 +246,24 @@ void appendAwaitingAsyncFrames(JSC::VM& vm, JSC::JSCell* owner, JSC::JSPromise* 
         }
 #endif
         JSC::JSFunction* body = suspended_async_body(generator);
-        JSC::JSValue state = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::State)).get();
-        // A function's code block derives from CodeBlock alone (its header is not exported).
-        JSC::CodeBlock* code_block = std::bit_cast<JSC::CodeBlock*>(body->jsExecutable()->codeBlockForCall());
-        std::optional<JSC::BytecodeIndex> index;
-        if (code_block && state.isInt32() && state.asInt32() > 0)
-            index = resume_index(code_block, state.asInt32());
-        if (index)
-            frames.append(JSC::StackFrame(vm, owner, body, code_block, *index));
-        else
+        JSC::FunctionExecutable* executable = body->jsExecutable();
+        if (!executable->isBuiltinFunction()) {
+            JSC::JSValue state = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::State)).get();
+            // A function's code block derives from CodeBlock alone (its header is not exported).
+            JSC::CodeBlock* code_block = std::bit_cast<JSC::CodeBlock*>(executable->codeBlockForCall());
+            std::optional<JSC::BytecodeIndex> index;
+            if (code_block && state.isInt32() && state.asInt32() > 0)
+                index = resume_index(code_block, state.asInt32());
+            if (index)
+                frames.append(JSC::StackFrame(vm, owner, body, code_block, *index));
+            else
+                frames.append(JSC::StackFrame(vm, owner, body));
+            markStackFrameAsync(frames.last());
+        } else if (executable->implementationVisibility() == JSC::ImplementationVisibility::Public) {
+            // A built-in one shows as native code, as its frames on the stack do.
             frames.append(JSC::StackFrame(vm, owner, body));
-        markStackFrameAsync(frames.last());
+            markStackFrameAsync(frames.last());
+        }
 
         JSC::JSValue result = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::Context)).get();
         auto* result_promise = result.isCell() ? JSC::jsDynamicCast<JSC::JSPromise*>(result.asCell()) : nullptr;

@@ -255,7 +255,12 @@ WTF::String calleeDisplayName(JSC::VM& vm, JSC::JSObject* callee)
                 return makeString(executable->isGetter() ? "get "_s : "set "_s, declared.string());
         }
     }
-    return JSC::getCalculatedDisplayName(vm, callee);
+    name = JSC::getCalculatedDisplayName(vm, callee);
+    // The body of a built-in async function has no name of its own: it shows its function's.
+    if (auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(callee); name.isEmpty() && function && !function->isHostFunction()
+        && function->jsExecutable()->isBuiltinFunction() && isAsyncFunctionBodyParseMode(function->jsExecutable()->parseMode()))
+        return function->jsExecutable()->ecmaName().string();
+    return name;
 }
 
 WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject*, const JSC::StackFrame& frame, FrameNameMode mode, uint32_t* flags)

@@ -40,6 +40,29 @@ Error: g
     at async c (expressions.js:4:22)
 Error: p
     at p (expressions.js:3:63)"
+# Built-in async functions show as native frames, and what awaits them follows; an assertion
+# error cut at the built-in that made it keeps those frames (node shows the same names).
+"builtins|js|const assert = require(\"assert\")
+async function direct() { await assert.rejects(Promise.reject(null), { code: \"FOO\" }) }
+async function nested() { await assert.rejects(assert.rejects(Promise.reject(null), { code: \"FOO\" }), (e) => { show(e, 10); return true }) }
+direct().catch(e => show(e)).then(nested)|AssertionError [ERR_ASSERTION]: Expected values to be strictly deep-equal:
++ actual - expected
+
++ null
+- {
+-   code: 'FOO'
+- }
+    at async direct (builtins.js:2:27)
+AssertionError [ERR_ASSERTION]: Expected values to be strictly deep-equal:
++ actual - expected
+
++ null
+- {
+-   code: 'FOO'
+- }
+    at async waitForActual ([native code])
+    at async rejects ([native code])
+    at async nested (builtins.js:3:27)"
 # A module's top level waiting for the function: its frame is the await's place.
 "module|mjs|async function f() { await null; throw new Error(\"in f\") }
 const later = async () => { await null; throw new Error(\"later\") }
