@@ -43,10 +43,10 @@ Sampling profiler was never started
 
 # Modules this build does not have yet fail with their name; unknown names do not resolve.
 cat > missing.mjs <<'EOF'
-try { await import("node:_stream_wrap"); } catch (e) { console.log(e.message); }
+try { await import("node:_tls_common"); } catch (e) { console.log(e.message); }
 try { await import("node:nope"); } catch (e) { console.log(e.message.includes("node:nope")); }
 EOF
-check_run missing 0 'The built-in module "node:_stream_wrap" is not available yet
+check_run missing 0 'The built-in module "node:_tls_common" is not available yet
 true' "" missing.mjs
 
 # The testing module needs its feature flag; without it the name is looked for as a file.

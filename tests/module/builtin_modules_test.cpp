@@ -155,14 +155,14 @@ TEST_F(Registry, AModuleThisBuildLacksFailsWithItsNameAndStaysUnloaded)
 {
     auto scope = DECLARE_CATCH_SCOPE(global->vm());
     for (int attempt = 0; attempt < 2; attempt++) {
-        JSC::JSValue value = builtins::builtin_module_exports(global, "_stream_wrap");
+        JSC::JSValue value = builtins::builtin_module_exports(global, "_tls_common");
         EXPECT_FALSE(value);
         JSC::Exception* exception = scope.exception();
         ASSERT_NE(exception, nullptr);
         scope.clearException();
         set_global("failure", exception->value());
-        EXPECT_EQ(eval("failure.message"), "The built-in module \"node:_stream_wrap\" is not available yet");
-        EXPECT_TRUE(builtins::registry_of(global)->slot(84).isUndefined());
+        EXPECT_EQ(eval("failure.message"), "The built-in module \"node:_tls_common\" is not available yet");
+        EXPECT_TRUE(builtins::registry_of(global)->slot(86).isUndefined());
     }
 }
 
