@@ -8,6 +8,7 @@
 #include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/Exception.h>
 #include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/MicrotaskQueue.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <wtf/StdLibExtras.h>
@@ -157,6 +158,9 @@ void print_report(std::string_view headline, const WTF::String& text)
 
 void set_runtime_hooks(const RuntimeHooks& new_hooks) { hooks = new_hooks; }
 
+static WasmStreamingHook wasm_streaming_hook = nullptr;
+void set_wasm_streaming_hook(WasmStreamingHook hook) { wasm_streaming_hook = hook; }
+
 static ConsoleInstaller console_installer = nullptr;
 void set_console_installer(ConsoleInstaller installer) { console_installer = installer; }
 
@@ -280,6 +284,24 @@ void queueMicrotaskToEventLoop(JSC::JSGlobalObject& global, JSC::QueuedTask&& ta
         global.vm().queueMicrotask(WTFMove(task));
 }
 
+
+JSC::JSPromise* streaming(JSC::JSGlobalObject* global, JSC::JSValue source, JSC::JSObject* import_object, bool instantiate)
+{
+    if (wasm_streaming_hook)
+        return wasm_streaming_hook(JSC::jsCast<GlobalObject*>(global), source, import_object, instantiate);
+    return JSC::JSPromise::rejectedPromise(global, JSC::createTypeError(global, "WebAssembly streaming compilation is not available"_s));
+}
+
+JSC::JSPromise* compileStreaming(JSC::JSGlobalObject* global, JSC::JSValue source)
+{
+    return streaming(global, source, nullptr, false);
+}
+
+JSC::JSPromise* instantiateStreaming(JSC::JSGlobalObject* global, JSC::JSValue source, JSC::JSObject* import_object)
+{
+    return streaming(global, source, import_object, true);
+}
+
 }  // namespace
 
 JSC::MicrotaskQueue* set_microtask_queue_override(JSC::MicrotaskQueue* queue)
@@ -304,8 +326,8 @@ const JSC::GlobalObjectMethodTable GlobalObject::s_globalObjectMethodTable = {
     &scriptExecutionStatus,
     &reportViolationForUnsafeEval,
     nullptr,  // defaultLanguage
-    nullptr,  // compileStreaming
-    nullptr,  // instantiateStreaming
+    &compileStreaming,
+    &instantiateStreaming,
     &create_shadow_realm_global,
     &codeForEval,
     &canCompileStrings,

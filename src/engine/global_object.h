@@ -74,6 +74,11 @@ struct RuntimeHooks {
     void (*ensure_builtin_module_globals)(GlobalObject*) = nullptr;
 };
 void set_runtime_hooks(const RuntimeHooks& hooks);
+
+// `WebAssembly.compileStreaming` (import object null) and `instantiateStreaming`: the fetch layer
+// feeds the engine's streaming compiler from a Response; until it registers, both reject.
+using WasmStreamingHook = JSC::JSPromise* (*)(GlobalObject*, JSC::JSValue source, JSC::JSObject* import_object, bool instantiate);
+void set_wasm_streaming_hook(WasmStreamingHook hook);
 const RuntimeHooks& runtime_hooks();
 
 // While set, the microtasks queued on this thread go to `queue` instead of the VM's queue (null: the

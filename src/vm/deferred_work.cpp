@@ -141,6 +141,23 @@ void DeferredWorkScheduler::cancel_ticket(Ticket ticket)
     others_.remove(ticket);
 }
 
+bool DeferredWorkScheduler::keep_alive_work_of(JSC::JSObject* target)
+{
+    Locker locker { lock_ };
+    for (auto& entry : others_) {
+        JSC::DeferredWorkTimer::TicketData& ticket = *entry.key;
+        if (ticket.isCancelled() || ticket.dependencies().isEmpty() || ticket.dependencies().last() != target)
+            continue;
+        RefPtr<JSC::DeferredWorkTimer::TicketData> key = entry.key;
+        EventLoop* loop = entry.value;
+        others_.remove(key);
+        loop->ref_concurrently();
+        keeping_alive_.add(WTFMove(key), loop);
+        return true;
+    }
+    return false;
+}
+
 void DeferredWorkScheduler::run_job(Job* job)
 {
     Ticket ticket = job->ticket.get();

@@ -39,6 +39,11 @@ public:
     void schedule_soon(Ticket ticket, Task&& task); // any thread
     void cancel_ticket(Ticket ticket);
 
+    // From now on the pending work on `target` (the promise it settles) keeps the loop alive, as
+    // imminent work does: a streaming WebAssembly compile once its input is complete. False when
+    // no such work is pending.
+    bool keep_alive_work_of(JSC::JSObject* target);
+
     // The event-loop side of a scheduled job (task_kind::engine_task_by_id).
     struct Job;
     void run_job(Job* job);

@@ -11,6 +11,9 @@ var $ReadableStream = webStreams.ReadableStream;
 var streamText = $ReadableStream.prototype.text;
 var streamBytes = $ReadableStream.prototype.bytes;
 var streamTee = $ReadableStream.prototype.tee;
+var streamGetReader = $ReadableStream.prototype.getReader;
+var readerRead = webStreams.ReadableStreamDefaultReader.prototype.read;
+var readerCancel = webStreams.ReadableStreamDefaultReader.prototype.cancel;
 // The classes as the global object made them (@lazy(undici_binding)), whatever the program did to the globals.
 var classes = @lazy(undici_binding);
 var $Blob = classes.Blob;
@@ -3358,11 +3361,70 @@ var serverParts = {
   bodyFromValue,
 };
 
+// WebAssembly.compileStreaming's source (the native hook calls these): the bytes of a body already
+// in memory, else the body's stream, which wasmReadStream feeds to the compiler. Node's checks,
+// in node's order.
+function wasmResponseError(message) {
+  return codedError($TypeError, "ERR_WEBASSEMBLY_RESPONSE", "WebAssembly response " + message);
+}
+
+function wasmResponseSource(source) {
+  if (!isResponse(source))
+    throw @makeErrorWithCode(119, "source", "an instance of Response or an Promise resolving to Response", source);
+  var type = responseTypeOf(source);
+  if (type !== "application/wasm")
+    throw wasmResponseError("has unsupported MIME type '" + type + "'");
+  var status = source.status;
+  if (status < 200 || status > 299)
+    throw wasmResponseError("has status code " + status);
+  var body = responseBodyOf(source);
+  if (bodyUsed(body))
+    throw wasmResponseError("body has already been used");
+  switch (body.kind) {
+  case BODY_NULL:
+  case BODY_EMPTY:
+    return new $Uint8Array(0);
+  case BODY_STRING:
+  case BODY_BYTES:
+    var bytes = body.kind === BODY_STRING ? utf8Encode(body.value) : body.value;
+    body.kind = BODY_USED;
+    body.value = null;
+    return bytes;
+  }
+  var stream = bodyStream(body);
+  body.reading = true;
+  return stream;
+}
+
+function ignoreRejection() {}
+
+// `this` is the native streaming compiler: every chunk goes to it as it arrives.
+async function wasmReadStream(stream) {
+  var reader;
+  try {
+    reader = streamGetReader.@call(stream);
+    for (;;) {
+      var result = await readerRead.@call(reader);
+      if (result.done)
+        break;
+      this.addBytes(result.value);
+    }
+  } catch (error) {
+    this.fail(error);
+    // A chunk the compiler refused: the rest of the body is not wanted.
+    if (reader !== undefined)
+      promiseThen.@call(readerCancel.@call(reader, error), undefined, ignoreRejection);
+    return;
+  }
+  this.finalize();
+}
+
 var HeadersConstructor = publicConstructor(Headers, "Headers", 0);
 var FormDataConstructor = publicConstructor(FormData, "FormData", 0);
 var RequestConstructor = publicConstructor(Request, "Request", 1);
 var ResponseConstructor = publicConstructor(Response, "Response", 0);
 ResponseConstructor.@undiciServerParts = serverParts;
+ResponseConstructor.@undiciWasmParts = { __proto__: null, source: wasmResponseSource, readStream: wasmReadStream };
 
 objectDefineProperty(Headers.prototype, inspectCustom, {
   __proto__: null,

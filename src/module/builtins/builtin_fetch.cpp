@@ -8,6 +8,7 @@
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/fetch_globals.h"
 #include "module/builtins/websocket_globals.h"
+#include "module/builtins/wasm_streaming.h"
 #include "module/builtins/web_stream_globals.h"
 #include "module/builtins/kiv_wrap.h"
 #include "module/macro/macro_registry.h"
@@ -233,6 +234,7 @@ void register_builtin_modules()
         register_internal_module_registry();
         register_web_stream_globals();
         register_fetch_globals();
+        register_wasm_streaming();
         register_websocket_globals();
         // `require` of a built-in name comes here.
         commonjs::services().builtin_module_exports = &builtin_module_exports;
