@@ -17,9 +17,10 @@ fi
 folders="html/webappapis/timers streams/piping streams/transform-streams streams/writable-streams
   streams/transferable streams/readable-byte-streams webidl encoding/legacy-mb-schinese encoding/streams
   dom/events WebCryptoAPI/digest WebCryptoAPI/encrypt_decrypt WebCryptoAPI/wrapKey_unwrapKey
-  WebCryptoAPI/sign_verify WebCryptoAPI/import_export"
+  WebCryptoAPI/sign_verify WebCryptoAPI/import_export wasm/jsapi/constructor wasm/jsapi/exception
+  wasm/jsapi/global wasm/jsapi/memory wasm/jsapi/module wasm/jsapi/table wasm/jsapi/tag"
 # The subtests of those folders, all of which pass but the one below.
-expected=5770
+expected=6493
 # Run as a script, as node runs the file, this test's `this` check sees the global object: node
 # fails it the same way.
 known_failures="WritableStream's strategy.size should not be called as a method"
