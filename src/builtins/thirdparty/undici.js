@@ -3359,6 +3359,9 @@ var serverParts = {
   responseTypeOf,
   bodyContentType,
   bodyFromValue,
+  // And what the native hook of WebAssembly.compileStreaming calls.
+  wasmResponseSource,
+  wasmReadStream,
 };
 
 // WebAssembly.compileStreaming's source (the native hook calls these): the bytes of a body already
@@ -3424,7 +3427,6 @@ var FormDataConstructor = publicConstructor(FormData, "FormData", 0);
 var RequestConstructor = publicConstructor(Request, "Request", 1);
 var ResponseConstructor = publicConstructor(Response, "Response", 0);
 ResponseConstructor.@undiciServerParts = serverParts;
-ResponseConstructor.@undiciWasmParts = { __proto__: null, source: wasmResponseSource, readStream: wasmReadStream };
 
 objectDefineProperty(Headers.prototype, inspectCustom, {
   __proto__: null,

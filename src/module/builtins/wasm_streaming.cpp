@@ -86,7 +86,8 @@ JSWasmStreamingCompiler* receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& 
 // once the input is complete, compiling is imminent work that must finish before the process exits.
 void finalize(JSC::JSGlobalObject* global, JSC::Wasm::StreamingCompiler& compiler, JSC::JSPromise* promise)
 {
-    if (VirtualMachine* vm = JSC::jsCast<Host::GlobalObject*>(global)->virtualMachine(); vm && vm->deferred_work)
+    auto* runtime_global = JSC::jsDynamicCast<Host::GlobalObject*>(global);
+    if (VirtualMachine* vm = runtime_global ? runtime_global->virtualMachine() : nullptr; vm && vm->deferred_work)
         vm->deferred_work->keep_alive_work_of(promise);
     compiler.finalize(global);
 }
@@ -173,7 +174,7 @@ JSC::JSCell* make_parts(Host::GlobalObject* global, JSC::VM& vm)
 {
     // Never empty: without undici's parts the calls below throw and the promise rejects.
     JSC::JSCell* response = required_export_cell(global, "undici", "Response");
-    JSValue parts = response && response->isObject() ? JSC::asObject(response)->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().undiciWasmPartsPrivateName()) : JSValue();
+    JSValue parts = response && response->isObject() ? JSC::asObject(response)->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().undiciServerPartsPrivateName()) : JSValue();
     return parts && parts.isObject() ? parts.asCell() : JSC::constructEmptyObject(global);
 }
 
@@ -203,7 +204,7 @@ JSC::JSPromise* streaming_compile(Host::GlobalObject* global, JSValue source, JS
     if (scope.exception())
         return fail_with_exception();
     JSC::JSObject* parts = JSC::asObject(parts_cell);
-    JSValue check = parts->get(global, JSC::Identifier::fromString(vm, "source"_s));
+    JSValue check = parts->get(global, JSC::Identifier::fromString(vm, "wasmResponseSource"_s));
     if (scope.exception())
         return fail_with_exception();
     JSC::MarkedArgumentBuffer arguments;
@@ -222,7 +223,7 @@ JSC::JSPromise* streaming_compile(Host::GlobalObject* global, JSValue source, JS
 
     JSC::Structure* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(structure_slot));
     auto* wrapper = JSWasmStreamingCompiler::create(vm, structure, WTFMove(compiler), promise);
-    JSValue read = parts->get(global, JSC::Identifier::fromString(vm, "readStream"_s));
+    JSValue read = parts->get(global, JSC::Identifier::fromString(vm, "wasmReadStream"_s));
     if (!scope.exception()) {
         JSC::MarkedArgumentBuffer stream_arguments;
         stream_arguments.append(result);
