@@ -178,6 +178,19 @@ JSC::JSCell* make_parts(Host::GlobalObject* global, JSC::VM& vm)
     return parts && parts.isObject() ? parts.asCell() : JSC::constructEmptyObject(global);
 }
 
+Ref<JSC::Wasm::StreamingCompiler> make_compiler(Host::GlobalObject* global, JSC::JSPromise* promise, JSC::JSObject* import_object, bool instantiate)
+{
+    return JSC::Wasm::StreamingCompiler::create(global->vm(),
+        instantiate ? JSC::Wasm::CompilerMode::FullCompile : JSC::Wasm::CompilerMode::Validation, global, promise, import_object,
+        JSC::makeSource("[wasm code]"_s, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted));
+}
+
+JSWasmStreamingCompiler* make_wrapper(Host::GlobalObject* global, Ref<JSC::Wasm::StreamingCompiler>&& compiler, JSC::JSPromise* promise)
+{
+    auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(structure_slot));
+    return JSWasmStreamingCompiler::create(global->vm(), structure, WTFMove(compiler), promise);
+}
+
 JSC::JSPromise* streaming_compile(Host::GlobalObject* global, JSValue source, JSC::JSObject* import_object, bool instantiate)
 {
     JSC::VM& vm = global->vm();
@@ -187,9 +200,7 @@ JSC::JSPromise* streaming_compile(Host::GlobalObject* global, JSValue source, JS
     // and has none to read when it was left out.
     if (instantiate && !import_object)
         import_object = JSC::constructEmptyObject(global);
-    Ref<JSC::Wasm::StreamingCompiler> compiler = JSC::Wasm::StreamingCompiler::create(vm,
-        instantiate ? JSC::Wasm::CompilerMode::FullCompile : JSC::Wasm::CompilerMode::Validation, global, promise, import_object,
-        JSC::makeSource("[wasm code]"_s, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted));
+    Ref<JSC::Wasm::StreamingCompiler> compiler = make_compiler(global, promise, import_object, instantiate);
 
     const auto fail_with_exception = [&]() -> JSC::JSPromise* {
         JSC::Exception* exception = scope.exception();
@@ -221,8 +232,7 @@ JSC::JSPromise* streaming_compile(Host::GlobalObject* global, JSValue source, JS
         return promise;
     }
 
-    JSC::Structure* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(structure_slot));
-    auto* wrapper = JSWasmStreamingCompiler::create(vm, structure, WTFMove(compiler), promise);
+    auto* wrapper = make_wrapper(global, WTFMove(compiler), promise);
     JSValue read = parts->get(global, JSC::Identifier::fromString(vm, "wasmReadStream"_s));
     if (!scope.exception()) {
         JSC::MarkedArgumentBuffer stream_arguments;
@@ -241,6 +251,12 @@ JSC::JSPromise* streaming_compile(Host::GlobalObject* global, JSValue source, JS
 }
 
 }  // namespace
+
+JSC::JSObject* create_wasm_streaming_compiler(Host::GlobalObject* global, JSC::JSPromise* promise)
+{
+    register_wasm_streaming();
+    return make_wrapper(global, make_compiler(global, promise, nullptr, false), promise);
+}
 
 void register_wasm_streaming()
 {
