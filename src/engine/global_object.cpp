@@ -161,6 +161,23 @@ void set_runtime_hooks(const RuntimeHooks& new_hooks) { hooks = new_hooks; }
 static WasmStreamingHook wasm_streaming_hook = nullptr;
 void set_wasm_streaming_hook(WasmStreamingHook hook) { wasm_streaming_hook = hook; }
 
+static JSC::JSPromise* wasm_streaming(JSC::JSGlobalObject* global, JSC::JSValue source, JSC::JSObject* import_object, bool instantiate)
+{
+    if (wasm_streaming_hook)
+        return wasm_streaming_hook(global, source, import_object, instantiate);
+    return JSC::JSPromise::rejectedPromise(global, JSC::createTypeError(global, "WebAssembly streaming compilation is not available"_s));
+}
+
+JSC::JSPromise* wasm_compile_streaming(JSC::JSGlobalObject* global, JSC::JSValue source)
+{
+    return wasm_streaming(global, source, nullptr, false);
+}
+
+JSC::JSPromise* wasm_instantiate_streaming(JSC::JSGlobalObject* global, JSC::JSValue source, JSC::JSObject* import_object)
+{
+    return wasm_streaming(global, source, import_object, true);
+}
+
 static ConsoleInstaller console_installer = nullptr;
 void set_console_installer(ConsoleInstaller installer) { console_installer = installer; }
 
@@ -285,23 +302,6 @@ void queueMicrotaskToEventLoop(JSC::JSGlobalObject& global, JSC::QueuedTask&& ta
 }
 
 
-JSC::JSPromise* streaming(JSC::JSGlobalObject* global, JSC::JSValue source, JSC::JSObject* import_object, bool instantiate)
-{
-    if (wasm_streaming_hook)
-        return wasm_streaming_hook(JSC::jsCast<GlobalObject*>(global), source, import_object, instantiate);
-    return JSC::JSPromise::rejectedPromise(global, JSC::createTypeError(global, "WebAssembly streaming compilation is not available"_s));
-}
-
-JSC::JSPromise* compileStreaming(JSC::JSGlobalObject* global, JSC::JSValue source)
-{
-    return streaming(global, source, nullptr, false);
-}
-
-JSC::JSPromise* instantiateStreaming(JSC::JSGlobalObject* global, JSC::JSValue source, JSC::JSObject* import_object)
-{
-    return streaming(global, source, import_object, true);
-}
-
 }  // namespace
 
 JSC::MicrotaskQueue* set_microtask_queue_override(JSC::MicrotaskQueue* queue)
@@ -326,8 +326,8 @@ const JSC::GlobalObjectMethodTable GlobalObject::s_globalObjectMethodTable = {
     &scriptExecutionStatus,
     &reportViolationForUnsafeEval,
     nullptr,  // defaultLanguage
-    &compileStreaming,
-    &instantiateStreaming,
+    &wasm_compile_streaming,
+    &wasm_instantiate_streaming,
     &create_shadow_realm_global,
     &codeForEval,
     &canCompileStrings,

@@ -75,10 +75,13 @@ struct RuntimeHooks {
 };
 void set_runtime_hooks(const RuntimeHooks& hooks);
 
-// `WebAssembly.compileStreaming` (import object null) and `instantiateStreaming`: the fetch layer
-// feeds the engine's streaming compiler from a Response; until it registers, both reject.
-using WasmStreamingHook = JSC::JSPromise* (*)(GlobalObject*, JSC::JSValue source, JSC::JSObject* import_object, bool instantiate);
+// `WebAssembly.compileStreaming` (import object null) and `instantiateStreaming` of any global
+// object (node:vm's contexts too): the fetch layer feeds the engine's streaming compiler from a
+// Response; until it registers, both reject. The two functions are the method-table entries.
+using WasmStreamingHook = JSC::JSPromise* (*)(JSC::JSGlobalObject*, JSC::JSValue source, JSC::JSObject* import_object, bool instantiate);
 void set_wasm_streaming_hook(WasmStreamingHook hook);
+JSC::JSPromise* wasm_compile_streaming(JSC::JSGlobalObject* global, JSC::JSValue source);
+JSC::JSPromise* wasm_instantiate_streaming(JSC::JSGlobalObject* global, JSC::JSValue source, JSC::JSObject* import_object);
 const RuntimeHooks& runtime_hooks();
 
 // While set, the microtasks queued on this thread go to `queue` instead of the VM's queue (null: the

@@ -514,8 +514,8 @@ const JSC::GlobalObjectMethodTable ContextGlobal::s_methods = {
     &executionStatus,
     &ignoreUnsafeEval,
     nullptr,  // defaultLanguage
-    nullptr,  // compileStreaming
-    nullptr,  // instantiateStreaming
+    &Host::wasm_compile_streaming,
+    &Host::wasm_instantiate_streaming,
     &Host::create_shadow_realm_global,
     &noCodeForEval,
     &compileStringsAllowed,

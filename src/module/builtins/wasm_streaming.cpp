@@ -6,6 +6,7 @@
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/WasmStreamingCompiler.h>
 
@@ -86,7 +87,7 @@ JSWasmStreamingCompiler* receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& 
 // once the input is complete, compiling is imminent work that must finish before the process exits.
 void finalize(JSC::JSGlobalObject* global, JSC::Wasm::StreamingCompiler& compiler, JSC::JSPromise* promise)
 {
-    auto* runtime_global = JSC::jsDynamicCast<Host::GlobalObject*>(global);
+    Host::GlobalObject* runtime_global = Host::defaultGlobalObject(global);
     if (VirtualMachine* vm = runtime_global ? runtime_global->virtualMachine() : nullptr; vm && vm->deferred_work)
         vm->deferred_work->keep_alive_work_of(promise);
     compiler.finalize(global);
@@ -178,7 +179,7 @@ JSC::JSCell* make_parts(Host::GlobalObject* global, JSC::VM& vm)
     return parts && parts.isObject() ? parts.asCell() : JSC::constructEmptyObject(global);
 }
 
-Ref<JSC::Wasm::StreamingCompiler> make_compiler(Host::GlobalObject* global, JSC::JSPromise* promise, JSC::JSObject* import_object, bool instantiate)
+Ref<JSC::Wasm::StreamingCompiler> make_compiler(JSC::JSGlobalObject* global, JSC::JSPromise* promise, JSC::JSObject* import_object, bool instantiate)
 {
     return JSC::Wasm::StreamingCompiler::create(global->vm(),
         instantiate ? JSC::Wasm::CompilerMode::FullCompile : JSC::Wasm::CompilerMode::Validation, global, promise, import_object,
@@ -191,23 +192,34 @@ JSWasmStreamingCompiler* make_wrapper(Host::GlobalObject* global, Ref<JSC::Wasm:
     return JSWasmStreamingCompiler::create(global->vm(), structure, WTFMove(compiler), promise);
 }
 
-JSC::JSPromise* streaming_compile(Host::GlobalObject* global, JSValue source, JSC::JSObject* import_object, bool instantiate)
+// `realm` is the global object of the WebAssembly function called (a node:vm context's too): the
+// promise and the module are its; undici and the wrapper are the runtime global object's.
+JSC::JSPromise* streaming_compile(JSC::JSGlobalObject* realm, JSValue source, JSC::JSObject* import_object, bool instantiate)
 {
-    JSC::VM& vm = global->vm();
+    JSC::VM& vm = realm->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    auto* promise = JSC::JSPromise::create(vm, global->promiseStructure());
+    auto* promise = JSC::JSPromise::create(vm, realm->promiseStructure());
+    Host::GlobalObject* global = Host::defaultGlobalObject(realm);
+    if (!global) {
+        promise->reject(realm, JSC::createTypeError(realm, "WebAssembly streaming compilation is not available"_s));
+        return promise;
+    }
+    if (!realm->webAssemblyEnabled()) {
+        promise->reject(realm, JSC::ErrorInstance::create(vm, realm->webAssemblyCompileErrorStructure(), realm->webAssemblyDisabledErrorMessage(), JSValue()));
+        return promise;
+    }
     // The engine's instantiation step reads the import object from the compiler's dependencies
     // and has none to read when it was left out.
     if (instantiate && !import_object)
-        import_object = JSC::constructEmptyObject(global);
-    Ref<JSC::Wasm::StreamingCompiler> compiler = make_compiler(global, promise, import_object, instantiate);
+        import_object = JSC::constructEmptyObject(realm);
+    Ref<JSC::Wasm::StreamingCompiler> compiler = make_compiler(realm, promise, import_object, instantiate);
 
     const auto fail_with_exception = [&]() -> JSC::JSPromise* {
         JSC::Exception* exception = scope.exception();
         if (vm.isTerminationException(exception))
             return promise;
         scope.clearException();
-        compiler->fail(global, exception->value());
+        compiler->fail(realm, exception->value());
         return promise;
     };
 
@@ -228,7 +240,7 @@ JSC::JSPromise* streaming_compile(Host::GlobalObject* global, JSValue source, JS
     if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(result)) {
         if (!view->isDetached() && !view->isOutOfBounds() && view->byteLength())
             compiler->addBytes(view->span());
-        finalize(global, compiler.get(), promise);
+        finalize(realm, compiler.get(), promise);
         return promise;
     }
 

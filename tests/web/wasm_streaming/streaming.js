@@ -26,7 +26,7 @@ function chunked(bytes, sizes, wrap = (c) => c) {
 
 // The engines word their own errors differently: their message is left out.
 function describe(error) {
-  return typeof error.code === "string" || !(error instanceof Error) || error.constructor === Error || error instanceof RangeError
+  return typeof error.code === "string" || error.name === "Error" || error.name === "RangeError"
     ? `${error.name}${error.code ? " " + error.code : ""}: ${error.message}` : error.name;
 }
 
@@ -97,6 +97,15 @@ async function main() {
   const consumed = new Response(chunked(add, [4]), { headers: wasmType });
   await WebAssembly.compileStreaming(consumed);
   console.log("stream body used after:", consumed.bodyUsed);
+
+  // In a node:vm context the module is the context's; one without WebAssembly refuses.
+  const vm = require("node:vm");
+  const response = () => new Response(chunked(add, [8]), { headers: wasmType });
+  const inContext = await vm.runInNewContext("WebAssembly.instantiateStreaming(response())", { response });
+  console.log("vm context:", inContext.instance.exports.add(20, 22), inContext.module instanceof WebAssembly.Module,
+    vm.runInNewContext("WebAssembly.Module.exports(result.module)[0].name", { result: inContext }));
+  await show("vm context without WebAssembly", () => vm.runInNewContext("WebAssembly.compileStreaming(response())", { response },
+    { contextCodeGeneration: { wasm: false } }));
 
   // Over HTTP, the module written in pieces with pauses between them.
   const server = http.createServer(async (req, res) => {
