@@ -301,7 +301,6 @@ void queueMicrotaskToEventLoop(JSC::JSGlobalObject& global, JSC::QueuedTask&& ta
         global.vm().queueMicrotask(WTFMove(task));
 }
 
-
 }  // namespace
 
 JSC::MicrotaskQueue* set_microtask_queue_override(JSC::MicrotaskQueue* queue)

@@ -74,6 +74,7 @@ struct RuntimeHooks {
     void (*ensure_builtin_module_globals)(GlobalObject*) = nullptr;
 };
 void set_runtime_hooks(const RuntimeHooks& hooks);
+const RuntimeHooks& runtime_hooks();
 
 // `WebAssembly.compileStreaming` (import object null) and `instantiateStreaming` of any global
 // object (node:vm's contexts too): the fetch layer feeds the engine's streaming compiler from a
@@ -82,7 +83,6 @@ using WasmStreamingHook = JSC::JSPromise* (*)(JSC::JSGlobalObject*, JSC::JSValue
 void set_wasm_streaming_hook(WasmStreamingHook hook);
 JSC::JSPromise* wasm_compile_streaming(JSC::JSGlobalObject* global, JSC::JSValue source);
 JSC::JSPromise* wasm_instantiate_streaming(JSC::JSGlobalObject* global, JSC::JSValue source, JSC::JSObject* import_object);
-const RuntimeHooks& runtime_hooks();
 
 // While set, the microtasks queued on this thread go to `queue` instead of the VM's queue (null: the
 // VM's). Returns the one set before. require() of an ES module runs the loader's jobs this way,
