@@ -290,6 +290,13 @@ struct us_loop_tls_data {
     BIO* read_bio = nullptr;
     BIO* write_bio = nullptr;
     BIO_METHOD* bio_method = nullptr;
+    // A client's last handshake flight waits here until its handshake callback returns, so a
+    // callback that rejects the peer destroys the socket before the server sees our Finished.
+    SSL* held_ssl = nullptr;
+    bool holding = false;
+    // The owner's handshake callback is running: a close now rejects the peer.
+    bool owner_deciding = false;
+    std::string held;
 };
 
 struct us_server_name_map {
@@ -806,11 +813,36 @@ int bio_create(BIO* bio)
     return 1;
 }
 
+// Sends what was held for the current socket; false while some of it is still unsent.
+bool send_held(us_loop_tls_data* data_record)
+{
+    us_socket_t* socket = data_record->current_socket;
+    std::string& held = data_record->held;
+    int written = held.empty() ? 0 : us_socket_raw_send(socket, held.data(), int(held.size()));
+    held.erase(0, size_t(written));
+    if (!held.empty() && !us_socket_is_closed(socket))
+        return false;
+    held.clear();
+    data_record->held_ssl = nullptr;
+    return true;
+}
+
 int bio_write(BIO* bio, const char* data, int length)
 {
     const Library& l = tls();
     auto* data_record = static_cast<us_loop_tls_data*>(l.BIO_get_data(bio));
     l.BIO_clear_retry_flags(bio);
+    if (data_record->held_ssl && data_record->current_socket->ssl == data_record->held_ssl) {
+        if (data_record->holding) {
+            data_record->held.append(data, size_t(length));
+            return length;
+        }
+        // The rest of a flight sent short goes first.
+        if (!send_held(data_record)) {
+            l.BIO_set_retry_write(bio);
+            return -1;
+        }
+    }
     int written = us_socket_raw_send(data_record->current_socket, data, length);
     if (written == 0) {
         l.BIO_set_retry_write(bio);
@@ -864,6 +896,53 @@ bool received_close_notify(us_socket_t* socket) { return socket->ssl && (tls().S
 
 bool closed_or_lost_tls(us_socket_t* socket) { return !socket || us_socket_is_closed(socket) || !socket->ssl; }
 
+// Holds the output of a client's handshake step; the step's end or its callback lets it go.
+void hold_flight(us_socket_t* socket)
+{
+    us_loop_tls_data* data = loop_data(socket);
+    if (data->held_ssl || !socket->ssl || (socket->tls_flags & US_TLS_SERVER)
+        || (socket->tls_flags & US_TLS_HANDSHAKE_MASK) != US_TLS_HANDSHAKE_RUNNING)
+        return;
+    data->held_ssl = socket->ssl;
+    data->holding = true;
+}
+
+// Sends the held flight, or drops it when the socket is gone or was destroyed meanwhile.
+void release_flight(us_socket_t* socket)
+{
+    us_loop_tls_data* data = socket->group->loop->tls_data;
+    if (!data || !data->holding || !socket->ssl || data->held_ssl != socket->ssl)
+        return;
+    data->holding = false;
+    if (us_socket_is_closed(socket) || socket_is_shut_down_plain(socket)) {
+        data->held.clear();
+        data->held_ssl = nullptr;
+        return;
+    }
+    us_socket_t* current = data->current_socket;
+    data->current_socket = socket;
+    send_held(data);
+    data->current_socket = current;
+}
+
+struct FlightHold {
+    us_loop_tls_data* data;
+    explicit FlightHold(us_socket_t* socket) : data(loop_data(socket)) { hold_flight(socket); }
+    ~FlightHold()
+    {
+        if (data->holding && data->held_ssl) {
+            // The socket may have moved to a new record meanwhile; the connection is the key.
+            if (data->current_socket && data->current_socket->ssl == data->held_ssl)
+                release_flight(data->current_socket);
+            else {
+                data->holding = false;
+                data->held.clear();
+                data->held_ssl = nullptr;
+            }
+        }
+    }
+};
+
 us_tls_verify_error verification_record(us_socket_t* socket)
 {
     us_tls_verify_error record;
@@ -911,9 +990,20 @@ us_socket_t* call_handshake(us_socket_t* socket, int success, us_tls_verify_erro
     socket->tls_flags = uint8_t((socket->tls_flags & ~US_TLS_HANDSHAKE_MASK) | US_TLS_HANDSHAKE_COMPLETED);
     if (socket->ssl)
         forget_owner_session(socket->ssl);
+    // A failure's alert goes out before the owner hears of it; a success's Finished only if
+    // the owner keeps the socket.
+    if (!success)
+        release_flight(socket);
+    us_loop_tls_data* data = loop_data(socket);
+    bool deciding = data && data->holding && data->held_ssl == socket->ssl;
+    if (deciding)
+        data->owner_deciding = true;
     const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
     if (callbacks->on_handshake)
         callbacks->on_handshake(us_kind_socket(socket), success, record, nullptr);
+    if (deciding)
+        data->owner_deciding = false;
+    release_flight(socket);
     return socket;
 }
 
@@ -1163,6 +1253,12 @@ void us_internal_tls_free(us_socket_t* socket)
         running_socket = nullptr;
     if (SSL* ssl = socket->ssl) {
         socket->ssl = nullptr;
+        us_loop_tls_data* data = socket->group->loop->tls_data;
+        if (data && data->held_ssl == ssl) {
+            data->holding = false;
+            data->held.clear();
+            data->held_ssl = nullptr;
+        }
         tls().SSL_free(ssl);
     }
 }
@@ -1225,6 +1321,7 @@ void us_socket_tls_handshake(us_socket_t* socket)
         call_handshake(socket, 0, verification_record(socket));
         return;
     }
+    FlightHold hold(socket);
     int result = l.SSL_do_handshake(socket->ssl);
     if (received_close_notify(socket)) {
         us_socket_close_tls(socket, 0, nullptr);
@@ -1291,6 +1388,7 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
     }
     const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
     char* output = loop_record->output + LIBUS_RECV_BUFFER_PADDING;
+    FlightHold hold(socket);
     while (true) {
         int read = l.SSL_read(socket->ssl, output, LIBUS_RECV_BUFFER_LENGTH);
         if (read > 0) {
@@ -1417,6 +1515,9 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
 us_socket_t* us_socket_tls_on_writable(us_socket_t* socket)
 {
     us_internal_tls_make_current(socket, nullptr, 0);
+    us_loop_tls_data* data = loop_data(socket);
+    if (data->held_ssl && data->held_ssl == socket->ssl && !data->holding && !send_held(data))
+        return socket;
     us_socket_tls_handshake(socket);
     if (closed_or_lost_tls(socket))
         return socket;
@@ -1463,6 +1564,7 @@ void us_socket_tls_shutdown(us_socket_t* socket)
     const Library& l = tls();
     us_internal_tls_make_current(socket, nullptr, 0);
     int result = l.SSL_shutdown(socket->ssl);
+    release_flight(socket);
     if (l.SSL_in_init(socket->ssl) || l.SSL_get_quiet_shutdown(socket->ssl)) {
         us_internal_socket_shutdown_plain(socket);
         return;
@@ -1483,6 +1585,15 @@ us_socket_t* us_socket_close_tls(us_socket_t* socket, int code, void* reason)
     if (us_socket_is_closed(socket) || !socket->ssl || us_poll_type(&socket->poll) == POLL_TYPE_SEMI_SOCKET)
         return us_socket_close(socket, code, reason);
     const Library& l = tls();
+    // Closed by the owner while it decides on the peer: our Finished and any close_notify are
+    // dropped, so the peer never sees a finished handshake.
+    us_loop_tls_data* data = loop_data(socket);
+    if (data && data->owner_deciding && data->holding && data->held_ssl == socket->ssl) {
+        data->holding = false;
+        data->held.clear();
+        data->held_ssl = nullptr;
+        return us_socket_close(socket, code, reason);
+    }
     us_internal_tls_make_current(socket, nullptr, 0);
     us_socket_tls_handshake(socket);
     if (closed_or_lost_tls(socket))

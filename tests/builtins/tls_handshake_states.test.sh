@@ -5,7 +5,8 @@
 # callback answering with a context without a certificate (handshake_failure alert), a TLS 1.3
 # client ending at once still getting its session ticket, an https server whose client leaves
 # mid-handshake serving the next one; a server keeping TLS 1.2 sessions through 'newSession' and
-# 'resumeSession' answered at once, later (the handshake waits) or with nothing.
+# 'resumeSession' answered at once, later (the handshake waits) or with nothing; a client's last
+# flight held until its checks are done (a refused TLS 1.3 server never sees a secure connection).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check_timeout=30
 if ! command -v openssl >/dev/null; then
@@ -235,6 +236,54 @@ server.listen(0, "127.0.0.1", () => {
   });
 });
 JS
+cat > flight.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const key = fs.readFileSync("key.pem"), cert = fs.readFileSync("cert.pem");
+const log = (...args) => console.log(...args);
+// The client's final flight waits for its checks: a peer it refuses never sees a finished
+// TLS 1.3 handshake; one it keeps gets what the client writes and ends with at once.
+const rows = [
+  ["TLSv1.3", "identity"], ["TLSv1.3", "untrusted"], ["TLSv1.3", "kept"], ["TLSv1.3", "clientCert"],
+  ["TLSv1.2", "identity"], ["TLSv1.2", "kept"],
+];
+(function next() {
+  const row = rows.shift();
+  if (!row)
+    return;
+  const [version, mode] = row;
+  const server = tls.createServer({ key, cert, maxVersion: version, requestCert: mode === "clientCert", ca: cert });
+  let events = [];
+  const finish = () => { log(version, mode, events.join(" ")); server.close(next); };
+  server.on("secureConnection", (socket) => {
+    events.push("server:secure");
+    let got = "";
+    socket.on("data", (chunk) => got += chunk);
+    socket.on("error", (error) => events.push("server:" + error.code));
+    socket.on("close", () => { events.push("server:got=" + got); finish(); });
+  });
+  server.on("tlsClientError", (error) => { events.push("server:tlsClientError:" + error.code); finish(); });
+  server.listen(0, "127.0.0.1", () => {
+    const options = { port: server.address().port, host: "127.0.0.1", maxVersion: version };
+    if (mode === "identity")
+      Object.assign(options, { ca: cert, checkServerIdentity: () => new Error("refused") });
+    else if (mode === "kept")
+      options.ca = cert;
+    else if (mode === "clientCert")
+      Object.assign(options, { ca: cert, key, cert });
+    const client = tls.connect(options, () => { events.push("client:secure"); client.end("hi"); });
+    client.on("error", (error) => events.push("client:" + (error.code || error.message)));
+    client.resume();
+  });
+})();
+JS
+check_kiv flight 0 "TLSv1.3 identity client:refused server:tlsClientError:ECONNRESET
+TLSv1.3 untrusted client:DEPTH_ZERO_SELF_SIGNED_CERT server:tlsClientError:ECONNRESET
+TLSv1.3 kept client:secure server:secure server:got=hi
+TLSv1.3 clientCert client:secure server:secure server:got=hi
+TLSv1.2 identity server:secure client:refused server:got=
+TLSv1.2 kept server:secure client:secure server:got=hi" "" flight.cjs
+
 check_kiv sessions 0 "newSession true true
 secureConnection false
 client reused false

@@ -1604,16 +1604,50 @@ function cachedText(certificate, which) {
 }
 
 // "C=US\nCN=name" as { C: "US", CN: "name" }; a repeated key collects its values in an array.
+// The legacy object holds the raw values: the text's escapes are undone, and both separators
+// (a new line between names, " + " inside a multi-valued one) end a value.
 function nameObject(text) {
   var names = { __proto__: null };
   if (text === @undefined)
     return names;
-  for (var line of text.split("\n")) {
-    var equals = line.indexOf("=");
-    if (equals < 0)
+  var length = text.length;
+  var i = 0;
+  while (i < length) {
+    var equals = text.indexOf("=", i);
+    var end = text.indexOf("\n", i);
+    if (equals < 0 || (end >= 0 && end < equals)) {
+      if (end < 0)
+        break;
+      i = end + 1;
       continue;
-    var key = line.slice(0, equals);
-    var value = line.slice(equals + 1);
+    }
+    var key = text.slice(i, equals);
+    var value = "";
+    i = equals + 1;
+    while (i < length) {
+      var c = text[i];
+      if (c === "\\" && i + 1 < length) {
+        var hex = text.slice(i + 1, i + 3);
+        if (hex.length === 2 && isHexDigit(hex.charCodeAt(0)) && isHexDigit(hex.charCodeAt(1))) {
+          value += String.fromCharCode(parseInt(hex, 16));
+          i += 3;
+        } else {
+          value += text[i + 1];
+          i += 2;
+        }
+        continue;
+      }
+      if (c === "\n") {
+        i++;
+        break;
+      }
+      if (c === " " && text.startsWith(" + ", i)) {
+        i += 3;
+        break;
+      }
+      value += c;
+      i++;
+    }
     if (!(key in names))
       names[key] = value;
     else if (Array.isArray(names[key]))
@@ -1622,6 +1656,10 @@ function nameObject(text) {
       names[key] = [names[key], value];
   }
   return names;
+}
+
+function isHexDigit(code) {
+  return (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x66);
 }
 
 // A plain stand-in of the same name that the inspector lays out itself.
@@ -1798,7 +1836,11 @@ class X509CertificateBody {
         if (colon < 0)
           continue;
         var key = line.slice(0, colon);
-        (legacy.infoAccess[key] ??= []).push(line.slice(colon + 1));
+        var value = line.slice(colon + 1);
+        // A quoted value is the escaped form of one holding a newline or quote: give back the raw text.
+        if (value.charCodeAt(0) === 0x22)
+          value = JSON.parse(value);
+        (legacy.infoAccess[key] ??= []).push(value);
       }
     }
     legacy.ca = this.ca;
