@@ -96,6 +96,7 @@ struct Queue {
     std::vector<Entry> entries;
     std::vector<int> always_ready;
     std::unordered_map<uint64_t, int> timers;  // timer ident -> timerfd
+    std::vector<int> spare_timers;             // disarmed timerfds kept for the next timer
     std::unordered_map<int, int> processes;    // pid -> pidfd
     int inotify_fd = -1;
     std::unordered_map<int, VnodeWatch> vnodes;           // watched descriptor -> watch
@@ -151,6 +152,19 @@ int close_keep_errno(int fd) {
     int r = close(fd);
     errno = saved;
     return r;
+}
+
+// The queue's own descriptors live above the numbers a program's files take first, so a stale
+// close of a file's number (a double close, a FileHandle closed under it) never hits a timer.
+constexpr int owned_floor = 256;
+constexpr size_t max_spare_timers = 16;
+
+int lift_owned(int fd) {
+    if (fd < 0 || fd >= owned_floor) return fd;
+    int lifted = fcntl(fd, F_DUPFD_CLOEXEC, owned_floor);
+    if (lifted < 0) return fd;  // no room up there (a low open-file limit): keep the number
+    close(fd);
+    return lifted;
 }
 
 uint64_t epoll_key(int fd, const Entry& e) { return (uint64_t{e.generation} << 32) | static_cast<uint32_t>(fd); }
@@ -441,7 +455,16 @@ int change_timer(Queue& q, const kevent64_s& ch) {
         int fd = it->second;
         bool was_active = q.entry(fd).read.active();
         q.timers.erase(it);
-        drop_owned(q, fd);
+        // A re-armed timer is deleted and added again: its descriptor waits for that add instead of
+        // being closed and made anew each time.
+        itimerspec off{};
+        if (q.spare_timers.size() < max_spare_timers && timerfd_settime(fd, 0, &off, nullptr) == 0) {
+            epoll_ctl(q.epfd, EPOLL_CTL_DEL, fd, nullptr);
+            reset_entry(q, fd);
+            q.spare_timers.push_back(fd);
+        } else {
+            drop_owned(q, fd);
+        }
         return was_active ? 0 : ENOENT;
     }
     if (!(ch.flags & EV_ADD)) {
@@ -458,7 +481,12 @@ int change_timer(Queue& q, const kevent64_s& ch) {
     if (it != q.timers.end()) {
         fd = it->second;
     } else {
-        fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (!q.spare_timers.empty()) {
+            fd = q.spare_timers.back();
+            q.spare_timers.pop_back();
+        } else {
+            fd = lift_owned(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+        }
         if (fd < 0) return errno;
         if ((err = add_owned(q, fd, EntryKind::timer, ch.ident)) != 0) {
             close(fd);
@@ -508,7 +536,7 @@ int change_process(Queue& q, const kevent64_s& ch) {
         fd = it->second;
     } else {
         // glibc 2.36 declares pidfd_open without C linkage in C++: call the system call directly.
-        fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        fd = lift_owned(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
         if (fd < 0) return errno;
         if (int err = add_owned(q, fd, EntryKind::process, static_cast<uint64_t>(pid))) {
             close(fd);
@@ -673,7 +701,7 @@ int change_vnode(Queue& q, const kevent64_s& ch) {
         return 0;
     }
     if (q.inotify_fd < 0) {
-        int ifd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        int ifd = lift_owned(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (ifd < 0) return errno;
         if (int err = add_owned(q, ifd, EntryKind::inotify, 0)) {
             close(ifd);
@@ -1035,6 +1063,7 @@ int apply_change(Queue& q, const kevent64_s& ch) {
 
 void destroy(Queue* q) {
     for (auto& [ident, fd] : q->timers) close(fd);
+    for (int fd : q->spare_timers) close(fd);
     for (auto& [pid, fd] : q->processes) close(fd);
     if (q->inotify_fd >= 0) close(q->inotify_fd);
     close(q->epfd);
@@ -1058,6 +1087,7 @@ int kqueue() {
     if (Queue* stale = slot->exchange(q, std::memory_order_acq_rel)) {
         stale->epfd = -1;
         for (auto& [ident, fd] : stale->timers) close(fd);
+        for (int fd : stale->spare_timers) close(fd);
         for (auto& [pid, fd] : stale->processes) close(fd);
         if (stale->inotify_fd >= 0) close(stale->inotify_fd);
         delete stale;

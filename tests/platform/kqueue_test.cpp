@@ -438,6 +438,36 @@ TEST_F(Kqueue, TimersFireOnceOrRepeat) {
     ASSERT_EQ(change(0x3000, EVFILT_TIMER, EV_DELETE), ENOENT);
 }
 
+// A timer's descriptor never takes the number a program's file just freed (a stale close of that
+// number would stop the timer), and a timer re-armed through delete and add keeps no old expiry.
+TEST_F(Kqueue, TimerDescriptorsStayOffFreedNumbersAndStartClean) {
+    int file = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    close(file);
+    ASSERT_EQ(change(0x5000, EVFILT_TIMER, EV_ADD | EV_ONESHOT, 1, 0, 1), 0);
+    int again = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(again, file) << "the timer took the freed number";
+    close(again);
+
+    // Expired but never collected, then deleted: the next timer must not report that expiry.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(change(0x5000, EVFILT_TIMER, EV_DELETE), 0);
+    ASSERT_EQ(change(0x5001, EVFILT_TIMER, EV_ADD | EV_ONESHOT, 2, 0, 10000), 0);
+    EXPECT_TRUE(wait(20).empty());
+    ASSERT_EQ(change(0x5001, EVFILT_TIMER, EV_DELETE), 0);
+
+    // Deleted and added again many times, the timer still fires once with its new data.
+    for (int i = 0; i < 40; i++) {
+        ASSERT_EQ(change(0x5002, EVFILT_TIMER, EV_ADD | EV_ONESHOT, uint64_t(i), 0, 10000), 0);
+        ASSERT_EQ(change(0x5002, EVFILT_TIMER, EV_DELETE), 0);
+    }
+    ASSERT_EQ(change(0x5002, EVFILT_TIMER, EV_ADD | EV_ONESHOT, 99, 0, 1), 0);
+    auto evs = wait(1000);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(evs[0].udata, 99u);
+    EXPECT_TRUE(wait(10).empty());
+}
+
 TEST_F(Kqueue, DispatchedTimerHoldsItsExpirationsUntilEnabled) {
     ASSERT_EQ(change(0x4000, EVFILT_TIMER, EV_ADD | EV_DISPATCH, 1, NOTE_USECONDS, 2000), 0);
     auto evs = wait(1000);
