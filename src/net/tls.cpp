@@ -205,11 +205,17 @@ std::string library_cipher_list(std::string_view list, bool& only_tls13)
 }
 
 // True when every suite `list` names is one OpenSSL has and this library lacks (anonymous, NULL,
-// CCM, Camellia...): such a list leaves no TLS 1.2 suite, as there. A name neither knows is an error.
+// CCM, Camellia, most PSK suites, CBC with a SHA-2 MAC...): such a list leaves no TLS 1.2 suite,
+// as there. A name neither knows is an error.
 bool names_only_missing_suites(std::string_view list)
 {
     static constexpr std::string_view families[] = {"CCM", "NULL", "ADH", "AECDH", "anon", "CAMELLIA", "ARIA", "SEED", "IDEA",
-        "RC4", "DSS", "SRP", "GOST", "KRB5", "EXP", "CBC3", "DES"};
+        "RC4", "DSS", "SRP", "GOST", "KRB5", "EXP", "CBC3", "DES", "PSK"};
+    auto sha2_cbc = [](std::string_view entry) {
+        bool sha2 = entry.ends_with("-SHA256") || entry.ends_with("-SHA384");
+        return sha2 && entry.find("GCM") == std::string_view::npos && entry.find("POLY1305") == std::string_view::npos
+            && !entry.starts_with("TLS_");
+    };
     bool named = false;
     size_t start = 0;
     while (start <= list.size()) {
@@ -223,7 +229,8 @@ bool names_only_missing_suites(std::string_view list)
         // Exclusions and reorderings name nothing to agree on.
         if (entry.empty() || entry[0] == '!' || entry[0] == '-' || entry[0] == '+')
             continue;
-        bool missing = std::any_of(std::begin(families), std::end(families), [&](std::string_view family) { return entry.find(family) != std::string_view::npos; });
+        bool missing = sha2_cbc(entry)
+            || std::any_of(std::begin(families), std::end(families), [&](std::string_view family) { return entry.find(family) != std::string_view::npos; });
         if (!missing)
             return false;
         named = true;

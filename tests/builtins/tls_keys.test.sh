@@ -120,6 +120,9 @@ function attempt(label, fn) {
 attempt("ALL@SECLEVEL=0", () => tls.createServer({ key, cert, ciphers: "ALL@SECLEVEL=0" }));
 attempt("PSK+HIGH", () => tls.createServer({ key, cert, ciphers: "PSK+HIGH" }));
 attempt("FOO", () => tls.createServer({ key, cert, ciphers: "FOO" }));
+// Suites node's library has and this one lacks are no error: no TLS 1.2 suite is left, as there.
+for (const name of ["AES128-SHA256", "ECDHE-ECDSA-AES256-SHA384", "PSK-AES128-GCM-SHA256", "RSA-PSK-CHACHA20-POLY1305"])
+  attempt(name, () => tls.createSecureContext({ ciphers: name }));
 attempt("defaults back", () => { tls.DEFAULT_CIPHERS = tls.DEFAULT_CIPHERS; });
 attempt("clientCertEngine", () => tls.createSecureContext({ clientCertEngine: 0 }));
 attempt("privateKeyEngine", () => tls.createSecureContext({ privateKeyEngine: "e", privateKeyIdentifier: "k" }));
@@ -143,6 +146,7 @@ function once(serverOptions, clientOptions) {
   // A TLS 1.3 suite alone leaves TLS 1.2 clients without one.
   await once({ ciphers: "TLS_AES_128_GCM_SHA256" }, { rejectUnauthorized: false });
   await once({ ciphers: "TLS_AES_128_GCM_SHA256" }, { rejectUnauthorized: false, maxVersion: "TLSv1.2" });
+  await once({}, { rejectUnauthorized: false, ciphers: "AES128-SHA256" });
   await once({ key: cnKey, cert: cnCert }, { ca: cnCert, servername: "nodejs.org" });
   await once({ key: cnKey, cert: cnCert }, { ca: cnCert, servername: "nodejs.org", checkServerIdentity: () => undefined });
   await new Promise((resolve) => {
@@ -163,12 +167,17 @@ JS
 check_kiv checks 0 "ALL@SECLEVEL=0 ok
 PSK+HIGH ok
 FOO ERR_SSL_NO_CIPHER_MATCH
+AES128-SHA256 ok
+ECDHE-ECDSA-AES256-SHA384 ok
+PSK-AES128-GCM-SHA256 ok
+RSA-PSK-CHACHA20-POLY1305 ok
 defaults back ok
 clientCertEngine ERR_INVALID_ARG_TYPE
 privateKeyEngine ERR_CRYPTO_CUSTOM_ENGINE_NOT_SUPPORTED
 mismatched key ERR_OSSL_X509_KEY_VALUES_MISMATCH
 secure false TLSv1.3
 client error ERR_SSL_TLSV1_ALERT_PROTOCOL_VERSION tlsv1 alert protocol version
+secure false TLSv1.3
 client error ERR_TLS_CERT_ALTNAME_INVALID Host: nodejs.org. is not cert's CN: agent1
 secure true TLSv1.3
 renegotiate false
