@@ -2,7 +2,8 @@
 # trailers, repeated and sensitive headers, a reset stream, ping, settings, the compatibility
 # request/response, node's header errors), then the same exchange across runtimes with node's
 # http2 on either side, curl's prior-knowledge HTTP/2 against a kiv server, and a kiv client
-# against nginx's h2c when nginx is installed.
+# against nginx's h2c when nginx is installed. A session closed or destroyed while it connects ends its pending
+# requests with node's errors.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > flows.cjs <<'JS'
@@ -606,5 +607,53 @@ server frameError 1 6 1
 server stream Stream closed with error code NGHTTP2_FRAME_SIZE_ERROR
 client stream Stream closed with error code NGHTTP2_FRAME_SIZE_ERROR
 client rst 6' "" oversized.cjs
+
+cat > connecting_close.cjs <<'JS'
+// A session closed or destroyed while it connects: its pending requests end with node's errors,
+// a refused one included, and the session closes without an error of its own.
+const http2 = require("http2");
+const rows = [["close", true], ["close", false], ["tick", true], ["destroy", true], ["destroy", false]];
+const server = http2.createServer((req, res) => res.end("ok"));
+server.listen(0, "127.0.0.1", function next() {
+  const row = rows.shift();
+  if (!row)
+    return server.close();
+  const [mode, refused] = row;
+  const log = (...args) => console.log(mode, refused ? "refused" : "plain", ...args);
+  const session = http2.connect(`http://127.0.0.1:${server.address().port}`, refused ? { maxSendHeaderBlockLength: 10 } : {});
+  session.on("error", (e) => log("session error", e.code));
+  if (mode !== "destroy")
+    session.on("connect", () => log("connect"));
+  const req = session.request();
+  req.on("frameError", (type, code) => log("frameError", type, code));
+  req.on("error", (e) => log("stream error", e.code));
+  req.on("close", () => log("stream closed", req.rstCode));
+  session.on("close", () => { log("session closed"); next(); });
+  if (mode === "close")
+    session.close();
+  else if (mode === "tick")
+    process.nextTick(() => session.close());
+  else
+    session.destroy();
+});
+JS
+check_run connecting_close 0 'close refused connect
+close refused stream error ERR_HTTP2_GOAWAY_SESSION
+close refused stream closed 2
+close refused session closed
+close plain connect
+close plain stream error ERR_HTTP2_GOAWAY_SESSION
+close plain stream closed 2
+close plain session closed
+tick refused connect
+tick refused stream error ERR_HTTP2_GOAWAY_SESSION
+tick refused stream closed 2
+tick refused session closed
+destroy refused stream error ERR_HTTP2_STREAM_CANCEL
+destroy refused stream closed 2
+destroy refused session closed
+destroy plain stream error ERR_HTTP2_STREAM_CANCEL
+destroy plain stream closed 2
+destroy plain session closed' "" connecting_close.cjs
 
 exit $((failures > 0))

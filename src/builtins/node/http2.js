@@ -451,7 +451,7 @@ var handlers = {
   },
   streamError(session, stream, code) {
     stream = streamOf(session, stream);
-    if (!stream)
+    if (!stream || holdRefusal(session, () => handlers.streamError(session, stream, code)))
       return;
     if (unseenRequest(session, stream)) {
       stream[kState].closed = true;
@@ -549,6 +549,8 @@ var handlers = {
   },
   frameError(session, stream, type, code) {
     stream = streamOf(session, stream);
+    if (holdRefusal(session, () => handlers.frameError(session, stream, type, code)))
+      return;
     // Raised as the frame is made, not as it is sent: listeners set after the call still hear it
     // (and a request's stream knows its id by then). A GOAWAY with the real cause may still be on
     // its way, so the close waits a turn, as node's.
@@ -614,6 +616,27 @@ function markAborted(stream) {
 }
 
 // A request that never reached its 'stream' event was never the user's: it goes quietly.
+// A request refused while the session still connects is refused once it is up, as node sends
+// requests only then; one that a close or destroy meanwhile has ended is not refused again.
+function holdRefusal(session, refuse) {
+  var state = session[kState];
+  if (!state.connecting || state.server)
+    return false;
+  (state.heldRefusals ??= []).push(refuse);
+  return true;
+}
+
+function runHeldRefusals(session) {
+  var held = session[kState].heldRefusals;
+  if (!held)
+    return;
+  session[kState].heldRefusals = null;
+  if (session.closed || session.destroyed)
+    return;
+  for (var refuse of held)
+    refuse();
+}
+
 function unseenRequest(session, stream) {
   return session[kState].server && (stream[kId] & 1) === 1 && stream[kState].headersCount === 0;
 }
@@ -1036,12 +1059,8 @@ class Http2Session extends EventEmitter {
     this[kState].closed = true;
     if (typeof callback === "function")
       this.once("close", callback);
-    if (this[kState].connecting && !this[kState].server) {
-      // Requests made before the connection was up never reached the server.
-      var error = nodeError(Error, "ERR_HTTP2_GOAWAY_SESSION", "New streams cannot be created after receiving a GOAWAY");
-      for (var stream of [...this[kState].streams])
-        stream.destroy(error);
-    }
+    // Requests made before the connection is up end with a GOAWAY error once it is; the session
+    // waits for them, so its socket is not dropped while it connects.
     this[kParser].goaway(NGHTTP2_NO_ERROR);
     this[kState].maybeClose();
   }
@@ -1060,11 +1079,15 @@ class Http2Session extends EventEmitter {
     if (this[kTimeout])
       clearTimeout(this[kTimeout]);
     var streams = [...state.streams];
+    // Requests still waiting for the connection are cancelled, as node's pending streams.
+    var cancel = state.connecting && !state.server ? nodeError(Error, "ERR_HTTP2_STREAM_CANCEL", "The pending stream has been canceled") : null;
+    if (cancel && error)
+      cancel.cause = error;
     for (var stream of streams) {
       markAborted(stream);
       stream[kState].closed = true;
-      stream.rstCode = code === NGHTTP2_NO_ERROR ? NGHTTP2_CANCEL : code;
-      stream.destroy(unseenRequest(this, stream) ? @undefined : error);
+      stream.rstCode = cancel ? NGHTTP2_INTERNAL_ERROR : code === NGHTTP2_NO_ERROR ? NGHTTP2_CANCEL : code;
+      stream.destroy(cancel ?? (unseenRequest(this, stream) ? @undefined : error));
     }
     state.streams.clear();
     var parser = this[kParser];
@@ -2789,6 +2812,16 @@ function connect(authority, options, listener) {
   if (typeof listener === "function")
     session.once("connect", listener);
   var ready = () => {
+    // A session closed while it connected ends the requests it holds with node's error; their
+    // reset tells the peer only of a cancel, nothing its streams must report as an error.
+    if (session.closed && !session.destroyed) {
+      var goaway = nodeError(Error, "ERR_HTTP2_GOAWAY_SESSION", "New streams cannot be created after receiving a GOAWAY");
+      for (var pending of [...session[kState].streams]) {
+        pending.rstCode = NGHTTP2_CANCEL;
+        pending.destroy(goaway);
+        pending.rstCode = NGHTTP2_INTERNAL_ERROR;
+      }
+    }
     session[kState].connecting = false;
     flushSession(session);
     session.emit("connect", session, socket);
@@ -2796,6 +2829,7 @@ function connect(authority, options, listener) {
     session[kState].corkedStreams = [];
     for (var stream of corked)
       stream.uncork();
+    runHeldRefusals(session);
   };
   var connectEvent = protocol === "https:" && !options.createConnection ? "secureConnect" : "connect";
   // A stream of the caller's own (createConnection) that is not connecting counts as connected.
