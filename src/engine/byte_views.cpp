@@ -153,7 +153,9 @@ void JSValue__unpinArrayBuffer(EncodedJSValue value)
         buffer->unpin();
 }
 
-BorrowedBytes JSValue__borrowBytes(EncodedJSValue value, uint8_t** out_ptr, size_t* out_len)
+namespace {
+
+BorrowedBytes borrow_bytes(EncodedJSValue value, uint8_t** out_ptr, size_t* out_len, bool brief)
 {
     JSC::JSCell* cell = cell_of(value);
     if (!cell)
@@ -174,7 +176,7 @@ BorrowedBytes JSValue__borrowBytes(EncodedJSValue value, uint8_t** out_ptr, size
     auto* view = JSC::jsCast<JSC::JSArrayBufferView*>(cell);
     if (!view->vector())
         return BorrowedBytes::None;
-    if (view->mode() == JSC::FastTypedArray) {
+    if (view->mode() == JSC::FastTypedArray || (brief && !view->hasArrayBuffer())) {
         *out_ptr = static_cast<uint8_t*>(view->vector());
         *out_len = view->byteLength();
         return BorrowedBytes::Unpinned;
@@ -187,6 +189,18 @@ BorrowedBytes JSValue__borrowBytes(EncodedJSValue value, uint8_t** out_ptr, size
     *out_ptr = static_cast<uint8_t*>(view->vector());
     *out_len = view->byteLength();
     return BorrowedBytes::Pinned;
+}
+
+}  // namespace
+
+BorrowedBytes JSValue__borrowBytes(EncodedJSValue value, uint8_t** out_ptr, size_t* out_len)
+{
+    return borrow_bytes(value, out_ptr, out_len, false);
+}
+
+BorrowedBytes JSValue__peekBytes(EncodedJSValue value, uint8_t** out_ptr, size_t* out_len)
+{
+    return borrow_bytes(value, out_ptr, out_len, true);
 }
 
 }  // namespace kiv

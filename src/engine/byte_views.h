@@ -51,5 +51,8 @@ enum class BorrowedBytes : uint8_t {
     Pinned = 2,
 };
 BorrowedBytes JSValue__borrowBytes(EncodedJSValue value, uint8_t** out_ptr, size_t* out_len);
+// The same for bytes copied out before any script runs: a view without a buffer of its own is read
+// in place (Unpinned) instead of being given one to pin, which would be new collector memory.
+BorrowedBytes JSValue__peekBytes(EncodedJSValue value, uint8_t** out_ptr, size_t* out_len);
 
 }  // namespace kiv

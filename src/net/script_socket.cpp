@@ -488,7 +488,8 @@ bool flush(ScriptSocket* record)
 }
 
 // The bytes of a write's data argument: a string in an encoding, an ArrayBuffer or a view;
-// undefined gives none. False with an exception pending.
+// undefined gives none. False with an exception pending. Callers use the bytes before any script
+// runs: a view is read in place, not pinned.
 struct Bytes {
     std::string owned;
     WTF::String text; // keeps a string argument's characters while they are written in place
@@ -540,7 +541,7 @@ bool bytes_of(JSC::JSGlobalObject* global, JSValue value, JSValue encoding, Byte
     }
     uint8_t* bytes = nullptr;
     size_t length = 0;
-    BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
+    BorrowedBytes borrowed = JSValue__peekBytes(JSValue::encode(value), &bytes, &length);
     if (borrowed == BorrowedBytes::None) {
         std::string message = std::string("The \"data\" argument must be of type string, buffer, or blob (") + function + ")";
         throw_invalid_type(global, message);

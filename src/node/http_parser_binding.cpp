@@ -696,6 +696,9 @@ JSC_DEFINE_HOST_FUNCTION(parserInitialize, (JSC::JSGlobalObject * global, JSC::C
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// The largest chunk parsed from a copy; larger ones are pinned in place.
+constexpr size_t copied_chunk_limit = 64 * 1024;
+
 JSC_DEFINE_HOST_FUNCTION(parserExecute, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -713,10 +716,11 @@ JSC_DEFINE_HOST_FUNCTION(parserExecute, (JSC::JSGlobalObject * global, JSC::Call
         JSC::throwTypeError(global, scope, "Buffer is detached"_s);
         return {};
     }
-    // Callbacks run script, which could move or detach the bytes. A small view without a buffer of
-    // its own (most chunks) is parsed from a copy, which is cheaper than giving it a buffer to pin.
+    // Callbacks run script, which could move or detach the bytes. A view without a buffer of its own
+    // (every chunk a socket reads) is parsed from a copy, which is cheaper than giving it a buffer to
+    // pin: that buffer would be new memory for the collector on every request over 1000 bytes.
     // A call from inside a callback keeps its own copy: the running call still reads the other.
-    if (view->mode() == JSC::FastTypedArray) {
+    if (!view->hasArrayBuffer() && view->byteLength() <= copied_chunk_limit) {
         size_t length = view->byteLength();
         std::string nested_copy;
         std::string& copy = self->executing ? nested_copy : self->scratch;
