@@ -365,6 +365,53 @@ JS
 check_run perf 0 'HttpClient http number true POST http://127.0.0.1/p?q=1 1 200 OK object name,entryType,startTime,duration,detail
 HttpRequest http number true POST /p?q=1 1 200 OK object name,entryType,startTime,duration,detail' '' perf.cjs
 
+
+cat > bodies.cjs <<'JS'
+const http = require("http");
+// Bodies around the sizes where a chunk stops living in the collected heap (1000 bytes) and where
+// the parser stops copying (64 KiB), written from whole buffers and from views at an offset, one
+// write and corked: each comes back byte for byte.
+const sizes = [999, 1000, 1001, 65536, 65537, 200000];
+const server = http.createServer((req, res) => {
+  const parts = [];
+  req.on("data", (c) => parts.push(c));
+  req.on("end", () => res.end(Buffer.concat(parts)));
+});
+function post(body, corked) {
+  return new Promise((resolve) => {
+    const req = http.request({ port: server.address().port, host: "127.0.0.1", method: "POST", path: "/" }, (res) => {
+      const parts = [];
+      res.on("data", (c) => parts.push(c));
+      res.on("end", () => resolve(Buffer.concat(parts)));
+    });
+    if (corked) {
+      req.cork();
+      req.write(body.subarray(0, 3));
+      req.write(body.subarray(3));
+      req.uncork();
+      req.end();
+    } else req.end(body);
+  });
+}
+server.listen(0, "127.0.0.1", async () => {
+  const rows = [];
+  for (const size of sizes) {
+    const whole = Buffer.alloc(size);
+    for (let i = 0; i < size; i++) whole[i] = (i * 7 + 3) & 0xff;
+    const backing = Buffer.alloc(size + 5, 9);
+    whole.copy(backing, 5);
+    for (const [name, body] of [["whole", whole], ["view", backing.subarray(5)]]) {
+      for (const corked of [false, true]) {
+        const back = await post(body, corked);
+        rows.push(`${size} ${name}${corked ? " corked" : ""} ${back.length === size && back.equals(whole)}`);
+      }
+    }
+  }
+  console.log(rows.filter((row) => !row.endsWith("true")).join("\n") || `all ${rows.length} equal`);
+  server.close();
+});
+JS
+check_run bodies 0 'all 24 equal' "" bodies.cjs
 if command -v curl >/dev/null; then
   "$KIV" server.cjs > port.txt 2>server.err &
   server=$!
