@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "sys/wyhash.h"
 #include "toolchain/ref.h"
 
 namespace kiv {
@@ -33,9 +33,10 @@ enum class StrictModeKind : uint8_t {
 
 struct Scope {
     std::vector<std::pair<std::string_view, ScopeMember>> members;
-    // Position of each name in `members`; built once a scope has 8 members (smaller scopes, most of
-    // them, are searched in place).
-    std::unordered_map<std::string_view, uint32_t> member_index;
+    // Open-addressing index of `members`, built once a scope has 8 members (smaller scopes, most of
+    // them, are searched in place). Each slot holds the name's hash above its position + 1, so a probe
+    // compares hashes without touching the member list; a module scope holds every top-level name.
+    std::vector<uint64_t> member_index;
     static constexpr size_t index_threshold = 8;
     std::vector<Ref> generated;
     std::vector<Scope*> children;
@@ -59,8 +60,15 @@ struct Scope {
                     return &member;
             return nullptr;
         }
-        auto it = member_index.find(name);
-        return it == member_index.end() ? nullptr : &members[it->second].second;
+        const uint32_t h = hash_name(name);
+        const size_t mask = member_index.size() - 1;
+        for (size_t slot = probe(h) & mask;; slot = (slot + 1) & mask) {
+            const uint64_t entry = member_index[slot];
+            if (entry == 0)
+                return nullptr;
+            if (uint32_t(entry >> 32) == h && members[uint32_t(entry) - 1].first == name)
+                return &members[uint32_t(entry) - 1].second;
+        }
     }
     // The entry of `name`, appended with a null reference when absent; `inserted` says which.
     ScopeMember& member_entry(std::string_view name, bool& inserted)
@@ -72,11 +80,12 @@ struct Scope {
         inserted = true;
         members.emplace_back(name, ScopeMember { Ref::none(), -1 });
         if (!member_index.empty()) {
-            member_index.emplace(name, uint32_t(members.size() - 1));
+            if (members.size() * 2 > member_index.size())
+                grow_member_index(member_index.size() * 2);
+            else
+                index_member(hash_name(name), uint32_t(members.size()));
         } else if (members.size() >= index_threshold) {
-            member_index.reserve(members.size() * 2);
-            for (uint32_t i = 0; i < members.size(); ++i)
-                member_index.emplace(members[i].first, i);
+            grow_member_index(32);
         }
         return members.back().second;
     }
@@ -92,6 +101,39 @@ struct Scope {
         mode = value;
         for (Scope* child : children)
             child->set_mode_recursive(value);
+    }
+
+private:
+    static uint32_t hash_name(std::string_view name)
+    {
+        // Never 0, so no slot of a member reads as empty.
+        return uint32_t(Wyhash::one_shot(0, name)) | 1;
+    }
+    static size_t probe(uint32_t h) { return size_t((uint64_t(h) * 0x9e3779b900000001ull) >> 32); }
+    void index_member(uint32_t h, uint32_t position)
+    {
+        const size_t mask = member_index.size() - 1;
+        size_t slot = probe(h) & mask;
+        while (member_index[slot] != 0)
+            slot = (slot + 1) & mask;
+        member_index[slot] = uint64_t(h) << 32 | position;
+    }
+    // At most half full; rebuilt from the stored hashes when it was indexed before.
+    void grow_member_index(size_t capacity)
+    {
+        while (capacity < members.size() * 2)
+            capacity *= 2;
+        std::vector<uint64_t> old(capacity, 0);
+        old.swap(member_index);
+        if (old.empty()) {
+            for (uint32_t i = 0; i < members.size(); ++i)
+                index_member(hash_name(members[i].first), i + 1);
+            return;
+        }
+        for (uint64_t entry : old)
+            if (entry != 0)
+                index_member(uint32_t(entry >> 32), uint32_t(entry));
+        index_member(hash_name(members.back().first), uint32_t(members.size()));
     }
 };
 

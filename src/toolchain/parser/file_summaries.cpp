@@ -66,12 +66,12 @@ AnyErrorCode Parser::collect_enum_values()
         return 0;
     values.reserve(top_level_enums_.size());
     for (Ref ref : top_level_enums_) {
-        auto it = namespace_members_by_ref_.find(ref.key());
-        if (it == namespace_members_by_ref_.end() || it->second.kind != NamespaceMember::namespace_ || !it->second.members)
+        const NamespaceMember* it = namespace_members_by_ref_.get(ref);
+        if (!it || it->kind != NamespaceMember::namespace_ || !it->members)
             internal_error("internal error: entered unreachable code: top_level_enums entry missing namespace member data");
         std::unordered_map<std::string_view, uint64_t> members;
-        members.reserve(it->second.members->entries.size());
-        for (const auto& [name, member] : it->second.members->entries) {
+        members.reserve(it->members->entries.size());
+        for (const auto& [name, member] : it->members->entries) {
             if (member.kind == NamespaceMember::enum_number)
                 members[name] = enum_number_bits(member.number);
             else if (member.kind == NamespaceMember::enum_string && member.string)

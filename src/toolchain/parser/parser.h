@@ -167,20 +167,23 @@ struct NamespaceMember {
 // The member table shared by every block of one namespace or enum, in insertion order.
 struct NamespaceMembers {
     std::vector<std::pair<std::string_view, NamespaceMember>> entries;
-    std::unordered_map<std::string_view, uint32_t> index;
+    NameMap<uint32_t> index;
 
     void put(std::string_view name, NamespaceMember member)
     {
-        auto [it, inserted] = index.try_emplace(name, uint32_t(entries.size()));
-        if (inserted)
-            entries.emplace_back(name, member);
-        else
-            entries[it->second].second = member;
+        bool found = false;
+        uint32_t& at = index.get_or_put(name, found);
+        if (found) {
+            entries[at].second = member;
+            return;
+        }
+        at = uint32_t(entries.size());
+        entries.emplace_back(name, member);
     }
     const NamespaceMember* get(std::string_view name) const
     {
-        auto it = index.find(name);
-        return it == index.end() ? nullptr : &entries[it->second].second;
+        const uint32_t* at = index.get(name);
+        return at ? &entries[*at].second : nullptr;
     }
 };
 // The TypeScript data of one namespace or enum block, attached to the block's scope.
@@ -351,7 +354,7 @@ struct ParseResult {
 
     std::vector<std::unique_ptr<NamespaceMembers>> namespace_tables;
     std::vector<std::unique_ptr<NamespaceScope>> namespace_scopes;
-    std::unordered_map<uint64_t, NamespaceMember> namespace_members_by_ref; // by the symbol Ref's key
+    RefMap<NamespaceMember> namespace_members_by_ref;
     std::unordered_map<int32_t, std::vector<ScopeOrder>> enum_scope_orders;  // by the enum statement's offset
     std::unordered_map<uint64_t, NamespaceAlias> namespace_aliases;          // by the symbol Ref's key
 
@@ -753,7 +756,8 @@ private:
     bool compute_convert_package_requires() const;
     std::vector<std::unique_ptr<NamespaceMembers>> namespace_tables_;
     std::vector<std::unique_ptr<NamespaceScope>> namespace_scopes_;
-    std::unordered_map<uint64_t, NamespaceMember> namespace_members_by_ref_;
+    // Probed for every identifier a TypeScript file reads: open addressing keeps a miss cheap.
+    RefMap<NamespaceMember> namespace_members_by_ref_;
     std::unordered_map<int32_t, std::vector<ScopeOrder>> enum_scope_orders_;
     std::vector<ScopeOrder> scope_order_to_visit_;
     ModuleLevelRefs module_refs_;

@@ -60,7 +60,7 @@ void Parser::visit_enum(Stmt stmt, List<Stmt>& out)
             if (ns && ns->members)
                 ns->members->put(name, member);
             if (!value.ref.is_null())
-                namespace_members_by_ref_[value.ref.key()] = member;
+                namespace_members_by_ref_.put(value.ref, member);
         };
         bool is_string_member = false;
         if (value.value.is_absent()) {
@@ -173,10 +173,10 @@ std::optional<Expr> Parser::maybe_inline_enum_access(Expr target, std::string_vi
     if (!target.is(ExprTag::e_identifier) && !target.is(ExprTag::e_import_identifier))
         return std::nullopt;
     const Ref ref { target.ref().bits & ~Ref::flag_mask };
-    auto it = namespace_members_by_ref_.find(ref.key());
-    if (it == namespace_members_by_ref_.end() || it->second.kind != NamespaceMember::namespace_ || !it->second.members)
+    const NamespaceMember* it = namespace_members_by_ref_.get(ref);
+    if (!it || it->kind != NamespaceMember::namespace_ || !it->members)
         return std::nullopt;
-    const NamespaceMember* member = it->second.members->get(name);
+    const NamespaceMember* member = it->members->get(name);
     if (!member)
         return std::nullopt;
     std::optional<Expr> value = inline_enum_member(*member, name, at);

@@ -402,10 +402,9 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
         }
         if (!is_target && sym.alias) {
             if (const NamespaceAlias* alias = namespace_alias(bare)) {
-                if (auto it = namespace_members_by_ref_.find(alias->namespace_ref.key());
-                    it != namespace_members_by_ref_.end() && it->second.kind == NamespaceMember::namespace_
-                    && it->second.members) {
-                    if (const NamespaceMember* member = it->second.members->get(alias->alias)) {
+                if (const NamespaceMember* it = namespace_members_by_ref_.get(alias->namespace_ref);
+                    it && it->kind == NamespaceMember::namespace_ && it->members) {
+                    if (const NamespaceMember* member = it->members->get(alias->alias)) {
                         if (member->kind == NamespaceMember::namespace_) {
                             EDot dot;
                             dot.target = Expr::identifier(ExprTag::e_identifier, alias->namespace_ref, at);
@@ -437,13 +436,13 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
             return Expr::identifier(ExprTag::e_import_identifier, Ref { bare.bits | written }, at);
         }
         if (options_.ts) {
-            if (auto it = namespace_members_by_ref_.find(bare.key()); it != namespace_members_by_ref_.end()) {
-                if (it->second.kind == NamespaceMember::namespace_) {
+            if (const NamespaceMember* it = namespace_members_by_ref_.get(bare)) {
+                if (it->kind == NamespaceMember::namespace_) {
                     const Expr self = Expr::identifier(ExprTag::e_identifier, ref, at);
-                    last_namespace_access_ = LastNamespaceAccess { self, it->second.members };
+                    last_namespace_access_ = LastNamespaceAccess { self, it->members };
                     return self;
                 }
-                if (auto value = enum_member_value(it->second, at))
+                if (auto value = enum_member_value(*it, at))
                     return inline_enum_value(*value, sym.declared_name);
             }
             // An earlier member named inside an enum's initialisers reads the enum object: the
