@@ -152,6 +152,12 @@ TEST(ParserTypeScript, EnumsAndNamespacesShareMemberTables)
     ASSERT_TRUE(parsed->result) << parsed->first_error();
     const ParseResult& r = *parsed->result;
     ASSERT_EQ(r.stmts.len, 7u); // the types-only namespace leaves no statement
+    auto member_of = [&](Ref ref) -> const NamespaceMember& {
+        const NamespaceMember* member = r.namespace_members_by_ref.get(ref);
+        if (!member)
+            throw std::out_of_range("no namespace member for the symbol");
+        return *member;
+    };
 
     const ast::SEnum* e = r.stmts[0].as<ast::SEnum>();
     ASSERT_EQ(e->values.len, 4u);
@@ -159,7 +165,7 @@ TEST(ParserTypeScript, EnumsAndNamespacesShareMemberTables)
     EXPECT_TRUE(e->values[2].ref.is_null()); // "C-D" is not an identifier
     EXPECT_FALSE(e->values[3].ref.is_null());
     // The two blocks of E share one table holding all six members.
-    const NamespaceMember& e_member = r.namespace_members_by_ref.at(e->name.ref.key());
+    const NamespaceMember& e_member = member_of(e->name.ref);
     EXPECT_EQ(e_member.members->entries.size(), 6u);
     EXPECT_EQ(e_member.members->get("C-D")->kind, NamespaceMember::enum_property);
 
@@ -169,13 +175,13 @@ TEST(ParserTypeScript, EnumsAndNamespacesShareMemberTables)
 
     const ast::SNamespace* a1 = r.stmts[3].as<ast::SNamespace>();
     const ast::SNamespace* a2 = r.stmts[4].as<ast::SNamespace>();
-    const NamespaceMembers* table = r.namespace_members_by_ref.at(a1->name.ref.key()).members;
-    EXPECT_EQ(r.namespace_members_by_ref.at(a2->name.ref.key()).members, table);
+    const NamespaceMembers* table = member_of(a1->name.ref).members;
+    EXPECT_EQ(member_of(a2->name.ref).members, table);
     ASSERT_NE(table->get("x"), nullptr);
     EXPECT_EQ(table->get("x")->kind, NamespaceMember::property);
 
     // The exported nested namespace of the second "outer" takes the table of the first "inner".
-    const NamespaceMembers* outer = r.namespace_members_by_ref.at(r.stmts[5].as<ast::SNamespace>()->name.ref.key()).members;
+    const NamespaceMembers* outer = member_of(r.stmts[5].as<ast::SNamespace>()->name.ref).members;
     ASSERT_NE(outer->get("inner"), nullptr);
     EXPECT_NE(outer->get("inner")->members->get("y"), nullptr);
     EXPECT_FALSE(r.enum_scope_orders.empty());

@@ -706,7 +706,7 @@ void Parser::note_exported_namespace_binding(NamespaceMembers& members, Binding 
     for_each_bound_name(binding, [&](const Binding& id) {
         const Ref ref = id.as<BIdentifier>()->ref;
         members.put(name_of_ref(ref), NamespaceMember { NamespaceMember::property, nullptr, id.loc });
-        namespace_members_by_ref_.put(ref, NamespaceMember { NamespaceMember::property, nullptr, id.loc });
+        put_namespace_member(ref, NamespaceMember { NamespaceMember::property, nullptr, id.loc });
     });
 }
 
@@ -754,7 +754,7 @@ Result<Stmt> Parser::parse_ts_enum(int32_t at, StmtOpts& opts)
             record_export(s.name.loc, name, s.name.ref);
         push_scope_for_parse_pass(ScopeKind::entry, at);
         current_scope_->type_script_namespace = ns;
-        namespace_members_by_ref_.put(s.name.ref, NamespaceMember { NamespaceMember::namespace_, ns->members, s.name.loc });
+        put_namespace_member(s.name.ref, NamespaceMember { NamespaceMember::namespace_, ns->members, s.name.loc });
     }
     auto body = [&]() -> VoidResult {
         KIV_TRY(expect(t_open_brace));
@@ -804,7 +804,7 @@ Result<Stmt> Parser::parse_ts_enum(int32_t at, StmtOpts& opts)
     } else {
         s.arg = declare_symbol(SymbolKind::hoisted, s.name.loc, name);
     }
-    namespace_members_by_ref_.put(s.arg, NamespaceMember { NamespaceMember::namespace_, ns->members, s.name.loc });
+    put_namespace_member(s.arg, NamespaceMember { NamespaceMember::namespace_, ns->members, s.name.loc });
     ns->arg = s.arg;
     pop_scope();
     KIV_TRY(expect(t_close_brace));
@@ -881,14 +881,14 @@ Result<Stmt> Parser::parse_ts_namespace(int32_t at, StmtOpts& opts)
             if (stmt.as<SFunction>()->func.flags & FunctionDef::is_export) {
                 const LocRef n = stmt.as<SFunction>()->func.name;
                 ns->members->put(name_of_ref(n.ref), NamespaceMember { NamespaceMember::property, nullptr, n.loc });
-                namespace_members_by_ref_.put(n.ref, NamespaceMember { NamespaceMember::property, nullptr, n.loc });
+                put_namespace_member(n.ref, NamespaceMember { NamespaceMember::property, nullptr, n.loc });
             }
             break;
         case StmtTag::s_class:
             if (stmt.as<SClass>()->is_export) {
                 const LocRef n = stmt.as<SClass>()->class_def.class_name;
                 ns->members->put(name_of_ref(n.ref), NamespaceMember { NamespaceMember::property, nullptr, n.loc });
-                namespace_members_by_ref_.put(n.ref, NamespaceMember { NamespaceMember::property, nullptr, n.loc });
+                put_namespace_member(n.ref, NamespaceMember { NamespaceMember::property, nullptr, n.loc });
             }
             break;
         case StmtTag::s_enum:
@@ -936,7 +936,7 @@ Result<Stmt> Parser::parse_ts_namespace(int32_t at, StmtOpts& opts)
     ns->arg = s.arg;
     pop_scope();
     s.name.ref = declare_symbol(SymbolKind::ts_namespace, s.name.loc, name);
-    namespace_members_by_ref_.put(s.name.ref, NamespaceMember { NamespaceMember::namespace_, ns->members, s.name.loc });
+    put_namespace_member(s.name.ref, NamespaceMember { NamespaceMember::namespace_, ns->members, s.name.loc });
     if (opts.is_export)
         record_export(s.name.loc, name, s.name.ref);
     return Stmt::init(StmtTag::s_namespace, s, at);

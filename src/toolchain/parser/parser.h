@@ -4,6 +4,7 @@
 // Identifiers are left as name references; the visit pass binds them later. Errors go to the log;
 // a parse that meets a syntax error stops and reports failure.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@
 #include "toolchain/logger.h"
 #include "toolchain/parser/ordered_map.h"
 #include "toolchain/parser/parser_options.h"
+#include "toolchain/parser/symbol_use_map.h"
 #include "toolchain/scope.h"
 #include "toolchain/symbol.h"
 
@@ -422,8 +424,7 @@ public:
     void mark_exported_in_namespace(Ref namespace_ref, const ast::List<ast::Decl>& decls);
     const Ref* exported_in_namespace(Ref ref) const
     {
-        auto it = exported_in_namespace_.find(ref.key());
-        return it == exported_in_namespace_.end() ? nullptr : &it->second;
+        return exported_in_namespace_.get(ref);
     }
     const RuntimeImports& runtime_imports() const { return runtime_imports_; }
     bool has_called_runtime() const { return has_called_runtime_; }
@@ -707,8 +708,8 @@ private:
 
     std::vector<Symbol> symbols_;
     std::vector<uint32_t> type_script_use_counts_; // parallel to symbols_ in TypeScript parses
-    RefMap<uint32_t> symbol_uses_;
-    std::unordered_map<uint64_t, Ref> exported_in_namespace_;
+    SymbolUseMap symbol_uses_;
+    RefMap<Ref> exported_in_namespace_;
     std::unordered_map<uint64_t, NamespaceAlias> namespace_aliases_;
     // Gives the symbol its namespace alias unless it has one.
     void set_namespace_alias(Ref ref, NamespaceAlias alias)
@@ -756,8 +757,30 @@ private:
     bool compute_convert_package_requires() const;
     std::vector<std::unique_ptr<NamespaceMembers>> namespace_tables_;
     std::vector<std::unique_ptr<NamespaceScope>> namespace_scopes_;
-    // Probed for every identifier a TypeScript file reads: open addressing keeps a miss cheap.
     RefMap<NamespaceMember> namespace_members_by_ref_;
+    // One bit a symbol index: set for symbols with an entry in namespace_members_by_ref_,
+    // member_namespace_arg_ or exported_in_namespace_. Every identifier a TypeScript file reads
+    // would probe those tables; most have no entry, and this answers for them from a small list.
+    std::vector<uint64_t> namespace_linked_;
+    void mark_namespace_linked(Ref ref)
+    {
+        const size_t index = ref.inner_index();
+        if (index / 64 >= namespace_linked_.size())
+            namespace_linked_.resize(std::max(index / 64 + 1, namespace_linked_.size() * 2), 0);
+        namespace_linked_[index / 64] |= uint64_t(1) << (index % 64);
+    }
+    bool may_be_namespace_linked(Ref ref) const
+    {
+        if (ref.tag() != Ref::Tag::symbol)
+            return true;
+        const size_t index = ref.inner_index();
+        return index / 64 < namespace_linked_.size() && (namespace_linked_[index / 64] >> (index % 64) & 1);
+    }
+    void put_namespace_member(Ref ref, const NamespaceMember& member)
+    {
+        namespace_members_by_ref_.put(ref, member);
+        mark_namespace_linked(ref);
+    }
     std::unordered_map<int32_t, std::vector<ScopeOrder>> enum_scope_orders_;
     std::vector<ScopeOrder> scope_order_to_visit_;
     ModuleLevelRefs module_refs_;

@@ -169,7 +169,8 @@ void Parser::mark_exported_in_namespace(Ref namespace_ref, const List<Decl>& dec
 {
     for (const Decl& d : decls)
         for_each_bound_name(d.binding, [&](const Binding& id) {
-            exported_in_namespace_[id.as<BIdentifier>()->ref.key()] = namespace_ref;
+            exported_in_namespace_.put(id.as<BIdentifier>()->ref, namespace_ref);
+            mark_namespace_linked(id.as<BIdentifier>()->ref);
         });
 }
 

@@ -42,8 +42,10 @@ void Parser::visit_enum(Stmt stmt, List<Stmt>& out)
     record_declared_symbol(s->arg);
     auto* ns = static_cast<NamespaceScope*>(current_scope_->type_script_namespace);
     for (const EnumValue& value : s->values)
-        if (!value.ref.is_null())
-            member_namespace_arg_[value.ref.key()] = s->arg;
+        if (!value.ref.is_null()) {
+            member_namespace_arg_.put(value.ref, s->arg);
+            mark_namespace_linked(value.ref);
+        }
 
     const bool saved_in_enum_values = in_enum_values_;
     const int32_t saved_enum_loc = current_enum_loc_;
@@ -60,7 +62,7 @@ void Parser::visit_enum(Stmt stmt, List<Stmt>& out)
             if (ns && ns->members)
                 ns->members->put(name, member);
             if (!value.ref.is_null())
-                namespace_members_by_ref_.put(value.ref, member);
+                put_namespace_member(value.ref, member);
         };
         bool is_string_member = false;
         if (value.value.is_absent()) {

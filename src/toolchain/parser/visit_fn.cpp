@@ -435,7 +435,7 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
             const uint64_t written = (opts & resolve_was_identifier) ? ref_inside_with : 0;
             return Expr::identifier(ExprTag::e_import_identifier, Ref { bare.bits | written }, at);
         }
-        if (options_.ts) {
+        if (options_.ts && may_be_namespace_linked(bare)) {
             if (const NamespaceMember* it = namespace_members_by_ref_.get(bare)) {
                 if (it->kind == NamespaceMember::namespace_) {
                     const Expr self = Expr::identifier(ExprTag::e_identifier, ref, at);
@@ -447,10 +447,10 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
             }
             // An earlier member named inside an enum's initialisers reads the enum object: the
             // member has no binding of its own in the generated closure.
-            if (auto arg = member_namespace_arg_.find(bare.key()); arg != member_namespace_arg_.end()) {
-                record_usage(arg->second);
+            if (const Ref* arg = member_namespace_arg_.get(bare)) {
+                record_usage(*arg);
                 EDot dot;
-                dot.target = Expr::identifier(ExprTag::e_identifier, arg->second, at);
+                dot.target = Expr::identifier(ExprTag::e_identifier, *arg, at);
                 dot.name = Text(sym.declared_name);
                 dot.name_loc = at;
                 return append_dot(dot, at);
