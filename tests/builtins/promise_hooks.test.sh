@@ -156,4 +156,46 @@ console.log(inits);
 JS
 check_kiv optimized 0 '3000' "" optimized.js
 
+# A promise resolved with a thenable or a pending promise settles later: settled and promiseResolve
+# come then, not when it was resolved.
+cat > thenable_settled.js <<'JS'
+const { promiseHooks } = require("v8");
+const async_hooks = require("async_hooks");
+const log = [];
+const names = new Map();
+const tracked = (p, label) => { names.set(p, label); return p; };
+const stop = promiseHooks.onSettled((p) => { if (names.has(p)) log.push("settled " + names.get(p)); });
+const ids = new Map();
+const hook = async_hooks.createHook({
+  init(id, type) { if (type === "PROMISE" && making !== null) { ids.set(id, making); making = null; } },
+  promiseResolve(id) { if (ids.has(id)) log.push("promiseResolve " + ids.get(id)); },
+}).enable();
+let later, laterReject, inner, making = null;
+const make = (label, executor) => { making = label; return tracked(new Promise(executor), label); };
+const viaThenable = make("thenable", (r) => { r({ then(res) { later = res; } }); });
+const viaRejecting = make("rejecting", (r) => { r({ then(_, rej) { laterReject = rej; } }); });
+const viaPending = make("pending", (r) => { r(new Promise((rr) => { inner = rr; })); });
+viaRejecting.catch(() => {});
+log.push("resolved all");
+setTimeout(() => {
+  log.push("settling");
+  later(1);
+  laterReject(2);
+  inner(3);
+  setTimeout(() => {
+    hook.disable();
+    stop();
+    console.log(log.join("\n"));
+  }, 5);
+}, 5);
+JS
+check_kiv thenable_settled 0 'resolved all
+settling
+settled thenable
+promiseResolve thenable
+settled rejecting
+promiseResolve rejecting
+settled pending
+promiseResolve pending' "" thenable_settled.js
+
 exit $((failures > 0))
