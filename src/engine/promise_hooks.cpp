@@ -9,6 +9,7 @@
 
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
+#include "engine/vm_client_data.h"
 
 namespace kiv::Host {
 
@@ -26,7 +27,11 @@ void call_promise_hook(JSC::JSGlobalObject* global, PromiseHookKind kind, JSC::J
     if (!cell)
         return;
     JSC::VM& vm = global->vm();
-    JSC::JSValue hook = JSC::jsCast<JSC::JSObject*>(cell)->getDirect(vm, JSC::Identifier::fromString(vm, "promiseHook"_s));
+    // The name comes from the VM's table: this runs for every promise event while hooks are on.
+    WebCore::JSVMClientData* client_data = WebCore::JSVMClientData::from(vm);
+    if (!client_data)
+        return;
+    JSC::JSValue hook = JSC::jsCast<JSC::JSObject*>(cell)->getDirect(vm, client_data->builtinNames().promiseHookPublicName());
     if (!hook || !hook.isCallable())
         return;
     auto scope = DECLARE_CATCH_SCOPE(vm);
