@@ -97,4 +97,19 @@ check_run channel_globals 0 'true true false
 true
 got {"a":[1,2]}' "" channel_globals.cjs
 
+# Many workers at once each pipe into process.stdout and stderr: no MaxListenersExceededWarning.
+cat > many.cjs <<'EOF2'
+const { Worker } = require("worker_threads");
+let exits = 0;
+for (let i = 0; i < 12; i++) {
+  const w = new Worker("console.log('hi'); console.error('e');", { eval: true });
+  w.on("exit", () => { if (++exits === 12) setImmediate(() => console.log("exits " + exits)); });
+}
+EOF2
+check_run many 0 "$(printf 'hi\n%.0s' $(seq 12))"$'\n'"exits 12" "" many.cjs
+if grep -q MaxListeners "$work/many.err"; then
+  printf 'many: a listener warning:\n%s\n' "$(cat "$work/many.err")"
+  failures=$((failures + 1))
+fi
+
 exit $((failures > 0))

@@ -737,6 +737,15 @@ function bytesOf(chunk) {
   return Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength);
 }
 
+// Every running worker pipes into this process's stdout and stderr, each pipe with its own
+// listeners there: many workers at once are no leak, so no MaxListenersExceededWarning for them.
+function pipeWithoutWarning(source, dest) {
+  var destMaxListeners = dest._maxListeners;
+  dest.setMaxListeners(Infinity);
+  source.pipe(dest, { end: false });
+  dest._maxListeners = destMaxListeners;
+}
+
 // In a worker, process.stdout and process.stderr (and the console over them) write to the parent's
 // worker.stdout and worker.stderr, and process.stdin reads what the parent writes to worker.stdin.
 // The port keeps the worker alive only while its stdin is being read.
@@ -1142,9 +1151,9 @@ class Worker extends EventEmitter {
       });
     }
     if (!options.stdout)
-      this.stdout.pipe(process.stdout, { end: false });
+      pipeWithoutWarning(this.stdout, process.stdout);
     if (!options.stderr)
-      this.stderr.pipe(process.stderr, { end: false });
+      pipeWithoutWarning(this.stderr, process.stderr);
     var stdioClosed = false;
     var exitWaiting = null;
     port.on("message", (message) => {
