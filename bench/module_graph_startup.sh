@@ -127,39 +127,24 @@ args=()
 cold=()
 add() { args+=(-n "$1" "$2"); }
 add_cold() { cold+=(-n "$1" "$2"); }
-if [ -z "${skip_esm:-}" ]; then
-  add_cold "kiv ES cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/esm/entry.mjs"
-  [ -n "$base" ] && add_cold "base ES cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/esm/entry.mjs"
-  add "kiv ES warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/esm/entry.mjs"
-  [ -n "$base" ] && add "base ES warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/esm/entry.mjs"
-fi
+# One graph's rows: kiv (and base) cold and warm, unless skipped (SKIP names skip_NAME).
+graph_rows() {
+  local label=$1 skip=$2 entry=$3
+  [ -n "${!skip:-}" ] && return
+  add_cold "kiv $label cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/$entry"
+  [ -n "$base" ] && add_cold "base $label cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/$entry"
+  add "kiv $label warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/$entry"
+  [ -n "$base" ] && add "base $label warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/$entry"
+  return 0
+}
+graph_rows ES skip_esm esm/entry.mjs
 add "node ES" "node $work/esm/entry.mjs"
-if [ -z "${skip_cjs:-}" ]; then
-  add_cold "kiv CJS cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/cjs/entry.cjs"
-  [ -n "$base" ] && add_cold "base CJS cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/cjs/entry.cjs"
-  add "kiv CJS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/cjs/entry.cjs"
-  [ -n "$base" ] && add "base CJS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/cjs/entry.cjs"
-fi
+graph_rows CJS skip_cjs cjs/entry.cjs
 add "node CJS" "node $work/cjs/entry.cjs"
-if [ -z "${skip_cjs40:-}" ]; then
-  add_cold "kiv CJS40 cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/cjs40/entry.cjs"
-  [ -n "$base" ] && add_cold "base CJS40 cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/cjs40/entry.cjs"
-  add "kiv CJS40 warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/cjs40/entry.cjs"
-  [ -n "$base" ] && add "base CJS40 warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/cjs40/entry.cjs"
-fi
+graph_rows CJS40 skip_cjs40 cjs40/entry.cjs
 add "node CJS40" "node $work/cjs40/entry.cjs"
-if [ -z "${skip_ts:-}" ]; then
-  add_cold "kiv TS cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/ts/entry.ts"
-  [ -n "$base" ] && add_cold "base TS cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/ts/entry.ts"
-  add "kiv TS warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/ts/entry.ts"
-  [ -n "$base" ] && add "base TS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/ts/entry.ts"
-fi
-if [ -z "${skip_tschain:-}" ]; then
-  add_cold "kiv TSchain cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/tschain/entry.ts"
-  [ -n "$base" ] && add_cold "base TSchain cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $base run $work/tschain/entry.ts"
-  add "kiv TSchain warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/tschain/entry.ts"
-  [ -n "$base" ] && add "base TSchain warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/tschain/entry.ts"
-fi
+graph_rows TS skip_ts ts/entry.ts
+graph_rows TSchain skip_tschain tschain/entry.ts
 
 # The runs are split over ROUNDS rounds (default 6), each running every row in turn, so that a change
 # of the machine's load reaches all rows alike; the medians are over all rounds. The cold rows come
