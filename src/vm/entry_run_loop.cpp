@@ -14,6 +14,7 @@
 #include "vm/run_entry.h"
 #include "vm/services/cpu_profiler.h"
 #include "vm/loop_milestones.h"
+#include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::vm {
@@ -154,6 +155,10 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
     bootstrap_mark(vm, milestones::Milestone::bootstrap_complete, "bootstrapComplete");
     AnyErrorCode error = AnyError::none;
     EncodedJSValue promise = vm->load_entry_point(path, error);
+    // Coverage needs the V8 inspector, which this runtime lacks: say so, as node does without it.
+    // Queued once the entry has run its first turn, so that a CommonJS entry's listeners hear it.
+    if (auto coverage = EnvMap::process().get("NODE_V8_COVERAGE"); promise && coverage && !coverage->empty())
+        Process::emit_warning(global, "The inspector is disabled, coverage could not be collected", "Warning");
     if (!promise) {
         // The engine refused the load itself: what it threw is the error to show.
         if (JSC::Exception* exception = JSGlobalObject__tryTakeException(global)) {

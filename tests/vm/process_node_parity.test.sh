@@ -47,6 +47,16 @@ case "$out" in
   *) printf 'NODE_REDIRECT_WARNINGS to an unopenable file: standard error\n--- got:\n%s\n' "$out"; failures=$((failures + 1)) ;;
 esac
 
+# NODE_V8_COVERAGE cannot be honoured without the V8 inspector: one warning that a CommonJS entry's
+# listener hears; an empty value asks for nothing.
+printf '%s\n' 'process.on("warning", (w) => console.log(w.name + ": " + w.message)); console.log("main");' > coverage.cjs
+NODE_V8_COVERAGE="$work/cov" check_kiv coverage_warning 0 "main
+Warning: The inspector is disabled, coverage could not be collected" "Warning: The inspector is disabled" coverage.cjs
+NODE_V8_COVERAGE= check_kiv coverage_empty 0 "main" "" coverage.cjs
+if grep -q "inspector" "$work/coverage_empty.err"; then
+  echo "coverage_empty: an empty NODE_V8_COVERAGE warned"; failures=$((failures + 1))
+fi
+
 # Standard streams on pipes and files: no isTTY at all, as in node.
 case_ streams_not_tty 0 "undefined undefined false false" "" 'say([process.stdout.isTTY, process.stderr.isTTY, "isTTY" in process.stdout, "isTTY" in process.stderr].map(String).join(" "));'
 
