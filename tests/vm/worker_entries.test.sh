@@ -116,7 +116,8 @@ if (isMainThread) {
   parentPort.postMessage(heard + ", taken " + taken);
 }'
 
-# execArgv and NODE_OPTIONS are checked against the options a worker may take, with node's texts.
+# execArgv and NODE_OPTIONS are checked against the options a worker may take, with node's texts;
+# engine options pass in NODE_OPTIONS only.
 case_ exec_argv 0 '["--foo"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid execArgv flags: --foo
 ["--title=blah"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid execArgv flags: --title=blah
 ["--redirect-warnings"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid execArgv flags: --redirect-warnings requires an argument
@@ -124,12 +125,15 @@ case_ exec_argv 0 '["--foo"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with 
 ["--conditions","x"] ok
 ["--no-deprecation","--trace_warnings"] ok
 ["-r"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid execArgv flags: -r requires an argument
+["--jitless"] ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid execArgv flags: --jitless
+engine options in NODE_OPTIONS ok
 ERR_WORKER_INVALID_EXEC_ARGV Initiated Worker with invalid NODE_OPTIONS env variable: --title= is not allowed in NODE_OPTIONS' 'const { Worker } = require("node:worker_threads");
-const tries = [["--foo"], ["--title=blah"], ["--redirect-warnings"], ["--no-warnings", "--foo", "--bar"], ["--conditions", "x"], ["--no-deprecation", "--trace_warnings"], ["-r"]];
+const tries = [["--foo"], ["--title=blah"], ["--redirect-warnings"], ["--no-warnings", "--foo", "--bar"], ["--conditions", "x"], ["--no-deprecation", "--trace_warnings"], ["-r"], ["--jitless"]];
 for (const execArgv of tries) {
   try { new Worker("0", { eval: true, execArgv }).terminate(); console.log(JSON.stringify(execArgv), "ok"); }
   catch (e) { console.log(JSON.stringify(execArgv), e.code, e.message); }
 }
+try { new Worker("0", { eval: true, env: { NODE_OPTIONS: "--jitless --max-old-space-size --stack-trace-limit=5 --perf-basic-prof" } }).terminate(); console.log("engine options in NODE_OPTIONS ok"); } catch (e) { console.log(e.code, e.message); }
 try { new Worker("0", { eval: true, env: { NODE_OPTIONS: "--title=x  --nonexistent" } }); } catch (e) { console.log(e.code, e.message); }'
 
 # An uncaughtException listener that throws ends a worker with 1 and hands its error to the parent.

@@ -1017,6 +1017,13 @@ var workerValueFlags = new Set([
   "redirect-warnings", "report-signal", "require", "test-reporter", "test-reporter-destination",
   "test-shard", "tls-keylog", "trace-require-module", "unhandled-rejections", "watch-path",
 ]);
+// Engine options: node hands them to V8 from a worker's NODE_OPTIONS (value or not), never from execArgv.
+var workerEngineFlags = new Set([
+  "abort-on-uncaught-exception", "disallow-code-generation-from-strings", "expose-gc",
+  "huge-max-old-generation-size", "interpreted-frames-native-stack", "jitless", "max-old-space-size",
+  "max-semi-space-size", "perf-basic-prof", "perf-basic-prof-only-functions", "perf-prof",
+  "perf-prof-unwinding-info", "stack-trace-limit",
+]);
 var workerShortFlags = { __proto__: null, p: false, i: false, c: false, e: true, r: true, C: true };
 
 // The problems of `list` as node words them, in order; `list` holds plain strings.
@@ -1043,6 +1050,8 @@ function execArgvProblems(list, forEnvironment) {
         takesValue = true;
       else if (workerFlags.has(bare) || (bare.startsWith("no-") && workerFlags.has(bare.slice(3))))
         takesValue = false;
+      else if (forEnvironment && workerEngineFlags.has(bare))
+        continue;
     }
     if (takesValue === @undefined) {
       if (forEnvironment) {
