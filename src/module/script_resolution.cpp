@@ -4,6 +4,7 @@
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <wtf/URL.h>
+#include <unistd.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/error_builders.h"
@@ -160,10 +161,25 @@ SyncResolveResult resolve_core(Host::GlobalObject* global, std::string_view spec
     resolver::Resolver& resolver = vm_resolver(*machine);
     logger::Log& log = vm_resolver_log(*machine);
     log.reset();
-    std::vector<std::string> saved_directories;
+    std::optional<std::vector<std::string>> saved_directories;
     if (lookup_directories) {
         saved_directories = std::move(resolver.base_directories);
-        resolver.base_directories = *lookup_directories;
+        // Relative lookup directories are taken from the current directory, as node's path.resolve does.
+        std::vector<std::string> directories;
+        directories.reserve(lookup_directories->size());
+        char cwd[4096];
+        bool have_cwd = false;
+        for (const std::string& directory : *lookup_directories) {
+            if (directory.starts_with('/')) {
+                directories.push_back(directory);
+                continue;
+            }
+            if (!have_cwd)
+                have_cwd = ::getcwd(cwd, sizeof cwd) != nullptr;
+            char buffer[4096];
+            directories.emplace_back(path::join_abs_string(have_cwd ? std::string_view(cwd) : std::string_view(top_level_directory()), directory, std::span(buffer, sizeof buffer)));
+        }
+        resolver.base_directories = std::move(directories);
     }
     ResolveOutcome outcome;
     AnyErrorCode error = resolve_specifier(*machine, outcome, specifier, source, is_esm, source_is_file);

@@ -1658,8 +1658,8 @@ Resolver::Result Resolver::resolve_without_symlinks(std::string_view source_dir,
     const bool style = import_kind_is_style(kind);
     const bool try_relative = !package_path || kind == ImportKind::entry_point_run || style;
     if (try_relative) {
-        if (!base_directories.empty()) {
-            for (const std::string& base : base_directories) {
+        if (base_directories) {
+            for (const std::string& base : *base_directories) {
                 Result result = resolve_relative(base, import_path, kind, mode);
                 if (result.tag != Result::Tag::not_found)
                     return result;
@@ -1719,8 +1719,8 @@ Resolver::Result Resolver::resolve_without_symlinks(std::string_view source_dir,
             prefix = prefix.substr(0, slash);
         }
     }
-    if (!base_directories.empty()) {
-        for (const std::string& base : base_directories) {
+    if (base_directories) {
+        for (const std::string& base : *base_directories) {
             Result result = resolve_package_import(base, import_path, kind, mode);
             if (result.tag != Result::Tag::not_found)
                 return result;

@@ -272,8 +272,9 @@ public:
     uint16_t generation = 0;
     bool dual_module_result = true;
     bool care_about_bin_folder = false;
-    // Replaces the source directory, in order, for relative and package lookups when not empty.
-    std::vector<std::string> base_directories;
+    // Replaces the source directory, in order, for relative and package lookups while set; an
+    // empty list finds nothing there, as node's `paths: []` does.
+    std::optional<std::vector<std::string>> base_directories;
 
 private:
     const std::vector<std::string>& extensions(ExtensionOrder order) const { return extension_lists_[uint8_t(order)]; }

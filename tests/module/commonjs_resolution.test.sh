@@ -9,6 +9,8 @@ mkdir -p paths/lookup/node_modules/only paths/other/node_modules/only
 echo 'module.exports = "lookup";' > paths/lookup/node_modules/only/index.js
 echo 'module.exports = "other";' > paths/other/node_modules/only/index.js
 echo 'module.exports = "near";' > paths/lookup/near.js
+mkdir -p paths/node_modules/beside
+echo 'module.exports = "beside";' > paths/node_modules/beside/index.js
 cat > paths/main.js <<'EOF2'
 const Module = require("module");
 const here = (text) => typeof text === "string" ? text.split(__dirname).join(".") : text;
@@ -17,6 +19,9 @@ const cases = [
   ["relative against each directory", () => Module._resolveFilename("./near.js", module, false, { paths: [__dirname + "/other", __dirname + "/lookup"] })],
   ["built-in names stay built-in", () => Module._resolveFilename("fs", module, false, { paths: [__dirname + "/other"] })],
   ["empty paths finds nothing", () => Module._resolveFilename("only", module, false, { paths: [] })],
+  ["empty paths does not fall back to the parent's", () => require.resolve("beside", { paths: [] })],
+  ["empty paths, relative request", () => require.resolve("./lookup/near.js", { paths: [] })],
+  ["relative directories from the working directory", () => require.resolve("./near.js", { paths: ["./paths/other", "paths/lookup"] })],
   ["not found in any", () => Module._resolveFilename("only", module, false, { paths: [__dirname + "/none"] })],
   ["paths must be an array", () => Module._resolveFilename("only", module, false, { paths: "nope" })],
   ["the request must be a string", () => Module._resolveFilename(5, module, false, { paths: [__dirname] })],
@@ -38,6 +43,9 @@ check_run paths 0 "bare from the first directory that has it: ./other/node_modul
 relative against each directory: ./lookup/near.js
 built-in names stay built-in: node:fs
 empty paths finds nothing: MODULE_NOT_FOUND Cannot find package 'only' from './main.js'
+empty paths does not fall back to the parent's: MODULE_NOT_FOUND Cannot find package 'beside' from './main.js'
+empty paths, relative request: MODULE_NOT_FOUND Cannot find module './lookup/near.js' from './main.js'
+relative directories from the working directory: ./lookup/near.js
 not found in any: MODULE_NOT_FOUND Cannot find package 'only' from './main.js'
 paths must be an array: ERR_INVALID_ARG_VALUE The property 'option.paths' is invalid. Received 'nope'
 the request must be a string: ERR_INVALID_ARG_TYPE The \"id\" argument must be of type string. Received type number (5)
