@@ -38,6 +38,10 @@ std::string_view search_path(const Options& options) {
 
 struct OwnedFd {
     int fd = -1;
+    OwnedFd() = default;
+    OwnedFd(OwnedFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
     ~OwnedFd() { reset(); }
     void reset() {
         if (fd >= 0) close(fd);
@@ -111,14 +115,23 @@ Maybe<Result> spawn(const Options& options) {
 
     Result result;
     result.pid = started.pid;
-    // A synchronous spawn talks to the child over 0, 1 and 2 only: our ends of extra ones go at once.
-    for (size_t i = 3; i < started.parent_fds.size(); ++i)
-        if (started.parent_fds[i] >= 0) close(started.parent_fds[i]);
-    OwnedFd input, outputs[2], exit_handle;
+    const size_t count = started.parent_fds.size();
+    // Without capture_extra a synchronous spawn talks to the child over 0, 1 and 2 only: our ends of
+    // extra ones go at once.
+    if (!options.capture_extra)
+        for (size_t i = 3; i < count; ++i)
+            if (started.parent_fds[i] >= 0) close(started.parent_fds[i]);
+    OwnedFd input, exit_handle;
+    // Our read end of each output by child descriptor (none at 0).
+    std::vector<OwnedFd> outputs(count);
+    std::vector<std::string*> captured(count, nullptr);
+    if (options.capture_extra && count > 3) result.extra_bytes.resize(count - 3);
+    for (size_t i = 1; i < count; ++i) {
+        if (i >= 3 && !options.capture_extra) break;
+        outputs[i].fd = started.parent_fds[i];
+        captured[i] = i == 1 ? &result.stdout_bytes : i == 2 ? &result.stderr_bytes : &result.extra_bytes[i - 3];
+    }
     input.fd = started.parent_fds[0];
-    outputs[0].fd = started.parent_fds[1];
-    outputs[1].fd = started.parent_fds[2];
-    std::string* captured[2] = { &result.stdout_bytes, &result.stderr_bytes };
     if (input.fd >= 0) {
         if (options.input.empty()) input.reset();
         else fcntl(input.fd, F_SETFL, fcntl(input.fd, F_GETFL) | O_NONBLOCK);
@@ -129,33 +142,39 @@ Maybe<Result> spawn(const Options& options) {
     bool exited = false;
     bool killed = false;
     const uint64_t deadline = options.timeout_ms ? now_ms() + options.timeout_ms : 0;
+    auto outputs_open = [&] {
+        for (const OwnedFd& output : outputs)
+            if (output.fd >= 0) return true;
+        return false;
+    };
     // After a kill for a limit nothing more is read: a grandchild that keeps the pipes open must not
     // hold the call (node closes the pipes the same way).
     auto kill_child = [&] {
         if (!killed && !exited) kill(started.pid, options.kill_signal);
         killed = true;
         input.reset();
-        outputs[0].reset();
-        outputs[1].reset();
+        for (OwnedFd& output : outputs) output.reset();
     };
     int status = 0;
+    std::vector<struct pollfd> polls;
+    std::vector<int> output_slot(count, -1);
 
-    while (!exited || outputs[0].fd >= 0 || outputs[1].fd >= 0) {
-        struct pollfd polls[4];
-        int count = 0;
-        int input_slot = -1, output_slot[2] = { -1, -1 }, exit_slot = -1;
+    while (!exited || outputs_open()) {
+        polls.clear();
+        int input_slot = -1, exit_slot = -1;
         if (input.fd >= 0) {
-            input_slot = count;
-            polls[count++] = { input.fd, POLLOUT, 0 };
+            input_slot = static_cast<int>(polls.size());
+            polls.push_back({ input.fd, POLLOUT, 0 });
         }
-        for (int i = 0; i < 2; ++i)
-            if (outputs[i].fd >= 0) {
-                output_slot[i] = count;
-                polls[count++] = { outputs[i].fd, POLLIN, 0 };
-            }
+        for (size_t i = 1; i < count; ++i) {
+            output_slot[i] = -1;
+            if (outputs[i].fd < 0) continue;
+            output_slot[i] = static_cast<int>(polls.size());
+            polls.push_back({ outputs[i].fd, POLLIN, 0 });
+        }
         if (!exited && exit_handle.fd >= 0) {
-            exit_slot = count;
-            polls[count++] = { exit_handle.fd, POLLIN, 0 };
+            exit_slot = static_cast<int>(polls.size());
+            polls.push_back({ exit_handle.fd, POLLIN, 0 });
         }
         int wait_ms = -1;
         if (deadline && !killed) {
@@ -169,8 +188,8 @@ Maybe<Result> spawn(const Options& options) {
         }
         // Without a process handle the exit is looked for every 10 ms.
         if (!exited && exit_handle.fd < 0 && (wait_ms < 0 || wait_ms > 10)) wait_ms = 10;
-        if (count == 0 && wait_ms < 0) break;
-        int ready = poll(polls, static_cast<nfds_t>(count), wait_ms);
+        if (polls.empty() && wait_ms < 0) break;
+        int ready = poll(polls.data(), static_cast<nfds_t>(polls.size()), wait_ms);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0 && exit_handle.fd >= 0) continue;
 
@@ -180,8 +199,8 @@ Maybe<Result> spawn(const Options& options) {
             if (written > 0) input_written += static_cast<size_t>(written);
             if ((written < 0 && errno != EAGAIN && errno != EINTR) || input_written == options.input.size()) input.reset();
         }
-        for (int i = 0; i < 2; ++i) {
-            if (output_slot[i] < 0 || !polls[output_slot[i]].revents) continue;
+        for (size_t i = 1; i < count; ++i) {
+            if (output_slot[i] < 0 || !polls[output_slot[i]].revents || outputs[i].fd < 0) continue;
             char chunk[65536];
             ssize_t got = read(outputs[i].fd, chunk, sizeof chunk);
             if (got > 0) {

@@ -25,8 +25,10 @@ struct Options {
     std::optional<std::vector<std::string>> env;  // "NAME=value" entries; ours when not given
     plat::SpawnStdio stdio[3] = { { plat::SpawnStdio::Kind::pipe }, { plat::SpawnStdio::Kind::pipe },
         { plat::SpawnStdio::Kind::pipe } };
-    // Child descriptors 3 and up (a synchronous spawn leaves them alone).
+    // Child descriptors 3 and up: their pipes are closed on our side at once unless capture_extra,
+    // which reads them as the two outputs are read (node's spawnSync output[3...]).
     std::vector<plat::SpawnStdio> extra_stdio;
+    bool capture_extra = false;
     std::string input;                 // written to a piped standard input, which is then closed
     uint64_t timeout_ms = 0;           // 0: no limit
     int kill_signal = SIGTERM;         // sent when the time or the output limit is passed
@@ -43,6 +45,7 @@ struct Result {
     std::optional<int> signal_code;
     std::string stdout_bytes;  // piped outputs only
     std::string stderr_bytes;
+    std::vector<std::string> extra_bytes;  // descriptors 3 and up with capture_extra, empty when not piped
     struct rusage usage {};
     bool timed_out = false;           // killed for the time limit (Node reports ETIMEDOUT)
     bool max_buffer_exceeded = false; // killed for the output limit (Node reports ENOBUFS)

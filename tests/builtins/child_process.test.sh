@@ -583,6 +583,40 @@ killed | duplex | {"3":["end"],"out":""} | null SIGKILL true
 echo 0 true true
 unread end closed true null' 'to-our-stderr' extra_stdio.cjs
 
+# spawnSync's descriptors past 2, as node's: each pipe's bytes in output[3...] (decoded with the
+# encoding, held to maxBuffer), null for the rest, "ignore" leaves the descriptor closed, and "ipc"
+# is refused. Reading a pipe the child writes fails at once (node's waits forever).
+cat > extra_stdio_sync.cjs <<'JS'
+const { spawnSync } = require("child_process");
+const show = (v) => (v === null ? "null" : JSON.stringify(String(v)));
+const cases = [
+  ["pipes", ["pipe", "pipe", "pipe", "pipe", "ignore", "pipe", "inherit"], {},
+    "echo three >&3; { echo four >&4; } 2>/dev/null || echo no4; echo five >&5"],
+  ["utf8", ["pipe", "pipe", "pipe", "pipe"], { encoding: "utf8" }, "printf 'h\\303\\251' >&3"],
+  ["empty", ["pipe", "pipe", "pipe", "pipe"], {}, "exit 3"],
+  ["number", ["pipe", "pipe", "pipe", 2], {}, "echo to-our-stderr >&3"],
+  ["read back", ["pipe", "pipe", "pipe", "pipe"], { timeout: 5000 }, "read x <&3 2>/dev/null || echo cannot"],
+  ["maxBuffer", ["ignore", "ignore", "ignore", "pipe"], { maxBuffer: 100 }, "head -c 200000 /dev/zero >&3"],
+];
+for (const [name, stdio, options, script] of cases) {
+  const r = spawnSync("/bin/sh", ["-c", script], { stdio, ...options });
+  const out = r.output.map((v, i) => (i > 2 && typeof v === "string" ? "str:" + v : v === null ? "null" : i === 3 && name === "maxBuffer" ? String(v.length > 100) : show(v)));
+  console.log(name, "|", out.join(","), "|", r.status, r.signal, r.error ? r.error.code : "-");
+}
+try {
+  spawnSync("/bin/true", [], { stdio: ["pipe", "pipe", "pipe", "ipc"] });
+} catch (e) {
+  console.log(e.code, e.message);
+}
+JS
+check_run extra_stdio_sync 0 'pipes | null,"no4\n","","three\n",null,"five\n",null | 0 null -
+utf8 | null,"","",str:hé | 0 null -
+empty | null,"","","" | 3 null -
+number | null,"","",null | 0 null -
+read back | null,"cannot\n","","" | 0 null -
+maxBuffer | null,null,null,true | null SIGTERM ENOBUFS
+ERR_IPC_SYNC_FORK IPC cannot be used with synchronous forks' "to-our-stderr" extra_stdio_sync.cjs
+
 # A server's socket sent to a child still counts: getConnections asks the child, and the server's
 # 'close' waits until the child has closed it.
 cat > sent_sockets.cjs <<'JS'

@@ -1318,6 +1318,7 @@ function spawnSync(file, args, options) {
   validateMaxBuffer(options.maxBuffer);
   var killSignal = options.killSignal === @undefined ? 15 : signalNumber(options.killSignal, "options.killSignal");
   var modes = normalizeStdio(options.stdio);
+  if (modes.indexOf("ipc") >= 0) throw nodeError(Error, "ERR_IPC_SYNC_FORK", "IPC cannot be used with synchronous forks");
   var input = options.input;
   if (input !== @undefined && input !== null) {
     if (typeof input !== "string" && !ArrayBuffer.isView(input))
@@ -1337,7 +1338,7 @@ function spawnSync(file, args, options) {
       argv0: options.args[0],
       cwd: options.cwd,
       env,
-      stdio: modes.slice(0, 3),
+      stdio: modes,
       timeout: options.timeout || @undefined,
       // Node reads a child's output 64 KiB at a time and keeps the whole read that crossed the
       // limit: the child may write one read more than maxBuffer before it is stopped.
@@ -1345,6 +1346,7 @@ function spawnSync(file, args, options) {
       killSignal,
       detached: options.detached,
     };
+    spawnOptions.@output = true;
     runAs(spawnOptions, options);
     result = Kiv.spawnSync([options.file].concat(options.args.slice(1)), spawnOptions);
   } catch (error) {
@@ -1367,10 +1369,16 @@ function spawnSync(file, args, options) {
   status.stdout = decode(result.stdout);
   status.stderr = decode(result.stderr);
   status.output = [null, status.stdout, status.stderr];
+  var extra = result.@output;
+  var overLimit = outputLength(result.stdout) > options.maxBuffer || outputLength(result.stderr) > options.maxBuffer;
+  for (var i = 0; i < extra.length; i++) {
+    status.output.push(extra[i] === null ? null : decode(extra[i]));
+    if (outputLength(extra[i]) > options.maxBuffer) overLimit = true;
+  }
   status.status = result.exitCode;
   status.signal = result.signalCode;
   if (result.exitedDueToTimeout) status.error = syncError("ETIMEDOUT", -110, options);
-  else if (result.exitedDueToMaxBuffer || outputLength(result.stdout) > options.maxBuffer || outputLength(result.stderr) > options.maxBuffer)
+  else if (result.exitedDueToMaxBuffer || overLimit)
     status.error = syncError("ENOBUFS", -105, options);
   return status;
 }

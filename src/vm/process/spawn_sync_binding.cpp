@@ -15,6 +15,7 @@
 #include "engine/byte_views.h"
 #include "engine/error_objects.h"
 #include "engine/kiv_namespace.h"
+#include "engine/vm_client_data.h"
 #include "sys/spawn_sync.h"
 #include "sys/sys_error.h"
 #include "vm/process/process_internal.h"
@@ -51,6 +52,17 @@ JSC_DEFINE_HOST_FUNCTION(kivSpawnSync, (JSC::JSGlobalObject * global, JSC::CallF
     }
     if (option_object && !read_options(global, option_object, options))
         return {};
+    // node:child_process asks (under a private name) for its children's form of descriptors past 2:
+    // pipes read to the end as the outputs are, ignored ones closed; their bytes come back in order.
+    auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+    if (option_object) {
+        JSC::JSValue node_output = option_object->get(global, names.outputPrivateName());
+        RETURN_IF_EXCEPTION(scope, {});
+        options.capture_extra = node_output.toBoolean(global);
+    }
+    if (options.capture_extra)
+        for (plat::SpawnStdio& stdio : options.extra_stdio)
+            if (stdio.kind == Kind::ignore) stdio.kind = Kind::closed;
 
     auto result = spawn_sync::spawn(options);
     if (!result) {
@@ -77,6 +89,21 @@ JSC_DEFINE_HOST_FUNCTION(kivSpawnSync, (JSC::JSGlobalObject * global, JSC::CallF
             RETURN_IF_EXCEPTION(scope, {});
         }
         out->putDirect(vm, identifier(vm, output_names[i]), value);
+    }
+    if (options.capture_extra) {
+        JSC::JSArray* extra = JSC::constructEmptyArray(global, nullptr);
+        RETURN_IF_EXCEPTION(scope, {});
+        for (size_t i = 0; i < result->extra_bytes.size(); ++i) {
+            JSC::JSValue value = JSC::jsNull();
+            if (options.extra_stdio[i].kind == Kind::pipe) {
+                const std::string& bytes = result->extra_bytes[i];
+                value = bytes_value(global, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+            extra->putDirectIndex(global, static_cast<unsigned>(i), value);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+        out->putDirect(vm, names.outputPrivateName(), extra);
     }
     out->putDirect(vm, identifier(vm, "exitedDueToTimeout"), JSC::jsBoolean(result->timed_out));
     out->putDirect(vm, identifier(vm, "exitedDueToMaxBuffer"), JSC::jsBoolean(result->max_buffer_exceeded));
