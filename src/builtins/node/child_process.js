@@ -7,7 +7,7 @@ var EventEmitter = require("node:events");
 var { validateString, validateFunction, validateBoolean, validateObject, validateAbortSignal, validateInteger } =
   require("internal:validators");
 var { AbortError, nodeError } = require("internal:errors");
-var { eventRouter, nativeReadable, systemError, errnoName } = require("internal:streams/native-readable");
+var { eventRouter, systemError, errnoName } = require("internal:streams/native-readable");
 
 var signalNumbers = require("node:os").constants.signals;
 var customPromisify = Symbol.for("nodejs.util.promisify.custom");
@@ -415,7 +415,7 @@ function makeWritable(child) {
   return writable;
 }
 
-// A piped descriptor past 2: a socket pair the parent reads and writes, ended as a socket is.
+// A piped output (1, 2 or past 2): a socket pair the parent reads and writes, ended as a socket is.
 function makeDuplex(child, index) {
   var Duplex = stream().Duplex;
   var waiting = [];
@@ -641,12 +641,9 @@ ChildProcess.prototype.spawn = function spawn(options) {
     var s = null;
     if (piped) {
       if (i === 0) s = makeWritable(child);
-      else if (i < 3) {
-        s = nativeReadable(child, i, true);
-        if (failure !== @undefined) s.push(null);
-      } else {
+      else {
         s = makeDuplex(child, i);
-        if (failure !== @undefined) s.destroy();
+        if (failure !== @undefined) i < 3 ? s.push(null) : s.destroy();
       }
     }
     if (s) {
@@ -662,10 +659,8 @@ ChildProcess.prototype.spawn = function spawn(options) {
   this.stdin = this.stdio[0];
   this.stdout = this.stdio[1];
   this.stderr = this.stdio[2];
-  // Node's child streams are sockets; each pipe goes one way.
+  // Node's child streams are sockets, both ways but for standard input, which is only written.
   if (this.stdin) this.stdin.readable = false;
-  if (this.stdout) this.stdout.writable = false;
-  if (this.stderr) this.stderr.writable = false;
   return failure === @undefined ? 0 : failure;
 };
 

@@ -387,7 +387,8 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
             mode = IpcMode::advanced;
     }
     // The socket pair asked as "ipc" is the message channel. With nodeStdio, as node's children:
-    // the extra pipes are socket pairs too, read and written, and an ignored one stays closed.
+    // every pipe is a socket pair, read and written (a child may read its stdout), and an ignored
+    // descriptor past 2 stays closed.
     int channel_index = -1;
     for (size_t i = 0; i < 3 && channel_index < 0; ++i) {
         if (options.stdio[i].kind == plat::SpawnStdio::Kind::socket)
@@ -396,6 +397,10 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
     JSC::JSValue node_stdio = get(lexical, options_object, "nodeStdio");
     RETURN_IF_EXCEPTION(scope, {});
     bool as_node = node_stdio.toBoolean(lexical);
+    if (as_node)
+        for (plat::SpawnStdio& stdio : options.stdio)
+            if (stdio.kind == plat::SpawnStdio::Kind::pipe)
+                stdio.kind = plat::SpawnStdio::Kind::socket;
     for (size_t i = 0; i < options.extra_stdio.size(); ++i) {
         plat::SpawnStdio& stdio = options.extra_stdio[i];
         if (stdio.kind == plat::SpawnStdio::Kind::socket && channel_index < 0)
