@@ -49,6 +49,35 @@ exit 1
 terminate after exit undefined
 terminated 1" "" errors.cjs
 
+# A worker's uncaught error keeps its own properties (a code, an errno, hidden ones hidden) beside
+# what a clone keeps, as node's; other thrown values arrive as they were.
+cat > error_properties.cjs <<'EOF2'
+const { Worker } = require("worker_threads");
+const cases = [
+  "require('trace_events')",
+  "throw Object.assign(new Error('c', { cause: 'why' }), { errno: -2, syscall: 'open' })",
+  "const e = new TypeError('t'); Object.defineProperty(e, 'code', { value: 'Z' }); throw e",
+  "const e = new RangeError('r'); e.fn = () => 1; e.obj = { deep: [1] }; throw e",
+  "Promise.reject(Object.assign(new Error('rej'), { code: 'R' }))",
+  "throw [1, 2]",
+  "throw 42",
+];
+(async () => {
+  for (const code of cases) {
+    await new Promise((resolve) => new Worker(code, { eval: true })
+      .on("error", (e) => console.log(e?.constructor?.name, JSON.stringify(e), e?.code, e?.cause, e?.message))
+      .on("exit", resolve));
+  }
+})();
+EOF2
+check_run error_properties 0 'Error {"code":"ERR_TRACE_EVENTS_UNAVAILABLE"} ERR_TRACE_EVENTS_UNAVAILABLE undefined Trace events are unavailable
+Error {"errno":-2,"syscall":"open"} undefined why c
+TypeError {} Z undefined t
+RangeError {"obj":{"deep":[1]}} undefined undefined r
+Error {"code":"R"} R undefined rej
+Array [1,2] undefined undefined undefined
+Number 42 undefined undefined undefined' "" error_properties.cjs
+
 cat > ports.cjs <<'EOF2'
 const { MessageChannel, receiveMessageOnPort, markAsUntransferable } = require("worker_threads");
 const { port1, port2 } = new MessageChannel();

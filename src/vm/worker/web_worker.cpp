@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <JavaScriptCore/HeapObserver.h>
+#include <JavaScriptCore/PropertyNameArray.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/stack_traces.h"
@@ -392,6 +395,49 @@ void WebWorker::flush_logs(VirtualMachine& worker_vm)
     cpp_worker->dispatch_error(std::move(message), {});
 }
 
+namespace {
+
+// The own data properties of an error beyond those its clone keeps (and the engine's and our own
+// position fields), as name, value and enumerable flag in a row; none: null. Functions and symbols
+// cannot travel and stay behind.
+JSC::JSArray* own_error_properties(Host::GlobalObject* global, JSC::JSValue value)
+{
+    if (!value.isObject() || !JSC::asObject(value)->inherits<JSC::ErrorInstance>())
+        return nullptr;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* error = JSC::asObject(value);
+    JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+    error->methodTable()->getOwnPropertyNames(error, global, names, JSC::DontEnumPropertiesMode::Include);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    static constexpr ASCIILiteral kept[] = { "message"_s, "stack"_s, "name"_s, "cause"_s, "line"_s, "column"_s,
+        "sourceURL"_s, "originalLine"_s, "originalColumn"_s };
+    JSC::JSArray* extras = nullptr;
+    for (const JSC::Identifier& name : names) {
+        if (std::any_of(std::begin(kept), std::end(kept), [&](ASCIILiteral text) { return name.string() == text; }))
+            continue;
+        JSC::PropertySlot slot(error, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
+        bool found = error->methodTable()->getOwnPropertySlot(error, global, name, slot);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (!found || !slot.isValue())
+            continue;
+        JSC::JSValue field = slot.getValue(global, name);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (field.isCallable() || field.isSymbol())
+            continue;
+        if (!extras)
+            extras = JSC::constructEmptyArray(global, nullptr);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        extras->push(global, JSC::jsString(vm, name.string()));
+        extras->push(global, field);
+        extras->push(global, JSC::jsBoolean(!(slot.attributes() & JSC::PropertyAttribute::DontEnum)));
+        RETURN_IF_EXCEPTION(scope, nullptr);
+    }
+    return extras;
+}
+
+}  // namespace
+
 void WebWorker::on_unhandled_rejection(VirtualMachine* worker_vm, Host::GlobalObject* global, EncodedJSValue error)
 {
     // A rejection raised while reporting must not come back here.
@@ -441,8 +487,18 @@ void WebWorker::on_unhandled_rejection(VirtualMachine* worker_vm, Host::GlobalOb
             }
         }
     }
+    // Sent as [error, its other own properties]: a clone of an Error keeps only its name, message,
+    // stack and cause, and node's parents see the rest (a code, an errno) as thrown.
+    JSC::JSArray* record = JSC::constructEmptyArray(global, nullptr);
+    if (record && !scope.exception()) {
+        record->putDirectIndex(global, 0, value);
+        if (JSC::JSArray* extras = own_error_properties(global, value))
+            record->putDirectIndex(global, 1, extras);
+    }
+    if (scope.exception() && !engine.isTerminationException(scope.exception()))
+        scope.clearException();
     message_clone::Bytes bytes;
-    if (!message_clone::serialize(global, bridge::encode(value), bytes)) {
+    if (!record || !message_clone::serialize(global, bridge::encode(record), bytes)) {
         if (scope.exception() && !engine.isTerminationException(scope.exception()))
             scope.clearException();
         bytes.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
 
@@ -524,10 +525,25 @@ void WorkerObject::dispatch_error(std::string message, message_clone::Bytes erro
             auto scope = DECLARE_CATCH_SCOPE(vm);
             JSC::JSValue value = JSC::jsUndefined();
             if (!task->error.empty()) {
+                // [error, its other own properties] (WebWorker::on_unhandled_rejection).
                 EncodedJSValue decoded = message_clone::deserialize(global, task->error);
-                if (decoded)
-                    value = bridge::decode(decoded);
-                else
+                JSC::JSArray* record = decoded ? JSC::jsDynamicCast<JSC::JSArray*>(bridge::decode(decoded)) : nullptr;
+                if (record) {
+                    value = record->getIndex(global, 0);
+                    JSC::JSArray* extras = record->length() > 1 ? JSC::jsDynamicCast<JSC::JSArray*>(record->getIndex(global, 1)) : nullptr;
+                    if (value.isObject() && extras) {
+                        JSC::JSObject* target = JSC::asObject(value);
+                        for (unsigned i = 0; i + 2 < extras->length() && !scope.exception(); i += 3) {
+                            JSC::JSValue name = extras->getIndex(global, i);
+                            if (!name.isString())
+                                break;
+                            auto id = JSC::Identifier::fromString(vm, JSC::asString(name)->value(global));
+                            unsigned attributes = extras->getIndex(global, i + 2).toBoolean(global) ? 0 : static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
+                            target->putDirect(vm, id, extras->getIndex(global, i + 1), attributes);
+                        }
+                    }
+                }
+                if (scope.exception())
                     scope.clearException();
             }
             JSC::JSValue message = JSC::jsString(vm, WTF::String::fromUTF8(task->message.c_str()));
