@@ -39,6 +39,12 @@ expect no_category "$(events node_trace.1.log '(len(events), sorted({e["name"] f
   "(0, ['node', 'process_name', 'thread_name', 'version'])"
 rm -f node_trace.1.log
 
+# Each worker's thread is named as node names it, with its thread id and its name when it has one.
+"$KIV" --trace-event-categories node -e 'const { Worker } = require("worker_threads"); new Worker("1", { eval: true, name: "foo" }).on("exit", () => new Worker("1", { eval: true }))' >/dev/null
+expect worker_names "$(events node_trace.1.log 'sorted(e["args"]["name"] for e in meta if e["name"] == "thread_name")')" \
+  "['JavaScriptMainThread', '[worker 1] foo', '[worker 2]']"
+rm -f node_trace.1.log
+
 # The start-up milestones, and a title given twice.
 "$KIV" --trace-event-categories node.bootstrap --title=bar -e 'process.title = "foo"' >/dev/null
 expect bootstrap "$(events node_trace.1.log 'sorted({e["name"] for e in events})')" \

@@ -26,6 +26,7 @@
 #include "sys/output.h"
 #include "sys/panic.h"
 #include "sys/text_helpers.h"
+#include "sys/trace_agent.h"
 #include "sys/usage_counters.h"
 #include "toolchain/logger.h"
 #include "vm/entry_point.h"
@@ -512,6 +513,9 @@ void WebWorker::thread_main()
     usage_counters::increment(usage_counters::Feature::workers_spawned);
     std::string thread_name = name.empty() ? std::string("Worker") : name.substr(0, 15);
     pthread_setname_np(pthread_self(), thread_name.c_str());
+    // The trace file names this thread as node does ("[worker 1] name"); nothing when not tracing.
+    std::string trace_name = "[worker " + std::to_string(execution_context_id - 1) + "]" + (name.empty() ? "" : " " + name);
+    trace_agent::add_metadata("thread_name", "{\"name\":" + trace_agent::json_string(trace_name) + "}");
 
     if (requested_terminate.load(std::memory_order_acquire)) {
         exit_and_deinit();
