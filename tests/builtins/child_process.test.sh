@@ -584,7 +584,8 @@ echo 0 true true
 unread end closed true null' 'to-our-stderr' extra_stdio.cjs
 
 # The standard pipes are sockets as node's: stdout and stderr are also written (the child reads
-# them), stdin is only written; each still ends and closes when the child is done.
+# them), stdin is only written; each still ends and closes when the child is done, and each may be
+# unreferenced.
 cat > std_duplex.cjs <<'JS'
 const { spawn } = require("child_process");
 const c = spawn("/bin/sh", ["-c", 'read x <&1; echo "got:$x" >&2; read y <&2; echo "two:$y"']);
@@ -595,9 +596,21 @@ c.stderr.on("data", (d) => (err += d));
 c.stdout.write("hello\n");
 c.stderr.write("world\n");
 c.stdin.end();
-c.on("close", (code) => console.log(flags, JSON.stringify({ out, err }), code, c.stdout.destroyed, c.stderr.destroyed));
+c.on("close", (code) => {
+  console.log(flags, JSON.stringify({ out, err }), code, c.stdout.destroyed, c.stderr.destroyed);
+  // Unreferenced, a child and its pipes do not keep us waiting for it.
+  const sleeper = spawn("/bin/sh", ["-c", "sleep 5"]);
+  sleeper.unref();
+  for (const pipe of sleeper.stdio) pipe.unref();
+  const started = Date.now();
+  process.on("exit", () => {
+    console.log("unref", Date.now() - started < 4000);
+    sleeper.kill();
+  });
+});
 JS
-check_run std_duplex 0 'false/true true/true true/true {"out":"two:world\n","err":"got:hello\n"} 0 true true' "" std_duplex.cjs
+check_run std_duplex 0 'false/true true/true true/true {"out":"two:world\n","err":"got:hello\n"} 0 true true
+unref true' "" std_duplex.cjs
 
 # spawnSync's descriptors past 2, as node's: each pipe's bytes in output[3...] (decoded with the
 # encoding, held to maxBuffer), null for the rest, "ignore" leaves the descriptor closed, and "ipc"

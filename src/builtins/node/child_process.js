@@ -478,6 +478,18 @@ function spawnError(errno, file, args) {
   return error;
 }
 
+function refPipes() {
+  var [owner] = childPipes.get(this);
+  if (owner._id) binding.ref(owner._id, true);
+  return this;
+}
+
+function unrefPipes() {
+  var [owner] = childPipes.get(this);
+  if (owner._id) binding.unref(owner._id, true);
+  return this;
+}
+
 // The pipes of our children, by stream: [child, descriptor]. Another child may be given one as a
 // standard stream; it gets the descriptor itself.
 var childPipes = new WeakMap();
@@ -649,6 +661,9 @@ ChildProcess.prototype.spawn = function spawn(options) {
     if (s) {
       childPipes.set(s, [child, i]);
       s._handle = pipeHandle(child, i, s);
+      // As a socket's: whether the child's pipes hold the loop.
+      s.ref = refPipes;
+      s.unref = unrefPipes;
     }
     if (s && i > 0) {
       child._closesNeeded++;
