@@ -168,6 +168,11 @@ bool is_frame(JSC::JSValue value)
     return value && value.isCell() && value.asCell()->inherits<AsyncContextFrame>();
 }
 
+// The runtime callbacks without a hooks' record running on this thread (nested: a callback that
+// spins the loop), and the depth of the one during which the hooks were enabled (0: none).
+thread_local unsigned untracked_callback_depth = 0;
+thread_local unsigned late_after_depth = 0;
+
 // One of the functions async_hooks put on the shared resource state (init, run, destroy, unwind);
 // the empty value when the state was never made or holds no such function.
 JSC::JSValue resource_hook(JSC::JSGlobalObject* global, ASCIILiteral name)
@@ -426,9 +431,37 @@ EncodedJSValue async_resource_state(JSC::JSGlobalObject* global)
     return encode(lazy(global, lazy_value::async_resource_state));
 }
 
+void untracked_callback_begin()
+{
+    untracked_callback_depth++;
+}
+
+void untracked_callback_end(JSC::JSGlobalObject* global, bool threw)
+{
+    if (late_after_depth == untracked_callback_depth) {
+        late_after_depth = 0;
+        JSC::JSValue late_after = threw ? JSC::JSValue() : resource_hook(global, "lateAfter"_s);
+        if (late_after) {
+            JSC::MarkedArgumentBuffer arguments;
+            JSC::call(global, late_after, JSC::getCallData(late_after), JSC::jsUndefined(), arguments);
+        }
+    }
+    untracked_callback_depth--;
+}
+
 void set_async_resource_hooks(JSC::JSGlobalObject* global, bool enabled)
 {
-    context_data(global)->resource_hooks = enabled;
+    AsyncContextData* data = context_data(global);
+    const bool was_enabled = data->resource_hooks;
+    data->resource_hooks = enabled;
+    if (!enabled || was_enabled || untracked_callback_depth == 0 || late_after_depth != 0)
+        return;
+    // The running callback becomes the hooks' current resource, so that its after is emitted.
+    late_after_depth = untracked_callback_depth;
+    if (JSC::JSValue late_before = resource_hook(global, "lateBefore"_s)) {
+        JSC::MarkedArgumentBuffer arguments;
+        JSC::call(global, late_before, JSC::getCallData(late_before), JSC::jsUndefined(), arguments);
+    }
 }
 
 void carry_async_context(JSC::JSGlobalObject& global, JSC::QueuedTask& task)

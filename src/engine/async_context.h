@@ -59,6 +59,11 @@ EncodedJSValue capture_async_resource(JSC::JSGlobalObject* global, EncodedJSValu
 // A resource whose callback is `callback` (kept from capture_async_resource) ended without running
 // it (a cleared timer): the hooks emit its destroy.
 void async_resource_destroyed(JSC::JSGlobalObject* global, EncodedJSValue callback);
+// Around a runtime callback that has no hooks' record (none listened when it was queued): hooks
+// enabled while it runs still hear its after, as node's do. `threw`: it left an exception pending,
+// and the uncaught-exception unwinding emits that after instead.
+void untracked_callback_begin();
+void untracked_callback_end(JSC::JSGlobalObject* global, bool threw);
 // An uncaught exception was handled: the hooks emit after for the resources whose callbacks it
 // left, and the execution ids return to the top level.
 void unwind_async_resources(JSC::JSGlobalObject* global);

@@ -3,7 +3,8 @@
 # before and after around each callback, and destroy; the callback sees its own id, its trigger and
 # its resource; an fs callback keeps the AsyncLocalStorage store; a hook disabled inside a callback
 # hears no more. An uncaught exception's handler runs as the resource that threw, which then gets
-# its after. A hook that throws ends the process. --abort-on-uncaught-exception aborts on an error
+# its after. A hook enabled inside a callback queued while none listened hears that callback's
+# after. A hook that throws ends the process. --abort-on-uncaught-exception aborts on an error
 # nothing captures, but not on one a domain listening for errors takes. Expected output is node's.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 # The abort cases would leave core files.
@@ -84,6 +85,42 @@ check_run uncaught 0 "before
 callback
 handler boom true
 after true" "" uncaught.cjs
+
+cat > late.cjs <<'JS'
+const { createHook, executionAsyncId } = require("async_hooks");
+const log = [];
+let hook = null;
+// A hook enabled inside a callback queued before any hook listened hears that callback's after.
+function enableIn(label, fail) {
+  return () => {
+    const before = executionAsyncId();
+    hook = createHook({ after(id) { if (id === lateId) log.push(label + " after"); } }).enable();
+    var lateId = executionAsyncId();
+    log.push(label + " inside " + (lateId !== 1) + " " + (before === 1 || before === lateId));
+    if (fail) throw new Error(label);
+  };
+}
+process.on("uncaughtException", (e) => log.push("uncaught " + e.message));
+const next = [
+  () => setTimeout(enableIn("timeout"), 1),
+  () => setImmediate(enableIn("immediate")),
+  () => setTimeout(enableIn("throwing", true), 1),
+];
+let step = 0;
+function run() {
+  if (hook) { hook.disable(); hook = null; }
+  if (step < next.length) { next[step++](); setTimeout(run, 20); }
+  else console.log(log.join("\n"));
+}
+run();
+JS
+check_run late-enable 0 "timeout inside true true
+timeout after
+immediate inside true true
+immediate after
+throwing inside true true
+uncaught throwing
+throwing after" "" late.cjs
 
 cat > throwing.cjs <<'JS'
 require("async_hooks").createHook({ init() { throw new Error("hook failed"); } }).enable();

@@ -242,6 +242,25 @@ resourceState.queue = function queue(type, callback, ...args) {
   }
 };
 
+// Hooks were enabled inside a runtime callback that has no record (none listened when it was
+// queued): it gets one now, without init or before, and its after when it returns.
+var lateRecord = null;
+resourceState.lateBefore = function lateBefore() {
+  lateRecord = makeRecord(nextAsyncId++, 0, {}, @undefined);
+  scopeStack.push(lateRecord);
+};
+resourceState.lateAfter = function lateAfter() {
+  var record = lateRecord;
+  lateRecord = null;
+  if (record === null)
+    return;
+  var at = scopeStack.lastIndexOf(record);
+  if (at < 0)
+    return;
+  emitHook("after", [record.asyncId]);
+  scopeStack.length = at;
+};
+
 // An uncaught exception was handled: the callbacks it left get their after hooks.
 resourceState.unwind = function unwind() {
   while (scopeStack.length > 0)

@@ -261,10 +261,15 @@ bool call_timer_callback(Host::GlobalObject* global, EncodedJSValue this_value, 
     } else if (!packed.isUndefined()) {
         args.append(packed);
     }
+    const bool untracked = !frame || frame->resource().isUndefined();
+    if (untracked)
+        Host::untracked_callback_begin();
     if (frame)
         AsyncContextFrame::call(global, JSC::JSValue(frame), bridge::decode(this_value), args);
     else
         JSC::call(global, function, call_data, bridge::decode(this_value), args);
+    if (untracked)
+        Host::untracked_callback_end(global, scope.exception() != nullptr);
     if (JSC::Exception* exception = scope.exception()) {
         if (termination_pending(vm))
             return true;
