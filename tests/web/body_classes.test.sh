@@ -279,7 +279,7 @@ init not object TypeError ERR_INVALID_ARG_TYPE: Failed to construct 'Response': 
 status range RangeError: The status provided (600) must be 101 or in the range of [200, 599]
 status 100 RangeError: The status provided (100) must be 101 or in the range of [200, 599]
 null body status TypeError: Response constructor: Invalid response status code 204
-blob type header text/html null
+blob type header text/html text/plain;charset=UTF-8
 json static 200 application/json;charset=utf-8 {\"a\":1}
 json utf8 [34,195,169,34]
 json bigint TypeError: Do not know how to serialize a BigInt
@@ -303,6 +303,44 @@ no colon TypeError ERR_FORMDATA_PARSE_ERROR: FormData parse error is missing hea
 boundary too long TypeError ERR_FORMDATA_PARSE_ERROR: FormData parse error boundary is too long
 sniffed [\"img\"] image/png
 blob formData [[\"q\",\"1\"]]" "" bodies.mjs
+
+# The Content-Type a string body gives the headers, as node's fetch does (servers read text
+# bodies by it); a type of the script's own wins, empty bytes give none.
+cat > text_type.mjs <<'EOF2'
+const type = (x) => x.headers.get("content-type");
+const r = new Response("s");
+const cases = [
+  ["string", () => new Response("s")],
+  ["empty string", () => new Response("")],
+  ["String object", () => new Response(new String("s"))],
+  ["with other headers", () => new Response("s", { headers: { a: "1" } })],
+  ["own type kept", () => new Response("s", { headers: { "Content-Type": "x/y" } })],
+  ["response as init", () => new Response(r.body, r)],
+  ["clone", () => new Response("s").clone()],
+  ["bytes", () => new Response(new Uint8Array(2))],
+  ["request string", () => new Request("http://a.test/", { method: "POST", body: "s" })],
+  ["request empty string", () => new Request("http://a.test/", { method: "POST", body: "" })],
+  ["request own type", () => new Request("http://a.test/", { method: "POST", body: "s", headers: { "content-type": "a/b" } })],
+  ["request from request", () => new Request(new Request("http://a.test/", { method: "POST", body: "s" }))],
+];
+for (const [label, make] of cases) console.log(label, type(make()));
+const later = new Response("s", { headers: { a: "1" } });
+later.headers.delete("content-type");
+console.log("deleted stays deleted", type(later), [...later.headers].length);
+EOF2
+check_run text_type 0 "string text/plain;charset=UTF-8
+empty string text/plain;charset=UTF-8
+String object text/plain;charset=UTF-8
+with other headers text/plain;charset=UTF-8
+own type kept x/y
+response as init text/plain;charset=UTF-8
+clone text/plain;charset=UTF-8
+bytes null
+request string text/plain;charset=UTF-8
+request empty string text/plain;charset=UTF-8
+request own type a/b
+request from request text/plain;charset=UTF-8
+deleted stays deleted null 1" "" text_type.mjs
 
 # Request: defaults and init fields, a Request or Response as input or init, method names, GET and
 # HEAD without a body, argument errors, signals, used bodies and content types.
@@ -364,11 +402,11 @@ class MyRequest extends Request { extra() { return this.url; } }
 log("subclass", new MyRequest("http://s.test/").extra(), new MyRequest("http://s.test/") instanceof Request);
 EOF2
 check_run requests 0 "defaults [\"GET\",\"http://a.test/p?q#f\",\"cors\",\"default\",\"follow\",\"include\",[]]  false
-init [\"POST\",\"http://a.test/\",\"no-cors\",\"no-store\",\"manual\",\"include\",[[\"x-a\",\"1\"]]] b
+init [\"POST\",\"http://a.test/\",\"no-cors\",\"no-store\",\"manual\",\"include\",[[\"content-type\",\"text/plain;charset=UTF-8\"],[\"x-a\",\"1\"]]] b
 from request [\"PUT\",\"http://a.test/s\",\"cors\",\"default\",\"follow\",\"include\",[[\"h\",\"1\"]]] chunk chunk
-headers only POST [[\"x-b\",\"2\"]]
-empty init POST [[\"x-a\",\"1\"]]
-url and request http://b.test/ POST [[\"x-a\",\"1\"]]
+headers only POST [[\"content-type\",\"text/plain;charset=UTF-8\"],[\"x-b\",\"2\"]]
+empty init POST [[\"content-type\",\"text/plain;charset=UTF-8\"],[\"x-a\",\"1\"]]
+url and request http://b.test/ POST [[\"content-type\",\"text/plain;charset=UTF-8\"],[\"x-a\",\"1\"]]
 method get GET
 method Get GET
 method patch PATCH
@@ -519,7 +557,9 @@ Response {
 Request {
   method: \"PUT\",
   url: \"http://a.test/x\",
-  headers: Headers {},
+  headers: Headers {
+    \"content-type\": \"text/plain;charset=UTF-8\",
+  },
   destination: \"\",
   referrer: \"\",
   referrerPolicy: \"\",
@@ -533,7 +573,9 @@ Request {
 Response {
   status: 200,
   statusText: \"\",
-  headers: Headers {},
+  headers: Headers {
+    \"content-type\": \"text/plain;charset=UTF-8\",
+  },
   body: ReadableStream {},
   bodyUsed: false,
   ok: true,

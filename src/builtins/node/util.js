@@ -297,7 +297,8 @@ var util = {
   getSystemErrorMap,
   _errnoException,
   _exceptionWithHostPort,
-  _extend: deprecate(_extend, "The `util._extend` API is deprecated. Please use Object.assign() instead.", "DEP0060"),
+  // Deprecated in the documentation only, as node 20 has it.
+  _extend,
   callbackify,
   debug: debuglog,
   debuglog,

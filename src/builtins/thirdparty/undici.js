@@ -1304,6 +1304,28 @@ function bodyContentType(body) {
   return body.contentType !== null ? body.contentType : blobType.@call(body.value);
 }
 
+// The Content-Type a body gives its request or response when the headers name none: a string
+// is text, as the fetch standard extracts it.
+var textContentType = "text/plain;charset=UTF-8";
+function headerContentType(body) {
+  if (body.kind === BODY_STRING)
+    return textContentType;
+  if (body.kind === BODY_EMPTY)
+    return body.contentType !== null ? body.contentType : "";
+  return bodyContentType(body);
+}
+
+function isTextBody(body) {
+  return body.kind === BODY_STRING || (body.kind === BODY_EMPTY && body.contentType === textContentType);
+}
+
+// The empty string is text still; empty bytes have no type.
+function emptyTextBody() {
+  var body = makeBody(BODY_EMPTY, null);
+  body.contentType = textContentType;
+  return body;
+}
+
 function isReadableStream(value) {
   return isObject(value) && value.@readableStreamController !== undefined;
 }
@@ -1339,7 +1361,7 @@ function bodyFromValue(value) {
     return makeBody(BODY_NULL, null);
   // The commonest body first, before the native ArrayBuffer.isView call.
   if (typeof value === "string")
-    return value.length === 0 ? makeBody(BODY_EMPTY, null) : makeBody(BODY_STRING, value);
+    return value.length === 0 ? emptyTextBody() : makeBody(BODY_STRING, value);
   if (value instanceof $ArrayBuffer || ArrayBufferIsView(value)) {
     if (value.byteLength === 0)
       return makeBody(BODY_EMPTY, null);
@@ -1347,7 +1369,7 @@ function bodyFromValue(value) {
   }
   if (typeof value === "string" || value instanceof $String) {
     value = toStr(value);
-    return value.length === 0 ? makeBody(BODY_EMPTY, null) : makeBody(BODY_STRING, value);
+    return value.length === 0 ? emptyTextBody() : makeBody(BODY_STRING, value);
   }
   if (isFormData(value))
     return formToBody(value);
@@ -1866,8 +1888,8 @@ class Request {
     if (hasBody && body.kind !== BODY_NULL && (this.#method === "GET" || this.#method === "HEAD"))
       throw new $TypeError("Request with GET/HEAD method cannot have body.");
     this.#body = body;
-    if (body.kind === BODY_BLOB) {
-      var type = bodyContentType(body);
+    if (body.kind !== BODY_NULL) {
+      var type = headerContentType(body);
       if (type !== "") {
         var headerList = this.#headerList();
         if (headerList.getKnown("content-type") === null)
@@ -2089,7 +2111,7 @@ function readResponseInit(init, fields) {
   }
   if (isResponse(init)) {
     var other = responseState(init);
-    fields.headers = other.headers === null ? null : other.headers.copy();
+    fields.headers = other.scriptHeaderList().copy();
     fields.status = other.status;
     fields.statusText = other.statusText;
     fields.method = other.method;
@@ -2140,6 +2162,9 @@ class Response {
   #statusText = "";
   #headers = null;
   #headersObject = null;
+  // A string body's Content-Type goes into the headers when a script first reads them: a response
+  // nobody asks the headers of allocates none, and the server writes its own type for it.
+  #textBody = false;
   #method = "GET";
   #url = "";
   #redirected = false;
@@ -2168,7 +2193,9 @@ class Response {
     this.#statusText = fields.statusText;
     this.#headers = fields.headers;
     this.#method = fields.method;
-    if (record.kind === BODY_BLOB) {
+    if (isTextBody(record))
+      this.#textBody = true;
+    else if (record.kind === BODY_BLOB) {
       var type = bodyContentType(record);
       if (type !== "") {
         var list = this.#headerList();
@@ -2182,6 +2209,17 @@ class Response {
     if (this.#headers === null)
       this.#headers = new HeaderList();
     return this.#headers;
+  }
+
+  // The headers as scripts see them.
+  #scriptHeaderList() {
+    var list = this.#headerList();
+    if (this.#textBody) {
+      this.#textBody = false;
+      if (list.getKnown("content-type") === null)
+        list.setKnown("content-type", textContentType);
+    }
+    return list;
   }
 
   static make(body, fields) {
@@ -2207,6 +2245,9 @@ class Response {
       headers: response.#headers,
       headerList() {
         return self.#headerList();
+      },
+      scriptHeaderList() {
+        return self.#scriptHeaderList();
       },
       url: response.#url,
       body: response.#body,
@@ -2318,7 +2359,7 @@ class Response {
     if (!isObject(this) || !(#status in this))
       throw invalidThis("Response", "headers");
     if (this.#headersObject === null)
-      this.#headersObject = wrapList(this.#headerList());
+      this.#headersObject = wrapList(this.#scriptHeaderList());
     return this.#headersObject;
   }
 
@@ -2364,6 +2405,7 @@ class Response {
     copy.#url = this.#url;
     copy.#redirected = this.#redirected;
     copy.#type = this.#type;
+    copy.#textBody = this.#textBody;
     copy.#headers = this.#headers === null ? null : this.#headers.copy();
     if (this.#body.kind === BODY_STREAM && this.#bodyCache !== undefined)
       this.#bodyCache = this.#body.value;
@@ -3132,7 +3174,7 @@ function fetch(input, init = undefined) {
     if (upgrade !== null && upgrade !== "h2" && upgrade !== "h2c")
       upgraded = true;
   }
-  var contentType = bodyContentType(record);
+  var contentType = headerContentType(record);
   var flat = flatHeaders(list);
   if (contentType !== "" && (list === null || list.getKnown("content-type") === null)) {
     @putByValDirect(flat, flat.length, "Content-Type");
