@@ -1,0 +1,118 @@
+// HTTP clients from npm against one node:http server: axios, got, node-fetch, undici (kiv serves
+// its own for that name) and superagent, each with JSON, a posted body, custom headers, a
+// redirect, an error status, a timeout and a streamed download.
+import http from "node:http";
+import { Writable } from "node:stream";
+import axios from "axios";
+import got from "got";
+import nodeFetch from "node-fetch";
+import { request as undiciRequest, fetch as undiciFetch, Agent } from "undici";
+import superagent from "superagent";
+
+const server = http.createServer((request, response) => {
+  let body = "";
+  request.on("data", (chunk) => { body += chunk; });
+  request.on("end", () => {
+    const url = new URL(request.url, "http://x");
+    if (url.pathname === "/json") {
+      response.setHeader("content-type", "application/json");
+      return response.end(JSON.stringify({ q: url.searchParams.get("q"), agent: /^[\w-]+/.exec(request.headers["user-agent"] ?? "none")?.[0] ?? "none" }));
+    }
+    if (url.pathname === "/echo") {
+      response.setHeader("content-type", "application/json");
+      return response.end(JSON.stringify({ method: request.method, type: request.headers["content-type"], custom: request.headers["x-custom"] ?? null, body }));
+    }
+    if (url.pathname === "/redirect") { response.writeHead(302, { location: "/json?q=redirected" }); return response.end(); }
+    if (url.pathname === "/missing") { response.writeHead(404, { "content-type": "text/plain" }); return response.end("not here"); }
+    if (url.pathname === "/slow") return setTimeout(() => response.end("late"), 2000);
+    if (url.pathname === "/stream") {
+      response.setHeader("content-type", "application/octet-stream");
+      let n = 0;
+      const write = () => { response.write(Buffer.alloc(16384, n)); if (++n < 8) setImmediate(write); else response.end(); };
+      return write();
+    }
+    response.end("?");
+  });
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+const line = (...parts) => console.log(parts.map((part) => typeof part === "string" ? part : JSON.stringify(part)).join(" "));
+const failure = (error) => [error.name, error.code ?? null, error.response?.status ?? error.response?.statusCode ?? error.status ?? null];
+
+// axios
+{
+  const client = axios.create({ baseURL: base, headers: { "x-custom": "axios" } });
+  line("axios json", (await client.get("/json", { params: { q: "a b" } })).data);
+  const posted = await client.post("/echo", { list: [1, 2] });
+  line("axios post", posted.status, posted.data);
+  line("axios form", (await client.post("/echo", new URLSearchParams({ k: "v" }))).data);
+  line("axios redirect", (await client.get("/redirect")).data.q);
+  await client.get("/missing").catch((error) => line("axios 404", failure(error), error.response.data));
+  await client.get("/slow", { timeout: 100 }).catch((error) => line("axios timeout", error.code, error.message));
+  const streamed = await client.get("/stream", { responseType: "stream" });
+  let total = 0;
+  for await (const chunk of streamed.data) total += chunk.length;
+  line("axios stream", total);
+}
+// got
+{
+  const client = got.extend({ prefixUrl: base, headers: { "x-custom": "got" }, retry: { limit: 0 } });
+  line("got json", await client("json", { searchParams: { q: "g" } }).json());
+  line("got post", await client.post("echo", { json: { a: 1 } }).json());
+  line("got form", await client.post("echo", { form: { f: "1" } }).json());
+  line("got redirect", (await client("redirect").json()).q);
+  await client("missing").catch((error) => line("got 404", failure(error), error.response.body));
+  await client("slow", { timeout: { request: 100 } }).catch((error) => line("got timeout", error.name, error.code));
+  let total = 0;
+  for await (const chunk of client.stream("stream")) total += chunk.length;
+  line("got stream", total);
+}
+// node-fetch
+{
+  const response = await nodeFetch(base + "/json?q=nf");
+  line("node-fetch json", response.status, response.headers.get("content-type"), await response.json());
+  line("node-fetch post", await (await nodeFetch(base + "/echo", { method: "PUT", body: "plain", headers: { "x-custom": "nf" } })).json());
+  const redirected = await nodeFetch(base + "/redirect");
+  line("node-fetch redirect", redirected.redirected, (await redirected.json()).q);
+  const manual = await nodeFetch(base + "/redirect", { redirect: "manual" });
+  line("node-fetch manual", manual.status, new URL(manual.headers.get("location"), base).pathname);
+  const missing = await nodeFetch(base + "/missing");
+  line("node-fetch 404", missing.ok, missing.status, await missing.text());
+  await nodeFetch(base + "/slow", { signal: AbortSignal.timeout(100) }).catch((error) => line("node-fetch timeout", error.name));
+  let total = 0;
+  for await (const chunk of (await nodeFetch(base + "/stream")).body) total += chunk.length;
+  line("node-fetch stream", total);
+}
+// undici
+{
+  const { statusCode, headers, body } = await undiciRequest(base + "/json?q=u");
+  line("undici request", statusCode, headers["content-type"], await body.json());
+  const posted = await undiciRequest(base + "/echo", { method: "POST", body: JSON.stringify({ u: 1 }), headers: { "content-type": "application/json", "x-custom": "undici" } });
+  line("undici post", posted.statusCode, await posted.body.json());
+  const missing = await undiciRequest(base + "/missing");
+  line("undici 404", missing.statusCode, await missing.body.text());
+  await undiciRequest(base + "/slow", { headersTimeout: 100 }).catch((error) => line("undici timeout", error.name, error.code));
+  const agent = new Agent({ keepAliveTimeout: 10 });
+  const fetched = await undiciFetch(base + "/echo", { method: "POST", body: "via fetch", dispatcher: agent });
+  line("undici fetch", await fetched.json());
+  await agent.close();
+  let total = 0;
+  for await (const chunk of (await undiciRequest(base + "/stream")).body) total += chunk.length;
+  line("undici stream", total);
+}
+// superagent
+{
+  const response = await superagent.get(base + "/json").query({ q: "s" });
+  line("superagent json", response.status, response.type, response.body);
+  line("superagent post", (await superagent.post(base + "/echo").set("x-custom", "sa").send({ s: [true] })).body);
+  line("superagent form", (await superagent.post(base + "/echo").type("form").send({ a: "1", b: "2" })).body);
+  line("superagent redirect", (await superagent.get(base + "/redirect")).body.q);
+  await superagent.get(base + "/missing").catch((error) => line("superagent 404", error.status, error.response.text));
+  await superagent.get(base + "/slow").timeout(100).catch((error) => line("superagent timeout", error.code, error.timeout));
+  let total = 0;
+  await new Promise((resolve) => superagent.get(base + "/stream")
+    .pipe(new Writable({ write(chunk, encoding, done) { total += chunk.length; done(); } })).on("finish", resolve));
+  line("superagent stream", total);
+}
+server.closeAllConnections();
+server.close(() => console.log("closed"));

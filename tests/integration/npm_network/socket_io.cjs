@@ -1,0 +1,49 @@
+// socket.io server and client in one process: acknowledgements, rooms, broadcasts, binary
+// payloads, middleware refusing a connection, and both ends closing.
+const http = require("http");
+const { Server } = require("socket.io");
+const { io } = require("socket.io-client");
+
+const server = http.createServer();
+const ioServer = new Server(server);
+ioServer.use((socket, next) => {
+  if (socket.handshake.auth.token === "bad") return next(new Error("refused token"));
+  next();
+});
+ioServer.on("connection", (socket) => {
+  socket.on("join", (room, ack) => { socket.join(room); ack("joined " + room); });
+  socket.on("say", (room, text) => socket.to(room).emit("heard", socket.handshake.auth.name + ": " + text));
+  socket.on("bytes", (buffer, ack) => ack(Buffer.from(buffer).reverse()));
+  socket.on("disconnect", (reason) => console.log("server saw", socket.handshake.auth.name, "leave:", reason));
+});
+
+server.listen(0, "127.0.0.1", async () => {
+  const url = `http://127.0.0.1:${server.address().port}`;
+  const connect = (name, transports) => new Promise((resolve, reject) => {
+    const client = io(url, { auth: { name, token: name === "mallory" ? "bad" : "ok" }, transports, reconnection: false });
+    client.on("connect", () => resolve(client));
+    client.on("connect_error", (error) => reject(error));
+  });
+  const ada = await connect("ada", ["websocket"]);
+  const bob = await connect("bob", ["polling"]);
+  console.log("connected", ada.connected, bob.connected, bob.io.engine.transport.name);
+  console.log(await ada.emitWithAck("join", "lobby"), await bob.emitWithAck("join", "lobby"));
+  const heard = new Promise((resolve) => bob.once("heard", resolve));
+  ada.emit("say", "lobby", "hello everyone");
+  console.log("bob heard", await heard);
+  const reversed = await ada.emitWithAck("bytes", Buffer.from([1, 2, 3, 4]));
+  console.log("bytes", Buffer.isBuffer(reversed) || reversed instanceof ArrayBuffer, [...new Uint8Array(reversed)]);
+  const everyone = Promise.all([ada, bob].map((client) => new Promise((resolve) => client.once("news", resolve))));
+  ioServer.emit("news", { n: 1, list: ["a", "b"] });
+  console.log("news", JSON.stringify(await everyone));
+  try {
+    await connect("mallory", ["websocket"]);
+  } catch (error) {
+    console.log("mallory", error.message);
+  }
+  const left = new Promise((resolve) => ada.once("disconnect", resolve));
+  (await ioServer.in("lobby").fetchSockets()).find((socket) => socket.handshake.auth.name === "ada").disconnect(true);
+  console.log("ada told", await left);
+  bob.close();
+  setTimeout(() => ioServer.close(() => console.log("closed")), 50);
+});
