@@ -17,6 +17,8 @@ const server = http.createServer((req, res) => res.end("hi " + req.url)).listen(
   const c = new AbortController();
   c.abort();
   try { await fetch(`http://127.0.0.1:${port}/`, { signal: c.signal }); } catch (e) { console.log(e.name, e.type, e instanceof fetch.AbortError); }
+  // A signal aborted with a reason of its own (AbortSignal.timeout's is a TimeoutError) still gives the package's AbortError.
+  try { await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.abort(new Error("own reason")) }); } catch (e) { console.log(e.name, e.type, e.message); }
   const iso = require("isomorphic-fetch");
   const vercel = require("@vercel/fetch");
   console.log(typeof iso, typeof vercel(fetch), typeof vercel());
@@ -26,6 +28,7 @@ check_kiv node_fetch 0 'function true true function true false
 200 hi /x true
 FetchError system string true true true
 AbortError aborted true
+AbortError aborted The operation was aborted.
 function function function' "" fetch.cjs
 
 cat > named.mjs <<'JS'

@@ -168,4 +168,22 @@ for pair in "$KIV $KIV" "$KIV node" "node $KIV"; do
   [ "$got" = "GO secret message true" ] || { echo "STARTTLS $1 server, $2 client: $got"; failures=$((failures + 1)); }
   wait "$server"
 done
+# A client TLSSocket made with `new` says nothing until started (tls.connect starts it), as in node:
+# over a PassThrough, which echoes what it is given, an early hello came back as a protocol error.
+# Its handle names the stream's wrapper, whose class http2-wrapper takes when it loads.
+cat > unstarted.cjs <<'JS'
+const tls = require("tls");
+const net = require("net");
+const { PassThrough } = require("stream");
+const echo = new PassThrough();
+let written = 0;
+echo.on("data", (chunk) => { written += chunk.length; });
+const socket = new tls.TLSSocket(echo);
+socket.on("error", (error) => console.log("error", error.code));
+const wrap = socket._handle._parentWrap;
+console.log(wrap.constructor.name, wrap.constructor.prototype instanceof net.Socket, wrap.stream === echo);
+setTimeout(() => console.log("written", written, socket._secureEstablished), 100);
+JS
+check_kiv unstarted 0 "JSStreamSocket true true
+written 0 false" "" unstarted.cjs
 exit $((failures > 0))

@@ -9,6 +9,7 @@ var { nodeError } = require("internal:errors");
 var ReflectApply = Reflect.apply;
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var ObjectDefineProperty = Object.defineProperty;
+var ObjectCreate = Object.create;
 var kTLS = Symbol.for("::kivtls::");
 var kSecureContext = Symbol("kSecureContext");
 
@@ -550,6 +551,7 @@ class DuplexHandle {
     this.data = socket;
     this.carrier = carrier;
     this.native = null;
+    this.startClient = null;
     this.bytesWritten = 0;
     this.pending = [];
     this.pendingBytes = 0;
@@ -562,6 +564,22 @@ class DuplexHandle {
     this.listeners = null;
   }
 }
+
+// node's handle names the socket over the stream it wraps; http2-wrapper takes the class of that
+// wrapper from it when it loads. A stand-in of that class, since this session reads the stream itself.
+ObjectDefineProperty(DuplexHandle.prototype, "_parentWrap", {
+  __proto__: null,
+  get() {
+    var carrier = this.carrier;
+    if (carrier instanceof net.Socket)
+      return carrier;
+    var JSStreamSocket = net[Symbol.for("::kivjsstreamsocket::")];
+    var wrap = ObjectCreate(JSStreamSocket.prototype);
+    wrap.stream = carrier;
+    return wrap;
+  },
+  configurable: true,
+});
 
 DuplexHandle.prototype.flushPending = function flushPending() {
   while (this.pending.length > 0 && this.native && !this.closed) {
@@ -768,12 +786,15 @@ function wrapCarrier(socket, carrier, options) {
   if (typeof carrier.resume === "function" && carrier.isPaused?.() !== true)
     carrier.resume();
   if (!isServer) {
-    // A client says hello once its stream is connected (a node:net socket without a handle has
-    // yet to connect, unless it wraps a stream as node:_stream_wrap's do).
-    if (carrier.connecting || (carrier instanceof net.Socket && !carrier._handle && !carrier.destroyed && carrier.@stream === @undefined))
-      carrier.once("connect", () => handle.native && !handle.closed && handle.native.run());
-    else
-      handle.native.run();
+    // As in node, a client says hello when started (tls.connect starts it, `new TLSSocket` alone
+    // does not), once its stream is connected (a node:net socket without a handle has yet to
+    // connect, unless it wraps a stream as node:_stream_wrap's do).
+    handle.startClient = () => {
+      if (carrier.connecting || (carrier instanceof net.Socket && !carrier._handle && !carrier.destroyed && carrier.@stream === @undefined))
+        carrier.once("connect", () => handle.native && !handle.closed && handle.native.run());
+      else if (handle.native && !handle.closed)
+        handle.native.run();
+    };
   }
 }
 
@@ -781,6 +802,15 @@ var TLSSocket = (0, Function)("init", "apply",
   "return function TLSSocket(socket, options) { if (!(this instanceof TLSSocket)) return new TLSSocket(socket, options); apply(init, this, arguments); };")(TLSSocketInit, ReflectApply);
 ObjectSetPrototypeOf(TLSSocket.prototype, net.Socket.prototype);
 ObjectSetPrototypeOf(TLSSocket, net.Socket);
+
+TLSSocket.prototype._start = function _start() {
+  var handle = this._handle;
+  if (handle instanceof DuplexHandle && handle.startClient !== null) {
+    var start = handle.startClient;
+    handle.startClient = null;
+    start();
+  }
+};
 
 var DISCONNECTED_BEFORE_SECURE = "Client network socket disconnected before secure TLS connection was established";
 TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError, failed) {
@@ -1160,6 +1190,7 @@ function connect(...args) {
     wrapped._connectOptions = options;
     if (cb)
       wrapped.once("secureConnect", cb);
+    wrapped._start();
     return wrapped;
   }
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
@@ -1697,6 +1728,7 @@ function securePairClasses() {
       this.credentials = secureContext;
       this.encrypted = socket1;
       this.cleartext = new TLSSocket(socket2, { secureContext, isServer, requestCert, rejectUnauthorized, ...options });
+      this.cleartext._start();
       this.cleartext.once("secure", () => this.emit("secure"));
     }
     destroy() {

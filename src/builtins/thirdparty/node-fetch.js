@@ -54,9 +54,12 @@ function urlOf(input) {
 
 function fetch(input, init) {
   var url = urlOf(input);
+  var signal = init && init.signal ? init.signal : input instanceof Request ? input.signal : null;
   return promiseThen.@call(undiciFetch(input, init), @undefined, (error) => {
-    if (error && error.name === "AbortError")
-      throw new AbortError(error.message || "The operation was aborted.");
+    // Whatever the signal's reason (AbortSignal.timeout gives a TimeoutError), the package rejects
+    // with its AbortError.
+    if ((error && error.name === "AbortError") || (signal && signal.aborted))
+      throw new AbortError("The operation was aborted.");
     var cause = error && error.cause ? error.cause : error;
     var reason = cause && cause.message ? cause.message : String(cause);
     throw new FetchError("request to " + url + " failed, reason: " + reason, "system", cause);
