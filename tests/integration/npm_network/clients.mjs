@@ -1,12 +1,13 @@
-// HTTP clients from npm against one node:http server: axios, got, node-fetch, undici (kiv serves
-// its own for that name) and superagent, each with JSON, a posted body, custom headers, a
-// redirect, an error status, a timeout and a streamed download.
+// HTTP clients from npm against one node:http server: axios, got, node-fetch, undici and
+// superagent, each with JSON, a posted body, custom headers, a redirect, an error status, a
+// timeout and a streamed download. kiv serves node-fetch and undici itself: fetch and the Web
+// classes, which is what these cases use of them.
 import http from "node:http";
 import { Writable } from "node:stream";
 import axios from "axios";
 import got from "got";
 import nodeFetch from "node-fetch";
-import { request as undiciRequest, fetch as undiciFetch, Agent } from "undici";
+import { fetch as undiciFetch, Request as UndiciRequest, Headers as UndiciHeaders, FormData as UndiciFormData } from "undici";
 import superagent from "superagent";
 
 const server = http.createServer((request, response) => {
@@ -70,7 +71,9 @@ const failure = (error) => [error.name, error.code ?? null, error.response?.stat
 // node-fetch
 {
   const response = await nodeFetch(base + "/json?q=nf");
-  line("node-fetch json", response.status, response.headers.get("content-type"), await response.json());
+  // kiv serves node-fetch with its own fetch, whose user agent is the runtime's.
+  const { agent, ...json } = await response.json();
+  line("node-fetch json", response.status, response.headers.get("content-type"), json);
   line("node-fetch post", await (await nodeFetch(base + "/echo", { method: "PUT", body: "plain", headers: { "x-custom": "nf" } })).json());
   const redirected = await nodeFetch(base + "/redirect");
   line("node-fetch redirect", redirected.redirected, (await redirected.json()).q);
@@ -85,19 +88,21 @@ const failure = (error) => [error.name, error.code ?? null, error.response?.stat
 }
 // undici
 {
-  const { statusCode, headers, body } = await undiciRequest(base + "/json?q=u");
-  line("undici request", statusCode, headers["content-type"], await body.json());
-  const posted = await undiciRequest(base + "/echo", { method: "POST", body: JSON.stringify({ u: 1 }), headers: { "content-type": "application/json", "x-custom": "undici" } });
-  line("undici post", posted.statusCode, await posted.body.json());
-  const missing = await undiciRequest(base + "/missing");
-  line("undici 404", missing.statusCode, await missing.body.text());
-  await undiciRequest(base + "/slow", { headersTimeout: 100 }).catch((error) => line("undici timeout", error.name, error.code));
-  const agent = new Agent({ keepAliveTimeout: 10 });
-  const fetched = await undiciFetch(base + "/echo", { method: "POST", body: "via fetch", dispatcher: agent });
-  line("undici fetch", await fetched.json());
-  await agent.close();
+  const response = await undiciFetch(base + "/json?q=u", { headers: new UndiciHeaders({ "user-agent": "undici-test" }) });
+  line("undici json", response.status, response.headers.get("content-type"), await response.json());
+  const form = new UndiciFormData();
+  form.append("field", "value");
+  const posted = await undiciFetch(new UndiciRequest(base + "/echo", { method: "POST", body: form, headers: { "x-custom": "undici" } }));
+  const echoed = await posted.json();
+  line("undici form", echoed.type.startsWith("multipart/form-data; boundary="), echoed.custom, /name="field"\r\n\r\nvalue\r\n/.test(echoed.body));
+  line("undici text", (await (await undiciFetch(base + "/echo", { method: "POST", body: "via fetch" })).json()));
+  const manual = await undiciFetch(base + "/redirect", { redirect: "manual" });
+  line("undici manual", manual.status, manual.headers.get("location"));
+  const missing = await undiciFetch(base + "/missing");
+  line("undici 404", missing.ok, missing.status, await missing.text());
+  await undiciFetch(base + "/slow", { signal: AbortSignal.timeout(100) }).catch((error) => line("undici timeout", error.name));
   let total = 0;
-  for await (const chunk of (await undiciRequest(base + "/stream")).body) total += chunk.length;
+  for await (const chunk of (await undiciFetch(base + "/stream")).body) total += chunk.length;
   line("undici stream", total);
 }
 // superagent

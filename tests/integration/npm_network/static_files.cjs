@@ -1,14 +1,13 @@
 // connect with serve-static over a folder this script writes: index files, content types, ETag
 // and If-None-Match, Range, a directory redirect, dotfiles refused, and a fall-through 404.
+// connect's final handler logs errors unless the environment is "test" when it loads.
+process.env.NODE_ENV = "test";
 const connect = require("connect");
 const serveStatic = require("serve-static");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const http = require("http");
-
-// connect's final handler logs errors unless the environment is "test".
-process.env.NODE_ENV = "test";
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "static-"));
 fs.writeFileSync(path.join(root, "index.html"), "<h1>home</h1>\n");
@@ -29,9 +28,13 @@ const server = http.createServer(app).listen(0, "127.0.0.1", async () => {
   const show = async (file, headers = {}) => {
     const response = await fetch(base + file, { headers, redirect: "manual" });
     let body = await response.text();
-    // Error pages carry the stack of the runtime's own fs frames.
-    if (response.status >= 400 && body.startsWith("<!DOCTYPE")) body = body.split("\n").find((line) => line.startsWith("<pre>")).split("<br>")[0];
-    console.log(file, JSON.stringify(headers), response.status, response.headers.get("content-type"), response.headers.get("content-length"),
+    let length = response.headers.get("content-length");
+    // Error pages carry the stack, whose frames are each runtime's own.
+    if (response.status >= 400 && body.startsWith("<!DOCTYPE")) {
+      body = body.split("\n").find((line) => line.startsWith("<pre>")).split("<br>")[0];
+      length = "error page";
+    }
+    console.log(file, JSON.stringify(headers), response.status, response.headers.get("content-type"), length,
       response.headers.get("content-range"), response.headers.get("cache-control"), response.headers.get("location"), JSON.stringify(body));
     return response;
   };
