@@ -36,4 +36,42 @@ import fetch, { Headers, Request, Response, FetchError, AbortError, isRedirect }
 console.log(typeof fetch, new Headers({ b: "2" }).get("b"), new Request("http://x/").url, new Response("r").status, new FetchError("m", "t").type, new AbortError("m").name, isRedirect(308));
 JS
 check_kiv named_exports 0 'function 2 http://x/ 200 t AbortError true' "" named.mjs
+
+# Bodies node-fetch takes that fetch does not: a stream of the old interface, which flows only once
+# piped (form-data's is one: its boundary names the type, its known length the Content-Length),
+# and a Readable, sent chunked.
+cat > stream_bodies.cjs <<'JS'
+const fetch = require("node-fetch");
+const http = require("http");
+const { Stream, Readable } = require("stream");
+const oldStream = (parts, formLike) => {
+  const stream = new Stream();
+  stream.pipe = function (destination) {
+    Stream.prototype.pipe.call(this, destination);
+    setImmediate(() => { for (const part of parts) this.emit("data", Buffer.from(part)); this.emit("end"); });
+    return destination;
+  };
+  if (formLike) {
+    stream.getBoundary = () => "XYZ";
+    stream.hasKnownLength = () => true;
+    stream.getLengthSync = () => parts.join("").length;
+  }
+  return stream;
+};
+const server = http.createServer((request, response) => {
+  let body = "";
+  request.on("data", (chunk) => { body += chunk; });
+  request.on("end", () => response.end([request.headers["content-type"], request.headers["content-length"], request.headers["transfer-encoding"], body].join(" ")));
+}).listen(0, "127.0.0.1", async () => {
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  for (const [label, body] of [["form", oldStream(["--XYZ\n", "part\n--XYZ--"], true)], ["old", oldStream(["a", "b"], false)], ["readable", Readable.from(["r1", "r2"])]])
+    console.log(label, await (await fetch(url, { method: "POST", body })).text());
+  server.close();
+});
+JS
+check_kiv stream_bodies 0 'form multipart/form-data;boundary=XYZ 18  --XYZ
+part
+--XYZ--
+old   chunked ab
+readable   chunked r1r2' "" stream_bodies.cjs
 exit $((failures > 0))

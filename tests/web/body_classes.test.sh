@@ -304,6 +304,27 @@ boundary too long TypeError ERR_FORMDATA_PARSE_ERROR: FormData parse error bound
 sniffed [\"img\"] image/png
 blob formData [[\"q\",\"1\"]]" "" bodies.mjs
 
+# Async iterables (a node:stream Readable, an async generator) and async generator functions are
+# read as stream bodies, text chunks as UTF-8; a sync iterable that is no array is still refused.
+cat > iterable_bodies.mjs <<'EOF2'
+import { Readable } from "node:stream";
+const cases = [
+  ["readable", () => Readable.from([Buffer.from("ab"), "cé"])],
+  ["async generator", () => (async function* () { yield new Uint8Array([104, 105]); yield new ArrayBuffer(1); })()],
+  ["generator function", () => async function* () { yield "x"; yield "y"; }],
+];
+for (const [label, make] of cases) {
+  const response = new Response(make());
+  const request = new Request("http://a.test/", { method: "POST", body: make(), duplex: "half" });
+  console.log(label, JSON.stringify(await response.text()), [...await request.bytes()].join(","), response.headers.get("content-type"));
+}
+try { new Response(new Set(["a"])); } catch (error) { console.log("set", error.code); }
+EOF2
+check_run iterable_bodies 0 'readable "abcé" 97,98,99,195,169 null
+async generator "hi\u0000" 104,105,0 null
+generator function "xy" 120,121 null
+set ERR_INVALID_ARG_TYPE' "" iterable_bodies.mjs
+
 # The Content-Type a string body gives the headers, as node's fetch does (servers read text
 # bodies by it); a type of the script's own wins, empty bytes give none.
 cat > text_type.mjs <<'EOF2'

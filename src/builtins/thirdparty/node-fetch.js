@@ -52,8 +52,31 @@ function urlOf(input) {
   return String(input);
 }
 
+// A body of the package's own kinds that fetch does not take: a stream of the old interface
+// (form-data's is one, with its boundary and, when known, its length) is read through a Readable.
+function withStreamBody(init) {
+  var body = init.body;
+  if (body === null || typeof body !== "object" || typeof body.pipe !== "function" || typeof body[Symbol.asyncIterator] === "function")
+    return init;
+  var { PassThrough } = require("node:stream");
+  var headers = new Headers(init.headers);
+  if (typeof body.getBoundary === "function") {
+    if (!headers.has("content-type"))
+      headers.set("content-type", "multipart/form-data;boundary=" + body.getBoundary());
+    if (typeof body.getLengthSync === "function" && typeof body.hasKnownLength === "function" && body.hasKnownLength() && !headers.has("content-length"))
+      headers.set("content-length", String(body.getLengthSync()));
+  }
+  // Piped, as the package does: form-data's stream starts flowing only when piped.
+  var readable = new PassThrough();
+  body.on("error", (error) => readable.destroy(error));
+  body.pipe(readable);
+  return { ...init, headers, body: readable };
+}
+
 function fetch(input, init) {
   var url = urlOf(input);
+  if (init !== undefined && init !== null && init.body !== undefined)
+    init = withStreamBody(init);
   var signal = init && init.signal ? init.signal : input instanceof Request ? input.signal : null;
   return promiseThen.@call(undiciFetch(input, init), @undefined, (error) => {
     // Whatever the signal's reason (AbortSignal.timeout gives a TimeoutError), the package rejects

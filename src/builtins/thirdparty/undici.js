@@ -82,6 +82,8 @@ var ObjectPrototype = Object.prototype;
 var objectSetPrototypeOf = Object.setPrototypeOf;
 var objectGetPrototypeOf = Object.getPrototypeOf;
 var SymbolIterator = Symbol.iterator;
+var SymbolAsyncIterator = Symbol.asyncIterator;
+var AsyncGeneratorFunctionPrototype = Object.getPrototypeOf(async function* () {});
 var SymbolToStringTag = Symbol.toStringTag;
 var inspectCustom = Symbol.for("nodejs.util.inspect.custom");
 var IteratorPrototype = Object.getPrototypeOf(Object.getPrototypeOf([][Symbol.iterator]()));
@@ -1385,10 +1387,44 @@ function bodyFromValue(value) {
       throw streamAlreadyUsed();
     return makeBody(BODY_STREAM, value);
   }
+  // An async iterable (a node:stream Readable, an async generator) or an async generator
+  // function is read as a stream.
+  if (isObject(value) && typeof value[SymbolAsyncIterator] === "function")
+    return makeBody(BODY_STREAM, streamOfIterable(value));
+  if (typeof value === "function" && objectGetPrototypeOf(value) === AsyncGeneratorFunctionPrototype)
+    return makeBody(BODY_STREAM, streamOfIterable(value()));
   // Anything else is read as the parts of a Blob.
   if (!isArray(value))
     throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "new Blob() expects an Array");
   return makeBody(BODY_BLOB, new $Blob(value));
+}
+
+// Chunks as bytes: text as UTF-8, views and buffers as they are.
+function streamOfIterable(iterable) {
+  var iterator = null;
+  return new $ReadableStream({
+    async pull(controller) {
+      if (iterator === null)
+        iterator = iterable[SymbolAsyncIterator]();
+      var step = await iterator.next();
+      if (step.done) {
+        controller.close();
+        return;
+      }
+      var chunk = step.value;
+      if (typeof chunk === "string")
+        chunk = utf8Encode(chunk);
+      else if (chunk instanceof $ArrayBuffer)
+        chunk = new $Uint8Array(chunk);
+      else if (ArrayBufferIsView(chunk) && !(chunk instanceof $Uint8Array))
+        chunk = new $Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
+      controller.enqueue(chunk);
+    },
+    async cancel(reason) {
+      if (iterator !== null && typeof iterator.return === "function")
+        await iterator.return(reason);
+    },
+  });
 }
 
 // The content of a body in data form as a Blob (for streams and clones).

@@ -1,9 +1,12 @@
 // HTTP clients from npm against one node:http server: axios, got, node-fetch, undici and
 // superagent, each with JSON, a posted body, custom headers, a redirect, an error status, a
-// timeout and a streamed download. kiv serves node-fetch and undici itself: fetch and the Web
+// timeout and a streamed download; then compressed responses, redirect limits, Set-Cookie lists,
+// form-data and stream uploads across them. kiv serves node-fetch and undici itself: fetch and the Web
 // classes, which is what these cases use of them.
 import http from "node:http";
-import { Writable } from "node:stream";
+import { Readable, Writable } from "node:stream";
+import zlib from "node:zlib";
+import FormData from "form-data";
 import axios from "axios";
 import got from "got";
 import nodeFetch from "node-fetch";
@@ -12,6 +15,7 @@ import superagent from "superagent";
 
 const server = http.createServer((request, response) => {
   let body = "";
+  request.setEncoding("latin1");
   request.on("data", (chunk) => { body += chunk; });
   request.on("end", () => {
     const url = new URL(request.url, "http://x");
@@ -25,6 +29,22 @@ const server = http.createServer((request, response) => {
     }
     if (url.pathname === "/redirect") { response.writeHead(302, { location: "/json?q=redirected" }); return response.end(); }
     if (url.pathname === "/missing") { response.writeHead(404, { "content-type": "text/plain" }); return response.end("not here"); }
+    const packed = { gzip: zlib.gzipSync, br: zlib.brotliCompressSync, deflate: zlib.deflateSync }[url.pathname.slice(1)];
+    if (packed) {
+      response.writeHead(200, { "content-encoding": url.pathname.slice(1), "content-type": "text/plain" });
+      return response.end(packed("squeeze ".repeat(500)));
+    }
+    if (url.pathname === "/hops") {
+      const left = Number(url.searchParams.get("n"));
+      if (left > 0) { response.writeHead(301, { location: "/hops?n=" + (left - 1) }); return response.end(); }
+      return response.end("landed");
+    }
+    if (url.pathname === "/cookie") { response.writeHead(200, { "set-cookie": ["a=1; Path=/", "b=2; HttpOnly"] }); return response.end("c"); }
+    if (url.pathname === "/upload") {
+      response.setHeader("content-type", "application/json");
+      return response.end(JSON.stringify({ type: (request.headers["content-type"] ?? "").split(";")[0], length: Buffer.byteLength(body, "latin1"),
+        chunked: request.headers["transfer-encoding"] ?? null, declared: request.headers["content-length"] ?? null }));
+    }
     if (url.pathname === "/slow") return setTimeout(() => response.end("late"), 2000);
     if (url.pathname === "/stream") {
       response.setHeader("content-type", "application/octet-stream");
@@ -119,5 +139,30 @@ const failure = (error) => [error.name, error.code ?? null, error.response?.stat
     .pipe(new Writable({ write(chunk, encoding, done) { total += chunk.length; done(); } })).on("finish", resolve));
   line("superagent stream", total);
 }
+// Across the clients
+for (const path of ["/gzip", "/br", "/deflate"]) {
+  line("decoded", path, (await axios.get(base + path)).data.length, (await got(base + path)).body.length,
+    (await (await nodeFetch(base + path)).text()).length, (await superagent.get(base + path)).text.length, (await (await undiciFetch(base + path)).text()).length);
+}
+await axios.get(base + "/hops?n=3", { maxRedirects: 2 }).catch((error) => line("axios hops", error.code, error.message));
+await got(base + "/hops?n=3", { maxRedirects: 2, retry: { limit: 0 } }).catch((error) => line("got hops", error.code, error.name));
+const hops = await got(base + "/hops?n=3");
+line("got hops followed", hops.body, hops.redirectUrls.length);
+line("set-cookie", (await axios.get(base + "/cookie")).headers["set-cookie"], (await got(base + "/cookie")).headers["set-cookie"],
+  (await undiciFetch(base + "/cookie")).headers.getSetCookie());
+const form = () => {
+  const data = new FormData();
+  data.append("a", "1");
+  data.append("file", Buffer.alloc(1000, 1), { filename: "x.bin" });
+  return data;
+};
+line("axios form-data", (await axios.post(base + "/upload", form())).data);
+line("node-fetch form-data", await (await nodeFetch(base + "/upload", { method: "POST", body: form() })).json());
+const chunks = () => Readable.from([Buffer.alloc(10), Buffer.alloc(20)]);
+line("fetch stream", await (await undiciFetch(base + "/upload", { method: "POST", body: chunks(), duplex: "half" })).json());
+line("node-fetch stream", await (await nodeFetch(base + "/upload", { method: "POST", body: chunks() })).json());
+line("got stream", await got.post(base + "/upload", { body: chunks() }).json());
+line("axios stream", (await axios.post(base + "/upload", chunks(), { headers: { "content-type": "application/octet-stream" } })).data);
+line("superagent attach", (await superagent.post(base + "/upload").field("a", "1").attach("f", Buffer.alloc(100), "f.bin")).body);
 server.closeAllConnections();
 server.close(() => console.log("closed"));
