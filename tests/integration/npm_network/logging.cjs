@@ -49,8 +49,10 @@ json.warn("careful", { id: 1 });
 json.info("dropped");
 json.error(new Error("kaput"));
 
-setTimeout(() => {
+// Ended loggers have written every line to their transports.
+const finished = (logger) => new Promise((resolve) => { logger.on("finish", resolve); logger.end(); });
+Promise.all([finished(plain), finished(json)]).then(() => setImmediate(() => {
   pinoOut.print();
   winstonOut.print();
   jsonOut.print();
-}, 50);
+}));

@@ -1,11 +1,15 @@
 // socket.io server and client in one process: acknowledgements, rooms, broadcasts, binary
-// payloads, middleware refusing a connection, and both ends closing.
+// payloads (a large one over compressed WebSocket frames), the upgrade from polling, a namespace
+// with its own middleware, middleware refusing a connection, and both ends closing.
 const http = require("http");
 const { Server } = require("socket.io");
 const { io } = require("socket.io-client");
 
 const server = http.createServer();
-const ioServer = new Server(server);
+const ioServer = new Server(server, { perMessageDeflate: { threshold: 16 } });
+const admin = ioServer.of("/admin");
+admin.use((socket, next) => next(socket.handshake.auth.key === "k" ? undefined : new Error("no key")));
+admin.on("connection", (socket) => socket.emit("welcome", socket.nsp.name));
 ioServer.use((socket, next) => {
   if (socket.handshake.auth.token === "bad") return next(new Error("refused token"));
   next();
@@ -14,13 +18,15 @@ ioServer.on("connection", (socket) => {
   socket.on("join", (room, ack) => { socket.join(room); ack("joined " + room); });
   socket.on("say", (room, text) => socket.to(room).emit("heard", socket.handshake.auth.name + ": " + text));
   socket.on("bytes", (buffer, ack) => ack(Buffer.from(buffer).reverse()));
-  socket.on("disconnect", (reason) => console.log("server saw", socket.handshake.auth.name, "leave:", reason));
+  // Only the leaving that the script waits on, so the order of lines is fixed.
+  if (socket.handshake.auth.name === "ada" || socket.handshake.auth.name === "bob")
+    socket.on("disconnect", (reason) => console.log("server saw", socket.handshake.auth.name, "leave:", reason));
 });
 
 server.listen(0, "127.0.0.1", async () => {
   const url = `http://127.0.0.1:${server.address().port}`;
-  const connect = (name, transports) => new Promise((resolve, reject) => {
-    const client = io(url, { auth: { name, token: name === "mallory" ? "bad" : "ok" }, transports, reconnection: false });
+  const connect = (name, transports, path = "") => new Promise((resolve, reject) => {
+    const client = io(url + path, { auth: { name, token: name === "mallory" ? "bad" : "ok", key: name === "root" ? "k" : "" }, transports, forceNew: true, reconnection: false });
     client.on("connect", () => resolve(client));
     client.on("connect_error", (error) => reject(error));
   });
@@ -36,6 +42,17 @@ server.listen(0, "127.0.0.1", async () => {
   const everyone = Promise.all([ada, bob].map((client) => new Promise((resolve) => client.once("news", resolve))));
   ioServer.emit("news", { n: 1, list: ["a", "b"] });
   console.log("news", JSON.stringify(await everyone));
+  const cy = await connect("cy", undefined);
+  const first = cy.io.engine.transport.name;
+  await new Promise((resolve) => cy.io.engine.once("upgrade", resolve));
+  console.log("upgrade", first, "to", cy.io.engine.transport.name);
+  const large = await cy.emitWithAck("bytes", Buffer.alloc(200000, 7));
+  console.log("large", large.byteLength ?? large.length, new Uint8Array(large)[199999]);
+  cy.close();
+  const root = await connect("root", ["websocket"], "/admin");
+  console.log("admin", await new Promise((resolve) => root.once("welcome", resolve)));
+  root.close();
+  await connect("eve", ["websocket"], "/admin").catch((error) => console.log("admin refused", error.message));
   try {
     await connect("mallory", ["websocket"]);
   } catch (error) {
