@@ -656,4 +656,53 @@ destroy plain stream error ERR_HTTP2_STREAM_CANCEL
 destroy plain stream closed 2
 destroy plain session closed' "" connecting_close.cjs
 
+# A secure server: a client that does not choose h2 speaks HTTP/1.1 to it with allowHTTP1 and is
+# the 'unknownProtocol' listener's without; a TLS session's origins start with the one it reached.
+if command -v openssl >/dev/null; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" >/dev/null 2>&1
+  cat > fallback.cjs <<'JS'
+const http2 = require("http2");
+const https = require("https");
+const fs = require("fs");
+const key = fs.readFileSync("key.pem"), cert = fs.readFileSync("cert.pem");
+const onRequest = (request, response) => response.end(request.httpVersion + " " + (request.httpVersion === "2.0" ? request.stream.session.socket.alpnProtocol : request.socket.alpnProtocol));
+const get = (port, ALPNProtocols) => new Promise((resolve) => {
+  https.get({ host: "localhost", port, ca: cert, ALPNProtocols, agent: false }, (response) => {
+    let body = "";
+    response.on("data", (chunk) => { body += chunk; });
+    response.on("end", () => resolve(response.statusCode + " " + body));
+  }).on("error", (error) => resolve("error " + error.code));
+});
+const listen = (server) => new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
+(async () => {
+  const both = http2.createSecureServer({ key, cert, allowHTTP1: true }, onRequest);
+  const port = await listen(both);
+  console.log("no alpn", await get(port, undefined));
+  console.log("http/1.1", await get(port, ["http/1.1"]));
+  const session = http2.connect("https://localhost:" + port, { ca: cert });
+  await new Promise((resolve) => session.once("remoteSettings", resolve));
+  console.log("origins", JSON.stringify(session.originSet).replace(/:\d+/, ":PORT"));
+  const stream = session.request({ ":path": "/" });
+  let body = "";
+  stream.on("data", (chunk) => { body += chunk; });
+  await new Promise((resolve) => stream.on("end", resolve));
+  console.log("h2", body);
+  session.close();
+  both.close();
+  const only = http2.createSecureServer({ key, cert }, onRequest);
+  only.on("unknownProtocol", (socket) => { console.log("unknown protocol", socket.alpnProtocol); socket.destroy(); });
+  const onlyPort = await listen(only);
+  console.log("refused", await get(onlyPort, undefined));
+  only.close();
+})();
+JS
+  check_kiv fallback 0 'no alpn 200 1.1 false
+http/1.1 200 1.1 http/1.1
+origins ["https://localhost:PORT"]
+h2 2.0 h2
+unknown protocol false
+refused error ECONNRESET' "" fallback.cjs
+fi
+
 exit $((failures > 0))

@@ -19,7 +19,7 @@ ln -s "$packages" "$work/node_modules"
 check_timeout=40
 
 # Every program at once: each runs alone in its process on ports of its own.
-programs=(fastify.cjs koa.cjs hono.mjs socket_io.cjs proxy.cjs static_files.cjs upload.cjs middleware.cjs clients.mjs logging.cjs)
+programs=(fastify.cjs koa.cjs hono.mjs hono_middleware.mjs socket_io.cjs proxy.cjs static_files.cjs upload.cjs middleware.cjs clients.mjs logging.cjs)
 for program in "${programs[@]}"; do
   (timeout "$check_timeout" node "$program" >"$program.node.out" 2>"$program.node.err" </dev/null; echo $? >"$program.node.status") &
   (timeout "$check_timeout" "$KIV" "$program" >"$program.kiv.out" 2>"$program.kiv.err" </dev/null; echo $? >"$program.kiv.status") &

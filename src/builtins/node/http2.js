@@ -975,7 +975,7 @@ class Http2Session extends EventEmitter {
   get originSet() {
     if (!this.encrypted || this.destroyed)
       return @undefined;
-    return [...(this[kOrigin] || new Set())];
+    return [...originSetOf(this)];
   }
   get pendingSettingsAck() { return this[kState].pendingSettings.length > 0; }
   get localSettings() { return this[kState].localSettings || getDefaultSettings(); }
@@ -1180,16 +1180,34 @@ class ServerHttp2Session extends Http2Session {
   }
 }
 
+// As in node, a TLS session's origins start with the one it connected to (the server name and
+// port; clients such as http2-wrapper check it), and ORIGIN frames add more.
+function originSetOf(session) {
+  var set = session[kOrigin];
+  if (set === @undefined) {
+    set = session[kOrigin] = new Set();
+    var socket = session[kSocket];
+    if (socket && socket.servername != null) {
+      var text = "https://" + socket.servername;
+      if (socket.remotePort != null)
+        text += ":" + socket.remotePort;
+      try {
+        set.add(new URL(text).origin);
+      } catch {}
+    }
+  }
+  return set;
+}
+
 class ClientHttp2Session extends Http2Session {
   constructor(options, socket, authority) {
     super(1, options, socket);
     this[kState].authority = authority;
     this[kState].scheme = socket.encrypted || options.protocol === "https:" ? "https" : "http";
     this.on("origin", (origins) => {
-      if (!this[kOrigin])
-        this[kOrigin] = new Set();
+      var set = originSetOf(this);
       for (var origin of origins)
-        this[kOrigin].add(origin);
+        set.add(origin);
     });
   }
 
@@ -2757,7 +2775,18 @@ class Http2SecureServer extends tls.Server {
     var tlsOptions = { ...options, ALPNProtocols: options.allowHTTP1 ? ["h2", "http/1.1"] : ["h2"] };
     super(tlsOptions);
     setupServer(this, options, requestListener);
-    this.on("secureConnection", (socket) => startSession(this, socket));
+    this.on("secureConnection", (socket) => {
+      // As in node, a client that did not choose h2 speaks HTTP/1.1 to this server when it
+      // allows that, and is otherwise the 'unknownProtocol' listeners' (destroyed without one).
+      if (socket.alpnProtocol === false || socket.alpnProtocol === "http/1.1" || !socket.alpnProtocol) {
+        if (options.allowHTTP1 === true)
+          http1ServerOf(this, options).emit("connection", socket);
+        else if (!this.emit("unknownProtocol", socket))
+          socket.destroy();
+        return;
+      }
+      startSession(this, socket);
+    });
   }
   setTimeout(msecs, callback) {
     this[kState].timeout = msecs;
@@ -2771,6 +2800,40 @@ class Http2SecureServer extends tls.Server {
     validateSettings(settings);
     this[kState].options = { ...this[kState].options, settings: { ...this[kState].options.settings, ...settings } };
   }
+}
+
+// The HTTP/1.1 side of a secure server with allowHTTP1: its requests and upgrades are the
+// server's own events.
+function http1ServerOf(server, options) {
+  var state = server[kState];
+  if (state.http1 === @undefined) {
+    var http = require("node:http");
+    var inner = state.http1 = new http.Server({
+      IncomingMessage: options.Http1IncomingMessage,
+      ServerResponse: options.Http1ServerResponse,
+    }, (request, response) => server.emit("request", request, response));
+    // Without a listener of its own the socket goes, as node's HTTP server does with these.
+    for (var event of ["upgrade", "connect"]) {
+      inner.on(event, ((name) => (request, socket, head) => {
+        if (!server.emit(name, request, socket, head))
+          socket.destroy();
+      })(event));
+    }
+    inner.on("clientError", (error, socket) => {
+      if (!server.emit("clientError", error, socket))
+        socket.destroy();
+    });
+    // Asked only when the server listens for them: the HTTP server answers them itself otherwise.
+    var expectations = (name) => {
+      if ((name === "checkContinue" || name === "checkExpectation") && inner.listenerCount(name) === 0)
+        inner.on(name, (request, response) => server.emit(name, request, response));
+    };
+    for (var name of ["checkContinue", "checkExpectation"])
+      if (server.listenerCount(name) > 0)
+        expectations(name);
+    server.on("newListener", expectations);
+  }
+  return state.http1;
 }
 
 function createServer(options, requestListener) {
