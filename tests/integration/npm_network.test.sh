@@ -17,9 +17,12 @@ fi
 cp "$KIV_TEST_DIR"/npm_network/* "$work/"
 ln -s "$packages" "$work/node_modules"
 check_timeout=40
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
+  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" >/dev/null 2>&1 || echo "openssl could not make a certificate"
 
 # Every program at once: each runs alone in its process on ports of its own.
-programs=(fastify.cjs koa.cjs hono.mjs hono_middleware.mjs socket_io.cjs proxy.cjs static_files.cjs upload.cjs middleware.cjs clients.mjs logging.cjs)
+programs=(fastify.cjs koa.cjs hono.mjs hono_middleware.mjs socket_io.cjs proxy.cjs static_files.cjs upload.cjs middleware.cjs
+  clients.mjs http2_clients.mjs logging.cjs)
 for program in "${programs[@]}"; do
   (timeout "$check_timeout" node "$program" >"$program.node.out" 2>"$program.node.err" </dev/null; echo $? >"$program.node.status") &
   (timeout "$check_timeout" "$KIV" "$program" >"$program.kiv.out" 2>"$program.kiv.err" </dev/null; echo $? >"$program.kiv.status") &

@@ -2778,7 +2778,8 @@ class Http2SecureServer extends tls.Server {
     this.on("secureConnection", (socket) => {
       // As in node, a client that did not choose h2 speaks HTTP/1.1 to this server when it
       // allows that, and is otherwise the 'unknownProtocol' listeners' (destroyed without one).
-      if (socket.alpnProtocol === false || socket.alpnProtocol === "http/1.1" || !socket.alpnProtocol) {
+      var protocol = socket.alpnProtocol;
+      if (!protocol || protocol === "http/1.1") {
         if (options.allowHTTP1 === true)
           http1ServerOf(this, options).emit("connection", socket);
         else if (!this.emit("unknownProtocol", socket))

@@ -2020,7 +2020,6 @@ class JSStreamSocket extends Socket {
   }
 }
 
-
 var netModule = {
   createServer,
   Server,
