@@ -1,8 +1,12 @@
-// pino and winston writing to streams of this script: levels, child loggers, serializers,
-// redaction, formats, and a transport stream, with the clock fixed so the lines compare.
+// pino and winston writing to streams of this script and to files (pino's sonic-boom destination,
+// winston's File transport): levels, child loggers, serializers, redaction, formats, with the
+// clock fixed so the lines compare.
 const pino = require("pino");
 const winston = require("winston");
 const { Writable } = require("stream");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
 
 const collect = (label) => {
   const lines = [];
@@ -25,6 +29,10 @@ child.error({ err: error }, "with error");
 logger.level = "error";
 logger.info("filtered out");
 console.log("pino levels", logger.isLevelEnabled("warn"), logger.isLevelEnabled("fatal"), pino.levels.values.warn);
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), "logs-"));
+const toFile = pino({ base: null, timestamp: false }, pino.destination({ dest: path.join(folder, "pino.log"), sync: true }));
+toFile.info({ n: 1 }, "to a file");
+toFile.warn("and again");
 
 const winstonOut = collect("winston");
 const jsonOut = collect("winston-json");
@@ -40,6 +48,8 @@ plain.info("hello %s", "world", { extra: 1 });
 plain.verbose("detail");
 plain.debug("not shown");
 plain.child({ module: "db" }).warn("slow query");
+const file = winston.createLogger({ format: winston.format.json(), transports: [new winston.transports.File({ filename: path.join(folder, "winston.log") })] });
+file.info("winston file", { k: 1 });
 const json = winston.createLogger({
   format: winston.format.combine(winston.format.errors({ stack: false }), winston.format.json()),
   defaultMeta: { service: "api" },
@@ -51,8 +61,11 @@ json.error(new Error("kaput"));
 
 // Ended loggers have written every line to their transports.
 const finished = (logger) => new Promise((resolve) => { logger.on("finish", resolve); logger.end(); });
-Promise.all([finished(plain), finished(json)]).then(() => setImmediate(() => {
+Promise.all([finished(plain), finished(json), finished(file)]).then(() => setImmediate(() => {
   pinoOut.print();
   winstonOut.print();
   jsonOut.print();
+  for (const name of ["pino.log", "winston.log"])
+    for (const line of fs.readFileSync(path.join(folder, name), "utf8").trim().split("\n")) console.log(name, line);
+  fs.rmSync(folder, { recursive: true });
 }));
