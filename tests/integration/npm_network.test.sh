@@ -4,6 +4,12 @@
 # prints, exit 0 and write nothing on standard error. A koa and socket.io server and a got and
 # socket.io-client client also run as two processes in every pairing of the two runtimes.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+# The programs start no processes; should one ever run this test, the marker stops it there.
+if [ -n "${KIV_NPM_NETWORK_RUNNING:-}" ]; then
+  echo "npm_network started inside itself"
+  exit 1
+fi
+export KIV_NPM_NETWORK_RUNNING=1
 
 packages=${KIV_NPM_NETWORK_DIR:-}/node_modules
 if [ ! -d "$packages/fastify" ]; then
@@ -21,7 +27,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" >/dev/null 2>&1 || echo "openssl could not make a certificate"
 
 # Every program at once: each runs alone in its process on ports of its own.
-programs=(fastify.cjs koa.cjs hono.mjs hono_middleware.mjs socket_io.cjs proxy.cjs static_files.cjs upload.cjs middleware.cjs
+programs=(fastify.cjs fastify_unix.cjs koa.cjs hono.mjs hono_middleware.mjs socket_io.cjs proxy.cjs static_files.cjs upload.cjs middleware.cjs
   clients.mjs http2_clients.mjs logging.cjs)
 for program in "${programs[@]}"; do
   (timeout "$check_timeout" node "$program" >"$program.node.out" 2>"$program.node.err" </dev/null; echo $? >"$program.node.status") &
