@@ -179,5 +179,31 @@ TEST(SpawnSync, IgnoredAndInheritedOutputs) {
     EXPECT_EQ(result->stderr_bytes, "no-input\n");
 }
 
+TEST(SpawnSync, ExtraPipesAreReadWithTheOutputs) {
+    // More than a pipe holds on descriptor 4 before anything on 3 and 1: each is read as it fills.
+    Options options = shell("head -c 1048576 /dev/zero >&4; echo three >&3; echo out");
+    options.extra_stdio = { { plat::SpawnStdio::Kind::pipe }, { plat::SpawnStdio::Kind::pipe }, { plat::SpawnStdio::Kind::closed } };
+    options.capture_extra = true;
+    auto result = spawn(options);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_EQ(result->stdout_bytes, "out\n");
+    ASSERT_EQ(result->extra_bytes.size(), 3u);
+    EXPECT_EQ(result->extra_bytes[0], "three\n");
+    EXPECT_EQ(result->extra_bytes[1].size(), 1048576u);
+    EXPECT_EQ(result->extra_bytes[2], "");
+
+    // The output limit holds for them too.
+    options = shell("exec cat /dev/zero >&3");
+    options.extra_stdio = { { plat::SpawnStdio::Kind::pipe } };
+    options.capture_extra = true;
+    options.max_buffer = 1000;
+    result = spawn(options);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->max_buffer_exceeded);
+    EXPECT_EQ(result->extra_bytes[0].size(), 1000u);
+    expect_reaped(result->pid);
+}
+
 }  // namespace
 }  // namespace kiv::spawn_sync
