@@ -50,7 +50,8 @@ terminate after exit undefined
 terminated 1" "" errors.cjs
 
 # A worker's uncaught error keeps its own properties (a code, an errno, hidden ones hidden) beside
-# what a clone keeps, as node's; other thrown values arrive as they were.
+# what a clone keeps, as node's (all of them dropped when one cannot be cloned, the error still
+# arriving); other thrown values arrive as they were.
 cat > error_properties.cjs <<'EOF2'
 const { Worker } = require("worker_threads");
 const cases = [
@@ -59,6 +60,7 @@ const cases = [
   "const e = new TypeError('t'); Object.defineProperty(e, 'code', { value: 'Z' }); throw e",
   "const e = new RangeError('r'); e.fn = () => 1; e.obj = { deep: [1] }; throw e",
   "Promise.reject(Object.assign(new Error('rej'), { code: 'R' }))",
+  "const e = new RangeError('x'); e.ctx = { fn() {} }; e.code = 'K'; throw e",
   "throw [1, 2]",
   "throw 42",
 ];
@@ -75,6 +77,7 @@ Error {"errno":-2,"syscall":"open"} undefined why c
 TypeError {} Z undefined t
 RangeError {"obj":{"deep":[1]}} undefined undefined r
 Error {"code":"R"} R undefined rej
+RangeError {} undefined undefined x
 Array [1,2] undefined undefined undefined
 Number 42 undefined undefined undefined' "" error_properties.cjs
 

@@ -503,6 +503,15 @@ void WebWorker::on_unhandled_rejection(VirtualMachine* worker_vm, Host::GlobalOb
         if (scope.exception() && !engine.isTerminationException(scope.exception()))
             scope.clearException();
         bytes.clear();
+        // A property that cannot be cloned: the error goes without its extras, as node's does.
+        if (record && record->length() > 1) {
+            record->setLength(global, 1);
+            if (scope.exception() || !message_clone::serialize(global, bridge::encode(record), bytes)) {
+                if (scope.exception() && !engine.isTerminationException(scope.exception()))
+                    scope.clearException();
+                bytes.clear();
+            }
+        }
     }
     worker->cpp_worker->dispatch_error(std::move(text), std::move(bytes), std::move(location));
     worker->request_terminate();
