@@ -55,6 +55,11 @@ TEST(CommonJSExportScan, NamedExports)
         {"const s = 'exports.no = 1'; /* exports.no2 = 1 */ // exports.no3 = 1\nconst t = `${x} exports.no4 = 1`; const r = /exports.no5 = 1/; exports.yes = r;", {"yes"}, {}},
         {"foo.exports.no = 1; exports.a == 1; exports.b = exports.c = 2;", {"b", "c"}, {}},
         {"exports.a = 1; exports.a = 2;", {"a"}, {}},
+        // Spread re-exports, TypeScript's older helper and Babel's `export * from` copy loop.
+        {"module.exports = { ...require('./fs'), ...require(\"./copy\"), ...other, own };", {"own"}, {"./fs", "./copy"}},
+        {"__export(require('./a')); var _b = require('./b'); var _c = _interopRequireWildcard(require('./c')); var _d = f(require('./d'));\n"
+         "Object.keys(_b).forEach(function (key) { exports[key] = _b[key]; }); Object.keys(_c).forEach((k) => {}); Object.keys(_d).forEach((k) => {});",
+            {}, {"./a", "./b", "./c"}},
     };
     for (const Case& c : cases) {
         ExportScan scan = scan_commonjs_exports(c.source);
