@@ -413,6 +413,29 @@ JSC::Structure* GlobalObject::createStructure(JSC::VM& vm)
     return JSC::Structure::create(vm, nullptr, JSC::jsNull(), JSC::TypeInfo(JSC::GlobalObjectType, StructureFlags), info());
 }
 
+bool GlobalObject::setPrototype(JSC::JSObject* object, JSC::JSGlobalObject* lexical, JSC::JSValue prototype, bool shouldThrowIfCantSet)
+{
+    return set_global_prototype(JSC::jsCast<JSC::JSGlobalObject*>(object), lexical, prototype, shouldThrowIfCantSet);
+}
+
+bool GlobalObject::set_global_prototype(JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical, JSC::JSValue prototype, bool should_throw)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* proxy = global->globalThis();
+    for (JSC::JSValue next = prototype; next.isObject(); next = JSC::asObject(next)->getPrototypeDirect()) {
+        if (next == proxy || next == global)
+            return JSC::typeError(lexical, scope, should_throw, "cyclic __proto__ value"_s);
+        if (JSC::asObject(next)->type() == JSC::ProxyObjectType)
+            break;
+    }
+    bool done = JSC::JSObject::setPrototype(global, lexical, prototype, should_throw);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (done && proxy && proxy != global)
+        proxy->setPrototypeDirect(vm, prototype);
+    return done;
+}
+
 GlobalObject* GlobalObject::create(JSC::VM& vm, const GlobalObjectSetup& setup, const JSC::GlobalObjectMethodTable* methods)
 {
     JSC::Structure* structure = createStructure(vm);

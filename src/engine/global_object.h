@@ -132,7 +132,9 @@ struct GlobalObjectSetup {
 class GlobalObject : public JSC::JSGlobalObject {
 public:
     using Base = JSC::JSGlobalObject;
-    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    // Node lets scripts give globalThis another prototype (the engine's default follows the browser's
+    // window, whose prototype is fixed).
+    static constexpr unsigned StructureFlags = Base::StructureFlags & ~JSC::IsImmutablePrototypeExoticObject;
     static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
 
     // Our cells carry fields the engine's global-object space has no room for, and need our destructor.
@@ -149,6 +151,11 @@ public:
     static GlobalObject* create(JSC::VM& vm, const GlobalObjectSetup& setup, const JSC::GlobalObjectMethodTable* methods = &s_globalObjectMethodTable);
     static JSC::Structure* createStructure(JSC::VM& vm);
     static void destroy(JSC::JSCell* cell);
+    static bool setPrototype(JSC::JSObject*, JSC::JSGlobalObject*, JSC::JSValue prototype, bool shouldThrowIfCantSet);
+    // A new prototype for a global object with a settable one: also refused when the chain reaches
+    // the global's proxy (scripts see the proxy as globalThis), and mirrored on the proxy so that a
+    // later cycle check walking through it sees the new chain.
+    static bool set_global_prototype(JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical, JSC::JSValue prototype, bool should_throw);
 
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;

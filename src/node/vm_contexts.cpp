@@ -62,9 +62,10 @@ JSC::GCClient::IsoSubspace* context_space(JSC::VM& vm);
 class ContextGlobal final : public JSC::JSGlobalObject {
 public:
     using Base = JSC::JSGlobalObject;
-    // Lookups depend on the sandbox, which the engine cannot watch: no property caching.
-    static constexpr unsigned StructureFlags = Base::StructureFlags | JSC::OverridesGetOwnPropertyNames
-        | JSC::ProhibitsPropertyCaching | JSC::GetOwnPropertySlotIsImpure | JSC::GetOwnPropertySlotIsImpureForPropertyAbsence;
+    // Lookups depend on the sandbox, which the engine cannot watch: no property caching. The
+    // prototype stays settable, as in node (jsdom sets its window's).
+    static constexpr unsigned StructureFlags = (Base::StructureFlags & ~JSC::IsImmutablePrototypeExoticObject) | JSC::OverridesGetOwnPropertyNames
+        | JSC::OverridesGetPrototype | JSC::ProhibitsPropertyCaching | JSC::GetOwnPropertySlotIsImpure | JSC::GetOwnPropertySlotIsImpureForPropertyAbsence;
     static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
 
     template<typename, JSC::SubspaceAccess mode>
@@ -181,7 +182,56 @@ public:
             }
             slot.setThisValue(entry_this);
         }
-        RELEASE_AND_RETURN(scope, Base::getOwnPropertySlot(object, lexical, name, slot));
+        bool own = Base::getOwnPropertySlot(object, lexical, name, slot);
+        RETURN_IF_EXCEPTION(scope, false);
+        JSC::JSObject* aside = self->m_prototype_aside.get();
+        auto method = slot.internalMethodType();
+        if (own || !aside || (method != JSC::PropertySlot::InternalMethodType::Get && method != JSC::PropertySlot::InternalMethodType::HasProperty))
+            return own;
+        RELEASE_AND_RETURN(scope, aside->getPropertySlot(lexical, name, slot));
+    }
+
+    // The engine runs no script in a global whose prototype chain holds a Proxy, and jsdom's window
+    // prototype holds one: such a prototype is kept aside, answered by getPrototype and searched
+    // after the global's own names, while the engine's chain stays as it was.
+    static bool setPrototype(JSC::JSObject* object, JSC::JSGlobalObject* lexical, JSValue prototype, bool should_throw)
+    {
+        auto* self = JSC::jsCast<ContextGlobal*>(object);
+        JSC::VM& vm = lexical->vm();
+        auto scope = DECLARE_THROW_SCOPE(vm);
+        bool holds_proxy = false;
+        for (JSValue next = prototype; next.isObject(); next = JSC::asObject(next)->getPrototypeDirect()) {
+            if (next == JSValue(self) || next == JSValue(self->globalThis()))
+                return JSC::typeError(lexical, scope, should_throw, "cyclic __proto__ value"_s);
+            if (JSC::asObject(next)->type() == JSC::ProxyObjectType) {
+                holds_proxy = true;
+                break;
+            }
+        }
+        if (!holds_proxy) {
+            bool done = Host::GlobalObject::set_global_prototype(self, lexical, prototype, should_throw);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (done)
+                self->m_prototype_aside.clear();
+            return done;
+        }
+        bool extensible = self->isExtensible(lexical);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!extensible)
+            return JSC::typeError(lexical, scope, should_throw, JSC::ReadonlyPropertyWriteError);
+        self->m_prototype_aside.set(vm, self, JSC::asObject(prototype));
+        // Cycle checks that walk through the global's proxy see the chain scripts see.
+        if (JSC::JSObject* proxy = self->globalThis(); proxy && proxy != self)
+            proxy->setPrototypeDirect(vm, prototype);
+        return true;
+    }
+
+    static JSValue getPrototype(JSC::JSObject* object, JSC::JSGlobalObject* lexical)
+    {
+        auto* self = JSC::jsCast<ContextGlobal*>(object);
+        if (JSC::JSObject* aside = self->m_prototype_aside.get())
+            return aside;
+        return Base::getPrototype(object, lexical);
     }
 
     // The sandbox refused a change: the texts node gives for a global of a context.
@@ -407,6 +457,8 @@ private:
     }
 
     JSC::WriteBarrier<JSC::JSObject> m_sandbox;
+    // A script-given prototype whose chain holds a Proxy (see setPrototype).
+    JSC::WriteBarrier<JSC::JSObject> m_prototype_aside;
     JSC::WriteBarrier<JSC::Unknown> m_import_callback;
     std::unique_ptr<JSC::MicrotaskQueue> m_microtasks;
     bool m_draining_microtasks = false;
@@ -439,6 +491,7 @@ void ContextGlobal::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     auto* self = JSC::jsCast<ContextGlobal*>(cell);
     Base::visitChildren(self, visitor);
     visitor.append(self->m_sandbox);
+    visitor.append(self->m_prototype_aside);
     visitor.append(self->m_import_callback);
 }
 

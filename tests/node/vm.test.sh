@@ -4,7 +4,8 @@
 # with the program going on, compileFunction with live extension objects and a parsing context, and
 # the stack text of errors made in a context; then cached compiled code accepted and refused, source
 # map URLs, nested time limits, Ctrl+C stopping a run, dynamic import callbacks, sandbox accessors
-# and identity, and measureMemory.
+# and identity, and measureMemory; a context global given a prototype, one whose chain holds a
+# Proxy (as jsdom's window), with scripts still running in it.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > contexts.js <<'EOF2'
@@ -238,5 +239,29 @@ setImmediate(() => {
 EOF2
 check_kiv context_promise_hooks 0 'init resolve init init before resolve after before
 after disable: 0' "" run context_promise_hooks.js
+
+# Scripts read names through the context global's new prototype; a Proxy in that chain (the engine
+# runs no script under one) still answers lookups, `in` and getPrototypeOf, and refuses a cycle.
+cat > context_prototype.js <<'EOF2'
+const vm = require("vm");
+const context = vm.createContext({});
+const contextGlobal = vm.runInContext("this", context);
+Object.setPrototypeOf(contextGlobal, { plain: "p" });
+console.log(vm.runInContext("plain", context), Object.getPrototypeOf(contextGlobal).plain);
+const traps = [];
+const named = new Proxy({ fromProxy: "x" }, { get(target, key, receiver) { traps.push(String(key)); return Reflect.get(target, key, receiver); } });
+const windowPrototype = Object.create(named, { method: { value() { return "m"; } } });
+Object.setPrototypeOf(contextGlobal, windowPrototype);
+console.log(vm.runInContext("var declared = 1; [method(), fromProxy, 'fromProxy' in this, Object.getPrototypeOf(this) === proto, typeof Array, declared].join()", Object.assign(context, { proto: windowPrototype })));
+console.log(traps.includes("fromProxy"), Object.getPrototypeOf(contextGlobal) === windowPrototype);
+let cycle;
+try { Object.setPrototypeOf(windowPrototype, contextGlobal); } catch (e) { cycle = e.name; }
+Object.setPrototypeOf(contextGlobal, Object.prototype);
+console.log(cycle, vm.runInContext("typeof method", context), Object.getPrototypeOf(contextGlobal) === Object.prototype);
+EOF2
+check_kiv context_prototype 0 'p p
+m,x,true,true,function,1
+true true
+TypeError undefined true' "" run context_prototype.js
 
 exit $((failures > 0))
