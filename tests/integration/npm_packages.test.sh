@@ -1,8 +1,10 @@
-# Real npm packages no one here wrote (lodash, date-fns, zod, semver, immer, yaml, installed by
-# scripts/setup), used by TypeScript scripts in npm_packages/ (ES modules, and one CommonJS file):
-# each runs under kiv and, transpiled by the `typescript` package, under node, in a scratch folder
-# whose node_modules is the installed set. Both must exit 0 with nothing on standard error and print
-# the same standard output.
+# Real npm packages no one here wrote (installed by scripts/setup from npm-packages.txt), used by
+# TypeScript scripts in npm_packages/ (ES modules, and one CommonJS file): data libraries, compilers
+# and formatters, template engines, validators, date libraries, argument parsers, terminal colours,
+# file trees and archives, encodings, reactive streams, HTML documents, a test framework and tokens.
+# Each runs under kiv and, transpiled by the `typescript` package, under node, in a scratch folder
+# whose node_modules is the installed set (scripts that write files make a folder of their own in
+# it). Both must exit 0 with nothing on standard error and print the same standard output.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 packages=${KIV_NPM_PACKAGES_DIR:-}/node_modules
@@ -40,7 +42,8 @@ fi
 # (every package file transpiled), later runs load from it.
 export KIV_RUNTIME_TRANSPILER_CACHE_PATH="$work/transpiler-cache"
 
-# script         node's copy      environment of both runs (the date-fns scripts format local times)
+# script         node's copy      environment of both runs (the date scripts format local times;
+#                                  node warns when NO_COLOR and FORCE_COLOR are both set)
 cases="
 lodash.ts        lodash.mjs       TZ=UTC
 date_fns.ts      date_fns.mjs     TZ=UTC
@@ -52,17 +55,37 @@ immer.ts         immer.mjs        TZ=UTC
 immer.ts         immer.mjs        TZ=UTC NODE_ENV=production
 yaml.ts          yaml.mjs         TZ=UTC
 commonjs.cts     commonjs.cjs     TZ=Europe/Berlin
+prettier.ts      prettier.mjs     TZ=UTC
+compilers.ts     compilers.mjs    TZ=UTC
+postcss.ts       postcss.mjs      TZ=UTC
+markdown.ts      markdown.mjs     TZ=UTC
+templates.ts     templates.mjs    TZ=UTC
+validation.ts    validation.mjs   TZ=UTC
+dates.ts         dates.mjs        TZ=UTC
+dates.ts         dates.mjs        TZ=America/New_York
+dates.ts         dates.mjs        TZ=Asia/Kolkata
+command_line.ts  command_line.mjs TZ=UTC
+terminal.ts      terminal.mjs     TZ=UTC
+terminal.ts      terminal.mjs     -u NO_COLOR TZ=UTC FORCE_COLOR=3
+files.ts         files.mjs        TZ=UTC
+archives.ts      archives.mjs     TZ=Asia/Kolkata
+encodings.ts     encodings.mjs    TZ=UTC
+rxjs.ts          rxjs.mjs         TZ=UTC
+dom.ts           dom.mjs          TZ=UTC
+mocha.ts         mocha.mjs        TZ=UTC
+tokens.ts        tokens.mjs       TZ=UTC
 "
-while read -r script copy environment; do
-  [ -n "$script" ] || continue
-  name="${script%.*}@${environment//[^A-Za-z0-9=]/_}"
+# One row: node's run, then kiv's two; each fault goes to "$name.report" and counts a line in
+# "$name.failed".
+run_row() {
+  local script=$1 copy=$2 environment=$3 name=$4 status run
   # shellcheck disable=SC2086 # the assignments split on spaces
   env $environment timeout "$check_timeout" node "$copy" >"$name.node.out" 2>"$name.node.err" </dev/null
   status=$?
   if [ "$status" -ne 0 ] || [ -s "$name.node.err" ] || [ ! -s "$name.node.out" ]; then
-    printf '%s: node exits %s (the script itself is wrong)\n--- stderr:\n%s\n' "$name" "$status" "$(cat "$name.node.err")"
-    failures=$((failures + 1))
-    continue
+    printf '%s: node exits %s (the script itself is wrong)\n--- stderr:\n%s\n' "$name" "$status" "$(cat "$name.node.err")" >>"$name.report"
+    echo >>"$name.failed"
+    return
   fi
   for run in 1 2; do
     # shellcheck disable=SC2086
@@ -70,10 +93,32 @@ while read -r script copy environment; do
     status=$?
     if [ "$status" -ne 0 ] || [ -s "$name.$run.err" ] || ! cmp -s "$name.node.out" "$name.$run.out"; then
       printf '%s (kiv run %s): exit %s\n--- stdout (node < > kiv):\n%s\n--- stderr:\n%s\n' "$name" "$run" "$status" \
-        "$(diff "$name.node.out" "$name.$run.out")" "$(cat "$name.$run.err")"
-      failures=$((failures + 1))
+        "$(diff "$name.node.out" "$name.$run.out")" "$(cat "$name.$run.err")" >>"$name.report"
+      echo >>"$name.failed"
     fi
   done
+}
+
+# A few rows at a time (the first run of a big package transpiles hundreds of files); reports in
+# table order.
+rows_at_once=4
+running=0
+names=()
+while read -r script copy environment; do
+  [ -n "$script" ] || continue
+  name="${script%.*}@${environment//[^A-Za-z0-9=]/_}"
+  names+=("$name")
+  run_row "$script" "$copy" "$environment" "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$rows_at_once" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
 done <<<"$cases"
+wait
+for name in "${names[@]}"; do
+  [ -s "$name.report" ] && cat "$name.report"
+  [ -f "$name.failed" ] && failures=$((failures + $(wc -l <"$name.failed")))
+done
 
 exit $((failures > 0))
