@@ -714,8 +714,10 @@ void message_with_type_and_level(JSC::JSGlobalObject* global, MessageType type, 
             }
         } else if (count == 0) {
             if (type == MessageType::Log) {
-                state.output().write("\n");
-                state.output().flush();
+                // The stream of the level: `console.error()` between lines of data on standard
+                // output would corrupt them.
+                writer.write("\n");
+                writer.flush();
             } else if (type == MessageType::Trace) {
                 write_trace(writer, global, state.error_colors());
                 writer.flush();

@@ -46,6 +46,7 @@ TEST_F(ConsoleTest, Messages)
     const Case cases[] = {
         { "console.log('a', 1)", "a 1\n", "" },
         { "console.log()", "\n", "" },
+        { "console.error(); console.warn()", "", "\n\n" },
         { "console.info('i'); console.debug('d')", "i\nd\n", "" },
         { "console.warn('w'); console.error('e', { x: 1 })", "", "w\ne {\n  x: 1,\n}\n" },
         { "console.log('%s=%d', 'n', 4, 'rest')", "n=4 rest\n", "" },
