@@ -25,6 +25,13 @@ DeferredWorkScheduler* scheduler_of(void* context)
     return static_cast<DeferredWorkScheduler*>(context);
 }
 
+// Handles are made and dropped only by the VM's thread outside a collection: a finalization
+// registry adds its cleanup while the world is stopped, and a global object's destructor cancels.
+bool may_touch_handles(JSC::VM* engine)
+{
+    return engine && !engine->heap.worldIsStopped() && engine->currentThreadIsHoldingAPILock();
+}
+
 TaskRunResult run_deferred_work_job(void* owner, uint8_t, EventLoop&, VirtualMachine& vm, Host::GlobalObject*)
 {
     auto* job = static_cast<DeferredWorkScheduler::Job*>(owner);
@@ -93,10 +100,14 @@ void DeferredWorkScheduler::uninstall(VirtualMachine& vm)
     vm.deferred_work = nullptr;
     if (vm.engine_vm)
         vm.engine_vm->deferredWorkTimer->setEmbedderHooks({});
+    WTF::HashMap<Ticket, Hold> holds;
+    WTF::Vector<Hold> deferred;
     {
         Locker locker { scheduler->lock_ };
         scheduler->keeping_alive_.clear();
         scheduler->others_.clear();
+        holds = std::exchange(scheduler->holds_, {});
+        deferred = std::exchange(scheduler->deferred_releases_, {});
     }
     // The loop runs no task after this point of the VM's teardown, so no queued job reaches it.
     delete scheduler;
@@ -104,7 +115,15 @@ void DeferredWorkScheduler::uninstall(VirtualMachine& vm)
 
 void DeferredWorkScheduler::add_pending_ticket(Ticket ticket, WorkType type)
 {
+    Hold hold;
+    if (may_touch_handles(vm_.engine_vm)) {
+        release_deferred_holds();
+        if (JSC::JSObject* target = ticket->target(); target->globalObject() != vm_.global)
+            hold = std::make_unique<JSC::Strong<JSC::JSObject>>(*vm_.engine_vm, target);
+    }
     Locker locker { lock_ };
+    if (hold)
+        holds_.add(ticket, WTFMove(hold));
     EventLoop* loop = vm_.event_loop;
     if (type == WorkType::ImminentlyScheduled) {
         loop->ref_concurrently();
@@ -132,6 +151,7 @@ void DeferredWorkScheduler::schedule_soon(Ticket ticket, Task&& task)
 
 void DeferredWorkScheduler::cancel_ticket(Ticket ticket)
 {
+    release_hold(ticket);
     Locker locker { lock_ };
     if (EventLoop* loop = keeping_alive_.take(ticket)) {
         locker.unlockEarly();
@@ -139,6 +159,24 @@ void DeferredWorkScheduler::cancel_ticket(Ticket ticket)
         return;
     }
     others_.remove(ticket);
+}
+
+void DeferredWorkScheduler::release_hold(Ticket ticket)
+{
+    Hold hold;
+    Locker locker { lock_ };
+    hold = holds_.take(ticket);
+    if (hold && !may_touch_handles(vm_.engine_vm))
+        deferred_releases_.append(WTFMove(hold));
+    locker.unlockEarly();
+}
+
+void DeferredWorkScheduler::release_deferred_holds()
+{
+    WTF::Vector<Hold> released;
+    Locker locker { lock_ };
+    released = std::exchange(deferred_releases_, {});
+    locker.unlockEarly();
 }
 
 bool DeferredWorkScheduler::keep_alive_work_of(JSC::JSObject* target)
@@ -177,8 +215,16 @@ void DeferredWorkScheduler::run_job(Job* job)
     delete job;
     // The engine runs a found ticket's task unless it was cancelled, and forgets a cancelled ticket
     // either way; a ticket scheduled twice runs once.
+    Hold hold;
+    {
+        Locker locker { lock_ };
+        hold = holds_.take(ticket);
+    }
+    // The hold ends after the task, which settles the target; taken first, since work the task
+    // starts may get this ticket's address once the engine freed it.
     if (vm_.engine_vm && (found || ticket->isCancelled()))
         vm_.engine_vm->deferredWorkTimer->runEmbedderTask(ticket, WTFMove(task));
+    release_deferred_holds();
 }
 
 size_t DeferredWorkScheduler::keeping_alive_count()

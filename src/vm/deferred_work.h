@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <JavaScriptCore/DeferredWorkTimer.h>
+#include <JavaScriptCore/Strong.h>
 #include <wtf/HashMap.h>
 #include <wtf/Lock.h>
 
@@ -62,11 +63,21 @@ private:
     // (the program's, or the macro loop while a macro runs), so that work finishing while a macro
     // waits runs where it was started.
     EventLoop& loop_of(Ticket ticket);
+    // Ends a ticket's hold on its target; outside a collection at once, else at the next safe point.
+    void release_hold(Ticket ticket);
+    void release_deferred_holds();
+
+    using Hold = std::unique_ptr<JSC::Strong<JSC::JSObject>>;
 
     VirtualMachine& vm_;
     WTF::Lock lock_;
     WTF::HashMap<RefPtr<JSC::DeferredWorkTimer::TicketData>, EventLoop*> keeping_alive_ WTF_GUARDED_BY_LOCK(lock_);
     WTF::HashMap<RefPtr<JSC::DeferredWorkTimer::TicketData>, EventLoop*> others_ WTF_GUARDED_BY_LOCK(lock_);
+    // The targets of work started in a node:vm context. The collector cancels work whose target's
+    // global object died, and a context is often reachable only through the promise such work
+    // settles; the engine's compilers keep raw tickets, so a cancel under them is a use after free.
+    WTF::HashMap<Ticket, Hold> holds_ WTF_GUARDED_BY_LOCK(lock_);
+    WTF::Vector<Hold> deferred_releases_ WTF_GUARDED_BY_LOCK(lock_);
 };
 
 // A one-shot task that engine-side native code posts to the event loop of a global object's VM,
