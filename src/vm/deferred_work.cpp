@@ -220,8 +220,7 @@ void DeferredWorkScheduler::run_job(Job* job)
         Locker locker { lock_ };
         hold = holds_.take(ticket);
     }
-    // The hold ends after the task, which settles the target; taken first, since work the task
-    // starts may get this ticket's address once the engine freed it.
+    // The hold ends after the task, which settles the target.
     if (vm_.engine_vm && (found || ticket->isCancelled()))
         vm_.engine_vm->deferredWorkTimer->runEmbedderTask(ticket, WTFMove(task));
     release_deferred_holds();
