@@ -75,13 +75,13 @@ std::optional<size_t> relative_position(JSC::JSGlobalObject* global, JSC::ThrowS
 }
 
 // toString's start and end: undefined NaN, booleans and null as numbers.
-std::optional<double> string_position(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value)
+// NaN for undefined; the caller checks for an exception. A plain double, not an optional: the
+// optional's flag went through memory, and that load waited for the previous result's stores to drain.
+double string_position(JSC::JSGlobalObject* global, JSValue value)
 {
     if (value.isUndefined())
         return std::numeric_limits<double>::quiet_NaN();
-    double number = value.toNumber(global);
-    RETURN_IF_EXCEPTION(scope, std::nullopt);
-    return number;
+    return value.toNumber(global);
 }
 
 JSC::EncodedJSValue swap(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned width, ASCIILiteral method, ASCIILiteral message)
@@ -522,10 +522,8 @@ JSC_DEFINE_HOST_FUNCTION(bufferPrototypeToString, (JSC::JSGlobalObject * global,
             return {};
         encoding = *code;
     }
-    auto start_value = string_position(global, scope, argument(frame, 1));
-    if (!start_value)
-        return {};
-    double start = *start_value;
+    double start = string_position(global, argument(frame, 1));
+    RETURN_IF_EXCEPTION(scope, {});
     if (std::isnan(start) || start < 0)
         start = 0;
     else if (start > double(length))
@@ -534,10 +532,9 @@ JSC_DEFINE_HOST_FUNCTION(bufferPrototypeToString, (JSC::JSGlobalObject * global,
         start = std::trunc(start);
     double end = double(length);
     if (passed(frame, 2)) {
-        auto end_value = string_position(global, scope, frame->uncheckedArgument(2));
-        if (!end_value)
-            return {};
-        end = std::isnan(*end_value) ? 0 : std::trunc(*end_value);
+        double end_value = string_position(global, frame->uncheckedArgument(2));
+        RETURN_IF_EXCEPTION(scope, {});
+        end = std::isnan(end_value) ? 0 : std::trunc(end_value);
         end = std::clamp(end, 0.0, 9007199254740991.0);
         end = std::min(end, double(length));
     }
