@@ -65,6 +65,38 @@ check_run forms 0 "undefined s h undefined
 x y x default,x,y
 5 the default named" "" forms/main.mjs
 
+# Names re-exported from packages: TypeScript's __exportStar of a package (its main, or its exports
+# map) and of a relative file, module.exports = require("pkg"), and a package that is not there.
+mkdir -p reexports/node_modules/inner/lib reexports/node_modules/mapped/dist reexports/node_modules/whole
+echo '{ "main": "./lib/main.js" }' > reexports/node_modules/inner/package.json
+cat > reexports/node_modules/inner/lib/main.js <<'EOF2'
+const values = { viaGetter: "g" };
+exports.fromInner = "i";
+Object.defineProperty(exports, "viaGetter", { enumerable: true, get: function () { return values.viaGetter; } });
+EOF2
+echo '{ "exports": { "require": "./dist/index.cjs", "import": "./dist/index.mjs" } }' > reexports/node_modules/mapped/package.json
+echo 'exports.fromMapped = "m";' > reexports/node_modules/mapped/dist/index.cjs
+echo 'export const wrong = 1;' > reexports/node_modules/mapped/dist/index.mjs
+echo 'exports.fromWhole = "w";' > reexports/node_modules/whole/index.js
+echo 'exports.fromLocal = "l";' > reexports/local.js
+cat > reexports/star.cjs <<'EOF2'
+var __exportStar = function (m, exports) { for (var p in m) if (p !== "default" && !(p in exports)) exports[p] = m[p]; };
+Object.defineProperty(exports, "__esModule", { value: true });
+__exportStar(require("inner"), exports);
+__exportStar(require("mapped"), exports);
+__exportStar(require("./local"), exports);
+try { __exportStar(require("absent-package"), exports); } catch {}
+exports.own = "o";
+EOF2
+echo 'module.exports = require("whole");' > reexports/whole.cjs
+cat > reexports/main.mjs <<'EOF2'
+import { fromInner, viaGetter, fromMapped, fromLocal, own } from "./star.cjs";
+import { fromWhole } from "./whole.cjs";
+import * as star from "./star.cjs";
+console.log(fromInner, viaGetter, fromMapped, fromLocal, own, fromWhole, "wrong" in star);
+EOF2
+check_run reexports 0 "i g m l o w false" "" reexports/main.mjs
+
 # The same marked exports in a .js file of a package of type "module" (run as CommonJS for its names):
 # the whole exports object is the default export.
 mkdir -p typed

@@ -6,6 +6,7 @@
 #include "module/commonjs/commonjs_internal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSModuleRecord.h>
@@ -34,15 +35,11 @@ bool is_exportable_name(std::string_view name)
     return !name.empty() && name != "default" && name != "__esModule" && name != "constructor";
 }
 
-// Names of `module.exports = require("./x")` targets join the list; relative targets only, a few
-// levels deep, read as written.
-void add_reexported_names(std::string_view from, const ExportScan& scan, std::vector<std::string>& names, int depth)
+// The file a re-exported specifier names: relative ones as written, package names through the
+// CommonJS resolver (TypeScript's `__exportStar(require("pkg"), exports)`); empty when none is found.
+std::string reexport_target(Host::GlobalObject* global, std::string_view from, std::string_view specifier)
 {
-    if (depth > 4)
-        return;
-    for (const std::string& specifier : scan.reexports) {
-        if (!specifier.starts_with("./") && !specifier.starts_with("../"))
-            continue;
+    if (specifier.starts_with("./") || specifier.starts_with("../")) {
         std::string candidate(path_dirname(from));
         if (!candidate.ends_with('/'))
             candidate += '/';
@@ -50,16 +47,49 @@ void add_reexported_names(std::string_view from, const ExportScan& scan, std::ve
         static constexpr std::string_view suffixes[] = { "", ".js", ".cjs", "/index.js" };
         for (std::string_view suffix : suffixes) {
             std::string path = candidate + std::string(suffix);
-            Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
-            if (!text)
-                continue;
-            ExportScan inner = scan_commonjs_exports(*text);
-            for (std::string& name : inner.names)
-                if (std::find(names.begin(), names.end(), name) == names.end())
-                    names.push_back(std::move(name));
-            add_reexported_names(path, inner, names, depth + 1);
-            break;
+            struct stat info;
+            if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                return path;
         }
+        return {};
+    }
+    if (specifier.empty() || specifier.starts_with('/') || specifier.starts_with("node:"))
+        return {};
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    module_loader::SyncResolveResult resolved = module_loader::resolve_sync(global, specifier, from, false, false);
+    // A name that does not resolve adds nothing, as a failed require would at run time.
+    if (scope.exception() || !resolved.ok || !resolved.value.isString()) {
+        scope.clearException();
+        return {};
+    }
+    std::string path = to_std(JSC::asString(resolved.value)->value(global));
+    if (scope.exception()) {
+        scope.clearException();
+        return {};
+    }
+    // Built-in modules resolve to their ids.
+    return path.starts_with('/') ? path : std::string();
+}
+
+// Names of `module.exports = require("./x")` and `__exportStar(require("pkg"))` targets join the
+// list, a few levels deep.
+void add_reexported_names(Host::GlobalObject* global, std::string_view from, const ExportScan& scan, std::vector<std::string>& names, int depth)
+{
+    if (depth > 4)
+        return;
+    for (const std::string& specifier : scan.reexports) {
+        std::string path = reexport_target(global, from, specifier);
+        if (path.empty())
+            continue;
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+        if (!text)
+            continue;
+        ExportScan inner = scan_commonjs_exports(*text);
+        for (std::string& name : inner.names)
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(std::move(name));
+        add_reexported_names(global, path, inner, names, depth + 1);
     }
 }
 
@@ -266,7 +296,7 @@ JSC::JSSourceCode* stand_in_for(Host::GlobalObject* global, std::string_view key
         for (std::string& name : scan.names)
             if (is_exportable_name(name))
                 names.push_back(std::move(name));
-        add_reexported_names(key_text, scan, names, 0);
+        add_reexported_names(global, key_text, scan, names, 0);
         std::erase_if(names, [](const std::string& name) { return !is_exportable_name(name); });
     }
 
