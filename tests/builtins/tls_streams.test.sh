@@ -186,4 +186,41 @@ setTimeout(() => console.log("written", written, socket._secureEstablished), 100
 JS
 check_kiv unstarted 0 "JSStreamSocket true true
 written 0 false" "" unstarted.cjs
+# A session over a node:net socket takes the connection with it when it closes: a reset that comes
+# after both close_notify alerts (a server closing with our alert unread, as PostgreSQL does) reaches
+# no one, where the socket used to go on reading with no error listener and crash the program.
+cat > reset_server.py <<'PY'
+import socket, ssl, struct
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain("cert.pem", "key.pem")
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(1)
+print(listener.getsockname()[1], flush=True)
+listener.settimeout(10)
+raw, _ = listener.accept()
+raw.settimeout(10)
+conn = context.wrap_socket(raw, server_side=True)
+conn.recv(100)
+conn.sendall(b"bye")
+plain = conn.unwrap()
+plain.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+plain.close()
+PY
+cat > reset_client.cjs <<'JS'
+const tls = require("tls");
+const net = require("net");
+const plain = net.connect(Number(process.argv[2]), "127.0.0.1", () => {
+  const c = tls.connect({ socket: plain, host: "localhost", ca: require("fs").readFileSync("cert.pem") }, () => c.write("hi"));
+  c.on("data", (d) => console.log("got", String(d)));
+  c.on("error", (e) => console.log("tls error", e.code));
+  c.on("close", () => console.log("tls closed"));
+});
+plain.on("close", () => setTimeout(() => console.log("plain closed"), 100));
+JS
+if command -v python3 >/dev/null && start_server reset_port.txt python3 reset_server.py; then
+  check_kiv reset_after_close 0 'got bye
+tls closed
+plain closed' "" run reset_client.cjs "$(head -1 reset_port.txt)"
+fi
 exit $((failures > 0))

@@ -629,6 +629,12 @@ DuplexHandle.prototype.teardown = function teardown() {
       carrier.removeListener(name, listeners[name]);
     this.listeners = null;
   }
+  // A node:net socket's connection belongs to the session: it closes with it, and what it still
+  // reports (a peer's reset after our close_notify) has no one left to tell, as in node.
+  if (carrier instanceof net.Socket && !carrier.destroyed) {
+    carrier.on("error", ignoreError);
+    carrier.destroySoon();
+  }
   var native = this.native;
   if (native) {
     // Answers as a closed session afterwards; kept for the certificates a script reads late.
