@@ -93,18 +93,20 @@ c.connect().then(() => c.query("CREATE DATABASE kiv"))
   echo "PostgreSQL's roles could not be made"; exit 1
 fi
 
-# MariaDB: a user with the native password method, reached over TCP only.
-export MYSQL_PORT MYSQL_PASSWORD MYSQL_USER=kiv MYSQL_DATABASE=kiv
+# MariaDB: a user with the native password method, reached over TCP only, with TLS on the same port.
+export MYSQL_PORT MYSQL_PASSWORD MYSQL_USER=kiv MYSQL_DATABASE=kiv MYSQL_CA="$work/ca.pem"
 MYSQL_PORT=$(free_port) MYSQL_PASSWORD=$(secret)
 own mysql "$data/my"
 my_account=$(as 10 mysql id -un)
+cp "$work/server.pem" "$data/my-cert.pem" && cp "$work/server.key" "$data/my-key.pem" && chmod 600 "$data/my-key.pem"
+[ "$(id -u)" -eq 0 ] && chown mysql "$data/my-key.pem" "$data/my-cert.pem"
 if ! as 60 mysql /usr/bin/mariadb-install-db --no-defaults --datadir="$data/my" --auth-root-authentication-method=socket \
        --auth-root-socket-user="$my_account" --skip-test-db >"$data/my-install.log" 2>&1; then
   echo "skipped: mariadb-install-db failed"; tail -n 20 "$data/my-install.log"; exit 77
 fi
 spawn mysql /usr/sbin/mariadbd --no-defaults --datadir="$data/my" --port="$MYSQL_PORT" --bind-address=127.0.0.1 \
   --socket="$data/my/mysqld.sock" --pid-file="$data/my/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M \
-  --log-error="$data/my/error.log" </dev/null >/dev/null 2>&1 &
+  --ssl-cert="$data/my-cert.pem" --ssl-key="$data/my-key.pem" --log-error="$data/my/error.log" </dev/null >/dev/null 2>&1 &
 servers+=($!)
 for _ in $(seq 100); do [ -S "$data/my/mysqld.sock" ] && break; sleep 0.2; done
 if ! as 20 mysql /usr/bin/mariadb --no-defaults --socket="$data/my/mysqld.sock" -u "$my_account" -e "

@@ -1,5 +1,6 @@
 // mysql2: a pool, text queries and prepared statements with their types, transactions, a stream
-// of rows, multiple statements, server errors and a wrong password.
+// of rows, multiple statements, TLS, server errors and a wrong password.
+import fs from "node:fs";
 import mysql from "mysql2/promise";
 import mysqlCallbacks from "mysql2";
 
@@ -62,6 +63,11 @@ await multi.end();
 for (const text of ["SELEC 1", "INSERT INTO goods (name) VALUES ('apple')", "SELECT * FROM nowhere"]) {
   try { await pool.query(text); } catch (e) { show("error", [e.code, e.errno, e.sqlState, e.message]); }
 }
+// TLS checked against the test's authority: the session starts inside the open connection.
+const secure = await mysql.createConnection({ ...config, ssl: { ca: fs.readFileSync(process.env.MYSQL_CA) } });
+show("tls", (await secure.query("SHOW SESSION STATUS LIKE 'Ssl_version'"))[0]);
+show("tls rows", (await secure.query("SELECT REPEAT('ab', 100000) AS big"))[0][0].big.length);
+await secure.end();
 try { await mysql.createConnection({ ...config, password: "wrong" }); } catch (e) { show("bad password", [e.code, e.errno]); }
 await pool.end();
 show("ended", true);
