@@ -1,0 +1,23 @@
+// knex and kysely over mysql2: schema building, inserts, a streamed select, a transaction.
+import knexFactory from "knex";
+import { createPool } from "mysql2";
+import { Kysely, MysqlDialect } from "kysely";
+const show = (l, v) => console.log(l, JSON.stringify(v));
+const connection = { host: "127.0.0.1", port: Number(process.env.MYSQL_PORT), user: process.env.MYSQL_USER, password: process.env.MYSQL_PASSWORD, database: "kiv" };
+const knex = knexFactory({ client: "mysql2", connection, pool: { min: 0, max: 2 } });
+await knex.schema.dropTableIfExists("kx");
+await knex.schema.createTable("kx", (t) => { t.increments("id"); t.string("name"); t.datetime("at", { precision: 3 }); });
+show("insert", await knex("kx").insert([{ name: "a", at: new Date("2020-01-01T00:00:00Z") }, { name: "b", at: null }]));
+show("select", (await knex("kx").select("id", "name").orderBy("id")).map((r) => ({ ...r })));
+const streamed = [];
+await new Promise((res, rej) => knex("kx").select("name").stream().on("data", (r) => streamed.push(r.name)).on("end", res).on("error", rej));
+show("stream", streamed);
+await knex.transaction(async (trx) => { await trx("kx").insert({ name: "c" }); });
+show("count", await knex("kx").count({ n: "*" }));
+await knex.destroy();
+const db = new Kysely({ dialect: new MysqlDialect({ pool: createPool({ ...connection, connectionLimit: 2 }) }) });
+show("kysely", await db.selectFrom("kx").select(["name"]).where("name", "!=", "b").orderBy("id").execute());
+const res = await db.insertInto("kx").values({ name: "d" }).executeTakeFirst();
+show("kysely insert", [Number(res.insertId), Number(res.numInsertedOrUpdatedRows)]);
+await db.destroy();
+show("done", true);
