@@ -167,18 +167,12 @@ uint64_t GcController::collections_finished(JSC::VM* vm) const
     return m_engine.finished_collections ? m_engine.finished_collections(vm) : 0;
 }
 
-void GcController::note_own_collection(JSC::VM* vm)
-{
-    awaiting_own_collection = true;
-    collections_at_request = collections_finished(vm);
-}
 
 void GcController::collect_now(JSC::VM* vm)
 {
     if (disabled || !vm)
         return;
     m_engine.collect_async(vm);
-    note_own_collection(vm);
     last_heap_size = m_engine.heap_size(vm);
 }
 
@@ -187,11 +181,12 @@ void GcController::process_gc_timer(JSC::VM* vm, uint64_t heap_size)
     // The controller may be made before the engine VM exists; the first check supplies it.
     if (!m_vm)
         m_vm = vm;
-    // The size a collection this controller asked for leaves is that collection's own outcome (an
-    // eden collection always marks its survivors): the new base, not growth, or every collection
-    // would schedule the next one 16 ms later for as long as the process stays busy.
-    if (awaiting_own_collection && collections_finished(vm) != collections_at_request) {
-        awaiting_own_collection = false;
+    // The size a finished collection leaves is that collection's own outcome (an eden collection
+    // always marks its survivors): the new base, not growth. Otherwise every collection, the
+    // engine's own on allocation or one asked for here, would schedule two more 16 ms apart for as
+    // long as the process stays busy.
+    if (uint64_t finished = collections_finished(vm); finished != collections_seen) {
+        collections_seen = finished;
         if (heap_size != last_heap_size) {
             last_heap_size = heap_size;
             return;
@@ -225,7 +220,6 @@ void GcController::process_gc_timer(JSC::VM* vm, uint64_t heap_size)
             enter_fast_mode();
         }
         m_engine.collect_async(vm);
-        note_own_collection(vm);
         last_heap_size = heap_size;
         return;
     }
@@ -244,7 +238,6 @@ void GcController::on_gc_repeating_timer(SocketTimer* timer)
     uint64_t size = self->last_heap_size;
     if (!self->disabled && self->m_vm) {
         self->m_engine.collect_async(self->m_vm);
-        self->note_own_collection(self->m_vm);
         size = self->m_engine.heap_size(self->m_vm);
         self->last_heap_size = size;
     }

@@ -84,15 +84,12 @@ public:
     GcTimerState gc_timer_state = GcTimerState::pending;
     bool repeating_timer_fast = false;
     bool disabled = false;
-    // A collection this controller requested has not finished yet (counted from
-    // `collections_at_request`).
-    bool awaiting_own_collection = false;
-    uint64_t collections_at_request = 0;
+    // Finished collections as of the last check: a change means the heap size is a collection's outcome.
+    uint64_t collections_seen = 0;
 
 private:
     void enter_fast_mode();
     void collect_now(JSC::VM* vm);
-    void note_own_collection(JSC::VM* vm);
     uint64_t collections_finished(JSC::VM* vm) const;
     void arm_repeating(int64_t period_ms);
 

@@ -240,6 +240,51 @@ TEST_F(GcControllerTest, TheSizeItsOwnCollectionLeavesIsTheNewBaseNotGrowth)
     EXPECT_EQ(controller.last_heap_size, 14 * MB);
 }
 
+TEST_F(GcControllerTest, ACollectionTheEngineRanByItselfIsTheNewBaseToo)
+{
+    static uint64_t finished = 0;
+    finished = 0;
+    GcController::Engine engine = FakeEngine::ops();
+    engine.finished_collections = [](JSC::VM*) { return finished; };
+    controller.init(*loop, engine_vm, nullptr, engine);
+    auto fire = [&] {
+        if (controller.gc_timer_state == GcTimerState::scheduled)
+            GcController::on_gc_timer(controller.gc_timer);
+    };
+    check(10 * MB);
+    finished++;
+    check(10 * MB);
+    ASSERT_EQ(FakeEngine::collections, 1);
+    ASSERT_EQ(controller.gc_timer_state, GcTimerState::pending);
+
+    // Busy turns, with an allocation-driven collection of the engine's every few of them: each one
+    // leaves a new size, and none of them makes the controller collect twice more.
+    for (int cycle = 0; cycle < 10; cycle++) {
+        finished++;
+        for (int turn = 0; turn < 5; turn++) {
+            check((12 + cycle) * MB);
+            fire();
+        }
+    }
+    EXPECT_EQ(FakeEngine::collections, 1);
+    EXPECT_EQ(controller.last_heap_size, 21 * MB);
+
+    // Growth between collections still collects after the one-shot timer, once the heap holds still.
+    check(22 * MB);
+    ASSERT_EQ(controller.gc_timer_state, GcTimerState::scheduled);
+    fire();
+    check(22 * MB);
+    EXPECT_EQ(FakeEngine::collections, 2);
+    // A collection that ends while the timer is armed again gives the base; the timer's collection
+    // then finds the heap unchanged and the chain stops.
+    finished++;
+    check(23 * MB);
+    fire();
+    check(23 * MB);
+    EXPECT_EQ(FakeEngine::collections, 3);
+    EXPECT_EQ(controller.gc_timer_state, GcTimerState::pending);
+}
+
 TEST_F(GcControllerTest, IdleHeapSlowsTheRepeatingTimerAndAChangeSpeedsItUp)
 {
     start({{"KIV_GC_TIMER_INTERVAL", "500"}});
