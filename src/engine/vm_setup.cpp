@@ -93,6 +93,18 @@ void use_private_thread_suspend_signal()
 
 }  // namespace
 
+// The allocator's scavenger returns pages unused for this long to the system (nanoseconds).
+extern "C" uint64_t pas_scavenger_max_epoch_delta;
+
+namespace {
+
+// The engine's 300 ms returns the blocks each collection frees before the next one, a second or
+// two later, takes them again: a busy server spent ~8% of its time in madvise and the page faults
+// that follow. Pages unused for 5 s still go back.
+constexpr uint64_t scavenge_unused_pages_after_ns = 5'000'000'000ull;
+
+}  // namespace
+
 void Engine__initialize(const char* const* environment, size_t count, InvalidEngineOptionHandler on_invalid, bool caller_flag, bool eval_mode, bool shadow_realm)
 {
     (void)caller_flag;
@@ -101,6 +113,7 @@ void Engine__initialize(const char* const* environment, size_t count, InvalidEng
         // Another path may already have started the engine: its options are final then.
         if (!g_jscConfig.options.isFinalized) {
             use_private_thread_suspend_signal();
+            pas_scavenger_max_epoch_delta = scavenge_unused_pages_after_ns;
             // Defaults and the engine's own `JSC_*` variables.
             JSC::Options::initialize();
             {
