@@ -421,7 +421,7 @@ struct BodyBytes {
         }
         uint8_t* bytes = nullptr;
         size_t length = 0;
-        BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
+        BorrowedBytes borrowed = JSValue__peekBytes(JSValue::encode(value), &bytes, &length);
         if (borrowed == BorrowedBytes::None) {
             ok = false;
             return;

@@ -2612,7 +2612,7 @@ bool copy_view_bytes(EncodedJSValue value, std::string& out)
 {
     uint8_t* bytes = nullptr;
     size_t length = 0;
-    BorrowedBytes borrowed = JSValue__borrowBytes(value, &bytes, &length);
+    BorrowedBytes borrowed = JSValue__peekBytes(value, &bytes, &length);
     if (borrowed == BorrowedBytes::None)
         return false;
     out.assign(reinterpret_cast<const char*>(bytes), length);

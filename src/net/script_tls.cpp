@@ -52,7 +52,7 @@ bool string_or_bytes(JSC::JSGlobalObject* global, JSValue value, std::string& ou
     }
     uint8_t* bytes = nullptr;
     size_t length = 0;
-    BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
+    BorrowedBytes borrowed = JSValue__peekBytes(JSValue::encode(value), &bytes, &length);
     if (borrowed == BorrowedBytes::None)
         return false;
     out.assign(reinterpret_cast<const char*>(bytes), length);

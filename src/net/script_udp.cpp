@@ -240,6 +240,8 @@ void map_for_socket(UdpSocket* record, sockaddr_storage& address)
     std::memcpy(bytes + 12, &v4.sin_addr, 4);
 }
 
+// The bytes to send: a string's UTF-8, or a byte view's bytes read in place. Taken after every
+// argument conversion (which may run script), since the kernel copies them before any script runs.
 struct Payload {
     const char* data = nullptr;
     size_t length = 0;
@@ -251,6 +253,26 @@ struct Payload {
             JSValue__unpinArrayBuffer(pinned);
     }
 };
+
+void throw_not_a_payload(JSC::JSGlobalObject* global)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::JSObject* error = JSC::createTypeError(global, "Expected a string, an ArrayBuffer or a typed array to send"_s);
+    error->putDirect(global->vm(), name_of(global->vm(), "code"), string_of(global->vm(), "ERR_INVALID_ARG_TYPE"));
+    JSC::throwException(global, scope, error);
+}
+
+bool is_payload(JSValue value)
+{
+    if (value.isString())
+        return true;
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    BorrowedBytes peeked = JSValue__peekBytes(JSValue::encode(value), &bytes, &length);
+    if (peeked == BorrowedBytes::Pinned)
+        JSValue__unpinArrayBuffer(JSValue::encode(value));
+    return peeked != BorrowedBytes::None;
+}
 
 bool payload_of(JSC::JSGlobalObject* global, JSValue value, Payload& out)
 {
@@ -264,11 +286,9 @@ bool payload_of(JSC::JSGlobalObject* global, JSValue value, Payload& out)
     }
     uint8_t* bytes = nullptr;
     size_t length = 0;
-    BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
+    BorrowedBytes borrowed = JSValue__peekBytes(JSValue::encode(value), &bytes, &length);
     if (borrowed == BorrowedBytes::None) {
-        JSC::JSObject* error = JSC::createTypeError(global, "Expected a string, an ArrayBuffer or a typed array to send"_s);
-        error->putDirect(global->vm(), name_of(global->vm(), "code"), string_of(global->vm(), "ERR_INVALID_ARG_TYPE"));
-        JSC::throwException(global, scope, error);
+        throw_not_a_payload(global);
         return false;
     }
     if (borrowed == BorrowedBytes::Pinned)
@@ -287,9 +307,13 @@ JSC_DEFINE_HOST_FUNCTION(udpSend, (JSC::JSGlobalObject * global, JSC::CallFrame*
         throw_error(global, "Socket is closed", "ERR_SOCKET_DGRAM_NOT_RUNNING");
         return {};
     }
+    JSValue data = frame->argument(0);
     Payload payload;
-    if (!payload_of(global, frame->argument(0), payload))
+    // A wrong payload is reported before the address is read.
+    if (!is_payload(data)) {
+        throw_not_a_payload(global);
         return {};
+    }
     sockaddr_storage address {};
     const sockaddr* destination = nullptr;
     if (frame->argumentCount() >= 3 && !frame->argument(2).isUndefined()) {
@@ -311,6 +335,8 @@ JSC_DEFINE_HOST_FUNCTION(udpSend, (JSC::JSGlobalObject * global, JSC::CallFrame*
         throw_error(global, "Expected a port and an address to send to", "ERR_SOCKET_DGRAM_NOT_CONNECTED");
         return {};
     }
+    if (!payload_of(global, data, payload))
+        return {};
     const char* payloads[1] = { payload.data };
     size_t lengths[1] = { payload.length };
     const sockaddr* addresses[1] = { destination };

@@ -577,7 +577,8 @@ JSC_DEFINE_HOST_FUNCTION(childWrite, (JSC::JSGlobalObject * lexical, JSC::CallFr
     uint8_t* bytes = nullptr;
     size_t length = 0;
     JSC::JSValue data = frame->argument(1);
-    BorrowedBytes borrowed = JSValue__borrowBytes(bridge::encode(data), &bytes, &length);
+    // The writer copies what the pipe does not take at once, before any callback runs.
+    BorrowedBytes borrowed = JSValue__peekBytes(bridge::encode(data), &bytes, &length);
     if (borrowed == BorrowedBytes::None) {
         throw_type_error(lexical, "write expects bytes");
         return {};

@@ -52,7 +52,7 @@ bool input_bytes(JSC::JSGlobalObject* global, JSC::JSValue value, std::string& o
     }
     uint8_t* bytes = nullptr;
     size_t length = 0;
-    BorrowedBytes borrowed = JSValue__borrowBytes(bridge::encode(value), &bytes, &length);
+    BorrowedBytes borrowed = JSValue__peekBytes(bridge::encode(value), &bytes, &length);
     if (borrowed == BorrowedBytes::None)
         return false;
     out.assign(reinterpret_cast<const char*>(bytes), length);
