@@ -412,6 +412,42 @@ server.listen(0, "127.0.0.1", async () => {
 });
 JS
 check_run bodies 0 'all 24 equal' "" bodies.cjs
+
+cat > consumed.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+// A server socket's reads go to the parser without 'data' events; the socket still counts the
+// bytes, a 'data' listener the program adds later sees what follows, and pipelined requests all
+// get their answers in order.
+const seen = [];
+const server = http.createServer((req, res) => {
+  const socket = req.socket;
+  if (req.url === "/listen") socket.on("data", (d) => seen.push(String(d).split("\r\n").filter((l) => l.startsWith("GET")).join(" + ")));
+  res.end(`${req.url}=${socket.bytesRead}`);
+});
+const request = (path) => `GET ${path} HTTP/1.1\r\nHost: x\r\n\r\n`;
+const steps = [[request("/a"), 1], [request("/listen"), 1], [request("/b") + request("/c"), 2], [request("/d"), 1]];
+server.listen(0, "127.0.0.1", () => {
+  const client = net.connect(server.address().port, "127.0.0.1");
+  let text = "";
+  let step = 0;
+  let answered = 0;
+  const bodies = () => [...text.matchAll(/\r\n\r\n(\/[a-z]+=\d+)/g)].map((m) => m[1]);
+  client.on("data", (d) => {
+    text += d;
+    if (bodies().length < answered + steps[step][1]) return;
+    answered += steps[step][1];
+    if (++step < steps.length) return client.write(steps[step][0]);
+    console.log(bodies().join(" "));
+    console.log("program saw", seen.join(", "));
+    client.end();
+    server.close();
+  });
+  client.write(steps[0][0]);
+});
+JS
+check_run consumed 0 '/a=28 /listen=61 /b=117 /c=117 /d=145
+program saw GET /b HTTP/1.1 + GET /c HTTP/1.1, GET /d HTTP/1.1' "" consumed.cjs
 if command -v curl >/dev/null; then
   "$KIV" server.cjs > port.txt 2>server.err &
   server=$!

@@ -733,6 +733,13 @@ function connectionListenerInternal(server, socket) {
     parser._consumed = true;
     socket._handle._consumed = true;
     parser.consume(socket._handle);
+  } else if (socket._handle && !socket._handle._consumed &&
+             socket.constructor === net.Socket &&
+             socket.listenerCount('data') === 1) {
+    // The native socket hands its reads to the parser while it flows (node:net's onNativeData).
+    parser._consumed = true;
+    socket._handle._consumed = true;
+    socket._handle.parserFeed = state.onData;
   }
   parser[kOnExecute] =
     onParserExecute.bind(undefined,
@@ -1184,6 +1191,7 @@ function unconsume(parser, socket) {
   if (socket._handle) {
     if (parser._consumed)
       parser.unconsume();
+    socket._handle.parserFeed = null;
     parser._consumed = false;
     socket.removeListener('pause', onSocketPause);
     socket.removeListener('resume', onSocketResume);

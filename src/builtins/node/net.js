@@ -229,6 +229,17 @@ function onNativeData(handle, buffer) {
       handle.pause();
     return;
   }
+  // A server's HTTP parser takes the bytes itself while the socket flows with nothing buffered, as
+  // node's parser consumes its stream: no 'data' event, no stream bookkeeping or tick per read.
+  var feed = handle.parserFeed;
+  if (feed) {
+    var state = self._readableState;
+    if (state.flowing && state.length === 0) {
+      state.reading = false;
+      feed(buffer);
+      return;
+    }
+  }
   if (!self.push(buffer))
     handle.pause();
 }
