@@ -285,17 +285,15 @@ int count_chunk_extension(http1::Parser& parser, const char*, size_t n)
 JSC::JSValue create_headers(JSC::JSGlobalObject* global, JSHTTPParser* self)
 {
     JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr, static_cast<unsigned>(2 * self->num_values));
-    RETURN_IF_EXCEPTION(scope, {});
+    // Made contiguous at once: an empty array filled index by index is converted on its first store.
+    JSC::JSValue texts[2 * max_header_pairs];
+    unsigned count = 0;
     for (uint64_t i = 0; i < self->num_values; ++i) {
-        array->putDirectIndex(global, static_cast<unsigned>(2 * i), self->fields[i].to_string(vm));
-        RETURN_IF_EXCEPTION(scope, {});
+        texts[count++] = self->fields[i].to_string(vm);
         self->values[i].trim_trailing_space();
-        array->putDirectIndex(global, static_cast<unsigned>(2 * i + 1), self->values[i].to_string(vm));
-        RETURN_IF_EXCEPTION(scope, {});
+        texts[count++] = self->values[i].to_string(vm);
     }
-    return array;
+    return JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous), texts, count);
 }
 
 // Hands the batch of pairs and the URL collected so far to kOnHeaders.
