@@ -75,6 +75,8 @@ measure() {
   "$@" "$port" > /dev/null 2>&1 &
   pid=$!
   for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+  # A second of load first, or the first row also pays for the compilers' warm-up.
+  wrk -t1 -c16 -d1s "http://127.0.0.1:$port/" > /dev/null
   for kind in "${kinds[@]}"; do
     local extra=()
     [ "$kind" = echo ] && extra=(-s "$work/post.lua")
