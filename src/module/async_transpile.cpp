@@ -234,6 +234,7 @@ void run(ThreadPoolTask* task)
         // A job alone in flight (a chain of imports, one at a time) is all the script thread waits
         // for: the code would only delay it, where among many it is made while the others run.
         job->owned.input.compile_code = store.jobs_in_flight.load(std::memory_order_relaxed) > 1;
+        job->owned.input.jobs_in_flight = &store.jobs_in_flight;
         job->error = transpile_file(job->owned.input, log, &job->staged, job->resolved);
         job->log = std::move(log);
     }

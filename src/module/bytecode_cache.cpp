@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -132,35 +134,69 @@ JSC::UnlinkedCodeBlock* base_code_block(CodeBlock* block)
 // compiling at once than these only take CPU from the transpiles the script thread waits for.
 struct TopLevelCompiler {
     static constexpr unsigned count = 4;
-    std::mutex lock;
     JSC::VM* vm = nullptr;
     JSC::JSGlobalObject* global = nullptr;
     unsigned compiled = 0;
 };
 
-TopLevelCompiler* top_level_compilers()
+// The compilers and which of them are taken. A job waits for a free one while the script thread
+// has other work: the wait costs the job time, where parsing on the script thread costs the run.
+struct TopLevelCompilers {
+    std::mutex lock;
+    std::condition_variable freed;
+    unsigned taken = 0;
+    TopLevelCompiler compilers[TopLevelCompiler::count];
+};
+
+TopLevelCompilers& top_level_compilers()
 {
-    static TopLevelCompiler* compilers = new TopLevelCompiler[TopLevelCompiler::count];
-    return compilers;
+    static TopLevelCompilers* compilers = new TopLevelCompilers;
+    return *compilers;
+}
+
+// A free compiler, or null once the script thread would wait for this job.
+TopLevelCompiler* take_compiler(CompilerWait wait)
+{
+    TopLevelCompilers& all = top_level_compilers();
+    constexpr unsigned all_taken = (1u << TopLevelCompiler::count) - 1;
+    std::unique_lock<std::mutex> guard(all.lock);
+    while (all.taken == all_taken) {
+        if (!wait.may_wait())
+            return nullptr;
+        // The script thread and the other jobs change what `wait` reads without a notification:
+        // looked at again every millisecond.
+        all.freed.wait_for(guard, std::chrono::milliseconds(1));
+    }
+    unsigned index = __builtin_ctz(~all.taken);
+    all.taken |= 1u << index;
+    return &all.compilers[index];
+}
+
+void give_back(TopLevelCompiler* compiler)
+{
+    TopLevelCompilers& all = top_level_compilers();
+    {
+        std::lock_guard<std::mutex> guard(all.lock);
+        all.taken &= ~(1u << (compiler - all.compilers));
+    }
+    all.freed.notify_one();
 }
 
 // The serialized code of `text` as the script thread's own first parse makes it: the top level
 // compiled (for a CommonJS wrapper, the wrapper's body too, which is called at once) and inner
 // functions left to be compiled when first called. About the cost of the parse it replaces, where
 // the complete code (`compile`) compiles every function. Null when the engine cannot compile it.
-RefPtr<JSC::CachedBytecode> compile_top_level(std::string_view source_url, std::string_view output, bool is_module, uint32_t key_hash)
+RefPtr<JSC::CachedBytecode> compile_top_level(std::string_view source_url, std::string_view output, bool is_module, uint32_t key_hash,
+                                              CompilerWait wait)
 {
-    // A free compiler, or none: the script thread then parses the text itself, as without one.
-    TopLevelCompiler* compilers = top_level_compilers();
-    std::unique_lock<std::mutex> held;
-    TopLevelCompiler* compiler = nullptr;
-    for (unsigned i = 0; i < TopLevelCompiler::count && !compiler; ++i) {
-        held = std::unique_lock<std::mutex>(compilers[i].lock, std::try_to_lock);
-        if (held.owns_lock())
-            compiler = &compilers[i];
-    }
+    // No compiler: the script thread then parses the text itself, as without one.
+    TopLevelCompiler* compiler = take_compiler(wait);
     if (!compiler)
         return nullptr;
+    struct GiveBack {
+        TopLevelCompiler* compiler;
+        ~GiveBack() { give_back(compiler); }
+    } give_back_at_end {compiler};
     // With its own atom table: a default VM shares the table of the thread that made it, which that
     // thread goes on using while another compiles here.
     if (!compiler->vm)
@@ -391,13 +427,14 @@ void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_vi
     schedule_write(std::move(job));
 }
 
-std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write)
+std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write,
+                                                CompilerWait wait)
 {
     RefPtr<JSC::CachedBytecode> bytecode;
     uint64_t hash = 0;
     if (!output.empty() && output.size() <= compiled_code_output_limit) {
         hash = RuntimeTranspilerCache::content_hash(output);
-        bytecode = compile_top_level(source_url, output, !commonjs, text_key_hash(hash));
+        bytecode = compile_top_level(source_url, output, !commonjs, text_key_hash(hash), wait);
     }
     std::shared_ptr<MappedCode> code = bytecode ? MappedCode::copy(bytecode->span()) : nullptr;
     if (code)

@@ -11,6 +11,7 @@
 // Files are rewritten through a uniquely named temporary file moved onto the name, each pool thread
 // compiling with its own engine VM used for nothing else.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,8 +70,23 @@ struct CacheWrite {
 // so the script thread decodes the engine's code instead of parsing the text, and stores `write`
 // (when given) on the pool. The entry goes without the code (about seven times the text): a first run
 // writes only its texts, and the next run that finds the entry stores the code with it, as for any
-// entry without code. Null when the engine cannot compile the text or the output is over the limit.
-std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write);
+// entry without code. Null when the engine cannot compile the text or the output is over the limit,
+// or when every compiler is busy and `wait` says the script thread would wait for the job.
+struct CompilerWait {
+    // Set when the script thread waits for this job's record.
+    const std::atomic<bool>* awaited = nullptr;
+    // The module jobs in flight, this one included: the last one is what the script thread waits for.
+    const std::atomic<uint32_t>* jobs_in_flight = nullptr;
+
+    bool may_wait() const
+    {
+        if (awaited)
+            return !awaited->load(std::memory_order_acquire);
+        return jobs_in_flight && jobs_in_flight->load(std::memory_order_relaxed) > 1;
+    }
+};
+std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write,
+                                                CompilerWait wait = {});
 
 // The compiled code a source provider offers the engine: turned into the engine's form once, when
 // the engine first asks (the mapping is handed over then); null without code.

@@ -437,6 +437,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     // instead of parsing the text (an inline map changes the text after this point).
     const bool compile_code = input.compile_code && !input.inline_source_map
         && !(input.awaited && input.awaited->load(std::memory_order_acquire));
+    CompilerWait wait {input.awaited, input.jobs_in_flight};
     std::string_view mappings_view = printed.chunk ? printed.chunk->buffer.view() : std::string_view();
     if (use_cache && macros.calls() == 0 && !imports_macros(*parsed)) {
         std::vector<uint8_t> info_bytes;
@@ -450,13 +451,13 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
             // run (require.cache emptied) looks for it.
             CacheWrite write {*cache.input_byte_length, *cache.input_hash, *cache.features_hash, cache.module_type,
                               result.source_code, std::string(mappings_view), std::string(info_view)};
-            result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, &write);
+            result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, &write, wait);
         } else {
             cache.put_printed(result.source_code, mappings_view, info_view);
         }
     }
     if (compile_code && !result.compiled_code)
-        result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, nullptr);
+        result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, nullptr, wait);
 
     if (printed.chunk) {
         std::string_view mappings = printed.chunk->buffer.view();

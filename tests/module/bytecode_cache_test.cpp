@@ -2,6 +2,7 @@
 // found without code is stored again with it, and that stored code reaches the engine only whole and
 // of this engine build (the engine trusts what it decodes).
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -442,6 +443,81 @@ TEST_F(BytecodeCache, TopLevelCodeMadeOnManyThreadsAtOnceRuns)
         JSC::JSValue value = JSC::call(vm->global, wrapper, call_data, JSC::jsUndefined(), arguments, exception);
         ASSERT_FALSE(exception) << i;
         EXPECT_EQ(value.toWTFString(vm->global), WTF::String::fromUTF8(std::to_string(i + 1) + "name" + std::to_string(i))) << i;
+    }
+}
+
+TEST_F(BytecodeCache, JobsThatMayWaitGetCodeFromBusyCompilers)
+{
+    // More threads than compilers: a job the script thread is not waiting for waits for a free
+    // compiler instead of leaving its module to be parsed on the script thread. Once the script
+    // thread waits for the jobs, none of them may wait any longer (the run would hang or stall).
+    struct Mode {
+        const char* name;
+        bool by_count;
+        bool awaited_midway;
+    };
+    const Mode modes[] = {
+        {"look-ahead, never awaited", false, false},
+        {"module jobs, others in flight", true, false},
+        {"look-ahead, awaited midway", false, true},
+    };
+    constexpr int threads = 10;
+    constexpr int per_thread = 12;
+    for (const Mode& mode : modes) {
+        std::vector<std::string> texts(threads * per_thread);
+        std::vector<std::shared_ptr<MappedCode>> codes(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            std::string body;
+            for (int f = 0; f < 60; ++f)
+                body += "function f" + std::to_string(f) + "(x) { return x * " + std::to_string(f) + " + " + std::to_string(i) + "; }\n";
+            texts[i] = "(function () {\n" + body + "return f1(" + std::to_string(i) + ") + 'w'; })";
+        }
+        std::atomic<bool> awaited {false};
+        std::atomic<uint32_t> in_flight {uint32_t(texts.size()) + 1};
+        std::atomic<int> finished {0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int k = 0; k < per_thread; ++k) {
+                    size_t i = size_t(t * per_thread + k);
+                    CompilerWait wait = mode.by_count ? CompilerWait {nullptr, &in_flight} : CompilerWait {&awaited, nullptr};
+                    codes[i] = compile_output_code("/x/wait.cjs", texts[i], true, nullptr, wait);
+                    in_flight.fetch_sub(1);
+                    finished.fetch_add(1);
+                }
+            });
+        }
+        if (mode.awaited_midway) {
+            while (finished.load() < int(texts.size()) / 4)
+                std::this_thread::yield();
+            awaited.store(true);
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        ASSERT_NE(vm, nullptr);
+        JSC::JSLockHolder lock(*vm->engine_vm);
+        size_t with_code = 0;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (!codes[i])
+                continue;
+            ++with_code;
+            auto provider = create_bytecode_cached_provider(WTF::String::fromUTF8(texts[i].c_str()), JSC::SourceOrigin(WTF::URL::fileURLWithFileSystemPath("/x/wait.cjs"_s)),
+                                                            "/x/wait.cjs"_s, JSC::SourceProviderSourceType::Program, codes[i]);
+            NakedPtr<JSC::Exception> exception;
+            JSC::JSValue wrapper = JSC::evaluate(vm->global, JSC::SourceCode(WTFMove(provider)), vm->global, exception);
+            ASSERT_FALSE(exception) << mode.name << " " << i;
+            auto call_data = JSC::getCallData(wrapper);
+            ASSERT_NE(call_data.type, JSC::CallData::Type::None) << mode.name << " " << i;
+            JSC::MarkedArgumentBuffer arguments;
+            JSC::JSValue value = JSC::call(vm->global, wrapper, call_data, JSC::jsUndefined(), arguments, exception);
+            ASSERT_FALSE(exception) << mode.name << " " << i;
+            EXPECT_EQ(value.toWTFString(vm->global), WTF::String::fromUTF8(std::to_string(2 * i) + "w")) << mode.name << " " << i;
+        }
+        // Until the script thread waits, no job goes without code.
+        if (!mode.awaited_midway)
+            EXPECT_EQ(with_code, texts.size()) << mode.name;
+        else
+            EXPECT_GE(with_code, texts.size() / 4) << mode.name;
     }
 }
 
