@@ -620,6 +620,11 @@ bool AsyncTranspileJob::take_look_ahead(const TranspileInput& input, ResolvedSou
         return false;
     // The table holds no job from before a reset (it is cleared with it).
     job->staged.move_to(job->owned.path, *job->maps);
+    // The requires the worker found (none, for most modules) go first in line for the look-ahead
+    // after this load, which then does not scan the text again on the script thread.
+    bool scanned = job->resolved.is_commonjs_module;
+    if (scanned && store.children_looked_ahead.insert(job->owned.path).second && !job->required.empty())
+        store.deferred_children.insert(store.deferred_children.begin(), AsyncTranspileJob::LookAheadChildren {job->owned.path, std::move(job->required)});
     result = std::move(job->resolved);
     return true;
 }
