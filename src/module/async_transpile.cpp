@@ -20,6 +20,7 @@
 #include "engine/global_object.h"
 #include "module/commonjs/require_look_ahead.h"
 #include "module/macro/macro_runner.h"
+#include "platform/host_facts.h"
 #include "vm/vm_job_gate.h"
 #include "sys/env_switches.h"
 #include "sys/thread_pool.h"
@@ -218,6 +219,19 @@ Job* take_finished(TranspileStore& store)
     return ordered;
 }
 
+// A job that waits for a busy compiler spares the script thread a parse, in parallel, at more CPU in
+// all: a gain while the machine has cores to spare, a loss on one already busy (its load average
+// above half its cores), where jobs take a free compiler or none, as before. Read once per process.
+bool cores_to_spare()
+{
+    static const bool spare = [] {
+        double load[3] = {0, 0, 0};
+        plat::load_averages(load);
+        return load[0] < cpu_count_for_pool() / 2.0;
+    }();
+    return spare;
+}
+
 // Worker-pool callback.
 void run(ThreadPoolTask* task)
 {
@@ -235,6 +249,7 @@ void run(ThreadPoolTask* task)
         // for: the code would only delay it, where among many it is made while the others run.
         job->owned.input.compile_code = store.jobs_in_flight.load(std::memory_order_relaxed) > 1;
         job->owned.input.jobs_in_flight = &store.jobs_in_flight;
+        job->owned.input.wait_for_compiler = cores_to_spare();
         job->error = transpile_file(job->owned.input, log, &job->staged, job->resolved);
         job->log = std::move(log);
     }
@@ -580,6 +595,7 @@ void AsyncTranspileJob::start_look_ahead(const TranspileInput& input, const Asyn
     job->owned.input.global = nullptr;
     job->owned.input.compile_code = true;
     job->owned.input.awaited = &job->awaited;
+    job->owned.input.wait_for_compiler = cores_to_spare();
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->attachment = store.gate.current();
     job->task.callback = &run_look_ahead;

@@ -65,9 +65,11 @@ struct TranspileInput {
     bool text_as_mapping = false;
     // A worker-pool job: the engine's code of the output is compiled with it (ResolvedSource::
     // compiled_code), so the script thread does not parse the text. Not when `awaited` is set by then:
-    // the script thread waits for this record, and compiling would only delay it. A job waits for a
-    // busy compiler until `awaited` is set, or while `jobs_in_flight` counts others beside it.
+    // the script thread waits for this record, and compiling would only delay it. With
+    // `wait_for_compiler`, a job waits for a busy compiler until `awaited` is set, or while
+    // `jobs_in_flight` counts others beside it.
     bool compile_code = false;
+    bool wait_for_compiler = false;
     const std::atomic<bool>* awaited = nullptr;
     const std::atomic<uint32_t>* jobs_in_flight = nullptr;
 };
