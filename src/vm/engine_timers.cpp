@@ -388,6 +388,33 @@ void unbind_run_loop()
     delete b;
 }
 
+namespace {
+
+// The socket loop whose blocking waits give up the heap access of this thread's engine VM.
+thread_local SocketLoop* heap_releasing_loop = nullptr;
+
+// A wait outside the engine's lock holds no access to give up.
+thread_local bool heap_access_released = false;
+
+void release_heap_access(void* engine_vm)
+{
+    JSC::Heap& heap = static_cast<JSC::VM*>(engine_vm)->heap;
+    if (!heap.hasHeapAccess())
+        return;
+    heap.releaseAccess();
+    heap_access_released = true;
+}
+
+void acquire_heap_access(void* engine_vm)
+{
+    if (!heap_access_released)
+        return;
+    heap_access_released = false;
+    static_cast<JSC::VM*>(engine_vm)->heap.acquireAccess();
+}
+
+}  // namespace
+
 void attach(VirtualMachine& vm)
 {
     if (vm.timers && vm.event_loop)
@@ -395,6 +422,14 @@ void attach(VirtualMachine& vm)
     SocketLoop* loop = vm.event_loop_handle;
     if (!loop)
         return;
+    if (vm.engine_vm) {
+        // A collection that the sleeping thread conducts would keep the process-wide marking helpers
+        // until it wakes: another thread's collection then waits on them (a worker's teardown hung).
+        loop->blocking_wait_owner = vm.engine_vm;
+        loop->blocking_wait_begin = release_heap_access;
+        loop->blocking_wait_end = acquire_heap_access;
+        heap_releasing_loop = loop;
+    }
     // Engine timers are started from collector and helper threads too: their start must end the
     // socket loop's wait so that the new deadline is seen. Every start and every dispatch to the run
     // loop comes through here, so the flag says when the run loop has something new.
@@ -406,6 +441,12 @@ void attach(VirtualMachine& vm)
 
 void detach()
 {
+    if (SocketLoop* loop = heap_releasing_loop) {
+        heap_releasing_loop = nullptr;
+        loop->blocking_wait_begin = nullptr;
+        loop->blocking_wait_end = nullptr;
+        loop->blocking_wait_owner = nullptr;
+    }
     unbind_run_loop();
     WTF::RunLoop::setWakeUpCallback({});
 }

@@ -181,7 +181,12 @@ int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
     }
     // Only a wait that may block counts as idle; a poll never sleeps.
     uint64_t wait_start = timeout_ns != 0 ? milestones::monotonic_ns() : 0;
+    const bool blocking = timeout_ns != 0 && blocking_wait_begin;
+    if (blocking)
+        blocking_wait_begin(blocking_wait_owner);
     int count = plat::kevent64(kq, nullptr, 0, events, capacity, flags, wait_pointer);
+    if (blocking)
+        blocking_wait_end(blocking_wait_owner);
     if (wait_start)
         idle_ns.store(idle_ns.load(std::memory_order_relaxed) + (milestones::monotonic_ns() - wait_start), std::memory_order_relaxed);
     ++iteration;

@@ -111,6 +111,12 @@ public:
     void* socket_layer = nullptr;
     void (*before_wait)(SocketLoop* loop) = nullptr;
     void (*after_dispatch)(SocketLoop* loop) = nullptr;
+    // Around a wait that may block: the engine gives up the thread's heap access meanwhile, so that
+    // a collection in flight finishes on the collector's thread instead of holding the shared
+    // marking helpers until this thread runs script again.
+    void (*blocking_wait_begin)(void* owner) = nullptr;
+    void (*blocking_wait_end)(void* owner) = nullptr;
+    void* blocking_wait_owner = nullptr;
 
 private:
     SocketLoop() = default;
