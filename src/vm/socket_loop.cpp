@@ -181,7 +181,10 @@ int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
     }
     // Only a wait that may block counts as idle; a poll never sleeps.
     uint64_t wait_start = timeout_ns != 0 ? milestones::monotonic_ns() : 0;
-    const bool blocking = timeout_ns != 0 && blocking_wait_begin;
+    // Only a long or open-ended sleep gives up the heap: a collection the engine's collector thread
+    // takes over may stop the world for some milliseconds, which a short wait would pay on waking.
+    constexpr int64_t long_wait_ns = 50'000'000;
+    const bool blocking = (timeout_ns < 0 || timeout_ns >= long_wait_ns) && blocking_wait_begin;
     if (blocking)
         blocking_wait_begin(blocking_wait_owner);
     int count = plat::kevent64(kq, nullptr, 0, events, capacity, flags, wait_pointer);

@@ -111,7 +111,7 @@ public:
     void* socket_layer = nullptr;
     void (*before_wait)(SocketLoop* loop) = nullptr;
     void (*after_dispatch)(SocketLoop* loop) = nullptr;
-    // Around a wait that may block: the engine gives up the thread's heap access meanwhile, so that
+    // Around a long or open-ended wait: the engine gives up the thread's heap access meanwhile, so that
     // a collection in flight finishes on the collector's thread instead of holding the shared
     // marking helpers until this thread runs script again.
     void (*blocking_wait_begin)(void* owner) = nullptr;
