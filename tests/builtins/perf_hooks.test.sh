@@ -38,7 +38,11 @@ const obs = new PerformanceObserver((list, observer) => {
   } else {
     observer.disconnect();
     console.log(got.join(" | "));
-    const buffered = new PerformanceObserver((list) => { console.log("buffered", list.getEntriesByType("mark").map((e) => e.name).join()); buffered.disconnect(); });
+    const buffered = new PerformanceObserver((list) => {
+      console.log("buffered", list.getEntriesByType("mark").map((e) => e.name).join());
+      buffered.disconnect();
+      watchDelay();
+    });
     buffered.observe({ type: "mark", buffered: true });
   }
 });
@@ -47,9 +51,12 @@ performance.mark("o2", { startTime: 2 });
 performance.mark("o1", { startTime: 1 });
 console.log(obs.takeRecords().length, "sync");
 performance.mark("o3");
-const delay = monitorEventLoopDelay({ resolution: 5 });
-delay.enable();
-setTimeout(() => { delay.disable(); console.log("delay", delay.count > 0, delay.min >= 1); }, 30);
+// Started after the observers' last delivery: on a slow machine a timer set earlier could fire first.
+function watchDelay() {
+  const delay = monitorEventLoopDelay({ resolution: 5 });
+  delay.enable();
+  setTimeout(() => { delay.disable(); console.log("delay", delay.count > 0, delay.min >= 1); }, 30);
+}
 EOF2
 check_run perf 0 "Performance,PerformanceEntry,PerformanceMark,PerformanceMeasure,PerformanceObserver,PerformanceObserverEntryList,PerformanceResourceTiming,monitorEventLoopDelay,createHistogram,performance,constants
 true true number true true

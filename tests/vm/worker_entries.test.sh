@@ -147,11 +147,13 @@ w.on("exit", (c) => console.log("exit", c));'
 # the worker has ended the request is refused with ERR_WORKER_NOT_RUNNING.
 case_ heap_snapshots 0 'true true
 exit 0 ERR_WORKER_NOT_RUNNING' 'const { Worker } = require("node:worker_threads");
-const w = new Worker("setTimeout(() => {}, 100)", { eval: true });
+// The worker lives until told to end: a fixed lifetime could run out before two snapshots on a slow machine.
+const w = new Worker("require(\"node:worker_threads\").parentPort.once(\"message\", () => process.exit(0))", { eval: true });
 w.once("online", async () => {
   const streams = await Promise.all([w.getHeapSnapshot(), w.getHeapSnapshot()]);
   console.log(...streams.map((s) => JSON.parse(s.read()).nodes.length > 0));
   w.once("exit", (code) => w.getHeapSnapshot().catch((e) => console.log("exit", code, e.code)));
+  w.postMessage("end");
 });'
 
 exit $((failures > 0))
