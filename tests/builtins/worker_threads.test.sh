@@ -61,6 +61,7 @@ const cases = [
   "const e = new RangeError('r'); e.fn = () => 1; e.obj = { deep: [1] }; throw e",
   "Promise.reject(Object.assign(new Error('rej'), { code: 'R' }))",
   "const e = new RangeError('x'); e.ctx = { fn() {} }; e.code = 'K'; throw e",
+  "const e = new Error('i'); e[0] = 'zero'; e[7] = 7; e.code = 'I'; throw e",
   "throw [1, 2]",
   "throw 42",
 ];
@@ -78,6 +79,7 @@ TypeError {} Z undefined t
 RangeError {"obj":{"deep":[1]}} undefined undefined r
 Error {"code":"R"} R undefined rej
 RangeError {} undefined undefined x
+Error {"0":"zero","7":7,"code":"I"} I undefined i
 Array [1,2] undefined undefined undefined
 Number 42 undefined undefined undefined' "" error_properties.cjs
 

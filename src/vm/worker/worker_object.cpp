@@ -539,7 +539,12 @@ void WorkerObject::dispatch_error(std::string message, message_clone::Bytes erro
                                 break;
                             auto id = JSC::Identifier::fromString(vm, JSC::asString(name)->value(global));
                             unsigned attributes = extras->getIndex(global, i + 2).toBoolean(global) ? 0 : static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
-                            target->putDirect(vm, id, extras->getIndex(global, i + 1), attributes);
+                            JSC::JSValue field = extras->getIndex(global, i + 1);
+                            // An index name lives in the indexed storage, where lookups find it.
+                            if (std::optional<uint32_t> index = JSC::parseIndex(id))
+                                target->putDirectIndex(global, *index, field, attributes, JSC::PutDirectIndexLikePutDirect);
+                            else
+                                target->putDirect(vm, id, field, attributes);
                         }
                     }
                 }
