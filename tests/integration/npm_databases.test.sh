@@ -59,12 +59,15 @@ openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key
 export PGHOST=127.0.0.1 PGPORT PGUSER=kiv PGDATABASE=kiv PGPASSWORD PG_MD5_PASSWORD PG_CA="$work/ca.pem"
 PGPORT=$(free_port) PGPASSWORD=$(secret) PG_MD5_PASSWORD=$(secret)
 own postgres "$data/pg"
-printf '%s\n' "$PGPASSWORD" >"$data/pg.pw" && chmod 644 "$data/pg.pw"
+# Passwords stay out of command lines (which every local user can read) and out of readable files.
+printf '%s\n' "$PGPASSWORD" >"$data/pg.pw" && chmod 600 "$data/pg.pw"
+[ "$(id -u)" -eq 0 ] && chown postgres "$data/pg.pw"
 cp "$work/server.pem" "$work/server.key" "$data/" && chmod 600 "$data/server.key"
 [ "$(id -u)" -eq 0 ] && chown postgres "$data/server.key" "$data/server.pem"
 if ! as 60 postgres "$pg_bin/initdb" -D "$data/pg" -U kiv --pwfile="$data/pg.pw" --auth=scram-sha-256 -E UTF8 --locale=C >"$data/initdb.log" 2>&1; then
   echo "skipped: PostgreSQL's initdb failed"; tail -n 20 "$data/initdb.log"; exit 77
 fi
+rm -f "$data/pg.pw"
 cat >>"$data/pg/postgresql.conf" <<EOF
 listen_addresses = '127.0.0.1'
 port = $PGPORT
@@ -109,10 +112,12 @@ spawn mysql /usr/sbin/mariadbd --no-defaults --datadir="$data/my" --port="$MYSQL
   --ssl-cert="$data/my-cert.pem" --ssl-key="$data/my-key.pem" --log-error="$data/my/error.log" </dev/null >/dev/null 2>&1 &
 servers+=($!)
 for _ in $(seq 100); do [ -S "$data/my/mysqld.sock" ] && break; sleep 0.2; done
-if ! as 20 mysql /usr/bin/mariadb --no-defaults --socket="$data/my/mysqld.sock" -u "$my_account" -e "
-    CREATE DATABASE kiv;
-    CREATE USER 'kiv'@'127.0.0.1' IDENTIFIED VIA mysql_native_password USING PASSWORD('$MYSQL_PASSWORD');
-    GRANT ALL ON kiv.* TO 'kiv'@'127.0.0.1';" 2>"$data/my-user.log"; then
+if ! as 20 mysql /usr/bin/mariadb --no-defaults --socket="$data/my/mysqld.sock" -u "$my_account" 2>"$data/my-user.log" <<EOF
+CREATE DATABASE kiv;
+CREATE USER 'kiv'@'127.0.0.1' IDENTIFIED VIA mysql_native_password USING PASSWORD('$MYSQL_PASSWORD');
+GRANT ALL ON kiv.* TO 'kiv'@'127.0.0.1';
+EOF
+then
   echo "skipped: MariaDB did not start"; cat "$data/my-user.log"; tail -n 20 "$data/my/error.log"; exit 77
 fi
 
@@ -120,10 +125,12 @@ fi
 export REDIS_PORT REDIS_PASSWORD
 REDIS_PORT=$(free_port) REDIS_PASSWORD=$(secret)
 own redis "$data/redis"
-spawn redis redis-server --port "$REDIS_PORT" --bind 127.0.0.1 --dir "$data/redis" --save '' --appendonly no \
-  --requirepass "$REDIS_PASSWORD" --daemonize no --logfile "$data/redis/server.log" </dev/null >/dev/null 2>&1 &
+printf 'requirepass %s\n' "$REDIS_PASSWORD" >"$data/redis/redis.conf" && chmod 600 "$data/redis/redis.conf"
+[ "$(id -u)" -eq 0 ] && chown redis "$data/redis/redis.conf"
+spawn redis redis-server "$data/redis/redis.conf" --port "$REDIS_PORT" --bind 127.0.0.1 --dir "$data/redis" --save '' --appendonly no \
+  --daemonize no --logfile "$data/redis/server.log" </dev/null >/dev/null 2>&1 &
 servers+=($!)
-for _ in $(seq 50); do timeout 5 redis-cli -p "$REDIS_PORT" --no-auth-warning -a "$REDIS_PASSWORD" ping 2>/dev/null | grep -q PONG && break; sleep 0.1; done
+for _ in $(seq 50); do REDISCLI_AUTH=$REDIS_PASSWORD timeout 5 redis-cli -p "$REDIS_PORT" ping 2>/dev/null | grep -q PONG && break; sleep 0.1; done
 
 cp "$KIV_TEST_DIR"/npm_databases/*.mjs "$work/"
 ln -s "$packages" "$work/node_modules"
