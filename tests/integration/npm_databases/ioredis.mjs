@@ -55,7 +55,8 @@ show("xgroup", await redis.xgroup("CREATE", "st", "g", "0"));
 show("xreadgroup", await redis.xreadgroup("GROUP", "g", "c1", "COUNT", 10, "STREAMS", "st", ">"));
 show("xack", [await redis.xack("st", "g", "1-1"), await redis.xpending("st", "g")]);
 const blocked = redis.duplicate();
-const waiting = blocked.xread("BLOCK", 5000, "STREAMS", "st", "$");
+// After the last id, not "$": the entry is found even when it lands before the read blocks.
+const waiting = blocked.xread("BLOCK", 5000, "STREAMS", "st", "2-1");
 await new Promise((r) => setTimeout(r, 100));
 await redis.xadd("st", "3-1", "field", "three");
 show("blocking read", await waiting);

@@ -10,18 +10,22 @@ try { await c.query("SELECT pg_sleep(2)"); } catch (e) { show("timeout", [e.code
 show("after timeout", (await c.query("SELECT pg_sleep(0.05) AS a")).rows.length);
 await c.end();
 const pool = new pg.Pool({ idleTimeoutMillis: 50, max: 2 });
+const removed = new Promise((r) => pool.once("remove", r));
 await pool.query("SELECT 1");
-await new Promise((r) => setTimeout(r, 200));
+await removed;
 show("idle", [pool.totalCount, pool.idleCount]);
 await pool.end();
 const bad = new pg.Client({ port: 1, connectionTimeoutMillis: 500 });
 try { await bad.connect(); } catch (e) { show("refused", [e.code]); }
 const victim = new pg.Client(); await victim.connect();
-victim.on("error", (e) => show("victim error", [e.code]));
+// Waited for, not slept on: a query sent before the termination lands fails otherwise.
+let terminated;
+const gone = new Promise((r) => { terminated = r; });
+victim.on("error", (e) => { show("victim error", [e.code]); terminated(); });
 const killer = new pg.Client(); await killer.connect();
 const pid = (await victim.query("SELECT pg_backend_pid() AS p")).rows[0].p;
 await killer.query("SELECT pg_terminate_backend($1)", [pid]);
-await new Promise((r) => setTimeout(r, 100));
+await gone;
 try { await victim.query("SELECT 1"); } catch (e) { show("killed", [e.message.split(" ").slice(0, 3).join(" ")]); }
 await killer.end();
 const sql = postgres({ max: 1 });

@@ -14,7 +14,8 @@ for (const text of ["first", "second"]) {
   console.log("posted", response.statusCode, response.body);
 }
 console.log("notes", await got(base + "/notes").text());
-await new Promise((resolve) => setTimeout(resolve, 50));
+// The events travel on the socket, apart from the HTTP answers: wait for both, not a fixed time.
+await new Promise((resolve) => { const check = () => added.length >= 2 ? resolve() : setTimeout(check, 10); check(); });
 console.log("events", added.join(","));
 socket.close();
 console.log("quit", await got(base + "/quit").text());
