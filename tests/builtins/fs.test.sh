@@ -238,13 +238,13 @@ cat > text_position.cjs <<'EOF2'
 const fs = require("fs");
 const file = "text_position.out";
 const fd = fs.openSync(file, "w");
-const written = [["utf8"], ["latin1"], ["hex", "utf8"], [{}], [1.5], [null, "utf8"]].map((rest) => fs.writeSync(fd, "é" + rest.length, ...rest));
+const written = [["utf8"], ["latin1"], ["hex", "utf8"], [{}], [1.5], [null, "utf8"], [-5], [2 ** 53], [1e300]].map((rest) => fs.writeSync(fd, "é" + rest.length, ...rest));
 fs.writeSync(fd, "AB", 0);
 fs.write(fd, "!", "utf8", (error, count) => {
   fs.closeSync(fd);
   console.log(written.join(","), error, count, JSON.stringify(fs.readFileSync(file, "utf8")));
 });
 EOF2
-check_run text_position 0 '3,3,3,3,3,3 null 1 "AB1é1é2é1é1é2!"' "" text_position.cjs
+check_run text_position 0 '3,3,3,3,3,3,3,3,3 null 1 "AB1é1é2é1é1é2é1é1é1!"' "" text_position.cjs
 
 exit $((failures > 0))

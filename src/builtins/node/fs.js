@@ -13,7 +13,7 @@ var pathModule = require("node:path");
 var { validateAbortSignal } = require("internal:validators");
 var { AbortError } = require("internal:errors");
 var { F_OK, O_WRONLY, O_CREAT, O_TRUNC, O_APPEND, COPYFILE_EXCL, S_IFMT, S_IFDIR, S_IFLNK } = constants;
-var NumberIsInteger = Number.isInteger;
+var NumberIsSafeInteger = Number.isSafeInteger;
 
 function isFd(value) {
   return typeof value === "number";
@@ -177,9 +177,10 @@ function writeArgs(fd, buffer, offsetOrOptions, length, position) {
   if (length != null && buffer.length % 2 !== 0 && encodingCode(length) === 7)
     throw @makeErrorWithCode(120, "encoding", length, "is invalid for data of length " + buffer.length);
   var data = encodeString(buffer, length);
-  // As in node, a text write's position that is no integer means the current one: callers of
-  // the old write(fd, string, encoding) form (sonic-boom, so pino) pass the encoding there.
-  position = typeof offset === "number" && NumberIsInteger(offset) ? validatePosition(offset, "position", 0) : null;
+  // As in node, a text write's position that is no safe integer of 0 or more means the current
+  // one (never an error): callers of the old write(fd, string, encoding) form (sonic-boom, so pino)
+  // pass the encoding there.
+  position = NumberIsSafeInteger(offset) && offset >= 0 ? offset : null;
   if (typeof data === "string")
     return [fd, data, 0, 0, position];
   return [fd, data, 0, data.byteLength, position];
