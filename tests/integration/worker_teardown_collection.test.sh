@@ -15,7 +15,7 @@ runs=30
 for i in $(seq "$runs"); do
   # The log goes through a pipe, as a runner captures it; HAS_STARTED_WORKER is the test's own
   # marker that keeps the worker from starting another.
-  ( env -u HAS_STARTED_WORKER NODE_TEST_DIR="$work" JSC_logGC=true timeout 20 "$KIV" "$fixture" </dev/null 2>&1 | cat >/dev/null
+  ( env -u HAS_STARTED_WORKER NODE_TEST_DIR="$work" JSC_logGC=true timeout -k 2 20 "$KIV" "$fixture" </dev/null 2>&1 | cat >/dev/null
     echo "${PIPESTATUS[0]}" > "$work/run$i.status" ) &
   if (( i % 5 == 0 )); then wait; fi
 done
