@@ -50,7 +50,9 @@ const results = await Promise.all([
   lastValueFrom(of(1, 2, 3).pipe(mergeMap((x) => timer((3 - x) * 4).pipe(map(() => x))), toArray())),
   lastValueFrom(of(1, 2, 3).pipe(switchMap((x) => of(x * 100)), toArray())),
   lastValueFrom(of(1, 2).pipe(exhaustMap((x) => timer(2).pipe(map(() => x))), toArray())),
-  lastValueFrom(interval(2).pipe(takeUntil(timer(2000)), take(4), debounceTime(0), toArray())),
+  lastValueFrom(interval(2).pipe(takeUntil(timer(2000)), take(4), toArray())),
+  // Debounced values that arrive together: an interval against a debounce timer races under load.
+  lastValueFrom(of(1, 2, 3).pipe(debounceTime(5), toArray())),
   firstValueFrom(timer(50).pipe(timeout(5))).catch((e: Error) => `${e.name}: ${e.message}`),
   lastValueFrom(of("d").pipe(delay(3), finalize(() => taps.push(-1)))),
   firstValueFrom(EMPTY).catch((e: Error) => e.name),
