@@ -2,6 +2,8 @@
 # and helpers, FetchError for a refused connection, AbortError for an abort, named exports for
 # import), isomorphic-fetch and @vercel/fetch over it. Expected output is what the npm packages give
 # under node, but for the refusal's code (node's own fetch reports the reset of a reused socket).
+# undici: fetch and the Web classes, the same objects as the globals; the WebSocket and event classes
+# are the global object's own even when a program replaced the globals before it loaded the module.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > fetch.cjs <<'JS'
@@ -74,4 +76,49 @@ part
 --XYZ--
 old   chunked ab
 readable   chunked r1r2' "" stream_bodies.cjs
+
+cat > undici.mjs <<'JS'
+import { fetch, Response, Request, Headers, FormData, File, URL as U, AbortSignal as A, URLSearchParams as S,
+  WebSocket, CloseEvent, ErrorEvent, MessageEvent } from "undici";
+const table = { fetch, Response, Request, Headers, FormData, File, URL: U, AbortSignal: A, URLSearchParams: S, WebSocket, CloseEvent, ErrorEvent, MessageEvent };
+for (const [name, value] of Object.entries(table))
+  console.log(name, typeof value, value.name, value === globalThis[name]);
+const m = new MessageEvent("message", { data: { a: 1 }, origin: "o", lastEventId: "7" });
+const c = new CloseEvent("close", { code: 4000, reason: "bye", wasClean: true });
+const e = new ErrorEvent("error", { message: "m", error: 5, filename: "f", lineno: 2, colno: 3 });
+console.log(m.type, m.data.a, m.origin, m.lastEventId, m instanceof Event);
+console.log(c.type, c.code, c.reason, c.wasClean, c instanceof Event);
+console.log(e.type, e.message, e.error, e.filename, e.lineno, e.colno, e instanceof Event);
+JS
+check_kiv undici_exports 0 'fetch function fetch true
+Response function Response true
+Request function Request true
+Headers function Headers true
+FormData function FormData true
+File function File true
+URL function URL true
+AbortSignal function AbortSignal true
+URLSearchParams function URLSearchParams true
+WebSocket function WebSocket true
+CloseEvent function CloseEvent true
+ErrorEvent function ErrorEvent true
+MessageEvent function MessageEvent true
+message 1 o 7 true
+close 4000 bye true true
+error m 5 f 2 3 true' "" undici.mjs
+
+cat > undici_replaced.cjs <<'JS'
+const saved = { WebSocket, CloseEvent, ErrorEvent, MessageEvent };
+for (const name of Object.keys(saved)) globalThis[name] = undefined;
+const undici = require("undici");
+for (const name of Object.keys(saved)) {
+  const value = undici[name];
+  const own = Object.getOwnPropertyDescriptor(undici, name);
+  console.log(name, value === saved[name], "value" in own, own.enumerable, undici[name] === value);
+}
+JS
+check_kiv undici_replaced_globals 0 'WebSocket true true true true
+CloseEvent true true true true
+ErrorEvent true true true true
+MessageEvent true true true true' "" undici_replaced.cjs
 exit $((failures > 0))

@@ -3524,11 +3524,28 @@ objectDefineProperty(FormData.prototype, inspectCustom, {
   writable: true,
 });
 
+// The WebSocket and event classes come on first read, so a fetch does not load their modules; the
+// first read leaves a plain value in place of the getter.
+var socketClasses = null;
+function socketClass(exports, name, index) {
+  socketClasses ??= classes.socketClasses();
+  var value = socketClasses[index];
+  objectDefineProperty(exports, name, { __proto__: null, value, writable: true, enumerable: true, configurable: true });
+  return value;
+}
+
 export default {
   fetch: fetch,
-  Headers: HeadersConstructor,
-  Request: RequestConstructor,
   Response: ResponseConstructor,
+  Request: RequestConstructor,
+  Headers: HeadersConstructor,
   FormData: FormDataConstructor,
   File: $File,
+  URL: $URL,
+  AbortSignal: $AbortSignal,
+  URLSearchParams: $URLSearchParams,
+  get WebSocket() { return socketClass(this, "WebSocket", 0); },
+  get CloseEvent() { return socketClass(this, "CloseEvent", 1); },
+  get ErrorEvent() { return socketClass(this, "ErrorEvent", 2); },
+  get MessageEvent() { return socketClass(this, "MessageEvent", 3); },
 }

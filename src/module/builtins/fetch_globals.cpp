@@ -60,6 +60,25 @@ JSC_DEFINE_HOST_FUNCTION(blobBytes, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(buffer::create_buffer(global, bytes.data(), bytes.size()));
 }
 
+// socketClasses(): [WebSocket, CloseEvent, ErrorEvent, MessageEvent] as the global object made them;
+// asked for on first use, so loading the module does not load the WebSocket and message modules.
+JSC_DEFINE_HOST_FUNCTION(socketClasses, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    auto* global = JSC::jsCast<Host::GlobalObject*>(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    const unsigned slots[] = {lazy_value::websocket_class, lazy_value::close_event_class, web::web_slots::error_event_constructor, lazy_value::message_event};
+    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr, std::size(slots));
+    RETURN_IF_EXCEPTION(scope, {});
+    for (unsigned index = 0; index < std::size(slots); ++index) {
+        JSC::JSValue value = global->lazyValue(slots[index]);
+        RETURN_IF_EXCEPTION(scope, {});
+        array->putDirectIndex(global, index, value);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSC::JSValue::encode(array);
+}
+
 JSC::JSValue create_undici_binding(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
@@ -74,6 +93,7 @@ JSC::JSValue create_undici_binding(Host::GlobalObject* global)
     put("AbortController", global->lazyValue(web::web_slots::abort_controller_constructor));
     put("AbortSignal", global->lazyValue(web::web_slots::abort_signal_constructor));
     put("blobBytes", JSC::JSFunction::create(vm, global, 1, "blobBytes"_s, blobBytes, JSC::ImplementationVisibility::Public));
+    put("socketClasses", JSC::JSFunction::create(vm, global, 0, "socketClasses"_s, socketClasses, JSC::ImplementationVisibility::Public));
     return object;
 }
 
