@@ -47,6 +47,48 @@ case "$out" in
   *) printf 'NODE_REDIRECT_WARNINGS to an unopenable file: standard error\n--- got:\n%s\n' "$out"; failures=$((failures + 1)) ;;
 esac
 
+# Node's hint after the first warning printed without its stack, named after the flag that prints
+# the stack (for a deprecation, --trace-deprecation); the flags, or the process properties set at
+# run time, print the stack in place of the one-line text. Standard error is compared with the pid
+# left out and each stack shown as one "at" line.
+# hint_case <name> <script> <standard error> [kiv flags...]
+hint_case() {
+  local name=$1 script=$2 want=$3
+  shift 3
+  printf '%s
+' "$script" > "$name.cjs"
+  local got
+  got=$(timeout "$check_timeout" "$KIV" "$@" "$name.cjs" 2>&1 >/dev/null </dev/null | sed -E 's/^\(node:[0-9]+\)/(node)/' | awk '/^    at / { if (!stack) print "    at"; stack = 1; next } { stack = 0; print }')
+  if [ "$got" != "$want" ]; then
+    printf '%s\n--- got:\n%s\n--- wanted:\n%s\n' "$name" "$got" "$want"; failures=$((failures + 1))
+  fi
+}
+plain_then_dep='process.emitWarning("one"); process.emitWarning("old", "DeprecationWarning", "DEP9"); process.emitWarning("two");'
+hint_case hint_once "$plain_then_dep" '(node) Warning: one
+(Use `kiv --trace-warnings ...` to show where the warning was created)
+(node) [DEP9] DeprecationWarning: old
+(node) Warning: two'
+hint_case hint_deprecation_first 'process.emitWarning("old", "DeprecationWarning"); process.emitWarning("one");' '(node) DeprecationWarning: old
+(Use `kiv --trace-deprecation ...` to show where the warning was created)
+(node) Warning: one'
+hint_case hint_after_detail 'process.emitWarning("one", { detail: "more" });' '(node) Warning: one
+more
+(Use `kiv --trace-warnings ...` to show where the warning was created)'
+hint_case trace_warnings "$plain_then_dep" '(node) Warning: one
+    at
+(node) [DEP9] DeprecationWarning: old
+    at
+(node) Warning: two
+    at' --trace-warnings
+hint_case trace_deprecation "$plain_then_dep" '(node) Warning: one
+(Use `kiv --trace-warnings ...` to show where the warning was created)
+(node) [DEP9] DeprecationWarning: old
+    at
+(node) Warning: two' --trace-deprecation
+hint_case trace_set_by_script 'process.traceProcessWarnings = true; process.emitWarning("one");' '(node) Warning: one
+    at'
+hint_case trace_flags_read 'console.error(process.traceProcessWarnings, process.traceDeprecation);' 'true true' --trace-warnings --trace-deprecation
+
 # NODE_V8_COVERAGE cannot be honoured without the V8 inspector: one warning that a CommonJS entry's
 # listener hears; an empty value asks for nothing.
 printf '%s\n' 'process.on("warning", (w) => console.log(w.name + ": " + w.message)); console.log("main");' > coverage.cjs

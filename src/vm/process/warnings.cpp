@@ -2,8 +2,10 @@
 // standard error the way Node prints it, "(node:<pid>) [<code>] <Name>: <message>", whether or not
 // 'warning' listeners are installed, and then the 'warning' event is emitted. NODE_NO_WARNINGS=1
 // silences the printing only; NODE_REDIRECT_WARNINGS=<file> appends the printed text to that file
-// instead (standard error when the file cannot be opened). `process.noDeprecation` (--no-deprecation) drops deprecation warnings;
-// `process.throwDeprecation` (--throw-deprecation) throws them on the next tick, as Node does.
+// instead (standard error when the file cannot be opened). `process.noDeprecation` (--no-deprecation)
+// drops deprecation warnings; `process.throwDeprecation` (--throw-deprecation) throws them on the next
+// tick, as Node does. The first warning printed without its stack carries node's hint about
+// --trace-warnings (--trace-deprecation for a deprecation), which print the stack instead.
 
 #include <JavaScriptCore/Symbol.h>
 #include <cerrno>
@@ -81,11 +83,49 @@ bool write_through_stderr(Host::GlobalObject* global, const std::string& text)
     return true;
 }
 
+// Node points at the tracing flag once per thread, on the first warning printed without a trace.
+thread_local bool trace_hint_shown = false;
+
+bool is_property_true(JSC::JSGlobalObject* global, JSC::JSObject* object, std::string_view name);
+
+// The program's name as node names it in the hint: the base name of process.argv0, without ".exe".
+std::string program_name(Host::GlobalObject* global, JSC::JSObject* process)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    std::string name;
+    JSC::JSValue argv0 = process ? process->get(global, identifier(vm, "argv0")) : JSC::JSValue();
+    if (!scope.exception() && argv0 && argv0.isString())
+        name = bridge::utf8_from_string(argv0.toWTFString(global));
+    scope.clearException();
+    if (name.empty())
+        name = "node";
+    size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (name.size() > 4 && name.ends_with(".exe"))
+        name.erase(name.size() - 4);
+    return name;
+}
+
 // The printed form of a warning; exceptions from its getters are dropped (printing must not throw).
+// With process.traceProcessWarnings (--trace-warnings), or process.traceDeprecation
+// (--trace-deprecation) for a deprecation, the stack stands in place of the one-line description.
 std::string warning_text(Host::GlobalObject* global, JSC::JSObject* warning)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSObject* process = Process::existing(global);
+    bool deprecation = false;
+    JSC::JSValue name = warning->get(global, vm.propertyNames->name);
+    if (!scope.exception() && name.isString())
+        deprecation = name.toWTFString(global) == "DeprecationWarning"_s;
+    scope.clearException();
+    bool trace = false;
+    if (process) {
+        trace = is_property_true(global, process, "traceProcessWarnings") || (deprecation && is_property_true(global, process, "traceDeprecation"));
+        scope.clearException();
+    }
     std::string text = "(node:" + std::to_string(getpid()) + ") ";
     JSC::JSValue code = warning->get(global, identifier(vm, "code"));
     if (scope.exception())
@@ -94,9 +134,15 @@ std::string warning_text(Host::GlobalObject* global, JSC::JSObject* warning)
         text += "[" + bridge::utf8_from_string(code.toWTFString(global)) + "] ";
         scope.clearException();
     }
-    JSC::JSValue to_string = warning->get(global, vm.propertyNames->toString);
     WTF::String description;
-    if (!scope.exception() && to_string.isCallable()) {
+    if (trace) {
+        JSC::JSValue stack = warning->get(global, vm.propertyNames->stack);
+        if (!scope.exception() && stack.toBoolean(global))
+            description = stack.toWTFString(global);
+        scope.clearException();
+    }
+    JSC::JSValue to_string = description.isNull() ? warning->get(global, vm.propertyNames->toString) : JSC::JSValue();
+    if (description.isNull() && !scope.exception() && to_string.isCallable()) {
         JSC::JSValue result = JSC::call(global, to_string, JSC::getCallData(to_string), warning, JSC::ArgList());
         if (!scope.exception())
             description = result.toWTFString(global);
@@ -111,6 +157,10 @@ std::string warning_text(Host::GlobalObject* global, JSC::JSObject* warning)
         scope.clearException();
     else if (detail.isString())
         text += "\n" + bridge::utf8_from_string(detail.toWTFString(global));
+    if (!trace && !trace_hint_shown) {
+        trace_hint_shown = true;
+        text += "\n(Use `" + program_name(global, process) + (deprecation ? " --trace-deprecation" : " --trace-warnings") + " ...` to show where the warning was created)";
+    }
     text += "\n";
     return text;
 }
@@ -271,6 +321,16 @@ void install_warning_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSOb
         process->putDirect(vm, identifier(vm, "noDeprecation"), JSC::jsBoolean(true));
     if (process_settings::throw_deprecation.load())
         process->putDirect(vm, identifier(vm, "throwDeprecation"), JSC::jsBoolean(true));
+    auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(global);
+    VirtualMachine* machine = host ? host->virtualMachine() : nullptr;
+    if (!machine)
+        return;
+    for (const std::string& option : machine->exec_argv) {
+        if (option == "--trace-warnings")
+            process->putDirect(vm, identifier(vm, "traceProcessWarnings"), JSC::jsBoolean(true));
+        else if (option == "--trace-deprecation")
+            process->putDirect(vm, identifier(vm, "traceDeprecation"), JSC::jsBoolean(true));
+    }
 }
 
 }  // namespace kiv::process_detail
