@@ -644,6 +644,7 @@ ERR_INVALID_ARG_VALUE The argument 'time' -1. Received 'positive integer'
 real again "undefined"
 ERR_INVALID_ARG_VALUE The property 'options.apis' option nope is not supported. Received 'nope'
 (node:*) ExperimentalWarning: The MockTimers API is an experimental feature and might change at any time
+(Use `kiv --trace-warnings ...` to show where the warning was created)
 TAP version 13
 # Subtest: timers and Date
 ok 1 - timers and Date
