@@ -369,6 +369,12 @@ TEST_F(ProcessTest, UnheardWarningIsPrintedAsNodePrintsIt)
         { "process.emitWarning('plain')", prefix + "Warning: plain\n" },
         { "process.emitWarning('d', { type: 'Hint', detail: 'more text' })", prefix + "Hint: d\nmore text\n" },
     };
+    // The thread's first warning also prints node's one hint about --trace-warnings (whose test is
+    // vm/process_node_parity); spend it first, so the cases do not depend on the tests run before.
+    ::testing::internal::CaptureStderr();
+    eval("process.emitWarning('first')");
+    drain();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Warning: first\n"), std::string::npos);
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();
         eval(c.script);
