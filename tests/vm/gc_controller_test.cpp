@@ -64,6 +64,21 @@ struct GcControllerTest : ::testing::Test {
         FakeEngine::heap = size;
         controller.process_gc_timer(engine_vm, size);
     }
+    // An engine that counts the collections it finished (a test moves the count on).
+    static inline uint64_t finished = 0;
+    void start_counting_finished()
+    {
+        finished = 0;
+        GcController::Engine engine = FakeEngine::ops();
+        engine.finished_collections = [](JSC::VM*) { return finished; };
+        controller.init(*loop, engine_vm, nullptr, engine);
+    }
+    // The one-shot timer's firing, when it is armed.
+    void fire()
+    {
+        if (controller.gc_timer_state == GcTimerState::scheduled)
+            GcController::on_gc_timer(controller.gc_timer);
+    }
 };
 
 TEST_F(GcControllerTest, IntervalSetting)
@@ -197,17 +212,8 @@ TEST_F(GcControllerTest, ModestGrowthCollectsAtTheFirstCheckAfterTheOneShotTimer
 
 TEST_F(GcControllerTest, TheSizeItsOwnCollectionLeavesIsTheNewBaseNotGrowth)
 {
-    // An engine that counts finished collections; each one marks some survivors.
-    static uint64_t finished = 0;
-    finished = 0;
-    GcController::Engine engine = FakeEngine::ops();
-    engine.finished_collections = [](JSC::VM*) { return finished; };
-    controller.init(*loop, engine_vm, nullptr, engine);
-    // The one-shot timer's firing, when it is armed.
-    auto fire = [&] {
-        if (controller.gc_timer_state == GcTimerState::scheduled)
-            GcController::on_gc_timer(controller.gc_timer);
-    };
+    // Each finished collection marks some survivors.
+    start_counting_finished();
 
     check(10 * MB); // grew from nothing: collects at once
     ASSERT_EQ(FakeEngine::collections, 1);
@@ -242,15 +248,7 @@ TEST_F(GcControllerTest, TheSizeItsOwnCollectionLeavesIsTheNewBaseNotGrowth)
 
 TEST_F(GcControllerTest, ACollectionTheEngineRanByItselfIsTheNewBaseToo)
 {
-    static uint64_t finished = 0;
-    finished = 0;
-    GcController::Engine engine = FakeEngine::ops();
-    engine.finished_collections = [](JSC::VM*) { return finished; };
-    controller.init(*loop, engine_vm, nullptr, engine);
-    auto fire = [&] {
-        if (controller.gc_timer_state == GcTimerState::scheduled)
-            GcController::on_gc_timer(controller.gc_timer);
-    };
+    start_counting_finished();
     check(10 * MB);
     finished++;
     check(10 * MB);
