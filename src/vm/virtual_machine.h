@@ -46,6 +46,7 @@ class IpcChannel;
 enum class IpcMode : uint8_t;
 class GcController;
 class LiveChildProcesses;
+class CronJob;
 class EnvMap;
 class SyncWaitLoop;
 struct ConsoleWriters;
@@ -88,6 +89,8 @@ struct RareData {
     // Listening descriptors kept across reloads (watch mode, development server), own lock.
     std::mutex server_fds_lock;
     std::vector<int32_t> server_fds;
+    // The in-process cron jobs still scheduled (vm/timers/cron_job.h); each entry holds a reference.
+    std::vector<CronJob*> cron_jobs;
     // The digest library's engine handle, made on first use (vm/services/one_shot_digest.h).
     std::unique_ptr<engine_st, BoringEngineFree> boring_engine;
 

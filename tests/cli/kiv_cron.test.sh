@@ -62,7 +62,7 @@ done <<'EOF_CASES'
 expression_not_string|Kiv.cron(1, () => {})|Kiv.cron() expects a string cron expression
 bad_expression|Kiv.cron("* * * *", () => {})|Invalid cron expression: expected 5 space-separated fields (minute hour day month weekday)
 never|Kiv.cron("0 0 31 2 *", () => {})|Cron expression '0 0 31 2 *' has no future occurrences
-in_process|Kiv.cron("* * * * *", () => {})|In-process cron jobs (Kiv.cron(schedule, handler)) are not built yet
+handler_missing_expression|Kiv.cron(undefined, () => {})|Kiv.cron() expects a string cron expression
 path_not_string|Kiv.cron(1, "* * * * *", "a")|Kiv.cron() expects a string path as the first argument
 no_title|Kiv.cron("./jobs/register.mjs", "* * * * *")|Kiv.cron(schedule, handler) expects a function handler as the second argument
 schedule_not_string|Kiv.cron("./jobs/register.mjs", 5, "a")|Kiv.cron() expects a string schedule as the second argument

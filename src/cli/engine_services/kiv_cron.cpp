@@ -28,6 +28,7 @@
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
 #include "vm/services/cron_expression.h"
+#include "vm/timers/cron_job.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::cli {
@@ -167,9 +168,10 @@ JSC_DEFINE_HOST_FUNCTION(kivCron, (JSC::JSGlobalObject * lexical, JSC::CallFrame
         auto parsed = CronExpr::parse(*schedule);
         if (!parsed)
             return throw_error(global, scope, CronExpr::message(parsed.error()));
-        if (!CronExpr::next_occurrence(*parsed, now_ms()))
+        auto first = CronExpr::next_occurrence(*parsed, now_ms());
+        if (!first)
             return throw_error(global, scope, "Cron expression '" + *schedule + "' has no future occurrences");
-        return throw_error(global, scope, "In-process cron jobs (Kiv.cron(schedule, handler)) are not built yet");
+        return CronJob::create(global, *parsed, JSC::JSValue::encode(a), JSC::JSValue::encode(b), *first);
     }
 
     auto path = string_argument(global, a);

@@ -20,6 +20,7 @@
 #include "vm/process/process_object.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/abort_signal_timeout.h"
+#include "vm/timers/cron_job.h"
 #include "vm/timers/timer_objects.h"
 #include "vm/timers/timers.generated.h"
 #include "vm/virtual_machine.h"
@@ -82,6 +83,7 @@ void Timers::cancel_script_timers(VirtualMachine* vm)
             abort_timeouts.push_back(timer);
     }
     cancel_abort_signal_timeouts(*this, abort_timeouts);
+    stop_cron_jobs(vm);
 }
 
 // ---- firing of the kinds that live here --------------------------------------------------------
@@ -459,6 +461,7 @@ void register_globals()
     EventLoopTimer::set_fire_function(EventLoopTimerKind::ImmediateObject, nullptr);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::VMCallbackTimer, fire_vm_callback_timer);
     install_abort_signal_timeouts();
+    install_cron_jobs();
     EventLoop::set_immediate_hooks(run_immediate, discard_immediate);
     set_timer_object_identifier(describe_timer_object);
     Host::register_kiv_function("sleep", kiv_sleep);
