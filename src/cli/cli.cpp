@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/engine_services/crash_testing.h"
 #include "cli/engine_services/kiv_cron.h"
+#include "cli/engine_services/kiv_secrets.h"
 #include "cli/engine_services/kiv_serve.h"
 #include "cli/engine_services/test_name_pattern.h"
 #include "cli/entry_exit.h"
@@ -278,6 +279,7 @@ AnyErrorCode main()
     install_test_name_pattern_compiler();
     CrashTesting::install();
     register_kiv_cron();
+    register_kiv_secrets();
     script_sockets::register_script_sockets();
     register_kiv_serve();
     // @lazy(node_http_client): the HTTP client under the undici module's fetch.

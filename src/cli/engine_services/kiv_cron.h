@@ -2,7 +2,7 @@
 // `Kiv.cron`: the operating-system form `Kiv.cron(path, schedule, title)` (a line in the user's
 // crontab, cli/cron_jobs.h; the promise settles when the crontab command is done, on a thread of
 // its own), `Kiv.cron.remove(title)` and `Kiv.cron.parse(expression, from)`. The in-process form
-// `Kiv.cron(schedule, handler)` checks its schedule, then throws that in-process jobs are not built.
+// `Kiv.cron(schedule, handler)` makes an in-process job (vm/timers/cron_job.h).
 
 namespace kiv::cli {
 
