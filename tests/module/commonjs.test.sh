@@ -97,6 +97,26 @@ console.log(fromInner, viaGetter, fromMapped, fromLocal, own, fromWhole, "wrong"
 EOF2
 check_run reexports 0 "i g m l o w false" "" reexports/main.mjs
 
+# Re-export chains of any depth (eleven files here) and a cycle of two files that re-export each other.
+mkdir -p rechain
+for i in 0 1 2 3 4 5 6 7 8 9; do echo "exports.level$i = $i; module.exports = require('./chain$((i + 1)).cjs');" > rechain/chain$i.cjs; done
+echo 'exports.deepest = "d";' > rechain/chain10.cjs
+for pair in "a b" "b a"; do
+  set -- $pair
+  printf '%s\n' "exports.from$1 = \"$1\";" 'var __exportStar = function (m, e) { for (var p in m) if (!(p in e)) e[p] = m[p]; };' \
+    "__exportStar(require(\"./cycle_$2.cjs\"), exports);" > rechain/cycle_$1.cjs
+done
+cat > rechain/main.mjs <<'EOF2'
+import { deepest } from "./chain0.cjs";
+import * as chain from "./chain0.cjs";
+import { froma, fromb } from "./cycle_a.cjs";
+import * as b from "./cycle_b.cjs";
+console.log(deepest, Object.keys(chain).join());
+console.log(froma, fromb, Object.keys(b).join());
+EOF2
+check_run rechain 0 "d deepest,default,level0,level1,level2,level3,level4,level5,level6,level7,level8,level9
+a b default,froma,fromb" "" rechain/main.mjs
+
 # The same marked exports in a .js file of a package of type "module" (run as CommonJS for its names):
 # the whole exports object is the default export.
 mkdir -p typed

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unordered_set>
+
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSModuleRecord.h>
 #include <JavaScriptCore/PropertyNameArray.h>
@@ -58,14 +60,15 @@ std::string reexport_target(Host::GlobalObject* global, std::string_view from, s
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     module_loader::SyncResolveResult resolved = module_loader::resolve_sync(global, specifier, from, false, false);
-    // A name that does not resolve adds nothing, as a failed require would at run time.
+    // A name that does not resolve adds nothing, as a failed require would at run time; a
+    // termination stays pending for the caller to stop on.
     if (scope.exception() || !resolved.ok || !resolved.value.isString()) {
-        scope.clearException();
+        scope.clearExceptionExceptTermination();
         return {};
     }
     std::string path = to_std(JSC::asString(resolved.value)->value(global));
     if (scope.exception()) {
-        scope.clearException();
+        scope.clearExceptionExceptTermination();
         return {};
     }
     // Built-in modules resolve to their ids.
@@ -73,23 +76,40 @@ std::string reexport_target(Host::GlobalObject* global, std::string_view from, s
 }
 
 // Names of `module.exports = require("./x")` and `__exportStar(require("pkg"))` targets join the
-// list, a few levels deep.
-void add_reexported_names(Host::GlobalObject* global, std::string_view from, const ExportScan& scan, std::vector<std::string>& names, int depth)
+// list, however deep the chain; each file is read once, so a cycle or a barrel that many files
+// re-export costs one read. It stops at a termination and leaves it pending.
+void add_reexported_names(Host::GlobalObject* global, std::string_view from, const ExportScan& scan, std::vector<std::string>& names)
 {
-    if (depth > 4)
+    if (scan.reexports.empty())
         return;
-    for (const std::string& specifier : scan.reexports) {
-        std::string path = reexport_target(global, from, specifier);
-        if (path.empty())
-            continue;
-        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
-        if (!text)
-            continue;
-        ExportScan inner = scan_commonjs_exports(*text);
-        for (std::string& name : inner.names)
-            if (std::find(names.begin(), names.end(), name) == names.end())
-                names.push_back(std::move(name));
-        add_reexported_names(global, path, inner, names, depth + 1);
+    JSC::VM& vm = global->vm();
+    std::unordered_set<std::string> known_names(names.begin(), names.end());
+    std::unordered_set<std::string> visited { std::string(from) };
+    struct Pending {
+        std::string path;
+        std::vector<std::string> specifiers;
+    };
+    std::vector<Pending> work;
+    work.push_back({ std::string(from), scan.reexports });
+    while (!work.empty()) {
+        Pending pending = std::move(work.back());
+        work.pop_back();
+        for (const std::string& specifier : pending.specifiers) {
+            std::string path = reexport_target(global, pending.path, specifier);
+            if (vm.hasPendingTerminationException())
+                return;
+            if (path.empty() || !visited.insert(path).second)
+                continue;
+            Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+            if (!text)
+                continue;
+            ExportScan inner = scan_commonjs_exports(*text);
+            for (std::string& name : inner.names)
+                if (known_names.insert(name).second)
+                    names.push_back(std::move(name));
+            if (!inner.reexports.empty())
+                work.push_back({ std::move(path), std::move(inner.reexports) });
+        }
     }
 }
 
@@ -296,7 +316,9 @@ JSC::JSSourceCode* stand_in_for(Host::GlobalObject* global, std::string_view key
         for (std::string& name : scan.names)
             if (is_exportable_name(name))
                 names.push_back(std::move(name));
-        add_reexported_names(global, key_text, scan, names, 0);
+        add_reexported_names(global, key_text, scan, names);
+        // The walk leaves only a termination pending.
+        RETURN_IF_EXCEPTION(scope, nullptr);
         std::erase_if(names, [](const std::string& name) { return !is_exportable_name(name); });
     }
 
