@@ -223,4 +223,30 @@ if command -v python3 >/dev/null && start_server reset_port.txt python3 reset_se
 tls closed
 plain closed' "" run reset_client.cjs "$(head -1 reset_port.txt)"
 fi
+# Once the session and its node:net socket have closed, the socket is the script's again: the failure
+# of a new connection on it reaches the script (it was swallowed by a listener the session left).
+cat > carrier_reuse.cjs <<'JS'
+const tls = require("tls");
+const net = require("net");
+const fs = require("fs");
+const cert = fs.readFileSync("cert.pem");
+const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert }, (s) => s.end("bye"));
+server.listen(0, "127.0.0.1", () => {
+  const plain = net.connect(server.address().port, "127.0.0.1", () => {
+    const session = tls.connect({ socket: plain, host: "localhost", ca: cert });
+    session.on("data", (d) => console.log("got", String(d)));
+    session.on("end", () => session.end());
+  });
+  plain.once("close", () => {
+    server.close();
+    const probe = net.createServer().listen(0, "127.0.0.1", () => {
+      const port = probe.address().port;
+      probe.close(() => plain.connect(port, "127.0.0.1"));
+    });
+  });
+});
+process.on("uncaughtException", (e) => console.log("uncaught", e.code));
+JS
+check_kiv carrier_reuse 0 "got bye
+uncaught ECONNREFUSED" "" run carrier_reuse.cjs
 exit $((failures > 0))

@@ -522,6 +522,10 @@ function reportClientError(server, error, socket) {
 
 function ignoreError() {}
 
+function stopIgnoringErrors() {
+  this.removeListener("error", ignoreError);
+}
+
 function handleHandshakeTimeout() {
   var error = nodeError(Error, "ERR_TLS_HANDSHAKE_TIMEOUT", "TLS handshake timeout");
   if (this.server && this._acceptedByServer) {
@@ -630,9 +634,11 @@ DuplexHandle.prototype.teardown = function teardown() {
     this.listeners = null;
   }
   // A node:net socket's connection belongs to the session: it closes with it, and what it still
-  // reports (a peer's reset after our close_notify) has no one left to tell, as in node.
+  // reports (a peer's reset after our close_notify) has no one left to tell, as in node. Once
+  // closed the socket is the script's again (it may connect anew), so its errors reach it.
   if (carrier instanceof net.Socket && !carrier.destroyed) {
     carrier.on("error", ignoreError);
+    carrier.once("close", stopIgnoringErrors);
     carrier.destroySoon();
   }
   var native = this.native;
