@@ -680,9 +680,15 @@ const listen = (server) => new Promise((resolve) => server.listen(0, "127.0.0.1"
   const port = await listen(both);
   console.log("no alpn", await get(port, undefined));
   console.log("http/1.1", await get(port, ["http/1.1"]));
+  // Read before the session is set up, the set is not made yet (it was made then without the port).
   const session = http2.connect("https://localhost:" + port, { ca: cert });
+  const early = session.originSet;
   await new Promise((resolve) => session.once("remoteSettings", resolve));
-  console.log("origins", JSON.stringify(session.originSet).replace(/:\d+/, ":PORT"));
+  console.log("origins", early, JSON.stringify(session.originSet).replace(/:\d+/, ":PORT"));
+  const byAddress = http2.connect("https://127.0.0.1:" + port, { ca: cert });
+  await new Promise((resolve) => byAddress.once("remoteSettings", resolve));
+  console.log("address origins", JSON.stringify(byAddress.originSet).replace(/:\d+/, ":PORT"));
+  byAddress.close();
   const stream = session.request({ ":path": "/" });
   let body = "";
   stream.on("data", (chunk) => { body += chunk; });
@@ -699,7 +705,8 @@ const listen = (server) => new Promise((resolve) => server.listen(0, "127.0.0.1"
 JS
   check_kiv fallback 0 'no alpn 200 1.1 false
 http/1.1 200 1.1 http/1.1
-origins ["https://localhost:PORT"]
+origins undefined ["https://localhost:PORT"]
+address origins ["https://127.0.0.1:PORT"]
 h2 2.0 h2
 unknown protocol false
 refused error ECONNRESET' "" fallback.cjs

@@ -973,7 +973,9 @@ class Http2Session extends EventEmitter {
   get encrypted() { return this[kSocket] ? !!this[kSocket].encrypted : @undefined; }
   get alpnProtocol() { return this[kSocket] && this[kSocket].encrypted ? (this[kSocket].alpnProtocol || "h2") : "h2c"; }
   get originSet() {
-    if (!this.encrypted || this.destroyed)
+    // As in node, none until the session is set up: the set starts from the server name and port
+    // the socket knows only then.
+    if (!this.encrypted || this.destroyed || this[kState].connecting)
       return @undefined;
     return [...originSetOf(this)];
   }
@@ -1180,15 +1182,19 @@ class ServerHttp2Session extends Http2Session {
   }
 }
 
-// As in node, a TLS session's origins start with the one it connected to (the server name and
-// port; clients such as http2-wrapper check it), and ORIGIN frames add more.
+// As in node, a TLS session's origins start with the one it connected to (the server name, or
+// the address without one, and the port; clients such as http2-wrapper check it), and ORIGIN
+// frames add more. Made once the session is set up.
 function originSetOf(session) {
   var set = session[kOrigin];
   if (set === @undefined) {
     set = session[kOrigin] = new Set();
     var socket = session[kSocket];
-    if (socket && socket.servername != null) {
-      var text = "https://" + socket.servername;
+    var host = socket ? socket.servername : null;
+    if (host == null || host === false)
+      host = socket && socket.remoteFamily === "IPv6" ? `[${socket.remoteAddress}]` : socket?.remoteAddress;
+    if (host != null) {
+      var text = "https://" + host;
       if (socket.remotePort != null)
         text += ":" + socket.remotePort;
       try {
@@ -2866,7 +2872,8 @@ function connect(authority, options, listener) {
   } else if (protocol === "http:") {
     socket = net.connect({ port: +port, host, ...options.socketOptions });
   } else {
-    socket = tls.connect({ port: +port, host, servername: host, ALPNProtocols: ["h2"], ...options });
+    // No server name for an address, as in node (TLS names are host names only).
+    socket = tls.connect({ port: +port, host, servername: net.isIP(host) ? @undefined : host, ALPNProtocols: ["h2"], ...options });
   }
   var authorityText = authority.host || `${host}:${port}`;
   if ((protocol === "https:" && port === "443") || (protocol === "http:" && port === "80"))
