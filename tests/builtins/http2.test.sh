@@ -710,6 +710,35 @@ address origins ["https://127.0.0.1:PORT"]
 h2 2.0 h2
 unknown protocol false
 refused error ECONNRESET' "" fallback.cjs
+
+  # The server's setTimeout holds for its HTTP/1.1 connections: an idle one goes to the 'timeout'
+  # listener, and without one it is closed.
+  cat > fallback_timeout.cjs <<'JS'
+const http2 = require("http2");
+const tls = require("tls");
+const fs = require("fs");
+const key = fs.readFileSync("key.pem"), cert = fs.readFileSync("cert.pem");
+const listen = (server) => new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
+const idle = (port) => new Promise((resolve) => {
+  const socket = tls.connect({ port, host: "127.0.0.1", servername: "localhost", ca: cert, ALPNProtocols: ["http/1.1"] });
+  socket.on("error", () => {});
+  socket.on("close", () => resolve("closed"));
+});
+(async () => {
+  const quiet = http2.createSecureServer({ key, cert, allowHTTP1: true }, () => {});
+  quiet.setTimeout(200);
+  console.log("no listener", await idle(await listen(quiet)));
+  quiet.close();
+  const heard = http2.createSecureServer({ key, cert, allowHTTP1: true }, () => {});
+  heard.setTimeout(200, (socket) => { console.log("timeout", socket.alpnProtocol); socket.destroy(); });
+  console.log("listener", await idle(await listen(heard)));
+  heard.close();
+})();
+setTimeout(() => { console.log("no timeout"); process.exit(1); }, 5000).unref();
+JS
+  check_kiv fallback_timeout 0 'no listener closed
+timeout http/1.1
+listener closed' "" fallback_timeout.cjs
 fi
 
 exit $((failures > 0))

@@ -14,6 +14,7 @@ var validateUint32 = require("internal:validators").validateUint32;
 var H2FrameParser = @lazy(h2_frame_parser);
 var ReflectApply = Reflect.apply;
 var ObjectKeys = Object.keys;
+var ObjectDefineProperty = Object.defineProperty;
 var hasOwn = Object.prototype.hasOwnProperty;
 var nextTick = process.nextTick;
 var performanceSink = require("internal:shared").performanceSink;
@@ -2819,6 +2820,13 @@ function http1ServerOf(server, options) {
       IncomingMessage: options.Http1IncomingMessage,
       ServerResponse: options.Http1ServerResponse,
     }, (request, response) => server.emit("request", request, response));
+    // The server's setTimeout holds for these connections too, and their idle sockets are its
+    // 'timeout' listeners' (destroyed when it has none, unless the request or response took them).
+    ObjectDefineProperty(inner, "timeout", { get: () => state.timeout, set: (msecs) => { state.timeout = msecs; } });
+    var emit = inner.emit;
+    inner.emit = function emitOnServer(name, ...args) {
+      return name === "timeout" ? server.emit("timeout", ...args) : ReflectApply(emit, this, [name, ...args]);
+    };
     // Without a listener of its own the socket goes, as node's HTTP server does with these.
     for (var event of ["upgrade", "connect"]) {
       inner.on(event, ((name) => (request, socket, head) => {
