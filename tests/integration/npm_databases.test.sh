@@ -15,12 +15,15 @@ if ! command -v node >/dev/null; then
   exit 77
 fi
 pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-for tool in "$pg_bin/initdb" "$pg_bin/postgres" "$pg_bin/pg_isready" /usr/sbin/mariadbd /usr/bin/mariadb-install-db /usr/bin/mariadb redis-server openssl; do
+for tool in "$pg_bin/initdb" "$pg_bin/postgres" "$pg_bin/pg_isready" /usr/sbin/mariadbd /usr/bin/mariadb-install-db /usr/bin/mariadb redis-server redis-cli openssl python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (run scripts/setup)"
     exit 77
   fi
 done
+
+# Only a machine without the servers skips; servers that are there and do not start fail the test
+# with their log, so a broken setup is not mistaken for a missing one.
 
 # The servers refuse to run as root: there each runs as its package's account, from a folder it owns.
 data=$(mktemp -d)
@@ -65,7 +68,7 @@ printf '%s\n' "$PGPASSWORD" >"$data/pg.pw" && chmod 600 "$data/pg.pw"
 cp "$work/server.pem" "$work/server.key" "$data/" && chmod 600 "$data/server.key"
 [ "$(id -u)" -eq 0 ] && chown postgres "$data/server.key" "$data/server.pem"
 if ! as 60 postgres "$pg_bin/initdb" -D "$data/pg" -U kiv --pwfile="$data/pg.pw" --auth=scram-sha-256 -E UTF8 --locale=C >"$data/initdb.log" 2>&1; then
-  echo "skipped: PostgreSQL's initdb failed"; tail -n 20 "$data/initdb.log"; exit 77
+  echo "PostgreSQL's initdb failed"; tail -n 20 "$data/initdb.log"; exit 1
 fi
 rm -f "$data/pg.pw"
 cat >>"$data/pg/postgresql.conf" <<EOF
@@ -82,7 +85,7 @@ spawn postgres "$pg_bin/postgres" -D "$data/pg" </dev/null >"$data/pg.log" 2>&1 
 servers+=($!)
 for _ in $(seq 100); do "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$PGPORT" && break; sleep 0.2; done
 if ! "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$PGPORT"; then
-  echo "skipped: PostgreSQL did not start"; tail -n 20 "$data/pg.log"; exit 77
+  echo "PostgreSQL did not start"; tail -n 20 "$data/pg.log"; exit 1
 fi
 if ! timeout 30 node -e '
 const { Client } = require(process.argv[1] + "/pg");
@@ -105,11 +108,11 @@ cp "$work/server.pem" "$data/my-cert.pem" && cp "$work/server.key" "$data/my-key
 [ "$(id -u)" -eq 0 ] && chown mysql "$data/my-key.pem" "$data/my-cert.pem"
 if ! as 60 mysql /usr/bin/mariadb-install-db --no-defaults --datadir="$data/my" --auth-root-authentication-method=socket \
        --auth-root-socket-user="$my_account" --skip-test-db >"$data/my-install.log" 2>&1; then
-  echo "skipped: mariadb-install-db failed"; tail -n 20 "$data/my-install.log"; exit 77
+  echo "mariadb-install-db failed"; tail -n 20 "$data/my-install.log"; exit 1
 fi
 spawn mysql /usr/sbin/mariadbd --no-defaults --datadir="$data/my" --port="$MYSQL_PORT" --bind-address=127.0.0.1 \
   --socket="$data/my/mysqld.sock" --pid-file="$data/my/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M \
-  --ssl-cert="$data/my-cert.pem" --ssl-key="$data/my-key.pem" --log-error="$data/my/error.log" </dev/null >/dev/null 2>&1 &
+  --ssl-cert="$data/my-cert.pem" --ssl-key="$data/my-key.pem" --log-error="$data/my/error.log" </dev/null >"$data/my.out" 2>&1 &
 servers+=($!)
 for _ in $(seq 100); do [ -S "$data/my/mysqld.sock" ] && break; sleep 0.2; done
 if ! as 20 mysql /usr/bin/mariadb --no-defaults --socket="$data/my/mysqld.sock" -u "$my_account" 2>"$data/my-user.log" <<EOF
@@ -118,7 +121,7 @@ CREATE USER 'kiv'@'127.0.0.1' IDENTIFIED VIA mysql_native_password USING PASSWOR
 GRANT ALL ON kiv.* TO 'kiv'@'127.0.0.1';
 EOF
 then
-  echo "skipped: MariaDB did not start"; cat "$data/my-user.log"; tail -n 20 "$data/my/error.log"; exit 77
+  echo "MariaDB did not start"; cat "$data/my-user.log" "$data/my.out"; tail -n 20 "$data/my/error.log"; exit 1
 fi
 
 # Redis, with a password.
@@ -128,9 +131,13 @@ own redis "$data/redis"
 printf 'requirepass %s\n' "$REDIS_PASSWORD" >"$data/redis/redis.conf" && chmod 600 "$data/redis/redis.conf"
 [ "$(id -u)" -eq 0 ] && chown redis "$data/redis/redis.conf"
 spawn redis redis-server "$data/redis/redis.conf" --port "$REDIS_PORT" --bind 127.0.0.1 --dir "$data/redis" --save '' --appendonly no \
-  --daemonize no --logfile "$data/redis/server.log" </dev/null >/dev/null 2>&1 &
+  --daemonize no --logfile "$data/redis/server.log" </dev/null >"$data/redis.out" 2>&1 &
 servers+=($!)
-for _ in $(seq 50); do REDISCLI_AUTH=$REDIS_PASSWORD timeout 5 redis-cli -p "$REDIS_PORT" ping 2>/dev/null | grep -q PONG && break; sleep 0.1; done
+redis_ready() { REDISCLI_AUTH=$REDIS_PASSWORD timeout 5 redis-cli -p "$REDIS_PORT" ping 2>/dev/null | grep -q PONG; }
+for _ in $(seq 50); do redis_ready && break; sleep 0.1; done
+if ! redis_ready; then
+  echo "Redis did not start"; cat "$data/redis.out"; tail -n 20 "$data/redis/server.log" 2>/dev/null; exit 1
+fi
 
 cp "$KIV_TEST_DIR"/npm_databases/*.mjs "$work/"
 ln -s "$packages" "$work/node_modules"
