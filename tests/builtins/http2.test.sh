@@ -739,6 +739,61 @@ JS
   check_kiv fallback_timeout 0 'no listener closed
 timeout http/1.1
 listener closed' "" fallback_timeout.cjs
+
+  # The HTTP/1.1 side goes by the server's listeners, as node's: without them an upgrade is a plain
+  # request, a CONNECT is closed, a bad request gets a 400 and an expectation of 100-continue is met.
+  cat > fallback_events.cjs <<'JS'
+const http2 = require("http2");
+const tls = require("tls");
+const fs = require("fs");
+const key = fs.readFileSync("key.pem"), cert = fs.readFileSync("cert.pem");
+const listen = (server) => new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
+// One raw HTTP/1.1 exchange over TLS: the first line of what comes back before the close.
+const exchange = (port, text) => new Promise((resolve) => {
+  const socket = tls.connect({ port, host: "127.0.0.1", servername: "localhost", ca: cert, ALPNProtocols: ["http/1.1"] }, () => socket.write(text));
+  let got = "", continued = false;
+  socket.on("data", (d) => {
+    got += d;
+    if (!continued && got.includes(" 100 Continue")) { continued = true; socket.write("hi"); }
+    if (got.endsWith("ok") || /^HTTP\/1.1 [14]\d\d (?!Continue)[^]*\r\n\r\n/m.test(got.replace(/^HTTP\/1.1 100 Continue\r\n\r\n/, ""))) socket.end();
+  });
+  socket.on("error", () => {});
+  socket.on("close", () => resolve(got.split("\r\n").filter((l) => /^HTTP|^ok$/.test(l)).join(" | ") || "closed"));
+});
+const cases = [
+  ["upgrade, no listener", "GET / HTTP/1.1\r\nHost: x\r\nConnection: upgrade\r\nUpgrade: websocket\r\n\r\n"],
+  ["connect, no listener", "CONNECT x:1 HTTP/1.1\r\nHost: x:1\r\n\r\n"],
+  ["bad request, no listener", "GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n"],
+  ["expect continue, no listener", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n"],
+];
+(async () => {
+  const bare = http2.createSecureServer({ key, cert, allowHTTP1: true }, (q, s) => { q.resume(); q.on("end", () => s.end("ok")); });
+  const port = await listen(bare);
+  for (const [name, text] of cases)
+    console.log(name + ":", await exchange(port, text));
+  bare.close();
+  const heard = http2.createSecureServer({ key, cert, allowHTTP1: true }, (q, s) => s.end("ok"));
+  heard.on("upgrade", (q, socket) => { console.log("upgrade event", q.headers.upgrade); socket.end("HTTP/1.1 101 Switching Protocols\r\n\r\n"); });
+  heard.on("clientError", (e, socket) => { console.log("clientError event", e.code); socket.destroy(); });
+  heard.on("checkContinue", (q, s) => { console.log("checkContinue event"); s.writeHead(417); s.end(); });
+  const heardPort = await listen(heard);
+  console.log("upgrade:", await exchange(heardPort, cases[0][1]));
+  console.log("bad request:", await exchange(heardPort, cases[2][1]));
+  console.log("expect continue:", await exchange(heardPort, cases[3][1]));
+  heard.close();
+})();
+setTimeout(() => { console.log("stuck"); process.exit(1); }, 8000).unref();
+JS
+  check_kiv fallback_events 0 'upgrade, no listener: HTTP/1.1 200 OK | ok
+connect, no listener: closed
+bad request, no listener: HTTP/1.1 400 Bad Request
+expect continue, no listener: HTTP/1.1 100 Continue | HTTP/1.1 200 OK | ok
+upgrade event websocket
+upgrade: HTTP/1.1 101 Switching Protocols
+clientError event HPE_INVALID_HEADER_TOKEN
+bad request: closed
+checkContinue event
+expect continue: HTTP/1.1 417 Expectation Failed' "" fallback_events.cjs
 fi
 
 exit $((failures > 0))

@@ -2812,6 +2812,7 @@ class Http2SecureServer extends tls.Server {
 
 // The HTTP/1.1 side of a secure server with allowHTTP1: its requests and upgrades are the
 // server's own events.
+var http1ServerEvents = new Set(["upgrade", "connect", "clientError", "checkContinue", "checkExpectation", "dropRequest", "timeout"]);
 function http1ServerOf(server, options) {
   var state = server[kState];
   if (state.http1 === @undefined) {
@@ -2820,33 +2821,18 @@ function http1ServerOf(server, options) {
       IncomingMessage: options.Http1IncomingMessage,
       ServerResponse: options.Http1ServerResponse,
     }, (request, response) => server.emit("request", request, response));
-    // The server's setTimeout holds for these connections too, and their idle sockets are its
-    // 'timeout' listeners' (destroyed when it has none, unless the request or response took them).
+    // In node the HTTP server's connection handling runs with this server as its own: its timeout,
+    // and its listeners (or their absence: an upgrade served as a request, a 400 for a bad one, an
+    // idle socket closed) decide what the HTTP/1.1 side does.
     ObjectDefineProperty(inner, "timeout", { get: () => state.timeout, set: (msecs) => { state.timeout = msecs; } });
     var emit = inner.emit;
+    var listenerCount = inner.listenerCount;
     inner.emit = function emitOnServer(name, ...args) {
-      return name === "timeout" ? server.emit("timeout", ...args) : ReflectApply(emit, this, [name, ...args]);
+      return http1ServerEvents.has(name) ? server.emit(name, ...args) : ReflectApply(emit, this, [name, ...args]);
     };
-    // Without a listener of its own the socket goes, as node's HTTP server does with these.
-    for (var event of ["upgrade", "connect"]) {
-      inner.on(event, ((name) => (request, socket, head) => {
-        if (!server.emit(name, request, socket, head))
-          socket.destroy();
-      })(event));
-    }
-    inner.on("clientError", (error, socket) => {
-      if (!server.emit("clientError", error, socket))
-        socket.destroy();
-    });
-    // Asked only when the server listens for them: the HTTP server answers them itself otherwise.
-    var expectations = (name) => {
-      if ((name === "checkContinue" || name === "checkExpectation") && inner.listenerCount(name) === 0)
-        inner.on(name, (request, response) => server.emit(name, request, response));
+    inner.listenerCount = function listenerCountOnServer(name, listener) {
+      return http1ServerEvents.has(name) ? server.listenerCount(name, listener) : ReflectApply(listenerCount, this, [name, listener]);
     };
-    for (var name of ["checkContinue", "checkExpectation"])
-      if (server.listenerCount(name) > 0)
-        expectations(name);
-    server.on("newListener", expectations);
   }
   return state.http1;
 }
