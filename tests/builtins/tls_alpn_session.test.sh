@@ -313,4 +313,24 @@ TLSv1.2 2 true true true true
 TLSv1.3 2 true - true true
 TLSv1.2 0 false true true true
 TLSv1.3 0 false - true true' "" tickets.cjs
+
+# A client's servername once secure: the name it sent, or false when it sent none (reaching an
+# address), as in node; it was left null. The server sees the same.
+cat > client_names.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") }, (s) => s.end(String(s.servername)));
+server.listen(0, "127.0.0.1", async () => {
+  for (const servername of [undefined, "localhost"]) {
+    await new Promise((resolve) => {
+      const c = tls.connect({ port: server.address().port, host: "127.0.0.1", servername, rejectUnauthorized: false });
+      c.on("data", (d) => console.log(servername, c.servername, "server:", String(d)));
+      c.on("close", resolve);
+    });
+  }
+  server.close();
+});
+JS
+check_kiv client_names 0 'undefined false server: false
+localhost localhost server: localhost' "" client_names.cjs
 exit $((failures > 0))

@@ -869,8 +869,10 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
       this._handle?.pause();
   }
   this.alpnProtocol = this._handle ? this._handle.alpnProtocol : false;
-  if (this._isServerSide || server) {
+  // As in node, a name the handshake did not give is false from now on (null before it).
+  if (this._isServerSide || server || this.servername === null)
     this.servername = this._handle?.getServername?.() || false;
+  if (this._isServerSide || server) {
     this.authorized = authorized;
     if (!authorized && verifyError && (this._requestCert || (server && server.requestCert)))
       this.authorizationError = verifyError.code || verifyError.message;
