@@ -41,6 +41,17 @@ if [[ "$out" == *"2 |"* ]]; then
   failures=$((failures + 1))
 fi
 
+# Code given on the command line or on standard input is no file: its lines come from the held text.
+code='let n: number = 1;
+throw new Error("held");'
+for how in eval stdin; do
+  if [ "$how" = eval ]; then out=$("$KIV" -e "$code" 2>&1 </dev/null); else out=$(printf '%s' "$code" | "$KIV" - 2>&1); fi
+  expect_contains "$out" '1 | let n: number = 1;
+2 | throw new Error("held");
+          ^
+error: held'
+done
+
 # console.trace prints the current frames in the same layout.
 printf 'function where() { console.trace("here"); }\nwhere();\n' > trace.js
 out=$("$KIV" trace.js 2>&1 </dev/null)

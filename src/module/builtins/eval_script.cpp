@@ -7,6 +7,7 @@
 #include "module/fetch_state.h"
 #include "sys/path.h"
 #include "vm/builtin_modules.h"
+#include "vm/errors/error_printing.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/web_worker.h"
 
@@ -47,6 +48,15 @@ namespace {
 
 void register_worker_eval()
 {
+    // Code given with --eval, on standard input or as a worker's source is no file: an error's
+    // source lines come from the held text.
+    errors::set_source_fetcher([](JSC::JSGlobalObject*, const std::string& url, std::string& out) {
+        const module_loader::LoaderState& state = module_loader::loader_state();
+        if (!state.evaluated_source || !module_loader::is_evaluated_text_key(url))
+            return false;
+        out = *state.evaluated_source;
+        return true;
+    });
     WebWorker::prepare_evaluated_entry = [](VirtualMachine& vm, const std::string& source, const std::string& path) {
         module_loader::loader_state().evaluated_source = source;
         Host::GlobalObject* global = vm.global;

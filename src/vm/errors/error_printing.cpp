@@ -768,8 +768,8 @@ std::atomic<SourceFetcher> g_source_fetcher {nullptr};
 
 bool fetch_authored_source(JSC::JSGlobalObject* global, const std::string& url, std::string& out)
 {
-    if (SourceFetcher fetcher = g_source_fetcher.load(std::memory_order_acquire))
-        return fetcher(global, url, out);
+    if (SourceFetcher fetcher = g_source_fetcher.load(std::memory_order_acquire); fetcher && fetcher(global, url, out))
+        return true;
     if (url.empty() || url.front() != '/')
         return false;
     int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);

@@ -110,7 +110,8 @@ void print_github_annotation(const HostException& record);
 bool write_github_annotation(fmt::Sink& sink, const HostException& record, std::string_view base_directory);
 
 // The authored text of a file for the preview of a remapped error; the module loader installs its
-// source fetch. Without one, an absolute path is read from disk.
+// source fetch for the texts it holds in memory. Anything it declines, an absolute path, is read
+// from disk.
 using SourceFetcher = bool (*)(JSC::JSGlobalObject* global, const std::string& url, std::string& out);
 void set_source_fetcher(SourceFetcher fetcher);
 
