@@ -52,6 +52,14 @@ for how in eval stdin; do
 error: held'
 done
 
+# A worker's error printed by an --eval parent is not shown with the parent's lines.
+out=$(timeout 20 "$KIV" -e 'new (require("worker_threads").Worker)("let w = 1;\nthrow new Error(\"in worker\")", { eval: true })' 2>&1 </dev/null)
+expect_contains "$out" 'error: in worker'
+if [[ "$out" == *'1 | new'* ]]; then
+  printf -- '--- the parent'"'"'s line shown for a worker'"'"'s error:\n%s\n' "$out"
+  failures=$((failures + 1))
+fi
+
 # console.trace prints the current frames in the same layout.
 printf 'function where() { console.trace("here"); }\nwhere();\n' > trace.js
 out=$("$KIV" trace.js 2>&1 </dev/null)

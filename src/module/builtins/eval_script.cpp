@@ -49,10 +49,12 @@ namespace {
 void register_worker_eval()
 {
     // Code given with --eval, on standard input or as a worker's source is no file: an error's
-    // source lines come from the held text.
+    // source lines come from the held text. Only this thread's entry is that text (a worker's
+    // error may be printed by an --eval parent).
     errors::set_source_fetcher([](JSC::JSGlobalObject*, const std::string& url, std::string& out) {
         const module_loader::LoaderState& state = module_loader::loader_state();
-        if (!state.evaluated_source || !module_loader::is_evaluated_text_key(url))
+        VirtualMachine* machine = VirtualMachine::get();
+        if (!state.evaluated_source || !machine || url != machine->main_path || !module_loader::is_evaluated_text_key(url))
             return false;
         out = *state.evaluated_source;
         return true;
