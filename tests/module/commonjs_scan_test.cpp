@@ -51,6 +51,8 @@ TEST(CommonJSExportScan, NamedExports)
         {"module.exports = { a, b: 2, 'c': 3, d() {}, get e() { return 1 }, ...rest, f: { g: 1 } };", {"a", "b", "c", "d", "e", "f"}, {}},
         {"Object.defineProperty(exports, '__esModule', { value: true }); Object.defineProperty(module.exports, \"x\", { get() {} });", {"__esModule", "x"}, {}},
         {"module.exports = require('./lib'); __exportStar(require(\"./more\"), exports);", {}, {"./lib", "./more"}},
+        // TypeScript's helpers from tslib, called through its namespace (a member call of another kind is no re-export).
+        {"const tslib_1 = require('tslib'); tslib_1.__exportStar(require('./pipes'), exports); tslib.__export(require('./b')); a.b.__exportStar(x);", {}, {"./pipes", "./b"}},
         // Strings, comments, templates and regular expressions do not hide or fake assignments.
         {"const s = 'exports.no = 1'; /* exports.no2 = 1 */ // exports.no3 = 1\nconst t = `${x} exports.no4 = 1`; const r = /exports.no5 = 1/; exports.yes = r;", {"yes"}, {}},
         {"foo.exports.no = 1; exports.a == 1; exports.b = exports.c = 2;", {"b", "c"}, {}},
