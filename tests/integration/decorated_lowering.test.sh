@@ -419,6 +419,27 @@ console.log(seen.join("; "));
 EOF
 check_run legacy_accessor_metadata 0 "size design:type Number; g design:paramtypes []; g design:type String; s design:type String" "" legacy-metadata/main.ts
 
+# Only decorated members (and a decorated class's constructor) describe their types: a name that
+# appears only in other annotations is a type, and its import goes (a type-only name of a package
+# cannot be imported as a value). Parameters before the first decorated one of an undecorated
+# method are not described.
+cat > legacy-metadata/values.ts <<'EOF'
+export class Store {}
+export const marker = 1;
+EOF
+cat > legacy-metadata/types.ts <<'EOF'
+import { Context, Guard, Options, Store, marker } from "./values.ts";
+const seen: string[] = [];
+(Reflect as any).metadata = (k: string, v: any) => (_t: any, key?: string) => { seen.push((key ?? "class") + " " + k + " " + (Array.isArray(v) ? "[" + v.map((x: any) => x?.name).join() + "]" : v?.name)); };
+function dec(..._a: any[]) {}
+class Plain implements Guard { check(context: Context): Options { return context as any; } }
+function free(options: Options): Context { return options as any; }
+@dec class Service { constructor(store: Store, n: number) {} helper(context: Context) {} }
+class Members { @dec method(a: Store, b: string): number { return 1; } other(a: Context, @dec b: Store) {} }
+console.log(seen.join("; "), marker, typeof Plain, typeof free);
+EOF
+check_run legacy_metadata_type_only_imports 0 "class design:paramtypes [Store,Number]; method design:returntype Number; method design:paramtypes [Store,String]; method design:type Function; other design:returntype undefined; other design:paramtypes [Object,Store]; other design:type Function 1 function function" "" legacy-metadata/types.ts
+
 # Computed keys of decorated members become property keys once (tsc's helpers convert them again
 # at each use, so this row has fixed output).
 cat > legacy/keys.ts <<'EOF'

@@ -764,7 +764,7 @@ Result<Expr> Parser::parse_prefix(Level level, DeferredErrors* errors)
             return fail_as<Expr>();
         }
         Expr e;
-        KIV_TRY_SET(e, parse_class_expr(loc()));
+        KIV_TRY_SET(e, parse_class_expr(loc(), !decorators.empty()));
         e.as<EClass>()->class_def.ts_decorators = decorators;
         if (!decorators.empty()) {
             e.as<EClass>()->class_def.has_decorators = true;

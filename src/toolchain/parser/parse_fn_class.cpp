@@ -89,7 +89,15 @@ Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
                     KIV_TRY(next());
                 if (lexer_.token == t_colon) {
                     KIV_TRY(next());
-                    KIV_TRY(skip_ts_annotation(&arg.ts_metadata));
+                    // Described only where decorator metadata will name it: a type read for
+                    // nothing would keep the import of a type-only name.
+                    if (!arg.ts_decorators.empty())
+                        opts.has_argument_decorators = true;
+                    const bool described = opts.is_class_method && !has_rest
+                        && (opts.has_decorators || opts.has_argument_decorators || (opts.is_constructor && opts.class_has_decorators));
+                    KIV_TRY(skip_ts_annotation(described ? &arg.ts_metadata : nullptr));
+                } else if (!arg.ts_decorators.empty()) {
+                    opts.has_argument_decorators = true;
                 }
             }
             declare_binding(SymbolKind::hoisted, arg.binding, false);
@@ -142,7 +150,7 @@ Result<FunctionDef> Parser::parse_fn(LocRef name, FnOpts opts, int32_t at)
         fn.arguments_ref = declare_symbol(SymbolKind::arguments, fn.open_parens_loc, "arguments");
     if (options_.ts && lexer_.token == t_colon) {
         KIV_TRY(next());
-        if (options_.features.emit_decorator_metadata) {
+        if (options_.features.emit_decorator_metadata && opts.is_class_method && (opts.has_decorators || opts.has_argument_decorators)) {
             bool predicate = false;
             KIV_TRY_SET(predicate, skip_ts_type_predicate_prefix());
             if (!predicate)
@@ -629,6 +637,8 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
     fo.allow_super_call = is_constructor && opts.class_has_extends;
     fo.is_constructor = is_constructor;
     fo.is_class_method = in_class;
+    fo.has_decorators = !opts.ts_decorators.empty();
+    fo.class_has_decorators = opts.has_class_decorators;
     fo.allow_missing_body_for_type_script = options_.ts && in_class;
     fo.is_typescript_declare = opts.is_ts_abstract;
     auto fn = parse_fn(LocRef {}, fo, key.loc);
@@ -714,6 +724,7 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
                 PropertyOpts opts;
                 opts.is_class = true;
                 opts.class_has_extends = def.extends.is_present();
+                opts.has_class_decorators = class_opts.has_class_decorators;
                 if (lexer_.token == t_at) {
                     KIV_TRY_SET(opts.ts_decorators, parse_decorators());
                 }
@@ -761,7 +772,6 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
     class_keyword_ = saved_class_keyword;
     if (!result)
         return std::unexpected(result.error());
-    (void)class_opts;
     // The class's own decorators are added by the caller, which sets both flags for them too.
     def.has_decorators = any_member_decorated;
     def.lower_standard_decorators = options_.features.standard_decorators && (any_member_decorated || any_auto_accessor);
@@ -794,6 +804,7 @@ Result<Stmt> Parser::parse_class_stmt(int32_t at, StmtOpts& opts)
         return fail_as<Stmt>();
     }
     PropertyOpts class_opts;
+    class_opts.has_class_decorators = !opts.ts_decorators.empty();
     SClass s;
     const uint32_t mark = push_scope_for_parse_pass(ScopeKind::class_name, at);
     auto def = parse_class(keyword, name, class_opts);
@@ -817,7 +828,7 @@ Result<Stmt> Parser::parse_class_stmt(int32_t at, StmtOpts& opts)
     return Stmt::init(StmtTag::s_class, s, at);
 }
 
-Result<Expr> Parser::parse_class_expr(int32_t at)
+Result<Expr> Parser::parse_class_expr(int32_t at, bool has_class_decorators)
 {
     const logger::Range keyword = token_range();
     KIV_TRY(expect(t_class));
@@ -833,6 +844,7 @@ Result<Expr> Parser::parse_class_expr(int32_t at)
         KIV_TRY(next());
     }
     PropertyOpts class_opts;
+    class_opts.has_class_decorators = has_class_decorators;
     ClassDef def;
     KIV_TRY_SET(def, parse_class(keyword, name, class_opts));
     pop_scope();

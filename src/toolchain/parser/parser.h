@@ -531,6 +531,8 @@ private:
         bool has_decorators = false;
         bool class_has_decorators = false;
         bool is_arrow = false;
+        // Output of the parameter list: a parameter carried decorators.
+        bool has_argument_decorators = false;
     };
     struct StmtOpts {
         ast::List<Expr> ts_decorators;
@@ -636,7 +638,7 @@ private:
     Result<Expr> parse_yield(int32_t loc);
     Result<Expr> parse_await(logger::Range range, Level level);
     Result<Expr> parse_fn_expr(int32_t loc, bool is_async, int32_t async_loc);
-    Result<Expr> parse_class_expr(int32_t loc);
+    Result<Expr> parse_class_expr(int32_t loc, bool has_class_decorators = false);
     Result<std::optional<ast::Property>> parse_property(PropertyContext context, PropertyOpts& opts,
                                                         DeferredErrors* errors);
     Result<Expr> parse_property_key(bool& is_computed, bool& is_private, std::string_view& key_name,
