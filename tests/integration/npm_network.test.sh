@@ -1,7 +1,8 @@
 # npm servers, clients and middleware (the npm-network list, installed by scripts/setup) run under
 # node and under kiv over loopback on free ports: each program in npm_network/ starts its server,
 # drives it with the packages' own clients, prints what it saw and stops. kiv must print what node
-# prints, exit 0 and write nothing on standard error. A koa and socket.io server and a got and
+# prints, exit 0 and write nothing on standard error (NestJS with GraphQL, mail over SMTP and MQTT
+# among them). A koa and socket.io server and a got and
 # socket.io-client client also run as two processes in every pairing of the two runtimes.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 # The programs start no processes; should one ever run this test, the marker stops it there.
@@ -26,11 +27,25 @@ check_timeout=40
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" >/dev/null 2>&1 || echo "openssl could not make a certificate"
 
+# The NestJS program is TypeScript with decorator metadata: kiv reads it with the tsconfig below,
+# node runs the typescript package's output for the same options.
+echo '{"compilerOptions":{"experimentalDecorators":true,"emitDecoratorMetadata":true}}' > tsconfig.json
+typescript=${KIV_NPM_FIXTURES_DIR:-}/node_modules/typescript
+if ! TS="$typescript" node -e '
+const ts = require(process.env.TS), fs = require("fs");
+const out = ts.transpileModule(fs.readFileSync("nest.ts", "utf8"), { compilerOptions: {
+  experimentalDecorators: true, emitDecoratorMetadata: true, module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } });
+fs.writeFileSync("nest.node.mjs", out.outputText);'; then
+  echo "typescript could not transpile nest.ts"
+  exit 1
+fi
+node_copy() { [ "$1" = nest.ts ] && echo nest.node.mjs || echo "$1"; }
+
 # Every program at once: each runs alone in its process on ports of its own.
 programs=(fastify.cjs fastify_unix.cjs koa.cjs hono.mjs hono_middleware.mjs socket_io.cjs proxy.cjs static_files.cjs upload.cjs middleware.cjs
-  clients.mjs http2_clients.mjs logging.cjs)
+  clients.mjs http2_clients.mjs logging.cjs mail_mqtt.mjs nest.ts)
 for program in "${programs[@]}"; do
-  (timeout "$check_timeout" node "$program" >"$program.node.out" 2>"$program.node.err" </dev/null; echo $? >"$program.node.status") &
+  (timeout "$check_timeout" node "$(node_copy "$program")" >"$program.node.out" 2>"$program.node.err" </dev/null; echo $? >"$program.node.status") &
   (timeout "$check_timeout" "$KIV" "$program" >"$program.kiv.out" 2>"$program.kiv.err" </dev/null; echo $? >"$program.kiv.status") &
 done
 wait

@@ -1,7 +1,8 @@
 # Real npm packages no one here wrote (installed by scripts/setup from npm-packages.txt), used by
 # TypeScript scripts in npm_packages/ (ES modules, and one CommonJS file): data libraries, compilers
 # and formatters, template engines, validators, date libraries, argument parsers, terminal colours,
-# file trees and archives, encodings, reactive streams, HTML documents, a test framework and tokens.
+# file trees and archives, encodings, reactive streams, HTML documents, a test framework, tokens,
+# XML, CSV, spreadsheets and PDFs, server-side rendering and templates, images and QR codes.
 # Each runs under kiv and, transpiled by the `typescript` package, under node, in a scratch folder
 # whose node_modules is the installed set (scripts that write files make a folder of their own in
 # it). Both must exit 0 with nothing on standard error and print the same standard output.
@@ -74,6 +75,9 @@ rxjs.ts          rxjs.mjs         TZ=UTC
 dom.ts           dom.mjs          TZ=UTC
 mocha.ts         mocha.mjs        TZ=UTC
 tokens.ts        tokens.mjs       TZ=UTC
+documents.ts     documents.mjs    TZ=UTC
+views.ts         views.mjs        TZ=UTC
+media.ts         media.mjs        TZ=UTC
 "
 # One row: node's run, then kiv's two; each fault goes to "$name.report" and counts a line in
 # "$name.failed".
