@@ -1,4 +1,5 @@
-# Real npm database clients (pg, postgres, mysql2, ioredis, redis, knex, kysely; installed by
+# Real npm database clients (pg, postgres, mysql2, ioredis, redis, knex, kysely, and the Sequelize
+# and Drizzle ORMs; installed by
 # scripts/setup) against real servers: PostgreSQL (password auth by SCRAM and MD5, and TLS with a
 # certificate made here), MariaDB and Redis, each started in a scratch folder on a free loopback
 # port with a password made here, and stopped at the end. Every script in npm_databases/ runs under
@@ -92,6 +93,7 @@ const { Client } = require(process.argv[1] + "/pg");
 const c = new Client({ database: "postgres" });
 c.connect().then(() => c.query("CREATE DATABASE kiv"))
   .then(() => c.query("CREATE DATABASE kiv_knex"))
+  .then(() => c.query("CREATE DATABASE kiv_orm"))
   .then(() => c.query("SET password_encryption = md5"))
   .then(() => c.query(`CREATE ROLE kiv_md5 LOGIN PASSWORD ${c.escapeLiteral(process.env.PG_MD5_PASSWORD)}`))
   .then(() => c.query("GRANT ALL ON DATABASE kiv TO kiv_md5"))
