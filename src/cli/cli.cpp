@@ -8,6 +8,7 @@
 #include "cli/engine_services/kiv_cron.h"
 #include "cli/engine_services/kiv_secrets.h"
 #include "cli/engine_services/kiv_serve.h"
+#include "cli/engine_services/kiv_utilities.h"
 #include "cli/engine_services/test_name_pattern.h"
 #include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
@@ -282,6 +283,7 @@ AnyErrorCode main()
     register_kiv_secrets();
     script_sockets::register_script_sockets();
     register_kiv_serve();
+    register_kiv_utilities();
     // @lazy(node_http_client): the HTTP client under the undici module's fetch.
     builtins::register_lazy_binding(builtins::lazy_binding::node_http_client, &http_client::create_fetch_binding);
     http_client::register_uuid_functions();

@@ -335,6 +335,17 @@ JSC_DEFINE_HOST_FUNCTION(kivGzipSync, (JSC::JSGlobalObject * global, JSC::CallFr
 JSC_DEFINE_HOST_FUNCTION(kivInflateSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return inflate_one_shot(global, frame, false); }
 JSC_DEFINE_HOST_FUNCTION(kivGunzipSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return inflate_one_shot(global, frame, true); }
 
+// The output as a Node Buffer that owns the bytes.
+JSC::EncodedJSValue to_buffer(JSC::JSGlobalObject* global, Output& output)
+{
+    size_t size = output.size;
+    void* bytes = std::exchange(output.data, nullptr);
+    JSC::JSUint8Array* buffer = buffer::create_with_deallocator(global, size ? bytes : nullptr, size, nullptr, free_bytes);
+    if (!size)
+        std::free(bytes);
+    return JSValue::encode(buffer);
+}
+
 // One Kiv.zstdCompress or Kiv.zstdDecompress call: the work runs on the pool, the promise settles on
 // the script thread.
 struct ZstdJob {
@@ -357,25 +368,28 @@ struct ZstdJob {
     static HandlerResult complete(void* context);
 };
 
-// Frames that state their size (up to 16 MiB) are decompressed in one call into that size.
-bool zstd_decompress_all(const InputBytes& input, Output& output)
+// Frames that state their size (up to 16 MiB) are decompressed in one call into that size. The
+// result is null on success, else the name of the failure.
+const char* zstd_decompress_all(const InputBytes& input, Output& output)
 {
     unsigned long long stated = ZSTD_getFrameContentSize(input.data, input.size);
-    if (stated != ZSTD_CONTENTSIZE_ERROR && stated != ZSTD_CONTENTSIZE_UNKNOWN && stated <= 16777216) {
+    if (stated == ZSTD_CONTENTSIZE_ERROR)
+        return "InvalidZstdData";
+    if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated <= 16777216) {
         output.reserve(stated);
         size_t result = ZSTD_decompress(output.data, output.capacity, input.data, input.size);
         if (ZSTD_isError(result))
-            return false;
+            return "DecompressionFailed";
         output.size = result;
-        return true;
+        return nullptr;
     }
     ZSTD_DCtx* context = ZSTD_createDCtx();
     if (!context)
-        return false;
+        return "ZstdFailedToCreateInstance";
     ZSTD_inBuffer in { input.data, input.size, 0 };
     output.reserve(std::max<size_t>(input.size * 2, ZSTD_DStreamOutSize()));
     size_t result = 0;
-    bool ok = true;
+    const char* failure = nullptr;
     do {
         if (output.size == output.capacity)
             output.reserve(output.capacity * 2);
@@ -383,13 +397,15 @@ bool zstd_decompress_all(const InputBytes& input, Output& output)
         result = ZSTD_decompressStream(context, &out, &in);
         output.size = out.pos;
         if (ZSTD_isError(result)) {
-            ok = false;
+            failure = "ZstdDecompressionError";
             break;
         }
     } while (result != 0 && (in.pos < in.size || output.size == output.capacity));
     ZSTD_freeDCtx(context);
     // A frame that was cut short leaves the decoder wanting more.
-    return ok && result == 0;
+    if (!failure && result != 0)
+        failure = "ShortRead";
+    return failure;
 }
 
 void ZstdJob::run(ThreadPoolTask* task)
@@ -407,7 +423,7 @@ void ZstdJob::run(ThreadPoolTask* task)
             else
                 job->output.size = result;
         }
-    } else if (!zstd_decompress_all(job->input, job->output)) {
+    } else if (zstd_decompress_all(job->input, job->output)) {
         job->error = "Decompression failed";
     }
     job->loop->enqueue_task_concurrent(ConcurrentTask::create(job->completion.task()));
@@ -474,6 +490,54 @@ JSC::EncodedJSValue zstd_start(JSC::JSGlobalObject* global, JSC::CallFrame* fram
     return JSValue::encode(promise);
 }
 
+JSC_DEFINE_HOST_FUNCTION(kivZstdCompressSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    InputBytes input;
+    if (!read_input(global, frame->argument(0), input, false))
+        return {};
+    JSC::JSObject* options = nullptr;
+    if (frame->argumentCount() >= 2 && !read_options(global, frame, options))
+        return {};
+    int32_t level = 3;
+    if (options) {
+        // null, like undefined, keeps the default.
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSValue given = options->get(global, JSC::Identifier::fromString(global->vm(), "level"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!given.isNull() && !read_int_option(global, options, "level"_s, 3, level))
+            return {};
+    }
+    if (level < 1 || level > 22) {
+        throw_plain(global, "Compression level must be between 1 and 22");
+        return {};
+    }
+    Output output;
+    output.reserve(ZSTD_compressBound(input.size));
+    size_t result = ZSTD_compress(output.data, output.capacity, input.data, input.size, level);
+    if (ZSTD_isError(result)) {
+        throw_error(global, ErrorCode::ERR_ZSTD, ZSTD_getErrorName(result));
+        return {};
+    }
+    output.size = result;
+    return to_buffer(global, output);
+}
+
+JSC_DEFINE_HOST_FUNCTION(kivZstdDecompressSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    InputBytes input;
+    if (!read_input(global, frame->argument(0), input, false))
+        return {};
+    JSC::JSObject* options = nullptr;
+    if (frame->argumentCount() >= 2 && !read_options(global, frame, options))
+        return {};
+    Output output;
+    if (const char* failure = zstd_decompress_all(input, output)) {
+        throw_error(global, ErrorCode::ERR_ZSTD, std::string("Decompression failed: ") + failure);
+        return {};
+    }
+    return to_buffer(global, output);
+}
+
 JSC_DEFINE_HOST_FUNCTION(kivZstdCompress, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return zstd_start(global, frame, true); }
 JSC_DEFINE_HOST_FUNCTION(kivZstdDecompress, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return zstd_start(global, frame, false); }
 
@@ -485,6 +549,8 @@ void register_kiv_compression()
     Host::register_kiv_function("gzipSync", kivGzipSync);
     Host::register_kiv_function("inflateSync", kivInflateSync);
     Host::register_kiv_function("gunzipSync", kivGunzipSync);
+    Host::register_kiv_function("zstdCompressSync", kivZstdCompressSync);
+    Host::register_kiv_function("zstdDecompressSync", kivZstdDecompressSync);
     Host::register_kiv_function("zstdCompress", kivZstdCompress);
     Host::register_kiv_function("zstdDecompress", kivZstdDecompress);
 }

@@ -68,6 +68,7 @@ JSC::EncodedJSValue read_whole_stream(JSC::JSGlobalObject* lexical, JSC::CallFra
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(frame->argument(0));
     arguments.append(JSC::jsString(vm, WTF::String::fromLatin1(form)));
+    arguments.append(frame->argument(1));
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(global, reader, call_data, JSC::jsUndefined(), arguments)));
 }
 
@@ -77,6 +78,7 @@ constexpr char form_bytes[] = "bytes";
 constexpr char form_blob[] = "blob";
 constexpr char form_json[] = "json";
 constexpr char form_text[] = "text";
+constexpr char form_form_data[] = "formData";
 
 }  // namespace
 
@@ -89,6 +91,7 @@ void register_web_stream_globals()
         Host::register_kiv_function("readableStreamToArrayBuffer", &read_whole_stream<form_array_buffer>);
         Host::register_kiv_function("readableStreamToBytes", &read_whole_stream<form_bytes>);
         Host::register_kiv_function("readableStreamToBlob", &read_whole_stream<form_blob>);
+        Host::register_kiv_function("readableStreamToFormData", &read_whole_stream<form_form_data>);
         Host::register_kiv_function("readableStreamToJSON", &read_whole_stream<form_json>);
         Host::register_kiv_function("readableStreamToText", &read_whole_stream<form_text>);
     });

@@ -3716,10 +3716,15 @@ function createBlobStream(bytes, chunkSize, start, end, readChunk, snapshotSize,
 ReadableStream.@createNativeReadableStream = createBlobStream;
 
 // Kiv.readableStreamTo*: the same whole-stream reads, by form ("array", "arrayBuffer", "bytes",
-// "blob", "json", "text"); argument errors name the stream argument.
+// "blob", "json", "text", "formData"); argument errors name the stream argument. Form data is
+// parsed from the collected Blob: multipart with a boundary, URL-encoded without one.
 var kivReads = { __proto__: null };
-ReadableStream.@readableStreamIntoArray = function (stream, form) {
-  return readWholeStream.@call(kivReads, stream, form);
+ReadableStream.@readableStreamIntoArray = function (stream, form, boundary) {
+  if (form !== "formData")
+    return readWholeStream.@call(kivReads, stream, form);
+  return promiseThen.@call(readWholeStream.@call(kivReads, stream, "blob"), function (blob) {
+    return globalThis.FormData.from(blob, boundary);
+  });
 };
 
 // ---- class shapes ----

@@ -1,0 +1,11 @@
+#pragma once
+// The namespace members that are small utilities over helpers of other layers (collection, clocks,
+// HTML and terminal text, byte joining, heap snapshots, memory maps, the editor launcher, SHA-512/256)
+// and the members whose subsystem this runtime does not have, which say so when used.
+
+namespace kiv::cli {
+
+// Registers them; at start-up, before the first global object.
+void register_kiv_utilities();
+
+}  // namespace kiv::cli
