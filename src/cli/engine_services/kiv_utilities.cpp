@@ -972,6 +972,7 @@ void register_kiv_utilities()
     Host::register_kiv_function("build", kivBuild);
     Host::register_kiv_lazy("enableANSIColors", [](Host::GlobalObject*, JSC::JSObject*) -> JSValue { return JSC::jsBoolean(Output::stdout_colors || Output::stderr_colors); });
     Host::register_kiv_lazy("unsafe", make_unsafe);
+    register_kiv_glob();
     // Only a standalone executable carries files, and this runtime makes none.
     Host::register_kiv_lazy("embeddedFiles", [](Host::GlobalObject* global, JSC::JSObject*) -> JSValue { return JSC::constructEmptyArray(global, nullptr); });
     Host::register_kiv_lazy("$", make_not_built<shell_name>);

@@ -8,4 +8,7 @@ namespace kiv::cli {
 // Registers them; at start-up, before the first global object.
 void register_kiv_utilities();
 
+// `Kiv.Glob`; registered by register_kiv_utilities.
+void register_kiv_glob();
+
 }  // namespace kiv::cli
