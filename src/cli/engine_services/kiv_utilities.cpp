@@ -26,6 +26,7 @@
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBufferView.h>
+#include <JavaScriptCore/JSONObject.h>
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
@@ -414,6 +415,148 @@ JSC_DEFINE_HOST_FUNCTION(kivConcatArrayBuffers, (JSC::JSGlobalObject * global, J
         RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSUint8Array::create(global, global->typedArrayStructureWithTypedArrayType<JSC::TypeUint8>(), WTFMove(buffer), 0, length)));
     }
     RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSArrayBuffer::create(vm, global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), WTFMove(buffer))));
+}
+
+// ---- JSON Lines ----
+
+struct JsonLinesOutcome {
+    size_t read = 0;       // units consumed: up to the end of the last value taken
+    bool done = false;     // the whole range was consumed
+    JSValue error;         // the SyntaxError of a complete line that is no JSON
+};
+
+// Parses the lines of units [start, end): every line that ends with a line feed, and the last one
+// when it parses (a last line that does not may still be arriving). Stops at the first bad line.
+template<typename Line>
+JsonLinesOutcome parse_json_lines(JSC::JSGlobalObject* global, size_t start, size_t end, const auto& unit_at, const Line& line_text, JSC::MarkedArgumentBuffer& values)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JsonLinesOutcome outcome;
+    outcome.read = start;
+    size_t i = start;
+    while (i < end) {
+        size_t stop = i;
+        while (stop < end && unit_at(stop) != '\n')
+            stop++;
+        bool complete = stop < end;
+        size_t next = complete ? stop + 1 : stop;
+        bool blank = true;
+        for (size_t k = i; k < stop && blank; k++) {
+            auto unit = unit_at(k);
+            blank = unit == ' ' || unit == '\t' || unit == '\r';
+        }
+        if (!blank) {
+            WTF::String text = line_text(i, stop);
+            JSValue value = JSC::JSONParseWithException(global, text);
+            if (JSC::Exception* exception = scope.exception()) {
+                if (vm.hasPendingTerminationException())
+                    return outcome;
+                scope.clearException();
+                if (complete)
+                    outcome.error = exception->value();
+                return outcome;
+            }
+            values.append(value);
+        }
+        i = next;
+        outcome.read = i;
+    }
+    outcome.done = outcome.read == end;
+    return outcome;
+}
+
+// The input's units and how to read them, then the parse over [start, end) clamped to the input.
+// False when the input is neither text nor bytes.
+bool run_json_lines(JSC::JSGlobalObject* global, JSValue input, std::optional<double> start_arg, std::optional<double> end_arg, JSC::MarkedArgumentBuffer& values, JsonLinesOutcome& outcome)
+{
+    auto clamp = [](std::optional<double> value, size_t length, size_t fallback) -> size_t {
+        if (!value || std::isnan(*value))
+            return fallback;
+        return *value <= 0 ? 0 : *value >= static_cast<double>(length) ? length : static_cast<size_t>(*value);
+    };
+    if (input.isString()) {
+        const WTF::String& text = JSC::asString(input)->value(global);
+        size_t length = text.length();
+        size_t start = clamp(start_arg, length, 0), end = clamp(end_arg, length, length);
+        if (end < start)
+            end = start;
+        auto unit_at = [&](size_t k) -> char16_t { return text[k]; };
+        auto line = [&](size_t from, size_t to) { return text.substring(from, to - from); };
+        outcome = parse_json_lines(global, start, end, unit_at, line, values);
+        return true;
+    }
+    ArrayBufferViewRecord view;
+    if (!JSValue__asArrayBuffer(bridge::encode(input), global, &view))
+        return false;
+    const uint8_t* bytes = view.ptr;
+    size_t length = bytes ? view.byte_len : 0;
+    size_t start = clamp(start_arg, length, 0), end = clamp(end_arg, length, length);
+    if (end < start)
+        end = start;
+    auto unit_at = [&](size_t k) -> uint8_t { return bytes[k]; };
+    auto line = [&](size_t from, size_t to) { return WTF::String::fromUTF8ReplacingInvalidSequences(std::span<const char8_t>(reinterpret_cast<const char8_t*>(bytes + from), to - from)); };
+    outcome = parse_json_lines(global, start, end, unit_at, line, values);
+    return true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsonlParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::MarkedArgumentBuffer values;
+    JsonLinesOutcome outcome;
+    if (!run_json_lines(global, frame->argument(0), std::nullopt, std::nullopt, values, outcome))
+        return JSC::throwVMTypeError(global, scope, "Expected a string or buffer"_s);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (outcome.error) {
+        JSC::throwException(global, scope, outcome.error);
+        return {};
+    }
+    if (!outcome.done) {
+        // The last line did not parse; without more input to wait for, that is the error.
+        const WTF::String message = "JSON Parse error: unexpected end of input"_s;
+        JSC::throwException(global, scope, JSC::createSyntaxError(global, message));
+        return {};
+    }
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsonlParseChunk, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::optional<double> start, end;
+    if (JSValue value = frame->argument(1); !value.isUndefined()) {
+        start = value.toIntegerOrInfinity(global);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    if (JSValue value = frame->argument(2); !value.isUndefined()) {
+        end = value.toIntegerOrInfinity(global);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    JSC::MarkedArgumentBuffer values;
+    JsonLinesOutcome outcome;
+    if (!run_json_lines(global, frame->argument(0), start, end, values, outcome))
+        return JSC::throwVMTypeError(global, scope, "Expected a string or buffer"_s);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSObject* result = JSC::constructEmptyObject(global, global->objectPrototype(), 4);
+    result->putDirect(vm, identifier(vm, "values"_s), array);
+    result->putDirect(vm, identifier(vm, "read"_s), JSC::jsNumber(static_cast<double>(outcome.read)));
+    result->putDirect(vm, identifier(vm, "done"_s), JSC::jsBoolean(outcome.done));
+    result->putDirect(vm, identifier(vm, "error"_s), outcome.error ? outcome.error : JSC::jsNull());
+    return JSValue::encode(result);
+}
+
+JSValue make_jsonl(Host::GlobalObject* global, JSC::JSObject*)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global, global->objectPrototype(), 2);
+    object->putDirect(vm, identifier(vm, "parse"_s), JSC::JSFunction::create(vm, global, 1, "parse"_s, jsonlParse, JSC::ImplementationVisibility::Public));
+    object->putDirect(vm, identifier(vm, "parseChunk"_s), JSC::JSFunction::create(vm, global, 3, "parseChunk"_s, jsonlParseChunk, JSC::ImplementationVisibility::Public));
+    return object;
 }
 
 // ---- heap ----
@@ -932,6 +1075,8 @@ JSValue make_not_built(Host::GlobalObject* global, JSC::JSObject*)
 }
 
 constexpr char shell_name[] = "$";
+constexpr char cookie_name[] = "Cookie";
+constexpr char cookie_map_name[] = "CookieMap";
 constexpr char archive_name[] = "Archive";
 constexpr char router_name[] = "FileSystemRouter";
 constexpr char image_name[] = "Image";
@@ -943,6 +1088,19 @@ constexpr char terminal_name[] = "Terminal";
 constexpr char webview_name[] = "WebView";
 constexpr char redis_client_name[] = "RedisClient";
 constexpr char redis_name[] = "redis";
+
+// The renderers need the Markdown parser, which is not here yet.
+JSValue make_markdown(Host::GlobalObject* global, JSC::JSObject*)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global, global->objectPrototype(), 4);
+    const std::pair<ASCIILiteral, unsigned> rows[] = { { "html"_s, 1 }, { "ansi"_s, 2 }, { "render"_s, 3 }, { "react"_s, 3 } };
+    for (const auto& [name, length] : rows) {
+        WTF::String full = makeString("markdown."_s, name);
+        object->putDirect(vm, identifier(vm, name), JSC::JSFunction::create(vm, global, length, full, kivNotBuilt, JSC::ImplementationVisibility::Public));
+    }
+    return object;
+}
 
 JSC_DEFINE_HOST_FUNCTION(kivBuild, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -972,9 +1130,14 @@ void register_kiv_utilities()
     Host::register_kiv_function("build", kivBuild);
     Host::register_kiv_lazy("enableANSIColors", [](Host::GlobalObject*, JSC::JSObject*) -> JSValue { return JSC::jsBoolean(Output::stdout_colors || Output::stderr_colors); });
     Host::register_kiv_lazy("unsafe", make_unsafe);
+    Host::register_kiv_lazy("JSONL", make_jsonl);
     register_kiv_glob();
     // Only a standalone executable carries files, and this runtime makes none.
     Host::register_kiv_lazy("embeddedFiles", [](Host::GlobalObject* global, JSC::JSObject*) -> JSValue { return JSC::constructEmptyArray(global, nullptr); });
+    Host::register_kiv_function("color", kivNotBuilt);
+    Host::register_kiv_lazy("markdown", make_markdown);
+    Host::register_kiv_lazy("Cookie", make_not_built<cookie_name>);
+    Host::register_kiv_lazy("CookieMap", make_not_built<cookie_map_name>);
     Host::register_kiv_lazy("$", make_not_built<shell_name>);
     Host::register_kiv_lazy("Archive", make_not_built<archive_name>);
     Host::register_kiv_lazy("FileSystemRouter", make_not_built<router_name>);
