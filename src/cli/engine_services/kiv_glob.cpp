@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <set>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,12 +92,13 @@ void walk(const std::string& pattern, const WalkOptions& options, WalkOutcome& o
     auto full_of = [&](const std::string& relative) {
         return absolute_pattern || relative.starts_with('/') ? relative : options.cwd + (options.cwd.ends_with('/') ? "" : "/") + relative;
     };
-    std::set<std::pair<dev_t, ino_t>> visited;
+    using Identity = std::pair<dev_t, ino_t>;
     struct Pending {
         std::string relative;  // with a trailing '/', or empty for the cwd itself
         size_t depth;
+        std::vector<Identity> ancestors;  // followed links may lead back into these
     };
-    std::vector<Pending> stack { { prefix, 0 } };
+    std::vector<Pending> stack { { prefix, 0, {} } };
     bool first_directory = true;
     while (!stack.empty()) {
         Pending directory = std::move(stack.back());
@@ -117,9 +118,13 @@ void walk(const std::string& pattern, const WalkOptions& options, WalkOutcome& o
         first_directory = false;
         if (options.follow_symlinks) {
             struct stat status;
-            if (::fstat(dirfd(handle), &status) == 0 && !visited.insert({ status.st_dev, status.st_ino }).second) {
-                ::closedir(handle);
-                continue;
+            if (::fstat(dirfd(handle), &status) == 0) {
+                Identity identity { status.st_dev, status.st_ino };
+                if (std::find(directory.ancestors.begin(), directory.ancestors.end(), identity) != directory.ancestors.end()) {
+                    ::closedir(handle);
+                    continue;
+                }
+                directory.ancestors.push_back(identity);
             }
         }
         std::vector<Pending> children;
@@ -153,7 +158,7 @@ void walk(const std::string& pattern, const WalkOptions& options, WalkOutcome& o
             if (matched && !(options.only_files && is_directory))
                 outcome.paths.push_back(options.absolute ? full_of(relative) : relative);
             if (is_directory && (unbounded || directory.depth + 1 < max_depth))
-                children.push_back({ relative + "/", directory.depth + 1 });
+                children.push_back({ relative + "/", directory.depth + 1, directory.ancestors });
         }
         ::closedir(handle);
         // Depth first, in the directory's order.
