@@ -48,7 +48,8 @@ void register_rows(std::index_sequence<rows...>)
 }
 
 // Kiv.readableStreamTo<Form>(stream): node:stream/web's whole-stream read of that form, which the
-// module keeps on the ReadableStream class under a private name.
+// module keeps on the ReadableStream class under a private name. The second argument is the
+// multipart boundary of readableStreamToFormData (the other forms ignore it).
 template<const char* form>
 JSC::EncodedJSValue read_whole_stream(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame)
 {
