@@ -103,14 +103,17 @@ Kiv.openInEditor("/a.ts", { editor: `${process.cwd()}/code`, line: 3, column: 4 
 show(() => Kiv.openInEditor("/a.ts", { editor: "nope-editor" }));
 Kiv.openInEditor("/b.ts", { line: 7 });
 Kiv.openInEditor(12, { editor: `${process.cwd()}/other-editor`, line: "", column: 9 });
+// Terminal editors get the line as +N before the file.
+fs.symlinkSync(`${process.cwd()}/other-editor`, "vim");
+Kiv.openInEditor("/c.ts", { editor: `${process.cwd()}/vim`, line: 5, column: 2 });
 const until = Date.now() + 5000;
 (function wait() {
   const lines = fs.existsSync(log) ? fs.readFileSync(log, "utf8").trim().split("\n").sort() : [];
-  if (lines.length < 3 && Date.now() < until) return setTimeout(wait, 20);
+  if (lines.length < 4 && Date.now() < until) return setTimeout(wait, 20);
   console.log(lines.join(" | "));
 })();
 EOF2
-check_run process 0 $'1 number true true true\n0 true true true true\n2 object true 3\ntrue 0 false\nUint8Array 6 abcdef\nAbcdef AZc 2\nError EINVAL mmap EINVAL: invalid argument, mmap\nError ENOENT open ENOENT: no such file or directory, open \'missing.bin\'\nError undefined  Expected a path\nError undefined  Path too long\nError undefined  Expected options to be an object\nError undefined  size must be a non-negative integer\nError undefined  offset must be a non-negative integer\n6 6\n1\nError undefined  Could not find editor "no-such-editor-anywhere"\nError undefined  No file path specified\nundefined\nError undefined  Could not find editor "nope-editor"\n--goto /a.ts:3:4 | --goto /b.ts:7 | other 12' "" process.cjs
+check_run process 0 $'1 number true true true\n0 true true true true\n2 object true 3\ntrue 0 false\nUint8Array 6 abcdef\nAbcdef AZc 2\nError EINVAL mmap EINVAL: invalid argument, mmap\nError ENOENT open ENOENT: no such file or directory, open \'missing.bin\'\nError undefined  Expected a path\nError undefined  Path too long\nError undefined  Expected options to be an object\nError undefined  size must be a non-negative integer\nError undefined  offset must be a non-negative integer\n6 6\n1\nError undefined  Could not find editor "no-such-editor-anywhere"\nError undefined  No file path specified\nundefined\nError undefined  Could not find editor "nope-editor"\n--goto /a.ts:3:4 | --goto /b.ts:7 | other +5 /c.ts | other 12' "" process.cjs
 
 # Kiv.Glob: matching, the argument errors, and walks (hidden entries, only files, absolute paths,
 # followed links, a broken link, a missing cwd) synchronous and on the worker pool.
