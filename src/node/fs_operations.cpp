@@ -168,6 +168,26 @@ uint8_t kind_of_mode(mode_t mode)
     return S_ISREG(mode) ? 1 : S_ISDIR(mode) ? 2 : S_ISLNK(mode) ? 3 : S_ISFIFO(mode) ? 4 : S_ISSOCK(mode) ? 5 : S_ISCHR(mode) ? 6 : S_ISBLK(mode) ? 7 : 0;
 }
 
+// node lists a directory through scandir with a byte-wise sort, and tools print files in that
+// order (linters, test runners, bundlers), so the entries leave sorted rather than in disk order.
+void sort_entries(FsOutcome& outcome, bool with_kinds)
+{
+    size_t count = outcome.names.size();
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return outcome.names[a] < outcome.names[b]; });
+    std::vector<std::string> names(count);
+    std::vector<uint8_t> kinds(with_kinds ? count : 0);
+    for (size_t i = 0; i < count; ++i) {
+        names[i] = std::move(outcome.names[order[i]]);
+        if (with_kinds)
+            kinds[i] = outcome.kinds[order[i]];
+    }
+    outcome.names = std::move(names);
+    outcome.kinds = std::move(kinds);
+}
+
 void run_readdir(const FsRequest& request, FsOutcome& outcome)
 {
     DIR* dir = ::opendir(request.path.c_str());
@@ -197,6 +217,7 @@ void run_readdir(const FsRequest& request, FsOutcome& outcome)
     ::closedir(dir);
     if (saved)
         return fail_path(outcome, Tag::scandir, request.path, saved);
+    sort_entries(outcome, with_kinds);
     outcome.kind = Kind::entries;
 }
 

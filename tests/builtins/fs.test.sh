@@ -247,4 +247,29 @@ fs.write(fd, "!", "utf8", (error, count) => {
 EOF2
 check_run text_position 0 '3,3,3,3,3,3,3,3,3 null 1 "AB1é1é2é1é1é2é1é1é1!"' "" text_position.cjs
 
+# Listings come sorted byte-wise, as node's scandir gives them, whatever order the disk keeps:
+# linters and test runners print files in listing order.
+cat > listing_order.cjs <<'EOF2'
+const fs = require("fs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-fs-");
+const names = ["zeta.js", "Alpha.js", "beta", "10.txt", "9.txt", "_under", "b\u00e9ta", "a.b.c", "A", "-dash"];
+for (const [i, name] of names.entries()) (i % 3 ? fs.writeFileSync(d + "/" + name, "") : fs.mkdirSync(d + "/" + name));
+(async () => {
+  const ways = {
+    sync: fs.readdirSync(d),
+    types: fs.readdirSync(d, { withFileTypes: true }).map((e) => e.name + (e.isDirectory() ? "/" : "")),
+    buffers: fs.readdirSync(d, { encoding: "buffer" }).map(String),
+    callback: await new Promise((resolve, reject) => fs.readdir(d, (error, list) => (error ? reject(error) : resolve(list)))),
+    promise: await fs.promises.readdir(d, { withFileTypes: true }).then((list) => list.map((e) => e.name)),
+  };
+  for (const [way, list] of Object.entries(ways)) console.log(way, list.join(" "));
+  fs.rmSync(d, { recursive: true });
+})();
+EOF2
+check_run listing_order 0 "sync -dash 10.txt 9.txt A Alpha.js _under a.b.c beta béta zeta.js
+types -dash/ 10.txt/ 9.txt A Alpha.js _under a.b.c beta béta/ zeta.js/
+buffers -dash 10.txt 9.txt A Alpha.js _under a.b.c beta béta zeta.js
+callback -dash 10.txt 9.txt A Alpha.js _under a.b.c beta béta zeta.js
+promise -dash 10.txt 9.txt A Alpha.js _under a.b.c beta béta zeta.js" "" listing_order.cjs
+
 exit $((failures > 0))
