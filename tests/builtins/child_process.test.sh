@@ -402,6 +402,41 @@ JS
 check_run advanced 0 '{"echo":{"list":[1,"two",null],"when":"1970-01-01T00:00:00.000Z","nested":{"deep":true},"big":5},"type":"number"} true
 exit 0' "" advanced.cjs
 
+# Messages sent before the other side listens wait for its first 'message' listener, both ways and
+# in both serializations (vitest's workers listen only once their modules have loaded).
+cat > early_messages.cjs <<'JS'
+const cp = require("child_process");
+if (process.argv[2] === "child") {
+  process.send("child early 1");
+  process.send("child early 2");
+  setTimeout(() => {
+    const heard = [];
+    process.on("message", (m) => {
+      if (m === "bye") return process.disconnect();
+      heard.push(m);
+      if (heard.length === 2) process.send("child heard " + heard.join(", "));
+    });
+  }, 300);
+  return;
+}
+(async () => {
+  for (const serialization of ["json", "advanced"]) {
+    const child = cp.fork(__filename, ["child"], { serialization });
+    child.send("parent early 1");
+    child.send("parent early 2");
+    const seen = [];
+    const exited = new Promise((resolve) => child.on("exit", resolve));
+    setTimeout(() => child.on("message", (m) => {
+      seen.push(m);
+      if (m.startsWith("child heard")) child.send("bye");
+    }), 600);
+    console.log(serialization, "exit", await exited, seen.join(" | "));
+  }
+})();
+JS
+check_run early_messages 0 'json exit 0 child early 1 | child early 2 | child heard parent early 1, parent early 2
+advanced exit 0 child early 1 | child early 2 | child heard parent early 1, parent early 2' "" early_messages.cjs
+
 # Large binary records and the other built-in kinds through a real channel, both ways.
 cat > advanced_kinds.cjs <<'JS'
 const cp = require("child_process");

@@ -702,17 +702,31 @@ function setupChannel(child, index) {
   function closed() {
     if (!child.connected) return;
     child.connected = false;
+    held.length = 0;
     child.channel = null;
     process.nextTick(() => {
       child.emit("disconnect");
       maybeClose(child);
     });
   }
+  // Messages that come before the first 'message' listener wait for it, as in node (a parent may
+  // listen only once its own set-up is done).
+  var held = [];
   function deliver(message, handle, internal) {
     if (internal || (message !== null && typeof message === "object" && typeof message.cmd === "string" && message.cmd.startsWith("NODE_")))
       child.emit("internalMessage", message, handle);
+    else if (held.length > 0 || child.listenerCount("message") === 0) held.push([message, handle]);
     else child.emit("message", message, handle);
   }
+  function deliverHeld() {
+    while (held.length > 0 && child.connected && child.listenerCount("message") > 0) {
+      var [message, handle] = held.shift();
+      child.emit("message", message, handle);
+    }
+  }
+  child.on("newListener", function onNewListener(name) {
+    if (name === "message" && held.length > 0) process.nextTick(deliverHeld);
+  });
   child._sinks[index] = {
     data() {},
     message(value, internal) {

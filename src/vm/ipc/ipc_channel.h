@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/js_value.h"
+#include "engine/strong.h"
 
 namespace kiv {
 
@@ -98,6 +99,11 @@ public:
     // descriptor callback.
     void set_received_fd(int32_t fd);
 
+    // Messages read while nothing listened for them, kept for the first listener as node keeps
+    // them; released with the channel.
+    std::deque<Strong>& held_messages() { return held_messages_; }
+    bool held_flush_queued = false;
+
     // Poll events of the transport.
     void on_readable();
     void on_writable();
@@ -128,6 +134,7 @@ private:
     int32_t fd_ = -1;
     bool closed_ = false;
     std::deque<IpcSendEntry> send_queue_;
+    std::deque<Strong> held_messages_;
     std::vector<uint8_t> read_buffer_;
     uint32_t read_start_ = 0;
     uint32_t read_scan_ = 0;

@@ -74,7 +74,9 @@ void on_vm_channel_message(IpcChannel& channel, IpcMessageKind kind, EncodedJSVa
         vm.event_loop->enter();
         if (is_node_command(global, value))
             Process::emit(global, "internalMessage", { value, bridge::encode(JSC::jsUndefined()) });
-        else if (Process::has_listeners(global, "message"))
+        else if (!Process::has_listeners(global, "message") || !channel.held_messages().empty())
+            channel.held_messages().emplace_back(global, value);
+        else
             Process::emit(global, "message", { value, bridge::encode(JSC::jsUndefined()) });
         vm.event_loop->exit();
         return;
@@ -84,6 +86,25 @@ void on_vm_channel_message(IpcChannel& channel, IpcMessageKind kind, EncodedJSVa
         vm.event_loop->exit();
         return;
     }
+}
+
+JSC_DEFINE_HOST_FUNCTION(deliverHeldMessages, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    VirtualMachine* vm = VirtualMachine::get();
+    if (!global || !vm || vm->ipc_state != VirtualMachine::IpcStartState::opened || !vm->ipc_channel)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    IpcChannel& channel = *vm->ipc_channel;
+    channel.held_flush_queued = false;
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    // One at a time: a listener may disconnect, which frees the channel and its list.
+    while (vm->ipc_channel == &channel && !channel.held_messages().empty() && Process::has_listeners(global, "message")) {
+        EncodedJSValue message = channel.held_messages().front().swap();
+        channel.held_messages().pop_front();
+        Process::emit(global, "message", { message, bridge::encode(JSC::jsUndefined()) });
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
 void on_vm_channel_close(IpcChannel& channel)
@@ -96,6 +117,8 @@ void on_vm_channel_close(IpcChannel& channel)
             loop->unref();
     }
     IpcInternalMessages::get().drop();
+    // Node drops what nobody heard once the channel is gone.
+    channel.held_messages().clear();
     vm.emit_process_disconnect();
 }
 
@@ -202,6 +225,13 @@ void VirtualMachine::update_ipc_channel_ref()
     count += disconnects;
     if (count > 0) {
         IpcChannel* channel = get_ipc_instance();
+        if (channel && !channel->held_messages().empty() && !channel->held_flush_queued
+            && process_detail::listener_count(global, process_detail::identifier(engine, "message")) > 0) {
+            // The first listener hears what came before it, on the next tick as node delivers.
+            channel->held_flush_queued = true;
+            JSC::JSFunction* deliver = JSC::JSFunction::create(engine, global, 0, WTF::emptyString(), deliverHeldMessages, JSC::ImplementationVisibility::Private);
+            Process::next_tick(global, bridge::encode(deliver), bridge::encode(JSC::jsUndefined()));
+        }
         if (!channel || !channel->is_open() || ipc_ref_set_by_script)
             return;
         if (ipc_unreferenced) {
