@@ -156,4 +156,17 @@ case_ jsc_construct_object 0 "object object object 1" "" 'import jsc from "kiv:j
 const bytes = jsc.serialize({ a: 1 });
 say([typeof new jsc.deserialize(bytes), typeof new jsc.heapSize(), typeof new jsc.serialize(1), new jsc.deserialize(bytes).a].join(" "));'
 
+# The source-map switch as loaders (tsx) set it: --enable-source-maps starts it on, the setter takes
+# booleans only.
+maps='say(process.sourceMapsEnabled + " " + process.setSourceMapsEnabled.length);
+process.setSourceMapsEnabled(!process.sourceMapsEnabled);
+say(String(process.sourceMapsEnabled));
+try { process.setSourceMapsEnabled("yes"); } catch (e) { say(e.code + " " + e.message); }'
+case_ source_maps_switch 0 "false 1
+true
+ERR_INVALID_ARG_TYPE The \"val\" argument must be of type boolean. Received type string ('yes')" "" "$maps"
+case_ source_maps_switch_flag 0 "true 1
+false
+ERR_INVALID_ARG_TYPE The \"val\" argument must be of type boolean. Received type string ('yes')" "" "$maps" --enable-source-maps
+
 exit $((failures > 0))

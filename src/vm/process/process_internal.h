@@ -28,6 +28,7 @@ enum StateSlot : unsigned {
     MainOverride,      // the value assigned to `Kiv.main`, or undefined
     AssertWarned,      // true once process.assert's deprecation warning was emitted
     ActiveHandles,     // the script listers of live handles and requests (active_resources.cpp), or undefined
+    SourceMapsEnabled, // `process.sourceMapsEnabled`: --enable-source-maps or setSourceMapsEnabled's last value
     StateSlotCount
 };
 

@@ -314,6 +314,27 @@ void put_accessor(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* targe
     target->putDirectAccessor(global, process_detail::identifier(vm, name), JSC::GetterSetter::create(vm, global, get, set), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
 }
 
+// Stack traces map through source maps either way; the flag is what loaders that register
+// their own transforms (tsx, ts-node) set and read back.
+JSC_DEFINE_HOST_FUNCTION(processSetSourceMapsEnabled, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    JSC::JSValue value = frame->argument(0);
+    if (!value.isBoolean()) {
+        (void)JSGlobalObject::throw_invalid_arg_type_received(lexical, "val", "boolean", bridge::encode(value));
+        return {};
+    }
+    if (JSC::JSArray* state = process_detail::state_of(global))
+        process_detail::state_set(lexical->vm(), state, process_detail::SourceMapsEnabled, value);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(processSourceMapsEnabledGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    JSC::JSArray* state = process_detail::state_of(process_detail::runtime_global(lexical));
+    return JSC::JSValue::encode(state ? process_detail::state_get(state, process_detail::SourceMapsEnabled) : JSC::jsBoolean(false));
+}
+
 JSC_DEFINE_HOST_FUNCTION(processReportGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
 {
     Host::GlobalObject* global = process_detail::runtime_global(lexical);
@@ -378,6 +399,7 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     state_set(vm, state, CaptureCallback, JSC::jsNull());
     state_set(vm, state, ExitDispatched, JSC::jsBoolean(false));
     state_set(vm, state, Draining, JSC::jsBoolean(false));
+    state_set(vm, state, SourceMapsEnabled, JSC::jsBoolean(false));
 
     // The emitter methods sit on the prototype, as EventEmitter.prototype's do on Node's process.
     JSC::JSObject* prototype = JSC::constructEmptyObject(global);
@@ -439,6 +461,10 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     install_ipc_methods(vm, global, process);
     install_streams(vm, global, process);
     put_accessor(vm, global, process, "report", processReportGetter, nullptr);
+    bool source_maps = std::find(exec_argv.begin(), exec_argv.end(), "--enable-source-maps") != exec_argv.end();
+    state_set(vm, state, SourceMapsEnabled, JSC::jsBoolean(source_maps));
+    put_function(vm, global, process, "setSourceMapsEnabled", 1, processSetSourceMapsEnabled);
+    put_accessor(vm, global, process, "sourceMapsEnabled", processSourceMapsEnabledGetter, nullptr);
     if (Process::make_dlopen)
         put_value(vm, process, "dlopen", Process::make_dlopen(global));
     return process;
