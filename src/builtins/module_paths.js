@@ -73,3 +73,23 @@ function _initPaths() {
   var nodeModule = @createInternalModuleById("node:module");
   nodeModule.globalPaths = paths;
 }
+
+// node:module's Module._preloadModules(requests): what --require loads, each required by a parent
+// without a file whose search starts in the working directory (a loader such as ts-node calls it).
+function _preloadModules(requests) {
+  if (!@isArray(requests))
+    return;
+  var nodeModule = @createInternalModuleById("node:module");
+  var parent = new nodeModule.Module("internal/preload", null);
+  parent.filename = null;
+  try {
+    parent.paths = nodeModule._nodeModulePaths(process.cwd());
+  } catch (error) {
+    // A working directory that is gone leaves the global folders only.
+    if (!error || error.code !== "ENOENT")
+      throw error;
+    parent.paths = [];
+  }
+  for (var i = 0; i < requests.length; i++)
+    parent.require(requests[i]);
+}

@@ -115,4 +115,44 @@ const record = require.cache[require.resolve("./lib/dep.js")];
 setTimeout(() => console.log([during, dep.loadedDuring, record.loaded, module.loaded, module.children.length,
   module.parent, module.path === __dirname, record.parent === module].map(String).join(" ")));'
 
+# A hook that replaces the module's own _compile and calls the built-in handler gets the file's own
+# text, TypeScript too (ts-node compiles it there); without the replacement the built-in loads it.
+case_ extension_compile_text "js: module.exports = { name: __filename.spli
+ts: module.exports = \"ts:\" + (1 as number);
+ts:1 dep.js" "" 'const Module = require("module");
+for (const ext of [".js", ".ts"]) {
+  const builtin = Module._extensions[ext];
+  Module._extensions[ext] = function (m, filename) {
+    if (!filename.includes("/lib/")) return builtin(m, filename);
+    const compile = m._compile;
+    m._compile = function (text, name) {
+      console.log(ext.slice(1) + ": " + text.trim().slice(0, 40));
+      return compile.call(this, ext === ".ts" ? text.replace(" as number", "") : text, name);
+    };
+    return builtin(m, filename);
+  };
+}
+const dep = require("./lib/dep.js");
+console.log(require("./lib/typed.ts"), dep.name);'
+
+# Module._preloadModules (what --require loads; ts-node calls it) from a parent without a file whose
+# search starts in the working directory; Module.runMain called by a script loads a CommonJS entry
+# through Module._load as the main module (process.argv[1] by default) and throws its errors, while
+# an ES module entry's failure is the program's uncaught error.
+echo 'console.log("preloaded by", module.parent.id, module.parent.filename);' > hooks/pre.js
+echo 'console.log("entry", require.main === module, process.argv.length);' > hooks/entry.js
+echo 'throw new Error("entry broke");' > hooks/broken.js
+echo 'throw new Error("module entry broke");' > hooks/broken.mjs
+case_ preload_and_run_main "undefined
+preloaded by internal/preload null
+entry true 2
+runMain threw entry broke" "" 'const Module = require("module");
+console.log(Module._preloadModules("not a list"));
+Module._preloadModules(["./hooks/pre.js"]);
+process.argv = [process.argv[0], __dirname + "/entry.js"];
+Module.runMain();
+try { Module.runMain(__dirname + "/broken.js"); } catch (e) { console.log("runMain threw", e.message); }'
+printf 'require("module").runMain(__dirname + "/broken.mjs");\nconsole.log("returned");\n' > hooks/run_module_entry.js
+check_run run_module_entry 1 "returned" "module entry broke" hooks/run_module_entry.js
+
 exit $((failures > 0))

@@ -18,6 +18,7 @@ void install_module_global_paths(Host::GlobalObject* global, JSC::JSObject* modu
     ensure_private_globals(global);
     JSC::JSFunction* init_paths = create_builtin_function(global, BuiltinFunctionId::modulePaths_initPaths);
     module->putDirect(vm, JSC::Identifier::fromString(vm, "_initPaths"_s), init_paths, 0);
+    module->putDirect(vm, JSC::Identifier::fromString(vm, "_preloadModules"_s), create_builtin_function(global, BuiltinFunctionId::modulePaths_preloadModules), 0);
     JSC::Identifier global_paths = JSC::Identifier::fromString(vm, "globalPaths"_s);
     module->putDirect(vm, global_paths, JSC::constructEmptyArray(global, nullptr), 0);
     if (scope.exception()) [[unlikely]]

@@ -138,6 +138,9 @@ public:
     JSC::WriteBarrier<JSC::JSObject> runMainDefault;
     JSC::WriteBarrier<JSC::Unknown> runMainPromise;
     bool runMainOverridden = false;
+    // True while the entry-point loader calls the replacement; other calls start entries nothing
+    // waits on.
+    bool runMainStarting = false;
     // `Module.wrapper`: a proxy over the [head, tail] array.
     JSC::WriteBarrier<JSC::JSObject> wrapperProxy;
     JSC::WriteBarrier<JSC::JSObject> wrapperArray;

@@ -223,18 +223,77 @@ JSC_DEFINE_CUSTOM_SETTER(setterResolveFilename, (JSC::JSGlobalObject * lexical, 
 
 // `Module.runMain(main)`: loads and evaluates the ES module `main` (the entry point is "kiv:main");
 // the first promise it makes while no entry promise is recorded becomes the entry's.
+// Nothing waits on an entry a script starts itself (ts-node's runMain call), so its failure is the
+// program's uncaught exception, as in node.
+JSC_DEFINE_HOST_FUNCTION(jsRunMainRejected, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    if (VirtualMachine* machine = global ? global->virtualMachine() : nullptr)
+        machine->uncaught_exception(global, JSValue::encode(frame->argument(0)), false);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// `Module.runMain(main = process.argv[1])`, a relative path taken from the working directory.
 JSC_DEFINE_HOST_FUNCTION(jsRunMain, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     Host::GlobalObject* global = runtime_global(lexical);
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    WTF::String specifier = frame->argument(0).toWTFString(global);
+    JSValue main = frame->argument(0);
+    if (main.isUndefined()) {
+        JSValue process = global->get(global, name(vm, "process"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue argv = process.isObject() ? process.get(global, name(vm, "argv"_s)) : JSC::jsUndefined();
+        RETURN_IF_EXCEPTION(scope, {});
+        main = argv.isObject() ? argv.get(global, 1u) : JSC::jsUndefined();
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    WTF::String specifier = main.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
+    if (!specifier.startsWith('/') && !specifier.contains(':')) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd))
+            specifier = makeString(WTF::String::fromUTF8(cwd), cwd[1] ? "/"_s : ""_s, specifier);
+    }
+    CommonJSState* state = CommonJSState::of(global);
+    // Called by a script (ts-node's runner), a file that is not an ES module by its name loads as
+    // node loads it, through Module._load as the main module, so require hooks compile it.
+    if (!state->runMainStarting && !specifier.endsWith(".mjs"_s) && !specifier.endsWith(".mts"_s) && !specifier.contains(':')) {
+        JSC::JSObject* module = node_module_object(global);
+        JSValue load = module->get(global, name(vm, "_load"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        auto call_data = JSC::getCallData(load);
+        if (call_data.type == JSC::CallData::Type::None) {
+            JSC::throwTypeError(global, scope, "Module._load is not a function"_s);
+            return {};
+        }
+        // The new entry is the main module (`require.main`), as node's process.mainModule.
+        JSValue kiv = global->get(global, name(vm, "Kiv"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (kiv.isObject()) {
+            JSC::PutPropertySlot slot(kiv);
+            kiv.put(global, name(vm, "main"_s), JSC::jsString(vm, specifier), slot);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(JSC::jsString(vm, specifier));
+        arguments.append(JSC::jsNull());
+        arguments.append(JSC::jsBoolean(true));
+        JSC::call(global, load, call_data, module, arguments);
+        RETURN_IF_EXCEPTION(scope, {});
+        return JSValue::encode(JSC::jsUndefined());
+    }
     JSC::JSInternalPromise* promise = JSC::loadAndEvaluateModule(global, WTF::AtomString(specifier.isolatedCopy()).string(), JSC::jsUndefined(), JSC::jsUndefined());
     RETURN_IF_EXCEPTION(scope, {});
-    CommonJSState* state = CommonJSState::of(global);
-    if (promise && !state->runMainPromise)
-        state->runMainPromise.set(vm, state, promise);
+    if (!promise)
+        return JSValue::encode(JSC::jsUndefined());
+    if (state->runMainStarting) {
+        if (!state->runMainPromise)
+            state->runMainPromise.set(vm, state, promise);
+    } else {
+        promise->then(global, nullptr, JSC::JSFunction::create(vm, global, 1, WTF::emptyString(), jsRunMainRejected, JSC::ImplementationVisibility::Private));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -482,7 +541,9 @@ EncodedJSValue run_main_override(VirtualMachine& machine, bool& handled)
     }
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(JSC::jsString(vm, WTF::String("kiv:main"_s)));
+    state->runMainStarting = true;
     JSValue result = JSC::call(global, function, call_data, global, arguments);
+    state->runMainStarting = false;
     RETURN_IF_EXCEPTION(scope, js_value::empty);
     JSValue recorded = state->runMainPromise.get();
     state->runMainPromise.clear();

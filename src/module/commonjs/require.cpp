@@ -32,6 +32,7 @@
 #include "module/plugins/load_results.h"
 #include "module/plugins/runtime_plugins.h"
 #include "sys/env_switches.h"
+#include "sys/file_helpers.h"
 #include "module/script_resolution.h"
 #include "module/specifier_resolution.h"
 #include "vm/virtual_machine.h"
@@ -921,6 +922,20 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
     std::string_view extension = path::extension(path);
     JSValue filename_value = JSC::jsString(vm, to_wtf(filename));
     bool from_extension_function = forced != ExtensionHook::Kind::none;
+    // A hook that replaced the module's `_compile` and then called the built-in handler (ts-node,
+    // coverage instrumenters) gets the file's own text, as node's handler reads it: compiling it
+    // is the hook's work.
+    if (from_extension_function && module->m_overriddenCompile && (forced == ExtensionHook::Kind::js || forced == ExtensionHook::Kind::ts)) {
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+        if (!text) {
+            JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, to_wtf(filename), "\""_s)));
+            return LoadOutcome::failed;
+        }
+        call_compile_hook(global, module, module->m_overriddenCompile.get(), bridge::string_from_utf8(*text), compile_filename_argument,
+                          "overridden module._compile is not a function (called from overridden Module._extensions)"_s);
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+        return LoadOutcome::filled;
+    }
     if (!from_extension_function) {
         ExtensionHook hook = find_extension_hook(extension.empty() ? std::string_view(".js") : extension);
         if (hook.kind == ExtensionHook::Kind::custom) {
