@@ -1,5 +1,5 @@
-// jest 30 runs a tiny project twice, with two workers and in band: module mocks, fake timers,
-// snapshot files (written by the first run, checked by the second), a failing test and a vm
+// jest 30 runs a tiny project twice, with two workers and in band with coverage: module mocks, fake
+// timers, snapshot files (written by the first run, checked by the second), a failing test and a vm
 // context's globals. Only the outcomes and the summary are compared, never the timings.
 const fs = require("node:fs");
 const path = require("node:path");
@@ -94,8 +94,13 @@ const run = (...args) => {
       console.log(`    ${test.status} ${test.fullName}${test.failureMessages.length ? ": " + test.failureMessages[0].split("\n")[0] : ""}`);
   }
   console.log("  snapshot:", json.snapshot.added, "added,", json.snapshot.matched, "matched,", json.snapshot.total, "total");
+  // Instrumented by babel-plugin-istanbul: statements, branches and functions run of each file.
+  for (const [file, coverage] of Object.entries(json.coverageMap ?? {}).sort()) {
+    const hit = (counts) => `${Object.values(counts).filter((count) => [].concat(count).some(Boolean)).length}/${Object.keys(counts).length}`;
+    console.log(`  coverage ${path.relative(root, file)}: statements ${hit(coverage.s)}, branches ${hit(coverage.b)}, functions ${hit(coverage.f)}`);
+  }
 };
 run("--maxWorkers=2", "--ci=false");
 console.log("snapshot file:\n" + fs.readFileSync(path.join(root, "test/__snapshots__/snapshot.test.js.snap"), "utf8").trimEnd());
-run("--runInBand", "--ci");
+run("--runInBand", "--ci", "--coverage", "--coverageReporters=none");
 fs.rmSync(root, { recursive: true });
