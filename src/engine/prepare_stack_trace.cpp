@@ -103,6 +103,16 @@ WTF::String formatStackTextForError(JSC::VM& vm, JSC::JSGlobalObject* lexical_gl
                 name_value = plain_value(global, asObject(prototype), vm.propertyNames->name);
         }
         RETURN_IF_EXCEPTION(scope, {});
+        if (!name_value) {
+            // A getter on the class (chai's AssertionError) names it, as node reads it; a getter
+            // that throws leaves the default name.
+            auto catch_scope = DECLARE_CATCH_SCOPE(vm);
+            name_value = error->get(global, vm.propertyNames->name);
+            if (catch_scope.exception()) {
+                catch_scope.clearException();
+                name_value = JSC::JSValue();
+            }
+        }
         if (name_value && name_value.isString())
             name = asString(name_value)->value(global);
         else if (name_value && !name_value.isUndefined() && !name_value.isObject())

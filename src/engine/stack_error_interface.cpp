@@ -182,7 +182,8 @@ EncodedJSValue computeErrorInfoValue(JSC::VM& vm, std::span<const JSC::StackFram
         if (!is_running_prepare(error_global) && stored && stored.isCallable())
             function = stored;
     } else {
-        global = Host::mainGlobalObject();
+        // This thread's runtime global: a vm context inside a worker belongs to the worker's VM.
+        global = Host::defaultGlobalObject(error_global);
         if (!global)
             global = error_global;
         if (!is_running_prepare(global)) {
@@ -442,6 +443,13 @@ void installErrorStackInterface(Host::GlobalObject* runtime_global)
     constructor->putDirectCustomAccessor(vm, JSC::Identifier::fromString(vm, "prepareStackTrace"_s),
         JSC::CustomGetterSetter::create(vm, errorPrepareStackTraceGetter, errorPrepareStackTraceSetter),
         static_cast<unsigned>(JSC::PropertyAttribute::CustomValue) | hidden);
+}
+
+void installErrorCaptureStackTrace(JSC::JSGlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    global->errorConstructor()->putDirectNativeFunction(vm, global, JSC::Identifier::fromString(vm, "captureStackTrace"_s), 2, errorCaptureStackTrace,
+        JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
 }
 
 WTF::String errorInfoStringHook(JSC::VM& vm, std::span<const JSC::StackFrame> frames, uint32_t& line, uint32_t& column, WTF::String& source_url)

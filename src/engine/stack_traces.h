@@ -214,6 +214,8 @@ void installErrorStackStructures(JSC::JSGlobalObject* global);
 // The script interface: `Error.captureStackTrace`, `Error.appendStackTrace`, `Error.prepareStackTrace`
 // on the global's `Error` constructor. Called once for every runtime global object after creation.
 void installErrorStackInterface(Host::GlobalObject* global);
+// A vm context's Error.captureStackTrace, so that the stacks it gives read as the runtime's do.
+void installErrorCaptureStackTrace(JSC::JSGlobalObject* global);
 // The value that becomes an error's `stack`: the script's `prepareStackTrace` result when one is set
 // for the error's global object, otherwise the default text. Empty with an exception pending when
 // `prepareStackTrace` threw. Positions are zero-based.

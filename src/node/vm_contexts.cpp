@@ -87,6 +87,7 @@ public:
         auto* global = new (NotNull, JSC::allocateCell<ContextGlobal>(vm)) ContextGlobal(vm, structure);
         global->finishCreation(vm);
         installErrorStackStructures(global);
+        installErrorCaptureStackTrace(global);
         if (!allow_strings)
             global->setEvalEnabled(false, "Code generation from strings disallowed for this context"_s);
         if (!allow_wasm)

@@ -167,4 +167,37 @@ grep -qF "1 | function inner() { throw new Error('top'); }" "$work/uncaught afte
 grep -qF "      at inner ($work/gc_frames/thrower.mjs:1:26)" "$work/uncaught after a collection.err" \
   || { echo "uncaught after a collection: no inner frame"; failures=$((failures + 1)); }
 
+# The header names the error as node does, a `name` getter of its class too (chai's
+# AssertionError), in the program and in node:vm contexts, whose Error.captureStackTrace gives the
+# same form; a prepareStackTrace set inside a context of a worker formats with the worker's own
+# runtime (it once reached the main thread's and aborted).
+cat > headers.cjs <<'EOF'
+const vm = require("vm");
+const { Worker, isMainThread, parentPort } = require("worker_threads");
+const code = `
+class Getter extends Error { get name() { return "Getter"; } }
+class Captured extends Error { constructor(m) { super(m); Error.captureStackTrace(this, Captured); } get name() { return "Captured"; } }
+class Data extends Error {}
+Data.prototype.name = "Data";
+function Plain(m) { this.message = m; Error.captureStackTrace(this, Plain); }
+Plain.prototype = Object.create(Error.prototype);
+Plain.prototype.name = "Plain";
+[new Getter("a"), new Captured("b"), new Data("c"), new Plain("d")].map((e) => e.stack.split("\\n")[0]).join(" | ");`;
+const prepared = `
+Error.prepareStackTrace = (error, sites) => "prepared " + error.message + " " + sites.length;
+const text = new Error("p").stack;
+Error.prepareStackTrace = undefined;
+text;`;
+if (isMainThread) {
+  console.log("program", eval(code));
+  console.log("context", vm.runInNewContext(code));
+  new Worker(__filename).on("message", (line) => console.log(line));
+} else {
+  parentPort.postMessage("worker context " + vm.runInNewContext(code) + " | " + vm.runInNewContext(prepared).split(" ").slice(0, 2).join(" "));
+}
+EOF
+check_run headers 0 "program Getter: a | Captured: b | Data: c | Plain: d
+context Getter: a | Captured: b | Data: c | Plain: d
+worker context Getter: a | Captured: b | Data: c | Plain: d | prepared p" "" headers.cjs
+
 exit $((failures > 0))
