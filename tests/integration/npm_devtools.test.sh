@@ -1,10 +1,10 @@
 # The developer tools people run every day (the npm-devtools list, installed by scripts/setup), each
 # driven by a program in npm_devtools/ on a small project it writes into a scratch folder: jest with
-# two workers and in band, vitest in forks and in threads, eslint with a flat config, --fix and its
-# formatters, tsc on a project with errors and the language service, ts-node's command line and
-# register(), a webpack production build, and chokidar's events on a folder. Each program runs under
-# node and under kiv; kiv must print what node prints, exit 0 and write nothing on standard error.
-# The programs start kiv again (test workers, tsc, ts-node, a built bundle) with
+# two workers and in band, vitest in forks, threads and vm threads, eslint with a flat config, --fix
+# and its formatters, tsc on a project with errors and the language service, ts-node's command line
+# and register(), a webpack production build, and chokidar's events on a folder. Each program runs
+# under node and under kiv; kiv must print what node prints, exit 0 and write nothing on standard
+# error. The programs start kiv again (test workers, tsc, ts-node, a built bundle) with
 # KIV_NPM_DEVTOOLS_CHILD set, and refuse to run under it.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 if [ -n "${KIV_NPM_DEVTOOLS_RUNNING:-}" ]; then

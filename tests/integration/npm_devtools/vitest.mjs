@@ -1,5 +1,6 @@
-// vitest 4 in run mode (vite transforms TypeScript, workers in forks and in threads): mocks, fake
-// timers, snapshots, a failing test; the outcomes and the summary, never the timings.
+// vitest 4 in run mode (vite transforms TypeScript, workers in forks, in threads and in threads that
+// run the tests in node:vm contexts): mocks, fake timers, snapshots, a failing test; the outcomes
+// and the summary, never the timings.
 import fs from "node:fs";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
@@ -75,4 +76,5 @@ const run = (...args) => {
 run("--pool=forks", "--maxWorkers=2");
 console.log("snapshot file:\n" + fs.readFileSync(path.join(root, "test/__snapshots__/store.test.ts.snap"), "utf8").trimEnd());
 run("--pool=threads", "--maxWorkers=2");
+run("--pool=vmThreads", "--maxWorkers=2");
 fs.rmSync(root, { recursive: true });
