@@ -1,0 +1,34 @@
+import watcher from "@parcel/watcher";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+const dir = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), "watcher-")));
+fs.writeFileSync(path.join(dir, "kept.txt"), "1");
+fs.writeFileSync(path.join(dir, "gone.txt"), "1");
+const seen = new Map();
+let settle;
+const settled = new Promise((resolve) => (settle = resolve));
+const subscription = await watcher.subscribe(dir, (error, events) => {
+  if (error) console.log("error", error.message);
+  for (const event of events) seen.set(path.relative(dir, event.path), event.type);
+  if (seen.size >= 4) settle();
+}, { ignore: ["ignored"] });
+fs.writeFileSync(path.join(dir, "new.txt"), "hello");
+fs.appendFileSync(path.join(dir, "kept.txt"), "2");
+fs.rmSync(path.join(dir, "gone.txt"));
+fs.mkdirSync(path.join(dir, "sub"));
+fs.mkdirSync(path.join(dir, "ignored"));
+fs.writeFileSync(path.join(dir, "ignored", "skip.txt"), "x");
+await Promise.race([settled, new Promise((resolve) => setTimeout(resolve, 5000))]);
+await new Promise((resolve) => setTimeout(resolve, 200));
+console.log([...seen].sort().map(([file, type]) => `${file} ${type}`).join("\n"));
+await subscription.unsubscribe();
+const snapshot = path.join(dir, "..", path.basename(dir) + ".snapshot");
+await watcher.writeSnapshot(dir, snapshot);
+fs.writeFileSync(path.join(dir, "after.txt"), "later");
+fs.rmSync(path.join(dir, "new.txt"));
+const since = await watcher.getEventsSince(dir, snapshot);
+console.log(since.map((event) => `${path.relative(dir, event.path)} ${event.type}`).sort().join("\n"));
+try { await watcher.subscribe(path.join(dir, "missing"), () => {}); } catch (error) { console.log("missing", error.message.replace(dir, "DIR")); }
+fs.rmSync(snapshot);
+fs.rmSync(dir, { recursive: true });
