@@ -6,6 +6,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <map>
 #include <mutex>
@@ -52,6 +53,30 @@ std::string file_url(std::string_view path)
     return url;
 }
 
+// True when the library's dynamic symbols name the V8 interface: such a Node-API addon may copy a
+// napi_value into a v8::Local and back, as node lets it, so its values must be V8 handles.
+bool links_v8_interface(void* handle)
+{
+    struct link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_ld)
+        return false;
+    ElfW(Addr) strings = 0;
+    size_t size = 0;
+    for (const ElfW(Dyn)* entry = map->l_ld; entry->d_tag != DT_NULL; ++entry) {
+        if (entry->d_tag == DT_STRTAB)
+            strings = entry->d_un.d_ptr;
+        else if (entry->d_tag == DT_STRSZ)
+            size = entry->d_un.d_val;
+    }
+    if (!strings || !size)
+        return false;
+    // glibc relocates the table's address in place; a loader that does not leaves it relative.
+    if (strings < map->l_addr)
+        strings += map->l_addr;
+    std::string_view table(reinterpret_cast<const char*>(strings), size);
+    return table.find("_ZN2v8") != std::string_view::npos || table.find("_ZNK2v8") != std::string_view::npos;
+}
+
 JSC::JSObject* error_with_code(JSC::JSGlobalObject* global, const WTF::String& message, WTF::ASCIILiteral code)
 {
     JSC::VM& vm = global->vm();
@@ -84,6 +109,8 @@ void initialise_registered(Host::GlobalObject* global, GlobalState* state, const
         return;
     }
     NapiEnv* env = NapiEnv::create(global, record);
+    if (links_v8_interface(handle))
+        env->use_v8_handles();
     WTF::String name = decode_utf8(record.nm_modname, napi_auto_length);
     JSC::JSValue exports = module->get(global, JSC::Identifier::fromString(vm, "exports"_s));
     if (scope.exception()) {
@@ -97,17 +124,19 @@ void initialise_registered(Host::GlobalObject* global, GlobalState* state, const
             return;
         }
     }
-    napi_value returned;
+    // Read before the scope closes: a V8 handle does not outlive it.
+    JSC::JSValue result;
     {
         CallbackScope handles(env);
         state->append(exports);
-        returned = record.nm_register_func(to_env(env), to_napi(exports));
+        napi_value returned = record.nm_register_func(to_env(env), to_napi(env, exports));
+        if (returned)
+            result = from_napi(env, returned);
     }
     if (scope.exception()) {
         env->deref();
         return;
     }
-    JSC::JSValue result = returned ? from_napi(returned) : JSC::JSValue();
     if (!result) {
         env->deref();
         JSC::throwException(global, scope, JSC::createError(global, makeString("Node-API module \""_s, name, "\" returned an error"_s)));
@@ -134,6 +163,8 @@ void initialise_by_entry_symbol(Host::GlobalObject* global, JSC::JSObject* modul
     record.nm_version = version_function ? version_function() : 8;
     record.nm_modname = "[no modname]";
     NapiEnv* env = NapiEnv::create(global, record);
+    if (links_v8_interface(handle))
+        env->use_v8_handles();
     env->module_file_name = strdup(url.c_str());
     env->module.nm_filename = env->module_file_name;
     const JSC::Identifier exports_name = JSC::Identifier::fromString(vm, "exports"_s);
@@ -142,17 +173,18 @@ void initialise_by_entry_symbol(Host::GlobalObject* global, JSC::JSObject* modul
         env->deref();
         return;
     }
-    napi_value returned;
+    JSC::JSValue result = exports;
     {
         CallbackScope handles(env);
         env->state->append(exports);
-        returned = entry(to_env(env), to_napi(exports));
+        napi_value returned = entry(to_env(env), to_napi(env, exports));
+        if (returned)
+            result = from_napi(env, returned);
     }
     if (env->throw_held_exception() || scope.exception()) {
         env->deref();
         return;
     }
-    JSC::JSValue result = returned ? from_napi(returned) : exports;
     attach_library(env, result, handle);
     if (result != exports)
         module->putDirect(vm, exports_name, result);

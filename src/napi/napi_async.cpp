@@ -231,7 +231,7 @@ NAPI_EXPORT napi_status napi_create_threadsafe_function(napi_env env, napi_value
 {
     NAPI_ENV_CHECK(env);
     NAPI_ARG_CHECK(result);
-    JSC::JSValue function = func ? from_napi(func) : JSC::JSValue();
+    JSC::JSValue function = func ? from_napi(napi_env_record, func) : JSC::JSValue();
     if (!call_js_cb && (!function || !function.isCallable()))
         NAPI_RETURN(napi_function_expected);
     kiv::EventLoop* loop = loop_of(napi_env_record);
@@ -358,9 +358,9 @@ napi_status settle(napi_env env, napi_deferred deferred, napi_value value, bool 
     JSC::VM& vm = *napi_env_record->vm;
     auto scope = DECLARE_CATCH_SCOPE(vm);
     if (resolve)
-        promise->resolve(napi_env_record->global, from_napi(value));
+        promise->resolve(napi_env_record->global, from_napi(napi_env_record, value));
     else
-        promise->reject(napi_env_record->global, from_napi(value));
+        promise->reject(napi_env_record->global, from_napi(napi_env_record, value));
     if (scope.exception())
         NAPI_RETURN(napi_pending_exception);
     NAPI_OK();
@@ -383,7 +383,7 @@ NAPI_EXPORT napi_status napi_is_promise(napi_env env, napi_value value, bool* is
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(value && is_promise);
-    *is_promise = JSC::jsDynamicCast<JSC::JSPromise*>(from_napi(value)) != nullptr;
+    *is_promise = JSC::jsDynamicCast<JSC::JSPromise*>(from_napi(napi_env_record, value)) != nullptr;
     NAPI_OK();
 }
 

@@ -35,14 +35,14 @@ ExternalMemory* external_memory(NapiEnv* env, napi_finalize finalize, void* hint
     return new ExternalMemory { env, finalize, hint };
 }
 
-JSC::JSArrayBuffer* as_array_buffer(napi_value value)
+JSC::JSArrayBuffer* as_array_buffer(NapiEnv* napi_env_record, napi_value value)
 {
-    return value ? JSC::jsDynamicCast<JSC::JSArrayBuffer*>(from_napi(value)) : nullptr;
+    return value ? JSC::jsDynamicCast<JSC::JSArrayBuffer*>(from_napi(napi_env_record, value)) : nullptr;
 }
 
-JSC::JSArrayBufferView* as_view(napi_value value)
+JSC::JSArrayBufferView* as_view(NapiEnv* napi_env_record, napi_value value)
 {
-    return value ? JSC::jsDynamicCast<JSC::JSArrayBufferView*>(from_napi(value)) : nullptr;
+    return value ? JSC::jsDynamicCast<JSC::JSArrayBufferView*>(from_napi(napi_env_record, value)) : nullptr;
 }
 
 JSC::TypedArrayType engine_kind(napi_typedarray_type type)
@@ -181,7 +181,7 @@ NAPI_EXPORT napi_status node_api_create_buffer_from_arraybuffer(napi_env env, na
 {
     NAPI_ENV_CHECK(env);
     NAPI_ARG_CHECK(result);
-    JSC::JSArrayBuffer* buffer = as_array_buffer(arraybuffer);
+    JSC::JSArrayBuffer* buffer = as_array_buffer(napi_env_record, arraybuffer);
     if (!buffer)
         NAPI_RETURN(napi_arraybuffer_expected);
     size_t available = current_byte_length(buffer->impl());
@@ -199,7 +199,7 @@ NAPI_EXPORT napi_status napi_create_typedarray(napi_env env, napi_typedarray_typ
     NAPI_PENDING_CHECK();
     NAPI_HELD_CHECK();
     NAPI_ARG_CHECK(arraybuffer && result);
-    JSC::JSArrayBuffer* buffer = as_array_buffer(arraybuffer);
+    JSC::JSArrayBuffer* buffer = as_array_buffer(napi_env_record, arraybuffer);
     if (!buffer)
         NAPI_RETURN(napi_arraybuffer_expected);
     NAPI_ARG_CHECK(static_cast<unsigned>(type) <= napi_biguint64_array);
@@ -221,7 +221,7 @@ NAPI_EXPORT napi_status napi_create_dataview(napi_env env, size_t byte_length, n
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(arraybuffer && result);
-    JSC::JSArrayBuffer* buffer = as_array_buffer(arraybuffer);
+    JSC::JSArrayBuffer* buffer = as_array_buffer(napi_env_record, arraybuffer);
     if (!buffer)
         NAPI_RETURN(napi_arraybuffer_expected);
     size_t available = buffer->impl()->byteLength();
@@ -246,7 +246,7 @@ NAPI_EXPORT napi_status napi_is_arraybuffer(napi_env env, napi_value value, bool
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    *result = as_array_buffer(value) != nullptr;
+    *result = as_array_buffer(napi_env_record, value) != nullptr;
     NAPI_OK();
 }
 
@@ -255,7 +255,7 @@ NAPI_EXPORT napi_status napi_is_buffer(napi_env env, napi_value value, bool* res
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(value && result);
-    *result = as_view(value) != nullptr;
+    *result = as_view(napi_env_record, value) != nullptr;
     NAPI_OK();
 }
 
@@ -269,7 +269,7 @@ NAPI_EXPORT napi_status napi_is_typedarray(napi_env env, napi_value value, bool*
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(value && result);
-    JSC::JSArrayBufferView* view = as_view(value);
+    JSC::JSArrayBufferView* view = as_view(napi_env_record, value);
     *result = view && view->type() != JSC::DataViewType;
     NAPI_OK();
 }
@@ -278,7 +278,7 @@ NAPI_EXPORT napi_status napi_is_dataview(napi_env env, napi_value value, bool* r
 {
     NAPI_ENV_CHECK(env);
     NAPI_ARG_CHECK(result);
-    *result = value && JSC::jsDynamicCast<JSC::JSDataView*>(from_napi(value));
+    *result = value && JSC::jsDynamicCast<JSC::JSDataView*>(from_napi(napi_env_record, value));
     NAPI_OK();
 }
 
@@ -288,7 +288,7 @@ NAPI_EXPORT napi_status napi_is_detached_arraybuffer(napi_env env, napi_value va
     NAPI_PENDING_CHECK();
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(value && result);
-    JSC::JSArrayBuffer* buffer = as_array_buffer(value);
+    JSC::JSArrayBuffer* buffer = as_array_buffer(napi_env_record, value);
     if (!buffer)
         NAPI_RETURN(napi_arraybuffer_expected);
     *result = buffer->impl()->isDetached();
@@ -301,7 +301,7 @@ NAPI_EXPORT napi_status napi_detach_arraybuffer(napi_env env, napi_value value)
     NAPI_PENDING_CHECK();
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(value);
-    JSC::JSArrayBuffer* buffer = as_array_buffer(value);
+    JSC::JSArrayBuffer* buffer = as_array_buffer(napi_env_record, value);
     if (!buffer)
         NAPI_RETURN(napi_arraybuffer_expected);
     JSC::ArrayBuffer* memory = buffer->impl();
@@ -314,7 +314,7 @@ NAPI_EXPORT napi_status napi_get_arraybuffer_info(napi_env env, napi_value array
 {
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
-    JSC::JSArrayBuffer* buffer = as_array_buffer(arraybuffer);
+    JSC::JSArrayBuffer* buffer = as_array_buffer(napi_env_record, arraybuffer);
     NAPI_ARG_CHECK(buffer);
     if (data)
         *data = buffer->impl()->data();
@@ -326,14 +326,14 @@ NAPI_EXPORT napi_status napi_get_arraybuffer_info(napi_env env, napi_value array
 NAPI_EXPORT napi_status napi_get_buffer_info(napi_env env, napi_value value, void** data, size_t* length)
 {
     NAPI_ENV_CHECK(env);
-    if (JSC::JSArrayBufferView* view = as_view(value)) {
+    if (JSC::JSArrayBufferView* view = as_view(napi_env_record, value)) {
         if (data)
             *data = view->vector();
         if (length)
             *length = view->byteLength();
         NAPI_OK();
     }
-    if (JSC::JSArrayBuffer* buffer = as_array_buffer(value)) {
+    if (JSC::JSArrayBuffer* buffer = as_array_buffer(napi_env_record, value)) {
         if (data)
             *data = buffer->impl()->data();
         if (length)
@@ -348,7 +348,7 @@ NAPI_EXPORT napi_status napi_get_typedarray_info(napi_env env, napi_value typeda
 {
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
-    JSC::JSArrayBufferView* view = as_view(typedarray);
+    JSC::JSArrayBufferView* view = as_view(napi_env_record, typedarray);
     NAPI_ARG_CHECK(view);
     if (type) {
         napi_typedarray_type kind;
@@ -373,7 +373,7 @@ NAPI_EXPORT napi_status napi_get_dataview_info(napi_env env, napi_value dataview
 {
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
-    JSC::JSArrayBufferView* view = as_view(dataview);
+    JSC::JSArrayBufferView* view = as_view(napi_env_record, dataview);
     if (!view)
         NAPI_RETURN(napi_object_expected);
     if (byte_length)

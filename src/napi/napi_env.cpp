@@ -69,6 +69,11 @@ uint32_t GlobalState::open_scope(bool escapable)
         push_value(JSC::JSValue());
     }
     mark.start = value_count.load(std::memory_order_relaxed);
+    if (v8_handles) [[unlikely]] {
+        if (escapable)
+            mark.escape_handle = v8shim::reserve_napi_handle(v8_handles);
+        mark.handle_start = v8shim::napi_handle_count(v8_handles);
+    }
     scope_marks.append(mark);
     return ++scope_depth;
 }
@@ -77,17 +82,26 @@ bool GlobalState::close_scope(uint32_t depth)
 {
     if (!depth || depth != scope_depth)
         return false;
-    value_count.store(scope_marks.last().start, std::memory_order_release);
+    const ScopeMark& mark = scope_marks.last();
+    value_count.store(mark.start, std::memory_order_release);
+    if (v8_handles) [[unlikely]]
+        v8shim::cut_napi_handles(v8_handles, mark.handle_start);
     scope_marks.removeLast();
     --scope_depth;
     return true;
 }
 
-bool GlobalState::escape(uint32_t depth, JSC::JSValue value)
+bool GlobalState::escape(uint32_t depth, JSC::JSValue value, napi_value* handle)
 {
     if (!depth || depth > scope_depth)
         return false;
     ScopeMark& mark = scope_marks[depth - 1];
+    if (mark.escape_handle) {
+        v8shim::set_napi_handle(v8_handles, mark.escape_handle, value);
+        *handle = std::exchange(mark.escape_handle, nullptr);
+        mark.escape_slot = -1;
+        return true;
+    }
     if (mark.escape_slot < 0)
         return false;
     value_slot(mark.escape_slot) = value;
@@ -151,6 +165,12 @@ NapiEnv* NapiEnv::create(Host::GlobalObject* global, const napi_module& module)
     if (VirtualMachine* machine = global->virtualMachine())
         machine->rare().exit_handlers.push_back(ExitHandler { &run_teardown, env, nullptr });
     return env;
+}
+
+void NapiEnv::use_v8_handles()
+{
+    v8_handles = v8shim::napi_handle_stack(global);
+    state->v8_handles = v8_handles;
 }
 
 void NapiEnv::deref()
@@ -496,10 +516,11 @@ NAPI_EXPORT napi_status napi_escape_handle(napi_env env, napi_escapable_handle_s
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(scope && result);
-    JSC::JSValue value = from_napi(escapee);
-    if (!napi_env_record->state->escape(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scope)), value))
+    JSC::JSValue value = from_napi(napi_env_record, escapee);
+    napi_value escaped = escapee;
+    if (!napi_env_record->state->escape(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scope)), value, &escaped))
         NAPI_RETURN(napi_escape_called_twice);
-    *result = escapee;
+    *result = escaped;
     NAPI_OK();
 }
 
@@ -534,12 +555,12 @@ napi_status create_error_of(napi_env env, JSC::ErrorType type, napi_value code, 
     NAPI_GC_CHECK();
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(msg && result);
-    JSC::JSValue message = from_napi(msg);
+    JSC::JSValue message = from_napi(napi_env_record, msg);
     if (!message.isString())
         NAPI_RETURN(napi_string_expected);
     JSC::JSValue code_value;
     if (code) {
-        code_value = from_napi(code);
+        code_value = from_napi(napi_env_record, code);
         if (!code_value.isString())
             NAPI_RETURN(napi_string_expected);
     }
@@ -560,7 +581,7 @@ NAPI_EXPORT napi_status napi_throw(napi_env env, napi_value error)
     if (napi_env_record->finalizing || napi_env_record->torn_down)
         NAPI_RETURN(napi_env_record->module.nm_version < 10 ? napi_pending_exception : napi_cannot_run_js);
     NAPI_ARG_CHECK(error);
-    napi_env_record->held_exception.set(*napi_env_record->vm, from_napi(error));
+    napi_env_record->held_exception.set(*napi_env_record->vm, from_napi(napi_env_record, error));
     NAPI_OK();
 }
 
@@ -609,7 +630,7 @@ NAPI_EXPORT napi_status napi_is_error(napi_env env, napi_value value, bool* resu
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    JSC::JSValue v = from_napi(value);
+    JSC::JSValue v = from_napi(napi_env_record, value);
     *result = v && v.isCell() && (v.asCell()->inherits<JSC::ErrorInstance>() || v.asCell()->inherits<JSC::Exception>());
     NAPI_OK();
 }
@@ -639,7 +660,7 @@ NAPI_EXPORT napi_status napi_get_and_clear_last_exception(napi_env env, napi_val
         *result = hand_out(napi_env_record, napi_env_record->held_exception.get());
         napi_env_record->held_exception.clear();
     } else {
-        *result = to_napi(JSC::jsUndefined());
+        *result = to_napi(napi_env_record, JSC::jsUndefined());
     }
     NAPI_OK();
 }
@@ -648,7 +669,7 @@ NAPI_EXPORT napi_status napi_fatal_exception(napi_env env, napi_value err)
 {
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
-    JSC::JSValue value = from_napi(err);
+    JSC::JSValue value = from_napi(napi_env_record, err);
     if (!value || !value.isCell() || !value.asCell()->inherits<JSC::ErrorInstance>())
         NAPI_RETURN(napi_invalid_arg);
     napi_env_record->global->reportUncaughtException(value);

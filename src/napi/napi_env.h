@@ -17,6 +17,7 @@
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
 #include "napi/node_api_abi.h"
+#include "napi/v8_napi_handles.h"
 
 namespace kiv::napi {
 
@@ -56,6 +57,9 @@ struct AsyncHookHandle {
 struct ScopeMark {
     uint32_t start = 0;
     int32_t escape_slot = -1;
+    // The V8 interface's handle stack at the opening, and the handle reserved for the escape.
+    uint32_t handle_start = 0;
+    napi_value escape_handle = nullptr;
 };
 
 // Per global object, in lazy value napi_global_state: every structure, private name and table the addons of
@@ -82,7 +86,8 @@ public:
     uint32_t open_scope(bool escapable);
     // False when `depth` is not the innermost scope.
     bool close_scope(uint32_t depth);
-    bool escape(uint32_t depth, JSC::JSValue value);
+    // `handle` receives the napi_value of the escaped value when the scopes carry V8 handles.
+    bool escape(uint32_t depth, JSC::JSValue value, napi_value* handle);
     void append(JSC::JSValue value)
     {
         if (!value.isCell() || !scope_depth)
@@ -102,6 +107,9 @@ public:
     uint32_t value_capacity = 0;
     WTF::Vector<ScopeMark, 32> scope_marks;
     uint32_t scope_depth = 0;
+    // Set once an addon of this global links against the V8 interface: every scope then also
+    // gives back the V8 handles made inside it.
+    v8shim::GlobalInternals* v8_handles = nullptr;
 
     JSC::JSValue& value_slot(uint32_t index) { return value_chunks[index >> chunk_bits][index & (chunk_size - 1)]; }
     void push_value(JSC::JSValue value)
@@ -160,6 +168,9 @@ struct NapiEnv {
     std::vector<CleanupHook*> cleanup_hooks;
     uint64_t hook_sequence = 0;
     JSC::Strong<JSC::Unknown> held_exception;
+    // Set for an addon that links against the V8 interface as well: its napi_values are V8
+    // handles, as node's are, so that it may hand one to a V8 function and take a Local back.
+    v8shim::GlobalInternals* v8_handles = nullptr;
 
     // Finalizers queued from the collector, run by one posted task per batch.
     WTF::Lock finalizer_lock;
@@ -170,6 +181,8 @@ struct NapiEnv {
     void ref() { ++reference_count; }
     void deref();
     bool is_experimental() const { return module.nm_version == napi_version_experimental; }
+    // Makes this environment's napi_values V8 handles (before any is handed out).
+    void use_v8_handles();
 
     // Queues `callback(env, data, hint)` for a later turn of the event loop (safe from the collector).
     void defer_finalizer(napi_finalize callback, void* data, void* hint);
@@ -184,8 +197,19 @@ struct NapiEnv {
 
 inline napi_env to_env(NapiEnv* env) { return reinterpret_cast<napi_env>(env); }
 inline NapiEnv* from_env(napi_env env) { return reinterpret_cast<NapiEnv*>(env); }
-inline napi_value to_napi(JSC::JSValue value) { return reinterpret_cast<napi_value>(JSC::JSValue::encode(value)); }
-inline JSC::JSValue from_napi(napi_value value) { return JSC::JSValue::decode(reinterpret_cast<JSC::EncodedJSValue>(value)); }
+// A napi_value is the engine's encoded value, or a V8 handle for an addon that uses both interfaces.
+inline napi_value to_napi(NapiEnv* env, JSC::JSValue value)
+{
+    if (env->v8_handles) [[unlikely]]
+        return v8shim::napi_handle(env->v8_handles, value);
+    return reinterpret_cast<napi_value>(JSC::JSValue::encode(value));
+}
+inline JSC::JSValue from_napi(NapiEnv* env, napi_value value)
+{
+    if (env->v8_handles) [[unlikely]]
+        return v8shim::napi_handle_value(value);
+    return JSC::JSValue::decode(reinterpret_cast<JSC::EncodedJSValue>(value));
+}
 
 inline napi_status set_status(NapiEnv* env, napi_status status)
 {
@@ -196,8 +220,10 @@ inline napi_status set_status(NapiEnv* env, napi_status status)
 // Hands a value to addon code: recorded in the innermost handle scope.
 inline napi_value hand_out(NapiEnv* env, JSC::JSValue value)
 {
+    if (env->v8_handles) [[unlikely]]
+        return v8shim::napi_handle(env->v8_handles, value);
     env->state->append(value);
-    return to_napi(value);
+    return reinterpret_cast<napi_value>(JSC::JSValue::encode(value));
 }
 
 // UTF-8 text of an addon (`napi_auto_length`: NUL-terminated); invalid sequences become U+FFFD.

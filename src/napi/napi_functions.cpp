@@ -41,7 +41,7 @@ NapiClass* find_class(JSC::CallFrame* frame)
     return nullptr;
 }
 
-JSC::EncodedJSValue finish_callback(NapiEnv* env, JSC::JSGlobalObject* global, JSC::ThrowScope& scope, napi_value result, JSC::JSValue constructed)
+JSC::EncodedJSValue finish_callback(NapiEnv* env, JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue result, JSC::JSValue constructed)
 {
     set_status(env, napi_ok);
     if (env->held_exception) {
@@ -54,7 +54,7 @@ JSC::EncodedJSValue finish_callback(NapiEnv* env, JSC::JSGlobalObject* global, J
         return {};
     if (constructed)
         return JSC::JSValue::encode(constructed);
-    return result ? reinterpret_cast<JSC::EncodedJSValue>(result) : JSC::JSValue::encode(JSC::jsUndefined());
+    return JSC::JSValue::encode(result ? result : JSC::jsUndefined());
 }
 
 JSC_DEFINE_HOST_FUNCTION(napiClassCall, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -74,10 +74,12 @@ JSC_DEFINE_HOST_FUNCTION(napiClassCall, (JSC::JSGlobalObject * lexical, JSC::Cal
     }
     frame->setThisValue(receiver);
     CallbackInfo info { frame, callee->data, receiver, JSC::JSValue(), false };
-    napi_value result;
+    // Read before the scope closes: a V8 handle does not outlive it.
+    JSC::JSValue result;
     {
         CallbackScope handles(env);
-        result = callee->callback(to_env(env), reinterpret_cast<napi_callback_info>(&info));
+        if (napi_value returned = callee->callback(to_env(env), reinterpret_cast<napi_callback_info>(&info)))
+            result = from_napi(env, returned);
     }
     return finish_callback(env, lexical, scope, result, JSC::JSValue());
 }
@@ -98,10 +100,11 @@ JSC_DEFINE_HOST_FUNCTION(napiClassConstruct, (JSC::JSGlobalObject * lexical, JSC
         ? JSC::constructEmptyObject(lexical, JSC::asObject(prototype))
         : JSC::constructEmptyObject(lexical);
     CallbackInfo info { frame, callee->data, receiver, new_target, true };
-    napi_value result;
+    JSC::JSValue result;
     {
         CallbackScope handles(env);
-        result = callee->callback(to_env(env), reinterpret_cast<napi_callback_info>(&info));
+        if (napi_value returned = callee->callback(to_env(env), reinterpret_cast<napi_callback_info>(&info)))
+            result = from_napi(env, returned);
     }
     return finish_callback(env, lexical, scope, result, receiver);
 }
@@ -168,7 +171,7 @@ void define_property(NapiEnv* env, JSC::JSObject* target, const napi_property_de
     if (descriptor.utf8name && *descriptor.utf8name) {
         key = JSC::Identifier::fromString(vm, decode_utf8(descriptor.utf8name, napi_auto_length));
     } else if (descriptor.name) {
-        key = from_napi(descriptor.name).toPropertyKey(global);
+        key = from_napi(env, descriptor.name).toPropertyKey(global);
         RETURN_IF_EXCEPTION(scope, void());
     } else {
         JSC::throwTypeError(global, scope, "Property name is required"_s);
@@ -196,7 +199,7 @@ void define_property(NapiEnv* env, JSC::JSObject* target, const napi_property_de
         target->putDirectAccessor(global, key, accessor, flags);
         return;
     }
-    JSC::PropertyDescriptor data_descriptor(descriptor.value ? from_napi(descriptor.value) : JSC::jsUndefined(), 0);
+    JSC::PropertyDescriptor data_descriptor(descriptor.value ? from_napi(env, descriptor.value) : JSC::jsUndefined(), 0);
     data_descriptor.setWritable(attributes & napi_writable);
     data_descriptor.setEnumerable(attributes & napi_enumerable);
     data_descriptor.setConfigurable(attributes & napi_configurable);
@@ -257,7 +260,7 @@ NAPI_EXPORT napi_status napi_get_cb_info(napi_env env, napi_callback_info cbinfo
                 if (i < count)
                     argv[i] = hand_out(napi_env_record, info->frame->uncheckedArgument(i));
                 else
-                    argv[i] = to_napi(JSC::jsUndefined());
+                    argv[i] = to_napi(napi_env_record, JSC::jsUndefined());
             }
         }
     }
@@ -287,7 +290,7 @@ napi_status call_with(NapiEnv* napi_env_record, JSC::JSValue receiver, JSC::JSVa
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSC::MarkedArgumentBuffer arguments;
     for (size_t i = 0; i < argc; ++i)
-        arguments.append(from_napi(argv[i]));
+        arguments.append(from_napi(napi_env_record, argv[i]));
     JSC::JSValue value;
     if (construct) {
         auto construct_data = JSC::getConstructData(function);
@@ -298,7 +301,7 @@ napi_status call_with(NapiEnv* napi_env_record, JSC::JSValue receiver, JSC::JSVa
     }
     if (scope.exception() || napi_env_record->held_exception) {
         if (result && !construct)
-            *result = to_napi(JSC::jsUndefined());
+            *result = to_napi(napi_env_record, JSC::jsUndefined());
         NAPI_RETURN(napi_pending_exception);
     }
     if (result)
@@ -315,10 +318,10 @@ NAPI_EXPORT napi_status napi_call_function(napi_env env, napi_value recv, napi_v
         NAPI_RETURN(napi_pending_exception);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(recv && func && (argc == 0 || argv));
-    JSC::JSValue function = from_napi(func);
+    JSC::JSValue function = from_napi(napi_env_record, func);
     if (!function.isCallable())
         NAPI_RETURN(napi_invalid_arg);
-    return call_with(napi_env_record, from_napi(recv), function, argc, argv, result, false);
+    return call_with(napi_env_record, from_napi(napi_env_record, recv), function, argc, argv, result, false);
 }
 
 NAPI_EXPORT napi_status napi_new_instance(napi_env env, napi_value cons, size_t argc, const napi_value* argv, napi_value* result)
@@ -326,7 +329,7 @@ NAPI_EXPORT napi_status napi_new_instance(napi_env env, napi_value cons, size_t 
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(result && (argc == 0 || argv));
-    JSC::JSValue constructor = cons ? from_napi(cons) : JSC::JSValue();
+    JSC::JSValue constructor = cons ? from_napi(napi_env_record, cons) : JSC::JSValue();
     if (!constructor || !constructor.isObject() || !constructor.isConstructor())
         NAPI_RETURN(napi_function_expected);
     return call_with(napi_env_record, JSC::JSValue(), constructor, argc, argv, result, true);
@@ -335,7 +338,7 @@ NAPI_EXPORT napi_status napi_new_instance(napi_env env, napi_value cons, size_t 
 NAPI_EXPORT napi_status napi_make_callback(napi_env env, napi_async_context async_context, napi_value recv, napi_value func, size_t argc, const napi_value* argv, napi_value* result)
 {
     NAPI_ENV_CHECK(env);
-    JSC::JSValue function = func ? from_napi(func) : JSC::JSValue();
+    JSC::JSValue function = func ? from_napi(napi_env_record, func) : JSC::JSValue();
     if (!function || !function.isCallable())
         NAPI_RETURN(napi_function_expected);
     JSC::VM& vm = *napi_env_record->vm;
@@ -343,10 +346,10 @@ NAPI_EXPORT napi_status napi_make_callback(napi_env env, napi_async_context asyn
     JSC::MarkedArgumentBuffer arguments;
     if (argv) {
         for (size_t i = 0; i < argc; ++i)
-            arguments.append(from_napi(argv[i]));
+            arguments.append(from_napi(napi_env_record, argv[i]));
     }
     auto call_data = JSC::getCallData(function);
-    JSC::JSValue value = JSC::call(napi_env_record->global, function, call_data, recv ? from_napi(recv) : JSC::jsUndefined(), arguments);
+    JSC::JSValue value = JSC::call(napi_env_record->global, function, call_data, recv ? from_napi(napi_env_record, recv) : JSC::jsUndefined(), arguments);
     bool is_error = false;
     if (JSC::Exception* exception = scope.exception()) {
         value = exception->value();
@@ -367,7 +370,7 @@ namespace {
 // "coerce" receivers: primitives become wrapper objects (undefined and null throw).
 JSC::JSObject* coerce_receiver(NapiEnv* env, napi_value object)
 {
-    return from_napi(object).toObject(env->global);
+    return from_napi(env, object).toObject(env->global);
 }
 
 }  // namespace
@@ -388,7 +391,7 @@ napi_status keyed_operation(NapiEnv* napi_env_record, napi_value object, const J
     NAPI_PROPERTY_PROLOGUE();
     JSC::JSObject* target = coerce_receiver(napi_env_record, object);
     NAPI_POST_CHECK();
-    JSC::Identifier name = given_name ? *given_name : from_napi(key).toPropertyKey(global);
+    JSC::Identifier name = given_name ? *given_name : from_napi(napi_env_record, key).toPropertyKey(global);
     NAPI_POST_CHECK();
     operation(target, name);
     NAPI_POST_CHECK();
@@ -410,7 +413,7 @@ NAPI_EXPORT napi_status napi_set_property(napi_env env, napi_value object, napi_
     NAPI_HELD_CHECK();
     return keyed_operation(napi_env_record, object, nullptr, key, [&](JSC::JSObject* target, const JSC::Identifier& name) {
         JSC::PutPropertySlot put_slot(target, false);
-        target->putInline(napi_env_record->global, name, from_napi(value), put_slot);
+        target->putInline(napi_env_record->global, name, from_napi(napi_env_record, value), put_slot);
     });
 }
 
@@ -458,7 +461,7 @@ NAPI_EXPORT napi_status napi_has_own_property(napi_env env, napi_value object, n
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && key && result);
     NAPI_HELD_CHECK();
-    JSC::JSValue key_value = from_napi(key);
+    JSC::JSValue key_value = from_napi(napi_env_record, key);
     if (!key_value.isString() && !key_value.isSymbol())
         NAPI_RETURN(napi_name_expected);
     return keyed_operation(napi_env_record, object, nullptr, key, [&](JSC::JSObject* target, const JSC::Identifier& name) {
@@ -475,7 +478,7 @@ NAPI_EXPORT napi_status napi_set_named_property(napi_env env, napi_value object,
     JSC::Identifier name = utf8_identifier(napi_env_record, utf8name);
     return keyed_operation(napi_env_record, object, &name, nullptr, [&](JSC::JSObject* target, const JSC::Identifier& name) {
         JSC::PutPropertySlot put_slot(target, false);
-        target->putInline(napi_env_record->global, name, from_napi(value), put_slot);
+        target->putInline(napi_env_record->global, name, from_napi(napi_env_record, value), put_slot);
     });
 }
 
@@ -510,11 +513,11 @@ NAPI_EXPORT napi_status napi_set_element(napi_env env, napi_value object, uint32
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && value);
-    JSC::JSValue target = from_napi(object);
+    JSC::JSValue target = from_napi(napi_env_record, object);
     if (!target.isObject())
         NAPI_RETURN(napi_array_expected);
     NAPI_PROPERTY_PROLOGUE();
-    JSC::asObject(target)->putByIndexInline(global, index, from_napi(value), false);
+    JSC::asObject(target)->putByIndexInline(global, index, from_napi(napi_env_record, value), false);
     NAPI_POST_CHECK();
     NAPI_OK();
 }
@@ -524,7 +527,7 @@ NAPI_EXPORT napi_status napi_has_element(napi_env env, napi_value object, uint32
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && result);
-    JSC::JSValue target = from_napi(object);
+    JSC::JSValue target = from_napi(napi_env_record, object);
     if (!target.isObject())
         NAPI_RETURN(napi_array_expected);
     NAPI_PROPERTY_PROLOGUE();
@@ -539,7 +542,7 @@ NAPI_EXPORT napi_status napi_get_element(napi_env env, napi_value object, uint32
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && result);
-    JSC::JSValue target = from_napi(object);
+    JSC::JSValue target = from_napi(napi_env_record, object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     NAPI_PROPERTY_PROLOGUE();
@@ -556,7 +559,7 @@ NAPI_EXPORT napi_status napi_delete_element(napi_env env, napi_value object, uin
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object);
-    JSC::JSValue target = from_napi(object);
+    JSC::JSValue target = from_napi(napi_env_record, object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     NAPI_PROPERTY_PROLOGUE();
@@ -574,7 +577,7 @@ NAPI_EXPORT napi_status napi_define_properties(napi_env env, napi_value object, 
     NAPI_PENDING_CHECK();
     NAPI_HELD_CHECK();
     NAPI_ARG_CHECK(object && (property_count == 0 || properties));
-    JSC::JSValue target = from_napi(object);
+    JSC::JSValue target = from_napi(napi_env_record, object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     NAPI_PROPERTY_PROLOGUE();
@@ -621,7 +624,7 @@ NAPI_EXPORT napi_status napi_get_all_property_names(napi_env env, napi_value obj
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && result);
-    JSC::JSValue target = from_napi(object);
+    JSC::JSValue target = from_napi(napi_env_record, object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     NAPI_PROPERTY_PROLOGUE();
@@ -666,7 +669,7 @@ NAPI_EXPORT napi_status napi_object_freeze(napi_env env, napi_value object)
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object);
-    JSC::JSValue target = from_napi(object);
+    JSC::JSValue target = from_napi(napi_env_record, object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     NAPI_PROPERTY_PROLOGUE();
@@ -680,7 +683,7 @@ NAPI_EXPORT napi_status napi_object_seal(napi_env env, napi_value object)
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object);
-    JSC::JSValue target = from_napi(object);
+    JSC::JSValue target = from_napi(napi_env_record, object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     NAPI_PROPERTY_PROLOGUE();
@@ -703,7 +706,7 @@ NAPI_EXPORT napi_status napi_get_prototype(napi_env env, napi_value object, napi
 {
     NAPI_ENV_CHECK(env);
     NAPI_ARG_CHECK(object && result);
-    JSC::JSValue target = from_napi(object);
+    JSC::JSValue target = from_napi(napi_env_record, object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     NAPI_PROPERTY_PROLOGUE();
@@ -717,7 +720,7 @@ NAPI_EXPORT napi_status napi_instanceof(napi_env env, napi_value object, napi_va
     NAPI_ENV_CHECK(env);
     NAPI_ARG_CHECK(result);
     NAPI_PROPERTY_PROLOGUE();
-    JSC::JSValue constructor_value = constructor ? from_napi(constructor) : JSC::JSValue();
+    JSC::JSValue constructor_value = constructor ? from_napi(napi_env_record, constructor) : JSC::JSValue();
     if (!constructor_value || !constructor_value.isObject() || !constructor_value.isCallable()) {
         auto throw_scope = DECLARE_THROW_SCOPE(vm);
         JSC::throwTypeError(global, throw_scope, "Constructor must be a function"_s);
@@ -728,7 +731,7 @@ NAPI_EXPORT napi_status napi_instanceof(napi_env env, napi_value object, napi_va
     if (constructor_object->structure()->typeInfo().implementsDefaultHasInstance()) {
         JSC::JSValue prototype = constructor_object->get(global, vm.propertyNames->prototype);
         if (!scope.exception())
-            is_instance = JSC::JSObject::defaultHasInstance(global, object ? from_napi(object) : JSC::jsUndefined(), prototype);
+            is_instance = JSC::JSObject::defaultHasInstance(global, object ? from_napi(napi_env_record, object) : JSC::jsUndefined(), prototype);
     }
     *result = is_instance;
     NAPI_OK();
@@ -738,7 +741,7 @@ NAPI_EXPORT napi_status napi_run_script(napi_env env, napi_value script, napi_va
 {
     NAPI_ENV_CHECK(env);
     NAPI_ARG_CHECK(script && result);
-    JSC::JSValue source_value = from_napi(script);
+    JSC::JSValue source_value = from_napi(napi_env_record, script);
     if (!source_value.isString())
         NAPI_RETURN(napi_string_expected);
     NAPI_PROPERTY_PROLOGUE();

@@ -171,7 +171,7 @@ NAPI_EXPORT napi_status napi_create_reference(napi_env env, napi_value value, ui
     NAPI_PENDING_CHECK();
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(value && result);
-    JSC::JSValue target = from_napi(value);
+    JSC::JSValue target = from_napi(napi_env_record, value);
     if (!target.isObject() && !target.isSymbol() && !napi_env_record->is_experimental())
         NAPI_RETURN(napi_invalid_arg);
     *result = reinterpret_cast<napi_ref>(Reference::create(napi_env_record, target, initial_refcount, Reference::Ownership::kept_by_addon, nullptr, nullptr, nullptr));
@@ -237,7 +237,7 @@ NAPI_EXPORT napi_status napi_wrap(napi_env env, napi_value js_object, void* nati
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(js_object);
-    JSC::JSValue target = from_napi(js_object);
+    JSC::JSValue target = from_napi(napi_env_record, js_object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     JSC::JSObject* object = JSC::asObject(target);
@@ -262,7 +262,7 @@ NAPI_EXPORT napi_status napi_unwrap(napi_env env, napi_value js_object, void** r
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(js_object && result);
-    JSC::JSValue target = from_napi(js_object);
+    JSC::JSValue target = from_napi(napi_env_record, js_object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     NapiExternal* holder = holder_of(napi_env_record, JSC::asObject(target), napi_env_record->state->wrap_key);
@@ -277,7 +277,7 @@ NAPI_EXPORT napi_status napi_remove_wrap(napi_env env, napi_value js_object, voi
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(js_object);
-    JSC::JSValue target = from_napi(js_object);
+    JSC::JSValue target = from_napi(napi_env_record, js_object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     JSC::JSObject* object = JSC::asObject(target);
@@ -312,7 +312,7 @@ NAPI_EXPORT napi_status napi_add_finalizer(napi_env env, napi_value js_object, v
     NAPI_PENDING_CHECK();
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(js_object && finalize_cb);
-    JSC::JSValue target = from_napi(js_object);
+    JSC::JSValue target = from_napi(napi_env_record, js_object);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     auto ownership = result ? Reference::Ownership::kept_by_addon : Reference::Ownership::deleted_on_finalize;
@@ -346,7 +346,7 @@ NAPI_EXPORT napi_status napi_get_value_external(napi_env env, napi_value value, 
     NAPI_PENDING_CHECK();
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(value && result);
-    JSC::JSValue target = from_napi(value);
+    JSC::JSValue target = from_napi(napi_env_record, value);
     auto* external = target.isCell() ? JSC::jsDynamicCast<NapiExternal*>(target.asCell()) : nullptr;
     NAPI_ARG_CHECK(external);
     *result = external->data;
@@ -358,7 +358,7 @@ NAPI_EXPORT napi_status napi_type_tag_object(napi_env env, napi_value value, con
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(value && type_tag);
-    JSC::JSValue target = from_napi(value);
+    JSC::JSValue target = from_napi(napi_env_record, value);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     JSC::JSObject* object = JSC::asObject(target);
@@ -376,7 +376,7 @@ NAPI_EXPORT napi_status napi_check_object_type_tag(napi_env env, napi_value valu
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(value && type_tag);
-    JSC::JSValue target = from_napi(value);
+    JSC::JSValue target = from_napi(napi_env_record, value);
     if (!target.isObject())
         NAPI_RETURN(napi_object_expected);
     NapiExternal* holder = holder_of(napi_env_record, JSC::asObject(target), napi_env_record->state->type_tag_key);

@@ -118,7 +118,7 @@ NAPI_EXPORT napi_status napi_create_int32(napi_env env, int32_t value, napi_valu
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    *result = to_napi(JSC::jsNumber(value));
+    *result = to_napi(napi_env_record, JSC::jsNumber(value));
     NAPI_OK();
 }
 
@@ -127,7 +127,7 @@ NAPI_EXPORT napi_status napi_create_uint32(napi_env env, uint32_t value, napi_va
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    *result = to_napi(JSC::jsNumber(value));
+    *result = to_napi(napi_env_record, JSC::jsNumber(value));
     NAPI_OK();
 }
 
@@ -136,7 +136,7 @@ NAPI_EXPORT napi_status napi_create_int64(napi_env env, int64_t value, napi_valu
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    *result = to_napi(JSC::jsNumber(static_cast<double>(value)));
+    *result = to_napi(napi_env_record, JSC::jsNumber(static_cast<double>(value)));
     NAPI_OK();
 }
 
@@ -146,7 +146,7 @@ NAPI_EXPORT napi_status napi_create_double(napi_env env, double value, napi_valu
     NAPI_PENDING_CHECK();
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    *result = to_napi(number_value(value));
+    *result = to_napi(napi_env_record, number_value(value));
     NAPI_OK();
 }
 
@@ -155,7 +155,7 @@ NAPI_EXPORT napi_status napi_create_double(napi_env env, double value, napi_valu
     NAPI_PENDING_CHECK(); \
     NAPI_GC_CHECK(); \
     NAPI_ARG_CHECK(value && result); \
-    JSC::JSValue value_name = from_napi(value); \
+    JSC::JSValue value_name = from_napi(napi_env_record, value); \
     if (!value_name.isNumber()) \
     NAPI_RETURN(napi_number_expected)
 
@@ -192,7 +192,7 @@ NAPI_EXPORT napi_status napi_get_boolean(napi_env env, bool value, napi_value* r
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    *result = to_napi(JSC::jsBoolean(value));
+    *result = to_napi(napi_env_record, JSC::jsBoolean(value));
     NAPI_OK();
 }
 
@@ -201,7 +201,7 @@ NAPI_EXPORT napi_status napi_get_null(napi_env env, napi_value* result)
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    *result = to_napi(JSC::jsNull());
+    *result = to_napi(napi_env_record, JSC::jsNull());
     NAPI_OK();
 }
 
@@ -210,7 +210,7 @@ NAPI_EXPORT napi_status napi_get_undefined(napi_env env, napi_value* result)
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    *result = to_napi(JSC::jsUndefined());
+    *result = to_napi(napi_env_record, JSC::jsUndefined());
     NAPI_OK();
 }
 
@@ -220,7 +220,7 @@ NAPI_EXPORT napi_status napi_get_value_bool(napi_env env, napi_value value, bool
     NAPI_PENDING_CHECK();
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(value && result);
-    JSC::JSValue boolean = from_napi(value);
+    JSC::JSValue boolean = from_napi(napi_env_record, value);
     if (!boolean.isBoolean())
         NAPI_RETURN(napi_boolean_expected);
     *result = boolean.asBoolean();
@@ -340,7 +340,7 @@ NAPI_EXPORT napi_status node_api_create_external_string_utf16(napi_env env, char
     NAPI_GC_CHECK(); \
     NAPI_PENDING_CHECK(); \
     NAPI_ARG_CHECK(value); \
-    JSC::JSValue string_value = from_napi(value); \
+    JSC::JSValue string_value = from_napi(napi_env_record, value); \
     if (!string_value.isString()) \
     NAPI_RETURN(napi_string_expected); \
     WTF::String text_name = JSC::asString(string_value)->value(napi_env_record->global); \
@@ -411,7 +411,7 @@ NAPI_EXPORT napi_status napi_create_symbol(napi_env env, napi_value description,
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
     JSC::VM& vm = *napi_env_record->vm;
-    JSC::JSValue text = description ? from_napi(description) : JSC::jsUndefined();
+    JSC::JSValue text = description ? from_napi(napi_env_record, description) : JSC::jsUndefined();
     if (text.isUndefinedOrNull()) {
         *result = hand_out(napi_env_record, JSC::Symbol::create(vm));
         NAPI_OK();
@@ -493,9 +493,9 @@ NAPI_EXPORT napi_status napi_create_bigint_words(napi_env env, int sign_bit, siz
 
 namespace {
 
-JSC::JSBigInt* bigint_of(napi_value value)
+JSC::JSBigInt* bigint_of(NapiEnv* napi_env_record, napi_value value)
 {
-    JSC::JSValue bigint = from_napi(value);
+    JSC::JSValue bigint = from_napi(napi_env_record, value);
     return bigint.isHeapBigInt() ? bigint.asHeapBigInt() : nullptr;
 }
 
@@ -507,7 +507,7 @@ NAPI_EXPORT napi_status napi_get_value_bigint_int64(napi_env env, napi_value val
     NAPI_PENDING_CHECK();
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(value && result && lossless);
-    JSC::JSBigInt* bigint = bigint_of(value);
+    JSC::JSBigInt* bigint = bigint_of(napi_env_record, value);
     if (!bigint)
         NAPI_RETURN(napi_bigint_expected);
     *result = JSC::JSBigInt::toBigInt64(bigint);
@@ -529,7 +529,7 @@ NAPI_EXPORT napi_status napi_get_value_bigint_uint64(napi_env env, napi_value va
     NAPI_PENDING_CHECK();
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(value && result && lossless);
-    JSC::JSBigInt* bigint = bigint_of(value);
+    JSC::JSBigInt* bigint = bigint_of(napi_env_record, value);
     if (!bigint)
         NAPI_RETURN(napi_bigint_expected);
     *result = JSC::JSBigInt::toBigUInt64(bigint);
@@ -543,7 +543,7 @@ NAPI_EXPORT napi_status napi_get_value_bigint_words(napi_env env, napi_value val
     NAPI_PENDING_CHECK();
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(value && word_count);
-    JSC::JSBigInt* bigint = bigint_of(value);
+    JSC::JSBigInt* bigint = bigint_of(napi_env_record, value);
     if (!bigint)
         NAPI_RETURN(napi_bigint_expected);
     size_t length = bigint->length();
@@ -599,7 +599,7 @@ NAPI_EXPORT napi_status napi_get_array_length(napi_env env, napi_value value, ui
 {
     NAPI_ENV_CHECK(env);
     NAPI_ARG_CHECK(result);
-    JSC::JSValue array = value ? from_napi(value) : JSC::JSValue();
+    JSC::JSValue array = value ? from_napi(napi_env_record, value) : JSC::JSValue();
     if (!array || !array.isCell() || !JSC::isJSArray(array))
         NAPI_RETURN(napi_array_expected);
     *result = JSC::asArray(array)->length();
@@ -611,7 +611,7 @@ NAPI_EXPORT napi_status napi_is_array(napi_env env, napi_value value, bool* resu
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    JSC::JSValue array = value ? from_napi(value) : JSC::JSValue();
+    JSC::JSValue array = value ? from_napi(napi_env_record, value) : JSC::JSValue();
     *result = array && array.isCell() && JSC::isJSArray(array);
     NAPI_OK();
 }
@@ -631,7 +631,7 @@ NAPI_EXPORT napi_status napi_get_date_value(napi_env env, napi_value value, doub
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(value && result);
-    auto* date = JSC::jsDynamicCast<JSC::DateInstance*>(from_napi(value));
+    auto* date = JSC::jsDynamicCast<JSC::DateInstance*>(from_napi(napi_env_record, value));
     if (!date)
         NAPI_RETURN(napi_date_expected);
     *result = date->internalNumber();
@@ -643,7 +643,7 @@ NAPI_EXPORT napi_status napi_is_date(napi_env env, napi_value value, bool* resul
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(result);
-    *result = value && JSC::jsDynamicCast<JSC::DateInstance*>(from_napi(value));
+    *result = value && JSC::jsDynamicCast<JSC::DateInstance*>(from_napi(napi_env_record, value));
     NAPI_OK();
 }
 
@@ -652,7 +652,7 @@ NAPI_EXPORT napi_status napi_typeof(napi_env env, napi_value value, napi_valuety
     NAPI_ENV_CHECK(env);
     NAPI_GC_CHECK();
     NAPI_ARG_CHECK(value && result);
-    JSC::JSValue v = from_napi(value);
+    JSC::JSValue v = from_napi(napi_env_record, value);
     if (v.isString())
         *result = napi_string;
     else if (v.isBigInt())
@@ -680,7 +680,7 @@ NAPI_EXPORT napi_status napi_strict_equals(napi_env env, napi_value lhs, napi_va
     NAPI_ARG_CHECK(result && lhs && rhs);
     JSC::VM& vm = *napi_env_record->vm;
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    bool equal = JSC::JSValue::strictEqual(napi_env_record->global, from_napi(lhs), from_napi(rhs));
+    bool equal = JSC::JSValue::strictEqual(napi_env_record->global, from_napi(napi_env_record, lhs), from_napi(napi_env_record, rhs));
     NAPI_POST_CHECK();
     *result = equal;
     NAPI_OK();
@@ -691,7 +691,7 @@ NAPI_EXPORT napi_status napi_coerce_to_bool(napi_env env, napi_value value, napi
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(value && result);
-    *result = to_napi(JSC::jsBoolean(from_napi(value).toBoolean(napi_env_record->global)));
+    *result = to_napi(napi_env_record, JSC::jsBoolean(from_napi(napi_env_record, value).toBoolean(napi_env_record->global)));
     NAPI_OK();
 }
 
@@ -700,9 +700,9 @@ NAPI_EXPORT napi_status napi_coerce_to_number(napi_env env, napi_value value, na
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(value && result);
-    double number = from_napi(value).toNumber(napi_env_record->global);
+    double number = from_napi(napi_env_record, value).toNumber(napi_env_record->global);
     NAPI_POST_CHECK();
-    *result = to_napi(number_value(number));
+    *result = to_napi(napi_env_record, number_value(number));
     NAPI_OK();
 }
 
@@ -711,7 +711,7 @@ NAPI_EXPORT napi_status napi_coerce_to_object(napi_env env, napi_value value, na
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(value && result);
-    JSC::JSObject* object = from_napi(value).toObject(napi_env_record->global);
+    JSC::JSObject* object = from_napi(napi_env_record, value).toObject(napi_env_record->global);
     NAPI_POST_CHECK();
     *result = hand_out(napi_env_record, object);
     NAPI_OK();
@@ -722,7 +722,7 @@ NAPI_EXPORT napi_status napi_coerce_to_string(napi_env env, napi_value value, na
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(value && result);
-    JSC::JSValue v = from_napi(value);
+    JSC::JSValue v = from_napi(napi_env_record, value);
     if (v.isString()) {
         *result = value;
         NAPI_OK();
