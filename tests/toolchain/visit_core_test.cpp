@@ -631,6 +631,28 @@ TEST(VisitRewrites, NamespaceExportsBecomeMembersAndOverwrittenFunctionsGo)
     EXPECT_NE(inlined.find("use(7"), std::string::npos) << inlined;
 }
 
+TEST(VisitRewrites, RequireInDeadCodeLeavesAValidExpression)
+{
+    // Nothing is recorded for these, and the code around each call must still parse.
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "if (false) { const x = require('a'); use(x); }", "const x = null;" },
+        { "if (false) { use(require('b').c); }", "use(null.c);" },
+        { "if (false) { f(require('z'), 1); }", "f(null, 1);" },
+        { "if (false) { use(require(c ? 's' : 't')); }", "use(c ? null : null);" },
+    };
+    for (const Case& c : cases) {
+        const std::string text = printed(c.source);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.source << " printed " << text;
+        Visited v = visit(c.source);
+        ASSERT_TRUE(v.parsed->result);
+        EXPECT_TRUE(v.parsed->result->import_records.empty()) << c.source;
+    }
+}
+
 // ---- deep nesting ----
 
 // Runs `work` on a thread with a stack of `bytes`, so that the stack limit is reached at a depth the

@@ -57,8 +57,9 @@ Expr Parser::require_for_argument(Expr arg, bool immediately_assigned)
         record_require_helper_use();
         return as_call();
     }
+    // Nothing is recorded in dead code; null keeps the expression around the call valid.
     if (in_dead_code)
-        return Expr::init_tag(ExprTag::e_missing, at);
+        return Expr::init_tag(ExprTag::e_null, at);
     EString* string = arg.as<EString>();
     string->resolve_rope(heap_.get());
     string->to_utf8_if_utf16(heap_.get());
