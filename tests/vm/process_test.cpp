@@ -443,6 +443,7 @@ TEST_F(ProcessTest, DescriptiveMembers)
         { "typeof process.ppid", "number" },
         { "process.version.startsWith('v')", "true" },
         { "typeof process.versions.kiv", "string" },
+        { "process.versions.modules + ' ' + process.versions.napi", "115 9" },
         { "process.release.name", "node" },
         { "Array.isArray(process.argv) && Array.isArray(process.execArgv)", "true" },
         { "process.cwd() === process.env.PWD || process.cwd().startsWith('/')", "true" },

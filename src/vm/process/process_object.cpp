@@ -382,6 +382,9 @@ JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
     // The ABI version of addons built against the V8 interface (NODE_MODULE_VERSION of the Node 20
     // headers src/napi is built with), which addon loaders such as node-pre-gyp read.
     put_value(vm, versions, "modules", process_detail::js_string(vm, "115"));
+    // The Node-API version napi_get_version gives, which prebuilt-binary loaders such as
+    // node-pre-gyp match against a package's napi_versions.
+    put_value(vm, versions, "napi", process_detail::js_string(vm, "9"));
     return versions;
 }
 
