@@ -1,12 +1,12 @@
 # Node-API packages users install from the npm registry as prebuilt binaries, which no one here
 # wrote, give the same results under kiv as under node: compilers and bundlers (@swc/core, esbuild,
-# rollup with plugins, a vite build of a tiny app, lightningcss), images (sharp on libvips, a
-# canvas drawn and encoded), password hashes and checksums, ws with its native helpers on a
-# loopback server, msgpackr with its native string extractor, an lmdb database (both use Node-API
-# and the V8 interface together), @parcel/watcher on a scratch folder and re2-wasm; then several
-# of them loaded again in two worker threads. Each script in
-# npm_addons/ runs under node, then under kiv; both must exit 0 with nothing on standard error and
-# print the same standard output. The packages are installed by scripts/setup from npm-addons.txt.
+# rollup and rolldown with plugins, a vite build of a tiny app, lightningcss), images (sharp on
+# libvips, a canvas drawn and encoded), password hashes and checksums, ws with its native helpers on
+# a loopback server, msgpackr with its native string extractor, an lmdb database (both use Node-API
+# and the V8 interface together), @parcel/watcher on a scratch folder and re2-wasm; then several of
+# them loaded again in two worker threads. Each script in npm_addons/ runs under node, then under
+# kiv; both must exit 0 with nothing on standard error and print the same standard output. The
+# packages are installed by scripts/setup from npm-addons.txt.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 # The scripts never start kiv; the marker stops a copy of this test that one of them would start.
 if [ -n "${KIV_NPM_ADDONS_TEST:-}" ]; then
@@ -30,7 +30,7 @@ mkdir "$work/tmp"
 export TMPDIR="$work/tmp"
 check_timeout=60
 
-scripts="swc.cjs esbuild.mjs rollup.mjs vite.mjs lightningcss.cjs sharp.cjs hashes.cjs ws_native.cjs msgpackr.cjs lmdb.mjs watcher.mjs canvas.mjs re2wasm.mjs workers.mjs"
+scripts="swc.cjs esbuild.mjs rollup.mjs rolldown.mjs vite.mjs lightningcss.cjs sharp.cjs hashes.cjs ws_native.cjs msgpackr.cjs lmdb.mjs watcher.mjs canvas.mjs re2wasm.mjs workers.mjs"
 for script in $scripts; do
   name=${script%.*}
   timeout "$check_timeout" node "$script" >"$name.node.out" 2>"$name.node.err" </dev/null
