@@ -96,7 +96,7 @@ bool GlobalState::escape(uint32_t depth, JSC::JSValue value, napi_value* handle)
     if (!depth || depth > scope_depth)
         return false;
     ScopeMark& mark = scope_marks[depth - 1];
-    if (mark.escape_handle) {
+    if (handle && mark.escape_handle) {
         v8shim::set_napi_handle(v8_handles, mark.escape_handle, value);
         *handle = std::exchange(mark.escape_handle, nullptr);
         mark.escape_slot = -1;
@@ -518,7 +518,9 @@ NAPI_EXPORT napi_status napi_escape_handle(napi_env env, napi_escapable_handle_s
     NAPI_ARG_CHECK(scope && result);
     JSC::JSValue value = from_napi(napi_env_record, escapee);
     napi_value escaped = escapee;
-    if (!napi_env_record->state->escape(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scope)), value, &escaped))
+    // Only an environment whose napi_values are V8 handles takes the escaped value as one.
+    napi_value* handle = napi_env_record->v8_handles ? &escaped : nullptr;
+    if (!napi_env_record->state->escape(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scope)), value, handle))
         NAPI_RETURN(napi_escape_called_twice);
     *result = escaped;
     NAPI_OK();

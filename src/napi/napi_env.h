@@ -86,7 +86,8 @@ public:
     uint32_t open_scope(bool escapable);
     // False when `depth` is not the innermost scope.
     bool close_scope(uint32_t depth);
-    // `handle` receives the napi_value of the escaped value when the scopes carry V8 handles.
+    // `handle` (given by an environment whose napi_values are V8 handles) receives the escaped
+    // value's handle.
     bool escape(uint32_t depth, JSC::JSValue value, napi_value* handle);
     void append(JSC::JSValue value)
     {
