@@ -478,7 +478,8 @@ void read_pass_loop(us_socket_t* socket, int error, int& end_of_stream)
         socket = follow_moves(next);
         if (!error)
             passes++;
-        if (length < LIBUS_RECV_BUFFER_LENGTH - 24 * 1024 || us_socket_is_closed(socket))
+        // A reader that paused takes nothing more: the rest waits in the kernel, as after readStop.
+        if (length < LIBUS_RECV_BUFFER_LENGTH - 24 * 1024 || us_socket_is_closed(socket) || (socket->flags & US_SOCKET_PAUSED))
             return;
         if (!(passes < 11))
             return;
@@ -539,7 +540,12 @@ void us_socket_ready(us_poll_t* poll, int error, int eof, int events)
         }
     }
     int end_of_stream = eof;
-    if (events & LIBUS_SOCKET_READABLE) {
+    // A socket paused since the poll reported it reads nothing, and its end waits behind the bytes
+    // it has not read: the reads after the resume find both, as node's do after readStart.
+    bool paused = socket->flags & US_SOCKET_PAUSED;
+    if (paused && !(events & LIBUS_SOCKET_WRITABLE) && !error)
+        end_of_stream = 0;
+    if ((events & LIBUS_SOCKET_READABLE) && !paused) {
         if (socket->ssl && (socket->tls_flags & 3) == 0) {
             if (socket->flags & US_SOCKET_LOW_PRIORITY_DEQUEUED) {
                 socket->flags &= uint8_t(~US_SOCKET_LOW_PRIORITY_MASK);
