@@ -83,6 +83,9 @@ struct ScriptSocket {
     // A server's stapled OCSP responses (see certificate_status) and ALPN choice (see alpn_choice).
     JSC::Strong<JSC::Unknown> certificate_status;
     JSC::Strong<JSC::Unknown> alpn_callback;
+    // A native reader taking the bytes instead of the `data` callback (see set_read_consumer).
+    JSC::Strong<JSC::JSObject> consumer;
+    ReadConsumer consume = nullptr;
     uint64_t bytes_written = 0;
     uint32_t refs = 1;
     EndMode end_mode = EndMode::none;
@@ -1357,11 +1360,37 @@ kiv::sockets::Socket* layer_open(kiv::sockets::Socket* socket, int32_t is_client
     return socket;
 }
 
+void consume_read(ScriptSocket* record, const uint8_t* bytes, size_t length)
+{
+    Host::GlobalObject* global = record->global;
+    if (!vm_running(global))
+        return;
+    record->refs++;
+    JSC::VM& vm = global->vm();
+    EventLoop* loop = global->virtualMachine()->loop();
+    loop->enter();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    record->consume(record->consumer.get(), bytes, length);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception)) {
+            JSValue error = exception->value();
+            scope.clearException();
+            report_uncaught(global, error);
+        }
+    }
+    loop->exit();
+    release(record);
+}
+
 kiv::sockets::Socket* layer_data(kiv::sockets::Socket* socket, const uint8_t* bytes, int32_t length)
 {
     ScriptSocket* record = record_of_socket(socket);
     if (!record || record->closed)
         return socket;
+    if (record->consume) {
+        consume_read(record, bytes, size_t(length < 0 ? 0 : length));
+        return socket;
+    }
     Handlers* handlers = record->handlers.get();
     if (!handlers->callbacks[on_data].get())
         return socket;
@@ -2595,6 +2624,25 @@ void register_tls_bindings(void (*registrar)(unsigned id, BindingCreator creator
     registrar(77, [](Host::GlobalObject* global) { return JSValue::decode(create_tls_list_function(global, 77)); });
     registrar(79, [](Host::GlobalObject* global) { return JSValue::decode(create_tls_list_function(global, 79)); });
     registrar(80, [](Host::GlobalObject* global) { return JSValue::decode(create_tls_list_function(global, 80)); });
+}
+
+bool set_read_consumer(JSValue handle, JSC::JSObject* consumer, ReadConsumer read)
+{
+    ScriptSocket* record = socket_of(handle);
+    if (!record || record->closed || !consumer || !read)
+        return false;
+    record->consumer.set(record->global->vm(), consumer);
+    record->consume = read;
+    return true;
+}
+
+void clear_read_consumer(JSValue handle, JSC::JSObject* consumer)
+{
+    ScriptSocket* record = socket_of(handle);
+    if (!record || record->consumer.get() != consumer)
+        return;
+    record->consume = nullptr;
+    record->consumer.clear();
 }
 
 void register_script_sockets()

@@ -5,7 +5,11 @@
 // methods node:net writes through), and holds the event loop while it is open and referenced.
 // Engine-facing.
 
+#include <cstddef>
+#include <cstdint>
+
 namespace JSC {
+class JSObject;
 class JSValue;
 }
 namespace kiv::Host {
@@ -22,5 +26,15 @@ void register_script_sockets();
 // registration, passed in so this area need not depend on the module area).
 using BindingCreator = JSC::JSValue (*)(Host::GlobalObject*);
 void register_tls_bindings(void (*registrar)(unsigned id, BindingCreator creator));
+
+// A native reader that takes a socket's bytes in place of its `data` callback while it is set, as
+// node's HTTP parser consumes its stream: no chunk object and no script frame per read. It runs in
+// the event loop's entry bracket; an exception it leaves goes the uncaught way.
+using ReadConsumer = void (*)(JSC::JSObject* consumer, const uint8_t* bytes, size_t length);
+
+// Gives the reads of the open script socket behind `handle` to `consumer`; false when there is none.
+bool set_read_consumer(JSC::JSValue handle, JSC::JSObject* consumer, ReadConsumer read);
+// Gives the reads back to the `data` callback if `consumer` still takes them.
+void clear_read_consumer(JSC::JSValue handle, JSC::JSObject* consumer);
 
 }  // namespace kiv::script_sockets

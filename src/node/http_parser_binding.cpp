@@ -16,9 +16,12 @@
 #include "buffer/buffer_class.h"
 #include "node/binding_cells.h"
 #include "engine/argument_errors.h"
+#include "engine/async_context.h"
+#include "engine/bridge_internal.h"
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "net/script_socket.h"
 #include "node/http1_parser.h"
 #include "platform/clock.h"
 #include "sys/process_settings.h"
@@ -121,6 +124,11 @@ public:
     DECLARE_VISIT_CHILDREN;
 
     JSC::WriteBarrier<JSConnectionsList> connections_list;
+    // While the parser consumes a socket (consume): its native handle, the node:net socket whose
+    // bytesRead counts the reads, and the async context the reads run under (the connection's).
+    JSC::WriteBarrier<JSC::JSObject> consumed_handle;
+    JSC::WriteBarrier<JSC::JSObject> consumed_socket;
+    JSC::WriteBarrier<JSC::Unknown> consumed_context;
     http1::Parser parser;
     http1::Parser entry_state;  // the parser as the running execute found it
     ParserText fields[max_header_pairs];
@@ -211,6 +219,9 @@ void JSHTTPParser::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     ASSERT_GC_OBJECT_INHERITS(self, info());
     Base::visitChildren(self, visitor);
     visitor.append(self->connections_list);
+    visitor.append(self->consumed_handle);
+    visitor.append(self->consumed_socket);
+    visitor.append(self->consumed_context);
 }
 DEFINE_VISIT_CHILDREN(JSHTTPParser);
 
@@ -694,6 +705,111 @@ JSC_DEFINE_HOST_FUNCTION(parserInitialize, (JSC::JSGlobalObject * global, JSC::C
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// socket.bytesRead += length, as node:net counts a read it hands on.
+void add_bytes_read(JSC::JSGlobalObject* global, JSC::JSObject* socket, size_t length)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::Identifier name = JSC::Identifier::fromString(vm, "bytesRead"_s);
+    unsigned attributes = 0;
+    JSC::PropertyOffset offset = socket->getDirectOffset(vm, name, attributes);
+    if (JSC::isValidOffset(offset) && !attributes) {
+        JSC::JSValue count = socket->getDirect(offset);
+        if (count.isNumber()) {
+            socket->putDirect(vm, name, JSC::jsNumber(count.asNumber() + static_cast<double>(length)));
+            return;
+        }
+    }
+    JSC::JSValue count = socket->get(global, name);
+    RETURN_IF_EXCEPTION(scope, );
+    double total = count.toNumber(global);
+    RETURN_IF_EXCEPTION(scope, );
+    JSC::PutPropertySlot slot(socket, true);
+    socket->methodTable()->put(socket, global, name, JSC::jsNumber(total + static_cast<double>(length)), slot);
+}
+
+// A read of the consumed socket, straight from the socket layer's buffer, which stays in place
+// until this returns: parsed, then handed with the result to kOnExecute, as node's parser does.
+void consume_read(JSC::JSObject* consumer, const uint8_t* bytes, size_t length)
+{
+    auto* self = JSC::jsCast<JSHTTPParser*>(consumer);
+    if (self->closed || self->executing)
+        return;
+    JSC::JSGlobalObject* global = self->globalObject();
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (JSC::JSObject* socket = self->consumed_socket.get()) {
+        add_bytes_read(global, socket, length);
+        RETURN_IF_EXCEPTION(scope, );
+    }
+    EncodedJSValue previous = Host::async_context_if_made(global);
+    EncodedJSValue own = bridge::encode(self->consumed_context.get());
+    if (own != previous)
+        Host::set_async_context(global, own);
+    static const char nothing = 0;
+    const char* data = length ? reinterpret_cast<const char*>(bytes) : &nothing;
+    JSC::JSValue result = parse(global, self, data, length);
+    if (!scope.exception() && result) {
+        JSC::JSValue function = callback_at(global, self, kOnExecute);
+        if (!scope.exception() && function) {
+            // getCurrentBuffer answers the read while kOnExecute runs (an upgrade's head).
+            self->current_buffer_data = data;
+            self->current_buffer_len = length;
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(result);
+            call(global, function, self, arguments);
+            self->current_buffer_data = nullptr;
+            self->current_buffer_len = 0;
+        }
+    }
+    if (own != previous)
+        Host::set_async_context(global, previous);
+}
+
+void stop_consuming(JSHTTPParser* self)
+{
+    if (JSC::JSObject* handle = self->consumed_handle.get())
+        script_sockets::clear_read_consumer(handle, self);
+    self->consumed_handle.clear();
+    self->consumed_socket.clear();
+    self->consumed_context.clear();
+}
+
+// consume(handle): the socket's reads come to the parser in native code instead of 'data'
+// events; false when the handle is not a native socket (the caller then feeds the parser itself).
+JSC_DEFINE_HOST_FUNCTION(parserConsume, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSHTTPParser* self = parser_receiver(global, scope, frame, "consume"_s);
+    if (!self)
+        return {};
+    JSC::JSValue handle = frame->argument(0);
+    if (self->closed || !handle.isObject())
+        return JSC::JSValue::encode(JSC::jsBoolean(false));
+    JSC::JSValue socket = JSC::asObject(handle)->get(global, JSC::Identifier::fromString(vm, "data"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!socket.isObject())
+        return JSC::JSValue::encode(JSC::jsBoolean(false));
+    stop_consuming(self);
+    if (!script_sockets::set_read_consumer(handle, self, consume_read))
+        return JSC::JSValue::encode(JSC::jsBoolean(false));
+    self->consumed_handle.set(vm, self, JSC::asObject(handle));
+    self->consumed_socket.set(vm, self, JSC::asObject(socket));
+    self->consumed_context.set(vm, self, bridge::decode(Host::async_context(global)));
+    return JSC::JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC_DEFINE_HOST_FUNCTION(parserUnconsume, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSHTTPParser* self = parser_receiver(global, scope, frame, "unconsume"_s);
+    if (!self)
+        return {};
+    stop_consuming(self);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 // The largest chunk parsed from a copy; larger ones are pinned in place.
 constexpr size_t copied_chunk_limit = 64 * 1024;
 
@@ -800,10 +916,11 @@ JSC_DEFINE_HOST_FUNCTION(parserClose, (JSC::JSGlobalObject * global, JSC::CallFr
     if (!self)
         return {};
     self->closed = true;
+    stop_consuming(self);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-// free, consume and unconsume: the parser never owns a socket here, so there is nothing to do.
+// free: the parser never owns a socket here, so there is nothing to do.
 template<ASCIILiteral (*name)()>
 JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES parserNothing(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
@@ -813,8 +930,6 @@ JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES parserNothing(JSC::JSGlobalObject* 
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 ASCIILiteral free_name() { return "free"_s; }
-ASCIILiteral consume_name() { return "consume"_s; }
-ASCIILiteral unconsume_name() { return "unconsume"_s; }
 
 JSC_DEFINE_HOST_FUNCTION(parserGetCurrentBuffer, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -996,8 +1111,8 @@ JSC::JSObject* make_parser_class(JSC::VM& vm, Host::GlobalObject* global, Bindin
     put_method(vm, global, prototype, "initialize"_s, 0, parserInitialize);
     put_method(vm, global, prototype, "pause"_s, 0, parserPause);
     put_method(vm, global, prototype, "resume"_s, 0, parserResume);
-    put_method(vm, global, prototype, "consume"_s, 0, parserNothing<consume_name>);
-    put_method(vm, global, prototype, "unconsume"_s, 0, parserNothing<unconsume_name>);
+    put_method(vm, global, prototype, "consume"_s, 0, parserConsume);
+    put_method(vm, global, prototype, "unconsume"_s, 0, parserUnconsume);
     put_method(vm, global, prototype, "getCurrentBuffer"_s, 0, parserGetCurrentBuffer);
     put_method(vm, global, prototype, "duration"_s, 0, parserDuration);
     put_method(vm, global, prototype, "headersCompleted"_s, 0, parserHeadersCompleted);

@@ -448,6 +448,58 @@ server.listen(0, "127.0.0.1", () => {
 JS
 check_run consumed 0 '/a=28 /listen=61 /b=117 /c=117 /d=145
 program saw GET /b HTTP/1.1 + GET /c HTTP/1.1, GET /d HTTP/1.1' "" consumed.cjs
+
+cat > consumed_reads.cjs <<'JS'
+const { AsyncLocalStorage } = require("async_hooks");
+const http = require("http");
+const net = require("net");
+// The parser takes a server socket's reads itself: a request runs under the context the server
+// listened in, an upgrade's head holds the bytes that came with its request, and pipelined requests
+// whose answers fill the socket pause the reading without losing or misparsing one.
+const als = new AsyncLocalStorage();
+const big = Buffer.alloc(16 * 1024, "a");
+let server;
+als.run("listen", () => {
+  server = http.createServer((req, res) => {
+    if (req.url === "/store") return res.end(`store=${als.getStore()}`);
+    res.end(big);
+  });
+  server.on("upgrade", (req, socket, head) => socket.end(`HTTP/1.1 101 Switching Protocols\r\n\r\nhead=${head}`));
+  server.listen(0, "127.0.0.1", main);
+});
+
+// Sends `text`, then counts the answers' status lines until the server closes.
+function exchange(text) {
+  return new Promise((resolve, reject) => {
+    const client = net.connect(server.address().port, "127.0.0.1", () => client.write(text));
+    let tail = "";
+    let answers = 0;
+    let last = "";
+    client.setEncoding("latin1");
+    client.on("data", (d) => {
+      const seen = tail + d;
+      answers += (seen.match(/HTTP\/1\.1 \d{3}/g) || []).length;
+      tail = seen.slice(-12).replace(/^.*HTTP\/1\.1 \d{3}/, "");
+      last = (last + d).slice(-64);
+    });
+    client.on("end", () => resolve({ answers, last: last.replace(/^.*\r\n\r\n/s, "") }));
+    client.on("error", reject);
+  });
+}
+
+async function main() {
+  const request = (path, more = "") => `GET ${path} HTTP/1.1\r\nHost: x\r\n${more}\r\n`;
+  console.log((await exchange(request("/store", "Connection: close\r\n"))).last);
+  console.log((await exchange(request("/", "Connection: Upgrade\r\nUpgrade: echo\r\n") + "early bytes")).last);
+  const count = 6000;
+  const flood = await exchange(request("/").repeat(count - 1) + request("/", "Connection: close\r\n"));
+  console.log("pipelined", flood.answers === count ? "all answered" : `${flood.answers} of ${count}`);
+  server.close();
+}
+JS
+check_run consumed_reads 0 'store=listen
+head=early bytes
+pipelined all answered' "" consumed_reads.cjs
 if command -v curl >/dev/null; then
   "$KIV" server.cjs > port.txt 2>server.err &
   server=$!

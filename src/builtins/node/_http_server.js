@@ -736,10 +736,12 @@ function connectionListenerInternal(server, socket) {
   } else if (socket._handle && !socket._handle._consumed &&
              socket.constructor === net.Socket &&
              socket.listenerCount('data') === 1) {
-    // The native socket hands its reads to the parser while it flows (node:net's onNativeData).
+    // A native socket hands its reads to the parser in native code, as node's consumed stream
+    // does; another handle hands them over while it flows (node:net's onNativeData).
     parser._consumed = true;
     socket._handle._consumed = true;
-    socket._handle.parserFeed = state.onData;
+    if (!parser.consume(socket._handle))
+      socket._handle.parserFeed = state.onData;
   }
   parser[kOnExecute] =
     onParserExecute.bind(undefined,
@@ -1062,8 +1064,8 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
                                           });
   res._keepAliveTimeout = server.keepAliveTimeout;
   res._maxRequestsPerSocket = server.maxRequestsPerSocket;
-  res._onPendingData = updateOutgoingData.bind(undefined,
-                                               socket, state);
+  // Closures, not bind, which is several times dearer on this engine (twice per request).
+  res._onPendingData = (delta) => updateOutgoingData(socket, state, delta);
 
   res.shouldKeepAlive = keepAlive;
   res[kUniqueHeaders] = server[kUniqueHeaders];
@@ -1086,9 +1088,7 @@ function parserOnIncoming(server, socket, state, req, keepAlive) {
 
   // When we're finished writing the response, check if this is the last
   // response, if so destroy the socket.
-  res.on('finish',
-         resOnFinish.bind(undefined,
-                          req, res, socket, state, server));
+  res.on('finish', () => resOnFinish(req, res, socket, state, server));
 
   let handled = false;
 
