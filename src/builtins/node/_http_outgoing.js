@@ -1059,7 +1059,8 @@ OutgoingMessage.prototype.end = function end(chunk, encoding, callback) {
     throw ERR_HTTP_CONTENT_LENGTH_MISMATCH(this[kBytesWritten], this._contentLength);
   }
 
-  const finish = onFinish.bind(undefined, this);
+  // A closure: bind is several times dearer on this engine, once per response.
+  const finish = () => onFinish(this);
 
   if (this._hasBody && this.chunkedEncoding) {
     this._send('0\r\n' + this._trailer + '\r\n', 'latin1', finish);

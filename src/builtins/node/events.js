@@ -8,6 +8,9 @@ var hasOwn = Object.prototype.hasOwnProperty;
 var ownKeys = Reflect.ownKeys;
 var ObjectDefineProperty = Object.defineProperty;
 var ArrayPrototypeSlice = Array.prototype.slice;
+// Object.create(null) is allocated inline by the optimising compilers; a `{ __proto__: null }`
+// literal calls into the runtime to change the prototype, and every emitter makes such a store.
+var ObjectCreate = Object.create;
 var nextTick = process.nextTick;
 var emitWarning = process.emitWarning;
 
@@ -47,7 +50,7 @@ EventEmitter.prototype[kCapture] = false;
 
 function init(opts) {
   if (this._events === @undefined || this._events === Object.getPrototypeOf(this)._events) {
-    this._events = { __proto__: null };
+    this._events = ObjectCreate(null);
     this._eventsCount = 0;
   }
   this._maxListeners = this._maxListeners || @undefined;
@@ -234,7 +237,7 @@ function insertListener(emitter, type, listener, prepend) {
   validateFunction(listener, "listener");
   var events = emitter._events;
   if (events === @undefined) {
-    events = emitter._events = { __proto__: null };
+    events = emitter._events = ObjectCreate(null);
     emitter._eventsCount = 0;
   } else {
     if (events.newListener !== @undefined) {
@@ -312,7 +315,7 @@ EventEmitter.prototype.removeListener = function removeListener(type, listener) 
     // A fresh store for the last listener keeps the store's shape cacheable; deleting would
     // turn it into a dictionary that every later lookup pays for.
     if (--this._eventsCount === 0)
-      this._events = { __proto__: null };
+      this._events = ObjectCreate(null);
     else
       delete events[type];
   } else if (typeof list !== "function") {
@@ -346,7 +349,7 @@ EventEmitter.prototype.removeAllListeners = function removeAllListeners(type) {
     return this;
   if (events.removeListener === @undefined) {
     if (arguments.length === 0 || !type) {
-      this._events = { __proto__: null };
+      this._events = ObjectCreate(null);
       this._eventsCount = 0;
     } else if (events[type] !== @undefined) {
       delete events[type];
@@ -361,7 +364,7 @@ EventEmitter.prototype.removeAllListeners = function removeAllListeners(type) {
         this.removeAllListeners(keys[i]);
     }
     this.removeAllListeners("removeListener");
-    this._events = { __proto__: null };
+    this._events = ObjectCreate(null);
     this._eventsCount = 0;
     return this;
   }
