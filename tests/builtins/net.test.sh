@@ -408,4 +408,36 @@ immediate destroyed, tick, close, immediate 1, immediate 2
 data destroyed, tick, immediate 1, close, immediate 2
 tick destroyed, tick, immediate 1, close, immediate 2' "" close_order.cjs
 
+
+cat > idle_timer.cjs <<'JS'
+const net = require("net");
+// A socket's idle timer set, cleared and set again, as a keep-alive connection does per request:
+// it fires once, no sooner than the last length after the last set, and never after a final clear.
+const rows = [
+  ["same length again", [[0, 100], [0, 0], [30, 100]], 130],
+  ["new length", [[0, 100], [20, 0], [40, 150]], 190],
+  ["idle past its length", [[0, 50], [0, 0], [150, 50]], 200],
+  ["cleared last", [[0, 50], [10, 0]], 0],
+];
+const server = net.createServer((socket) => {
+  const [name, steps, soonest] = rows.shift();
+  const started = Date.now();
+  const fired = [];
+  socket.on("timeout", () => fired.push(Date.now() - started));
+  for (const [at, msecs] of steps) setTimeout(() => socket.setTimeout(msecs), at);
+  setTimeout(() => {
+    console.log(name, "fired", fired.length, "in time", fired.every((at) => at >= soonest - 5), socket.timeout);
+    socket.destroy();
+    if (rows.length) connect();
+    else server.close();
+  }, 450);
+});
+const connect = () => net.connect(server.address().port, "127.0.0.1").on("error", () => {}).resume();
+server.listen(0, "127.0.0.1", connect);
+JS
+check_run idle_timer 0 'same length again fired 1 in time true 100
+new length fired 1 in time true 150
+idle past its length fired 1 in time true 50
+cleared last fired 0 in time true 0' "" idle_timer.cjs
+
 exit $((failures > 0))

@@ -22,6 +22,9 @@ var kNormalized = Symbol("normalizedArgs");
 var kPendingWrite = Symbol("kPendingWrite");
 var kTimer = Symbol("kTimer");
 var kTimeoutMs = Symbol("kTimeoutMs");
+// The idle timer's length, and whether setTimeout(0) set it aside (see Socket.prototype.setTimeout).
+var kTimerMs = Symbol("kTimerMs");
+var kTimerIdle = Symbol("kTimerIdle");
 var kWishes = Symbol("kWishes");
 var kServer = Symbol("kServer");
 var kClosed = Symbol("kClosed");
@@ -507,7 +510,7 @@ function equipHandle(handle) {
 // The idle timer of setTimeout: a script timer, refreshed by every read and write.
 function refreshTimer(self) {
   var timer = self[kTimer];
-  if (timer)
+  if (timer && !self[kTimerIdle])
     timer.refresh();
 }
 
@@ -589,6 +592,8 @@ function SocketInit(options) {
   this[kHeldBytes] = 0;
   this[kTimer] = null;
   this[kTimeoutMs] = 0;
+  this[kTimerMs] = 0;
+  this[kTimerIdle] = false;
   this[kClosed] = false;
   this[kServer] = null;
   this.server = null;
@@ -1171,19 +1176,30 @@ Socket.prototype.setTimeout = function setTimeout(msecs, callback) {
   if (callback !== @undefined)
     validateFunction(callback, "callback");
   var timer = this[kTimer];
-  if (timer) {
-    timersClearTimeout(timer);
-    this[kTimer] = null;
-  }
   this[kTimeoutMs] = msecs;
   if (msecs === 0) {
+    // A keep-alive connection sets its timer after each answer and clears it at the next request:
+    // the timer stays, idle, and the next one of the same length refreshes it instead.
+    if (timer)
+      this[kTimerIdle] = true;
     if (callback !== @undefined)
       this.removeListener("timeout", callback);
     return this;
   }
+  if (timer && this[kTimerMs] === msecs) {
+    this[kTimerIdle] = false;
+    timer.refresh();
+    if (callback !== @undefined)
+      this.once("timeout", callback);
+    return this;
+  }
+  if (timer) {
+    timersClearTimeout(timer);
+    this[kTimer] = null;
+  }
   var self = this;
   timer = timersSetTimeout(() => {
-    if (self.destroyed)
+    if (self.destroyed || self[kTimerIdle])
       return;
     var handle = self._handle;
     if (self[kPendingWrite] || (handle && handle.bufferedAmount > 0)) {
@@ -1194,6 +1210,8 @@ Socket.prototype.setTimeout = function setTimeout(msecs, callback) {
   }, msecs);
   timer.unref();
   this[kTimer] = timer;
+  this[kTimerMs] = msecs;
+  this[kTimerIdle] = false;
   if (callback !== @undefined)
     this.once("timeout", callback);
   return this;
