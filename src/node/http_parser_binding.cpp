@@ -129,6 +129,7 @@ public:
     JSC::WriteBarrier<JSC::JSObject> consumed_handle;
     JSC::WriteBarrier<JSC::JSObject> consumed_socket;
     JSC::WriteBarrier<JSC::Unknown> consumed_context;
+    JSC::Identifier bytes_read_name;
     http1::Parser parser;
     http1::Parser entry_state;  // the parser as the running execute found it
     ParserText fields[max_header_pairs];
@@ -706,11 +707,10 @@ JSC_DEFINE_HOST_FUNCTION(parserInitialize, (JSC::JSGlobalObject * global, JSC::C
 }
 
 // socket.bytesRead += length, as node:net counts a read it hands on.
-void add_bytes_read(JSC::JSGlobalObject* global, JSC::JSObject* socket, size_t length)
+void add_bytes_read(JSC::JSGlobalObject* global, JSC::JSObject* socket, const JSC::Identifier& name, size_t length)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::Identifier name = JSC::Identifier::fromString(vm, "bytesRead"_s);
     unsigned attributes = 0;
     JSC::PropertyOffset offset = socket->getDirectOffset(vm, name, attributes);
     if (JSC::isValidOffset(offset) && !attributes) {
@@ -739,7 +739,7 @@ void consume_read(JSC::JSObject* consumer, const uint8_t* bytes, size_t length)
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (JSC::JSObject* socket = self->consumed_socket.get()) {
-        add_bytes_read(global, socket, length);
+        add_bytes_read(global, socket, self->bytes_read_name, length);
         RETURN_IF_EXCEPTION(scope, );
     }
     EncodedJSValue previous = Host::async_context_if_made(global);
@@ -797,6 +797,8 @@ JSC_DEFINE_HOST_FUNCTION(parserConsume, (JSC::JSGlobalObject * global, JSC::Call
     self->consumed_handle.set(vm, self, JSC::asObject(handle));
     self->consumed_socket.set(vm, self, JSC::asObject(socket));
     self->consumed_context.set(vm, self, bridge::decode(Host::async_context(global)));
+    if (self->bytes_read_name.isNull())
+        self->bytes_read_name = JSC::Identifier::fromString(vm, "bytesRead"_s);
     return JSC::JSValue::encode(JSC::jsBoolean(true));
 }
 

@@ -111,9 +111,13 @@ void queue_tick_with(Host::GlobalObject* global, JSC::JSValue callback, const JS
     if (count == 1)
         payload = frame->uncheckedArgument(1);
     else if (count > 1) {
-        JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr, 0);
+        // Made contiguous at once: an empty array is converted on its first store.
+        JSC::MarkedArgumentBuffer values;
         for (size_t i = 1; i < frame->argumentCount(); i++)
-            list->push(global, frame->uncheckedArgument(i));
+            values.append(frame->uncheckedArgument(i));
+        JSC::JSArray* list = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous), values);
+        if (!list)
+            return;
         payload = list;
     }
     JSC::JSArray* ticks = ticks_of(state);
