@@ -191,6 +191,20 @@ public:
         }
         vm.writeBarrier(this, parser);
     }
+    // To the end of `all`, and of `active` too or out of it: one lookup per set where a removal
+    // and an addition took two.
+    void move_to_end(JSC::VM& vm, JSHTTPParser* parser, bool active_too)
+    {
+        {
+            Locker locker { cellLock() };
+            all.appendOrMoveToLast(parser);
+            if (active_too)
+                active.appendOrMoveToLast(parser);
+            else
+                active.remove(parser);
+        }
+        vm.writeBarrier(this, parser);
+    }
     void remove(Which which, JSHTTPParser* parser)
     {
         Locker locker { cellLock() };
@@ -344,18 +358,14 @@ int on_message_begin(http1::Parser& parser)
     JSC::VM& vm = global->vm();
     if (exception_pending(vm))
         return 0;
-    JSConnectionsList* list = self->connections_list.get();
-    list_leave(self, true);
     self->headers_completed = false;
     self->chunk_extensions_nread = 0;
     self->num_fields = self->num_values = 0;
     self->last_message_start = now_ns();
     self->url.reset();
     self->status_message.reset();
-    if (list) {
-        list->add(vm, JSConnectionsList::all_set, self);
-        list->add(vm, JSConnectionsList::active_set, self);
-    }
+    if (JSConnectionsList* list = self->connections_list.get())
+        list->move_to_end(vm, self, true);
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue function = callback_at(global, self, kOnMessageBegin);
     RETURN_IF_EXCEPTION(scope, 0);
@@ -503,13 +513,9 @@ int on_message_complete(http1::Parser& parser)
     if (exception_pending(vm))
         return -1;
     // A finished message leaves the connection idle: in `all` only.
-    if (JSConnectionsList* list = self->connections_list.get()) {
-        list_leave(self, true);
-        self->last_message_start = 0;
-        list->add(vm, JSConnectionsList::all_set, self);
-    } else {
-        self->last_message_start = 0;
-    }
+    self->last_message_start = 0;
+    if (JSConnectionsList* list = self->connections_list.get())
+        list->move_to_end(vm, self, false);
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (self->num_fields) {
         flush_headers(global, self);

@@ -743,9 +743,9 @@ function connectionListenerInternal(server, socket) {
     if (!parser.consume(socket._handle))
       socket._handle.parserFeed = state.onData;
   }
-  parser[kOnExecute] =
-    onParserExecute.bind(undefined,
-                         server, socket, parser, state);
+  // A closure: the consuming parser calls it from native code after every read, which is dearer
+  // for a bound function on this engine.
+  parser[kOnExecute] = (ret) => onParserExecute(server, socket, parser, state, ret);
 
   parser[kOnTimeout] =
     onParserTimeout.bind(undefined,
