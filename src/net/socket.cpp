@@ -567,10 +567,16 @@ void us_socket_ready(us_poll_t* poll, int error, int eof, int events)
             }
         }
         us_socket_t* before = socket;
-        read_pass_loop(socket, error, end_of_stream);
+        int read_end = 0;
+        read_pass_loop(socket, error, read_end);
         socket = follow_moves(before);
         if (us_socket_is_closed(socket))
             return;
+        // Paused by one of these reads with bytes still waiting: the end comes after them.
+        if (read_end)
+            end_of_stream = 1;
+        else if (socket->flags & US_SOCKET_PAUSED)
+            end_of_stream = 0;
     }
     if (end_of_stream && !us_socket_is_closed(socket)) {
         bool half_open = socket->flags & US_SOCKET_ALLOW_HALF_OPEN;
