@@ -5,7 +5,6 @@ var {
   ArrayIsArray,
   MathFloor,
   ObjectDefineProperty,
-  ObjectHasOwn,
   ObjectKeys,
   ObjectSetPrototypeOf,
   ObjectValues,
@@ -20,6 +19,8 @@ var Stream = require("node:stream");
 var internalUtil = require("internal:http");
 var { kOutHeaders, utcDate, kNeedDrain } = require("internal:http");
 var { Buffer } = require("node:buffer");
+// The optimising compilers answer hasOwnProperty of a for-in key inline; Object.hasOwn is a call.
+var hasOwnProperty = Object.prototype.hasOwnProperty;
 var {
   _checkIsHttpToken: checkIsHttpToken,
   _checkInvalidHeaderChar: checkInvalidHeaderChar,
@@ -423,7 +424,7 @@ function _storeHeader(firstLine, headers) {
       }
     } else {
       for (const key in headers) {
-        if (ObjectHasOwn(headers, key)) {
+        if (hasOwnProperty.@call(headers, key)) {
           processHeader(this, state, key, headers[key], true);
         }
       }
