@@ -455,7 +455,8 @@ const http = require("http");
 const net = require("net");
 // The parser takes a server socket's reads itself: a request runs under the context the server
 // listened in, an upgrade's head holds the bytes that came with its request, and pipelined requests
-// whose answers fill the socket pause the reading without losing or misparsing one.
+// whose answers fill the socket pause the reading without losing or misparsing one, though the
+// client ended its side right after them.
 const als = new AsyncLocalStorage();
 const big = Buffer.alloc(16 * 1024, "a");
 let server;
@@ -468,10 +469,10 @@ als.run("listen", () => {
   server.listen(0, "127.0.0.1", main);
 });
 
-// Sends `text`, then counts the answers' status lines until the server closes.
+// Sends `text` and ends, then counts the answers' status lines until the server closes.
 function exchange(text) {
   return new Promise((resolve, reject) => {
-    const client = net.connect(server.address().port, "127.0.0.1", () => client.write(text));
+    const client = net.connect(server.address().port, "127.0.0.1", () => client.end(text));
     let tail = "";
     let answers = 0;
     let last = "";
