@@ -1,5 +1,6 @@
 #include "web/web_globals.h"
 
+#include "web/cookie_classes.h"
 #include "web/text_codec_classes.h"
 #include "web/url_classes.h"
 #include "web/web_classes.h"
@@ -19,6 +20,7 @@ void register_web_globals()
         install_text_codec_classes();
         install_blob_classes();
         install_array_buffer_sink();
+        install_cookie_classes();
         return true;
     }();
     (void)registered;

@@ -14,6 +14,7 @@
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/lazy_bindings.h"
 #include "web/blob.h"
+#include "web/cookie_classes.h"
 #include "web/text_codec_classes.h"
 #include "web/url_classes.h"
 #include "web/web_classes.h"
@@ -136,6 +137,7 @@ void register_fetch_globals()
         register_rows(std::make_index_sequence<std::size(class_names)>());
         register_lazy_binding(undici_binding, &create_undici_binding);
         register_lazy_binding(lazy_binding::node_fetch_binding, &create_node_fetch_binding);
+        register_lazy_binding(lazy_binding::cookie_binding, &web::create_cookie_binding);
         Host::register_lazy_value(fetch_slot, &make_fetch);
         // Enumerable, as node defines it.
         Host::register_lazy_global("fetch", Host::LazyGlobalKind::Value, fetch_slot, 0);
