@@ -513,7 +513,32 @@ function makeContext(server, id, method, request) {
     reader: null,
     // The NodeHTTPResponse of a node:http request (null for the others).
     node: null,
+    // The request's CookieMap once `cookies` was read: its changes become Set-Cookie headers.
+    cookies: null,
   };
+}
+
+var cookieBinding = null;
+
+// The header lines of a response with the Set-Cookie lines of the request's cookie changes.
+function withCookies(context, flat) {
+  var map = context.cookies;
+  if (map === null)
+    return flat;
+  if (cookieBinding === null)
+    cookieBinding = @lazy(cookie_binding);
+  var texts = cookieBinding.setCookieHeaders(map);
+  if (texts === null)
+    return flat;
+  // The shared header lists of plain answers are copied, never changed.
+  var lines = [];
+  if (flat !== undefined && flat !== null) {
+    for (var i = 0; i < flat.length; i++)
+      lines.push(flat[i]);
+  }
+  for (var j = 0; j < texts.length; j++)
+    lines.push("set-cookie", texts[j]);
+  return lines;
 }
 
 // A request header's value from the header lines, repeated lines joined with ", ".
@@ -604,7 +629,7 @@ function answerMissing(context) {
     return;
   context.done = true;
   context.server._forget(context);
-  binding.respond(context.id, 204, undefined, undefined);
+  binding.respond(context.id, 204, withCookies(context, undefined), undefined);
 }
 
 function answerDefaultError(context) {
@@ -612,7 +637,7 @@ function answerDefaultError(context) {
     return;
   context.done = true;
   context.server._forget(context);
-  binding.respond(context.id, 500, ["content-type", "text/plain"], "Something went wrong!");
+  binding.respond(context.id, 500, withCookies(context, ["content-type", "text/plain"]), "Something went wrong!");
 }
 
 function handleError(context, error) {
@@ -696,13 +721,13 @@ function sendResponse(context, response) {
   case BODY_EMPTY:
     context.done = true;
     context.server._forget(context);
-    binding.respond(id, status, respondHeaders(flatHeaders(headers, body)), undefined);
+    binding.respond(id, status, respondHeaders(withCookies(context, flatHeaders(headers, body))), undefined);
     return;
   case BODY_STRING:
   case BODY_BYTES:
     context.done = true;
     context.server._forget(context);
-    binding.respond(id, status, respondHeaders(flatHeaders(headers, body)), body.value);
+    binding.respond(id, status, respondHeaders(withCookies(context, flatHeaders(headers, body))), body.value);
     return;
   case BODY_BLOB:
     sendBlob(context, status, headers, body);
@@ -712,7 +737,7 @@ function sendResponse(context, response) {
       handleError(context, new $TypeError("Body already used"));
       return;
     }
-    sendStream(context, status, flatHeaders(headers, body), body.value);
+    sendStream(context, status, withCookies(context, flatHeaders(headers, body)), body.value);
     return;
   }
   handleError(context, new $TypeError("Body already used"));
@@ -726,7 +751,7 @@ function sendFile(context, status, headers, body, file) {
   }
   context.done = true;
   context.server._forget(context);
-  var result = binding.sendFile(context.id, status, flatHeaders(headers, body), file[0], file[1], file[2], range, headers === null || mapGet.@call(headers.map, "content-range") === undefined);
+  var result = binding.sendFile(context.id, status, withCookies(context, flatHeaders(headers, body)), file[0], file[1], file[2], range, headers === null || mapGet.@call(headers.map, "content-range") === undefined);
   if (result === true)
     return;
   context.done = false;
@@ -769,7 +794,7 @@ function sendBlob(context, status, headers, body) {
     sendFile(context, status, headers, body, file);
     return;
   }
-  var flat = flatHeaders(headers, body);
+  var flat = withCookies(context, flatHeaders(headers, body));
   context.server._remember(context);
   promiseThen.@call(blob.bytes(), function (bytes) {
     if (context.done || context.aborted)
@@ -1425,6 +1450,7 @@ class Server {
       for (var pair of list)
         headers.push(pair[0], pair[1]);
     }
+    headers = withCookies(served, headers);
     var done = binding.upgrade(state._id, served.id, data, headers);
     if (done) {
       served.upgraded = true;

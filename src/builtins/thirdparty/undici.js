@@ -1961,7 +1961,7 @@ class Request {
 
   // A request the server received: its URL is already absolute and its headers already checked.
   static makeServed(url, method, headers, body, served) {
-    var request = new Request(kMakeRequest);
+    var request = new KivRequest(kMakeRequest);
     request.#url = url;
     request.#method = method;
     request.#headers = headers;
@@ -2091,9 +2091,13 @@ class Request {
   clone() {
     if (!isObject(this) || !(#url in this))
       throw invalidThis("Request", "clone");
-    var copy = new Request(this);
-    if (this.#body.kind === BODY_STREAM && this.#bodyCache !== undefined)
-      this.#bodyCache = this.#body.value;
+    return Request.cloneAs(this, Request);
+  }
+
+  static cloneAs(request, Constructor) {
+    var copy = new Constructor(request);
+    if (request.#body.kind === BODY_STREAM && request.#bodyCache !== undefined)
+      request.#bodyCache = request.#body.value;
     return copy;
   }
 
@@ -2120,9 +2124,52 @@ isRequest = Request.isRequest;
 var makeServedRequest = Request.makeServed;
 var servedOf = Request.servedOf;
 var abortServedRequest = Request.abortServed;
+var cloneRequestAs = Request.cloneAs;
 delete Request.makeServed;
 delete Request.servedOf;
 delete Request.abortServed;
+delete Request.cloneAs;
+
+var cookieBinding = null;
+var objectCreate = Object.create;
+var objectGetPrototypeOf = Object.getPrototypeOf;
+var objectAssign = Object.assign;
+var objectHasOwn = Object.hasOwn;
+
+// The requests the server hands to its handlers: a Request with the request's cookies (made on
+// first read and written into the response as Set-Cookie headers) and a clone that copies them.
+class KivRequest extends Request {
+  #cookies = null;
+
+  get cookies() {
+    if (!isObject(this) || !(#cookies in this))
+      throw invalidThis("Request", "cookies");
+    if (this.#cookies === null) {
+      if (cookieBinding === null)
+        cookieBinding = @lazy(cookie_binding);
+      var header = this.headers.get("cookie");
+      this.#cookies = cookieBinding.fromHeader(header === null ? "" : header);
+      var served = servedOf(this);
+      if (served !== null)
+        served.cookies = this.#cookies;
+    }
+    return this.#cookies;
+  }
+
+  clone() {
+    if (!isObject(this) || !(#cookies in this))
+      throw invalidThis("Request", "clone");
+    var copy = cloneRequestAs(this, KivRequest);
+    if (this.#cookies !== null)
+      copy.#cookies = cookieBinding.copy(this.#cookies);
+    if (objectHasOwn(this, "params")) {
+      var params = this.params;
+      copy.params = isObject(params) ? objectAssign(objectCreate(objectGetPrototypeOf(params)), params) : params;
+    }
+    return copy;
+  }
+}
+objectDefineProperty(KivRequest.prototype, "cookies", { __proto__: null, enumerable: false, configurable: false });
 var requestBodyOf = Request.bodyOf;
 var requestTypeOf = Request.typeOf;
 delete Request.isRequest;
