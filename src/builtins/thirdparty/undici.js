@@ -2091,7 +2091,7 @@ class Request {
   clone() {
     if (!isObject(this) || !(#url in this))
       throw invalidThis("Request", "clone");
-    return Request.cloneAs(this, Request);
+    return cloneRequestAs(this, Request);
   }
 
   static cloneAs(request, Constructor) {
