@@ -23,6 +23,12 @@ using Host::GlobalObject;
 
 namespace {
 
+// What a string's characters take, for the collector's size estimates.
+size_t text_bytes(const WTF::String& text)
+{
+    return text.isNull() ? 0 : text.length() * (text.is8Bit() ? 1 : 2);
+}
+
 class JSCookie final : public JSC::JSDestructibleObject {
 public:
     using Base = JSC::JSDestructibleObject;
@@ -43,6 +49,11 @@ public:
         return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
     }
     static void destroy(JSC::JSCell* cell) { static_cast<JSCookie*>(cell)->~JSCookie(); }
+    static size_t estimatedSize(JSC::JSCell* cell, JSC::VM& vm)
+    {
+        const Cookie& cookie = static_cast<JSCookie*>(cell)->cookie.get();
+        return Base::estimatedSize(cell, vm) + 72 + text_bytes(cookie.name) + text_bytes(cookie.value) + text_bytes(cookie.domain) + text_bytes(cookie.path);
+    }
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
@@ -78,6 +89,16 @@ public:
         return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
     }
     static void destroy(JSC::JSCell* cell) { static_cast<JSCookieMap*>(cell)->~JSCookieMap(); }
+    static size_t estimatedSize(JSC::JSCell* cell, JSC::VM& vm)
+    {
+        const CookieMap& map = static_cast<JSCookieMap*>(cell)->map.get();
+        size_t bytes = 40;
+        for (const CookiePair& pair : map.incoming)
+            bytes += text_bytes(pair.name) + text_bytes(pair.value);
+        for (const Ref<Cookie>& cookie : map.changes)
+            bytes += text_bytes(cookie->name) + text_bytes(cookie->value);
+        return Base::estimatedSize(cell, vm) + bytes;
+    }
     DECLARE_INFO;
 
     Ref<CookieMap> map;
