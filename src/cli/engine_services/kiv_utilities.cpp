@@ -1075,8 +1075,6 @@ JSValue make_not_built(Host::GlobalObject* global, JSC::JSObject*)
 }
 
 constexpr char shell_name[] = "$";
-constexpr char cookie_name[] = "Cookie";
-constexpr char cookie_map_name[] = "CookieMap";
 constexpr char archive_name[] = "Archive";
 constexpr char router_name[] = "FileSystemRouter";
 constexpr char image_name[] = "Image";
@@ -1136,8 +1134,6 @@ void register_kiv_utilities()
     Host::register_kiv_lazy("embeddedFiles", [](Host::GlobalObject* global, JSC::JSObject*) -> JSValue { return JSC::constructEmptyArray(global, nullptr); });
     Host::register_kiv_function("color", kivNotBuilt);
     Host::register_kiv_lazy("markdown", make_markdown);
-    Host::register_kiv_lazy("Cookie", make_not_built<cookie_name>);
-    Host::register_kiv_lazy("CookieMap", make_not_built<cookie_map_name>);
     Host::register_kiv_lazy("$", make_not_built<shell_name>);
     Host::register_kiv_lazy("Archive", make_not_built<archive_name>);
     Host::register_kiv_lazy("FileSystemRouter", make_not_built<router_name>);
