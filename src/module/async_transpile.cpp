@@ -18,6 +18,7 @@
 #include <JavaScriptCore/StrongInlines.h>
 
 #include "engine/global_object.h"
+#include "module/bytecode_cache.h"
 #include "module/commonjs/require_look_ahead.h"
 #include "module/macro/macro_runner.h"
 #include "platform/host_facts.h"
@@ -254,18 +255,22 @@ void run(ThreadPoolTask* task)
         job->log = std::move(log);
     }
     store.jobs_in_flight.fetch_sub(1, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> guard(store.gate.lock);
-    --store.gate.running;
-    if (!store.gate.detached) {
-        // The loop stays referenced until the job is finished, and the VM cannot exit while the
-        // store is attached and this job runs. Jobs are the program's (loads for a macro stay
-        // synchronous): they finish on the regular loop, also when they come back while a macro runs.
-        EventLoop* loop = &job->vm->event_loop_storage;
-        job->finished = true;
-        if (push_finished(store, job))
-            loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
+    {
+        std::lock_guard<std::mutex> guard(store.gate.lock);
+        --store.gate.running;
+        if (!store.gate.detached) {
+            // The loop stays referenced until the job is finished, and the VM cannot exit while the
+            // store is attached and this job runs. Jobs are the program's (loads for a macro stay
+            // synchronous): they finish on the regular loop, also when they come back while a macro runs.
+            EventLoop* loop = &job->vm->event_loop_storage;
+            job->finished = true;
+            if (push_finished(store, job))
+                loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
+        }
+        store.gate.idle.notify_all();
     }
-    store.gate.idle.notify_all();
+    // After the record is delivered: compiles the busy compilers left queued.
+    drain_queued_compiles();
 }
 
 // On the script thread: settles the job's promise and releases the job. False when settling left an
@@ -398,6 +403,7 @@ void run_look_ahead(ThreadPoolTask* task)
     }
     // The last touch of the store.
     store.look_ahead_outstanding.fetch_sub(1, std::memory_order_acq_rel);
+    drain_queued_compiles();
 }
 
 // Every field transpile_file reads, except the global object (a look-ahead has none: its records

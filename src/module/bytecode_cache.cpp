@@ -139,13 +139,36 @@ struct TopLevelCompiler {
     unsigned compiled = 0;
 };
 
+// What a pool job compiled for the record it delivered, or will compile once a compiler is free;
+// the engine's first request for the record's code takes it (LazyCachedBytecode).
+struct PoolCode {
+    enum : uint8_t { queued, compiling, done, withdrawn };
+    std::atomic<uint8_t> state {done};
+    // Set by the compiler before `done`; from then on the record's side's alone.
+    RefPtr<JSC::CachedBytecode> code;
+    // What a queued compile needs.
+    std::string output;
+    std::string source_url;
+    bool is_module = false;
+    uint32_t key_hash = 0;
+};
+
+// Queued compiles past this many are not made: the engine parses those texts, as it would if their
+// records came back before a compiler was free.
+constexpr size_t compile_queue_limit = 512;
+
 // The compilers and which of them are taken. A job waits for a free one while the script thread
 // has other work: the wait costs the job time, where parsing on the script thread costs the run.
+// A job that may not wait queues its compile; a job's thread makes queued compiles after its own
+// record is delivered (drain_queued_compiles), while a compiler is free.
 struct TopLevelCompilers {
     std::mutex lock;
     std::condition_variable freed;
+    // A queued compile was made: the engine may be waiting for it.
+    std::condition_variable compiled;
     unsigned taken = 0;
     TopLevelCompiler compilers[TopLevelCompiler::count];
+    std::deque<std::shared_ptr<PoolCode>> queue;
 };
 
 TopLevelCompilers& top_level_compilers()
@@ -154,22 +177,29 @@ TopLevelCompilers& top_level_compilers()
     return *compilers;
 }
 
+constexpr unsigned all_compilers_taken = (1u << TopLevelCompiler::count) - 1;
+
+// Caller holds the lock; a compiler is free.
+TopLevelCompiler* take_free_compiler(TopLevelCompilers& all)
+{
+    unsigned index = __builtin_ctz(~all.taken);
+    all.taken |= 1u << index;
+    return &all.compilers[index];
+}
+
 // A free compiler, or null once the script thread would wait for this job.
 TopLevelCompiler* take_compiler(CompilerWait wait)
 {
     TopLevelCompilers& all = top_level_compilers();
-    constexpr unsigned all_taken = (1u << TopLevelCompiler::count) - 1;
     std::unique_lock<std::mutex> guard(all.lock);
-    while (all.taken == all_taken) {
+    while (all.taken == all_compilers_taken) {
         if (!wait.may_wait())
             return nullptr;
         // The script thread and the other jobs change what `wait` reads without a notification:
         // looked at again every millisecond.
         all.freed.wait_for(guard, std::chrono::milliseconds(1));
     }
-    unsigned index = __builtin_ctz(~all.taken);
-    all.taken |= 1u << index;
-    return &all.compilers[index];
+    return take_free_compiler(all);
 }
 
 void give_back(TopLevelCompiler* compiler)
@@ -186,17 +216,9 @@ void give_back(TopLevelCompiler* compiler)
 // compiled (for a CommonJS wrapper, the wrapper's body too, which is called at once) and inner
 // functions left to be compiled when first called. About the cost of the parse it replaces, where
 // the complete code (`compile`) compiles every function. Null when the engine cannot compile it.
-RefPtr<JSC::CachedBytecode> compile_top_level(std::string_view source_url, std::string_view output, bool is_module, uint32_t key_hash,
-                                              CompilerWait wait)
+RefPtr<JSC::CachedBytecode> compile_top_level_with(TopLevelCompiler* compiler, std::string_view source_url, std::string_view output, bool is_module,
+                                                   uint32_t key_hash)
 {
-    // No compiler: the script thread then parses the text itself, as without one.
-    TopLevelCompiler* compiler = take_compiler(wait);
-    if (!compiler)
-        return nullptr;
-    struct GiveBack {
-        TopLevelCompiler* compiler;
-        ~GiveBack() { give_back(compiler); }
-    } give_back_at_end {compiler};
     // With its own atom table: a default VM shares the table of the thread that made it, which that
     // thread goes on using while another compiles here.
     if (!compiler->vm)
@@ -253,6 +275,77 @@ RefPtr<JSC::CachedBytecode> compile_top_level(std::string_view source_url, std::
         vm.deleteAllCode(JSC::DeleteAllCodeIfNotCollecting);
     vm.clearSourceProviderCaches();
     return bytecode;
+}
+
+// The record's side of a PoolCode: the engine decodes the code where the compiler left it (a copy
+// into pages of its own cost a mapping, its faults and an unmapping a module, on the lock every
+// thread's page faults take). A queued compile is withdrawn with the last owner of the record.
+std::shared_ptr<MappedCode> hold_pool_code(std::shared_ptr<PoolCode> pool, uint32_t key_hash)
+{
+    std::span<const uint8_t> bytes = pool->code ? pool->code->span() : std::span<const uint8_t>();
+    auto* owner = new std::shared_ptr<PoolCode>(std::move(pool));
+    std::shared_ptr<MappedCode> code = MappedCode::hold(owner, bytes, [](void* held) {
+        auto* pool = static_cast<std::shared_ptr<PoolCode>*>(held);
+        uint8_t expected = PoolCode::queued;
+        (*pool)->state.compare_exchange_strong(expected, PoolCode::withdrawn, std::memory_order_acq_rel);
+        delete pool;
+    });
+    code->set_text_hash(key_hash);
+    return code;
+}
+
+// On the script thread, when the engine asks for the code: a compile not started yet is withdrawn
+// (the engine's own parse is sooner than the compiles queued before it), one under way waited for.
+RefPtr<JSC::CachedBytecode> take_pool_code(PoolCode& pool)
+{
+    uint8_t expected = PoolCode::queued;
+    if (pool.state.compare_exchange_strong(expected, PoolCode::withdrawn, std::memory_order_acq_rel))
+        return nullptr;
+    if (expected == PoolCode::compiling) {
+        TopLevelCompilers& all = top_level_compilers();
+        std::unique_lock<std::mutex> guard(all.lock);
+        all.compiled.wait(guard, [&] { return pool.state.load(std::memory_order_acquire) == PoolCode::done; });
+    }
+    return std::move(pool.code);
+}
+
+// Compiles queued texts while a compiler is free.
+void drain_compile_queue()
+{
+    TopLevelCompilers& all = top_level_compilers();
+    TopLevelCompiler* compiler = nullptr;
+    for (;;) {
+        std::shared_ptr<PoolCode> next;
+        {
+            std::lock_guard<std::mutex> guard(all.lock);
+            // Its holder drains after its own job.
+            if (!compiler && all.taken == all_compilers_taken)
+                return;
+            while (!all.queue.empty() && !next) {
+                std::shared_ptr<PoolCode> front = std::move(all.queue.front());
+                all.queue.pop_front();
+                uint8_t expected = PoolCode::queued;
+                if (front->state.compare_exchange_strong(expected, PoolCode::compiling, std::memory_order_acq_rel))
+                    next = std::move(front);
+            }
+            if (next && !compiler)
+                compiler = take_free_compiler(all);
+        }
+        if (!next)
+            break;
+        RefPtr<JSC::CachedBytecode> code = compile_top_level_with(compiler, next->source_url, next->output, next->is_module, next->key_hash);
+        if (code)
+            code->leafExecutables().clear();
+        next->code = WTFMove(code);
+        next->output = std::string();
+        {
+            std::lock_guard<std::mutex> guard(all.lock);
+            next->state.store(PoolCode::done, std::memory_order_release);
+        }
+        all.compiled.notify_all();
+    }
+    if (compiler)
+        give_back(compiler);
 }
 
 bool generate(std::string_view source_url, const uint8_t* bytes, size_t length, const uint8_t** out, size_t* out_length, void** handle, bool is_module)
@@ -430,21 +523,67 @@ void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_vi
 std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write,
                                                 CompilerWait wait)
 {
-    RefPtr<JSC::CachedBytecode> bytecode;
-    uint64_t hash = 0;
+    std::shared_ptr<MappedCode> code;
     if (!output.empty() && output.size() <= compiled_code_output_limit) {
-        hash = RuntimeTranspilerCache::content_hash(output);
-        bytecode = compile_top_level(source_url, output, !commonjs, text_key_hash(hash), wait);
+        uint32_t key_hash = text_key_hash(RuntimeTranspilerCache::content_hash(output));
+        if (TopLevelCompiler* compiler = take_compiler(wait)) {
+            RefPtr<JSC::CachedBytecode> bytecode = compile_top_level_with(compiler, source_url, output, !commonjs, key_hash);
+            give_back(compiler);
+            if (bytecode) {
+                // The map names executables of the compiler's VM, for updates this code never gets.
+                bytecode->leafExecutables().clear();
+                auto pool = std::make_shared<PoolCode>();
+                pool->code = WTFMove(bytecode);
+                code = hold_pool_code(std::move(pool), key_hash);
+            }
+        } else if (wait.queue_when_busy && !(wait.awaited && wait.awaited->load(std::memory_order_acquire))) {
+            auto pool = std::make_shared<PoolCode>();
+            pool->state.store(PoolCode::queued, std::memory_order_relaxed);
+            pool->output.assign(output);
+            pool->source_url.assign(source_url);
+            pool->is_module = !commonjs;
+            pool->key_hash = key_hash;
+            TopLevelCompilers& all = top_level_compilers();
+            std::lock_guard<std::mutex> guard(all.lock);
+            if (all.queue.size() < compile_queue_limit) {
+                all.queue.push_back(pool);
+                code = hold_pool_code(std::move(pool), key_hash);
+            }
+        }
     }
-    std::shared_ptr<MappedCode> code = bytecode ? MappedCode::copy(bytecode->span()) : nullptr;
-    if (code)
-        code->set_text_hash(text_key_hash(hash));
     if (write) {
         auto job = std::make_unique<WriteJob>();
         job->write = std::move(*write);
         schedule_write(std::move(job));
     }
     return code;
+}
+
+void drain_queued_compiles()
+{
+    drain_compile_queue();
+}
+
+void hold_compilers_for_testing(bool held)
+{
+    TopLevelCompilers& all = top_level_compilers();
+    std::unique_lock<std::mutex> guard(all.lock);
+    if (held) {
+        for (unsigned index = 0; index < TopLevelCompiler::count; ++index) {
+            all.freed.wait(guard, [&] { return !(all.taken & (1u << index)); });
+            all.taken |= 1u << index;
+        }
+    } else {
+        all.taken = 0;
+        all.freed.notify_all();
+    }
+}
+
+size_t queued_compiles()
+{
+    TopLevelCompilers& all = top_level_compilers();
+    std::lock_guard<std::mutex> guard(all.lock);
+    return all.queue.size();
 }
 
 LazyCachedBytecode::LazyCachedBytecode() = default;
@@ -454,6 +593,12 @@ LazyCachedBytecode::~LazyCachedBytecode() = default;
 RefPtr<JSC::CachedBytecode> LazyCachedBytecode::get() const
 {
     if (code_) {
+        if (void* owner = code_->take_owner()) {
+            std::unique_ptr<std::shared_ptr<PoolCode>> pool(static_cast<std::shared_ptr<PoolCode>*>(owner));
+            bytecode_ = take_pool_code(**pool);
+            code_.reset();
+            return bytecode_;
+        }
         std::span<uint8_t> bytes = code_->release();
         code_.reset();
         if (!bytes.empty())

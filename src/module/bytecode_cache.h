@@ -71,15 +71,24 @@ struct CacheWrite {
 // (when given) on the pool. The entry goes without the code (about seven times the text): a first run
 // writes only its texts, and the next run that finds the entry stores the code with it, as for any
 // entry without code. Null when the engine cannot compile the text or the output is over the limit,
-// or when every compiler is busy and `wait` says the script thread would wait for the job.
+// or when every compiler is busy and `wait` says the script thread would wait for the job (or queues
+// the compile: then the code is made later, see CompilerWait::queue_when_busy).
 struct CompilerWait {
     // Set when the script thread waits for this job's record.
     const std::atomic<bool>* awaited = nullptr;
     // The module jobs in flight, this one included: the last one is what the script thread waits for.
     const std::atomic<uint32_t>* jobs_in_flight = nullptr;
 
+    // Off where waiting would cost more than the parse it spares (a busy machine).
+    bool may_block = true;
+    // A pool job's compile that finds every compiler busy and may not wait is queued instead (unless
+    // `awaited` is set): the next free compiler makes it, unless the engine asks for the code first.
+    bool queue_when_busy = false;
+
     bool may_wait() const
     {
+        if (!may_block)
+            return false;
         if (awaited)
             return !awaited->load(std::memory_order_acquire);
         return jobs_in_flight && jobs_in_flight->load(std::memory_order_relaxed) > 1;
@@ -87,6 +96,14 @@ struct CompilerWait {
 };
 std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write,
                                                 CompilerWait wait = {});
+
+// Makes queued compiles while a compiler is free; a pool job calls it after delivering its record,
+// so every compiler's holder drains the queue once its own job is done.
+void drain_queued_compiles();
+// Compiles queued and not made yet, withdrawn ones included (for tests).
+size_t queued_compiles();
+// Takes every compiler (waiting for those in use) or gives them all back (for tests).
+void hold_compilers_for_testing(bool held);
 
 // The compiled code a source provider offers the engine: turned into the engine's form once, when
 // the engine first asks (the mapping is handed over then); null without code.

@@ -1,7 +1,6 @@
 #include "module/mapped_code.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -59,15 +58,12 @@ std::shared_ptr<MappedCode> MappedCode::adopt(uint8_t* data, size_t length)
     return std::shared_ptr<MappedCode>(new MappedCode(data, length));
 }
 
-std::shared_ptr<MappedCode> MappedCode::copy(std::span<const uint8_t> bytes)
+std::shared_ptr<MappedCode> MappedCode::hold(void* owner, std::span<const uint8_t> bytes, void (*free_owner)(void*))
 {
-    if (bytes.empty())
-        return nullptr;
-    void* pages = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED)
-        return nullptr;
-    std::memcpy(pages, bytes.data(), bytes.size());
-    return std::shared_ptr<MappedCode>(new MappedCode(static_cast<uint8_t*>(pages), bytes.size()));
+    auto code = std::shared_ptr<MappedCode>(new MappedCode(const_cast<uint8_t*>(bytes.data()), bytes.size()));
+    code->owner_ = owner;
+    code->free_owner_ = free_owner;
+    return code;
 }
 
 MappedText::~MappedText()
@@ -77,16 +73,31 @@ MappedText::~MappedText()
 
 MappedCode::~MappedCode()
 {
-    if (data_)
+    if (owner_)
+        free_owner_(owner_);
+    else if (data_)
         ::munmap(data_, length_);
 }
 
 std::span<uint8_t> MappedCode::release()
 {
+    if (owner_)
+        return {};
     std::span<uint8_t> bytes(data_, length_);
     data_ = nullptr;
     length_ = 0;
     return bytes;
+}
+
+void* MappedCode::take_owner()
+{
+    void* owner = owner_;
+    owner_ = nullptr;
+    if (owner) {
+        data_ = nullptr;
+        length_ = 0;
+    }
+    return owner;
 }
 
 } // namespace kiv::module_loader

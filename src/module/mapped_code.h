@@ -24,12 +24,18 @@ public:
     // owner, or by the engine after `release`.
     static std::shared_ptr<MappedCode> adopt(uint8_t* data, size_t length);
 
-    // A copy of `bytes` in pages of its own (null when no pages could be had).
-    static std::shared_ptr<MappedCode> copy(std::span<const uint8_t> bytes);
+    // Takes over `bytes`, which `owner` keeps in memory (code the engine serialized on a pool thread):
+    // `free_owner(owner)` runs with the last owner unless `take_owner` handed it on. The engine then
+    // decodes the bytes where they lie; a copy into pages of its own cost a mapping, its faults and
+    // an unmapping a module, on the lock every thread's page faults take.
+    static std::shared_ptr<MappedCode> hold(void* owner, std::span<const uint8_t> bytes, void (*free_owner)(void*));
 
     std::span<const uint8_t> bytes() const { return {data_, length_}; }
-    // Gives up the mapping: the caller unmaps it (`munmap`) when done; empty afterwards.
+    // Gives up the mapping: the caller unmaps it (`munmap`) when done; empty afterwards, and empty for
+    // held bytes (see `take_owner`).
     std::span<uint8_t> release();
+    // Gives up the owner of held bytes (the caller frees it); null for a mapping. Empty afterwards.
+    void* take_owner();
 
     // The engine's code-cache key hash of the text this code was compiled from (text_key_hash), set
     // by the reader from the entry's checked output hash; 0 when unknown.
@@ -39,6 +45,8 @@ public:
 private:
     MappedCode(uint8_t* data, size_t length) : data_(data), length_(length) {}
     uint8_t* data_ = nullptr;
+    void* owner_ = nullptr;
+    void (*free_owner_)(void*) = nullptr;
     size_t length_ = 0;
     uint32_t text_hash_ = 0;
 };

@@ -437,7 +437,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     // instead of parsing the text (an inline map changes the text after this point).
     const bool compile_code = input.compile_code && !input.inline_source_map
         && !(input.awaited && input.awaited->load(std::memory_order_acquire));
-    CompilerWait wait = input.wait_for_compiler ? CompilerWait {input.awaited, input.jobs_in_flight} : CompilerWait {};
+    CompilerWait wait {input.awaited, input.jobs_in_flight, input.wait_for_compiler, true};
     std::string_view mappings_view = printed.chunk ? printed.chunk->buffer.view() : std::string_view();
     if (use_cache && macros.calls() == 0 && !imports_macros(*parsed)) {
         std::vector<uint8_t> info_bytes;

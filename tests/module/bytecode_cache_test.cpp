@@ -521,5 +521,64 @@ TEST_F(BytecodeCache, JobsThatMayWaitGetCodeFromBusyCompilers)
     }
 }
 
+TEST_F(BytecodeCache, ACompileQueuedWhileTheCompilersAreBusyIsMadeLaterOrLeftToTheEngine)
+{
+    // A job that may not wait for a busy compiler queues its compile and delivers its record at
+    // once; the next free compiler makes the code, unless the engine asks for it first (it parses
+    // the text then) or the record was dropped (the compile is skipped).
+    auto text_of = [](int i) {
+        std::string body;
+        for (int f = 0; f < 20; ++f)
+            body += "function g" + std::to_string(f) + "(x) { return x + " + std::to_string(f) + "; }\n";
+        return "(function () {\n" + body + "return g3(" + std::to_string(i) + ") + 'q'; })";
+    };
+    std::atomic<bool> awaited {true};
+    struct Case {
+        const char* name;
+        CompilerWait wait;
+        bool queued;
+    } refused[] = {
+        {"without queueing", CompilerWait {nullptr, nullptr, false, false}, false},
+        {"the script thread waits for the record", CompilerWait {&awaited, nullptr, false, true}, false},
+    };
+    const CompilerWait queueing {nullptr, nullptr, false, true};
+    hold_compilers_for_testing(true);
+    for (const Case& c : refused)
+        EXPECT_FALSE(compile_output_code("/x/queued.cjs", text_of(0), true, nullptr, c.wait)) << c.name;
+    EXPECT_EQ(queued_compiles(), 0u);
+    std::shared_ptr<MappedCode> made = compile_output_code("/x/queued.cjs", text_of(1), true, nullptr, queueing);
+    std::shared_ptr<MappedCode> asked_first = compile_output_code("/x/queued.cjs", text_of(2), true, nullptr, queueing);
+    std::shared_ptr<MappedCode> dropped = compile_output_code("/x/queued.cjs", text_of(3), true, nullptr, queueing);
+    ASSERT_TRUE(made && asked_first && dropped);
+    EXPECT_EQ(queued_compiles(), 3u);
+    // No compiler is free: nothing is made.
+    drain_queued_compiles();
+    EXPECT_EQ(queued_compiles(), 3u);
+    ASSERT_NE(vm, nullptr);
+    JSC::JSLockHolder lock(*vm->engine_vm);
+    auto run = [&](const std::shared_ptr<MappedCode>& code, int i, bool decoded) {
+        std::string text = text_of(i);
+        auto provider = create_bytecode_cached_provider(WTF::String::fromUTF8(text.c_str()), JSC::SourceOrigin(WTF::URL::fileURLWithFileSystemPath("/x/queued.cjs"_s)),
+                                                        "/x/queued.cjs"_s, JSC::SourceProviderSourceType::Program, code);
+        EXPECT_EQ(bool(provider->cachedBytecode()), decoded) << i;
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue wrapper = JSC::evaluate(vm->global, JSC::SourceCode(WTFMove(provider)), vm->global, exception);
+        ASSERT_FALSE(exception) << i;
+        auto call_data = JSC::getCallData(wrapper);
+        ASSERT_NE(call_data.type, JSC::CallData::Type::None) << i;
+        JSC::MarkedArgumentBuffer arguments;
+        JSC::JSValue value = JSC::call(vm->global, wrapper, call_data, JSC::jsUndefined(), arguments, exception);
+        ASSERT_FALSE(exception) << i;
+        EXPECT_EQ(value.toWTFString(vm->global), WTF::String::fromUTF8(std::to_string(i + 3) + "q")) << i;
+    };
+    // Asked for before a compiler was free: withdrawn, the engine parses.
+    run(asked_first, 2, false);
+    dropped.reset();
+    hold_compilers_for_testing(false);
+    drain_queued_compiles();
+    EXPECT_EQ(queued_compiles(), 0u);
+    run(made, 1, true);
+}
+
 }  // namespace
 }  // namespace kiv::module_loader
