@@ -1,7 +1,8 @@
 #pragma once
 // A read-only mapping of the compiled-code section of a transpiler cache file: made while the file
 // is open for its entry, so the engine's compiled code costs no second open, and handed to the
-// engine whole (or unmapped with its last owner). Engine-free.
+// engine whole (or unmapped with its last owner); or code a pool thread's compiler made, held where
+// it lies. Engine-free.
 
 #include <cstddef>
 #include <cstdint>
