@@ -1020,6 +1020,11 @@ JSC_DEFINE_HOST_FUNCTION(kivSha, (JSC::JSGlobalObject * global, JSC::CallFrame* 
     if (read == StringOrBuffer::Read::Value) {
         input = std::move(text);
     } else if (web::Blob* blob = web::blob_of(bridge::encode(input_value))) {
+        // The namespace refuses file Blobs as it reads its arguments, before any hashing.
+        if (blob->store && blob->store->is_file()) {
+            JSGlobalObject::throw_(global, "File blob cannot be used here");
+            return {};
+        }
         digest::BlobInput window;
         window.store = !blob->store ? digest::BlobInput::Store::other : blob->store->is_file() ? digest::BlobInput::Store::file : digest::BlobInput::Store::memory;
         if (blob->store && !blob->store->is_file())

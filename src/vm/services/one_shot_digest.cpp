@@ -153,7 +153,7 @@ Result hash(Algorithm algorithm, JSC::JSGlobalObject* global, const Input& input
 Result sha(JSC::JSGlobalObject* global, Input input, const ShaOption& option)
 {
     if (const auto* blob = std::get_if<BlobInput>(&input); blob && blob->store == BlobInput::Store::file) {
-        JSGlobalObject::throw_message(global, "File blob cannot be used here");
+        JSGlobalObject::throw_message(global, "Kiv.file() is not supported here yet (it needs an async version)");
         return std::unexpected(JsError::Thrown);
     }
     switch (option.kind) {
