@@ -12,6 +12,7 @@
 #include "platform/unfair_lock.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
+#include "vm/gc_controller.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
@@ -396,10 +397,30 @@ thread_local SocketLoop* heap_releasing_loop = nullptr;
 // A wait outside the engine's lock holds no access to give up.
 thread_local bool heap_access_released = false;
 
+// With KIV_GC_RUNS_UNTIL_SKIP_RELEASE_ACCESS set, only that many waits after each collection the
+// controller asks for give up the access; the count starts again at the next request.
+thread_local int32_t heap_release_countdown = 0;
+thread_local bool heap_release_reload = false;
+
+bool heap_release_allowed()
+{
+    const int32_t setting = gc_runs_until_skip_release_access.load(std::memory_order_relaxed);
+    if (setting < 0)
+        return true;
+    if (heap_release_reload) {
+        heap_release_reload = false;
+        heap_release_countdown = setting;
+    }
+    if (heap_release_countdown <= 0)
+        return false;
+    --heap_release_countdown;
+    return true;
+}
+
 void release_heap_access(void* engine_vm)
 {
     JSC::Heap& heap = static_cast<JSC::VM*>(engine_vm)->heap;
-    if (!heap.hasHeapAccess())
+    if (!heap.hasHeapAccess() || !heap_release_allowed())
         return;
     heap.releaseAccess();
     heap_access_released = true;
@@ -437,6 +458,11 @@ void attach(VirtualMachine& vm)
         loop->engine_run_loop_woken.store(true, std::memory_order_release);
         loop->wakeup();
     });
+}
+
+void reload_heap_release_countdown()
+{
+    heap_release_reload = true;
 }
 
 void detach()

@@ -44,6 +44,9 @@ void unbind_run_loop();
 void attach(VirtualMachine& vm);
 // Unbinds the calling thread's engine run loop from its socket loop (before that loop goes).
 void detach();
+// The controller asked for a collection on this thread: the waits that may give up the heap access
+// are counted again from KIV_GC_RUNS_UNTIL_SKIP_RELEASE_ACCESS.
+void reload_heap_release_countdown();
 // Milliseconds until the engine's earliest timer is due (0 when due now), or -1 when none is set.
 int64_t next_timeout_ms(VirtualMachine& vm);
 // Runs the engine's due timers and the work dispatched to the thread's run loop.

@@ -168,11 +168,17 @@ uint64_t GcController::collections_finished(JSC::VM* vm) const
 }
 
 
+void GcController::request_collection(JSC::VM* vm)
+{
+    m_engine.collect_async(vm);
+    engine_timers::reload_heap_release_countdown();
+}
+
 void GcController::collect_now(JSC::VM* vm)
 {
     if (disabled || !vm)
         return;
-    m_engine.collect_async(vm);
+    request_collection(vm);
     last_heap_size = m_engine.heap_size(vm);
 }
 
@@ -219,7 +225,7 @@ void GcController::process_gc_timer(JSC::VM* vm, uint64_t heap_size)
             gc_timer->set(&GcController::on_gc_timer, one_shot_delay_ms, 0);
             enter_fast_mode();
         }
-        m_engine.collect_async(vm);
+        request_collection(vm);
         last_heap_size = heap_size;
         return;
     }
@@ -237,7 +243,7 @@ void GcController::on_gc_repeating_timer(SocketTimer* timer)
     auto* self = static_cast<GcController*>(timer->context);
     uint64_t size = self->last_heap_size;
     if (!self->disabled && self->m_vm) {
-        self->m_engine.collect_async(self->m_vm);
+        self->request_collection(self->m_vm);
         size = self->m_engine.heap_size(self->m_vm);
         self->last_heap_size = size;
     }

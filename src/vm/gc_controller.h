@@ -90,6 +90,8 @@ public:
 private:
     void enter_fast_mode();
     void collect_now(JSC::VM* vm);
+    // An asynchronous collection; the loop's next long waits let the collector thread run it.
+    void request_collection(JSC::VM* vm);
     uint64_t collections_finished(JSC::VM* vm) const;
     void arm_repeating(int64_t period_ms);
 
