@@ -28,8 +28,14 @@ const hook = createHook({
   destroy(id) { mark(id, "destroy"); },
 }).enable();
 const inside = [];
+// The last step waits for every callback below, not for a fixed time: a collection's pause under
+// load may let a 1 ms interval's second run come after any deadline.
+const callbacks = 7;
 // what the callback sees: its own id, its trigger, its resource
-const look = (label, resource) => inside.push(label + " " + (byId.get(executionAsyncId())?.type) + " trigger=" + (triggerAsyncId() === 1 ? "top" : byId.get(triggerAsyncId())?.type) + (resource ? " resource=" + (executionAsyncResource() === resource) : ""));
+const look = (label, resource) => {
+  inside.push(label + " " + (byId.get(executionAsyncId())?.type) + " trigger=" + (triggerAsyncId() === 1 ? "top" : byId.get(triggerAsyncId())?.type) + (resource ? " resource=" + (executionAsyncResource() === resource) : ""));
+  if (inside.length === callbacks) setTimeout(finish, 1);
+};
 const timeout = setTimeout(() => { look("timeout", timeout); process.nextTick(() => look("tick")); }, 1);
 const immediate = setImmediate(() => look("immediate", immediate));
 queueMicrotask(() => look("microtask"));
@@ -39,7 +45,7 @@ let runs = 0;
 const interval = setInterval(() => { look("interval", interval); if (++runs === 2) clearInterval(interval); }, 1);
 const als = new AsyncLocalStorage();
 als.run("store", () => fs.access(__filename, () => look("fs " + als.getStore())));
-setTimeout(() => {
+function finish() {
   hook.disable();
   setImmediate(() => {
     for (const id of order) {
@@ -48,7 +54,7 @@ setTimeout(() => {
     }
     console.log(inside.sort().join("\n"));
   });
-}, 30);
+}
 JS
 check_run resources 0 "Timeout init before after destroy
 Immediate init before after destroy
@@ -57,8 +63,8 @@ Timeout init destroy
 Immediate init destroy
 Timeout init before after before after destroy
 FSREQCALLBACK init before after destroy
-Timeout init before
 TickObject init before after destroy
+Timeout init before
 fs store FSREQCALLBACK trigger=top
 immediate Immediate trigger=top resource=true
 interval Timeout trigger=top resource=true
