@@ -7,6 +7,7 @@
 #include <wtf/text/StringView.h>
 
 #include "buffer/buffer_class.h"
+#include "engine/collector_conn.h"
 #include "engine/error_builders.h"
 #include "sys/simd_kernels.h"
 #include "sys/simdutf.h"
@@ -200,6 +201,7 @@ size_t base64_decoded_upper_bound(std::span<const LChar> text)
 
 JSValue finish_string(JSC::VM& vm, WTF::String&& string)
 {
+    kiv::engine::hand_back_collector_conn(vm);
     if (string.length() == 1 && string[0] < 256)
         return JSC::jsSingleCharacterString(vm, LChar(string[0]));
     return JSC::jsString(vm, WTFMove(string));
@@ -263,7 +265,16 @@ std::optional<Encoding::Code> parse_encoding_name(WTF::StringView name)
 
 std::optional<Encoding::Code> parse_encoding_argument(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, bool validate)
 {
-    WTF::String text = value.isString() ? JSC::asString(value)->value(global).data : value.toWTFString(global);
+    // A view, not a String: the engine's string counts are atomic, and one ref per call showed.
+    if (value.isString()) {
+        auto view = JSC::asString(value)->view(global);
+        RETURN_IF_EXCEPTION(scope, std::nullopt);
+        if (auto code = parse_encoding_name(view))
+            return code;
+        Host::throwUnknownEncodingError(scope, global, view);
+        return std::nullopt;
+    }
+    WTF::String text = value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, std::nullopt);
     if (auto code = parse_encoding_name(text))
         return code;

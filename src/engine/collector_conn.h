@@ -1,0 +1,21 @@
+#pragma once
+// A collection the thread itself conducted leaves the collector's "conn" with it, and the engine then
+// polls the collector under its lock on every allocation slow path and every extra-memory report
+// until the thread releases heap access, which the main thread never does. Handing the conn back once
+// the thread has done what the collector needs ends that polling; the next request takes it again.
+
+#include <JavaScriptCore/Heap.h>
+#include <JavaScriptCore/VM.h>
+
+namespace kiv::engine {
+
+inline void hand_back_collector_conn(JSC::VM& vm)
+{
+    JSC::Heap& heap = vm.heap;
+    if (!heap.mayNeedToStop() || !heap.hasHeapAccess())
+        return;
+    heap.stopIfNecessary();
+    heap.relinquishConn();
+}
+
+}  // namespace kiv::engine
