@@ -9,7 +9,6 @@
 #include <JavaScriptCore/IncrementalSweeper.h>
 #include <wtf/RunLoop.h>
 
-#include "engine/collector_conn.h"
 #include "platform/unfair_lock.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
@@ -529,8 +528,6 @@ void init_gc_controller(VirtualMachine& vm)
 
 void process_gc_timers(VirtualMachine& vm)
 {
-    if (vm.engine_vm)
-        engine::hand_back_collector_conn(*vm.engine_vm);
     if (gc_hooks.process)
         gc_hooks.process(vm);
 }
