@@ -1,8 +1,8 @@
 #pragma once
 // A collection the thread itself conducted leaves the collector's "conn" with it, and the engine then
 // polls the collector under its lock on every allocation slow path and every extra-memory report
-// until the thread releases heap access, which the main thread never does. Handing the conn back once
-// the collection is over ends that polling; the next request takes it again.
+// until the thread releases heap access, which the main thread does only in long sleeps. Handing the
+// conn back once the collection is over ends that polling; the next request takes it again.
 
 #include <JavaScriptCore/Heap.h>
 #include <JavaScriptCore/VM.h>
