@@ -167,6 +167,16 @@ int lift_owned(int fd) {
     return lifted;
 }
 
+}  // namespace
+
+void kqueue_reserve_descriptors() {
+    int fd = fcntl(0, F_DUPFD_CLOEXEC, owned_floor + 64);
+    if (fd < 0) fd = fcntl(2, F_DUPFD_CLOEXEC, owned_floor + 64);
+    if (fd >= 0) close(fd);
+}
+
+namespace {
+
 uint64_t epoll_key(int fd, const Entry& e) { return (uint64_t{e.generation} << 32) | static_cast<uint32_t>(fd); }
 
 void remove_always_ready(Queue& q, int fd) {

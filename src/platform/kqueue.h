@@ -116,5 +116,9 @@ size_t kqueue_watch_count(int kq);
 
 // Closes the queue and every descriptor it owns. 0, or -1 with errno (EBADF for no queue).
 int kqueue_close(int kq);
+// Grows the descriptor table past the numbers the queues' own descriptors take, while the process
+// has one thread: growing it later, with threads running, waits for an RCU grace period in the
+// kernel (tens of milliseconds at every start). Call first thing in main.
+void kqueue_reserve_descriptors();
 
 }  // namespace kiv::plat

@@ -1,5 +1,7 @@
 #include "startup/program_main.h"
 
+#include "platform/kqueue.h"
+
 #include "startup/crash_handler.h"
 #include "startup/stdio_guard.h"
 #include "sys/argv.h"
@@ -12,6 +14,7 @@ namespace kiv {
 
 void program_main(int argc, char** argv, MainEntry entry)
 {
+    plat::kqueue_reserve_descriptors();
     program_argc = argc < 0 ? 0 : uint64_t(argc);
     program_argv = argv;
     // From here on a fatal signal or a panic ends in a crash report.
