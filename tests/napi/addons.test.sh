@@ -67,8 +67,9 @@ const turns = async (n) => { for (let i = 0; i < n; i++) await new Promise((r) =
   log(addon.readExternal(addon.makeExternal()), attempt(() => addon.readExternal({})));
   log(addon.tags({}));
   // Buffers.
-  const [copy, external, typed, view, info] = addon.buffers();
+  const [copy, external, typed, view, info, kept] = addon.buffers();
   log(Buffer.isBuffer(copy), copy.toString(), external.toString(), typed instanceof Uint16Array, typed.length, view instanceof DataView, view.byteLength);
+  log(kept instanceof ArrayBuffer, kept.byteLength, Buffer.from(kept).toString());
   log(info);
   log(addon.detach(new ArrayBuffer(8)));
   // Async work and promises.
@@ -113,7 +114,8 @@ false counters=most externals=101
 99 Error ERR_TEST: Invalid argument
 a=1 b=0 again=1
 true abcde wxyz true 2 true 4
-type=4 length=2 offset=2 misaligned:failed=1 pending=1 view:buffer=1 typed=0 external=4
+true 6 native
+type=4 length=2 offset=2 misaligned:failed=1 pending=1 view:buffer=1 typed=0 external=4 kept:same=1 length=6
 0 1
 5000050000 rejected negative
 [55,210,465]
