@@ -359,6 +359,23 @@ int openat_nofollow_any(int dir, const char* path, int flags, mode_t mode)
     return static_cast<int>(fd);
 }
 
+int open_unnamed_file(int dir, mode_t mode)
+{
+    int fd = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+    // Older kernels take the flag for a directory open (EISDIR); some file systems refuse it.
+    if (fd < 0 && (errno == EISDIR || errno == EINVAL || errno == ENOENT))
+        errno = EOPNOTSUPP;
+    return fd;
+}
+
+int link_unnamed_file(int fd, int dir, const char* name)
+{
+    // Through /proc: naming the descriptor itself (AT_EMPTY_PATH) needs a capability.
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, link, dir, name, AT_SYMLINK_FOLLOW);
+}
+
 int sendfile(int fd, int socket, off_t offset, off_t* length, void* headers_trailers, int flags)
 {
     (void)flags;

@@ -65,6 +65,12 @@ int get_fd_path(int fd, char* buffer, size_t size);
 // open with O_NOFOLLOW_ANY: no symbolic link in any component of `path` (ELOOP otherwise).
 int openat_nofollow_any(int dir, const char* path, int flags, mode_t mode);
 
+// A regular file without a name in the directory `dir`, open for writing (Linux's O_TMPFILE), for
+// a writer whose readers must see the file whole or not at all; -1 with EOPNOTSUPP where the file
+// system cannot make one. `link_unnamed_file` then gives it `name` in `dir` (EEXIST when taken).
+int open_unnamed_file(int dir, mode_t mode);
+int link_unnamed_file(int fd, int dir, const char* name);
+
 // Darwin's sendfile: sends from file `fd` at `offset` to socket `socket`. `*length` in: the bytes
 // wanted, 0 meaning to the end of the file; out: the bytes sent. A short send is success with a
 // smaller `*length`; -1 with EAGAIN only when nothing moved. Headers and trailers are not supported

@@ -253,6 +253,41 @@ TEST_F(FilesTest, OpenNofollowAny)
     ::close(fd);
 }
 
+TEST_F(FilesTest, UnnamedFileIsSeenOnlyWholeOnceNamed)
+{
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    int fd = open_unnamed_file(dir, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "whole", 5), 5);
+    DIR* listing = ::opendir(root.c_str());
+    ASSERT_NE(listing, nullptr);
+    int names = 0;
+    while (struct dirent* entry = ::readdir(listing))
+        names += std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..");
+    ::closedir(listing);
+    EXPECT_EQ(names, 0);
+    ASSERT_EQ(link_unnamed_file(fd, dir, "entry"), 0);
+    EXPECT_EQ(get("entry"), "whole");
+    struct stat info;
+    ASSERT_EQ(::stat(at("entry").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A taken name is not replaced.
+    put("taken", "old");
+    EXPECT_EQ(link_unnamed_file(fd, dir, "taken"), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(get("taken"), "old");
+    ::close(fd);
+    ::close(dir);
+    // A file system without unnamed files says so, for the caller's named fallback.
+    int sys_dir = ::open("/sys", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (sys_dir >= 0) {
+        EXPECT_EQ(open_unnamed_file(sys_dir, 0600), -1);
+        EXPECT_EQ(errno, EOPNOTSUPP);
+        ::close(sys_dir);
+    }
+}
+
 TEST_F(FilesTest, SendfileReportsBytesSent)
 {
     std::string content(10000, 's');
