@@ -44,10 +44,13 @@ call_time() {
 
 echo "console.log call alone (ms, first call/median of 5 calls):"
 for name in array_1m array_1m_objects sparse_1m object_40k; do
-  line=$(printf '%-18s kiv %13s' "$name" "$(call_time "$kiv" "$work/$name.mjs")")
+  kiv_time=$(call_time "$kiv" "$work/$name.mjs")
+  line=$(printf '%-18s kiv %13s' "$name" "$kiv_time")
   [ -n "$base" ] && line+=$(printf '  base %13s' "$(call_time "$base" "$work/$name.mjs")")
-  line+=$(printf '  node %13s' "$(call_time node "$work/$name.mjs")")
+  node_time=$(call_time node "$work/$name.mjs")
+  line+=$(printf '  node %13s' "$node_time")
   echo "$line"
+  bench_row "$name, the first console.log call alone" "${kiv_time%/*}" "${node_time%/*}" ms
 done
 
 echo "whole runs (hyperfine medians):"

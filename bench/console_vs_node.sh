@@ -3,6 +3,7 @@
 #   bench/console_vs_node.sh [path/to/kiv] [count]
 # Prints the best of three wall-clock times of each and the ratio kiv / node.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 KIV=${1:-${KIV:-$(dirname "$0")/../build/kiv}}
 COUNT=${2:-100000}
@@ -35,3 +36,5 @@ node_lines=$(wc -l < "$WORK/out.txt")
 printf 'kiv:  %.3f s (%s lines)\n' "$kiv_time" "$kiv_lines"
 printf 'node: %.3f s (%s lines)\n' "$node_time" "$node_lines"
 printf 'ratio kiv/node: %.2f\n' "$(echo "$kiv_time / $node_time" | bc -l)"
+bench_row "console.log of $COUNT small objects to a file" "$(printf '%.0f' "$(echo "$kiv_time * 1000" | bc -l)")" \
+  "$(printf '%.0f' "$(echo "$node_time * 1000" | bc -l)")" ms

@@ -107,7 +107,7 @@ SCALE=${SCALE:-1} KERNELS= hyperfine --shell=none --warmup "${WARMUP:-2}" --runs
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$work/result.json" "$load_before" "$load_after" <<'PY'
-import json, sys
+import json, os, sys
 rows = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 runs = len(rows["kiv"]["times"])
 print(f"CPU-bound script, {runs} runs per row (load average before {sys.argv[2]}, after {sys.argv[3]})")
@@ -116,6 +116,8 @@ for name in ("kiv", "node"):
     r = rows[name]
     print(f"{name:5} {r['mean'] * 1e3:9.1f} {(r['stddev'] or 0) * 1e3:7.1f} {r['min'] * 1e3:9.1f}")
 print(f"node / kiv: {rows['node']['mean'] / rows['kiv']['mean']:.2f}x (above 1: kiv is faster)")
+if os.environ.get("BENCH_ROWS") == "1":
+    print(f"ROW\tCPU-bound script (mean of {runs} runs)\t{rows['kiv']['mean'] * 1e3:.0f}\t{rows['node']['mean'] * 1e3:.0f}\tms\tnode")
 PY
 if [ -n "${KERNELS:-}" ]; then
   echo "kernels, one run each:"

@@ -57,4 +57,9 @@ JS
 node "$work/aead.cjs" > "$work/node.txt"
 echo "node:crypto AEAD ciphers, best of ${ROUNDS:-5} rounds (load $(cut -d' ' -f1-3 /proc/loadavg)); MB/s: higher is faster, ns: lower is faster"
 printf '%-42s %10s %10s\n' case kiv node
-paste "$work/kiv.txt" "$work/node.txt" | while IFS=$'\t' read -r name k _ n; do printf '%-42s %10s %10s\n' "$name" "$k" "$n"; done
+paste "$work/kiv.txt" "$work/node.txt" | while IFS=$'\t' read -r name k _ n; do
+  printf '%-42s %10s %10s\n' "$name" "$k" "$n"
+  unit=${name##*(}
+  unit=${unit%)}
+  bench_row "${name% (*}" "$k" "$n" "${unit%/call}"
+done

@@ -37,4 +37,5 @@ printf '%-12s %8s %8s %8s\n' listeners kiv node node/kiv
 for row in "0 $k0 $n0" "1 $k1 $n1" "3 $k3 $n3"; do
   set -- $row
   printf '%-12s %8s %8s %7.2fx\n' "$1" "$2" "$3" "$(echo "$3 / $2" | bc -l)"
+  bench_row "emit to $1 listener$([ "$1" = 1 ] || echo s)" "$2" "$3" ns
 done

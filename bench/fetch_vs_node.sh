@@ -110,4 +110,8 @@ for mode in sequential concurrent download; do
   unit=requests/s
   [ "$mode" = download ] && unit=MB/s
   awk -v m="$mode ($unit)" -v a="${results[$mode.kiv]}" -v b="${results[$mode.node]}" 'BEGIN { printf "%-24s %12s %12s %9.2fx\n", m, a, b, a / b }'
+  case $mode in
+    sequential) what="$count requests one after another" ;; concurrent) what="$count requests, 64 at a time" ;; *) what="a $size_mb MB download to a file" ;;
+  esac
+  bench_row "$what ($server_name server)" "${results[$mode.kiv]}" "${results[$mode.node]}" "$unit"
 done

@@ -32,9 +32,17 @@ for (let i = 0; i < Number(process.env.ROUNDS || 3); i++) {
 }
 console.log(best.toFixed(1));
 EOF2
-run() { /usr/bin/time -f "%M" -o "$work/rss" "$@" > "$work/ms"; echo "$(cat "$work/ms") ms, $(( $(cat "$work/rss") / 1024 )) MB peak"; }
+# run <name> <command...>: prints "<ms> ms, <peak> MB peak" and keeps the milliseconds in ms_<name>.
+run() {
+  local name=$1
+  shift
+  /usr/bin/time -f "%M" -o "$work/rss" "$@" > "$work/ms.$name"
+  echo "$(cat "$work/ms.$name") ms, $(( $(cat "$work/rss") / 1024 )) MB peak"
+}
 echo "copy of ${size} MB (best of ${ROUNDS:-3}):"
-echo "  kiv  Kiv.write(file, file)     $(run "$kiv" "$work/kiv_copy.mjs" "$work/src.bin" "$work/k.bin")"
-echo "  node fs.promises.copyFile      $(run node "$work/node_copy.mjs" "$work/src.bin" "$work/n.bin")"
-echo "  node stream pipeline           $(run node "$work/node_copy.mjs" "$work/src.bin" "$work/s.bin" stream)"
+echo "  kiv  Kiv.write(file, file)     $(run kiv "$kiv" "$work/kiv_copy.mjs" "$work/src.bin" "$work/k.bin")"
+echo "  node fs.promises.copyFile      $(run copy node "$work/node_copy.mjs" "$work/src.bin" "$work/n.bin")"
+echo "  node stream pipeline           $(run stream node "$work/node_copy.mjs" "$work/src.bin" "$work/s.bin" stream)"
 cmp -s "$work/src.bin" "$work/k.bin" || { echo "kiv's copy differs from the source"; exit 1; }
+bench_row "copy of $size MB: Kiv.write against fs.promises.copyFile" "$(cat "$work/ms.kiv")" "$(cat "$work/ms.copy")" ms
+bench_row "copy of $size MB: Kiv.write against a stream pipeline" "$(cat "$work/ms.kiv")" "$(cat "$work/ms.stream")" ms

@@ -62,5 +62,7 @@ const k = JSON.parse(process.argv[1]), n = JSON.parse(process.argv[2]);
 console.log("what".padEnd(38), "kiv ms".padStart(9), "node ms".padStart(9), "node/kiv".padStart(9));
 for (const name of Object.keys(k))
   console.log(name.padEnd(38), k[name].toFixed(2).padStart(9), n[name].toFixed(2).padStart(9), (n[name] / k[name]).toFixed(2).padStart(9));
+if (process.env.BENCH_ROWS === "1")
+  for (const name of Object.keys(k)) console.log(["ROW", name, k[name].toFixed(2), n[name].toFixed(2), "ms", "node"].join("\t"));
 ' "$kiv_out" "$node_out"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -63,11 +63,16 @@ run_pair() {
 }
 
 printf '%-12s %-12s %12s\n' server client 'requests/s'
+declare -A rate
 for server in kiv node; do
   for client in kiv node; do
     s=$kiv; [ "$server" = node ] && s=node
     c=$kiv; [ "$client" = node ] && c=node
-    printf '%-12s %-12s %12s\n' "$server" "$client" "$(run_pair "$s" "$c")"
+    rate[$server.$client]=$(run_pair "$s" "$c")
+    printf '%-12s %-12s %12s\n' "$server" "$client" "${rate[$server.$client]}"
   done
 done
+bench_row "server and client both kiv against both node" "${rate[kiv.kiv]}" "${rate[node.node]}" requests/s
+bench_row "kiv server, node client" "${rate[kiv.node]}" "${rate[node.node]}" requests/s
+bench_row "kiv client, node server" "${rate[node.kiv]}" "${rate[node.node]}" requests/s
 echo "($requests requests, $concurrency in flight, one h2c session; load average $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -4,9 +4,10 @@
 # (node:http over node:net, and over the native HTTP core with KIV_NODE_HTTP_NATIVE=1) and in node.
 # Prints requests per second, the server's CPU time per request, the ratios to node and latency
 # percentiles.
-# Usage: bench/http_hello_vs_node.sh [seconds]
+# Usage: bench/http_hello_vs_node.sh [seconds]   (KIV picks the kiv; default build/kiv)
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+root=$bench_root
 seconds=${1:-10}
 ninja -C "$root/build" http_hello_server >/dev/null
 command -v wrk >/dev/null || { echo "wrk is needed (scripts/setup installs it)" >&2; exit 1; }
@@ -30,8 +31,8 @@ run() {
   wait "$pid" 2>/dev/null || true
 }
 "$root/build/http_hello_server" 3801 & run kiv 3801
-"$root/build/kiv" "$work/node_hello.js" 3803 & run kiv-http 3803
-KIV_NODE_HTTP_NATIVE=1 "$root/build/kiv" "$work/node_hello.js" 3804 & run kiv-http-native 3804
+"${KIV:-$root/build/kiv}" "$work/node_hello.js" 3803 & run kiv-http 3803
+KIV_NODE_HTTP_NATIVE=1 "${KIV:-$root/build/kiv}" "$work/node_hello.js" 3804 & run kiv-http-native 3804
 node "$work/node_hello.js" 3802 & run node 3802
 rps() { awk '/Requests\/sec/ {print $2}' "$work/$1.txt"; }
 pct() { awk -v p="$2" '$1 == p {print $2}' "$work/$1.txt"; }
@@ -44,3 +45,6 @@ done
 for name in kiv kiv-http kiv-http-native; do
   awk -v n="$name" -v a="$(rps $name)" -v b="$(rps node)" 'BEGIN { printf "ratio %-16s %.2fx node\n", n, a / b }'
 done
+bench_row "the server core's flat interface (native, no script)" "$(rps kiv)" "$(rps node)" requests/s
+bench_row "a node:http program" "$(rps kiv-http)" "$(rps node)" requests/s
+bench_row "a node:http program on the native core" "$(rps kiv-http-native)" "$(rps node)" requests/s

@@ -13,6 +13,10 @@
 #                             runs <script> (which prints {"rows": [[name, ns]...]}) with $kiv and node,
 #                             taking turns ROUNDS times (default 3), and prints each row's best time
 #                             in <unit> (ns / <divisor>) for both, with node / kiv
+#   bench_row <what> <kiv> <peer> <unit> [peer name]
+#                             with BENCH_ROWS=1, one line "ROW<TAB>what<TAB>kiv<TAB>peer<TAB>unit<TAB>peer
+#                             name" (default node; peer "-" when there is none) for bench/all.sh; a
+#                             unit ending in /s is a rate (higher is faster), any other a time
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_need() {
@@ -27,6 +31,11 @@ bench_need() {
       exit 1
     fi
   done
+}
+
+bench_row() {
+  [ "${BENCH_ROWS:-0}" = 1 ] || return 0
+  printf 'ROW\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "${5:-node}"
 }
 
 bench_absolute() {
@@ -64,7 +73,7 @@ bench_vs_node() {
       hyperfine --shell=none --warmup "$warmup" --runs "${RUNS:-$runs}" --export-json "$work/$workload.$round.json" "${commands[@]}" >/dev/null
     done
     python3 - "$workload" "$width" "$(cut -d' ' -f1-3 /proc/loadavg)" "$work/$workload".*.json <<'PY'
-import json, statistics, sys
+import json, os, statistics, sys
 times = {}
 for path in sys.argv[4:]:
     for r in json.load(open(path))["results"]:
@@ -74,6 +83,8 @@ line = f"{sys.argv[1]:<{int(sys.argv[2])}} kiv {median['kiv']:8.1f} ms  node {me
 if "base" in median:
     line += f"  (base {median['base']:.1f} ms, {median['node'] / median['base']:.2f}x)"
 print(line + f"  load {sys.argv[3]}")
+if os.environ.get("BENCH_ROWS") == "1":
+    print(f"ROW\t{sys.argv[1]}\t{median['kiv']:.1f}\t{median['node']:.1f}\tms\tnode")
 PY
   done
 }
@@ -87,7 +98,7 @@ bench_rows_vs_node() {
   done
   load_after=$(cut -d' ' -f1-3 /proc/loadavg)
   python3 - "$work" "${ROUNDS:-3}" "$load_before" "$load_after" "$title" "$unit" "$divisor" <<'PY'
-import json, sys
+import json, os, sys
 work, rounds, title, unit, divisor = sys.argv[1], int(sys.argv[2]), sys.argv[5], sys.argv[6], float(sys.argv[7])
 best = {}
 for who in ("kiv", "node"):
@@ -100,6 +111,9 @@ print(f"{'':30} {'kiv ' + unit:>11} {'node ' + unit:>11}  node / kiv")
 for name in names:
     k, n = best[("kiv", name)], best[("node", name)]
     print(f"{name:30} {k / divisor:11.3f} {n / divisor:11.3f}  {n / k:6.2f}x")
+if os.environ.get("BENCH_ROWS") == "1":
+    for name in names:
+        print(f"ROW\t{name}\t{best[('kiv', name)] / divisor:.4g}\t{best[('node', name)] / divisor:.4g}\t{unit}\tnode")
 PY
 }
 

@@ -164,7 +164,7 @@ for round in $(seq "$rounds"); do
 done
 
 python3 - "$work" "$rounds" "$modules" <<'PY'
-import json, statistics, sys
+import json, os, statistics, sys
 work, rounds, n = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 times = {}
 for round in range(1, rounds + 1):
@@ -182,5 +182,13 @@ for kind in ("ES", "CJS", "CJS40", "TS", "TSchain"):
             continue
         ratio = f"{node['median'] / r['median']:.2f}x faster" if node and name != f"node {kind}" else ""
         print(f"{name:17} {r['median'] * 1e3:9.1f} {r['mean'] * 1e3:9.1f} {r['stddev'] * 1e3:6.1f} {r['min'] * 1e3:8.1f}  {ratio}")
+if os.environ.get("BENCH_ROWS") == "1":
+    for kind in ("ES", "CJS", "CJS40", "TS", "TSchain"):
+        node = rows.get(f"node {kind}")
+        for cache in ("warm", "cold"):
+            r = rows.get(f"kiv {kind} {cache}")
+            if r:
+                peer = f"{node['median'] * 1e3:.1f}" if node else "-"
+                print(f"ROW\t{kind} graph, cache {cache} (median)\t{r['median'] * 1e3:.1f}\t{peer}\tms\t{'node' if node else '-'}")
 PY
 echo "load average (1 min) $load_before before, $(cut -d' ' -f1 /proc/loadavg) after"

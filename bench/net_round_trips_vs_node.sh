@@ -101,4 +101,8 @@ for row in "${rows[@]}"; do
   printf '%-32s %12s %14s %9.2fx %9.2fx\n' "$name" "${best_rate[$name]}" "${best_cpu[$name]}" \
     "$(awk -v a="${best_rate[$name]}" -v b="$node_rate" 'BEGIN { print a / b }')" \
     "$(awk -v a="$node_cpu" -v b="${best_cpu[$name]}" 'BEGIN { print a / b }')"
+  if [[ $name == *"(kiv)" ]]; then
+    bench_row "${name% (*}, round trips" "${best_rate[$name]}" "$node_rate" trips/s
+    bench_row "${name% (*}, CPU per round trip" "${best_cpu[$name]}" "$node_cpu" us
+  fi
 done

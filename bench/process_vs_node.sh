@@ -28,9 +28,11 @@ for workload in ticks emits; do
   hyperfine --shell=none --warmup 2 --runs "${RUNS:-10}" --export-json "$json" \
     -n kiv "$kiv $work/$workload.mjs" -n node "node $work/$workload.mjs" >/dev/null
   python3 - "$json" "$workload" <<'PY'
-import json, sys
+import json, os, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 kiv, node = results["kiv"], results["node"]
 print(f"{sys.argv[2]:<7} kiv {kiv['mean'] * 1e3:8.1f} ms  node {node['mean'] * 1e3:8.1f} ms  node / kiv {node['mean'] / kiv['mean']:.2f}x")
+if os.environ.get("BENCH_ROWS") == "1":
+    print(f"ROW\t{sys.argv[2]}\t{kiv['mean'] * 1e3:.1f}\t{node['mean'] * 1e3:.1f}\tms\tnode")
 PY
 done

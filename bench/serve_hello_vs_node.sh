@@ -5,9 +5,10 @@
 # when `deno` is on PATH. Prints requests per second and the ratios to node.
 # Also prints the server's CPU time per request (user + system, from /proc): on a loaded machine wrk
 # itself bounds the requests per second, the CPU cost per request still compares the servers.
-# Usage: bench/serve_hello_vs_node.sh [seconds]
+# Usage: bench/serve_hello_vs_node.sh [seconds]   (KIV picks the kiv; default build/kiv)
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+root=$bench_root
 seconds=${1:-10}
 command -v wrk >/dev/null || { echo "wrk is needed (scripts/setup installs it)" >&2; exit 1; }
 work=$(mktemp -d)
@@ -85,7 +86,7 @@ measure() {
   wait "$pid" 2>/dev/null || true
 }
 servers=(kiv node)
-measure kiv 3811 "$root/build/kiv" "$work/kiv.mjs"
+measure kiv 3811 "${KIV:-$root/build/kiv}" "$work/kiv.mjs"
 measure node 3812 node "$work/node.js"
 if command -v deno >/dev/null; then
   servers+=(deno)
@@ -104,4 +105,9 @@ for name in "${servers[@]}"; do
   for kind in hello file json; do
     awk -v n="$name" -v k="$kind" -v a="$(rps $name.$kind)" -v b="$(rps node.$kind)" 'BEGIN { printf "ratio %-5s %-6s %.2fx node\n", n, k, a / b }'
   done
+done
+declare -A labels=([hello]="hello world" [file]="a 1 MB file" [json]="a 10 KB JSON echo")
+for kind in hello file json; do
+  bench_row "Kiv.serve, ${labels[$kind]}" "$(rps kiv.$kind)" "$(rps node.$kind)" requests/s
+  [[ " ${servers[*]} " == *" deno "* ]] && bench_row "Kiv.serve, ${labels[$kind]}" "$(rps kiv.$kind)" "$(rps deno.$kind)" requests/s deno
 done

@@ -130,6 +130,15 @@ done
 if [[ " ${servers[*]} " == *" node "* ]]; then
   for name in "${servers[@]}"; do
     [ "$name" = node ] && continue
+    case $name in
+      serve) label=Kiv.serve ;; kiv-http) label="node:http program" ;; kiv-http-native) label="node:http on the native core" ;; *) label=$name ;;
+    esac
+    for kind in "${kinds[@]}"; do
+      bench_row "$label, $kind" "$(over_rounds rps_of "$name.$kind")" "$(over_rounds rps_of "node.$kind")" requests/s
+    done
+  done
+  for name in "${servers[@]}"; do
+    [ "$name" = node ] && continue
     printf 'ratio %-16s' "$name"
     for kind in "${kinds[@]}"; do
       awk -v k="$kind" -v a="$(over_rounds rps_of "$name.$kind")" -v b="$(over_rounds rps_of "node.$kind")" \

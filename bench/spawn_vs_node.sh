@@ -68,7 +68,18 @@ function pipe() {
 JS
 
 echo "spawns per second (COUNT=${COUNT:-1000}; load $(cut -d' ' -f1-3 /proc/loadavg))"
+"$kiv" run "$work/spawn.cjs" > "$work/kiv.txt"
+node "$work/spawn.cjs" > "$work/node.txt"
 echo "--- kiv"
-"$kiv" run "$work/spawn.cjs"
+cat "$work/kiv.txt"
 echo "--- node"
-node "$work/spawn.cjs"
+cat "$work/node.txt"
+figure() { awk -F'\t' -v name="$2" '$1 == name { print $2 }' "$work/$1.txt"; }
+for lanes in sequential "64 at a time"; do
+  bench_row "Kiv.spawn against child_process.spawn, $lanes" "$(figure kiv "Kiv.spawn $lanes")" "$(figure node "child_process.spawn $lanes")" spawns/s
+  bench_row "child_process.spawn, $lanes" "$(figure kiv "child_process.spawn $lanes")" "$(figure node "child_process.spawn $lanes")" spawns/s
+done
+bench_row "Kiv.spawnSync against child_process.spawnSync" "$(figure kiv "Kiv.spawnSync sequential")" "$(figure node "child_process.spawnSync sequential")" spawns/s
+bench_row "child_process.spawnSync" "$(figure kiv "child_process.spawnSync sequential")" "$(figure node "child_process.spawnSync sequential")" spawns/s
+pipe=$(awk -F'\t' '/^cat pipe/ { print $1 }' "$work/kiv.txt")
+bench_row "${SIZE_MB:-1024} MB through cat" "$(figure kiv "$pipe")" "$(figure node "$pipe")" MB/s

@@ -31,7 +31,7 @@ hyperfine --shell=none --warmup "${WARMUP:-10}" --runs "${RUNS:-100}" --export-j
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$work/result.json" "$load_before" "$load_after" <<'PY'
-import json, sys
+import json, os, sys
 rows = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 runs = len(next(iter(rows.values()))["times"])
 print(f"Start-up, {runs} runs per row (load average before {sys.argv[2]}, after {sys.argv[3]})")
@@ -46,4 +46,7 @@ for kind in ("--version", "empty.js"):
             show(f"{who} {kind}", r, f"{node['mean'] / r['mean']:.2f}x (min {node['min'] / r['min']:.2f}x)" if who != "node" else "")
 if "empty static program" in rows:
     show("empty static program", rows["empty static program"])
+if os.environ.get("BENCH_ROWS") == "1":
+    for kind, what in (("--version", "--version"), ("empty.js", "an empty file")):
+        print(f"ROW\t{what} (median)\t{rows[f'kiv {kind}']['median'] * 1e3:.2f}\t{rows[f'node {kind}']['median'] * 1e3:.2f}\tms\tnode")
 PY

@@ -83,7 +83,7 @@ hyperfine --shell=none --warmup "${WARMUP:-5}" --runs "${RUNS:-40}" --prepare "r
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$work/result.json" "$modules" "$load_before" "$load_after" <<'PY'
-import json, sys
+import json, os, sys
 rows = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 runs = len(next(iter(rows.values()))["times"])
 print(f"Start-up of an entry importing {sys.argv[2]} modules, {runs} runs per row "
@@ -96,4 +96,7 @@ for name in ("kiv TS warm", "kiv TS cold", "base TS warm", "kiv JS", "node JS"):
         continue
     ratio = f"{node['mean'] / r['mean']:.2f}x" if name != "node JS" else ""
     print(f"{name:13} {r['mean'] * 1e3:9.2f} {(r['stddev'] or 0) * 1e3:6.2f} {r['min'] * 1e3:8.2f}  {ratio}")
+if os.environ.get("BENCH_ROWS") == "1":
+    for name, what in (("kiv TS warm", "TypeScript, cache warm"), ("kiv TS cold", "TypeScript, cache cold"), ("kiv JS", "the same graph as JavaScript")):
+        print(f"ROW\t{sys.argv[2]} modules, {what} (node: JavaScript)\t{rows[name]['mean'] * 1e3:.1f}\t{node['mean'] * 1e3:.1f}\tms\tnode")
 PY

@@ -4,6 +4,7 @@
 #   bench/stdio_vs_node.sh [path/to/kiv] [count]
 # Prints the best of three wall-clock times of each case and the ratio kiv / node.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 KIV=${1:-${KIV:-$(dirname "$0")/../build/kiv}}
 COUNT=${2:-1000000}
@@ -46,5 +47,7 @@ for script in console stdout; do
         node_lines=$(wc -l < "$WORK/out.txt")
         printf '%-8s %-8s kiv %.3f s (%s lines)  node %.3f s (%s lines)  kiv/node %.2f\n' "$script" "${sink#to_}" \
             "$kiv_time" "$kiv_lines" "$node_time" "$node_lines" "$(echo "$kiv_time / $node_time" | bc -l)"
+        bench_row "$COUNT lines, $( [ $script = console ] && echo console.log || echo process.stdout.write ) to a ${sink#to_}" \
+            "$(printf '%.0f' "$(echo "$kiv_time * 1000" | bc -l)")" "$(printf '%.0f' "$(echo "$node_time * 1000" | bc -l)")" ms
     done
 done

@@ -50,3 +50,4 @@ echo "stream.pipeline Readable -> Transform -> Writable, $((${SIZE:-1073741824} 
 printf '%-6s %10s %8s\n' "" ms MB/s
 printf '%-6s %10s %8s\n' kiv "$kms" "$kmbs" node "$nms" "$nmbs"
 printf 'kiv is %.2fx node'"'"'s speed\n' "$(echo "$nms / $kms" | bc -l)"
+bench_row "$((${SIZE:-1073741824} / 1048576)) MiB through stream.pipeline" "$kmbs" "$nmbs" MB/s

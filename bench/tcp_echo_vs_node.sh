@@ -80,3 +80,7 @@ echo "  Kiv.connect/Kiv.listen (kiv)  ${native} s  $(rate "$native")  node:net(n
 echo "  node:net (kiv)                ${kiv_net} s  $(rate "$kiv_net")  node / kiv: $(ratio "$node_net" "$kiv_net")"
 echo "  node:net (node)               ${node_net} s  $(rate "$node_net")"
 echo "10,000 connections opened and closed: kiv ${kiv_conn} s, node ${node_conn} s, node / kiv: $(ratio "$node_conn" "$kiv_conn")"
+mbps() { awk -v mb="$mb" -v s="$1" 'BEGIN { printf "%.0f", mb / s }'; }
+bench_row "echo of $mb MB, Kiv.connect/Kiv.listen against node:net" "$(mbps "$native")" "$(mbps "$node_net")" MB/s
+bench_row "echo of $mb MB, node:net" "$(mbps "$kiv_net")" "$(mbps "$node_net")" MB/s
+bench_row "10,000 connections opened and closed" "$(awk -v s="$kiv_conn" 'BEGIN { print s * 1000 }')" "$(awk -v s="$node_conn" 'BEGIN { print s * 1000 }')" ms

@@ -5,11 +5,10 @@
 # third column is `kiv test` running the node:test files that `node --test` runs.
 #   bench/test_runner.sh [path to kiv] [runs]     FILES=100 bench/test_runner.sh ...
 set -euo pipefail
-kiv=${1:-build/kiv}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_kiv "${1:-}"
 runs=${2:-5}
-kiv=$(cd "$(dirname "$kiv")" && pwd)/$(basename "$kiv")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work
 files=${FILES:-100}
 per_file=$((1000 / files))
 mkdir -p "$work/kiv" "$work/node" "$work/kiv-equal" "$work/node-equal"
@@ -44,7 +43,17 @@ best() {
 # Deno runs the node:test files through its node compatibility.
 deno_best() { if command -v deno >/dev/null; then best "$1" deno test -A --no-check; else echo "n/a"; fi; }
 printf '%-36s %10s %10s %14s %10s\n' "best of $runs, ms" "kiv test" "node --test" "kiv node:test" "deno test"
-printf '%-36s %10s %10s %14s %10s\n' "1000 trivial tests in $files files" "$(best "$work/kiv" "$kiv" test)" "$(best "$work/node" node --test)" \
-  "$(best "$work/node" "$kiv" test)" "$(deno_best "$work/node")"
-printf '%-36s %10s %10s %14s %10s\n' "10,000 deep equality checks" "$(best "$work/kiv-equal" "$kiv" test)" "$(best "$work/node-equal" node --test)" \
-  "$(best "$work/node-equal" "$kiv" test)" "$(deno_best "$work/node-equal")"
+# row <what> <kiv folder> <node folder>
+row() {
+  local own node_test kiv_node_test deno
+  own=$(best "$2" "$kiv" test)
+  node_test=$(best "$3" node --test)
+  kiv_node_test=$(best "$3" "$kiv" test)
+  deno=$(deno_best "$3")
+  printf '%-36s %10s %10s %14s %10s\n' "$1" "$own" "$node_test" "$kiv_node_test" "$deno"
+  bench_row "$1, kiv:test against node --test" "$own" "$node_test" ms
+  bench_row "$1, the node:test files under kiv test" "$kiv_node_test" "$node_test" ms
+  [ "$deno" = n/a ] || bench_row "$1, kiv:test against deno test" "$own" "$deno" ms deno
+}
+row "1000 trivial tests in $files files" "$work/kiv" "$work/node"
+row "10,000 deep equality checks" "$work/kiv-equal" "$work/node-equal"

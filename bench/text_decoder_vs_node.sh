@@ -56,4 +56,5 @@ printf '%-28s %8s %8s %8s\n' "" kiv node "node/kiv"
 for row in "TextDecoder shift_jis:$ks:$ns" "TextDecoder utf-8:$ku:$nu" "TextDecoder utf-8 ASCII:$ka:$na" "TextDecoder utf-16le:$k16:$n16" "TextEncoder encode:$ke:$ne"; do
   IFS=: read -r name k n <<<"$row"
   printf '%-28s %8s %8s %7.2fx\n' "$name" "$k" "$n" "$(echo "$n / $k" | bc -l)"
+  bench_row "$name, ${MB:-10} MB" "$k" "$n" ms
 done

@@ -174,7 +174,7 @@ project_sum=$(node -e 'let s = 0, v = []; for (let i = 0; i < Number(process.arg
 
 python3 - "$kiv_rows" "$esbuild_rows" "$RUNS" "$load_before" "$load_after" \
   "$(node -p "require('$esbuild/package.json').version")" <<'PY'
-import json, sys
+import json, os, sys
 kiv, esbuild = json.loads(sys.argv[1]), json.loads(sys.argv[2])
 runs, before, after, version = sys.argv[3:7]
 print(f"transformSync, best of {runs} runs: kiv against esbuild {version} (load average before {before}, after {after})")
@@ -183,4 +183,7 @@ print(f"{'input':32} {'MB':>6} {'kiv ms':>9} {'esbuild ms':>11} {'esbuild/kiv':>
 for (name, size, k), (_, _, e) in zip(kiv, esbuild):
     mb = size / 1e6
     print(f"{name:32} {mb:6.2f} {k:9.1f} {e:11.1f} {e / k:11.2f}x {mb / (k / 1e3):9.0f}")
+if os.environ.get("BENCH_ROWS") == "1":
+    for (name, size, k), (_, _, e) in zip(kiv, esbuild):
+        print(f"ROW\t{name} ({size / 1e6:.2f} MB)\t{k:.1f}\t{e:.1f}\tms\tesbuild {version}")
 PY

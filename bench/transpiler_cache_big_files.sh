@@ -26,10 +26,12 @@ PY
     -n cached "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv $file" \
     -n uncached "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=0 $kiv $file" >/dev/null
   python3 - "$work/$thousands.json" "$(stat -c %s "$file")" "$(du -sb "$cache" | cut -f1)" <<'PY'
-import json, sys
+import json, os, sys
 results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 size, cache = int(sys.argv[2]) / 1e6, int(sys.argv[3]) / 1e6
 print(f"{size:5.1f} MB source: cached {results['cached'] * 1000:7.0f} ms, uncached {results['uncached'] * 1000:7.0f} ms "
       f"({results['uncached'] / results['cached']:.1f}x), cache entry {cache:.1f} MB")
+if os.environ.get("BENCH_ROWS") == "1":
+    print(f"ROW\t{size:.1f} MB TypeScript file, cache warm (median)\t{results['cached'] * 1e3:.0f}\t{results['uncached'] * 1e3:.0f}\tms\tkiv, cache off")
 PY
 done

@@ -47,3 +47,4 @@ read -r n _ <<<"$(node "$work/url.cjs")"
 echo "new URL(), ns per parse over 24 URLs (best of ${ROUNDS:-5} rounds of ${COUNT:-1000000}; load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-6s %8s\n' kiv "$k" node "$n"
 printf 'node / kiv: %.2fx (above 1: kiv is faster)\n' "$(echo "$n / $k" | bc -l)"
+bench_row "new URL() over 24 URLs" "$k" "$n" ns

@@ -2,11 +2,12 @@
 # Echo of small WebSocket messages, client and server in two processes on loopback: kiv's Kiv.serve
 # server with kiv's WebSocket client, against node with the npm `ws` package for both sides (from
 # the set scripts/setup installs). Prints messages per second pipelined (100 in flight) and one at a
-# time, and the ratios to node. Usage: bench/websocket_vs_node.sh [messages]
+# time, and the ratios to node. Usage: bench/websocket_vs_node.sh [messages]   (KIV picks the kiv)
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+root=$bench_root
 count=${1:-200000}
-kiv=$root/build/kiv
+kiv=${KIV:-$root/build/kiv}
 packages=$(sed -n 's/^KIV_NPM_PACKAGES_DIR:PATH=//p' "$root/build/CMakeCache.txt")/node_modules
 [ -d "$packages/ws" ] || { echo "the npm ws package is missing (scripts/setup installs it)" >&2; exit 1; }
 work=$(mktemp -d)
@@ -71,3 +72,7 @@ printf '%-26s %14s %14s\n' "node ws server + ws client" "$node_pipe" "$node_seq"
 printf '%-26s %14s %14s\n' "kiv server + node ws client" "$mixed_pipe" "$mixed_seq"
 awk -v a="$kiv_pipe" -v b="$node_pipe" -v c="$kiv_seq" -v d="$node_seq" \
   'BEGIN { printf "ratio kiv/node: pipelined %.2fx, one at a time %.2fx\n", a / b, c / d }'
+bench_row "kiv server and client, 100 in flight" "$kiv_pipe" "$node_pipe" messages/s
+bench_row "kiv server and client, one at a time" "$kiv_seq" "$node_seq" messages/s
+bench_row "kiv server, node ws client, 100 in flight" "$mixed_pipe" "$node_pipe" messages/s
+bench_row "kiv server, node ws client, one at a time" "$mixed_seq" "$node_seq" messages/s

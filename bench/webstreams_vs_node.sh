@@ -54,3 +54,5 @@ echo "Web streams, $((${SIZE:-1073741824} / 1048576)) MiB in 64 KiB chunks throu
 printf '%-6s %10s %8s %12s %8s %12s\n' "" "pipe ms" MB/s "blob ms" MB/s "peak RSS KB"
 printf '%-6s %10s %8s %12s %8s %12s\n' kiv "$kpms" "$kpmbs" "$kbms" "$kbmbs" "$krss" node "$npms" "$npmbs" "$nbms" "$nbmbs" "$nrss"
 printf 'pipe: kiv is %.2fx node'"'"'s speed\n' "$(echo "$npms / $kpms" | bc -l)"
+bench_row "$((${SIZE:-1073741824} / 1048576)) MiB through ${DEPTH:-3} TransformStreams" "$kpmbs" "$npmbs" MB/s
+bench_row "a Blob's stream read" "$kbmbs" "$nbmbs" MB/s

@@ -70,4 +70,5 @@ printf '%-34s %10s %10s %9s\n' workload kiv node kiv/node
 labels=("short text, one at a time" "short text, 100 in flight" "64 KiB binary, one at a time" "64 KiB binary, 16 in flight")
 for i in 0 1 2 3; do
   printf '%-34s %10s %10s %8.2fx\n' "${labels[$i]}" "${kiv_rates[$i]}" "${node_rates[$i]}" "$(echo "${kiv_rates[$i]} / ${node_rates[$i]}" | bc -l)"
+  bench_row "${labels[$i]}" "${kiv_rates[$i]}" "${node_rates[$i]}" messages/s
 done

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Every side-by-side benchmark of bench/ in one run, one after another on one machine, then one
+# markdown table of all their figures: what, kiv, node (or the peer the benchmark names), the ratio
+# and the load average before and after each benchmark. By default each benchmark runs in a short
+# form (fewer runs, smaller inputs: the whole takes about 25 minutes); FULL=1 gives each its own
+# defaults. Each benchmark is bounded in time (its limit below, times TIME_SCALE) and memory
+# (MEMORY_MB resident for all its processes together, default 8192); a benchmark that fails or runs out of
+# time gets a row saying so and the run goes on.
+# Usage: bench/all.sh [path to kiv]   (default: build/kiv)
+# Environment: ONLY="startup timers" runs those alone, FULL=1, RESULTS=folder (keeps each
+# benchmark's own output and table.md; default a new folder under /tmp), TIME_SCALE (default 1).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# The benchmarks start kiv many times over; never let one of them start this run again.
+[ -z "${KIV_BENCH_ALL:-}" ] || { echo "bench/all.sh is already running (KIV_BENCH_ALL is set)" >&2; exit 1; }
+export KIV_BENCH_ALL=1
+bench_need node python3 hyperfine wrk curl timeout
+bench_kiv "${1:-}"
+export KIV=$kiv
+results=${RESULTS:-$(mktemp -d /tmp/kiv-bench-all.XXXXXX)}
+mkdir -p "$results"
+: > "$results/rows.tsv"
+# http_hello_vs_node.sh builds its server with ninja; build it here within the house limit.
+if [ -f "$bench_root/build/build.ninja" ]; then ninja -C "$bench_root/build" -j6 http_hello_server >/dev/null; fi
+
+# name | time limit in seconds | short-form environment | arguments | what it measures
+benchmarks=(
+  "startup|120|RUNS=30 WARMUP=3||start-up: \`--version\` and an empty file"
+  "startup_ts_graph|180|RUNS=15 WARMUP=2||a TypeScript entry importing 100 small modules; node runs the same graph as JavaScript"
+  "module_graph_startup|600|RUNS=6 ROUNDS=2||1,000-module graphs (ES, CommonJS, CommonJS of 40 small functions a module, TypeScript) and a chain of 300 TypeScript modules of ~30 KB; cold: transpiler cache emptied before every run"
+  "transpiler_cache_big_files|300|RUNS=3 SIZES=\"5 33\"||a large TypeScript file run with the transpiler cache warm, against the cache off"
+  "timers_vs_node|300|RUNS=5 ROUNDS=2||the event loop, whole runs: an empty module, 1,000,000 setImmediate turns, 100,000 timers spread over 0-49 ms, 100,000 zero-delay timers, the spread timers behind a 100 ms timer"
+  "promise_chains_vs_node|240|RUNS=5||300,000 promise reactions: a then chain, 100 reactions on each of 3,000 promises, awaits, awaits inside AsyncLocalStorage.run (whole runs)"
+  "process_vs_node|120|RUNS=5||1,000,000 process.nextTick callbacks in a chain and 1,000,000 process.emit calls (whole runs)"
+  "events_emit_vs_node|120|COUNT=2000000 ROUNDS=3||EventEmitter.emit with 0, 1 and 3 listeners, per call"
+  "error_stack_vs_node|180|RUNS=5||200,000 errors thrown and caught, without and with reading \`stack\`, and 50,000 read in a TypeScript file (source-mapped; whole runs)"
+  "structured_clone_vs_node|240|RUNS=3||structuredClone of a million ints, doubles and strings, 100,000 objects and nested arrays, a Map of 100,000 (whole runs: start, build, three copies)"
+  "node_modules_vs_node|240|RUNS=3||path.join/resolve 1,000,000 times, util.inspect of 10,000 entries ten times, assert.deepStrictEqual of 100,000 entries ten times (whole runs)"
+  "cpu_bound|240|RUNS=3 WARMUP=1||one CPU-bound script: recursion, a sieve, sorting, strings, Map churn, JSON, regular expressions"
+  "console_vs_node|120|||console.log of 100,000 small objects to a file"
+  "console_large_values|240|RUNS=5||console.log of values far larger than it shows: the first call alone, then whole runs"
+  "stdio_vs_node|240|||1,000,000 short lines through console.log and process.stdout.write to a file and to a pipe"
+  "buffer_vs_node|300|ROUNDS=2||Buffer encodings, search, compare, concat, numeric access and allocation, per call"
+  "text_decoder_vs_node|180|ROUNDS=3||TextDecoder and TextEncoder on 10 MB, per call"
+  "url_vs_node|120|COUNT=500000 ROUNDS=3||new URL() over 24 varied URLs, per parse"
+  "body_classes_vs_node|240|ROUNDS=2||Headers, Response bodies, a streamed body and FormData, per operation"
+  "stream_pipeline_vs_node|180|SIZE=268435456 ROUNDS=2||stream.pipeline Readable -> Transform -> Writable in 64 KiB chunks"
+  "webstreams_vs_node|240|SIZE=268435456 ROUNDS=2||Web streams through three TransformStreams, and a Blob's stream"
+  "zlib_vs_node|300|ROUNDS=2||node:zlib on 10 MB of text and on 1 KB"
+  "crypto_vs_node|240|ROUNDS=3||hashing throughput, per-call hashing, random values and subtle.digest"
+  "crypto_hash_vs_node|240|ROUNDS=2||the per-call cost of createHash, createHmac and crypto.hash on small inputs"
+  "crypto_aead_vs_node|180|ROUNDS=3||AES-256-GCM and ChaCha20-Poly1305 on 1 MB and 1 KB"
+  "crypto_keys_vs_node|300|ROUNDS=2||RSA, ECDSA and Ed25519 signing and verifying, key generation and parsing, per call"
+  "curve448_vs_node|240|ROUNDS=2||Ed448 and X448 (kiv's own code against node's OpenSSL), per call"
+  "password_hash|120||3|Kiv.password against the C libraries Python's argon2-cffi and bcrypt wrap (node has neither)"
+  "fs_vs_node|240|ROUNDS=3||node:fs reads, writes, readdir, stat, promises.readFile and cpSync"
+  "file_copy_vs_node|180|SIZE_MB=256 ROUNDS=2||copying one large file"
+  "spawn_vs_node|240|COUNT=500 SIZE_MB=256||spawning /bin/true one after another and 64 at a time, and piping through cat"
+  "napi_calls_vs_node|180|ROUNDS=2||calls into a Node-API addon, per call"
+  "v8_calls_vs_node|180|ROUNDS=2||calls into an addon built against Node's V8 headers, per call"
+  "ffi_vs_node|180|ROUNDS=2 CALLS=5000000||a C function called through kiv:ffi, against a Node-API addon and koffi under node"
+  "http_parser_vs_node|180|ROUNDS=2||process.binding('http_parser') on small and chunked requests, per request"
+  "tcp_echo_vs_node|180|MB=256||TCP echo on loopback and 10,000 connections opened and closed"
+  "net_round_trips_vs_node|240|COUNT=20000 ROUNDS=2||one small message in flight between two processes"
+  "http_hello_vs_node|120||3|hello-world HTTP servers under wrk -t4 -c64"
+  "serve_vs_node|180|ROUNDS=1|2|Kiv.serve and a node:http program against node's http.createServer under wrk -t2 -c64: text, JSON, a static route, a 1 KiB POST echoed"
+  "serve_hello_vs_node|120||3|Kiv.serve against node's http under wrk -t4 -c64: hello world, a 1 MB file, a 10 KB JSON echo"
+  "http2_vs_node|180|REQUESTS=10000 ROUNDS=2||an h2c hello-world server (node:http2), 32 requests in flight on one session"
+  "fetch_vs_node|240|COUNT=5000 SIZE_MB=256 ROUNDS=2||fetch against node's fetch, both talking to a local nginx"
+  "fetch_h2_vs_node|180|COUNT=2000 ROUNDS=2||fetch over HTTP/2 and TLS against node's http2 client"
+  "websocket_vs_node|180||100000|WebSocket echo: Kiv.serve and kiv's client against the npm ws package under node"
+  "ws_package_vs_node|240||\"\" 50000|the ws package: kiv's built-in one against the npm one under node"
+  "transpile_vs_esbuild|300|RUNS=3||Kiv.Transpiler.transformSync against esbuild's transformSync on generated TypeScript, typescript.js and a 1,000-file project"
+  "test_runner|180||\"\" 3|kiv test against node --test on 1,000 trivial tests and 10,000 deep-equality checks"
+)
+
+# The whole group of a benchmark ends on a time-out: `timeout` leads a process group of its own,
+# which holds the servers and clients the script started, and signals all of it.
+current=
+trap '[ -z "$current" ] || kill -TERM -- "-$current" 2>/dev/null || true' EXIT INT TERM
+# resident_kb <group>: the resident memory of every process of a group, in KB.
+resident_kb() { ps -eo pgid=,rss= | awk -v group="$1" '$1 == group { total += $2 } END { print total + 0 }'; }
+memory_kb=$(( ${MEMORY_MB:-8192} * 1024 ))
+started=$(date +%s)
+for entry in "${benchmarks[@]}"; do
+  IFS='|' read -r name limit short args what <<<"$entry"
+  if [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]]; then continue; fi
+  [ "${FULL:-0}" = 1 ] && short=
+  limit=$(awk -v l="$limit" -v s="${TIME_SCALE:-1}" 'BEGIN { printf "%d", l * s }')
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
+  echo "$(date -u +%H:%M:%S) $name (load $load_before)" >&2
+  begin=$(date +%s)
+  # A tight address-space limit would turn the engine's cage off (it reserves tens of GB it never
+  # touches) and change what is measured, so -v only stops a runaway; the resident memory of the
+  # whole group is watched below and bounded by MEMORY_MB.
+  (
+    ulimit -v 268435456
+    eval "set -- $args"
+    eval "exec env BENCH_ROWS=1 $short timeout -k 10 $limit bash \"\$bench_root/bench/\$name.sh\" \"\$@\""
+  ) > "$results/$name.txt" 2>&1 < /dev/null &
+  current=$!
+  over=
+  while kill -0 "$current" 2>/dev/null; do
+    if [ "$(resident_kb "$current")" -gt "$memory_kb" ]; then
+      over=1
+      echo "$name: over ${MEMORY_MB:-8192} MB resident, stopped" >> "$results/$name.txt"
+      kill -KILL -- "-$current" 2>/dev/null || true
+    fi
+    sleep 0.5
+  done
+  set +e
+  wait "$current"
+  status=$?
+  [ -z "$over" ] || status=memory
+  current=
+  set -e
+  load_after=$(cut -d' ' -f1 /proc/loadavg)
+  seconds=$(( $(date +%s) - begin ))
+  echo "$(date -u +%H:%M:%S) $name done in ${seconds}s, status $status" >&2
+  printf 'BENCH\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$load_before" "$load_after" "$status" "$seconds" "$what" >> "$results/rows.tsv"
+  grep $'^ROW\t' "$results/$name.txt" >> "$results/rows.tsv" || true
+done
+finished=$(date +%s)
+
+python3 - "$results/rows.tsv" "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(( (finished - started + 30) / 60 ))" \
+  "$(nproc)" "$(node --version)" "$(git -C "$bench_root" rev-parse --short HEAD 2>/dev/null || echo unknown)" \
+  "${FULL:-0}" > "$results/table.md" <<'PY'
+import sys
+rows_file, when, minutes, cores, node_version, commit, full = sys.argv[1:8]
+
+def figure(text, unit):
+    value = float(text)
+    if value >= 1000:
+        shown = f"{value:,.0f}"
+    elif value >= 100:
+        shown = f"{value:.0f}"
+    elif value >= 10:
+        shown = f"{value:.1f}"
+    elif value >= 1:
+        shown = f"{value:.2f}"
+    else:
+        shown = f"{value:.3g}"
+    return f"{shown} {unit}"
+
+def ratio(kiv, peer, unit):
+    kiv, peer = float(kiv), float(peer)
+    if kiv <= 0 or peer <= 0:
+        return ""
+    # A rate is better higher, a time lower.
+    faster = kiv / peer if unit.endswith("/s") else peer / kiv
+    times = faster if faster >= 1 else 1 / faster
+    shown = f"{times:.0f}" if times >= 100 else f"{times:.1f}" if times >= 10 else f"{times:.2f}"
+    return f"{shown}x {'faster' if faster >= 1 else 'slower'}"
+
+lines = [line.rstrip("\n").split("\t") for line in open(rows_file) if line.strip()]
+out = [f"Measured {when} on one machine ({cores} cores, shared with other work: the load column gives the "
+       f"1-minute load average before and after each benchmark), kiv at {commit}, node {node_version}, "
+       f"{'each benchmark at its own defaults' if full == '1' else 'the short form of each benchmark'}; "
+       f"the whole run took {minutes} minutes.", "",
+       "| what | kiv | node (or the peer named) | ratio | load |", "|---|---|---|---|---|"]
+notes = []
+pending = []
+def flush(bench):
+    name, before, after, status, seconds, what = bench
+    out.append(f"| **{name}** | | | | {before} → {after} |")
+    if status != "0":
+        reason = {"124": "ran out of time", "137": "ran out of time", "memory": "went over its memory bound"}.get(status, f"failed (exit {status})")
+        out.append(f"| {reason} after {seconds} s; its rows are missing | | | | |")
+    notes.append(f"- `bench/{name}.sh`: {what}.")
+bench = None
+for fields in lines:
+    if fields[0] == "BENCH":
+        if bench:
+            flush(bench)
+            out.extend(pending)
+        bench, pending = fields[1:7], []
+    elif fields[0] == "ROW" and len(fields) >= 6:
+        _, what, kiv, peer, unit, peer_name = fields[:6]
+        try:
+            kiv_shown = figure(kiv, unit)
+        except ValueError:
+            kiv_shown = kiv or "(none)"
+        if peer in ("", "-"):
+            peer_shown, shown_ratio = "", ""
+        else:
+            try:
+                peer_shown = figure(peer, unit)
+                shown_ratio = ratio(kiv, peer, unit)
+            except ValueError:
+                peer_shown, shown_ratio = peer or "(none)", ""
+            if peer_name != "node":
+                peer_shown = f"{peer_name}: {peer_shown}"
+        pending.append(f"| {what} | {kiv_shown} | {peer_shown} | {shown_ratio} | |")
+if bench:
+    flush(bench)
+    out.extend(pending)
+print("\n".join(out))
+print()
+print("What each benchmark measures:")
+print()
+print("\n".join(notes))
+PY
+cat "$results/table.md"
+echo "each benchmark's own output: $results" >&2
