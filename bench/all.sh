@@ -27,18 +27,18 @@ if [ -f "$bench_root/build/build.ninja" ]; then ninja -C "$bench_root/build" -j6
 benchmarks=(
   "startup|120|RUNS=30 WARMUP=3||start-up: \`--version\` and an empty file"
   "startup_ts_graph|180|RUNS=15 WARMUP=2||a TypeScript entry importing 100 small modules; node runs the same graph as JavaScript"
-  "module_graph_startup|600|RUNS=6 ROUNDS=2||1,000-module graphs (ES, CommonJS, CommonJS of 40 small functions a module, TypeScript) and a chain of 300 TypeScript modules of ~30 KB; cold: transpiler cache emptied before every run"
+  "module_graph_startup|600|RUNS=10 ROUNDS=2||1,000-module graphs (ES, CommonJS, CommonJS of 40 small functions a module, TypeScript) and a chain of 300 TypeScript modules of ~30 KB; cold: transpiler cache emptied before every run"
   "transpiler_cache_big_files|300|RUNS=3 SIZES=\"5 33\"||a large TypeScript file run with the transpiler cache warm, against the cache off"
-  "timers_vs_node|300|RUNS=5 ROUNDS=2||the event loop, whole runs: an empty module, 1,000,000 setImmediate turns, 100,000 timers spread over 0-49 ms, 100,000 zero-delay timers, the spread timers behind a 100 ms timer"
-  "promise_chains_vs_node|240|RUNS=5||300,000 promise reactions: a then chain, 100 reactions on each of 3,000 promises, awaits, awaits inside AsyncLocalStorage.run (whole runs)"
-  "process_vs_node|120|RUNS=5||1,000,000 process.nextTick callbacks in a chain and 1,000,000 process.emit calls (whole runs)"
+  "timers_vs_node|300|RUNS=5 ROUNDS=2||the event loop, whole runs (medians): \`empty\` an empty module, \`immediates\` a chain of 1,000,000 setImmediate callbacks, \`timeouts\` 100,000 timers spread over 0-49 ms, \`timeouts_due\` 100,000 zero-delay timers, \`timeouts_padded\` the spread timers checked by a 100 ms timer (the sleep sets its ratio)"
+  "promise_chains_vs_node|240|RUNS=5||300,000 promise reactions, whole runs (medians): \`then_chain\` a then chain, \`fan_out\` 100 reactions on each of 3,000 promises, \`awaits\` awaits of pending promises, \`awaits_in_context\` the same inside AsyncLocalStorage.run"
+  "process_vs_node|120|RUNS=5||whole runs (means): \`ticks\` a chain of 1,000,000 process.nextTick callbacks, \`emits\` 1,000,000 process.emit calls to two listeners"
   "events_emit_vs_node|120|COUNT=2000000 ROUNDS=3||EventEmitter.emit with 0, 1 and 3 listeners, per call"
-  "error_stack_vs_node|180|RUNS=5||200,000 errors thrown and caught, without and with reading \`stack\`, and 50,000 read in a TypeScript file (source-mapped; whole runs)"
-  "structured_clone_vs_node|240|RUNS=3||structuredClone of a million ints, doubles and strings, 100,000 objects and nested arrays, a Map of 100,000 (whole runs: start, build, three copies)"
-  "node_modules_vs_node|240|RUNS=3||path.join/resolve 1,000,000 times, util.inspect of 10,000 entries ten times, assert.deepStrictEqual of 100,000 entries ten times (whole runs)"
+  "error_stack_vs_node|180|RUNS=5||whole runs (means): \`throw\` 200,000 errors thrown and caught three calls deep, \`throw_read\` the same reading \`stack\`, \`throw_read_ts\` 50,000 in a TypeScript file (positions mapped through the source map; node runs the JavaScript)"
+  "structured_clone_vs_node|240|RUNS=3||structuredClone, whole runs (start, build the value, three copies; medians): a million \`ints\`, \`doubles\` and \`strings\`, 100,000 \`objects\` and \`nested\` arrays, a \`map\` of 100,000; \`empty\` is the floor"
+  "node_modules_vs_node|240|RUNS=3||whole runs (medians): \`path\` path.join and path.resolve 1,000,000 times each, \`inspect\` util.inspect of 10,000 entries ten times, \`deep\` assert.deepStrictEqual of 100,000 entries ten times; \`empty\` is the floor"
   "cpu_bound|240|RUNS=3 WARMUP=1||one CPU-bound script: recursion, a sieve, sorting, strings, Map churn, JSON, regular expressions"
   "console_vs_node|120|||console.log of 100,000 small objects to a file"
-  "console_large_values|240|RUNS=5||console.log of values far larger than it shows: the first call alone, then whole runs"
+  "console_large_values|240|RUNS=5||console.log of values far larger than it shows (a 1,000,000-element array of numbers and of objects, a sparse array, an object of 40,000 keys): the first call alone, then whole runs (medians)"
   "stdio_vs_node|240|||1,000,000 short lines through console.log and process.stdout.write to a file and to a pipe"
   "buffer_vs_node|300|ROUNDS=2||Buffer encodings, search, compare, concat, numeric access and allocation, per call"
   "text_decoder_vs_node|180|ROUNDS=3||TextDecoder and TextEncoder on 10 MB, per call"
@@ -62,8 +62,8 @@ benchmarks=(
   "http_parser_vs_node|180|ROUNDS=2||process.binding('http_parser') on small and chunked requests, per request"
   "tcp_echo_vs_node|180|MB=256||TCP echo on loopback and 10,000 connections opened and closed"
   "net_round_trips_vs_node|240|COUNT=20000 ROUNDS=2||one small message in flight between two processes"
-  "http_hello_vs_node|120||3|hello-world HTTP servers under wrk -t4 -c64"
-  "serve_vs_node|180|ROUNDS=1|2|Kiv.serve and a node:http program against node's http.createServer under wrk -t2 -c64: text, JSON, a static route, a 1 KiB POST echoed"
+  "http_hello_vs_node|120||5|hello-world HTTP servers under wrk -t4 -c64"
+  "serve_vs_node|240|ROUNDS=1|3|Kiv.serve and a node:http program against node's http.createServer under wrk -t2 -c64: text, JSON, a static route, a 1 KiB POST echoed"
   "serve_hello_vs_node|120||3|Kiv.serve against node's http under wrk -t4 -c64: hello world, a 1 MB file, a 10 KB JSON echo"
   "http2_vs_node|180|REQUESTS=10000 ROUNDS=2||an h2c hello-world server (node:http2), 32 requests in flight on one session"
   "fetch_vs_node|240|COUNT=5000 SIZE_MB=256 ROUNDS=2||fetch against node's fetch, both talking to a local nginx"
@@ -149,6 +149,8 @@ def ratio(kiv, peer, unit):
     # A rate is better higher, a time lower.
     faster = kiv / peer if unit.endswith("/s") else peer / kiv
     times = faster if faster >= 1 else 1 / faster
+    if times < 1.005:
+        return "even"
     shown = f"{times:.0f}" if times >= 100 else f"{times:.1f}" if times >= 10 else f"{times:.2f}"
     return f"{shown}x {'faster' if faster >= 1 else 'slower'}"
 
@@ -165,7 +167,7 @@ def flush(bench):
     out.append(f"| **{name}** | | | | {before} → {after} |")
     if status != "0":
         reason = {"124": "ran out of time", "137": "ran out of time", "memory": "went over its memory bound"}.get(status, f"failed (exit {status})")
-        out.append(f"| {reason} after {seconds} s; its rows are missing | | | | |")
+        out.append(f"| {reason} after {seconds} s: rows may be missing | | | | |")
     notes.append(f"- `bench/{name}.sh`: {what}.")
 bench = None
 for fields in lines:

@@ -100,7 +100,7 @@ else
   echo "  node (koffi): koffi is not installed (scripts/setup installs it)"
 fi
 bench_row "add(i32, i32): kiv:ffi against a Node-API addon" "$kiv_ns" "$napi_ns" ns "node, Node-API"
-[ -n "$koffi_ns" ] && bench_row "add(i32, i32): kiv:ffi against koffi" "$kiv_ns" "$koffi_ns" ns "node, koffi"
+if [ -n "$koffi_ns" ]; then bench_row "add(i32, i32): kiv:ffi against koffi" "$kiv_ns" "$koffi_ns" ns "node, koffi"; fi
 python3 - "$kiv_ns" "$napi_ns" "${koffi_ns:-0}" <<'PY'
 import sys
 kiv, napi, koffi = (float(v) for v in sys.argv[1:])

@@ -109,5 +109,7 @@ done
 declare -A labels=([hello]="hello world" [file]="a 1 MB file" [json]="a 10 KB JSON echo")
 for kind in hello file json; do
   bench_row "Kiv.serve, ${labels[$kind]}" "$(rps kiv.$kind)" "$(rps node.$kind)" requests/s
-  [[ " ${servers[*]} " == *" deno "* ]] && bench_row "Kiv.serve, ${labels[$kind]}" "$(rps kiv.$kind)" "$(rps deno.$kind)" requests/s deno
+  if [[ " ${servers[*]} " == *" deno "* ]]; then
+    bench_row "Kiv.serve, ${labels[$kind]}" "$(rps kiv.$kind)" "$(rps deno.$kind)" requests/s deno
+  fi
 done
