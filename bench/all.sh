@@ -2,13 +2,14 @@
 # Every side-by-side benchmark of bench/ in one run, one after another on one machine, then one
 # markdown table of all their figures: what, kiv, node (or the peer the benchmark names), the ratio
 # and the load average before and after each benchmark. By default each benchmark runs in a short
-# form (fewer runs, smaller inputs: the whole takes about 25 minutes); FULL=1 gives each its own
-# defaults. Each benchmark is bounded in time (its limit below, times TIME_SCALE) and memory
-# (MEMORY_MB resident for all its processes together, default 8192); a benchmark that fails or runs out of
-# time gets a row saying so and the run goes on.
+# form (fewer runs, smaller inputs: the whole takes about 20 minutes); FULL=1 gives each its own
+# defaults. Each benchmark is bounded in time (its limit below, times TIME_SCALE) and in memory
+# (MEMORY_MB resident for all its processes together, default 8192); one that fails, runs out of
+# time or goes over gets a row saying so, and the run goes on.
 # Usage: bench/all.sh [path to kiv]   (default: build/kiv)
-# Environment: ONLY="startup timers" runs those alone, FULL=1, RESULTS=folder (keeps each
-# benchmark's own output and table.md; default a new folder under /tmp), TIME_SCALE (default 1).
+# Environment: ONLY="startup timers_vs_node" runs those alone, FULL=1, RESULTS=folder (keeps each
+# benchmark's own output and table.md; default a new folder under /tmp), TIME_SCALE (default 1, or
+# 4 with FULL=1).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # The benchmarks start kiv many times over; never let one of them start this run again.
@@ -42,7 +43,7 @@ benchmarks=(
   "stdio_vs_node|240|||1,000,000 short lines through console.log and process.stdout.write to a file and to a pipe"
   "buffer_vs_node|300|ROUNDS=2||Buffer encodings, search, compare, concat, numeric access and allocation, per call"
   "text_decoder_vs_node|180|ROUNDS=3||TextDecoder and TextEncoder on 10 MB, per call"
-  "url_vs_node|120|COUNT=500000 ROUNDS=3||new URL() over 24 varied URLs, per parse"
+  "url_vs_node|120|COUNT=500000 ROUNDS=5||new URL() over 24 varied URLs, per parse"
   "body_classes_vs_node|240|ROUNDS=2||Headers, Response bodies, a streamed body and FormData, per operation"
   "stream_pipeline_vs_node|180|SIZE=268435456 ROUNDS=2||stream.pipeline Readable -> Transform -> Writable in 64 KiB chunks"
   "webstreams_vs_node|240|SIZE=268435456 ROUNDS=2||Web streams through three TransformStreams, and a Blob's stream"
@@ -61,9 +62,9 @@ benchmarks=(
   "ffi_vs_node|180|ROUNDS=2 CALLS=5000000||a C function called through kiv:ffi, against a Node-API addon and koffi under node"
   "http_parser_vs_node|180|ROUNDS=2||process.binding('http_parser') on small and chunked requests, per request"
   "tcp_echo_vs_node|180|MB=256||TCP echo on loopback and 10,000 connections opened and closed"
-  "net_round_trips_vs_node|240|COUNT=20000 ROUNDS=2||one small message in flight between two processes"
+  "net_round_trips_vs_node|240|COUNT=20000 ROUNDS=3||one small message in flight between two processes"
   "http_hello_vs_node|120||5|hello-world HTTP servers under wrk -t4 -c64"
-  "serve_vs_node|240|ROUNDS=1|3|Kiv.serve and a node:http program against node's http.createServer under wrk -t2 -c64: text, JSON, a static route, a 1 KiB POST echoed"
+  "serve_vs_node|300|ROUNDS=2|3|Kiv.serve and a node:http program against node's http.createServer under wrk -t2 -c64: text, JSON, a static route, a 1 KiB POST echoed"
   "serve_hello_vs_node|120||3|Kiv.serve against node's http under wrk -t4 -c64: hello world, a 1 MB file, a 10 KB JSON echo"
   "http2_vs_node|180|REQUESTS=10000 ROUNDS=2||an h2c hello-world server (node:http2), 32 requests in flight on one session"
   "fetch_vs_node|240|COUNT=5000 SIZE_MB=256 ROUNDS=2||fetch against node's fetch, both talking to a local nginx"
@@ -81,12 +82,14 @@ trap '[ -z "$current" ] || kill -TERM -- "-$current" 2>/dev/null || true' EXIT I
 # resident_kb <group>: the resident memory of every process of a group, in KB.
 resident_kb() { ps -eo pgid=,rss= | awk -v group="$1" '$1 == group { total += $2 } END { print total + 0 }'; }
 memory_kb=$(( ${MEMORY_MB:-8192} * 1024 ))
+time_scale=${TIME_SCALE:-1}
+if [ "${FULL:-0}" = 1 ]; then time_scale=${TIME_SCALE:-4}; fi
 started=$(date +%s)
 for entry in "${benchmarks[@]}"; do
   IFS='|' read -r name limit short args what <<<"$entry"
   if [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]]; then continue; fi
   [ "${FULL:-0}" = 1 ] && short=
-  limit=$(awk -v l="$limit" -v s="${TIME_SCALE:-1}" 'BEGIN { printf "%d", l * s }')
+  limit=$(awk -v l="$limit" -v s="$time_scale" 'BEGIN { printf "%d", l * s }')
   load_before=$(cut -d' ' -f1 /proc/loadavg)
   echo "$(date -u +%H:%M:%S) $name (load $load_before)" >&2
   begin=$(date +%s)
