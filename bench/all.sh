@@ -125,7 +125,7 @@ for entry in "${benchmarks[@]}"; do
 done
 finished=$(date +%s)
 
-python3 "$bench_root/bench/rows_table.py" "$results/rows.tsv" "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(( (finished - started + 30) / 60 ))" \
+python3 "$bench_root/bench/rows_table.py" "$results/rows.tsv" "$(date -u -d "@$started" '+%Y-%m-%d %H:%M') to $(date -u '+%H:%M UTC')" "$(( (finished - started + 30) / 60 ))" \
   "$(nproc)" "$(node --version)" "$(git -C "$bench_root" rev-parse --short HEAD 2>/dev/null || echo unknown)" \
   "${FULL:-0}" > "$results/table.md"
 cat "$results/table.md"
