@@ -10,16 +10,8 @@ void hold_event_loop(Host::GlobalObject* global, bool on)
 {
     VirtualMachine* machine = global->virtualMachine();
     SocketLoop* loop = machine ? machine->event_loop_handle : nullptr;
-    if (!loop)
-        return;
-    if (on) {
-        loop->num_polls++;
-        loop->ref();
-    } else {
-        if (loop->num_polls)
-            loop->num_polls--;
-        loop->unref();
-    }
+    if (loop)
+        loop->hold(on);
 }
 
 }  // namespace kiv::net

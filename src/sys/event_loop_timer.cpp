@@ -14,9 +14,9 @@ int64_t TimerTime::to_ns() const
     return static_cast<int64_t>(ns);
 }
 
-TimerTime TimerTime::plus_ms(uint32_t ms) const
+TimerTime TimerTime::plus_ms(uint64_t ms) const
 {
-    TimerTime out {sec + ms / 1000, nsec + static_cast<int64_t>(ms % 1000) * 1'000'000};
+    TimerTime out {sec + static_cast<int64_t>(ms / 1000), nsec + static_cast<int64_t>(ms % 1000) * 1'000'000};
     if (out.nsec >= ns_per_second) {
         out.sec += 1;
         out.nsec -= ns_per_second;

@@ -32,7 +32,7 @@ struct TimerTime {
     int64_t to_ns() const;
     // Whole milliseconds since the clock's origin (saturating before the division).
     int64_t to_ms() const { return to_ns() / 1'000'000; }
-    TimerTime plus_ms(uint32_t ms) const;
+    TimerTime plus_ms(uint64_t ms) const;
 
     friend constexpr bool operator==(const TimerTime&, const TimerTime&) = default;
     friend constexpr bool operator<(const TimerTime& a, const TimerTime& b)

@@ -79,6 +79,19 @@ public:
     // Saturating changes of `active`.
     void ref() { if (active != UINT32_MAX) ++active; }
     void unref() { if (active) --active; }
+    // Takes (`on`) or gives back one hold that keeps the loop running: a poll counted and a
+    // reference. Callers pair the calls themselves.
+    void hold(bool on)
+    {
+        if (on) {
+            num_polls++;
+            ref();
+        } else {
+            if (num_polls)
+                num_polls--;
+            unref();
+        }
+    }
 
     int kqueue_fd() const { return kq; }
 

@@ -18,6 +18,7 @@
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
 #include "engine/strong.h"
+#include "sys/secret_text.h"
 #include "sys/thread_pool.h"
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
@@ -32,17 +33,7 @@ using JSC::JSValue;
 enum class Operation : uint8_t { get = 0, set = 1, remove = 2 };
 enum class Outcome : uint8_t { ok = 0, not_found = 1, access_denied = 2, platform_error = 3, user_canceled = 4 };
 
-// Text that may be secret: zeroed before its memory goes.
-struct WipedText {
-    std::string bytes;
-    ~WipedText() { wipe(); }
-    void wipe()
-    {
-        if (!bytes.empty())
-            std::memset(bytes.data(), 0, bytes.size());
-        bytes.clear();
-    }
-};
+using WipedText = SecretText;
 
 // libsecret and the two GLib calls it needs, opened once per process and never closed; the
 // library is not linked, so a machine without it only loses this store.

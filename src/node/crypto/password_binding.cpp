@@ -20,6 +20,7 @@
 #include "engine/promises.h"
 #include "engine/strong.h"
 #include "node/crypto/password_cores.h"
+#include "sys/secret_text.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
 #include "vm/deferred_work.h"
@@ -37,17 +38,7 @@ constexpr std::string_view unknown_algorithm =
     "unknown algorithm, expected one of: \"bcrypt\", \"argon2id\", \"argon2d\", \"argon2i\" (default is \"argon2id\")";
 
 // Copies of secrets are wiped before they go.
-struct SecretBytes {
-    std::string bytes;
-    ~SecretBytes() { wipe(); }
-    void wipe()
-    {
-        if (!bytes.empty())
-            std::memset(bytes.data(), 0, bytes.size());
-        bytes.clear();
-    }
-    std::span<const uint8_t> span() const { return { reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() }; }
-};
+using SecretBytes = SecretText;
 
 bool is_string_like(JSValue value)
 {

@@ -16,13 +16,7 @@ TimerTime deadline_after(uint64_t ms)
     // The caller allows at most 2^53-1 ms; more would not fit the clock.
     if (ms > static_cast<uint64_t>(INT64_MAX))
         panic_with_message("AbortSignal.timeout: delay does not fit the timer clock");
-    const TimerTime now = Timers::now();
-    TimerTime out {now.sec + static_cast<int64_t>(ms / 1000), now.nsec + static_cast<int64_t>(ms % 1000) * 1'000'000};
-    if (out.nsec > 999'999'999) {
-        out.sec += 1;
-        out.nsec -= TimerTime::ns_per_second;
-    }
-    return out;
+    return Timers::now().plus_ms(ms);
 }
 
 void arm(AbortSignalTimeout* timeout, uint64_t ms)

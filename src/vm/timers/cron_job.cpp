@@ -123,17 +123,8 @@ void CronJob::set_referenced(VirtualMachine* vm, bool on)
     if (referenced == on)
         return;
     referenced = on;
-    SocketLoop* loop = vm ? vm->event_loop_handle : nullptr;
-    if (!loop)
-        return;
-    if (on) {
-        loop->num_polls++;
-        loop->ref();
-    } else {
-        loop->unref();
-        if (loop->num_polls)
-            loop->num_polls--;
-    }
+    if (SocketLoop* loop = vm ? vm->event_loop_handle : nullptr)
+        loop->hold(on);
 }
 
 void CronJob::arm(double next_ms, double now_ms)
@@ -144,14 +135,7 @@ void CronJob::arm(double next_ms, double now_ms)
     last_scheduled_ms = next_ms;
     // Measured on the timer clock, so a change of the wall clock moves at most one run.
     const double delay = std::max(next_ms - now_ms, 1.0);
-    const uint64_t ms = static_cast<uint64_t>(delay);
-    const TimerTime now = Timers::now();
-    TimerTime deadline {now.sec + static_cast<int64_t>(ms / 1000), now.nsec + static_cast<int64_t>(ms % 1000) * 1'000'000};
-    if (deadline.nsec >= TimerTime::ns_per_second) {
-        deadline.sec += 1;
-        deadline.nsec -= TimerTime::ns_per_second;
-    }
-    timers->update(&timer, deadline);
+    timers->update(&timer, Timers::now().plus_ms(static_cast<uint64_t>(delay)));
 }
 
 void CronJob::run(VirtualMachine* vm)
