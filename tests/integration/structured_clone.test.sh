@@ -31,7 +31,9 @@ const transferred = (() => { const b = new ArrayBuffer(4); new Uint8Array(b)[1] 
 const wrappers = [new Number(3), new String("s"), new Boolean(false), Object(5n)].map(v => { const c = structuredClone(v); return typeof c + ":" + c.constructor.name + ":" + c.valueOf(); });
 const stackKept = (() => { const e = new Error("m"); return structuredClone(e).stack === e.stack; })();
 const sparse = (() => { const a = []; a[4294967294] = 1; a.p = "x"; const c = structuredClone(a); return [c.length, c[4294967294], Object.keys(c).length, c.p]; })();
-console.log(JSON.stringify([views, transferred, wrappers, stackKept, sparse]));
+// A dense array's own names (not its elements again), holes and hidden properties left as they are.
+const named = (() => { const a = [1, , 3]; a.name = "x"; Object.defineProperty(a, "hidden", { value: 1 }); const c = structuredClone(a); return [Object.keys(c), c.length, c.name, "hidden" in c, 1 in c]; })();
+console.log(JSON.stringify([views, transferred, wrappers, stackKept, sparse, named]));
 for (const row of [() => structuredClone(new Proxy([1], {})), () => structuredClone(Object(Symbol("x"))), () => structuredClone({ u: new URL("http://h/") }), () => structuredClone(new URLSearchParams("a=1"))]) {
   try { console.log("returned", row()); } catch (e) { console.log(e.name, e.message); }
 }
@@ -54,7 +56,7 @@ DataCloneError The object can not be cloned.
 DataCloneError Transfer list contains duplicate ArrayBuffer
 DataCloneError An ArrayBuffer is detached and could not be cloned.
 TypeError getter
-[[true,true,2,2,8,9,4],[0,0,1,5,4],["object:Number:3","object:String:s","object:Boolean:false","object:BigInt:5"],true,[4294967295,1,2,"x"]]
+[[true,true,2,2,8,9,4],[0,0,1,5,4],["object:Number:3","object:String:s","object:Boolean:false","object:BigInt:5"],true,[4294967295,1,2,"x"],[["0","2","name"],3,"x",false,false]]
 DataCloneError #<Object> could not be cloned.
 DataCloneError #<Symbol> could not be cloned.
 DataCloneError #<URL> could not be cloned.

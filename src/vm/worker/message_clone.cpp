@@ -548,7 +548,11 @@ private:
     {
         auto scope = DECLARE_THROW_SCOPE(m_vm);
         JSC::PropertyNameArray names(m_vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
-        JSC::JSObject::getOwnPropertyNames(object, m_global, names, JSC::DontEnumPropertiesMode::Exclude);
+        // An array's elements went before: listing them again would make a name for each.
+        if (skip_indices)
+            object->getOwnNonIndexPropertyNames(m_global, names, JSC::DontEnumPropertiesMode::Exclude);
+        else
+            JSC::JSObject::getOwnPropertyNames(object, m_global, names, JSC::DontEnumPropertiesMode::Exclude);
         RETURN_IF_EXCEPTION(scope, false);
         for (const JSC::Identifier& name : names) {
             if (skip_indices && JSC::parseIndex(name))
