@@ -481,8 +481,12 @@ void read_pass_loop(us_socket_t* socket, int error, int& end_of_stream)
         // A reader that paused takes nothing more: the rest waits in the kernel, as after readStop.
         if (length < LIBUS_RECV_BUFFER_LENGTH - 24 * 1024 || us_socket_is_closed(socket) || (socket->flags & US_SOCKET_PAUSED))
             return;
-        if (!(passes < 11))
+        // Out of turns with bytes still waiting: the poll's end report (the peer's FIN) lies
+        // behind them, so the caller must not end the stream this turn.
+        if (!(passes < 11)) {
+            end_of_stream = -1;
             return;
+        }
     }
 }
 
@@ -572,10 +576,11 @@ void us_socket_ready(us_poll_t* poll, int error, int eof, int events)
         socket = follow_moves(before);
         if (us_socket_is_closed(socket))
             return;
-        // Paused by one of these reads with bytes still waiting: the end comes after them.
-        if (read_end)
+        // Paused by one of these reads, or out of turns, with bytes still waiting: the end comes
+        // after them.
+        if (read_end > 0)
             end_of_stream = 1;
-        else if (socket->flags & US_SOCKET_PAUSED)
+        else if (read_end < 0 || (socket->flags & US_SOCKET_PAUSED))
             end_of_stream = 0;
     }
     if (end_of_stream && !us_socket_is_closed(socket)) {

@@ -1,6 +1,7 @@
 # node:net on loopback: echo, half-close, a reader far slower than its writer (back-pressure, nothing
 # lost), timeouts, ref/unref, error events with node's codes, Unix-domain paths, addresses,
-# BlockList and SocketAddress; and a kiv server with a node client and the reverse.
+# BlockList and SocketAddress, a peer's end behind unread bytes; and a kiv server with a node client
+# and the reverse.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > echo.cjs <<'JS'
@@ -439,5 +440,35 @@ check_run idle_timer 0 'same length again fired 1 in time true 100
 new length fired 1 in time true 150
 idle past its length fired 1 in time true 50
 cleared last fired 0 in time true 0' "" idle_timer.cjs
+
+# The peer's end arrives while more bytes wait than one turn reads (a reader paused near the end):
+# every byte comes before the end, and the writer sees no reset.
+cat > end_behind_bytes.cjs <<'JS'
+const net = require("net");
+const total = 48 * 1024 * 1024;
+let run = 0;
+function once() {
+  const server = net.createServer((s) => { s.on("error", (e) => console.log("server", e.code)); s.end(Buffer.alloc(total, 1)); });
+  server.listen(0, "127.0.0.1", () => {
+    const c = net.connect(server.address().port, "127.0.0.1");
+    let got = 0, paused = false;
+    c.on("data", (d) => {
+      got += d.length;
+      if (!paused && got > total - 7 * 1024 * 1024) { paused = true; c.pause(); setTimeout(() => c.resume(), 300); }
+    });
+    c.on("error", (e) => console.log("client", e.code));
+    c.on("close", () => {
+      server.close();
+      console.log("run", run, got === total ? "whole" : `short by ${total - got}`);
+      if (++run < 4) once();
+    });
+  });
+}
+once();
+JS
+check_run end_behind_bytes 0 'run 0 whole
+run 1 whole
+run 2 whole
+run 3 whole' "" end_behind_bytes.cjs
 
 exit $((failures > 0))
