@@ -62,6 +62,10 @@ int kqueue_change(int kq, int fd, int old_events, int new_events, void* udata)
     }
     if (!count)
         return 0;
+    // Adds before deletes: a delete that left the descriptor without filters would drop its
+    // registration, and the add after it would make it again (three system calls instead of one).
+    if (count == 2 && (changes[0].flags & plat::EV_DELETE) && !(changes[1].flags & plat::EV_DELETE))
+        std::swap(changes[0], changes[1]);
     return apply_changes(kq, changes, count);
 }
 
