@@ -694,7 +694,8 @@ JSC_DEFINE_HOST_FUNCTION(cookieSetSameSite, (JSC::JSGlobalObject * global, JSC::
 
 // --- CookieMap ---
 
-// An array of [name, value] arrays, or the own enumerable string keys of another object.
+// An array of [name, value] arrays, or the own enumerable string keys of another object. A pair
+// must be two strings as given: anything else is refused, not converted.
 bool convert_map_init(JSC::JSGlobalObject* global, JSC::JSObject* object, WTF::Vector<CookiePair>& pairs)
 {
     JSC::VM& vm = global->vm();
@@ -708,21 +709,22 @@ bool convert_map_init(JSC::JSGlobalObject* global, JSC::JSObject* object, WTF::V
             RETURN_IF_EXCEPTION(scope, false);
             bool is_array = element.isObject() && JSC::isArray(global, element);
             RETURN_IF_EXCEPTION(scope, false);
-            if (!is_array) {
-                JSC::throwTypeError(global, scope, "Expected each element to be an array of two strings"_s);
+            JSC::JSValue first = JSC::jsUndefined(), second = JSC::jsUndefined();
+            if (is_array) {
+                JSC::JSObject* inner = element.getObject();
+                uint64_t inner_length = JSC::toLength(global, inner);
+                RETURN_IF_EXCEPTION(scope, false);
+                if (inner_length == 2) {
+                    first = inner->get(global, 0u);
+                    RETURN_IF_EXCEPTION(scope, false);
+                    second = inner->get(global, 1u);
+                    RETURN_IF_EXCEPTION(scope, false);
+                }
+            }
+            if (!first.isString() || !second.isString()) {
+                JSC::throwTypeError(global, scope, "Invalid cookie string: expected name=value pair"_s);
                 return false;
             }
-            JSC::JSObject* inner = element.getObject();
-            uint64_t inner_length = JSC::toLength(global, inner);
-            RETURN_IF_EXCEPTION(scope, false);
-            if (inner_length != 2) {
-                JSC::throwTypeError(global, scope, "Expected arrays of exactly two strings"_s);
-                return false;
-            }
-            JSC::JSValue first = inner->get(global, 0u);
-            RETURN_IF_EXCEPTION(scope, false);
-            JSC::JSValue second = inner->get(global, 1u);
-            RETURN_IF_EXCEPTION(scope, false);
             WTF::String name = first.toWTFString(global);
             RETURN_IF_EXCEPTION(scope, false);
             WTF::String value = second.toWTFString(global);
