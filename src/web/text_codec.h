@@ -1,13 +1,15 @@
 #pragma once
-// The encodings of TextDecoder: the label table, the canonical names, and the decoders of the
-// legacy multi-byte encodings (and "replacement"), which keep their state between streamed calls.
-// UTF-8, UTF-16 and the single-byte encodings are decoded by the TextDecoder class itself.
+// The encodings of TextDecoder: the label table, the canonical names, the decoders of the legacy
+// multi-byte encodings (and "replacement"), which keep their state between streamed calls, and the
+// encoders of every legacy encoding. UTF-8, UTF-16 and the single-byte encodings are decoded by the
+// TextDecoder class itself.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "web/cjk_decode.h"
 #include "web/text_codec_tables.h"
@@ -47,6 +49,20 @@ private:
     cjk::CjkDecoderState state_;
     bool replacement_sent_ = false;
 };
+
+// How an encoder writes a code point its encoding has no bytes for: the decimal character
+// reference "&#n;", or that reference percent-escaped ("%26%23n%3B") so that it survives in a URL
+// query.
+enum class UnencodableMode : uint8_t { numeric_entity, url_escaped_numeric_entity };
+
+// Appends the bytes of `text` in `encoding` to `out` (the WHATWG Encoding Standard's encoders);
+// nothing fails: an unencodable code point is written in `mode`'s form, a lone surrogate with its
+// own value (x-user-defined writes U+FFFD for it). UTF-8 and the UTF-16 encodings write UTF-8, as
+// forms and URLs do; "replacement" writes nothing. No state is kept between calls. The first use
+// of an encoding family builds its encode index once for the process; lookups allocate nothing.
+void encode(Encoding encoding, std::u16string_view text, UnencodableMode mode, std::vector<uint8_t>& out);
+// The same for 8-bit (Latin-1) text.
+void encode(Encoding encoding, std::span<const uint8_t> latin1, UnencodableMode mode, std::vector<uint8_t>& out);
 
 // Bytes of the gb18030 four-byte form: the code point of its pointer, or nothing.
 std::optional<uint32_t> gb18030_range_code_point(uint32_t pointer);
