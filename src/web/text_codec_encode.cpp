@@ -52,16 +52,38 @@ template<typename Write>
         write(byte);
 }
 
+// Code points of the BMP to values (a byte or a pointer) in two loads: one page per 256 code
+// points, and every page without a value shares the first one. An encoding's characters cluster
+// in few pages, so this costs about what a sorted list of pairs would, without the bisection.
+template<typename Value, Value none>
+class PagedIndex {
+public:
+    [[gnu::always_inline]] Value get(uint32_t code_point) const
+    {
+        return code_point > 0xFFFF ? none : values_[page_start_[code_point >> 8] + (code_point & 0xFF)];
+    }
+    // The first value given for a code point stays, unless `replace`.
+    void set(uint32_t code_point, Value value, bool replace = false)
+    {
+        uint32_t& start = page_start_[code_point >> 8];
+        if (!start) {
+            start = uint32_t(values_.size());
+            values_.resize(values_.size() + 256, none);
+        }
+        Value& slot = values_[start + (code_point & 0xFF)];
+        if (slot == none || replace)
+            slot = value;
+    }
+
+private:
+    std::array<uint32_t, 256> page_start_ {};
+    std::vector<Value> values_ = std::vector<Value>(256, none);
+};
+
 // --- single-byte encodings ---
 
-struct SingleByteEntry {
-    char16_t code_point;
-    uint8_t byte;
-};
-struct SingleByteEncodeTable {
-    std::array<SingleByteEntry, 128> entries;
-    uint8_t size = 0;
-};
+// 0 stands for none: every byte written from a table is 0x80 or above.
+using SingleByteEncodeTable = PagedIndex<uint8_t, 0>;
 
 // The 26 tables of text_codec_tables.h, then windows-1252.
 constexpr size_t single_byte_table_count = std::size(single_byte_tables) + 1;
@@ -71,15 +93,12 @@ const SingleByteEncodeTable& single_byte_encode_table(size_t table)
     static SingleByteEncodeTable tables[single_byte_table_count];
     static std::once_flag built[single_byte_table_count];
     std::call_once(built[table], [table] {
-        SingleByteEncodeTable& encode_table = tables[table];
         for (unsigned byte = 0x80; byte <= 0xFF; byte++) {
             const char16_t code_point = table < std::size(single_byte_tables) ? single_byte_tables[table][byte - 0x80]
                                                                               : windows1252_code_unit(uint8_t(byte));
             if (code_point != 0xFFFD)
-                encode_table.entries[encode_table.size++] = {code_point, uint8_t(byte)};
+                tables[table].set(code_point, uint8_t(byte));
         }
-        std::stable_sort(encode_table.entries.begin(), encode_table.entries.begin() + encode_table.size,
-                         [](const SingleByteEntry& a, const SingleByteEntry& b) { return a.code_point < b.code_point; });
     });
     return tables[table];
 }
@@ -88,17 +107,13 @@ template<typename Text>
 void encode_single_byte(size_t table_number, Text text, UnencodableMode mode, Bytes& out)
 {
     const SingleByteEncodeTable& table = single_byte_encode_table(table_number);
-    const SingleByteEntry* begin = table.entries.data();
-    const SingleByteEntry* end = begin + table.size;
     for_each_code_point(text, [&](uint32_t code_point) {
         if (code_point < 0x80) {
             out.push_back(uint8_t(code_point));
             return;
         }
-        const SingleByteEntry* it = std::lower_bound(begin, end, code_point,
-                                                     [](const SingleByteEntry& e, uint32_t c) { return e.code_point < c; });
-        if (it != end && it->code_point == code_point)
-            out.push_back(it->byte);
+        if (const uint8_t byte = table.get(code_point))
+            out.push_back(byte);
         else
             append_unencodable(code_point, mode, out);
     });
@@ -141,46 +156,57 @@ void encode_utf8(Text text, Bytes& out)
 
 // --- East Asian encode indexes ---
 
-template<typename CodePoint>
-struct IndexEntry {
-    CodePoint code_point;
-    uint16_t pointer;
-};
-template<typename CodePoint>
-using EncodeIndex = std::vector<IndexEntry<CodePoint>>;
+constexpr uint16_t no_pointer = 0xFFFF;
+using PointerIndex = PagedIndex<uint16_t, no_pointer>;
 
-// Entries gathered in pointer order and sorted stably, so that the first entry of a code point
-// carries its smallest pointer, the one the standard's "index pointer" names.
-template<typename CodePoint>
-void sort_by_code_point(EncodeIndex<CodePoint>& index)
+// Filled in pointer order, so a code point listed under several pointers keeps the smallest, the
+// one the standard's "index pointer" names.
+const PointerIndex& jis0208_encode_index()
 {
-    std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.code_point < b.code_point; });
-}
-
-const EncodeIndex<char16_t>& jis0208_encode_index()
-{
-    static const EncodeIndex<char16_t> index = [] {
-        EncodeIndex<char16_t> entries;
-        entries.reserve(cjk::jis0208_index_size);
+    static const PointerIndex index = [] {
+        PointerIndex built;
         for (size_t i = 0; i < cjk::jis0208_index_size; i++)
-            entries.push_back({cjk::jis0208_index[i].code_point, cjk::jis0208_index[i].pointer});
-        sort_by_code_point(entries);
-        return entries;
+            built.set(cjk::jis0208_index[i].code_point, cjk::jis0208_index[i].pointer);
+        return built;
     }();
     return index;
 }
 
-const EncodeIndex<char16_t>& euc_kr_encode_index()
+// Shift_JIS never writes pointers 8272 to 8835 (NEC's copies of IBM's characters): the code
+// points whose smallest pointer lies there, with their smallest pointer outside.
+struct PointerEntry {
+    char16_t code_point;
+    uint16_t pointer;
+};
+const std::vector<PointerEntry>& shift_jis_other_pointers()
 {
-    static const EncodeIndex<char16_t> index = [] {
-        EncodeIndex<char16_t> entries;
-        entries.reserve(17048);
+    static const std::vector<PointerEntry> entries = [] {
+        std::vector<PointerEntry> found;
+        const PointerIndex& index = jis0208_encode_index();
+        for (size_t i = 0; i < cjk::jis0208_index_size; i++) {
+            const auto [pointer, code_point] = cjk::jis0208_index[i];
+            const uint16_t first = index.get(code_point);
+            if (first >= 8272 && first <= 8835 && (pointer < 8272 || pointer > 8835))
+                found.push_back({code_point, pointer});
+        }
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.code_point < b.code_point; });
+        // One entry per code point: its smallest pointer, which the stable sort put first.
+        found.erase(std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.code_point == b.code_point; }),
+                    found.end());
+        return found;
+    }();
+    return entries;
+}
+
+const PointerIndex& euc_kr_encode_index()
+{
+    static const PointerIndex index = [] {
+        PointerIndex built;
         for (size_t pointer = 0; pointer < std::size(euc_kr_table); pointer++) {
             if (euc_kr_table[pointer])
-                entries.push_back({euc_kr_table[pointer], uint16_t(pointer)});
+                built.set(euc_kr_table[pointer], uint16_t(pointer));
         }
-        sort_by_code_point(entries);
-        return entries;
+        return built;
     }();
     return index;
 }
@@ -189,55 +215,57 @@ const EncodeIndex<char16_t>& euc_kr_encode_index()
 // written.
 constexpr size_t big5_first_encoded_pointer = (0xA1 - 0x81) * 157;
 
-const EncodeIndex<char32_t>& big5_encode_index()
+// The standard writes these six from their last pointer.
+bool big5_takes_last_pointer(uint32_t code_point)
 {
-    static const EncodeIndex<char32_t> index = [] {
-        EncodeIndex<char32_t> entries;
-        entries.reserve(14686);
+    return code_point == 0x2550 || code_point == 0x255E || code_point == 0x2561 || code_point == 0x256A
+        || code_point == 0x5341 || code_point == 0x5345;
+}
+
+struct Big5EncodeIndex {
+    PointerIndex basic;
+    std::vector<std::pair<uint32_t, uint16_t>> supplementary; // sorted by code point, one per code point
+};
+const Big5EncodeIndex& big5_encode_index()
+{
+    static const Big5EncodeIndex index = [] {
+        Big5EncodeIndex built;
         for (size_t pointer = big5_first_encoded_pointer; pointer < std::size(big5_table); pointer++) {
-            if (big5_table[pointer])
-                entries.push_back({big5_table[pointer], uint16_t(pointer)});
+            const uint32_t code_point = big5_table[pointer];
+            if (!code_point)
+                continue;
+            if (code_point <= 0xFFFF)
+                built.basic.set(code_point, uint16_t(pointer), big5_takes_last_pointer(code_point));
+            else
+                built.supplementary.push_back({code_point, uint16_t(pointer)});
         }
-        sort_by_code_point(entries);
-        return entries;
+        auto& extra = built.supplementary;
+        std::stable_sort(extra.begin(), extra.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        extra.erase(std::unique(extra.begin(), extra.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    extra.end());
+        return built;
     }();
     return index;
 }
 
-const EncodeIndex<char16_t>& gb18030_encode_index()
+uint16_t big5_pointer(const Big5EncodeIndex& index, uint32_t code_point)
 {
-    static const EncodeIndex<char16_t> index = [] {
-        EncodeIndex<char16_t> entries;
-        entries.reserve(std::size(gb18030_table));
+    if (code_point <= 0xFFFF)
+        return index.basic.get(code_point);
+    const auto& extra = index.supplementary;
+    const auto it = std::lower_bound(extra.begin(), extra.end(), code_point, [](const auto& e, uint32_t c) { return e.first < c; });
+    return it != extra.end() && it->first == code_point ? it->second : no_pointer;
+}
+
+const PointerIndex& gb18030_encode_index()
+{
+    static const PointerIndex index = [] {
+        PointerIndex built;
         for (size_t pointer = 0; pointer < std::size(gb18030_table); pointer++)
-            entries.push_back({gb18030_table[pointer], uint16_t(pointer)});
-        sort_by_code_point(entries);
-        return entries;
+            built.set(gb18030_table[pointer], uint16_t(pointer));
+        return built;
     }();
     return index;
-}
-
-// The run of entries for a code point (empty when it has none).
-template<typename CodePoint>
-std::span<const IndexEntry<CodePoint>> entries_for(const EncodeIndex<CodePoint>& index, uint32_t code_point)
-{
-    const auto less = [](const IndexEntry<CodePoint>& e, uint32_t c) { return uint32_t(e.code_point) < c; };
-    auto first = std::lower_bound(index.begin(), index.end(), code_point, less);
-    auto last = first;
-    while (last != index.end() && last->code_point == code_point)
-        ++last;
-    return {first, last};
-}
-
-// The smallest pointer of a BMP code point, or -1.
-template<typename CodePoint>
-[[gnu::always_inline]] inline int index_pointer(const EncodeIndex<CodePoint>& index, uint32_t code_point)
-{
-    if (code_point > 0xFFFF)
-        return -1;
-    const auto it = std::lower_bound(index.begin(), index.end(), code_point,
-                                     [](const IndexEntry<CodePoint>& e, uint32_t c) { return uint32_t(e.code_point) < c; });
-    return it != index.end() && it->code_point == code_point ? it->pointer : -1;
 }
 
 // U+FF61 to U+FF9F as the JIS X 0208 characters ISO-2022-JP writes for them.
@@ -264,8 +292,8 @@ void encode_euc_jp(Text text, UnencodableMode mode, Bytes& out)
             out.push_back(0x8E);
             out.push_back(uint8_t(code_point - 0xFF61 + 0xA1));
         } else {
-            const int pointer = index_pointer(index, code_point == 0x2212 ? 0xFF0D : code_point);
-            if (pointer < 0) {
+            const uint16_t pointer = index.get(code_point == 0x2212 ? 0xFF0D : code_point);
+            if (pointer == no_pointer) {
                 append_unencodable(code_point, mode, out);
                 return;
             }
@@ -306,8 +334,8 @@ void encode_iso2022jp(Text text, UnencodableMode mode, Bytes& out)
             code_point = 0xFF0D;
         else if (code_point >= 0xFF61 && code_point <= 0xFF9F)
             code_point = iso2022jp_katakana[code_point - 0xFF61];
-        const int pointer = index_pointer(index, code_point);
-        if (pointer < 0) {
+        const uint16_t pointer = index.get(code_point);
+        if (pointer == no_pointer) {
             // The reference is ASCII text, so it is written in the ASCII state.
             if (state == jis0208)
                 switch_to(ascii);
@@ -340,18 +368,16 @@ void encode_shift_jis(Text text, UnencodableMode mode, Bytes& out)
             out.push_back(uint8_t(code_point - 0xFF61 + 0xA1));
             return;
         }
-        int pointer = -1;
-        if (code_point <= 0xFFFF) {
-            // Pointers 8272 to 8835 repeat NEC and IBM characters that Shift_JIS writes from their
-            // other pointer.
-            for (const auto& entry : entries_for(index, code_point == 0x2212 ? 0xFF0D : code_point)) {
-                if (entry.pointer < 8272 || entry.pointer > 8835) {
-                    pointer = entry.pointer;
-                    break;
-                }
-            }
+        if (code_point == 0x2212)
+            code_point = 0xFF0D;
+        uint16_t pointer = index.get(code_point);
+        if (pointer >= 8272 && pointer <= 8835) {
+            const auto& others = shift_jis_other_pointers();
+            const auto it = std::lower_bound(others.begin(), others.end(), code_point,
+                                             [](const PointerEntry& e, uint32_t c) { return e.code_point < c; });
+            pointer = it != others.end() && it->code_point == code_point ? it->pointer : no_pointer;
         }
-        if (pointer < 0) {
+        if (pointer == no_pointer) {
             append_unencodable(code_point, mode, out);
             return;
         }
@@ -370,8 +396,8 @@ void encode_euc_kr(Text text, UnencodableMode mode, Bytes& out)
             out.push_back(uint8_t(code_point));
             return;
         }
-        const int pointer = index_pointer(index, code_point);
-        if (pointer < 0) {
+        const uint16_t pointer = index.get(code_point);
+        if (pointer == no_pointer) {
             append_unencodable(code_point, mode, out);
             return;
         }
@@ -389,15 +415,11 @@ void encode_big5(Text text, UnencodableMode mode, Bytes& out)
             out.push_back(uint8_t(code_point));
             return;
         }
-        const auto run = entries_for(index, code_point);
-        if (run.empty()) {
+        const uint16_t pointer = big5_pointer(index, code_point);
+        if (pointer == no_pointer) {
             append_unencodable(code_point, mode, out);
             return;
         }
-        // The standard writes these six from their last pointer.
-        const bool last = code_point == 0x2550 || code_point == 0x255E || code_point == 0x2561 || code_point == 0x256A
-            || code_point == 0x5341 || code_point == 0x5345;
-        const unsigned pointer = last ? run.back().pointer : run.front().pointer;
         const unsigned trail = pointer % 157;
         out.push_back(uint8_t(pointer / 157 + 0x81));
         out.push_back(uint8_t(trail + (trail < 0x3F ? 0x40 : 0x62)));
@@ -455,8 +477,8 @@ void encode_gb18030(Text text, bool gbk, UnencodableMode mode, Bytes& out)
                 }
             }
         }
-        const int pointer = index_pointer(index, code_point);
-        if (pointer >= 0) {
+        const uint16_t pointer = index.get(code_point);
+        if (pointer != no_pointer) {
             const unsigned trail = pointer % 190;
             out.push_back(uint8_t(pointer / 190 + 0x81));
             out.push_back(uint8_t(trail + (trail < 0x3F ? 0x40 : 0x41)));
