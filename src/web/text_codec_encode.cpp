@@ -1,6 +1,6 @@
 // The encoders of the legacy encodings (WHATWG Encoding Standard). Their code-point-to-bytes
 // indexes are built from the decode tables the first time an encoding family encodes, so start-up
-// and decoding never pay for the sorting.
+// and decoding never pay for them.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -54,7 +54,8 @@ template<typename Write>
 
 // Code points of the BMP to values (a byte or a pointer) in two loads: one page per 256 code
 // points, and every page without a value shares the first one. An encoding's characters cluster
-// in few pages, so this costs about what a sorted list of pairs would, without the bisection.
+// in few pages (at most 146, 75 KB, for EUC-KR), a little more than sorted pairs would take, and
+// a lookup has no bisection's unpredictable branches.
 template<typename Value, Value none>
 class PagedIndex {
 public:
