@@ -60,4 +60,23 @@ ERR_STRING_TOO_LONG
 1048576
 activeTasks,concurrentRef,numPolls true' "" limits.mjs
 
+cat > percent.mjs <<'EOF'
+import t from "kiv:internal-for-testing";
+const d = t.decodeURIComponentSIMD;
+console.log(d.name, d.length);
+const rows = ["a%20b", "%41%42", "%2f%2F", "%E2%82%AC", "%C0%80", "100%", "%zz", "a+b", "plain", ""];
+console.log(JSON.stringify(rows.map(d)));
+const bytes = new Uint8Array([0x78, 0x25, 0x34, 0x31, 0x79]);
+const resizable = new ArrayBuffer(4, { maxByteLength: 8 });
+new Uint8Array(resizable).set([0x25, 0x34, 0x32, 0x21]);
+console.log(d(new Uint8Array([0x25, 0x34, 0x31])), d(bytes.subarray(1, 4)), d(new DataView(bytes.buffer, 1, 3)), d(new Uint8Array(resizable)));
+console.log([new ArrayBuffer(3), 5, undefined, null, true, {}, [1]].map(d).every(v => v === undefined), d());
+try { d("a\u0101"); } catch (e) { console.log(e.constructor.name, e.message); }
+EOF
+check_run percent_decoding 0 'jsFunctionDecodeURIComponentSIMD 1
+["a b","AB","//","€","�","100�","�","a+b","plain",""]
+A A A B!
+true undefined
+Error Invalid character in input' "" percent.mjs
+
 exit $((failures > 0))

@@ -11,5 +11,6 @@ export default {
   setSyntheticAllocationLimitForTesting: @lazy(set_synthetic_allocation_limit_for_testing),
   toUTF16AllocSentinel: @lazy(to_utf16_alloc_sentinel),
   xxHash3ForTesting: @lazy(for_testing),
+  decodeURIComponentSIMD: @lazy(decode_uri_component_simd),
   get crash_handler() { return @lazy(crash_handler); },
 };

@@ -211,6 +211,8 @@ Creator creator_of(unsigned id)
         return internal_testing::create_get_active_tasks;
     case lazy_binding::to_utf16_alloc_sentinel:
         return internal_testing::create_to_utf16_alloc_sentinel;
+    case lazy_binding::decode_uri_component_simd:
+        return internal_testing::create_decode_uri_component;
     default:
         return nullptr;
     }

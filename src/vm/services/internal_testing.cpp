@@ -12,6 +12,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/kiv_string.h"
+#include "sys/text_encoding.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
 
@@ -146,6 +147,54 @@ JSC_DEFINE_HOST_FUNCTION(toUTF16AllocSentinel, (JSC::JSGlobalObject* lexical, JS
     return JSC::JSValue::encode(JSC::jsString(vm, WTFMove(decoded)));
 }
 
+// The runtime's percent-decoder over a string's Latin-1 form or a view's bytes; anything else is
+// undefined.
+JSC_DEFINE_HOST_FUNCTION(decodeURIComponentSIMD, (JSC::JSGlobalObject* lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue value = frame->argument(0);
+    if (!value.isCell())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    WTF::String text;
+    std::span<const uint8_t> bytes;
+    if (value.isString()) {
+        text = JSC::asString(value)->value(lexical);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!text.is8Bit()) {
+            auto units = text.span16();
+            std::span<LChar> narrow;
+            RefPtr<WTF::StringImpl> latin1 = WTF::StringImpl::tryCreateUninitialized(units.size(), narrow);
+            if (!latin1) {
+                JSC::throwOutOfMemoryError(lexical, scope);
+                return {};
+            }
+            for (size_t i = 0; i < units.size(); ++i) {
+                if (units[i] > 0xFF) {
+                    JSC::throwException(lexical, scope, JSC::createError(lexical, "Invalid character in input"_s));
+                    return {};
+                }
+                narrow[i] = LChar(units[i]);
+            }
+            text = WTF::String(WTFMove(latin1));
+        }
+        bytes = text.span8();
+    } else if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value)) {
+        if (!view->isDetached())
+            bytes = std::span(static_cast<const uint8_t*>(view->vector()), view->byteLength());
+    } else {
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    }
+    std::u16string decoded;
+    if (!percent_decode_to_utf16(bytes.data(), bytes.size(), decoded)) {
+        // No escape: the bytes are the text.
+        if (!text.isNull())
+            return JSC::JSValue::encode(value);
+        RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::jsString(vm, WTF::String(bytes))));
+    }
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::jsString(vm, WTF::String(std::span<const char16_t>(decoded.data(), decoded.size())))));
+}
+
 JSC::JSValue function(Host::GlobalObject* global, unsigned length, const WTF::String& name, JSC::NativeFunction native)
 {
     return JSC::JSFunction::create(global->vm(), global, length, name, native, JSC::ImplementationVisibility::Public);
@@ -164,5 +213,9 @@ JSC::JSValue create_set_synthetic_allocation_limit(Host::GlobalObject* global)
     return function(global, 1, "setSyntheticAllocationLimitForTesting"_s, setSyntheticAllocationLimitForTesting);
 }
 JSC::JSValue create_to_utf16_alloc_sentinel(Host::GlobalObject* global) { return function(global, 1, "toUTF16AllocSentinel"_s, toUTF16AllocSentinel); }
+JSC::JSValue create_decode_uri_component(Host::GlobalObject* global)
+{
+    return function(global, 1, "jsFunctionDecodeURIComponentSIMD"_s, decodeURIComponentSIMD);
+}
 
 }  // namespace kiv::internal_testing

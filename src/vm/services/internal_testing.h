@@ -31,5 +31,6 @@ JSC::JSValue create_escape_regexp(Host::GlobalObject* global);
 JSC::JSValue create_escape_regexp_for_package_names(Host::GlobalObject* global);
 JSC::JSValue create_set_synthetic_allocation_limit(Host::GlobalObject* global);
 JSC::JSValue create_to_utf16_alloc_sentinel(Host::GlobalObject* global);
+JSC::JSValue create_decode_uri_component(Host::GlobalObject* global);
 
 }  // namespace kiv::internal_testing
