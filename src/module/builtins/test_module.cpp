@@ -6,6 +6,8 @@
 #include <JavaScriptCore/JSObject.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/PropertyNameArray.h>
+#include <JavaScriptCore/StringObject.h>
+#include <wtf/text/MakeString.h>
 
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
@@ -13,6 +15,8 @@
 #include "module/builtins/native_exports.h"
 #include "module/plugins/module_mocks.h"
 #include "sys/panic.h"
+#include "vm/unhandled_rejections.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::builtins {
 
@@ -59,10 +63,28 @@ void generate_kiv_test(JSC::JSGlobalObject* lexical, const JSC::Identifier&, WTF
     }
 }
 
-// `Kiv.jest(path)`: what `require("kiv:test")` returns.
-JSC_DEFINE_HOST_FUNCTION(kivJest, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+// `Kiv.jest(path)`: what `require("kiv:test")` returns. In a test run (preloads aside) the path
+// must be an absolute file name, as the test files' own paths are.
+JSC_DEFINE_HOST_FUNCTION(kivJest, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
-    return JSC::JSValue::encode(module_object(generator_global(lexical)));
+    Host::GlobalObject* global = generator_global(lexical);
+    VirtualMachine* machine = VirtualMachine::get();
+    if (vm_flags::test_runner_active.load(std::memory_order_relaxed) && !(machine && machine->is_in_preload)) {
+        JSC::VM& vm = global->vm();
+        auto scope = DECLARE_THROW_SCOPE(vm);
+        JSC::JSValue path = frame->argument(0);
+        if (!path.isString() && !path.inherits<JSC::StringObject>()) {
+            JSC::throwException(global, scope, JSC::createError(global, "Kiv.jest() expects a string filename"_s));
+            return {};
+        }
+        WTF::String text = path.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!text.startsWith('/')) {
+            JSC::throwException(global, scope, JSC::createError(global, makeString("Kiv.jest() expects an absolute file path, got '"_s, text, "'"_s)));
+            return {};
+        }
+    }
+    return JSC::JSValue::encode(module_object(global));
 }
 
 }  // namespace
