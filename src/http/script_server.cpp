@@ -25,6 +25,7 @@
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
+#include "http/entity_tags.h"
 #include "net/http_parser.h"
 #include "net/http_server.h"
 #include "net/tls.h"
@@ -893,8 +894,16 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     if (route->rendered_route) {
         // The head as rendered when the route was made; the core adds Date and the length.
         auto* answer = reinterpret_cast<uWS::HttpResponse*>(response);
-        answer->writeRenderedHead(route->rendered_head);
         bool close = (uws_res_state(ssl, response) & 0x10) != 0;
+        if (!route->etag.empty() && (head || method == "GET" || method == "get")) {
+            std::string_view wanted = request->getHeader("if-none-match");
+            if (!wanted.empty() && if_none_match(route->etag, wanted)) {
+                answer->writeRenderedHead(route->not_modified_head);
+                uws_res_end_without_body(ssl, response, close);
+                return;
+            }
+        }
+        answer->writeRenderedHead(route->rendered_head);
         if (head) {
             uws_res_write_header_int(ssl, response, "content-length", 14, route->rendered_body.size());
             uws_res_end_without_body(ssl, response, close);
@@ -1162,10 +1171,13 @@ JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::
     WTF::CString method = frame->argument(1).toWTFString(global).utf8();
     WTF::CString pattern = frame->argument(2).toWTFString(global).utf8();
     char buffer[16];
-    std::string_view status = status_text(unsigned(frame->argument(3).toUInt32(global)), buffer);
+    unsigned status_code = unsigned(frame->argument(3).toUInt32(global));
+    std::string_view status = status_text(status_code, buffer);
     std::string head = "HTTP/1.1 ";
     head.append(status);
     head.append("\r\n", 2);
+    size_t header_lines = head.size();
+    std::string etag;
     if (auto* array = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(4))) {
         for (unsigned i = 0; i + 1 < array->length(); i += 2) {
             WTF::String name = array->getIndexQuickly(i).toWTFString(global);
@@ -1173,6 +1185,8 @@ JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::
                 continue;
             WTF::CString name_utf8 = name.utf8();
             WTF::CString value_utf8 = array->getIndexQuickly(i + 1).toWTFString(global).utf8();
+            if (name == "etag"_s)
+                etag.assign(value_utf8.data(), value_utf8.length());
             head.append(name_utf8.data(), name_utf8.length());
             head.append(": ", 2);
             head.append(value_utf8.data(), value_utf8.length());
@@ -1181,6 +1195,18 @@ JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::
     }
     BodyBytes body(global, frame->argument(5));
     auto entry = std::make_unique<RouteEntry>();
+    // A 200 body without a tag of the script's gets one of its own, so clients can revalidate.
+    if (status_code == 200 && etag.empty()) {
+        etag = tag_text(entity_tag(body.view));
+        head.append("etag: ", 6);
+        head.append(etag);
+        head.append("\r\n", 2);
+    }
+    if (status_code == 200) {
+        entry->etag = etag;
+        entry->not_modified_head = "HTTP/1.1 304 Not Modified\r\n";
+        entry->not_modified_head.append(head, header_lines);
+    }
     entry->server = server;
     entry->rendered_head = std::move(head);
     entry->rendered_body.assign(body.view.data(), body.view.size());

@@ -30,6 +30,9 @@ struct RouteEntry {
     bool rendered_route = false;
     std::string rendered_head;  // the status line and header lines, CRLF after each
     std::string rendered_body;
+    // With an entity tag, a GET or HEAD whose If-None-Match names it gets the 304 head instead.
+    std::string etag;
+    std::string not_modified_head;
 };
 
 // A file being moved into a response (sendfile on plain TCP, read and written otherwise).

@@ -74,7 +74,7 @@ body static-head " 200" -I "$base/static" -o /dev/null
 for request in "GET:" "HEAD:-I"; do
   got=$(curl -s -i ${request#*:} "$base/static" | tr -d '\r' | grep -v '^Date: ')
   length=$([ "${request%%:*}" = HEAD ] && echo 'content-length: 11' || printf 'Content-Length: 11\n\nstatic body')
-  [ "$got" = "$(printf 'HTTP/1.1 200 OK\nx-kind: static\ncontent-type: text/plain;charset=utf-8\n%s' "$length")" ] ||
+  [ "$got" = "$(printf 'HTTP/1.1 200 OK\nx-kind: static\ncontent-type: text/plain;charset=utf-8\netag: "98247ca7908baec6"\n%s' "$length")" ] ||
     { printf 'static %s head:\n%s\n' "${request%%:*}" "$got"; failures=$((failures + 1)); }
 done
 body static-blob "blob route 200" "$base/static-blob"
@@ -222,6 +222,47 @@ JS
 fi
 
 # Option errors, thrown synchronously with their texts.
+# Static bodies carry an entity tag (XXH3-64 of the body) unless the script gave one; a GET or HEAD
+# whose If-None-Match names it gets 304 Not Modified without a body. Other statuses get no tag.
+cat > etag.mjs <<'JS'
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  routes: {
+    "/text": new Response("hello"),
+    "/own": new Response("x", { headers: { etag: '"mine"', "cache-control": "max-age=60" } }),
+    "/missing": new Response("no", { status: 404 }),
+    "/empty": new Response(null),
+  },
+  fetch: () => new Response("dynamic"),
+});
+console.log(server.port);
+JS
+start_server etag.mjs
+tag='"9555e8555c62dcfd"'
+[ "$(curl -s -D - -o /dev/null "$base/text" | tr -d '\r' | grep -i '^etag')" = "etag: $tag" ] || { echo "static etag"; failures=$((failures + 1)); }
+[ "$(curl -s -D - -o /dev/null "$base/empty" | tr -d '\r' | grep -i '^etag')" = 'etag: "2d06800538d394c2"' ] || { echo "empty body etag"; failures=$((failures + 1)); }
+while IFS='|' read -r name want args; do
+  eval "body $name \"$want\" $args"
+done <<'ROWS'
+match| 304|-H "If-None-Match: $tag" "$base/text"
+weak| 304|-H "If-None-Match: W/$tag" "$base/text"
+list| 304|-H "If-None-Match: \"other\", $tag" "$base/text"
+star| 304|-H "If-None-Match: *" "$base/text"
+head| 304|-I -o /dev/null -H "If-None-Match: $tag" "$base/text"
+other_tag|hello 200|-H "If-None-Match: \"other\"" "$base/text"
+upper_case|hello 200|-H "If-None-Match: \"9555E8555C62DCFD\"" "$base/text"
+post|hello 200|-X POST -H "If-None-Match: *" "$base/text"
+own_tag| 304|-H "If-None-Match: \"mine\"" "$base/own"
+own_body|x 200|-H "If-None-Match: $tag" "$base/own"
+not_found|no 404|-H "If-None-Match: *" "$base/missing"
+dynamic|dynamic 200|-H "If-None-Match: *" "$base/else"
+ROWS
+[ "$(curl -s -D - -o /dev/null "$base/missing" | tr -d '\r' | grep -ic '^etag')" = 0 ] || { echo "404 has an etag"; failures=$((failures + 1)); }
+head304=$(curl -s -D - -o /dev/null -H 'If-None-Match: "mine"' "$base/own" | tr -d '\r' | grep -v '^Date: ')
+[ "$head304" = $'HTTP/1.1 304 Not Modified\netag: "mine"\ncache-control: max-age=60\ncontent-type: text/plain;charset=utf-8' ] || { printf '304 head:\n%s\n' "$head304"; failures=$((failures + 1)); }
+stop_server
+
 cat > options.mjs <<'JS'
 const cases = [
   [undefined, "Kiv.serve expects an object"],
