@@ -24,6 +24,7 @@
 #include "engine/error_builders.h"
 #include "engine/error_objects.h"
 #include "engine/kiv_namespace.h"
+#include "sys/mime_type.h"
 #include "sys/sys_error.h"
 #include "web/blob.generated.h"
 #include "web/class_setup.h"
@@ -863,33 +864,20 @@ JSC_DEFINE_HOST_FUNCTION(constructFile, (JSC::JSGlobalObject * global, JSC::Call
 
 namespace {
 
-// The content type of a file by its extension (the common ones of a web server).
+// The content type of a file by its name's extension; none known: bytes of no particular type.
+// The table's texts are constants: strings over them copy nothing.
+WTF::String constant_type(std::string_view text)
+{
+    return WTF::StringImpl::createWithoutCopying(std::span(reinterpret_cast<const LChar*>(text.data()), text.size()));
+}
+
+WTF::String octet_stream_type() { return constant_type(mime::other_type.value); }
+
+// The content type of a file by its name's extension; none known: bytes of no particular type.
 WTF::String type_of_path(std::string_view path)
 {
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-        return emptyString();
-    std::string extension(path.substr(dot + 1));
-    for (char& c : extension)
-        c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    static constexpr std::pair<std::string_view, const char*> types[] = {
-        {"html", "text/html;charset=utf-8"}, {"htm", "text/html;charset=utf-8"}, {"css", "text/css;charset=utf-8"},
-        {"js", "text/javascript;charset=utf-8"}, {"mjs", "text/javascript;charset=utf-8"}, {"cjs", "text/javascript;charset=utf-8"},
-        {"json", "application/json;charset=utf-8"}, {"txt", "text/plain;charset=utf-8"}, {"md", "text/markdown;charset=utf-8"},
-        {"xml", "application/xml"}, {"csv", "text/csv;charset=utf-8"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
-        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"webp", "image/webp"}, {"ico", "image/x-icon"},
-        {"avif", "image/avif"}, {"wasm", "application/wasm"}, {"pdf", "application/pdf"}, {"zip", "application/zip"},
-        {"gz", "application/gzip"}, {"tar", "application/x-tar"}, {"mp4", "video/mp4"}, {"webm", "video/webm"},
-        {"mp3", "audio/mpeg"}, {"wav", "audio/wav"}, {"ogg", "audio/ogg"}, {"woff", "font/woff"}, {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"}, {"otf", "font/otf"}, {"ts", "text/javascript;charset=utf-8"}, {"tsx", "text/javascript;charset=utf-8"},
-        {"jsx", "text/javascript;charset=utf-8"}, {"bin", "application/octet-stream"},
-    };
-    for (auto& [name, type] : types) {
-        if (extension == name)
-            return WTF::String::fromLatin1(type);
-    }
-    return emptyString();
+    auto type = mime::by_extension(mime::path_extension(path));
+    return constant_type(type ? type->value : mime::other_type.value);
 }
 
 JSC_DEFINE_HOST_FUNCTION(kivFile, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -913,6 +901,8 @@ JSC_DEFINE_HOST_FUNCTION(kivFile, (JSC::JSGlobalObject * global, JSC::CallFrame*
             return Host::throwOutOfRangeErrorWithBounds(scope, global, "fd"_s, target, 0, 2147483647.0);
         WTF::String type = given_type();
         RETURN_IF_EXCEPTION(scope, {});
+        if (type.isNull())
+            type = octet_stream_type();
         RELEASE_AND_RETURN(scope, create_fd_blob(global, static_cast<int32_t>(number), type));
     }
     WTF::String path;
@@ -1079,9 +1069,9 @@ void install_blob_classes()
     Host::register_lazy_global("File", Host::LazyGlobalKind::Value, web_slots::file_constructor);
     Host::register_kiv_function("file", kivFile);
     // The process's standard descriptors as file Blobs, made on first read.
-    Host::register_kiv_lazy("stdin", [](Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(create_fd_blob(global, 0, emptyString())); });
-    Host::register_kiv_lazy("stdout", [](Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(create_fd_blob(global, 1, emptyString())); });
-    Host::register_kiv_lazy("stderr", [](Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(create_fd_blob(global, 2, emptyString())); });
+    Host::register_kiv_lazy("stdin", [](Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(create_fd_blob(global, 0, octet_stream_type())); });
+    Host::register_kiv_lazy("stdout", [](Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(create_fd_blob(global, 1, octet_stream_type())); });
+    Host::register_kiv_lazy("stderr", [](Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(create_fd_blob(global, 2, octet_stream_type())); });
     install_kiv_write();
 }
 

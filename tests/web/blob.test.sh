@@ -123,6 +123,39 @@ body!!
 0 false false
 ENOENT open ENOENT: no such file or directory, open 'missing.txt'
 ERR_INVALID_ARG_TYPE true" "" kiv_file.mjs
+# Kiv.file's type: the registered type of the last component's extension (exact case), else
+# application/octet-stream, as for descriptors and the standard streams; a given type wins.
+cat > kiv_file_types.mjs <<'JS'
+const rows = ["a.html", "a.ts", "a.mtsx", "a.jsx", "a.css", "a.map", "a.wasm", "a.txt", "a.md", "a.ico", "a.bmp", "a.xml",
+  "a.tar.gz", "a.webmanifest", "a.woff2", "a.wav", "a.vbox-e", "a.HTML", "a.node", "noext", "dir.d/file", "/srv/.env", "file.", "a.css/"];
+for (const path of rows) console.log(path, Kiv.file(path).type);
+console.log(Kiv.file(5).type, Kiv.stdout.type, Kiv.stdin.type, Kiv.file(5, { type: "A/B" }).type, Kiv.file("a.html", { type: "x/y" }).type);
+JS
+check_run kiv_file_types 0 "a.html text/html;charset=utf-8
+a.ts text/javascript;charset=utf-8
+a.mtsx text/javascript;charset=utf-8
+a.jsx text/javascript;charset=utf-8
+a.css text/css;charset=utf-8
+a.map application/json;charset=utf-8
+a.wasm application/wasm
+a.txt text/plain;charset=utf-8
+a.md text/markdown
+a.ico image/x-icon
+a.bmp image/x-ms-bmp
+a.xml application/xml
+a.tar.gz application/gzip
+a.webmanifest application/manifest+json
+a.woff2 font/woff2
+a.wav audio/x-wav
+a.vbox-e application/x-virtualbox-vbox-extpack
+a.HTML application/octet-stream
+a.node application/octet-stream
+noext application/octet-stream
+dir.d/file application/octet-stream
+/srv/.env application/octet-stream
+file. application/octet-stream
+a.css/ text/css;charset=utf-8
+application/octet-stream application/octet-stream application/octet-stream a/b x/y" "" kiv_file_types.mjs
 # Kiv.file().stream() reads a chunk per pull: the first read of a 256 MiB file does not read it
 # whole; chunk sizes, slices, BYOB reads, a file that shrinks or goes away while it streams.
 head -c 3000000 /dev/urandom > three.bin
