@@ -27,6 +27,7 @@
 #include "engine/lazy_values.h"
 #include "http/entity_tags.h"
 #include "net/http_parser.h"
+#include "sys/mime_type.h"
 #include "net/http_server.h"
 #include "net/tls.h"
 #include "net/tls_option_texts.h"
@@ -1691,6 +1692,24 @@ JSC_DEFINE_HOST_FUNCTION(blobFile, (JSC::JSGlobalObject* global, JSC::CallFrame*
     return JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values));
 }
 
+// untypedBlobType(blob) -> the type an answer gives a Blob that has none: an image type its
+// in-memory bytes announce, else text when they are all ASCII, else application/octet-stream.
+JSC_DEFINE_HOST_FUNCTION(blobUntypedType, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    web::Blob* blob = web::blob_of(JSValue::encode(frame->argument(0)));
+    std::string_view type = mime::other_type.value;
+    if (blob && blob->store && !blob->store->is_file()) {
+        const std::vector<uint8_t>& bytes = blob->store->bytes;
+        size_t offset = std::min(blob->offset, bytes.size());
+        std::span<const uint8_t> window(bytes.data() + offset, std::min(blob->size, bytes.size() - offset));
+        if (auto sniffed = mime::sniff(window))
+            type = sniffed->value;
+        else if (WTF::charactersAreAllASCII(window))
+            type = mime::text_type.value;
+    }
+    return JSValue::encode(latin1_string(global->vm(), type));
+}
+
 JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
 {
     JSC::JSObject* object = JSC::constructEmptyObject(global);
@@ -1723,6 +1742,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("upgrade", requestUpgrade, 4);
     put("sendFile", requestSendFile, 8);
     put("fileOf", blobFile, 1);
+    put("untypedBlobType", blobUntypedType, 1);
     put("configureWebSocket", serverConfigureWebSocket, 2);
     put("publish", serverPublish, 4);
     put("subscriberCount", serverSubscriberCount, 2);

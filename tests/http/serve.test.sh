@@ -68,7 +68,7 @@ expect head $'HTTP/1.1 200 OK\nx-method: HEAD\ncontent-type: text/plain;charset=
 expect echo $'HTTP/1.1 201 Created\nx-length: 11\ncontent-type: text/plain;charset=utf-8\nContent-Length: 11\n\nposted body' -d 'posted body' "$base/echo"
 expect chunked-upload $'HTTP/1.1 201 Created\nx-length: null\ncontent-type: text/plain;charset=utf-8\nContent-Length: 5\n\nabcde' -H 'Transfer-Encoding: chunked' --data-binary 'abcde' "$base/echo"
 expect json $'HTTP/1.1 200 OK\ncontent-type: application/json;charset=utf-8\nContent-Length: '"$((58 + ${#port}))"$'\n\n{"url":"http://127.0.0.1:'"$port"$'/json","agent":"t/1","same":true}' -A t/1 "$base/json"
-expect bytes $'HTTP/1.1 200 OK\nContent-Length: 3\n\nhi' "$base/bytes"
+expect bytes $'HTTP/1.1 200 OK\ncontent-type: application/octet-stream\nContent-Length: 3\n\nhi' "$base/bytes"
 expect blob $'HTTP/1.1 200 OK\ncontent-type: text/html\nContent-Length: 8\n\n<b>x</b>' "$base/blob"
 expect empty $'HTTP/1.1 200 OK\nContent-Length: 0' "$base/empty"
 expect cookies $'HTTP/1.1 200 OK\nset-cookie: a=1\nset-cookie: b=2\ncontent-type: text/plain;charset=utf-8\nContent-Length: 1\n\nc' "$base/cookies"

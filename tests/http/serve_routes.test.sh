@@ -263,6 +263,49 @@ head304=$(curl -s -D - -o /dev/null -H 'If-None-Match: "mine"' "$base/own" | tr 
 [ "$head304" = $'HTTP/1.1 304 Not Modified\netag: "mine"\ncache-control: max-age=60\ncontent-type: text/plain;charset=utf-8' ] || { printf '304 head:\n%s\n' "$head304"; failures=$((failures + 1)); }
 stop_server
 
+# The content type an answer gets when its headers name none: bytes are application/octet-stream;
+# an untyped Blob in memory takes the image type its first bytes announce, else text when it is
+# all ASCII, else application/octet-stream; static routes and fetch answers alike.
+cat > types.mjs <<'JS'
+const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2]);
+const gif87 = new TextEncoder().encode("GIF87a....");
+const answers = {
+  "/bytes": () => new Response(new Uint8Array([1, 2, 3])),
+  "/buffer": () => new Response(new ArrayBuffer(2)),
+  "/png": () => new Response(new Blob([png])),
+  "/png-window": () => new Response(new Blob([new Uint8Array([0]), png]).slice(1)),
+  "/jpeg": () => new Response(new Blob([new Uint8Array([0xff, 0xd8, 0xff, 0xe0])])),
+  "/bmp": () => new Response(new Blob(["BM"])),
+  "/gif87": () => new Response(new Blob([gif87])),
+  "/ascii": () => new Response(new Blob(["hi"])),
+  "/binary": () => new Response(new Blob([new Uint8Array([0xff])])),
+  "/typed": () => new Response(new Blob(["x"], { type: "a/b" })),
+  "/own": () => new Response(new Uint8Array([1]), { headers: { "content-type": "x/y" } }),
+  "/text": () => new Response("s"),
+};
+const routes = {};
+for (const [path, make] of Object.entries(answers)) routes["/static" + path] = make();
+const server = Kiv.serve({ hostname: "127.0.0.1", port: 0, routes, fetch: (req) => answers[new URL(req.url).pathname]() });
+for (const path of Object.keys(answers)) {
+  const got = [];
+  for (const prefix of ["/static", ""]) got.push((await fetch(`http://127.0.0.1:${server.port}${prefix}${path}`)).headers.get("content-type"));
+  console.log(path, got[0] === got[1] ? got[0] : got.join(" vs "));
+}
+server.stop(true);
+JS
+check_run types 0 "/bytes application/octet-stream
+/buffer application/octet-stream
+/png image/png
+/png-window image/png
+/jpeg image/jpeg
+/bmp image/bmp
+/gif87 text/plain;charset=utf-8
+/ascii text/plain;charset=utf-8
+/binary application/octet-stream
+/typed a/b
+/own x/y
+/text text/plain;charset=utf-8" "" types.mjs
+
 cat > options.mjs <<'JS'
 const cases = [
   [undefined, "Kiv.serve expects an object"],

@@ -556,12 +556,15 @@ function headerLineValue(flat, name) {
 var textOnlyHeaders = ["content-type", "text/plain;charset=utf-8"];
 var jsonType = "application/json;charset=utf-8";
 var jsonOnlyHeaders = ["content-type", jsonType];
+var octetStreamHeaders = ["content-type", "application/octet-stream"];
 var noHeaders = [];
 
 function flatHeaders(list, body) {
   if (list === null || (list.map.size === 0 && list.cookies.length === 0)) {
     if (body.kind === BODY_STRING)
       return textOnlyHeaders;
+    if (body.kind === BODY_BYTES)
+      return octetStreamHeaders;
     if (body.kind !== BODY_BLOB)
       return noHeaders;
   } else if (list.map.size === 1 && list.cookies.length === 0 && body.kind !== BODY_BLOB) {
@@ -591,10 +594,13 @@ function flatHeaders(list, body) {
     case BODY_STRING:
       type = "text/plain;charset=utf-8";
       break;
+    case BODY_BYTES:
+      type = "application/octet-stream";
+      break;
     case BODY_BLOB:
       type = bodyContentType(body);
       if (type === "")
-        type = null;
+        type = binding.untypedBlobType(body.value);
       break;
     }
     if (type !== null)
