@@ -35,6 +35,7 @@
 #include "net/tls_connection.h"
 #include "net/tls_option_texts.h"
 #include "net/usockets.h"
+#include "sys/sys_error.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
@@ -242,29 +243,10 @@ bool vm_running(Host::GlobalObject* global)
 
 // Errors -------------------------------------------------------------------------------------
 
+// The errno's name as node reports it on Linux; "UNKNOWN" for a number without one.
 const char* errno_code(int error)
 {
-    switch (error) {
-    case ENOENT: return "ENOENT";
-    case ECONNREFUSED: return "ECONNREFUSED";
-    case ECONNRESET: return "ECONNRESET";
-    case ETIMEDOUT: return "ETIMEDOUT";
-    case EHOSTUNREACH: return "EHOSTUNREACH";
-    case ENETUNREACH: return "ENETUNREACH";
-    case EADDRINUSE: return "EADDRINUSE";
-    case EADDRNOTAVAIL: return "EADDRNOTAVAIL";
-    case EACCES: return "EACCES";
-    case EPERM: return "EPERM";
-    case EPIPE: return "EPIPE";
-    case EINVAL: return "EINVAL";
-    case ENOTDIR: return "ENOTDIR";
-    case ENAMETOOLONG: return "ENAMETOOLONG";
-    case EAFNOSUPPORT: return "EAFNOSUPPORT";
-    case ECONNABORTED: return "ECONNABORTED";
-    case EMFILE: return "EMFILE";
-    case ENOTSOCK: return "ENOTSOCK";
-    default: return "EIO";
-    }
+    return SystemErrno::has_name(error) ? SystemErrno::name(error).data() : "UNKNOWN";
 }
 
 // A system error as node builds them: message "<syscall> <CODE>[ <detail>]", with errno (negative),
@@ -2456,7 +2438,7 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSValue value = frame->argument(0);
     if (!value.isObject()) {
-        throw_message(global, "Expected options object");
+        throw_message(global, "Expected object");
         return {};
     }
     JSC::JSObject* options = JSC::asObject(value);
@@ -2549,11 +2531,17 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
             JSC::throwException(global, scope, system_error(global, error ? error : EINVAL, "listen", ""));
             return {};
         }
-        std::string detail = target.unix_path.empty() ? target.hostname + ":" + std::to_string(target.port) : target.unix_path;
-        JSC::JSObject* failure = system_error(global, error ? error : EADDRINUSE, "listen", detail);
-        failure->putDirect(vm, name_of(vm, "address"), string_of(vm, target.unix_path.empty() ? target.hostname : target.unix_path));
-        if (target.unix_path.empty())
-            failure->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(target.port));
+        // node:net words its own message from these properties; without an error number there are none.
+        const std::string& where = target.unix_path.empty() ? target.hostname : target.unix_path;
+        JSC::JSObject* failure = JSC::createError(global, bridge::string_from_utf8("Failed to listen at " + where));
+        if (error) {
+            failure->putDirect(vm, name_of(vm, "syscall"), string_of(vm, "listen"));
+            failure->putDirect(vm, name_of(vm, "errno"), JSC::jsNumber(-error));
+            failure->putDirect(vm, name_of(vm, "address"), string_of(vm, where));
+            if (target.unix_path.empty())
+                failure->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(target.port));
+            failure->putDirect(vm, name_of(vm, "code"), string_of(vm, errno_code(error)));
+        }
         JSC::throwException(global, scope, failure);
         return {};
     }

@@ -27,6 +27,7 @@
 #include "net/loop_hold.h"
 #include "net/udp.h"
 #include "net/usockets.h"
+#include "sys/sys_error.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
@@ -344,8 +345,8 @@ JSC_DEFINE_HOST_FUNCTION(udpSend, (JSC::JSGlobalObject * global, JSC::CallFrame*
     if (sent < 0) {
         // The layer returns -1 and leaves the reason in errno.
         int error = errno;
-        std::string message = std::string("send ") + (error == EMSGSIZE ? "EMSGSIZE" : error == ENETUNREACH ? "ENETUNREACH" : error == EACCES ? "EACCES" : "EINVAL");
-        throw_error(global, message, error == EMSGSIZE ? "EMSGSIZE" : error == ENETUNREACH ? "ENETUNREACH" : error == EACCES ? "EACCES" : "EINVAL");
+        std::string name(SystemErrno::has_name(error) ? SystemErrno::name(error) : "UNKNOWN");
+        throw_error(global, "send " + name, name.c_str());
         return {};
     }
     return JSValue::encode(JSC::jsBoolean(sent == 1));
@@ -664,17 +665,22 @@ JSC_DEFINE_HOST_FUNCTION(kivUdpSocket, (JSC::JSGlobalObject * lexical, JSC::Call
         us_udp_socket_set_receiving(record->socket, 0);
     JSC::JSPromise* promise = JSPromise__create(global);
     if (!record->socket) {
-        int code = error > 0 ? error : EADDRNOTAVAIL;
-        const char* name = code == EADDRINUSE ? "EADDRINUSE" : code == EACCES ? "EACCES" : code == EADDRNOTAVAIL ? "EADDRNOTAVAIL" : "EINVAL";
-        // Node names the port only when one was asked for.
-        std::string message = std::string("bind ") + name + " " + hostname + (port ? ":" + std::to_string(port) : "");
-        JSC::JSObject* failure = JSC::createError(global, bridge::string_from_utf8(message));
-        failure->putDirect(vm, name_of(vm, "code"), string_of(vm, name));
-        failure->putDirect(vm, name_of(vm, "errno"), JSC::jsNumber(-code));
-        failure->putDirect(vm, name_of(vm, "syscall"), string_of(vm, "bind"));
-        failure->putDirect(vm, name_of(vm, "address"), string_of(vm, hostname));
-        if (port)
-            failure->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(port));
+        JSC::JSObject* failure;
+        if (error > 0) {
+            std::string name(SystemErrno::has_name(error) ? SystemErrno::name(error) : "UNKNOWN");
+            // Node names the port only when one was asked for.
+            std::string message = "bind " + name + " " + hostname + (port ? ":" + std::to_string(port) : "");
+            failure = JSC::createError(global, bridge::string_from_utf8(message));
+            failure->putDirect(vm, name_of(vm, "code"), string_of(vm, name));
+            failure->putDirect(vm, name_of(vm, "errno"), JSC::jsNumber(-error));
+            failure->putDirect(vm, name_of(vm, "syscall"), string_of(vm, "bind"));
+            failure->putDirect(vm, name_of(vm, "address"), string_of(vm, hostname));
+            if (port)
+                failure->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(port));
+        } else {
+            // No error number (a host name that resolves to nothing): nothing to name.
+            failure = JSC::createError(global, "Failed to bind socket"_s);
+        }
         delete record;
         JSPromise__reject(promise, global, JSValue::encode(failure));
         return JSValue::encode(promise);

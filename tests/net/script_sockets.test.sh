@@ -78,6 +78,11 @@ await Kiv.connect({ hostname: "127.0.0.1", port: 1, socket: { data() {}, connect
 console.log("connectError", seen);
 const busy = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: { data() {} } });
 try { Kiv.listen({ hostname: "127.0.0.1", port: busy.port, socket: { data() {} } }); } catch (e) { console.log("in use", e.code, e.syscall, e.port === busy.port); }
+for (const options of [undefined, 42, { hostname: "127.0.0.1", port: busy.port }, { unix: process.cwd() + "/no/dir.sock" }, { hostname: "192.0.2.1", port: 0 }]) {
+  try { Kiv.listen(typeof options === "object" ? { ...options, socket: { data() {} } } : options).stop(); } catch (e) {
+    console.log("listen", e.message.replace(process.cwd(), "."), e.code, e.syscall, e.errno, e.address?.replace(process.cwd(), "."), e.port === busy.port ? "PORT" : e.port);
+  }
+}
 busy.stop();
 for (const bad of [undefined, 5, {}, { hostname: "x", socket: { data() {} } }, { port: 1, socket: { data() {} } },
                    { hostname: "h", port: 1, socket: { data: 5 } }, { hostname: "h", port: 70000, socket: { data() {} } }]) {
@@ -96,6 +101,11 @@ refused ECONNREFUSED connect -111
 no path ENOENT connect -2
 connectError ECONNREFUSED
 in use EADDRINUSE listen true
+listen Expected object undefined undefined undefined undefined undefined
+listen Expected object undefined undefined undefined undefined undefined
+listen Failed to listen at 127.0.0.1 EADDRINUSE listen -98 127.0.0.1 PORT
+listen Failed to listen at ./no/dir.sock ENOENT listen -2 ./no/dir.sock undefined
+listen Failed to listen at 192.0.2.1 EADDRNOTAVAIL listen -99 192.0.2.1 0
 bad Expected options object
 bad Expected options object
 bad Expected either "hostname" or "unix"
