@@ -11,6 +11,10 @@ const lib = cc({
     echo_i16: { args: ["i16"], returns: "i32" },
     echo_u8: { args: ["u8"], returns: "i32" },
     echo_u32: { args: ["u32"], returns: "u32" },
+    echo_u16: { args: ["u16"], returns: "u16" },
+    sum_u16: { args: ["uint16_t", "u16"], returns: "u16" },
+    echo_isize: { args: ["isize"], returns: "isize" },
+    apply_isize: { args: ["function", "isize"], returns: "isize" },
     echo_i64: { args: ["i64"], returns: "i64" },
     echo_u64: { args: ["u64"], returns: "u64" },
     echo_i64_fast: { args: ["i64_fast"], returns: "i64_fast" },
@@ -36,6 +40,9 @@ const show = (...values) => values.map((v) => (typeof v === "bigint" ? `${v}n` :
 console.log("int", show(f.add(2, 3), f.add(2147483647, 1), f.add(1.9, "4")), "lengths", show(f.add.length, f.sum10.length, f.sum10(1, 2, 3, 4, 5, 6, 7, 8, 9, 10)));
 console.log("i16", show(f.echo_i16(40000), f.echo_i16(-40000), f.echo_i16(-5)), "u8", show(f.echo_u8(300), f.echo_u8(-3), f.echo_u8(200)));
 console.log("u32", show(f.echo_u32(2 ** 32), f.echo_u32(2147483648), f.echo_u32(-1), f.echo_u32(7)));
+console.log("u16", show(f.echo_u16(65535), f.echo_u16(65536), f.echo_u16(-1), f.echo_u16(513), f.echo_u16(7n), f.sum_u16(65535, 1), f.sum_u16(40000, 30000)));
+const widen = new JSCallback((v, w) => v * 2n + BigInt(w), { args: ["isize", "u16"], returns: "isize" });
+console.log("isize", show(f.echo_isize(-5), f.echo_isize(2n ** 62n), f.echo_isize(-(2n ** 63n)), f.echo_isize(2n ** 63n), f.apply_isize(widen, -40n)));
 console.log("i64", show(f.echo_i64(-5), f.echo_i64(2n ** 62n), f.echo_i64(-(2n ** 63n)), f.echo_i64("12")));
 console.log("u64", show(f.echo_u64(-5), f.echo_u64(2n ** 64n - 1n), f.echo_u64(2 ** 40)));
 console.log("i64_fast", show(f.echo_i64_fast(2 ** 53 - 1), f.echo_i64_fast(2n ** 60n), f.echo_i64_fast(-3), f.echo_i64_fast(5n)));

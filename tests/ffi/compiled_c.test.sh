@@ -1,9 +1,12 @@
 # cc compiles a C file in memory (compiled_c.js with fixtures/helpers.c): conversions of every
-# type both ways, structs through buffers, C strings, callbacks on this thread and from a pthread.
+# type both ways (u16 and isize through callbacks too), structs through buffers, C strings,
+# callbacks on this thread and from a pthread.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check 0 'int 5 -2147483648 5 lengths 2 0 55
 i16 32767 -32768 -5 u8 255 0 200
 u32 4294967295 2147483648 0 7
+u16 65535 65535 0 513 7 0 4464
+isize -5n 4611686018427387904n -9223372036854775808n -9223372036854775808n 65455n
 i64 -5n 4611686018427387904n -9223372036854775808n 12n
 u64 0n 18446744073709551615n 1099511627776n
 i64_fast 9007199254740991 1152921504606846976n -3 5
