@@ -2,7 +2,7 @@
 # test writes: A, AAAA (with TTLs), MX, TXT, SRV, CNAME, reverse lookups, a missing name (ENOTFOUND),
 # a dead server (a timeout or refusal), the promise forms and Resolver.setServers; then lookups
 # through the system resolver (names of the hosts file only: nothing leaves the machine),
-# lookupService and the argument errors.
+# lookupService and the argument errors; Kiv.dns the same ways (system lookups, resolve with servers).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > system.cjs <<'JS'
@@ -48,6 +48,28 @@ want=$(awk '{ sub(/#.*/, "") } $1 == "127.0.0.1" { for (i = 2; i <= NF; i++) nam
 if grep -q '^127\.0\.0\.1[[:space:]]' /etc/hosts; then
   check_run hosts_reverse 0 "$want" "" hosts_reverse.cjs
 fi
+
+# Kiv.dns through the system resolver (hosts-file names and addresses only) and its argument errors.
+cat > kiv_system.mjs <<'JS'
+const show = (label, p) => p.then((v) => console.log(label, JSON.stringify(v)), (e) => console.log(label, e.code, e.syscall, e.hostname));
+await show("localhost", Kiv.dns.lookup("localhost", { family: 4 }));
+await show("ip", Kiv.dns.lookup("127.0.0.1"));
+await show("ip6", Kiv.dns.lookup("::1", { family: 6 }));
+await show("service", Kiv.dns.lookupService("127.0.0.1", 80));
+console.log("servers", Array.isArray(Kiv.dns.getServers()), [Kiv.dns.ADDRCONFIG, Kiv.dns.ALL, Kiv.dns.V4MAPPED].every(Number.isInteger));
+for (const args of [[], [5], [null, {}]]) try { Kiv.dns.lookup(...args); } catch (e) { console.log(e.constructor.name, e.message); }
+for (const args of [["x", 5], ["x.test", "BOGUS"]]) try { await Kiv.dns.resolve(...args); } catch (e) { console.log(e.constructor.name, e.code, e.message); }
+JS
+check_run kiv_system 0 'localhost [{"address":"127.0.0.1","family":4}]
+ip [{"address":"127.0.0.1","family":4}]
+ip6 [{"address":"::1","family":6}]
+service {"hostname":"localhost","service":"http"}
+servers true true
+TypeError The "hostname" argument must be of type string
+TypeError The "hostname" argument must be of type string
+TypeError The "hostname" argument must be of type string
+TypeError undefined The "rrtype" argument must be of type string
+TypeError ERR_INVALID_ARG_VALUE The argument '\''rrtype'\'' is invalid. Received '\''BOGUS'\''' "" kiv_system.mjs
 
 dnsmasq=$(command -v dnsmasq || echo /usr/sbin/dnsmasq)
 if [ ! -x "$dnsmasq" ]; then
@@ -127,6 +149,30 @@ missing ENOTFOUND queryA nothing.example.test
 promises [{"exchange":"mail.example.test","priority":10}]
 resolve AAAA ["fd00::5"]
 reverse ["www.example.test"]' "" run records.cjs "$port"
+
+# Kiv.dns.resolve against the same server: records by type, TTLs, a missing name, a dead server.
+cat > kiv_records.mjs <<'JS'
+const servers = [["127.0.0.1", Number(process.argv[2])]];
+const options = { servers, timeout: 4000, tries: 3 };
+const show = (label, p) => p.then((v) => console.log(label, JSON.stringify(v)), (e) => console.log(label, e.code, e.syscall, e.hostname));
+await show("A", Kiv.dns.resolve("www.example.test", "A", options));
+await show("AAAA", Kiv.dns.resolve("www.example.test", "AAAA", options));
+await show("MX", Kiv.dns.resolve("example.test", "MX", options));
+await show("TXT", Kiv.dns.resolve("example.test", "TXT", options));
+await show("SRV", Kiv.dns.resolve("_sip._tcp.example.test", "SRV", options));
+const timed = await Kiv.dns.resolve("www.example.test", "A", { ...options, ttl: true });
+console.log("ttl", timed.map((r) => [r.address, typeof r.ttl]).join());
+await show("missing", Kiv.dns.resolve("nothing.example.test", "A", options));
+await Kiv.dns.resolve("x.test", "A", { servers: [["127.0.0.1", 9]], timeout: 200, tries: 1 }).catch((e) => console.log("dead", e.code === "ETIMEOUT" || e.code === "ECONNREFUSED"));
+JS
+check_kiv kiv_records 0 'A ["10.0.0.5"]
+AAAA ["fd00::5"]
+MX [{"exchange":"mail.example.test","priority":10}]
+TXT [["v=spf1 -all","second"]]
+SRV [{"name":"sip.example.test","port":5060,"priority":1,"weight":2}]
+ttl 10.0.0.5,number
+missing ENOTFOUND queryA nothing.example.test
+dead true' "" run kiv_records.mjs "$port"
 
 # setServers walks the list as forEach does (holes skipped); a resolver with queries out refuses a
 # new list, the default resolvers take it.
