@@ -706,6 +706,13 @@ function findHasherAlgorithm(text) {
   return lower.startsWith("rsa-") ? lower.slice(4) : lower;
 }
 
+// ERR_INVALID_ARG_VALUE worded as the hashers word it (node's table would quote an argument name).
+function unknownEncodingError(name) {
+  var error = new TypeError("Unknown encoding: " + name);
+  error.code = "ERR_INVALID_ARG_VALUE";
+  return error;
+}
+
 // The output selector: nothing (a Buffer), an encoding name, or a target of at least `minimum` bytes.
 function hasherOutput(bytes, selector, minimum) {
   if (selector === @undefined || selector === null)
@@ -714,7 +721,7 @@ function hasherOutput(bytes, selector, minimum) {
     selector = String(selector);
   if (typeof selector === "string") {
     if (!Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
-      throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
+      throw unknownEncodingError(selector);
     return selector.toLowerCase() === "buffer" ? bytes : bytes.toString(selector);
   }
   var target = isView(selector) ? new Uint8Array(selector.buffer, selector.byteOffset, selector.byteLength) : new Uint8Array(selector);
@@ -790,7 +797,7 @@ class CryptoHasher {
     var size = digest.digestInfo(name)[0];
     checkHasherSelector(selector, size);
     if (typeof selector === "string" && !Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
-      throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
+      throw unknownEncodingError(selector);
     return hasherOutput(digest.hashOnce(name, bytes, "buffer"), selector, size);
   }
 
@@ -825,7 +832,7 @@ class CryptoHasher {
       throw hmacConsumed();
     checkHasherSelector(selector, 64);
     if (typeof selector === "string" && !Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
-      throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
+      throw unknownEncodingError(selector);
     var bytes = digest.digest(state.handle, @undefined, true);
     // A digest hasher starts over; an HMAC is spent.
     state.handle = state.hmac ? null : digest.hashNew(state.algorithm);
@@ -866,7 +873,7 @@ function fixedHasher(className, algorithm, size) {
       var bytes = hasherInput(input, @undefined, "expected blob or string or buffer");
       checkHasherSelector(selector, size);
       if (typeof selector === "string" && !Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
-        throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
+        throw unknownEncodingError(selector);
       var result = digest.hashOnce(algorithm, bytes, "buffer");
       return selector === @undefined || selector === null ? new Uint8Array(result) : hasherOutput(result, selector, size);
     }
@@ -891,7 +898,7 @@ function fixedHasher(className, algorithm, size) {
       if (state.digested)
         throw stateError(className + " hasher already digested, create a new instance to digest again");
       if (typeof selector === "string" && !Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
-        throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
+        throw unknownEncodingError(selector);
       var bytes = digest.digest(state.handle, @undefined, true);
       state.digested = true;
       return selector === @undefined || selector === null ? new Uint8Array(bytes) : hasherOutput(bytes, selector, size);
