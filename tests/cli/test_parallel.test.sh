@@ -30,7 +30,7 @@ ids=$(grep -o "^worker [0-9] [0-9]" "$work/many.err" | sort -u)
 [ "$(echo "$ids" | awk '$2 != $3' | wc -l)" = 0 ] || { echo "many: KIV_TEST_WORKER_ID and JEST_WORKER_ID differ: $ids"; failures=$((failures + 1)); }
 [ "$(echo "$ids" | wc -l)" -ge 2 ] || { echo "many: one worker ran everything: $ids"; failures=$((failures + 1)); }
 must many-junit out/junit.xml '<testsuites name="kiv test" tests="11" assertions="6" failures="1" skipped="0" time="' \
-  '<testsuite name="bad.test.js"' '<testcase name="fast 4" classname="f4.test.js"'
+  '<testsuite name="bad.test.js"' '<testcase name="fast 4" classname="" time="' 'file="f4.test.js" assertions="1" />'
 [ "$(grep -c '<testsuite ' out/junit.xml)" = 6 ] || { echo "many: not one suite per file"; cat out/junit.xml; failures=$((failures + 1)); }
 
 # One file or a single worker: the files run in this process, as worker 1.

@@ -12,11 +12,12 @@ if (kind === "jest") {
   }
 } else {
   const unescape = (s) => s.replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, "&");
+  // A file's suite names the file; a case's class name lists its describe blocks innermost first.
   let suite = "";
-  const re = /<testsuite name="([^"]*)"|<testcase name="([^"]*)" classname="([^"]*)"[^>]*?(\/>|>\s*<(failure|skipped)( message="TODO")?)/g;
+  const re = /<testsuite name="([^"]*)" file="\1"|<testcase name="([^"]*)" classname="([^"]*)"[^>]*?(\/>|>\s*<(failure|skipped)( message="TODO")?)/g;
   for (let m; (m = re.exec(text)); ) {
     if (m[1] !== undefined) { suite = unescape(m[1]); continue; }
-    const scope = unescape(m[3]) === suite ? "" : unescape(m[3]).split(" > ").join(" ") + " ";
+    const scope = m[3] === "" ? "" : unescape(m[3]).split(" > ").reverse().join(" ") + " ";
     const status = m[5] === "failure" ? "failed" : m[5] === "skipped" ? (m[6] ? "todo" : "skipped") : "passed";
     lines.push([status, suite, scope + unescape(m[2])].join("\t"));
   }

@@ -369,10 +369,26 @@ function matchObject(received, expected, seen) {
 
 var asymmetricTag = Symbol.for("jest.asymmetricMatcher");
 
-function makeAsymmetric(name, sample, inverse, test, describeSample) {
+// Flag bits of expect.not / expect.resolvesTo / expect.rejectsTo.
+var FLAG_RESOLVES = 1, FLAG_REJECTS = 2, FLAG_NOT = 4;
+
+function makeFlaggedAsymmetric(name, sample, inverse, test, describeSample, promise) {
   var matcher = {
     $$typeof: asymmetricTag, sample: sample, inverse: inverse,
-    asymmetricMatch: function (other) { var result = !!test(other); return inverse ? !result : result; },
+    asymmetricMatch: function (other) {
+      var result;
+      if (promise) {
+        // The compared promise is waited for here; one that settled the other way never matches.
+        result = false;
+        if (other instanceof Promise && hooks.waitForPromise) {
+          other.then(noop, noop);
+          hooks.waitForPromise(other);
+          var status = peekStatus(other);
+          if (status === (promise === FLAG_RESOLVES ? "fulfilled" : "rejected")) result = !!test(peek(other));
+        }
+      } else result = !!test(other);
+      return inverse ? !result : result;
+    },
     toString: function () { return (inverse ? "Not" : "") + name; },
     toAsymmetricMatcher: function () { return (inverse ? "Not" : "") + name + (describeSample ? " " + describeSample() : ""); },
     getExpectedType: function () { return "object"; },
@@ -391,15 +407,17 @@ function typeMatches(sample, other) {
   return other instanceof sample;
 }
 
-function asymmetricFactories(inverse) {
+function asymmetricFactories(flags) {
+  var inverse = (flags & FLAG_NOT) !== 0, promise = flags & (FLAG_RESOLVES | FLAG_REJECTS);
+  var makeAsymmetric = function (name, sample, inverse, test, describeSample) { return makeFlaggedAsymmetric(name, sample, inverse, test, describeSample, promise); };
   return {
     any: function any(sample) {
       if (arguments.length === 0 || typeof sample !== "function")
         throw new TypeError("any() expects to be passed a constructor function. Please pass one or use anything() to match any object.");
-      return makeAsymmetric("Any", sample, false, function (other) { return typeMatches(sample, other); }, function () { return "<" + (sample.name || "") + ">"; });
+      return makeAsymmetric("Any", sample, inverse, function (other) { return typeMatches(sample, other); }, function () { return "<" + (sample.name || "") + ">"; });
     },
     anything: function anything() {
-      return makeAsymmetric("Anything", @undefined, false, function (other) { return other !== null && other !== @undefined; });
+      return makeAsymmetric("Anything", @undefined, inverse, function (other) { return other !== null && other !== @undefined; });
     },
     arrayContaining: function arrayContaining(sample) {
       if (!Array.isArray(sample)) throw new Error("You must provide an array to arrayContaining, not '" + typeof sample + "'.");
@@ -468,6 +486,7 @@ function noteMatcher(name) {
 
 var custom = { matchers: { __proto__: null }, equalityTesters: [] };
 var ExpectPrototype = {};
+var ExpectStaticPrototype = {};
 
 function makeExpect(value, label) {
   var expectation = Object.create(ExpectPrototype);
@@ -706,6 +725,14 @@ simpleMatcher("toBeInteger", function (v) { return typeof v === "number" && Numb
 simpleMatcher("toBeFinite", function (v) { return typeof v === "number" && Number.isFinite(v); });
 simpleMatcher("toBePositive", function (v) { return typeof v === "number" && v > 0 && Number.isFinite(v); });
 simpleMatcher("toBeNegative", function (v) { return typeof v === "number" && v < 0 && Number.isFinite(v); });
+// Floored remainders, so that -3 is odd; NaN and the infinities are neither even nor odd.
+function parity(v) {
+  if (typeof v === "bigint") return v % 2n === 0n ? 0 : 1;
+  if (typeof v !== "number" || !Number.isInteger(v)) return -1;
+  return Math.abs(v % 2);
+}
+simpleMatcher("toBeEven", function (v) { return parity(v) === 0; });
+simpleMatcher("toBeOdd", function (v) { return parity(v) === 1; });
 simpleMatcher("toBeFunction", function (v) { return typeof v === "function"; });
 simpleMatcher("toBeSymbol", function (v) { return typeof v === "symbol"; });
 simpleMatcher("toBeArray", function (v) { return Array.isArray(v); });
@@ -720,6 +747,16 @@ simpleMatcher("toBeEmpty", function (v) {
   return typeof v === "object" && Object.keys(v).length === 0;
 });
 simpleMatcher("toBeEmptyObject", function (v) { return typeof v === "object" && v !== null && Object.keys(v).length === 0; });
+
+defineMatcher("toBeArrayOfSize", "", function (x, received, args) {
+  if (args.length < 1) throw new Error("toBeArrayOfSize() requires 1 argument");
+  var size = args[0];
+  if (typeof size !== "number" || !Number.isInteger(size)) throw new Error("toBeArrayOfSize() requires the first argument to be a number");
+  countExpectCall(x);
+  var pass = Array.isArray(received) && received.length === size;
+  if (verdict(x, pass)) return;
+  fail(x, "toBeArrayOfSize", "", "\n\nReceived: " + R(received) + "\n");
+});
 
 defineMatcher("toBeTypeOf", "<green>expected<r>", function (x, received, args) {
   countExpectCall(x);
@@ -1002,150 +1039,236 @@ defineMatcher("fail", "", function (x, received, args) {
 var mockState = null;
 function useMockState(getter) { mockState = getter; }
 
-function mockOf(x, name, received) {
+// Values in the bodies of these matchers are printed on one line, as the console prints them.
+// An error shows as its name and message: its stack and source lines would bury the list.
+var inspectLine = Kiv.inspect;
+function inspectValue(value) { return value instanceof Error ? format(value) : inspectLine(value); }
+function shown(value, color) { return "<" + color + ">" + esc(inspectValue(value)) + "<r>"; }
+function isText(value) { return typeof value === "string" || value instanceof String; }
+
+// The matchers that compare arguments fail as matchers; the others throw a plain error.
+function mockOf(x, name, argsText, received, asMatcher) {
   var state = mockState ? mockState(received) : null;
-  if (!state) throw new Error("Expected value must be a mock function: " + format(received));
-  return state;
+  if (state) return state;
+  if (asMatcher) fail(x, name, argsText, "\n\nMatcher error: <red>received<r> value must be a mock function\nReceived: " + esc(inspectValue(received)));
+  throw new Error("Expected value must be a mock function: " + inspectValue(received));
 }
 
-function mockName(received) { return received.getMockName ? received.getMockName() : "jest.fn()"; }
+function isCount(value) { return typeof value === "number" && Number.isInteger(value) && value >= 0 && value <= 4294967295 && !ObjectIs(value, -0); }
+function numbered(width, index) { return "           " + String(index + 1).padStart(width) + ": "; }
 
-function callList(calls) {
-  return calls.map(function (call, index) { return "    " + (index + 1) + ": " + esc(call.map(function (a) { return format(a); }).join(", ")); }).join("\n");
+function callsList(calls) {
+  if (!calls.length) return "(no calls)";
+  return calls.map(function (call, index) { return numbered(4, index) + esc(inspectValue(call)); }).join("\n");
 }
 
-function mockMatcher(name, argsText, test, describe) {
-  defineMatcher(name, argsText, function (x, received, args) {
-    countExpectCall(x);
-    var state = mockOf(x, name, received);
-    var pass = test(state, args);
-    if (verdict(x, pass)) return;
-    fail(x, name, argsText, "\n\n" + describe(state, args, x.negated) + "\n");
-  });
+function resultStatus(result) {
+  var type = result !== null && typeof result === "object" ? result.type : @undefined;
+  if (type === "return" || type === "throw" || type === "incomplete") return type;
+  throw new Error("Expected value must be a mock function with returns: " + inspectValue(result));
 }
 
-mockMatcher("toHaveBeenCalled", "", function (s) { return s.calls.length > 0; }, function (s, a, not) {
-  return not ? "Expected number of calls: <green>0<r>\nReceived number of calls: <red>" + s.calls.length + "<r>" : "Expected number of calls: >= <green>1<r>\nReceived number of calls: <red>0<r>";
+function resultsList(results) {
+  return results.map(function (result, index) {
+    var status = resultStatus(result);
+    var text = status === "return" ? inspectValue(result.value) : status === "throw" ? "function call threw an error: " + inspectValue(result.value) : "<incomplete call>";
+    return numbered(2, index) + esc(text);
+  }).join("\n");
+}
+
+function callArgs(call) {
+  if (!Array.isArray(call)) throw new Error("Internal error: expected mock call item to be an array of arguments.");
+  return call;
+}
+
+function sameArguments(call, expected) {
+  if (callArgs(call).length !== expected.length) return false;
+  for (var i = 0; i < expected.length; i++) if (!equals(call[i], expected[i], false)) return false;
+  return true;
+}
+
+function defineMockMatcher(names, body) {
+  names.forEach(function (name) { defineMatcher(name, "", body); });
+}
+
+defineMockMatcher(["toHaveBeenCalled", "toBeCalled"], function (x, received, args) {
+  countExpectCall(x);
+  var state = mockOf(x, "toHaveBeenCalled", "", received, false);
+  if (args.length && args[0] !== @undefined) throw new Error("toHaveBeenCalled() must not have an argument");
+  var n = state.calls.length;
+  if (verdict(x, n > 0)) return;
+  fail(x, "toHaveBeenCalled", "", "\n\nExpected number of calls: " + (x.negated ? "<green>0<r>" : "\\>= <green>1<r>") + "\nReceived number of calls: <red>" + n + "<r>\n");
 });
-mockMatcher("toBeCalled", "", function (s) { return s.calls.length > 0; }, function (s, a, not) {
-  return not ? "Expected number of calls: <green>0<r>\nReceived number of calls: <red>" + s.calls.length + "<r>" : "Expected number of calls: >= <green>1<r>\nReceived number of calls: <red>0<r>";
-});
-function timesMatcher(name) {
-  defineMatcher(name, "<green>expected<r>", function (x, received, args) {
-    countExpectCall(x);
-    var expected = args[0];
-    if (typeof expected !== "number" || !Number.isInteger(expected) || expected < 0) throw new Error("Expected value must be a non-negative integer: " + format(expected));
-    var state = mockOf(x, name, received);
-    if (verdict(x, state.calls.length === expected)) return;
-    fail(x, name, "<green>expected<r>", "\n\nExpected number of calls: " + (x.negated ? "not " : "") + "<green>" + expected + "<r>\nReceived number of calls: <red>" + state.calls.length + "<r>\n");
-  });
-}
-timesMatcher("toHaveBeenCalledTimes");
-timesMatcher("toBeCalledTimes");
-mockMatcher("toHaveBeenCalledOnce", "", function (s) { return s.calls.length === 1; }, function (s, a, not) {
-  return "Expected number of calls: " + (not ? "not " : "") + "<green>1<r>\nReceived number of calls: <red>" + s.calls.length + "<r>";
+
+defineMockMatcher(["toHaveBeenCalledOnce"], function (x, received) {
+  countExpectCall(x);
+  var n = mockOf(x, "toHaveBeenCalledOnce", "<green>expected<r>", received, false).calls.length;
+  if (verdict(x, n === 1)) return;
+  fail(x, "toHaveBeenCalledOnce", "<green>expected<r>", "\n\nExpected number of calls: " + (x.negated ? "not " : "") + "<green>1<r>\nReceived number of calls: <red>" + n + "<r>\n");
 });
 
-function argsEqual(call, expected) {
-  return call.length === expected.length && call.every(function (value, i) { return equals(value, expected[i], false); }) ||
-    equals(call, expected, false);
+defineMockMatcher(["toHaveBeenCalledTimes", "toBeCalledTimes"], function (x, received, args) {
+  countExpectCall(x);
+  var n = mockOf(x, "toHaveBeenCalledTimes", "<green>expected<r>", received, false).calls.length;
+  var times = args[0];
+  if (!isCount(times)) throw new Error("toHaveBeenCalledTimes() requires 1 non-negative integer argument");
+  times = times | 0;
+  if (verdict(x, n === times)) return;
+  fail(x, "toHaveBeenCalledTimes", "<green>expected<r>", "\n\nExpected number of calls: " + (x.negated ? "not " : "") + "<green>" + times + "<r>\nReceived number of calls: <red>" + n + "<r>\n");
+});
+
+defineMockMatcher(["toHaveBeenCalledWith", "toBeCalledWith"], function (x, received, args) {
+  var argsText = "<green>...expected<r>";
+  countExpectCall(x);
+  var calls = mockOf(x, "toHaveBeenCalledWith", argsText, received, true).calls;
+  var expected = Array.prototype.slice.@call(args);
+  var matched = false;
+  for (var k = 0; k < calls.length && !matched; k++) matched = sameArguments(calls[k], expected);
+  if (verdict(x, matched)) return;
+  if (x.negated) fail(x, "toHaveBeenCalledWith", argsText, "\n\nExpected mock function not to have been called with: " + shown(expected, "green") + "\nBut it was.");
+  if (calls.length === 0) fail(x, "toHaveBeenCalledWith", argsText, "\n\nExpected: " + shown(expected, "green") + "\nBut it was not called.");
+  if (calls.length === 1) fail(x, "toHaveBeenCalledWith", argsText, "\n\n" + diffValues(calls[0], expected, false) + "\n");
+  fail(x, "toHaveBeenCalledWith", argsText, "\n\n    <green>Expected<r>: " + shown(expected, "green") + "\n    <red>Received<r>:\n" + callsList(calls) +
+    "\n\n    Number of calls: " + calls.length + "\n");
+});
+
+defineMockMatcher(["toHaveBeenLastCalledWith", "lastCalledWith"], function (x, received, args) {
+  var argsText = "<green>...expected<r>";
+  countExpectCall(x);
+  var calls = mockOf(x, "toHaveBeenLastCalledWith", argsText, received, true).calls;
+  var expected = Array.prototype.slice.@call(args);
+  if (!calls.length) {
+    if (x.negated) return;
+    fail(x, "toHaveBeenLastCalledWith", argsText, "\n\nExpected: " + shown(expected, "green") + "\nBut it was not called.");
+  }
+  var last = calls[calls.length - 1];
+  if (!Array.isArray(last)) throw new Error("Expected value must be a mock function with calls: " + inspectValue(received));
+  if (verdict(x, sameArguments(last, expected))) return;
+  if (x.negated) fail(x, "toHaveBeenLastCalledWith", argsText, "\n\nExpected last call not to be with: " + shown(expected, "green") + "\nBut it was.");
+  fail(x, "toHaveBeenLastCalledWith", argsText, "\n\n" + diffValues(last, expected, false) + "\n");
+});
+
+defineMockMatcher(["toHaveBeenNthCalledWith", "nthCalledWith"], function (x, received, args) {
+  var argsText = "<green>n<r>, <green>...expected<r>";
+  countExpectCall(x);
+  var calls = mockOf(x, "toHaveBeenNthCalledWith", argsText, received, true).calls;
+  var n = args[0];
+  if (typeof n !== "number" || !Number.isInteger(n)) throw new Error("toHaveBeenNthCalledWith() requires a positive integer as the first argument");
+  n = n | 0;
+  if (n < 1) throw new Error("toHaveBeenNthCalledWith() first argument must be a positive integer");
+  var expected = Array.prototype.slice.@call(args, 1);
+  if (calls.length < n) {
+    if (x.negated) return;
+    fail(x, "toHaveBeenNthCalledWith", argsText, "\n\nThe mock function was called " + calls.length + " time" + (calls.length === 1 ? "" : "s") + ", but call " + n + " was requested.");
+  }
+  var call = callArgs(calls[n - 1]);
+  if (verdict(x, sameArguments(call, expected))) return;
+  if (x.negated) fail(x, "toHaveBeenNthCalledWith", argsText, "\n\nExpected call #" + n + " not to be with: " + shown(expected, "green") + "\nBut it was.");
+  fail(x, "toHaveBeenNthCalledWith", argsText, "\n\nCall #" + n + ":\n" + diffValues(call, expected, false) + "\n");
+});
+
+function countReturns(results) {
+  var count = 0;
+  for (var i = 0; i < results.length; i++) if (resultStatus(results[i]) === "return") count++;
+  return count;
 }
 
-function calledWithMatcher(name) {
-  mockMatcher(name, "<green>...expected<r>", function (s, a) {
-    var expected = Array.prototype.slice.@call(a);
-    return s.calls.some(function (call) { return argsEqual(call, expected); });
-  }, function (s, a, not) {
-    var expected = Array.prototype.slice.@call(a);
-    return "Expected: " + (not ? "not " : "") + "<green>" + esc(expected.map(function (v) { return format(v); }).join(", ")) + "<r>\n" +
-      (s.calls.length ? "Received:\n" + callList(s.calls) : "Received: <red>0 calls<r>") + "\n\nNumber of calls: <red>" + s.calls.length + "<r>";
-  });
+function returnsBody(prefix, expected, filler, returns, calls) {
+  return "\n\nExpected number of succesful returns: " + prefix + "<green>" + expected + "<r>\nReceived number of succesful returns: " + filler + "<red>" + returns +
+    "<r>\nReceived number of calls:             " + filler + "<red>" + calls + "<r>\n";
 }
-calledWithMatcher("toHaveBeenCalledWith");
-calledWithMatcher("toBeCalledWith");
 
-function lastCalledWith(name) {
-  mockMatcher(name, "<green>...expected<r>", function (s, a) {
-    var last = s.calls[s.calls.length - 1];
-    return !!last && argsEqual(last, Array.prototype.slice.@call(a));
-  }, function (s, a, not) {
-    var expected = Array.prototype.slice.@call(a);
-    var last = s.calls[s.calls.length - 1];
-    return "Expected: " + (not ? "not " : "") + "<green>" + esc(expected.map(function (v) { return format(v); }).join(", ")) + "<r>\nReceived: <red>" +
-      (last ? esc(last.map(function (v) { return format(v); }).join(", ")) : "0 calls") + "<r>\n\nNumber of calls: <red>" + s.calls.length + "<r>";
-  });
-}
-lastCalledWith("toHaveBeenLastCalledWith");
-lastCalledWith("lastCalledWith");
+defineMockMatcher(["toHaveReturned", "toReturn"], function (x, received, args) {
+  countExpectCall(x);
+  var results = mockOf(x, "toHaveReturned", "<green>expected<r>", received, false).results;
+  if (args.length && args[0] !== @undefined) throw new Error("toHaveReturned() must not have an argument");
+  var returns = countReturns(results);
+  if (verdict(x, returns >= 1)) return;
+  fail(x, "toHaveReturned", "<green>expected<r>", returnsBody(x.negated ? "\\< " : "\\>= ", 1, x.negated ? "  " : "   ", returns, results.length));
+});
 
-function nthCalledWith(name) {
-  defineMatcher(name, "<green>n<r>, <green>...expected<r>", function (x, received, args) {
-    countExpectCall(x);
-    var n = args[0];
-    if (typeof n !== "number" || !Number.isInteger(n) || n < 1) throw new Error(name + "() requires a positive integer as the first argument");
-    var state = mockOf(x, name, received);
-    var expected = Array.prototype.slice.@call(args, 1);
-    var call = state.calls[n - 1];
-    if (verdict(x, !!call && argsEqual(call, expected))) return;
-    fail(x, name, "<green>n<r>, <green>...expected<r>", "\n\nn: " + n + "\nExpected: " + (x.negated ? "not " : "") + "<green>" + esc(expected.map(function (v) { return format(v); }).join(", ")) +
-      "<r>\nReceived: <red>" + (call ? esc(call.map(function (v) { return format(v); }).join(", ")) : "undefined") + "<r>\n\nNumber of calls: <red>" + state.calls.length + "<r>\n");
-  });
-}
-nthCalledWith("toHaveBeenNthCalledWith");
-nthCalledWith("nthCalledWith");
+defineMockMatcher(["toHaveReturnedTimes", "toReturnTimes"], function (x, received, args) {
+  countExpectCall(x);
+  var results = mockOf(x, "toHaveReturnedTimes", "<green>expected<r>", received, false).results;
+  var times = args[0];
+  if (!isCount(times)) throw new Error("toHaveReturnedTimes() requires 1 non-negative integer argument");
+  times = times | 0;
+  var returns = countReturns(results);
+  if (verdict(x, returns === times)) return;
+  fail(x, "toHaveReturnedTimes", "<green>expected<r>", returnsBody(x.negated ? "!= " : "== ", times, "   ", returns, results.length));
+});
 
-function returnedMatcher(name) {
-  mockMatcher(name, "", function (s) { return s.results.some(function (r) { return r.type === "return"; }); }, function (s, a, not) {
-    var count = s.results.filter(function (r) { return r.type === "return"; }).length;
-    return "Expected number of successful returns: " + (not ? "<green>0<r>" : ">= <green>1<r>") + "\nReceived number of successful returns: <red>" + count + "<r>";
-  });
+function returnedValue(result) {
+  return result !== null && typeof result === "object" && result.type === "return";
 }
-returnedMatcher("toHaveReturned");
-returnedMatcher("toReturn");
 
-function returnedTimes(name) {
-  defineMatcher(name, "<green>expected<r>", function (x, received, args) {
-    countExpectCall(x);
-    var expected = args[0];
-    if (typeof expected !== "number" || !Number.isInteger(expected) || expected < 0) throw new Error("Expected value must be a non-negative integer: " + format(expected));
-    var state = mockOf(x, name, received);
-    var count = state.results.filter(function (r) { return r.type === "return"; }).length;
-    if (verdict(x, count === expected)) return;
-    fail(x, name, "<green>expected<r>", "\n\nExpected number of successful returns: " + (x.negated ? "not " : "") + "<green>" + expected + "<r>\nReceived number of successful returns: <red>" + count + "<r>\n");
-  });
-}
-returnedTimes("toHaveReturnedTimes");
-returnedTimes("toReturnTimes");
+defineMockMatcher(["toHaveReturnedWith", "toReturnWith"], function (x, received, args) {
+  var argsText = "<green>expected<r>";
+  countExpectCall(x);
+  var results = mockOf(x, "toHaveReturnedWith", argsText, received, false).results;
+  var expected = args[0];
+  var values = [], errored = false, matched = false;
+  for (var i = 0; i < results.length; i++) {
+    var result = results[i];
+    if (result === null || typeof result !== "object" || !isText(result.type)) continue;
+    var type = String(result.type);
+    if (type === "return") {
+      values.push(result.value);
+      if (!matched) matched = equals(result.value, expected, false);
+    } else if (type === "throw") errored = true;
+  }
+  if (verdict(x, matched)) return;
+  if (x.negated) fail(x, "toHaveReturnedWith", argsText, "\n\nExpected mock function not to have returned: " + shown(expected, "green") + "\n");
+  if (results.length === 1 && values.length === 1) {
+    if (isText(expected) && isText(values[0])) fail(x, "toHaveReturnedWith", argsText, "\n\n" + diffValues(String(values[0]), String(expected), false) + "\n");
+    fail(x, "toHaveReturnedWith", argsText, "\n\nExpected: " + shown(expected, "green") + "\nReceived: " + shown(values[0], "red"));
+  }
+  if (errored)
+    fail(x, "toHaveReturnedWith", argsText, "\n\nSome calls errored:\n\n    Expected: " + esc(inspectValue(expected)) + "\n    Received:\n" + resultsList(results) +
+      "\n\n    Number of returns: " + values.length + "\n    Number of calls:   " + results.length + "\n");
+  fail(x, "toHaveReturnedWith", argsText, "\n\n    <green>Expected<r>: " + shown(expected, "green") + "\n    <red>Received<r>:\n" +
+    values.map(function (value, index) { return numbered(4, index) + esc(inspectValue(value)); }).join("\n") + "\n\n    Number of returns: " + values.length + "\n");
+});
 
-function returnedWith(name, pick) {
-  defineMatcher(name, "<green>expected<r>", function (x, received, args) {
-    countExpectCall(x);
-    var state = mockOf(x, name, received);
-    var expected = args[0];
-    var pass = pick(state, args).some(function (r) { return r && r.type === "return" && equals(r.value, expected, false); });
-    if (verdict(x, pass)) return;
-    fail(x, name, "<green>expected<r>", "\n\nExpected: " + (x.negated ? "not " : "") + E(expected) + "\nReceived: " +
-      esc(state.results.map(function (r) { return r.type === "return" ? format(r.value) : "[throws]"; }).join(", ")) + "\n\nNumber of returns: <red>" + state.results.length + "<r>\n");
-  });
-}
-returnedWith("toHaveReturnedWith", function (s) { return s.results; });
-returnedWith("toReturnWith", function (s) { return s.results; });
-returnedWith("toHaveLastReturnedWith", function (s) { return s.results.slice(-1); });
-returnedWith("lastReturnedWith", function (s) { return s.results.slice(-1); });
-function nthReturned(name) {
-  defineMatcher(name, "<green>n<r>, <green>expected<r>", function (x, received, args) {
-    countExpectCall(x);
-    var n = args[0];
-    if (typeof n !== "number" || !Number.isInteger(n) || n < 1) throw new Error(name + "() requires a positive integer as the first argument");
-    var state = mockOf(x, name, received);
-    var result = state.results[n - 1];
-    var pass = !!result && result.type === "return" && equals(result.value, args[1], false);
-    if (verdict(x, pass)) return;
-    fail(x, name, "<green>n<r>, <green>expected<r>", "\n\nn: " + n + "\nExpected: " + (x.negated ? "not " : "") + E(args[1]) + "\nReceived: " + (result ? R(result.value) : "<red>undefined<r>") + "\n");
-  });
-}
-nthReturned("toHaveNthReturnedWith");
-nthReturned("nthReturnedWith");
+defineMockMatcher(["toHaveLastReturnedWith", "lastReturnedWith"], function (x, received, args) {
+  var name = "toHaveBeenLastReturnedWith", argsText = "<green>expected<r>";
+  countExpectCall(x);
+  var results = mockOf(x, name, argsText, received, false).results;
+  var expected = args[0];
+  if (!results.length) {
+    if (x.negated) return;
+    fail(x, name, argsText, "\n\nThe mock function was not called.");
+  }
+  var last = results[results.length - 1];
+  var returned = returnedValue(last);
+  var value = returned ? last.value : @undefined;
+  if (verdict(x, returned && equals(value, expected, false))) return;
+  if (x.negated) fail(x, name, argsText, "\n\nExpected mock function not to have last returned: " + shown(expected, "green") + "\nBut it did.\n");
+  if (last !== null && typeof last === "object" && last.type === "throw") fail(x, name, argsText, "\n\nThe last call threw an error: " + shown(last.value, "red") + "\n");
+  if (returned && isText(expected) && isText(value)) fail(x, name, argsText, "\n\n" + diffValues(String(value), String(expected), false) + "\n");
+  fail(x, name, argsText, "\n\nExpected: " + shown(expected, "green") + "\nReceived: " + shown(value, "red"));
+});
+
+defineMockMatcher(["toHaveNthReturnedWith", "nthReturnedWith"], function (x, received, args) {
+  var name = "toHaveNthReturnedWith", argsText = "<green>n<r>, <green>expected<r>";
+  countExpectCall(x);
+  var results = mockOf(x, name, argsText, received, false).results;
+  var n = args[0], expected = args[1];
+  if (typeof n !== "number" || !Number.isInteger(n)) throw new Error("toHaveNthReturnedWith() first argument must be an integer");
+  if (n < 1) throw new Error("toHaveNthReturnedWith() n must be greater than 0");
+  if (n > results.length) {
+    if (x.negated) return;
+    fail(x, name, argsText, "\n\nThe mock function was called " + results.length + " time" + (results.length === 1 ? "" : "s") + ", but call " + n + " was requested.\n");
+  }
+  var result = results[n - 1];
+  var returned = returnedValue(result);
+  var value = returned ? result.value : @undefined;
+  if (verdict(x, returned && equals(value, expected, false))) return;
+  if (x.negated) fail(x, name, argsText, "\n\nExpected mock function not to have returned on call " + n + ": " + shown(expected, "green") + "\nBut it did.\n");
+  if (result !== null && typeof result === "object" && result.type === "throw") fail(x, name, argsText, "\n\nCall " + n + " threw an error: " + shown(result.value, "red") + "\n");
+  if (returned && isText(expected) && isText(value)) fail(x, name, argsText, "\n\nCall " + n + ":\n" + diffValues(String(value), String(expected), false) + "\n");
+  fail(x, name, argsText, "\n\nCall " + n + ":\nExpected: " + shown(expected, "green") + "\nReceived: " + shown(value, "red"));
+});
 
 // ---------------------------------------------------------------------------------------------
 // Snapshots.
@@ -1160,11 +1283,18 @@ function snapshotPath(testPath) {
   return testPath.slice(0, slash) + "/__snapshots__/" + testPath.slice(slash + 1) + ".snap";
 }
 
-function readSnapshotFile(path) {
+// Reading the file of a test file; a file that cannot be read must not be overwritten later.
+function readSnapshotFile(path, testPath) {
   var fs = require("node:fs");
   var data = { __proto__: null };
   var text;
-  try { text = fs.readFileSync(path, "utf8"); } catch (error) { return data; }
+  try { fs.mkdirSync(path.slice(0, path.lastIndexOf("/")), { recursive: true }); } catch (error) {
+    throw new Error("Failed to make snapshot directory for test file: " + testPath);
+  }
+  try { text = fs.readFileSync(path, "utf8"); } catch (error) {
+    if (error && error.code === "ENOENT") return data;
+    throw new Error("Failed to open snapshot file for test file: " + testPath);
+  }
   var pattern = /^exports\[`((?:[^`\\]|\\.)*)`\] = `((?:[^`\\]|\\[\s\S])*)`;$/gm;
   var match;
   while ((match = pattern.exec(text))) data[unescapeSnapshot(match[1])] = unescapeSnapshot(match[2]);
@@ -1185,17 +1315,25 @@ function endFile() {
   snapshots.file = null;
 }
 
+// Writes the changed snapshot files; false when one could not be written.
 function saveSnapshotFiles() {
   var fs = require("node:fs");
+  var saved = true;
   for (var i = 0; i < snapshots.files.length; i++) {
     var file = snapshots.files[i];
     var keys = Object.keys(file.data).sort(naturalCompare);
     var text = "// Kiv Snapshot v1, https://kiv.sh/docs/test/snapshots\n";
     for (var k = 0; k < keys.length; k++) text += "\nexports[`" + escapeSnapshot(keys[k]) + "`] = `" + escapeSnapshot(file.data[keys[k]]) + "`;\n";
-    fs.mkdirSync(file.path.slice(0, file.path.lastIndexOf("/")), { recursive: true });
-    fs.writeFileSync(file.path, text);
+    try {
+      fs.mkdirSync(file.path.slice(0, file.path.lastIndexOf("/")), { recursive: true });
+      fs.writeFileSync(file.path, text);
+    } catch (error) {
+      hooks.write(render("<red>error<r><d>:<r> Failed write to snapshot file: " + esc(file.testPath) + "\n"));
+      saved = false;
+    }
   }
   snapshots.files = [];
+  return saved;
 }
 
 function naturalCompare(a, b) { return a.localeCompare(b, "en", { numeric: true }); }
@@ -1251,8 +1389,17 @@ function callSite(testPath) {
   return null;
 }
 
+// Concurrent tests share one snapshot counter per name, and a finished test's name may be reused.
+var concurrentRuns = 0;
+function enterConcurrent(step) { concurrentRuns += step; }
+function refuseOutsideTest(x) {
+  if (!x.entry && concurrentRuns > 0) throw new Error("Snapshot matchers are not supported in concurrent tests");
+  if (x.entry && x.entry !== currentEntry) throw new Error("Snapshot matchers are not supported after the test has finished executing");
+}
+
 function matchInline(x, name, value, hasProperties, snapshot) {
   var file = snapshots.file;
+  refuseOutsideTest(x);
   if (!x.entry || !file) fail(x, name, "", "\n\n<b>Matcher error<r>: Snapshot matchers cannot be used outside of a test\n");
   snapshots.total++;
   var base = x.entry.testFullName;
@@ -1469,6 +1616,7 @@ defineMatcher("toMatchSnapshot", "<green>properties<r><d>, <r>hint", function (x
   snapshotArgumentChecks(x, "toMatchSnapshot", args);
   var entry = x.entry;
   var file = snapshots.file;
+  refuseOutsideTest(x);
   if (!entry || !file) throw new Error("Snapshot matchers cannot be used outside of a test");
   var properties = typeof args[0] === "object" && args[0] !== null ? args[0] : @undefined;
   var hint = typeof args[0] === "string" ? args[0] : args[1];
@@ -1481,7 +1629,7 @@ defineMatcher("toMatchSnapshot", "<green>properties<r><d>, <r>hint", function (x
   var counter = (snapshots.counters[base] || 0) + 1;
   snapshots.counters[base] = counter;
   var key = base + " " + counter;
-  if (!file.data) file.data = readSnapshotFile(file.path);
+  if (!file.data) file.data = readSnapshotFile(file.path, file.testPath);
   var text = snapshotText(received);
   snapshots.total++;
   var stored = file.data[key];
@@ -1542,21 +1690,42 @@ function extend(matchers) {
     });
     expect[name] = function () {
       var args = Array.prototype.slice.@call(arguments);
-      return makeAsymmetric(name, args, false, function (other) { return matcher.@apply(matcherContext(false), [other].concat(args)).pass; },
+      return makeFlaggedAsymmetric(name, args, false, function (other) { return matcher.@apply(matcherContext(false), [other].concat(args)).pass; },
         function () { return args.map(function (a) { return format(a); }).join(", "); });
     };
-    expect.not[name] = function () {
+    ExpectStaticPrototype[name] = function () {
       var args = Array.prototype.slice.@call(arguments);
-      return makeAsymmetric(name, args, true, function (other) { return matcher.@apply(matcherContext(true), [other].concat(args)).pass; });
+      var flags = staticFlags(this), not = (flags & FLAG_NOT) !== 0;
+      return makeFlaggedAsymmetric(name, args, not, function (other) { return matcher.@apply(matcherContext(not), [other].concat(args)).pass; },
+        function () { return args.map(function (a) { return format(a); }).join(", "); }, flags & (FLAG_RESOLVES | FLAG_REJECTS));
     };
   });
 }
 
-var positive = asymmetricFactories(false);
-var negative = asymmetricFactories(true);
-Object.keys(positive).forEach(function (name) { expect[name] = positive[name]; });
-expect.not = {};
-["arrayContaining", "objectContaining", "stringContaining", "stringMatching", "closeTo"].forEach(function (name) { expect.not[name] = negative[name]; });
+var positive = asymmetricFactories(0);
+Object.keys(positive).forEach(function (name) {
+  expect[name] = positive[name];
+  ExpectStaticPrototype[name] = function () { return asymmetricFactories(staticFlags(this))[name].@apply(@undefined, arguments); };
+});
+
+// expect.not, expect.resolvesTo and expect.rejectsTo: each read makes a new object, so a saved one never changes.
+var staticFlagsOf = new WeakMap();
+function makeStatic(flags) { var object = Object.create(ExpectStaticPrototype); staticFlagsOf.set(object, flags); return object; }
+function staticFlags(object) { var flags = staticFlagsOf.get(object); return flags === @undefined ? 0 : flags; }
+function promiseModifier(member, bit) {
+  return function () {
+    var flags = staticFlags(this);
+    if (flags & (FLAG_RESOLVES | FLAG_REJECTS))
+      throw new Error("expect." + member + ": already called expect." + (flags & FLAG_RESOLVES ? "resolvesTo" : "rejectsTo") + " on this chain");
+    return makeStatic(flags | bit);
+  };
+}
+ObjectDefineProperty(ExpectStaticPrototype, "not", { __proto__: null, configurable: true, get: function () { return makeStatic(staticFlags(this) ^ FLAG_NOT); } });
+ObjectDefineProperty(ExpectStaticPrototype, "resolvesTo", { __proto__: null, configurable: true, get: promiseModifier("resolvesTo", FLAG_RESOLVES) });
+ObjectDefineProperty(ExpectStaticPrototype, "rejectsTo", { __proto__: null, configurable: true, get: promiseModifier("rejectsTo", FLAG_REJECTS) });
+ObjectDefineProperty(expect, "not", { __proto__: null, configurable: true, get: function () { return makeStatic(FLAG_NOT); } });
+ObjectDefineProperty(expect, "resolvesTo", { __proto__: null, configurable: true, get: function () { return makeStatic(FLAG_RESOLVES); } });
+ObjectDefineProperty(expect, "rejectsTo", { __proto__: null, configurable: true, get: function () { return makeStatic(FLAG_REJECTS); } });
 expect.extend = extend;
 expect.addEqualityTesters = function addEqualityTesters(testers) {
   if (!Array.isArray(testers)) throw new TypeError("expect.addEqualityTesters: expected an array of functions");
@@ -1609,6 +1778,7 @@ export default {
   beginFile: beginFile,
   endFile: endFile,
   saveSnapshotFiles: saveSnapshotFiles,
+  enterConcurrent: enterConcurrent,
   writeInlineSnapshots: writeInlineSnapshots,
   format: format,
   printDiff: printDiff,

@@ -26,9 +26,11 @@ function invoke(state, self, args, newTarget) {
   state.calls.push(list);
   state.contexts.push(self);
   state.invocationCallOrder.push(++callOrder);
+  var impl = state.onceQueue.length ? state.onceQueue.shift() : state.impl;
+  // The call stays recorded, without a result.
+  if (impl !== @undefined && impl.kind === "fn" && typeof impl.fn !== "function") throw new TypeError("Expected mock implementation to be callable");
   var result = { type: "incomplete", value: @undefined };
   state.results.push(result);
-  var impl = state.onceQueue.length ? state.onceQueue.shift() : state.impl;
   try {
     var value;
     if (impl === @undefined) value = @undefined;
@@ -57,10 +59,13 @@ function newState() {
 }
 
 function fn(implementation) {
-  if (implementation !== @undefined && typeof implementation !== "function") throw new TypeError("mock(fn) expects a function");
   var state = newState();
   var mockFn = makeCallable(invoke, state);
-  if (implementation) {
+  if (arguments.length && typeof implementation !== "function") {
+    // mock(value) returns the value on every call.
+    state.impl = { kind: "return", value: implementation };
+    ObjectDefineProperty(mockFn, "name", { __proto__: null, value: "mockConstructor", configurable: true });
+  } else if (implementation) {
     state.impl = { kind: "fn", fn: implementation };
     ObjectDefineProperty(mockFn, "name", { __proto__: null, value: implementation.name, configurable: true });
     ObjectDefineProperty(mockFn, "length", { __proto__: null, value: implementation.length, configurable: true });
@@ -102,8 +107,8 @@ function decorate(mockFn, state) {
       if (state.restore) { state.restore(); state.restore = null; activeSpies.delete(mockFn); }
       return mockFn;
     },
-    mockImplementation: function (impl) { state.impl = impl === @undefined ? @undefined : { kind: "fn", fn: checkFn(impl) }; return mockFn; },
-    mockImplementationOnce: function (impl) { state.onceQueue.push({ kind: "fn", fn: checkFn(impl) }); return mockFn; },
+    mockImplementation: function (impl) { state.impl = implementationOf(impl); return mockFn; },
+    mockImplementationOnce: function (impl) { state.onceQueue.push(implementationOf(impl)); return mockFn; },
     mockReturnValue: function (value) { state.impl = { kind: "return", value: value }; return mockFn; },
     mockReturnValueOnce: function (value) { state.onceQueue.push({ kind: "return", value: value }); return mockFn; },
     mockResolvedValue: function (value) { state.impl = { kind: "resolve", value: value }; return mockFn; },
@@ -112,9 +117,11 @@ function decorate(mockFn, state) {
     mockRejectedValueOnce: function (value) { state.onceQueue.push({ kind: "reject", value: value }); return mockFn; },
     mockReturnThis: function () { state.impl = { kind: "this" }; return mockFn; },
     withImplementation: function (impl, callback) {
-      var saved = state.impl;
-      state.impl = { kind: "fn", fn: checkFn(impl) };
-      var restore = function () { state.impl = saved; };
+      if (arguments.length < 2 || typeof callback !== "function") throw new TypeError("Expected mock implementation to be callable");
+      var saved = state.impl, savedQueue = state.onceQueue;
+      state.impl = { kind: "fn", fn: impl };
+      state.onceQueue = [];
+      var restore = function () { state.impl = saved; state.onceQueue = savedQueue; };
       var returned;
       try { returned = callback(); } catch (error) { restore(); throw error; }
       if (returned && typeof returned.then === "function") return returned.then(function (v) { restore(); return v; }, function (e) { restore(); throw e; });
@@ -128,9 +135,9 @@ function decorate(mockFn, state) {
   ObjectDefineProperty(mockFn, "mock", { __proto__: null, value: record, writable: false, configurable: true });
 }
 
-function checkFn(impl) {
-  if (typeof impl !== "function") throw new TypeError("Expected a function");
-  return impl;
+// A truthy value is kept and checked when the mock is called, so the failing call is the one recorded.
+function implementationOf(impl) {
+  return impl ? { kind: "fn", fn: impl } : { kind: "return", value: @undefined };
 }
 
 function isMock(value) { return typeof value === "function" && states.has(value); }
@@ -138,20 +145,33 @@ function isMock(value) { return typeof value === "function" && states.has(value)
 expectModule.useMockState(function (value) { return isMock(value) ? states.get(value) : null; });
 
 function spyOn(object, key) {
-  if (object === null || (typeof object !== "object" && typeof object !== "function"))
-    throw new TypeError("spyOn(target, prop) expects a target object and a property, but received " + typeof object);
+  if (arguments.length < 2 || object === null || (typeof object !== "object" && typeof object !== "function"))
+    throw new Error("spyOn(target, prop) expects a target object and a property key");
+  if (typeof key !== "symbol") key = String(key);
   var descriptor, owner = object;
   while (owner && !(descriptor = Object.getOwnPropertyDescriptor(owner, key))) owner = Object.getPrototypeOf(owner);
-  var original = descriptor ? ("value" in descriptor ? descriptor.value : descriptor.get ? descriptor.get.@call(object) : @undefined) : @undefined;
+  if (descriptor && !("value" in descriptor)) {
+    // Spying twice on a plain property finds the accessor the first spy put there.
+    if (isMock(descriptor.get) && descriptor.get === descriptor.set) return descriptor.get;
+    throw new Error("spyOn(target, prop) does not support accessor properties yet");
+  }
+  var original = descriptor ? descriptor.value : @undefined;
   if (isMock(original)) return original;
-  var hadOwn = Object.prototype.hasOwnProperty.@call(object, key);
-  var ownDescriptor = hadOwn ? Object.getOwnPropertyDescriptor(object, key) : @undefined;
-  var spy = typeof original === "function" ? fn(original) : fn();
-  if (typeof original !== "function") states.get(spy).impl = { kind: "return", value: original };
-  ObjectDefineProperty(object, key, {
-    __proto__: null, value: spy, writable: true, configurable: true,
-    enumerable: ownDescriptor ? ownDescriptor.enumerable : true,
-  });
+  var ownDescriptor = Object.getOwnPropertyDescriptor(object, key);
+  var spy;
+  if (typeof original === "function") {
+    spy = fn(original);
+    ObjectDefineProperty(object, key, {
+      __proto__: null, value: spy, writable: descriptor.writable, configurable: true, enumerable: descriptor.enumerable,
+    });
+  } else {
+    // A plain property: reading it calls the spy with no arguments, assigning calls it with the value.
+    spy = fn();
+    states.get(spy).impl = { kind: "return", value: original };
+    ObjectDefineProperty(object, key, {
+      __proto__: null, get: spy, set: spy, configurable: true, enumerable: descriptor ? descriptor.enumerable : true,
+    });
+  }
   states.get(spy).restore = function () {
     if (ownDescriptor) ObjectDefineProperty(object, key, ownDescriptor);
     else delete object[key];
@@ -170,6 +190,11 @@ function restoreAllMocks() {
 
 function clearAllMocks() {
   allMocks.forEach(function (mockFn) { clearState(states.get(mockFn)); });
+}
+
+// As jest does: records and implementations go; spies stay in place.
+function resetAllMocks() {
+  allMocks.forEach(function (mockFn) { var state = states.get(mockFn); clearState(state); state.impl = @undefined; state.onceQueue = []; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,16 +260,32 @@ function fire(timer) {
   timer.callback.@apply(@undefined, timer.args);
 }
 
+// The timer functions return the object they were called on (jest or vi), for chaining.
+function chain(self) { return self !== null && typeof self === "object" ? self : jest; }
+
+function requireFakeTimers() {
+  if (!clock.active) throw new Error("Fake timers are not active. Call useFakeTimers() first.");
+}
+
 function useFakeTimers(options) {
+  var start;
+  if (options !== @undefined) {
+    if (options === null || (typeof options !== "object" && typeof options !== "function")) throw new Error("useFakeTimers() expects an options object");
+    var given = options.now;
+    if (typeof given === "number") start = given;
+    else if (given instanceof RealDate) start = given.getTime();
+    else if (given !== @undefined) throw new Error("'now' must be a number or Date");
+  }
   if (!clock.active) {
     clock.active = true;
     clock.now = realNowForFake();
     clock.timers = [];
     Object.keys(fakeTimers).forEach(function (name) { globalThis[name] = fakeTimers[name]; });
+    fakeTimers.setTimeout.clock = true;
   }
-  if (options && options.now !== @undefined) clock.now = options.now instanceof RealDate ? options.now.getTime() : Number(options.now);
+  if (start !== @undefined) clock.now = Math.floor(start);
   installDate();
-  return jest;
+  return chain(this);
 }
 
 function realNowForFake() { return clock.systemTime !== null ? fakeNow() : RealDate.now(); }
@@ -253,15 +294,20 @@ function useRealTimers() {
   if (clock.active) {
     clock.active = false;
     clock.timers = [];
+    delete fakeTimers.setTimeout.clock;
     Object.keys(fakeTimers).forEach(function (name) { globalThis[name] = realTimers[name]; });
   }
   installDate();
-  return jest;
+  return chain(this);
 }
 
 function advanceTimersByTime(ms) {
-  if (!clock.active) return jest;
-  var target = clock.now + (Number(ms) || 0);
+  requireFakeTimers();
+  if (typeof ms !== "number") throw new Error("advanceTimersToNextTimer() expects a number of milliseconds");
+  if (!(ms >= 0 && ms <= 4294967295))
+    throw new Error("advanceTimersToNextTimer() ms is out of range. It must be >= 0 and <= 4294967295. Received " + ms);
+  // A zero step still lets a timer due in the next millisecond run.
+  var target = clock.now + (ms === 0 ? 1 : ms);
   for (;;) {
     var timer = nextTimer();
     if (!timer || timer.at > target) break;
@@ -269,56 +315,61 @@ function advanceTimersByTime(ms) {
     fire(timer);
   }
   clock.now = target;
-  return jest;
+  return chain(this);
 }
 
 function advanceTimersToNextTimer(steps) {
-  if (!clock.active) return jest;
+  requireFakeTimers();
   for (var i = 0; i < (steps === @undefined ? 1 : steps); i++) {
     var timer = nextTimer();
     if (!timer) break;
     clock.now = Math.max(clock.now, timer.at);
     fire(timer);
   }
-  return jest;
+  return chain(this);
 }
 
 function runOnlyPendingTimers() {
-  if (!clock.active) return jest;
+  requireFakeTimers();
   var pending = clock.timers.slice().sort(function (a, b) { return a.at - b.at || a.sequence - b.sequence; });
   for (var i = 0; i < pending.length; i++) {
     if (!clock.timers.some(function (t) { return t === pending[i]; })) continue;
     clock.now = Math.max(clock.now, pending[i].at);
     fire(pending[i]);
   }
-  return jest;
+  return chain(this);
 }
 
 function runAllTimers() {
-  if (!clock.active) return jest;
+  requireFakeTimers();
   for (var loops = 0; loops < 100000; loops++) {
     var timer = nextTimer();
-    if (!timer) return jest;
+    if (!timer) return chain(this);
     clock.now = Math.max(clock.now, timer.at);
     fire(timer);
   }
   throw new Error("Aborting after running 100000 timers, assuming an infinite loop!");
 }
 
-function getTimerCount() { return clock.active ? clock.timers.length : 0; }
-function clearAllTimers() { clock.timers = []; return jest; }
+function getTimerCount() { requireFakeTimers(); return clock.timers.length; }
+function clearAllTimers() { requireFakeTimers(); clock.timers = []; return chain(this); }
 function isFakeTimers() { return clock.active; }
 
 function setSystemTime(time) {
-  if (time === @undefined || time === null) {
+  var ms = null;
+  if (time instanceof RealDate) {
+    ms = time.getTime();
+    // An invalid or zero date leaves the clock as it is.
+    if (!ms || !isFinite(ms)) return chain(this);
+  } else if (typeof time === "number" && time >= 0) ms = time;
+  if (ms === null) {
     clock.systemTime = null;
   } else {
-    var ms = time instanceof RealDate ? time.getTime() : typeof time === "string" ? RealDate.parse(time) : Number(time);
     if (clock.active) clock.now = ms;
     else { clock.systemTime = ms; clock.systemSetAt = RealDate.now(); }
   }
   installDate();
-  return jest;
+  return chain(this);
 }
 
 function now() { return clock.active ? clock.now : fakeNow(); }
@@ -342,11 +393,11 @@ function create(setTimeoutFunction, mockModuleFunction) {
   var spy = function spyOn(object, key) { return spyOnChecked(object, key); };
   Object.assign(jest, {
     fn: mock, mock: mockModuleFunction, spyOn: spy, restoreAllMocks: restoreAllMocks, clearAllMocks: clearAllMocks,
-    resetAllMocks: clearAllMocks, setSystemTime: setSystemTime, now: now, setTimeout: setTimeoutFunction,
+    resetAllMocks: resetAllMocks, setSystemTime: setSystemTime, now: now, setTimeout: setTimeoutFunction,
   }, timerFunctions);
   jest.isMockFunction = isMock;
   var vi = Object.assign({
-    fn: mock, mock: mockModuleFunction, spyOn: spy, restoreAllMocks: restoreAllMocks, resetAllMocks: clearAllMocks, clearAllMocks: clearAllMocks,
+    fn: mock, mock: mockModuleFunction, spyOn: spy, restoreAllMocks: restoreAllMocks, resetAllMocks: resetAllMocks, clearAllMocks: clearAllMocks,
   }, timerFunctions);
   vi.isMockFunction = isMock;
   return { mock: mock, jest: jest, vi: vi, spyOn: spy, setSystemTime: setSystemTime };

@@ -689,7 +689,9 @@ async function runEntry(fileRun, entry, single) {
       }
       if (single) fileRun.singleEntry = entry;
       expectModule.setCurrentEntry(single && entry.test ? entry : null);
+      if (!single) expectModule.enterConcurrent(1);
       var result = await runCallback(fileRun, item, item.timeout);
+      if (!single) expectModule.enterConcurrent(-1);
       expectModule.setCurrentEntry(null);
       var failed = false;
       if (result.timeout) {
@@ -1767,52 +1769,121 @@ async function runWorker() {
   return 0;
 }
 
-// The JUnit XML report: one suite per file, one case per finished test and earlier attempt.
+// The JUnit XML report: a suite per file with a nested suite per describe block, one case per
+// finished test and earlier attempt. The counts of each suite go in when it closes.
 var JUnitPrototype = {};
-function newJUnitReporter() { var reporter = Object.create(JUnitPrototype); reporter.suites = []; return reporter; }
-
-JUnitPrototype.add = function (file, entry, item, elapsedMs) {
-  var suite = this.suites[this.suites.length - 1];
-  if (!suite || suite.name !== file) { suite = { name: file, cases: [] }; this.suites.push(suite); }
-  var classname = scopePath(item.parent).join(" > ") || file;
-  var name = item.name === @undefined ? (entry.test ? "(unnamed)" : "hook") : item.name;
-  for (var i = 0; i < entry.attempts.length; i++)
-    suite.cases.push({ name: name, classname: classname, outcome: entry.attempts[i].outcome, time: entry.attempts[i].elapsed, assertions: entry.expectCount });
-  suite.cases.push({ name: name, classname: classname, outcome: entry.outcome, time: elapsedMs, assertions: entry.expectCount });
-};
-
-function xmlEscape(text) {
-  return String(text).replace(/[&<>"']/g, function (c) { return { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;", "'": "&apos;" }[c]; });
+function newJUnitReporter() {
+  var reporter = Object.create(JUnitPrototype);
+  reporter.head = ""; reporter.parts = []; reporter.stack = []; reporter.file = null; reporter.properties = null;
+  reporter.totals = { tests: 0, assertions: 0, failures: 0, skipped: 0 };
+  return reporter;
 }
 
-JUnitPrototype.write = function (path) {
-  var totals = { tests: 0, failures: 0, skipped: 0, time: 0, assertions: 0 };
-  var body = "";
-  this.suites.forEach(function (suite) {
-    var s = { tests: 0, failures: 0, skipped: 0, time: 0, assertions: 0 };
-    var cases = "";
-    suite.cases.forEach(function (c) {
-      s.tests++; s.time += c.time; s.assertions += c.assertions;
-      cases += "    <testcase name=\"" + xmlEscape(c.name) + "\" classname=\"" + xmlEscape(c.classname) + "\" time=\"" + (c.time / 1000).toFixed(6) + "\" assertions=\"" + c.assertions + "\"";
-      if (c.outcome >= FAIL) {
-        s.failures++;
-        var kind = c.outcome >= TIMEOUT && c.outcome <= HOOK_TIMEOUT_DONE ? "timeout" : "AssertionError";
-        cases += ">\n      <failure type=\"" + kind + "\" />\n    </testcase>\n";
-      } else if (c.outcome === SKIP || c.outcome === TODO || c.outcome === FILTERED_OUT) {
-        s.skipped++;
-        cases += ">\n      <skipped" + (c.outcome === TODO ? " message=\"TODO\"" : "") + " />\n    </testcase>\n";
-      } else cases += " />\n";
-    });
-    body += "  <testsuite name=\"" + xmlEscape(suite.name) + "\" file=\"" + xmlEscape(suite.name) + "\" tests=\"" + s.tests + "\" assertions=\"" + s.assertions +
-      "\" failures=\"" + s.failures + "\" skipped=\"" + s.skipped + "\" time=\"" + (s.time / 1000).toFixed(6) + "\">\n" + cases + "  </testsuite>\n";
-    totals.tests += s.tests; totals.failures += s.failures; totals.skipped += s.skipped; totals.time += s.time; totals.assertions += s.assertions;
+function xmlEscape(text) {
+  return String(text).replace(/[&<>"'\x00-\x1f]/g, function (c) {
+    return { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;", "'": "&apos;" }[c] || "&#" + c.charCodeAt(0) + ";";
   });
+}
+
+function junitIndent(depth) { return " ".repeat(Math.min(2 * depth + 2, 80)); }
+
+var junitHostname = null;
+function junitHost() {
+  if (junitHostname === null) { try { junitHostname = xmlEscape(require("node:os").hostname()); } catch (error) { junitHostname = ""; } }
+  return junitHostname;
+}
+
+function junitProperties() {
+  var env = process.env;
+  var set = function (name) { return env[name] !== @undefined && env[name] !== ""; };
+  var link = set("GITHUB_SERVER_URL") && set("GITHUB_REPOSITORY") && set("GITHUB_RUN_ID") ?
+    env.GITHUB_SERVER_URL + "/" + env.GITHUB_REPOSITORY + "/actions/runs/" + env.GITHUB_RUN_ID : set("CI_JOB_URL") ? env.CI_JOB_URL : "";
+  var commit = set("GITHUB_SHA") ? env.GITHUB_SHA : set("CI_COMMIT_SHA") ? env.CI_COMMIT_SHA : set("GIT_SHA") ? env.GIT_SHA : "";
+  if (!link && !commit) return "";
+  return "    <properties>\n" + (link ? "      <property name=\"ci\" value=\"" + xmlEscape(link) + "\" />\n" : "") +
+    (commit ? "      <property name=\"commit\" value=\"" + xmlEscape(commit) + "\" />\n" : "") + "    </properties>\n";
+}
+
+// The document is a list of texts; a suite's start tag is an entry of its own, finished when the suite closes.
+JUnitPrototype.beginSuite = function (name, isFile) {
+  var depth = this.stack.length;
+  var tag = junitIndent(depth) + "<testsuite name=\"" + xmlEscape(name) + "\"" + (isFile ? " file=\"" + xmlEscape(name) + "\"" : this.file !== null ? " file=\"" + xmlEscape(this.file) + "\"" : "") + " ";
+  var suite = { name: name, isFile: isFile, tagIndex: this.parts.length, tag: tag, elapsedMs: 0, tests: 0, assertions: 0, failures: 0, skipped: 0 };
+  this.parts.push(tag);
+  if (isFile) {
+    if (this.properties === null) this.properties = junitProperties();
+    if (this.properties) this.parts.push(this.properties);
+    this.file = name;
+  }
+  this.stack.push(suite);
+};
+
+JUnitPrototype.endSuite = function () {
+  var suite = this.stack.pop();
+  this.parts[suite.tagIndex] = suite.tag + "tests=\"" + suite.tests + "\" assertions=\"" + suite.assertions + "\" failures=\"" + suite.failures + "\" skipped=\"" + suite.skipped +
+    "\" time=\"" + String(suite.elapsedMs / 1000) + "\" hostname=\"" + junitHost() + "\">\n";
+  this.parts.push(junitIndent(this.stack.length) + "</testsuite>\n");
+  var outer = this.stack.length ? this.stack[this.stack.length - 1] : this.totals;
+  outer.tests += suite.tests; outer.assertions += suite.assertions; outer.failures += suite.failures; outer.skipped += suite.skipped;
+};
+
+var junitFailures = { __proto__: null };
+junitFailures[FAIL] = "<failure type=\"AssertionError\" />";
+junitFailures[TIMEOUT] = junitFailures[TIMEOUT_DONE] = junitFailures[HOOK_TIMEOUT] = junitFailures[HOOK_TIMEOUT_DONE] = "<failure type=\"TimeoutError\" />";
+junitFailures[FAILING_PASSED] = "<failure message=\"test marked with .failing() did not throw\" type=\"AssertionError\"/>";
+junitFailures[TODO_PASSED] = "<failure message=\"TODO passed\" type=\"AssertionError\"/>";
+junitFailures[NO_ASSERTIONS] = "<failure message=\"Expected to have assertions, but none were run\" type=\"AssertionError\"/>";
+
+JUnitPrototype.addCase = function (outcome, file, name, classname, assertions, elapsedMs) {
+  var suite = this.stack[this.stack.length - 1];
+  if (suite) { suite.elapsedMs += Math.floor(elapsedMs); suite.tests++; suite.assertions += assertions; }
+  var indent = junitIndent(this.stack.length);
+  var text = indent + "<testcase name=\"" + xmlEscape(name) + "\" classname=\"" + xmlEscape(classname) + "\" time=\"" + String(Number((elapsedMs / 1000).toFixed(6))) +
+    "\" file=\"" + xmlEscape(file) + "\" assertions=\"" + assertions + "\"";
+  var child;
+  if (outcome === PASS) { this.parts.push(text + " />\n"); return; }
+  if (outcome === SKIP || outcome === FILTERED_OUT) { child = "<skipped />"; if (suite) suite.skipped++; }
+  else if (outcome === TODO) { child = "<skipped message=\"TODO\" />"; if (suite) suite.skipped++; }
+  else {
+    child = outcome === ASSERTION_COUNT ? "<failure message=\"Expected more assertions, but only received " + assertions + "\" type=\"AssertionError\"/>" : junitFailures[outcome];
+    if (suite) suite.failures++;
+  }
+  this.parts.push(text + ">\n" + indent + "  " + child + "\n" + indent + "</testcase>\n");
+};
+
+JUnitPrototype.add = function (file, entry, item, elapsedMs) {
+  if (this.file !== file) {
+    while (this.stack.length) this.endSuite();
+    this.beginSuite(file, true);
+  }
+  var scopes = scopePath(item.parent);
+  var open = this.stack.slice(1);
+  var common = 0;
+  while (common < open.length && common < scopes.length && open[common].name === scopes[common]) common++;
+  while (this.stack.length > common + 1) this.endSuite();
+  for (var s = common; s < scopes.length; s++) this.beginSuite(scopes[s], false);
+  var classname = scopes.slice().reverse().join(" > ");
+  var name = item.name === @undefined ? "(unnamed)" : item.name;
+  for (var i = 0; i < entry.attempts.length; i++) this.addCase(entry.attempts[i].outcome, file, name, classname, 0, entry.attempts[i].elapsed);
+  this.addCase(entry.outcome, file, name, classname, entry.expectCount, elapsedMs);
+};
+
+JUnitPrototype.write = function (path) {
+  if (!this.parts.length) return;
+  while (this.stack.length) this.endSuite();
+  // A worker writes its report after every file; the next test opens its file's suite again.
+  this.file = null;
+  var totals = this.totals;
   var xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"kiv test\" tests=\"" + totals.tests + "\" assertions=\"" + totals.assertions +
-    "\" failures=\"" + totals.failures + "\" skipped=\"" + totals.skipped + "\" time=\"" + (totals.time / 1000).toFixed(6) + "\">\n" + body + "</testsuites>\n";
+    "\" failures=\"" + totals.failures + "\" skipped=\"" + totals.skipped + "\" time=\"" + String(runner.natives.elapsedMs() / 1000) + "\">\n" + this.parts.join("") + "</testsuites>\n";
   var fs = require("node:fs");
   var target = require("node:path").resolve(runner.options.cwd, path);
-  fs.mkdirSync(require("node:path").dirname(target), { recursive: true });
-  fs.writeFileSync(target, xml);
+  try {
+    fs.mkdirSync(require("node:path").dirname(target), { recursive: true });
+    fs.writeFileSync(target, xml, { mode: 0o664 });
+  } catch (error) {
+    coverageError("JUnitReportFailed", "Failed to write JUnit report to " + path + "\n" + systemErrorText(error));
+  }
 };
 
 function finishReporters() {
@@ -2078,7 +2149,7 @@ async function run() {
   }
 
   var inlineOk = expectModule.writeInlineSnapshots();
-  expectModule.saveSnapshotFiles();
+  if (!expectModule.saveSnapshotFiles()) inlineOk = false;
   if (runner.pass > 20 && !runner.agent && !runner.dots && !runner.onlyFailures) {
     var lists = "";
     var before = false;
