@@ -4,7 +4,9 @@
 // code it answers.
 #include "engine/engine_pch.h"
 
+#include <csignal>
 #include <ctime>
+#include <unistd.h>
 #include <string>
 
 #include <JavaScriptCore/JSInternalPromise.h>
@@ -22,6 +24,8 @@
 #include "engine/global_object.h"
 #include "engine/module_services.h"
 #include "module/builtins/test_module.h"
+#include "platform/process_info.h"
+#include "platform/spawn.h"
 #include "startup/crash_report.h"
 #include "sys/env_map.h"
 #include "sys/global.h"
@@ -350,6 +354,34 @@ JSC_DEFINE_HOST_FUNCTION(testExit, (JSC::JSGlobalObject * global, JSC::CallFrame
     test_vm->global_exit();
 }
 
+// The spawn count when a test starts, so that a test that times out can end the children it started.
+JSC_DEFINE_HOST_FUNCTION(testSpawnMark, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(plat::spawn_mark())));
+}
+
+// Ends (SIGTERM, as at a program's end) the children started since the mark that still run; a
+// server an earlier hook started stays up. Returns how many were signalled.
+JSC_DEFINE_HOST_FUNCTION(testKillDanglingProcesses, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    double mark = frame->argument(0).toNumber(global);
+    if (!(mark >= 0))
+        return JSC::JSValue::encode(JSC::jsNumber(0));
+    pid_t pids[64];
+    int count = plat::spawned_since(static_cast<uint64_t>(mark), pids, 64);
+    pid_t self = ::getpid();
+    uint32_t killed = 0;
+    for (int i = 0; i < count; ++i) {
+        // A pid that is no longer our running child was reaped (and maybe reused).
+        plat::ProcBsdInfo info;
+        if (!plat::proc_pidinfo_bsd(pids[i], info) || info.ppid != self || info.state == 'Z')
+            continue;
+        if (::kill(pids[i], SIGTERM) == 0)
+            ++killed;
+    }
+    return JSC::JSValue::encode(JSC::jsNumber(killed));
+}
+
 // The coverage of every file the run loaded: [{ path, functions, functionsHit, lines }], where
 // lines holds pairs of a 0-based executable line and its hit count.
 JSC_DEFINE_HOST_FUNCTION(testCoverageFiles, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -393,6 +425,7 @@ JSC::JSObject* make_natives(Host::GlobalObject* global)
         { "write"_s, testWrite, 1 }, { "printError"_s, testPrintError, 1 }, { "loadFile"_s, testLoadFile, 1 },
         { "clearModule"_s, testClearModule, 1 }, { "elapsedMs"_s, testElapsedMs, 0 }, { "exit"_s, testExit, 1 },
         { "waitForPromise"_s, testWaitForPromise, 1 }, { "coverageFiles"_s, testCoverageFiles, 1 },
+        { "killDanglingProcesses"_s, testKillDanglingProcesses, 1 }, { "spawnMark"_s, testSpawnMark, 0 },
     };
     for (const Row& row : rows)
         natives->putDirect(vm, JSC::Identifier::fromString(vm, row.name),

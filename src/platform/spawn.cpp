@@ -1,6 +1,7 @@
 #include "platform/spawn.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <csignal>
@@ -132,6 +133,33 @@ int fork_and_exec(const SpawnOptions& options, const std::vector<ChildStep>& ste
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint64_t remembered_spawns = 64;
+std::atomic<uint64_t> spawn_count { 0 };
+std::atomic<pid_t> recent_spawns[remembered_spawns] = {};
+
+// Workers spawn on their own threads: each spawn claims its slot first.
+void remember_spawn(pid_t pid) {
+    uint64_t index = spawn_count.fetch_add(1, std::memory_order_acq_rel);
+    recent_spawns[index % remembered_spawns].store(pid, std::memory_order_release);
+}
+
+}  // namespace
+
+uint64_t spawn_mark() { return spawn_count.load(std::memory_order_acquire); }
+
+int spawned_since(uint64_t mark, pid_t* buffer, int capacity) {
+    uint64_t end = spawn_count.load(std::memory_order_acquire);
+    uint64_t first = std::max(mark, end > remembered_spawns ? end - remembered_spawns : 0);
+    int count = 0;
+    for (uint64_t i = first; i < end && count < capacity; ++i) {
+        pid_t pid = recent_spawns[i % remembered_spawns].load(std::memory_order_acquire);
+        if (pid > 0) buffer[count++] = pid;
+    }
+    return count;
+}
 
 int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
     result.pid = 0;
@@ -266,6 +294,7 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
     close_all(child_fds);
     close_all(lifted);
     if (error != 0) close_all(result.parent_fds);
+    else remember_spawn(result.pid);
     return error;
 }
 

@@ -51,6 +51,13 @@ struct SpawnResult {
 // cwd...). On failure nothing is left open and no child remains.
 int spawn_process_posix(const SpawnOptions& options, SpawnResult& result);
 
+// The children most recently started by spawn_process_posix, for finding the ones started since a
+// mark (a test that timed out ends those). `spawn_mark` counts every spawn of the process;
+// `spawned_since` stores the pids of the spawns after `mark` that are still remembered (the last
+// 64) and returns how many it stored.
+uint64_t spawn_mark();
+int spawned_since(uint64_t mark, pid_t* buffer, int capacity);
+
 // A descriptor that becomes readable when the process exits (close-on-exec), or -1 with errno.
 int open_process_handle(pid_t pid);
 

@@ -180,6 +180,70 @@ project junit j.test.js 'test("ok", () => {}); test("bad", () => { throw new Err
 check_kiv junit 1 "$banner" "" test --reporter=junit --reporter-outfile=out/report.xml
 grep -qF '<testcase name="bad"' out/report.xml && grep -qF 'failures="1"' out/report.xml || { echo "junit report"; cat out/report.xml; failures=$((failures + 1)); }
 
+# JUnit outcomes: a suite per describe block inside the file's, a failure element for each kind of
+# failed outcome, every attempt of a retried test, escaped names and times without trailing zeros.
+project junit-outcomes j.test.js 'describe("A", () => { describe("B", () => { test("deep <&", () => {}); }); });
+test("times out", () => new Promise((r) => setTimeout(r, 200)), 20);
+test.failing("failing passes", () => {});
+test("no assertions", () => { expect.hasAssertions(); });
+test("too few", () => { expect.assertions(2); expect(1).toBe(1); });
+let tries = 0;
+test("retried", () => { if (++tries < 2) throw new Error("again"); }, { retry: 1 });
+test("tab	name", () => {});'
+check_kiv junit-outcomes 1 "$banner" "" test --reporter=junit --reporter-outfile=report.xml
+for want in '<testsuite name="j.test.js" file="j.test.js" tests="8" assertions="1" failures="5" skipped="0" time="' \
+            '  <testsuite name="A" file="j.test.js" tests="1"' '    <testsuite name="B" file="j.test.js" tests="1"' \
+            '      <testcase name="deep &lt;&amp;" classname="B &gt; A" time="' \
+            '<failure type="TimeoutError" />' '<failure message="test marked with .failing() did not throw" type="AssertionError"/>' \
+            '<failure message="Expected to have assertions, but none were run" type="AssertionError"/>' \
+            '<failure message="Expected more assertions, but only received 1" type="AssertionError"/>' \
+            '<testcase name="tab&#9;name" classname="" time="'; do
+  grep -qF -- "$want" report.xml || { echo "junit-outcomes: missing $want"; cat report.xml; failures=$((failures + 1)); }
+done
+[ "$(grep -c '<testcase name="retried"' report.xml)" = 2 ] || { echo "junit-outcomes: the retried test's attempts"; failures=$((failures + 1)); }
+grep -qE 'time="[0-9]*\.[0-9]*0"' report.xml && { echo "junit-outcomes: a time with a trailing zero"; failures=$((failures + 1)); }
+
+# Concurrent tests overlap; --timeout applies to every test; a module mock reaches dynamic imports.
+project scheduling dep.js 'export const value = () => "real";' \
+  c.test.js 'const order = [];
+const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+test.concurrent("slow", async () => { order.push("slow"); await wait(60); order.push("slow done"); });
+test.concurrent("fast", async () => { order.push("fast"); await wait(5); order.push("fast done"); });
+test("after", () => console.log(order.join(" ")));
+test("over the timeout", () => wait(400));' \
+  m.test.js 'import { mock, test, expect } from "kiv:test";
+mock.module("./dep.js", () => ({ value: () => "mocked" }));
+test("module mock", async () => { expect((await import("./dep.js")).value()).toBe("mocked"); });'
+check_kiv scheduling 1 "$banner"$'\n'"slow fast fast done slow done" "this test timed out after 100ms." test --timeout 100
+grep -qF "(pass) module mock" "$work/scheduling.err" && grep -qF "(pass) slow" "$work/scheduling.err" ||
+  { echo "scheduling: results"; cat "$work/scheduling.err"; failures=$((failures + 1)); }
+
+# Snapshot refusals, and a snapshot place that cannot be used fails the assertion instead of the run.
+project snapshot-refusals r.test.js 'test.concurrent("concurrent", async () => { expect(1).toMatchSnapshot(); });
+test.concurrent("beside it", async () => {});
+let kept;
+test("keeps an expect", () => { kept = expect(1); });
+test("uses it later", () => { kept.toMatchSnapshot(); });' \
+  dir/d.test.js 'test("dir", () => { expect(1).toMatchSnapshot(); });' \
+  dir/__snapshots__/d.test.js.snap/keep '' \
+  file/f.test.js 'test("file", () => { expect(1).toMatchSnapshot(); });' \
+  file/__snapshots__ 'not a folder'
+check_kiv snapshot-refusals 1 "$banner" "" test
+for want in "Snapshot matchers are not supported in concurrent tests" "Snapshot matchers are not supported after the test has finished executing" \
+            "Failed to open snapshot file for test file: " "Failed to make snapshot directory for test file: " " 4 fail" " 2 pass"; do
+  grep -qF -- "$want" "$work/snapshot-refusals.err" || { echo "snapshot-refusals: missing $want"; cat "$work/snapshot-refusals.err"; failures=$((failures + 1)); }
+done
+[ "$(cat file/__snapshots__)" = "not a folder" ] || { echo "snapshot-refusals: the file in the way changed"; failures=$((failures + 1)); }
+
+# A test that times out ends the children it started; one an earlier hook started stays up.
+project dangling k.test.js 'import { spawn } from "node:child_process";
+let server;
+beforeAll(() => { server = spawn("sleep", ["20"]); });
+test("hangs", () => { spawn("sleep", ["20"]); spawn("sleep", ["21"]); return new Promise(() => {}); }, 100);
+test("hook child", () => { expect(server.exitCode ?? server.signalCode).toBeNull(); server.kill(); });'
+check_kiv dangling 1 "$banner" "killed 2 dangling processes" test
+grep -qF "(pass) hook child" "$work/dangling.err" || { echo "dangling: the hook's child was ended"; cat "$work/dangling.err"; failures=$((failures + 1)); }
+
 # --changed: the test files that git's changes affect, directly or through a chain of imports.
 if command -v git > /dev/null; then
   project changed deep.js 'export const deep = 1;' \

@@ -144,7 +144,7 @@ function isMock(value) { return typeof value === "function" && states.has(value)
 
 expectModule.useMockState(function (value) { return isMock(value) ? states.get(value) : null; });
 
-function spyOn(object, key) {
+function spyOnTarget(object, key) {
   if (arguments.length < 2 || object === null || (typeof object !== "object" && typeof object !== "function"))
     throw new Error("spyOn(target, prop) expects a target object and a property key");
   if (typeof key !== "symbol") key = String(key);
@@ -390,7 +390,7 @@ function create(setTimeoutFunction, mockModuleFunction) {
     advanceTimersByTime: advanceTimersByTime, runOnlyPendingTimers: runOnlyPendingTimers, runAllTimers: runAllTimers,
     getTimerCount: getTimerCount, clearAllTimers: clearAllTimers, isFakeTimers: isFakeTimers,
   };
-  var spy = function spyOn(object, key) { return spyOnChecked(object, key); };
+  var spy = function spyOn(object, key) { return spyOnTarget.@apply(@undefined, arguments); };
   Object.assign(jest, {
     fn: mock, mock: mockModuleFunction, spyOn: spy, restoreAllMocks: restoreAllMocks, clearAllMocks: clearAllMocks,
     resetAllMocks: resetAllMocks, setSystemTime: setSystemTime, now: now, setTimeout: setTimeoutFunction,
@@ -403,7 +403,6 @@ function create(setTimeoutFunction, mockModuleFunction) {
   return { mock: mock, jest: jest, vi: vi, spyOn: spy, setSystemTime: setSystemTime };
 }
 
-function spyOnChecked(object, key) { return spyOn(object, key); }
 
 // Between files the clock goes back to real time.
 function resetClock() {

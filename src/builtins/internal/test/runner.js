@@ -675,6 +675,7 @@ async function runEntry(fileRun, entry, single) {
   for (;;) {
     // A test without a callback to run takes no time.
     entry.start = entry.test && !entry.test.callback ? 0 : performanceNow();
+    entry.spawnMark = single ? runner.natives.spawnMark() : 0;
     entry.index = 0;
     while (entry.index < entry.chain.length) {
       var item = entry.chain[entry.index];
@@ -695,6 +696,7 @@ async function runEntry(fileRun, entry, single) {
       expectModule.setCurrentEntry(null);
       var failed = false;
       if (result.timeout) {
+        if (single) killDanglingProcesses(entry.spawnMark);
         entry.outcome = (item === entry.test ? TIMEOUT : HOOK_TIMEOUT) + (item.hasDone ? 1 : 0);
         entry.timedOutAfter = item.timeout;
         failed = true;
@@ -733,6 +735,11 @@ async function runEntry(fileRun, entry, single) {
     }
     return;
   }
+}
+
+function killDanglingProcesses(mark) {
+  var killed = runner.natives.killDanglingProcesses(mark);
+  if (killed) writeErr(m("<d>killed " + killed + " dangling process" + (killed === 1 ? "" : "es") + "<r>\n"));
 }
 
 function finalOutcome(entry) {
