@@ -168,6 +168,17 @@ export AGENT=1; check_kiv agent 1 "$banner" "@@ -15,3 +15,3 @@" test; unset AGEN
 grep -qF "(pass) ok" "$work/agent.err" && { echo "agent mode printed a passing test"; failures=$((failures + 1)); }
 grep -qF "line 13" "$work/agent.err" && { echo "agent mode printed more than one line of context"; failures=$((failures + 1)); }
 
+# Long texts: one changed line of thousands is one changed line, and two unrelated texts still end.
+project bigdiff b.test.js 'const lines = Array.from({ length: 5000 }, (_, i) => "line " + i);
+test("one changed", () => { const other = lines.slice(); other[2500] = "changed"; expect(other.join("\n")).toEqual(lines.join("\n")); });
+test("unrelated", () => {
+  const a = Array.from({ length: 20000 }, (_, i) => "alpha " + (i * 7919 % 20011));
+  expect(a.join("\n")).toEqual(a.map((line) => line.replace("alpha", "beta")).reverse().join("\n"));
+});'
+check_kiv bigdiff 1 "$banner" "@@ -2496,11 +2496,11 @@" test
+grep -qF -- "- Expected  - 1" "$work/bigdiff.err" && grep -qF "(fail) unrelated" "$work/bigdiff.err" ||
+  { echo "bigdiff: the one changed line"; head -40 "$work/bigdiff.err"; failures=$((failures + 1)); }
+
 # --randomize: the same seed gives the same order; without one the chosen seed is shown.
 project random r.test.js "$(for i in 1 2 3 4 5 6 7 8; do echo "test(\"t$i\", () => {});"; done)"
 check_kiv random-a 0 "$banner" " --seed=42" test --seed 42

@@ -121,30 +121,363 @@ function plainNumber(n) {
 // ---------------------------------------------------------------------------------------------
 // The diff of two texts.
 
-function diffSequences(a, b) {
-  // Longest common subsequence over lines (or characters); the inputs of failure messages are small.
-  var n = a.length, mlen = b.length;
-  if (n * mlen > 4000000) return [{ op: -1, items: a }, { op: 1, items: b }];
-  var table = [];
-  for (var i = 0; i <= n; i++) table.push(new Uint32Array(mlen + 1));
-  for (var x = n - 1; x >= 0; x--)
-    for (var y = mlen - 1; y >= 0; y--)
-      table[x][y] = a[x] === b[y] ? table[x + 1][y + 1] + 1 : Math.max(table[x + 1][y], table[x][y + 1]);
-  var out = [];
-  function push(op, item) {
-    var last = out[out.length - 1];
-    if (last && last.op === op) last.items.push(item);
-    else out.push({ op: op, items: [item] });
+// diff-match-patch's diff, written once for strings (the characters of a changed line pair) and for
+// arrays of line ids (the lines of two texts). A diff is [op, text]; the search stops at a deadline
+// and answers with a coarser script, so a huge input costs bounded time instead of a table.
+var DIFF_DELETE = -1, DIFF_INSERT = 1, DIFF_EQUAL = 0;
+// Fake timers replace Date; the deadline keeps the real clock.
+var clockNow = Date.now;
+
+function seqEmpty(text) { return typeof text === "string" ? "" : []; }
+function seqCat(a, b) { return typeof a === "string" ? a + b : a.concat(b); }
+function seqIndexOf(text, part, from) {
+  if (typeof text === "string") return text.indexOf(part, from);
+  outer: for (var i = from; i + part.length <= text.length; i++) {
+    for (var j = 0; j < part.length; j++) if (text[i + j] !== part[j]) continue outer;
+    return i;
   }
-  var p = 0, q = 0;
-  while (p < n && q < mlen) {
-    if (a[p] === b[q]) { push(0, a[p]); p++; q++; }
-    else if (table[p + 1][q] >= table[p][q + 1]) { push(-1, a[p]); p++; }
-    else { push(1, b[q]); q++; }
+  return -1;
+}
+function prefixAt(a, ai, b, bi) {
+  var n = Math.min(a.length - ai, b.length - bi), i = 0;
+  while (i < n && a[ai + i] === b[bi + i]) i++;
+  return i;
+}
+function suffixBefore(a, ai, b, bi) {
+  var n = Math.min(ai, bi), i = 0;
+  while (i < n && a[ai - 1 - i] === b[bi - 1 - i]) i++;
+  return i;
+}
+function commonPrefix(a, b) { return prefixAt(a, 0, b, 0); }
+function commonSuffix(a, b) { return suffixBefore(a, a.length, b, b.length); }
+
+function diffMain(text1, text2, checkLines, deadline, config) {
+  var p = commonPrefix(text1, text2);
+  if (p === text1.length && p === text2.length) return p ? [[DIFF_EQUAL, text1]] : [];
+  var prefix = text1.slice(0, p);
+  text1 = text1.slice(p); text2 = text2.slice(p);
+  var q = commonSuffix(text1, text2);
+  var suffix = text1.slice(text1.length - q);
+  text1 = text1.slice(0, text1.length - q); text2 = text2.slice(0, text2.length - q);
+  var diffs = diffCompute(text1, text2, checkLines, deadline, config);
+  if (p) diffs.unshift([DIFF_EQUAL, prefix]);
+  if (q) diffs.push([DIFF_EQUAL, suffix]);
+  cleanupMerge(diffs);
+  return diffs;
+}
+
+function diffCompute(text1, text2, checkLines, deadline, config) {
+  if (!text1.length) return [[DIFF_INSERT, text2]];
+  if (!text2.length) return [[DIFF_DELETE, text1]];
+  var firstLonger = text1.length > text2.length;
+  var longText = firstLonger ? text1 : text2, shortText = firstLonger ? text2 : text1;
+  var at = seqIndexOf(longText, shortText, 0);
+  if (at !== -1) {
+    var op = firstLonger ? DIFF_DELETE : DIFF_INSERT;
+    return [[op, longText.slice(0, at)], [DIFF_EQUAL, shortText], [op, longText.slice(at + shortText.length)]];
   }
-  while (p < n) push(-1, a[p++]);
-  while (q < mlen) push(1, b[q++]);
-  return out;
+  if (shortText.length === 1) return [[DIFF_DELETE, text1], [DIFF_INSERT, text2]];
+  var half = config.timeout ? halfMatch(text1, text2) : null;
+  if (half) {
+    var left = diffMain(half[0], half[2], checkLines, deadline, config), right = diffMain(half[1], half[3], checkLines, deadline, config);
+    return left.concat([[DIFF_EQUAL, half[4]]], right);
+  }
+  if (checkLines && typeof text1 === "string" && text1.length > config.lineThreshold && text2.length > config.lineThreshold)
+    return diffLineMode(text1, text2, deadline, config);
+  return diffBisect(text1, text2, deadline, config);
+}
+
+// [text1 before, text1 after, text2 before, text2 after, common middle], or null.
+function halfMatch(text1, text2) {
+  var firstLonger = text1.length > text2.length;
+  var longText = firstLonger ? text1 : text2, shortText = firstLonger ? text2 : text1;
+  if (longText.length < 4 || shortText.length * 2 < longText.length) return null;
+  var quarter = halfMatchAt(longText, shortText, Math.ceil(longText.length / 4));
+  var middle = halfMatchAt(longText, shortText, Math.ceil(longText.length / 2));
+  var found = !quarter ? middle : !middle ? quarter : quarter[4].length > middle[4].length ? quarter : middle;
+  if (!found) return null;
+  return firstLonger ? found : [found[2], found[3], found[0], found[1], found[4]];
+}
+
+function halfMatchAt(longText, shortText, i) {
+  var seed = longText.slice(i, i + Math.floor(longText.length / 4));
+  var best = null, bestLength = 0;
+  for (var j = seqIndexOf(shortText, seed, 0); j !== -1; j = seqIndexOf(shortText, seed, j + 1)) {
+    var after = prefixAt(longText, i, shortText, j), before = suffixBefore(longText, i, shortText, j);
+    if (after + before > bestLength) {
+      bestLength = after + before;
+      best = [longText.slice(0, i - before), longText.slice(i + after), shortText.slice(0, j - before), shortText.slice(j + after), shortText.slice(j - before, j + after)];
+    }
+  }
+  return best && bestLength * 2 >= longText.length ? best : null;
+}
+
+function diffLineMode(text1, text2, deadline, config) {
+  var lines = [""], index = new Map();
+  var toIds = function (text) {
+    var ids = [];
+    for (var start = 0; start < text.length;) {
+      var end = text.indexOf("\n", start);
+      end = end === -1 ? text.length : end + 1;
+      var line = text.slice(start, end);
+      var id = index.get(line);
+      if (id === @undefined) { id = lines.length; lines.push(line); index.set(line, id); }
+      ids.push(id);
+      start = end;
+    }
+    return ids;
+  };
+  var ids1 = toIds(text1), ids2 = toIds(text2);
+  var diffs = diffMain(ids1, ids2, false, deadline, config).map(function (diff) {
+    return [diff[0], diff[1].map(function (id) { return lines[id]; }).join("")];
+  });
+  cleanupSemantic(diffs);
+  // Replaced blocks of lines are diffed again character by character.
+  diffs.push([DIFF_EQUAL, ""]);
+  var pointer = 0, deletes = 0, inserts = 0, deleted = "", inserted = "";
+  for (; pointer < diffs.length; pointer++) {
+    var op = diffs[pointer][0];
+    if (op === DIFF_INSERT) { inserts++; inserted += diffs[pointer][1]; continue; }
+    if (op === DIFF_DELETE) { deletes++; deleted += diffs[pointer][1]; continue; }
+    if (deletes && inserts) {
+      pointer -= deletes + inserts;
+      var redone = diffMain(deleted, inserted, false, deadline, config);
+      diffs.splice.@apply(diffs, [pointer, deletes + inserts].concat(redone));
+      pointer += redone.length;
+    }
+    deletes = inserts = 0; deleted = inserted = "";
+  }
+  diffs.pop();
+  return diffs;
+}
+
+// Myers's search from both ends for the middle snake, split there and solved recursively.
+function diffBisect(text1, text2, deadline, config) {
+  var n = text1.length, m = text2.length;
+  var maxD = Math.ceil((n + m) / 2), offset = maxD, size = 2 * maxD;
+  var forward = new Array(size).fill(-1), reverse = new Array(size).fill(-1);
+  forward[offset + 1] = 0; reverse[offset + 1] = 0;
+  var delta = n - m, front = delta % 2 !== 0;
+  var k1start = 0, k1end = 0, k2start = 0, k2end = 0;
+  for (var d = 0; d < maxD; d++) {
+    if (clockNow() > deadline) break;
+    for (var k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
+      var i1 = offset + k1;
+      var x1 = k1 === -d || (k1 !== d && forward[i1 - 1] < forward[i1 + 1]) ? forward[i1 + 1] : forward[i1 - 1] + 1;
+      var y1 = x1 - k1;
+      while (x1 < n && y1 < m && text1[x1] === text2[y1]) { x1++; y1++; }
+      forward[i1] = x1;
+      if (x1 > n) k1end += 2;
+      else if (y1 > m) k1start += 2;
+      else if (front) {
+        var j1 = offset + delta - k1;
+        if (j1 >= 0 && j1 < size && reverse[j1] !== -1 && x1 >= n - reverse[j1]) return diffBisectSplit(text1, text2, x1, y1, deadline, config);
+      }
+    }
+    for (var k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
+      var i2 = offset + k2;
+      var x2 = k2 === -d || (k2 !== d && reverse[i2 - 1] < reverse[i2 + 1]) ? reverse[i2 + 1] : reverse[i2 - 1] + 1;
+      var y2 = x2 - k2;
+      while (x2 < n && y2 < m && text1[n - x2 - 1] === text2[m - y2 - 1]) { x2++; y2++; }
+      reverse[i2] = x2;
+      if (x2 > n) k2end += 2;
+      else if (y2 > m) k2start += 2;
+      else if (!front) {
+        var j2 = offset + delta - k2;
+        if (j2 >= 0 && j2 < size && forward[j2] !== -1) {
+          var fx = forward[j2], fy = offset + fx - j2;
+          if (fx >= n - x2) return diffBisectSplit(text1, text2, fx, fy, deadline, config);
+        }
+      }
+    }
+  }
+  return [[DIFF_DELETE, text1], [DIFF_INSERT, text2]];
+}
+
+function diffBisectSplit(text1, text2, x, y, deadline, config) {
+  return diffMain(text1.slice(0, x), text2.slice(0, y), false, deadline, config)
+    .concat(diffMain(text1.slice(x), text2.slice(y), false, deadline, config));
+}
+
+// Joins neighbours of one kind, factors common ends of a replacement into the equalities around it,
+// and slides single edits over equalities when that merges them.
+function cleanupMerge(diffs) {
+  var empty = seqEmpty(diffs.length ? diffs[0][1] : "");
+  diffs.push([DIFF_EQUAL, empty]);
+  var pointer = 0, deletes = 0, inserts = 0, deleted = empty, inserted = empty;
+  while (pointer < diffs.length) {
+    var op = diffs[pointer][0];
+    if (op === DIFF_INSERT) { inserts++; inserted = seqCat(inserted, diffs[pointer][1]); pointer++; continue; }
+    if (op === DIFF_DELETE) { deletes++; deleted = seqCat(deleted, diffs[pointer][1]); pointer++; continue; }
+    if (deletes + inserts > 1) {
+      if (deletes && inserts) {
+        var common = commonPrefix(inserted, deleted);
+        if (common) {
+          var before = pointer - deletes - inserts;
+          if (before > 0 && diffs[before - 1][0] === DIFF_EQUAL) diffs[before - 1][1] = seqCat(diffs[before - 1][1], inserted.slice(0, common));
+          else { diffs.unshift([DIFF_EQUAL, inserted.slice(0, common)]); pointer++; }
+          inserted = inserted.slice(common); deleted = deleted.slice(common);
+        }
+        common = commonSuffix(inserted, deleted);
+        if (common) {
+          diffs[pointer][1] = seqCat(inserted.slice(inserted.length - common), diffs[pointer][1]);
+          inserted = inserted.slice(0, inserted.length - common); deleted = deleted.slice(0, deleted.length - common);
+        }
+      }
+      pointer -= deletes + inserts;
+      diffs.splice(pointer, deletes + inserts);
+      if (deleted.length) diffs.splice(pointer++, 0, [DIFF_DELETE, deleted]);
+      if (inserted.length) diffs.splice(pointer++, 0, [DIFF_INSERT, inserted]);
+      pointer++;
+    } else if (pointer !== 0 && diffs[pointer - 1][0] === DIFF_EQUAL) {
+      diffs[pointer - 1][1] = seqCat(diffs[pointer - 1][1], diffs[pointer][1]);
+      diffs.splice(pointer, 1);
+    } else pointer++;
+    deletes = inserts = 0;
+    deleted = inserted = empty;
+  }
+  if (!diffs[diffs.length - 1][1].length) diffs.pop();
+  var changed = false;
+  for (pointer = 1; pointer < diffs.length - 1; pointer++) {
+    if (diffs[pointer - 1][0] !== DIFF_EQUAL || diffs[pointer + 1][0] !== DIFF_EQUAL) continue;
+    var previous = diffs[pointer - 1][1], edit = diffs[pointer][1], next = diffs[pointer + 1][1];
+    if (commonSuffix(edit, previous) === previous.length) {
+      diffs[pointer][1] = seqCat(previous, edit.slice(0, edit.length - previous.length));
+      diffs[pointer + 1][1] = seqCat(previous, next);
+      diffs.splice(pointer - 1, 1);
+      changed = true;
+    } else if (commonPrefix(edit, next) === next.length) {
+      diffs[pointer - 1][1] = seqCat(previous, next);
+      diffs[pointer][1] = seqCat(edit.slice(next.length), next);
+      diffs.splice(pointer + 1, 1);
+      changed = true;
+    }
+  }
+  if (changed) cleanupMerge(diffs);
+}
+
+// Character diffs only: turns runs of tiny equalities into replacements, moves edits to word and
+// line boundaries, and pulls overlaps of a deletion and an insertion out as an equality.
+function cleanupSemantic(diffs) {
+  var changed = false, equalities = [], lastEquality = null, pointer = 0;
+  var inserted1 = 0, deleted1 = 0, inserted2 = 0, deleted2 = 0;
+  while (pointer < diffs.length) {
+    if (diffs[pointer][0] === DIFF_EQUAL) {
+      equalities.push(pointer);
+      inserted1 = inserted2; deleted1 = deleted2; inserted2 = deleted2 = 0;
+      lastEquality = diffs[pointer][1];
+    } else {
+      if (diffs[pointer][0] === DIFF_INSERT) inserted2 += diffs[pointer][1].length; else deleted2 += diffs[pointer][1].length;
+      if (lastEquality && lastEquality.length <= Math.max(inserted1, deleted1) && lastEquality.length <= Math.max(inserted2, deleted2)) {
+        var at = equalities[equalities.length - 1];
+        diffs.splice(at, 0, [DIFF_DELETE, lastEquality]);
+        diffs[at + 1][0] = DIFF_INSERT;
+        equalities.pop(); equalities.pop();
+        pointer = equalities.length ? equalities[equalities.length - 1] : -1;
+        inserted1 = deleted1 = inserted2 = deleted2 = 0;
+        lastEquality = null;
+        changed = true;
+      }
+    }
+    pointer++;
+  }
+  if (changed) cleanupMerge(diffs);
+  cleanupSemanticLossless(diffs);
+  for (pointer = 1; pointer < diffs.length; pointer++) {
+    if (diffs[pointer - 1][0] !== DIFF_DELETE || diffs[pointer][0] !== DIFF_INSERT) continue;
+    var deletion = diffs[pointer - 1][1], insertion = diffs[pointer][1];
+    var overlap1 = commonOverlap(deletion, insertion), overlap2 = commonOverlap(insertion, deletion);
+    if (overlap1 >= overlap2) {
+      if (overlap1 >= deletion.length / 2 || overlap1 >= insertion.length / 2) {
+        diffs.splice(pointer, 0, [DIFF_EQUAL, insertion.slice(0, overlap1)]);
+        diffs[pointer - 1][1] = deletion.slice(0, deletion.length - overlap1);
+        diffs[pointer + 1][1] = insertion.slice(overlap1);
+        pointer++;
+      }
+    } else if (overlap2 >= deletion.length / 2 || overlap2 >= insertion.length / 2) {
+      diffs.splice(pointer, 0, [DIFF_EQUAL, deletion.slice(0, overlap2)]);
+      diffs[pointer - 1] = [DIFF_INSERT, insertion.slice(0, insertion.length - overlap2)];
+      diffs[pointer + 1] = [DIFF_DELETE, deletion.slice(overlap2)];
+      pointer++;
+    }
+    pointer++;
+  }
+}
+
+function cleanupSemanticLossless(diffs) {
+  for (var pointer = 1; pointer < diffs.length - 1; pointer++) {
+    if (diffs[pointer - 1][0] !== DIFF_EQUAL || diffs[pointer + 1][0] !== DIFF_EQUAL) continue;
+    var equality1 = diffs[pointer - 1][1], edit = diffs[pointer][1], equality2 = diffs[pointer + 1][1];
+    var common = commonSuffix(equality1, edit);
+    if (common) {
+      var shared = edit.slice(edit.length - common);
+      equality1 = equality1.slice(0, equality1.length - common);
+      edit = shared + edit.slice(0, edit.length - common);
+      equality2 = shared + equality2;
+    }
+    var best1 = equality1, bestEdit = edit, best2 = equality2;
+    var bestScore = semanticScore(equality1, edit) + semanticScore(edit, equality2);
+    while (equality2.length && edit[0] === equality2[0]) {
+      equality1 += edit[0];
+      edit = edit.slice(1) + equality2[0];
+      equality2 = equality2.slice(1);
+      var score = semanticScore(equality1, edit) + semanticScore(edit, equality2);
+      if (score >= bestScore) { bestScore = score; best1 = equality1; bestEdit = edit; best2 = equality2; }
+    }
+    if (diffs[pointer - 1][1] === best1) continue;
+    if (best1) diffs[pointer - 1][1] = best1; else { diffs.splice(pointer - 1, 1); pointer--; }
+    diffs[pointer][1] = bestEdit;
+    if (best2) diffs[pointer + 1][1] = best2; else { diffs.splice(pointer + 1, 1); pointer--; }
+  }
+}
+
+// How good a boundary between two texts is for a reader: 6 at an end, 0 inside a word.
+function semanticScore(one, two) {
+  if (!one || !two) return 6;
+  var c1 = one[one.length - 1], c2 = two[0];
+  var other1 = !/[A-Za-z0-9]/.test(c1), other2 = !/[A-Za-z0-9]/.test(c2);
+  var space1 = /[ \t\n\f\r]/.test(c1), space2 = /[ \t\n\f\r]/.test(c2);
+  var break1 = space1 && c1 !== " ", break2 = space2 && c2 !== " ";
+  if ((break1 && /\n\r?\n$/.test(one)) || (break2 && /^\r?\n\r?\n/.test(two))) return 5;
+  if (break1 || break2) return 4;
+  if (other1 && !space1 && space2) return 3;
+  if (space1 || space2) return 2;
+  if (other1 || other2) return 1;
+  return 0;
+}
+
+// The longest end of `text1` that starts `text2`.
+function commonOverlap(text1, text2) {
+  var length1 = text1.length, length2 = text2.length;
+  if (!length1 || !length2) return 0;
+  if (length1 > length2) text1 = text1.slice(length1 - length2);
+  else if (length1 < length2) text2 = text2.slice(0, length1);
+  var length = Math.min(length1, length2);
+  if (text1 === text2) return length;
+  var best = 0;
+  for (var size = 1;;) {
+    var found = text2.indexOf(text1.slice(length - size));
+    if (found === -1) return best;
+    size += found;
+    if (found === 0 || text1.slice(length - size) === text2.slice(0, size)) { best = size; size++; }
+  }
+}
+
+var lineDiffConfig = { timeout: 200, lineThreshold: 100 }, charDiffConfig = { timeout: 1000, lineThreshold: 100 };
+
+// The parts of two lists of lines: { op, items } with the lines of each run.
+function diffLines(a, b) {
+  var ids = new Map(), lines = [""];
+  var toId = function (line) { var id = ids.get(line); if (id === @undefined) { id = lines.length; lines.push(line); ids.set(line, id); } return id; };
+  var diffs = diffMain(a.map(toId), b.map(toId), false, clockNow() + lineDiffConfig.timeout, lineDiffConfig);
+  return diffs.map(function (diff) { return { op: diff[0], items: diff[1].map(function (id) { return lines[id]; }) }; });
+}
+
+// The parts of two texts, character by character, tidied for reading.
+function diffChars(a, b) {
+  var diffs = diffMain(a, b, true, clockNow() + charDiffConfig.timeout, charDiffConfig);
+  cleanupSemantic(diffs);
+  return diffs.map(function (diff) { return { op: diff[0], items: diff[1].split("") }; });
 }
 
 function agentMode() { return !!runnerAgent; }
@@ -176,7 +509,7 @@ function changedPair(expected, received, singleLine, config) {
   var whole = longer > 30 && shorter * 3 < longer;
   var parts;
   if (!whole) {
-    parts = diffSequences(expected.split(""), received.split(""));
+    parts = diffChars(expected, received);
     var deleted = 0, inserted = 0;
     parts.forEach(function (part) { if (part.op < 0) deleted += part.items.length; else if (part.op > 0) inserted += part.items.length; });
     if ((deleted > 10 && deleted > Math.trunc(expected.length / 3) * 2) || (inserted > 10 && inserted > Math.trunc(received.length / 3) * 2)) whole = true;
@@ -198,7 +531,7 @@ function printDiff(not, received, expected) {
   var config = diffConfig();
   if (not) return "Expected: not <red>" + esc(expected) + "<r>";
   if (received.indexOf("\n") === -1 && expected.indexOf("\n") === -1) return changedPair(expected, received, true, config);
-  var parts = diffSequences(expected.split("\n"), received.split("\n"));
+  var parts = diffLines(expected.split("\n"), received.split("\n"));
   var units = [];
   parts.forEach(function (part) {
     if (part.op === 0) units.push({ kind: 0, e: part.items, r: part.items });
