@@ -167,5 +167,28 @@ TEST(Spawn, StartFailureLeavesNothingOpen) {
     close(probe_after);
 }
 
+// The spawns after a mark are listed, and only those: older children and failed starts are not.
+TEST(Spawn, SpawnedSinceAMark) {
+    char* argv[] = { const_cast<char*>("true"), nullptr };
+    SpawnOptions options;
+    options.path = "/bin/true";
+    options.argv = argv;
+    SpawnResult before;
+    ASSERT_EQ(spawn_process_posix(options, before), 0);
+    uint64_t mark = spawn_mark();
+    SpawnResult first, second, failed;
+    ASSERT_EQ(spawn_process_posix(options, first), 0);
+    ASSERT_EQ(spawn_process_posix(options, second), 0);
+    options.path = "/nonexistent/true";
+    EXPECT_EQ(spawn_process_posix(options, failed), ENOENT);
+    pid_t pids[8];
+    ASSERT_EQ(spawned_since(mark, pids, 8), 2);
+    EXPECT_EQ(pids[0], first.pid);
+    EXPECT_EQ(pids[1], second.pid);
+    EXPECT_EQ(spawned_since(spawn_mark(), pids, 8), 0);
+    EXPECT_EQ(spawned_since(mark, pids, 1), 1);
+    for (pid_t pid : { before.pid, first.pid, second.pid }) EXPECT_EQ(WEXITSTATUS(wait_status(pid)), 0);
+}
+
 }  // namespace
 }  // namespace kiv::plat
