@@ -58,6 +58,8 @@ test("values that pass", () => {
   expect(Promise.reject(new Error("x"))).toEqual(expect.rejectsTo.objectContaining({ message: "x" }));
   expect(3).toEqual(expect.not.resolvesTo.any(Number));
   expect(5).toEqual(expect.not.any(String));
+  expect("0.3").not.toEqual(expect.not.closeTo(0.3));
+  expect(0.5).toEqual(expect.not.closeTo(0.3));
   const saved = expect.not;
   saved.resolvesTo;
   expect("x").toEqual(saved.stringContaining("y"));

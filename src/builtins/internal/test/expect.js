@@ -781,12 +781,16 @@ function asymmetricFactories(flags) {
     closeTo: function closeTo(sample, digits) {
       if (typeof sample !== "number") throw new Error("Expected is not a Number");
       if (digits === @undefined) digits = 2;
-      return makeAsymmetric("NumberCloseTo", sample, inverse, function (other) {
+      var matcher = makeAsymmetric("NumberCloseTo", sample, inverse, function (other) {
         if (typeof other !== "number") return false;
         if (other === Infinity && sample === Infinity) return true;
         if (other === -Infinity && sample === -Infinity) return true;
         return Math.abs(sample - other) < Math.pow(10, -digits) / 2;
       }, function () { return sample + " (" + digits + " digit" + (digits === 1 ? "" : "s") + ")"; });
+      // A value that is not a number never matches, not even under not.
+      var compare = matcher.asymmetricMatch;
+      matcher.asymmetricMatch = function (other) { return (promise || typeof other === "number") && compare(other); };
+      return matcher;
     },
   };
 }
