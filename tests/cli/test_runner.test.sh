@@ -174,7 +174,7 @@ test("one changed", () => { const other = lines.slice(); other[2500] = "changed"
 test("unrelated", () => {
   const a = Array.from({ length: 20000 }, (_, i) => "alpha " + (i * 7919 % 20011));
   expect(a.join("\n")).toEqual(a.map((line) => line.replace("alpha", "beta")).reverse().join("\n"));
-});'
+}, 30000);'
 check_kiv bigdiff 1 "$banner" "@@ -2496,11 +2496,11 @@" test
 grep -qF -- "- Expected  - 1" "$work/bigdiff.err" && grep -qF "(fail) unrelated" "$work/bigdiff.err" ||
   { echo "bigdiff: the one changed line"; head -40 "$work/bigdiff.err"; failures=$((failures + 1)); }
