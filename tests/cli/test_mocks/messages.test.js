@@ -116,6 +116,8 @@ test("fake timers", () => {
   const before = Date.now();
   jest.setSystemTime(new Date(NaN));
   expect(Date.now()).toBe(before);
+  jest.setSystemTime("2021-02-03T00:00:00Z");
+  expect(Date.now()).toBe(Date.UTC(2021, 1, 3));
   jest.useRealTimers();
   expect(setTimeout.clock).toBeUndefined();
   jest.setSystemTime(-1);

@@ -357,6 +357,8 @@ function isFakeTimers() { return clock.active; }
 
 function setSystemTime(time) {
   var ms = null;
+  // A date text counts as the date it names, so that it never silently means "no time set".
+  if (typeof time === "string") time = new RealDate(time);
   if (time instanceof RealDate) {
     ms = time.getTime();
     // An invalid or zero date leaves the clock as it is.
