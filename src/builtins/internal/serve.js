@@ -743,7 +743,11 @@ function sendResponse(context, response) {
       handleError(context, new $TypeError("Body already used"));
       return;
     }
-    sendStream(context, status, withCookies(context, flatHeaders(headers, body)), body.value);
+    var direct = $ReadableStream.@readDirectStream(body.value);
+    if (direct !== undefined)
+      sendDirect(context, status, withCookies(context, flatHeaders(headers, body)), direct);
+    else
+      sendStream(context, status, withCookies(context, flatHeaders(headers, body)), body.value);
     return;
   }
   handleError(context, new $TypeError("Body already used"));
@@ -888,6 +892,298 @@ async function sendStream(context, status, flat, stream) {
     binding.end(id);
   else
     binding.respond(id, status, flat, undefined);
+}
+
+// The sink a "direct" ReadableStream body writes into: the source's pull gets it as its controller.
+// Small writes gather up to the high-water mark (never below 256 bytes) and leave as one send after
+// the current turn; a large write into an empty buffer goes to the socket at once. A body that ends
+// before anything was sent leaves as one response with a Content-Length.
+var MIN_SINK_HIGH_WATER_MARK = 256;
+var $setImmediate = setImmediate;
+
+function sinkClosedError() {
+  return new $TypeError("ReadableStreamDirectController is now closed");
+}
+
+class HTTPResponseSink {
+  #context;
+  #status;
+  #headers;
+  #buffer;
+  #length = 0;
+  #highWaterMark = 16384;
+  #wrote = 0;
+  #headSent = false;
+  #done = false;
+  #requestedEnd = false;
+  #autoFlush = false;
+  #waiting = null;
+
+  constructor(context, status, headers) {
+    this.#context = context;
+    this.#status = status;
+    this.#headers = headers;
+  }
+
+  start(options = undefined) {
+    var context = this.#context;
+    if (context.done || context.aborted) {
+      this.#done = true;
+      return;
+    }
+    var highWaterMark = options === undefined || options === null ? undefined : options.highWaterMark;
+    if (typeof highWaterMark === "number" && highWaterMark === highWaterMark)
+      this.#highWaterMark = highWaterMark > MIN_SINK_HIGH_WATER_MARK ? highWaterMark : MIN_SINK_HIGH_WATER_MARK;
+    this.#wrote = 0;
+    this.#done = false;
+  }
+
+  write(chunk) {
+    if (this.#done || this.#requestedEnd)
+      return 0;
+    var bytes = chunkOf(chunk);
+    var length = bytes.byteLength;
+    if (length === 0)
+      return 0;
+    if (!(bytes instanceof $Uint8Array))
+      bytes = bytes instanceof $ArrayBuffer ? new $Uint8Array(bytes) : new $Uint8Array(bytes.buffer, bytes.byteOffset, length);
+    this.#wrote += length;
+    if (this.#length === 0 && length >= this.#highWaterMark) {
+      this.#send(bytes);
+      return length;
+    }
+    this.#append(bytes);
+    if (this.#length >= this.#highWaterMark)
+      this.#sendBuffered();
+    else
+      this.#scheduleFlush();
+    return length;
+  }
+
+  // flush(true) waits for the socket to take the bytes; any other argument does not.
+  flush(wait = undefined) {
+    this.#autoFlush = false;
+    if (wait === true) {
+      if (this.#waiting !== null)
+        return this.#waiting.promise;
+      if (this.#done || this.#length === 0)
+        return promiseResolve.@call($Promise, 0);
+      var sent = this.#length;
+      if (this.#sendBuffered())
+        return promiseResolve.@call($Promise, sent);
+      return this.#waitDrain().promise;
+    }
+    if (this.#done || this.#length === 0)
+      return 0;
+    var unsent = this.#length;
+    return this.#sendBuffered() ? unsent : 0;
+  }
+
+  end() {
+    if (this.#requestedEnd)
+      return 0;
+    this.#requestedEnd = true;
+    this.#autoFlush = false;
+    var context = this.#context;
+    if (this.#done || context.done || context.aborted) {
+      this.#finish();
+      return 0;
+    }
+    if (!this.#headSent) {
+      // Nothing went out yet: one response with its length.
+      var body = this.#length === 0 ? undefined : this.#buffer.slice(0, this.#length);
+      this.#length = 0;
+      this.#finish();
+      binding.respond(context.id, this.#status, this.#headers, body);
+      return this.#wrote;
+    }
+    if (this.#length > 0)
+      this.#sendBuffered();
+    var pending = this.#waiting;
+    this.#finish();
+    binding.end(context.id);
+    if (pending !== null)
+      return pending.promise;
+    return this.#wrote;
+  }
+
+  close(error = undefined) {
+    if (error === undefined) {
+      this.end();
+      return;
+    }
+    this.error(error);
+  }
+
+  // The source failed: an answer not begun becomes the error response; a begun one is cut off.
+  error(error = undefined) {
+    if (this.#requestedEnd || this.#done)
+      return;
+    this.#requestedEnd = true;
+    var context = this.#context;
+    if (context.done || context.aborted) {
+      this.#finish();
+      return;
+    }
+    if (this.#headSent) {
+      printError(error);
+      this.#finish();
+      binding.close(context.id);
+      return;
+    }
+    this.#done = true;
+    context.reader = null;
+    handleError(context, error);
+  }
+
+  // The client went away.
+  abort() {
+    this.#requestedEnd = true;
+    this.#done = true;
+    this.#length = 0;
+    this.#settleWaiting(0);
+  }
+
+  #finish() {
+    var context = this.#context;
+    this.#done = true;
+    this.#autoFlush = false;
+    context.reader = null;
+    if (!context.done) {
+      context.done = true;
+      context.server._forget(context);
+    }
+  }
+
+  #append(bytes) {
+    var needed = this.#length + bytes.byteLength;
+    var buffer = this.#buffer;
+    if (buffer === undefined || buffer.byteLength < needed) {
+      var size = buffer === undefined ? this.#highWaterMark : buffer.byteLength * 2;
+      while (size < needed)
+        size *= 2;
+      var grown = new $Uint8Array(size);
+      if (this.#length > 0)
+        grown.set(buffer.subarray(0, this.#length));
+      this.#buffer = grown;
+    }
+    this.#buffer.set(bytes, this.#length);
+    this.#length = needed;
+  }
+
+  #scheduleFlush() {
+    if (this.#autoFlush)
+      return;
+    this.#autoFlush = true;
+    var sink = this;
+    $setImmediate(function () {
+      if (!sink.#autoFlush)
+        return;
+      sink.#autoFlush = false;
+      if (!sink.#done && !sink.#requestedEnd && sink.#length > 0)
+        sink.#sendBuffered();
+    });
+  }
+
+  // True when the socket took everything at once.
+  #sendBuffered() {
+    this.#autoFlush = false;
+    var length = this.#length;
+    this.#length = 0;
+    return this.#send(this.#buffer.subarray(0, length));
+  }
+
+  #send(bytes) {
+    var context = this.#context;
+    if (context.aborted || context.done) {
+      this.abort();
+      return false;
+    }
+    if (!this.#headSent) {
+      this.#headSent = true;
+      binding.writeHead(context.id, this.#status, this.#headers, -1);
+    }
+    var written = binding.write(context.id, bytes);
+    if (written === 1)
+      return true;
+    if (written === 0) {
+      context.aborted = true;
+      this.abort();
+      return false;
+    }
+    this.#waitDrain();
+    return false;
+  }
+
+  #waitDrain() {
+    if (this.#waiting === null) {
+      var waiting = { promise: undefined, resolve: undefined };
+      waiting.promise = new $Promise(function (resolve) {
+        waiting.resolve = resolve;
+      });
+      this.#waiting = waiting;
+      var sink = this;
+      this.#context.writable = function () {
+        sink.#settleWaiting(sink.#wrote);
+      };
+    }
+    return this.#waiting;
+  }
+
+  #settleWaiting(value) {
+    var waiting = this.#waiting;
+    if (waiting === null)
+      return;
+    this.#waiting = null;
+    waiting.resolve(value);
+  }
+}
+
+class HTTPSResponseSink extends HTTPResponseSink {}
+
+// A direct stream body: its source writes into the response sink itself. A pull that returns a
+// promise has finished its writing when the promise fulfils, so the answer ends then; a failed pull
+// becomes the error answer (or cuts off a begun one).
+function sendDirect(context, status, flat, direct) {
+  var server = context.server;
+  server._remember(context);
+  var sink = server._config.tls !== null ? new HTTPSResponseSink(context, status, flat) : new HTTPResponseSink(context, status, flat);
+  var source = direct.source;
+  var cancel = direct.cancel;
+  var highWaterMark = direct.highWaterMark;
+  context.reader = {
+    cancel(reason) {
+      sink.abort();
+      if (typeof cancel === "function") {
+        try {
+          return promiseResolve.@call($Promise, cancel.@call(source, reason));
+        } catch (error) {
+          return promiseReject.@call($Promise, error);
+        }
+      }
+      return promiseResolve.@call($Promise, undefined);
+    },
+  };
+  sink.start({ highWaterMark: typeof highWaterMark === "number" && highWaterMark > 64 ? highWaterMark : 64 });
+  var pull = direct.pull;
+  if (typeof pull !== "function") {
+    sink.end();
+    return;
+  }
+  var result;
+  try {
+    result = pull.@call(source, sink);
+  } catch (error) {
+    sink.error(error);
+    return;
+  }
+  if (result !== null && typeof result === "object" && typeof result.then === "function") {
+    promiseThen.@call(promiseResolve.@call($Promise, result), function () {
+      sink.end();
+    }, function (error) {
+      sink.error(error);
+    });
+  }
 }
 
 // A readable byte stream fed from native code. `source.start()` runs on the first read (the native

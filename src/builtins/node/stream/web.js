@@ -470,11 +470,13 @@ class ReadableStream {
       type = source.type;
       if (type !== undefined) {
         type = $String(type);
-        if (type !== "bytes")
+        if (type !== "bytes" && type !== "direct")
           throw new $TypeError("Invalid type for underlying source");
       }
     }
-    if (type === "bytes") {
+    if (type === "direct") {
+      setUpDirectController(this, source, pull, cancel, queuing.highWaterMark);
+    } else if (type === "bytes") {
       if (queuing.size !== undefined)
         throw new $RangeError("Strategy for a ReadableByteStreamController cannot have a size");
       var byteHWM = extractHighWaterMark(queuing.highWaterMark, 0);
@@ -513,6 +515,8 @@ class ReadableStream {
     if (!isReadableStream(this))
       return undefined;
     var controller = this.@readableStreamController;
+    if (isReadableStreamDirectController(controller))
+      return (error) => directControllerError(controller, error);
     return isReadableByteStreamController(controller)
       ? (error) => readableByteStreamControllerError(controller, error)
       : (error) => readableStreamDefaultControllerError(controller, error);
@@ -657,41 +661,62 @@ function readWholeStream(stream, form) {
     var decoded = textDecoderDecode.@call(new $TextDecoder(), bytes);
     return form === "json" ? JSON.parse(decoded) : decoded;
   }
-  function step() {
-    readableStreamDefaultReaderRead(reader, {
-      __proto__: null,
-      chunkSteps(chunk) {
-        if (form === "array" || typeof chunk === "string") {
-          // kept as it came (text is joined or encoded at the end)
-        } else if (chunk instanceof $ArrayBuffer) {
-          chunk = new $Uint8Array(chunk);
-          allStrings = false;
-        } else if (ArrayBufferIsView(chunk)) {
-          var viewed = viewParts(chunk);
-          chunk = new $Uint8Array(viewed.buffer, viewed.byteOffset, viewed.byteLength);
-          allStrings = false;
-        } else {
-          var error = new $TypeError("Expected text, ArrayBuffer or ArrayBufferView");
-          readableStreamReaderGenericCancel(reader, error);
-          readableStreamDefaultReaderRelease(reader);
-          capability.reject(error);
-          return;
-        }
-        parts.push(chunk);
-        $queueMicrotask(step);
-      },
-      closeSteps() {
-        try {
-          capability.resolve(finish());
-        } catch (error) {
-          capability.reject(error);
-        }
-      },
-      errorSteps(error) {
+  // Returns false once the read is over (done, or a bad chunk cancelled it).
+  function take(batch) {
+    var values = batch.value;
+    for (var i = 0; i < values.length; i++) {
+      var chunk = values[i];
+      if (form === "array" || typeof chunk === "string") {
+        // kept as it came (text is joined or encoded at the end)
+      } else if (chunk instanceof $ArrayBuffer) {
+        chunk = new $Uint8Array(chunk);
+        allStrings = false;
+      } else if (ArrayBufferIsView(chunk)) {
+        var viewed = viewParts(chunk);
+        chunk = new $Uint8Array(viewed.buffer, viewed.byteOffset, viewed.byteLength);
+        allStrings = false;
+      } else {
+        var error = new $TypeError("Expected text, ArrayBuffer or ArrayBufferView");
+        markHandled(readableStreamReaderGenericCancel(reader, error));
         readableStreamDefaultReaderRelease(reader);
         capability.reject(error);
-      },
-    });
+        return false;
+      }
+      parts.push(chunk);
+    }
+    if (!batch.done)
+      return true;
+    try {
+      capability.resolve(finish());
+    } catch (error) {
+      capability.reject(error);
+    }
+    return false;
+  }
+  function fail(error) {
+    readableStreamDefaultReaderRelease(reader);
+    capability.reject(error);
+  }
+  function onBatch(batch) {
+    if (take(batch))
+      step();
+  }
+  function step() {
+    while (true) {
+      var batch;
+      try {
+        batch = readMany.@call(reader);
+      } catch (error) {
+        fail(error);
+        return;
+      }
+      if (batch instanceof $Promise) {
+        upon(batch, onBatch, fail);
+        return;
+      }
+      if (!take(batch))
+        return;
+    }
   }
   step();
   return capability.promise;
@@ -1229,6 +1254,329 @@ function setUpReadableStreamDefaultControllerFromSource(stream, source, start, p
   var pullAlgorithm = pull === undefined ? function () { return resolvedPromise(undefined); } : function () { return promiseCall(pull, source, controller); };
   var cancelAlgorithm = cancel === undefined ? function () { return resolvedPromise(undefined); } : function (reason) { return promiseCall(cancel, source, reason); };
   setUpReadableStreamDefaultController(stream, controller, startAlgorithm, pullAlgorithm, cancelAlgorithm, highWaterMark, sizeAlgorithm);
+}
+
+// ---- direct streams ----
+// A "direct" source writes text or bytes straight into a sink through its controller instead of
+// enqueueing chunks: a read receives what was written up to the next flush() or close(). The
+// written bytes gather in one native buffer, so many small writes cost one chunk.
+
+var $ArrayBufferSink;
+
+function newDirectSink(highWaterMark) {
+  if ($ArrayBufferSink === undefined)
+    $ArrayBufferSink = globalThis.Kiv.ArrayBufferSink;
+  var sink = new $ArrayBufferSink();
+  var options = { __proto__: null, stream: true, asUint8Array: true, highWaterMark: undefined };
+  if (typeof highWaterMark === "number" && highWaterMark > 0)
+    options.highWaterMark = highWaterMark;
+  sink.start(options);
+  return sink;
+}
+
+function directClosedError() {
+  return new $TypeError("ReadableStreamDirectController is now closed");
+}
+
+function isReadableStreamDirectController(value) {
+  return value instanceof ReadableStreamDirectController;
+}
+
+class ReadableStreamDirectController {
+  #stream;
+  #source;
+  #pullMethod;
+  #cancelMethod;
+  #highWaterMark;
+  #sink = undefined;
+  #closed = false;
+  // -1 while the source's pull runs synchronously: close() and flush() wait for it to return.
+  #deferClose = 0;
+  #deferFlush = 0;
+  #deferCloseReason = undefined;
+  #pullPending = false;
+  #pullAgain = false;
+  // Bytes flushed by close() with no read waiting: the last read takes them, then the stream closes.
+  #leftover = undefined;
+
+  constructor(token, stream, source, pull, cancel, highWaterMark) {
+    if (token !== constructionToken)
+      throw new $TypeError("ReadableStreamDirectController constructor should not be called directly");
+    this.#stream = stream;
+    this.#source = source;
+    this.#pullMethod = pull;
+    this.#cancelMethod = cancel;
+    this.#highWaterMark = highWaterMark;
+  }
+
+  write(chunk) {
+    if (this.#closed)
+      throw directClosedError();
+    if (this.#sink === undefined)
+      this.#sink = newDirectSink(this.#highWaterMark);
+    return this.#sink.write(chunk);
+  }
+
+  flush() {
+    if (this.#closed)
+      throw directClosedError();
+    ReadableStreamDirectController.flushSteps(this);
+  }
+
+  close(reason = undefined) {
+    if (this.#closed)
+      throw directClosedError();
+    ReadableStreamDirectController.closeSteps(this, reason);
+  }
+
+  end(reason = undefined) {
+    if (this.#closed)
+      throw directClosedError();
+    ReadableStreamDirectController.closeSteps(this, reason);
+  }
+
+  error(e = undefined) {
+    if (this.#closed)
+      throw directClosedError();
+    ReadableStreamDirectController.errorSteps(this, e);
+  }
+
+  static pullSteps(controller, readRequest) {
+    var stream = controller.#stream;
+    var leftover = controller.#leftover;
+    if (leftover !== undefined) {
+      controller.#leftover = undefined;
+      readRequest.chunkSteps(leftover);
+      readableStreamClose(stream);
+      return;
+    }
+    readableStreamAddReadRequest(stream, readRequest);
+    ReadableStreamDirectController.callPull(controller);
+  }
+
+  static callPull(controller) {
+    if (controller.#closed || controller.#stream.@state !== READABLE)
+      return;
+    if (controller.#deferClose === -1 || controller.#pullPending) {
+      controller.#pullAgain = true;
+      return;
+    }
+    var pull = controller.#pullMethod;
+    if (pull === undefined)
+      return;
+    controller.#deferClose = -1;
+    controller.#deferFlush = -1;
+    var result;
+    try {
+      result = pull.@call(controller.#source, controller);
+    } catch (error) {
+      controller.#deferClose = 0;
+      controller.#deferFlush = 0;
+      ReadableStreamDirectController.errorSteps(controller, error);
+      return;
+    }
+    var deferClose = controller.#deferClose;
+    var deferFlush = controller.#deferFlush;
+    controller.#deferClose = 0;
+    controller.#deferFlush = 0;
+    if (isObject(result) && typeof result.then === "function") {
+      controller.#pullPending = true;
+      upon(resolvedPromise(result), function () {
+        controller.#pullPending = false;
+        if (controller.#pullAgain) {
+          controller.#pullAgain = false;
+          var stream = controller.#stream;
+          if (stream.@reader !== undefined && isReadableStreamDefaultReader(stream.@reader) && readableStreamGetNumReadRequests(stream) > 0)
+            ReadableStreamDirectController.callPull(controller);
+        }
+      }, function (error) {
+        controller.#pullPending = false;
+        ReadableStreamDirectController.errorSteps(controller, error);
+      });
+    }
+    if (deferClose === 1)
+      ReadableStreamDirectController.closeSteps(controller, controller.#deferCloseReason);
+    else if (deferFlush === 1)
+      ReadableStreamDirectController.flushSteps(controller);
+  }
+
+  static flushSteps(controller) {
+    if (controller.#deferFlush === -1) {
+      controller.#deferFlush = 1;
+      return;
+    }
+    var stream = controller.#stream;
+    var sink = controller.#sink;
+    if (sink === undefined || stream.@state !== READABLE || !readableStreamHasDefaultReader(stream))
+      return;
+    if (readableStreamGetNumReadRequests(stream) === 0)
+      return;
+    var flushed = sink.flush();
+    if (flushed !== undefined && flushed.byteLength > 0)
+      readableStreamFulfillReadRequest(stream, flushed, false);
+  }
+
+  static closeSteps(controller, reason) {
+    var stream = controller.#stream;
+    if (stream.@state !== READABLE || controller.#closed)
+      return;
+    if (controller.#deferClose !== 0) {
+      controller.#deferClose = 1;
+      controller.#deferCloseReason = reason;
+      return;
+    }
+    controller.#closed = true;
+    var source = controller.#source;
+    if (source !== null && typeof source.close === "function") {
+      try {
+        source.close(reason);
+      } catch {}
+    }
+    var sink = controller.#sink;
+    controller.#sink = undefined;
+    var flushed;
+    if (sink !== undefined) {
+      try {
+        flushed = sink.end();
+      } catch (error) {
+        readableStreamError(stream, error);
+        return;
+      }
+    }
+    if (flushed !== undefined && flushed.byteLength > 0) {
+      if (readableStreamHasDefaultReader(stream) && readableStreamGetNumReadRequests(stream) > 0) {
+        readableStreamFulfillReadRequest(stream, flushed, false);
+      } else {
+        controller.#leftover = flushed;
+        return;
+      }
+    }
+    readableStreamClose(stream);
+  }
+
+  static errorSteps(controller, error) {
+    var stream = controller.#stream;
+    controller.#closed = true;
+    controller.#sink = undefined;
+    controller.#leftover = undefined;
+    if (stream.@state !== READABLE)
+      return;
+    var source = controller.#source;
+    if (source !== null && typeof source.close === "function") {
+      try {
+        source.close(error);
+      } catch {}
+    }
+    readableStreamError(stream, error);
+  }
+
+  static cancelSteps(controller, reason) {
+    controller.#closed = true;
+    controller.#sink = undefined;
+    controller.#leftover = undefined;
+    var cancel = controller.#cancelMethod;
+    if (cancel === undefined)
+      return resolvedPromise(undefined);
+    return promiseCall(cancel, controller.#source, reason);
+  }
+
+  // What a native consumer (the server's response sink) needs to drive the source itself.
+  static takeSource(controller) {
+    var source = controller.#source;
+    if (controller.#closed || controller.#sink !== undefined || controller.#deferClose !== 0 || controller.#pullPending)
+      return undefined;
+    controller.#closed = true;
+    return { __proto__: null, source, pull: controller.#pullMethod, cancel: controller.#cancelMethod, highWaterMark: controller.#highWaterMark };
+  }
+}
+
+function setUpDirectController(stream, source, pull, cancel, highWaterMark) {
+  var controller = new ReadableStreamDirectController(constructionToken, stream, source, pull, cancel, highWaterMark);
+  controller.@pull = ReadableStreamDirectController.pullSteps;
+  controller.@cancel = ReadableStreamDirectController.cancelSteps;
+  stream.@readableStreamController = controller;
+}
+
+function directControllerError(controller, error) {
+  ReadableStreamDirectController.errorSteps(controller, error);
+}
+
+// An unread direct stream handed to a consumer that drives its source with a controller of its own.
+function takeDirectSource(stream) {
+  if (!isReadableStream(stream) || stream.@disturbed || isReadableStreamLocked(stream) || stream.@state !== READABLE)
+    return undefined;
+  var controller = stream.@readableStreamController;
+  if (!isReadableStreamDirectController(controller))
+    return undefined;
+  var taken = ReadableStreamDirectController.takeSource(controller);
+  if (taken !== undefined) {
+    stream.@disturbed = true;
+    stream.@reader = { __proto__: null };
+  }
+  return taken;
+}
+
+// readMany(): everything queued at once as { value: [chunks], size, done }, synchronously when
+// something is queued, else a promise of the next batch. Whole-stream reads use it to skip a
+// promise turn per chunk.
+function readMany() {
+  if (!isReadableStreamDefaultReader(this))
+    throw new $TypeError("ReadableStreamDefaultReader.readMany() should not be called directly");
+  var stream = this.@ownerReadableStream;
+  if (stream === undefined)
+    throw @makeErrorWithCode(136, "The reader is not attached to a stream");
+  stream.@disturbed = true;
+  var state = stream.@state;
+  if (state === ERRORED)
+    throw stream.@storedError;
+  var controller = stream.@readableStreamController;
+  var queue = isReadableStreamDirectController(controller) ? undefined : controller.@queue;
+  if (queue !== undefined && queue.content.length > 0) {
+    var queuedSize = queue.size;
+    return { value: drainQueue(controller, queue, []), size: queuedSize, done: false };
+  }
+  if (state === CLOSED)
+    return { value: [], size: 0, done: true };
+  var readRequest = promiseReadRequest();
+  controller.@pull(controller, readRequest);
+  return transformPromise(readRequest.promise, function (result) {
+    if (result.done)
+      return { value: result.value ? [result.value] : [], size: 0, done: true };
+    var value = [result.value];
+    var size = 0;
+    if (queue !== undefined && queue.content.length > 0) {
+      size = queue.size;
+      drainQueue(controller, queue, value);
+    }
+    return { value, size, done: false };
+  });
+}
+
+// Moves every queued chunk into `output`. The queue is emptied before the source is asked for
+// more, so chunks it enqueues at once are kept for the next batch.
+function drainQueue(controller, queue, output) {
+  var content = queue.content;
+  var bytes = isReadableByteStreamController(controller);
+  var count = content.length;
+  var at = output.length;
+  for (var i = 0; i < count; i++) {
+    var entry = content.at(i);
+    output[at + i] = bytes ? new $Uint8Array(entry.buffer, entry.byteOffset, entry.byteLength) : entry.value;
+  }
+  resetQueue(queue);
+  if (controller.@closeRequested) {
+    if (bytes) {
+      readableByteStreamControllerClearAlgorithms(controller);
+    } else {
+      readableStreamDefaultControllerClearAlgorithms(controller);
+    }
+    readableStreamClose(controller.@controlledReadableStream);
+  } else if (bytes) {
+    readableByteStreamControllerCallPullIfNeeded(controller);
+  } else {
+    readableStreamDefaultControllerCallPullIfNeeded(controller);
+  }
+  return output;
 }
 
 // ---- byte streams ----
@@ -3714,6 +4062,7 @@ function createBlobStream(bytes, chunkSize, start, end, readChunk, snapshotSize,
 }
 
 ReadableStream.@createNativeReadableStream = createBlobStream;
+ReadableStream.@readDirectStream = takeDirectSource;
 
 // Kiv.readableStreamTo*: the same whole-stream reads, by form ("array", "arrayBuffer", "bytes",
 // "blob", "json", "text", "formData"); argument errors name the stream argument. Form data is
@@ -3735,6 +4084,9 @@ objectDefineProperty(ReadableStream.prototype, SymbolAsyncIterator, {
 });
 objectDefineProperty(ReadableStream, "from", { __proto__: null, enumerable: true });
 makeClassMembersEnumerable(ReadableStreamDefaultReader.prototype, "ReadableStreamDefaultReader");
+objectDefineProperty(ReadableStreamDefaultReader.prototype, "readMany", {
+  __proto__: null, value: readMany, writable: true, enumerable: false, configurable: true,
+});
 makeClassMembersEnumerable(ReadableStreamBYOBReader.prototype, "ReadableStreamBYOBReader");
 makeClassMembersEnumerable(ReadableStreamDefaultController.prototype, "ReadableStreamDefaultController");
 makeClassMembersEnumerable(ReadableByteStreamController.prototype, "ReadableByteStreamController");
