@@ -55,6 +55,9 @@ public:
     HostCallResult inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult text(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // A file's Stats (node:fs), undefined for bytes; delete() and unlink() remove a file by path.
+    HostCallResult stat(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult remove(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     // A FileSink over a file Blob's path or descriptor.
     HostCallResult writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 

@@ -47,6 +47,7 @@ inline constexpr unsigned error_event_constructor = lazy_value::error_event_cons
 inline constexpr unsigned file_prototype = lazy_value::file_prototype;
 inline constexpr unsigned file_constructor = lazy_value::file_constructor;
 inline constexpr unsigned readable_stream_class = lazy_value::web_stream_classes;
+inline constexpr unsigned blob_file_system = lazy_value::blob_file_system;
 inline constexpr unsigned compression_stream_class = lazy_value::compression_stream_class;
 inline constexpr unsigned decompression_stream_class = lazy_value::decompression_stream_class;
 }  // namespace web_slots
@@ -342,5 +343,7 @@ void install_exception_codes();
 void install_blob_classes();
 // Kiv.ArrayBufferSink (web/array_buffer_sink.cpp).
 void install_array_buffer_sink();
+// The global alert, confirm and prompt (web/global_dialogs.cpp).
+void install_global_dialogs();
 
 }  // namespace kiv::web

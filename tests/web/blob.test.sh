@@ -240,4 +240,43 @@ NotReadableError
 NotReadableError
 NotReadableError
 part NotReadableError" "" file_parts.mjs
+# stat(), delete() and unlink() of file Blobs go through node:fs; a Blob of bytes has no file.
+cat > blob_files.mjs <<'JS'
+import { writeFileSync, existsSync, openSync, closeSync } from "node:fs";
+const err = (e) => `${e.name} ${e.code ?? "-"}: ${e.message}`;
+writeFileSync("victim.txt", "12345");
+const file = Kiv.file("victim.txt");
+const stats = await file.stat();
+console.log("stat", stats.size, stats.isFile(), typeof stats.mtimeMs, stats.constructor.name);
+const fd = openSync("victim.txt", "r");
+const byFd = Kiv.file(fd);
+console.log("fstat", (await byFd.stat()).size);
+await byFd.delete().then(() => console.log("fd deleted?"), (e) => console.log("fd delete", err(e)));
+closeSync(fd);
+console.log("bytes stat", new Blob(["x"]).stat());
+for (const method of ["delete", "unlink"]) {
+  try { new Blob(["x"])[method](); } catch (e) { console.log("bytes", method, err(e)); }
+}
+console.log("unlink", await file.unlink(), existsSync("victim.txt"));
+await file.delete().catch((e) => console.log("again", e.code, e.syscall));
+await Kiv.file("missing.txt").stat().catch((e) => console.log("missing", e.code, e.syscall));
+writeFileSync("other.txt", "x");
+await Kiv.file("other.txt").delete();
+console.log("delete", existsSync("other.txt"), Blob.prototype.delete.length, typeof File.prototype.unlink);
+JS
+want=$(cat <<'EOF2'
+stat 5 true number Stats
+fstat 5
+fd delete TypeError ERR_INVALID_ARG_TYPE: Is not possible to unlink a file descriptor
+bytes stat undefined
+bytes delete TypeError ERR_INVALID_ARG_TYPE: Cannot write to a Blob backed by bytes, which are always read-only
+bytes unlink TypeError ERR_INVALID_ARG_TYPE: Cannot write to a Blob backed by bytes, which are always read-only
+unlink undefined false
+again ENOENT unlink
+missing ENOENT stat
+delete false 0 function
+EOF2
+)
+check_run blob_files 0 "$want" "" blob_files.mjs
+
 exit $((failures > 0))

@@ -102,6 +102,16 @@ void register_script_module_globals()
     Host::register_lazy_global("MessagePort", Host::LazyGlobalKind::Value, message_port_slot);
     Host::register_lazy_value(broadcast_channel_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "BroadcastChannel"); });
     Host::register_lazy_value(message_event_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "MessageEvent"); });
+    // A file Blob's stat() and unlink() are node:fs's.
+    Host::register_lazy_value(lazy_value::blob_file_system, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        auto scope = DECLARE_CATCH_SCOPE(vm);
+        JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:fs")));
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            global->reportUncaughtException(exception->value());
+        }
+        return exports && exports.isObject() ? exports.asCell() : JSC::constructEmptyObject(global);
+    });
     Host::register_lazy_global("BroadcastChannel", Host::LazyGlobalKind::Value, broadcast_channel_slot);
     Host::register_lazy_global("MessageEvent", Host::LazyGlobalKind::Value, message_event_slot);
 }
