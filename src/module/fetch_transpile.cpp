@@ -23,6 +23,8 @@
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/virtual_machine.h"
+#include "web/blob.h"
+#include "web/object_urls.h"
 
 namespace kiv::module_loader {
 
@@ -85,6 +87,85 @@ void* custom_extension_for(std::string_view path)
     return nullptr;
 }
 
+// The loader of an imported Blob: its file name's extension, else its MIME type, else tsx.
+ast::Loader loader_for_blob(const web::Blob& blob, const WTF::String& file_name)
+{
+    if (!file_name.isNull()) {
+        WTF::CString name = file_name.utf8();
+        ast::Loader by_name = choose_loader(std::string_view(name.data(), name.length()), {}).loader;
+        return by_name == ast::Loader::none ? ast::Loader::tsx : by_name;
+    }
+    WTF::CString type_text = blob.type.utf8();
+    std::string_view type(type_text.data(), type_text.length());
+    static constexpr std::pair<std::string_view, ast::Loader> by_type[] = {
+        {"application/javascript-jsx", ast::Loader::jsx},
+        {"application/typescript-jsx", ast::Loader::tsx},
+        {"application/javascript", ast::Loader::js},
+        {"application/typescript", ast::Loader::ts},
+        {"application/json5", ast::Loader::json5},
+        {"application/jsonc", ast::Loader::jsonc},
+        {"application/json", ast::Loader::json},
+    };
+    for (const auto& [prefix, loader] : by_type)
+        if (type.starts_with(prefix))
+            return loader;
+    // JavaScript's registered type is a text type, but it names code: a module, as in a browser.
+    std::string_view essence = type.substr(0, type.find(';'));
+    if (essence == "text/javascript")
+        return ast::Loader::js;
+    if (type.starts_with("text/"))
+        return ast::Loader::text;
+    return ast::Loader::tsx;
+}
+
+// An object URL's Blob, transpiled from its bytes (read now, a file Blob's from its file).
+void load_blob_module(Host::GlobalObject* global, const SourceCodeRequest& request, std::string_view url, ResolvedSourceResult& result)
+{
+    auto fail = [&](const char* text) {
+        KivString message = KivString::static_latin1(text);
+        EncodedJSValue error = ErrorCode__createError(global, static_cast<uint16_t>(ErrorCode::ERR_MODULE_NOT_FOUND), &message);
+        fail_with_value(result, AnyError::from_name("JSErrorObject"), error);
+    };
+    std::optional<web::ObjectURLKey> key = web::parse_object_url(url);
+    std::unique_ptr<web::Blob> blob(key ? web::object_url_blob(*key) : nullptr);
+    if (!blob) {
+        fail("Blob not found");
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    int error_number = 0;
+    bool failed_open = false;
+    if (!blob->read_window(bytes, error_number, failed_open)) {
+        fail("Blob contents could not be read");
+        return;
+    }
+    std::string text(bytes.begin(), bytes.end());
+    TranspileInput input;
+    input.specifier = request.specifier;
+    input.path = url;
+    input.loader = loader_for_blob(*blob, web::object_url_file_name(*key));
+    input.referrer = request.referrer.empty() ? std::string_view("undefined") : std::string_view(request.referrer);
+    input.global = global;
+    input.want_module_info = is_script_loader(input.loader);
+    std::string top_level = top_level_directory();
+    if (!top_level.ends_with('/'))
+        top_level += '/';
+    input.top_level_dir = top_level;
+    input.virtual_source = std::string_view(text);
+    logger::Log log;
+    ResolvedSource source;
+    VirtualMachine* vm = VirtualMachine::get();
+    AnyErrorCode error = transpile_file(input, log, vm ? &errors::SavedSourceMap::of(global->vm()) : nullptr, source);
+    if (error) {
+        fail_from_log(global, request, log, error, result);
+        return;
+    }
+    result.source = std::move(source);
+    result.success = true;
+    result.error_code = 0;
+    result.error_value = 0;
+}
+
 }  // namespace
 
 JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const SourceCodeRequest& request, ResolvedSourceResult& result)
@@ -94,13 +175,7 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     LoadPlan plan = plan_module_load(request.specifier, request.type_attribute, state);
 
     if (plan.is_blob) {
-        // Object URLs name blobs of the URL object store; a key that names none fails here.
-        // The object URL store keeps no blob contents yet, so a registered URL has nothing to load
-        // either.
-        bool registered = ObjectURLRegistry::has(std::string_view(plan.path).substr(5));
-        KivString message = KivString::static_latin1(registered ? "Blob contents cannot be loaded as a module yet" : "Blob not found");
-        EncodedJSValue error = ErrorCode__createError(global, static_cast<uint16_t>(ErrorCode::ERR_MODULE_NOT_FOUND), &message);
-        fail_with_value(result, AnyError::from_name("JSErrorObject"), error);
+        load_blob_module(global, request, plan.path, result);
         return nullptr;
     }
 

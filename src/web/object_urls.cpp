@@ -20,6 +20,7 @@ struct Entry {
     size_t offset = 0;
     size_t size = 0;
     WTF::String type;
+    WTF::String name;  // a File's: an imported URL picks its loader by the name's extension
 };
 
 std::mutex table_lock;
@@ -81,6 +82,7 @@ void add_object_url(const ObjectURLKey& key, const Blob* blob)
         entry.offset = blob->offset;
         entry.size = blob->size;
         entry.type = blob->type.isolatedCopy();
+        entry.name = blob->name.isolatedCopy();
     }
     std::lock_guard guard(table_lock);
     table()[key] = std::move(entry);
@@ -104,6 +106,13 @@ Blob* object_url_blob(const ObjectURLKey& key)
     blob->size = found->second.size;
     blob->type = found->second.type.isolatedCopy();
     return blob;
+}
+
+WTF::String object_url_file_name(const ObjectURLKey& key)
+{
+    std::lock_guard guard(table_lock);
+    auto found = table().find(key);
+    return found == table().end() ? WTF::String() : found->second.name.isolatedCopy();
 }
 
 JSC_DEFINE_HOST_FUNCTION(create_object_url, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))

@@ -29,6 +29,8 @@ void add_object_url(const ObjectURLKey& key, const Blob* blob);
 void remove_object_url(const ObjectURLKey& key);
 // A new blob over the bytes `key` names; null when it names none (or was made without a blob).
 Blob* object_url_blob(const ObjectURLKey& key);
+// The file name of the File `key` names; null for a Blob or an unknown key.
+WTF::String object_url_file_name(const ObjectURLKey& key);
 
 // URL.createObjectURL, URL.revokeObjectURL and node:buffer's resolveObjectURL.
 JSC_DECLARE_HOST_FUNCTION(create_object_url);
