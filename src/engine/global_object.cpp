@@ -110,6 +110,7 @@ struct LazyGlobal {
     LazyGlobalKind kind;
     unsigned id;
     unsigned attributes;
+    JSC::NativeFunction function {};  // LazyGlobalKind::Function; `id` is its length
 };
 LazyGlobal lazy_globals[lazy_global_capacity];
 std::atomic<unsigned> lazy_global_count{0};
@@ -219,6 +220,15 @@ void register_lazy_global(const char* name, LazyGlobalKind kind, unsigned id, un
     lazy_global_count.store(index + 1, std::memory_order_release);
 }
 
+void register_lazy_function_global(const char* name, unsigned length, JSC::NativeFunction function, unsigned attributes)
+{
+    unsigned index = lazy_global_count.load(std::memory_order_relaxed);
+    if (index >= lazy_global_capacity)
+        panic_fmt("more than %u lazy global properties", lazy_global_capacity);
+    lazy_globals[index] = {name, LazyGlobalKind::Function, length, attributes, function};
+    lazy_global_count.store(index + 1, std::memory_order_release);
+}
+
 namespace {
 
 const LazyGlobal* find_lazy_global(JSC::PropertyName name)
@@ -251,7 +261,11 @@ JSC_DEFINE_CUSTOM_GETTER(lazyGlobalGetter, (JSC::JSGlobalObject* lexical_global,
     const LazyGlobal* entry = find_lazy_global(name);
     if (!global || !entry)
         return JSC::JSValue::encode(JSC::jsUndefined());
-    JSC::JSValue value = entry->kind == LazyGlobalKind::Value ? JSC::JSValue(global->lazyValue(entry->id)) : JSC::JSValue(global->lazyClassConstructor(entry->id));
+    JSC::JSValue value;
+    if (entry->kind == LazyGlobalKind::Function)
+        value = JSC::JSFunction::create(global->vm(), global, entry->id, WTF::String::fromLatin1(entry->name), entry->function, JSC::ImplementationVisibility::Public);
+    else
+        value = entry->kind == LazyGlobalKind::Value ? JSC::JSValue(global->lazyValue(entry->id)) : JSC::JSValue(global->lazyClassConstructor(entry->id));
     // Null while the value is being made (a read from inside its own initializer).
     if (!value || value.isNull())
         return JSC::JSValue::encode(JSC::jsUndefined());

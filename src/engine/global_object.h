@@ -13,6 +13,7 @@
 #include <JavaScriptCore/IsoSubspace.h>
 #include <JavaScriptCore/LazyClassStructure.h>
 #include <JavaScriptCore/LazyProperty.h>
+#include <JavaScriptCore/NativeFunction.h>
 
 namespace JSC {
 class MicrotaskQueue;
@@ -105,9 +106,12 @@ void register_lazy_value(unsigned id, LazyValueInitializer initializer);
 // lazy class `id`. The read (or an assignment before it) turns it into a plain data property with
 // `attributes` (engine property attributes; not enumerable by default, as the engine's own classes).
 // Registered at start-up; global objects created afterwards carry it.
-enum class LazyGlobalKind : uint8_t { Value, ClassConstructor };
+enum class LazyGlobalKind : uint8_t { Value, ClassConstructor, Function };
 inline constexpr unsigned lazy_global_capacity = 128;
 void register_lazy_global(const char* name, LazyGlobalKind kind, unsigned id, unsigned attributes = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+// A global function made on its first read: the read keeps it as the data property, so it needs no
+// lazy value slot of its own.
+void register_lazy_function_global(const char* name, unsigned length, JSC::NativeFunction function, unsigned attributes = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
 
 // Gives each new runtime global object its console (the console area registers it at start-up);
 // runs at the end of the global object's creation. Empty: the engine's console prints nothing.

@@ -21,6 +21,7 @@ void register_web_globals()
         install_blob_classes();
         install_array_buffer_sink();
         install_cookie_classes();
+        install_global_dialogs();
         return true;
     }();
     (void)registered;
