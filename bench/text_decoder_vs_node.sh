@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # TextDecoder on 10 MB of text: Shift_JIS (Japanese text with ASCII between), UTF-8 (mixed ASCII
-# and multi-byte), UTF-8 all ASCII and UTF-16LE; and TextEncoder.encode of the same text. Timed
+# and multi-byte), UTF-8 all ASCII, UTF-16LE and windows-1252 (Latin-1 bytes); and TextEncoder.encode
+# of the mixed text, of ASCII text and of Latin-1 text (a one-byte string with accents). Timed
 # inside one script run by kiv and by node: milliseconds per decode, the best of ROUNDS rounds.
 # The Shift_JIS bytes are made by the script itself from a table of its characters.
 # Usage: bench/text_decoder_vs_node.sh [path to kiv]   (default: build/kiv)
@@ -31,7 +32,11 @@ const utf8 = new TextEncoder().encode(text.repeat(Math.ceil(size / 80))).subarra
 const ascii = new Uint8Array(size).fill(0x61);
 const utf16 = new Uint8Array(size);
 for (let i = 0; i < size; i += 2) { utf16[i] = 0x30 + (i % 40); utf16[i + 1] = i % 6 === 0 ? 0x4e : 0; }
+const latin1 = new Uint8Array(size);
+for (let i = 0; i < size; i++) latin1[i] = i % 5 === 4 ? 0xc0 + (i % 63) : 0x61 + (i % 26);
 const decoded = new TextDecoder().decode(utf8);
+const asciiText = "a".repeat(size);
+const latin1Text = new TextDecoder("latin1").decode(latin1);
 function best(f) {
   f();
   let b = Infinity;
@@ -44,16 +49,19 @@ function best(f) {
 }
 let sink = 0;
 const sj = new TextDecoder("shift_jis"), u8 = new TextDecoder(), u16 = new TextDecoder("utf-16le"), enc = new TextEncoder();
+const w1252 = new TextDecoder("windows-1252");
 console.log(best(() => { sink += sj.decode(sjis).length; }), best(() => { sink += u8.decode(utf8).length; }),
   best(() => { sink += u8.decode(ascii).length; }), best(() => { sink += u16.decode(utf16).length; }),
-  best(() => { sink += enc.encode(decoded).length; }), sink > 0);
+  best(() => { sink += w1252.decode(latin1).length; }),
+  best(() => { sink += enc.encode(decoded).length; }), best(() => { sink += enc.encode(asciiText).length; }),
+  best(() => { sink += enc.encode(latin1Text).length; }), sink > 0);
 JS
 
-read -r ks ku ka k16 ke _ <<<"$("$kiv" run "$work/decode.cjs")"
-read -r ns nu na n16 ne _ <<<"$(node "$work/decode.cjs")"
+read -r ks ku ka k16 kw ke kea kel _ <<<"$("$kiv" run "$work/decode.cjs")"
+read -r ns nu na n16 nw ne nea nel _ <<<"$(node "$work/decode.cjs")"
 echo "ms per call on ${MB:-10} MB (best of ${ROUNDS:-5} rounds; load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-28s %8s %8s %8s\n' "" kiv node "node/kiv"
-for row in "TextDecoder shift_jis:$ks:$ns" "TextDecoder utf-8:$ku:$nu" "TextDecoder utf-8 ASCII:$ka:$na" "TextDecoder utf-16le:$k16:$n16" "TextEncoder encode:$ke:$ne"; do
+for row in "TextDecoder shift_jis:$ks:$ns" "TextDecoder utf-8:$ku:$nu" "TextDecoder utf-8 ASCII:$ka:$na" "TextDecoder utf-16le:$k16:$n16" "TextDecoder windows-1252:$kw:$nw" "TextEncoder encode:$ke:$ne" "TextEncoder encode ASCII:$kea:$nea" "TextEncoder encode Latin-1:$kel:$nel"; do
   IFS=: read -r name k n <<<"$row"
   printf '%-28s %8s %8s %7.2fx\n' "$name" "$k" "$n" "$(echo "$n / $k" | bc -l)"
   bench_row "$name, ${MB:-10} MB" "$k" "$n" ms
