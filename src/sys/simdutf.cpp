@@ -265,6 +265,20 @@ size_t convert_latin1_to_utf8(const char* input, size_t length, char* output)
                 i += 8;
                 continue;
             }
+            // Accented text mixes both kinds in most groups: each byte's pair is written without a
+            // branch and the cursor moves by one or two. The spare second byte of an ASCII
+            // character lands where the next character's output goes, so a later byte must follow.
+            if (i + 8 < length) {
+                for (size_t k = 0; k < 8; k++) {
+                    uint8_t c = static_cast<uint8_t>(input[i + k]);
+                    uint8_t high = c >> 7;
+                    out[0] = static_cast<char>(high ? (0xC0 | (c >> 6)) : c);
+                    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+                    out += 1 + high;
+                }
+                i += 8;
+                continue;
+            }
         }
         uint8_t c = static_cast<uint8_t>(input[i++]);
         if (c < 0x80) {

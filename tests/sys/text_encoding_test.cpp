@@ -1,4 +1,5 @@
 #include "sys/text_encoding.h"
+#include "sys/simdutf.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,36 @@ TEST(Latin1ToUtf8, OwnedListHoldsTheUtf8Form)
         ByteList list = latin1_to_utf8_owned(bytes_of(c.latin1), c.latin1.size());
         EXPECT_EQ(list.view(), c.utf8);
         EXPECT_GE(list.capacity(), c.latin1.size());
+    }
+}
+
+TEST(Latin1ToUtf8, ConvertsEveryLengthAndMixWithinTheExactSize)
+{
+    // Lengths around the 8-byte groups, ending in ASCII or accented bytes; the output buffer is
+    // exactly the UTF-8 length, with guard bytes after it that must stay untouched.
+    for (size_t length = 0; length < 40; ++length) {
+        for (int pattern = 0; pattern < 4; ++pattern) {
+            std::string input;
+            for (size_t i = 0; i < length; ++i) {
+                bool high = pattern == 0 ? false : pattern == 1 ? true : pattern == 2 ? i % 3 == 1 : i + 1 == length;
+                input.push_back(static_cast<char>(high ? 0x80 + (i * 7) % 128 : 'a' + i % 26));
+            }
+            std::string expected;
+            for (unsigned char c : input) {
+                if (c < 0x80) {
+                    expected.push_back(static_cast<char>(c));
+                } else {
+                    expected.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                    expected.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+                }
+            }
+            ASSERT_EQ(simdutf::utf8_length_from_latin1(input.data(), input.size()), expected.size());
+            std::string out(expected.size() + 4, '\x7f');
+            size_t written = simdutf::convert_latin1_to_utf8(input.data(), input.size(), out.data());
+            ASSERT_EQ(written, expected.size()) << length << " " << pattern;
+            EXPECT_EQ(out.substr(0, written), expected) << length << " " << pattern;
+            EXPECT_EQ(out.substr(written), std::string(4, '\x7f')) << length << " " << pattern;
+        }
     }
 }
 
