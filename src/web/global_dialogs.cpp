@@ -209,11 +209,12 @@ JSC_DEFINE_HOST_FUNCTION(promptFunction, (JSC::JSGlobalObject * global, JSC::Cal
 
 }  // namespace
 
+// Not enumerable: the global object's enumerable names stay the ones node has.
 void install_global_dialogs()
 {
-    Host::register_lazy_function_global("alert", 0, alertFunction, 0);
-    Host::register_lazy_function_global("confirm", 0, confirmFunction, 0);
-    Host::register_lazy_function_global("prompt", 0, promptFunction, 0);
+    Host::register_lazy_function_global("alert", 0, alertFunction);
+    Host::register_lazy_function_global("confirm", 0, confirmFunction);
+    Host::register_lazy_function_global("prompt", 0, promptFunction);
 }
 
 }  // namespace kiv::web
