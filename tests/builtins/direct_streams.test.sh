@@ -60,6 +60,7 @@ for (const [name, pull] of [
   await r.cancel("stop");
   log("cancel", reason, await pending);
 }
+log("no pull", await new ReadableStream({ type: "direct" }).getReader().read());
 try { new ReadableStream({ type: "nope" }); } catch (e) { log("type", err(e)); }
 
 // readMany: everything queued at once, synchronously; a promise when nothing is queued.
@@ -131,6 +132,7 @@ close TypeError: ReadableStreamDirectController is now closed
 end TypeError: ReadableStreamDirectController is now closed
 error TypeError: ReadableStreamDirectController is now closed
 cancel stop {"done":true}
+no pull {"done":true}
 type TypeError: Invalid type for underlying source
 sync false {"value":["a","b"],"size":2,"done":false}
 then true {"value":["c"],"size":0,"done":false} {"value":[],"size":0,"done":true}

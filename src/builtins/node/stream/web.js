@@ -90,13 +90,22 @@ function isObject(value) {
 var promiseResolve = $Promise.resolve;
 var promiseReject = $Promise.reject;
 
+// A promise with its resolving steps. The engine's promise intrinsics spare the executor and the
+// two resolving closures a `new Promise` makes for every read and write of a stream.
+class Capability {
+  constructor() {
+    this.promise = @newPromise();
+  }
+  resolve(value) {
+    @resolvePromiseWithFirstResolvingFunctionCallCheck(this.promise, value);
+  }
+  reject(reason) {
+    @rejectPromiseWithFirstResolvingFunctionCallCheck(this.promise, reason);
+  }
+}
+
 function newCapability() {
-  var capability = { __proto__: null, promise: undefined, resolve: undefined, reject: undefined };
-  capability.promise = new $Promise(function (resolve, reject) {
-    capability.resolve = resolve;
-    capability.reject = reject;
-  });
-  return capability;
+  return new Capability();
 }
 
 // A writer's ready and closed promises: a settled one is replaced rather than settled again.
@@ -1362,8 +1371,11 @@ class ReadableStreamDirectController {
       return;
     }
     var pull = controller.#pullMethod;
-    if (pull === undefined)
+    // Only pull is handed the controller: without it nothing can ever be written.
+    if (pull === undefined) {
+      ReadableStreamDirectController.closeSteps(controller, undefined);
       return;
+    }
     controller.#deferClose = -1;
     controller.#deferFlush = -1;
     var result;
@@ -2544,7 +2556,7 @@ function readableStreamPipeTo(source, dest, preventClose, preventAbort, preventC
           capability.resolve(false);
         },
         closeSteps() { capability.resolve(true); },
-        errorSteps: capability.reject,
+        errorSteps(error) { capability.reject(error); },
       });
       return capability.promise;
     });
