@@ -74,4 +74,36 @@ EOF2
 )
 check_run serve 0 "$want" "late failure" serve.mjs
 
+# The client leaves a body that never ends: the source is cancelled and its controller refuses
+# further writes, so the loop stops and the server goes on answering.
+cat > abort.mjs <<'EOF2'
+let cancelled, ended;
+const loopEnded = new Promise((r) => (ended = r));
+const server = Kiv.serve({
+  hostname: "127.0.0.1", port: 0, development: false,
+  fetch(req) {
+    if (new URL(req.url).pathname === "/ping") return new Response("pong");
+    return new Response(new ReadableStream({
+      type: "direct",
+      async pull(c) {
+        try { for (;;) { c.write("x".repeat(1000)); await c.flush(true); } }
+        catch (e) { ended(e.message); }
+      },
+      cancel(reason) { cancelled = true; },
+    }));
+  },
+});
+const base = `http://127.0.0.1:${server.port}`;
+const controller = new AbortController();
+const res = await fetch(base + "/forever", { signal: controller.signal });
+const reader = res.body.getReader();
+await reader.read();
+controller.abort();
+console.log("loop", await loopEnded, "cancelled", cancelled);
+console.log("still serving", await (await fetch(base + "/ping")).text());
+server.stop(true);
+EOF2
+check_run abort 0 "loop ReadableStreamDirectController is now closed cancelled true
+still serving pong" "" abort.mjs
+
 exit $((failures > 0))

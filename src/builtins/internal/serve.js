@@ -918,6 +918,7 @@ class HTTPResponseSink {
   #requestedEnd = false;
   #autoFlush = false;
   #waiting = null;
+  #detached = false;
 
   constructor(context, status, headers) {
     this.#context = context;
@@ -939,6 +940,8 @@ class HTTPResponseSink {
   }
 
   write(chunk) {
+    if (this.#detached)
+      throw sinkClosedError();
     if (this.#done || this.#requestedEnd)
       return 0;
     var bytes = chunkOf(chunk);
@@ -962,6 +965,8 @@ class HTTPResponseSink {
 
   // flush(true) waits for the socket to take the bytes; any other argument does not.
   flush(wait = undefined) {
+    if (this.#detached)
+      throw sinkClosedError();
     this.#autoFlush = false;
     if (wait === true) {
       if (this.#waiting !== null)
@@ -980,6 +985,8 @@ class HTTPResponseSink {
   }
 
   end() {
+    if (this.#detached)
+      throw sinkClosedError();
     if (this.#requestedEnd)
       return 0;
     this.#requestedEnd = true;
@@ -1036,8 +1043,9 @@ class HTTPResponseSink {
     handleError(context, error);
   }
 
-  // The client went away.
+  // The client went away: from now on the methods throw, so a source that writes in a loop stops.
   abort() {
+    this.#detached = true;
     this.#requestedEnd = true;
     this.#done = true;
     this.#length = 0;
@@ -1141,6 +1149,13 @@ class HTTPResponseSink {
 
 class HTTPSResponseSink extends HTTPResponseSink {}
 
+// An answer the client has left needs no end.
+function endQuietly(sink) {
+  try {
+    sink.end();
+  } catch {}
+}
+
 // A direct stream body: its source writes into the response sink itself. A pull that returns a
 // promise has finished its writing when the promise fulfils, so the answer ends then; a failed pull
 // becomes the error answer (or cuts off a begun one).
@@ -1167,7 +1182,7 @@ function sendDirect(context, status, flat, direct) {
   sink.start({ highWaterMark: typeof highWaterMark === "number" && highWaterMark > 64 ? highWaterMark : 64 });
   var pull = direct.pull;
   if (typeof pull !== "function") {
-    sink.end();
+    endQuietly(sink);
     return;
   }
   var result;
@@ -1179,7 +1194,7 @@ function sendDirect(context, status, flat, direct) {
   }
   if (result !== null && typeof result === "object" && typeof result.then === "function") {
     promiseThen.@call(promiseResolve.@call($Promise, result), function () {
-      sink.end();
+      endQuietly(sink);
     }, function (error) {
       sink.error(error);
     });
