@@ -81,8 +81,9 @@ var constructionToken = $Symbol("stream construction");
 
 function noop() {}
 
+// The engine's test: objects and functions alike.
 function isObject(value) {
-  return (typeof value === "object" && value !== null) || typeof value === "function";
+  return @isObject(value);
 }
 
 // ---- promises ----
