@@ -250,6 +250,29 @@ uint64_t usable_code_length(const RuntimeTranspilerCacheMetadata& meta, const ch
     return length;
 }
 
+// The thread's cache directory held open (an absolute one only), or -1 when it is missing.
+Fd held_directory(ThreadDirectory& directory)
+{
+    if (directory.fd < 0 && directory.length && directory.bytes[0] == '/') {
+        char name[directory_buffer_size];
+        std::memcpy(name, directory.bytes, directory.length);
+        name[directory.length] = '\0';
+        directory.fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return directory.fd;
+}
+
+// A held directory that was removed (and perhaps made again under its name) is let go: the next
+// use opens it by its path.
+bool held_directory_removed(ThreadDirectory& directory)
+{
+    struct stat held {};
+    if (::fstat(directory.fd, &held) == 0 && held.st_nlink != 0)
+        return false;
+    directory.close_fd();
+    return true;
+}
+
 // Opens the entry at `path`, which cache_file_path just made on this thread: relative to the thread's
 // open cache directory when that is absolute. -1 when the entry (or the directory) is missing.
 Fd open_entry(const char* path)
@@ -257,23 +280,17 @@ Fd open_entry(const char* path)
     ThreadDirectory& directory = *thread_directory;
     if (directory.length == 0 || directory.bytes[0] != '/')
         return ::open(path, O_RDONLY | O_CLOEXEC);
-    if (directory.fd < 0) {
-        char name[directory_buffer_size];
-        std::memcpy(name, directory.bytes, directory.length);
-        name[directory.length] = '\0';
-        directory.fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (directory.fd < 0)
-            return -1;
-    }
+    if (held_directory(directory) < 0)
+        return -1;
     Fd file = ::openat(directory.fd, path + directory.length + 1, O_RDONLY | O_CLOEXEC);
     if (file >= 0 || errno != ENOENT)
         return file;
-    // The directory may have been removed and made again since it was opened: a miss is asked of the
-    // path as well, and a file found there makes the next lookup open the directory afresh.
-    file = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (file >= 0)
-        directory.close_fd();
-    return file;
+    // A miss in a directory removed since it was opened is asked of the path (one made again may
+    // hold the entry); in the held one a miss is a miss (a cold run misses every module: a second
+    // lookup by path for each cost a walk of the path against the writers filling the directory).
+    if (!held_directory_removed(directory))
+        return -1;
+    return ::open(path, O_RDONLY | O_CLOEXEC);
 }
 
 } // namespace
@@ -678,11 +695,22 @@ AnyErrorCode RuntimeTranspilerCache::put(uint64_t input_byte_length, uint64_t in
     if (!path)
         return path.error();
     size_t slash = path->rfind('/');
+    const char* name = path_bytes + slash + 1;
+    // Written into the thread's held directory: opening and closing it for each entry cost two
+    // system calls a module. One removed since it was opened is made again by its path below.
+    ThreadDirectory& held = *thread_directory;
+    if (held_directory(held) >= 0) {
+        AnyErrorCode error = write_cache_file(held.fd, name, input_byte_length, input_hash, features_hash, source_map,
+                                              module_info, output_code, module_type, compiled_code);
+        static const AnyErrorCode missing = AnyError::from_errno(ENOENT);
+        if (error != missing || !held_directory_removed(held))
+            return error;
+    }
     std::string_view directory = path->substr(0, slash);
     MaybeCode<Fd> dir = sys::open_dir_at(AT_FDCWD, directory.empty() ? std::string_view("/") : directory);
     if (!dir)
         return dir.error();
-    AnyErrorCode error = write_cache_file(*dir, path_bytes + slash + 1, input_byte_length, input_hash, features_hash,
+    AnyErrorCode error = write_cache_file(*dir, name, input_byte_length, input_hash, features_hash,
                                           source_map, module_info, output_code, module_type, compiled_code);
     ::close(*dir);
     return error;
