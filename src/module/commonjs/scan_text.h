@@ -26,10 +26,18 @@ inline bool space(unsigned char c)
 }
 
 // Words after which a '/' starts a regular expression rather than a division.
+// By length first: the scans ask this of every identifier, nearly all of them no keyword.
 inline bool keyword_before_expression(std::string_view word)
 {
-    static constexpr std::string_view words[] = { "return", "typeof", "case", "do", "else", "in", "of", "new", "delete", "void", "throw", "instanceof", "yield", "await" };
-    return std::find(std::begin(words), std::end(words), word) != std::end(words);
+    switch (word.size()) {
+    case 2: return word == "do" || word == "in" || word == "of";
+    case 3: return word == "new";
+    case 4: return word == "case" || word == "else" || word == "void";
+    case 5: return word == "throw" || word == "yield" || word == "await";
+    case 6: return word == "return" || word == "typeof" || word == "delete";
+    case 10: return word == "instanceof";
+    default: return false;
+    }
 }
 
 // A `//` comment or a `#!` line, with its line end.
