@@ -386,8 +386,14 @@ void run_look_ahead(ThreadPoolTask* task)
                 logger::Log log;
                 job->error = transpile_file(job->owned.input, log, &job->staged, job->resolved);
                 if (!job->error && job->resolved.is_commonjs_module) {
-                    for (std::string_view specifier : commonjs::scan_literal_requires(job->resolved.source_code))
-                        job->required.emplace_back(specifier);
+                    // A fresh transpile's parse has them; an output from the cache is scanned.
+                    if (job->resolved.literal_requires) {
+                        job->required = std::move(*job->resolved.literal_requires);
+                        job->resolved.literal_requires.reset();
+                    } else {
+                        for (std::string_view specifier : commonjs::scan_literal_requires(job->resolved.source_code))
+                            job->required.emplace_back(specifier);
+                    }
                 }
             }
         }

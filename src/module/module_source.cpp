@@ -1,5 +1,6 @@
 #include "module/module_source.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 
@@ -423,6 +424,13 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     result.is_commonjs_module = parsed->module.form == parser::ModuleSummary::commonjs;
     result.tag = tag_for(input.module_type);
     result.freshly_transpiled = true;
+    if (result.is_commonjs_module) {
+        std::vector<std::string>& specifiers = result.literal_requires.emplace();
+        for (const auto& record : parsed->import_records) {
+            if (record.kind == ImportKind::require_call && std::find(specifiers.begin(), specifiers.end(), record.path) == specifiers.end())
+                specifiers.emplace_back(record.path);
+        }
+    }
 
     if (input.want_module_info && !result.is_commonjs_module) {
         auto info = std::make_shared<ModuleInfo>(ModuleInfo::create(ast::loader_is_typescript(input.loader)));

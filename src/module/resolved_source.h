@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/js_value.h"
 #include "sys/any_error.h"
@@ -56,6 +58,9 @@ struct ResolvedSource {
     // Parsed and printed by this load (not taken from the transpiler cache): a CommonJS record of
     // this kind starts the require() look-ahead of its children.
     bool freshly_transpiled = false;
+    // With freshly_transpiled, for a CommonJS module: the literal specifiers of its require() calls
+    // as the parse recorded them (in order, each once), so the look-ahead need not scan the output.
+    std::optional<std::vector<std::string>> literal_requires;
     // The module's imports and exports for the engine (ES modules only); none: the engine parses.
     std::shared_ptr<ModuleInfo> module_info;
     // The engine's compiled code of `source_code` from the transpiler cache (mapped_code.h); none: the
