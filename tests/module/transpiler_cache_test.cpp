@@ -324,6 +324,40 @@ TEST_F(TranspilerCache, StoredEncodingsReadBackAsUtf8)
     }
 }
 
+// The thread keeps its cache directory open for lookups and writes: once the directory is removed
+// (and perhaps made again), a miss and a write follow the path, not the removed directory.
+TEST_F(TranspilerCache, ARemovedDirectoryIsLetGoForLookupsAndWrites)
+{
+    std::string first = source_text(5000, 'a');
+    std::string second = source_text(5000, 'b');
+    std::string third = source_text(5000, 'c');
+    EXPECT_FALSE(load(first));
+    EXPECT_TRUE(load(first));
+    struct Step {
+        bool make_again;  // false: the directory stays missing until the write makes it
+    } steps[] = {{false}, {true}};
+    for (const Step& step : steps) {
+        fs::remove_all(directory);
+        if (step.make_again)
+            fs::create_directories(directory);
+        const std::string& text = step.make_again ? third : second;
+        EXPECT_FALSE(load(text)) << step.make_again;
+        EXPECT_TRUE(fs::exists(entry_path(text))) << step.make_again;
+        EXPECT_TRUE(load(text)) << step.make_again;
+        EXPECT_FALSE(load(first)) << step.make_again;
+    }
+    // An entry another process writes into the directory made again is found.
+    std::string fourth = source_text(5000, 'd');
+    EXPECT_FALSE(load(fourth));
+    fs::path stored = entry_path(fourth);
+    fs::path kept = root / "kept";
+    fs::rename(stored, kept);
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    fs::rename(kept, stored);
+    EXPECT_TRUE(load(fourth));
+}
+
 TEST_F(TranspilerCache, ChangedParseOptionsMissAndRewrite)
 {
     std::string source = source_text(5000);
