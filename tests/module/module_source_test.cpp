@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,41 @@ TEST_F(TranspileFile, TypeScriptIsPrintedWithItsMappingsSaved)
     errors::ParsedSourceMap* map = maps.get(path);
     ASSERT_TRUE(map);
     map->deref();
+}
+
+// The require() look-ahead starts from these instead of scanning the output: every literal call of
+// the module's own `require`, in order, each once.
+TEST_F(TranspileFile, ACommonJsTranspileListsItsLiteralRequires)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"const a = require('./a'), b = require(\"pkg/sub\");\nexports.x = a + b;\n", {"./a", "pkg/sub"}},
+        {"require('./b'); require('./a'); require('./b');\n", {"./b", "./a"}},
+        {"function later() { return require('./inner'); }\nmodule.exports = later;\n", {"./inner"}},
+        // Not literal, another object's method, a resolution only, a shadowing parameter.
+        {"const n = './n'; require(n); loader.require('./m'); require.resolve('./r');\n"
+         "function own(require) { return require('./shadowed'); }\nexports.own = own;\n",
+         {}},
+        {"exports.none = 1;\n", {}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        std::string path = write(("m" + std::to_string(index++) + ".cjs").c_str(), c.text);
+        logger::Log log;
+        ResolvedSource source;
+        ASSERT_EQ(transpile_file({.specifier = path, .path = path, .loader = Loader::js, .module_type = ModuleType::commonjs}, log, nullptr, source), 0) << c.text;
+        ASSERT_TRUE(source.is_commonjs_module) << c.text;
+        ASSERT_TRUE(source.literal_requires) << c.text;
+        EXPECT_EQ(*source.literal_requires, c.found) << c.text;
+    }
+    // An ES module has none: its imports reach the loader in its module information.
+    std::string esm = write("e.mjs", "import './x.mjs';\nexport const y = 1;\n");
+    logger::Log log;
+    ResolvedSource source;
+    ASSERT_EQ(transpile_file({.specifier = esm, .path = esm, .loader = Loader::js, .module_type = ModuleType::esm}, log, nullptr, source), 0);
+    EXPECT_FALSE(source.literal_requires);
 }
 
 TEST_F(TranspileFile, TextOnlyEmptyAndFailures)
