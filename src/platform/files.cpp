@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -370,7 +371,16 @@ int open_unnamed_file(int dir, mode_t mode)
 
 int link_unnamed_file(int fd, int dir, const char* name)
 {
-    // Through /proc: naming the descriptor itself (AT_EMPTY_PATH) needs a capability.
+    // The descriptor itself (AT_EMPTY_PATH) where the process may (it needs a capability): the way
+    // through /proc walks a path of four names for every file. Once refused, always through /proc.
+    static std::atomic<bool> empty_path_refused {false};
+    if (!empty_path_refused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+            return -1;
+        empty_path_refused.store(true, std::memory_order_relaxed);
+    }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     return ::linkat(AT_FDCWD, link, dir, name, AT_SYMLINK_FOLLOW);
