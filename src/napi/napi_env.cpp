@@ -43,6 +43,8 @@ void GlobalState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(self->external_structure);
     visitor.append(self->pending_module);
     visitor.append(self->loaded_module);
+    for (auto& string : self->short_strings)
+        visitor.append(string);
     Locker locker { self->cellLock() };
     uint32_t count = self->value_count.load(std::memory_order_acquire);
     for (uint32_t index = 0; index < count; ++index) {
@@ -63,7 +65,10 @@ void GlobalState::add_chunk()
 
 uint32_t GlobalState::open_scope(bool escapable)
 {
-    ScopeMark mark;
+    // Built in place: a mark assembled on the stack and copied in stalled every callback on
+    // store-to-load forwarding.
+    scope_marks.grow(scope_marks.size() + 1);
+    ScopeMark& mark = scope_marks.last();
     if (escapable && scope_depth) {
         mark.escape_slot = static_cast<int32_t>(value_count.load(std::memory_order_relaxed));
         push_value(JSC::JSValue());
@@ -74,7 +79,6 @@ uint32_t GlobalState::open_scope(bool escapable)
             mark.escape_handle = v8shim::reserve_napi_handle(v8_handles);
         mark.handle_start = v8shim::napi_handle_count(v8_handles);
     }
-    scope_marks.append(mark);
     return ++scope_depth;
 }
 

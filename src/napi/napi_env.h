@@ -122,6 +122,12 @@ public:
         value_count.store(index + 1, std::memory_order_release);
     }
     void add_chunk();
+
+    // Short strings handed to addons lately, by a hash of their text (see short_string_slot).
+    static constexpr size_t short_string_slots = 256;
+    static constexpr size_t short_string_max_length = 64;
+    JSC::WriteBarrier<JSC::JSString> short_strings[short_string_slots];
+
     JSC::WriteBarrier<JSC::Structure> class_structure;
     JSC::WriteBarrier<JSC::Structure> external_structure;
     // Private names: the wrap holder of ordinary objects, an object's type tag and the library

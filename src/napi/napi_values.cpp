@@ -231,6 +231,85 @@ NAPI_EXPORT napi_status napi_get_value_bool(napi_env env, napi_value value, bool
 
 namespace {
 
+ALWAYS_INLINE uint64_t load_word(const uint8_t* bytes, size_t size)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, size);
+    return word;
+}
+
+// A slot of the short-string cache from the text's bytes: words mixed by multiplication, the slot
+// taken from the top bits, where the mixing is best.
+ALWAYS_INLINE size_t short_string_slot(const uint8_t* bytes, size_t size)
+{
+    static_assert(GlobalState::short_string_slots == 256);
+    constexpr uint64_t mixer = 0x9E3779B97F4A7C15ull;
+    uint64_t hash = (size + 1) * mixer;
+    if (size >= 8) {
+        for (size_t at = 0; at + 8 < size; at += 8)
+            hash = (hash ^ load_word(bytes + at, 8)) * mixer;
+        // The last word overlaps the one before when the size is not a multiple of eight.
+        hash = (hash ^ load_word(bytes + size - 8, 8)) * mixer;
+    } else if (size >= 4)
+        hash = (hash ^ (load_word(bytes, 4) << 32 | load_word(bytes + size - 4, 4))) * mixer;
+    else if (size)
+        hash = (hash ^ (bytes[0] | bytes[size / 2] << 8 | bytes[size - 1] << 16)) * mixer;
+    return hash >> 56;
+}
+
+// Short texts compared in words rather than through a call to memcmp.
+ALWAYS_INLINE bool same_bytes(const uint8_t* left, const uint8_t* right, size_t size)
+{
+    if (size < 8) {
+        for (size_t at = 0; at < size; ++at) {
+            if (left[at] != right[at])
+                return false;
+        }
+        return true;
+    }
+    for (size_t at = 0; at + 8 < size; at += 8) {
+        if (load_word(left + at, 8) != load_word(right + at, 8))
+            return false;
+    }
+    return load_word(left + size - 8, 8) == load_word(right + size - 8, 8);
+}
+
+// Addons hand out the same short texts again and again (names, keys, fixed messages), so those come
+// from a small cache of engine strings instead of two allocations per call. A string has no identity
+// a script could tell apart, so handing the same one out twice is invisible.
+template<typename EngineUnit>
+JSC::JSString* short_string(NapiEnv* env, std::span<const EngineUnit> units)
+{
+    GlobalState* state = env->state;
+    auto& slot = state->short_strings[short_string_slot(reinterpret_cast<const uint8_t*>(units.data()), units.size_bytes())];
+    if (JSC::JSString* cached = slot.get()) {
+        const WTF::StringImpl* impl = cached->tryGetValueImpl();
+        if (impl && impl->length() == units.size()) {
+            if constexpr (std::is_same_v<EngineUnit, LChar>) {
+                if (impl->is8Bit() ? same_bytes(impl->span8().data(), units.data(), units.size()) : WTF::equal(impl, units))
+                    return cached;
+            } else if (WTF::equal(impl, units))
+                return cached;
+        }
+    }
+    JSC::VM& vm = *env->vm;
+    JSC::JSString* made = JSC::jsString(vm, WTF::String(units));
+    slot.set(vm, state, made);
+    return made;
+}
+
+// Null when the text could not be allocated.
+template<typename EngineUnit>
+JSC::JSString* make_string(NapiEnv* env, std::span<const EngineUnit> units)
+{
+    if (units.size() <= GlobalState::short_string_max_length)
+        return short_string(env, units);
+    WTF::String text(units);
+    if (text.isNull())
+        return nullptr;
+    return JSC::jsString(*env->vm, WTFMove(text));
+}
+
 // Latin-1 and UTF-16 texts are copied unchanged (unpaired surrogates stay as they are).
 template<typename Unit, typename EngineUnit>
 napi_status create_string_of(napi_env env, const Unit* str, size_t length, napi_value* result)
@@ -244,10 +323,10 @@ napi_status create_string_of(napi_env env, const Unit* str, size_t length, napi_
         length = measure(str);
     else
         NAPI_ARG_CHECK(length <= INT32_MAX);
-    WTF::String text(std::span(reinterpret_cast<const EngineUnit*>(str), length));
-    if (text.isNull() && length)
+    JSC::JSString* text = make_string(napi_env_record, std::span(reinterpret_cast<const EngineUnit*>(str), length));
+    if (!text)
         NAPI_RETURN(napi_generic_failure);
-    *result = hand_out(napi_env_record, JSC::jsString(*napi_env_record->vm, text));
+    *result = hand_out(napi_env_record, text);
     NAPI_OK();
 }
 
@@ -284,11 +363,14 @@ NAPI_EXPORT napi_status napi_create_string_utf8(napi_env env, const char* str, s
         length = std::strlen(str);
     else
         NAPI_ARG_CHECK(length <= INT32_MAX);
-    JSC::VM& vm = *napi_env_record->vm;
     // ASCII, the common case, is Latin-1 already and needs no decoding.
     auto bytes = std::span(reinterpret_cast<const LChar*>(str), length);
-    WTF::String text = WTF::charactersAreAllASCII(bytes) ? WTF::String(bytes) : decode_utf8(str, length);
-    *result = hand_out(napi_env_record, JSC::jsString(vm, text));
+    JSC::JSString* text = WTF::charactersAreAllASCII(bytes)
+        ? make_string(napi_env_record, bytes)
+        : JSC::jsString(*napi_env_record->vm, decode_utf8(str, length));
+    if (!text)
+        NAPI_RETURN(napi_generic_failure);
+    *result = hand_out(napi_env_record, text);
     NAPI_OK();
 }
 

@@ -32,6 +32,28 @@ const turns = async (n) => { for (let i = 0; i < n; i++) await new Promise((r) =
   log(addon.conversions("7"));
   log(addon.utf8Read("h\u00e9llo"), addon.utf8Read("ab\u{1F600}"));
   log(addon.bigintWords(5n), addon.bigintWords(-(2n ** 64n) - 3n));
+  // Strings made again and again from one reused buffer: each shows the units it was given that
+  // time, across lengths near the word and short-string bounds, texts alike but for one unit, and
+  // more distinct texts than a cache of recent ones could hold.
+  const scratch = Buffer.alloc(512);
+  const texts = ["", "a", "ab", "abcdefg", "abcdefgh", "abcdefghi", "x".repeat(63), "x".repeat(64), "x".repeat(65),
+    "x".repeat(62) + "y", "aaaaaaaa1aaaaaaaaaaa", "aaaaaaaa2aaaaaaaaaaa", "nul\0inside", "caf\u00e9", "\u00ff\u00fe", "\u{1F600} smile"];
+  for (let i = 0; i < 1000; i++) texts.push(`key${i}`, `key-${String(i).padStart(12, "0")}`);
+  const wrong = [];
+  let checked = 0;
+  for (let round = 0; round < 2; round++) {
+    for (const kind of ["utf8", "latin1", "utf16"]) {
+      for (const text of texts) {
+        const units = kind === "utf16" ? text.length : Buffer.byteLength(text, kind);
+        scratch.write(text, kind === "utf16" ? "utf16le" : kind);
+        const expected = kind === "latin1" ? Buffer.from(text, "latin1").toString("latin1") : text;
+        if (addon.stringFrom(scratch, units, kind) !== expected) wrong.push(`${kind} ${JSON.stringify(text)}`);
+        checked++;
+      }
+    }
+    gc();
+  }
+  log(checked, wrong);
   // Objects, properties, functions.
   const box = addon.makeObject();
   log(Object.keys(box), box.hidden, box.computed, box.describe(), box.list, addon.ownKeys(box));
@@ -72,6 +94,13 @@ const turns = async (n) => { for (let i = 0; i < n; i++) await new Promise((r) =
   log(kept instanceof ArrayBuffer, kept.byteLength, Buffer.from(kept).toString());
   log(info);
   log(addon.detach(new ArrayBuffer(8)));
+  // External buffers and array buffers made and dropped: their finalizers free the memory.
+  (() => { for (let i = 0; i < 10; i++) addon.buffers(); })();
+  const finalized = () => addon.bufferFinalizations().match(/\d+/g).map(Number);
+  for (let round = 0; round < 20 && Math.min(...finalized()) < 10; round++) {
+    gc(); await turns(3);
+  }
+  log(addon.bufferFinalizations().replace(/=(9|10|11)\b/g, "=most"));
   // Async work and promises.
   log(await addon.sumAsync(100000), await addon.sumAsync(-1).catch((e) => `rejected ${e}`));
   log(await Promise.all([1, 2, 3].map((n) => addon.sumAsync(n * 10))));
@@ -94,6 +123,7 @@ status=0 i32=0 u32=0 i64=0
 status=6 i32=0 u32=0 i64=0
 written=1 full=6 first=h written=2 full=6 first=ab
 -10n 36893488147419103238n
+12096 []
 ["name","computed","list"] 1 got box [7,"x"] ["name","hidden","computed","describe","list"]
 {"value":"box","writable":false,"enumerable":true,"configurable":false} function
 42 caught(pending=1): inner
@@ -117,6 +147,7 @@ true abcde wxyz true 2 true 4
 true 6 native
 type=4 length=2 offset=2 misaligned:failed=1 pending=1 view:buffer=1 typed=0 external=4 kept:same=1 length=6
 0 1
+buffers=most arraybuffers=most
 5000050000 rejected negative
 [55,210,465]
 50 [0,1,4,9,16] 2401
