@@ -400,7 +400,12 @@ napi_status keyed_operation(NapiEnv* napi_env_record, napi_value object, const J
 
 JSC::Identifier utf8_identifier(NapiEnv* env, const char* utf8name)
 {
-    return JSC::Identifier::fromString(*env->vm, decode_utf8(utf8name, napi_auto_length));
+    size_t length = std::strlen(utf8name);
+    // An ASCII name, the common case, is looked up among the atoms as it is, with no string made.
+    auto bytes = std::span(reinterpret_cast<const LChar*>(utf8name), length);
+    if (WTF::charactersAreAllASCII(bytes))
+        return JSC::Identifier::fromString(*env->vm, bytes);
+    return JSC::Identifier::fromString(*env->vm, decode_utf8(utf8name, length));
 }
 
 }  // namespace
