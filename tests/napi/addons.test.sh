@@ -58,6 +58,8 @@ const turns = async (n) => { for (let i = 0; i < n; i++) await new Promise((r) =
   const box = addon.makeObject();
   log(Object.keys(box), box.hidden, box.computed, box.describe(), box.list, addon.ownKeys(box));
   log(Object.getOwnPropertyDescriptor(box, "name"), typeof Object.getOwnPropertyDescriptor(box, "computed").get);
+  const named = {};
+  log(addon.named(named), Object.keys(named), named["caf\u00e9"]);
   log(addon.callBack((a, b) => a * b, 6, 7), addon.callBack(() => { throw new Error("inner"); }, 0, 0));
   log(addon.construct(Date, 0) instanceof Date, addon.construct(class P { constructor(x) { this.x = x; } }, 5));
   log(addon.add.name, addon.add.length, typeof addon.add.prototype);
@@ -126,6 +128,7 @@ written=1 full=6 first=h written=2 full=6 first=ab
 12096 []
 ["name","computed","list"] 1 got box [7,"x"] ["name","hidden","computed","describe","list"]
 {"value":"box","writable":false,"enumerable":true,"configurable":false} function
+[2,true,false] ["plain","café"] 2
 42 caught(pending=1): inner
 true {"x":5}
 add 0 object
