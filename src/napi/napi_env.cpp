@@ -63,18 +63,15 @@ void GlobalState::add_chunk()
     value_capacity += chunk_size;
 }
 
-uint32_t GlobalState::open_scope(bool escapable)
+uint32_t GlobalState::open_scope_with_handles(bool escapable)
 {
-    // Built in place: a mark assembled on the stack and copied in stalled every callback on
-    // store-to-load forwarding.
-    scope_marks.grow(scope_marks.size() + 1);
-    ScopeMark& mark = scope_marks.last();
+    ScopeMark& mark = next_mark();
     if (escapable && scope_depth) {
         mark.escape_slot = static_cast<int32_t>(value_count.load(std::memory_order_relaxed));
         push_value(JSC::JSValue());
     }
     mark.start = value_count.load(std::memory_order_relaxed);
-    if (v8_handles) [[unlikely]] {
+    if (v8_handles) {
         if (escapable)
             mark.escape_handle = v8shim::reserve_napi_handle(v8_handles);
         mark.handle_start = v8shim::napi_handle_count(v8_handles);
@@ -82,17 +79,9 @@ uint32_t GlobalState::open_scope(bool escapable)
     return ++scope_depth;
 }
 
-bool GlobalState::close_scope(uint32_t depth)
+void GlobalState::cut_handles(uint32_t handle_start)
 {
-    if (!depth || depth != scope_depth)
-        return false;
-    const ScopeMark& mark = scope_marks.last();
-    value_count.store(mark.start, std::memory_order_release);
-    if (v8_handles) [[unlikely]]
-        v8shim::cut_napi_handles(v8_handles, mark.handle_start);
-    scope_marks.removeLast();
-    --scope_depth;
-    return true;
+    v8shim::cut_napi_handles(v8_handles, handle_start);
 }
 
 bool GlobalState::escape(uint32_t depth, JSC::JSValue value, napi_value* handle)

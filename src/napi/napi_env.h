@@ -82,10 +82,38 @@ public:
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
-    // Scope stack.
-    uint32_t open_scope(bool escapable);
+    // Scope stack. A plain scope opens and closes inline: one does around every call into an addon.
+    uint32_t open_scope(bool escapable)
+    {
+        if (escapable || v8_handles) [[unlikely]]
+            return open_scope_with_handles(escapable);
+        ScopeMark& mark = next_mark();
+        mark.start = value_count.load(std::memory_order_relaxed);
+        return ++scope_depth;
+    }
     // False when `depth` is not the innermost scope.
-    bool close_scope(uint32_t depth);
+    bool close_scope(uint32_t depth)
+    {
+        if (!depth || depth != scope_depth)
+            return false;
+        const ScopeMark& mark = scope_marks[--scope_depth];
+        value_count.store(mark.start, std::memory_order_release);
+        if (v8_handles) [[unlikely]]
+            cut_handles(mark.handle_start);
+        return true;
+    }
+    // The mark of the scope about to open, reset in place (a mark assembled on the stack and
+    // copied in stalled on store forwarding). Marks past the depth stay allocated for the next scope.
+    ScopeMark& next_mark()
+    {
+        if (scope_depth == scope_marks.size()) [[unlikely]]
+            scope_marks.append(ScopeMark {});
+        ScopeMark& mark = scope_marks[scope_depth];
+        mark.escape_slot = -1;
+        mark.handle_start = 0;
+        mark.escape_handle = nullptr;
+        return mark;
+    }
     // `handle` (given by an environment whose napi_values are V8 handles) receives the escaped
     // value's handle.
     bool escape(uint32_t depth, JSC::JSValue value, napi_value* handle);
@@ -106,6 +134,7 @@ public:
     WTF::Vector<std::unique_ptr<JSC::JSValue[]>> value_chunks;
     std::atomic<uint32_t> value_count { 0 };
     uint32_t value_capacity = 0;
+    // The marks of the open scopes are the first `scope_depth`.
     WTF::Vector<ScopeMark, 32> scope_marks;
     uint32_t scope_depth = 0;
     // Set once an addon of this global links against the V8 interface: every scope then also
@@ -122,6 +151,8 @@ public:
         value_count.store(index + 1, std::memory_order_release);
     }
     void add_chunk();
+    uint32_t open_scope_with_handles(bool escapable);
+    void cut_handles(uint32_t handle_start);
 
     // Short strings handed to addons lately, by a hash of their text (see short_string_slot).
     static constexpr size_t short_string_slots = 256;
