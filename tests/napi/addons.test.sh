@@ -140,7 +140,7 @@ thrown 42
 true ERR_MADE made 1 3
 7 true ["value"] function TypeError undefined: Counter must be called with new
 3 true true 1
-{"kept":1,"statuses":"escaped once"}
+{"kept":1,"statuses":"escaped once","second":"second scope"}
 2 1 0 9
 true
 false counters=most externals=101
