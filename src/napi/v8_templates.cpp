@@ -91,6 +91,9 @@ inline Address frame_word(GlobalInternals* internals, JSC::JSValue value, FrameO
 {
     if (value.isInt32())
         return I::IntToSmi(value.asInt32());
+    // A template without data hands undefined to every call.
+    if (value.isUndefined())
+        return internals->isolate->roots[I::kUndefinedValueRootIndex];
     Maps& table = maps();
     if (value.isDouble()) {
         object.map = tagged(&table.heap_number);
