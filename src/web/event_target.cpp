@@ -82,17 +82,34 @@ void set_message_keep_alive_hook(MessageKeepAliveHook hook)
     keep_alive_hook.store(hook, std::memory_order_release);
 }
 
-// The global scope keeps its thread alive while it has "message" listeners.
+// The global scope keeps its thread alive while it has "message" listeners; a script subclass
+// (a message port) hears of its first and last one through its `@messageListenersChanged`, since
+// `once` and signal removals happen here without a script call.
 void JSEventTarget::message_listeners_changed(int delta)
 {
-    if (!m_script_object)
-        return;
     int32_t before = m_message_listeners;
     m_message_listeners = std::max(0, before + delta);
     if ((before == 0) == (m_message_listeners == 0))
         return;
-    if (auto hook = keep_alive_hook.load(std::memory_order_acquire))
-        hook(JSC::jsCast<GlobalObject*>(globalObject()), m_message_listeners > 0);
+    if (m_script_object) {
+        if (auto hook = keep_alive_hook.load(std::memory_order_acquire))
+            hook(JSC::jsCast<GlobalObject*>(globalObject()), m_message_listeners > 0);
+        return;
+    }
+    JSC::JSGlobalObject* global = globalObject();
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue hook = get(global, WebCore::JSVMClientData::from(vm)->builtinNames().messageListenersChangedPrivateName());
+    if (!scope.exception() && hook.isCallable()) {
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(JSC::jsBoolean(m_message_listeners > 0));
+        JSC::call(global, hook, JSC::getCallData(hook), this, arguments);
+    }
+    if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception)) {
+        scope.clearException();
+        if (auto* runtime = Host::defaultGlobalObject(global))
+            runtime->reportUncaughtException(exception->value());
+    }
 }
 
 bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSObject* callback, const AddOptions& options, bool attribute)
@@ -119,6 +136,7 @@ bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSOb
     registration->once = options.once;
     registration->passive = options.passive;
     registration->resist_stop_propagation = options.resist_stop_propagation;
+    registration->node_style = options.node_style;
     registration->attribute = attribute;
     {
         Locker locker { cellLock() };
@@ -279,7 +297,14 @@ void fire_pass(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* even
             if (passive)
                 event->in_passive_listener = true;
             JSC::MarkedArgumentBuffer arguments;
-            arguments.append(event);
+            JSC::JSValue argument = event;
+            if (registration->node_style) {
+                // What emit() was given; an event dispatched with dispatchEvent() has none.
+                JSC::JSValue node_value = event->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().nodeValuePrivateName());
+                if (node_value)
+                    argument = node_value;
+            }
+            arguments.append(argument);
             result = JSC::call(global, function, JSC::getCallData(function), this_value, arguments);
             if (passive)
                 event->in_passive_listener = false;
@@ -439,6 +464,8 @@ bool read_add_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::
     // Built-in code's own flag, under a private name scripts cannot reach.
     JSC::JSValue resist = object->getDirect(global->vm(), WebCore::JSVMClientData::from(global->vm())->builtinNames().resistStopPropagationPrivateName());
     options.resist_stop_propagation = resist && resist.isTrue();
+    JSC::JSValue node_style = object->getDirect(global->vm(), WebCore::JSVMClientData::from(global->vm())->builtinNames().nodeStyleListenerPrivateName());
+    options.node_style = node_style && node_style.isTrue();
     JSC::JSValue signal = option(global, object, names.signal);
     RETURN_IF_EXCEPTION(scope, false);
     if (!signal.isUndefined()) {
@@ -871,6 +898,37 @@ bool dispatch_global_scope_message(GlobalObject* global, const char* type, Encod
     JSC::JSValue value = bridge::decode(data);
     event->putDirect(vm, web_names(vm).data, value ? value : JSC::jsNull());
     global_target(global)->fire(global, event);
+    return !(vm.hasPendingTerminationException() || vm.hasTerminationRequest());
+}
+
+void mark_event_dispatch(EncodedJSValue event, EncodedJSValue target, bool dispatching)
+{
+    auto* native = JSC::jsDynamicCast<JSEvent*>(bridge::decode(event));
+    JSC::JSValue object = bridge::decode(target);
+    if (!native || !object.isObject())
+        return;
+    JSC::VM& vm = native->vm();
+    if (dispatching) {
+        native->target.set(vm, native, JSC::asObject(object));
+        native->current_target.set(vm, native, JSC::asObject(object));
+        native->trusted = true;
+        native->phase = 2;
+        native->dispatching = true;
+    } else {
+        native->current_target.clear();
+        native->phase = 0;
+        native->dispatching = false;
+    }
+}
+
+bool dispatch_global_scope_event(GlobalObject* global, EncodedJSValue event)
+{
+    JSC::VM& vm = global->vm();
+    auto* native = JSC::jsDynamicCast<JSEvent*>(bridge::decode(event));
+    if (!native)
+        return true;
+    native->trusted = true;
+    global_target(global)->fire(global, native);
     return !(vm.hasPendingTerminationException() || vm.hasTerminationRequest());
 }
 

@@ -62,6 +62,7 @@ struct Registration : RefCounted<Registration> {
     bool removed = false;
     bool attribute = false;   // an on<type> handler
     bool resist_stop_propagation = false;  // runs after stopImmediatePropagation (events.addAbortListener)
+    bool node_style = false;  // `on`/`once` of a node event target: called with the event's node value
     unsigned algorithm_id = 0; // the signal's algorithm that removes it, 0 without a signal
     JSC::Weak<JSC::JSObject> signal;
 };
@@ -92,6 +93,7 @@ public:
         std::optional<bool> passive;
         JSC::JSObject* signal = nullptr; // a JSAbortSignal
         bool resist_stop_propagation = false;
+        bool node_style = false;
     };
     // True when a new registration was made.
     bool add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSObject* callback, const AddOptions& options, bool attribute = false);
@@ -111,7 +113,7 @@ public:
     WTF::Vector<ListenerEntry> m_entries;
     bool m_firing = false;
     JSC::WriteBarrier<JSC::JSObject> m_script_object;
-    int32_t m_message_listeners = 0; // of the global scope's target
+    int32_t m_message_listeners = 0;
 
 private:
     void message_listeners_changed(int delta);

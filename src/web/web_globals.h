@@ -38,6 +38,11 @@ JSC::JSValue create_open_file_as_blob_function(Host::GlobalObject* global);
 // `on<type>` handler itself (a non-object value removes it; null when none).
 bool global_scope_has_listeners(Host::GlobalObject* global, const char* type);
 bool dispatch_global_scope_message(Host::GlobalObject* global, const char* type, EncodedJSValue data);
+// For targets that call their listeners themselves (a Worker object): `event` (an Event) shows
+// `target` as its target and current target while dispatching, and only as its target after.
+void mark_event_dispatch(EncodedJSValue event, EncodedJSValue target, bool dispatching);
+// Fires `event` (an Event made elsewhere, a MessageEvent of a worker's message) at the global scope.
+bool dispatch_global_scope_event(Host::GlobalObject* global, EncodedJSValue event);
 EncodedJSValue global_scope_handler(Host::GlobalObject* global, const char* type);
 void set_global_scope_handler(Host::GlobalObject* global, const char* type, EncodedJSValue handler);
 

@@ -25,7 +25,6 @@ var ObjectFreeze = Object.freeze;
 var PromisePrototypeThen = Promise.prototype.then;
 var ObjectDefineProperty = Object.defineProperty;
 var isArray = Array.isArray;
-var eventListenerWrappers = new WeakMap();
 
 var SHARE_ENV = Symbol.for("nodejs.worker_threads.SHARE_ENV");
 var kUntransferable = new WeakSet();
@@ -49,6 +48,16 @@ function notPortError(name, value) {
   return error;
 }
 
+function isPort(value) {
+  return value instanceof MessagePort;
+}
+
+// What a port or channel hands a message event it made itself (see messageEventOf).
+var kFromPort = {};
+var givenData = null;
+var givenPorts = null;
+var noPorts = ObjectFreeze([]);
+
 class MessageEvent extends EventBase {
   #data;
   #origin;
@@ -57,6 +66,15 @@ class MessageEvent extends EventBase {
   #ports;
 
   constructor(type, init = @undefined) {
+    if (init === kFromPort) {
+      super(type);
+      this.#data = givenData;
+      this.#origin = "";
+      this.#lastEventId = "";
+      this.#source = null;
+      this.#ports = givenPorts;
+      return;
+    }
     super(type, init);
     if (init !== @undefined && init !== null && typeof init !== "object")
       throw @makeErrorWithCode(119, "init", "object", init);
@@ -65,7 +83,7 @@ class MessageEvent extends EventBase {
     this.#origin = given.origin === @undefined ? "" : `${given.origin}`;
     this.#lastEventId = given.lastEventId === @undefined ? "" : `${given.lastEventId}`;
     var source = given.source ?? null;
-    if (source !== null && !(source instanceof MessagePort))
+    if (source !== null && !isPort(source))
       throw notPortError("init.source", source);
     this.#source = source;
     var ports = given.ports;
@@ -74,12 +92,12 @@ class MessageEvent extends EventBase {
       if (typeof ports[Symbol.iterator] !== "function")
         throw new TypeError("ports is not iterable");
       for (var port of ports) {
-        if (!(port instanceof MessagePort))
+        if (!isPort(port))
           throw notPortError("init.ports[" + list.length + "]", port);
         list.push(port);
       }
     }
-    this.#ports = Object.freeze(list);
+    this.#ports = ObjectFreeze(list);
   }
 
   get data() { return this.#data; }
@@ -87,7 +105,164 @@ class MessageEvent extends EventBase {
   get lastEventId() { return this.#lastEventId; }
   get source() { return this.#source; }
   get ports() { return this.#ports; }
+
+  initMessageEvent(type) {
+    if (!(this instanceof MessageEvent) || !(#data in this))
+      throw nodeError(TypeError, "ERR_INVALID_THIS", "Can only call MessageEvent.initMessageEvent on instances of MessageEvent");
+    if (arguments.length === 0)
+      throw nodeError(TypeError, "ERR_MISSING_ARGS", "Not enough arguments");
+    var [, bubbles, cancelable, data, origin, lastEventId, source, ports] = arguments;
+    type = `${type}`;
+    data = data === @undefined ? null : data;
+    origin = origin === @undefined ? "" : `${origin}`;
+    lastEventId = lastEventId === @undefined ? "" : `${lastEventId}`;
+    if (source === @undefined || source === null)
+      source = null;
+    else if (!isPort(source))
+      throw new TypeError("Type error");
+    var list = [];
+    if (ports !== @undefined) {
+      if (!@isObject(ports))
+        throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "Value is not a sequence");
+      for (var port of ports) {
+        if (!isPort(port))
+          throw new TypeError("Type error");
+        list.push(port);
+      }
+    }
+    // During its dispatch an event keeps what it has.
+    if (this.eventPhase !== 0)
+      return;
+    this.initEvent(type, !!bubbles, !!cancelable);
+    this.#data = data;
+    this.#origin = origin;
+    this.#lastEventId = lastEventId;
+    this.#source = source;
+    this.#ports = ObjectFreeze(list);
+  }
 }
+
+// A message event of a port or channel: `on` listeners get the value, the others the event.
+function messageEventOf(type, data, ports) {
+  givenData = data;
+  givenPorts = ports === @undefined ? noPorts : ObjectFreeze(ports);
+  var event = new MessageEvent(type, kFromPort);
+  givenData = null;
+  givenPorts = null;
+  event.@nodeValue = data;
+  return event;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node's EventTarget face (on, once, off, emit, ...): `on` and `once` listeners are called with
+// the value emit() was given (a message's data) instead of the event; otherwise the listeners are
+// the target's own, so removeEventListener removes them and a listener is added only once.
+
+var targetAddEventListener = EventTargetBase.prototype.addEventListener;
+var targetRemoveEventListener = EventTargetBase.prototype.removeEventListener;
+var targetDispatchEvent = EventTargetBase.prototype.dispatchEvent;
+var targetListenerCount = @lazy(event_target_get_event_listeners_count);
+var targetListenersOf = @lazy(node_events_get_event_listeners);
+var kEventTypes = Symbol("kEventTypes");
+var CustomEventClass = globalThis.CustomEvent;
+
+function validateListener(listener) {
+  if (typeof listener !== "function")
+    throw @makeErrorWithCode(119, "listener", "function", listener);
+}
+
+function typesOf(target) {
+  var types = target[kEventTypes];
+  if (types === @undefined) {
+    types = new Set();
+    ObjectDefineProperty(target, kEventTypes, { __proto__: null, value: types, writable: false, enumerable: false, configurable: false });
+  }
+  return types;
+}
+
+function addNodeListener(target, type, listener, once) {
+  validateListener(listener);
+  var options = { __proto__: null, once };
+  options.@nodeStyleListener = true;
+  typesOf(target).add(`${type}`);
+  ReflectApply(targetAddEventListener, target, [type, listener, options]);
+  return target;
+}
+
+class NodeEventTarget extends EventTargetBase {
+  setMaxListeners(n) {
+    EventEmitter.setMaxListeners(n, this);
+  }
+
+  getMaxListeners() {
+    return this[EventEmitter.kMaxEventTargetListeners] ?? EventEmitter.defaultMaxListeners;
+  }
+
+  eventNames() {
+    var names = [];
+    for (var type of typesOf(this))
+      if (targetListenerCount(this, type) > 0)
+        names.push(type);
+    return names;
+  }
+
+  listenerCount(type) {
+    return targetListenerCount(this, type) ?? 0;
+  }
+
+  off(type, listener, options) {
+    ReflectApply(targetRemoveEventListener, this, [type, listener, options]);
+    return this;
+  }
+
+  removeListener(type, listener, options) {
+    ReflectApply(targetRemoveEventListener, this, [type, listener, options]);
+    return this;
+  }
+
+  on(type, listener) {
+    return addNodeListener(this, type, listener, false);
+  }
+
+  addListener(type, listener) {
+    return addNodeListener(this, type, listener, false);
+  }
+
+  emit(type, arg) {
+    if (typeof type !== "string")
+      throw @makeErrorWithCode(119, "type", "string", type);
+    var hadListeners = this.listenerCount(type) > 0;
+    var event = this[kCreateEvent](type, arg);
+    event.@nodeValue = arg;
+    ReflectApply(targetDispatchEvent, this, [event]);
+    return hadListeners;
+  }
+
+  once(type, listener) {
+    return addNodeListener(this, type, listener, true);
+  }
+
+  removeAllListeners(type) {
+    var types = type === @undefined ? [...typesOf(this), "message", "messageerror", "close"] : [`${type}`];
+    for (var name of types) {
+      for (var listener of targetListenersOf(this, name)) {
+        ReflectApply(targetRemoveEventListener, this, [name, listener, false]);
+        ReflectApply(targetRemoveEventListener, this, [name, listener, true]);
+      }
+    }
+    return this;
+  }
+}
+var kCreateEvent = Symbol("kCreateEvent");
+ObjectDefineProperty(NodeEventTarget.prototype, kCreateEvent, {
+  __proto__: null,
+  value: function createEvent(type, value) {
+    return new CustomEventClass(type, { detail: value });
+  },
+  writable: true,
+  enumerable: false,
+  configurable: true,
+});
 
 // ---------------------------------------------------------------------------------------------
 // Message ports.
@@ -155,15 +330,13 @@ function portRelease(port, emitClose) {
   // As in node, the port keeps its reference until its close event.
   process.nextTick(() => {
     portUpdateKeepAlive(port);
-    ReflectApply(EventEmitter.prototype.emit, port, ["close"]);
+    ReflectApply(targetDispatchEvent, port, [new EventBase("close")]);
   });
 }
 
 function emitMessage(port, entry) {
-  if (entry[0])
-    ReflectApply(EventEmitter.prototype.emit, port, ["message", entry[1]]);
-  else
-    ReflectApply(EventEmitter.prototype.emit, port, ["messageerror", entry[1]]);
+  var event = messageEventOf(entry[0] ? "message" : "messageerror", entry[1], entry[2]);
+  ReflectApply(targetDispatchEvent, port, [event]);
 }
 
 // One message for port `id` (true: ask again), or its close once the other end closed.
@@ -189,33 +362,45 @@ hub.makePort = function makePort(id) {
   return new MessagePort(kPortState, id);
 };
 
-// A port sent away in a message: this object no longer stands for it.
-hub.detached = function detached(id) {
-  var port = portsById.get(id);
-  if (port)
-    portRelease(port, false);
+// The events of a worker's messages, on either side.
+hub.messageEvent = function messageEvent(type, data, ports) {
+  return messageEventOf(type, data, ports);
 };
 
-class MessagePort extends EventEmitter {
+// A port sent away in a message: this object no longer stands for it, and its listeners are gone.
+hub.detached = function detached(id) {
+  var port = portsById.get(id);
+  if (!port)
+    return;
+  portRelease(port, false);
+  var state = port[kPortState];
+  state.handlers.message = @undefined;
+  state.handlers.messageerror = @undefined;
+  port.removeAllListeners();
+};
+
+function portHandler(port, type, handler) {
+  var handlers = port[kPortState].handlers;
+  var old = handlers[type];
+  if (old)
+    ReflectApply(targetRemoveEventListener, port, [type, old]);
+  handlers[type] = typeof handler === "function" ? handler : @undefined;
+  if (handlers[type])
+    ReflectApply(targetAddEventListener, port, [type, handlers[type]]);
+  // Setting a handler, even to null, keeps the thread alive until unref() or close().
+  port.ref();
+}
+
+class MessagePort extends NodeEventTarget {
   constructor(key, id) {
     if (key !== kPortState)
       throw nodeError(TypeError, "ERR_CONSTRUCT_CALL_INVALID", "Constructor cannot be called");
     super();
-    this[kPortState] = { id, started: false, closed: false, refed: false, keepAlive: false, listeners: new Map(), asyncRecord: @undefined };
+    this[kPortState] = { id, started: false, closed: false, refed: false, keepAlive: false, handlers: { __proto__: null }, asyncRecord: @undefined };
     if (asyncResources.active)
       this[kPortState].asyncRecord = asyncResources.init("MESSAGEPORT", this);
     ObjectDefineProperty(this, kPortId, { __proto__: null, value: id, writable: false, enumerable: false, configurable: false });
     portsById.set(id, this);
-    this.on("newListener", (type) => {
-      if (type === "message" && this.listenerCount("message") === 0) {
-        this.ref();
-        this.start();
-      }
-    });
-    this.on("removeListener", (type) => {
-      if (type === "message" && this.listenerCount("message") === 0)
-        this.unref();
-    });
   }
 
   postMessage(value, transferList) {
@@ -264,56 +449,48 @@ class MessagePort extends EventEmitter {
     return this[kPortState].keepAlive;
   }
 
-  // The EventTarget face: listeners get a MessageEvent, `on("message")` the value.
-  addEventListener(type, listener, options) {
-    if (typeof listener !== "function" && !(listener && typeof listener.handleEvent === "function"))
-      return;
-    var listeners = this[kPortState].listeners;
-    var key = type + "\0";
-    var forType = listeners.get(key);
-    if (!forType) {
-      forType = new Map();
-      listeners.set(key, forType);
-    }
-    if (forType.has(listener))
-      return;
-    var port = this;
-    var once = typeof options === "object" && options !== null && !!options.once;
-    var wrapped = function (data) {
-      if (once)
-        port.removeEventListener(type, listener);
-      var event = type === "message" || type === "messageerror" ? new MessageEvent(type, { data }) : new EventBase(type);
-      if (typeof listener === "function")
-        ReflectApply(listener, port, [event]);
-      else
-        listener.handleEvent(event);
-    };
-    forType.set(listener, wrapped);
-    this.on(type, wrapped);
-  }
-
-  removeEventListener(type, listener) {
-    var forType = this[kPortState].listeners.get(type + "\0");
-    var wrapped = forType && forType.get(listener);
-    if (!wrapped)
-      return;
-    forType.delete(listener);
-    this.off(type, wrapped);
+  get onmessage() {
+    return this[kPortState].handlers.message ?? null;
   }
 
   set onmessage(handler) {
-    var state = this[kPortState];
-    if (state.onmessage)
-      this.removeEventListener("message", state.onmessage);
-    state.onmessage = typeof handler === "function" ? handler : @undefined;
-    if (state.onmessage)
-      this.addEventListener("message", state.onmessage);
+    portHandler(this, "message", handler);
   }
 
-  get onmessage() {
-    return this[kPortState].onmessage ?? null;
+  get onmessageerror() {
+    return this[kPortState].handlers.messageerror ?? null;
+  }
+
+  set onmessageerror(handler) {
+    portHandler(this, "messageerror", handler);
   }
 }
+
+// The first "message" listener, however added, refs and starts the port; the last one's removal
+// (a `once` listener's call, an aborted signal included) unrefs it.
+MessagePort.prototype.@messageListenersChanged = function messageListenersChanged(listening) {
+  var state = this[kPortState];
+  if (state === @undefined)
+    return;
+  if (listening) {
+    this.ref();
+    this.start();
+  } else {
+    this.unref();
+  }
+};
+
+ObjectDefineProperty(MessagePort.prototype, kCreateEvent, {
+  __proto__: null,
+  value: function createEvent(type, value) {
+    if (type === "message" || type === "messageerror")
+      return messageEventOf(type, value, @undefined);
+    return new CustomEventClass(type, { detail: value });
+  },
+  writable: true,
+  enumerable: false,
+  configurable: true,
+});
 
 class MessageChannel {
   constructor() {
@@ -610,7 +787,7 @@ function channelsDeliver() {
       var entry = hubTake(state.id);
       if (entry === @undefined || entry === null)
         break;
-      channel.dispatchEvent(new MessageEvent(entry[0] ? "message" : "messageerror", { data: entry[1] }));
+      ReflectApply(targetDispatchEvent, channel, [messageEventOf(entry[0] ? "message" : "messageerror", entry[1], @undefined)]);
     }
   }
 }
@@ -877,24 +1054,22 @@ if (!isMainThread && stdioPort) {
 
 var parentPort = null;
 
-class ParentPort extends EventEmitter {
-  #listening = false;
-  #onGlobalMessage = (event) => ReflectApply(EventEmitter.prototype.emit, this, ["message", event.data]);
+var kListen = Symbol("kListen");
 
-  constructor() {
-    super();
-    this.on("newListener", (type) => {
-      if (type === "message" && !this.#listening) {
-        this.#listening = true;
-        ReflectApply(globalAddEventListener, globalThis, ["message", this.#onGlobalMessage]);
-      }
-    });
-    this.on("removeListener", (type) => {
-      if (type === "message" && this.listenerCount("message") === 0 && this.#listening) {
-        this.#listening = false;
-        ReflectApply(globalRemoveEventListener, globalThis, ["message", this.#onGlobalMessage]);
-      }
-    });
+// A MessagePort as node's is, over the global scope's messages: their events go on to this port's
+// listeners while it has any.
+class ParentPort extends NodeEventTarget {
+  #listening = false;
+  #handlers = { __proto__: null };
+  #onGlobalMessage = (event) => {
+    ReflectApply(targetDispatchEvent, this, [messageEventOf(event.type, event.data, event.ports)]);
+  };
+
+  [kListen](listening) {
+    if (listening === this.#listening)
+      return;
+    this.#listening = listening;
+    ReflectApply(listening ? globalAddEventListener : globalRemoveEventListener, globalThis, ["message", this.#onGlobalMessage]);
   }
 
   postMessage(value, transferList) {
@@ -908,28 +1083,51 @@ class ParentPort extends EventEmitter {
   // The parent's end stays open as long as the worker runs: closing it ends the worker's listening.
   close() {
     this.removeAllListeners("message");
-    process.nextTick(() => ReflectApply(EventEmitter.prototype.emit, this, ["close"]));
+    process.nextTick(() => ReflectApply(targetDispatchEvent, this, [new EventBase("close")]));
   }
 
   ref() {}
   unref() {}
 
-  addEventListener(type, listener) {
-    if (typeof listener !== "function" || eventListenerWrappers.has(listener))
-      return;
-    var wrapped = (data) => ReflectApply(listener, this, [MessageEventLike(type, data, this)]);
-    eventListenerWrappers.set(listener, wrapped);
-    this.on(type, wrapped);
+  hasRef() {
+    return this.#listening;
   }
 
-  removeEventListener(type, listener) {
-    var wrapped = typeof listener === "function" ? eventListenerWrappers.get(listener) : @undefined;
-    if (!wrapped)
-      return;
-    eventListenerWrappers.delete(listener);
-    this.off(type, wrapped);
+  get onmessage() {
+    return this.#handlers.message ?? null;
+  }
+
+  set onmessage(handler) {
+    this.#setHandler("message", handler);
+  }
+
+  get onmessageerror() {
+    return this.#handlers.messageerror ?? null;
+  }
+
+  set onmessageerror(handler) {
+    this.#setHandler("messageerror", handler);
+  }
+
+  #setHandler(type, handler) {
+    var old = this.#handlers[type];
+    if (old)
+      ReflectApply(targetRemoveEventListener, this, [type, old]);
+    this.#handlers[type] = typeof handler === "function" ? handler : @undefined;
+    if (this.#handlers[type])
+      ReflectApply(targetAddEventListener, this, [type, this.#handlers[type]]);
+  }
+
+  [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
+    return "MessagePort [EventTarget] " + inspect({ active: true, refed: this.#listening }, options);
   }
 }
+ParentPort.prototype.@messageListenersChanged = function messageListenersChanged(listening) {
+  this[kListen](listening);
+};
+ObjectDefineProperty(ParentPort.prototype, kCreateEvent, { __proto__: null, value: MessagePort.prototype[kCreateEvent], writable: true, enumerable: false, configurable: true });
+// parentPort is a MessagePort to scripts, as node's is.
+Object.setPrototypeOf(ParentPort.prototype, MessagePort.prototype);
 
 if (!isMainThread)
   parentPort = new ParentPort();

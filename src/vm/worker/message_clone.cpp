@@ -620,6 +620,32 @@ public:
         return value;
     }
 
+    // Every port of the transfer list in its order, those the value holds and those it does not:
+    // an array, or undefined when the message moved no port. Empty with an exception pending.
+    JSC::JSValue ports()
+    {
+        if (!m_extras || m_extras->ports.empty())
+            return JSC::jsUndefined();
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(m_global);
+        JSC::MarkedArgumentBuffer list;
+        for (size_t i = 0; i < m_extras->ports.size(); ++i) {
+            JSC::JSValue port = i < m_made_ports.size() && m_made_ports[i] ? JSC::JSValue(m_made_ports[i]) : JSC::jsNull();
+            if (port.isNull() && m_extras->ports[i] && host) {
+                port = message_port::make_port(host, WTFMove(m_extras->ports[i]));
+                RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+                if (!port.isObject())
+                    port = JSC::jsNull();
+            }
+            list.append(port);
+        }
+        if (list.hasOverflowed()) {
+            JSC::throwOutOfMemoryError(m_global, scope);
+            return JSC::JSValue();
+        }
+        return JSC::constructArray(m_global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), list);
+    }
+
 private:
     JSC::JSValue fail()
     {
@@ -792,6 +818,9 @@ private:
             RETURN_IF_EXCEPTION(scope, JSC::JSValue());
             if (!port.isObject())
                 return fail();
+            if (m_made_ports.size() <= index)
+                m_made_ports.resize(index + 1, nullptr);
+            m_made_ports[index] = JSC::asObject(port);
             return remember(JSC::asObject(port));
         }
         case TagBlob: return read_blob();
@@ -1078,6 +1107,8 @@ private:
     bool m_failed = false;
     // Visible to the collector: objects made so far may not yet hang from the root.
     JSC::MarkedArgumentBuffer m_objects;
+    // The ports made while reading, by their place in the transfer list (also in m_objects).
+    std::vector<JSC::JSObject*> m_made_ports;
 };
 
 }  // namespace
@@ -1237,11 +1268,19 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
     return true;
 }
 
-EncodedJSValue deserialize_message(JSC::JSGlobalObject* global, Message& message)
+EncodedJSValue deserialize_message(JSC::JSGlobalObject* global, Message& message, EncodedJSValue* ports)
 {
     Reader reader(global, message.bytes, message.extras.get());
     JSC::JSValue value = reader.read_root();
-    return value ? bridge::encode(value) : js_value::empty;
+    if (!value)
+        return js_value::empty;
+    if (ports) {
+        JSC::JSValue list = reader.ports();
+        if (!list)
+            return js_value::empty;
+        *ports = bridge::encode(list);
+    }
+    return bridge::encode(value);
 }
 
 }  // namespace kiv::message_clone

@@ -53,8 +53,10 @@ EncodedJSValue deserialize(JSC::JSGlobalObject* global, const Bytes& bytes);
 // pending; nothing is changed then.
 bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, EncodedJSValue transfer, Context context, Message& out);
 // A new value from `message` in `global`; its transferred contents and ports are taken (a message
-// is read once). Empty with an exception pending when the bytes are not a message.
-EncodedJSValue deserialize_message(JSC::JSGlobalObject* global, Message& message);
+// is read once). Empty with an exception pending when the bytes are not a message. With `ports`,
+// it gets every port of the transfer list in its order (the value's own among them) as an array,
+// or undefined when none moved.
+EncodedJSValue deserialize_message(JSC::JSGlobalObject* global, Message& message, EncodedJSValue* ports = nullptr);
 
 // Objects of the runtime's script classes (key objects, certificates) travel as a description:
 // the method their prototype keeps under the private name `@kivStructuredClone` gives a cloneable

@@ -127,7 +127,9 @@ void post_delivery(const RefPtr<Endpoint>& endpoint, uint32_t context_id)
 // Under the endpoint's lock: whether a delivery task should be posted now, and where.
 uint32_t claim_delivery(Endpoint& endpoint)
 {
-    bool wanted = (endpoint.attached && !endpoint.queue.empty()) || endpoint.peer_closed;
+    // A port not started yet keeps what was queued for it when its peer closed: its close waits
+    // until it is started and has heard them.
+    bool wanted = endpoint.attached ? !endpoint.queue.empty() || endpoint.peer_closed : endpoint.peer_closed && endpoint.queue.empty();
     if (!wanted || endpoint.scheduled || !endpoint.context_id || endpoint.closed)
         return 0;
     endpoint.scheduled = true;
@@ -333,8 +335,9 @@ JSC_DEFINE_HOST_FUNCTION(hubStart, (JSC::JSGlobalObject*, JSC::CallFrame* frame)
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-// take(id): [true, value] for the oldest message, [false, error] when it cannot be read,
-// undefined when none is queued, null when none is queued and the port is closed.
+// take(id): [true, value] for the oldest message ([true, value, ports] when it moved ports),
+// [false, error] when it cannot be read, undefined when none is queued, null when none is queued
+// and the port is closed.
 JSC_DEFINE_HOST_FUNCTION(hubTake, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     JSC::VM& vm = lexical->vm();
@@ -350,7 +353,8 @@ JSC_DEFINE_HOST_FUNCTION(hubTake, (JSC::JSGlobalObject * lexical, JSC::CallFrame
         endpoint->queue.pop_front();
     }
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    EncodedJSValue value = message_clone::deserialize_message(lexical, message);
+    EncodedJSValue ports = bridge::encode(JSC::jsUndefined());
+    EncodedJSValue value = message_clone::deserialize_message(lexical, message, &ports);
     JSC::MarkedArgumentBuffer pair;
     if (!value) {
         JSC::Exception* exception = scope.exception();
@@ -362,6 +366,8 @@ JSC_DEFINE_HOST_FUNCTION(hubTake, (JSC::JSGlobalObject * lexical, JSC::CallFrame
     } else {
         pair.append(JSC::jsBoolean(true));
         pair.append(bridge::decode(value));
+        if (bridge::decode(ports).isObject())
+            pair.append(bridge::decode(ports));
     }
     return JSC::JSValue::encode(JSC::constructArray(lexical, static_cast<JSC::ArrayAllocationProfile*>(nullptr), pair));
 }
@@ -500,6 +506,26 @@ RefPtr<Endpoint> endpoint_of(Host::GlobalObject* global, JSC::JSValue value)
 }
 
 bool is_port(Host::GlobalObject* global, JSC::JSValue value) { return !!port_number(global, value); }
+
+JSC::JSValue make_message_event(Host::GlobalObject* global, const char* type, JSC::JSValue data, JSC::JSValue ports)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue factory = hub_value(global, "messageEvent");
+    if (!factory || !factory.isCallable()) {
+        // node:worker_threads holds the MessageEvent class; loading it installs the factory.
+        global->lazyValue(lazy_value::message_event);
+        RETURN_IF_EXCEPTION(scope, {});
+        factory = hub_value(global, "messageEvent");
+    }
+    if (!factory || !factory.isCallable())
+        return JSC::jsUndefined();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, WTF::String::fromLatin1(type)));
+    arguments.append(data);
+    arguments.append(ports);
+    RELEASE_AND_RETURN(scope, JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), arguments));
+}
 
 JSC::JSValue make_port(Host::GlobalObject* global, RefPtr<Endpoint> endpoint)
 {

@@ -87,6 +87,9 @@ bool is_port(Host::GlobalObject* global, JSC::JSValue value);
 // A new MessagePort object in `global` for an endpoint that arrived in a message (attached to
 // `global`'s context); empty with an exception pending.
 JSC::JSValue make_port(Host::GlobalObject* global, RefPtr<Endpoint> endpoint);
+// A MessageEvent of `type` in `global` with `data` and `ports` (an array, or undefined for none);
+// undefined when node:worker_threads cannot be loaded, empty with an exception pending.
+JSC::JSValue make_message_event(Host::GlobalObject* global, const char* type, JSC::JSValue data, JSC::JSValue ports);
 // Takes a transferred endpoint out of its sender's thread (`global`'s), whose port object is told.
 void detach(Host::GlobalObject* global, Endpoint& endpoint);
 

@@ -479,7 +479,10 @@ void WorkerObject::dispatch_on_parent(const char* type, EncodedJSValue event)
         handler = m_listeners->onerror.get();
     else if (name == "messageerror")
         handler = m_listeners->onmessageerror.get();
+    EncodedJSValue target = bridge::encode(m_listeners->wrapper.get());
+    web::mark_event_dispatch(event, target, true);
     fire(m_parent_global, m_listeners->map, handler, WTF::String::fromUTF8(type), m_listeners->wrapper.get(), JSC::asObject(bridge::decode(event)));
+    web::mark_event_dispatch(event, target, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -658,16 +661,31 @@ void WorkerObject::drain_to_parent()
                 continue;
             JSC::VM& vm = global->vm();
             auto scope = DECLARE_CATCH_SCOPE(vm);
-            EncodedJSValue data = message_clone::deserialize_message(global, message);
+            EncodedJSValue ports = bridge::encode(JSC::jsUndefined());
+            EncodedJSValue data = message_clone::deserialize_message(global, message, &ports);
             const char* type = "message";
+            JSC::JSValue error = JSC::jsNull();
             if (!data) {
                 if (vm.hasPendingTerminationException())
                     return;
+                if (JSC::Exception* exception = scope.exception())
+                    error = exception->value();
                 scope.clearException();
                 type = "messageerror";
+                ports = bridge::encode(JSC::jsUndefined());
             }
-            JSC::JSObject* event = make_event(global, type, m_listeners->wrapper.get());
-            event->putDirect(vm, ident(vm, "data"), data ? bridge::decode(data) : JSC::jsNull());
+            JSC::JSValue event = message_port::make_message_event(global, type, data ? bridge::decode(data) : error, bridge::decode(ports));
+            if (scope.exception()) {
+                if (vm.hasPendingTerminationException())
+                    return;
+                scope.clearException();
+                event = JSC::JSValue();
+            }
+            if (!event || !event.isObject()) {
+                JSC::JSObject* plain = make_event(global, type, m_listeners->wrapper.get());
+                plain->putDirect(vm, ident(vm, "data"), data ? bridge::decode(data) : JSC::jsNull());
+                event = plain;
+            }
             dispatch_on_parent(type, bridge::encode(event));
             if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
                 return;
@@ -854,17 +872,31 @@ bool dispatch_message(Host::GlobalObject* global, message_clone::Message& messag
     if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
         return false;
     auto catch_scope = DECLARE_CATCH_SCOPE(vm);
-    EncodedJSValue data = message_clone::deserialize_message(global, message);
+    EncodedJSValue ports = bridge::encode(JSC::jsUndefined());
+    EncodedJSValue data = message_clone::deserialize_message(global, message, &ports);
     const char* type = "message";
+    JSC::JSValue error = JSC::jsNull();
     if (!data) {
         if (vm.hasPendingTerminationException())
             return false;
+        if (JSC::Exception* exception = catch_scope.exception())
+            error = exception->value();
         catch_scope.clearException();
         type = "messageerror";
+        ports = bridge::encode(JSC::jsUndefined());
     }
     EventLoop* loop = global->virtualMachine()->event_loop;
     loop->enter();
-    bool running = web::dispatch_global_scope_message(global, type, data);
+    JSC::JSValue event = message_port::make_message_event(global, type, data ? bridge::decode(data) : error, bridge::decode(ports));
+    if (catch_scope.exception()) {
+        if (vm.hasPendingTerminationException()) {
+            loop->exit();
+            return false;
+        }
+        catch_scope.clearException();
+        event = JSC::JSValue();
+    }
+    bool running = event && event.isObject() ? web::dispatch_global_scope_event(global, bridge::encode(event)) : web::dispatch_global_scope_message(global, type, data);
     loop->exit();
     return running && !(vm.hasPendingTerminationException() || vm.hasTerminationRequest());
 }
