@@ -1,5 +1,5 @@
 # The global structuredClone: a deep copy of maps, sets, dates, regular expressions, BigInts, typed
-# arrays (views over one buffer still share one), primitive wrappers, errors and cycles; ArrayBuffers in options.transfer move to the copy; values that cannot
+# arrays (views over one buffer still share one), primitive wrappers, errors, DOMExceptions and cycles; ArrayBuffers in options.transfer move to the copy; values that cannot
 # be copied, bad transfer lists and throwing getters end the call with their errors.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
@@ -66,5 +66,22 @@ TypeError ERR_INVALID_ARG_TYPE The options argument must be either an object or 
 TypeError ERR_INVALID_ARG_TYPE Optional transferList argument must be an iterable
 [7,1,4,true,9]
 true 25 [object DOMException]' "" clone.js
+
+# A DOMException is copied as one: its name, message (and so its legacy code) and stack, in a copy
+# and through a port; a DOMException subclass copies as a plain one.
+cat > dom_exception.js <<'EOF'
+const original = new DOMException("m", "DataCloneError");
+const copy = structuredClone(original);
+console.log(copy !== original, copy instanceof DOMException, copy.name, copy.message, copy.code, copy.stack === original.stack);
+class Mine extends DOMException {}
+const rows = [new DOMException("plain"), new DOMException("gone", "AbortError"), new DOMException("x", "NotAName"), new Mine("sub", "SyntaxError")];
+console.log(JSON.stringify(structuredClone({ rows }).rows.map((e) => [e.constructor.name, e.name, e.message, e.code])));
+const { port1, port2 } = new MessageChannel();
+port1.once("message", (e) => { console.log("through a port", e instanceof DOMException, e.name, e.message, e.code); port1.close(); });
+port2.postMessage(new DOMException("sent", "TimeoutError"));
+EOF
+check_run dom_exception 0 'true true DataCloneError m 25 true
+[["DOMException","Error","plain",0],["DOMException","AbortError","gone",20],["DOMException","NotAName","x",0],["DOMException","SyntaxError","sub",12]]
+through a port true TimeoutError sent 23' "" dom_exception.js
 
 exit $((failures > 0))

@@ -282,4 +282,158 @@ if (!isMainThread) {
   channel.port1.close();
 })();'
 
+# Ports are EventTargets with node's on/once/off/emit: `on` listeners get emit()'s value (a
+# message's data), an event sent with dispatchEvent() as it is; events show the port as target; a
+# listener added with an aborted signal is not called; a `once` listener's call lets the port go.
+case_ port_event_target 0 'event target true NodeEventTarget
+emit true false
+on:Event ael:Event:truetrue:undefined on:7 ael:CustomEvent:truetrue:7
+on m1, ael m1 true
+counted once 3
+none left 0
+handler null refs true' 'const { MessageChannel, MessagePort } = require("node:worker_threads");
+const { port1, port2 } = new MessageChannel();
+console.log("event target", port1 instanceof EventTarget, Object.getPrototypeOf(MessagePort.prototype).constructor.name);
+const seen = [];
+port1.on("ping", (v) => seen.push("on:" + (v instanceof Event ? v.constructor.name : v)));
+port1.addEventListener("ping", (e) => seen.push("ael:" + e.constructor.name + ":" + (e.target === port1) + (e.currentTarget === port1) + ":" + e.detail));
+port1.dispatchEvent(new Event("ping"));
+console.log("emit", port1.emit("ping", 7), port1.emit("none", 1));
+console.log(seen.join(" "));
+const ac = new AbortController();
+const got = [];
+port1.addEventListener("message", (e) => got.push("aborted listener " + e.data), { signal: ac.signal });
+port1.on("message", (v) => got.push("on " + v));
+port1.addEventListener("message", (e) => got.push("ael " + e.data + " " + (e.target === port1)));
+ac.abort();
+port2.postMessage("m1");
+port1.once("message", () => {
+  setImmediate(() => {
+    console.log(got.join(", "));
+    const f = () => {};
+    port1.on("message", f);
+    port1.on("message", f);
+    console.log("counted once", port1.listenerCount("message"));
+    port1.removeAllListeners("message");
+    console.log("none left", port1.listenerCount("message"));
+    const c = new MessageChannel();
+    c.port1.onmessage = null;
+    console.log("handler null refs", c.port1.hasRef());
+    c.port1.close();
+    port1.close();
+  });
+});'
+
+# The ports of a message: every port of the transfer list, in or out of the data, in the event
+# (frozen, the same object as in the data) and working; the port sent away lost its listeners.
+case_ transferred_ports 0 'sent port left 0
+listed 1 true true
+in data 1 true
+none 0 true
+through the moved port A
+and the other B' 'const { MessageChannel } = require("node:worker_threads");
+const { port1, port2 } = new MessageChannel();
+const a = new MessageChannel(), b = new MessageChannel();
+a.port1.on("message", () => {});
+const events = [];
+port1.addEventListener("message", (e) => events.push(e));
+port1.start();
+port2.postMessage("only listed", [a.port1]);
+port2.postMessage({ inData: b.port1 }, { transfer: [b.port1] });
+port2.postMessage("none");
+console.log("sent port left", a.port1.listenerCount("message"));
+setTimeout(() => {
+  const [listed, inData, none] = events;
+  console.log("listed", listed.ports.length, listed.ports[0] instanceof MessagePort, Object.isFrozen(listed.ports));
+  console.log("in data", inData.ports.length, inData.ports[0] === inData.data.inData);
+  console.log("none", none.ports.length, none.ports === none.ports);
+  listed.ports[0].on("message", (v) => {
+    console.log("through the moved port", v);
+    inData.ports[0].on("message", (w) => { console.log("and the other", w); port1.close(); listed.ports[0].close(); inData.ports[0].close(); });
+    b.port2.postMessage("B");
+  });
+  a.port2.postMessage("A");
+}, 50);'
+
+# A Worker's messages are MessageEvents on both sides, with the ports given in the transfer list.
+case_ worker_message_events 0 'parent: MessageEvent true true "MessageEvent true true {\"hello\":1} 1   " 0   
+port reached the worker: pong' 'const { isMainThread, parentPort, MessageChannel } = require("node:worker_threads");
+const describe = (e, self) => [e.constructor.name, e.target === self, e.currentTarget === self, JSON.stringify(e.data), e.ports.length, e.origin, e.lastEventId, e.source].join(" ");
+if (isMainThread) {
+  const w = new Worker(__filename);
+  const { port1, port2 } = new MessageChannel();
+  w.onmessage = (e) => {
+    console.log("parent:", describe(e, w));
+    port1.on("message", (v) => { console.log("port reached the worker:", v); port1.close(); w.terminate(); });
+  };
+  w.postMessage({ hello: 1 }, [port2]);
+} else if (process.argv[2] !== "node") {
+  onmessage = (e) => {
+    const line = describe(e, globalThis);
+    e.ports[0].postMessage("pong");
+    e.ports[0].close();
+    postMessage(line);
+  };
+}'
+
+# parentPort is a MessagePort: its EventTarget listeners get MessageEvents with the port as target.
+case_ parent_port_events 0 'is a MessagePort true true
+event MessageEvent one true true
+once one
+event MessageEvent two true true
+last two' 'const { isMainThread, parentPort, Worker, MessagePort } = require("node:worker_threads");
+if (isMainThread) {
+  const w = new Worker(__filename);
+  w.on("message", (v) => { console.log(v); if (v.startsWith("last")) w.terminate(); });
+  w.postMessage("one");
+  w.postMessage("two");
+} else {
+  parentPort.postMessage("is a MessagePort " + (parentPort instanceof MessagePort) + " " + (parentPort instanceof EventTarget));
+  parentPort.addEventListener("message", function (e) {
+    parentPort.postMessage(`event ${e.constructor.name} ${e.data} ${e.target === parentPort} ${this === parentPort}`);
+  });
+  parentPort.once("message", (v) => parentPort.postMessage("once " + v));
+  let n = 0;
+  parentPort.on("message", (v) => { if (++n === 2) parentPort.postMessage("last " + v); });
+}'
+
+# A port started after its peer closed still hears what was sent before the close.
+case_ late_start 0 'got x
+close' 'const { port1, port2 } = new MessageChannel();
+port2.postMessage("x"); port2.close();
+port1.on("close", () => console.log("close"));
+setTimeout(() => port1.on("message", (v) => console.log("got", v)), 50);
+setTimeout(() => {}, 200);'
+
+# MessageEvent.initMessageEvent: it sets every member, or none while the event is dispatched.
+case_ init_message_event 0 'n true 42 true o id true 1 true
+p null ["",""] null 0 1
+TypeError ERR_MISSING_ARGS Not enough arguments
+TypeError undefined Type error
+TypeError ERR_INVALID_ARG_TYPE Value is not a sequence
+TypeError undefined Type error
+TypeError ERR_INVALID_THIS Can only call MessageEvent.initMessageEvent on instances of MessageEvent
+during dispatch d 1' 'const { port1 } = new MessageChannel();
+const e = new MessageEvent("m", { data: { a: 1 } });
+const before = e.data;
+e.initMessageEvent("n", true, false, 42, "o", "id", port1, [port1]);
+console.log(e.type, e.bubbles, e.data, before !== e.data, e.origin, e.lastEventId, e.source === port1, e.ports.length, Object.isFrozen(e.ports));
+e.initMessageEvent("p");
+console.log(e.type, e.data, JSON.stringify([e.origin, e.lastEventId]), e.source, e.ports.length, MessageEvent.prototype.initMessageEvent.length);
+const rows = [
+  () => e.initMessageEvent(),
+  () => e.initMessageEvent("x", false, false, 1, "", "", {}),
+  () => e.initMessageEvent("x", false, false, 1, "", "", null, 5),
+  () => e.initMessageEvent("x", false, false, 1, "", "", null, [{}]),
+  () => MessageEvent.prototype.initMessageEvent.call(new Event("x"), "y"),
+];
+for (const row of rows) {
+  try { row(); console.log("no error"); } catch (error) { console.log(error.name, error.code, error.message); }
+}
+const target = new EventTarget();
+const during = new MessageEvent("d", { data: 1 });
+target.addEventListener("d", (ev) => { ev.initMessageEvent("changed", false, false, 2); console.log("during dispatch", ev.type, ev.data); });
+target.dispatchEvent(during);
+port1.close();'
+
 exit $((failures > 0))

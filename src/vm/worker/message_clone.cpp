@@ -37,6 +37,8 @@
 #include "engine/web_exceptions.h"
 #include "engine/global_object.h"
 #include "vm/worker/message_port.h"
+#include "web/web_classes.h"
+#include "web/web_globals.h"
 
 namespace kiv::message_clone {
 
@@ -98,6 +100,8 @@ enum Tag : uint8_t {
     TagHostObject,
     // A transferred script object: its place in the transfer list, deserializeInfo and data.
     TagTransferable,
+    // A DOMException: name, message and stack.
+    TagDOMException,
 };
 
 // The method a transferable script object keeps under this registered symbol.
@@ -321,6 +325,8 @@ private:
         }
         if (auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(object))
             return write_error(error, depth);
+        if (web::is_dom_exception(bridge::encode(object)))
+            return write_dom_exception(object);
 
         // Objects with engine state that a plain copy would lose without a word.
         if (object->type() == JSC::ObjectType) {
@@ -568,6 +574,32 @@ private:
         return true;
     }
 
+    // Serializable by the standard: the copy is a DOMException of the same name and message (its
+    // legacy code follows from the name).
+    bool write_dom_exception(JSC::JSObject* exception)
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        WTF::String text[2];
+        const JSC::Identifier* names[] = { &m_vm.propertyNames->name, &m_vm.propertyNames->message };
+        for (size_t i = 0; i < 2; ++i) {
+            JSC::JSValue field = exception->get(m_global, *names[i]);
+            RETURN_IF_EXCEPTION(scope, false);
+            text[i] = field.toWTFString(m_global);
+            RETURN_IF_EXCEPTION(scope, false);
+        }
+        JSC::JSValue stack = exception->getDirect(m_vm, m_vm.propertyNames->stack);
+        WTF::String stack_text;
+        if (stack && stack.isString()) {
+            stack_text = stack.toWTFString(m_global);
+            RETURN_IF_EXCEPTION(scope, false);
+        }
+        byte(TagDOMException);
+        write_string(text[0]);
+        write_string(text[1]);
+        write_string(stack_text);
+        return true;
+    }
+
     bool write_error(JSC::ErrorInstance* error, unsigned depth)
     {
         auto scope = DECLARE_THROW_SCOPE(m_vm);
@@ -767,6 +799,7 @@ private:
             return remember(JSC::RegExpObject::create(m_vm, m_global->regExpStructure(), regexp));
         }
         case TagError: return read_error(depth);
+        case TagDOMException: return read_dom_exception();
         case TagArrayBuffer: {
             uint64_t length = 0;
             if (!read_raw(length) || !has(length))
@@ -1058,6 +1091,20 @@ private:
                 JSC::asObject(wrapper)->setPrototypeDirect(m_vm, prototype);
         }
         return wrapper.isObject() ? remember(JSC::asObject(wrapper)) : fail();
+    }
+
+    JSC::JSValue read_dom_exception()
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        WTF::String name, message, stack;
+        if (!read_string(name) || !read_string(message) || !read_string(stack))
+            return fail();
+        JSC::JSObject* exception = web::create_dom_exception(m_global, name, message);
+        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+        remember(exception);
+        if (!stack.isEmpty())
+            exception->putDirect(m_vm, m_vm.propertyNames->stack, JSC::jsString(m_vm, stack), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        return exception;
     }
 
     JSC::JSValue read_error(unsigned depth)
