@@ -138,6 +138,7 @@ bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSOb
     registration->resist_stop_propagation = options.resist_stop_propagation;
     registration->node_style = options.node_style;
     registration->attribute = attribute;
+    ++m_version;
     {
         Locker locker { cellLock() };
         if (!entry) {
@@ -160,6 +161,7 @@ void JSEventTarget::remove_registration(const WTF::String& type, Registration* r
     if (registration->removed)
         return;
     registration->removed = true;
+    ++m_version;
     if (registration->algorithm_id) {
         if (auto* signal = JSC::jsDynamicCast<JSAbortSignal*>(registration->signal.get()))
             signal->remove_algorithm(registration->algorithm_id);
@@ -255,7 +257,7 @@ JSC_DEFINE_HOST_FUNCTION(rethrowListenerRejection, (JSC::JSGlobalObject * global
 void fire_pass(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* event, bool capture)
 {
     JSC::VM& vm = global->vm();
-    WTF::Vector<RefPtr<Registration>> snapshot;
+    WTF::Vector<RefPtr<Registration>, 4> snapshot;
     for (auto& entry : target->m_entries) {
         if (entry.type == event->type) {
             snapshot.appendVector(entry.listeners);
@@ -919,6 +921,33 @@ void mark_event_dispatch(EncodedJSValue event, EncodedJSValue target, bool dispa
         native->phase = 0;
         native->dispatching = false;
     }
+}
+
+uint32_t listener_version(JSC::JSValue value)
+{
+    auto* target = JSC::jsDynamicCast<JSEventTarget*>(value);
+    return target ? target->m_version : 0;
+}
+
+JSC::JSValue plain_node_listeners(JSC::JSGlobalObject* global, JSC::JSValue value, const WTF::String& type)
+{
+    auto* target = JSC::jsDynamicCast<JSEventTarget*>(value);
+    if (!target)
+        return JSC::jsUndefined();
+    JSC::MarkedArgumentBuffer callbacks;
+    for (auto& entry : target->m_entries) {
+        if (entry.type != type)
+            continue;
+        for (auto& registration : entry.listeners) {
+            if (!registration->node_style || registration->once || registration->capture || !registration->callback || !registration->callback->isCallable())
+                return JSC::jsUndefined();
+            callbacks.append(registration->callback.get());
+        }
+        break;
+    }
+    if (callbacks.hasOverflowed())
+        return JSC::jsUndefined();
+    return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), callbacks);
 }
 
 bool dispatch_global_scope_event(GlobalObject* global, EncodedJSValue event)

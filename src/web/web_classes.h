@@ -114,6 +114,8 @@ public:
     bool m_firing = false;
     JSC::WriteBarrier<JSC::JSObject> m_script_object;
     int32_t m_message_listeners = 0;
+    // Changes with every registration added or removed.
+    uint32_t m_version = 0;
 
 private:
     void message_listeners_changed(int delta);

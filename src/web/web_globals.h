@@ -38,6 +38,12 @@ JSC::JSValue create_open_file_as_blob_function(Host::GlobalObject* global);
 // `on<type>` handler itself (a non-object value removes it; null when none).
 bool global_scope_has_listeners(Host::GlobalObject* global, const char* type);
 bool dispatch_global_scope_message(Host::GlobalObject* global, const char* type, EncodedJSValue data);
+// For a caller that calls the listeners of `type` itself while nothing changes them (a message
+// port's messages): the target's count of registration changes, and its `type` listeners as an
+// array when every one is a plain node-style one (added with `on`: called with the value, not the
+// event; not once, not capture), else undefined.
+uint32_t listener_version(JSC::JSValue target);
+JSC::JSValue plain_node_listeners(JSC::JSGlobalObject* global, JSC::JSValue target, const WTF::String& type);
 // For targets that call their listeners themselves (a Worker object): `event` (an Event) shows
 // `target` as its target and current target while dispatching, and only as its target after.
 void mark_event_dispatch(EncodedJSValue event, EncodedJSValue target, bool dispatching);

@@ -436,4 +436,19 @@ target.addEventListener("d", (ev) => { ev.initMessageEvent("changed", false, fal
 target.dispatchEvent(during);
 port1.close();'
 
+# Messages reach `on` listeners as a dispatch would: one removed by an earlier listener is skipped,
+# one that throws (reported as uncaught) keeps no other from the message, and one added by a
+# listener hears the next message.
+case_ node_listener_order 0 'first 1, third 1, first 2, third 2, second 2, uncaught boom, first 3, third 3, second 3' 'const { port1, port2 } = new MessageChannel();
+const seen = [];
+process.on("uncaughtException", (e) => seen.push("uncaught " + e.message));
+const second = (v) => seen.push("second " + v);
+port1.on("message", (v) => { seen.push("first " + v); if (v === 1) port1.off("message", second); if (v === 2) throw new Error("boom"); });
+port1.on("message", second);
+port1.on("message", (v) => { seen.push("third " + v); if (v === 3) { port1.close(); setImmediate(() => console.log(seen.join(", "))); } });
+port2.postMessage(1);
+port1.once("message", () => port1.on("message", second));
+port2.postMessage(2);
+port2.postMessage(3);'
+
 exit $((failures > 0))

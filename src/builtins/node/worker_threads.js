@@ -35,6 +35,8 @@ var hubTake = hub.take;
 var hubStart = hub.start;
 var hubClose = hub.close;
 var hubLoopRef = hub.loopRef;
+var hubListenerVersion = hub.listenerVersion;
+var hubNodeListeners = hub.nodeListeners;
 
 function noop() {}
 
@@ -335,9 +337,46 @@ function portRelease(port, emitClose) {
 }
 
 function emitMessage(port, entry) {
+  if (entry[0] && entry.length === 2) {
+    // Only `on` listeners, which get the data and never the event: called from here, as long as
+    // none is added or removed meanwhile.
+    var state = port[kPortState];
+    var version = hubListenerVersion(port);
+    if (version !== state.listenerVersion) {
+      state.listenerVersion = version;
+      state.listeners = hubNodeListeners(port);
+    }
+    var listeners = state.listeners;
+    if (listeners !== @undefined) {
+      callNodeListeners(port, listeners, version, entry[1]);
+      return;
+    }
+  }
   var event = messageEventOf(entry[0] ? "message" : "messageerror", entry[1], entry[2]);
   ReflectApply(targetDispatchEvent, port, [event]);
 }
+
+// As a dispatch would: a listener removed by an earlier one is not called, and one that throws
+// does not keep the others from the message (its error is reported as uncaught).
+function callNodeListeners(port, listeners, version, data) {
+  var thrown = kNothingThrown;
+  for (var i = 0; i < listeners.length; i++) {
+    var listener = listeners[i];
+    if (i > 0 && hubListenerVersion(port) !== version && !targetListenersOf(port, "message").includes(listener))
+      continue;
+    try {
+      listener.@call(port, data);
+    } catch (error) {
+      if (thrown === kNothingThrown)
+        thrown = error;
+      else
+        process.nextTick(() => { throw error; });
+    }
+  }
+  if (thrown !== kNothingThrown)
+    throw thrown;
+}
+var kNothingThrown = {};
 
 // One message for port `id` (true: ask again), or its close once the other end closed.
 function portDeliver(id) {
@@ -396,7 +435,7 @@ class MessagePort extends NodeEventTarget {
     if (key !== kPortState)
       throw nodeError(TypeError, "ERR_CONSTRUCT_CALL_INVALID", "Constructor cannot be called");
     super();
-    this[kPortState] = { id, started: false, closed: false, refed: false, keepAlive: false, handlers: { __proto__: null }, asyncRecord: @undefined };
+    this[kPortState] = { id, started: false, closed: false, refed: false, keepAlive: false, handlers: { __proto__: null }, asyncRecord: @undefined, listenerVersion: -1, listeners: @undefined };
     if (asyncResources.active)
       this[kPortState].asyncRecord = asyncResources.init("MESSAGEPORT", this);
     ObjectDefineProperty(this, kPortId, { __proto__: null, value: id, writable: false, enumerable: false, configurable: false });

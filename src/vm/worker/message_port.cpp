@@ -20,6 +20,7 @@
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/web_worker.h"
+#include "web/web_globals.h"
 
 namespace kiv::message_clone {
 
@@ -379,6 +380,17 @@ JSC_DEFINE_HOST_FUNCTION(hubClose, (JSC::JSGlobalObject*, JSC::CallFrame* frame)
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// listenerVersion(port), nodeListeners(port): see web::plain_node_listeners.
+JSC_DEFINE_HOST_FUNCTION(hubListenerVersion, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    return JSC::JSValue::encode(JSC::jsNumber(web::listener_version(frame->argument(0))));
+}
+
+JSC_DEFINE_HOST_FUNCTION(hubNodeListeners, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    return JSC::JSValue::encode(web::plain_node_listeners(lexical, frame->argument(0), "message"_s));
+}
+
 // The thread's loop stays alive while a port or channel asks for it.
 JSC_DEFINE_HOST_FUNCTION(hubLoopRef, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
@@ -511,14 +523,8 @@ JSC::JSValue make_message_event(Host::GlobalObject* global, const char* type, JS
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSValue factory = hub_value(global, "messageEvent");
-    if (!factory || !factory.isCallable()) {
-        // node:worker_threads holds the MessageEvent class; loading it installs the factory.
-        global->lazyValue(lazy_value::message_event);
-        RETURN_IF_EXCEPTION(scope, {});
-        factory = hub_value(global, "messageEvent");
-    }
-    if (!factory || !factory.isCallable())
+    JSC::JSValue factory = global->lazyValue(lazy_value::message_event_factory);
+    if (!factory.isCallable())
         return JSC::jsUndefined();
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(JSC::jsString(vm, WTF::String::fromLatin1(type)));
@@ -646,6 +652,15 @@ JSC::JSValue hub(Host::GlobalObject* global) { return global->lazyValue(hub_slot
 void register_hub()
 {
     static const bool registered = [] {
+        // node:worker_threads holds the MessageEvent class; loading it installs the maker. An
+        // object that cannot be called stands for a module that failed to load.
+        Host::register_lazy_value(lazy_value::message_event_factory, [](Host::GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+            global->lazyValue(lazy_value::message_event);
+            JSC::JSValue factory = hub_value(global, "messageEvent");
+            if (factory && factory.isCallable())
+                return factory.asCell();
+            return JSC::constructEmptyObject(global);
+        });
         Host::register_lazy_value(hub_slot, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             JSC::JSObject* object = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
             put_function(vm, global, object, "channel", 0, hubChannel);
@@ -655,6 +670,8 @@ void register_hub()
             put_function(vm, global, object, "take", 1, hubTake);
             put_function(vm, global, object, "close", 1, hubClose);
             put_function(vm, global, object, "loopRef", 1, hubLoopRef);
+            put_function(vm, global, object, "listenerVersion", 1, hubListenerVersion);
+            put_function(vm, global, object, "nodeListeners", 1, hubNodeListeners);
             put_function(vm, global, object, "takeStartData", 0, hubTakeStartData);
             Ref<WTF::PrivateSymbolImpl> uid = WTF::PrivateSymbolImpl::create(*WTF::String("MessagePort"_s).impl());
             object->putDirect(vm, JSC::Identifier::fromString(vm, "portId"_s), JSC::Symbol::create(vm, uid.get()));
