@@ -912,6 +912,46 @@ JSC_DEFINE_HOST_FUNCTION(paramsToString, (JSC::JSGlobalObject * global, JSC::Cal
     return string_result(global->vm(), self->serialize());
 }
 
+// Each name to its value, or to the array of its values in order when it occurs more than once.
+JSC_DEFINE_HOST_FUNCTION(paramsToJSON, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* self = params_receiver(global, scope, frame, "toJSON"_s);
+    if (!self)
+        return {};
+    size_t count = self->pairs.size();
+    JSC::JSObject* result = JSC::constructEmptyObject(global, global->objectPrototype(), count < 62 ? count + 1 : 6);
+    result->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsString(vm, WTF::String("URLSearchParams"_s)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
+    WTF::HashSet<WTF::String> seen;
+    // The pairs are copied first: nothing here runs script, but the list is the object's own.
+    auto pairs = self->pairs;
+    for (auto& pair : pairs) {
+        JSC::Identifier name = JSC::Identifier::fromString(vm, pair.key);
+        JSC::JSValue value = JSC::jsString(vm, pair.value);
+        if (seen.add(pair.key).isNewEntry) {
+            result->putDirectMayBeIndex(global, name, value);
+            RETURN_IF_EXCEPTION(scope, {});
+            continue;
+        }
+        JSC::JSValue earlier = result->get(global, name);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (auto* array = JSC::jsDynamicCast<JSC::JSArray*>(earlier)) {
+            array->push(global, value);
+            RETURN_IF_EXCEPTION(scope, {});
+            continue;
+        }
+        JSC::MarkedArgumentBuffer both;
+        both.append(earlier);
+        both.append(value);
+        JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), both);
+        RETURN_IF_EXCEPTION(scope, {});
+        result->putDirectMayBeIndex(global, name, array);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSC::JSValue::encode(result);
+}
+
 JSC_DEFINE_HOST_FUNCTION(paramsSize, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
@@ -1331,6 +1371,7 @@ void install_url_classes()
         put_function(vm, global, prototype, "values"_s, 0, paramsValues);
         put_function(vm, global, prototype, "forEach"_s, 1, paramsForEach);
         put_function(vm, global, prototype, "toString"_s, 0, paramsToString);
+        put_function(vm, global, prototype, "toJSON"_s, 0, paramsToJSON);
         put_getter(vm, global, prototype, "size"_s, paramsSize);
         const JSC::Identifier inspect_custom = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s));
         prototype->putDirect(vm, inspect_custom, JSC::JSFunction::create(vm, global, 2, "inspect"_s, paramsInspect, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));

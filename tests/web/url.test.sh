@@ -1,6 +1,6 @@
 # URL and URLSearchParams: the shared URL test data (every parse case and every setter case), then
 # the error texts, statics, origins, the setters' guards, linked search parameters and the
-# parameters' own operations.
+# parameters' own operations, toJSON among them.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > data.js <<'EOF2'
@@ -110,4 +110,20 @@ b,c [object URLSearchParams Iterator]
 {\"u\":\"http://a.b/\"} http://a.b/c true
 true true
 TypeError" "" edge.js
+
+# URLSearchParams.toJSON: a name seen once gives its value, one seen again the array of its values
+# in order; index-like names first, as objects order them; the tag is URLSearchParams.
+cat > params_json.js <<'EOF2'
+const show = (q) => { const o = new URLSearchParams(q).toJSON(); return JSON.stringify(o) + " " + Object.prototype.toString.call(o) + " " + Object.keys(o).join(","); };
+console.log(show("a=1&b=2&a=3"));
+console.log(show("a=1&a=2&a=3"));
+console.log(show("2=x&1=y&b=z"));
+console.log(show(""), URLSearchParams.prototype.toJSON.length, JSON.stringify({ q: new URLSearchParams("x=1&x=2") }));
+try { URLSearchParams.prototype.toJSON.call({}); } catch (e) { console.log(e.name, e.code); }
+EOF2
+check_run params_json 0 '{"a":["1","3"],"b":"2"} [object URLSearchParams] a,b
+{"a":["1","2","3"]} [object URLSearchParams] a
+{"1":"y","2":"x","b":"z"} [object URLSearchParams] 1,2,b
+{} [object URLSearchParams]  0 {"q":{"x":["1","2"]}}
+TypeError ERR_INVALID_THIS' "" params_json.js
 exit $((failures > 0))
