@@ -84,4 +84,51 @@ check_run dom_exception 0 'true true DataCloneError m 25 true
 [["DOMException","Error","plain",0],["DOMException","AbortError","gone",20],["DOMException","NotAName","x",0],["DOMException","SyntaxError","sub",12]]
 through a port true TimeoutError sent 23' "" dom_exception.js
 
+# Plain values (flat objects of primitives and strings, arrays of them) are copied without the
+# byte form; the copy must still be what the byte form gives: shared objects stay shared, a hole,
+# an accessor, a hidden or symbol-keyed property, a class instance and nesting take the long way.
+cat > plain.js <<'EOF'
+const o = { a: 1, b: "x", c: null, d: undefined, e: true };
+const c = structuredClone(o);
+console.log(c !== o, JSON.stringify(c), Object.keys(c).join(), "d" in c, Object.getPrototypeOf(c) === Object.prototype);
+const shared = { v: 1 };
+const arr = [1, "s", shared, shared, { w: "y" }];
+const ca = structuredClone(arr);
+console.log(ca !== arr, ca[2] === ca[3], ca[2] !== shared, JSON.stringify(ca));
+console.log(JSON.stringify(structuredClone([1.5, 2.5])), structuredClone("str"), structuredClone(5), structuredClone([ , 1]).hasOwnProperty(0));
+class K { constructor() { this.x = 1; } }
+const ck = structuredClone(new K());
+console.log(Object.getPrototypeOf(ck) === Object.prototype, ck.x);
+const withGetter = { get g() { return 7; } };
+console.log(JSON.stringify(structuredClone(withGetter)));
+const hidden = Object.defineProperty({ a: 1 }, "h", { value: 2, enumerable: false });
+console.log(JSON.stringify(structuredClone(hidden)), "h" in structuredClone(hidden));
+const sym = { [Symbol("s")]: 1, k: 2 };
+console.log(Object.getOwnPropertySymbols(structuredClone(sym)).length, structuredClone(sym).k);
+const named = [1, 2]; named.extra = "e";
+console.log(structuredClone(named).extra);
+const idx = { 1: "one", b: "bee", 0: "zero" };
+console.log(Object.keys(structuredClone(idx)).join());
+try { structuredClone({ f() {} }); } catch (e) { console.log(e.name); }
+try { structuredClone([Symbol("x")]); } catch (e) { console.log(e.name); }
+const nested = { inner: { deep: 1 } };
+const cn = structuredClone(nested);
+console.log(cn.inner !== nested.inner, cn.inner.deep);
+const del = { a: 1, b: 2, c: 3 }; delete del.b;
+console.log(Object.keys(structuredClone(del)).join());
+EOF
+check_run plain 0 'true {"a":1,"b":"x","c":null,"e":true} a,b,c,d,e true true
+true true true [1,"s",{"v":1},{"v":1},{"w":"y"}]
+[1.5,2.5] str 5 false
+true 1
+{"g":7}
+{"a":1} false
+0 2
+e
+0,1,b
+DataCloneError
+DataCloneError
+true 1
+a,c' "" plain.js
+
 exit $((failures > 0))

@@ -516,6 +516,7 @@ MessagePort.prototype.@messageListenersChanged = function messageListenersChange
     this.start();
   } else {
     this.unref();
+    state.listeners = @undefined;
   }
 };
 

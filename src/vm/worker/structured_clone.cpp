@@ -8,6 +8,9 @@
 
 #include <JavaScriptCore/IteratorOperations.h>
 #include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <wtf/HashMap.h>
 
 namespace kiv {
 
@@ -15,6 +18,146 @@ namespace {
 
 // The global object's lazy value slot of the function.
 constexpr unsigned structured_clone_value_id = lazy_value::structured_clone;
+
+// Plain values are copied directly, without the byte form: primitives and strings (immutable, so
+// kept), plain objects whose own properties are enumerable data properties holding primitives or
+// strings, and arrays without holes or named properties of such values and objects. Anything else
+// (or an exception) gives false, and the byte form decides.
+class FastCopy {
+public:
+    FastCopy(JSC::JSGlobalObject* global) : m_global(global), m_vm(global->vm()) {}
+
+    bool copy(JSC::JSValue value, JSC::JSValue& out)
+    {
+        if (is_kept(value)) {
+            out = value;
+            return true;
+        }
+        if (!value.isObject())
+            return false;
+        JSC::JSObject* object = JSC::asObject(value);
+        if (object->type() == JSC::FinalObjectType) {
+            JSC::JSObject* result = copy_object(object);
+            out = result;
+            return result;
+        }
+        if (auto* array = JSC::jsDynamicCast<JSC::JSArray*>(object))
+            return copy_array(array, out);
+        return false;
+    }
+
+private:
+    static bool is_kept(JSC::JSValue value) { return !value.isCell() || value.isString(); }
+
+    // Structures are compared by identity: any change of shape gives a new structure.
+    bool plain_shape(JSC::JSObject* object)
+    {
+        JSC::Structure* structure = object->structure();
+        if (structure == m_checked)
+            return true;
+        if (JSC::hasIndexedProperties(object->indexingType()) || structure->storedPrototype(object) != m_global->objectPrototype()
+            || structure->typeInfo().overridesGetOwnPropertySlot() || structure->isDictionary())
+            return false;
+        bool plain = true;
+        structure->forEachProperty(m_vm, [&](const JSC::PropertyTableEntry& entry) -> bool {
+            if (entry.key()->isSymbol() || (entry.attributes() & (JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::CustomAccessorOrValue))) {
+                plain = false;
+                return false;
+            }
+            return true;
+        });
+        if (plain)
+            m_checked = structure;
+        return plain;
+    }
+
+    JSC::JSObject* copy_object(JSC::JSObject* object)
+    {
+        if (!plain_shape(object))
+            return nullptr;
+        JSC::Structure* structure = object->structure();
+        bool ok = true;
+        structure->forEachProperty(m_vm, [&](const JSC::PropertyTableEntry& entry) -> bool {
+            ok = is_kept(object->getDirect(entry.offset()));
+            return ok;
+        });
+        if (!ok)
+            return nullptr;
+        JSC::JSObject* result = JSC::constructEmptyObject(m_global, m_global->objectPrototype(), std::min<unsigned>(structure->inlineCapacity(), JSC::JSFinalObject::maxInlineCapacity));
+        structure->forEachProperty(m_vm, [&](const JSC::PropertyTableEntry& entry) -> bool {
+            result->putDirect(m_vm, JSC::PropertyName(entry.key()), object->getDirect(entry.offset()));
+            return true;
+        });
+        return result;
+    }
+
+    bool copy_array(JSC::JSArray* array, JSC::JSValue& out)
+    {
+        JSC::Structure* structure = array->structure();
+        JSC::IndexingType shape = array->indexingType() & JSC::IndexingShapeMask;
+        if (structure->storedPrototype(array) != m_global->arrayPrototype() || structure->isDictionary()
+            || (shape != JSC::Int32Shape && shape != JSC::DoubleShape && shape != JSC::ContiguousShape))
+            return false;
+        bool named = false;
+        structure->forEachProperty(m_vm, [&](const JSC::PropertyTableEntry&) -> bool {
+            named = true;
+            return false;
+        });
+        if (named)
+            return false;
+        JSC::Butterfly* butterfly = array->butterfly();
+        unsigned length = butterfly->publicLength();
+        if (length != array->length())
+            return false;
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        JSC::JSArray* result = JSC::constructEmptyArray(m_global, nullptr, length);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (shape == JSC::DoubleShape) {
+            for (unsigned i = 0; i < length; ++i) {
+                double number = butterfly->contiguousDouble().at(array, i);
+                if (number != number)
+                    return false;
+                result->putDirectIndex(m_global, i, JSC::jsDoubleNumber(number));
+                RETURN_IF_EXCEPTION(scope, false);
+            }
+            out = result;
+            return true;
+        }
+        // The same object twice in the array is one object twice in the copy.
+        WTF::HashMap<JSC::JSObject*, JSC::JSObject*> copies;
+        for (unsigned i = 0; i < length; ++i) {
+            JSC::JSValue element = butterfly->contiguous().at(array, i).get();
+            if (!element)
+                return false;
+            if (!is_kept(element)) {
+                if (!element.isObject() || JSC::asObject(element)->type() != JSC::FinalObjectType)
+                    return false;
+                JSC::JSObject* source = JSC::asObject(element);
+                auto found = copies.find(source);
+                if (found != copies.end()) {
+                    element = found->value;
+                } else {
+                    JSC::JSObject* copied = copy_object(source);
+                    if (!copied)
+                        return false;
+                    copies.add(source, copied);
+                    element = copied;
+                }
+                // Building the copies may not change the array; a getter never ran, but be sure.
+                if (array->butterfly() != butterfly)
+                    return false;
+            }
+            result->putDirectIndex(m_global, i, element);
+            RETURN_IF_EXCEPTION(scope, false);
+        }
+        out = result;
+        return true;
+    }
+
+    JSC::JSGlobalObject* m_global;
+    JSC::VM& m_vm;
+    JSC::Structure* m_checked = nullptr;
+};
 
 JSC_DEFINE_HOST_FUNCTION(structuredClone, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -46,6 +189,12 @@ JSC_DEFINE_HOST_FUNCTION(structuredClone, (JSC::JSGlobalObject * global, JSC::Ca
                 RETURN_IF_EXCEPTION(scope, {});
             }
         }
+    }
+    if (!transfer->length()) {
+        JSC::JSValue copy;
+        if (FastCopy(global).copy(frame->argument(0), copy))
+            return JSC::JSValue::encode(copy);
+        RETURN_IF_EXCEPTION(scope, {});
     }
     // Transferred buffers move into the copy and ports are handed to new port objects; the
     // originals are left detached.
