@@ -93,6 +93,13 @@ row timer_arguments - "setTimeout((a, b) => log(a + b), 0, 1, 2); setImmediate((
 row clear_by_number - "const t = setTimeout(() => log('x'), 1); clearTimeout(+t); log(typeof +t);"
 row repeat_set_in_callback - "let n = 0; const t = setTimeout(() => { log('r' + (++n)); if (n === 1) t._repeat = 1; if (n === 3) t._repeat = null; }, 1);"
 row throwing_callbacks_keep_intervals process.on "process.on('uncaughtException', (e) => log('caught ' + e.message)); let n = 0; const iv = setInterval(() => { n++; if (n === 3) clearInterval(iv); throw new Error('e' + n); }, 1); setImmediate(() => { throw new Error('imm'); }); setTimeout(() => log('after'), 300);"
+# Ticks: every argument count reaches the callback as given (with `this` undefined), one that throws
+# leaves the rest of the queue running after the handler, a tick queued by a tick runs before the
+# promise jobs, and one with more arguments than the fast calls take keeps its async context.
+row tick_arguments process.nextTick "for (let n = 0; n <= 5; n++) process.nextTick(function (...a) { log(n + ':' + arguments.length + ':' + a.join(',') + ':' + (this === globalThis || this === undefined)); }, ...[1, 2, 3, 4, 5].slice(0, n));"
+row tick_throws_then_queue_goes_on process.on "process.on('uncaughtException', (e) => log('caught ' + e.message)); process.nextTick(() => log('t1')); process.nextTick(() => { process.nextTick(() => log('queued by thrower')); throw new Error('t2'); }); process.nextTick(() => log('t3')); Promise.resolve().then(() => log('p')); setTimeout(() => log('timer'), 1);"
+row tick_from_tick_before_promises process.nextTick "process.nextTick(() => { log('a'); Promise.resolve().then(() => log('p')); process.nextTick(() => { log('b'); process.nextTick(() => log('c')); }); }); process.nextTick(() => log('a2'));"
+row tick_async_context process.nextTick "const { AsyncLocalStorage } = await import('node:async_hooks'); const als = new AsyncLocalStorage(); als.run('s1', () => process.nextTick((a, b, c, d, e) => log(als.getStore() + a + b + c + d + e), 1, 2, 3, 4, 5)); als.run('s2', () => process.nextTick((a) => log(als.getStore() + a), 1)); process.nextTick(() => log(String(als.getStore())));"
 row this_is_the_timer - "const t = setTimeout(function () { log(this === t); log(t.hasRef()); }, 1); const i = setImmediate(function () { log(this === i); });"
 
 expect delay_warnings process.on "sync

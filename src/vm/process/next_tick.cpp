@@ -1,8 +1,8 @@
 // `process.nextTick` and the drain that runs the queued ticks before the engine's microtasks (or
-// alone, after a CommonJS entry's body). The
-// queue is a flat array of (callback, payload, count) entries in the state record with a head index;
-// it is emptied, not reallocated, once every entry ran. A tick with no argument or one argument
-// allocates nothing; the payload is an argument array only for two or more (count -1).
+// alone, after a CommonJS entry's body). The queue is a flat array of (callback, count, arguments...)
+// entries in the state record with a head index; it is emptied, not reallocated, once every entry
+// ran, and a tick allocates nothing but its entry. The ticks run from a script loop (one engine entry
+// per drain, not one per tick).
 
 #include "engine/argument_errors.h"
 #include "engine/async_context.h"
@@ -54,34 +54,93 @@ bool report_and_continue(JSC::VM& vm, Host::GlobalObject* global, JSC::CatchScop
     return true;
 }
 
+// The loop in script, so that a drain enters the engine once. The head is stored before each call: a
+// tick that throws is not run again when the drain resumes after reporting it. A callback that is
+// not a function is an async context frame, which only native code can run; more than three
+// arguments also go through native code, which needs no argument array.
+static_assert(TickHead == 0 && Ticks == 1, "the tick runner reads state[0] and state[1]");
+
+// Both the queue and the head are read afresh per tick: a tick may park the queue and restore it.
+constexpr ASCIILiteral tick_runner_source = R"JS((function (state, runNative) {
+  return function processTicksAndRejections() {
+    for (;;) {
+      const ticks = state[1];
+      let head = state[0];
+      if (head >= ticks.length) return;
+      const callback = ticks[head];
+      const count = ticks[head + 1];
+      const first = head + 2;
+      head = first + count;
+      state[0] = head;
+      if (typeof callback !== "function" || count > 3) runNative(first);
+      else if (count === 0) callback();
+      else if (count === 1) callback(ticks[first]);
+      else if (count === 2) callback(ticks[first], ticks[first + 1]);
+      else callback(ticks[first], ticks[first + 1], ticks[first + 2]);
+    }
+  };
+}))JS"_s;
+
+// runNative(first): runs the entry whose arguments start at `first`.
+JSC_DEFINE_HOST_FUNCTION(runTickNatively, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::JSArray* state = global ? state_of(global) : nullptr;
+    if (!state)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSArray* ticks = ticks_of(state);
+    unsigned first = static_cast<unsigned>(frame->argument(0).asInt32());
+    if (first < 2 || first > ticks->length())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSValue callback = ticks->getIndexQuickly(first - 2);
+    unsigned count = static_cast<unsigned>(ticks->getIndexQuickly(first - 1).asInt32());
+    JSC::MarkedArgumentBuffer list;
+    for (unsigned i = 0; i < count && first + i < ticks->length(); i++)
+        list.append(ticks->getIndexQuickly(first + i));
+    if (JSC::jsDynamicCast<AsyncContextFrame*>(callback))
+        AsyncContextFrame::call(global, callback, JSC::jsUndefined(), list);
+    else
+        JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), list);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC::JSValue tick_runner(JSC::JSArray* state, JSC::VM& vm, Host::GlobalObject* global, JSC::CatchScope& scope)
+{
+    JSC::JSValue made = state_get(state, TickRunner);
+    if (made.isCallable())
+        return made;
+    JSC::SourceCode source = JSC::makeSource(WTF::String(tick_runner_source), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted, "node:internal/process/task_queues"_s);
+    NakedPtr<JSC::Exception> exception;
+    JSC::JSValue factory = JSC::evaluate(global, source, JSC::jsUndefined(), exception);
+    if (exception || !factory.isCallable())
+        return {};
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(state);
+    arguments.append(JSC::JSFunction::create(vm, global, 1, "runNative"_s, runTickNatively, JSC::ImplementationVisibility::Private));
+    JSC::JSValue runner = JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), arguments);
+    if (scope.exception()) {
+        scope.clearException();
+        return {};
+    }
+    state_set(vm, state, TickRunner, runner);
+    return runner;
+}
+
 // Runs the queued ticks in order, those queued by a tick included, and empties the queue; false
 // when the engine terminates (the rest stays queued).
 bool run_queued_ticks(JSC::JSArray* state, JSC::VM& vm, Host::GlobalObject* global, JSC::CatchScope& scope)
 {
-    JSC::JSArray* ticks = ticks_of(state);
-    for (unsigned head = static_cast<unsigned>(state_get(state, TickHead).asInt32()); head + 2 < ticks->length();) {
-        JSC::JSValue callback = ticks->getIndexQuickly(head);
-        JSC::JSValue payload = ticks->getIndexQuickly(head + 1);
-        int32_t count = ticks->getIndexQuickly(head + 2).asInt32();
-        head += 3;
-        state_set(vm, state, TickHead, JSC::jsNumber(head));
-        JSC::MarkedArgumentBuffer list;
-        if (count == 1)
-            list.append(payload);
-        else if (auto* array = count < 0 ? JSC::jsDynamicCast<JSC::JSArray*>(payload) : nullptr) {
-            for (unsigned i = 0, n = array->length(); i < n; i++)
-                list.append(array->getIndexQuickly(i));
-        }
-        if (JSC::jsDynamicCast<AsyncContextFrame*>(callback)) {
-            AsyncContextFrame::call(global, callback, JSC::jsUndefined(), list);
-        } else {
-            auto call_data = JSC::getCallData(callback);
-            JSC::call(global, callback, call_data, JSC::jsUndefined(), list);
-        }
+    JSC::JSValue runner = tick_runner(state, vm, global, scope);
+    if (!runner)
+        return false;
+    auto call_data = JSC::getCallData(runner);
+    JSC::MarkedArgumentBuffer none;
+    while (static_cast<unsigned>(state_get(state, TickHead).asInt32()) < ticks_of(state)->length()) {
+        JSC::call(global, runner, call_data, JSC::jsUndefined(), none);
         if (!report_and_continue(vm, global, scope))
             return false;
     }
-    ticks->setLength(global, 0);
+    ticks_of(state)->setLength(global, 0);
     state_set(vm, state, TickHead, JSC::jsNumber(0));
     return true;
 }
@@ -95,37 +154,27 @@ void queue_tick(Host::GlobalObject* global, JSC::JSValue callback, JSC::JSValue 
     if (state_get(state, ExitDispatched).isTrue())
         return;
     JSC::JSArray* ticks = ticks_of(state);
+    auto* list = JSC::jsDynamicCast<JSC::JSArray*>(arguments);
+    unsigned count = list ? list->length() : 0;
     ticks->push(global, callback);
-    ticks->push(global, arguments);
-    ticks->push(global, JSC::jsNumber(-1));
+    ticks->push(global, JSC::jsNumber(count));
+    for (unsigned i = 0; i < count; i++)
+        ticks->push(global, list->getIndexQuickly(i));
 }
 
-// The common call with one argument keeps it in the entry itself, with no argument array.
 void queue_tick_with(Host::GlobalObject* global, JSC::JSValue callback, const JSC::CallFrame* frame)
 {
     JSC::JSArray* state = state_of(global);
     if (state_get(state, ExitDispatched).isTrue())
         return;
     size_t count = frame->argumentCount() - 1;
-    JSC::JSValue payload = JSC::jsUndefined();
-    if (count == 1)
-        payload = frame->uncheckedArgument(1);
-    else if (count > 1) {
-        // Made contiguous at once: an empty array is converted on its first store.
-        JSC::MarkedArgumentBuffer values;
-        for (size_t i = 1; i < frame->argumentCount(); i++)
-            values.append(frame->uncheckedArgument(i));
-        JSC::JSArray* list = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous), values);
-        if (!list)
-            return;
-        payload = list;
-    }
     JSC::JSArray* ticks = ticks_of(state);
     // The tick runs under the async-local context of the code that queued it (and, with async
     // hooks listening, as a resource of its own).
     ticks->push(global, bridge::decode(Host::capture_async_resource(global, bridge::encode(callback), "TickObject", js_value::empty)));
-    ticks->push(global, payload);
-    ticks->push(global, JSC::jsNumber(count == 1 ? 1 : count == 0 ? 0 : -1));
+    ticks->push(global, JSC::jsNumber(count));
+    for (size_t i = 1; i <= count; i++)
+        ticks->push(global, frame->uncheckedArgument(i));
 }
 
 void drain_next_ticks(JSC::JSObject* queue, JSC::VM& vm, Host::GlobalObject* global)

@@ -17,7 +17,7 @@ namespace kiv::process_detail {
 // has one as soon as its process object exists.
 enum StateSlot : unsigned {
     TickHead,          // index of the next tick entry to run
-    Ticks,             // array of (callback, payload, count) entries, see next_tick.cpp
+    Ticks,             // array of (callback, count, arguments...) entries, see next_tick.cpp
     Events,            // null-prototype object: event name -> array of listeners
     ProcessObject,     // the `process` object
     CaptureCallback,   // `setUncaughtExceptionCaptureCallback`'s function, or null
@@ -29,6 +29,7 @@ enum StateSlot : unsigned {
     AssertWarned,      // true once process.assert's deprecation warning was emitted
     ActiveHandles,     // the script listers of live handles and requests (active_resources.cpp), or undefined
     SourceMapsEnabled, // `process.sourceMapsEnabled`: --enable-source-maps or setSourceMapsEnabled's last value
+    TickRunner,        // the script function that runs queued ticks (made on the first drain), or undefined
     StateSlotCount
 };
 
