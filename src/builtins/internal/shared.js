@@ -165,9 +165,25 @@ var performanceSink = {
   },
 };
 
+// Functions of built-in code are not constructors, so a built-in class's constructor is script code
+// made here that hands its named parameters to `init` (an arguments object through Reflect.apply
+// cost more than the construction). The engine sizes a new object from the `this.x =` stores in
+// its constructor's own text: `fields`, the number the instance ends up with, are stored in a branch
+// that never runs, or a 40-field object starts with room for 6 and is copied as it grows.
+var callInit = (init, self, a, b, c) => init.@call(self, a, b, c);
+function constructorFor(name, parameters, init, fields) {
+  var stores = "";
+  for (var i = 0; i < fields; i++)
+    stores += "this.f" + i + " = 0; ";
+  return (0, Function)("init", "call",
+    "return function " + name + "(" + parameters + ") { if (init === undefined) { " + stores + "} " +
+    "return call(init, this" + (parameters ? ", " + parameters : "") + "); };")(init, callInit);
+}
+
 export default {
   codes,
   performanceSink,
+  constructorFor,
   AbortError: internalErrors.AbortError,
   aggregateTwoErrors: internalErrors.aggregateTwoErrors,
   kEmptyObject: Object.freeze({ __proto__: null }),

@@ -110,8 +110,7 @@ class HTTPClientAsyncResource {
   }
 }
 
-var ClientRequest = (0, Function)("init", "apply",
-  "return function ClientRequest(input, options, cb) { return apply(init, this, arguments); };")(ClientRequestInit, Reflect.apply);
+var ClientRequest = require("internal:shared").constructorFor("ClientRequest", "input, options, cb", ClientRequestInit, 54);
 
 function ClientRequestInit(input, options, cb) {
   OutgoingMessage.call(this);

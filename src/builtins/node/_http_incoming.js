@@ -26,8 +26,7 @@ function readStop(socket) {
 }
 
 /* Abstract base class for ServerRequest and ClientResponse. */
-var IncomingMessage = (0, Function)("init", "apply",
-  "return function IncomingMessage(socket) { return apply(init, this, arguments); };")(IncomingMessageInit, Reflect.apply);
+var IncomingMessage = require("internal:shared").constructorFor("IncomingMessage", "socket", IncomingMessageInit, 26);
 
 function IncomingMessageInit(socket) {
   let streamOptions;

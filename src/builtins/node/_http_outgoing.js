@@ -77,8 +77,7 @@ function isContentDispositionField(s) {
   return s.length === 19 && s.toLowerCase() === 'content-disposition';
 }
 
-var OutgoingMessage = (0, Function)("init", "apply",
-  "return function OutgoingMessage(options) { return apply(init, this, arguments); };")(OutgoingMessageInit, Reflect.apply);
+var OutgoingMessage = require("internal:shared").constructorFor("OutgoingMessage", "options", OutgoingMessageInit, 36);
 
 function OutgoingMessageInit(options) {
   Stream.call(this);

@@ -172,8 +172,7 @@ class HTTPServerAsyncResource {
   }
 }
 
-var ServerResponse = (0, Function)("init", "apply",
-  "return function ServerResponse(req, options) { return apply(init, this, arguments); };")(ServerResponseInit, Reflect.apply);
+var ServerResponse = require("internal:shared").constructorFor("ServerResponse", "req, options", ServerResponseInit, 39);
 
 function ServerResponseInit(req, options) {
   OutgoingMessage.call(this, options);
@@ -502,8 +501,7 @@ function httpServerPreClose(server) {
   clearInterval(server[kConnectionsCheckingInterval]);
 }
 
-var Server = (0, Function)("init", "apply",
-  "return function Server(options, requestListener) { return apply(init, this, arguments); };")(ServerInit, Reflect.apply);
+var Server = require("internal:shared").constructorFor("Server", "options, requestListener", ServerInit, 35);
 
 function ServerInit(options, requestListener) {
   if (!(this instanceof Server)) return new Server(options, requestListener);

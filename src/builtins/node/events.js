@@ -39,9 +39,10 @@ function abortErrorFor(signal) {
 // Functions of built-in code are not constructors: the constructor is made as script code, since
 // programs both call it (EventEmitter.call(this)) and extend it.
 var ReflectApply = Reflect.apply;
-// It calls EventEmitter.init as node's does, so that node:domain can extend the setup.
-var EventEmitter = (0, Function)("apply",
-  "return function EventEmitter(opts) { apply(EventEmitter.init, this, arguments); };")(ReflectApply);
+// It calls EventEmitter.init as node's does, so that node:domain can extend the setup; with the one
+// parameter node's passes (an arguments object through Reflect.apply costs more than the setup).
+var EventEmitter = (0, Function)("call",
+  "return function EventEmitter(opts) { call(EventEmitter.init, this, opts); };")((init, self, opts) => init.@call(self, opts));
 
 EventEmitter.prototype._events = @undefined;
 EventEmitter.prototype._eventsCount = 0;

@@ -1,7 +1,6 @@
 var moduleExports = {};
 // Functions of built-in code are not constructors: each constructor is made as script code.
-var Duplex = (0, Function)("init", "apply",
-  "return function Duplex(options) { return apply(init, this, arguments); };")(DuplexInit, Reflect.apply);
+var Duplex = require("internal:shared").constructorFor("Duplex", "options", DuplexInit, 7);
 // Copyright Joyent, Inc. and other Node contributors.
 //
 // Permission is hereby granted, free of charge, to any person obtaining a

@@ -1,7 +1,6 @@
 var moduleExports = {};
 // Functions of built-in code are not constructors: each constructor is made as script code.
-var Stream = (0, Function)("init", "apply",
-  "return function Stream(opts) { return apply(init, this, arguments); };")(StreamInit, Reflect.apply);
+var Stream = require("internal:shared").constructorFor("Stream", "opts", StreamInit, 4);
 
 const { ArrayIsArray, ObjectSetPrototypeOf } = require("internal:primordials")
 const { EventEmitter: EE } = require("node:events")

@@ -1,9 +1,7 @@
 var moduleExports = {};
 // Functions of built-in code are not constructors: each constructor is made as script code.
-var ReadableState = (0, Function)("init", "apply",
-  "return function ReadableState(options, stream, isDuplex) { return apply(init, this, arguments); };")(ReadableStateInit, Reflect.apply);
-var Readable = (0, Function)("init", "apply",
-  "return function Readable(options) { return apply(init, this, arguments); };")(ReadableInit, Reflect.apply);
+var ReadableState = require("internal:shared").constructorFor("ReadableState", "options, stream, isDuplex", ReadableStateInit, 12);
+var Readable = require("internal:shared").constructorFor("Readable", "options", ReadableInit, 5);
 // Copyright Joyent, Inc. and other Node contributors.
 //
 // Permission is hereby granted, free of charge, to any person obtaining a

@@ -1,7 +1,6 @@
 var moduleExports = {};
 // Functions of built-in code are not constructors: each constructor is made as script code.
-var Transform = (0, Function)("init", "apply",
-  "return function Transform(options) { return apply(init, this, arguments); };")(TransformInit, Reflect.apply);
+var Transform = require("internal:shared").constructorFor("Transform", "options", TransformInit, 8);
 // Copyright Joyent, Inc. and other Node contributors.
 //
 // Permission is hereby granted, free of charge, to any person obtaining a

@@ -1,9 +1,7 @@
 var moduleExports = {};
 // Functions of built-in code are not constructors: each constructor is made as script code.
-var WritableState = (0, Function)("init", "apply",
-  "return function WritableState(options, stream, isDuplex) { return apply(init, this, arguments); };")(WritableStateInit, Reflect.apply);
-var Writable = (0, Function)("init", "apply",
-  "return function Writable(options) { return apply(init, this, arguments); };")(WritableInit, Reflect.apply);
+var WritableState = require("internal:shared").constructorFor("WritableState", "options, stream, isDuplex", WritableStateInit, 33);
+var Writable = require("internal:shared").constructorFor("Writable", "options", WritableInit, 5);
 // Copyright Joyent, Inc. and other Node contributors.
 //
 // Permission is hereby granted, free of charge, to any person obtaining a
