@@ -216,11 +216,15 @@ function once(callback) {
 }
 
 var debugFunction;
-// NODE_DEBUG=http as node's debuglog.
-function debug(...args) {
-  if (debugFunction === @undefined)
-    debugFunction = require("node:util").debuglog("http");
-  debugFunction(...args);
+// NODE_DEBUG=http as node's debuglog. The server calls it several times a request: with the section
+// off (null once resolved) a call only tests, where forwarding rest arguments made two arrays.
+function debug() {
+  if (debugFunction === @undefined) {
+    var logger = require("node:util").debuglog("http");
+    debugFunction = logger.enabled ? logger : null;
+  }
+  if (debugFunction !== null)
+    debugFunction.@apply(@undefined, arguments);
 }
 
 // The runtime has no async ids or trace events: the scope runs the function directly and

@@ -429,6 +429,9 @@ function deliverObservations() {
 
 var performanceSink = require("internal:shared").performanceSink;
 performanceSink.observes = (type) => {
+  // Asked per request by node:http; a Set iterator costs more than the answer.
+  if (observers.size === 0)
+    return false;
   for (var observer of observers)
     if (observer._wants(type))
       return true;
