@@ -171,12 +171,14 @@ var performanceSink = {
 // its constructor's own text: `fields`, the number the instance ends up with, are stored in a branch
 // that never runs, or a 40-field object starts with room for 6 and is copied as it grows.
 var callInit = (init, self, a, b, c) => init.@call(self, a, b, c);
-function constructorFor(name, parameters, init, fields) {
+// With `newWhenCalled`, a call without `new` constructs, as node's net.Socket and net.Server do.
+function constructorFor(name, parameters, init, fields, newWhenCalled) {
   var stores = "";
   for (var i = 0; i < fields; i++)
     stores += "this.f" + i + " = 0; ";
+  var guard = newWhenCalled ? "if (!(this instanceof " + name + ")) return new " + name + "(" + parameters + "); " : "";
   return (0, Function)("init", "call",
-    "return function " + name + "(" + parameters + ") { if (init === undefined) { " + stores + "} " +
+    "return function " + name + "(" + parameters + ") { " + guard + "if (init === undefined) { " + stores + "} " +
     "return call(init, this" + (parameters ? ", " + parameters : "") + "); };")(init, callInit);
 }
 

@@ -577,7 +577,7 @@ function SocketInit(options) {
   var signal = options.signal;
   // The socket takes the signal itself (the stream would add a second listener).
   options.signal = @undefined;
-  ReflectApply(Duplex, this, [options]);
+  Duplex.@call(this, options);
   this[kAsyncContext] = getAsyncContext();
   this.on("end", onReadableStreamEnd);
   this.connecting = false;
@@ -655,8 +655,7 @@ function onReadableStreamEnd() {
     this.write = writeAfterFIN;
 }
 
-var Socket = (0, Function)("init", "apply",
-  "return function Socket(options) { if (!(this instanceof Socket)) return new Socket(options); apply(init, this, arguments); };")(SocketInit, ReflectApply);
+var Socket = require("internal:shared").constructorFor("Socket", "options", SocketInit, 27, true);
 ObjectSetPrototypeOf(Socket.prototype, Duplex.prototype);
 ObjectSetPrototypeOf(Socket, Duplex);
 
