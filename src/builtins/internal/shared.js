@@ -177,9 +177,13 @@ function constructorFor(name, parameters, init, fields, newWhenCalled) {
   for (var i = 0; i < fields; i++)
     stores += "this.f" + i + " = 0; ";
   var guard = newWhenCalled ? "if (!(this instanceof " + name + ")) return new " + name + "(" + parameters + "); " : "";
+  // callInit always gets all its parameters: a shorter call goes through the engine's arity fix-up.
+  var forwarded = parameters ? parameters.split(", ") : [];
+  while (forwarded.length < 3)
+    forwarded.push("undefined");
   return (0, Function)("init", "call",
     "return function " + name + "(" + parameters + ") { " + guard + "if (init === undefined) { " + stores + "} " +
-    "return call(init, this" + (parameters ? ", " + parameters : "") + "); };")(init, callInit);
+    "return call(init, this, " + forwarded.join(", ") + "); };")(init, callInit);
 }
 
 export default {
