@@ -155,4 +155,26 @@ try { Module.runMain(__dirname + "/broken.js"); } catch (e) { console.log("runMa
 printf 'require("module").runMain(__dirname + "/broken.mjs");\nconsole.log("returned");\n' > hooks/run_module_entry.js
 check_run run_module_entry 1 "returned" "module entry broke" hooks/run_module_entry.js
 
+
+# The lookup folders a resolver hook asks for (null for a built-in, the parent's folder for a
+# relative request, a copy of the parent's paths otherwise), the folder test, and the loader-hook
+# and compile-cache entry points that packages call unconditionally.
+case_ lookup_paths 'fs null
+node-fetch null
+./a ["/x"]
+./a ["."]
+.. ["."]
+.a []
+a ["/p"]
+a []
+copy true
+stat 1 0 -1
+undefined undefined undefined undefined {"FAILED":0,"ENABLED":1,"ALREADY_ENABLED":2,"DISABLED":3}' "" 'const Module = require("module");
+const rows = [["fs", {}], ["node-fetch", {}], ["./a", { filename: "/x/y.js" }], ["./a", {}], ["..", null], [".a", {}], ["a", { paths: ["/p"] }], ["a", undefined]];
+for (const [request, parent] of rows) console.log(request, JSON.stringify(Module._resolveLookupPaths(request, parent)));
+const paths = ["/q"];
+console.log("copy", Module._resolveLookupPaths("b", { paths }) !== paths);
+console.log("stat", Module._stat(__dirname), Module._stat(__filename), Module._stat(__dirname + "/none"));
+console.log(Module.register("./hooks.mjs", "file:///"), Module.syncBuiltinESMExports(), Module.enableCompileCache(), Module.getCompileCacheDir(), JSON.stringify(Module.constants.compileCacheStatus));'
+
 exit $((failures > 0))

@@ -5,7 +5,9 @@
 #include "module/commonjs/commonjs_internal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "engine/error_builders.h"
 #include "module/builtins/module_global_paths.h"
 #include "module/script_resolution.h"
+#include "node/path_core.h"
 #include "sys/builtin_module_names.h"
 #include "vm/node_module_source_map.h"
 #include "vm/virtual_machine.h"
@@ -192,6 +195,73 @@ JSC_DEFINE_HOST_FUNCTION(jsIsBuiltin, (JSC::JSGlobalObject * lexical, JSC::CallF
     if (!value.isString())
         return JSValue::encode(JSC::jsBoolean(false));
     return JSValue::encode(JSC::jsBoolean(builtin_modules::is_builtin_module(to_std(value.toWTFString(global)))));
+}
+
+// `Module._resolveLookupPaths(request, parent)`: null for a built-in; the parent's folder for a
+// relative request; otherwise a copy of the parent's `paths`.
+JSC_DEFINE_HOST_FUNCTION(jsResolveLookupPaths, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String request = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::string text = to_std(request);
+    if (BuiltinModuleAlias::get_runtime(text))
+        return JSValue::encode(JSC::jsNull());
+    JSC::JSArray* paths = nullptr;
+    WTF::String filename;
+    if (JSC::JSObject* parent = frame->argument(1).getObject()) {
+        JSValue value = parent->get(global, name(vm, "paths"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (JSC::isJSArray(value))
+            paths = JSC::asArray(value);
+        value = parent->get(global, name(vm, "filename"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (value.isString()) {
+            filename = value.toWTFString(global);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+    }
+    bool relative = !text.empty() && text[0] == '.' && (text.size() == 1 || text[1] == '.' || text[1] == '/');
+    JSC::MarkedArgumentBuffer items;
+    if (relative) {
+        if (filename.isNull())
+            items.append(JSC::jsString(vm, WTF::String("."_s)));
+        else
+            items.append(JSC::jsString(vm, WTF::String::fromUTF8(node_path::dirname(false, to_std(filename)))));
+    } else if (paths) {
+        for (unsigned i = 0, length = paths->length(); i < length; i++) {
+            JSValue item = paths->get(global, i);
+            RETURN_IF_EXCEPTION(scope, {});
+            items.append(item);
+        }
+    }
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), items)));
+}
+
+// `Module._stat(path)`: 1 for a folder, 0 for anything else, -1 when the path cannot be examined.
+JSC_DEFINE_HOST_FUNCTION(jsModuleStat, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String path = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::string text = to_std(path);
+    struct stat info;
+    int rc;
+    do
+        rc = ::stat(text.c_str(), &info);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return JSValue::encode(JSC::jsNumber(-1));
+    return JSValue::encode(JSC::jsNumber(S_ISDIR(info.st_mode) ? 1 : 0));
+}
+
+// The loader-hook and compile-cache entry points: accepted and ignored.
+JSC_DEFINE_HOST_FUNCTION(jsModuleNoop, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    return JSValue::encode(JSC::jsUndefined());
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsResolveFilename, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -503,6 +573,12 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
         { "_findPath"_s, jsFindPath, 3 },
         { "isBuiltin"_s, jsIsBuiltin, 1 },
         { "wrap"_s, jsWrap, 1 },
+        { "_resolveLookupPaths"_s, jsResolveLookupPaths, 2 },
+        { "_stat"_s, jsModuleStat, 1 },
+        { "register"_s, jsModuleNoop, 1 },
+        { "syncBuiltinESMExports"_s, jsModuleNoop, 0 },
+        { "enableCompileCache"_s, jsModuleNoop, 0 },
+        { "getCompileCacheDir"_s, jsModuleNoop, 0 },
     };
     for (const Method& method : methods)
         module->putDirect(vm, name(vm, method.name), JSC::JSFunction::create(vm, global, method.length, method.name, method.function, JSC::ImplementationVisibility::Public), 0);
@@ -515,6 +591,15 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
     state->runMainDefault.set(vm, state, JSC::JSFunction::create(vm, global, 2, "runMain"_s, jsRunMain, JSC::ImplementationVisibility::Public));
     module->putDirectCustomAccessor(vm, name(vm, "runMain"_s), JSC::CustomGetterSetter::create(vm, getterRunMain, setterRunMain), JSC::PropertyAttribute::CustomAccessor | 0);
     module->putDirectCustomAccessor(vm, name(vm, "_cache"_s), JSC::CustomGetterSetter::create(vm, getterModuleCache, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
+    module->putDirect(vm, name(vm, "_debug"_s), JSC::constructEmptyObject(global), 0);
+    module->putDirect(vm, name(vm, "_pathCache"_s), JSC::constructEmptyObject(global), 0);
+    JSC::JSObject* status = JSC::constructEmptyObject(global);
+    const std::pair<ASCIILiteral, int> statuses[] = { { "FAILED"_s, 0 }, { "ENABLED"_s, 1 }, { "ALREADY_ENABLED"_s, 2 }, { "DISABLED"_s, 3 } };
+    for (const auto& [key, number] : statuses)
+        status->putDirect(vm, name(vm, key), JSC::jsNumber(number), 0);
+    JSC::JSObject* constants = JSC::constructEmptyObject(global);
+    constants->putDirect(vm, name(vm, "compileCacheStatus"_s), status, 0);
+    module->putDirect(vm, name(vm, "constants"_s), constants, 0);
     install_node_module_source_map(global, module);
     state->nodeModule.set(vm, state, module);
     builtins::install_module_global_paths(global, module);
