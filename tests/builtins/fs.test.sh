@@ -272,4 +272,23 @@ buffers -dash 10.txt 9.txt A Alpha.js _under a.b.c beta béta zeta.js
 callback -dash 10.txt 9.txt A Alpha.js _under a.b.c beta béta zeta.js
 promise -dash 10.txt 9.txt A Alpha.js _under a.b.c beta béta zeta.js" "" listing_order.cjs
 
+# watchFile reads its options as node does: a bad interval is refused before anything is watched,
+# and a non-object in the options place is the listener.
+cat > watchfile_options.cjs <<'EOF2'
+const fs = require("fs");
+const rows = [{ interval: "x" }, { interval: null }, { interval: 1.5 }, { interval: -1 }, { interval: 2 ** 33 }, { interval: 0 }, "listener", null];
+for (const options of rows) {
+  try { fs.watchFile(__filename, options, () => {}); console.log(JSON.stringify(options), "watching"); } catch (e) { console.log(JSON.stringify(options), e.code, e.message); }
+  fs.unwatchFile(__filename);
+}
+EOF2
+check_run watchfile_options 0 '{"interval":"x"} ERR_INVALID_ARG_TYPE The "interval" argument must be of type number. Received type string ('"'x'"')
+{"interval":null} ERR_INVALID_ARG_TYPE The "interval" argument must be of type number. Received null
+{"interval":1.5} ERR_OUT_OF_RANGE The value of "interval" is out of range. It must be an integer. Received 1.5
+{"interval":-1} ERR_OUT_OF_RANGE The value of "interval" is out of range. It must be >= 0 && <= 4294967295. Received -1
+{"interval":8589934592} ERR_OUT_OF_RANGE The value of "interval" is out of range. It must be >= 0 && <= 4294967295. Received 8_589_934_592
+{"interval":0} watching
+"listener" ERR_INVALID_ARG_TYPE The "listener" argument must be of type function. Received type string ('"'listener'"')
+null ERR_INVALID_ARG_TYPE The "listener" argument must be of type function. Received null' "" watchfile_options.cjs
+
 exit $((failures > 0))

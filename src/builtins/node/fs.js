@@ -979,12 +979,14 @@ class StatWatcher extends EventEmitter {
 
 function watchFile(filename, options, listener) {
   filename = pathModule.resolve(getValidatedPath(filename, "filename"));
-  if (typeof options === "function") {
+  // Any non-object in the options place is the listener, as node reads it.
+  if (options === null || typeof options !== "object") {
     listener = options;
     options = {};
   }
   options = { interval: 5007, persistent: true, bigint: false, ...options };
   validateFunction(listener, "listener");
+  validateInteger(options.interval, "interval", 0, 4294967295);
   var watcher = statWatchers.get(filename);
   if (watcher === @undefined) {
     watcher = new StatWatcher(filename, options.interval, !!options.bigint);
