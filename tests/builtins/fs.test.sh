@@ -291,4 +291,62 @@ check_run watchfile_options 0 '{"interval":"x"} ERR_INVALID_ARG_TYPE The "interv
 "listener" ERR_INVALID_ARG_TYPE The "listener" argument must be of type function. Received type string ('"'listener'"')
 null ERR_INVALID_ARG_TYPE The "listener" argument must be of type function. Received null' "" watchfile_options.cjs
 
+# fs.glob, fs.globSync and fs.promises.glob: files and folders relative to cwd (absolute for an
+# absolute pattern), several patterns matched once each, Dirents, exclusion by function or pattern
+# (an excluded folder hides its contents), a URL cwd, and node's argument errors.
+cat > glob.mjs <<'EOF2'
+import fs from "node:fs";
+import fsp from "node:fs/promises";
+const cwd = fs.mkdtempSync(fs.realpathSync(process.env.TMPDIR || "/tmp") + "/kiv-glob-");
+for (const dir of ["a/b", ".hidden"]) fs.mkdirSync(`${cwd}/${dir}`, { recursive: true });
+for (const file of ["x.js", "a/y.js", "a/b/z.ts", ".hidden/q.js", ".dot.js"]) fs.writeFileSync(`${cwd}/${file}`, "");
+const sorted = (list) => JSON.stringify([...list].sort());
+const rows = [
+  ["files", () => fs.globSync("**/*.js", { cwd })],
+  ["top", () => fs.globSync("*", { cwd })],
+  ["patterns", () => fs.globSync(["*.js", "x.js", "a/*"], { cwd })],
+  ["leading ./", () => fs.globSync("./*.js", { cwd })],
+  ["absolute", () => fs.globSync(`${cwd}/*.js`).map((p) => p.replace(cwd, "CWD"))],
+  ["dirents", () => fs.globSync("a/*", { cwd, withFileTypes: true }).map((d) => `${d.name}:${d.isDirectory()}:${d.parentPath === cwd + "/a"}`)],
+  ["exclude fn", () => fs.globSync("**", { cwd, exclude: (p) => p === "a" })],
+  ["exclude globs", () => fs.globSync("**", { cwd, exclude: ["a/**"] })],
+  ["exclude dirent", () => fs.globSync("**", { cwd, withFileTypes: true, exclude: (d) => d.name === "b" }).map((d) => d.name)],
+  ["url cwd", () => fs.globSync("*.js", { cwd: new URL(`file://${cwd}`) })],
+  ["none", () => fs.globSync("nope/*", { cwd })],
+  ["bad pattern", () => fs.globSync(1)],
+  ["bad item", () => fs.globSync(["a", 2])],
+  ["bad options", () => fs.globSync("a", 5)],
+  ["bad exclude", () => fs.globSync("a", { exclude: 5 })],
+  ["no callback", () => fs.glob("a")],
+];
+for (const [name, run] of rows) {
+  try { console.log(name, sorted(run())); } catch (e) { console.log(name, e.code, e.message); }
+}
+const seen = [];
+for await (const path of fsp.glob("**/*.js", { cwd })) seen.push(path);
+console.log("promises", sorted(seen));
+fs.glob("a/**", { cwd }, (error, matches) => {
+  console.log("callback", error, sorted(matches));
+  fs.rmSync(cwd, { recursive: true });
+});
+EOF2
+check_run glob 0 'files ["a/y.js","x.js"]
+top ["a","x.js"]
+patterns ["a/b","a/y.js","x.js"]
+leading ./ ["x.js"]
+absolute ["CWD/x.js"]
+dirents ["b:true:true","y.js:false:true"]
+exclude fn ["x.js"]
+exclude globs ["a","x.js"]
+exclude dirent ["a","x.js","y.js"]
+url cwd ["x.js"]
+none []
+bad pattern ERR_INVALID_ARG_TYPE The "pattern" argument must be of type string. Received type number (1)
+bad item ERR_INVALID_ARG_TYPE The "pattern[1]" argument must be of type string. Received type number (2)
+bad options ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type number (5)
+bad exclude ERR_INVALID_ARG_TYPE The "options.exclude" property must be of type function. Received type number (5)
+no callback ERR_INVALID_ARG_TYPE The "callback" argument must be of type function. Received undefined
+promises ["a/y.js","x.js"]
+callback null ["a/b","a/b/z.ts","a/y.js"]' "" glob.mjs
+
 exit $((failures > 0))

@@ -1443,6 +1443,16 @@ function watch(filename, options, listener) {
   return watchModule.watch(filename, options, listener);
 }
 
+var globModule;
+function glob(pattern, options, callback) {
+  globModule ??= require("internal:fs/glob");
+  return globModule.glob(pattern, options, callback);
+}
+function globSync(pattern, options) {
+  globModule ??= require("internal:fs/glob");
+  return globModule.globSync(pattern, options);
+}
+
 var streamsModule;
 function lazyStreams() {
   return (streamsModule ??= require("internal:fs/streams"));
@@ -1492,7 +1502,7 @@ var fs = {
   appendFile, appendFileSync, access, accessSync, chown, chownSync, chmod, chmodSync, close, closeSync,
   copyFile, copyFileSync, cp, cpSync, exists, existsSync, fchown, fchownSync, fchmod, fchmodSync,
   fdatasync, fdatasyncSync, fstat, fstatSync, fsync, fsyncSync, ftruncate, ftruncateSync, futimes,
-  futimesSync, lchown, lchownSync, lchmod: @undefined, lchmodSync: @undefined, link, linkSync, lstat, lstatSync, lutimes,
+  futimesSync, glob, globSync, lchown, lchownSync, lchmod: @undefined, lchmodSync: @undefined, link, linkSync, lstat, lstatSync, lutimes,
   lutimesSync, mkdir, mkdirSync, mkdtemp, mkdtempSync, open, openSync, readdir, readdirSync, read,
   readSync, readv, readvSync, readFile, readFileSync, readlink, readlinkSync, realpath, realpathSync,
   rename, renameSync, rm, rmSync, rmdir, rmdirSync, stat, statfs, statSync, statfsSync, symlink,

@@ -338,6 +338,10 @@ function opendir(path, options) {
   return callAsync(fs.opendir, [path, options]);
 }
 
+function glob(pattern, options) {
+  return require("internal:fs/glob").globPromises(pattern, options);
+}
+
 function watch(filename, options) {
   return require("internal:fs/watch").watchPromises(filename, options);
 }
@@ -394,6 +398,7 @@ var promisesModule = {
   writeFile: handleOrPath("writeFile", fs.writeFile),
   appendFile: handleOrPath("appendFile", fs.appendFile),
   readFile: handleOrPath("readFile", fs.readFile),
+  glob,
   watch,
   constants: fs.constants,
   FileHandle,
