@@ -11,4 +11,7 @@ void register_kiv_utilities();
 // `Kiv.Glob`; registered by register_kiv_utilities.
 void register_kiv_glob();
 
+// `Kiv.Archive`; registered by register_kiv_utilities.
+void register_kiv_archive();
+
 }  // namespace kiv::cli
