@@ -1080,7 +1080,6 @@ JSValue make_not_built(Host::GlobalObject* global, JSC::JSObject*)
 }
 
 constexpr char shell_name[] = "$";
-constexpr char router_name[] = "FileSystemRouter";
 constexpr char image_name[] = "Image";
 constexpr char s3_client_name[] = "S3Client";
 constexpr char s3_name[] = "s3";
@@ -1140,7 +1139,7 @@ void register_kiv_utilities()
     Host::register_kiv_lazy("markdown", make_markdown);
     Host::register_kiv_lazy("$", make_not_built<shell_name>);
     register_kiv_archive();
-    Host::register_kiv_lazy("FileSystemRouter", make_not_built<router_name>);
+    register_kiv_router();
     Host::register_kiv_lazy("Image", make_not_built<image_name>);
     Host::register_kiv_lazy("S3Client", make_not_built<s3_client_name>);
     Host::register_kiv_lazy("s3", make_not_built<s3_name>);

@@ -14,4 +14,7 @@ void register_kiv_glob();
 // `Kiv.Archive`; registered by register_kiv_utilities.
 void register_kiv_archive();
 
+// `Kiv.FileSystemRouter`; registered by register_kiv_utilities.
+void register_kiv_router();
+
 }  // namespace kiv::cli
