@@ -349,4 +349,37 @@ no callback ERR_INVALID_ARG_TYPE The "callback" argument must be of type functio
 promises ["a/y.js","x.js"]
 callback null ["a/b","a/b/z.ts","a/y.js"]' "" glob.mjs
 
+# Permission errors, in a child that runs as an unprivileged user (root passes every mode check):
+# reads and writes of a mode-000 file, creating in a read-only folder, access, chmod of a file of
+# another owner, and the promise form.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+  mkdir -p perm/ro && echo secret > perm/locked && chmod 000 perm/locked && chmod 555 perm/ro
+  chmod 711 "$work" && chmod 777 perm
+  cat > perm/denied.cjs <<'EOF2'
+const fs = require("fs");
+const at = (name) => __dirname + "/" + name;
+const rows = [
+  ["read", () => fs.readFileSync(at("locked"))],
+  ["write", () => fs.openSync(at("locked"), "w")],
+  ["create", () => fs.writeFileSync(at("ro/new"), "x")],
+  ["mkdir", () => fs.mkdirSync(at("ro/d"))],
+  ["access", () => fs.accessSync(at("locked"), fs.constants.R_OK)],
+  ["chmod", () => fs.chmodSync(at("denied.cjs"), 0o777)],
+];
+for (const [name, run] of rows) {
+  try { run(); console.log(name, "allowed"); } catch (e) { console.log(name, e.code, e.errno, e.syscall, e.message.replace(__dirname, "D")); }
+}
+fs.promises.readFile(at("locked")).catch((e) => console.log("promise", e.code, e.syscall, e.path === at("locked")));
+EOF2
+  chmod 644 perm/denied.cjs
+  printf '#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "%s" "$@"\n' "$KIV" > as_nobody.sh && chmod 755 as_nobody.sh
+  KIV="$work/as_nobody.sh" check_kiv permissions 0 "read EACCES -13 open EACCES: permission denied, open 'D/locked'
+write EACCES -13 open EACCES: permission denied, open 'D/locked'
+create EACCES -13 open EACCES: permission denied, open 'D/ro/new'
+mkdir EACCES -13 mkdir EACCES: permission denied, mkdir 'D/ro/d'
+access EACCES -13 access EACCES: permission denied, access 'D/locked'
+chmod EPERM -1 chmod EPERM: operation not permitted, chmod 'D/denied.cjs'
+promise EACCES open true" "" run perm/denied.cjs
+fi
+
 exit $((failures > 0))
