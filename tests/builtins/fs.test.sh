@@ -382,4 +382,19 @@ chmod EPERM -1 chmod EPERM: operation not permitted, chmod 'D/denied.cjs'
 promise EACCES open true" "" run perm/denied.cjs
 fi
 
+# Node's texts for bad times and buffer lists: "time" for a path, "atime"/"mtime" for a descriptor.
+cat > argument_texts.cjs <<'EOF2'
+const fs = require("fs");
+const rows = [() => fs.utimesSync(".", "x", 1), () => fs.lutimesSync(".", 1, {}), () => fs.futimesSync(1, "x", 1), () => fs.futimesSync(1, 1, "x"),
+  () => fs.writevSync(1, [1]), () => fs.writevSync(1, "x"), () => fs.readvSync(1, [1])];
+for (const run of rows) try { run(); } catch (e) { console.log(e.code, e.message); }
+EOF2
+check_run argument_texts 0 "ERR_INVALID_ARG_TYPE The \"time\" argument must be an instance of Date or an Time in seconds. Received type string ('x')
+ERR_INVALID_ARG_TYPE The \"time\" argument must be an instance of Date or an Time in seconds. Received an instance of Object
+ERR_INVALID_ARG_TYPE The \"atime\" argument must be an instance of Date or an Time in seconds. Received type string ('x')
+ERR_INVALID_ARG_TYPE The \"mtime\" argument must be an instance of Date or an Time in seconds. Received type string ('x')
+ERR_INVALID_ARG_TYPE The \"buffers\" argument must be an ArrayBufferView[]. Received an instance of Array
+ERR_INVALID_ARG_TYPE The \"buffers\" argument must be an ArrayBufferView[]. Received type string ('x')
+ERR_INVALID_ARG_TYPE The \"buffers\" argument must be an ArrayBufferView[]. Received an instance of Array" "" argument_texts.cjs
+
 exit $((failures > 0))

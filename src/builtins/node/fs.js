@@ -226,10 +226,10 @@ function writevSync(fd, buffers, position) {
 
 function validateBufferArray(buffers) {
   if (!Array.isArray(buffers))
-    throw @makeErrorWithCode(119, "buffers", "an instance of ArrayBufferView[]", buffers);
+    throw @makeErrorWithCode(119, "buffers", "ArrayBufferView[]", buffers);
   for (var i = 0; i < buffers.length; i++)
     if (!ArrayBuffer.isView(buffers[i]))
-      throw @makeErrorWithCode(119, "buffers", "an instance of ArrayBufferView[]", buffers);
+      throw @makeErrorWithCode(119, "buffers", "ArrayBufferView[]", buffers);
 }
 
 // [file, flags, encoding code, signal]
@@ -673,12 +673,13 @@ function toUnixTimestamp(time, name = "time") {
   throw @makeErrorWithCode(119, name, "Date, Time in seconds", time);
 }
 
+// Node names the times "time" for a path and "atime"/"mtime" for a descriptor.
 function utimesArgs(path, atime, mtime) {
-  return [getValidatedPath(path), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime"), true];
+  return [getValidatedPath(path), toUnixTimestamp(atime), toUnixTimestamp(mtime), true];
 }
 
 function lutimesArgs(path, atime, mtime) {
-  return [getValidatedPath(path), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime"), false];
+  return [getValidatedPath(path), toUnixTimestamp(atime), toUnixTimestamp(mtime), false];
 }
 
 function utimesSync(path, atime, mtime) {
