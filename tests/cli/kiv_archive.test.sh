@@ -112,4 +112,19 @@ write data TypeError ERR_INVALID_ARG_TYPE Expected an object, Blob, TypedArray, 
 receiver TypeError ERR_INVALID_THIS Expected this to be instanceof Archive
 [object Archive] 2 2 0' "" errors.cjs
 
+# Reading Kiv.Archive or Kiv.FileSystemRouter loads no module: node:zlib still reads a patched
+# buffer.kMaxLength when it is first required (as node's own tests rely on).
+project lazy
+cat > lazy.cjs <<'EOF2'
+const buffer = require("buffer");
+console.log(typeof Kiv.Archive, typeof Kiv.FileSystemRouter);
+const max = buffer.kMaxLength;
+buffer.kMaxLength = 64;
+const zlib = require("zlib");
+buffer.kMaxLength = max;
+try { zlib.brotliDecompressSync(Buffer.from("G38A+CXCIrFAIAM=", "base64")); console.log("no limit"); } catch (e) { console.log(e.name); }
+EOF2
+check_run lazy 0 "function function
+RangeError" "" lazy.cjs
+
 exit $((failures > 0))

@@ -21,8 +21,12 @@ namespace {
 
 using JSC::JSValue;
 
-constexpr ASCIILiteral archive_class_source = R"JS((function (fs, zlib) {
+constexpr ASCIILiteral archive_class_source = R"JS((function (load) {
   "use strict";
+  // Loaded on first use, so that making the class loads no module.
+  let fsModule, zlibModule;
+  const fs = new Proxy({}, { get: (_, key) => (fsModule ??= load("node:fs"))[key] });
+  const zlib = new Proxy({}, { get: (_, key) => (zlibModule ??= load("node:zlib"))[key] });
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   const sources = new WeakMap();
@@ -367,8 +371,8 @@ constexpr ASCIILiteral archive_class_source = R"JS((function (fs, zlib) {
     weakSet.call(sources, this, { bytes, compress: settings.compress, level: settings.level });
   }
 
-  const load = (state) => Promise.resolve(state.bytes);
-  const output = (state) => load(state).then((bytes) => {
+  const bytesNow = (state) => Promise.resolve(state.bytes);
+  const output = (state) => bytesNow(state).then((bytes) => {
     if (!state.compress)
       return bytes;
     const out = zlib.gzipSync(bytes, { level: Math.min(state.level, 9) });
@@ -395,7 +399,7 @@ constexpr ASCIILiteral archive_class_source = R"JS((function (fs, zlib) {
         patterns = readGlob(options.glob, "Archive.extract");
       }
       const root = `${path}`;
-      return load(state).then((bytes) => {
+      return bytesNow(state).then((bytes) => {
         try {
           return extractInto(bytes, root, patterns);
         } catch {
@@ -406,7 +410,7 @@ constexpr ASCIILiteral archive_class_source = R"JS((function (fs, zlib) {
     files() {
       const state = stateOf(this);
       const patterns = readGlob(arguments[0], "Archive.files");
-      return load(state).then((bytes) => {
+      return bytesNow(state).then((bytes) => {
         const map = new Map();
         for (const entry of entries(bytes)) {
           if (entry.type === "file" && passes(patterns, entry.path))
@@ -450,6 +454,19 @@ constexpr ASCIILiteral archive_class_source = R"JS((function (fs, zlib) {
   return Archive;
 }))JS"_s;
 
+// The built-in module of a name, for the class script.
+JSC_DEFINE_HOST_FUNCTION(archiveLoadModule, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String name = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    int id = builtins::registry_id_of(std::string_view(name.utf8().data()));
+    if (id < 0)
+        return JSValue::encode(JSC::jsUndefined());
+    RELEASE_AND_RETURN(scope, JSValue::encode(builtins::require_id(global, static_cast<unsigned>(id))));
+}
+
 JSValue make_archive_class(Host::GlobalObject* global, JSC::JSObject*)
 {
     JSC::VM& vm = global->vm();
@@ -462,11 +479,7 @@ JSValue make_archive_class(Host::GlobalObject* global, JSC::JSObject*)
         return {};
     }
     JSC::MarkedArgumentBuffer arguments;
-    for (std::string_view name : { std::string_view("node:fs"), std::string_view("node:zlib") }) {
-        JSValue module = builtins::require_id(global, static_cast<unsigned>(builtins::registry_id_of(name)));
-        RETURN_IF_EXCEPTION(scope, {});
-        arguments.append(module);
-    }
+    arguments.append(JSC::JSFunction::create(vm, global, 1, "load"_s, archiveLoadModule, JSC::ImplementationVisibility::Private));
     JSValue archive = JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), arguments);
     RETURN_IF_EXCEPTION(scope, {});
     return archive;

@@ -21,8 +21,12 @@ namespace {
 
 using JSC::JSValue;
 
-constexpr ASCIILiteral router_class_source = R"JS((function (fs, path) {
+constexpr ASCIILiteral router_class_source = R"JS((function (load) {
   "use strict";
+  // Loaded on first use, so that making the class loads no module.
+  let fsModule, pathModule;
+  const fs = new Proxy({}, { get: (_, key) => (fsModule ??= load("node:fs"))[key] });
+  const path = new Proxy({}, { get: (_, key) => (pathModule ??= load("node:path"))[key] });
   const routers = new WeakMap();
   const matches = new WeakMap();
   const weakGet = WeakMap.prototype.get, weakSet = WeakMap.prototype.set;
@@ -279,6 +283,19 @@ constexpr ASCIILiteral router_class_source = R"JS((function (fs, path) {
   return FileSystemRouter;
 }))JS"_s;
 
+// The built-in module of a name, for the class script.
+JSC_DEFINE_HOST_FUNCTION(routerLoadModule, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String name = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    int id = builtins::registry_id_of(std::string_view(name.utf8().data()));
+    if (id < 0)
+        return JSValue::encode(JSC::jsUndefined());
+    RELEASE_AND_RETURN(scope, JSValue::encode(builtins::require_id(global, static_cast<unsigned>(id))));
+}
+
 JSValue make_router_class(Host::GlobalObject* global, JSC::JSObject*)
 {
     JSC::VM& vm = global->vm();
@@ -291,11 +308,7 @@ JSValue make_router_class(Host::GlobalObject* global, JSC::JSObject*)
         return {};
     }
     JSC::MarkedArgumentBuffer arguments;
-    for (std::string_view name : { std::string_view("node:fs"), std::string_view("node:path") }) {
-        JSValue module = builtins::require_id(global, static_cast<unsigned>(builtins::registry_id_of(name)));
-        RETURN_IF_EXCEPTION(scope, {});
-        arguments.append(module);
-    }
+    arguments.append(JSC::JSFunction::create(vm, global, 1, "load"_s, routerLoadModule, JSC::ImplementationVisibility::Private));
     JSValue router = JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), arguments);
     RETURN_IF_EXCEPTION(scope, {});
     return router;
