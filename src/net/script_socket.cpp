@@ -30,6 +30,7 @@
 #include "engine/promises.h"
 #include "engine/vm_client_data.h"
 #include "net/script_tls.h"
+#include "web/blob.h"
 #include "net/loop_data.h"
 #include "net/tls.h"
 #include "net/tls_connection.h"
@@ -102,6 +103,8 @@ struct ScriptSocket {
     bool handshake_done = false;
     bool reject_unauthorized = false;
     bool peer_ended = false;
+    // The chain verified but did not name the host the client asked for.
+    bool identity_mismatch = false;
 };
 
 struct Listener {
@@ -945,6 +948,28 @@ JSC_DEFINE_HOST_FUNCTION(getAuthorized, (JSC::JSGlobalObject*, JSC::CallFrame* f
     return JSValue::encode(JSC::jsBoolean(record && record->authorized));
 }
 
+// Why the peer's certificate was not accepted: null when it was (or the socket is plain, closed or
+// not yet verified); a failed chain check first, then a host name the certificate does not name.
+JSC_DEFINE_HOST_FUNCTION(getAuthorizationError, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket || record->closed)
+        return JSValue::encode(JSC::jsNull());
+    auto make = [&](const char* message, const char* code) {
+        JSC::JSObject* error = JSC::createError(global, bridge::string_from_utf8(message));
+        error->putDirect(vm, name_of(vm, "code"), string_of(vm, code));
+        error->putDirect(vm, name_of(vm, "errno"), JSC::jsNumber(0));
+        return JSValue::encode(error);
+    };
+    us_tls_verify_error error = us_socket_verify_error(record->socket);
+    if (error.error_no)
+        return make(error.reason ? error.reason : "certificate verify failed", error.code ? error.code : "UNABLE_TO_VERIFY_LEAF_SIGNATURE");
+    if (record->identity_mismatch)
+        return make("Hostname mismatch", "HOSTNAME_MISMATCH");
+    return JSValue::encode(JSC::jsNull());
+}
+
 // The peer's certificates (argument true), leaf first, or our own: an array of DER buffers.
 JSC_DEFINE_HOST_FUNCTION(socketCertificates, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
@@ -1063,7 +1088,39 @@ bool for_one_or_each(JSC::JSGlobalObject* global, JSValue value, Each& each)
 }
 
 // One text or a list of texts (strings or byte views) of a TLS option.
-bool tls_texts(JSC::JSGlobalObject* global, JSValue value, std::vector<std::string>& out)
+// A `Kiv.file` Blob given as a key, certificate or authority: the file's bytes, read now. A Blob
+// of memory is refused, as is an empty file (the library would only say "no start line").
+bool tls_file_blob_text(JSC::JSGlobalObject* global, web::Blob* blob, const char* name, std::string& out)
+{
+    if (!blob->store || !blob->store->is_file()) {
+        throw_message(global, std::string("TLSOptions.") + name + " is not a valid KivFile (non-KivFile `Blob`s are not supported)");
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    int error = 0;
+    bool failed_open = false;
+    if (!blob->read_window(bytes, error, failed_open)) {
+        auto* host = JSC::jsCast<Host::GlobalObject*>(global);
+        int number = error > 0 ? error : EIO;
+        const std::string& path = blob->store->path;
+        JSC::JSObject* failure = system_error(host, number, failed_open ? "open" : "read", path.empty() ? std::string() : "'" + path + "'");
+        if (!path.empty())
+            failure->putDirect(global->vm(), name_of(global->vm(), "path"), JSC::jsString(global->vm(), bridge::string_from_utf8(path)));
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSC::throwException(global, scope, failure);
+        return false;
+    }
+    if (bytes.empty()) {
+        throw_message(global, std::string("TLSOptions.") + name + " is an empty file");
+        return false;
+    }
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::fill(bytes.begin(), bytes.end(), 0);
+    return true;
+}
+
+// Strings, buffers or views, one or a list; with `name` (key, cert, ca) also `Kiv.file` Blobs.
+bool tls_texts(JSC::JSGlobalObject* global, JSValue value, std::vector<std::string>& out, const char* name = nullptr)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -1072,6 +1129,13 @@ bool tls_texts(JSC::JSGlobalObject* global, JSValue value, std::vector<std::stri
     auto one = [&](JSValue item) {
         if (item.isString()) {
             out.push_back(bridge::utf8_from_string(item.toWTFString(global)));
+            return true;
+        }
+        if (web::Blob* blob = name ? web::blob_of(JSValue::encode(item)) : nullptr) {
+            std::string text;
+            if (!tls_file_blob_text(global, blob, name, text))
+                return false;
+            out.push_back(std::move(text));
             return true;
         }
         std::string bytes;
@@ -1119,6 +1183,31 @@ bool tls_pfx_texts(JSC::JSGlobalObject* global, JSValue value, kiv::net::TLSOpti
     return for_one_or_each(global, value, one);
 }
 
+// keyFile, certFile, caFile and dhParamsFile name files the TLS library loads itself; a missing
+// one is reported by its option (the path may be a secret's location, so it is not repeated).
+bool tls_file_option(JSC::JSGlobalObject* global, JSValue value, const char* name, std::string& out)
+{
+    if (value.isUndefinedOrNull())
+        return true;
+    if (!value.isString()) {
+        throw_invalid_type(global, std::string("TLSOptions.") + name + " must be a string");
+        return false;
+    }
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    out = bridge::utf8_from_string(value.toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, false);
+    int result;
+    do
+        result = ::access(out.c_str(), F_OK);
+    while (result != 0 && errno == EINTR);
+    if (result != 0 || out.empty() || out.find('\0') != std::string::npos) {
+        out.clear();
+        throw_message(global, std::string("Unable to access ") + name + " path");
+        return false;
+    }
+    return true;
+}
+
 // Builds the TLS context of `tls` (true or an options object); null with an exception pending.
 SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server, std::string& server_name, bool* reject = nullptr)
 {
@@ -1131,22 +1220,31 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
     kiv::net::TLSOptionTexts texts;
     std::vector<std::string> ticket_keys;
     std::string ciphers, psk_hint, signature_algorithms;
+    std::string key_file, cert_file, ca_file, dh_params_file;
     JSValue psk;
     us_ssl_context_options options;
     options.reject_unauthorized = is_server ? 0 : 1;
     if (tls.isObject()) {
         JSC::JSObject* object = JSC::asObject(tls);
         auto get = [&](const char* name) { return object->get(global, name_of(vm, name)); };
-        if (!tls_texts(global, get("key"), texts.keys))
+        if (!tls_file_option(global, get("dhParamsFile"), "dhParamsFile", dh_params_file))
             return nullptr;
         RETURN_IF_EXCEPTION(scope, nullptr);
-        if (!tls_texts(global, get("cert"), texts.certs))
+        if (!tls_texts(global, get("key"), texts.keys, "key"))
             return nullptr;
         RETURN_IF_EXCEPTION(scope, nullptr);
-        if (!tls_texts(global, get("ca"), texts.cas))
+        if (!tls_texts(global, get("cert"), texts.certs, "cert"))
+            return nullptr;
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (!tls_texts(global, get("ca"), texts.cas, "ca"))
             return nullptr;
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (!tls_pfx_texts(global, get("pfx"), texts))
+            return nullptr;
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (!tls_file_option(global, get("keyFile"), "keyFile", key_file)
+            || !tls_file_option(global, get("certFile"), "certFile", cert_file)
+            || !tls_file_option(global, get("caFile"), "caFile", ca_file))
             return nullptr;
         RETURN_IF_EXCEPTION(scope, nullptr);
         JSValue value = get("passphrase");
@@ -1203,6 +1301,10 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
     texts.fill(options);
     options.ssl_ciphers = ciphers.empty() ? nullptr : ciphers.c_str();
     options.signature_algorithms = signature_algorithms.empty() ? nullptr : signature_algorithms.c_str();
+    options.key_file_name = key_file.empty() ? nullptr : key_file.c_str();
+    options.cert_file_name = cert_file.empty() ? nullptr : cert_file.c_str();
+    options.ca_file_name = ca_file.empty() ? nullptr : ca_file.c_str();
+    options.dh_params_file_name = dh_params_file.empty() ? nullptr : dh_params_file.c_str();
     if (reject)
         *reject = options.reject_unauthorized;
     // Clients check the chain themselves after the handshake (and the name against the
@@ -1534,6 +1636,7 @@ kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t succ
     std::string mismatch;
     if (record->authorized && !record->is_server && !record->server_name.empty() && !us_socket_tls_check_host(socket, record->server_name.c_str())) {
         record->authorized = false;
+        record->identity_mismatch = true;
         mismatch = "Hostname/IP does not match certificate's altnames: Host: " + record->server_name + ". is not in the cert's altnames";
     }
     Host::GlobalObject* global = record->global;
@@ -1820,6 +1923,7 @@ GlobalState& global_state(Host::GlobalObject* global)
     put_function(vm, global, socket, "resume", socketResume, 0);
     put_function(vm, global, socket, "reload", socketReload, 1);
     put_function(vm, global, socket, "certificates", socketCertificates, 1);
+    put_function(vm, global, socket, "getAuthorizationError", getAuthorizationError, 0);
     put_tls_methods(vm, global, socket);
     put_getter(vm, global, socket, "remoteAddress", getRemoteAddress);
     put_getter(vm, global, socket, "remotePort", getRemotePort);
