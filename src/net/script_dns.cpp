@@ -20,11 +20,13 @@
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
 
+#include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
 #include "net/loop_hold.h"
+#include "sys/thread_pool.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
 #include "vm/task.h"
@@ -49,6 +51,9 @@ void complete(Request* request);
 // A request in flight: made and settled on the script thread, worked on by its own thread.
 struct Request {
     AnyTask task;
+    struct PoolJob : ThreadPoolTask {
+        Request* request = nullptr;
+    } pool_job;
     Host::GlobalObject* global = nullptr;
     EventLoop* loop = nullptr;
     JSC::Strong<JSC::JSPromise> promise;
@@ -62,6 +67,10 @@ struct Request {
     std::string type_name;  // "Mx" for the system call word "queryMx"
     bool with_ttl = false;
     std::vector<std::pair<std::string, int>> servers;
+    bool servers_given = false;  // false: the system's configuration
+    // A reverse lookup queries the PTR name of `reported_name`, which its errors name.
+    std::string reported_name;
+    const char* syscall = nullptr;
     int timeout_ms = -1;
     int tries = 4;
     // The answer.
@@ -435,7 +444,7 @@ void run_query(Request* request)
         request->status = status;
         return;
     }
-    if (!request->servers.empty() && !set_servers(channel, request->servers)) {
+    if (request->servers_given && !set_servers(channel, request->servers)) {
         ares_destroy(channel);
         request->status = ARES_EBADSTR;
         return;
@@ -553,14 +562,15 @@ void complete(Request* request)
     loop->enter();
     if (request->status) {
         std::string code = request->error_code.empty() ? ares_code(request->status) : request->error_code;
-        std::string syscall = request->kind == Request::Kind::lookup ? "getaddrinfo"
+        std::string syscall = request->syscall ? request->syscall : request->kind == Request::Kind::lookup ? "getaddrinfo"
             : request->kind == Request::Kind::lookup_service ? "getnameinfo" : "query" + request->type_name;
-        std::string message = syscall + " " + code + " " + request->name;
+        const std::string& name = request->reported_name.empty() ? request->name : request->reported_name;
+        std::string message = syscall + " " + code + " " + name;
         JSC::JSObject* error = JSC::createError(global, bridge::string_from_utf8(message));
         error->putDirect(vm, name_of(vm, "errno"), request->kind == Request::Kind::query ? JSValue(JSC::jsUndefined()) : JSValue(JSC::jsNumber(-request->status)));
         error->putDirect(vm, name_of(vm, "code"), string_of(vm, code));
         error->putDirect(vm, name_of(vm, "syscall"), string_of(vm, syscall));
-        error->putDirect(vm, name_of(vm, "hostname"), string_of(vm, request->name));
+        error->putDirect(vm, name_of(vm, "hostname"), string_of(vm, name));
         JSPromise__reject(promise, global, JSValue::encode(error));
     } else if (request->kind == Request::Kind::lookup) {
         JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
@@ -607,14 +617,25 @@ JSValue start(JSC::JSGlobalObject* lexical, Request* request)
         return promise;
     }
     hold(global, true);
-    std::thread([request] {
-        switch (request->kind) {
-        case Request::Kind::lookup: run_lookup(request); break;
-        case Request::Kind::lookup_service: run_lookup_service(request); break;
-        case Request::Kind::query: run_query(request); break;
-        }
+    // The system resolver's calls are short blocking jobs for the worker pool, as node's are; a
+    // record query waits out its own timeouts and retries, so it keeps a thread of its own.
+    if (request->kind == Request::Kind::query) {
+        std::thread([request] {
+            run_query(request);
+            post(request);
+        }).detach();
+        return promise;
+    }
+    request->pool_job.request = request;
+    request->pool_job.callback = [](ThreadPoolTask* task) {
+        Request* request = static_cast<Request::PoolJob*>(task)->request;
+        if (request->kind == Request::Kind::lookup)
+            run_lookup(request);
+        else
+            run_lookup_service(request);
         post(request);
-    }).detach();
+    };
+    ThreadPool::schedule(&request->pool_job);
     return promise;
 }
 
@@ -678,34 +699,36 @@ constexpr TypeRow type_rows[] = {
     { "PTR", "Ptr", ns_t_ptr }, { "SOA", "Soa", ns_t_soa }, { "SRV", "Srv", ns_t_srv }, { "TXT", "Txt", ns_t_txt },
 };
 
-// resolve(name, rrtype, { servers: [[address, port]...], timeout, tries, ttl }) -> the records.
-JSC_DEFINE_HOST_FUNCTION(dnsResolve, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// The servers Kiv.dns.setServers gave this thread; queries without a list of their own use them.
+struct DefaultServers {
+    bool set = false;
+    std::vector<std::pair<std::string, int>> list;
+};
+DefaultServers& default_servers()
+{
+    thread_local DefaultServers servers;
+    return servers;
+}
+
+const TypeRow* type_row(const std::string& type)
+{
+    for (const TypeRow& candidate : type_rows) {
+        bool upper = type == candidate.name;
+        bool lower = type.size() == std::strlen(candidate.name)
+            && std::equal(type.begin(), type.end(), candidate.name, [](char a, char b) { return a == char(std::tolower(static_cast<unsigned char>(b))); });
+        if (upper || lower)
+            return &candidate;
+    }
+    return nullptr;
+}
+
+// Starts the record query `request` names, with its options: { servers, timeout, tries, ttl }.
+EncodedJSValue start_query(JSC::JSGlobalObject* global, std::unique_ptr<Request> request, const TypeRow* row, JSValue options)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    auto* request = new Request();
-    request->kind = Request::Kind::query;
-    std::string type;
-    if (!utf8_argument(global, frame->argument(0), request->name, "hostname")
-        || !utf8_argument(global, frame->argument(1), type, "rrtype")) {
-        delete request;
-        return {};
-    }
-    const TypeRow* row = nullptr;
-    for (const TypeRow& candidate : type_rows) {
-        if (type == candidate.name)
-            row = &candidate;
-    }
-    if (!row) {
-        delete request;
-        JSC::JSObject* error = JSC::createTypeError(global, bridge::string_from_utf8("The argument 'rrtype' is invalid. Received '" + type + "'"));
-        error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_ARG_VALUE"));
-        JSC::throwException(global, scope, error);
-        return {};
-    }
     request->record_type = row->type;
     request->type_name = row->syscall_word;
-    JSValue options = frame->argument(2);
     request->timeout_ms = option_int(global, options, "timeout", -1);
     request->tries = option_int(global, options, "tries", 4);
     RETURN_IF_EXCEPTION(scope, {});
@@ -732,17 +755,71 @@ JSC_DEFINE_HOST_FUNCTION(dnsResolve, (JSC::JSGlobalObject * global, JSC::CallFra
                     continue;
                 request->servers.emplace_back(bridge::utf8_from_string(address.toWTFString(global)), port.isNumber() ? int(port.asNumber()) : 53);
             }
+            request->servers_given = true;
         }
     }
-    return JSValue::encode(start(global, request));
+    if (!request->servers_given && default_servers().set) {
+        request->servers = default_servers().list;
+        request->servers_given = true;
+    }
+    return JSValue::encode(start(global, request.release()));
 }
 
-// getServers() -> [[address, port]...] of the system's configuration.
+// resolve(name, rrtype = "A", { servers: [[address, port]...], timeout, tries, ttl }) -> the records.
+JSC_DEFINE_HOST_FUNCTION(dnsResolve, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() == 0) {
+        kiv::JSGlobalObject::throw_not_enough_arguments(global, "resolve", 3, 0);
+        return {};
+    }
+    auto* request = new Request();
+    request->kind = Request::Kind::query;
+    std::string type = "A";
+    if (!utf8_argument(global, frame->argument(0), request->name, "hostname")) {
+        delete request;
+        return {};
+    }
+    // No type (or an empty one) asks for A; any other value must name a type.
+    JSValue type_value = frame->argument(1);
+    if (!type_value.isUndefined() && !(type_value.isString() && !JSC::asString(type_value)->length())) {
+        if (!utf8_argument(global, type_value, type, "rrtype")) {
+            delete request;
+            return {};
+        }
+    }
+    const TypeRow* row = type_row(type);
+    if (!row) {
+        delete request;
+        JSC::JSObject* error = JSC::createTypeError(global, bridge::string_from_utf8("The argument 'rrtype' is invalid. Received '" + type + "'"));
+        error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_ARG_VALUE"));
+        JSC::throwException(global, scope, error);
+        return {};
+    }
+    return start_query(global, std::unique_ptr<Request>(request), row, frame->argument(2));
+}
+
+// A server as node writes it: the address alone for port 53, else "a.b.c.d:port" or "[v6]:port".
+std::string server_text(const std::string& address, int port)
+{
+    if (port == 53 || port == 0)
+        return address;
+    return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+// getServers() -> ["address", "address:port", ...]: the list setServers gave, else the system's.
 JSC_DEFINE_HOST_FUNCTION(dnsGetServers, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
     JSC::VM& vm = global->vm();
     init_library();
     JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+    if (default_servers().set) {
+        unsigned index = 0;
+        for (auto& [address, port] : default_servers().list)
+            list->putDirectIndex(global, index++, string_of(vm, server_text(address, port)));
+        return JSValue::encode(list);
+    }
     ares_channel channel = nullptr;
     ares_options options {};
     if (ares_init_options(&channel, &options, 0) != ARES_SUCCESS)
@@ -751,15 +828,137 @@ JSC_DEFINE_HOST_FUNCTION(dnsGetServers, (JSC::JSGlobalObject * global, JSC::Call
     if (ares_get_servers_ports(channel, &servers) == ARES_SUCCESS) {
         unsigned index = 0;
         for (ares_addr_port_node* node = servers; node; node = node->next) {
-            JSC::JSArray* pair = JSC::constructEmptyArray(global, nullptr);
-            pair->putDirectIndex(global, 0, string_of(vm, address_text(node->family, &node->addr)));
-            pair->putDirectIndex(global, 1, JSC::jsNumber(node->udp_port ? node->udp_port : 53));
-            list->putDirectIndex(global, index++, pair);
+            int port = node->tcp_port ? node->tcp_port : node->udp_port ? node->udp_port : 53;
+            list->putDirectIndex(global, index++, string_of(vm, server_text(address_text(node->family, &node->addr), port)));
         }
         ares_free_data(servers);
     }
     ares_destroy(channel);
     return JSValue::encode(list);
+}
+
+// resolveSrv(hostname, options) ... resolveAny: resolve with that record type.
+constexpr std::pair<const char*, const char*> shorthands[] = {
+    { "resolveSrv", "SRV" }, { "resolveTxt", "TXT" }, { "resolveSoa", "SOA" }, { "resolveNaptr", "NAPTR" },
+    { "resolveMx", "MX" }, { "resolveCaa", "CAA" }, { "resolveNs", "NS" }, { "resolvePtr", "PTR" },
+    { "resolveCname", "CNAME" }, { "resolveAny", "ANY" },
+};
+
+template<size_t Index>
+JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES dnsResolveShorthand(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto request = std::make_unique<Request>();
+    request->kind = Request::Kind::query;
+    if (!utf8_argument(global, frame->argument(0), request->name, "hostname"))
+        return {};
+    return start_query(global, std::move(request), type_row(shorthands[Index].second), frame->argument(1));
+}
+
+// The name a reverse lookup queries: "4.3.2.1.in-addr.arpa", or the nibbles of an IPv6 address
+// under "ip6.arpa"; empty when `ip` is no address.
+std::string reverse_name(const std::string& ip)
+{
+    uint8_t bytes[16];
+    std::string name;
+    if (::inet_pton(AF_INET, ip.c_str(), bytes) == 1) {
+        for (int i = 3; i >= 0; --i)
+            name += std::to_string(bytes[i]) + ".";
+        return name + "in-addr.arpa";
+    }
+    if (::inet_pton(AF_INET6, ip.c_str(), bytes) == 1) {
+        static constexpr char hex[] = "0123456789abcdef";
+        for (int i = 15; i >= 0; --i) {
+            name += hex[bytes[i] & 15];
+            name += '.';
+            name += hex[bytes[i] >> 4];
+            name += '.';
+        }
+        return name + "ip6.arpa";
+    }
+    return name;
+}
+
+// reverse(ip) -> the host names of an address (its PTR records).
+JSC_DEFINE_HOST_FUNCTION(dnsReverse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    if (frame->argumentCount() == 0) {
+        kiv::JSGlobalObject::throw_not_enough_arguments(global, "reverse", 1, 0);
+        return {};
+    }
+    auto request = std::make_unique<Request>();
+    request->kind = Request::Kind::query;
+    request->syscall = "getHostByAddr";
+    if (!utf8_argument(global, frame->argument(0), request->reported_name, "ip"))
+        return {};
+    request->name = reverse_name(request->reported_name);
+    if (request->name.empty()) {
+        // Not an address: refused as c-ares refuses it, without a query.
+        auto* host = Host::defaultGlobalObject(global);
+        request->global = host;
+        request->loop = host->virtualMachine() ? host->virtualMachine()->loop() : nullptr;
+        JSC::JSPromise* promise = JSPromise__create(host);
+        request->promise.set(global->vm(), promise);
+        request->status = ARES_ENOTIMP;
+        if (!request->loop)
+            return JSValue::encode(promise);
+        hold(host, true);
+        post(request.release());
+        return JSValue::encode(promise);
+    }
+    return start_query(global, std::move(request), type_row("PTR"), JSC::jsUndefined());
+}
+
+// setServers([[family, address, port]...]): the servers of this thread's queries from now on.
+JSC_DEFINE_HOST_FUNCTION(dnsSetServers, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() == 0) {
+        kiv::JSGlobalObject::throw_not_enough_arguments(global, "setServers", 1, 0);
+        return {};
+    }
+    JSValue servers = frame->argument(0);
+    auto array_expected = [&](const char* what) {
+        JSC::JSObject* error = JSC::createTypeError(global, makeString("Expected "_s, WTF::String::fromLatin1(what), " to be a array for 'setServers'."_s));
+        error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_ARG_TYPE"));
+        JSC::throwException(global, scope, error);
+        return EncodedJSValue();
+    };
+    if (!JSC::isArray(global, servers))
+        return array_expected("servers");
+    JSC::JSObject* list = JSC::asObject(servers);
+    uint64_t count = JSC::toLength(global, list);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::vector<std::pair<std::string, int>> parsed;
+    for (uint64_t i = 0; i < count; ++i) {
+        JSValue triple = list->get(global, unsigned(i));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!JSC::isArray(global, triple))
+            return array_expected("triple");
+        JSC::JSObject* entry = JSC::asObject(triple);
+        int family = entry->get(global, 0u).toInt32(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        int port = entry->get(global, 2u).toInt32(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (family != 4 && family != 6) {
+            JSC::throwException(global, scope, JSC::createError(global, "Invalid address family"_s));
+            return {};
+        }
+        WTF::String text = entry->get(global, 1u).toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        std::string address = bridge::utf8_from_string(text);
+        uint8_t bytes[16];
+        if (::inet_pton(family == 4 ? AF_INET : AF_INET6, address.c_str(), bytes) != 1) {
+            JSC::JSObject* error = JSC::createTypeError(global, bridge::string_from_utf8("Invalid IP address: \"" + address + "\""));
+            error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_IP_ADDRESS"));
+            JSC::throwException(global, scope, error);
+            return {};
+        }
+        parsed.emplace_back(std::move(address), port);
+    }
+    default_servers().list = std::move(parsed);
+    default_servers().set = true;
+    return JSValue::encode(JSC::jsUndefined());
 }
 
 void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, const char* name, JSC::NativeFunction function, unsigned length)
@@ -773,9 +972,14 @@ JSValue make_dns(Host::GlobalObject* global, JSC::JSObject*)
     JSC::VM& vm = global->vm();
     JSC::JSObject* dns = JSC::constructEmptyObject(global);
     put_function(vm, global, dns, "lookup", dnsLookup, 2);
+    put_function(vm, global, dns, "resolve", dnsResolve, 2);
+    [&]<size_t... Index>(std::index_sequence<Index...>) {
+        (put_function(vm, global, dns, shorthands[Index].first, dnsResolveShorthand<Index>, 2), ...);
+    }(std::make_index_sequence<std::size(shorthands)>());
+    put_function(vm, global, dns, "getServers", dnsGetServers, 2);
+    put_function(vm, global, dns, "setServers", dnsSetServers, 2);
+    put_function(vm, global, dns, "reverse", dnsReverse, 2);
     put_function(vm, global, dns, "lookupService", dnsLookupService, 2);
-    put_function(vm, global, dns, "resolve", dnsResolve, 3);
-    put_function(vm, global, dns, "getServers", dnsGetServers, 0);
     dns->putDirect(vm, name_of(vm, "ADDRCONFIG"), JSC::jsNumber(AI_ADDRCONFIG));
     dns->putDirect(vm, name_of(vm, "ALL"), JSC::jsNumber(AI_ALL));
     dns->putDirect(vm, name_of(vm, "V4MAPPED"), JSC::jsNumber(AI_V4MAPPED));

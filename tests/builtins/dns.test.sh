@@ -174,6 +174,52 @@ ttl 10.0.0.5,number
 missing ENOTFOUND queryA nothing.example.test
 dead true' "" run kiv_records.mjs "$port"
 
+# Kiv.dns itself: the servers it is given, the record shorthands, reverse lookups of both
+# families, and its argument errors.
+cat > kiv_dns.mjs <<'JS'
+const dns = Kiv.dns;
+const port = Number(process.argv[2]);
+for (const bad of [() => dns.resolve(), () => dns.resolve("x", "Mx"), () => dns.setServers("x"), () => dns.setServers(["x"]),
+                   () => dns.setServers([[5, "10.0.0.1", 53]]), () => dns.setServers([[4, "::1", 53]]), () => dns.reverse(), () => dns.resolveMx(5)]) {
+  try { bad(); console.log("accepted"); } catch (e) { console.log("throws", e.code, e.message); }
+}
+dns.setServers([[4, "10.0.0.1", 53], [6, "::1", 5353], [4, "10.0.0.2", 0], [4, "10.0.0.3", 99]]);
+console.log("servers", JSON.stringify(dns.getServers()));
+dns.setServers([[4, "127.0.0.1", port]]);
+const show = async (label, promise) => {
+  try { console.log(label, JSON.stringify(await promise)); } catch (e) { console.log(label, e.code, e.syscall, e.hostname); }
+};
+await show("resolve", dns.resolve("www.example.test"));
+await show("resolve mx", dns.resolve("example.test", "mx"));
+await show("resolveMx", dns.resolveMx("example.test"));
+await show("resolveSrv", dns.resolveSrv("_sip._tcp.example.test"));
+await show("resolveTxt", dns.resolveTxt("example.test"));
+await show("resolveCname", dns.resolveCname("alias.example.test"));
+await show("resolveNs missing", dns.resolveNs("nothing.example.test"));
+await show("reverse", dns.reverse("10.0.0.5"));
+await show("reverse v6", dns.reverse("fd00::5"));
+await show("reverse bad", dns.reverse("not an address"));
+JS
+check_kiv kiv_dns 0 "throws ERR_MISSING_ARGS Not enough arguments to 'resolve'. Expected 3, got 0.
+throws ERR_INVALID_ARG_VALUE The argument 'rrtype' is invalid. Received 'Mx'
+throws ERR_INVALID_ARG_TYPE Expected servers to be a array for 'setServers'.
+throws ERR_INVALID_ARG_TYPE Expected triple to be a array for 'setServers'.
+throws undefined Invalid address family
+throws ERR_INVALID_IP_ADDRESS Invalid IP address: \"::1\"
+throws ERR_MISSING_ARGS Not enough arguments to 'reverse'. Expected 1, got 0.
+throws undefined The \"hostname\" argument must be of type string
+servers [\"10.0.0.1\",\"[::1]:5353\",\"10.0.0.2\",\"10.0.0.3:99\"]
+resolve [\"10.0.0.5\"]
+resolve mx [{\"exchange\":\"mail.example.test\",\"priority\":10}]
+resolveMx [{\"exchange\":\"mail.example.test\",\"priority\":10}]
+resolveSrv [{\"name\":\"sip.example.test\",\"port\":5060,\"priority\":1,\"weight\":2}]
+resolveTxt [[\"v=spf1 -all\",\"second\"]]
+resolveCname [\"www.example.test\"]
+resolveNs missing ENOTFOUND queryNs nothing.example.test
+reverse [\"www.example.test\"]
+reverse v6 [\"www.example.test\"]
+reverse bad ENOTIMP getHostByAddr not an address" "" run kiv_dns.mjs "$port"
+
 # setServers walks the list as forEach does (holes skipped); a resolver with queries out refuses a
 # new list, the default resolvers take it.
 cat > servers.cjs <<'EOF2'

@@ -312,7 +312,7 @@ class ChannelHandle {
   }
 
   getServers() {
-    var servers = this.#owner[kServers] || nativeGetServers();
+    var servers = this.#owner[kServers] || parseServers(nativeGetServers());
     return servers.map(([address, port]) => [address, port]);
   }
 
