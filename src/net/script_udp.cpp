@@ -352,6 +352,106 @@ JSC_DEFINE_HOST_FUNCTION(udpSend, (JSC::JSGlobalObject * global, JSC::CallFrame*
     return JSValue::encode(JSC::jsBoolean(sent == 1));
 }
 
+// sendMany(packets): many datagrams in one call to the layer, which batches them into as few
+// system calls as it can. A connected socket takes payloads; an unconnected one payload, port,
+// address triples. Returns how many went out (fewer when the socket would block; drain follows).
+JSC_DEFINE_HOST_FUNCTION(udpSendMany, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    UdpSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket) {
+        throw_error(global, "Socket is closed", "ERR_SOCKET_DGRAM_NOT_RUNNING");
+        return {};
+    }
+    if (frame->argumentCount() == 0) {
+        throw_error(global, "Expected 1 argument, got 0");
+        return {};
+    }
+    JSValue packets = frame->argument(0);
+    if (!JSC::isArray(global, packets)) {
+        JSC::JSObject* error = JSC::createTypeError(global, "Expected first argument to be a array for 'sendMany'."_s);
+        error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_ARG_TYPE"));
+        JSC::throwException(global, scope, error);
+        return {};
+    }
+    JSC::JSObject* array = JSC::asObject(packets);
+    uint64_t length = JSC::toLength(global, array);
+    RETURN_IF_EXCEPTION(scope, {});
+    unsigned stride = record->connected ? 1 : 3;
+    if (length % stride) {
+        throw_error(global, "Expected 3 arguments for each packet");
+        return {};
+    }
+    size_t count = size_t(length / stride);
+    // The payload values stay reachable (and their buffers pinned) until the send is done.
+    JSC::MarkedArgumentBuffer values;
+    std::vector<sockaddr_storage> addresses(record->connected ? 0 : count);
+    JSValue port;
+    for (uint64_t i = 0; i < length; ++i) {
+        JSValue element = array->get(global, unsigned(i));
+        RETURN_IF_EXCEPTION(scope, {});
+        switch (record->connected ? 0 : i % 3) {
+        case 0:
+            if (element.isObject() && JSC::asObject(element)->inherits<JSC::StringObject>()) {
+                element = element.toString(global);
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+            if (!is_payload(element)) {
+                throw_error(global, "Expected ArrayBufferView or string as payload");
+                return {};
+            }
+            values.append(element);
+            break;
+        case 1:
+            port = element;
+            break;
+        default: {
+            std::string host = bridge::utf8_from_string(element.toWTFString(global));
+            RETURN_IF_EXCEPTION(scope, {});
+            double number = port.toNumber(global);
+            RETURN_IF_EXCEPTION(scope, {});
+            sockaddr_storage& address = addresses[size_t(i / 3)];
+            if (!socket_address(host, int(number), address)) {
+                throw_error(global, "Invalid address");
+                return {};
+            }
+            map_for_socket(record, address);
+        }
+        }
+    }
+    if (values.size() != count) {
+        throw_error(global, "Mismatch between array length property and number of items");
+        return {};
+    }
+    std::vector<Payload> payloads(count);
+    std::vector<const char*> data(count);
+    std::vector<size_t> lengths(count);
+    std::vector<const sockaddr*> destinations(addresses.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (!payload_of(global, values.at(i), payloads[i]))
+            return {};
+        data[i] = payloads[i].data;
+        lengths[i] = payloads[i].length;
+        if (!addresses.empty())
+            destinations[i] = reinterpret_cast<const sockaddr*>(&addresses[i]);
+    }
+    if (!record->socket) {
+        throw_error(global, "Socket is closed", "ERR_SOCKET_DGRAM_NOT_RUNNING");
+        return {};
+    }
+    if (count == 0)
+        return JSValue::encode(JSC::jsNumber(0));
+    int sent = us_udp_socket_send(record->socket, data.data(), lengths.data(), destinations.empty() ? nullptr : destinations.data(), int(std::min<size_t>(count, INT32_MAX)));
+    if (sent < 0) {
+        int error = errno;
+        const char* code = error == EMSGSIZE ? "EMSGSIZE" : error == ENETUNREACH ? "ENETUNREACH" : error == EACCES ? "EACCES" : "EINVAL";
+        throw_error(global, std::string("send ") + code, code);
+        return {};
+    }
+    return JSValue::encode(JSC::jsNumber(sent));
+}
+
 JSC_DEFINE_HOST_FUNCTION(udpClose, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     UdpSocket* record = socket_of(frame->thisValue());
@@ -560,6 +660,7 @@ JSC::JSObject* prototype_of(Host::GlobalObject* global)
     JSC::VM& vm = global->vm();
     JSC::JSObject* prototype = JSC::constructEmptyObject(global);
     put_function(vm, global, prototype, "send", udpSend, 3);
+    put_function(vm, global, prototype, "sendMany", udpSendMany, 1);
     put_function(vm, global, prototype, "close", udpClose, 0);
     put_function(vm, global, prototype, "ref", udpRef, 0);
     put_function(vm, global, prototype, "unref", udpUnref, 0);
