@@ -1914,6 +1914,7 @@ GlobalState& global_state(Host::GlobalObject* global)
     put_function(vm, global, socket, "flush", socketFlush, 0);
     put_function(vm, global, socket, "shutdown", socketShutdown, 1);
     put_function(vm, global, socket, "terminate", socketTerminate, 0);
+    put_function(vm, global, socket, "close", socketTerminate, 0);
     put_function(vm, global, socket, "timeout", socketTimeout, 1);
     put_function(vm, global, socket, "ref", handleRef, 0);
     put_function(vm, global, socket, "unref", handleUnref, 0);
@@ -1925,6 +1926,9 @@ GlobalState& global_state(Host::GlobalObject* global)
     put_function(vm, global, socket, "certificates", socketCertificates, 1);
     put_function(vm, global, socket, "getAuthorizationError", getAuthorizationError, 0);
     put_tls_methods(vm, global, socket);
+    // `using socket = await Kiv.connect(...)` ends the socket as `end()` does.
+    socket->putDirect(vm, vm.propertyNames->disposeSymbol, JSC::JSFunction::create(vm, global, 3, "dispose"_s, socketEnd, JSC::ImplementationVisibility::Public),
+        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     put_getter(vm, global, socket, "remoteAddress", getRemoteAddress);
     put_getter(vm, global, socket, "remotePort", getRemotePort);
     put_getter(vm, global, socket, "remoteFamily", getRemoteFamily);

@@ -113,4 +113,21 @@ bad Missing "port"
 bad Expected either "hostname" or "unix"
 bad Expected "data" callback to be a function
 bad Port should be >= 0 and < 65536. Received 70000.' "" echo.mjs
+# close() and the dispose method of a `using` declaration both end a socket: the server sees each go.
+cat > dispose.mjs <<'JS'
+let serverCloses = 0, wake;
+const watcher = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: { data() {}, close() { if (++serverCloses === 2) wake(); } } });
+const both = new Promise((resolve) => (wake = resolve));
+const seen = [];
+const a = await Kiv.connect({ hostname: "127.0.0.1", port: watcher.port, socket: { data() {}, close(s, e) { seen.push("close() " + e); } } });
+a.close();
+{
+  using b = await Kiv.connect({ hostname: "127.0.0.1", port: watcher.port, socket: { data() {}, close(s, e) { seen.push("using " + e); } } });
+  b.write("x");
+}
+await both;
+watcher.stop(true);
+console.log(seen.join(", "));
+JS
+check_run dispose 0 'close() undefined, using undefined' "" dispose.mjs
 exit $((failures > 0))
