@@ -105,6 +105,10 @@ struct ScriptSocket {
     bool peer_ended = false;
     // The chain verified but did not name the host the client asked for.
     bool identity_mismatch = false;
+    // After upgradeTLS: the TLS record's raw twin, which sees the encrypted bytes and whose own
+    // writes go below TLS (`bypass_tls`).
+    ScriptSocket* tls_twin = nullptr;
+    bool bypass_tls = false;
 };
 
 struct Listener {
@@ -409,7 +413,8 @@ int raw_write(ScriptSocket* record, const char* bytes, size_t length)
     if (!length)
         return 0;
     int chunk = length > INT32_MAX ? INT32_MAX : int(length);
-    int written = record->socket->ssl ? us_socket_tls_write(record->socket, bytes, chunk) : us_socket_write(record->socket, bytes, chunk);
+    int written = record->bypass_tls ? us_socket_raw_send(record->socket, bytes, chunk)
+        : record->socket->ssl ? us_socket_tls_write(record->socket, bytes, chunk) : us_socket_write(record->socket, bytes, chunk);
     if (written > 0)
         record->bytes_written += uint64_t(written);
     return written;
@@ -1552,6 +1557,16 @@ kiv::sockets::Socket* layer_close(kiv::sockets::Socket* socket, int32_t code, vo
         error = JSValue::decode(handshake_error(record->global, socket->ssl, false, us_tls_verify_error {}, std::string()));
     call_under(record->global, record->handlers.get(), on_close, record->object.get(), { record->object.get(), error });
     record->handlers.reset();
+    if (ScriptSocket* twin = record->tls_twin) {
+        record->tls_twin = nullptr;
+        twin->closed = true;
+        twin->socket = nullptr;
+        twin->write_buffer.clear();
+        if (twin->handlers)
+            call_under(twin->global, twin->handlers.get(), on_close, twin->object.get(), { twin->object.get(), error });
+        twin->handlers.reset();
+        release(twin);
+    }
     release(record);
     return socket;
 }
@@ -1888,6 +1903,7 @@ void put_getter(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, 
 }
 
 JSC_DEFINE_HOST_FUNCTION(listenerStop, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+JSC_DEFINE_HOST_FUNCTION(socketUpgradeTLS, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(socketAnswerServerName, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(socketAnswerCertificateStatus, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(listenerGetPort, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
@@ -1915,6 +1931,7 @@ GlobalState& global_state(Host::GlobalObject* global)
     put_function(vm, global, socket, "shutdown", socketShutdown, 1);
     put_function(vm, global, socket, "terminate", socketTerminate, 0);
     put_function(vm, global, socket, "close", socketTerminate, 0);
+    put_function(vm, global, socket, "upgradeTLS", socketUpgradeTLS, 1);
     put_function(vm, global, socket, "timeout", socketTimeout, 1);
     put_function(vm, global, socket, "ref", handleRef, 0);
     put_function(vm, global, socket, "unref", handleUnref, 0);
@@ -2068,6 +2085,138 @@ bool read_bool(JSC::JSGlobalObject* global, JSC::JSObject* options, const char* 
     RETURN_IF_EXCEPTION(scope, false);
     out = value.toBoolean(global);
     return true;
+}
+
+// The encrypted bytes of an upgraded socket go to its raw twin's `data` callback first.
+void layer_raw_data(us_socket_t* socket, const char* bytes, int length)
+{
+    ScriptSocket* record = record_of_socket(socket);
+    ScriptSocket* twin = record ? record->tls_twin : nullptr;
+    if (!twin || twin->closed || !twin->handlers || !twin->handlers->callbacks[on_data].get())
+        return;
+    twin->refs++;
+    JSValue value = received_value(twin->global, twin->handlers->binary_type, reinterpret_cast<const uint8_t*>(bytes), size_t(length));
+    if (value)
+        call_under(twin->global, twin->handlers.get(), on_data, twin->object.get(), { twin->object.get(), value });
+    release(twin);
+}
+
+// upgradeTLS({ socket, tls, data }): the connected plain socket becomes a TLS client on the same
+// connection. Returns [raw twin, TLS socket]: the twin keeps the old callbacks and sees the
+// encrypted bytes; the old object is left closed.
+JSC_DEFINE_HOST_FUNCTION(socketUpgradeTLS, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    ScriptSocket* old = socket_of(frame->thisValue());
+    if (!old || !old->socket || old->closed || !old->opened || us_socket_is_closed(old->socket)) {
+        throw_message(global, "upgradeTLS requires an established socket");
+        return {};
+    }
+    if (old->is_server) {
+        throw_message(global, "Server-side upgradeTLS is not supported. Use upgradeDuplexToTLS with isServer: true instead.");
+        return {};
+    }
+    if (old->socket->ssl || old->bypass_tls)
+        return JSValue::encode(JSC::jsUndefined());
+    if (frame->argumentCount() == 0) {
+        throw_message(global, "Expected 1 arguments");
+        return {};
+    }
+    if (!frame->argument(0).isObject()) {
+        throw_message(global, "Expected options object");
+        return {};
+    }
+    JSC::JSObject* options = JSC::asObject(frame->argument(0));
+    JSValue handlers_value = options->get(global, name_of(vm, "socket"));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (handlers_value.isUndefined()) {
+        throw_message(global, "Expected \"socket\" option");
+        return {};
+    }
+    auto handlers = read_handlers(global, options);
+    if (!handlers)
+        return {};
+    JSValue tls = options->get(global, name_of(vm, "tls"));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!tls.isObject() && !(tls.isBoolean() && tls.asBoolean())) {
+        throw_message(global, "Expected \"tls\" option");
+        return {};
+    }
+    std::string alpn;
+    if (!read_alpn(global, tls, alpn))
+        return {};
+    std::string server_name;
+    bool reject_unauthorized = true;
+    SSL_CTX* context = tls_context_of(global, tls, false, server_name, &reject_unauthorized);
+    if (!context)
+        return {};
+    JSValue data = options->get(global, name_of(vm, "data"));
+    if (scope.exception()) [[unlikely]] {
+        us_free_ssl_context(context);
+        return {};
+    }
+
+    us_socket_t* socket = old->socket;
+    if (server_name.empty() && !old->server_name.empty())
+        server_name = old->server_name;
+    us_socket_t* moved = us_socket_upgrade_to_tls(socket, client_group(), SOCKET_KIND_SERVER_LAYER, context, nullptr, sizeof(void*), sizeof(void*));
+    if (!moved || !moved->ssl) {
+        us_free_ssl_context(context);
+        throw_message(global, "Failed to upgrade socket from TCP -> TLS. Is the TLS config correct?");
+        return {};
+    }
+
+    auto* record = new ScriptSocket();
+    record->global = global;
+    record->handlers = std::move(handlers);
+    record->allow_half_open = old->allow_half_open;
+    record->tls_context = context;
+    record->server_name = server_name;
+    record->alpn = std::move(alpn);
+    record->reject_unauthorized = reject_unauthorized;
+    record->ref_wanted = old->ref_wanted;
+    JSC::JSObject* tls_object = new_socket_object(record, data);
+
+    auto* twin = new ScriptSocket();
+    twin->global = global;
+    twin->handlers = std::move(old->handlers);
+    twin->allow_half_open = old->allow_half_open;
+    twin->socket = moved;
+    twin->opened = true;
+    twin->bypass_tls = true;
+    // The TLS socket holds the event loop for the connection; the twin does not hold it twice.
+    twin->ref_wanted = false;
+    JSValue old_data = JSC::jsUndefined();
+    if (JSC::JSObject* old_object = old->object.get())
+        old_data = old_object->getDirect(vm, name_of(vm, "data"));
+    JSC::JSObject* twin_object = new_socket_object(twin, old_data ? old_data : JSC::jsUndefined());
+    record->tls_twin = twin;
+
+    // The old record lets go of the connection as a closed one would, without a close callback.
+    old->socket = nullptr;
+    old->closed = true;
+    old->write_buffer.clear();
+    update_hold(old);
+
+    *static_cast<ScriptSocket**>(us_socket_ext(moved)) = record;
+    us_socket_set_raw_forwarding(moved, 1);
+    unsigned char probe[16];
+    if (!server_name.empty() && ::inet_pton(AF_INET, server_name.c_str(), probe) != 1 && ::inet_pton(AF_INET6, server_name.c_str(), probe) != 1)
+        us_socket_tls_set_server_name(moved, server_name.c_str());
+    record->refs++;
+    layer_open(us_kind_socket(moved), 1, nullptr, 0);
+    if (!record->closed && record->socket)
+        us_socket_tls_trigger_handshake(record->socket);
+    release(record);
+
+    JSC::JSArray* pair = JSC::constructEmptyArray(global, nullptr);
+    release(old);
+    RETURN_IF_EXCEPTION(scope, {});
+    pair->putDirectIndex(global, 0, twin_object);
+    pair->putDirectIndex(global, 1, tls_object);
+    return JSValue::encode(pair);
 }
 
 // Kiv.connect ----------------------------------------------------------------------------------
@@ -2746,6 +2895,7 @@ void register_script_sockets()
     Host::register_kiv_function("connect", kivConnect);
     Host::register_kiv_function("listen", kivListen);
     us_tls_set_new_session_hook(layer_after_read);
+    us_tls_set_raw_data_hook(layer_raw_data);
     us_tls_set_psk_hooks(psk_server, psk_client);
     us_tls_set_session_hooks(session_store, session_lookup);
     us_tls_set_status_hook(certificate_status);

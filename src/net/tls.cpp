@@ -1379,9 +1379,20 @@ bool report_new_session(us_socket_t* socket)
 
 void us_tls_set_new_session_hook(void (*hook)(us_socket_t*)) { new_session_hook = hook; }
 
+namespace {
+void (*raw_data_hook)(us_socket_t*, const char*, int) = nullptr;
+}
+
+void us_tls_set_raw_data_hook(void (*hook)(us_socket_t*, const char*, int)) { raw_data_hook = hook; }
+
 us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
 {
     const Library& l = tls();
+    if (data && length > 0 && (socket->tls_flags & US_TLS_RAW_FORWARDING) && raw_data_hook) {
+        raw_data_hook(socket, data, length);
+        if (us_socket_is_closed(socket))
+            return nullptr;
+    }
     us_loop_tls_data* loop_record = ensure_loop_data(socket->group->loop);
     us_internal_tls_make_current(socket, data, length);
     if (us_socket_is_closed(socket))

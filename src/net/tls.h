@@ -109,6 +109,9 @@ const char* us_tls_verify_error_code(int error);
 us_socket_t* us_socket_upgrade_to_tls(us_socket_t* socket, us_socket_group_t* group, uint8_t kind, SSL_CTX* context,
                                       const char* server_name, int old_extension, int new_extension);
 void us_socket_set_raw_forwarding(us_socket_t* socket, int on);
+// Called with the still encrypted bytes a socket marked for raw forwarding received, before they
+// are decrypted (the twin of a socket upgraded to TLS sees them).
+void us_tls_set_raw_data_hook(void (*hook)(us_socket_t* socket, const char* data, int length));
 // The name a client sends (SNI); before the handshake starts.
 void us_socket_tls_set_server_name(us_socket_t* socket, const char* name);
 // Whether the peer's certificate is issued for `name` (a host name, or an IP address).

@@ -74,4 +74,68 @@ number certFile TypeError ERR_INVALID_ARG_TYPE TLSOptions.certFile must be a str
 memory Blob Error - TLSOptions.key is not a valid KivFile (non-KivFile `Blob`s are not supported)
 empty file Error - TLSOptions.key is an empty file
 unreadable file Error ENOENT open ENOENT '"'"'nothing.pem'"'"'' "" tls.mjs
+# upgradeTLS: a plain connection that starts TLS midway (as STARTTLS does) against a node:tls
+# server over the same connection; the raw twin keeps the old callbacks and sees the encrypted
+# bytes, the old object is left closed; then its argument errors.
+cat > upgrade.mjs <<'JS'
+import net from "node:net";
+import tls from "node:tls";
+import fs from "node:fs";
+const key = fs.readFileSync("server.key"), cert = fs.readFileSync("server.pem");
+let accepted;
+const server = net.createServer((plain) => {
+  accepted = plain;
+  plain.once("data", (line) => {
+    if (String(line) !== "STARTTLS\n") return plain.destroy();
+    const secure = new tls.TLSSocket(plain, { isServer: true, key, cert });
+    secure.on("data", (d) => secure.end("secure " + d));
+    plain.write("GO\n");
+  });
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+let rawBytes = 0;
+const outcome = await new Promise((resolve, reject) => {
+  Kiv.connect({ hostname: "127.0.0.1", port: server.address().port, data: "old", socket: {
+    open(s) { s.write("STARTTLS\n"); },
+    data(s, d) {
+      if (s.readyState !== "closed" && String(d) === "GO\n" && !s.upgraded) {
+        s.upgraded = true;
+        for (const [label, call] of [
+          ["no argument", () => s.upgradeTLS()],
+          ["not an object", () => s.upgradeTLS(5)],
+          ["no socket", () => s.upgradeTLS({ tls: true })],
+          ["no tls", () => s.upgradeTLS({ socket: { data() {} } })],
+          ["tls false", () => s.upgradeTLS({ socket: { data() {} }, tls: false })],
+        ]) {
+          try { call(); console.log(label, "accepted"); } catch (e) { console.log(label, e.message); }
+        }
+        const [raw, secure] = s.upgradeTLS({ data: "new", tls: { ca: fs.readFileSync("root.pem"), serverName: "localhost" }, socket: {
+          open(t) { t.write("hello"); },
+          data(t, d) { resolve({ text: String(d), authorized: t.authorized, why: t.getAuthorizationError(), old: s.readyState, data: [raw.data, secure.data], same: t === secure }); },
+          error(t, e) { reject(e); },
+        }});
+        return;
+      }
+      rawBytes += d.length;
+    },
+    error(s, e) { reject(e); },
+  }});
+});
+console.log(JSON.stringify(outcome), "raw bytes seen", rawBytes > 0);
+// A socket a listener accepted cannot start TLS as a client.
+const listener = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: {
+  open(s) { try { s.upgradeTLS({ socket: { data() {} }, tls: true }); } catch (e) { console.log("server side", e.message); } s.end(); },
+  data() {},
+}});
+await new Promise((resolve) => Kiv.connect({ hostname: "127.0.0.1", port: listener.port, socket: { data() {}, close: resolve } }));
+listener.stop(true);
+server.close();
+JS
+check_run upgrade 0 'no argument Expected 1 arguments
+not an object Expected options object
+no socket Expected "socket" option
+no tls Expected "tls" option
+tls false Expected "tls" option
+{"text":"secure hello","authorized":true,"why":null,"old":"closed","data":["old","new"],"same":true} raw bytes seen true
+server side Server-side upgradeTLS is not supported. Use upgradeDuplexToTLS with isServer: true instead.' "" upgrade.mjs
 exit $((failures > 0))
