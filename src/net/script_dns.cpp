@@ -25,6 +25,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
+#include "net/host_lookup.h"
 #include "net/loop_hold.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
@@ -961,6 +962,58 @@ JSC_DEFINE_HOST_FUNCTION(dnsSetServers, (JSC::JSGlobalObject * global, JSC::Call
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// prefetch(hostname, port = 443): starts the connect cache's lookup of a host so a later connect
+// finds the answer; nothing waits for it.
+JSC_DEFINE_HOST_FUNCTION(dnsPrefetch, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() == 0) {
+        kiv::JSGlobalObject::throw_not_enough_arguments(global, "prefetch", 1, 0);
+        return {};
+    }
+    JSValue host = frame->argument(0);
+    if (!host.isString() && !(host.isObject() && JSC::asObject(host)->inherits<JSC::StringObject>())) {
+        JSC::throwException(global, scope, JSC::createError(global, "hostname must be a string"_s));
+        return {};
+    }
+    JSValue port = frame->argument(1);
+    if (!port.isUndefinedOrNull() && !(port.isNumber() && std::isnan(port.asNumber()))) {
+        auto fail = [&](JSC::JSObject* error, const char* code) {
+            error->putDirect(vm, name_of(vm, "code"), string_of(vm, code));
+            JSC::throwException(global, scope, error);
+            return EncodedJSValue();
+        };
+        if (!port.isNumber())
+            return fail(JSC::createTypeError(global, "The \"port\" property must be of type number"_s), "ERR_INVALID_ARG_TYPE");
+        double number = port.asNumber();
+        if (number != std::trunc(number))
+            return fail(JSC::createTypeError(global, "The \"port\" property must be an integer"_s), "ERR_INVALID_ARG_TYPE");
+        if (number < 0 || number > 65535)
+            return fail(JSC::createRangeError(global, makeString("The value of \"port\" is out of range. It must be >= 0 and <= 65535. Received "_s, number)), "ERR_OUT_OF_RANGE");
+    }
+    std::string name = bridge::utf8_from_string(host.toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!name.empty()) {
+        bool answered = false;
+        us_host_lookup_release(us_host_lookup_start(name.c_str(), &answered));
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// getCacheStats(): the connect cache's counters.
+JSC_DEFINE_HOST_FUNCTION(dnsGetCacheStats, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    us_host_lookup_stats stats = us_host_lookup_cache_stats();
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    for (auto [name, value] : { std::pair { "cacheHitsCompleted", stats.cache_hits_completed }, std::pair { "cacheHitsInflight", stats.cache_hits_inflight },
+             std::pair { "cacheMisses", stats.cache_misses }, std::pair { "size", stats.size }, std::pair { "errors", stats.errors },
+             std::pair { "totalCount", stats.total_count } })
+        object->putDirect(vm, name_of(vm, name), JSC::jsNumber(double(value)));
+    return JSValue::encode(object);
+}
+
 void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, const char* name, JSC::NativeFunction function, unsigned length)
 {
     WTF::String text = WTF::String::fromLatin1(name);
@@ -980,6 +1033,8 @@ JSValue make_dns(Host::GlobalObject* global, JSC::JSObject*)
     put_function(vm, global, dns, "setServers", dnsSetServers, 2);
     put_function(vm, global, dns, "reverse", dnsReverse, 2);
     put_function(vm, global, dns, "lookupService", dnsLookupService, 2);
+    put_function(vm, global, dns, "prefetch", dnsPrefetch, 2);
+    put_function(vm, global, dns, "getCacheStats", dnsGetCacheStats, 0);
     dns->putDirect(vm, name_of(vm, "ADDRCONFIG"), JSC::jsNumber(AI_ADDRCONFIG));
     dns->putDirect(vm, name_of(vm, "ALL"), JSC::jsNumber(AI_ALL));
     dns->putDirect(vm, name_of(vm, "V4MAPPED"), JSC::jsNumber(AI_V4MAPPED));

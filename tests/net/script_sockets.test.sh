@@ -130,4 +130,25 @@ watcher.stop(true);
 console.log(seen.join(", "));
 JS
 check_run dispose 0 'close() undefined, using undefined' "" dispose.mjs
+# Connects by name share a cache of answers: the first connect to localhost resolves it, the next
+# one and a prefetch find it there (Kiv.dns.getCacheStats counts them).
+cat > name_cache.mjs <<'JS'
+const stats = () => JSON.stringify(Kiv.dns.getCacheStats());
+console.log(stats());
+const server = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: { data() {} } });
+for (let i = 0; i < 2; i++)
+  await new Promise((resolve, reject) => Kiv.connect({ hostname: "localhost", port: server.port, socket: { open(s) { s.end(); }, data() {}, close: resolve, connectError(s, e) { reject(e); } } }));
+Kiv.dns.prefetch("localhost");
+console.log(stats());
+server.stop(true);
+for (const call of [() => Kiv.dns.prefetch(), () => Kiv.dns.prefetch(5), () => Kiv.dns.prefetch("x", 1.5), () => Kiv.dns.prefetch("x", 70000), () => Kiv.dns.prefetch("x", "1")])
+  try { call(); console.log("accepted"); } catch (e) { console.log(e.code ?? "-", e.message); }
+JS
+check_run name_cache 0 '{"cacheHitsCompleted":0,"cacheHitsInflight":0,"cacheMisses":0,"size":0,"errors":0,"totalCount":0}
+{"cacheHitsCompleted":2,"cacheHitsInflight":0,"cacheMisses":1,"size":1,"errors":0,"totalCount":3}
+ERR_MISSING_ARGS Not enough arguments to '"'"'prefetch'"'"'. Expected 1, got 0.
+- hostname must be a string
+ERR_INVALID_ARG_TYPE The "port" property must be an integer
+ERR_OUT_OF_RANGE The value of "port" is out of range. It must be >= 0 and <= 65535. Received 70000
+ERR_INVALID_ARG_TYPE The "port" property must be of type number' "" name_cache.mjs
 exit $((failures > 0))
