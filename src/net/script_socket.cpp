@@ -109,6 +109,8 @@ struct ScriptSocket {
     // writes go below TLS (`bypass_tls`).
     ScriptSocket* tls_twin = nullptr;
     bool bypass_tls = false;
+    // The Listener object that accepted this socket (the `listener` getter).
+    JSC::Strong<JSC::JSObject> listener_object;
 };
 
 struct Listener {
@@ -947,6 +949,15 @@ JSC_DEFINE_HOST_FUNCTION(getReadyState, (JSC::JSGlobalObject * global, JSC::Call
     return JSValue::encode(string_of(global->vm(), text));
 }
 
+// The Listener that accepted the socket while it is open; undefined for a client's.
+JSC_DEFINE_HOST_FUNCTION(getListener, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket || record->closed || !record->listener_object)
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(record->listener_object.get());
+}
+
 JSC_DEFINE_HOST_FUNCTION(getAuthorized, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     ScriptSocket* record = socket_of(frame->thisValue());
@@ -1411,6 +1422,7 @@ kiv::sockets::Socket* layer_open(kiv::sockets::Socket* socket, int32_t is_client
         record->global = listener->global;
         record->handlers = listener->handlers;
         record->is_server = true;
+        record->listener_object.set(listener->global->vm(), listener->object.get());
         record->alpn = listener->alpn;
         if (listener->psk_callback)
             record->psk_callback.set(listener->global->vm(), listener->psk_callback.get());
@@ -1956,6 +1968,7 @@ GlobalState& global_state(Host::GlobalObject* global)
     put_getter(vm, global, socket, "bufferedAmount", getBufferedAmount);
     put_getter(vm, global, socket, "readyState", getReadyState);
     put_getter(vm, global, socket, "authorized", getAuthorized);
+    put_getter(vm, global, socket, "listener", getListener);
     put_getter(vm, global, socket, "fd", getFd);
     // node:net's writes and ends, under private names only built-in code can reach.
     if (WebCore::JSVMClientData* client = WebCore::JSVMClientData::from(vm)) {

@@ -114,12 +114,15 @@ bad Expected either "hostname" or "unix"
 bad Expected "data" callback to be a function
 bad Port should be >= 0 and < 65536. Received 70000.' "" echo.mjs
 # close() and the dispose method of a `using` declaration both end a socket: the server sees each go.
+# An accepted socket names its listener; a client's has none.
 cat > dispose.mjs <<'JS'
 let serverCloses = 0, wake;
-const watcher = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: { data() {}, close() { if (++serverCloses === 2) wake(); } } });
+const owners = [];
+const watcher = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: { open(s) { owners.push(s.listener === watcher); }, data() {}, close() { if (++serverCloses === 2) wake(); } } });
 const both = new Promise((resolve) => (wake = resolve));
 const seen = [];
 const a = await Kiv.connect({ hostname: "127.0.0.1", port: watcher.port, socket: { data() {}, close(s, e) { seen.push("close() " + e); } } });
+owners.push(a.listener);
 a.close();
 {
   using b = await Kiv.connect({ hostname: "127.0.0.1", port: watcher.port, socket: { data() {}, close(s, e) { seen.push("using " + e); } } });
@@ -127,9 +130,9 @@ a.close();
 }
 await both;
 watcher.stop(true);
-console.log(seen.join(", "));
+console.log(seen.join(", "), owners.map(String).sort().join(" "));
 JS
-check_run dispose 0 'close() undefined, using undefined' "" dispose.mjs
+check_run dispose 0 'close() undefined, using undefined true true undefined' "" dispose.mjs
 # Connects by name share a cache of answers: the first connect to localhost resolves it, the next
 # one and a prefetch find it there (Kiv.dns.getCacheStats counts them).
 cat > name_cache.mjs <<'JS'
