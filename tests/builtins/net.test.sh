@@ -200,6 +200,38 @@ true false true true true ["Range: IPv4 192.168.0.10-192.168.0.20","Address: IPv
 bad address ERR_INVALID_ADDRESS
 {"port":8080,"host":"localhost"} {"path":"/tmp/x"}' "" misc.cjs
 
+# SocketAddress.parse: a host and port as a client writes them; texts that name no numeric address
+# give undefined, only a non-string throws.
+cat > parse.cjs <<'JS'
+const { SocketAddress } = require("net");
+const cases = ["1.2.3.4:8080", "[::1]:443", "[fe80::1]", "1.2.3.4", "1.2.3.4:80", "localhost:3000", "256.1.1.1:2",
+  "1.2.3.4:70000", "[::1", "", new String("9.9.9.9:1")];
+for (const input of cases) {
+  const parsed = SocketAddress.parse(input);
+  console.log(JSON.stringify(String(input)), parsed === undefined ? "undefined" : JSON.stringify(parsed.toJSON()),
+    parsed === undefined || SocketAddress.isSocketAddress(parsed));
+}
+for (const bad of [5, undefined, null, {}])
+  try { SocketAddress.parse(bad); console.log("no throw"); } catch (e) { console.log(e.code); }
+console.log(SocketAddress.parse.length, SocketAddress.isSocketAddress(), SocketAddress.isSocketAddress({ address: "1.2.3.4", port: 1, family: "ipv4", flowlabel: 0 }));
+JS
+check_run parse 0 '"1.2.3.4:8080" {"address":"1.2.3.4","port":8080,"family":"ipv4","flowlabel":0} true
+"[::1]:443" {"address":"::1","port":443,"family":"ipv6","flowlabel":0} true
+"[fe80::1]" {"address":"fe80::1","port":0,"family":"ipv6","flowlabel":0} true
+"1.2.3.4" {"address":"1.2.3.4","port":0,"family":"ipv4","flowlabel":0} true
+"1.2.3.4:80" {"address":"1.2.3.4","port":0,"family":"ipv4","flowlabel":0} true
+"localhost:3000" undefined true
+"256.1.1.1:2" undefined true
+"1.2.3.4:70000" undefined true
+"[::1" undefined true
+"" undefined true
+"9.9.9.9:1" {"address":"9.9.9.9","port":1,"family":"ipv4","flowlabel":0} true
+ERR_INVALID_ARG_TYPE
+ERR_INVALID_ARG_TYPE
+ERR_INVALID_ARG_TYPE
+ERR_INVALID_ARG_TYPE
+1 false false' "" parse.cjs
+
 # An exception thrown by a listener is the program's uncaught exception (the socket stays open),
 # not an error event of the socket.
 cat > thrown.cjs <<'JS'

@@ -1820,6 +1820,35 @@ class SocketAddress {
     return value?.[kAddress] !== @undefined;
   }
 
+  // "host:port" text as a client would write it; undefined when it names no numeric address.
+  static parse(input) {
+    if (input instanceof String)
+      input = input.valueOf();
+    validateString(input, "input");
+    var url;
+    try {
+      url = new URL("http://" + input);
+    } catch {
+      return @undefined;
+    }
+    var host = url.hostname;
+    var port = url.port === "" ? 0 : +url.port;
+    var family = "ipv4";
+    if (host.length >= 2 && host[0] === "[" && host[host.length - 1] === "]") {
+      host = host.slice(1, -1);
+      var zone = host.indexOf("%");
+      if (zone !== -1) {
+        if (!/^\+?\d+(_\d+)*$/.test(host.slice(zone + 1)) || +host.slice(zone + 1).replaceAll("_", "") > 0xffffffff)
+          return @undefined;
+        host = host.slice(0, zone);
+      }
+      family = "ipv6";
+    }
+    if (host.length >= 47 || isIP(host) !== (family === "ipv4" ? 4 : 6))
+      return @undefined;
+    return new SocketAddress({ address: host, port, family });
+  }
+
   get address() {
     return this[kAddress].address;
   }
