@@ -491,6 +491,21 @@ function baseURIOf(config, port) {
   return protocol + "://" + name + (port === defaultPortOf ? "" : ":" + port) + "/";
 }
 
+// What server.url names: where a client reaches the server, so a wildcard bind reads as localhost.
+function serverURLOf(config, port) {
+  var unix = config.unix;
+  if (unix !== "") {
+    if (unix.length >= 2 && stringCharCodeAt.@call(unix, 0) === 0)
+      return "abstract://" + stringSlice.@call(unix, 1) + "/";
+    return "unix://" + unix;
+  }
+  var protocol = config.tls !== null ? "https" : "http";
+  var host = config.hostname !== "" ? config.hostname : "localhost";
+  if (isIPv6(host) && stringCharCodeAt.@call(host, 0) !== 91)
+    host = "[" + host + "]";
+  return protocol + "://" + host + (port === (config.tls !== null ? 443 : 80) ? "" : ":" + port) + "/";
+}
+
 // ---- Requests ----
 
 // One request in progress: what the server's callbacks need to find again by id.
@@ -615,6 +630,260 @@ function respondHeaders(flat) {
   return flat === textOnlyHeaders ? 1 : flat === jsonOnlyHeaders ? 2 : flat;
 }
 
+// ---- Development answers ----
+// A development server answers a missing response with a welcome page and a failure with a page
+// that shows the error in the browser; production servers keep the bare 204 and 500 answers.
+
+var welcomeText = "Welcome to Kiv! To get started, return a Response object.";
+
+var welcomeHTML = `<!doctype html>
+<html lang="en">
+  <head>
+    <meta charset="utf-8" />
+    <meta name="viewport" content="width=device-width, initial-scale=1.0" />
+    <title>Welcome to Kiv!</title>
+    <style>
+      body { font-family: system-ui, sans-serif; max-width: 46rem; margin: 3rem auto; padding: 0 1rem; line-height: 1.5; color: #1f2328; }
+      code, pre { font-family: ui-monospace, Menlo, Consolas, monospace; }
+      pre { background: #f4f4f5; padding: 0.75rem 1rem; border-radius: 6px; overflow-x: auto; }
+      h2 { margin-top: 2rem; font-size: 1.1rem; }
+    </style>
+  </head>
+  <body>
+    <h1>Welcome to Kiv!</h1>
+    <p>The server is running, but <code>fetch(request)</code> did not return a <code>Response</code> object.
+    Return one from the handler (or from a promise it returns) to answer this request.</p>
+    <h2>Text</h2>
+    <pre>Kiv.serve({
+  fetch(request) {
+    return new Response("Hello!");
+  },
+});</pre>
+    <h2>JSON</h2>
+    <pre>fetch(request) {
+  return Response.json({ hello: "world" });
+}</pre>
+    <h2>A file</h2>
+    <pre>fetch(request) {
+  return new Response(Kiv.file("./index.html"));
+}</pre>
+    <h2>A redirect</h2>
+    <pre>fetch(request) {
+  return Response.redirect("https://example.com/", 302);
+}</pre>
+    <h2>A WebSocket upgrade</h2>
+    <pre>Kiv.serve({
+  fetch(request, server) {
+    if (server.upgrade(request)) return;
+    return new Response("Upgrade failed", { status: 400 });
+  },
+  websocket: {
+    message(ws, message) { ws.send(message); },
+  },
+});</pre>
+    <h2>HTTPS</h2>
+    <pre>Kiv.serve({
+  tls: { key: Kiv.file("./key.pem"), cert: Kiv.file("./cert.pem") },
+  fetch(request) {
+    return new Response("Hello over TLS!");
+  },
+});</pre>
+    <p>Pass <code>development: false</code> to answer such requests with 204 No Content instead.</p>
+  </body>
+</html>
+`;
+
+var welcomePageGzip = null;
+
+function answerWelcome(context) {
+  var flat = context.requestHeaders;
+  if (flat !== null && headerLineValue(flat, "sec-fetch-dest") === "document") {
+    if (welcomePageGzip === null)
+      welcomePageGzip = require("node:zlib").gzipSync(welcomeHTML);
+    binding.respond(context.id, 200, withCookies(context, ["content-type", "text/html;charset=utf-8", "content-encoding", "gzip"]), welcomePageGzip);
+    return;
+  }
+  binding.respond(context.id, 200, withCookies(context, textOnlyHeaders), welcomeText);
+}
+
+// The page's data record, in the binary form its decoder reads: tagged optional fields ended by 0,
+// structures without tags, little-endian numbers, texts and lists behind a 32-bit count.
+function encodeErrorPageData(message, exceptions, cwd) {
+  var bytes = [];
+  var encoder = new TextEncoder();
+  function u8(v) { bytes.push(v & 255); }
+  function u16(v) { bytes.push(v & 255, (v >>> 8) & 255); }
+  function u32(v) { bytes.push(v & 255, (v >>> 8) & 255, (v >>> 16) & 255, (v >>> 24) & 255); }
+  function text(value) {
+    var encoded = encoder.encode(value);
+    u32(encoded.length);
+    for (var i = 0; i < encoded.length; i++)
+      bytes.push(encoded[i]);
+  }
+  u8(1); text(message);
+  u8(3); u8(8);
+  u8(4);
+  u16(0); text("ExceptionOcurred");
+  u32(exceptions.length);
+  for (var i = 0; i < exceptions.length; i++) {
+    var item = exceptions[i];
+    if (item.name !== "") { u8(1); text(item.name); }
+    if (item.message !== "") { u8(2); text(item.message); }
+    u8(3); u16(0);
+    u8(4); u8(0);
+    u8(0);
+  }
+  u32(0); u32(0); u32(0);
+  u8(5); text(cwd);
+  u8(0);
+  return require("node:buffer").Buffer.from(bytes).toString("base64").replace(/=+$/, "");
+}
+
+function exceptionRecord(error) {
+  if (error !== null && (typeof error === "object" || typeof error === "function")) {
+    var name = "", message = "";
+    try {
+      name = "" + (error.name ?? "");
+      message = "" + (error.message ?? "");
+    } catch {}
+    return { name, message };
+  }
+  return { name: "", message: "" + error };
+}
+
+var errorPageCSS = `:host {
+  --kiv-error-color: #e33737;
+  --kiv-error-monospace: ui-monospace, Menlo, Monaco, "Cascadia Mono", Consolas, "Courier New", monospace;
+  --kiv-error-width: 512px;
+  all: initial;
+  position: fixed;
+  inset: 0;
+  z-index: 2147483647;
+  display: block;
+  font-family: system-ui, sans-serif;
+}
+.overlay { position: fixed; inset: 0; background: rgba(0, 0, 0, 0.55); display: flex; align-items: flex-start; justify-content: center; overflow: auto; }
+.card { margin: 4rem 1rem; width: min(100%, calc(var(--kiv-error-width) * 1.6)); background: #fff; color: #1f2328; border-radius: 8px; border-top: 6px solid var(--kiv-error-color); box-shadow: 0 10px 40px rgba(0, 0, 0, 0.35); }
+.head { padding: 1rem 1.25rem; font-family: var(--kiv-error-monospace); font-weight: 600; }
+.count { color: var(--kiv-error-color); font-size: 0.85rem; padding: 0 1.25rem; }
+.error { border-top: 1px solid #e5e7eb; padding: 0.75rem 1.25rem; font-family: var(--kiv-error-monospace); white-space: pre-wrap; word-break: break-word; }
+.name { color: var(--kiv-error-color); font-weight: 700; }
+`;
+
+var errorPageDecoder = `(() => {
+  const element = document.getElementById("__kivfallback");
+  const encoded = element ? element.textContent.trim() : "";
+  const raw = atob(encoded + "===".slice((encoded.length + 3) % 4));
+  const bytes = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+  const view = new DataView(bytes.buffer);
+  const utf8 = new TextDecoder();
+  let at = 0;
+  const u8 = () => bytes[at++];
+  const u16 = () => { const v = view.getUint16(at, true); at += 2; return v; };
+  const u32 = () => { const v = view.getUint32(at, true); at += 4; return v; };
+  const text = () => { const n = u32(); const v = utf8.decode(bytes.subarray(at, at + n)); at += n; return v; };
+  const list = (item) => { const n = u32(); const out = []; for (let i = 0; i < n; i++) out.push(item()); return out; };
+  const pairs = () => ({ keys: list(text), values: list(text) });
+  const message = () => ({ text: text() });
+  const exception = () => {
+    const out = {};
+    for (;;) {
+      const tag = u8();
+      if (tag === 0) return out;
+      if (tag === 1) out.name = text();
+      else if (tag === 2) out.message = text();
+      else if (tag === 3) out.runtime_type = u16();
+      else if (tag === 4) out.code = u8();
+      else if (tag === 5) out.stack = list(text);
+      else throw new Error("bad exception field " + tag);
+    }
+  };
+  const data = {};
+  for (;;) {
+    const tag = u8();
+    if (tag === 0 || tag === undefined) break;
+    if (tag === 1) data.message = text();
+    else if (tag === 2) data.router = { routes: pairs(), route: view.getInt32((at += 4) - 4, true), params: pairs() };
+    else if (tag === 3) data.reason = u8();
+    else if (tag === 4) data.problems = { code: u16(), name: text(), exceptions: list(exception), build: { warnings: u32(), errors: u32(), msgs: list(message) } };
+    else if (tag === 5) data.cwd = text();
+    else throw new Error("bad page field " + tag);
+  }
+  globalThis.__KIV_DATA__ = data;
+  if (typeof requestIdleCallback === "function")
+    requestIdleCallback(() => {
+      for (const id of ["__kivfallback", "__kiv_fallback_script"]) document.getElementById(id)?.remove();
+    });
+})()`;
+
+var errorPageOverlay = `globalThis[Symbol.for("Kiv__renderFallbackError")] = (data) => {
+  globalThis.__KIV_CWD__ = data.cwd;
+  const problems = data.problems || { name: "", exceptions: [], build: { errors: 0 } };
+  if (problems.name === "JSDisabled") return;
+  const host = document.createElement("kiv-error");
+  const root = host.attachShadow({ mode: "closed" });
+  const style = document.querySelector("style[data-has-kiv-fallback-style]");
+  if (style) root.appendChild(style);
+  const overlay = document.createElement("div");
+  overlay.className = "overlay";
+  const card = document.createElement("div");
+  card.className = "card";
+  const head = document.createElement("div");
+  head.className = "head";
+  head.textContent = data.message || "";
+  const count = problems.exceptions.length + problems.build.errors;
+  const counter = document.createElement("div");
+  counter.className = "count";
+  counter.textContent = count + (count === 1 ? " error" : " errors");
+  card.append(head, counter);
+  for (const item of problems.exceptions) {
+    const entry = document.createElement("div");
+    entry.className = "error";
+    const name = document.createElement("span");
+    name.className = "name";
+    name.textContent = item.name || "error";
+    entry.append(name, ": " + (item.message || ""));
+    card.appendChild(entry);
+  }
+  overlay.appendChild(card);
+  root.appendChild(overlay);
+  if (!style) host.style.display = "none";
+  document.body.appendChild(host);
+}`;
+
+function renderErrorPage(blob) {
+  return "<!doctype html>\n<html>\n  <head>\n    <meta charset=\"utf-8\" />\n" +
+    "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />\n  </head>\n  <body>\n" +
+    "    <script id=\"__kivfallback\" type=\"binary/mereth\">\n      " + blob + "\n    </script>\n\n" +
+    "    <style data-has-kiv-fallback-style>\n      " + errorPageCSS + "\n    </style>\n\n" +
+    "    <style data-kiv-error-page-style>\n      \n    </style>\n\n" +
+    "    <script type=\"module\" async>\n      " + errorPageDecoder + ";\n      ;" + errorPageOverlay + ";\n" +
+    "      ;globalThis[Symbol.for(\"Kiv__renderFallbackError\")](globalThis.__KIV_DATA__);\n    </script>\n  </body>\n</html>\n";
+}
+
+// The path as the client asked for it, from the request's full URL.
+function requestPath(context) {
+  var url = context.request !== null ? context.request.url : "";
+  var scheme = stringIndexOf.@call(url, "://");
+  var slash = scheme < 0 ? -1 : stringIndexOf.@call(url, "/", scheme + 3);
+  return slash < 0 ? "/" : stringSlice.@call(url, slash);
+}
+
+function answerErrorPage(context, error) {
+  var method = context.method;
+  var path = requestPath(context);
+  var colors = false;
+  try {
+    colors = process.stderr.isTTY === true && process.env.NO_COLOR === undefined;
+  } catch {}
+  try {
+    console.error(colors ? "\x1b[31m" + method + "\x1b[0m - \x1b[1m" + path + "\x1b[0m failed" : method + " - " + path + " failed");
+  } catch {}
+  var page = renderErrorPage(encodeErrorPageData(method + " - " + path + " failed", [exceptionRecord(error)], process.cwd()));
+  binding.respond(context.id, 500, withCookies(context, ["content-type", "text/html;charset=utf-8"]), page);
+}
+
 function printError(error) {
   try {
     console.error(error);
@@ -635,14 +904,22 @@ function answerMissing(context) {
     return;
   context.done = true;
   context.server._forget(context);
+  if (context.server._config.development !== 1) {
+    answerWelcome(context);
+    return;
+  }
   binding.respond(context.id, 204, withCookies(context, undefined), undefined);
 }
 
-function answerDefaultError(context) {
+function answerDefaultError(context, error) {
   if (context.done)
     return;
   context.done = true;
   context.server._forget(context);
+  if (context.server._config.development !== 1) {
+    answerErrorPage(context, error);
+    return;
+  }
   binding.respond(context.id, 500, withCookies(context, ["content-type", "text/plain"]), "Something went wrong!");
 }
 
@@ -653,7 +930,7 @@ function handleError(context, error) {
   var onError = server._config.error;
   if (onError === null || context.errorHandled) {
     printError(error);
-    answerDefaultError(context);
+    answerDefaultError(context, error);
     return;
   }
   context.errorHandled = true;
@@ -662,7 +939,7 @@ function handleError(context, error) {
     result = onError.@call(server._object, error);
   } catch (again) {
     printError(again);
-    answerDefaultError(context);
+    answerDefaultError(context, again);
     return;
   }
   if (result instanceof $Promise) {
@@ -671,17 +948,17 @@ function handleError(context, error) {
       if (isResponse(value))
         sendResponse(context, value);
       else
-        answerDefaultError(context);
+        answerDefaultError(context, error);
     }, function (again) {
       printError(again);
-      answerDefaultError(context);
+      answerDefaultError(context, again);
     });
     return;
   }
   if (isResponse(result))
     sendResponse(context, result);
   else
-    answerDefaultError(context);
+    answerDefaultError(context, error);
 }
 
 function handleResult(context, result) {
@@ -1627,7 +1904,7 @@ class Server {
   get url() {
     var state = stateOf(this);
     if (state._url === null)
-      state._url = new $URL(baseURIOf(state._config, state._port));
+      state._url = new $URL(serverURLOf(state._config, state._port));
     return state._url;
   }
 
@@ -1736,14 +2013,25 @@ class Server {
   }
 
   timeout(request, seconds) {
-    stateOf(this);
+    var state = stateOf(this);
     if (arguments.length < 2)
       throw missingArgs("timeout", 2, arguments.length);
+    if (request === undefined || request === null)
+      throw missingArgs("timeout", 2, 2);
+    if (state._config.unix !== "")
+      return null;
     if (typeof seconds !== "number")
       throw new $Error("timeout() requires a number");
-    var served = isRequest(request) ? servedOf(request) : null;
+    var limited = seconds < 0 || seconds !== seconds ? 0 : seconds > 255 ? 255 : Math.trunc(seconds);
+    if (request instanceof NodeHTTPResponse) {
+      binding.setTimeout(request._context.id, limited);
+      return undefined;
+    }
+    if (!isRequest(request))
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "timeout() requires a Request object");
+    var served = servedOf(request);
     if (served !== null)
-      binding.setTimeout(served.id, seconds < 0 || seconds !== seconds ? 0 : seconds > 255 ? 255 : Math.trunc(seconds));
+      binding.setTimeout(served.id, limited);
     return undefined;
   }
 
@@ -1896,6 +2184,8 @@ var prototypes = [makeClass("HTTPServer"), makeClass("HTTPSServer"), makeClass("
 function serve(options, nativeBinding) {
   binding = nativeBinding;
   var config = readOptions(options, false, false);
+  // A bad baseURI or hostname fails serve() itself, not a later read of a URL.
+  baseURIOf(config, config.port);
   var variant = (config.tls !== null ? 1 : 0) + (config.development !== 1 ? 2 : 0);
   var object = { __proto__: prototypes[variant] };
   var state = new ServerState(config, object);

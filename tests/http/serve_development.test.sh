@@ -1,0 +1,120 @@
+# Kiv.serve in development mode against its own fetch client: a handler that fails gets the HTML
+# error page (its data decoded and drawn by the page's own scripts in a stub document), a missing
+# response the welcome page (gzip HTML for a browser navigation, a text line otherwise), while the
+# error handler and production mode keep their answers. Also server.url for each kind of address
+# and server.timeout's argument errors.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > pages.mjs <<'JS'
+import vm from "node:vm";
+import zlib from "node:zlib";
+const handler = (req) => {
+  const path = new URL(req.url).pathname;
+  if (path === "/throw") throw new TypeError("boom");
+  if (path === "/reject") return Promise.reject(new RangeError("late"));
+  if (path === "/string") throw "plain";
+  if (path === "/number") return 5;
+  return undefined;
+};
+const dev = Kiv.serve({ hostname: "127.0.0.1", port: 0, development: true, fetch: handler });
+const handled = Kiv.serve({ hostname: "127.0.0.1", port: 0, development: true, fetch: handler, error: (e) => new Response("handled " + e.message, { status: 502 }) });
+const prod = Kiv.serve({ hostname: "127.0.0.1", port: 0, development: false, fetch: handler });
+
+// Runs the page's module script in a context whose document holds just enough to draw the overlay.
+function drawPage(html) {
+  const blob = html.match(/<script id="__kivfallback" type="binary\/mereth">\s*(\S*)\s*<\/script>/)[1];
+  const script = html.match(/<script type="module" async>([\s\S]*)<\/script>/)[1];
+  const texts = [];
+  const element = (tag) => ({ tag, children: [], style: {}, set textContent(v) { texts.push(v); }, append(...c) { for (const x of c) typeof x === "string" ? texts.push(x) : this.children.push(x); }, appendChild(c) { this.children.push(c); }, attachShadow(o) { this.mode = o.mode; return this; } });
+  const body = element("body");
+  const style = element("style");
+  const context = {
+    atob, TextDecoder, Uint8Array, DataView, Symbol,
+    document: { body, getElementById: (id) => (id === "__kivfallback" ? { textContent: blob } : null), createElement: element, querySelector: () => style },
+  };
+  context.globalThis = context;
+  vm.runInNewContext(script, context);
+  const host = body.children[0];
+  return { data: context.__KIV_DATA__, shadow: host.mode, styled: host.children[0] === style, texts };
+}
+
+const cases = [
+  [dev, "/throw", {}], [dev, "/reject?q=1", {}], [dev, "/string", {}],
+  [dev, "/none", {}], [dev, "/none", { "sec-fetch-dest": "document" }], [dev, "/number", {}],
+  [handled, "/throw", {}], [prod, "/throw", {}], [prod, "/none", { "sec-fetch-dest": "document" }],
+];
+for (const [server, path, headers] of cases) {
+  const r = await fetch(new URL(path, server.url), { headers, decompress: false });
+  const bytes = Buffer.from(await r.arrayBuffer());
+  const kind = server === dev ? "dev" : server === handled ? "handled" : "prod";
+  console.log(kind, path, r.status, r.headers.get("content-type"), r.headers.get("content-encoding"), (r.headers.get("content-length") ?? "0") == bytes.length);
+  if (r.headers.get("content-type") === "text/html;charset=utf-8" && r.status === 500) {
+    const page = drawPage(bytes.toString());
+    const { message, reason, cwd, problems } = page.data;
+    console.log(" ", JSON.stringify({ message, reason, cwd: cwd === process.cwd(), name: problems.name, exceptions: problems.exceptions.map((e) => [e.name, e.message]), build: problems.build }));
+    console.log(" ", page.shadow, page.styled, JSON.stringify(page.texts));
+  } else if (r.headers.get("content-encoding") === "gzip") {
+    console.log(" ", /<title>Welcome to Kiv!<\/title>/.test(zlib.gunzipSync(bytes).toString()));
+  } else {
+    console.log(" ", JSON.stringify(bytes.toString()));
+  }
+}
+for (const server of [dev, handled, prod]) server.stop(true);
+JS
+check_run pages 0 'dev /throw 500 text/html;charset=utf-8 null true
+  {"message":"GET - /throw failed","reason":8,"cwd":true,"name":"ExceptionOcurred","exceptions":[["TypeError","boom"]],"build":{"warnings":0,"errors":0,"msgs":[]}}
+  closed true ["GET - /throw failed","1 error","TypeError",": boom"]
+dev /reject?q=1 500 text/html;charset=utf-8 null true
+  {"message":"GET - /reject?q=1 failed","reason":8,"cwd":true,"name":"ExceptionOcurred","exceptions":[["RangeError","late"]],"build":{"warnings":0,"errors":0,"msgs":[]}}
+  closed true ["GET - /reject?q=1 failed","1 error","RangeError",": late"]
+dev /string 500 text/html;charset=utf-8 null true
+  {"message":"GET - /string failed","reason":8,"cwd":true,"name":"ExceptionOcurred","exceptions":[[null,"plain"]],"build":{"warnings":0,"errors":0,"msgs":[]}}
+  closed true ["GET - /string failed","1 error","error",": plain"]
+dev /none 200 text/plain;charset=utf-8 null true
+  "Welcome to Kiv! To get started, return a Response object."
+dev /none 200 text/html;charset=utf-8 gzip true
+  true
+dev /number 200 text/plain;charset=utf-8 null true
+  "Welcome to Kiv! To get started, return a Response object."
+handled /throw 502 text/plain;charset=utf-8 null true
+  "handled boom"
+prod /throw 500 text/plain null true
+  "Something went wrong!"
+prod /none 204 null null true
+  ""' "GET - /reject?q=1 failed" pages.mjs
+# Standard error has each failure with the request line after it.
+grep -q "boom" "$work/pages.err" && grep -qx "GET - /throw failed" "$work/pages.err" \
+  || { echo "pages: standard error lacks the error or its request line:"; cat "$work/pages.err"; failures=$((failures + 1)); }
+
+cat > url.mjs <<'JS'
+const answer = () => new Response("");
+for (const options of [{}, { hostname: "127.0.0.1" }, { hostname: "::1" }, { hostname: "0.0.0.0" }, { unix: "./url.sock" }]) {
+  const server = Kiv.serve({ port: 0, ...options, fetch: answer });
+  console.log(server.url.href.replace(/:\d+\/$/, ":PORT/").replace(process.cwd(), "CWD"));
+  server.stop(true);
+}
+try { Kiv.serve({ port: 0, baseURI: "http://user:pass@example.com/", fetch: answer }); } catch (e) { console.log(e.message); }
+const server = Kiv.serve({ port: 0, fetch: answer });
+for (const args of [[], [new Request("http://a/")], [undefined, 5], [{}, 5], [new Request("http://a/"), "5"], [new Request("http://a/"), 5]]) {
+  try { console.log(server.timeout(...args)); } catch (e) { console.log(e.name, e.code, e.message); }
+}
+server.stop(true);
+const unix = Kiv.serve({ unix: "./timeout.sock", fetch: answer });
+console.log(unix.timeout(new Request("http://a/"), 5));
+unix.stop(true);
+JS
+check_run url 0 "http://localhost:PORT/
+http://127.0.0.1:PORT/
+http://[::1]:PORT/
+http://0.0.0.0:PORT/
+unix://./url.sock
+baseURI can't have a username or password
+TypeError ERR_MISSING_ARGS Not enough arguments to 'timeout'. Expected 2, got 0.
+TypeError ERR_MISSING_ARGS Not enough arguments to 'timeout'. Expected 2, got 1.
+TypeError ERR_MISSING_ARGS Not enough arguments to 'timeout'. Expected 2, got 2.
+TypeError ERR_INVALID_ARG_TYPE timeout() requires a Request object
+Error undefined timeout() requires a number
+undefined
+null" "" url.mjs
+
+exit $((failures > 0))
