@@ -1,6 +1,7 @@
 # Kiv.serve in development mode against its own fetch client: a handler that fails gets the HTML
-# error page (its data decoded and drawn by the page's own scripts in a stub document), a missing
-# response the welcome page (gzip HTML for a browser navigation, a text line otherwise), while the
+# error page (its data decoded and drawn by the page's own scripts in a stub document; after the bytes
+# a failed stream already sent, too, where production cuts the connection), a missing response the
+# welcome page (gzip HTML for a browser navigation, a text line otherwise), while the
 # error handler and production mode keep their answers. Also server.url for each kind of address
 # and server.timeout's argument errors.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
@@ -14,6 +15,14 @@ const handler = (req) => {
   if (path === "/reject") return Promise.reject(new RangeError("late"));
   if (path === "/string") throw "plain";
   if (path === "/number") return 5;
+  if (path === "/stream") {
+    let sent = false;
+    return new Response(new ReadableStream({ async pull(c) {
+      if (!sent) { sent = true; c.enqueue(new TextEncoder().encode("hello")); return; }
+      await Kiv.sleep(10);
+      c.error(new Error("mid-stream"));
+    } }));
+  }
   return undefined;
 };
 const dev = Kiv.serve({ hostname: "127.0.0.1", port: 0, development: true, fetch: handler });
@@ -42,13 +51,25 @@ const cases = [
   [dev, "/throw", {}], [dev, "/reject?q=1", {}], [dev, "/string", {}],
   [dev, "/none", {}], [dev, "/none", { "sec-fetch-dest": "document" }], [dev, "/number", {}],
   [handled, "/throw", {}], [prod, "/throw", {}], [prod, "/none", { "sec-fetch-dest": "document" }],
+  [dev, "/stream", {}], [prod, "/stream", {}],
 ];
 for (const [server, path, headers] of cases) {
   const r = await fetch(new URL(path, server.url), { headers, decompress: false });
-  const bytes = Buffer.from(await r.arrayBuffer());
   const kind = server === dev ? "dev" : server === handled ? "handled" : "prod";
-  console.log(kind, path, r.status, r.headers.get("content-type"), r.headers.get("content-encoding"), (r.headers.get("content-length") ?? "0") == bytes.length);
-  if (r.headers.get("content-type") === "text/html;charset=utf-8" && r.status === 500) {
+  let bytes;
+  try {
+    bytes = Buffer.from(await r.arrayBuffer());
+  } catch (e) {
+    console.log(kind, path, r.status, "cut short:", e.message.split(".")[0]);
+    continue;
+  }
+  console.log(kind, path, r.status, r.headers.get("content-type"), r.headers.get("content-encoding"), (r.headers.get("content-length") ?? String(bytes.length)) == bytes.length);
+  if (path === "/stream") {
+    const text = bytes.toString();
+    console.log(" ", JSON.stringify(text.slice(0, 20)));
+    const { message, problems } = drawPage(text).data;
+    console.log(" ", JSON.stringify({ message, code: problems.code, name: problems.name, exceptions: problems.exceptions.map((e) => [e.name, e.message]) }));
+  } else if (r.headers.get("content-type") === "text/html;charset=utf-8" && r.status === 500) {
     const page = drawPage(bytes.toString());
     const { message, reason, cwd, problems } = page.data;
     console.log(" ", JSON.stringify({ message, reason, cwd: cwd === process.cwd(), name: problems.name, exceptions: problems.exceptions.map((e) => [e.name, e.message]), build: problems.build }));
@@ -81,7 +102,11 @@ handled /throw 502 text/plain;charset=utf-8 null true
 prod /throw 500 text/plain null true
   "Something went wrong!"
 prod /none 204 null null true
-  ""' "GET - /reject?q=1 failed" pages.mjs
+  ""
+dev /stream 200 null null true
+  "hello<!doctype html>"
+  {"message":"Stream error during server-side rendering","code":500,"name":"StreamError","exceptions":[["Error","mid-stream"]]}
+prod /stream 200 cut short: The socket connection was closed unexpectedly' "GET - /reject?q=1 failed" pages.mjs
 # Standard error has each failure with the request line after it.
 grep -q "boom" "$work/pages.err" && grep -qx "GET - /throw failed" "$work/pages.err" \
   || { echo "pages: standard error lacks the error or its request line:"; cat "$work/pages.err"; failures=$((failures + 1)); }

@@ -708,7 +708,7 @@ function answerWelcome(context) {
 
 // The page's data record, in the binary form its decoder reads: tagged optional fields ended by 0,
 // structures without tags, little-endian numbers, texts and lists behind a 32-bit count.
-function encodeErrorPageData(message, exceptions, cwd) {
+function encodeErrorPageData(message, code, name, exceptions, cwd) {
   var bytes = [];
   var encoder = new TextEncoder();
   function u8(v) { bytes.push(v & 255); }
@@ -723,7 +723,7 @@ function encodeErrorPageData(message, exceptions, cwd) {
   u8(1); text(message);
   u8(3); u8(8);
   u8(4);
-  u16(0); text("ExceptionOcurred");
+  u16(code); text(name);
   u32(exceptions.length);
   for (var i = 0; i < exceptions.length; i++) {
     var item = exceptions[i];
@@ -880,7 +880,7 @@ function answerErrorPage(context, error) {
   try {
     console.error(colors ? "\x1b[31m" + method + "\x1b[0m - \x1b[1m" + path + "\x1b[0m failed" : method + " - " + path + " failed");
   } catch {}
-  var page = renderErrorPage(encodeErrorPageData(method + " - " + path + " failed", [exceptionRecord(error)], process.cwd()));
+  var page = renderErrorPage(encodeErrorPageData(method + " - " + path + " failed", 0, "ExceptionOcurred", [exceptionRecord(error)], process.cwd()));
   binding.respond(context.id, 500, withCookies(context, ["content-type", "text/html;charset=utf-8"]), page);
 }
 
@@ -1157,7 +1157,15 @@ async function sendStream(context, status, flat, stream) {
       printError(error);
       context.done = true;
       server._forget(context);
-      binding.close(id);
+      // Production cuts the connection so the client sees the body is incomplete; development
+      // shows the failure in the page after what was sent.
+      if (server._config.development !== 1 && error !== undefined && error !== null) {
+        var page = renderErrorPage(encodeErrorPageData("Stream error during server-side rendering", 500, "StreamError", [exceptionRecord(error)], process.cwd()));
+        binding.write(id, encodeText.@call(textEncoder, page));
+        binding.end(id);
+      } else {
+        binding.close(id);
+      }
     } else {
       handleError(context, error);
     }
