@@ -3,7 +3,7 @@
 # a failed stream already sent, too, where production cuts the connection), a missing response the
 # welcome page (gzip HTML for a browser navigation, a text line otherwise), while the
 # error handler and production mode keep their answers. Also server.url for each kind of address
-# and server.timeout's argument errors.
+# and the argument errors of server.timeout and server.upgrade.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > pages.mjs <<'JS'
@@ -124,6 +124,21 @@ for (const args of [[], [new Request("http://a/")], [undefined, 5], [{}, 5], [ne
   try { console.log(server.timeout(...args)); } catch (e) { console.log(e.name, e.code, e.message); }
 }
 server.stop(true);
+// upgrade's option errors need a request that could be upgraded: a WebSocket handshake over a raw socket.
+const sockets = Kiv.serve({ hostname: "127.0.0.1", port: 0, websocket: { message() {} }, fetch(request, srv) {
+  for (const args of [[], [{}], [new Request("http://a/")], [request, 5], [request, { headers: 5 }]]) {
+    try { console.log(srv.upgrade(...args)); } catch (e) { console.log(e.name, e.code, e.message); }
+  }
+  return new Response("no upgrade");
+} });
+const { connect } = await import("node:net");
+await new Promise((resolve) => {
+  const socket = connect(sockets.port, "127.0.0.1", () => socket.write("GET / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+  socket.on("data", (d) => { console.log(String(d).split("\r\n")[0]); socket.destroy(); resolve(); });
+});
+try { server.upgrade(new Request("http://a/")); } catch (e) { console.log(e.message); }
+sockets.stop(true);
 const unix = Kiv.serve({ unix: "./timeout.sock", fetch: answer });
 console.log(unix.timeout(new Request("http://a/"), 5));
 unix.stop(true);
@@ -140,6 +155,13 @@ TypeError ERR_MISSING_ARGS Not enough arguments to 'timeout'. Expected 2, got 2.
 TypeError ERR_INVALID_ARG_TYPE timeout() requires a Request object
 Error undefined timeout() requires a number
 undefined
+TypeError ERR_INVALID_ARG_TYPE Missing argument
+TypeError ERR_INVALID_ARG_TYPE upgrade requires a Request object
+false
+TypeError ERR_INVALID_ARG_TYPE upgrade options must be an object
+TypeError ERR_INVALID_ARG_TYPE upgrade options.headers must be a Headers or an object
+HTTP/1.1 200 OK
+To enable websocket support, set the \"websocket\" object in Kiv.serve({})
 null" "" url.mjs
 
 exit $((failures > 0))

@@ -2045,19 +2045,24 @@ class Server {
 
   upgrade(request, options) {
     var state = stateOf(this);
+    if (arguments.length === 0)
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "Missing argument");
     if (state._config.websocket === undefined)
       throw codedTypeError("ERR_INVALID_ARG_TYPE", "To enable websocket support, set the \"websocket\" object in Kiv.serve({})");
-    if (arguments.length === 0)
-      throw codedTypeError("ERR_INVALID_ARG_TYPE", "Missing Request object");
     if (!isRequest(request))
-      throw codedTypeError("ERR_INVALID_ARG_TYPE", "Expected Request object");
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "upgrade requires a Request object");
     var served = servedOf(request);
     if (served === null || served.server !== state || served.done || served.upgraded)
       return false;
-    var data = options !== undefined && options !== null ? options.data : undefined;
+    var hasOptions = options !== undefined && options !== null;
+    if (hasOptions && typeof options !== "object" && typeof options !== "function")
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "upgrade options must be an object");
+    var data = hasOptions ? options.data : undefined;
     var headers = undefined;
-    if (options !== undefined && options !== null && options.headers !== undefined && options.headers !== null) {
-      var given = options.headers;
+    var given = hasOptions ? options.headers : undefined;
+    if (given !== undefined && given !== null) {
+      if (typeof given !== "object" && typeof given !== "function")
+        throw codedTypeError("ERR_INVALID_ARG_TYPE", "upgrade options.headers must be a Headers or an object");
       headers = [];
       var list = given instanceof undici.Headers ? given : new undici.Headers(given);
       for (var pair of list)
