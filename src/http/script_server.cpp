@@ -32,6 +32,7 @@
 #include "net/tls.h"
 #include "net/tls_option_texts.h"
 #include "net/usockets.h"
+#include "sys/output.h"
 #include "vm/event_loop.h"
 #include "vm/loop/managed_task.h"
 #include "web/blob.h"
@@ -828,7 +829,8 @@ void on_timeout(uws_res_t*, void* user)
     ServerRecord* server = record->server;
     if (server->development && !server->idle_timeout_set && !record->custom_timeout && !warned) {
         warned = true;
-        std::fputs("warn: Kiv.serve() timed out a request after 10 seconds. Pass `idleTimeout` to configure.\n", stderr);
+        std::fputs(Output::stderr_colors ? "\x1b[33mwarn\x1b[0m\x1b[2m:\x1b[0m" : "warn:", stderr);
+        std::fputs(" Kiv.serve() timed out a request after 10 seconds. Pass `idleTimeout` to configure.\n", stderr);
     }
 }
 
@@ -938,10 +940,10 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     uws_res_on_aborted(ssl, response, on_aborted, record);
     uws_res_on_writable(ssl, response, on_writable, record);
     uws_res_on_timeout(ssl, response, on_timeout, record);
-    // A node:http answer has no idle limit while it is under way (node's servers have none by
-    // default); its end sets the keep-alive limit.
-    if (route->script_index == node_route)
-        uws_res_set_idle_timeout(ssl, response, 0);
+    // The socket layer stops the idle timer for the handler; the server's own limit runs again so a
+    // request nobody answers is cut off (0: none). A node:http answer has no limit while it is under
+    // way (node's servers have none by default); its end sets the keep-alive limit.
+    uws_res_set_idle_timeout(ssl, response, route->script_index == node_route ? 0 : server->idle_timeout);
     if (record->has_body && !whole_body)
         uws_res_on_data(ssl, response, on_data, record);
     else

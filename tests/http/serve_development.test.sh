@@ -164,4 +164,35 @@ HTTP/1.1 200 OK
 To enable websocket support, set the \"websocket\" object in Kiv.serve({})
 null" "" url.mjs
 
+# A request nobody answers is cut off at the server's idle limit. A development server on the
+# default limit then warns once (two hung requests, one line); one with its own idleTimeout and a
+# production server stay quiet. Two runs at once, plain and with colours forced.
+cat > idle.mjs <<'JS'
+import { connect } from "node:net";
+const never = () => new Promise(() => {});
+const servers = [
+  Kiv.serve({ hostname: "127.0.0.1", port: 0, development: true, fetch: never }),
+  Kiv.serve({ hostname: "127.0.0.1", port: 0, development: true, idleTimeout: 1, fetch: never }),
+  Kiv.serve({ hostname: "127.0.0.1", port: 0, development: false, fetch: never }),
+];
+const closed = (port) => new Promise((resolve) => {
+  const socket = connect(port, "127.0.0.1", () => socket.write("GET / HTTP/1.1\r\nHost: a\r\n\r\n"));
+  socket.on("close", resolve);
+  socket.on("error", () => {});
+});
+await Promise.all([closed(servers[0].port), closed(servers[0].port), closed(servers[1].port), closed(servers[2].port)]);
+for (const server of servers) server.stop(true);
+console.log("all closed");
+JS
+check_timeout=40
+(failures=0; check_run idle 0 "all closed" "" idle.mjs; exit $failures) &
+idle_plain=$!
+(failures=0; FORCE_COLOR=1 check_run idle_color 0 "all closed" "" idle.mjs; exit $failures) &
+idle_color=$!
+wait $idle_plain || failures=$((failures + 1))
+wait $idle_color || failures=$((failures + 1))
+warning='Kiv.serve() timed out a request after 10 seconds. Pass `idleTimeout` to configure.'
+[ "$(cat "$work/idle.err")" = "warn: $warning" ] || { echo "idle: standard error:"; cat "$work/idle.err"; failures=$((failures + 1)); }
+[ "$(cat "$work/idle_color.err")" = $'\e[33mwarn\e[0m\e[2m:\e[0m '"$warning" ] || { echo "idle_color: standard error:"; cat -v "$work/idle_color.err"; failures=$((failures + 1)); }
+
 exit $((failures > 0))
