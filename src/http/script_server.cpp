@@ -1097,7 +1097,7 @@ JSC_DEFINE_HOST_FUNCTION(serverAddServerName, (JSC::JSGlobalObject* global, JSC:
     bool added = uws_add_server_name(server->app, name.data(), options);
     texts.wipe();
     if (!added) {
-        throw_error(global, "Failed to add the TLS configuration for server name " + std::string(name.data(), name.length()));
+        throw_error(global, "Failed to add serverName: " + std::string(name.data(), name.length()));
         return {};
     }
     return JSValue::encode(JSC::jsBoolean(true));

@@ -219,6 +219,17 @@ JS
   body sni-named "host other.test 200" --cacert cert2.pem --resolve "other.test:$port:127.0.0.1" "https://other.test:$port/"
   body sni-wrong-ca " 000" --cacert cert.pem --resolve "other.test:$port:127.0.0.1" "https://other.test:$port/"
   stop_server
+  # A named configuration whose key and certificate do not load fails serve() with the name.
+  cat > sni_bad.mjs <<'JS'
+const fs = require("fs");
+const read = (name) => fs.readFileSync(name, "utf8");
+try {
+  Kiv.serve({ port: 0, fetch: () => new Response(""), tls: [{ key: read("key.pem"), cert: read("cert.pem") }, { key: "no key", cert: "no cert", serverName: "bad.test" }] });
+} catch (e) {
+  console.log(e.name, e.message);
+}
+JS
+  check_run sni_bad 0 "Error Failed to add serverName: bad.test" "" sni_bad.mjs
 fi
 
 # Option errors, thrown synchronously with their texts.
