@@ -2215,9 +2215,15 @@ function serve(options, nativeBinding) {
     binding.setManualContinue(state._id, true);
   state._installRoutes();
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only);
-  for (var n = 0; n < config.sni.length; n++) {
-    var named = config.sni[n];
-    binding.addServerName(state._id, named.serverName, named.keys, named.certs, named.cas, named.passphrase);
+  try {
+    for (var n = 0; n < config.sni.length; n++) {
+      var named = config.sni[n];
+      binding.addServerName(state._id, named.serverName, named.keys, named.certs, named.cas, named.passphrase);
+    }
+  } catch (error) {
+    // A server serve() did not return must not keep listening (nor the process alive).
+    binding.stop(state._id, true);
+    throw error;
   }
   state._listening = true;
   var hostForURL = config.hostname === "" || config.hostname === "0.0.0.0" || config.hostname === "::" ? "localhost" : config.hostname;
