@@ -1,6 +1,6 @@
 # process.stdin over a pipe, a file, /dev/null and a terminal: the data, 'end', a pipe into stdout,
 # a pause that lets the program end, fd and isTTY; on a terminal (tmux) setRawMode delivers a key without Enter and
-# columns/rows give the window size.
+# columns/rows give the window size and follow a resize, announced by 'resize'.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > read.cjs <<'JS'
@@ -68,20 +68,30 @@ process.stdin.once("data", d => {
   process.stdin.setRawMode(false);
   out.push("raw " + process.stdin.isRaw);
   process.stdin.pause();
-  fs.writeFileSync("tty.txt", out.join("\n") + "\n");
+  // Only the timer keeps the program waiting for the resize.
+  const wait = setTimeout(() => {}, 10000);
+  process.stdout.once("resize", () => {
+    clearTimeout(wait);
+    out.push("resize " + process.stdout.columns + "x" + process.stdout.rows);
+    fs.writeFileSync("tty.txt", out.join("\n") + "\n");
+  });
+  fs.writeFileSync("tty-key", "1");
 });
 JS
   socket="kiv-stdin-$$"
   tmux -L "$socket" new-session -d -x 100 -y 30 -c "$PWD" "'$KIV' tty.cjs; sleep 1"
   for _ in $(seq 100); do [ -f tty-ready ] && break; sleep 0.1; done
   tmux -L "$socket" send-keys a
+  for _ in $(seq 100); do [ -f tty-key ] && break; sleep 0.1; done
+  tmux -L "$socket" resize-window -x 80 -y 24
   for _ in $(seq 100); do [ -f tty.txt ] && break; sleep 0.1; done
   tmux -L "$socket" kill-server 2>/dev/null
   want='isTTY true true 100x30
 raw false
 raw true
 key "a"
-raw false'
+raw false
+resize 80x24'
   if [ "$(cat tty.txt 2>/dev/null)" != "$want" ]; then
     echo "terminal: wanted [$want], got [$(cat tty.txt 2>/dev/null)]"
     failures=$((failures + 1))
