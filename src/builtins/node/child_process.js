@@ -133,6 +133,7 @@ function kivStdio(value, index) {
   if (value === @undefined || value === null) return index === 1 ? "pipe" : index === 2 ? "inherit" : "ignore";
   if (typeof value === "number") return value;
   if (typeof value === "string" && kivStreamModes[value]) return value;
+  if (value === "ipc" && index > 2) return value;
   if (index === 0 && (typeof value === "string" || value instanceof ArrayBuffer || ArrayBuffer.isView(value))) return value;
   throw new TypeError("stdio must be \"pipe\", \"inherit\", \"ignore\", a file descriptor or null");
 }
@@ -171,7 +172,7 @@ class Subprocess {
       this._stderr = this._stdioModes[2] === "pipe" ? readableOver(this, 2) : typeof this._stdioModes[2] === "number" ? this._stdioModes[2] : @undefined;
     return this._stderr;
   }
-  get connected() { return false; }
+  get connected() { return this._channel === 0; }
 
   kill(signal) {
     var number = this._killSignal;
@@ -197,10 +198,19 @@ class Subprocess {
   resourceUsage() {
     return this._usage ? new ResourceUsage(this._usage) : @undefined;
   }
-  send() {
-    throw new Error(this._status !== 0 ? "Subprocess.send() cannot be used after the process has exited." : "Subprocess.send() can only be used if an IPC channel is open.");
+  send(message) {
+    if (this._channel !== 0)
+      throw new Error(this._status !== 0 ? "Subprocess.send() cannot be used after the process has exited." : "Subprocess.send() can only be used if an IPC channel is open.");
+    var result = binding.send(this._id, message, -1, @undefined, false);
+    if (result === "failed") throw new Error("Subprocess.send() failed to serialize the message");
+    return typeof result !== "number";
   }
-  disconnect() {}
+  disconnect() {
+    if (this._channel !== 0) return;
+    // connected is false at once; the channel closes after the current script.
+    this._channel = 1;
+    binding.disconnect(this._id);
+  }
   [Symbol.asyncDispose]() {
     if (this._status !== 0) return @undefined;
     binding.unref(this._id, true);
@@ -237,6 +247,27 @@ function kivSpawn(cmd, options) {
   if (signal !== @undefined && signal !== null) validateAbortSignal(signal, "signal");
   var onExit = options.onExit;
   if (onExit !== @undefined && onExit !== null && typeof onExit !== "function") throw new TypeError("onExit must be a function");
+  var ipc = options.ipc;
+  if (ipc !== @undefined && ipc !== null && typeof ipc !== "function") throw new TypeError("ipc must be a function");
+  var onDisconnect = options.onDisconnect;
+  if (onDisconnect !== @undefined && onDisconnect !== null && typeof onDisconnect !== "function") throw new TypeError("onDisconnect must be a function");
+  var env = options.env;
+  var serialization;
+  var ipcIndex = -1;
+  if (modes.indexOf("ipc") !== modes.lastIndexOf("ipc")) throw new TypeError("stdio may name \"ipc\" once");
+  if (ipc || modes.indexOf("ipc") >= 0) {
+    // Without a place in stdio the channel takes the first descriptor past the given ones; the
+    // child finds it as node's children do.
+    serialization = options.serialization === "json" ? "json" : "advanced";
+    ipcIndex = modes.indexOf("ipc");
+    if (ipcIndex < 0) {
+      ipcIndex = modes.length;
+      modes.push("ipc");
+    }
+    env = Object.assign({}, env === @undefined || env === null ? process.env : env);
+    env.NODE_CHANNEL_FD = String(ipcIndex);
+    env.NODE_CHANNEL_SERIALIZATION_MODE = serialization;
+  }
 
   var child = Object.create(Subprocess.prototype);
   child._status = 0;
@@ -249,6 +280,8 @@ function kivSpawn(cmd, options) {
   child._stdin = @undefined;
   child._stdout = @undefined;
   child._stderr = @undefined;
+  // -1 no channel, 0 open, 1 disconnect asked, 2 closed.
+  child._channel = -1;
   var resolveExited;
   child._exited = new Promise(resolve => (resolveExited = resolve));
   var timer;
@@ -269,15 +302,37 @@ function kivSpawn(cmd, options) {
     {
       cmd,
       cwd: options.cwd,
-      env: options.env,
+      env,
       stdio: modes,
       argv0: options.argv0,
       detached: options.detached,
+      serialization,
     },
     onEvent,
   );
   child._id = started[0];
   child._pid = started[1];
+  if (ipcIndex >= 0) {
+    child._channel = 0;
+    var closed = () => {
+      if (child._channel === 2) return;
+      child._channel = 2;
+      if (onDisconnect) onDisconnect.@call(child, child);
+    };
+    child._sinks[ipcIndex] = {
+      data() {},
+      message(value, internal) {
+        if (!internal && ipc) ipc.@call(child, value, child, @undefined);
+      },
+      // A passed descriptor is not taken: its message comes without a handle.
+      handle(message, fd) {
+        if (fd >= 0) require("node:fs").closeSync(fd);
+        if (ipc) ipc.@call(child, message, child, @undefined);
+      },
+      end: closed,
+      error: closed,
+    };
+  }
   if (input) {
     if (input.byteLength) binding.write(child._id, input);
     binding.end(child._id);
