@@ -1,5 +1,6 @@
 # Kiv.spawnSync runs real commands: outputs as Buffers, exit codes and signals, cwd, env, input,
-# timeout and maxBuffer kills, Node's ENOENT error, and no zombie left in the process table.
+# timeout and maxBuffer kills, the resource usage of the child, Node's ENOENT error, and no zombie
+# left in the process table.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > spawn.mjs <<'JS'
@@ -22,6 +23,17 @@ show("max-buffer", Kiv.spawnSync(["/bin/sh", "-c", "exec cat /dev/zero"], { maxB
 // Grandchildren keep the output pipe open after the kill: the call still returns.
 show("grandchild", Kiv.spawnSync(["/bin/sh", "-c", "sleep 10 | cat; true"], { timeout: 100 }));
 console.log("buffer", Buffer.isBuffer(Kiv.spawnSync(["true"]).stdout));
+// The usage is the child's own: a busy shell shows user time, one that slept for the time shows
+// next to none of it.
+const busy = Kiv.spawnSync(["/bin/sh", "-c", "i=0; while [ $i -lt 30000 ]; do i=$((i+1)); done"]).resourceUsage;
+const idle = Kiv.spawnSync(["sleep", "0.2"]).resourceUsage;
+const proto = Object.getPrototypeOf(busy);
+console.log("usage", Object.prototype.toString.call(busy), Object.keys(busy).length, proto === Object.getPrototypeOf(idle),
+  typeof busy.cpuTime.user, busy.cpuTime.user > idle.cpuTime.user, idle.cpuTime.user < 100000n, busy.maxRSS > 0,
+  busy.cpuTime.total === busy.cpuTime.user + busy.cpuTime.system);
+console.log("usage cached", busy.cpuTime === busy.cpuTime, busy.contextSwitches === busy.contextSwitches, busy.ops === busy.ops,
+  busy.messages === busy.messages, Object.keys(busy.messages).join());
+try { Object.getOwnPropertyDescriptor(proto, "ops").get.call({}); } catch (error) { console.log("usage receiver", error.name); }
 try {
   Kiv.spawnSync(["kiv-no-such-command", "a"]);
 } catch (error) {
@@ -43,6 +55,9 @@ timeout {"success":false,"exitCode":null,"signalCode":"SIGKILL","stdout":"","std
 max-buffer {"success":false,"exitCode":null,"signalCode":"SIGTERM","stdout":"\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000","stderr":"","timeout":false,"maxBuffer":true}
 grandchild {"success":false,"exitCode":null,"signalCode":"SIGTERM","stdout":"","stderr":"","timeout":true,"maxBuffer":false}
 buffer true
+usage [object ResourceUsage] 0 true bigint true true true true
+usage cached true true true false sent,received
+usage receiver TypeError
 error spawnSync kiv-no-such-command ENOENT ENOENT -2 spawnSync kiv-no-such-command kiv-no-such-command ["a"]
 bad TypeError
 bad TypeError

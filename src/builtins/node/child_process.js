@@ -39,36 +39,6 @@ function toBuffer(data) {
 // ---------------------------------------------------------------------------------------------
 // Kiv.spawn
 
-class ResourceUsage {
-  constructor(numbers) {
-    this._numbers = numbers;
-  }
-  get cpuTime() {
-    var n = this._numbers;
-    var user = BigInt(n[0]) * 1000000n + BigInt(n[1]);
-    var system = BigInt(n[2]) * 1000000n + BigInt(n[3]);
-    var value = { user, system, total: user + system };
-    Object.defineProperty(this, "cpuTime", { value, configurable: true });
-    return value;
-  }
-  get maxRSS() { return this._numbers[4]; }
-  get shmSize() { return this._numbers[5]; }
-  get swapCount() { return this._numbers[10]; }
-  get ops() {
-    var value = { in: this._numbers[11], out: this._numbers[12] };
-    Object.defineProperty(this, "ops", { value, configurable: true });
-    return value;
-  }
-  get messages() { return { sent: this._numbers[13], received: this._numbers[14] }; }
-  get signalCount() { return this._numbers[15]; }
-  get contextSwitches() {
-    var value = { voluntary: this._numbers[16], involuntary: this._numbers[17] };
-    Object.defineProperty(this, "contextSwitches", { value, configurable: true });
-    return value;
-  }
-  get [Symbol.toStringTag]() { return "ResourceUsage"; }
-}
-
 // The writer of a piped standard input: write takes the bytes (queued in the runtime when the pipe
 // is full), end closes the pipe once they are written.
 class FileSink {
@@ -196,7 +166,7 @@ class Subprocess {
   ref() { binding.ref(this._id, true); }
   unref() { binding.unref(this._id, true); }
   resourceUsage() {
-    return this._usage ? new ResourceUsage(this._usage) : @undefined;
+    return this._usage ? binding.resourceUsage(this._usage) : @undefined;
   }
   send(message) {
     if (this._channel !== 0)

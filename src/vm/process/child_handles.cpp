@@ -287,23 +287,6 @@ IpcChannel* open_channel(ChildHandle* child)
     return child->channel && !child->channel_closed && child->channel->is_open() ? child->channel : nullptr;
 }
 
-JSC::JSValue usage_numbers(JSC::JSGlobalObject* global, const struct rusage& usage)
-{
-    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr);
-    if (!array)
-        return JSC::jsUndefined();
-    const double fields[] = {
-        double(usage.ru_utime.tv_sec), double(usage.ru_utime.tv_usec), double(usage.ru_stime.tv_sec), double(usage.ru_stime.tv_usec),
-        double(usage.ru_maxrss), double(usage.ru_ixrss), double(usage.ru_idrss), double(usage.ru_isrss),
-        double(usage.ru_minflt), double(usage.ru_majflt), double(usage.ru_nswap), double(usage.ru_inblock),
-        double(usage.ru_oublock), double(usage.ru_msgsnd), double(usage.ru_msgrcv), double(usage.ru_nsignals),
-        double(usage.ru_nvcsw), double(usage.ru_nivcsw),
-    };
-    for (double field : fields)
-        array->push(global, JSC::jsNumber(field));
-    return array;
-}
-
 void on_exit_poll(FilePoll* poll, int64_t reported_status)
 {
     auto* child = static_cast<ChildHandle*>(poll->owner);
@@ -748,6 +731,12 @@ JSC_DEFINE_HOST_FUNCTION(childReadFd, (JSC::JSGlobalObject * lexical, JSC::CallF
     return JSC::JSValue::encode(JSC::jsNumber(child->id));
 }
 
+// A new ResourceUsage over the numbers an exit reported.
+JSC_DEFINE_HOST_FUNCTION(childResourceUsage, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    return JSC::JSValue::encode(resource_usage_object(Host::defaultGlobalObject(lexical), frame->argument(0)));
+}
+
 }  // namespace
 
 JSC::JSValue create_child_handles_binding(Host::GlobalObject* global)
@@ -768,6 +757,7 @@ JSC::JSValue create_child_handles_binding(Host::GlobalObject* global)
     put_function(vm, global, binding, "send", 5, childSend);
     put_function(vm, global, binding, "disconnect", 1, childDisconnect);
     put_function(vm, global, binding, "channelRef", 2, childChannelRef);
+    put_function(vm, global, binding, "resourceUsage", 1, childResourceUsage);
     return binding;
 }
 

@@ -10,6 +10,8 @@
 #include "engine/global_object.h"
 #include "vm/process/process_object.h"
 
+struct rusage;
+
 namespace kiv::process_detail {
 
 // The process object's native state: one contiguous array, kept by the global object as its
@@ -30,6 +32,7 @@ enum StateSlot : unsigned {
     ActiveHandles,     // the script listers of live handles and requests (active_resources.cpp), or undefined
     SourceMapsEnabled, // `process.sourceMapsEnabled`: --enable-source-maps or setSourceMapsEnabled's last value
     TickRunner,        // the script function that runs queued ticks (made on the first drain), or undefined
+    ResourceUsagePrototype, // the prototype of ResourceUsage objects, made on first need
     StateSlotCount
 };
 
@@ -45,6 +48,11 @@ std::vector<std::string> script_arguments(Host::GlobalObject* global);
 // Engine string of UTF-8 text.
 JSC::JSString* js_string(JSC::VM& vm, std::string_view text);
 JSC::Identifier identifier(JSC::VM& vm, std::string_view text);
+
+// A child's rusage as the 18 numbers its exit reports, and a new ResourceUsage object over such
+// numbers (undefined for anything else); in resource_usage.cpp.
+JSC::JSValue usage_numbers(JSC::JSGlobalObject* global, const struct rusage& usage);
+JSC::JSValue resource_usage_object(Host::GlobalObject* global, JSC::JSValue numbers);
 
 // Native function helper.
 void put_function(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* target, std::string_view name, unsigned length, JSC::NativeFunction function, unsigned attributes = 0);

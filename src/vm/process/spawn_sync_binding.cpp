@@ -1,6 +1,7 @@
 // `Kiv.spawnSync(cmd, options)` and `Kiv.spawnSync({ cmd, ...options })`: reads the options, runs
 // the command to completion through spawn_sync::spawn and returns
-// `{ pid, success, exitCode, signalCode, stdout, stderr, exitedDueToTimeout, exitedDueToMaxBuffer }`.
+// `{ pid, success, exitCode, signalCode, stdout, stderr, exitedDueToTimeout, exitedDueToMaxBuffer,
+// resourceUsage }` (node:child_process's own calls get no resourceUsage).
 // A program that cannot be started throws Node's spawn error ("spawnSync nope ENOENT").
 
 #include <cmath>
@@ -107,6 +108,13 @@ JSC_DEFINE_HOST_FUNCTION(kivSpawnSync, (JSC::JSGlobalObject * global, JSC::CallF
     }
     out->putDirect(vm, identifier(vm, "exitedDueToTimeout"), JSC::jsBoolean(result->timed_out));
     out->putDirect(vm, identifier(vm, "exitedDueToMaxBuffer"), JSC::jsBoolean(result->max_buffer_exceeded));
+    if (!options.capture_extra) {
+        JSC::JSValue numbers = usage_numbers(global, result->usage);
+        RETURN_IF_EXCEPTION(scope, {});
+        JSC::JSValue usage = resource_usage_object(Host::defaultGlobalObject(global), numbers);
+        RETURN_IF_EXCEPTION(scope, {});
+        out->putDirect(vm, identifier(vm, "resourceUsage"), usage);
+    }
     return JSC::JSValue::encode(out);
 }
 
