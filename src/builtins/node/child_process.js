@@ -105,7 +105,56 @@ function kivStdio(value, index) {
   if (typeof value === "string" && kivStreamModes[value]) return value;
   if (value === "ipc" && index > 2) return value;
   if (index === 0 && (typeof value === "string" || value instanceof ArrayBuffer || ArrayBuffer.isView(value))) return value;
+  // Kiv.file(path): the child gets the file itself (read for input, written from the start for output).
+  if (isFileBlob(value)) return { path: value.name, flags: index === 0 ? "r" : "w" };
+  if (index === 0 && (value instanceof Blob || value instanceof ReadableStream || value instanceof Response || value instanceof Request)) return value;
   throw new TypeError("stdio must be \"pipe\", \"inherit\", \"ignore\", a file descriptor or null");
+}
+
+function isFileBlob(value) {
+  return value instanceof Blob && !(value instanceof File) && typeof value.name === "string";
+}
+
+// Feeds a Blob, a Response or Request body, or a ReadableStream to the child's piped input, waiting
+// for the pipe to drain between chunks; the pipe is closed at the end or on a failure.
+async function feedInput(child, source) {
+  var waiting = null;
+  child._sinks[0] = {
+    drain() {
+      if (waiting) waiting();
+    },
+    error() {
+      child._inputFailed = true;
+      if (waiting) waiting();
+    },
+  };
+  var reader;
+  try {
+    if (source instanceof Response || source instanceof Request) source = source.body;
+    if (source instanceof Blob) {
+      var bytes = new Uint8Array(await source.arrayBuffer());
+      if (bytes.byteLength && child._status === 0) binding.write(child._id, bytes);
+    } else if (source) {
+      reader = source.getReader();
+      while (child._status === 0 && !child._inputFailed) {
+        var { done, value } = await reader.read();
+        if (done) break;
+        var chunk = toBuffer(value);
+        if (!chunk) throw new TypeError("A stream given as stdin must give strings or bytes");
+        var pending = binding.write(child._id, chunk);
+        if (pending < 0) break;
+        if (pending > 0) await new Promise(resolve => (waiting = resolve));
+        waiting = null;
+      }
+    }
+  } catch (error) {
+    if (reader) reader.cancel(error).catch(() => {});
+  } finally {
+    if (reader && (child._status !== 0 || child._inputFailed)) reader.cancel().catch(() => {});
+    // A child that is gone read no more: its input pipe is closed here.
+    if (child._status === 0) binding.end(child._id);
+    else binding.close(child._id, 0);
+  }
 }
 
 class Subprocess {
@@ -208,8 +257,11 @@ function kivSpawn(cmd, options) {
     modes.push(kivStdio(value, i));
   }
   var input = null;
-  if (typeof modes[0] !== "number" && !kivStreamModes[modes[0]]) {
+  var source = null;
+  var opened = [];
+  if (typeof modes[0] !== "number" && !kivStreamModes[modes[0]] && !(modes[0] && modes[0].path !== @undefined)) {
     input = toBuffer(modes[0]);
+    if (!input) source = modes[0];
     modes[0] = "pipe";
   }
   var killSignal = options.killSignal === @undefined ? 15 : signalNumber(options.killSignal, "killSignal");
@@ -268,18 +320,26 @@ function kivSpawn(cmd, options) {
     if (onExit) onExit(child, a, b === null ? null : b, @undefined);
   });
 
-  var started = binding.spawn(
-    {
-      cmd,
-      cwd: options.cwd,
-      env,
-      stdio: modes,
-      argv0: options.argv0,
-      detached: options.detached,
-      serialization,
-    },
-    onEvent,
-  );
+  var started;
+  var given = modes.slice();
+  try {
+    for (var m = 0; m < given.length; m++) {
+      if (given[m] && given[m].path !== @undefined) {
+        var fd = require("node:fs").openSync(given[m].path, given[m].flags);
+        @putByValDirect(opened, opened.length, fd);
+        given[m] = fd;
+        // No face of its own in the parent: the getters give undefined.
+        modes[m] = "file";
+      }
+    }
+    started = binding.spawn(
+      { cmd, cwd: options.cwd, env, stdio: given, argv0: options.argv0, detached: options.detached, serialization },
+      onEvent,
+    );
+  } finally {
+    // The child has its own copies of the files.
+    for (var k = 0; k < opened.length; k++) require("node:fs").closeSync(opened[k]);
+  }
   child._id = started[0];
   child._pid = started[1];
   if (ipcIndex >= 0) {
@@ -307,6 +367,9 @@ function kivSpawn(cmd, options) {
     if (input.byteLength) binding.write(child._id, input);
     binding.end(child._id);
     child._stdin = null;
+  } else if (source) {
+    child._stdin = null;
+    feedInput(child, source);
   }
   function onAbort() {
     child.kill();
