@@ -1,6 +1,7 @@
 # Kiv.spawn runs real commands without blocking: exited and onExit with exit codes and signals,
 # kill, timeout and AbortSignal kills, piped and buffered input, output to a descriptor, resource
-# usage, unref, Node's ENOENT error, no leaked descriptors and no zombie left in the process table.
+# usage, unref, Node's ENOENT error, no leaked descriptors and no zombie left in the process table;
+# maxBuffer kills a child whose output passes it.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > spawn.mjs <<'JS'
@@ -101,5 +102,27 @@ bad signal Unknown signal
 bad signal Invalid signal: must be a string or an integer
 fds 0,1,2
 zombies 0' "" spawn.mjs
+
+cat > max_buffer.mjs <<'JS'
+const cases = [
+  ["stdout over", ["/bin/sh", "-c", "exec cat /dev/zero"], { maxBuffer: 100000 }, "stdout"],
+  ["stderr over", ["/bin/sh", "-c", "exec yes >&2"], { stderr: "pipe", maxBuffer: 10, killSignal: "SIGKILL" }, "stderr"],
+  ["under", ["/bin/sh", "-c", "echo small"], { maxBuffer: 100 }, "stdout"],
+];
+for (const [label, cmd, options, stream] of cases) {
+  const p = Kiv.spawn(cmd, { ...options, timeout: 10000 });
+  const bytes = (await new Response(p[stream]).arrayBuffer()).byteLength;
+  console.log(label, await p.exited, p.signalCode, bytes >= Math.min(options.maxBuffer, 6));
+}
+for (const bad of [-1, "10", NaN]) {
+  try { Kiv.spawn(["true"], { maxBuffer: bad }); } catch (error) { console.log("bad", error.name); }
+}
+JS
+check_run max-buffer 0 'stdout over 143 SIGTERM true
+stderr over 137 SIGKILL true
+under 0 null true
+bad TypeError
+bad TypeError
+bad TypeError' "" max_buffer.mjs
 
 exit $((failures > 0))

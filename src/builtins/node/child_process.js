@@ -82,8 +82,12 @@ function readableOver(child, fd) {
       binding.close(child._id, fd);
     },
   });
+  var received = 0;
   child._sinks[fd] = {
     data(bytes) {
+      // Past maxBuffer bytes of this output the child is killed; what came stays readable.
+      received += bytes.byteLength;
+      if (received > child._maxBuffer && child._status === 0) child.kill();
       controller.enqueue(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
       if (controller.desiredSize <= 0) binding.readStop(child._id, fd);
     },
@@ -298,6 +302,11 @@ function kivSpawn(cmd, options) {
   child._usage = @undefined;
   child._stdioModes = modes;
   child._killSignal = killSignal;
+  child._maxBuffer = Infinity;
+  if (options.maxBuffer !== @undefined && options.maxBuffer !== null) {
+    if (typeof options.maxBuffer !== "number" || !(options.maxBuffer >= 0)) throw new TypeError("maxBuffer must be a non-negative number");
+    child._maxBuffer = options.maxBuffer;
+  }
   child._sinks = [];
   child._stdin = @undefined;
   child._stdout = @undefined;
