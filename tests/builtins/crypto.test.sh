@@ -6,13 +6,13 @@ source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 cat > digests.cjs <<'EOF2'
 const c = require("crypto");
 const long = "x".repeat(1000);
-for (const a of ["md5", "sha1", "sha256", "sha512", "sha512-256", "sha3-224", "sha3-256", "sha3-512", "shake128", "shake256", "blake2b512", "blake2s256", "whirlpool", "RSA-SHA256"]) {
+for (const a of ["md5", "sha1", "sha256", "sha512", "sha512-256", "sha3-224", "sha3-256", "sha3-512", "shake128", "shake256", "blake2b512", "blake2s256", "whirlpool", "ripemd160", "sha512-224", "RSA-SHA256"]) {
   // Empty input, a short one and one crossing several blocks in two updates.
   const e = c.createHash(a).digest("hex"), s = c.createHash(a).update("abc").digest("base64");
   const l = c.createHash(a).update(long).update(Buffer.alloc(300, 7)).digest("hex").slice(0, 16);
   console.log(a, e.slice(0, 16), s.slice(0, 12), l);
 }
-for (const a of ["md5", "sha256", "sha3-256", "blake2b512", "whirlpool"])
+for (const a of ["md5", "sha256", "sha3-256", "blake2b512", "whirlpool", "rmd160", "RSA-SHA512/224"])
   console.log("hmac", a, c.createHmac(a, "key").update("The quick brown fox").digest("hex").slice(0, 16), c.createHmac(a, "k".repeat(200)).update("x").digest("hex").slice(0, 16));
 console.log(c.createHash("shake256", { outputLength: 40 }).update("a").digest("hex"));
 // Outputs longer than the largest fixed digest, a copy with its own length, an HMAC's full width.
@@ -24,6 +24,9 @@ console.log(h.digest("hex").slice(0, 16), k.digest("hex").slice(0, 16), c.hash("
 console.log(c.createHash("sha1").update("abcd", "hex").digest("hex") === c.createHash("sha1").update(Buffer.from([0xab, 0xcd])).digest("hex"));
 console.log(c.createHash("sha1").update(new DataView(new ArrayBuffer(2))).digest("hex"), c.createHash("sha256").digest("nope").length);
 console.log(c.getHashes().includes("sha3-256"), c.getHashes().includes("sha256"), c.getHashes().includes("whirlpool"));
+// Lengths either side of where the padding spills into a second block (64- and 128-byte blocks).
+for (const a of ["ripemd160", "sha512-224"])
+  console.log(a, [55, 56, 63, 64, 111, 112, 127, 128].map(n => c.createHash(a).update("q".repeat(n)).digest("hex").slice(0, 6)).join(" "));
 EOF2
 check_run digests 0 "md5 d41d8cd98f00b204 kAFQmDzST7DW bb7479c523ceadab
 sha1 da39a3ee5e6b4b0d qZk+NkcGgWq6 43bb9e84672249c6
@@ -38,18 +41,24 @@ shake256 46b9dd2b0ba88d13 SDNmYBNgqHcc d1108a76e4bb3bff
 blake2b512 786a02f742015903 uoClP5gcTQ1q 5371aae6e6c419b2
 blake2s256 69217a3079908094 UIxejDJ8FOLh 3056536e004766a2
 whirlpool 19fa61d75522a466 TiRIpMb0hrsW ae3bfb6c1a7233d8
+ripemd160 9c1185a5c5e9fc54 jrII9+BdmHqb 09fcfd3438a34665
+sha512-224 6ed0dd02806fa89e RjQnD3B7alTa 46e868b6efa7f251
 RSA-SHA256 e3b0c44298fc1c14 ungWv48Bz+pB 3f1af0486a1be452
 hmac md5 d006bc60c92ff6e5 033c26afc9bb0302
 hmac sha256 203d1e5cedd2d18f a34abd1b081e7509
 hmac sha3-256 f7005cd351f68062 00a087ab4e0597c2
 hmac blake2b512 5c169e8a18362381 6d57f83aca2d737c
 hmac whirlpool b16aae4ac5515a0d 3cd3af1e5022f71f
+hmac rmd160 e877bf284add1cea 0e787bed01410e50
+hmac RSA-SHA512/224 154e8362ba385695 069db33e12fdc927
 867e2cb04f5a04dcbd592501a5e8fe9ceaafca50255626ca736c138042530ba436b7b1ec0e06a279
 c13e523ccf93ad39 70 42a5bb203c0900c7
 ca978112ca1bbdca fb8e20fc2e4c3f24 a9993e364706816aba3e25717850c26c9cd0d89d ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=
 true
 1489f923c4dca729178b3e3233458550d8dddf29 32
-true true true" "" digests.cjs
+true true true
+ripemd160 437b3e 95444c 5f037d 07076a 0e360f b9c621 b9d5ca 2b9e84
+sha512-224 ba14c2 d7eb32 cbc1de bf43d5 19d105 8e2ca3 7e85ec 9f4494" "" digests.cjs
 
 cat > errors.cjs <<'EOF2'
 const c = require("crypto");
@@ -59,7 +68,8 @@ const calls = [() => c.createHash("nope"), () => c.createHash(5), () => c.create
   () => c.createHash("sha1").update(new ArrayBuffer(3)), () => c.timingSafeEqual(Buffer.alloc(2), Buffer.alloc(3)),
   () => c.pbkdf2Sync("a", "b", 0, 10, "sha1"), () => c.pbkdf2Sync("a", "b", 1, 10, "nope"), () => c.hkdfSync("sha256", "a", "b", "c", 255 * 32 + 1),
   () => c.scryptSync("a", "b", 10, { N: 3 }), () => c.randomInt(0), () => c.randomBytes(-1),
-  () => c.webcrypto.getRandomValues(new Float32Array(2)), () => c.webcrypto.getRandomValues(new Uint8Array(65537))];
+  () => c.webcrypto.getRandomValues(new Float32Array(2)), () => c.webcrypto.getRandomValues(new Uint8Array(65537)),
+  () => c.setEngine("dynamic"), () => c.setEngine(), () => c.setFips(true)];
 for (const call of calls) {
   try { call(); console.log("no error"); } catch (e) { console.log(e.code, e.name, e.message); }
 }
@@ -84,6 +94,9 @@ ERR_OUT_OF_RANGE RangeError The value of \"max\" is out of range. It must be gre
 ERR_OUT_OF_RANGE RangeError The value of \"size\" is out of range. It must be >= 0 && <= 2147483647. Received -1
 17 TypeMismatchError The data argument must be an integer-type TypedArray
 22 QuotaExceededError The requested length exceeds 65,536 bytes
+ERR_CRYPTO_CUSTOM_ENGINE_NOT_SUPPORTED Error Custom engines not supported by BoringSSL
+ERR_CRYPTO_CUSTOM_ENGINE_NOT_SUPPORTED Error Custom engines not supported by BoringSSL
+ERR_CRYPTO_INITIALIZATION_FAILED Error Cannot set FIPS mode in a non-FIPS build.
 0 \"\"" "" errors.cjs
 
 cat > derive.cjs <<'EOF2'
@@ -143,11 +156,11 @@ secret 6 true true
 TypeError Illegal constructor" "" web.cjs
 cat > aes.cjs <<'EOF2'
 // AES-CBC, CTR (a 4-bit counter that wraps inside the block), GCM with additional data and a short
-// tag, and key wrap, each round-tripped; the ciphertexts are node's.
+// tag, CFB-8 and key wrap, each round-tripped; the ciphertexts are node's (CFB-8: its createCipheriv).
 const s = crypto.subtle;
 (async () => {
   const raw = Buffer.alloc(16, 1), iv = Buffer.alloc(16, 2), msg = Buffer.from("hello world, this is a longer message!");
-  for (const name of ["AES-CBC", "AES-CTR", "AES-GCM"]) {
+  for (const name of ["AES-CBC", "AES-CTR", "AES-GCM", "AES-CFB-8"]) {
     const k = await s.importKey("raw", raw, name, true, ["encrypt", "decrypt"]);
     const alg = name === "AES-CTR" ? { name, counter: iv, length: 64 } : name === "AES-GCM" ? { name, iv: iv.subarray(0, 12), additionalData: Buffer.from("ad"), tagLength: 96 } : { name, iv };
     const ct = await s.encrypt(alg, k, msg);
@@ -161,20 +174,30 @@ const s = crypto.subtle;
   const sealed = await s.wrapKey("raw", inner, kw, "AES-KW");
   const back = await s.unwrapKey("raw", sealed, kw, "AES-KW", "AES-GCM", true, ["encrypt"]);
   console.log(Buffer.from(sealed).toString("hex").slice(0, 16), Buffer.from(await s.exportKey("raw", back)).toString("hex"));
+  // CFB-8 over many blocks of feedback with a 256-bit key, and from a generated key.
+  const cfb = await s.importKey("jwk", { kty: "oct", k: Buffer.alloc(32, 5).toString("base64url"), alg: "A256CFB8" }, "AES-CFB-8", false, ["encrypt"]);
+  const long = await s.encrypt({ name: "AES-CFB-8", iv }, cfb, Buffer.alloc(1000, 9));
+  const made = await s.generateKey({ name: "AES-CFB-8", length: 192 }, true, ["encrypt", "decrypt"]);
+  const round = await s.decrypt({ name: "AES-CFB-8", iv }, made, await s.encrypt({ name: "AES-CFB-8", iv }, made, msg));
+  console.log(require("crypto").createHash("sha256").update(Buffer.from(long)).digest("hex").slice(0, 16), made.algorithm.length, Buffer.from(round).equals(msg));
   const gcm = await s.importKey("raw", raw, "AES-GCM", false, ["decrypt"]);
   for (const bad of [() => s.decrypt({ name: "AES-GCM", iv: Buffer.alloc(12) }, gcm, Buffer.alloc(32)),
-    () => s.importKey("raw", Buffer.alloc(15), "AES-CBC", false, ["encrypt"]), () => s.importKey("raw", raw, "AES-CBC", false, [])])
+    () => s.importKey("raw", Buffer.alloc(15), "AES-CBC", false, ["encrypt"]), () => s.importKey("raw", raw, "AES-CBC", false, []),
+    () => s.encrypt({ name: "AES-CFB-8", iv: iv.subarray(0, 12) }, cfb, msg)])
     await bad().then(() => console.log("no error"), (e) => console.log(e.name));
 })();
 EOF2
 check_run aes 0 "AES-CBC 71db388103a663f908aa2453 48 true A128CBC
 AES-CTR 7fb3789f168942ff0585315b 38 true A128CTR
 AES-GCM 3b817c0fa90e3113e58c6a18 50 true A128GCM
+AES-CFB-8 7f1f27786b3aefe7e6ce5e3d 38 true A128CFB8
 0bc2f5627b72348bd280d3a41d3d9787
 3a063c5b7c27e84a 04040404040404040404040404040404
+dc6752b2702c59f1 192 true
 OperationError
 DataError
-SyntaxError" "" aes.cjs
+SyntaxError
+OperationError" "" aes.cjs
 cat > hashers.cjs <<'EOF2'
 // Kiv.CryptoHasher (digest hashers start over after digest, HMACs are spent) and the fixed classes.
 const t = (f) => { try { console.log(f()); } catch (e) { console.log(e.code, e.message); } };
@@ -192,6 +215,7 @@ t(() => new Kiv.CryptoHasher("sha1").digest(new Uint8Array(32)));
 t(() => { const h = new Kiv.CryptoHasher("sha256").update("a"); const c = h.copy(); h.update("b"); c.update("b"); return h.digest("hex") === c.digest("hex"); });
 t(() => Kiv.SHA256.hash("abc", "hex").slice(0, 16) + " " + Kiv.SHA256.byteLength + " " + Kiv.MD4.hash("abc", "hex") + " " + (Kiv.SHA512_256.hash("abc") instanceof Uint8Array));
 t(() => { const h = new Kiv.MD5(); h.digest(); h.update("x"); });
+t(() => new Kiv.CryptoHasher("ripemd160", "key").update("fox").digest("hex") + " " + Kiv.CryptoHasher.hash("SHA512-224", "abc", "hex"));
 EOF2
 check_run hashers 0 "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad
 sha256
@@ -206,7 +230,8 @@ undefined Unsupported algorithm \"nope\"
 undefined TypedArray must be at least 64 bytes
 true
 ba7816bf8f01cfea 32 a448017aaf21d8525fc10ae87aa6729d true
-ERR_INVALID_STATE MD5 hasher already digested, create a new instance to update" "" hashers.cjs
+ERR_INVALID_STATE MD5 hasher already digested, create a new instance to update
+bb2a8e4e59d022d9a2f3470336658aa056934af2 4634270f707b6a54daae7530460842e20e37ed265ceee9a43e8924aa" "" hashers.cjs
 # randomBytes's old names: one DEP0115 warning under --pending-deprecation or
 # NODE_PENDING_DEPRECATION=1, none otherwise; an assignment replaces the alias.
 cat > aliases.cjs <<'EOF2'

@@ -58,10 +58,11 @@ var digestBlockBits = { "SHA-1": 512, "SHA-256": 512, "SHA-384": 1024, "SHA-512"
 var digestBits = { "SHA-1": 160, "SHA-256": 256, "SHA-384": 384, "SHA-512": 512 };
 var knownAlgorithms = {
   hmac: "HMAC", pbkdf2: "PBKDF2", hkdf: "HKDF", "aes-cbc": "AES-CBC", "aes-ctr": "AES-CTR", "aes-gcm": "AES-GCM", "aes-kw": "AES-KW",
+  "aes-cfb-8": "AES-CFB-8",
 };
 // The binding's mode numbers and the JWK "alg" suffixes of the AES algorithms.
-var aesModes = { "AES-CBC": 0, "AES-CTR": 1, "AES-GCM": 2, "AES-KW": 3 };
-var aesJwkSuffix = { "AES-CBC": "CBC", "AES-CTR": "CTR", "AES-GCM": "GCM", "AES-KW": "KW" };
+var aesModes = { "AES-CBC": 0, "AES-CTR": 1, "AES-GCM": 2, "AES-KW": 3, "AES-CFB-8": 4 };
+var aesJwkSuffix = { "AES-CBC": "CBC", "AES-CTR": "CTR", "AES-GCM": "GCM", "AES-KW": "KW", "AES-CFB-8": "CFB8" };
 var gcmTagLengths = [32, 64, 96, 104, 112, 120, 128];
 var usagesOf = {
   HMAC: ["sign", "verify"],
@@ -71,6 +72,7 @@ var usagesOf = {
   "AES-CTR": ["encrypt", "decrypt", "wrapKey", "unwrapKey"],
   "AES-GCM": ["encrypt", "decrypt", "wrapKey", "unwrapKey"],
   "AES-KW": ["wrapKey", "unwrapKey"],
+  "AES-CFB-8": ["encrypt", "decrypt", "wrapKey", "unwrapKey"],
 };
 var usageOrder = ["encrypt", "decrypt", "sign", "verify", "deriveKey", "deriveBits", "wrapKey", "unwrapKey"];
 
@@ -267,7 +269,7 @@ function aesCipherSync(normalized, key, data, encrypt) {
   var mode = aesModes[name];
   var material = key[kKeyObject][kKeyMaterial];
   var result;
-  if (name === "AES-CBC") {
+  if (name === "AES-CBC" || name === "AES-CFB-8") {
     var iv = bufferSource(object.iv, "algorithm.iv");
     if (iv.byteLength !== 16)
       throw domError("algorithm.iv must contain exactly 16 bytes", "OperationError");
@@ -2123,6 +2125,11 @@ function setFips(value) {
     throw @makeErrorWithCode(27, "Cannot set FIPS mode in a non-FIPS build.");
 }
 
+// The library has no engine interface, so every engine request fails.
+function setEngine(id, flags) {
+  throw @makeErrorWithCode(20, "Custom engines not supported by BoringSSL");
+}
+
 function secureHeapUsed() {
   return { total: 0, min: 0, used: 0, utilization: 0 };
 }
@@ -2184,6 +2191,7 @@ var cryptoModule = {
   timingSafeEqual,
   getFips,
   setFips,
+  setEngine,
   secureHeapUsed,
   constants,
   KeyObject,

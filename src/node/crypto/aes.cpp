@@ -130,6 +130,31 @@ std::optional<std::vector<uint8_t>> ctr(const Request& r)
     return out;
 }
 
+// CFB with an 8-bit segment (SP 800-38A): each byte costs one block operation over the last 16
+// bytes of the IV and the ciphertext so far, kept in a 32-byte window so nothing shifts per byte.
+std::optional<std::vector<uint8_t>> cfb8(const Request& r)
+{
+    const Functions& f = functions();
+    AES_KEY key;
+    if (f.set_encrypt_key(r.key.data(), static_cast<unsigned>(r.key.size() * 8), &key) != 0)
+        return std::nullopt;
+    uint8_t window[32], stream[16];
+    std::memcpy(window, r.iv.data(), 16);
+    size_t at = 0;
+    std::vector<uint8_t> out(r.data.size());
+    for (size_t i = 0; i < r.data.size(); i++) {
+        f.encrypt_block(window + at, stream, &key);
+        out[i] = r.data[i] ^ stream[0];
+        window[16 + at] = r.encrypt ? out[i] : r.data[i];
+        if (++at == 16) {
+            std::memcpy(window, window + 16, 16);
+            at = 0;
+        }
+    }
+    std::memset(&key, 0, sizeof key);
+    return out;
+}
+
 std::optional<std::vector<uint8_t>> gcm(const Request& r)
 {
     const Functions& f = functions();
@@ -210,6 +235,11 @@ std::optional<std::vector<uint8_t>> run(const Request& request)
         break;
     case Mode::kw:
         result = kw(request);
+        break;
+    case Mode::cfb8:
+        if (request.iv.size() != 16)
+            return std::nullopt;
+        result = cfb8(request);
         break;
     }
     boring().ERR_clear_error();

@@ -73,6 +73,68 @@ constexpr uint8_t blake2_sigma[12][16] = {
     { 14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3 },
 };
 
+constexpr uint32_t ripemd160_iv[5] = { 0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0 };
+// Message word order and left rotations of the left and right lines, round by round.
+constexpr uint8_t ripemd_r[80] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 7, 4, 13, 1, 10, 6, 15, 3, 12, 0, 9, 5, 2, 14, 11, 8,
+    3, 10, 14, 4, 9, 15, 8, 1, 2, 7, 0, 6, 13, 11, 5, 12, 1, 9, 11, 10, 0, 8, 12, 4, 13, 3, 7, 15, 14, 5, 6, 2,
+    4, 0, 5, 9, 7, 12, 2, 10, 14, 1, 3, 8, 11, 6, 15, 13,
+};
+constexpr uint8_t ripemd_rr[80] = {
+    5, 14, 7, 0, 9, 2, 11, 4, 13, 6, 15, 8, 1, 10, 3, 12, 6, 11, 3, 7, 0, 13, 5, 10, 14, 15, 8, 12, 4, 9, 1, 2,
+    15, 5, 1, 3, 7, 14, 6, 9, 11, 8, 12, 2, 10, 0, 4, 13, 8, 6, 4, 1, 3, 11, 15, 0, 5, 12, 2, 13, 9, 7, 10, 14,
+    12, 15, 10, 4, 1, 5, 8, 7, 6, 2, 13, 14, 0, 3, 9, 11,
+};
+constexpr uint8_t ripemd_s[80] = {
+    11, 14, 15, 12, 5, 8, 7, 9, 11, 13, 14, 15, 6, 7, 9, 8, 7, 6, 8, 13, 11, 9, 7, 15, 7, 12, 15, 9, 11, 7, 13, 12,
+    11, 13, 6, 7, 14, 9, 13, 15, 14, 8, 13, 6, 5, 12, 7, 5, 11, 12, 14, 15, 14, 15, 9, 8, 9, 14, 5, 6, 8, 6, 5, 12,
+    9, 15, 5, 11, 6, 8, 13, 12, 5, 12, 13, 14, 11, 8, 5, 6,
+};
+constexpr uint8_t ripemd_ss[80] = {
+    8, 9, 9, 11, 13, 15, 15, 5, 7, 7, 8, 11, 14, 14, 12, 6, 9, 13, 15, 7, 12, 8, 9, 11, 7, 7, 12, 7, 6, 15, 13, 11,
+    9, 7, 15, 11, 8, 6, 6, 14, 12, 13, 5, 14, 13, 13, 7, 5, 15, 5, 8, 11, 14, 14, 6, 14, 6, 9, 12, 9, 12, 5, 15, 8,
+    8, 5, 12, 9, 12, 5, 14, 6, 8, 13, 6, 5, 15, 13, 11, 11,
+};
+constexpr uint32_t ripemd_k[5] = { 0x00000000, 0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xA953FD4E };
+constexpr uint32_t ripemd_kk[5] = { 0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0x7A6D76E9, 0x00000000 };
+
+inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline uint32_t ripemd_f(int j, uint32_t x, uint32_t y, uint32_t z)
+{
+    switch (j / 16) {
+    case 0: return x ^ y ^ z;
+    case 1: return (x & y) | (~x & z);
+    case 2: return (x | ~y) ^ z;
+    case 3: return (x & z) | (y & ~z);
+    default: return x ^ (y | ~z);
+    }
+}
+
+constexpr uint64_t sha512_k[80] = {
+    0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL, 0x3956c25bf348b538ULL,
+    0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL, 0xd807aa98a3030242ULL, 0x12835b0145706fbeULL,
+    0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL, 0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL,
+    0xc19bf174cf692694ULL, 0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
+    0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL, 0x983e5152ee66dfabULL,
+    0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL, 0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL,
+    0x06ca6351e003826fULL, 0x142929670a0e6e70ULL, 0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL,
+    0x53380d139d95b3dfULL, 0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
+    0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL, 0xd192e819d6ef5218ULL,
+    0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL, 0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL,
+    0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL, 0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL,
+    0x682e6ff3d6b2b8a3ULL, 0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
+    0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL, 0xca273eceea26619cULL,
+    0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL, 0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL,
+    0x113f9804bef90daeULL, 0x1b710b35131c471bULL, 0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL,
+    0x431d67c49c100d4cULL, 0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL,
+};
+// SHA-512/224's own initial words (FIPS 180-4, 5.3.6.1).
+constexpr uint64_t sha512_224_iv[8] = {
+    0x8C3D37C819544DA2ULL, 0x73E1996689DCD4D6ULL, 0x1DFAB7AE32FF9C82ULL, 0x679DD514582F9FCFULL,
+    0x0F6D2B697BD44DA8ULL, 0x77E36F7304C48942ULL, 0x3F9D85A86A1D36C8ULL, 0x1112E6AD91D692A1ULL,
+};
+
 uint8_t keccak_suffix(Kind kind) { return is_extendable(kind) ? 0x1f : 0x06; }
 
 // Whirlpool's round tables, built once from its 4-bit mini-boxes: table[k][x] is the row that
@@ -153,6 +215,10 @@ std::optional<Kind> from_name(std::string_view name)
         { "sha3-512", Kind::sha3_512 }, { "rsa-sha3-512", Kind::sha3_512 }, { "id-rsassa-pkcs1-v1_5-with-sha3-512", Kind::sha3_512 },
         { "shake128", Kind::shake128 }, { "shake256", Kind::shake256 },
         { "blake2b512", Kind::blake2b512 }, { "blake2s256", Kind::blake2s256 }, { "whirlpool", Kind::whirlpool },
+        { "ripemd160", Kind::ripemd160 }, { "ripemd", Kind::ripemd160 }, { "rmd160", Kind::ripemd160 },
+        { "rsa-ripemd160", Kind::ripemd160 }, { "ripemd160withrsa", Kind::ripemd160 },
+        { "sha512-224", Kind::sha512_224 }, { "rsa-sha512/224", Kind::sha512_224 }, { "sha-512/224", Kind::sha512_224 },
+        { "sha512-224withrsaencryption", Kind::sha512_224 },
     };
     for (const Row& row : rows) {
         if (row.name.size() != name.size())
@@ -182,6 +248,8 @@ size_t natural_size(Kind kind)
     case Kind::blake2b512: return 64;
     case Kind::blake2s256: return 32;
     case Kind::whirlpool: return 64;
+    case Kind::ripemd160: return 20;
+    case Kind::sha512_224: return 28;
     }
     return 0;
 }
@@ -198,6 +266,8 @@ size_t block_size(Kind kind)
     case Kind::blake2b512: return 128;
     case Kind::blake2s256: return 64;
     case Kind::whirlpool: return 64;
+    case Kind::ripemd160: return 64;
+    case Kind::sha512_224: return 128;
     }
     return 0;
 }
@@ -216,6 +286,12 @@ Hasher::Hasher(Kind kind)
         s_.b2s.h[0] ^= 0x01010000U ^ 32;
         break;
     case Kind::whirlpool:
+        break;
+    case Kind::ripemd160:
+        std::memcpy(s_.rmd.h, ripemd160_iv, sizeof ripemd160_iv);
+        break;
+    case Kind::sha512_224:
+        std::memcpy(s_.sha.h, sha512_224_iv, sizeof sha512_224_iv);
         break;
     default:
         rate_ = static_cast<uint32_t>(block_size(kind));
@@ -363,9 +439,84 @@ void Hasher::whirlpool_compress()
         s_.wp.h[i] ^= state[i] ^ block[i];
 }
 
+void Hasher::ripemd160_compress()
+{
+    uint32_t x[16];
+    std::memcpy(x, s_.rmd.block, sizeof x);  // little-endian words
+    uint32_t al = s_.rmd.h[0], bl = s_.rmd.h[1], cl = s_.rmd.h[2], dl = s_.rmd.h[3], el = s_.rmd.h[4];
+    uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
+    for (int j = 0; j < 80; j++) {
+        uint32_t t = rotl32(al + ripemd_f(j, bl, cl, dl) + x[ripemd_r[j]] + ripemd_k[j / 16], ripemd_s[j]) + el;
+        al = el, el = dl, dl = rotl32(cl, 10), cl = bl, bl = t;
+        t = rotl32(ar + ripemd_f(79 - j, br, cr, dr) + x[ripemd_rr[j]] + ripemd_kk[j / 16], ripemd_ss[j]) + er;
+        ar = er, er = dr, dr = rotl32(cr, 10), cr = br, br = t;
+    }
+    const uint32_t t = s_.rmd.h[1] + cl + dr;
+    s_.rmd.h[1] = s_.rmd.h[2] + dl + er;
+    s_.rmd.h[2] = s_.rmd.h[3] + el + ar;
+    s_.rmd.h[3] = s_.rmd.h[4] + al + br;
+    s_.rmd.h[4] = s_.rmd.h[0] + bl + cr;
+    s_.rmd.h[0] = t;
+}
+
+void Hasher::sha512_compress()
+{
+    uint64_t w[80];
+    for (int i = 0; i < 16; i++) {
+        uint64_t word = 0;
+        for (int j = 0; j < 8; j++)
+            word = (word << 8) | s_.sha.block[8 * i + j];
+        w[i] = word;
+    }
+    for (int i = 16; i < 80; i++) {
+        const uint64_t s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
+        const uint64_t s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint64_t v[8];
+    std::memcpy(v, s_.sha.h, sizeof v);
+    for (int i = 0; i < 80; i++) {
+        const uint64_t t1 = v[7] + (rotr64(v[4], 14) ^ rotr64(v[4], 18) ^ rotr64(v[4], 41)) + ((v[4] & v[5]) ^ (~v[4] & v[6])) + sha512_k[i] + w[i];
+        const uint64_t t2 = (rotr64(v[0], 28) ^ rotr64(v[0], 34) ^ rotr64(v[0], 39)) + ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));
+        std::memmove(v + 1, v, 7 * sizeof v[0]);
+        v[4] += t1;
+        v[0] = t1 + t2;
+    }
+    for (int i = 0; i < 8; i++)
+        s_.sha.h[i] += v[i];
+}
+
 void Hasher::update(const uint8_t* bytes, size_t length)
 {
     switch (kind_) {
+    case Kind::ripemd160:
+        s_.rmd.bytes += length;
+        while (length) {
+            const size_t take = length < 64 - position_ ? length : 64 - position_;
+            std::memcpy(s_.rmd.block + position_, bytes, take);
+            position_ += static_cast<uint32_t>(take);
+            bytes += take;
+            length -= take;
+            if (position_ == 64) {
+                ripemd160_compress();
+                position_ = 0;
+            }
+        }
+        return;
+    case Kind::sha512_224:
+        s_.sha.bytes += length;
+        while (length) {
+            const size_t take = length < 128 - position_ ? length : 128 - position_;
+            std::memcpy(s_.sha.block + position_, bytes, take);
+            position_ += static_cast<uint32_t>(take);
+            bytes += take;
+            length -= take;
+            if (position_ == 128) {
+                sha512_compress();
+                position_ = 0;
+            }
+        }
+        return;
     case Kind::whirlpool:
         s_.wp.bytes += length;
         while (length) {
@@ -423,6 +574,45 @@ void Hasher::update(const uint8_t* bytes, size_t length)
 void Hasher::final(uint8_t* out, size_t length)
 {
     switch (kind_) {
+    case Kind::ripemd160: {
+        // MD4-style padding: a one bit, zeros, the length in bits as a 64-bit little-endian number.
+        const uint64_t bits = s_.rmd.bytes << 3;
+        s_.rmd.block[position_++] = 0x80;
+        if (position_ > 56) {
+            std::memset(s_.rmd.block + position_, 0, 64 - position_);
+            ripemd160_compress();
+            position_ = 0;
+        }
+        std::memset(s_.rmd.block + position_, 0, 56 - position_);
+        std::memcpy(s_.rmd.block + 56, &bits, 8);
+        ripemd160_compress();
+        uint8_t digest[20];
+        std::memcpy(digest, s_.rmd.h, 20);
+        std::memcpy(out, digest, length < 20 ? length : 20);
+        return;
+    }
+    case Kind::sha512_224: {
+        // A one bit, zeros, the length in bits as a 128-bit big-endian number; the first 28 bytes.
+        const uint64_t bytes = s_.sha.bytes;
+        s_.sha.block[position_++] = 0x80;
+        if (position_ > 112) {
+            std::memset(s_.sha.block + position_, 0, 128 - position_);
+            sha512_compress();
+            position_ = 0;
+        }
+        std::memset(s_.sha.block + position_, 0, 128 - position_);
+        const uint64_t low_bits = bytes << 3, high_bits = bytes >> 61;
+        for (int i = 0; i < 8; i++) {
+            s_.sha.block[127 - i] = static_cast<uint8_t>(low_bits >> (8 * i));
+            s_.sha.block[119 - i] = static_cast<uint8_t>(high_bits >> (8 * i));
+        }
+        sha512_compress();
+        uint8_t digest[64];
+        for (int i = 0; i < 64; i++)
+            digest[i] = static_cast<uint8_t>(s_.sha.h[i / 8] >> (56 - 8 * (i % 8)));
+        std::memcpy(out, digest, length < 28 ? length : 28);
+        return;
+    }
     case Kind::whirlpool: {
         // A one bit, zeros, and the length in bits as a 256-bit big-endian number.
         const uint64_t bytes = s_.wp.bytes;

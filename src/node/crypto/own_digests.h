@@ -1,6 +1,6 @@
 #pragma once
 // The digests the bundled BoringSSL lacks but node:crypto offers: SHA-3 (224 to 512), SHAKE128 and
-// SHAKE256 (extendable output), BLAKE2b-512, BLAKE2s-256 and Whirlpool. Plain copyable state records, so a
+// SHAKE256 (extendable output), BLAKE2b-512, BLAKE2s-256, Whirlpool, RIPEMD-160 and SHA-512/224. Plain copyable state records, so a
 // hash is copied by assignment. Engine-free.
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 namespace kiv::own_digest {
 
-enum class Kind : uint8_t { sha3_224, sha3_256, sha3_384, sha3_512, shake128, shake256, blake2b512, blake2s256, whirlpool };
+enum class Kind : uint8_t { sha3_224, sha3_256, sha3_384, sha3_512, shake128, shake256, blake2b512, blake2s256, whirlpool, ripemd160, sha512_224 };
 
 // Node's names (exact, lower case) and its "RSA-" and upper-case spellings of the SHA-3 family.
 std::optional<Kind> from_name(std::string_view name);
@@ -36,6 +36,8 @@ private:
     void blake2b_compress(bool last);
     void blake2s_compress(bool last);
     void whirlpool_compress();
+    void ripemd160_compress();
+    void sha512_compress();
 
     Kind kind_;
     uint32_t position_ = 0;  // bytes in the current block
@@ -57,6 +59,16 @@ private:
             uint64_t bytes;  // message length so far
             uint8_t block[64];
         } wp;
+        struct {
+            uint32_t h[5];
+            uint64_t bytes;
+            uint8_t block[64];
+        } rmd;
+        struct {
+            uint64_t h[8];
+            uint64_t bytes;
+            uint8_t block[128];
+        } sha;
     } s_;
 };
 
