@@ -3,7 +3,8 @@
 # trusts), pfx bundles on both ends (the options' and an entry's own passphrase), authority texts
 # labelled TRUSTED CERTIFICATE and X509 CERTIFICATE, a server requiring a certificate from a
 # client that sends none (TLS 1.2 and 1.3: the library's errors) or one it does not trust (a
-# reset), SecureContext's context.addCACert and a connection's secureContext used alone, and
+# reset), SecureContext's context.addCACert and setOptions (a method called on another object is
+# an illegal invocation), a connection's secureContext used alone, and
 # tls.createSecurePair carried over a plain connection.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check_timeout=60
@@ -114,6 +115,26 @@ const cases = {
     pair("without", { key: leafKey, cert: Buffer.concat([leaf, inter]) }, { secureContext: without, ca: root }, () =>
       pair("with", { key: leafKey, cert: Buffer.concat([leaf, inter]) }, { secureContext: withRoot }, done), false);
   },
+  // Options set on a context after it was made hold for the connections made from it.
+  setOptions(done) {
+    const context = tls.createSecureContext({ key: leafKey, cert: Buffer.concat([leaf, inter]) });
+    const setOptions = context.context.setOptions;
+    const errors = [() => ({ setOptions }).setOptions(4), () => setOptions.call(context.context, "4")].map((f) => {
+      try { f(); return "no error"; } catch (error) { return error.code || error.message; }
+    });
+    log("setOptions errors", errors.join(", "));
+    context.context.setOptions(require("crypto").constants.SSL_OP_NO_TLSv1_3);
+    const server = tls.createServer({ secureContext: context }, (socket) => { socket.on("error", () => {}); socket.end("bye"); });
+    server.listen(0, "127.0.0.1", () => {
+      const c = tls.connect({ port: server.address().port, host: "127.0.0.1", servername: "localhost", ca: root }, () => {
+        log("setOptions protocol", c.getProtocol());
+        c.on("close", () => server.close(done));
+        c.resume();
+        c.end();
+      });
+      c.on("error", (error) => { log("setOptions error", error.code); server.close(done); });
+    });
+  },
   // A secure pair's ciphertext end carried over a plain connection, a TLS client at the other end.
   securePair(done) {
     const net = require("net");
@@ -160,6 +181,8 @@ foreign _external TypeError
 without client error UNABLE_TO_GET_ISSUER_CERT_LOCALLY
 with client secure true localhost < Test Intermediate < Test Root
 with server secure false null undefined
+setOptions errors Illegal invocation, ERR_INVALID_ARG_TYPE
+setOptions protocol TLSv1.2
 client secure true
 pair secure
 pair got ping

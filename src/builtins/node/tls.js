@@ -260,11 +260,17 @@ class NativeSecureContext {
   constructor(material) {
     this.#material = material;
   }
+  // Methods taken off the object and called on another one fail as node's native ones do.
+  static #of(receiver) {
+    if (receiver === null || typeof receiver !== "object" || !(#material in receiver))
+      throw new TypeError("Illegal invocation");
+    return receiver.#material;
+  }
   get _external() {
-    return this.#material;
+    return NativeSecureContext.#of(this);
   }
   addCACert(cert) {
-    var material = this.#material;
+    var material = NativeSecureContext.#of(this);
     if (typeof cert !== "string" && !ArrayBuffer.isView(cert))
       throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "The \"cert\" argument must be of type string or an instance of Buffer, TypedArray, or DataView." + describeReceived(cert));
     var list = material.ca === @undefined || material.ca === null ? [] : Array.isArray(material.ca) ? [...material.ca] : [material.ca];
@@ -273,8 +279,15 @@ class NativeSecureContext {
   }
   // From now on each session ticket's keys come from onticketkeycallback(name, iv, encrypting),
   // read when a ticket is made or opened; a server reads this as it starts listening.
+  // SSL_OP_* bits added to those of the connections made from now on.
+  setOptions(options) {
+    var material = NativeSecureContext.#of(this);
+    if (typeof options !== "number")
+      throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "The \"options\" argument must be of type number." + describeReceived(options));
+    material.secureOptions = ((material.secureOptions ?? 0) | options) >>> 0;
+  }
   enableTicketKeyCallback() {
-    this.#material.ticketKeyCallback = (name, iv, encrypting) => {
+    NativeSecureContext.#of(this).ticketKeyCallback = (name, iv, encrypting) => {
       var callback = this.onticketkeycallback;
       return typeof callback === "function" ? callback.@call(this, name, iv, encrypting) : @undefined;
     };
