@@ -362,6 +362,9 @@ void Hasher::blake2b_compress(bool last)
         v[c] = v[c] + v[d];
         v[b] = rotr64(v[b] ^ v[c], 63);
     };
+    // Unrolled whole, the message schedule becomes constant indexes and the state stays in
+    // registers (the loop form ran at half the speed of an assembly implementation).
+#pragma GCC unroll 12
     for (int round = 0; round < 12; round++) {
         const uint8_t* s = blake2_sigma[round];
         g(0, 4, 8, 12, m[s[0]], m[s[1]]);
@@ -399,6 +402,7 @@ void Hasher::blake2s_compress(bool last)
         v[c] = v[c] + v[d];
         v[b] = rotr32(v[b] ^ v[c], 7);
     };
+#pragma GCC unroll 10
     for (int round = 0; round < 10; round++) {
         const uint8_t* s = blake2_sigma[round];
         g(0, 4, 8, 12, m[s[0]], m[s[1]]);
