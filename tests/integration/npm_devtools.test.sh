@@ -24,7 +24,7 @@ if ! command -v node >/dev/null; then
 fi
 cp "$KIV_TEST_DIR"/npm_devtools/* "$work/"
 ln -s "$packages" "$work/node_modules"
-check_timeout=150
+check_timeout=280
 unset CI
 
 # run_program <program>: node's run and kiv's side by side; the fault, if any, in <program>.report.

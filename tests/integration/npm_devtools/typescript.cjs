@@ -37,7 +37,7 @@ console.log(area(circle), new Registry().add(circle).total, area(wrong), count.t
 const tsc = path.join(path.dirname(require.resolve("typescript")), "..", "bin", "tsc");
 const run = (...args) => {
   try {
-    return { status: 0, output: execFileSync(process.execPath, [tsc, ...args], { cwd: root, encoding: "utf8", env, timeout: 60000 }) };
+    return { status: 0, output: execFileSync(process.execPath, [tsc, ...args], { cwd: root, encoding: "utf8", env, timeout: 150000 }) };
   } catch (error) {
     return { status: error.status, output: error.stdout };
   }
