@@ -272,6 +272,7 @@ constexpr std::string_view names[] = {
     "PerformanceObserver",
     "PerformanceObserverEntryList",
     "PerformanceResourceTiming",
+    "PerformanceServerTiming",
     "PerformanceTiming",
     "PeriodicWave",
     "Plugin",

@@ -114,4 +114,54 @@ check_run globals 0 "true,true,true,true,true
 true null
 InvalidModificationError observer type can't be changed once registered
 accepted after disconnect" "" globals.cjs
+# The legacy timing object (every time 0), the server-timing metrics of a resource entry, and the
+# buffer-full handler attribute; the classes cannot be made or borrowed by scripts.
+cat > timing.cjs <<'EOF2'
+const t = performance.timing;
+console.log(t === performance.timing, Object.prototype.toString.call(t), Object.getPrototypeOf(t) === PerformanceTiming.prototype);
+const json = t.toJSON();
+console.log(Object.keys(json).length, Object.keys(json)[0], Object.keys(json)[20], Object.values(json).every((v) => v === 0), JSON.stringify(t) === JSON.stringify(json));
+const borrowed = [
+  () => Object.getOwnPropertyDescriptor(PerformanceTiming.prototype, "fetchStart").get.call({}),
+  () => PerformanceTiming.prototype.toJSON.call({}),
+  () => Object.getOwnPropertyDescriptor(PerformanceServerTiming.prototype, "duration").get.call(t),
+  () => PerformanceServerTiming.prototype.toJSON.call(null),
+  () => new PerformanceTiming(),
+  () => new PerformanceServerTiming("a", 1, "b"),
+];
+for (const f of borrowed) {
+  try { f(); console.log("no error"); } catch (e) { console.log(e.name, e.code, e.message); }
+}
+console.log(PerformanceTiming.length, PerformanceServerTiming.length, "PerformanceTiming" in require("perf_hooks"));
+const entry = performance.markResourceTiming({ startTime: 0, endTime: 1, serverTiming: [{ name: "db", duration: 53.5, description: "query" }, { name: "cache" }] }, "http://h/", "fetch", globalThis, "");
+const a = entry.serverTiming, b = entry.serverTiming;
+console.log(a !== b, a[0] === b[0], Object.isFrozen(a), a[0] instanceof PerformanceServerTiming, Object.prototype.toString.call(a[1]));
+console.log(JSON.stringify(a), Object.keys(a[0].toJSON()).join());
+console.log(performance.markResourceTiming({ startTime: 0, endTime: 1 }, "u", "fetch", globalThis, "").serverTiming.length);
+console.log(performance.onresourcetimingbufferfull);
+const seen = [];
+performance.onresourcetimingbufferfull = function (e) { seen.push(e.type + ":" + (this === performance)); };
+performance.dispatchEvent(new Event("resourcetimingbufferfull"));
+performance.onresourcetimingbufferfull = 5;
+console.log(performance.onresourcetimingbufferfull);
+performance.dispatchEvent(new Event("resourcetimingbufferfull"));
+performance.onresourcetimingbufferfull = null;
+performance.dispatchEvent(new Event("resourcetimingbufferfull"));
+console.log(performance.onresourcetimingbufferfull, seen.join());
+EOF2
+check_run timing 0 "true [object PerformanceTiming] true
+21 navigationStart loadEventEnd true true
+TypeError undefined The PerformanceTiming.fetchStart getter can only be used on instances of PerformanceTiming
+TypeError ERR_INVALID_THIS Can only call PerformanceTiming.toJSON on instances of PerformanceTiming
+TypeError undefined The PerformanceServerTiming.duration getter can only be used on instances of PerformanceServerTiming
+TypeError ERR_INVALID_THIS Can only call PerformanceServerTiming.toJSON on instances of PerformanceServerTiming
+TypeError ERR_ILLEGAL_CONSTRUCTOR Illegal constructor
+TypeError ERR_ILLEGAL_CONSTRUCTOR Illegal constructor
+0 0 false
+true true true true [object PerformanceServerTiming]
+[{\"name\":\"db\",\"duration\":53.5,\"description\":\"query\"},{\"name\":\"cache\",\"duration\":0,\"description\":\"\"}] name,duration,description
+0
+null
+5
+null resourcetimingbufferfull:true" "" timing.cjs
 exit $((failures > 0))

@@ -131,6 +131,7 @@ class PerformanceMeasure extends PerformanceEntry {
 var kTimingInfo = Symbol("kTimingInfo");
 var kInitiatorType = Symbol("kInitiatorType");
 var kCacheMode = Symbol("kCacheMode");
+var kServerTiming = Symbol("kServerTiming");
 
 class PerformanceResourceTiming extends PerformanceEntry {
   constructor(key, requestedUrl, timingInfo, initiatorType, cacheMode) {
@@ -168,6 +169,21 @@ class PerformanceResourceTiming extends PerformanceEntry {
     return this[kTimingInfo].encodedBodySize + 300;
   }
 
+  // Every read is a new frozen array of the same metric objects.
+  get serverTiming() {
+    var metrics = this[kServerTiming];
+    if (metrics === @undefined) {
+      metrics = [];
+      var reported = this[kTimingInfo].serverTiming;
+      if (Array.isArray(reported)) {
+        for (var metric of reported)
+          metrics.push(new PerformanceServerTiming(kIllegal, metric?.name, metric?.duration, metric?.description));
+      }
+      this[kServerTiming] = metrics;
+    }
+    return Object.freeze(metrics.slice());
+  }
+
   toJSON() {
     return {
       name: this.name, entryType: this.entryType, startTime: this.startTime, duration: this.duration,
@@ -186,9 +202,109 @@ class PerformanceResourceTiming extends PerformanceEntry {
     return "PerformanceResourceTiming " + inspect(this.toJSON(), { ...options, depth: options.depth == null ? null : options.depth - 1 });
   }
 }
+// One server-timing metric of a response, as the server reported it.
+class PerformanceServerTiming {
+  #name;
+  #duration;
+  #description;
+
+  // Scripts cannot make one: the arguments are internal, so length is 0.
+  constructor() {
+    if (arguments[0] !== kIllegal)
+      throw illegalConstructor();
+    var [, name, duration, description] = arguments;
+    this.#name = name == null ? "" : `${name}`;
+    this.#duration = +duration || 0;
+    this.#description = description == null ? "" : `${description}`;
+  }
+
+  get name() {
+    if (!isServerTiming(this))
+      throw receiverError("PerformanceServerTiming", "name");
+    return this.#name;
+  }
+
+  get duration() {
+    if (!isServerTiming(this))
+      throw receiverError("PerformanceServerTiming", "duration");
+    return this.#duration;
+  }
+
+  get description() {
+    if (!isServerTiming(this))
+      throw receiverError("PerformanceServerTiming", "description");
+    return this.#description;
+  }
+
+  toJSON() {
+    if (!isServerTiming(this))
+      throw operationReceiverError("PerformanceServerTiming", "toJSON");
+    return { name: this.#name, duration: this.#duration, description: this.#description };
+  }
+
+  static {
+    isServerTiming = (value) => value !== null && typeof value === "object" && #name in value;
+  }
+}
+var isServerTiming;
+for (var serverTimingMember of ["name", "duration", "description", "toJSON"])
+  ObjectDefineProperty(PerformanceServerTiming.prototype, serverTimingMember, { enumerable: true });
+ObjectDefineProperty(PerformanceServerTiming.prototype, Symbol.toStringTag, { value: "PerformanceServerTiming", configurable: true });
+
+function receiverError(className, attribute) {
+  return new TypeError("The " + className + "." + attribute + " getter can only be used on instances of " + className);
+}
+
+function operationReceiverError(className, operation) {
+  return nodeError(TypeError, "ERR_INVALID_THIS", "Can only call " + className + "." + operation + " on instances of " + className);
+}
+
+// The legacy navigation timing: there is no page navigation, so every time is 0.
+var navigationTimingNames = ["navigationStart", "unloadEventStart", "unloadEventEnd", "redirectStart", "redirectEnd",
+  "fetchStart", "domainLookupStart", "domainLookupEnd", "connectStart", "connectEnd", "secureConnectionStart",
+  "requestStart", "responseStart", "responseEnd", "domLoading", "domInteractive", "domContentLoadedEventStart",
+  "domContentLoadedEventEnd", "domComplete", "loadEventStart", "loadEventEnd"];
+
+class PerformanceTiming {
+  #brand = true;
+
+  constructor() {
+    if (arguments[0] !== kIllegal)
+      throw illegalConstructor();
+  }
+
+  toJSON() {
+    if (!isPerformanceTiming(this))
+      throw operationReceiverError("PerformanceTiming", "toJSON");
+    var json = {};
+    for (var name of navigationTimingNames)
+      json[name] = 0;
+    return json;
+  }
+
+  static {
+    isPerformanceTiming = (value) => value !== null && typeof value === "object" && #brand in value;
+  }
+}
+var isPerformanceTiming;
+for (var navigationTimingName of navigationTimingNames) {
+  var navigationTimingGetter = ((name) => ({
+    get [name]() {
+      if (!isPerformanceTiming(this))
+        throw receiverError("PerformanceTiming", name);
+      return 0;
+    },
+  }))(navigationTimingName);
+  ObjectDefineProperty(PerformanceTiming.prototype, navigationTimingName, {
+    get: Object.getOwnPropertyDescriptor(navigationTimingGetter, navigationTimingName).get, enumerable: true, configurable: true,
+  });
+}
+ObjectDefineProperty(PerformanceTiming.prototype, "toJSON", { enumerable: true });
+ObjectDefineProperty(PerformanceTiming.prototype, Symbol.toStringTag, { value: "PerformanceTiming", configurable: true });
+
 for (var resourceGetter of ["initiatorType", "workerStart", "redirectStart", "redirectEnd", "fetchStart", "domainLookupStart",
   "domainLookupEnd", "connectStart", "connectEnd", "secureConnectionStart", "nextHopProtocol", "requestStart", "responseStart",
-  "responseEnd", "encodedBodySize", "decodedBodySize", "transferSize", "toJSON"])
+  "responseEnd", "encodedBodySize", "decodedBodySize", "transferSize", "serverTiming", "toJSON"])
   ObjectDefineProperty(PerformanceResourceTiming.prototype, resourceGetter, { enumerable: true });
 ObjectDefineProperty(PerformanceResourceTiming.prototype, Symbol.toStringTag, { value: "PerformanceResourceTiming", configurable: true });
 
@@ -935,6 +1051,26 @@ class Performance extends EventTarget {
     return markResourceTiming(timingInfo, requestedUrl, initiatorType, global, cacheMode);
   }
 
+  get timing() {
+    return (navigationTiming ??= new PerformanceTiming(kIllegal));
+  }
+
+  // As node's event handler attributes: any value is kept, a function is called.
+  get onresourcetimingbufferfull() {
+    return bufferFullHandler ?? null;
+  }
+
+  set onresourcetimingbufferfull(handler) {
+    if (!bufferFullListening) {
+      bufferFullListening = true;
+      this.addEventListener("resourcetimingbufferfull", function (event) {
+        if (typeof bufferFullHandler === "function")
+          return ReflectApply(bufferFullHandler, this, [event]);
+      });
+    }
+    bufferFullHandler = handler;
+  }
+
   get nodeTiming() {
     return nodeTiming;
   }
@@ -968,6 +1104,11 @@ class Performance extends EventTarget {
   }
 }
 
+var navigationTiming;
+var bufferFullHandler;
+var bufferFullListening = false;
+for (var handlerName of ["timing", "onresourcetimingbufferfull"])
+  ObjectDefineProperty(Performance.prototype, handlerName, { enumerable: true });
 var performance = new Performance(kIllegal);
 
 var constants = Object.freeze({
@@ -984,7 +1125,7 @@ var constants = Object.freeze({
   NODE_PERFORMANCE_GC_FLAGS_SCHEDULE_IDLE: 64,
 });
 
-export default {
+var perfHooks = {
   Performance,
   PerformanceEntry,
   PerformanceMark,
@@ -997,3 +1138,7 @@ export default {
   performance,
   constants,
 };
+// Globals only: node:perf_hooks does not export these.
+perfHooks.@performanceTimingClass = PerformanceTiming;
+perfHooks.@performanceServerTimingClass = PerformanceServerTiming;
+export default perfHooks;

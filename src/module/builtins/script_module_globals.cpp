@@ -85,6 +85,25 @@ JSC::JSCell* console_class(Host::GlobalObject* global, JSC::VM& vm)
     return value.asCell();
 }
 
+// PerformanceTiming and PerformanceServerTiming: node:perf_hooks keeps them under private names,
+// as node exports neither.
+template<auto name>
+JSC::JSCell* private_performance_class(Host::GlobalObject* global, JSC::VM& vm)
+{
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:perf_hooks")));
+    JSC::JSValue value;
+    if (exports.isObject())
+        value = JSC::asObject(exports)->get(global, (WebCore::JSVMClientData::from(vm)->builtinNames().*name)());
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        global->reportUncaughtException(exception->value());
+    }
+    if (!value || !value.isCell())
+        return JSC::constructEmptyObject(global);
+    return value.asCell();
+}
+
 }  // namespace
 
 void register_script_module_globals()
@@ -98,6 +117,10 @@ void register_script_module_globals()
     Host::register_lazy_global("performance", Host::LazyGlobalKind::Value, performance_slot, 0);
     Host::register_lazy_global("PerformanceObserver", Host::LazyGlobalKind::Value, performance_observer_slot);
     register_performance_classes(std::make_index_sequence<std::size(performance_classes)>());
+    Host::register_lazy_value(lazy_value::performance_timing_class, private_performance_class<&BuiltinNamesTable::performanceTimingClassPrivateName>);
+    Host::register_lazy_value(lazy_value::performance_server_timing_class, private_performance_class<&BuiltinNamesTable::performanceServerTimingClassPrivateName>);
+    Host::register_lazy_global("PerformanceTiming", Host::LazyGlobalKind::Value, lazy_value::performance_timing_class);
+    Host::register_lazy_global("PerformanceServerTiming", Host::LazyGlobalKind::Value, lazy_value::performance_server_timing_class);
     Host::register_lazy_global("MessageChannel", Host::LazyGlobalKind::Value, message_channel_slot);
     Host::register_lazy_global("MessagePort", Host::LazyGlobalKind::Value, message_port_slot);
     Host::register_lazy_value(broadcast_channel_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "BroadcastChannel"); });
