@@ -272,7 +272,6 @@ constexpr std::string_view names[] = {
     "PerformanceObserver",
     "PerformanceObserverEntryList",
     "PerformanceResourceTiming",
-    "PerformanceServerTiming",
     "PerformanceTiming",
     "PeriodicWave",
     "Plugin",
