@@ -170,7 +170,7 @@ var performanceSink = {
 // cost more than the construction). The engine sizes a new object from the `this.x =` stores in
 // its constructor's own text: `fields`, the number the instance ends up with, are stored in a branch
 // that never runs, or a 40-field object starts with room for 6 and is copied as it grows.
-var callInit = (init, self, a, b, c) => init.@call(self, a, b, c);
+var callInit = (init, self, a, b, c, d) => init.@call(self, a, b, c, d);
 // With `newWhenCalled`, a call without `new` constructs, as node's net.Socket and net.Server do.
 function constructorFor(name, parameters, init, fields, newWhenCalled) {
   var stores = "";
@@ -179,7 +179,7 @@ function constructorFor(name, parameters, init, fields, newWhenCalled) {
   var guard = newWhenCalled ? "if (!(this instanceof " + name + ")) return new " + name + "(" + parameters + "); " : "";
   // callInit always gets all its parameters: a shorter call goes through the engine's arity fix-up.
   var forwarded = parameters ? parameters.split(", ") : [];
-  while (forwarded.length < 3)
+  while (forwarded.length < 4)
     forwarded.push("undefined");
   return (0, Function)("init", "call",
     "return function " + name + "(" + parameters + ") { " + guard + "if (init === undefined) { " + stores + "} " +

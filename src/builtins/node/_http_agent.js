@@ -55,8 +55,7 @@ function freeSocketErrorListener(err) {
   socket.emit('agentRemove');
 }
 
-var Agent = (0, Function)("init", "apply",
-  "return function Agent(options) { return apply(init, this, arguments); };")(AgentInit, Reflect.apply);
+var Agent = require("internal:shared").constructorFor("Agent", "options", AgentInit, 17);
 
 function AgentInit(options) {
   if (!(this instanceof Agent))

@@ -36,8 +36,7 @@ var { isURL } = require("internal:http");
 var URL = globalThis.URL;
 var { validateObject } = require("internal:validators");
 
-var Server = (0, Function)("init", "apply",
-  "return function Server(opts, requestListener) { return apply(init, this, arguments); };")(ServerInit, Reflect.apply);
+var Server = require("internal:shared").constructorFor("Server", "opts, requestListener", ServerInit, 45);
 
 function ServerInit(opts, requestListener) {
   if (!(this instanceof Server)) return new Server(opts, requestListener);
@@ -183,8 +182,7 @@ function createConnection(port, host, options) {
  *   }} [options]
  * @constructor
  */
-var Agent = (0, Function)("init", "apply",
-  "return function Agent(options) { return apply(init, this, arguments); };")(AgentInit, Reflect.apply);
+var Agent = require("internal:shared").constructorFor("Agent", "options", AgentInit, 19);
 
 function AgentInit(options) {
   if (!(this instanceof Agent))

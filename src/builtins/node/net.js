@@ -11,7 +11,6 @@ var kiv = require("kiv");
 
 var nativeConnect = kiv.connect;
 var nativeListen = kiv.listen;
-var ReflectApply = Reflect.apply;
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var ObjectDefineProperty = Object.defineProperty;
 var nextTick = process.nextTick;
@@ -1345,7 +1344,7 @@ defineGetter("_connecting", function () {
 // Server --------------------------------------------------------------------------------------
 
 function ServerInit(options, connectionListener) {
-  ReflectApply(EventEmitter, this, []);
+  EventEmitter.@call(this);
   if (typeof options === "function") {
     connectionListener = options;
     options = {};
@@ -1377,8 +1376,7 @@ function ServerInit(options, connectionListener) {
   this[kServer] = options;
 }
 
-var Server = (0, Function)("init", "apply",
-  "return function Server(options, connectionListener) { if (!(this instanceof Server)) return new Server(options, connectionListener); apply(init, this, arguments); };")(ServerInit, ReflectApply);
+var Server = require("internal:shared").constructorFor("Server", "options, connectionListener", ServerInit, 18, true);
 ObjectSetPrototypeOf(Server.prototype, EventEmitter.prototype);
 ObjectSetPrototypeOf(Server, EventEmitter);
 

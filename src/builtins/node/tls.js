@@ -6,7 +6,6 @@ var { isIP } = require("internal:net/isIP");
 var { validateString, validateFunction, validateObject, validateInt32, validateNumber } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
-var ReflectApply = Reflect.apply;
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var ObjectDefineProperty = Object.defineProperty;
 var ObjectCreate = Object.create;
@@ -475,7 +474,7 @@ function TLSSocketInit(socket, options) {
   if (carrier)
     options.allowHalfOpen = false;
   var netOptions = carrier ? { ...options, handle: @undefined, fd: @undefined } : options;
-  ReflectApply(net.Socket, this, [netOptions]);
+  net.Socket.@call(this, netOptions);
   this.encrypted = true;
   this.authorized = false;
   this.authorizationError = null;
@@ -823,8 +822,7 @@ function wrapCarrier(socket, carrier, options) {
   }
 }
 
-var TLSSocket = (0, Function)("init", "apply",
-  "return function TLSSocket(socket, options) { if (!(this instanceof TLSSocket)) return new TLSSocket(socket, options); apply(init, this, arguments); };")(TLSSocketInit, ReflectApply);
+var TLSSocket = require("internal:shared").constructorFor("TLSSocket", "socket, options", TLSSocketInit, 48, true);
 ObjectSetPrototypeOf(TLSSocket.prototype, net.Socket.prototype);
 ObjectSetPrototypeOf(TLSSocket, net.Socket);
 
@@ -1351,7 +1349,7 @@ function ServerInit(options, listener) {
     options = {};
   }
   validateObject(options, "options");
-  ReflectApply(net.Server, this, [options]);
+  net.Server.@call(this, options);
   this._socketClass = TLSSocket;
   this._handshakeTimeout = options.handshakeTimeout || 120 * 1000;
   validateNumber(this._handshakeTimeout, "options.handshakeTimeout");
@@ -1398,8 +1396,7 @@ function ServerInit(options, listener) {
   });
 }
 
-var Server = (0, Function)("init", "apply",
-  "return function Server(options, listener) { if (!(this instanceof Server)) return new Server(options, listener); apply(init, this, arguments); };")(ServerInit, ReflectApply);
+var Server = require("internal:shared").constructorFor("Server", "options, listener", ServerInit, 28, true);
 ObjectSetPrototypeOf(Server.prototype, net.Server.prototype);
 ObjectSetPrototypeOf(Server, net.Server);
 
