@@ -15,7 +15,7 @@ var {
   ArrayPrototypePush, ArrayPrototypeReverse, ArrayPrototypeShift, ArrayPrototypeSlice, ArrayPrototypeSort,
   ArrayPrototypeSplice, ArrayPrototypeUnshift, DateNow, FunctionPrototypeBind, FunctionPrototypeCall, MathCeil,
   MathFloor, MathMax, MathMaxApply, NumberIsFinite, NumberIsNaN, ObjectDefineProperties, ObjectSetPrototypeOf,
-  PromiseReject, ReflectApply, RegExpPrototypeExec, SafeStringIterator, StringFromCharCode,
+  PromiseReject, RegExpPrototypeExec, SafeStringIterator, StringFromCharCode,
   StringPrototypeCharCodeAt, StringPrototypeCodePointAt, StringPrototypeEndsWith, StringPrototypeRepeat,
   StringPrototypeSlice, StringPrototypeStartsWith, StringPrototypeToLowerCase, StringPrototypeTrim,
   SymbolAsyncIterator, SymbolDispose,
@@ -772,8 +772,8 @@ function initInterface(input, output, completer, terminal) {
 }
 
 // Built-in functions are not constructors: the constructor is made through Function.
-const InterfaceConstructor = (0, Function)('apply', 'init',
-  'return function InterfaceConstructor(input, output, completer, terminal) { apply(init, this, arguments); };')(ReflectApply, initInterface);
+const InterfaceConstructor = require('internal:shared').constructorFor('InterfaceConstructor',
+  'input, output, completer, terminal', initInterface, 28);
 ObjectSetPrototypeOf(InterfaceConstructor.prototype, EventEmitter.prototype);
 ObjectSetPrototypeOf(InterfaceConstructor, EventEmitter);
 
@@ -1849,10 +1849,8 @@ function initPublicInterface(input, output, completer, terminal) {
   }
 }
 
-const Interface = (0, Function)('apply', 'init',
-  'return function Interface(input, output, completer, terminal) {' +
-  ' if (!(this instanceof Interface)) return new Interface(input, output, completer, terminal);' +
-  ' apply(init, this, arguments); };')(ReflectApply, initPublicInterface);
+const Interface = require('internal:shared').constructorFor('Interface',
+  'input, output, completer, terminal', initPublicInterface, 28, true);
 ObjectSetPrototypeOf(Interface.prototype, _Interface.prototype);
 ObjectSetPrototypeOf(Interface, _Interface);
 

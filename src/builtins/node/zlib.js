@@ -18,7 +18,7 @@ var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var ObjectGetPrototypeOf = Object.getPrototypeOf;
 var NumberIsNaN = Number.isNaN;
 var ArrayPrototypePush = Array.prototype.push;
-var ReflectApply = Reflect.apply;
+var { constructorFor } = require("internal:shared");
 var isArrayBufferView = ArrayBuffer.isView;
 var bufferConcat = Buffer.concat;
 var bufferFrom = Buffer.from;
@@ -375,8 +375,7 @@ function ZlibBaseInit(opts, mode, handle, { flush, finishFlush, fullFlush }) {
 }
 
 // Constructors are made as script functions: functions of built-in code are not constructors.
-var ZlibBase = (0, Function)("init", "apply",
-  "return function ZlibBase(opts, mode, handle, flushes) { return apply(init, this, arguments); };")(ZlibBaseInit, ReflectApply);
+var ZlibBase = constructorFor("ZlibBase", "opts, mode, handle, flushes", ZlibBaseInit, 22);
 ObjectSetPrototypeOf(ZlibBase.prototype, Transform.prototype);
 ObjectSetPrototypeOf(ZlibBase, Transform);
 
@@ -485,13 +484,12 @@ function ZlibInit(opts, mode) {
   var handle = new NativeZlib(mode);
   this._writeState = new Uint32Array(2);
   handle.init(windowBits, level, memLevel, strategy, this._writeState, processCallback, dictionary);
-  ReflectApply(ZlibBaseInit, this, [opts, mode, handle, zlibDefaultOpts]);
+  ZlibBaseInit.@call(this, opts, mode, handle, zlibDefaultOpts);
   this._level = level;
   this._strategy = strategy;
 }
 
-var Zlib = (0, Function)("init", "apply",
-  "return function Zlib(opts, mode) { return apply(init, this, arguments); };")(ZlibInit, ReflectApply);
+var Zlib = constructorFor("Zlib", "opts, mode", ZlibInit, 22);
 ObjectSetPrototypeOf(Zlib.prototype, ZlibBase.prototype);
 ObjectSetPrototypeOf(Zlib, ZlibBase);
 
@@ -515,9 +513,11 @@ Zlib.prototype.params = function params(level, strategy, callback) {
 };
 
 // The seven zlib classes: plain functions that construct when called without new.
-function zlibClass(name, mode, init) {
-  var cls = (0, Function)("ZlibInit", "apply", "mode", "init",
-    "return function " + name + "(opts) { if (!(this instanceof " + name + ")) return new " + name + "(opts); if (init) init(opts); return apply(ZlibInit, this, [opts, mode]); };")(ZlibInit, ReflectApply, mode, init);
+function zlibClass(name, mode, prepare) {
+  var cls = constructorFor(name, "opts", function (opts) {
+    if (prepare) prepare(opts);
+    return ZlibInit.@call(this, opts, mode);
+  }, 22, true);
   ObjectSetPrototypeOf(cls.prototype, Zlib.prototype);
   ObjectSetPrototypeOf(cls, Zlib);
   return cls;
@@ -566,17 +566,17 @@ function BrotliInit(opts, mode) {
   if (!handle.init(brotliInitParamsArray, this._writeState, processCallback)) {
     throw @makeErrorWithCode(264);
   }
-  ReflectApply(ZlibBaseInit, this, [opts, mode, handle, brotliDefaultOpts]);
+  ZlibBaseInit.@call(this, opts, mode, handle, brotliDefaultOpts);
 }
 
-var Brotli = (0, Function)("init", "apply",
-  "return function Brotli(opts, mode) { return apply(init, this, arguments); };")(BrotliInit, ReflectApply);
+var Brotli = constructorFor("Brotli", "opts, mode", BrotliInit, 20);
 ObjectSetPrototypeOf(Brotli.prototype, Zlib.prototype);
 ObjectSetPrototypeOf(Brotli, Zlib);
 
 function brotliClass(name, mode) {
-  var cls = (0, Function)("BrotliInit", "apply", "mode",
-    "return function " + name + "(opts) { if (!(this instanceof " + name + ")) return new " + name + "(opts); return apply(BrotliInit, this, [opts, mode]); };")(BrotliInit, ReflectApply, mode);
+  var cls = constructorFor(name, "opts", function (opts) {
+    return BrotliInit.@call(this, opts, mode);
+  }, 20, true);
   ObjectSetPrototypeOf(cls.prototype, Brotli.prototype);
   ObjectSetPrototypeOf(cls, Brotli);
   return cls;
