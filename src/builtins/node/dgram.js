@@ -9,7 +9,6 @@ var { nodeError } = require("internal:errors");
 var kiv = require("kiv");
 
 var nativeUdpSocket = kiv.udpSocket;
-var ReflectApply = Reflect.apply;
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var ObjectDefineProperty = Object.defineProperty;
 var nextTick = process.nextTick;
@@ -51,7 +50,7 @@ function newHandle(type, lookup) {
 }
 
 function SocketInit(type, listener) {
-  ReflectApply(EventEmitter, this, []);
+  EventEmitter.@call(this);
   var lookup;
   var recvBufferSize;
   var sendBufferSize;
@@ -102,8 +101,7 @@ function SocketInit(type, listener) {
 // diagnostics_channel's "udp.socket" hears every socket made; taken on first use.
 var udpSocketChannel;
 
-var Socket = (0, Function)("init", "apply",
-  "return function Socket(type, listener) { if (!(this instanceof Socket)) return new Socket(type, listener); apply(init, this, arguments); };")(SocketInit, ReflectApply);
+var Socket = require("internal:shared").constructorFor("Socket", "type, listener", SocketInit, 6, true);
 ObjectSetPrototypeOf(Socket.prototype, EventEmitter.prototype);
 ObjectSetPrototypeOf(Socket, EventEmitter);
 

@@ -187,13 +187,12 @@ function ReadStreamInit(path, options) {
     if (this.start !== @undefined && this.start > this.end)
       throw @makeErrorWithCode(157, "start", '<= "end" (here: ' + this.end + ")", this.start);
   }
-  ReflectApply(Readable, this, [options]);
+  Readable.@call(this, options);
 }
 
 // Built-in functions are not constructors; this one is called with and without `new`, and by
 // subclasses written the old way (ReadStream.call(this, ...)).
-var ReadStream = (0, Function)("init", "apply",
-  "return function ReadStream(path, options) { if (!(this instanceof ReadStream)) return new ReadStream(path, options); apply(init, this, arguments); };")(ReadStreamInit, ReflectApply);
+var ReadStream = require("internal:shared").constructorFor("ReadStream", "path, options", ReadStreamInit, 15, true);
 ObjectSetPrototypeOf(ReadStream.prototype, Readable.prototype);
 ObjectSetPrototypeOf(ReadStream, Readable);
 
@@ -313,13 +312,12 @@ function WriteStreamInit(path, options) {
     validateInteger(this.start, "start", 0);
     this.pos = this.start;
   }
-  ReflectApply(Writable, this, [options]);
+  Writable.@call(this, options);
   if (options.encoding)
     this.setDefaultEncoding(options.encoding);
 }
 
-var WriteStream = (0, Function)("init", "apply",
-  "return function WriteStream(path, options) { if (!(this instanceof WriteStream)) return new WriteStream(path, options); apply(init, this, arguments); };")(WriteStreamInit, ReflectApply);
+var WriteStream = require("internal:shared").constructorFor("WriteStream", "path, options", WriteStreamInit, 15, true);
 ObjectSetPrototypeOf(WriteStream.prototype, Writable.prototype);
 ObjectSetPrototypeOf(WriteStream, Writable);
 
