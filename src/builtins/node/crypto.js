@@ -1058,7 +1058,7 @@ function prepareSecretKey(key, encoding, name) {
   throw @makeErrorWithCode(119, name || "key", ["string", "ArrayBuffer", "Buffer", "TypedArray", "DataView", "KeyObject", "CryptoKey"], key);
 }
 
-var Hmac = (0, Function)("init", "return function Hmac(hmac, key, options) { if (!new.target) return new Hmac(hmac, key, options); init(this, hmac, key, options); };")(initHmac);
+var Hmac = (0, Function)("init", "return function Hmac(hmac, key, options) { if (!(this instanceof Hmac)) return new Hmac(hmac, key, options); init(this, hmac, key, options); };")(initHmac);
 
 function initHmac(self, hmac, key, options) {
   linkStreams();
