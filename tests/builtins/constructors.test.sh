@@ -24,6 +24,7 @@ const rows = [
   ["zlib.BrotliCompress", zlib.BrotliCompress, () => [], (o) => o.close()],
   ["crypto.Hash", crypto.Hash, () => ["sha1"]],
   ["crypto.Hmac", crypto.Hmac, () => ["sha1", "k"]],
+  ["cluster.Worker", require("cluster").Worker, () => [{ id: 3 }]],
   ["readline.Interface", readline.Interface, () => [{ input: new PassThrough(), terminal: false }], (o) => o.close()],
 ];
 for (const [name, C, args, done = () => {}] of rows) {
@@ -69,6 +70,7 @@ zlib.DeflateRaw 1 DeflateRaw true true true true
 zlib.BrotliCompress 1 BrotliCompress true true true true
 crypto.Hash 2 Hash true true true false
 crypto.Hmac 3 Hmac true true true true
+cluster.Worker 1 Worker true true true true
 readline.Interface 4 Interface true true true true
 7 3 4 250
 true" "" classes.cjs

@@ -5,7 +5,7 @@ var EventEmitter = require("node:events");
 var ReflectApply = Reflect.apply;
 
 function WorkerInit(options) {
-  ReflectApply(EventEmitter, this, []);
+  EventEmitter.@call(this);
   if (options === null || typeof options !== "object") options = {};
   this.exitedAfterDisconnect = @undefined;
   this.state = options.state || "none";
@@ -18,8 +18,7 @@ function WorkerInit(options) {
   }
 }
 
-var Worker = (0, Function)("init", "apply",
-  "return function Worker(options) { if (!(this instanceof Worker)) return new Worker(options); apply(init, this, arguments); };")(WorkerInit, ReflectApply);
+var Worker = require("internal:shared").constructorFor("Worker", "options", WorkerInit, 8, true);
 Object.setPrototypeOf(Worker.prototype, EventEmitter.prototype);
 Object.setPrototypeOf(Worker, EventEmitter);
 
