@@ -3,6 +3,7 @@
 // here in script over node:fs and node:zlib; no archive library is linked.
 
 #include "cli/engine_services/kiv_utilities.h"
+#include "cli/engine_services/script_class.h"
 
 #if KIV_HAVE_ENGINE
 
@@ -454,35 +455,11 @@ constexpr ASCIILiteral archive_class_source = R"JS((function (load) {
   return Archive;
 }))JS"_s;
 
-// The built-in module of a name, for the class script.
-JSC_DEFINE_HOST_FUNCTION(archiveLoadModule, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
-{
-    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    WTF::String name = frame->argument(0).toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    int id = builtins::registry_id_of(std::string_view(name.utf8().data()));
-    if (id < 0)
-        return JSValue::encode(JSC::jsUndefined());
-    RELEASE_AND_RETURN(scope, JSValue::encode(builtins::require_id(global, static_cast<unsigned>(id))));
-}
-
 JSValue make_archive_class(Host::GlobalObject* global, JSC::JSObject*)
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::SourceCode source = JSC::makeSource(WTF::String(archive_class_source), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted, "kiv:archive"_s);
-    NakedPtr<JSC::Exception> exception;
-    JSValue factory = JSC::evaluate(global, source, JSC::jsUndefined(), exception);
-    if (exception) {
-        JSC::throwException(global, scope, exception->value());
-        return {};
-    }
-    JSC::MarkedArgumentBuffer arguments;
-    arguments.append(JSC::JSFunction::create(vm, global, 1, "load"_s, archiveLoadModule, JSC::ImplementationVisibility::Private));
-    JSValue archive = JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), arguments);
-    RETURN_IF_EXCEPTION(scope, {});
-    return archive;
+    JSC::MarkedArgumentBuffer natives;
+    natives.append(builtin_module_loader(global));
+    return make_script_class(global, archive_class_source, "kiv:archive"_s, natives);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // over three natives, so the pattern sits in a private field scripts cannot reach.
 
 #include "cli/engine_services/kiv_utilities.h"
+#include "cli/engine_services/script_class.h"
 
 #if KIV_HAVE_ENGINE
 
@@ -388,23 +389,13 @@ constexpr ASCIILiteral glob_class_source = R"JS((function (native) {
 JSValue make_glob_class(Host::GlobalObject* global, JSC::JSObject*)
 {
     JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::SourceCode source = JSC::makeSource(WTF::String(glob_class_source), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted, "kiv:glob"_s);
-    NakedPtr<JSC::Exception> exception;
-    JSValue factory = JSC::evaluate(global, source, JSC::jsUndefined(), exception);
-    if (exception) {
-        JSC::throwException(global, scope, exception->value());
-        return {};
-    }
     JSC::JSObject* native = JSC::constructEmptyObject(global, global->objectPrototype(), 3);
     native->putDirect(vm, JSC::Identifier::fromString(vm, "match"_s), JSC::JSFunction::create(vm, global, 2, "match"_s, globMatch, JSC::ImplementationVisibility::Private));
     native->putDirect(vm, JSC::Identifier::fromString(vm, "scan"_s), JSC::JSFunction::create(vm, global, 2, "__scan"_s, globScan, JSC::ImplementationVisibility::Private));
     native->putDirect(vm, JSC::Identifier::fromString(vm, "scanSync"_s), JSC::JSFunction::create(vm, global, 2, "__scanSync"_s, globScanSync, JSC::ImplementationVisibility::Private));
-    JSC::MarkedArgumentBuffer arguments;
-    arguments.append(native);
-    JSValue glob = JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), arguments);
-    RETURN_IF_EXCEPTION(scope, {});
-    return glob;
+    JSC::MarkedArgumentBuffer natives;
+    natives.append(native);
+    return make_script_class(global, glob_class_source, "kiv:glob"_s, natives);
 }
 
 }  // namespace
