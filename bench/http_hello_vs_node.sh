@@ -46,5 +46,8 @@ for name in kiv kiv-http kiv-http-native; do
   awk -v n="$name" -v a="$(rps $name)" -v b="$(rps node)" 'BEGIN { printf "ratio %-16s %.2fx node\n", n, a / b }'
 done
 bench_row "the server core's flat interface (native, no script)" "$(rps kiv)" "$(rps node)" requests/s
+# On loopback the kernel's send (which delivers to the client and wakes it) is most of the native
+# server's time, so requests/s follows the machine's load; CPU per request shows the core's cost.
+bench_row "the server core's flat interface, CPU per request" "$(cpu kiv)" "$(cpu node)" us
 bench_row "a node:http program" "$(rps kiv-http)" "$(rps node)" requests/s
 bench_row "a node:http program on the native core" "$(rps kiv-http-native)" "$(rps node)" requests/s
