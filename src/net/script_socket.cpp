@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
@@ -1224,6 +1225,164 @@ bool tls_file_option(JSC::JSGlobalObject* global, JSValue value, const char* nam
     return true;
 }
 
+// The TLS options dictionary's type rules, checked in its field order before anything is built,
+// so a member of a wrong type fails with its name instead of being ignored. node:tls marks the
+// options it validated itself (its own messages apply there).
+void throw_out_of_range(JSC::JSGlobalObject* global, std::string_view message)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::JSObject* error = JSC::createRangeError(global, bridge::string_from_utf8(message));
+    error->putDirect(global->vm(), name_of(global->vm(), "code"), string_of(global->vm(), "ERR_OUT_OF_RANGE"));
+    JSC::throwException(global, scope, error);
+}
+
+bool tls_option_buffer(JSValue value)
+{
+    if (!value.isCell())
+        return false;
+    if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(value))
+        return !buffer->impl()->isShared();
+    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value)) {
+        auto* buffer = view->possiblySharedBuffer();
+        return buffer && !buffer->isShared();
+    }
+    return false;
+}
+
+bool tls_option_u32(JSC::JSGlobalObject* global, JSValue value, const std::string& name)
+{
+    static constexpr const char* range = " must be in the range [0, 4294967295]";
+    if (value.isUndefined())
+        return true;
+    if (value.isBigInt()) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSValue zero = JSC::JSBigInt::makeHeapBigIntOrBigInt32(global, int64_t(0));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (JSC::JSBigInt::compare(value, zero) == JSC::JSBigInt::ComparisonResult::LessThan) {
+            throw_out_of_range(global, name + range);
+            return false;
+        }
+        uint64_t low = JSC::JSBigInt::toBigUInt64(value);
+        JSValue back = JSC::JSBigInt::makeHeapBigIntOrBigInt32(global, low);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (JSC::JSBigInt::compare(value, back) != JSC::JSBigInt::ComparisonResult::Equal) {
+            throw_out_of_range(global, name + range);
+            return false;
+        }
+        if (low > 4294967295ull) {
+            throw_out_of_range(global, name + range + " (received " + std::to_string(low) + ")");
+            return false;
+        }
+        return true;
+    }
+    if (!value.isNumber()) {
+        throw_invalid_type(global, name + " must be a number");
+        return false;
+    }
+    double number = value.asNumber();
+    if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > 9007199254740991.0) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        std::string text = bridge::utf8_from_string(value.toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, false);
+        throw_out_of_range(global, name + " must be an integer (received " + text + ")");
+        return false;
+    }
+    if (number < 0 || number > 4294967295.0) {
+        throw_out_of_range(global, name + range + " (received " + std::to_string(int64_t(number)) + ")");
+        return false;
+    }
+    return true;
+}
+
+bool tls_option_material(JSC::JSGlobalObject* global, JSValue value, const std::string& name)
+{
+    if (value.isUndefinedOrNull() || value.isString() || tls_option_buffer(value) || web::blob_of(JSValue::encode(value)))
+        return true;
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* array = JSC::jsDynamicCast<JSC::JSArray*>(value);
+    if (!array || array->getPrototypeDirect() != global->arrayPrototype()) {
+        throw_invalid_type(global, name + " must be of type string, ArrayBuffer, Blob, array of <string, ArrayBuffer, or Blob>, or null");
+        return false;
+    }
+    uint64_t length = JSC::toLength(global, array);
+    RETURN_IF_EXCEPTION(scope, false);
+    for (uint64_t i = 0; i < length; ++i) {
+        JSValue item = array->get(global, unsigned(i));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!item.isString() && !tls_option_buffer(item) && !web::blob_of(JSValue::encode(item))) {
+            throw_invalid_type(global, "element of " + name + " must be of type string, ArrayBuffer, or Blob");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool check_tls_options(JSC::JSGlobalObject* global, JSValue tls)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (tls.isUndefinedOrNull() || tls.isBoolean())
+        return true;
+    if (!tls.isObject()) {
+        throw_invalid_type(global, "TLSOptions must be an object");
+        return false;
+    }
+    JSC::JSObject* object = JSC::asObject(tls);
+    JSC::Identifier marker = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("::kivtls::"_s));
+    bool validated = object->hasOwnProperty(global, marker);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (validated)
+        return true;
+    enum Kind { String, Boolean, OptionalBoolean, Material, Integer, Alpn };
+    static constexpr std::pair<const char*, Kind> fields[] = {
+        { "passphrase", String }, { "dhParamsFile", String }, { "serverName", String }, { "lowMemoryMode", Boolean },
+        { "rejectUnauthorized", OptionalBoolean }, { "requestCert", Boolean }, { "ca", Material }, { "cert", Material },
+        { "key", Material }, { "secureOptions", Integer }, { "keyFile", String }, { "certFile", String }, { "caFile", String },
+        { "ALPNProtocols", Alpn }, { "ciphers", String }, { "clientRenegotiationLimit", Integer },
+        { "clientRenegotiationWindow", Integer },
+    };
+    for (auto [field, kind] : fields) {
+        JSValue value = object->get(global, name_of(vm, field));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (kind == String && value.isUndefined() && !std::strcmp(field, "serverName")) {
+            value = object->get(global, name_of(vm, "servername"));
+            RETURN_IF_EXCEPTION(scope, false);
+        }
+        std::string name = std::string("TLSOptions.") + field;
+        bool ok = true;
+        switch (kind) {
+        case String:
+            if (!value.isUndefinedOrNull() && !value.isString()) {
+                throw_invalid_type(global, name + " must be a string");
+                ok = false;
+            }
+            break;
+        case Boolean:
+        case OptionalBoolean:
+            if (!value.isBoolean() && !value.isUndefined() && !(kind == OptionalBoolean && value.isNull())) {
+                throw_invalid_type(global, name + " must be a boolean");
+                ok = false;
+            }
+            break;
+        case Material:
+            ok = tls_option_material(global, value, name);
+            break;
+        case Integer:
+            ok = tls_option_u32(global, value, name);
+            break;
+        case Alpn:
+            if (!value.isUndefinedOrNull() && !value.isString() && !tls_option_buffer(value)) {
+                throw_invalid_type(global, name + " must be of type string, ArrayBuffer, or null");
+                ok = false;
+            }
+            break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 // Builds the TLS context of `tls` (true or an options object); null with an exception pending.
 SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server, std::string& server_name, bool* reject = nullptr)
 {
@@ -1272,6 +1431,9 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         if (value.isString())
             ciphers = bridge::utf8_from_string(value.toWTFString(global));
         value = get("serverName");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (value.isUndefined())
+            value = get("servername");
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isString())
             server_name = bridge::utf8_from_string(value.toWTFString(global));
@@ -2153,6 +2315,8 @@ JSC_DEFINE_HOST_FUNCTION(socketUpgradeTLS, (JSC::JSGlobalObject * lexical, JSC::
         return {};
     JSValue tls = options->get(global, name_of(vm, "tls"));
     RETURN_IF_EXCEPTION(scope, {});
+    if (!check_tls_options(global, tls))
+        return {};
     if (!tls.isObject() && !(tls.isBoolean() && tls.asBoolean())) {
         throw_message(global, "Expected \"tls\" option");
         return {};
@@ -2258,6 +2422,8 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     RETURN_IF_EXCEPTION(scope, {});
     JSValue tls = options->get(global, name_of(vm, "tls"));
     RETURN_IF_EXCEPTION(scope, {});
+    if (!check_tls_options(global, tls))
+        return {};
     SSL_CTX* context = nullptr;
     std::string server_name;
     std::string alpn;
@@ -2726,6 +2892,8 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     RETURN_IF_EXCEPTION(scope, {});
     JSValue tls = options->get(global, name_of(vm, "tls"));
     RETURN_IF_EXCEPTION(scope, {});
+    if (!check_tls_options(global, tls))
+        return {};
     SSL_CTX* context = nullptr;
     std::string alpn;
     JSValue chooser;

@@ -40,6 +40,7 @@ await exchange(server.port, { ca: Kiv.file("root.pem"), serverName: "localhost" 
 await exchange(server.port, { ca: [Kiv.file("root.pem")], serverName: "elsewhere.example", rejectUnauthorized: false }, "wrong name");
 await exchange(server.port, { serverName: "localhost", rejectUnauthorized: false }, "unknown issuer");
 await exchange(plain.port, undefined, "plain");
+await exchange(server.port, { ca: Kiv.file("root.pem"), servername: "elsewhere.example", rejectUnauthorized: false }, "servername");
 
 // A Blob key and certificate serve as the files do.
 const blobServer = Kiv.listen({ hostname: "127.0.0.1", port: 0, tls: { key: Kiv.file("server.key"), cert: [Kiv.file("server.pem")] }, socket: echo });
@@ -67,6 +68,7 @@ blob ca blob ca true null
 wrong name wrong name false HOSTNAME_MISMATCH: Hostname mismatch
 unknown issuer unknown issuer false UNABLE_TO_VERIFY_LEAF_SIGNATURE: unable to verify the first certificate
 plain plain false null
+servername servername false HOSTNAME_MISMATCH: Hostname mismatch
 blob key blob key true null
 missing keyFile Error - Unable to access keyFile path
 missing caFile Error - Unable to access caFile path
@@ -74,6 +76,50 @@ number certFile TypeError ERR_INVALID_ARG_TYPE TLSOptions.certFile must be a str
 memory Blob Error - TLSOptions.key is not a valid KivFile (non-KivFile `Blob`s are not supported)
 empty file Error - TLSOptions.key is an empty file
 unreadable file Error ENOENT open ENOENT '"'"'nothing.pem'"'"'' "" tls.mjs
+# TLS options of a wrong type fail with the member's name, in the members' order, before any
+# connection is made; null is absent for the strings, rejectUnauthorized and the material.
+cat > types.mjs <<'JS'
+const socket = { data() {} };
+const cases = [
+  [{ passphrase: 5, ca: 5 }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.passphrase must be a string"],
+  [{ servername: 5 }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.serverName must be a string"],
+  [{ serverName: null, servername: 5 }, "accepted"],
+  [{ lowMemoryMode: 1 }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.lowMemoryMode must be a boolean"],
+  [{ rejectUnauthorized: null, requestCert: null }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.requestCert must be a boolean"],
+  [{ rejectUnauthorized: "no" }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.rejectUnauthorized must be a boolean"],
+  [{ ca: ["x", 5] }, "TypeError ERR_INVALID_ARG_TYPE element of TLSOptions.ca must be of type string, ArrayBuffer, or Blob"],
+  [{ cert: new (class extends Array {})() }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.cert must be of type string, ArrayBuffer, Blob, array of <string, ArrayBuffer, or Blob>, or null"],
+  [{ key: new Uint8Array(new SharedArrayBuffer(4)) }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.key must be of type string, ArrayBuffer, Blob, array of <string, ArrayBuffer, or Blob>, or null"],
+  [{ secureOptions: 1.5 }, "RangeError ERR_OUT_OF_RANGE TLSOptions.secureOptions must be an integer (received 1.5)"],
+  [{ secureOptions: -1 }, "RangeError ERR_OUT_OF_RANGE TLSOptions.secureOptions must be in the range [0, 4294967295] (received -1)"],
+  [{ secureOptions: 1e10 }, "RangeError ERR_OUT_OF_RANGE TLSOptions.secureOptions must be in the range [0, 4294967295] (received 10000000000)"],
+  [{ secureOptions: "4" }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.secureOptions must be a number"],
+  [{ secureOptions: 2n ** 40n }, "RangeError ERR_OUT_OF_RANGE TLSOptions.secureOptions must be in the range [0, 4294967295] (received 1099511627776)"],
+  [{ secureOptions: -1n }, "RangeError ERR_OUT_OF_RANGE TLSOptions.secureOptions must be in the range [0, 4294967295]"],
+  [{ secureOptions: 2n ** 64n }, "RangeError ERR_OUT_OF_RANGE TLSOptions.secureOptions must be in the range [0, 4294967295]"],
+  [{ clientRenegotiationLimit: null }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.clientRenegotiationLimit must be a number"],
+  [{ clientRenegotiationWindow: NaN }, "RangeError ERR_OUT_OF_RANGE TLSOptions.clientRenegotiationWindow must be an integer (received NaN)"],
+  [{ keyFile: null, ALPNProtocols: ["h2"] }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.ALPNProtocols must be of type string, ArrayBuffer, or null"],
+  [{ ciphers: 1 }, "TypeError ERR_INVALID_ARG_TYPE TLSOptions.ciphers must be a string"],
+  ["yes", "TypeError ERR_INVALID_ARG_TYPE TLSOptions must be an object"],
+];
+const said = (f) => { try { f(); return "accepted"; } catch (e) { return `${e.name} ${e.code} ${e.message}`; } };
+let bad = 0;
+for (const [tls, want] of cases) {
+  for (const [how, f] of [
+    ["connect", () => Kiv.connect({ hostname: "127.0.0.1", port: 1, tls, socket }).catch(() => {})],
+    ["listen", () => Kiv.listen({ hostname: "127.0.0.1", port: 0, tls: typeof tls === "object" ? { keyFile: "server.key", certFile: "server.pem", ...tls } : tls, socket }).stop(true)],
+  ]) {
+    const got = said(f);
+    if (got !== want) { bad++; console.log(how, JSON.stringify(tls, (k, v) => typeof v === "bigint" ? `${v}n` : v), "->", got); }
+  }
+}
+// A getter that throws stops the reading there.
+const reads = [];
+const traced = new Proxy({}, { get(t, key) { reads.push(String(key)); if (key === "ca") throw new Error("from ca"); } });
+console.log(bad, said(() => Kiv.connect({ hostname: "127.0.0.1", port: 1, tls: traced, socket })), reads.join(","));
+JS
+check_run types 0 '0 Error undefined from ca passphrase,dhParamsFile,serverName,servername,lowMemoryMode,rejectUnauthorized,requestCert,ca' "" types.mjs
 # upgradeTLS: a plain connection that starts TLS midway (as STARTTLS does) against a node:tls
 # server over the same connection; the raw twin keeps the old callbacks and sees the encrypted
 # bytes, the old object is left closed; then its argument errors.

@@ -709,7 +709,7 @@ function startNativeConnect(self, target) {
   if (target.unix === @undefined)
     startConnectPerf(self, target.hostname, target.port);
   if (self[kTLS])
-    target.tls = { ...self[kTLS], serverName: self[kTLS].servername || self[kTLS].serverName || (isIP(self._host || "") ? @undefined : self._host) };
+    target.tls = { ...self[kTLS], serverName: self[kTLS].servername || self[kTLS].serverName || (isIP(self._host || "") ? @undefined : self._host), [kTLS]: true };
   try {
     nativeConnect(target).catch(() => {});
   } catch (error) {
@@ -1481,7 +1481,7 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
   server[kAsyncContext] = getAsyncContext();
   var options = { socket: serverHandlers, data: server, allowHalfOpen: true, exclusive: !!exclusive, ipv6Only: !!ipv6Only };
   if (server[kTLS])
-    options.tls = server[kTLS];
+    options.tls = { ...server[kTLS], [kTLS]: true };
   if (fd !== @undefined && fd !== null) {
     options.fd = fd;
   } else if (path) {
