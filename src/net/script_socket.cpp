@@ -943,11 +943,24 @@ JSC_DEFINE_HOST_FUNCTION(getBufferedAmount, (JSC::JSGlobalObject*, JSC::CallFram
     return JSValue::encode(JSC::jsNumber(record ? double(record->write_buffer.size()) : 0.0));
 }
 
+// Marks a socket object whose connection went to upgradeTLS's TLS socket; it outlives the record.
+JSC::Identifier detached_mark(JSC::VM& vm)
+{
+    static thread_local JSC::PrivateName name(JSC::PrivateName::Description, "detached"_s);
+    return JSC::Identifier::fromUid(vm, &name.uid());
+}
+
+// -1 detached, 0 closed, 1 established, -2 shut down while connecting, else 2 (connecting).
 JSC_DEFINE_HOST_FUNCTION(getReadyState, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    ScriptSocket* record = socket_of(frame->thisValue());
-    const char* text = !record || record->closed ? "closed" : !record->opened ? "opening" : record->shut_down ? "readOnly" : "open";
-    return JSValue::encode(string_of(global->vm(), text));
+    JSValue self = frame->thisValue();
+    ScriptSocket* record = socket_of(self);
+    if (!record) {
+        bool detached = self.isObject() && JSC::asObject(self)->getDirect(global->vm(), detached_mark(global->vm()));
+        return JSValue::encode(JSC::jsNumber(detached ? -1 : 0));
+    }
+    int state = record->closed ? 0 : record->socket && !record->connecting ? 1 : record->shut_down ? -2 : 2;
+    return JSValue::encode(JSC::jsNumber(state));
 }
 
 // The Listener that accepted the socket while it is open; undefined for a client's.
@@ -2374,6 +2387,8 @@ JSC_DEFINE_HOST_FUNCTION(socketUpgradeTLS, (JSC::JSGlobalObject * lexical, JSC::
     // The old record lets go of the connection as a closed one would, without a close callback.
     old->socket = nullptr;
     old->closed = true;
+    if (JSC::JSObject* old_object = old->object.get())
+        old_object->putDirect(vm, detached_mark(vm), JSC::jsBoolean(true));
     old->write_buffer.clear();
     update_hold(old);
 

@@ -154,4 +154,21 @@ ERR_MISSING_ARGS Not enough arguments to '"'"'prefetch'"'"'. Expected 1, got 0.
 ERR_INVALID_ARG_TYPE The "port" property must be an integer
 ERR_OUT_OF_RANGE The value of "port" is out of range. It must be >= 0 and <= 65535. Received 70000
 ERR_INVALID_ARG_TYPE The "port" property must be of type number' "" name_cache.mjs
+# readyState is a number: 1 while established (also after its own shutdown()), 0 once closed (end()), also
+# after the record is gone, and for a connect that failed.
+cat > ready_state.mjs <<'JS'
+const seen = [];
+const server = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: { data() {} } });
+await new Promise((resolve) => Kiv.connect({ hostname: "127.0.0.1", port: server.port, socket: {
+  open(s) { seen.push(s.readyState); s.shutdown(); seen.push(s.readyState); s.end(); seen.push(s.readyState); },
+  data() {},
+  close(s) { seen.push(s.readyState); setTimeout(() => { seen.push(s.readyState); resolve(); }, 20); },
+}}));
+const closedPort = server.port;
+server.stop(true);
+await new Promise((resolve) => Kiv.connect({ hostname: "127.0.0.1", port: closedPort, socket: {
+  data() {}, connectError(s) { seen.push(s.readyState); resolve(); } } }).catch(() => {}));
+console.log(seen.join(" "));
+JS
+check_run ready_state 0 '1 1 0 0 0 0' "" ready_state.mjs
 exit $((failures > 0))

@@ -144,7 +144,7 @@ const outcome = await new Promise((resolve, reject) => {
   Kiv.connect({ hostname: "127.0.0.1", port: server.address().port, data: "old", socket: {
     open(s) { s.write("STARTTLS\n"); },
     data(s, d) {
-      if (s.readyState !== "closed" && String(d) === "GO\n" && !s.upgraded) {
+      if (s.readyState === 1 && String(d) === "GO\n" && !s.upgraded) {
         s.upgraded = true;
         for (const [label, call] of [
           ["no argument", () => s.upgradeTLS()],
@@ -182,6 +182,6 @@ not an object Expected options object
 no socket Expected "socket" option
 no tls Expected "tls" option
 tls false Expected "tls" option
-{"text":"secure hello","authorized":true,"why":null,"old":"closed","data":["old","new"],"same":true} raw bytes seen true
+{"text":"secure hello","authorized":true,"why":null,"old":-1,"data":["old","new"],"same":true} raw bytes seen true
 server side Server-side upgradeTLS is not supported. Use upgradeDuplexToTLS with isServer: true instead.' "" upgrade.mjs
 exit $((failures > 0))
