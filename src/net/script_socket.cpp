@@ -1465,6 +1465,9 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         RETURN_IF_EXCEPTION(scope, nullptr);
         if (value.isBoolean())
             options.request_cert = value.asBoolean();
+        value = get("lowMemoryMode");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        options.low_memory_mode = value.isBoolean() && value.asBoolean();
         if (!tls_texts(global, get("ticketKeys"), ticket_keys))
             return nullptr;
         RETURN_IF_EXCEPTION(scope, nullptr);

@@ -18,7 +18,9 @@ struct us_ssl_context_options {
     const char* dh_params_file_name = nullptr;
     const char* ca_file_name = nullptr;
     const char* ssl_ciphers = nullptr;
-    void* unused = nullptr;
+    // Low-memory mode: BoringSSL already frees idle connection buffers (its SSL_MODE_RELEASE_BUFFERS
+    // is 0), so the switch is carried for the record and changes nothing.
+    uint32_t low_memory_mode = 0;
     const char** key = nullptr;
     uint32_t key_count = 0;
     const char** cert = nullptr;

@@ -35,7 +35,7 @@ function exchange(port, tls, label) {
     }});
   });
 }
-await exchange(server.port, { caFile: "root.pem", serverName: "localhost" }, "caFile");
+await exchange(server.port, { caFile: "root.pem", serverName: "localhost", lowMemoryMode: true }, "caFile");
 await exchange(server.port, { ca: Kiv.file("root.pem"), serverName: "localhost" }, "blob ca");
 await exchange(server.port, { ca: [Kiv.file("root.pem")], serverName: "elsewhere.example", rejectUnauthorized: false }, "wrong name");
 await exchange(server.port, { serverName: "localhost", rejectUnauthorized: false }, "unknown issuer");
