@@ -1,5 +1,6 @@
 #include "net/script_dns.h"
 
+#include <algorithm>
 #include <ares.h>
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
@@ -74,6 +75,9 @@ struct Request {
     const char* syscall = nullptr;
     int timeout_ms = -1;
     int tries = 4;
+    // Equal record queries started while this one is in flight share its answer.
+    std::vector<JSC::Strong<JSC::JSPromise>> joined;
+    bool merging = false;  // listed in pending_queries()
     // The answer.
     int status = 0;           // 0, or a c-ares status / getaddrinfo error
     std::string error_code;   // node's code ("ENOTFOUND", ...)
@@ -548,8 +552,28 @@ JSValue record_value(JSC::JSGlobalObject* global, const Request& request, const 
     return value;
 }
 
+// Record queries in flight on this thread that a new equal query joins instead of asking again;
+// at most 32 of one record type, as a full list only means asking once more.
+std::vector<Request*>& pending_queries()
+{
+    thread_local std::vector<Request*> list;
+    return list;
+}
+
+bool same_query(const Request& a, const Request& b)
+{
+    return a.global == b.global && a.record_type == b.record_type && a.name == b.name && a.with_ttl == b.with_ttl
+        && a.timeout_ms == b.timeout_ms && a.tries == b.tries && a.servers_given == b.servers_given && a.servers == b.servers;
+}
+
+void settle(Request* request, JSC::JSPromise* promise);
+
 void complete(Request* request)
 {
+    if (request->merging) {
+        auto& list = pending_queries();
+        list.erase(std::find(list.begin(), list.end(), request));
+    }
     Host::GlobalObject* global = request->global;
     hold(global, false);
     JSC::JSPromise* promise = request->promise.get();
@@ -558,9 +582,21 @@ void complete(Request* request)
         delete request;
         return;
     }
-    JSC::VM& vm = global->vm();
     EventLoop* loop = machine->loop();
     loop->enter();
+    settle(request, promise);
+    // Each requester gets values of its own, so one cannot change another's answer.
+    for (auto& joined : request->joined)
+        settle(request, joined.get());
+    request->promise.clear();
+    delete request;
+    loop->exit();
+}
+
+void settle(Request* request, JSC::JSPromise* promise)
+{
+    Host::GlobalObject* global = request->global;
+    JSC::VM& vm = global->vm();
     if (request->status) {
         std::string code = request->error_code.empty() ? ares_code(request->status) : request->error_code;
         std::string syscall = request->syscall ? request->syscall : request->kind == Request::Kind::lookup ? "getaddrinfo"
@@ -598,9 +634,6 @@ void complete(Request* request)
             list->putDirectIndex(global, index++, record_value(global, *request, record, tagged));
         JSPromise__resolve(promise, global, JSValue::encode(list));
     }
-    request->promise.clear();
-    delete request;
-    loop->exit();
 }
 
 // Entry points ---------------------------------------------------------------------------------
@@ -621,6 +654,21 @@ JSValue start(JSC::JSGlobalObject* lexical, Request* request)
     // The system resolver's calls are short blocking jobs for the worker pool, as node's are; a
     // record query waits out its own timeouts and retries, so it keeps a thread of its own.
     if (request->kind == Request::Kind::query) {
+        auto& pending = pending_queries();
+        size_t same_type = 0;
+        for (Request* running : pending) {
+            if (same_query(*running, *request)) {
+                running->joined.emplace_back(global->vm(), promise);
+                hold(global, false);
+                delete request;
+                return promise;
+            }
+            same_type += running->record_type == request->record_type;
+        }
+        if (same_type < 32) {
+            pending.push_back(request);
+            request->merging = true;
+        }
         std::thread([request] {
             run_query(request);
             post(request);

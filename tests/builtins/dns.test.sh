@@ -86,7 +86,7 @@ for _ in 1 2 3 4 5; do
   "$dnsmasq" --no-daemon --port="$port" --listen-address=127.0.0.1 --bind-interfaces --no-resolv --no-hosts \
     --addn-hosts="$work/hosts.txt" --local=/example.test/ --mx-host=example.test,mail.example.test,10 \
     --txt-record=example.test,"v=spf1 -all",second --srv-host=_sip._tcp.example.test,sip.example.test,5060,1,2 \
-    --cname=alias.example.test,www.example.test --pid-file= --user="$(id -un)" --log-facility=- > dnsmasq.log 2>&1 &
+    --cname=alias.example.test,www.example.test --pid-file= --user="$(id -un)" --log-queries --log-facility=- > dnsmasq.log 2>&1 &
   dnsmasq_pid=$!
   if python3 - "$port" "$dnsmasq_pid" <<'PY'
 import os, socket, sys, time
@@ -219,6 +219,32 @@ resolveNs missing ENOTFOUND queryNs nothing.example.test
 reverse [\"www.example.test\"]
 reverse v6 [\"www.example.test\"]
 reverse bad ENOTIMP getHostByAddr not an address" "" run kiv_dns.mjs "$port"
+
+# Equal record queries in flight are asked once: three equal ones share one question to the server
+# (each gets an answer of its own), one with other options asks again; the server's log counts.
+cat > kiv_merge.mjs <<'JS'
+const options = { servers: [["127.0.0.1", Number(process.argv[2])]], timeout: 4000, tries: 3 };
+const ask = (extra) => Kiv.dns.resolve("mail.example.test", "A", { ...options, ...extra });
+const answers = await Promise.all([ask(), ask(), ask(), ask({ ttl: true })]);
+answers[0].push("changed");
+console.log(JSON.stringify(answers.slice(1, 3)), answers[3].map((r) => r.address).join());
+const failures = await Promise.allSettled([1, 2].map(() => Kiv.dns.resolve("none.example.test", "A", options)));
+console.log(failures.map((f) => f.reason.code).join());
+JS
+asked() { grep -c 'query\[A\] mail.example.test' dnsmasq.log; }
+before=$(asked)
+check_kiv kiv_merge 0 '[["10.0.0.9"],["10.0.0.9"]] 10.0.0.9
+ENOTFOUND,ENOTFOUND' "" run kiv_merge.mjs "$port"
+sleep 0.2
+after=$(asked)
+if [ $((after - before)) -ne 2 ]; then
+  echo "kiv_merge: the server was asked $((after - before)) times for mail.example.test, want 2"
+  failures=$((failures + 1))
+fi
+if [ "$(grep -c 'query\[A\] none.example.test' dnsmasq.log)" -ne 1 ]; then
+  echo "kiv_merge: equal failing queries were not asked once"
+  failures=$((failures + 1))
+fi
 
 # setServers walks the list as forEach does (holes skipped); a resolver with queries out refuses a
 # new list, the default resolvers take it.
