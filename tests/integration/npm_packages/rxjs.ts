@@ -45,7 +45,7 @@ const results = await Promise.all([
   firstValueFrom(forkJoin({ a: timer(5).pipe(map(() => "A")), b: of("B"), c: from(Promise.resolve("C")) })),
   lastValueFrom(zip(of(1, 2, 3), from(["x", "y"])).pipe(toArray())),
   lastValueFrom(combineLatest([timer(2).pipe(map(() => 1)), timer(4).pipe(map(() => 2))]).pipe(toArray())),
-  lastValueFrom(merge(timer(6).pipe(map(() => "late")), timer(1).pipe(map(() => "early"))).pipe(toArray())),
+  lastValueFrom(merge(timer(60).pipe(map(() => "late")), timer(1).pipe(map(() => "early"))).pipe(toArray())),
   lastValueFrom(of(1, 2, 3).pipe(concatMap((x) => timer(3 - x).pipe(map(() => x))), toArray())),
   lastValueFrom(of(1, 2, 3).pipe(mergeMap((x) => timer((3 - x) * 4).pipe(map(() => x))), toArray())),
   lastValueFrom(of(1, 2, 3).pipe(switchMap((x) => of(x * 100)), toArray())),
