@@ -36,14 +36,14 @@ constexpr PerformanceClass performance_classes[] = {
 };
 static_assert(lazy_value::performance_entry_classes_count == 3);
 
-// A class or object a built-in script module exports, as a global's value.
-JSC::JSCell* module_export(Host::GlobalObject* global, JSC::VM& vm, const char* module, const char* name)
+// A class or object a built-in script module exports (by name or private name), as a global's value.
+JSC::JSCell* module_export(Host::GlobalObject* global, JSC::VM& vm, const char* module, JSC::PropertyName name)
 {
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of(module)));
     JSC::JSValue value;
     if (exports.isObject())
-        value = JSC::asObject(exports)->get(global, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)));
+        value = JSC::asObject(exports)->get(global, name);
     // A lazy value cannot throw: a failure to load is reported as an uncaught error and the
     // global reads as an empty object.
     if (JSC::Exception* exception = scope.exception()) {
@@ -53,6 +53,11 @@ JSC::JSCell* module_export(Host::GlobalObject* global, JSC::VM& vm, const char* 
     if (!value || !value.isCell())
         return JSC::constructEmptyObject(global);
     return value.asCell();
+}
+
+JSC::JSCell* module_export(Host::GlobalObject* global, JSC::VM& vm, const char* module, const char* name)
+{
+    return module_export(global, vm, module, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)));
 }
 
 template<size_t row>
@@ -71,18 +76,7 @@ void register_performance_classes(std::index_sequence<rows...>)
 // node:console's class, for the global console's `Console`.
 JSC::JSCell* console_class(Host::GlobalObject* global, JSC::VM& vm)
 {
-    auto scope = DECLARE_CATCH_SCOPE(vm);
-    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:console")));
-    JSC::JSValue value;
-    if (exports.isObject())
-        value = JSC::asObject(exports)->get(global, WebCore::JSVMClientData::from(vm)->builtinNames().consoleClassPrivateName());
-    if (JSC::Exception* exception = scope.exception()) {
-        scope.clearException();
-        global->reportUncaughtException(exception->value());
-    }
-    if (!value || !value.isCell())
-        return JSC::constructEmptyObject(global);
-    return value.asCell();
+    return module_export(global, vm, "node:console", WebCore::JSVMClientData::from(vm)->builtinNames().consoleClassPrivateName());
 }
 
 // PerformanceTiming and PerformanceServerTiming: node:perf_hooks keeps them under private names,
@@ -90,18 +84,7 @@ JSC::JSCell* console_class(Host::GlobalObject* global, JSC::VM& vm)
 template<auto name>
 JSC::JSCell* private_performance_class(Host::GlobalObject* global, JSC::VM& vm)
 {
-    auto scope = DECLARE_CATCH_SCOPE(vm);
-    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:perf_hooks")));
-    JSC::JSValue value;
-    if (exports.isObject())
-        value = JSC::asObject(exports)->get(global, (WebCore::JSVMClientData::from(vm)->builtinNames().*name)());
-    if (JSC::Exception* exception = scope.exception()) {
-        scope.clearException();
-        global->reportUncaughtException(exception->value());
-    }
-    if (!value || !value.isCell())
-        return JSC::constructEmptyObject(global);
-    return value.asCell();
+    return module_export(global, vm, "node:perf_hooks", (WebCore::JSVMClientData::from(vm)->builtinNames().*name)());
 }
 
 }  // namespace
