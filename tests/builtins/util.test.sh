@@ -90,4 +90,25 @@ check_run load_messages 0 "{
 }
 error: Cannot find module './missing' from '$work/load_messages/main.cjs'" "" load_messages/main.cjs
 
+# String escapes: the quick test without look-behind must not let through a string the full
+# test would escape (quotes, controls, C1, lone and paired surrogates, long strings).
+cat > escapes.cjs <<'EOF2'
+const util = require("util");
+const rows = ["plain", "it's", "it's \"q\"", "it's \"q\" `b`", "a\\b", "tab\there", "\x7f\x9f", "pair \ud83d\ude00", "lone high \ud83d", "lone low \ude00", "\ude00\ud83d", "x".repeat(101) + "\x01", "'" + "y".repeat(101) + "\ud800"];
+for (const s of rows) console.log(util.inspect(s));
+EOF2
+check_run escapes 0 "'plain'
+\"it's\"
+\`it's \"q\"\`
+'it\\'s \"q\" \`b\`'
+'a\\\\b'
+'tab\\there'
+'\\x7F\\x9F'
+'pair 😀'
+'lone high \\ud83d'
+'lone low \\ude00'
+'\\ude00\\ud83d'
+'$(printf 'x%.0s' $(seq 101))\\x01'
+\"'$(printf 'y%.0s' $(seq 101))\\ud800\"" "" escapes.cjs
+
 exit $((failures > 0))

@@ -294,6 +294,10 @@ const strEscapeSequencesRegExp = /[\x00-\x1f\x27\x5c\x7f-\x9f]|[\ud800-\udbff](?
 const strEscapeSequencesReplacer = /[\x00-\x1f\x27\x5c\x7f-\x9f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
 const strEscapeSequencesRegExpSingle = /[\x00-\x1f\x5c\x7f-\x9f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
 const strEscapeSequencesReplacerSingle = /[\x00-\x1f\x5c\x7f-\x9f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+// Supersets of the two tests above without look-behind, which the engine's regular-expression
+// compiler takes (the look-behind forms run interpreted, ~20x slower): no match means no escape.
+const strEscapeCandidateRegExp = /[\x00-\x1f\x27\x5c\x7f-\x9f\ud800-\udfff]/;
+const strEscapeCandidateRegExpSingle = /[\x00-\x1f\x5c\x7f-\x9f\ud800-\udfff]/;
 /* eslint-enable no-control-regex */
 
 const keyStrRegExp = /^[a-zA-Z_][a-zA-Z_0-9]*$/;
@@ -590,6 +594,7 @@ function escapeFn(str) {
 function strEscape(str) {
   let escapeTest = strEscapeSequencesRegExp;
   let escapeReplace = strEscapeSequencesReplacer;
+  let candidateTest = strEscapeCandidateRegExp;
   let singleQuote = 39;
 
   // Check for double quotes. If not present, do not escape single quotes and
@@ -608,11 +613,13 @@ function strEscape(str) {
     if (singleQuote !== 39) {
       escapeTest = strEscapeSequencesRegExpSingle;
       escapeReplace = strEscapeSequencesReplacerSingle;
+      candidateTest = strEscapeCandidateRegExpSingle;
     }
   }
 
   // Some magic numbers that worked out fine while benchmarking with v8 6.0
-  if (str.length < 5000 && RegExpPrototypeExec(escapeTest, str) === null)
+  if (str.length < 5000 &&
+      (RegExpPrototypeExec(candidateTest, str) === null || RegExpPrototypeExec(escapeTest, str) === null))
     return addQuotes(str, singleQuote);
   if (str.length > 100) {
     str = RegExpPrototypeSymbolReplace(escapeReplace, str, escapeFn);
