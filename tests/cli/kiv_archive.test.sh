@@ -179,9 +179,9 @@ const result = (promise) => promise.then((value) => value instanceof Map ? [...v
   const cut = plain.subarray(0, plain.indexOf(Buffer.from("plain.txt")) + 100);
   const damaged = Buffer.from(plain); damaged.fill(0x41, damaged.indexOf(Buffer.from("plain.txt")), damaged.indexOf(Buffer.from("plain.txt")) + 8);
   const gz = await new Kiv.Archive(names, { compress: "gzip" }).bytes();
-  const badGzip = Buffer.from(gz); badGzip[gz.length - 12] ^= 0xff;
+  const badGzip = Buffer.from(gz); badGzip[10] = 0xff;  // the first deflate block of a reserved type
   const rows = [["cut header", cut], ["damaged header", damaged], ["cut data", plain.subarray(0, plain.indexOf(Buffer.from("pppp")) + 100)],
-    ["bad gzip", badGzip], ["cut gzip", gz.subarray(0, 40)], ["garbage", Buffer.alloc(600, 7)], ["empty", new Uint8Array(0)]];
+    ["bad gzip", badGzip], ["cut gzip", gz.subarray(0, 20)], ["garbage", Buffer.alloc(600, 7)], ["empty", new Uint8Array(0)]];
   for (const [name, bytes] of rows) {
     const a = new Kiv.Archive(bytes);
     console.log(name, "|", await result(a.files()), "|", await result(a.extract("x-" + name.replace(" ", "-"))), "|", util.inspect(a).split("\n")[1].trim());
@@ -198,7 +198,7 @@ levels true true
 cut header | é/ünï.txt,d/nnnnnnnnnn | 2 | files: 2
 damaged header | é/ünï.txt,d/nnnnnnnnnn | 2 | files: 2
 cut data | rejects Truncated tar archive | 2 | files: 3
-bad gzip | rejects truncated gzip input | rejects ReadError | files: 0
+bad gzip | rejects gzip decompression failed | rejects ReadError | files: 0
 cut gzip | rejects truncated gzip input | rejects ReadError | files: 0
 garbage | rejects Unrecognized archive format | rejects ReadError | files: 0
 empty | rejects Unrecognized archive format | rejects ReadError | files: 0

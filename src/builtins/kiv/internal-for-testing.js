@@ -1,16 +1,46 @@
 // The testing module of the runtime's own test suites; loadable only with
-// KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING set (the fetch step checks it). The crash-testing object is
-// made on first read: the command line fills its binding at start, other hosts may not.
+// KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING set (the fetch step checks it). Natives that the command
+// line fills at start are made on first read (getters), as other hosts may not fill them.
+var fsBinding = require("internal:fs/binding");
+
+// The runtime's non-truncating unsigned 64-bit reading: an integral non-negative number or a
+// BigInt gives its value, anything else 0.
+function inodeOf(value, big) {
+  if (typeof value === "bigint")
+    return big ? BigInt.asUintN(64, value) : Number(BigInt.asUintN(64, value));
+  if (typeof value === "number" && Number.isInteger(value) && value >= 0)
+    return big ? BigInt(value) : value;
+  return big ? 0n : 0;
+}
+
 export default {
   jscInternals: @lazy(jsc_internals),
   isolatedModuleCacheSourceType: @lazy(isolated_module_cache_source_type),
   makeErrorWithCode: @makeErrorWithCode,
   getActiveTasks: @lazy(get_active_tasks),
+  getEventLoopStats: @lazy(get_active_tasks),
   jsEscapeRegExp: @lazy(escape_regexp),
   jsEscapeRegExpForPackageNameMatching: @lazy(escape_regexp_for_package_name_matching),
   setSyntheticAllocationLimitForTesting: @lazy(set_synthetic_allocation_limit_for_testing),
   toUTF16AllocSentinel: @lazy(to_utf16_alloc_sentinel),
   xxHash3ForTesting: @lazy(for_testing),
   decodeURIComponentSIMD: @lazy(decode_uri_component_simd),
+  createStatsForIno: function createStatsForIno(ino, big) {
+    var record = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0];
+    var stats = fsBinding.statsFromArray(record, !!big);
+    stats.ino = inodeOf(ino, !!big);
+    return stats;
+  },
   get crash_handler() { return @lazy(crash_handler); },
+  get readTarball() { return @lazy(read_tarball); },
+  get sslCtxLiveCount() { return @lazy(live_count); },
+  get memfd_create() { return @lazy(create_memfd_for_testing); },
+  get sigactionLayout() { return @lazy(sigaction_layout); },
+  get linearFifoOrderedRemoveProbe() { return @lazy(ordered_remove_probe); },
+  get isArchitectureMatch() { return @lazy(architecture_is_match); },
+  get isOperatingSystemMatch() { return @lazy(operating_system_is_match); },
+  get upgrade_test_helpers() { return @lazy(upgrade_test_helpers); },
+  get fileSinkInternals() { return { liveCount: @lazy(file_sink_live_count) }; },
+  get timerInternals() { return { timerClockMs: @lazy(timer_clock_ms) }; },
+  get shellInternals() { return { builtinDisabled: @lazy(disabled_on_this_platform) }; },
 };

@@ -1140,6 +1140,7 @@ void register_kiv_utilities()
     Host::register_kiv_lazy("$", make_not_built<shell_name>);
     register_kiv_archive();
     register_kiv_router();
+    register_testing_hooks();
     Host::register_kiv_lazy("Image", make_not_built<image_name>);
     Host::register_kiv_lazy("S3Client", make_not_built<s3_client_name>);
     Host::register_kiv_lazy("s3", make_not_built<s3_name>);

@@ -17,4 +17,7 @@ void register_kiv_archive();
 // `Kiv.FileSystemRouter`; registered by register_kiv_utilities.
 void register_kiv_router();
 
+// The testing module's natives of this layer (testing_hooks.cpp); registered by register_kiv_utilities.
+void register_testing_hooks();
+
 }  // namespace kiv::cli
