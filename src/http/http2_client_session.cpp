@@ -48,10 +48,12 @@ std::string window_update(uint32_t increment)
 Http2ClientSession::Http2ClientSession(const Events& events)
     : events_(events)
 {
+    Http2LiveCounts::sessions.fetch_add(1, std::memory_order_relaxed);
 }
 
 Http2ClientSession::~Http2ClientSession()
 {
+    Http2LiveCounts::sessions.fetch_sub(1, std::memory_order_relaxed);
     if (hpack_)
         hpack_codec_destroy(hpack_);
 }

@@ -7,6 +7,7 @@
 // paused stream), SETTINGS, PING, RST_STREAM and GOAWAY. Bytes in and out through the owner; no
 // socket here. Engine-free.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -22,6 +23,12 @@ struct HpackCodec;
 namespace kiv::http_client {
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Sessions and streams of the HTTP/2 client alive in the process (read by the testing module).
+struct Http2LiveCounts {
+    static inline std::atomic<uint32_t> sessions { 0 };
+    static inline std::atomic<uint32_t> streams { 0 };
+};
 
 class Http2ClientSession {
 public:
@@ -67,7 +74,15 @@ public:
     size_t queued(uint32_t stream) const;
 
 private:
+    // Counts itself in Http2LiveCounts::streams while its stream exists.
+    struct LiveStream {
+        LiveStream() { Http2LiveCounts::streams.fetch_add(1, std::memory_order_relaxed); }
+        LiveStream(const LiveStream&) : LiveStream() {}
+        LiveStream& operator=(const LiveStream&) = default;
+        ~LiveStream() { Http2LiveCounts::streams.fetch_sub(1, std::memory_order_relaxed); }
+    };
     struct Stream {
+        LiveStream live;
         void* owner = nullptr;
         int64_t window = 65535;
         std::string pending;

@@ -74,4 +74,36 @@ true,true,true,false,false,true,true,false,false
 true,true,false,false,true,true
 undefined activeTasks,concurrentRef,numPolls" "" hooks.mjs
 
+# The HTTP/2 client's live counts: one session and one stream while a response is awaited, the
+# stream gone once it is read, the pooled session kept; HTTP/3 has none.
+project h2
+if command -v node >/dev/null && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+    -subj /CN=localhost -addext "subjectAltName=DNS:localhost" 2>/dev/null; then
+  cat > h2server.js <<'EOF'
+const http2 = require("http2"), fs = require("fs");
+const server = http2.createSecureServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") }, (req, res) => {
+  setTimeout(() => res.end("late"), req.url === "/slow" ? 3000 : 0);
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+setTimeout(() => process.exit(0), 60000).unref();
+EOF
+  start_server h2port.txt timeout 90 node h2server.js
+  cat > h2.mjs <<EOF
+import t from "kiv:internal-for-testing";
+const counts = (c) => \`\${c.sessions}/\${c.streams}\`;
+const options = { protocol: "h2", tls: { ca: require("fs").readFileSync("cert.pem", "utf8") } };
+console.log("before", counts(t.fetchH2Internals.liveCounts()), counts(t.fetchH3Internals.liveCounts()));
+let done = false;
+const pending = fetch("https://localhost:$(cat h2port.txt)/slow", options).finally(() => { done = true; });
+// Until the request is on its stream (the handshake may be slow on a busy machine).
+while (!done && t.fetchH2Internals.liveCounts().streams === 0)
+  await new Promise((resolve) => setTimeout(resolve, 10));
+console.log("in flight", counts(t.fetchH2Internals.liveCounts()));
+console.log(await (await pending).text(), counts(t.fetchH2Internals.liveCounts()));
+EOF
+  check_run h2 0 "before 0/0 0/0
+in flight 1/1
+late 1/0" "" h2.mjs
+fi
+
 exit $((failures > 0))

@@ -40,6 +40,8 @@ export default {
   get isArchitectureMatch() { return @lazy(architecture_is_match); },
   get isOperatingSystemMatch() { return @lazy(operating_system_is_match); },
   get upgrade_test_helpers() { return @lazy(upgrade_test_helpers); },
+  get fetchH2Internals() { return { liveCounts: @lazy(live_counts) }; },
+  get fetchH3Internals() { return { liveCounts: @lazy(quic_live_counts) }; },
   get fileSinkInternals() { return { liveCount: @lazy(file_sink_live_count) }; },
   get timerInternals() { return { timerClockMs: @lazy(timer_clock_ms) }; },
   get shellInternals() { return { builtinDisabled: @lazy(disabled_on_this_platform) }; },

@@ -1,6 +1,6 @@
 // Natives of the internal testing module that reach libraries of the command line's layer: the
-// package tarball reader (libarchive, SHA-1 and SHA-512), the live TLS-context and file-sink
-// counts, the timer clock, a memory file, the signal-action layout check, the ring-buffer removal
+// package tarball reader (libarchive, SHA-1 and SHA-512), the live HTTP/2-client, TLS-context and
+// file-sink counts, the timer clock, a memory file, the signal-action layout check, the ring-buffer removal
 // probe, the package.json cpu/os filters and the platform's disabled shell built-ins.
 
 #include "cli/engine_services/kiv_utilities.h"
@@ -31,6 +31,7 @@
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "http/http2_client_session.h"
 #include "module/builtins/lazy_bindings.h"
 #include "net/tls.h"
 #include "sys/clock.h"
@@ -229,6 +230,27 @@ JSC_DEFINE_HOST_FUNCTION(jsLiveCount, (JSC::JSGlobalObject*, JSC::CallFrame*))
     return JSValue::encode(JSC::jsNumber(us_ssl_ctx_live_count()));
 }
 
+JSValue counts_object(JSC::JSGlobalObject* global, uint32_t sessions, uint32_t streams)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    put(vm, object, "sessions"_s, JSC::jsNumber(sessions));
+    put(vm, object, "streams"_s, JSC::jsNumber(streams));
+    return object;
+}
+
+JSC_DEFINE_HOST_FUNCTION(liveCounts, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    using http_client::Http2LiveCounts;
+    return JSValue::encode(counts_object(global, Http2LiveCounts::sessions.load(), Http2LiveCounts::streams.load()));
+}
+
+// The fetch client has no HTTP/3: none are ever alive.
+JSC_DEFINE_HOST_FUNCTION(quicLiveCounts, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return JSValue::encode(counts_object(global, 0, 0));
+}
+
 JSC_DEFINE_HOST_FUNCTION(fileSinkLiveCount, (JSC::JSGlobalObject*, JSC::CallFrame*))
 {
     return JSValue::encode(JSC::jsNumber(static_cast<double>(live_file_sink_count())));
@@ -412,6 +434,8 @@ JSValue make_upgrade_helpers(Host::GlobalObject* global)
 
 constexpr char read_tarball_name[] = "jsReadTarball";
 constexpr char live_count_name[] = "jsLiveCount";
+constexpr char live_counts_name[] = "liveCounts";
+constexpr char quic_live_counts_name[] = "quicLiveCounts";
 constexpr char file_sink_live_count_name[] = "fileSinkLiveCount";
 constexpr char timer_clock_ms_name[] = "timerClockMs";
 constexpr char create_memfd_name[] = "createMemfdForTesting";
@@ -428,6 +452,8 @@ void register_testing_hooks()
     using builtins::register_lazy_binding;
     register_lazy_binding(lazy_binding::read_tarball, make_function<1, read_tarball_name, jsReadTarball>);
     register_lazy_binding(lazy_binding::live_count, make_function<0, live_count_name, jsLiveCount>);
+    register_lazy_binding(lazy_binding::live_counts, make_function<0, live_counts_name, liveCounts>);
+    register_lazy_binding(lazy_binding::quic_live_counts, make_function<0, quic_live_counts_name, quicLiveCounts>);
     register_lazy_binding(lazy_binding::file_sink_live_count, make_function<0, file_sink_live_count_name, fileSinkLiveCount>);
     register_lazy_binding(lazy_binding::timer_clock_ms, make_function<0, timer_clock_ms_name, timerClockMs>);
     register_lazy_binding(lazy_binding::create_memfd_for_testing, make_function<1, create_memfd_name, createMemfdForTesting>);
