@@ -24,6 +24,7 @@
 #include "engine/global_object.h"
 #include "engine/module_services.h"
 #include "module/builtins/test_module.h"
+#include "module/fetch_state.h"
 #include "platform/process_info.h"
 #include "platform/spawn.h"
 #include "startup/crash_report.h"
@@ -250,6 +251,8 @@ std::string options_json(const Command::Context& context, const std::string& cwd
 
 VirtualMachine* test_vm = nullptr;
 
+[[noreturn]] void finish(VirtualMachine* vm, uint8_t code);
+
 JSC::JSValue runner_function(Host::GlobalObject* global, ASCIILiteral name)
 {
     JSC::VM& vm = global->vm();
@@ -289,10 +292,17 @@ JSC_DEFINE_HOST_FUNCTION(testWrite, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// The natives live in the runner's global object; a test file under --isolate runs in the
+// machine's current one, which is where its modules load and its errors print.
+Host::GlobalObject* file_global(JSC::JSGlobalObject* lexical)
+{
+    return test_vm && test_vm->global ? test_vm->global : JSC::jsCast<Host::GlobalObject*>(lexical);
+}
+
 JSC_DEFINE_HOST_FUNCTION(testPrintError, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     Output::flush();
-    VirtualMachine::print_unhandled_error(test_vm, JSC::jsCast<Host::GlobalObject*>(global), JSC::JSValue::encode(frame->argument(0)));
+    VirtualMachine::print_unhandled_error(test_vm, file_global(global), JSC::JSValue::encode(frame->argument(0)));
     Output::flush();
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -306,7 +316,7 @@ JSC_DEFINE_HOST_FUNCTION(testLoadFile, (JSC::JSGlobalObject * global, JSC::CallF
     RETURN_IF_EXCEPTION(scope, {});
     std::string utf8 = path.utf8().toStdString();
     KivString name = KivString::host(HostString::utf8(utf8));
-    JSC::JSInternalPromise* loaded = JSModuleLoader__loadAndEvaluateModule(global, &name);
+    JSC::JSInternalPromise* loaded = JSModuleLoader__loadAndEvaluateModule(file_global(global), &name);
     RETURN_IF_EXCEPTION(scope, {});
     if (!loaded)
         return JSC::JSValue::encode(JSC::jsUndefined());
@@ -323,7 +333,7 @@ JSC_DEFINE_HOST_FUNCTION(testClearModule, (JSC::JSGlobalObject * global, JSC::Ca
     RETURN_IF_EXCEPTION(scope, {});
     std::string utf8 = path.utf8().toStdString();
     HostString key = HostString::utf8(utf8);
-    JSGlobalObject__deleteModuleRegistryEntry(global, &key);
+    JSGlobalObject__deleteModuleRegistryEntry(file_global(global), &key);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -352,6 +362,42 @@ JSC_DEFINE_HOST_FUNCTION(testExit, (JSC::JSGlobalObject * global, JSC::CallFrame
     test_vm->exit_code = static_cast<uint8_t>(frame->argument(0).toInt32(global));
     test_vm->on_exit();
     test_vm->global_exit();
+}
+
+// --isolate: gives the machine a fresh global object for the next test file and answers that
+// global's runner exports, whose module state is its own while the run's record is shared.
+JSC_DEFINE_HOST_FUNCTION(testFreshGlobal, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Output::flush();
+    Host::GlobalObject* fresh = test_vm->new_global_for_isolation();
+    JSC::JSValue exports = builtins::test_runner_exports(fresh);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(exports);
+}
+
+// Runs the preloads again in the current (fresh) global object; a preload that fails ends the run,
+// as it does before the first file.
+JSC_DEFINE_HOST_FUNCTION(testRunPreloads, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    VirtualMachine* vm = test_vm;
+    if (!VirtualMachine::run_preloads || vm->preload_list.empty())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    Host::GlobalObject* global = vm->global;
+    EncodedJSValue rejected = js_value::empty;
+    AnyErrorCode error = VirtualMachine::run_preloads(*vm, rejected);
+    if (!error && !rejected)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    if (rejected) {
+        VirtualMachine::print_unhandled_error(vm, global, JSC::JSValue::encode(JSC::jsCast<JSC::JSPromise*>(bridge::decode(rejected))->result(global->vm())));
+    } else if (JSC::Exception* exception = JSGlobalObject__tryTakeException(global)) {
+        VirtualMachine::print_unhandled_error(vm, global, bridge::encode(exception->value()));
+    } else {
+        std::string_view name = AnyError::name(error);
+        Output::print_error_fmt("error: %.*s loading a preload\n", int(name.size()), name.data());
+    }
+    finish(vm, 1);
 }
 
 // The spawn count when a test starts, so that a test that times out can end the children it started.
@@ -426,6 +472,7 @@ JSC::JSObject* make_natives(Host::GlobalObject* global)
         { "clearModule"_s, testClearModule, 1 }, { "elapsedMs"_s, testElapsedMs, 0 }, { "exit"_s, testExit, 1 },
         { "waitForPromise"_s, testWaitForPromise, 1 }, { "coverageFiles"_s, testCoverageFiles, 1 },
         { "killDanglingProcesses"_s, testKillDanglingProcesses, 1 }, { "spawnMark"_s, testSpawnMark, 0 },
+        { "freshGlobal"_s, testFreshGlobal, 0 }, { "runPreloads"_s, testRunPreloads, 0 },
     };
     for (const Row& row : rows)
         natives->putDirect(vm, JSC::Identifier::fromString(vm, row.name),
@@ -483,6 +530,10 @@ void print_banner(uint32_t parallel)
     }
 
     apply_runtime_options(context);
+    // Under --isolate the preloads stay listed (each fresh global runs them) and the loader keeps
+    // transpiled sources across the global objects.
+    module_loader::loader_state().test_isolation = context.isolate;
+    module_loader::test_run_active.store(true, std::memory_order_relaxed);
     vm::RunEntryOptions options = runtime_entry_options(context);
     VirtualMachine* vm = vm::start_main_vm({}, options);
     test_vm = vm;

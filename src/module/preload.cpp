@@ -8,6 +8,7 @@
 #include "engine/module_services.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/commonjs/commonjs.h"
+#include "module/fetch_state.h"
 #include "module/specifier_resolution.h"
 #include "sys/panic.h"
 #include "sys/path.h"
@@ -89,9 +90,10 @@ AnyErrorCode preload_modules(VirtualMachine& vm, EncodedJSValue& rejected)
             return AnyError::none;
         }
     }
-    // The next entry point runs none. (With test isolation, which this runtime does not have yet,
-    // every fresh global object would run them again and the list would stay.)
-    vm.preload_list.clear();
+    // The next entry point runs none, except under test isolation: every test file's fresh global
+    // object runs them again.
+    if (!loader_state().test_isolation)
+        vm.preload_list.clear();
     return AnyError::none;
 }
 

@@ -232,20 +232,26 @@ bool EventLoop::drain_microtasks()
         return false;
     JSC::VM& engine = global->vm();
     engine.finalizeSynchronousJSExecution();
-    if (JSGlobalObject__drainMicrotasks(global))
+    // Promise jobs are the engine VM's, next ticks each global's: under test isolation the
+    // runner's own global (its streams and sockets) keeps draining beside the file's.
+    Host::GlobalObject* runner_global = vm->first_global != global ? vm->first_global : nullptr;
+    auto drain = [&] {
+        return JSGlobalObject__drainMicrotasks(global) || (runner_global && JSGlobalObject__drainMicrotasks(runner_global));
+    };
+    if (drain())
         return true;
     // Rejections are reported after each callback's next ticks and promise jobs, as Node does;
     // the listeners may queue ticks and jobs of their own, which run before going on.
     while (true) {
         if (!handled_rejections.empty()) {
-            if (emit_handled_rejections() || JSGlobalObject__drainMicrotasks(global))
+            if (emit_handled_rejections() || drain())
                 return true;
             continue;
         }
         if (global->pendingRejectionCount() == 0)
             break;
         global->handleRejectedPromises();
-        if (engine.hasPendingTerminationException() || JSGlobalObject__drainMicrotasks(global))
+        if (engine.hasPendingTerminationException() || drain())
             return true;
     }
     vm->is_inside_deferred_task_queue = true;

@@ -221,6 +221,31 @@ VirtualMachine* VirtualMachine::init_with_module_graph(VirtualMachineOptions& op
     return vm;
 }
 
+Host::GlobalObject* VirtualMachine::new_global_for_isolation()
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSLockHolder lock(vm);
+    if (!is_inside_deferred_task_queue)
+        JSGlobalObject__drainMicrotasks(global);
+    ++isolation_generation;
+    unhandled_error_count = 0;
+    Host::GlobalObject* fresh = GlobalObject__createForTestIsolation(global, script_execution_context_id);
+    if (isolated_global)
+        vm.heap.unprotect(isolated_global);
+    isolated_global = fresh;
+    if (!first_global)
+        first_global = global;
+    global = fresh;
+    event_loop->global = fresh;
+    thread_global = fresh;
+    Host::set_thread_global_object(fresh);
+    installErrorStackInterface(fresh);
+    Process::get(fresh);
+    worker_scope::install(fresh, worker != nullptr);
+    vm.heap.reportAbandonedObjectGraph();
+    return fresh;
+}
+
 void VirtualMachine::destroy()
 {
     is_shutting_down = true;

@@ -178,6 +178,11 @@ public:
     // caller holds the engine's API lock once; it is given back here.
     void destroy();
 
+    // Test isolation: the next test file runs in a fresh global object on the same engine VM. Timers
+    // and immediates of the earlier file are dropped (their generation is stale); the previous fresh
+    // global is released to the collector, the first global (the runner's) stays.
+    Host::GlobalObject* new_global_for_isolation();
+
     EventLoop* loop() { return event_loop; }
     SocketLoop* socket_loop() const { return event_loop_handle; }
     JSC::VM* jsc_vm() const { return engine_vm; }
@@ -276,6 +281,10 @@ public:
     uint32_t reload_generation = 0;
     uint32_t script_execution_context_id = 1;
     uint32_t isolation_generation = 0;
+    // The protected global object the last isolation step made (null before the first).
+    Host::GlobalObject* isolated_global = nullptr;
+    // The global object the machine started with, once an isolation step replaced it.
+    Host::GlobalObject* first_global = nullptr;
     bool is_shutting_down = false;
     bool is_main_thread = false;
     bool is_inside_deferred_task_queue = false;

@@ -23,8 +23,6 @@ for text in "(fail) fails" "- Expected  - 1" "+ Received  + 1" '-   "a": 2,' '+ 
 done
 grep -q "never" "$work/basic.err" && { echo "basic: node_modules or a hidden folder was searched"; failures=$((failures + 1)); }
 check_kiv path-filter 0 "$banner" "Ran 1 test across 1 file." test ./b_spec.js
-# An option whose machinery is not built says so instead of passing silently.
-check_kiv isolate 1 "$banner" "--isolate: fresh global objects per file are not built yet" test --isolate
 check_kiv name-filter 0 "$banner" "Ran 1 test across 1 file." test b_spec
 check_kiv missing-path 1 "$banner" "Test filter ./missing.test.ts had no matches" test ./missing.test.ts
 check_kiv no-match 1 "$banner" "The following filters did not match any test files: nothing" test nothing
@@ -32,6 +30,47 @@ check_kiv pattern 0 "$banner" " 1 filtered out" test -t adds ./a.test.ts
 check_kiv pattern-none 1 "$banner" "error: regex zzz matched 0 tests. Searched 2 files (skipping 3 tests)" test -t zzz
 check_kiv bail 1 "$banner" "Bailed out after 1 failure" test --bail ./a.test.ts
 check_kiv rerun 1 "$banner" "Ran 9 tests across 2 files." test --rerun-each 3 ./b_spec.js ./a.test.ts
+
+# --isolate: every file after the first runs in a fresh global object. Globals, prototype changes and
+# leaked intervals of one file stay behind; matchers see the file's own Map and Number; the preload
+# runs again in each global and its hooks run around each file; snapshots, totals, JUnit and the exit
+# code cover all files. Without the flag the files share one global (the leak is seen).
+project isolated pre.js 'globalThis.preloads = (globalThis.preloads || 0) + 1;
+afterAll(() => console.error("after", globalThis.preloads, typeof globalThis.leaked));' \
+  a.test.js 'import { test, expect } from "kiv:test";
+setInterval(() => console.error("interval of a"), 1);
+test("leaks", () => { globalThis.leaked = 1; Array.prototype.extra = 1; expect({ a: 1 }).toMatchSnapshot(); });' \
+  b.test.js 'test("sees no leak", async () => {
+  await new Promise((r) => setTimeout(r, 20));
+  expect([globalThis.leaked, [].extra, globalThis.preloads]).toEqual([undefined, undefined, 1]);
+  expect(new Map([[1, 2]])).not.toEqual(new Map([[1, 3]]));
+  expect({ n: 5, m: new Map([[1, 2]]) }).toEqual({ n: expect.any(Number), m: expect.any(Map) });
+  expect([2]).toMatchSnapshot();
+});' \
+  c.test.js 'test("fails", () => { expect(globalThis.leaked).toBe(1); });'
+# after_lines <name> <count>: the preload's afterAll ran <count> times and only in the first global saw the leak.
+after_lines() {
+  [ "$(grep -c "^after 1 " "$work/$1.err")" = "$2" ] && [ "$(grep -c "^after 1 number" "$work/$1.err")" = 1 ] \
+    || { echo "$1: the preload's afterAll lines"; cat "$work/$1.err"; failures=$((failures + 1)); }
+}
+check_kiv isolate 1 "$banner" "" test --isolate --preload ./pre.js --reporter=junit --reporter-outfile=out.xml
+after_lines isolate 3
+for text in "(pass) leaks" "(pass) sees no leak" "(fail) fails" "Received: undefined" " 2 pass" " 1 fail" "snapshots: +2 added" \
+            "Ran 3 tests across 3 files."; do
+  grep -qF -- "$text" "$work/isolate.err" || { echo "isolate: missing $text"; cat "$work/isolate.err"; failures=$((failures + 1)); }
+done
+grep -qF 'tests="3" assertions="6" failures="1"' out.xml || { echo "isolate: junit"; cat out.xml; failures=$((failures + 1)); }
+[ "$(ls __snapshots__)" = $'a.test.js.snap\nb.test.js.snap' ] || { echo "isolate: snapshot files"; ls __snapshots__; failures=$((failures + 1)); }
+check_kiv isolate-bail 1 "$banner" "Bailed out after 1 failure" test --isolate --bail --preload ./pre.js
+after_lines isolate-bail 2
+# In one process (a single worker) and in workers that get more than one file each.
+check_kiv isolate-one-worker 1 "$banner 1x PARALLEL" " 2 pass" test --parallel=1 --preload ./pre.js
+after_lines isolate-one-worker 3
+cp b.test.js d.test.js
+check_kiv isolate-workers 1 "$banner 2x PARALLEL" " 3 pass" test --parallel=2 --parallel-delay=0 --preload ./pre.js
+check_kiv shared-global 1 "$banner" "(fail) sees no leak" test --preload ./pre.js ./a.test.js ./b.test.js
+grep -qF "interval of a" "$work/shared-global.err" "$work/isolate.err" && [ "$(grep -c "interval of a" "$work/isolate.err")" = 0 ] \
+  || { echo "isolate: the interval of a.test.js ran on (or never ran without --isolate)"; failures=$((failures + 1)); }
 
 project empty readme.txt 'no tests here'
 check_kiv none 1 "$banner" "No tests found!" test

@@ -1613,6 +1613,14 @@ defineMockMatcher(["toHaveNthReturnedWith", "nthReturnedWith"], function (x, rec
 var snapshots = { total: 0, passed: 0, added: 0, failed: 0, file: null, data: null, dirty: false, counters: { __proto__: null }, files: [] };
 
 function snapshotCounters() { return snapshots; }
+
+// Under --isolate the expect module of every fresh global records into the first one's snapshot
+// state, which writes the files and counts for the summary at the end of the run.
+function sharedState() { return { snapshots: snapshots, pendingInline: pendingInline }; }
+function adoptSharedState(state) {
+  snapshots = state.snapshots;
+  pendingInline = state.pendingInline;
+}
 function resetSnapshotCounters() { snapshots.counters = { __proto__: null }; }
 
 function snapshotPath(testPath) {
@@ -2111,6 +2119,8 @@ export default {
   setCurrentEntry: setCurrentEntry,
   useMockState: useMockState,
   snapshotCounters: snapshotCounters,
+  sharedState: sharedState,
+  adoptSharedState: adoptSharedState,
   resetSnapshotCounters: resetSnapshotCounters,
   beginFile: beginFile,
   endFile: endFile,

@@ -1733,7 +1733,7 @@ async function runWorker() {
   runner.worker = { send: send, file: -1 };
   send(MSG_READY, []);
   var names = ["pass", "fail", "skip", "todo", "expectCalls", "filteredOut", "files", "unhandled"];
-  var junitPath = tempDir + "/w" + process.pid + ".xml", junitSent = false;
+  var junitPath = tempDir + "/w" + process.pid + ".xml", junitSent = false, ranFiles = 0;
   for (;;) {
     while (!state.pending.length && !state.shutdown) await new Promise(function (resolve) { state.wake = resolve; });
     if (!state.pending.length) break;
@@ -1741,7 +1741,13 @@ async function runWorker() {
     runner.worker.file = job.index;
     send(MSG_FILE_STARTED, [job.index]);
     var before = names.map(function (name) { return runner[name]; });
-    await runTestFile(job.path, true, true);
+    // Workers run isolated: every file after the first gets a fresh global object.
+    if (ranFiles++ === 0) await runTestFile(job.path, true, true);
+    else {
+      // The switch drops this global's queued immediates, the scheduled flush among them.
+      flush();
+      await runner.natives.freshGlobal().runIsolatedFile(runner, expectModule.sharedState(), job.path);
+    }
     runner.globalScope = newScope(@undefined, @undefined);
     runner.worker.file = -1;
     // Rewritten after every file, so a worker that dies later still leaves the results it had.
@@ -2042,14 +2048,31 @@ function begin(natives, optionsText) {
     concurrentGlobs: (options.concurrentTestGlob || []).map(globToRegExp), reporterOutfile: options.reporterOutfile,
     junit: options.junit ? newJUnitReporter() : null, worker: null,
   };
-  expectModule.setAgentMode(!!options.agent);
+  attachExpect();
+}
+
+function attachExpect() {
+  expectModule.setAgentMode(!!runner.options.agent);
   expectModule.attach({
-    updateSnapshots: options.updateSnapshots, isCI: isCI, colors: function () { return colorsOn(); },
+    updateSnapshots: runner.options.updateSnapshots, isCI: isCI, colors: function () { return colorsOn(); },
     countOnRunner: function () { runner.expectCalls = Math.min(4294967295, runner.expectCalls + 1); },
     fileRun: function () { return runner ? runner.fileRun : null; },
     waitForPromise: function (promise) { runner.natives.waitForPromise(promise); },
     write: function (text) { writeErr(text); },
   });
+}
+
+// --isolate: a later test file runs in a fresh global object, with this global's own copy of the
+// runner, expect and mock modules (so that matchers and test functions belong to the file's realm)
+// over the run's one record and snapshot state, which the first global's runner owns.
+async function runIsolatedFile(shared, expectState, path) {
+  runner = shared;
+  attachExpect();
+  expectModule.adoptSharedState(expectState);
+  runner.globalScope = newScope(@undefined, @undefined);
+  runner.preloading = true;
+  try { runner.natives.runPreloads(); } finally { runner.preloading = false; }
+  return await runTestFile(path, true, true);
 }
 
 function noteFiltersAndExit(filters, searched) {
@@ -2148,10 +2171,12 @@ async function run() {
     workersReported = true;
   } else {
     if (options.parallel) process.env.JEST_WORKER_ID = process.env.KIV_TEST_WORKER_ID = "1";
-    else if (options.isolate && files.length > 1)
-      writeErr(m("<r><yellow>warn<r><d>:<r> --isolate: fresh global objects per file are not built yet; the files share one\n"));
     for (var f = 0; f < files.length; f++) {
-      if (await runTestFile(files[f], f === 0, f === files.length - 1)) return 1;
+      var last = f === files.length - 1;
+      var code = options.isolate && f > 0
+        ? await runner.natives.freshGlobal().runIsolatedFile(runner, expectModule.sharedState(), files[f])
+        : await runTestFile(files[f], f === 0 || options.isolate, last || options.isolate);
+      if (code) return 1;
     }
   }
 
@@ -2429,6 +2454,7 @@ export default {
   begin: begin,
   run: run,
   onUnhandledError: onUnhandledError,
+  runIsolatedFile: runIsolatedFile,
   moduleObject: buildModuleObject,
   nodeTestBridge: nodeTestBridge,
   formatEachName: formatEachName,
