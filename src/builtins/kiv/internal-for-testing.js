@@ -16,6 +16,7 @@ function inodeOf(value, big) {
 export default {
   jscInternals: @lazy(jsc_internals),
   isolatedModuleCacheSourceType: @lazy(isolated_module_cache_source_type),
+  myersDiff: @lazy(myers_diff_binding).myersDiff,
   makeErrorWithCode: @makeErrorWithCode,
   getActiveTasks: @lazy(get_active_tasks),
   getEventLoopStats: @lazy(get_active_tasks),

@@ -9,6 +9,7 @@
 #include "engine/internal_switches.h"
 #include "engine/kiv_string_width.h"
 #include "module/isolation_cache.h"
+#include "node/assert_myers_diff.h"
 #include "node/crypto/crypto_binding.h"
 #include "node/fs_binding.h"
 #include "node/gc_profiler.h"
@@ -181,6 +182,8 @@ Creator creator_of(unsigned id)
         return node_util::create_parse_env;
     case lazy_binding::own_non_index_keys:
         return node_util::create_own_non_index_keys;
+    case lazy_binding::myers_diff_binding:
+        return node_assert::create_myers_diff_binding;
     case lazy_binding::crc32:
         return node_zlib::create_crc32;
     case lazy_binding::native_zlib:
