@@ -504,6 +504,16 @@ void print_banner(uint32_t parallel)
     vm->global_exit();
 }
 
+// After a --watch run: the loop turns until a watched file changes, whose reload task restarts the
+// process with the same command line.
+[[noreturn]] void keep_watching(VirtualMachine* vm)
+{
+    Output::flush();
+    vm_flags::test_runner_active.store(false, std::memory_order_relaxed);
+    while (true)
+        vm->event_loop->run_turn(TurnMode::keep_alive);
+}
+
 }  // namespace
 
 [[noreturn]] void run_test_command(Command::Context& context)
@@ -578,6 +588,13 @@ void print_banner(uint32_t parallel)
     }
     vm_flags::test_runner_active.store(true, std::memory_order_relaxed);
     vm->on_unhandled_error = &on_test_error;
+    // --watch: every file the run loads (test files and what they import) is watched from its
+    // first read; a change after the run restarts the command.
+    bool watching = context.hot_reload == static_cast<uint8_t>(ReloadMode::watch) && VirtualMachine::enable_reloader;
+    if (watching) {
+        vm->reload_mode = ReloadMode::watch;
+        VirtualMachine::enable_reloader(*vm);
+    }
     vm::run_debugger_and_preloads(vm, options);
 
     JSC::JSValue result;
@@ -606,6 +623,8 @@ void print_banner(uint32_t parallel)
         finish(vm, 1);
     }
     JSC::JSValue code = promise->result(engine);
+    if (watching)
+        keep_watching(vm);
     finish(vm, static_cast<uint8_t>(code.isNumber() ? code.asNumber() : 1));
 }
 

@@ -72,6 +72,17 @@ check_kiv shared-global 1 "$banner" "(fail) sees no leak" test --preload ./pre.j
 grep -qF "interval of a" "$work/shared-global.err" "$work/isolate.err" && [ "$(grep -c "interval of a" "$work/isolate.err")" = 0 ] \
   || { echo "isolate: the interval of a.test.js ran on (or never ran without --isolate)"; failures=$((failures + 1)); }
 
+# --watch: after the run the command keeps watching what the run loaded; changing an imported file,
+# then the test file, restarts it each time with the new text.
+project watch dep.js 'export const v = 1;' w.test.js 'import { v } from "./dep.js"; test("t", () => { console.log("value", v); });'
+timeout 30 "$KIV" test --watch >watch.out 2>watch.err </dev/null &
+watcher=$!
+wait_for_lines watch.out 2 && sleep 0.3 && echo 'export const v = 2;' > dep.js && wait_for_lines watch.out 4 && sleep 0.3 \
+  && echo 'import { v } from "./dep.js"; test("t", () => { console.log("value", v + 10); });' > w.test.js && wait_for_lines watch.out 6
+kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null
+[ "$(grep "^value" watch.out | tr '\n' ' ')" = "value 1 value 2 value 12 " ] && [ "$(grep -c "Ran 1 test across 1 file" watch.err)" = 3 ] \
+  || { echo "watch: runs"; cat watch.out watch.err; failures=$((failures + 1)); }
+
 project empty readme.txt 'no tests here'
 check_kiv none 1 "$banner" "No tests found!" test
 check_kiv none-ok 0 "$banner" "" test --pass-with-no-tests
