@@ -2,7 +2,8 @@
 # `kiv test` against `node --test` (and `deno test` when deno is on the PATH), start to end, side
 # by side: 1,000 trivial tests spread over FILES files (100 unless set), and one test making 10,000
 # deep-equality checks of nested objects (expect().toEqual against assert.deepStrictEqual). The
-# third column is `kiv test` running the node:test files that `node --test` runs.
+# third column is `kiv test` running the node:test files that `node --test` runs; a last row gives
+# the trivial tests under `kiv test --isolate` (a fresh global object per file).
 #   bench/test_runner.sh [path to kiv] [runs]     FILES=100 bench/test_runner.sh ...
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -56,4 +57,9 @@ row() {
   [ "$deno" = n/a ] || bench_row "$1, kiv:test against deno test" "$own" "$deno" ms deno
 }
 row "1000 trivial tests in $files files" "$work/kiv" "$work/node"
+# A fresh global object per file, which node --test matches with a process per file.
+isolated=$(best "$work/kiv" "$kiv" test --isolate)
+node_test=$(best "$work/node" node --test)
+printf '%-36s %10s %10s\n' "the same, kiv test --isolate" "$isolated" "$node_test"
+bench_row "1000 trivial tests in $files files, kiv test --isolate against node --test" "$isolated" "$node_test" ms
 row "10,000 deep equality checks" "$work/kiv-equal" "$work/node-equal"

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <atomic>
+#include <unordered_map>
 
 #include "BuiltinExecutables.h"
 #include <JavaScriptCore/BuiltinNames.h>
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/Interpreter.h>
 #include <JavaScriptCore/SourceProvider.h>
+#include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/UnlinkedFunctionExecutable.h>
 #include <wtf/URL.h>
 
@@ -21,6 +23,7 @@
 #include "module/builtins/embedded_modules.h"
 #include "module/builtins/lazy_bindings.h"
 #include "module/builtins/native_exports.h"
+#include "module/fetch_state.h"
 #include "module/isolation_cache.h"
 #include "vm/ipc/ipc_script_functions.h"
 #include "vm/process/process_object.h"
@@ -78,6 +81,27 @@ JSC::JSValue generate_module(Host::GlobalObject* global, JSC::VM& vm, const Embe
     ensure_private_globals(global);
     if (!check_private_names(global, scope, module))
         return {};
+    // Under test isolation every file's fresh global object compiles the same modules again: the
+    // unlinked code (with the code of its inner functions, made on first call) is kept and linked
+    // anew. Only on a test run's thread, whose VM lives until the process exits.
+    struct Compiled {
+        JSC::SourceCode source;
+        JSC::Strong<JSC::UnlinkedFunctionExecutable> unlinked;
+    };
+    static thread_local std::unordered_map<const EmbeddedModule*, Compiled>* kept = nullptr;
+    bool keep = module_loader::loader_state().test_isolation;
+    if (keep && kept) {
+        if (auto found = kept->find(&module); found != kept->end()) {
+            JSC::FunctionExecutable* executable = found->second.unlinked->link(vm, nullptr, found->second.source);
+            auto* function = JSC::JSFunction::create(vm, global, executable, global);
+            RETURN_IF_EXCEPTION(scope, {});
+            auto call_data = JSC::getCallData(function);
+            JSC::MarkedArgumentBuffer arguments;
+            JSC::JSValue result = JSC::profiledCall(global, JSC::ProfilingReason::API, function, call_data, global, arguments);
+            RETURN_IF_EXCEPTION(scope, {});
+            return result;
+        }
+    }
     // The text lives for the whole process: wrap it without copying.
     WTF::String text(WTF::StringImpl::createWithoutCopying(std::span(reinterpret_cast<const LChar*>(module.text.data()), module.text.size())));
     WTF::String name = WTF::String::fromLatin1(std::string(module.name).c_str());
@@ -87,6 +111,11 @@ JSC::JSValue generate_module(Host::GlobalObject* global, JSC::VM& vm, const Embe
     JSC::UnlinkedFunctionExecutable* unlinked = JSC::BuiltinExecutables::createExecutable(vm, source, JSC::Identifier::fromString(vm, name),
         JSC::ImplementationVisibility::Public, JSC::ConstructorKind::None, JSC::ConstructAbility::CannotConstruct, JSC::InlineAttribute::None,
         JSC::NeedsClassFieldInitializer::No);
+    if (keep) {
+        if (!kept)
+            kept = new std::unordered_map<const EmbeddedModule*, Compiled>();  // never freed: see above
+        kept->emplace(&module, Compiled { source, JSC::Strong<JSC::UnlinkedFunctionExecutable>(vm, unlinked) });
+    }
     JSC::FunctionExecutable* executable = unlinked->link(vm, nullptr, source);
     auto* function = JSC::JSFunction::create(vm, global, executable, global);
     RETURN_IF_EXCEPTION(scope, {});
