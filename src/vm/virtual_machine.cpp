@@ -24,6 +24,7 @@
 #include "vm/process/no_orphans.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/gc_controller.h"
+#include "vm/ipc/ipc_channel.h"
 #include "vm/loop/sync_wait_loop.h"
 #include "vm/process/process_object.h"
 #include "vm/socket_loop.h"
@@ -242,6 +243,12 @@ Host::GlobalObject* VirtualMachine::new_global_for_isolation()
     installErrorStackInterface(fresh);
     Process::get(fresh);
     worker_scope::install(fresh, worker != nullptr);
+    // Messages from the parent go to the new global's process; the channel holds the loop only
+    // while that process listens.
+    if (ipc_channel && ipc_state == IpcStartState::opened) {
+        ipc_channel->owner().global = fresh;
+        update_ipc_channel_ref();
+    }
     vm.heap.reportAbandonedObjectGraph();
     return fresh;
 }

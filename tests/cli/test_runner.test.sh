@@ -72,6 +72,24 @@ check_kiv shared-global 1 "$banner" "(fail) sees no leak" test --preload ./pre.j
 grep -qF "interval of a" "$work/shared-global.err" "$work/isolate.err" && [ "$(grep -c "interval of a" "$work/isolate.err")" = 0 ] \
   || { echo "isolate: the interval of a.test.js ran on (or never ran without --isolate)"; failures=$((failures + 1)); }
 
+# Under --isolate a parent's messages reach the process object of the file that runs now (node is
+# the parent, so that no kiv starts kiv).
+if command -v node >/dev/null; then
+  project isolated-ipc a.test.js 'test("ipc", async () => {
+  const reply = new Promise((r) => process.once("message", r));
+  process.send(require("node:path").basename(__filename));
+  expect(await reply).toBe("back to " + require("node:path").basename(__filename));
+}, 3000);' parent.mjs 'import { spawn } from "node:child_process";
+const child = spawn(process.argv[2], ["test", "--isolate"], { stdio: ["ignore", "ignore", "pipe", "ipc"], timeout: 20000 });
+let err = "";
+child.stderr.on("data", (d) => (err += d));
+child.on("message", (m) => child.send("back to " + m));
+child.on("exit", (code) => console.log("exit", code, err.match(/ \d+ pass/)?.[0]));'
+  cp a.test.js b.test.js
+  out=$(timeout 30 node parent.mjs "$KIV" 2>&1)
+  [ "$out" = "exit 0  2 pass" ] || { echo "isolated-ipc: $out"; failures=$((failures + 1)); }
+fi
+
 # --watch: after the run the command keeps watching what the run loaded; changing an imported file,
 # then the test file, restarts it each time with the new text.
 project watch dep.js 'export const v = 1;' w.test.js 'import { v } from "./dep.js"; test("t", () => { console.log("value", v); });'
