@@ -1,6 +1,12 @@
-// A hello-world HTTP server on the flat interface of the server core: `http_hello_server PORT`.
+// A hello-world HTTP server on the flat interface of the server core:
+//   http_hello_server PORT [--threads N]
+// With N threads each runs a loop and an app of its own listening on the same port with port reuse,
+// so the kernel spreads the connections over the loops.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include "net/flat_interface.h"
 
@@ -12,19 +18,41 @@ void hello(uws_res_t* response, uws_req_t*, void*)
     uws_res_end(0, response, "Hello World!", 12, false);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+void serve(int port, uint32_t options)
 {
-    int port = argc > 1 ? std::atoi(argv[1]) : 3000;
     uws_app_t* app = uws_create_app(0, us_ssl_context_options {});
     uws_app_method(0, app, "GET", "/*", hello, nullptr);
-    uws_app_listen(0, app, "127.0.0.1", port, 0, [](us_listen_socket_t* listen_socket, void*) {
+    uws_app_listen(0, app, "127.0.0.1", port, options, [](us_listen_socket_t* listen_socket, void*) {
         if (!listen_socket) {
             std::fprintf(stderr, "cannot listen\n");
             std::exit(1);
         }
     }, nullptr);
     us_loop_run(uws_get_loop());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int port = 3000;
+    int threads = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else
+            port = std::atoi(argv[i]);
+    }
+    if (threads < 1 || threads > 256) {
+        std::fprintf(stderr, "usage: http_hello_server PORT [--threads N]  (1 <= N <= 256)\n");
+        return 2;
+    }
+    uint32_t options = threads > 1 ? uint32_t(LIBUS_LISTEN_REUSE_PORT) : 0;
+    std::vector<std::thread> loops;
+    for (int i = 1; i < threads; ++i)
+        loops.emplace_back(serve, port, options);
+    serve(port, options);
+    for (auto& loop : loops)
+        loop.join();
     return 0;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Hello-world HTTP servers side by side under wrk (4 threads, 64 connections): the native server on
-# the HTTP core's flat interface (build/http_hello_server), the same `http` module program in kiv
-# (node:http over node:net, and over the native HTTP core with KIV_NODE_HTTP_NATIVE=1) and in node.
-# Prints requests per second, the server's CPU time per request, the ratios to node and latency
-# percentiles.
+# the HTTP core's flat interface (build/http_hello_server) on one loop and on 4 loops (4 threads, one
+# port with port reuse), the same `http` module program in kiv (node:http over node:net, and over
+# the native HTTP core with KIV_NODE_HTTP_NATIVE=1) and in node.
+# Prints requests per second, the server's CPU time per request, the ratios to node, latency
+# percentiles and the load average at the end of each run.
 # Usage: bench/http_hello_vs_node.sh [seconds]   (KIV picks the kiv; default build/kiv)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -27,10 +28,12 @@ run() {
   before=$(ticks "$pid")
   wrk -t4 -c64 -d"${seconds}s" --latency "http://127.0.0.1:$port/" > "$work/$name.txt"
   echo "ticks $(( $(ticks "$pid") - before ))" >> "$work/$name.txt"
+  echo "load $(cut -d' ' -f1 /proc/loadavg)" >> "$work/$name.txt"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 }
 "$root/build/http_hello_server" 3801 & run kiv 3801
+"$root/build/http_hello_server" 3805 --threads 4 & run kiv-4loops 3805
 "${KIV:-$root/build/kiv}" "$work/node_hello.js" 3803 & run kiv-http 3803
 KIV_NODE_HTTP_NATIVE=1 "${KIV:-$root/build/kiv}" "$work/node_hello.js" 3804 & run kiv-http-native 3804
 node "$work/node_hello.js" 3802 & run node 3802
@@ -38,14 +41,16 @@ rps() { awk '/Requests\/sec/ {print $2}' "$work/$1.txt"; }
 pct() { awk -v p="$2" '$1 == p {print $2}' "$work/$1.txt"; }
 # CPU microseconds of the server per request served.
 cpu() { awk -v hz="$(getconf CLK_TCK)" '/requests in/ {n = $1} /^ticks/ {t = $2} END { printf "%.1f", n ? t * 1e6 / hz / n : 0 }' "$work/$1.txt"; }
-printf '%-16s %14s %10s %10s %10s %10s\n' server requests/s "cpu us" p50 p90 p99
-for name in kiv kiv-http kiv-http-native node; do
-  printf '%-16s %14s %10s %10s %10s %10s\n' "$name" "$(rps $name)" "$(cpu $name)" "$(pct $name 50%)" "$(pct $name 90%)" "$(pct $name 99%)"
+load() { awk '/^load/ {print $2}' "$work/$1.txt"; }
+printf '%-16s %14s %10s %10s %10s %10s %6s\n' server requests/s "cpu us" p50 p90 p99 load
+for name in kiv kiv-4loops kiv-http kiv-http-native node; do
+  printf '%-16s %14s %10s %10s %10s %10s %6s\n' "$name" "$(rps $name)" "$(cpu $name)" "$(pct $name 50%)" "$(pct $name 90%)" "$(pct $name 99%)" "$(load $name)"
 done
-for name in kiv kiv-http kiv-http-native; do
+for name in kiv kiv-4loops kiv-http kiv-http-native; do
   awk -v n="$name" -v a="$(rps $name)" -v b="$(rps node)" 'BEGIN { printf "ratio %-16s %.2fx node\n", n, a / b }'
 done
 bench_row "the server core's flat interface (native, no script)" "$(rps kiv)" "$(rps node)" requests/s
+bench_row "the server core's flat interface, native, 4 loops" "$(rps kiv-4loops)" "$(rps node)" requests/s
 # On loopback the kernel's send (which delivers to the client and wakes it) is most of the native
 # server's time, so requests/s follows the machine's load; CPU per request shows the core's cost.
 bench_row "the server core's flat interface, CPU per request" "$(cpu kiv)" "$(cpu node)" us
