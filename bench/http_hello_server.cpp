@@ -37,13 +37,16 @@ int main(int argc, char** argv)
 {
     int port = 3000;
     int threads = 1;
+    bool usage = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
             threads = std::atoi(argv[++i]);
-        else
+        else if (argv[i][0] != '-')
             port = std::atoi(argv[i]);
+        else
+            usage = true;
     }
-    if (threads < 1 || threads > 256) {
+    if (usage || threads < 1 || threads > 256) {
         std::fprintf(stderr, "usage: http_hello_server PORT [--threads N]  (1 <= N <= 256)\n");
         return 2;
     }
