@@ -805,14 +805,17 @@ void Session::end_remote(Stream& stream)
     if (stream.state == state_closed)
         return;
     StreamRef target = ref(stream);
-    if (stream.state == state_half_closed_local) {
+    // Only a context this call took from the stream is released here: a handler that resets a
+    // half-closed stream releases its context itself.
+    const bool closes = stream.state == state_half_closed_local;
+    if (closes) {
         stream.state = state_closed;
         close_stream(stream);
     } else {
         stream.state = state_half_closed_remote;
     }
     events_.stream_end(target, stream.state);
-    if (stream.state == state_closed)
+    if (closes)
         release(target.context);
 }
 
@@ -1250,14 +1253,16 @@ void Session::finish_local(Stream& stream)
         return;
     }
     StreamRef target = ref(stream);
-    if (stream.state == state_half_closed_remote) {
+    // As in end_remote: the handler may reset the stream and release its context.
+    const bool closes = stream.state == state_half_closed_remote;
+    if (closes) {
         stream.state = state_closed;
         close_stream(stream);
     } else {
         stream.state = state_half_closed_local;
     }
     events_.stream_end(target, stream.state);
-    if (stream.state == state_closed)
+    if (closes)
         release(target.context);
 }
 

@@ -23,10 +23,12 @@ wait_all() { local failed=0 job; for job in $(jobs -p); do wait "$job" || failed
 wait_all || { echo "building the HTTP/2 fuzz target failed" >&2; exit 1; }
 "$cxx" -fsanitize=fuzzer,address,undefined "$out"/obj/*.o -o "$out/h2_frame_parser_fuzz"
 
-# Seeds: each a run of frames (length, type, flags, stream) a peer could send after the preface.
+# Seeds: a padding byte, a count of handler action bytes and those bytes, then a run of frames
+# (length, type, flags, stream) a peer could send after the preface.
 corpus=$out/h2_frame_parser_fuzz.corpus
 mkdir -p "$corpus"
-seed() { printf "$2" > "$corpus/$1"; }
+seed() { printf "\\0\\0$2" > "$corpus/$1"; }
+acted() { printf "\\0$2" > "$corpus/$1"; }
 settings='\0\0\x0c\x04\0\0\0\0\0\0\x01\0\0\x10\0\0\x04\0\0\xff\xff'
 request_headers='\0\0\x0e\x01\x05\0\0\0\x01\x82\x84\x86\x41\x09localhost'
 seed settings "$settings\0\0\0\x04\x01\0\0\0\0"
@@ -38,6 +40,11 @@ seed response "$settings\0\0\x01\x01\x04\0\0\0\x01\x88\0\0\x02\0\x01\0\0\0\x01ok
 seed control "\0\0\x08\x06\0\0\0\0\0abcdefgh\0\0\x04\x08\0\0\0\0\0\0\0\xff\xff\0\0\x04\x03\0\0\0\0\x01\0\0\0\x08\0\0\x05\x02\0\0\0\0\x03\0\0\0\x01\x10"
 seed goaway "$request_headers\0\0\x08\x07\0\0\0\0\0\0\0\0\x01\0\0\0\x02"
 seed dynamic_table "\0\0\x14\x01\x05\0\0\0\x01\x82\x84\x86\x40\x03abc\x03xyz\x3f\xe1\x1f\xbe\0\0\x02\x01\x05\0\0\0\x03\x82\xbe"
+# answered with headers, body, trailers; reset; pushed; settings, ping and teardown mid-read
+acted answer_trailers "\x06\x01\x08\x02\x40\x17\x01$settings$request_headers"
+acted reset_queued "\x05\x03\x10\x04\x08\x06$settings\0\0\x03\x01\x04\0\0\0\x01\x83\x84\x86\0\0\x05\0\x01\0\0\0\x01hello"
+acted push_abort "\x04\x18\x05\x0b\x0d$settings$request_headers"
+acted settings_teardown "\x08\x09\x02\x00\x05\x02\x0e\x1e\x0f$settings$request_headers"
 
 status=0
 if ! (cd "$out" && ASAN_OPTIONS=detect_leaks=1 ./h2_frame_parser_fuzz -max_total_time="$seconds" -timeout=10 -max_len=8192 \

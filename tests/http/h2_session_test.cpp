@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "http/h2_frame_parser.h"
+
+using namespace kiv;
+
+namespace {
+
+// A server owner that gives each stream a context token and counts its releases; its stream_end
+// handler may reset the stream, as a script's 'end' listener calling close() does.
+struct Owner final : h2::Events {
+    h2::Session* session = nullptr;
+    std::map<uint32_t, int> tokens;  // stream id -> releases of its context
+    bool reset_on_end = false;
+    int ends = 0;
+
+    int write(const uint8_t*, size_t) override { return 1; }
+    void stream_start(uint32_t id) override { session->find(id)->context = &tokens[id]; }
+    void release_context(void* context) override { ++*static_cast<int*>(context); }
+    void stream_end(h2::StreamRef ref, uint8_t) override
+    {
+        ++ends;
+        if (reset_on_end)
+            session->send_rst_stream(*session->find(ref.id), h2::cancel);
+    }
+};
+
+std::vector<uint8_t> frame(uint8_t type, uint8_t flags, uint32_t stream, std::vector<uint8_t> payload)
+{
+    size_t length = payload.size();
+    uint8_t head[9] = { uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), type, flags,
+                        uint8_t(stream >> 24), uint8_t(stream >> 16), uint8_t(stream >> 8), uint8_t(stream) };
+    payload.insert(payload.begin(), head, head + 9);
+    return payload;
+}
+
+void feed(h2::Session& session, const std::vector<uint8_t>& bytes) { session.read(bytes.data(), bytes.size()); }
+
+TEST(H2Session, ReleasesAStreamContextOnceWhicheverSideEndsAndWhoeverResets)
+{
+    enum class End { local, remote, local_then_remote, remote_then_local };
+    struct Case {
+        const char* name;
+        End end;
+        bool reset_on_end;
+    } cases[] = {
+        { "local end", End::local, false },
+        { "local end, reset by the end handler", End::local, true },
+        { "remote end", End::remote, false },
+        { "remote end, reset by the end handler", End::remote, true },
+        { "both ends, local first", End::local_then_remote, false },
+        { "both ends, remote first", End::remote_then_local, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner;
+        h2::Session session(owner, true, h2::Settings(), h2::Limits());
+        owner.session = &session;
+        session.start();
+        session.read(h2::client_preface, h2::preface_length);
+        feed(session, frame(h2::frame_settings, 0, 0, {}));
+        // GET / over http, END_HEADERS only: the request's body may follow.
+        feed(session, frame(h2::frame_headers, h2::flag_end_headers, 1, { 0x82, 0x84, 0x86 }));
+        ASSERT_NE(session.find(1), nullptr);
+        owner.reset_on_end = c.reset_on_end;
+        auto end_remote = [&] { feed(session, frame(h2::frame_data, h2::flag_end_stream, 1, {})); };
+        auto end_local = [&] { session.finish_local(*session.find(1)); };
+        switch (c.end) {
+        case End::local: end_local(); break;
+        case End::remote: end_remote(); break;
+        case End::local_then_remote: end_local(); end_remote(); break;
+        case End::remote_then_local: end_remote(); end_local(); break;
+        }
+        bool closed = session.find(1)->state == h2::state_closed;
+        EXPECT_EQ(closed, c.reset_on_end || c.end == End::local_then_remote || c.end == End::remote_then_local);
+        // Released once when the stream closed, else still held by the stream until the session goes.
+        EXPECT_EQ(owner.tokens[1], closed ? 1 : 0);
+        session.detach();
+        EXPECT_EQ(owner.tokens[1], 1);
+    }
+}
+
+}  // namespace
