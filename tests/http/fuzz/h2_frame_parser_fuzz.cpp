@@ -1,10 +1,11 @@
-// Feeds arbitrary bytes to a server and a client HTTP/2 session, split at a point the input picks.
-// The owner's handlers act the way script handlers may, inside the event: answer with headers,
-// bodies and trailers, reset, abort or close the stream, push, change settings, ping, go away or
-// tear the session down. Which action each event takes comes from the input too, so the reader,
-// the header decoder, the write path and their re-entry all run on hostile input. Owner tokens
-// (stream contexts, abort listeners, write callbacks) are heap objects freed by the release
-// events, so a token released twice or never shows under the address and leak checks.
+// Feeds arbitrary bytes to a server and a client HTTP/2 session (the client with a request of its
+// own open), split at a point the input picks. The owner's handlers act the way script handlers
+// may, inside the event: answer with headers, bodies and trailers, reset, abort or close the
+// stream, push, change settings, ping, go away, send another request or tear the session down.
+// Which action each event takes comes from the input too, so the reader, the header decoder, the
+// write path and their re-entry all run on hostile input. Owner tokens (stream contexts, abort
+// listeners, write callbacks) are heap objects freed by the release events, so a token released
+// twice or never shows under the address and leak checks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,25 @@ struct Owner final : h2::Events {
     void drop_chunk(void* callback) override { delete static_cast<Token*>(callback); }
     void release_context(void* context) override { delete static_cast<Token*>(context); }
     void release_abort_listener(void* listener) override { delete static_cast<Token*>(listener); }
+
+    // A client's request: a new local stream and its header block, as request() makes them.
+    void request(bool end_stream)
+    {
+        uint32_t id = session->next_local_id();
+        if (session->is_server() || id >= 0x80000000u)
+            return;
+        h2::Stream* stream = session->open_stream(id);
+        if (!stream)
+            return;
+        std::vector<uint8_t> block;
+        session->encode_field(block, ":method", end_stream ? "GET" : "POST", false);
+        session->encode_field(block, ":path", "/", false);
+        session->encode_field(block, ":scheme", "https", false);
+        session->encode_field(block, ":authority", "localhost", false);
+        session->write_header_frames(*stream, block, h2::flag_end_headers | (end_stream ? h2::flag_end_stream : 0), nullptr, false);
+        if (end_stream)
+            session->finish_local(*stream);
+    }
 
     // One action of a script handler on the stream of the event (or on the newest stream).
     void act(uint32_t id)
@@ -196,6 +216,7 @@ struct Owner final : h2::Events {
             session->detach();
             break;
         default:
+            request(action & 0x10);
             break;
         }
         --depth;
@@ -219,6 +240,8 @@ void run(bool server, const uint8_t* data, size_t size)
     session.flush();
     if (server)
         session.read(h2::client_preface, h2::preface_length);
+    else
+        owner.request(size && (data[0] & 4));
     size_t split = wire_size ? wire[wire_size - 1] % (wire_size + 1) : 0;
     session.read(wire, split);
     if (!session.detached()) {
