@@ -9,9 +9,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <string>
-#include <sys/select.h>
 #include <sys/socket.h>
-#include <thread>
 #include <vector>
 
 #include <JavaScriptCore/JSArray.h>
@@ -28,10 +26,13 @@
 #include "engine/promises.h"
 #include "net/host_lookup.h"
 #include "net/loop_hold.h"
+#include "module/builtins/lazy_bindings.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
+#include "vm/io/file_poll.h"
 #include "vm/socket_loop.h"
 #include "vm/task.h"
+#include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::script_dns {
@@ -48,9 +49,10 @@ struct Record {
 };
 
 struct Request;
+struct Channel;
 void complete(Request* request);
 
-// A request in flight: made and settled on the script thread, worked on by its own thread.
+// A request in flight: made and settled on the script thread; a lookup is worked on by the pool.
 struct Request {
     AnyTask task;
     struct PoolJob : ThreadPoolTask {
@@ -77,7 +79,8 @@ struct Request {
     int tries = 4;
     // Equal record queries started while this one is in flight share its answer.
     std::vector<JSC::Strong<JSC::JSPromise>> joined;
-    bool merging = false;  // listed in pending_queries()
+    uint32_t resolver = 0;  // 0: Kiv.dns's default resolver
+    Channel* channel = nullptr;
     // The answer.
     int status = 0;           // 0, or a c-ares status / getaddrinfo error
     std::string error_code;   // node's code ("ENOTFOUND", ...)
@@ -388,16 +391,77 @@ int parse_answer(int type, const unsigned char* answer, int length, std::vector<
     return status;
 }
 
-struct QueryState {
-    Request* request;
-    bool done = false;
+bool set_servers(ares_channel channel, const std::vector<std::pair<std::string, int>>& servers)
+{
+    std::vector<ares_addr_port_node> nodes(servers.size());
+    for (size_t i = 0; i < servers.size(); ++i) {
+        ares_addr_port_node& node = nodes[i];
+        node.next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+        node.udp_port = node.tcp_port = servers[i].second;
+        if (::inet_pton(AF_INET, servers[i].first.c_str(), &node.addr.addr4) == 1)
+            node.family = AF_INET;
+        else if (::inet_pton(AF_INET6, servers[i].first.c_str(), &node.addr.addr6) == 1)
+            node.family = AF_INET6;
+        else
+            return false;
+    }
+    return ares_set_servers_ports(channel, nodes.empty() ? nullptr : nodes.data()) == ARES_SUCCESS;
+}
+
+// c-ares on the event loop: each resolver's channel has its sockets watched by file polls of the
+// thread's loop and one timer for its time-outs and retries; answers are settled on the thread.
+
+struct Channel;
+
+// What a channel is made with: c-ares takes these at creation only.
+struct ChannelConfig {
+    std::vector<std::pair<std::string, int>> servers;
+    bool servers_given = false;  // false: the system's configuration
+    int timeout_ms = -1;
+    int tries = 4;
+    bool operator==(const ChannelConfig&) const = default;
 };
 
-void on_answer(void* argument, int status, int, unsigned char* answer, int length)
+// The DNS state of one script thread: its resolvers (0 is Kiv.dns's default one) and the channels
+// they use. A channel left behind by a change of settings lives until its queries are answered.
+struct DnsState {
+    VirtualMachine* machine = nullptr;
+    std::vector<std::pair<uint32_t, Channel*>> resolvers;  // id, current channel (or none)
+    std::vector<Channel*> channels;
+    uint32_t next_id = 1;
+    bool exiting = false;
+};
+
+struct Channel {
+    // First, so that the timer's address is the channel's.
+    EventLoopTimer timer { EventLoopTimerKind::DNSResolver };
+    DnsState* state = nullptr;
+    uint32_t resolver = 0;
+    ares_channel handle = nullptr;
+    ChannelConfig config;
+    std::vector<std::pair<int, FilePoll*>> polls;
+    std::vector<Request*> asked;     // in flight, in the order asked
+    std::vector<Request*> answered;  // settled once c-ares has returned
+    bool retired = false;            // no resolver's current channel: destroyed once idle
+};
+
+thread_local DnsState* thread_dns = nullptr;
+
+void close_all(void* context);
+
+DnsState* dns_state(VirtualMachine* machine)
 {
-    auto* state = static_cast<QueryState*>(argument);
-    state->done = true;
-    Request* request = state->request;
+    if (thread_dns && thread_dns->machine == machine)
+        return thread_dns;
+    auto* state = new DnsState();
+    state->machine = machine;
+    machine->rare().exit_handlers.push_back(ExitHandler { &close_all, state, nullptr });
+    thread_dns = state;
+    return state;
+}
+
+void parse_reply(Request* request, int status, unsigned char* answer, int length)
+{
     if (status != ARES_SUCCESS) {
         request->status = status;
         return;
@@ -416,61 +480,216 @@ void on_answer(void* argument, int status, int, unsigned char* answer, int lengt
         request->status = parsed;
 }
 
-bool set_servers(ares_channel channel, const std::vector<std::pair<std::string, int>>& servers)
+// c-ares calls this from inside its own calls; the requester is settled after they return.
+void on_answer(void* argument, int status, int, unsigned char* answer, int length)
 {
-    std::vector<ares_addr_port_node> nodes(servers.size());
-    for (size_t i = 0; i < servers.size(); ++i) {
-        ares_addr_port_node& node = nodes[i];
-        node.next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
-        node.udp_port = node.tcp_port = servers[i].second;
-        if (::inet_pton(AF_INET, servers[i].first.c_str(), &node.addr.addr4) == 1)
-            node.family = AF_INET;
-        else if (::inet_pton(AF_INET6, servers[i].first.c_str(), &node.addr.addr6) == 1)
-            node.family = AF_INET6;
-        else
-            return false;
-    }
-    return ares_set_servers_ports(channel, nodes.empty() ? nullptr : nodes.data()) == ARES_SUCCESS;
+    auto* request = static_cast<Request*>(argument);
+    parse_reply(request, status, answer, length);
+    Channel* channel = request->channel;
+    auto& asked = channel->asked;
+    asked.erase(std::find(asked.begin(), asked.end(), request));
+    channel->answered.push_back(request);
 }
 
-void run_query(Request* request)
+void on_socket_state(void* data, ares_socket_t fd, int readable, int writable)
+{
+    auto* channel = static_cast<Channel*>(data);
+    VirtualMachine* machine = channel->state->machine;
+    auto& polls = channel->polls;
+    auto found = std::find_if(polls.begin(), polls.end(), [fd](auto& entry) { return entry.first == fd; });
+    if (!readable && !writable) {
+        if (found != polls.end()) {
+            found->second->deinit(machine, true);
+            polls.erase(found);
+        }
+        return;
+    }
+    SocketLoop* loop = machine->event_loop_handle;
+    if (!loop)
+        return;
+    FilePoll* poll;
+    if (found == polls.end()) {
+        poll = FilePoll::init(machine, FilePoll::LoopKind::script, fd, 0, channel, PollOwnerTag::dns_channel);
+        polls.emplace_back(fd, poll);
+    } else {
+        poll = found->second;
+    }
+    bool reading = poll->has(FilePoll::poll_readable);
+    bool writing = poll->has(FilePoll::poll_writable);
+    // Unregistering drops both directions.
+    if ((reading && !readable) || (writing && !writable)) {
+        (void)poll->unregister_with_fd(*loop, fd, true);
+        reading = writing = false;
+    }
+    if (readable && !reading)
+        (void)poll->register_with_fd(*loop, FilePoll::Kind::readable, FilePoll::Mode::keep, fd);
+    if (writable && !writing)
+        (void)poll->register_with_fd(*loop, FilePoll::Kind::writable, FilePoll::Mode::keep, fd);
+}
+
+// The timer wakes c-ares when its next time-out is due, at least once a second while it has work.
+void arm(Channel* channel)
+{
+    Timers* timers = Timers::current();
+    if (!timers)
+        return;
+    timeval most { 1, 0 }, wait {};
+    timeval* next = ares_timeout(channel->handle, &most, &wait);
+    uint64_t ms = uint64_t(next->tv_sec) * 1000 + uint64_t(next->tv_usec + 999) / 1000;
+    timers->update(&channel->timer, Timers::now().plus_ms(ms));
+}
+
+void disarm(Channel* channel)
+{
+    if (!channel->timer.is_active())
+        return;
+    if (Timers* timers = Timers::current())
+        timers->remove_locked(&channel->timer);
+}
+
+ChannelConfig config_of(const Request& request)
+{
+    return ChannelConfig { request.servers, request.servers_given, request.timeout_ms, request.tries };
+}
+
+// A new channel for `resolver`, or the c-ares status that refused one.
+int open_channel(DnsState* state, uint32_t resolver, const ChannelConfig& config, Channel** out)
 {
     init_library();
-    ares_channel channel = nullptr;
+    auto* channel = new Channel();
+    channel->state = state;
+    channel->resolver = resolver;
+    channel->config = config;
     ares_options options {};
-    int mask = ARES_OPT_TRIES;
-    options.tries = request->tries;
-    if (request->timeout_ms >= 0) {
-        options.timeout = request->timeout_ms;
-        mask |= ARES_OPT_TIMEOUTMS;
+    options.flags = ARES_FLAG_NOCHECKRESP;
+    options.tries = config.tries;
+    options.timeout = config.timeout_ms;
+    options.sock_state_cb = on_socket_state;
+    options.sock_state_cb_data = channel;
+    int status = ares_init_options(&channel->handle, &options, ARES_OPT_FLAGS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS);
+    if (status == ARES_SUCCESS && config.servers_given && !set_servers(channel->handle, config.servers)) {
+        ares_destroy(channel->handle);
+        status = ARES_EBADSTR;
     }
-    int status = ares_init_options(&channel, &options, mask);
     if (status != ARES_SUCCESS) {
-        request->status = status;
+        delete channel;
+        return status;
+    }
+    state->channels.push_back(channel);
+    *out = channel;
+    return ARES_SUCCESS;
+}
+
+void settle_now(Request* request, bool in_loop);
+
+// Ends an idle (or, at exit, any) channel: c-ares closes its sockets, which releases their polls.
+void destroy_channel(Channel* channel)
+{
+    DnsState* state = channel->state;
+    disarm(channel);
+    ares_destroy(channel->handle);
+    channel->handle = nullptr;
+    for (auto& [fd, poll] : channel->polls)
+        poll->deinit(state->machine, true);
+    for (Request* request : channel->answered)
+        settle_now(request, false);
+    auto& channels = state->channels;
+    channels.erase(std::find(channels.begin(), channels.end(), channel));
+    for (auto& [id, current] : state->resolvers) {
+        if (current == channel)
+            current = nullptr;
+    }
+    delete channel;
+}
+
+// After a call into c-ares: the timer follows the work left, answers are settled, and a retired
+// channel without work is ended.
+void after_cares(Channel* channel, bool in_loop)
+{
+    std::vector<Request*> answered = std::move(channel->answered);
+    channel->answered.clear();
+    if (!channel->asked.empty())
+        arm(channel);
+    else if (channel->retired)
+        destroy_channel(channel);
+    else
+        disarm(channel);
+    if (answered.empty())
         return;
-    }
-    if (request->servers_given && !set_servers(channel, request->servers)) {
-        ares_destroy(channel);
-        request->status = ARES_EBADSTR;
+    for (Request* request : answered)
+        settle_now(request, in_loop);
+}
+
+void on_channel_poll(FilePoll* poll, int64_t)
+{
+    auto* channel = static_cast<Channel*>(poll->owner);
+    if (!channel || !channel->handle)
         return;
+    bool read = poll->has(FilePoll::readable) || poll->has(FilePoll::hup);
+    bool write = poll->has(FilePoll::writable);
+    int fd = poll->fd;
+    ares_process_fd(channel->handle, read ? fd : ARES_SOCKET_BAD, write ? fd : ARES_SOCKET_BAD);
+    after_cares(channel, true);
+}
+
+void fire_channel_timer(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
+{
+    timer->heap = TimerHeapId::None;
+    bool cancelled = timer->state == EventLoopTimerState::Cancelled;
+    timer->state = EventLoopTimerState::Fired;
+    auto* channel = reinterpret_cast<Channel*>(timer);
+    if (cancelled || !channel->handle)
+        return;
+    ares_process_fd(channel->handle, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+    after_cares(channel, true);
+}
+
+// Queries still in flight when the VM exits are dropped with their channels.
+void close_all(void* context)
+{
+    auto* state = static_cast<DnsState*>(context);
+    state->exiting = true;
+    while (!state->channels.empty())
+        destroy_channel(state->channels.back());
+    if (thread_dns == state)
+        thread_dns = nullptr;
+    delete state;
+}
+
+Channel** resolver_slot(DnsState* state, uint32_t id)
+{
+    for (auto& [resolver, current] : state->resolvers) {
+        if (resolver == id)
+            return &current;
     }
-    QueryState state { request };
-    ares_query(channel, request->name.c_str(), ns_c_in, request->record_type, on_answer, &state);
-    while (!state.done) {
-        fd_set readers, writers;
-        FD_ZERO(&readers);
-        FD_ZERO(&writers);
-        int count = ares_fds(channel, &readers, &writers);
-        if (count == 0)
-            break;
-        timeval wait {}, *limit = ares_timeout(channel, nullptr, &wait);
-        if (::select(count, &readers, &writers, nullptr, limit) < 0 && errno != EINTR)
-            break;
-        ares_process(channel, &readers, &writers);
+    if (id != 0)
+        return nullptr;
+    state->resolvers.emplace_back(0, nullptr);
+    return &state->resolvers.back().second;
+}
+
+// The resolver's channel for a query made with `config`: its current one when that was made the
+// same way, else a new one (the old one retires, or goes at once when idle).
+int channel_for(DnsState* state, uint32_t resolver, const ChannelConfig& config, Channel** out)
+{
+    Channel** slot = resolver_slot(state, resolver);
+    if (!slot)
+        return ARES_EDESTRUCTION;
+    if (*slot && (*slot)->config == config) {
+        *out = *slot;
+        return ARES_SUCCESS;
     }
-    ares_destroy(channel);
-    if (!state.done && !request->status)
-        request->status = ARES_ETIMEOUT;
+    if (Channel* old = *slot) {
+        *slot = nullptr;
+        if (old->asked.empty() && old->answered.empty())
+            destroy_channel(old);
+        else
+            old->retired = true;
+    }
+    int status = open_channel(state, resolver, config, out);
+    if (status == ARES_SUCCESS)
+        *resolver_slot(state, resolver) = *out;
+    return status;
 }
 
 // Completion on the script thread -------------------------------------------------------------
@@ -552,28 +771,12 @@ JSValue record_value(JSC::JSGlobalObject* global, const Request& request, const 
     return value;
 }
 
-// Record queries in flight on this thread that a new equal query joins instead of asking again;
-// at most 32 of one record type, as a full list only means asking once more.
-std::vector<Request*>& pending_queries()
-{
-    thread_local std::vector<Request*> list;
-    return list;
-}
-
-bool same_query(const Request& a, const Request& b)
-{
-    return a.global == b.global && a.record_type == b.record_type && a.name == b.name && a.with_ttl == b.with_ttl
-        && a.timeout_ms == b.timeout_ms && a.tries == b.tries && a.servers_given == b.servers_given && a.servers == b.servers;
-}
-
 void settle(Request* request, JSC::JSPromise* promise);
 
-void complete(Request* request)
+// Settles a finished request and its joined requesters; `in_loop`: called by the loop (a poll, a
+// timer, a task), which then drains microtasks; else from a script call, which returns to its caller.
+void settle_now(Request* request, bool in_loop)
 {
-    if (request->merging) {
-        auto& list = pending_queries();
-        list.erase(std::find(list.begin(), list.end(), request));
-    }
     Host::GlobalObject* global = request->global;
     hold(global, false);
     JSC::JSPromise* promise = request->promise.get();
@@ -582,15 +785,28 @@ void complete(Request* request)
         delete request;
         return;
     }
-    EventLoop* loop = machine->loop();
-    loop->enter();
+    EventLoop* loop = in_loop ? machine->loop() : nullptr;
+    if (loop)
+        loop->enter();
     settle(request, promise);
     // Each requester gets values of its own, so one cannot change another's answer.
     for (auto& joined : request->joined)
         settle(request, joined.get());
     request->promise.clear();
     delete request;
-    loop->exit();
+    if (loop)
+        loop->exit();
+}
+
+void complete(Request* request)
+{
+    settle_now(request, true);
+}
+
+bool same_query(const Request& a, const Request& b)
+{
+    return a.global == b.global && a.record_type == b.record_type && a.name == b.name && a.with_ttl == b.with_ttl
+        && a.syscall == b.syscall && a.reported_name == b.reported_name;
 }
 
 void settle(Request* request, JSC::JSPromise* promise)
@@ -651,30 +867,30 @@ JSValue start(JSC::JSGlobalObject* lexical, Request* request)
         return promise;
     }
     hold(global, true);
-    // The system resolver's calls are short blocking jobs for the worker pool, as node's are; a
-    // record query waits out its own timeouts and retries, so it keeps a thread of its own.
     if (request->kind == Request::Kind::query) {
-        auto& pending = pending_queries();
-        size_t same_type = 0;
-        for (Request* running : pending) {
-            if (same_query(*running, *request)) {
-                running->joined.emplace_back(global->vm(), promise);
+        Channel* channel = nullptr;
+        int status = channel_for(dns_state(machine), request->resolver, config_of(*request), &channel);
+        if (status != ARES_SUCCESS) {
+            request->status = status;
+            post(request);
+            return promise;
+        }
+        // An equal query in flight on the channel answers this one too.
+        for (Request* asked : channel->asked) {
+            if (same_query(*asked, *request)) {
+                asked->joined.emplace_back(global->vm(), promise);
                 hold(global, false);
                 delete request;
                 return promise;
             }
-            same_type += running->record_type == request->record_type;
         }
-        if (same_type < 32) {
-            pending.push_back(request);
-            request->merging = true;
-        }
-        std::thread([request] {
-            run_query(request);
-            post(request);
-        }).detach();
+        request->channel = channel;
+        channel->asked.push_back(request);
+        ares_query(channel->handle, request->name.c_str(), ns_c_in, request->record_type, on_answer, request);
+        after_cares(channel, false);
         return promise;
     }
+    // The system resolver's calls are short blocking jobs for the worker pool, as node's are.
     request->pool_job.request = request;
     request->pool_job.callback = [](ThreadPoolTask* task) {
         Request* request = static_cast<Request::PoolJob*>(task)->request;
@@ -814,39 +1030,41 @@ EncodedJSValue start_query(JSC::JSGlobalObject* global, std::unique_ptr<Request>
     return JSValue::encode(start(global, request.release()));
 }
 
-// resolve(name, rrtype = "A", { servers: [[address, port]...], timeout, tries, ttl }) -> the records.
-JSC_DEFINE_HOST_FUNCTION(dnsResolve, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// resolve(name, rrtype = "A", { servers: [[address, port]...], timeout, tries, ttl }) -> the records,
+// from the arguments at `first` on, asked through `resolver`.
+EncodedJSValue resolve_with(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned first, uint32_t resolver)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    if (frame->argumentCount() == 0) {
+    if (frame->argumentCount() <= first) {
         kiv::JSGlobalObject::throw_not_enough_arguments(global, "resolve", 3, 0);
         return {};
     }
-    auto* request = new Request();
+    auto request = std::make_unique<Request>();
     request->kind = Request::Kind::query;
+    request->resolver = resolver;
     std::string type = "A";
-    if (!utf8_argument(global, frame->argument(0), request->name, "hostname")) {
-        delete request;
+    if (!utf8_argument(global, frame->argument(first), request->name, "hostname"))
         return {};
-    }
     // No type (or an empty one) asks for A; any other value must name a type.
-    JSValue type_value = frame->argument(1);
+    JSValue type_value = frame->argument(first + 1);
     if (!type_value.isUndefined() && !(type_value.isString() && !JSC::asString(type_value)->length())) {
-        if (!utf8_argument(global, type_value, type, "rrtype")) {
-            delete request;
+        if (!utf8_argument(global, type_value, type, "rrtype"))
             return {};
-        }
     }
     const TypeRow* row = type_row(type);
     if (!row) {
-        delete request;
         JSC::JSObject* error = JSC::createTypeError(global, bridge::string_from_utf8("The argument 'rrtype' is invalid. Received '" + type + "'"));
         error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_ARG_VALUE"));
         JSC::throwException(global, scope, error);
         return {};
     }
-    return start_query(global, std::unique_ptr<Request>(request), row, frame->argument(2));
+    return start_query(global, std::move(request), row, frame->argument(first + 2));
+}
+
+JSC_DEFINE_HOST_FUNCTION(dnsResolve, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return resolve_with(global, frame, 0, 0);
 }
 
 // A server as node writes it: the address alone for port 53, else "a.b.c.d:port" or "[v6]:port".
@@ -1089,11 +1307,94 @@ JSValue make_dns(Host::GlobalObject* global, JSC::JSObject*)
     return dns;
 }
 
+// node:dns's resolvers: each has channels of its own, so that cancel() ends its queries alone.
+uint32_t resolver_id(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    JSValue id = frame->argument(0);
+    return id.isUInt32() ? id.asUInt32() : 0;
+}
+
+DnsState* state_of(JSC::JSGlobalObject* global)
+{
+    VirtualMachine* machine = Host::defaultGlobalObject(global)->virtualMachine();
+    return machine && !machine->is_shutting_down ? dns_state(machine) : nullptr;
+}
+
+JSC_DEFINE_HOST_FUNCTION(resolverCreate, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    DnsState* state = state_of(global);
+    if (!state)
+        return JSValue::encode(JSC::jsNumber(0));
+    uint32_t id = state->next_id++;
+    state->resolvers.emplace_back(id, nullptr);
+    return JSValue::encode(JSC::jsNumber(id));
+}
+
+JSC_DEFINE_HOST_FUNCTION(resolverResolve, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return resolve_with(global, frame, 1, resolver_id(global, frame));
+}
+
+// Every query of the resolver in flight fails with ECANCELLED.
+JSC_DEFINE_HOST_FUNCTION(resolverCancel, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    DnsState* state = state_of(global);
+    uint32_t id = resolver_id(global, frame);
+    if (!state || !id)
+        return JSValue::encode(JSC::jsUndefined());
+    std::vector<Channel*> channels;
+    for (Channel* channel : state->channels) {
+        if (channel->resolver == id)
+            channels.push_back(channel);
+    }
+    for (Channel* channel : channels) {
+        ares_cancel(channel->handle);
+        after_cares(channel, false);
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// The resolver's object was collected: its channels end once their queries are answered.
+JSC_DEFINE_HOST_FUNCTION(resolverRelease, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    DnsState* state = state_of(global);
+    uint32_t id = resolver_id(global, frame);
+    if (!state || !id)
+        return JSValue::encode(JSC::jsUndefined());
+    auto& resolvers = state->resolvers;
+    resolvers.erase(std::remove_if(resolvers.begin(), resolvers.end(), [id](auto& entry) { return entry.first == id; }), resolvers.end());
+    std::vector<Channel*> idle;
+    for (Channel* channel : state->channels) {
+        if (channel->resolver != id)
+            continue;
+        channel->retired = true;
+        if (channel->asked.empty() && channel->answered.empty())
+            idle.push_back(channel);
+    }
+    for (Channel* channel : idle)
+        destroy_channel(channel);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSValue make_resolver_binding(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* binding = JSC::constructEmptyObject(global);
+    put_function(vm, global, binding, "create", resolverCreate, 0);
+    put_function(vm, global, binding, "resolve", resolverResolve, 4);
+    put_function(vm, global, binding, "cancel", resolverCancel, 1);
+    put_function(vm, global, binding, "release", resolverRelease, 1);
+    return binding;
+}
+
 }  // namespace
 
 void register_script_dns()
 {
     Host::register_kiv_lazy("dns", make_dns);
+    builtins::register_lazy_binding(builtins::lazy_binding::dns_resolver_binding, &make_resolver_binding);
+    FilePoll::register_owner(PollOwnerTag::dns_channel, &on_channel_poll);
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::DNSResolver, &fire_channel_timer);
 }
 
 }  // namespace kiv::script_dns

@@ -10,6 +10,9 @@ var nativeLookup = native.lookup;
 var nativeLookupService = native.lookupService;
 var nativeResolve = native.resolve;
 var nativeGetServers = native.getServers;
+// Each Resolver has c-ares channels of its own, so that cancel() ends its queries alone.
+var resolverBinding = @lazy(dns_resolver_binding);
+var releaseResolver = new FinalizationRegistry((id) => resolverBinding.release(id));
 var nextTick = process.nextTick;
 var customPromisify = Symbol.for("nodejs.util.promisify.custom");
 
@@ -263,6 +266,7 @@ function parseServers(servers) {
 var kServers = Symbol("kServers");
 var kPending = Symbol("kPending");
 var kOptions = Symbol("kOptions");
+var kId = Symbol("kId");
 
 function reverseName(ip) {
   var family = isIP(ip);
@@ -344,14 +348,13 @@ class ResolverBase {
     this[kOptions] = { timeout, tries };
     this[kServers] = null;
     this[kPending] = new Set();
+    this[kId] = resolverBinding.create();
+    releaseResolver.register(this, this[kId]);
     this._handle = new ChannelHandle(this);
   }
 
   cancel() {
-    var pending = this[kPending];
-    this[kPending] = new Set();
-    for (var entry of pending)
-      entry.cancel();
+    resolverBinding.cancel(this[kId]);
   }
 
   getServers() {
@@ -372,28 +375,16 @@ class ResolverBase {
       validateString(ipv6, "ipv6");
   }
 
-  // The promise of one query, which `cancel` settles with ECANCELLED.
+  // The promise of one query; `cancel` rejects it with ECANCELLED.
   _query(hostname, rrtype, ttl, perfName) {
-    var resolver = this;
+    var pending = this[kPending];
+    var entry = {};
     var options = { servers: this[kServers] || @undefined, timeout: this[kOptions].timeout, tries: this[kOptions].tries, ttl };
-    return new Promise((resolve, reject) => {
-      var entry = {
-        cancel() {
-          var error = nodeError(Error, "ECANCELLED", `query${rrtype[0]}${rrtype.slice(1).toLowerCase()} ECANCELLED ${hostname}`,
-            { syscall: "query" + rrtype[0] + rrtype.slice(1).toLowerCase(), hostname });
-          reject(error);
-        },
-      };
-      resolver[kPending].add(entry);
-      observed(nativeResolve(hostname, rrtype, options), perfName ?? `query${rrtype[0]}${rrtype.slice(1).toLowerCase()}`,
-        { host: hostname, ttl: !!ttl }, (result) => ({ result })).then((value) => {
-        resolver[kPending].delete(entry);
-        resolve(value);
-      }, (error) => {
-        resolver[kPending].delete(entry);
-        reject(error);
-      });
-    });
+    pending.add(entry);
+    var done = () => pending.delete(entry);
+    var answer = resolverBinding.resolve(this[kId], hostname, rrtype, options);
+    answer.then(done, done);
+    return observed(answer, perfName ?? `query${rrtype[0]}${rrtype.slice(1).toLowerCase()}`, { host: hostname, ttl: !!ttl }, (result) => ({ result }));
   }
 
   _reverse(ip) {
