@@ -270,4 +270,76 @@ check_run servers 0 "127.0.0.1,127.0.0.2
 ERR_DNS_SET_SERVERS_FAILED c-ares failed to set servers: \"There are pending queries.\" [127.0.0.3]
 127.0.0.4" "" servers.cjs
 
+# c-ares on the event loop: many queries at once on one channel (no thread each), a server that
+# never answers (the time-out and its one retry come on time), cancel() of one resolver's queries
+# only, a resolver collected with a query out, and Kiv.dns moving to other servers with a query out.
+cat > loop.mjs <<'JS'
+import dgram from "node:dgram";
+import dns from "node:dns";
+import { readFileSync } from "node:fs";
+const port = Number(process.argv[2]);
+const live = { servers: [["127.0.0.1", port]], timeout: 4000, tries: 3 };
+const threads = () => Number(/Threads:\s+(\d+)/.exec(readFileSync("/proc/self/status", "utf8"))[1]);
+const silent = dgram.createSocket("udp4");
+let asked = 0;
+silent.on("message", () => asked++);
+await new Promise((bound) => silent.bind(0, "127.0.0.1", bound));
+const silentPort = silent.address().port;
+
+const before = threads();
+const many = [];
+for (let i = 0; i < 200; i++)
+  many.push(Kiv.dns.resolve(`n${i}.example.test`, "A", live).catch((e) => e.code));
+many.push(Kiv.dns.resolve("www.example.test", "A", live));
+const during = threads();
+const results = await Promise.all(many);
+console.log("many", results.slice(0, 200).every((code) => code === "ENOTFOUND"), JSON.stringify(results[200]), during - before < 8);
+
+const timed = new dns.promises.Resolver({ timeout: 150, tries: 2 });
+timed.setServers([`127.0.0.1:${silentPort}`]);
+let start = performance.now();
+const late = await timed.resolve4("late.example.test").catch((e) => e);
+const took = performance.now() - start;
+console.log("timeout", late.code, late.syscall, late.hostname, asked, took > 300 && took < 1500 ? "on time" : took);
+
+const a = new dns.Resolver({ timeout: 5000, tries: 1 });
+const b = new dns.Resolver({ timeout: 300, tries: 1 });
+a.setServers([`127.0.0.1:${silentPort}`]);
+b.setServers([`127.0.0.1:${silentPort}`]);
+const settled = await new Promise((done) => {
+  const lines = [];
+  const note = (line) => lines.push(line) === 4 && done(lines);
+  for (const name of ["c1.test", "c2.test", "c3.test"])
+    a.resolve4(name, (e) => note(`${e.code} ${e.syscall} ${e.hostname}`));
+  b.resolve4("other.test", (e) => note(`other ${e.code}`));
+  a.cancel();
+});
+console.log("cancel", settled.join());
+a.setServers([`127.0.0.1:${port}`]);
+a.resolve4("www.example.test", (e, v) => console.log("after cancel", e, JSON.stringify(v)));
+await new Promise((done) => setTimeout(done, 100));
+
+let watch;
+const orphan = (() => {
+  const lost = new dns.promises.Resolver({ timeout: 300, tries: 1 });
+  lost.setServers([`127.0.0.1:${silentPort}`]);
+  watch = new WeakRef(lost);
+  return lost.resolve4("gone.test").catch((e) => e.code);
+})();
+await new Promise((done) => setTimeout(done, 0));
+Kiv.gc(true);
+console.log("collected", watch.deref() === undefined, await orphan);
+
+const slow = Kiv.dns.resolve("slow.test", "A", { servers: [["127.0.0.1", silentPort]], timeout: 400, tries: 1 }).catch((e) => e.code);
+const quick = await Kiv.dns.resolve("www.example.test", "A", live);
+console.log("switch", JSON.stringify(quick), await slow);
+silent.close();
+JS
+check_kiv loop 0 'many true ["10.0.0.5"] true
+timeout ETIMEOUT queryA late.example.test 2 on time
+cancel ECANCELLED queryA c1.test,ECANCELLED queryA c2.test,ECANCELLED queryA c3.test,other ETIMEOUT
+after cancel null ["10.0.0.5"]
+collected true ETIMEOUT
+switch ["10.0.0.5"] ETIMEOUT' "" run loop.mjs "$port"
+
 exit $((failures > 0))

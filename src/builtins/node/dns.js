@@ -326,6 +326,29 @@ class ChannelHandle {
   }
 }
 
+// Counts a query in its resolver's set until it settles. Out of the methods, so that its closure
+// does not keep the resolver: one collected with queries out lets them finish, then ends its channels.
+function countPending(pending, answer) {
+  var entry = {};
+  var done = () => pending.delete(entry);
+  pending.add(entry);
+  answer.then(done, done);
+}
+
+// A reverse lookup's failure names the address and its own system call.
+function reverseErrors(answer, ip) {
+  return answer.catch((error) => {
+    error.syscall = "getHostByAddr";
+    error.hostname = ip;
+    error.message = `getHostByAddr ${error.code} ${ip}`;
+    throw error;
+  });
+}
+
+function answerDetail(result) {
+  return { result };
+}
+
 // A set of servers and query settings; the module functions use one default resolver.
 class ResolverBase {
   constructor(options = @undefined) {
@@ -377,14 +400,10 @@ class ResolverBase {
 
   // The promise of one query; `cancel` rejects it with ECANCELLED.
   _query(hostname, rrtype, ttl, perfName) {
-    var pending = this[kPending];
-    var entry = {};
     var options = { servers: this[kServers] || @undefined, timeout: this[kOptions].timeout, tries: this[kOptions].tries, ttl };
-    pending.add(entry);
-    var done = () => pending.delete(entry);
     var answer = resolverBinding.resolve(this[kId], hostname, rrtype, options);
-    answer.then(done, done);
-    return observed(answer, perfName ?? `query${rrtype[0]}${rrtype.slice(1).toLowerCase()}`, { host: hostname, ttl: !!ttl }, (result) => ({ result }));
+    countPending(this[kPending], answer);
+    return observed(answer, perfName ?? `query${rrtype[0]}${rrtype.slice(1).toLowerCase()}`, { host: hostname, ttl: !!ttl }, answerDetail);
   }
 
   _reverse(ip) {
@@ -394,12 +413,7 @@ class ResolverBase {
     var aliases = hostsFileAliases(name);
     if (aliases !== null)
       return Promise.resolve(aliases);
-    return this._query(name, "PTR", false, "getHostByAddr").catch((error) => {
-      error.syscall = "getHostByAddr";
-      error.hostname = ip;
-      error.message = `getHostByAddr ${error.code} ${ip}`;
-      throw error;
-    });
+    return reverseErrors(this._query(name, "PTR", false, "getHostByAddr"), ip);
   }
 }
 
