@@ -2333,7 +2333,25 @@ JSC_DEFINE_HOST_FUNCTION(socketUpgradeTLS, (JSC::JSGlobalObject * lexical, JSC::
     RETURN_IF_EXCEPTION(scope, {});
     if (!check_tls_options(global, tls))
         return {};
-    if (!tls.isObject() && !(tls.isBoolean() && tls.asBoolean())) {
+    // A tls.createSecureContext() result gives the keys, certificates and protocol settings; `tls`
+    // then adds only the server name, the ALPN list and rejectUnauthorized.
+    JSValue secure = options->get(global, name_of(vm, "secureContext"));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (secure.isUndefined() && tls.isObject()) {
+        secure = JSC::asObject(tls)->get(global, name_of(vm, "secureContext"));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    JSValue material;
+    if (!secure.isUndefinedOrNull()) {
+        WebCore::JSVMClientData* client = WebCore::JSVMClientData::from(vm);
+        if (secure.isObject() && client)
+            material = JSC::asObject(secure)->getDirect(vm, client->builtinNames().secureContextMaterialPrivateName());
+        if (!material || !material.isObject()) {
+            kiv::JSGlobalObject::throw_invalid_arg_received(global, "secureContext", "an instance of SecureContext", JSValue::encode(secure));
+            return {};
+        }
+    }
+    if (!material && !tls.isObject() && !(tls.isBoolean() && tls.asBoolean())) {
         throw_message(global, "Expected \"tls\" option");
         return {};
     }
@@ -2342,9 +2360,32 @@ JSC_DEFINE_HOST_FUNCTION(socketUpgradeTLS, (JSC::JSGlobalObject * lexical, JSC::
         return {};
     std::string server_name;
     bool reject_unauthorized = true;
-    SSL_CTX* context = tls_context_of(global, tls, false, server_name, &reject_unauthorized);
-    if (!context)
-        return {};
+    SSL_CTX* context = nullptr;
+    if (material) {
+        std::string unused_name;
+        context = tls_context_of(global, material, false, unused_name);
+        if (!context)
+            return {};
+        if (tls.isObject()) {
+            JSC::JSObject* object = JSC::asObject(tls);
+            JSValue name = object->get(global, name_of(vm, "serverName"));
+            if (!scope.exception() && name.isUndefined())
+                name = object->get(global, name_of(vm, "servername"));
+            JSValue reject = scope.exception() ? JSValue() : object->get(global, name_of(vm, "rejectUnauthorized"));
+            if (scope.exception()) [[unlikely]] {
+                us_free_ssl_context(context);
+                return {};
+            }
+            if (name.isString())
+                server_name = bridge::utf8_from_string(name.toWTFString(global));
+            if (reject.isBoolean())
+                reject_unauthorized = reject.asBoolean();
+        }
+    } else {
+        context = tls_context_of(global, tls, false, server_name, &reject_unauthorized);
+        if (!context)
+            return {};
+    }
     JSValue data = options->get(global, name_of(vm, "data"));
     if (scope.exception()) [[unlikely]] {
         us_free_ssl_context(context);

@@ -184,4 +184,66 @@ no tls Expected "tls" option
 tls false Expected "tls" option
 {"text":"secure hello","authorized":true,"why":null,"old":-1,"data":["old","new"],"same":true} raw bytes seen true
 server side Server-side upgradeTLS is not supported. Use upgradeDuplexToTLS with isServer: true instead.' "" upgrade.mjs
+# upgradeTLS with a tls.createSecureContext() result, given as secureContext or inside tls: its
+# CA list and client certificate are the ones used (a CA in tls beside it is not), tls adds the
+# server name; anything else as secureContext is refused.
+cat > upgrade_context.mjs <<'JS'
+import net from "node:net";
+import tls from "node:tls";
+import fs from "node:fs";
+const key = fs.readFileSync("server.key"), cert = fs.readFileSync("server.pem"), root = fs.readFileSync("root.pem");
+const server = net.createServer((plain) => {
+  plain.once("data", () => {
+    const secure = new tls.TLSSocket(plain, { isServer: true, key, cert, ca: root, requestCert: true, rejectUnauthorized: false });
+    secure.on("data", (d) => secure.end(`${d} from ${secure.getPeerCertificate().subject?.CN ?? "nobody"}`));
+    secure.on("error", () => {});
+    plain.write("GO\n");
+  });
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const upgrade = (options) => new Promise((resolve) => {
+  let upgraded = false;  // the raw twin gets this handler's later calls
+  Kiv.connect({ hostname: "127.0.0.1", port: server.address().port, socket: {
+    open(s) { s.write("STARTTLS\n"); },
+    data(s, d) {
+      if (upgraded) return;
+      upgraded = true;
+      try {
+        s.upgradeTLS({ ...options, socket: {
+          // With a handshake callback, open comes before the handshake: write once it is done.
+          handshake(t, ok, error) {
+            if (!error) return t.write("hello");
+            resolve(`refused ${error.code}`);
+            t.end();
+          },
+          data(t, d) { resolve(`${d} authorized ${t.authorized}`); t.end(); },
+          error(t, e) { resolve(`error ${e.code}`); },
+        }});
+      } catch (e) {
+        resolve(`throws ${e.code} ${e.message}`);
+        s.end();
+      }
+    },
+  }});
+});
+const trusting = tls.createSecureContext({ ca: root });
+const withIdentity = tls.createSecureContext({ ca: root, key, cert });
+const empty = tls.createSecureContext({});
+for (const [label, options] of [
+  ["secureContext", { secureContext: trusting, tls: { serverName: "localhost" } }],
+  ["inside tls", { tls: { secureContext: trusting, serverName: "localhost" } }],
+  ["tls true", { secureContext: trusting, tls: true }],
+  ["client certificate", { secureContext: withIdentity, tls: { serverName: "localhost" } }],
+  ["ca beside it", { secureContext: empty, tls: { ca: root, serverName: "localhost", rejectUnauthorized: false } }],
+  ["not a context", { secureContext: { ca: root }, tls: true }],
+])
+  console.log(label, await upgrade(options));
+server.close();
+JS
+check_run upgrade_context 0 'secureContext hello from nobody authorized true
+inside tls hello from nobody authorized true
+tls true hello from nobody authorized true
+client certificate hello from localhost authorized true
+ca beside it refused SELF_SIGNED_CERT_IN_CHAIN
+not a context throws ERR_INVALID_ARG_TYPE The "secureContext" argument must be an instance of SecureContext. Received an instance of Object' "" upgrade_context.mjs
 exit $((failures > 0))

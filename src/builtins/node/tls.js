@@ -298,6 +298,8 @@ function sharedCredentialsOf(material) {
   var context = new SecureContext(@undefined);
   context.context = new NativeSecureContext(material);
   context[kSecureContext] = material;
+  // Where Kiv sockets' upgradeTLS finds it.
+  context.@secureContextMaterial = material;
   return context;
 }
 
@@ -315,6 +317,8 @@ function createSecureContext(options) {
   checkContext(material, false);
   context.context = new NativeSecureContext(material);
   context[kSecureContext] = material;
+  // Where Kiv sockets' upgradeTLS finds it.
+  context.@secureContextMaterial = material;
   return context;
 }
 
