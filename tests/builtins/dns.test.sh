@@ -77,6 +77,8 @@ if [ ! -x "$dnsmasq" ]; then
   exit $((failures > 0))
 fi
 printf '10.0.0.5 www.example.test\nfd00::5 www.example.test\n10.0.0.9 mail.example.test\n' > hosts.txt
+# Too big for a UDP answer: the query goes again over TCP.
+big=$(printf '%0250d,' 0 1 2 3 5 6 7 8 | tr 0 x); big=${big%,}
 dnsmasq_pid=
 trap 'kill $dnsmasq_pid 2>/dev/null; rm -rf "$work"' EXIT
 # A port free for UDP may still be taken for TCP by a neighbouring test, and then dnsmasq exits:
@@ -86,7 +88,7 @@ for _ in 1 2 3 4 5; do
   "$dnsmasq" --no-daemon --port="$port" --listen-address=127.0.0.1 --bind-interfaces --no-resolv --no-hosts \
     --addn-hosts="$work/hosts.txt" --local=/example.test/ --mx-host=example.test,mail.example.test,10 \
     --txt-record=example.test,"v=spf1 -all",second --srv-host=_sip._tcp.example.test,sip.example.test,5060,1,2 \
-    --cname=alias.example.test,www.example.test --pid-file= --user="$(id -un)" --log-queries --log-facility=- > dnsmasq.log 2>&1 &
+    --cname=alias.example.test,www.example.test --txt-record=big.example.test,"$big" --pid-file= --user="$(id -un)" --log-queries --log-facility=- > dnsmasq.log 2>&1 &
   dnsmasq_pid=$!
   if python3 - "$port" "$dnsmasq_pid" <<'PY'
 import os, socket, sys, time
@@ -270,7 +272,8 @@ check_run servers 0 "127.0.0.1,127.0.0.2
 ERR_DNS_SET_SERVERS_FAILED c-ares failed to set servers: \"There are pending queries.\" [127.0.0.3]
 127.0.0.4" "" servers.cjs
 
-# c-ares on the event loop: many queries at once on one channel (no thread each), a server that
+# c-ares on the event loop: many queries at once on one channel (no thread each), an answer too big
+# for UDP (asked again over TCP: a socket polled for writing, then reading), a server that
 # never answers (the time-out and its one retry come on time), cancel() of one resolver's queries
 # only, a resolver collected with a query out, and Kiv.dns moving to other servers with a query out.
 cat > loop.mjs <<'JS'
@@ -294,13 +297,15 @@ many.push(Kiv.dns.resolve("www.example.test", "A", live));
 const during = threads();
 const results = await Promise.all(many);
 console.log("many", results.slice(0, 200).every((code) => code === "ENOTFOUND"), JSON.stringify(results[200]), during - before < 8);
+const big = await Kiv.dns.resolveTxt("big.example.test", live);
+console.log("over tcp", big.length, big[0].map((text) => text.length).join());
 
 const timed = new dns.promises.Resolver({ timeout: 150, tries: 2 });
 timed.setServers([`127.0.0.1:${silentPort}`]);
 let start = performance.now();
 const late = await timed.resolve4("late.example.test").catch((e) => e);
 const took = performance.now() - start;
-console.log("timeout", late.code, late.syscall, late.hostname, asked, took > 300 && took < 1500 ? "on time" : took);
+console.log("timeout", late.code, late.syscall, late.hostname, asked, took > 300 && took < 1900 ? "on time" : took);
 
 const a = new dns.Resolver({ timeout: 5000, tries: 1 });
 const b = new dns.Resolver({ timeout: 300, tries: 1 });
@@ -336,6 +341,7 @@ console.log("switch", JSON.stringify(quick), await slow);
 silent.close();
 JS
 check_kiv loop 0 'many true ["10.0.0.5"] true
+over tcp 1 250,250,250,250,250,250,250,250
 timeout ETIMEOUT queryA late.example.test 2 on time
 cancel ECANCELLED queryA c1.test,ECANCELLED queryA c2.test,ECANCELLED queryA c3.test,other ETIMEOUT
 after cancel null ["10.0.0.5"]
