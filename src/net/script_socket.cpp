@@ -1525,6 +1525,50 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
     return context;
 }
 
+// The keys, certificates and protocol settings of a tls.createSecureContext() result; empty with
+// an exception pending when `secure` is something else.
+JSValue secure_context_material(JSC::JSGlobalObject* global, JSValue secure)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue material;
+    if (WebCore::JSVMClientData* client = WebCore::JSVMClientData::from(vm); client && secure.isObject())
+        material = JSC::asObject(secure)->getDirect(vm, client->builtinNames().secureContextMaterialPrivateName());
+    if (!material || !material.isObject()) {
+        kiv::JSGlobalObject::throw_invalid_arg_type_received(global, "secureContext", "SecureContext", JSValue::encode(secure));
+        RELEASE_AND_RETURN(scope, JSValue());
+    }
+    return material;
+}
+
+// A client's TLS context: from the secure context's material when one is given (`tls` then adds
+// only the server name and rejectUnauthorized), else from `tls` itself; null with an exception.
+SSL_CTX* client_tls_context(JSC::JSGlobalObject* global, JSValue tls, JSValue material, std::string& server_name, bool* reject)
+{
+    if (!material)
+        return tls_context_of(global, tls, false, server_name, reject);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::string unused_name;
+    SSL_CTX* context = tls_context_of(global, material, false, unused_name);
+    if (!context || !tls.isObject())
+        return context;
+    JSC::JSObject* object = JSC::asObject(tls);
+    JSValue name = object->get(global, name_of(vm, "serverName"));
+    if (!scope.exception() && name.isUndefined())
+        name = object->get(global, name_of(vm, "servername"));
+    JSValue rejecting = scope.exception() ? JSValue() : object->get(global, name_of(vm, "rejectUnauthorized"));
+    if (scope.exception()) [[unlikely]] {
+        us_free_ssl_context(context);
+        return nullptr;
+    }
+    if (name.isString())
+        server_name = bridge::utf8_from_string(name.toWTFString(global));
+    if (rejecting.isBoolean() && reject)
+        *reject = rejecting.asBoolean();
+    return context;
+}
+
 // `ALPNProtocols` of a TLS options object: wire-form bytes, or a list of names; false with an
 // exception pending.
 bool read_alpn(JSC::JSGlobalObject* global, JSValue tls, std::string& out)
@@ -2343,13 +2387,9 @@ JSC_DEFINE_HOST_FUNCTION(socketUpgradeTLS, (JSC::JSGlobalObject * lexical, JSC::
     }
     JSValue material;
     if (!secure.isUndefinedOrNull()) {
-        WebCore::JSVMClientData* client = WebCore::JSVMClientData::from(vm);
-        if (secure.isObject() && client)
-            material = JSC::asObject(secure)->getDirect(vm, client->builtinNames().secureContextMaterialPrivateName());
-        if (!material || !material.isObject()) {
-            kiv::JSGlobalObject::throw_invalid_arg_received(global, "secureContext", "an instance of SecureContext", JSValue::encode(secure));
+        material = secure_context_material(global, secure);
+        if (!material)
             return {};
-        }
     }
     if (!material && !tls.isObject() && !(tls.isBoolean() && tls.asBoolean())) {
         throw_message(global, "Expected \"tls\" option");
@@ -2360,32 +2400,9 @@ JSC_DEFINE_HOST_FUNCTION(socketUpgradeTLS, (JSC::JSGlobalObject * lexical, JSC::
         return {};
     std::string server_name;
     bool reject_unauthorized = true;
-    SSL_CTX* context = nullptr;
-    if (material) {
-        std::string unused_name;
-        context = tls_context_of(global, material, false, unused_name);
-        if (!context)
-            return {};
-        if (tls.isObject()) {
-            JSC::JSObject* object = JSC::asObject(tls);
-            JSValue name = object->get(global, name_of(vm, "serverName"));
-            if (!scope.exception() && name.isUndefined())
-                name = object->get(global, name_of(vm, "servername"));
-            JSValue reject = scope.exception() ? JSValue() : object->get(global, name_of(vm, "rejectUnauthorized"));
-            if (scope.exception()) [[unlikely]] {
-                us_free_ssl_context(context);
-                return {};
-            }
-            if (name.isString())
-                server_name = bridge::utf8_from_string(name.toWTFString(global));
-            if (reject.isBoolean())
-                reject_unauthorized = reject.asBoolean();
-        }
-    } else {
-        context = tls_context_of(global, tls, false, server_name, &reject_unauthorized);
-        if (!context)
-            return {};
-    }
+    SSL_CTX* context = client_tls_context(global, tls, material, server_name, &reject_unauthorized);
+    if (!context)
+        return {};
     JSValue data = options->get(global, name_of(vm, "data"));
     if (scope.exception()) [[unlikely]] {
         us_free_ssl_context(context);
@@ -2500,7 +2517,18 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
             if (!texts.empty())
                 session = texts[0];
         }
-        context = tls_context_of(global, tls, false, server_name, &reject_unauthorized);
+        // tls.secureContext: a tls.createSecureContext() result makes the context.
+        JSValue material;
+        if (tls.isObject()) {
+            JSValue secure = JSC::asObject(tls)->get(global, name_of(vm, "secureContext"));
+            RETURN_IF_EXCEPTION(scope, {});
+            if (!secure.isUndefinedOrNull()) {
+                material = secure_context_material(global, secure);
+                if (!material)
+                    return {};
+            }
+        }
+        context = client_tls_context(global, tls, material, server_name, &reject_unauthorized);
         if (!context)
             return {};
         if (server_name.empty() && target.unix_path.empty())

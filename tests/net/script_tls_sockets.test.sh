@@ -239,11 +239,37 @@ for (const [label, options] of [
 ])
   console.log(label, await upgrade(options));
 server.close();
+// Kiv.connect takes one as tls.secureContext.
+const direct = tls.createServer({ key, cert, ca: root, requestCert: true, rejectUnauthorized: false }, (secure) => {
+  secure.on("data", (d) => secure.end(`${d} from ${secure.getPeerCertificate().subject?.CN ?? "nobody"}`));
+});
+await new Promise((resolve) => direct.listen(0, "127.0.0.1", resolve));
+const connect = (tlsOptions) => new Promise((resolve) => {
+  try {
+    Kiv.connect({ hostname: "127.0.0.1", port: direct.address().port, tls: tlsOptions, socket: {
+      open(t) { t.write("hello"); },
+      data(t, d) { resolve(`${d} authorized ${t.authorized}`); t.end(); },
+      error(t, e) { resolve(`error ${e.code}`); },
+    }}).catch(() => {});
+  } catch (e) {
+    resolve(`throws ${e.code}`);
+  }
+});
+for (const [label, tlsOptions] of [
+  ["connect", { secureContext: trusting, serverName: "localhost" }],
+  ["connect with identity", { secureContext: withIdentity, serverName: "localhost" }],
+  ["connect not a context", { secureContext: "ctx" }],
+])
+  console.log(label, await connect(tlsOptions));
+direct.close();
 JS
 check_run upgrade_context 0 'secureContext hello from nobody authorized true
 inside tls hello from nobody authorized true
 tls true hello from nobody authorized true
 client certificate hello from localhost authorized true
 ca beside it refused SELF_SIGNED_CERT_IN_CHAIN
-not a context throws ERR_INVALID_ARG_TYPE The "secureContext" argument must be an instance of SecureContext. Received an instance of Object' "" upgrade_context.mjs
+not a context throws ERR_INVALID_ARG_TYPE The "secureContext" argument must be of type SecureContext. Received an instance of Object
+connect hello from nobody authorized true
+connect with identity hello from localhost authorized true
+connect not a context throws ERR_INVALID_ARG_TYPE' "" upgrade_context.mjs
 exit $((failures > 0))
