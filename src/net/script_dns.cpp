@@ -81,6 +81,7 @@ struct Request {
     std::vector<JSC::Strong<JSC::JSPromise>> joined;
     uint32_t resolver = 0;  // 0: Kiv.dns's default resolver
     Channel* channel = nullptr;
+    std::string local4, local6;  // node:dns's setLocalAddress
     // The answer.
     int status = 0;           // 0, or a c-ares status / getaddrinfo error
     std::string error_code;   // node's code ("ENOTFOUND", ...)
@@ -419,6 +420,7 @@ struct ChannelConfig {
     bool servers_given = false;  // false: the system's configuration
     int timeout_ms = -1;
     int tries = 4;
+    std::string local4, local6;  // source addresses, or empty
     bool operator==(const ChannelConfig&) const = default;
 };
 
@@ -549,7 +551,7 @@ void disarm(Channel* channel)
 
 ChannelConfig config_of(const Request& request)
 {
-    return ChannelConfig { request.servers, request.servers_given, request.timeout_ms, request.tries };
+    return ChannelConfig { request.servers, request.servers_given, request.timeout_ms, request.tries, request.local4, request.local6 };
 }
 
 // A new channel for `resolver`, or the c-ares status that refused one.
@@ -575,6 +577,11 @@ int open_channel(DnsState* state, uint32_t resolver, const ChannelConfig& config
         delete channel;
         return status;
     }
+    uint8_t address[16];
+    if (!config.local4.empty() && ::inet_pton(AF_INET, config.local4.c_str(), address) == 1)
+        ares_set_local_ip4(channel->handle, uint32_t(address[0]) << 24 | uint32_t(address[1]) << 16 | uint32_t(address[2]) << 8 | address[3]);
+    if (!config.local6.empty() && ::inet_pton(AF_INET6, config.local6.c_str(), address) == 1)
+        ares_set_local_ip6(channel->handle, address);
     state->channels.push_back(channel);
     *out = channel;
     return ARES_SUCCESS;
@@ -1021,6 +1028,21 @@ EncodedJSValue start_query(JSC::JSGlobalObject* global, std::unique_ptr<Request>
                 request->servers.emplace_back(bridge::utf8_from_string(address.toWTFString(global)), port.isNumber() ? int(port.asNumber()) : 53);
             }
             request->servers_given = true;
+        }
+        // node:dns's resolvers also give their source addresses.
+        if (request->resolver) {
+            JSValue local = object->get(global, name_of(vm, "localAddress"));
+            RETURN_IF_EXCEPTION(scope, {});
+            if (local.isObject()) {
+                JSValue v4 = JSC::asObject(local)->get(global, 0u);
+                RETURN_IF_EXCEPTION(scope, {});
+                JSValue v6 = JSC::asObject(local)->get(global, 1u);
+                RETURN_IF_EXCEPTION(scope, {});
+                if (v4.isString())
+                    request->local4 = bridge::utf8_from_string(v4.toWTFString(global));
+                if (v6.isString())
+                    request->local6 = bridge::utf8_from_string(v6.toWTFString(global));
+            }
         }
     }
     if (!request->servers_given && default_servers().set) {

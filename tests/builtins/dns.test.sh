@@ -348,4 +348,27 @@ after cancel null ["10.0.0.5"]
 collected true ETIMEOUT
 switch ["10.0.0.5"] ETIMEOUT' "" run loop.mjs "$port"
 
+# setLocalAddress: the resolver's queries leave from that address (the server's log names it), and
+# its argument errors as node gives them.
+cat > local.cjs <<'JS'
+const dns = require("dns");
+const r = new dns.Resolver({ timeout: 4000, tries: 3 });
+r.setServers([`127.0.0.1:${process.argv[2]}`]);
+for (const args of [["127.0.0.1", "127.0.0.3"], ["::1", "::2"], ["bad"], ["127.0.0.1", "bad"], [5]])
+  try { r.setLocalAddress(...args); console.log("accepted"); } catch (e) { console.log(e.code, e.message); }
+r.setLocalAddress("127.0.0.2", "::1");
+r.resolve4("local.example.test", (e) => console.log("answered", e && e.code));
+JS
+check_kiv local 0 'ERR_INVALID_ARG_VALUE Cannot specify two IPv4 addresses.
+ERR_INVALID_ARG_VALUE Cannot specify two IPv6 addresses.
+ERR_INVALID_ARG_VALUE Invalid IP address.
+ERR_INVALID_ARG_VALUE Invalid IP address.
+ERR_INVALID_ARG_TYPE The "ipv4" argument must be of type string. Received type number (5)
+answered ENOTFOUND' "" run local.cjs "$port"
+sleep 0.2
+if ! grep -q 'query\[A\] local.example.test from 127.0.0.2' dnsmasq.log; then
+  echo "local: the query did not come from 127.0.0.2: $(grep local.example.test dnsmasq.log)"
+  failures=$((failures + 1))
+fi
+
 exit $((failures > 0))

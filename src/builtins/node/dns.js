@@ -267,6 +267,7 @@ var kServers = Symbol("kServers");
 var kPending = Symbol("kPending");
 var kOptions = Symbol("kOptions");
 var kId = Symbol("kId");
+var kLocal = Symbol("kLocal");
 
 function reverseName(ip) {
   var family = isIP(ip);
@@ -392,15 +393,27 @@ class ResolverBase {
     this._handle.setServers(parsed);
   }
 
+  // The source addresses of this resolver's queries from now on: one of each family at most.
   setLocalAddress(ipv4, ipv6) {
     validateString(ipv4, "ipv4");
     if (ipv6 !== @undefined)
       validateString(ipv6, "ipv6");
+    var local = [@undefined, @undefined];
+    for (var address of ipv6 === @undefined ? [ipv4] : [ipv4, ipv6]) {
+      var family = isIP(address);
+      if (family === 0)
+        throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", "Invalid IP address.");
+      var slot = family === 4 ? 0 : 1;
+      if (local[slot] !== @undefined)
+        throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", `Cannot specify two IPv${family} addresses.`);
+      local[slot] = address;
+    }
+    this[kLocal] = local;
   }
 
   // The promise of one query; `cancel` rejects it with ECANCELLED.
   _query(hostname, rrtype, ttl, perfName) {
-    var options = { servers: this[kServers] || @undefined, timeout: this[kOptions].timeout, tries: this[kOptions].tries, ttl };
+    var options = { servers: this[kServers] || @undefined, timeout: this[kOptions].timeout, tries: this[kOptions].tries, ttl, localAddress: this[kLocal] };
     var answer = resolverBinding.resolve(this[kId], hostname, rrtype, options);
     countPending(this[kPending], answer);
     return observed(answer, perfName ?? `query${rrtype[0]}${rrtype.slice(1).toLowerCase()}`, { host: hostname, ttl: !!ttl }, answerDetail);
