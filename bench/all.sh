@@ -68,6 +68,7 @@ benchmarks=(
   "http_parser_vs_node|180|ROUNDS=2||process.binding('http_parser') on small and chunked requests, per request"
   "tcp_echo_vs_node|180|MB=256||TCP echo on loopback and 10,000 connections opened and closed"
   "net_round_trips_vs_node|240|COUNT=20000 ROUNDS=3||one small message in flight between two processes"
+  "dns_vs_node|120|ROUNDS=2||1,000 DNS queries to a local dnsmasq, 50 at a time and one after another"
   "http_hello_vs_node|120||5|hello-world HTTP servers under wrk -t4 -c64"
   "serve_vs_node|300|ROUNDS=2|3|Kiv.serve and a node:http program against node's http.createServer under wrk -t2 -c64: text, JSON, a static route, a 1 KiB POST echoed"
   "serve_hello_vs_node|120||3|Kiv.serve against node's http under wrk -t4 -c64: hello world, a 1 MB file, a 10 KB JSON echo"

@@ -293,7 +293,7 @@ AnyErrorCode main()
     node_crypto::register_kiv_csrf();
     ffi::register_kiv_ffi();
     builtins::register_lazy_binding(builtins::lazy_binding::cc, &ffi::create_cc_function);
-    script_dns::register_script_dns();
+    script_dns::register_script_dns(builtins::register_lazy_binding, builtins::lazy_binding::dns_resolver_binding);
     script_udp::register_script_udp();
     block_list::register_block_list(builtins::register_lazy_binding, builtins::lazy_binding::block_list);
     if (plain_program && is_path_like(arguments[1]))

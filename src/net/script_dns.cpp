@@ -9,6 +9,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <string>
+#include <unordered_map>
 #include <sys/socket.h>
 #include <vector>
 
@@ -26,7 +27,6 @@
 #include "engine/promises.h"
 #include "net/host_lookup.h"
 #include "net/loop_hold.h"
-#include "module/builtins/lazy_bindings.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
 #include "vm/io/file_poll.h"
@@ -82,6 +82,7 @@ struct Request {
     uint32_t resolver = 0;  // 0: Kiv.dns's default resolver
     Channel* channel = nullptr;
     std::string local4, local6;  // node:dns's setLocalAddress
+    std::string key;  // query_key, while asked
     // The answer.
     int status = 0;           // 0, or a c-ares status / getaddrinfo error
     std::string error_code;   // node's code ("ENOTFOUND", ...)
@@ -442,7 +443,8 @@ struct Channel {
     ares_channel handle = nullptr;
     ChannelConfig config;
     std::vector<std::pair<int, FilePoll*>> polls;
-    std::vector<Request*> asked;     // in flight, in the order asked
+    // In flight, by what they ask (query_key): an equal query joins the one there.
+    std::unordered_map<std::string, Request*> asked;
     std::vector<Request*> answered;  // settled once c-ares has returned
     bool retired = false;            // no resolver's current channel: destroyed once idle
 };
@@ -488,8 +490,7 @@ void on_answer(void* argument, int status, int, unsigned char* answer, int lengt
     auto* request = static_cast<Request*>(argument);
     parse_reply(request, status, answer, length);
     Channel* channel = request->channel;
-    auto& asked = channel->asked;
-    asked.erase(std::find(asked.begin(), asked.end(), request));
+    channel->asked.erase(request->key);
     channel->answered.push_back(request);
 }
 
@@ -810,10 +811,14 @@ void complete(Request* request)
     settle_now(request, true);
 }
 
-bool same_query(const Request& a, const Request& b)
+// What makes two record queries on one channel the same question with the same answer.
+std::string query_key(const Request& request)
 {
-    return a.global == b.global && a.record_type == b.record_type && a.name == b.name && a.with_ttl == b.with_ttl
-        && a.syscall == b.syscall && a.reported_name == b.reported_name;
+    std::string key = std::to_string(request.record_type);
+    key += request.with_ttl ? 't' : '-';
+    key += request.syscall ? 'r' : 'q';  // a reverse lookup's errors name the address
+    key += request.name;
+    return key;
 }
 
 void settle(Request* request, JSC::JSPromise* promise)
@@ -883,16 +888,15 @@ JSValue start(JSC::JSGlobalObject* lexical, Request* request)
             return promise;
         }
         // An equal query in flight on the channel answers this one too.
-        for (Request* asked : channel->asked) {
-            if (same_query(*asked, *request)) {
-                asked->joined.emplace_back(global->vm(), promise);
-                hold(global, false);
-                delete request;
-                return promise;
-            }
+        request->key = query_key(*request);
+        if (auto found = channel->asked.find(request->key); found != channel->asked.end()) {
+            found->second->joined.emplace_back(global->vm(), promise);
+            hold(global, false);
+            delete request;
+            return promise;
         }
         request->channel = channel;
-        channel->asked.push_back(request);
+        channel->asked.emplace(request->key, request);
         ares_query(channel->handle, request->name.c_str(), ns_c_in, request->record_type, on_answer, request);
         after_cares(channel, false);
         return promise;
@@ -1411,10 +1415,10 @@ JSValue make_resolver_binding(Host::GlobalObject* global)
 
 }  // namespace
 
-void register_script_dns()
+void register_script_dns(void (*registrar)(unsigned id, BindingCreator creator), unsigned id)
 {
     Host::register_kiv_lazy("dns", make_dns);
-    builtins::register_lazy_binding(builtins::lazy_binding::dns_resolver_binding, &make_resolver_binding);
+    registrar(id, &make_resolver_binding);
     FilePoll::register_owner(PollOwnerTag::dns_channel, &on_channel_poll);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::DNSResolver, &fire_channel_timer);
 }

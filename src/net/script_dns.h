@@ -1,13 +1,26 @@
 #pragma once
-// `Kiv.dns`: host-name lookups through the system resolver (getaddrinfo), reverse lookups and
-// service names (getnameinfo), and record queries through c-ares (A, AAAA, ANY, CAA, CNAME, MX,
-// NAPTR, NS, PTR, SOA, SRV, TXT) against the system's or the given name servers. Each request runs
-// on a thread of its own and settles its promise on the event loop, which it keeps alive meanwhile.
-// Engine-facing.
+// `Kiv.dns`: host-name lookups through the system resolver (getaddrinfo, on the worker pool),
+// reverse lookups and service names (getnameinfo), and record queries through c-ares (A, AAAA, ANY,
+// CAA, CNAME, MX, NAPTR, NS, PTR, SOA, SRV, TXT) against the system's or the given name servers.
+// c-ares runs on the thread's event loop: its sockets are loop polls, its time-outs one timer per
+// channel. node:dns's resolvers reach their own channels through a lazy binding. Engine-facing.
 
-namespace kiv::script_dns {
+namespace JSC {
+class JSValue;
+}
 
-// Registers the lazy `dns` member of the Kiv namespace; at start-up, before the first global object.
-void register_script_dns();
+namespace kiv {
+namespace Host {
+class GlobalObject;
+}
 
-}  // namespace kiv::script_dns
+namespace script_dns {
+
+using BindingCreator = JSC::JSValue (*)(Host::GlobalObject*);
+
+// Registers the lazy `dns` member of the Kiv namespace, the DNS loop handlers, and node:dns's
+// resolver binding as row `id` through `registrar`; at start-up, before the first global object.
+void register_script_dns(void (*registrar)(unsigned id, BindingCreator creator), unsigned id);
+
+}  // namespace script_dns
+}  // namespace kiv
