@@ -880,6 +880,12 @@ JSValue start(JSC::JSGlobalObject* lexical, Request* request)
     }
     hold(global, true);
     if (request->kind == Request::Kind::query) {
+        // Past the exit handlers no channel may be made: it would never be ended.
+        if (machine->is_shutting_down) {
+            hold(global, false);
+            delete request;
+            return promise;
+        }
         Channel* channel = nullptr;
         int status = channel_for(dns_state(machine), request->resolver, config_of(*request), &channel);
         if (status != ARES_SUCCESS) {

@@ -8,7 +8,6 @@ var kiv = require("kiv");
 var native = kiv.dns;
 var nativeLookup = native.lookup;
 var nativeLookupService = native.lookupService;
-var nativeResolve = native.resolve;
 var nativeGetServers = native.getServers;
 // Each Resolver has c-ares channels of its own, so that cancel() ends its queries alone.
 var resolverBinding = @lazy(dns_resolver_binding);
