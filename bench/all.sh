@@ -55,6 +55,8 @@ benchmarks=(
   "crypto_hash_vs_node|240|ROUNDS=2||the per-call cost of createHash, createHmac and crypto.hash on small inputs"
   "crypto_aead_vs_node|180|ROUNDS=3||AES-256-GCM and ChaCha20-Poly1305 on 1 MB and 1 KB"
   "crypto_keys_vs_node|300|ROUNDS=2||RSA, ECDSA and Ed25519 signing and verifying, key generation and parsing, per call"
+  "crypto_library_vs_node|240|ROUNDS=2||ECDSA P-256 and RSA-2048 signing as a C loop over BoringSSL beside kiv and node: where the library is the bound"
+  "crypto_bulk_vs_node|300|ROUNDS=2||SHA-256, SHA-1, MD5 and BLAKE2b over 1 GB and AES-256-GCM over 100 MB"
   "vm_vs_node|240|ROUNDS=3||node:vm: runInNewContext of a small script (10,000 fresh contexts), createContext, runInContext, Script.runInContext and runInThisContext, per call"
   "curve448_vs_node|240|ROUNDS=2||Ed448 and X448 (kiv's own code against node's OpenSSL), per call"
   "password_hash|120||3|Kiv.password against the C libraries Python's argon2-cffi and bcrypt wrap (node has neither)"
