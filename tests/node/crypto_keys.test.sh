@@ -229,6 +229,95 @@ if command -v node >/dev/null; then
   check_kiv signer-check 0 "true true true true true" "" run signer.cjs check signed-by-node.json
 fi
 
+# Digests the library cannot sign with (SHA-3, RIPEMD-160, SHA-512/224 and /256 are the runtime's
+# own or lack a DigestInfo there; its ECDSA takes only SHA-1 and SHA-2): one-shot and Sign-class
+# signatures checked by the other side, PKCS#1 v1.5 ones byte for byte (they are deterministic),
+# and a changed message refused.
+cat > digests.cjs <<'EOF2'
+const c = require('crypto');
+const fs = require('fs');
+const [mode, file] = process.argv.slice(2);
+const data = Buffer.from('signed with a digest of its own');
+const rsaDigests = ['sha3-224', 'sha3-256', 'sha3-384', 'sha3-512', 'ripemd160', 'RSA-RIPEMD160', 'sha512-224', 'sha512-256'];
+const ecDigests = [...rsaDigests, 'md5', 'md5-sha1', 'shake256', 'blake2b512', 'blake2s256'];
+const pss = c.constants.RSA_PKCS1_PSS_PADDING;
+if (mode === 'make') {
+  const rsa = c.generateKeyPairSync('rsa', { modulusLength: 1024 });
+  const ec = c.generateKeyPairSync('ec', { namedCurve: 'P-256' });
+  const dsa = c.generateKeyPairSync('dsa', { modulusLength: 1024 });
+  const cases = [];
+  const add = (type, pair, digests, extra) => {
+    for (const digest of digests) {
+      const sign = c.createSign(digest).update(data.subarray(0, 9));
+      sign.write(data.subarray(9));
+      cases.push({ type, digest, extra, oneShot: c.sign(digest, data, { key: pair.privateKey, ...extra }).toString('base64'),
+        signClass: sign.sign({ key: pair.privateKey, ...extra }, 'base64'), pub: pair.publicKey.export({ type: 'spki', format: 'pem' }) });
+    }
+  };
+  add('rsa', rsa, rsaDigests, {});
+  add('rsa', rsa, rsaDigests, { padding: pss, saltLength: 20 });
+  add('rsa', rsa, ['sha3-512', 'ripemd160'], { padding: pss });
+  add('ec', ec, ecDigests, {});
+  add('ec', ec, ['sha3-256', 'md5'], { dsaEncoding: 'ieee-p1363' });
+  add('dsa', dsa, ['sha3-256', 'ripemd160'], {});
+  fs.writeFileSync(file, JSON.stringify({ rsa: rsa.privateKey.export({ type: 'pkcs8', format: 'pem' }), cases }));
+} else {
+  const { rsa, cases } = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const bad = [];
+  for (const { type, digest, extra, oneShot, signClass, pub } of cases) {
+    const key = { key: pub, ...extra };
+    const ok = c.verify(digest, data, key, Buffer.from(oneShot, 'base64')) && c.createVerify(digest).update(data).verify(key, signClass, 'base64')
+      && !c.verify(digest, Buffer.from('another message'), key, Buffer.from(oneShot, 'base64'));
+    if (!ok) bad.push(`${digest} ${JSON.stringify(extra)}`);
+    if (type === 'rsa' && !extra.padding && c.sign(digest, data, rsa).toString('base64') !== oneShot) bad.push(`${digest} PKCS#1 bytes differ`);
+  }
+  console.log(`${cases.length} signatures`, bad.length ? bad.join(', ') : 'ok');
+}
+EOF2
+if command -v node >/dev/null; then
+  check_kiv digests-make 0 "" "" run digests.cjs make digests-kiv.json
+  out=$(node digests.cjs check digests-kiv.json 2>&1)
+  [ "$out" = "35 signatures ok" ] || { echo "node checking kiv's signatures over other digests: $out"; failures=$((failures + 1)); }
+  node digests.cjs make digests-node.json
+  check_kiv digests-check 0 "35 signatures ok" "" run digests.cjs check digests-node.json
+fi
+# RSA refuses the digests without a DigestInfo whatever the padding; Ed25519 takes no digest;
+# PSS salts that do not fit and a restricted RSA-PSS key's other digests are refused.
+cat > digest-errors.cjs <<'EOF2'
+const c = require('crypto');
+const attempt = (f) => { try { return 'ok ' + f(); } catch (e) { return e.code; } };
+const rsa = c.generateKeyPairSync('rsa', { modulusLength: 512 });
+const ed = c.generateKeyPairSync('ed25519');
+const restricted = c.generateKeyPairSync('rsa-pss', { modulusLength: 1024, hashAlgorithm: 'sha256', mgf1HashAlgorithm: 'sha256' });
+const data = Buffer.from('x');
+for (const f of [
+  () => c.sign('blake2b512', data, rsa.privateKey),
+  () => c.sign('shake128', data, { key: rsa.privateKey, padding: c.constants.RSA_PKCS1_PSS_PADDING }),
+  () => c.verify('blake2s256', data, rsa.publicKey, Buffer.alloc(64)),
+  () => c.createSign('shake256').update(data).sign(rsa.privateKey),
+  () => c.sign('sha3-512', data, rsa.privateKey),
+  () => c.sign('sha3-512', data, { key: rsa.privateKey, padding: c.constants.RSA_PKCS1_PSS_PADDING }),
+  () => c.sign('sha3-256', data, { key: rsa.privateKey, padding: c.constants.RSA_PKCS1_PSS_PADDING, saltLength: 40 }),
+  () => c.sign('sha3-256', data, { key: rsa.privateKey, padding: c.constants.RSA_PKCS1_PSS_PADDING, saltLength: 0 }).length,
+  () => c.sign('sha3-256', data, { key: rsa.privateKey, padding: c.constants.RSA_NO_PADDING }),
+  () => c.sign('sha3-256', data, restricted.privateKey),
+  () => c.sign('sha3-256', data, ed.privateKey),
+  () => c.verify('sha3-256', data, rsa.publicKey, Buffer.alloc(63)),
+]) console.log(attempt(f));
+EOF2
+check_run digest-errors 0 "ERR_OSSL_RSA_DIGEST_NOT_ALLOWED
+ERR_OSSL_RSA_DIGEST_NOT_ALLOWED
+ERR_OSSL_RSA_DIGEST_NOT_ALLOWED
+ERR_OSSL_RSA_DIGEST_NOT_ALLOWED
+ERR_OSSL_RSA_DIGEST_TOO_BIG_FOR_RSA_KEY
+ERR_OSSL_RSA_DATA_TOO_LARGE_FOR_KEY_SIZE
+ERR_OSSL_RSA_DATA_TOO_LARGE_FOR_KEY_SIZE
+ok 64
+ERR_OSSL_RSA_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE
+ERR_OSSL_RSA_DIGEST_NOT_ALLOWED
+ERR_OSSL_EVP_COMMAND_NOT_SUPPORTED
+ok false" "" digest-errors.cjs
+
 # Keys from the openssl command, and kiv's signatures checked by it.
 if command -v openssl >/dev/null; then
   openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem 2>/dev/null

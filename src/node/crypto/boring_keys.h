@@ -46,6 +46,7 @@
     X(EC_KEY_check_key) X(EC_GROUP_get_curve_name) X(EC_GROUP_get_degree) X(EC_GROUP_get0_order) X(EC_POINT_new) X(EC_POINT_free) \
     X(EC_POINT_mul) X(EC_POINT_oct2point) X(EC_POINT_point2oct) X(EC_POINT_get_affine_coordinates_GFp) \
     X(ECDSA_SIG_new) X(ECDSA_SIG_free) X(ECDSA_SIG_from_bytes) X(ECDSA_SIG_to_bytes) X(ECDSA_SIG_get0) X(ECDSA_SIG_set0) \
+    X(ECDSA_sign) X(ECDSA_verify) X(ECDSA_size) X(RSA_sign_raw) X(RSA_verify_raw) \
     X(DSA_new) X(DSA_free) X(DSA_generate_parameters_ex) X(DSA_generate_key) X(DSA_get0_pqg) X(DSA_get0_key) \
     X(DSA_do_sign) X(DSA_do_verify) X(DSA_SIG_free) X(DSA_SIG_parse) X(DSA_SIG_marshal) X(DSA_SIG_new) \
     X(OBJ_nid2sn) X(OBJ_sn2nid) X(OBJ_txt2nid) X(OBJ_obj2txt) X(sk_num) X(sk_value) \

@@ -1700,6 +1700,7 @@ struct SignInput {
     KeyPointer key;
     Curve448Pointer curve448;
     const EVP_MD* digest = nullptr;
+    std::optional<own_digest::Kind> own_digest;  // a digest the library lacks
     std::vector<uint8_t> data;
     std::vector<uint8_t> signature;
     std::vector<uint8_t> context;  // Ed448's
@@ -1712,7 +1713,7 @@ struct SignInput {
             cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE, __FILE__, __LINE__);
             return true;
         }
-        if (digest) {
+        if (digest || own_digest) {
             cipher_boring().ERR_put_error(ERR_LIB_EVP, 0, EVP_R_INVALID_DIGEST_TYPE, __FILE__, __LINE__);
             return true;
         }
@@ -1722,14 +1723,16 @@ struct SignInput {
     bool sign()
     {
         if (!curve448)
-            return sign_bytes(key.get(), digest, data, options, signature);
+            return own_digest ? sign_bytes(key.get(), *own_digest, data, options, signature) : sign_bytes(key.get(), digest, data, options, signature);
         return !curve448_refused() && curve448_sign(*curve448, data.data(), data.size(), context.data(), context.size(), signature);
     }
 
     bool verify(bool& valid)
     {
-        if (!curve448)
-            return verify_bytes(key.get(), digest, data, options, signature, valid);
+        if (!curve448) {
+            return own_digest ? verify_bytes(key.get(), *own_digest, data, options, signature, valid)
+                              : verify_bytes(key.get(), digest, data, options, signature, valid);
+        }
         if (curve448_refused())
             return false;
         valid = curve448_verify(*curve448, data.data(), data.size(), context.data(), context.size(), signature.data(), signature.size());
@@ -1766,7 +1769,9 @@ bool read_sign_input(JSC::JSGlobalObject* global, JSC::CallFrame* frame, SignInp
         std::string name = digest.toWTFString(global).utf8().toStdString();
         RETURN_IF_EXCEPTION(scope, false);
         input.digest = digest_by_name(name);
-        if (!input.digest) {
+        if (!input.digest)
+            input.own_digest = own_digest::from_name(name);
+        if (!input.digest && !input.own_digest) {
             digest_unknown = true;
             return true;
         }
@@ -1855,20 +1860,24 @@ JSC_DEFINE_HOST_FUNCTION(signDigest, (JSC::JSGlobalObject * global, JSC::CallFra
     bool digest_unknown = false;
     if (!read_sign_input(global, frame, input, digest_unknown))
         return {};
-    if (digest_unknown || !input.digest)
+    if (digest_unknown || (!input.digest && !input.own_digest))
         return JSC::JSValue::encode(JSC::jsUndefined());
     if (input.curve448)
         return throw_unsupported_key_type(global, scope);
     boring().ERR_clear_error();
     if (frame->argument(6).isUndefined()) {
-        if (!sign_digest(input.key.get(), input.digest, input.data, input.options, input.signature))
+        const bool signed_hash = input.own_digest ? sign_digest(input.key.get(), *input.own_digest, input.data, input.options, input.signature)
+                                                  : sign_digest(input.key.get(), input.digest, input.data, input.options, input.signature);
+        if (!signed_hash)
             return throw_library_error(global, scope, "Failed to sign");
         return JSC::JSValue::encode(buffer::create_buffer(global, input.signature.data(), input.signature.size()));
     }
     if (!copy_argument(global, frame->argument(6), input.signature))
         return {};
     bool valid = false;
-    if (!verify_digest(input.key.get(), input.digest, input.data, input.options, input.signature, valid))
+    const bool checked = input.own_digest ? verify_digest(input.key.get(), *input.own_digest, input.data, input.options, input.signature, valid)
+                                          : verify_digest(input.key.get(), input.digest, input.data, input.options, input.signature, valid);
+    if (!checked)
         return throw_library_error(global, scope, "Failed to verify");
     return JSC::JSValue::encode(JSC::jsBoolean(valid));
 }

@@ -6,6 +6,7 @@
 #include "node/crypto/boring.h"
 #include "node/crypto/boring_ciphers.h"
 #include "node/crypto/boring_keys.h"
+#include "node/crypto/signature_padding.h"
 
 namespace kiv::node_crypto {
 
@@ -57,6 +58,11 @@ bool check_pss_digest(const SignatureOptions& options, const EVP_MD*& digest)
     return digest_nid(digest) == options.pss.digest_nid || refuse(pss_digest_not_allowed);
 }
 
+int rsa_padding(int id, const SignatureOptions& options)
+{
+    return options.padding >= 0 ? options.padding : (options.pss_key || id == EVP_PKEY_RSA_PSS ? RSA_PKCS1_PSS_PADDING : RSA_PKCS1_PADDING);
+}
+
 // Padding and salt length; an RSA-PSS key signs with PSS only, with its MGF1 digest and at least
 // its salt length. The default salt length is the largest when signing (the key's own when it has
 // one) and any when verifying.
@@ -65,7 +71,7 @@ bool set_rsa_options(EVP_PKEY_CTX* context, int id, const SignatureOptions& opti
     const BoringKeys& k = boring_keys();
     if (!is_rsa(id))
         return true;
-    int padding = options.padding >= 0 ? options.padding : (options.pss_key || id == EVP_PKEY_RSA_PSS ? RSA_PKCS1_PSS_PADDING : RSA_PKCS1_PADDING);
+    const int padding = rsa_padding(id, options);
     if (options.pss_key && padding != RSA_PKCS1_PSS_PADDING)
         return refuse(pss_padding_refused);
     if (k.EVP_PKEY_CTX_set_rsa_padding(context, padding) != 1)
@@ -206,6 +212,161 @@ bool der_to_p1363(EVP_PKEY* key, std::vector<uint8_t>& signature)
     return ok;
 }
 
+// The library's ECDSA takes only SHA-1 and SHA-2 digests, and its PKCS#1 v1.5 signing knows no
+// DigestInfo for SHA-512/256 nor for the runtime's own digests; node signs with all of them, so
+// those are signed here over the hash.
+bool library_signs(int id, const EVP_MD* digest, const SignatureOptions& options)
+{
+    if (!digest)
+        return true;
+    const int nid = digest_nid(digest);
+    if (id == EVP_PKEY_EC)
+        return nid == NID_sha1 || nid == NID_sha224 || nid == NID_sha256 || nid == NID_sha384 || nid == NID_sha512;
+    if (is_rsa(id))
+        return nid != NID_sha512_256 || rsa_padding(id, options) != RSA_PKCS1_PADDING;
+    return true;
+}
+
+bool refuse_library(int library, int reason)
+{
+    cipher_boring().ERR_put_error(library, 0, reason, __FILE__, __LINE__);
+    return false;
+}
+
+DigestChoice choice_of(const EVP_MD* digest)
+{
+    DigestChoice choice;
+    choice.evp = digest;
+    return choice;
+}
+
+// An own digest cannot be the one digest a restricted RSA-PSS key names.
+bool check_own_pss_digest(const SignatureOptions& options)
+{
+    return !options.pss_key || !options.pss.restricted || refuse(pss_digest_not_allowed);
+}
+
+// The salt length a PSS signature is made with (-1 the digest's length, -2 and the default the
+// largest that fits), or -1 with the refusal queued.
+long pss_sign_salt(const SignatureOptions& options, size_t hash_size, size_t modulus_bits)
+{
+    const long largest = static_cast<long>((modulus_bits + 6) / 8) - static_cast<long>(hash_size) - 2;
+    const int salt = options.salt_length;
+    if (salt == INT32_MIN || salt == -2)
+        return largest >= 0 ? largest : (refuse_library(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE), -1);
+    if (salt == -1)
+        return static_cast<long>(hash_size);
+    if (salt < 0)
+        return refuse(pss_salt_too_small), -1;
+    return salt;
+}
+
+// The salt length a PSS signature must have, negative for any (the default when verifying).
+int pss_verify_salt(const SignatureOptions& options, size_t hash_size)
+{
+    if (options.salt_length == -1)
+        return static_cast<int>(hash_size);
+    return options.salt_length >= 0 ? options.salt_length : -1;
+}
+
+bool sign_hash_here(EVP_PKEY* key, const DigestChoice& digest, const uint8_t* hash, size_t hash_size, const SignatureOptions& options,
+    std::vector<uint8_t>& signature)
+{
+    const BoringKeys& k = boring_keys();
+    const int id = k.EVP_PKEY_id(key);
+    if (id == EVP_PKEY_DSA)
+        return dsa_sign(key, hash, hash_size, options, signature);
+    if (id == EVP_PKEY_EC) {
+        const EC_KEY* ec = k.EVP_PKEY_get0_EC_KEY(key);
+        signature.resize(k.ECDSA_size(ec));
+        unsigned size = 0;
+        if (!k.ECDSA_sign(0, hash, hash_size, signature.data(), &size, ec))
+            return false;
+        signature.resize(size);
+        return !options.p1363 || der_to_p1363(key, signature);
+    }
+    if (!is_rsa(id))
+        return refuse_library(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
+    const std::span<const uint8_t> prefix = digest_info_prefix(digest);
+    if (prefix.empty())
+        return refuse(pss_digest_not_allowed);
+    const int padding = rsa_padding(id, options);
+    if (options.pss_key && padding != RSA_PKCS1_PSS_PADDING)
+        return refuse(pss_padding_refused);
+    RSA* rsa = k.EVP_PKEY_get0_RSA(key);
+    const size_t modulus_size = k.RSA_size(rsa);
+    std::vector<uint8_t> block;
+    int raw_padding = RSA_NO_PADDING;
+    if (padding == RSA_PKCS1_PADDING) {
+        if (prefix.size() + hash_size + 11 > modulus_size)
+            return refuse_library(ERR_LIB_RSA, RSA_R_DIGEST_TOO_BIG_FOR_RSA_KEY);
+        block.assign(prefix.begin(), prefix.end());
+        block.insert(block.end(), hash, hash + hash_size);
+        raw_padding = RSA_PKCS1_PADDING;
+    } else if (padding == RSA_PKCS1_PSS_PADDING) {
+        const long salt = pss_sign_salt(options, hash_size, k.RSA_bits(rsa));
+        if (salt < 0)
+            return false;
+        if (!pss_encode(digest, hash, hash_size, k.RSA_bits(rsa), static_cast<size_t>(salt), block))
+            return refuse_library(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE);
+    } else {
+        return refuse(pss_padding_refused);
+    }
+    signature.resize(modulus_size);
+    size_t size = 0;
+    if (!k.RSA_sign_raw(rsa, &size, signature.data(), signature.size(), block.data(), block.size(), raw_padding))
+        return false;
+    signature.resize(size);
+    return true;
+}
+
+bool verify_hash_here(EVP_PKEY* key, const DigestChoice& digest, const uint8_t* hash, size_t hash_size, const SignatureOptions& options,
+    const std::vector<uint8_t>& signature, bool& valid)
+{
+    const BoringKeys& k = boring_keys();
+    const int id = k.EVP_PKEY_id(key);
+    valid = false;
+    if (id == EVP_PKEY_DSA)
+        return dsa_verify(key, hash, hash_size, options, signature, valid);
+    if (id == EVP_PKEY_EC) {
+        const std::vector<uint8_t>* checked = &signature;
+        std::vector<uint8_t> der;
+        if (options.p1363) {
+            if (!p1363_to_der(key, signature, der))
+                return true;
+            checked = &der;
+        }
+        valid = k.ECDSA_verify(0, hash, hash_size, checked->data(), checked->size(), k.EVP_PKEY_get0_EC_KEY(key)) == 1;
+        boring().ERR_clear_error();
+        return true;
+    }
+    if (!is_rsa(id))
+        return refuse_library(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
+    const std::span<const uint8_t> prefix = digest_info_prefix(digest);
+    if (prefix.empty())
+        return refuse(pss_digest_not_allowed);
+    const int padding = rsa_padding(id, options);
+    if (options.pss_key && padding != RSA_PKCS1_PSS_PADDING)
+        return refuse(pss_padding_refused);
+    if (padding != RSA_PKCS1_PADDING && padding != RSA_PKCS1_PSS_PADDING)
+        return refuse(pss_padding_refused);
+    RSA* rsa = k.EVP_PKEY_get0_RSA(key);
+    std::vector<uint8_t> recovered(k.RSA_size(rsa));
+    size_t size = 0;
+    const bool pss = padding == RSA_PKCS1_PSS_PADDING;
+    if (!k.RSA_verify_raw(rsa, &size, recovered.data(), recovered.size(), signature.data(), signature.size(), pss ? RSA_NO_PADDING : RSA_PKCS1_PADDING)) {
+        boring().ERR_clear_error();
+        return true;
+    }
+    if (pss) {
+        valid = pss_verify(digest, hash, hash_size, k.RSA_bits(rsa), pss_verify_salt(options, hash_size), { recovered.data(), size });
+    } else {
+        valid = size == prefix.size() + hash_size && std::memcmp(recovered.data(), prefix.data(), prefix.size()) == 0
+            && std::memcmp(recovered.data() + prefix.size(), hash, hash_size) == 0;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool sign_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& data, const SignatureOptions& options, std::vector<uint8_t>& signature)
@@ -215,10 +376,10 @@ bool sign_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>&
     if (!check_pss_digest(options, digest))
         return false;
     digest = default_digest(id, digest);
-    if (id == EVP_PKEY_DSA) {
+    if (id == EVP_PKEY_DSA || !library_signs(id, digest, options)) {
         uint8_t hash[EVP_MAX_MD_SIZE];
         unsigned hash_size = 0;
-        return digest_of(digest, data, hash, hash_size) && dsa_sign(key, hash, hash_size, options, signature);
+        return digest_of(digest, data, hash, hash_size) && sign_hash_here(key, choice_of(digest), hash, hash_size, options, signature);
     }
     DigestContextPointer context(k.EVP_MD_CTX_new());
     EVP_PKEY_CTX* key_context = nullptr;
@@ -247,10 +408,10 @@ bool verify_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t
     if (!check_pss_digest(options, digest))
         return false;
     digest = default_digest(id, digest);
-    if (id == EVP_PKEY_DSA) {
+    if (id == EVP_PKEY_DSA || !library_signs(id, digest, options)) {
         uint8_t hash[EVP_MAX_MD_SIZE];
         unsigned hash_size = 0;
-        return digest_of(digest, data, hash, hash_size) && dsa_verify(key, hash, hash_size, options, signature, valid);
+        return digest_of(digest, data, hash, hash_size) && verify_hash_here(key, choice_of(digest), hash, hash_size, options, signature, valid);
     }
     const std::vector<uint8_t>* checked = &signature;
     std::vector<uint8_t> der;
@@ -278,6 +439,8 @@ bool sign_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>
         return dsa_sign(key, hash.data(), hash.size(), options, signature);
     if (!check_pss_digest(options, digest))
         return false;
+    if (!library_signs(id, digest, options))
+        return sign_hash_here(key, choice_of(digest), hash.data(), hash.size(), options, signature);
     KeyContextPointer context(k.EVP_PKEY_CTX_new(key, nullptr));
     size_t size = 0;
     if (!context || k.EVP_PKEY_sign_init(context.get()) != 1 || k.EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1
@@ -302,6 +465,8 @@ bool verify_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_
         return dsa_verify(key, hash.data(), hash.size(), options, signature, valid);
     if (!check_pss_digest(options, digest))
         return false;
+    if (!library_signs(id, digest, options))
+        return verify_hash_here(key, choice_of(digest), hash.data(), hash.size(), options, signature, valid);
     const std::vector<uint8_t>* checked = &signature;
     std::vector<uint8_t> der;
     if (id == EVP_PKEY_EC && options.p1363) {
@@ -316,6 +481,42 @@ bool verify_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_
     valid = k.EVP_PKEY_verify(context.get(), checked->data(), checked->size(), hash.data(), hash.size()) == 1;
     boring().ERR_clear_error();
     return true;
+}
+
+bool sign_bytes(EVP_PKEY* key, own_digest::Kind digest, const std::vector<uint8_t>& data, const SignatureOptions& options, std::vector<uint8_t>& signature)
+{
+    DigestChoice choice;
+    choice.own = digest;
+    uint8_t hash[64];
+    digest_once(choice, data.data(), data.size(), hash);
+    return check_own_pss_digest(options) && sign_hash_here(key, choice, hash, choice.size(), options, signature);
+}
+
+bool verify_bytes(EVP_PKEY* key, own_digest::Kind digest, const std::vector<uint8_t>& data, const SignatureOptions& options,
+    const std::vector<uint8_t>& signature, bool& valid)
+{
+    DigestChoice choice;
+    choice.own = digest;
+    uint8_t hash[64];
+    digest_once(choice, data.data(), data.size(), hash);
+    valid = false;
+    return check_own_pss_digest(options) && verify_hash_here(key, choice, hash, choice.size(), options, signature, valid);
+}
+
+bool sign_digest(EVP_PKEY* key, own_digest::Kind digest, const std::vector<uint8_t>& hash, const SignatureOptions& options, std::vector<uint8_t>& signature)
+{
+    DigestChoice choice;
+    choice.own = digest;
+    return check_own_pss_digest(options) && sign_hash_here(key, choice, hash.data(), hash.size(), options, signature);
+}
+
+bool verify_digest(EVP_PKEY* key, own_digest::Kind digest, const std::vector<uint8_t>& hash, const SignatureOptions& options,
+    const std::vector<uint8_t>& signature, bool& valid)
+{
+    DigestChoice choice;
+    choice.own = digest;
+    valid = false;
+    return check_own_pss_digest(options) && verify_hash_here(key, choice, hash.data(), hash.size(), options, signature, valid);
 }
 
 bool rsa_cipher(EVP_PKEY* key, const RsaCipherInput& input, const std::vector<uint8_t>& data, std::vector<uint8_t>& output)

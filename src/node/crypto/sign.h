@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "node/crypto/own_digests.h"
 #include "node/crypto/rsa_pss.h"
 
 namespace kiv::node_crypto {
@@ -33,6 +34,16 @@ bool verify_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t
 // arrives). Ed25519 keys cannot sign a digest.
 bool sign_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& hash, const SignatureOptions& options, std::vector<uint8_t>& signature);
 bool verify_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& hash, const SignatureOptions& options,
+    const std::vector<uint8_t>& signature, bool& valid);
+
+// The same with one of the runtime's own digests (SHA-3, RIPEMD-160, SHA-512/224, SHAKE, BLAKE2),
+// which the library cannot sign with: the hash is signed here as node's OpenSSL signs it. RSA keys
+// refuse the digests without a DigestInfo (SHAKE, BLAKE2), as node does.
+bool sign_bytes(EVP_PKEY* key, own_digest::Kind digest, const std::vector<uint8_t>& data, const SignatureOptions& options, std::vector<uint8_t>& signature);
+bool verify_bytes(EVP_PKEY* key, own_digest::Kind digest, const std::vector<uint8_t>& data, const SignatureOptions& options,
+    const std::vector<uint8_t>& signature, bool& valid);
+bool sign_digest(EVP_PKEY* key, own_digest::Kind digest, const std::vector<uint8_t>& hash, const SignatureOptions& options, std::vector<uint8_t>& signature);
+bool verify_digest(EVP_PKEY* key, own_digest::Kind digest, const std::vector<uint8_t>& hash, const SignatureOptions& options,
     const std::vector<uint8_t>& signature, bool& valid);
 
 struct RsaCipherInput {
