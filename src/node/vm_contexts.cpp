@@ -628,9 +628,25 @@ bool read_source_arguments(JSC::JSGlobalObject* global, JSC::CallFrame* frame, u
     return true;
 }
 
+// A program runs its vm code under one or two file names, again and again: the URL of the last
+// one is kept (per thread, as strings are), since parsing it each time costs as much as a small run.
+const WTF::URL& url_of_file(const WTF::String& filename)
+{
+    struct LastFile {
+        WTF::String name;
+        WTF::URL url;
+    };
+    static thread_local LastFile last;
+    if (last.name.isNull() || last.name != filename) {
+        last.url = WTF::URL::fileURLWithFileSystemPath(filename);
+        last.name = filename;
+    }
+    return last.url;
+}
+
 JSC::SourceCode make_source(const WTF::String& code, const SourceArguments& where, RefPtr<ImportFetcher> fetcher, RefPtr<JSC::CachedBytecode> bytecode = nullptr)
 {
-    WTF::URL url = WTF::URL::fileURLWithFileSystemPath(where.filename);
+    const WTF::URL& url = url_of_file(where.filename);
     JSC::SourceOrigin origin = fetcher ? JSC::SourceOrigin(url, fetcher.releaseNonNull()) : JSC::SourceOrigin(url);
     WTF::TextPosition start(WTF::OrdinalNumber::fromZeroBasedInt(where.line), WTF::OrdinalNumber::fromZeroBasedInt(where.column));
     return JSC::SourceCode(ScriptProvider::create(code, origin, where.filename, start, WTFMove(bytecode)), start.m_line.oneBasedInt(),
@@ -928,11 +944,29 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileScript, (JSC::JSGlobalObject * global, JSC::Ca
     if (!read_source_arguments(global, frame, 1, where))
         return {};
     JSC::SourceCode source = make_source(code, where, nullptr);
-    JSValue error;
-    if (!JSC::checkSyntax(global, source, &error))
-        return JSC::throwVMError(global, scope, error);
+    // Whether a text parses depends on the text alone, so the last text that passed (a script made
+    // again and again, as runInThisContext does) is not parsed a second time. Long texts are not
+    // kept.
+    struct LastChecked {
+        WTF::String code;
+        WTF::String map_url;
+    };
+    static thread_local LastChecked last_checked;
+    constexpr unsigned longest_kept = 64 * 1024;
+    WTF::String map_url;
+    if (!last_checked.code.isNull() && last_checked.code == code) {
+        map_url = last_checked.map_url;
+    } else {
+        JSValue error;
+        if (!JSC::checkSyntax(global, source, &error))
+            return JSC::throwVMError(global, scope, error);
+        map_url = source.provider()->sourceMappingURLDirective();
+        if (code.length() <= longest_kept) {
+            last_checked.code = code;
+            last_checked.map_url = map_url;
+        }
+    }
     JSC::MarkedArgumentBuffer out;
-    const WTF::String& map_url = source.provider()->sourceMappingURLDirective();
     out.append(map_url.isNull() ? JSC::jsUndefined() : JSValue(JSC::jsString(vm, map_url)));
     JSValue given = frame->argument(4);
     if (!given.isUndefined())

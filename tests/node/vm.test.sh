@@ -106,6 +106,10 @@ log(new vm.Script(source, { cachedData: cut }).cachedDataRejected, new vm.Script
 log(new vm.Script(source).createCachedData().equals(made.cachedData), attempt(() => new vm.Script("1", { cachedData: "x" })));
 // Source map directives.
 log(new vm.Script("1\n//# sourceMappingURL=a.map").sourceMapURL, new vm.Script("1").sourceMapURL);
+// A text compiled again gives the same answers: its source map, and its syntax error each time.
+const mapped = "2\n//# sourceMappingURL=b.map";
+log(new vm.Script(mapped).sourceMapURL, new vm.Script(mapped, { filename: "other.js" }).sourceMapURL, new vm.Script(mapped).runInThisContext(),
+  attempt(() => new vm.Script("1 +")), attempt(() => new vm.Script("1 +")), new vm.Script("1").sourceMapURL);
 // Nested time limits: the shorter one wins and names its own milliseconds.
 const nest = { inner: (ms) => vm.runInNewContext("while (true) {}", {}, { timeout: ms }) };
 log(attempt(() => vm.runInNewContext("inner(20)", nest, { timeout: 5000 })));
@@ -141,6 +145,7 @@ false 42
 true true true true
 true TypeError ERR_INVALID_ARG_TYPE: The "options.cachedData" property must be an instance of Buffer, TypedArray, or DataView. Received type string ('\''x'\'')
 a.map undefined
+b.map b.map 2 SyntaxError undefined: Unexpected end of script SyntaxError undefined: Unexpected end of script undefined
 Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 20ms
 Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 40ms
 Error undefined: here place.js:2 Error: y
