@@ -27,6 +27,9 @@ console.log(c.getHashes().includes("sha3-256"), c.getHashes().includes("sha256")
 // Lengths either side of where the padding spills into a second block (64- and 128-byte blocks).
 for (const a of ["ripemd160", "sha512-224"])
   console.log(a, [55, 56, 63, 64, 111, 112, 127, 128].map(n => c.createHash(a).update("q".repeat(n)).digest("hex").slice(0, 6)).join(" "));
+// And either side of the sponge's rate (136 bytes for SHA3-256, 168 for SHAKE128).
+for (const a of ["sha3-256", "shake128"])
+  console.log(a, [135, 136, 137, 167, 168, 169, 271, 272].map(n => c.createHash(a).update("q".repeat(n)).digest("hex").slice(0, 6)).join(" "));
 EOF2
 check_run digests 0 "md5 d41d8cd98f00b204 kAFQmDzST7DW bb7479c523ceadab
 sha1 da39a3ee5e6b4b0d qZk+NkcGgWq6 43bb9e84672249c6
@@ -58,7 +61,9 @@ true
 1489f923c4dca729178b3e3233458550d8dddf29 32
 true true true
 ripemd160 437b3e 95444c 5f037d 07076a 0e360f b9c621 b9d5ca 2b9e84
-sha512-224 ba14c2 d7eb32 cbc1de bf43d5 19d105 8e2ca3 7e85ec 9f4494" "" digests.cjs
+sha512-224 ba14c2 d7eb32 cbc1de bf43d5 19d105 8e2ca3 7e85ec 9f4494
+sha3-256 1aea92 971724 7df3b1 a75269 02621b 20a2b6 434ac1 688915
+shake128 fe331d 203f91 ee229b b8f81f 1570af e3d4a7 9893af 34c2a9" "" digests.cjs
 
 cat > errors.cjs <<'EOF2'
 const c = require("crypto");

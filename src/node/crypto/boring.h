@@ -21,7 +21,7 @@
     X(EVP_get_digestbyname) X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_MD_CTX_init) X(EVP_MD_CTX_cleanup) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) \
     X(EVP_DigestFinal_ex) X(EVP_MD_CTX_copy_ex) X(EVP_MD_size) X(EVP_MD_block_size) X(EVP_MD_CTX_md) X(EVP_Digest) \
     X(EVP_md4) X(EVP_md5) X(EVP_blake2b256) X(EVP_sha1) X(EVP_sha224) X(EVP_sha256) X(EVP_sha384) X(EVP_sha512) X(EVP_sha512_256) X(EVP_md5_sha1) \
-    X(SHA1) X(SHA256) X(SHA512) X(MD5) \
+    X(SHA1) X(SHA256) X(SHA512) X(SHA512_Transform) X(MD5) \
     X(HMAC_CTX_new) X(HMAC_CTX_free) X(HMAC_Init_ex) X(HMAC_Update) X(HMAC_Final) X(HMAC) \
     X(PKCS5_PBKDF2_HMAC) X(EVP_PBE_scrypt) X(HKDF) X(CRYPTO_memcmp) X(RAND_bytes) \
     X(OPENSSL_cleanse) X(ERR_get_error) X(ERR_peek_error) X(ERR_clear_error) X(ERR_error_string_n) X(ERR_lib_error_string) X(ERR_reason_error_string)

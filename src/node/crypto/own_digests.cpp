@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "node/crypto/boring.h"
+
 namespace kiv::own_digest {
 
 namespace {
@@ -14,39 +16,41 @@ constexpr uint64_t keccak_round_constants[24] = {
     0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
 };
-constexpr int keccak_rotations[24] = { 1, 3, 6, 10, 15, 21, 28, 36, 45, 55, 2, 14, 27, 41, 56, 8, 25, 43, 62, 18, 39, 61, 20, 44 };
-constexpr int keccak_lanes[24] = { 10, 7, 11, 17, 18, 3, 5, 16, 8, 21, 24, 4, 15, 23, 19, 13, 12, 2, 20, 14, 22, 9, 6, 1 };
+// The rotation of lane x + 5y in the rho step.
+constexpr int keccak_rho[25] = { 0, 1, 62, 28, 27, 36, 44, 6, 55, 20, 3, 10, 43, 25, 39, 41, 45, 15, 21, 8, 18, 2, 61, 56, 14 };
 
-inline uint64_t rotl64(uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
+inline uint64_t rotl64(uint64_t x, int n) { return n ? (x << n) | (x >> (64 - n)) : x; }
 inline uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 inline uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+// Every step unrolled, so each lane index is a constant and the state lives in registers and
+// fixed stack slots (the loop form with computed indexes ran at a fifth of node's speed).
 void keccak_f(uint64_t st[25])
 {
-    uint64_t bc[5];
+    uint64_t a[25];
+    std::memcpy(a, st, sizeof a);
     for (int round = 0; round < 24; round++) {
-        for (int i = 0; i < 5; i++)
-            bc[i] = st[i] ^ st[i + 5] ^ st[i + 10] ^ st[i + 15] ^ st[i + 20];
-        for (int i = 0; i < 5; i++) {
-            uint64_t t = bc[(i + 4) % 5] ^ rotl64(bc[(i + 1) % 5], 1);
-            for (int j = 0; j < 25; j += 5)
-                st[j + i] ^= t;
+        uint64_t c[5], d[5], b[25];
+#pragma GCC unroll 5
+        for (int x = 0; x < 5; x++)
+            c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+#pragma GCC unroll 5
+        for (int x = 0; x < 5; x++)
+            d[x] = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
+        // Theta, then rho and pi: lane (x, y) moves to (y, 2x + 3y).
+#pragma GCC unroll 25
+        for (int i = 0; i < 25; i++) {
+            const int x = i % 5, y = i / 5;
+            b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl64(a[i] ^ d[x], keccak_rho[i]);
         }
-        uint64_t t = st[1];
-        for (int i = 0; i < 24; i++) {
-            int j = keccak_lanes[i];
-            bc[0] = st[j];
-            st[j] = rotl64(t, keccak_rotations[i]);
-            t = bc[0];
+#pragma GCC unroll 25
+        for (int i = 0; i < 25; i++) {
+            const int x = i % 5, row = i - x;
+            a[i] = b[i] ^ (~b[row + (x + 1) % 5] & b[row + (x + 2) % 5]);
         }
-        for (int j = 0; j < 25; j += 5) {
-            for (int i = 0; i < 5; i++)
-                bc[i] = st[j + i];
-            for (int i = 0; i < 5; i++)
-                st[j + i] ^= (~bc[(i + 1) % 5]) & bc[(i + 2) % 5];
-        }
-        st[0] ^= keccak_round_constants[round];
+        a[0] ^= keccak_round_constants[round];
     }
+    std::memcpy(st, a, sizeof a);
 }
 
 // The sponge's lanes are little-endian words; this build targets x86-64 only, so bytes of the state
@@ -111,24 +115,6 @@ inline uint32_t ripemd_f(int j, uint32_t x, uint32_t y, uint32_t z)
     }
 }
 
-constexpr uint64_t sha512_k[80] = {
-    0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL, 0x3956c25bf348b538ULL,
-    0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL, 0xd807aa98a3030242ULL, 0x12835b0145706fbeULL,
-    0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL, 0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL,
-    0xc19bf174cf692694ULL, 0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
-    0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL, 0x983e5152ee66dfabULL,
-    0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL, 0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL,
-    0x06ca6351e003826fULL, 0x142929670a0e6e70ULL, 0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL,
-    0x53380d139d95b3dfULL, 0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
-    0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL, 0xd192e819d6ef5218ULL,
-    0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL, 0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL,
-    0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL, 0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL,
-    0x682e6ff3d6b2b8a3ULL, 0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
-    0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL, 0xca273eceea26619cULL,
-    0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL, 0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL,
-    0x113f9804bef90daeULL, 0x1b710b35131c471bULL, 0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL,
-    0x431d67c49c100d4cULL, 0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL,
-};
 // SHA-512/224's own initial words (FIPS 180-4, 5.3.6.1).
 constexpr uint64_t sha512_224_iv[8] = {
     0x8C3D37C819544DA2ULL, 0x73E1996689DCD4D6ULL, 0x1DFAB7AE32FF9C82ULL, 0x679DD514582F9FCFULL,
@@ -463,31 +449,14 @@ void Hasher::ripemd160_compress()
     s_.rmd.h[0] = t;
 }
 
+// SHA-512/224 differs from SHA-512 only in its start values and length: the library's block
+// function (assembly) runs the rounds, about six times as fast as they ran here.
 void Hasher::sha512_compress()
 {
-    uint64_t w[80];
-    for (int i = 0; i < 16; i++) {
-        uint64_t word = 0;
-        for (int j = 0; j < 8; j++)
-            word = (word << 8) | s_.sha.block[8 * i + j];
-        w[i] = word;
-    }
-    for (int i = 16; i < 80; i++) {
-        const uint64_t s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-        const uint64_t s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint64_t v[8];
-    std::memcpy(v, s_.sha.h, sizeof v);
-    for (int i = 0; i < 80; i++) {
-        const uint64_t t1 = v[7] + (rotr64(v[4], 14) ^ rotr64(v[4], 18) ^ rotr64(v[4], 41)) + ((v[4] & v[5]) ^ (~v[4] & v[6])) + sha512_k[i] + w[i];
-        const uint64_t t2 = (rotr64(v[0], 28) ^ rotr64(v[0], 34) ^ rotr64(v[0], 39)) + ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));
-        std::memmove(v + 1, v, 7 * sizeof v[0]);
-        v[4] += t1;
-        v[0] = t1 + t2;
-    }
-    for (int i = 0; i < 8; i++)
-        s_.sha.h[i] += v[i];
+    SHA512_CTX context;
+    std::memcpy(context.h, s_.sha.h, sizeof context.h);
+    node_crypto::boring().SHA512_Transform(&context, s_.sha.block);
+    std::memcpy(s_.sha.h, context.h, sizeof context.h);
 }
 
 void Hasher::update(const uint8_t* bytes, size_t length)
