@@ -26,7 +26,9 @@ One definition file (`<stem>.classes.json`) holds one class or a few twin classe
         },
         "statics": {"zero": {"fn": "zero", "length": 0}},      # rows of the constructor
         "extras": {"Symbol.dispose": {"fn": "dispose", "length": 0},   # or "Symbol.for(key)": a registry symbol
-        "values": ["pendingPromise"]               # slots only native code reads and writes
+        "values": ["pendingPromise"],              # slots only native code reads and writes
+        "parent": "parent_constructor"             # Native::parent_constructor(global): the class
+                                                   # extends that constructor and its prototype
       }]
     }
 
@@ -52,7 +54,7 @@ LAZY_CLASS_CAPACITY = 256
 CLASS_KEYS = {
     "name", "native", "lazyClassId", "construct", "constructorMode", "call", "final", "cellType",
     "noNativeData", "finalize", "estimatedSize", "reportsExtraMemory", "proto", "statics", "extras",
-    "values", "hasPendingActivity", "protoStrings", "lenientThis",
+    "values", "hasPendingActivity", "protoStrings", "lenientThis", "parent",
 }
 ROW_KEYS = {"fn", "length", "infallible", "passThis", "getter", "setter", "cache", "fallible",
             "setterFallible", "slot", "writable", "attributes"}
@@ -113,6 +115,9 @@ class Row:
             s = spec.get("setter")
             self.setter = None if not s else (f"set_{snake(key)}" if s is True else s)
             self.cache = bool(spec.get("cache", False))
+            self.pass_this = bool(spec.get("passThis", False))
+            if static and self.pass_this:
+                fail(path, f"{where}: static getters have no wrapper to pass")
             self.fallible = bool(spec.get("fallible", False))
             self.setter_fallible = bool(spec.get("setterFallible", False))
             if static and self.cache:
@@ -191,6 +196,11 @@ class ClassDef:
         if self.statics and not self.construct:
             fail(path, f"{n}: statics need a constructor")
         self.values = list(spec.get("values") or [])
+        self.parent = spec.get("parent")
+        if self.parent is not None and not (isinstance(self.parent, str) and re.fullmatch(r"[a-z_][a-z0-9_]*", self.parent)):
+            fail(path, f"{n}: \"parent\" names a static member function of the native type")
+        if self.parent and not self.construct:
+            fail(path, f"{n}: \"parent\" needs a constructor")
         # The weak self-reference takes the first word after the native pointer.
         slot = 1 if self.pending else 0
         names = set()
@@ -362,10 +372,11 @@ def gen_getter(c, row, out):
         out.append(f"    if (JSC::JSValue cached = thisObject->m_cached[{row.slot - c.first_slot}].get())")
         out.append("        return JSC::JSValue::encode(cached);")
     out.append(f"    auto* native = static_cast<{c.native}*>(thisObject->m_ptr);")
+    getter_args = "global" + (", bridge::encode(thisValue)" if row.pass_this else "")
     if row.fallible:
-        out.append(f"    JSC::EncodedJSValue result = finish_host_call(global, native->{row.getter}(global));")
+        out.append(f"    JSC::EncodedJSValue result = finish_host_call(global, native->{row.getter}({getter_args}));")
     else:
-        out.append(f"    JSC::EncodedJSValue result = static_cast<JSC::EncodedJSValue>(native->{row.getter}(global));")
+        out.append(f"    JSC::EncodedJSValue result = static_cast<JSC::EncodedJSValue>(native->{row.getter}({getter_args}));")
     out.append("    RETURN_IF_EXCEPTION(scope, JSC::EncodedJSValue());")
     if row.cache:
         out.append("    if (JSC::JSValue value = JSC::JSValue::decode(result))")
@@ -670,13 +681,22 @@ def gen_class(c, out):
         out.append(f"        for (unsigned i = 0; i < {len(c.slots())}; i++)")
         out.append(f"            {n}SlotNames[i] = JSC::Identifier::fromString(vm, names[i]).releaseImpl().leakRef();")
         out.append("    });")
-    out.append(f"    JSC::Structure* prototypeStructure = JSC::Structure::create(vm, global, JSC::JSValue(global->objectPrototype()), JSC::TypeInfo(JSC::ObjectType, {js}Prototype::StructureFlags), {js}Prototype::info());")
+    parent_prototype = "global->objectPrototype()"
+    if c.parent:
+        # The parent's constructor and prototype, as `class X extends Parent` links them.
+        out.append(f"    JSC::JSObject* parentConstructor = {c.native}::{c.parent}(global);")
+        out.append("    JSC::JSValue parentPrototype = parentConstructor->getDirect(vm, vm.propertyNames->prototype);")
+        out.append("    if (!parentPrototype.isObject()) [[unlikely]]")
+        out.append(f"        panic_with_message(\"{n}: its parent has no prototype object\");")
+        parent_prototype = "parentPrototype"
+    out.append(f"    JSC::Structure* prototypeStructure = JSC::Structure::create(vm, global, JSC::JSValue({parent_prototype}), JSC::TypeInfo(JSC::ObjectType, {js}Prototype::StructureFlags), {js}Prototype::info());")
     out.append("    prototypeStructure->setMayBePrototype(true);")
     out.append(f"    auto* prototype = {js}Prototype::create(vm, global, prototypeStructure);")
     out.append("    init.setPrototype(prototype);")
     out.append(f"    init.setStructure(JSC::Structure::create(vm, global, JSC::JSValue(prototype), JSC::TypeInfo({c.cell_type}, {js}::StructureFlags), {js}::info()));")
     if c.construct:
-        out.append(f"    JSC::Structure* constructorStructure = JSC::Structure::create(vm, global, JSC::JSValue(global->functionPrototype()), JSC::TypeInfo(JSC::InternalFunctionType, {js}Constructor::StructureFlags), {js}Constructor::info());")
+        constructor_prototype = "parentConstructor" if c.parent else "global->functionPrototype()"
+        out.append(f"    JSC::Structure* constructorStructure = JSC::Structure::create(vm, global, JSC::JSValue({constructor_prototype}), JSC::TypeInfo(JSC::InternalFunctionType, {js}Constructor::StructureFlags), {js}Constructor::info());")
         out.append(f"    init.setConstructor({js}Constructor::create(vm, global, constructorStructure, prototype));")
     out.append("}")
     out.append("")

@@ -7,6 +7,7 @@
 #include <wtf/text/AtomString.h>
 
 #include "engine/error_code_cache.h"
+#include "web/web_globals.h"
 #include "web/web_names.h"
 
 namespace kiv::web {
@@ -253,6 +254,20 @@ void link_event_subclass(GlobalObject* global, JSC::VM& vm, JSC::JSFunction* con
 }
 
 }  // namespace
+
+JSC::JSObject* create_error_event(JSC::JSGlobalObject* global, const WTF::String& message, const WTF::String& filename, uint32_t lineno, uint32_t colno, EncodedJSValue error)
+{
+    JSC::VM& vm = global->vm();
+    JSErrorEvent* event = JSErrorEvent::create(vm, structure_of(global, web_slots::error_event_structure), "error"_s);
+    event->trusted = true;
+    event->message = message;
+    event->filename = filename;
+    event->lineno = lineno;
+    event->colno = colno;
+    JSC::JSValue value = bridge::decode(error);
+    event->error.set(vm, event, value ? value : JSC::jsNull());
+    return event;
+}
 
 void install_event_subclasses()
 {

@@ -92,6 +92,9 @@ void JSEventTarget::message_listeners_changed(int delta)
     if ((before == 0) == (m_message_listeners == 0))
         return;
     if (m_script_object) {
+        // A target acting for a native object (a Worker) keeps nothing alive by its listeners.
+        if (m_script_object.get() != globalObject()->globalThis())
+            return;
         if (auto hook = keep_alive_hook.load(std::memory_order_acquire))
             hook(JSC::jsCast<GlobalObject*>(globalObject()), m_message_listeners > 0);
         return;
@@ -421,13 +424,27 @@ JSEventTarget* global_target(JSC::JSGlobalObject* global)
     return JSC::jsCast<JSEventTarget*>(Host::defaultGlobalObject(global)->lazyValue(web_slots::global_event_target));
 }
 
+std::atomic<EventTargetResolver> target_resolver { nullptr };
+
+// An EventTarget, or the target acting for an object of a native class that extends EventTarget.
+JSEventTarget* as_target(JSC::JSValue value)
+{
+    if (auto* target = JSC::jsDynamicCast<JSEventTarget*>(value))
+        return target;
+    if (!value.isObject())
+        return nullptr;
+    EventTargetResolver resolver = target_resolver.load(std::memory_order_acquire);
+    JSC::JSObject* acting = resolver ? resolver(value) : nullptr;
+    return acting ? JSC::jsDynamicCast<JSEventTarget*>(acting) : nullptr;
+}
+
 // The target of an operation: an EventTarget (or subclass), or the global scope's own target for
 // no receiver and for the global object.
 JSEventTarget* this_target(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue receiver, ASCIILiteral operation)
 {
     if (receiver.isUndefinedOrNull())
         return global_target(global);
-    if (auto* target = JSC::jsDynamicCast<JSEventTarget*>(receiver))
+    if (auto* target = as_target(receiver))
         return target;
     if (receiver.isObject()) {
         JSC::JSObject* object = JSC::asObject(receiver);
@@ -845,7 +862,7 @@ JSC_DEFINE_HOST_FUNCTION(eventTargetListenersCount, (JSC::JSGlobalObject * globa
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     // The global object is not accepted here.
-    auto* target = JSC::jsDynamicCast<JSEventTarget*>(frame->argument(0));
+    auto* target = as_target(frame->argument(0));
     if (!target)
         return JSC::JSValue::encode(JSC::jsUndefined());
     WTF::String type = frame->argument(1).toWTFString(global);
@@ -866,7 +883,7 @@ JSC_DEFINE_HOST_FUNCTION(nodeEventsGetEventListeners, (JSC::JSGlobalObject * glo
     }
     WTF::String type = frame->argument(1).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
-    auto* target = JSC::jsDynamicCast<JSEventTarget*>(frame->argument(0));
+    auto* target = as_target(frame->argument(0));
     if (!target)
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "ERR_INVALID_ARG_TYPE: first argument must be of type EventEmitter"_s);
     JSC::JSArray* result = JSC::constructEmptyArray(global, nullptr);
@@ -970,6 +987,60 @@ EncodedJSValue global_scope_handler(GlobalObject* global, const char* type)
 void set_global_scope_handler(GlobalObject* global, const char* type, EncodedJSValue handler)
 {
     global_target(global)->set_attribute_listener(global->vm(), WTF::String::fromUTF8(type), bridge::decode(handler));
+}
+
+void set_event_target_resolver(EventTargetResolver resolver)
+{
+    target_resolver.store(resolver, std::memory_order_release);
+}
+
+JSC::JSObject* event_target_constructor(GlobalObject* global)
+{
+    return JSC::jsCast<JSC::JSObject*>(global->lazyValue(web_slots::event_target_constructor));
+}
+
+JSC::JSObject* create_event_target_for(GlobalObject* global, JSC::JSObject* object)
+{
+    JSC::VM& vm = global->vm();
+    JSEventTarget* target = JSEventTarget::create(vm, structure_of(global, web_slots::event_target_structure));
+    target->m_script_object.set(vm, target, object);
+    return target;
+}
+
+bool target_has_listeners(JSC::JSObject* object, const WTF::String& type)
+{
+    auto* target = JSC::jsDynamicCast<JSEventTarget*>(object);
+    return target && target->has_listeners(type);
+}
+
+bool dispatch_trusted_event(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSObject* event_object)
+{
+    JSC::VM& vm = global->vm();
+    auto* target = JSC::jsDynamicCast<JSEventTarget*>(object);
+    auto* event = JSC::jsDynamicCast<JSEvent*>(event_object);
+    if (!target || !event)
+        return true;
+    event->trusted = true;
+    target->fire(global, event);
+    return !(vm.hasPendingTerminationException() || vm.hasTerminationRequest());
+}
+
+EncodedJSValue target_handler(JSC::JSObject* object, const WTF::String& type)
+{
+    auto* target = JSC::jsDynamicCast<JSEventTarget*>(object);
+    Registration* handler = target ? target->attribute_listener(type) : nullptr;
+    return bridge::encode(handler && handler->callback ? JSC::JSValue(handler->callback.get()) : JSC::jsNull());
+}
+
+void set_target_handler(JSC::JSGlobalObject* global, JSC::JSObject* object, const WTF::String& type, EncodedJSValue handler)
+{
+    if (auto* target = JSC::jsDynamicCast<JSEventTarget*>(object))
+        target->set_attribute_listener(global->vm(), type, bridge::decode(handler));
+}
+
+JSC::JSObject* create_event(JSC::JSGlobalObject* global, const WTF::String& type)
+{
+    return create_trusted_event(global, type);
 }
 
 JSC::JSValue create_event_listeners_count_function(GlobalObject* global)

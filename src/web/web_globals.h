@@ -1,9 +1,13 @@
 #pragma once
 // The Web platform globals (EventTarget, Event, AbortController, AbortSignal). Engine-free.
 
+#include <cstdint>
+
 #include "engine/js_value.h"
 
 namespace JSC {
+class JSGlobalObject;
+class JSObject;
 class JSValue;
 }
 
@@ -51,6 +55,25 @@ void mark_event_dispatch(EncodedJSValue event, EncodedJSValue target, bool dispa
 bool dispatch_global_scope_event(Host::GlobalObject* global, EncodedJSValue event);
 EncodedJSValue global_scope_handler(Host::GlobalObject* global, const char* type);
 void set_global_scope_handler(Host::GlobalObject* global, const char* type, EncodedJSValue handler);
+
+// Native classes that extend EventTarget without being one (Worker) give each object a target
+// that acts for it, made by `create_event_target_for`; the resolver finds that target for such an
+// object (null for any other value), so EventTarget's methods work on the object itself.
+using EventTargetResolver = JSC::JSObject* (*)(JSC::JSValue object);
+void set_event_target_resolver(EventTargetResolver resolver);
+JSC::JSObject* event_target_constructor(Host::GlobalObject* global);
+// A new target whose events show `object` as their target and current target.
+JSC::JSObject* create_event_target_for(Host::GlobalObject* global, JSC::JSObject* object);
+// At such a target: whether `type` has listeners (the `on<type>` handler counts), firing `event`
+// (an Event) as trusted, listeners' exceptions reported as uncaught (false once execution is being
+// terminated), and the `on<type>` handler (null when none; a value that is not an object removes it).
+bool target_has_listeners(JSC::JSObject* target, const WTF::String& type);
+bool dispatch_trusted_event(JSC::JSGlobalObject* global, JSC::JSObject* target, JSC::JSObject* event);
+EncodedJSValue target_handler(JSC::JSObject* target, const WTF::String& type);
+void set_target_handler(JSC::JSGlobalObject* global, JSC::JSObject* target, const WTF::String& type, EncodedJSValue handler);
+// New events for native code to fire: a plain Event and an ErrorEvent.
+JSC::JSObject* create_event(JSC::JSGlobalObject* global, const WTF::String& type);
+JSC::JSObject* create_error_event(JSC::JSGlobalObject* global, const WTF::String& message, const WTF::String& filename, uint32_t lineno, uint32_t colno, EncodedJSValue error);
 
 // Whether the value is a DOMException (subclasses too).
 bool is_dom_exception(EncodedJSValue value);

@@ -225,4 +225,56 @@ parentPort.once("message", () => {
 });'
 
 
+# Worker is an EventTarget: the prototype chain, listener options (once, signal, capture order
+# with the on-handlers), dispatchEvent on the worker itself, and what its events are.
+row worker_is_an_event_target 0 "chain true true true
+own postMessage,terminate,ref,unref,getHeapSnapshot,threadId,onmessage,onerror,onmessageerror,constructor
+custom true true false
+once 1 MessageEvent true true
+handler 1
+handler 2
+listener 2
+error ErrorEvent true boom worker.mjs
+close CloseEvent 1 false" "$say"'
+const w = new Worker("./worker.mjs");
+say("chain " + (w instanceof EventTarget) + " " + (Object.getPrototypeOf(Worker) === EventTarget) + " " + (Object.getPrototypeOf(Worker.prototype) === EventTarget.prototype));
+say("own " + Object.getOwnPropertyNames(Worker.prototype).join());
+w.addEventListener("custom", (e) => say("custom " + (e.target === w) + " " + (e.currentTarget === w) + " " + e.isTrusted));
+w.dispatchEvent(new Event("custom"));
+const aborted = new AbortController();
+w.addEventListener("message", () => say("aborted listener ran"), { signal: aborted.signal });
+aborted.abort();
+w.addEventListener("message", (e) => say("once " + e.data + " " + e.constructor.name + " " + e.isTrusted + " " + (e.target === w)), { once: true });
+w.onmessage = (e) => say("handler " + e.data);
+w.addEventListener("message", (e) => { if (e.data === 2) { say("listener 2"); w.postMessage("throw"); } });
+w.onerror = (e) => say("error " + e.constructor.name + " " + (e instanceof ErrorEvent) + " " + e.message + " " + e.filename.split("/").pop());
+w.addEventListener("close", (e) => say("close " + e.constructor.name + " " + e.code + " " + e.wasClean));
+w.postMessage(1);
+w.postMessage(2);' \
+'self.onmessage = (e) => { if (e.data === "throw") throw new Error("boom"); postMessage(e.data); };'
+
+# getHeapSnapshot: the worker's own heap as the engine's JSON text, a whole snapshot each time;
+# refused with ERR_WORKER_NOT_RUNNING once the worker ended, bad options throw at once.
+row worker_heap_snapshot 0 "options ERR_INVALID_ARG_TYPE ERR_INVALID_ARG_TYPE
+snapshots true true true
+after close ERR_WORKER_NOT_RUNNING Worker instance not running" "$say"'
+const w = new Worker("./worker.mjs");
+const codes = [];
+for (const bad of [1, { exposeInternals: 1 }]) {
+  try { w.getHeapSnapshot(bad); } catch (e) { codes.push(e.code); }
+}
+say("options " + codes.join(" "));
+w.onmessage = async () => {
+  const [first, second] = await Promise.all([w.getHeapSnapshot(), w.getHeapSnapshot({ exposeInternals: true })]);
+  const a = JSON.parse(first), b = JSON.parse(second);
+  say("snapshots " + (a.nodes.length > 1000) + " " + (b.nodes.length > a.nodes.length / 2) + " " + a.nodeClassNames.includes("Marker"));
+  w.terminate();
+  w.addEventListener("close", () => w.getHeapSnapshot().catch((e) => say("after close " + e.code + " " + e.message)));
+};' \
+'class Marker {}
+globalThis.kept = Array.from({ length: 500 }, () => new Marker());
+self.onmessage = () => {};
+// From a timer: the entry has finished, so the worker counts as running.
+setTimeout(() => postMessage("up"), 0);'
+
 exit $((failures > 0))

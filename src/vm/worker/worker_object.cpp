@@ -1,14 +1,21 @@
 #include "vm/worker/worker_object.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/HeapSnapshotBuilder.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/error_builders.h"
+#include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "engine/script_execution_context.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
@@ -52,110 +59,76 @@ void throw_named_error(JSC::JSGlobalObject* global, const char* name, const WTF:
     JSC::throwException(global, scope, error);
 }
 
-// type -> array of listener functions, on a null-prototype object.
-struct ListenerMap {
-    JSC::Strong<JSC::JSObject> map;
-
-    JSC::JSObject* ensure(JSC::JSGlobalObject* global)
-    {
-        if (!map)
-            map.set(global->vm(), JSC::constructEmptyObject(global->vm(), global->nullPrototypeObjectStructure()));
-        return map.get();
-    }
-    JSC::JSArray* list(JSC::JSGlobalObject* global, const WTF::String& type, bool create)
-    {
-        JSC::VM& vm = global->vm();
-        if (!map && !create)
-            return nullptr;
-        JSC::JSObject* object = ensure(global);
-        JSC::Identifier id = JSC::Identifier::fromString(vm, type);
-        JSC::JSValue existing = object->getDirect(vm, id);
-        if (existing && existing.isObject())
-            return JSC::jsCast<JSC::JSArray*>(existing);
-        if (!create)
-            return nullptr;
-        JSC::JSArray* fresh = JSC::constructEmptyArray(global, nullptr, 0);
-        object->putDirect(vm, id, fresh);
-        return fresh;
-    }
-    void add(JSC::JSGlobalObject* global, const WTF::String& type, JSC::JSValue listener)
-    {
-        JSC::JSArray* array = list(global, type, true);
-        for (unsigned i = 0; i < array->length(); ++i)
-            if (array->getIndexQuickly(i) == listener)
-                return;
-        array->push(global, listener);
-    }
-    void remove(JSC::JSGlobalObject* global, const WTF::String& type, JSC::JSValue listener)
-    {
-        JSC::JSArray* array = list(global, type, false);
-        if (!array)
-            return;
-        JSC::JSArray* kept = JSC::constructEmptyArray(global, nullptr, 0);
-        for (unsigned i = 0; i < array->length(); ++i)
-            if (array->getIndexQuickly(i) != listener)
-                kept->push(global, array->getIndexQuickly(i));
-        ensure(global)->putDirect(global->vm(), JSC::Identifier::fromString(global->vm(), type), kept);
-    }
-    size_t count(JSC::JSGlobalObject* global, const WTF::String& type)
-    {
-        JSC::JSArray* array = list(global, type, false);
-        return array ? array->length() : 0;
-    }
-};
-
-// Calls the `on<type>` handler, then the listeners of `type` as they were when the event began.
-void fire(Host::GlobalObject* global, ListenerMap& listeners, JSC::JSValue handler, const WTF::String& type, JSC::JSValue target, JSC::JSObject* event)
+// Fires `event` at `target` with the thread's loop entered, so the promise jobs its listeners
+// queue run once they return.
+void fire(Host::GlobalObject* global, JSC::JSObject* target, JSC::JSObject* event)
 {
     EventLoop* loop = global->virtualMachine()->event_loop;
-    EncodedJSValue argument = bridge::encode(event);
-    JSC::MarkedArgumentBuffer calls;
-    if (handler && handler.isCallable())
-        calls.append(handler);
-    if (JSC::JSArray* array = listeners.list(global, type, false))
-        for (unsigned i = 0; i < array->length(); ++i)
-            calls.append(array->getIndexQuickly(i));
-    for (size_t i = 0; i < calls.size(); ++i) {
-        if (global->vm().hasPendingTerminationException() || global->vm().hasTerminationRequest())
-            return;
-        loop->run_callback(bridge::encode(calls.at(i)), global, bridge::encode(target), &argument, 1);
-    }
+    loop->enter();
+    web::dispatch_trusted_event(global, target, event);
+    loop->exit();
 }
 
-JSC::JSObject* make_event(JSC::JSGlobalObject* global, const char* type, JSC::JSValue target)
+JSC::JSObject* event_target_of(EncodedJSValue wrapper)
+{
+    JSC::JSValue target = bridge::decode(Worker__eventTargetGetCachedValue(wrapper));
+    return target && target.isObject() ? JSC::asObject(target) : nullptr;
+}
+
+// The close event: a CloseEvent (the WebSocket module's class), or a plain Event with the same
+// fields when that cannot be made. Null once execution is being terminated.
+JSC::JSObject* make_close_event(Host::GlobalObject* global, int32_t code)
 {
     JSC::VM& vm = global->vm();
-    JSC::JSObject* event = JSC::constructEmptyObject(global);
-    event->putDirect(vm, ident(vm, "type"), JSC::jsString(vm, WTF::String::fromUTF8(type)));
-    event->putDirect(vm, ident(vm, "target"), target);
-    event->putDirect(vm, ident(vm, "currentTarget"), target);
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue number = JSC::jsNumber(code & 0xffff);
+    JSC::JSValue reason = JSC::jsString(vm, code ? WTF::String("Worker exited abnormally"_s) : WTF::String("Worker terminated normally"_s));
+    JSC::JSValue clean = JSC::jsBoolean(code == 0);
+    JSC::JSObject* init = JSC::constructEmptyObject(global);
+    init->putDirect(vm, ident(vm, "code"), number);
+    init->putDirect(vm, ident(vm, "reason"), reason);
+    init->putDirect(vm, ident(vm, "wasClean"), clean);
+    JSC::JSValue constructor = global->lazyValue(lazy_value::close_event_class);
+    if (!scope.exception() && constructor && constructor.isConstructor()) {
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(JSC::jsString(vm, WTF::String("close"_s)));
+        arguments.append(init);
+        JSC::JSValue event = JSC::construct(global, constructor, JSC::getConstructData(constructor), arguments);
+        if (!scope.exception() && event.isObject())
+            return JSC::asObject(event);
+    }
+    if (vm.hasPendingTerminationException())
+        return nullptr;
+    scope.clearException();
+    JSC::JSObject* event = web::create_event(global, "close"_s);
+    event->putDirect(vm, ident(vm, "code"), number);
+    event->putDirect(vm, ident(vm, "reason"), reason);
+    event->putDirect(vm, ident(vm, "wasClean"), clean);
     return event;
 }
 
-// Listener arguments: (type, listener). Non-callable listeners are ignored, as the web does.
-bool read_listener_arguments(JSC::JSGlobalObject* global, JSC::CallFrame* frame, WTF::String& type, JSC::JSValue& listener)
+// The event target acting for a Worker object (web/), for EventTarget's methods on it.
+JSC::JSObject* resolve_worker_target(JSC::JSValue value)
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    if (frame->argumentCount() < 2) {
-        throwTypeError(global, scope, "Not enough arguments"_s);
-        return false;
-    }
-    type = frame->argument(0).toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, false);
-    listener = frame->argument(1);
-    return true;
+    EncodedJSValue wrapper = bridge::encode(value);
+    return Worker__fromJS(wrapper) ? event_target_of(wrapper) : nullptr;
 }
 
 }  // namespace
 
+// Held until the close event: the wrapper and its event target stay alive while the worker runs.
 struct WorkerObject::Listeners {
     JSC::Strong<JSC::JSObject> wrapper;
-    ListenerMap map;
-    JSC::Strong<JSC::Unknown> onmessage;
-    JSC::Strong<JSC::Unknown> onerror;
-    JSC::Strong<JSC::Unknown> onmessageerror;
+    JSC::Strong<JSC::JSObject> target;
+    // getHeapSnapshot promises waiting for the worker's answer, by request number.
+    std::unordered_map<uint32_t, JSC::Strong<JSC::JSPromise>> snapshots;
+    uint32_t next_snapshot = 0;
 };
+
+JSC::JSObject* WorkerObject::parent_constructor(JSC::JSGlobalObject* global)
+{
+    return web::event_target_constructor(Host::defaultGlobalObject(global));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parent side.
@@ -301,6 +274,9 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
     native->m_parent_global = global;
     native->m_listeners = new Listeners();
     native->m_listeners->wrapper.set(vm, JSC::asObject(bridge::decode(wrapper)));
+    JSC::JSObject* target = web::create_event_target_for(global, JSC::asObject(bridge::decode(wrapper)));
+    native->m_listeners->target.set(vm, target);
+    Worker__eventTargetSetCachedValue(wrapper, global, bridge::encode(target));
     options.execution_context_id = native->worker_context_id;
     // The worker thread's reference, given back with the close event.
     native->retain();
@@ -418,28 +394,6 @@ EncodedJSValue WorkerObject::unref(JSC::JSGlobalObject*, JSC::CallFrame*)
     return js_value::undefined;
 }
 
-HostCallResult WorkerObject::add_event_listener(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
-{
-    WTF::String type;
-    JSC::JSValue listener;
-    if (!read_listener_arguments(global, frame, type, listener))
-        return HostCallResult::thrown();
-    if (m_listeners && listener.isCallable())
-        m_listeners->map.add(global, type, listener);
-    return HostCallResult::ok(js_value::undefined);
-}
-
-HostCallResult WorkerObject::remove_event_listener(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
-{
-    WTF::String type;
-    JSC::JSValue listener;
-    if (!read_listener_arguments(global, frame, type, listener))
-        return HostCallResult::thrown();
-    if (m_listeners)
-        m_listeners->map.remove(global, type, listener);
-    return HostCallResult::ok(js_value::undefined);
-}
-
 EncodedJSValue WorkerObject::get_thread_id(JSC::JSGlobalObject*)
 {
     if (state.load() >= static_cast<uint8_t>(State::closing))
@@ -447,42 +401,137 @@ EncodedJSValue WorkerObject::get_thread_id(JSC::JSGlobalObject*)
     return js_value::from_int32(static_cast<int32_t>(worker_context_id - 1));
 }
 
+// The `on<type>` handlers live on the event target, in the order of its listeners.
 #define KIV_WORKER_HANDLER(NAME)                                                                  \
-    EncodedJSValue WorkerObject::get_##NAME(JSC::JSGlobalObject*)                                 \
+    EncodedJSValue WorkerObject::get_on##NAME(JSC::JSGlobalObject*, EncodedJSValue wrapper)       \
     {                                                                                             \
-        if (!m_listeners || !m_listeners->NAME)                                                   \
-            return js_value::null;                                                                \
-        return bridge::encode(m_listeners->NAME.get());                                           \
+        JSC::JSObject* target = event_target_of(wrapper);                                         \
+        return target ? web::target_handler(target, #NAME ""_s) : js_value::null;                 \
     }                                                                                             \
-    bool WorkerObject::set_##NAME(EncodedJSValue, JSC::JSGlobalObject* global, EncodedJSValue value) \
+    bool WorkerObject::set_on##NAME(EncodedJSValue wrapper, JSC::JSGlobalObject* global, EncodedJSValue value) \
     {                                                                                             \
-        if (m_listeners) {                                                                        \
+        if (JSC::JSObject* target = event_target_of(wrapper)) {                                   \
             JSC::JSValue handler = bridge::decode(value);                                         \
-            m_listeners->NAME.set(global->vm(), handler.isCallable() ? handler : JSC::jsNull());  \
+            web::set_target_handler(global, target, #NAME ""_s, bridge::encode(handler.isCallable() ? handler : JSC::jsNull())); \
         }                                                                                         \
         return true;                                                                              \
     }
-KIV_WORKER_HANDLER(onmessage)
-KIV_WORKER_HANDLER(onerror)
-KIV_WORKER_HANDLER(onmessageerror)
+KIV_WORKER_HANDLER(message)
+KIV_WORKER_HANDLER(error)
+KIV_WORKER_HANDLER(messageerror)
 #undef KIV_WORKER_HANDLER
 
-void WorkerObject::dispatch_on_parent(const char* type, EncodedJSValue event)
+void WorkerObject::dispatch_on_parent(JSC::JSObject* event)
 {
-    if (!m_listeners)
+    if (m_listeners)
+        fire(m_parent_global, m_listeners->target.get(), event);
+}
+
+bool WorkerObject::has_listeners(const WTF::String& type)
+{
+    return m_listeners && web::target_has_listeners(m_listeners->target.get(), type);
+}
+
+HostCallResult WorkerObject::get_heap_snapshot(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame)
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue options = frame->argument(0);
+    if (!options.isUndefined()) {
+        if (!options.isObject()) {
+            Host::throwInvalidArgTypeError(scope, lexical, "options"_s, "object"_s, options);
+            return HostCallResult::thrown();
+        }
+        for (const char* name : { "exposeInternals", "exposeNumericValues" }) {
+            JSC::JSValue flag = JSC::asObject(options)->get(lexical, ident(vm, name));
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            if (!flag.isUndefined() && !flag.isBoolean()) {
+                Host::throwInvalidArgTypeError(scope, lexical, makeString("options."_s, WTF::String::fromLatin1(name)), "boolean"_s, flag);
+                return HostCallResult::thrown();
+            }
+        }
+    }
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    auto* promise = JSC::JSPromise::create(vm, global->promiseStructure());
+    bool sent = false;
+    if (state.load(std::memory_order_acquire) == static_cast<uint8_t>(State::running) && !terminate_requested.load() && m_listeners && impl) {
+        uint32_t request = ++m_listeners->next_snapshot;
+        m_listeners->snapshots[request].set(vm, promise);
+        struct SnapshotRequest {
+            WorkerObject* self;
+            uint32_t request;
+        };
+        retain();
+        auto* task = new SnapshotRequest { this, request };
+        sent = impl->with_vm([&](VirtualMachine* worker_vm) {
+            post(worker_vm->event_loop, task, [](void* context) {
+                std::unique_ptr<SnapshotRequest> task(static_cast<SnapshotRequest*>(context));
+                if (!receiver_gone())
+                    task->self->send_heap_snapshot(task->request);
+                task->self->release();
+                return HandlerResult::success;
+            });
+        });
+        if (!sent) {
+            delete task;
+            release();
+            m_listeners->snapshots.erase(request);
+        }
+    }
+    if (!sent)
+        promise->reject(global, createErrorWithCode(vm, global, ErrorCode::ERR_WORKER_NOT_RUNNING, "Worker instance not running"_s));
+    return HostCallResult::ok(bridge::encode(promise));
+}
+
+// Worker thread: the snapshot of this thread's heap, handed to the parent for `request`.
+void WorkerObject::send_heap_snapshot(uint32_t request)
+{
+    VirtualMachine* worker_vm = VirtualMachine::get();
+    JSC::VM& vm = worker_vm->global->vm();
+    WTF::String json;
+    {
+        JSC::JSLockHolder lock(vm);
+        // The full kind: each answer is a whole snapshot, not one that builds on an earlier request.
+        JSC::HeapSnapshotBuilder builder(vm.ensureHeapProfiler(), JSC::HeapSnapshotBuilder::SnapshotType::GCDebuggingSnapshot);
+        builder.buildSnapshot();
+        json = builder.json();
+    }
+    struct SnapshotAnswer {
+        WorkerObject* self;
+        uint32_t request;
+        WTF::String json;
+    };
+    retain();
+    auto* answer = new SnapshotAnswer { this, request, json.isolatedCopy() };
+    post(m_parent_loop, answer, [](void* context) {
+        std::unique_ptr<SnapshotAnswer> answer(static_cast<SnapshotAnswer*>(context));
+        WorkerObject* self = answer->self;
+        if (!receiver_gone() && self->m_listeners) {
+            auto found = self->m_listeners->snapshots.find(answer->request);
+            if (found != self->m_listeners->snapshots.end()) {
+                Host::GlobalObject* global = self->m_parent_global;
+                JSC::VM& vm = global->vm();
+                JSC::Strong<JSC::JSPromise> promise = std::move(found->second);
+                self->m_listeners->snapshots.erase(found);
+                EventLoop* loop = global->virtualMachine()->event_loop;
+                loop->enter();
+                promise->resolve(global, JSC::jsString(vm, answer->json));
+                loop->exit();
+            }
+        }
+        self->release();
+        return HandlerResult::success;
+    });
+}
+
+void WorkerObject::reject_heap_snapshots(Host::GlobalObject* global)
+{
+    if (!m_listeners || m_listeners->snapshots.empty())
         return;
-    JSC::JSValue handler;
-    std::string_view name(type);
-    if (name == "message")
-        handler = m_listeners->onmessage.get();
-    else if (name == "error")
-        handler = m_listeners->onerror.get();
-    else if (name == "messageerror")
-        handler = m_listeners->onmessageerror.get();
-    EncodedJSValue target = bridge::encode(m_listeners->wrapper.get());
-    web::mark_event_dispatch(event, target, true);
-    fire(m_parent_global, m_listeners->map, handler, WTF::String::fromUTF8(type), m_listeners->wrapper.get(), JSC::asObject(bridge::decode(event)));
-    web::mark_event_dispatch(event, target, false);
+    JSC::VM& vm = global->vm();
+    auto pending = std::exchange(m_listeners->snapshots, {});
+    for (auto& entry : pending)
+        entry.second->reject(global, createErrorWithCode(vm, global, ErrorCode::ERR_WORKER_NOT_RUNNING, "Worker instance not running"_s));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -499,10 +548,8 @@ void WorkerObject::dispatch_online()
         auto* self = static_cast<WorkerObject*>(context);
         if (!receiver_gone() && !self->terminate_requested.load() && self->state.load() != static_cast<uint8_t>(State::terminated) && self->m_listeners) {
             Host::GlobalObject* global = self->m_parent_global;
-            if (self->m_listeners->map.count(global, "open"_s) > 0) {
-                JSC::JSObject* event = make_event(global, "open", self->m_listeners->wrapper.get());
-                self->dispatch_on_parent("open", bridge::encode(event));
-            }
+            if (self->has_listeners("open"_s))
+                self->dispatch_on_parent(web::create_event(global, "open"_s));
         }
         self->release();
         return HandlerResult::success;
@@ -555,15 +602,10 @@ void WorkerObject::dispatch_error(std::string message, message_clone::Bytes erro
                     scope.clearException();
             }
             JSC::JSValue message = JSC::jsString(vm, WTF::String::fromUTF8(task->message.c_str()));
-            bool heard = (self->m_listeners->onerror && self->m_listeners->onerror.get().isCallable()) || self->m_listeners->map.count(global, "error"_s) > 0;
-            if (heard) {
-                JSC::JSObject* event = make_event(global, "error", self->m_listeners->wrapper.get());
-                event->putDirect(vm, ident(vm, "message"), message);
-                event->putDirect(vm, ident(vm, "filename"), JSC::jsString(vm, WTF::String::fromUTF8(task->location.filename.c_str())));
-                event->putDirect(vm, ident(vm, "lineno"), JSC::jsNumber(task->location.lineno));
-                event->putDirect(vm, ident(vm, "colno"), JSC::jsNumber(task->location.colno));
-                event->putDirect(vm, ident(vm, "error"), value);
-                self->dispatch_on_parent("error", bridge::encode(event));
+            if (self->has_listeners("error"_s)) {
+                JSC::JSObject* event = web::create_error_event(global, message.toWTFString(global), WTF::String::fromUTF8(task->location.filename.c_str()),
+                    static_cast<uint32_t>(std::max(0, task->location.lineno)), static_cast<uint32_t>(std::max(0, task->location.colno)), bridge::encode(value));
+                self->dispatch_on_parent(event);
             } else {
                 // Nobody listens: the parent fails as with an error of its own, so it is not lost.
                 JSC::JSValue reported = value.isUndefined() ? JSC::JSValue(JSC::createError(global, message.toWTFString(global))) : value;
@@ -596,13 +638,10 @@ void WorkerObject::on_exit_on_parent(int32_t code)
     state.store(static_cast<uint8_t>(State::closing));
     if (!receiver_gone() && m_listeners) {
         Host::GlobalObject* global = m_parent_global;
-        if (m_listeners->map.count(global, "close"_s) > 0) {
-            JSC::VM& vm = global->vm();
-            JSC::JSObject* event = make_event(global, "close", m_listeners->wrapper.get());
-            event->putDirect(vm, ident(vm, "code"), JSC::jsNumber(code & 0xffff));
-            event->putDirect(vm, ident(vm, "reason"), JSC::jsString(vm, code ? WTF::String("Worker exited abnormally"_s) : WTF::String("Worker terminated normally"_s)));
-            event->putDirect(vm, ident(vm, "wasClean"), JSC::jsBoolean(code == 0));
-            fire(global, m_listeners->map, JSC::JSValue(), "close"_s, m_listeners->wrapper.get(), event);
+        reject_heap_snapshots(global);
+        if (has_listeners("close"_s)) {
+            if (JSC::JSObject* event = make_close_event(global, code))
+                dispatch_on_parent(event);
         }
     }
     state.store(static_cast<uint8_t>(State::terminated));
@@ -682,11 +721,11 @@ void WorkerObject::drain_to_parent()
                 event = JSC::JSValue();
             }
             if (!event || !event.isObject()) {
-                JSC::JSObject* plain = make_event(global, type, m_listeners->wrapper.get());
+                JSC::JSObject* plain = web::create_event(global, WTF::String::fromLatin1(type));
                 plain->putDirect(vm, ident(vm, "data"), data ? bridge::decode(data) : JSC::jsNull());
                 event = plain;
             }
-            dispatch_on_parent(type, bridge::encode(event));
+            dispatch_on_parent(JSC::asObject(event));
             if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
                 return;
         }
@@ -906,6 +945,7 @@ bool dispatch_message(Host::GlobalObject* global, message_clone::Message& messag
 void register_worker_globals()
 {
     message_port::register_hub();
+    web::set_event_target_resolver(resolve_worker_target);
     Host::register_lazy_global("Worker", Host::LazyGlobalKind::ClassConstructor, Worker__lazyClassId);
 }
 

@@ -18,7 +18,11 @@
 namespace JSC {
 class CallFrame;
 class JSGlobalObject;
+class JSObject;
 }  // namespace JSC
+namespace WTF {
+class String;
+}
 
 namespace kiv {
 
@@ -48,16 +52,18 @@ public:
     EncodedJSValue terminate(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     EncodedJSValue ref(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     EncodedJSValue unref(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
-    HostCallResult add_event_listener(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
-    HostCallResult remove_event_listener(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // A promise of the worker's heap snapshot (the engine's JSON text), taken on its thread.
+    HostCallResult get_heap_snapshot(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     EncodedJSValue get_thread_id(JSC::JSGlobalObject* global);
-    EncodedJSValue get_onmessage(JSC::JSGlobalObject* global);
+    EncodedJSValue get_onmessage(JSC::JSGlobalObject* global, EncodedJSValue wrapper);
     bool set_onmessage(EncodedJSValue wrapper, JSC::JSGlobalObject* global, EncodedJSValue value);
-    EncodedJSValue get_onerror(JSC::JSGlobalObject* global);
+    EncodedJSValue get_onerror(JSC::JSGlobalObject* global, EncodedJSValue wrapper);
     bool set_onerror(EncodedJSValue wrapper, JSC::JSGlobalObject* global, EncodedJSValue value);
-    EncodedJSValue get_onmessageerror(JSC::JSGlobalObject* global);
+    EncodedJSValue get_onmessageerror(JSC::JSGlobalObject* global, EncodedJSValue wrapper);
     bool set_onmessageerror(EncodedJSValue wrapper, JSC::JSGlobalObject* global, EncodedJSValue value);
     void finalize();
+    // Worker extends EventTarget: each Worker object has an EventTarget acting for it (web/).
+    static JSC::JSObject* parent_constructor(JSC::JSGlobalObject* global);
 
     void retain() { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void release();
@@ -82,7 +88,10 @@ public:
 
 private:
     struct Listeners;
-    void dispatch_on_parent(const char* type, EncodedJSValue event);
+    void dispatch_on_parent(JSC::JSObject* event);
+    bool has_listeners(const WTF::String& type);
+    void reject_heap_snapshots(Host::GlobalObject* global);
+    void send_heap_snapshot(uint32_t request);
     void drain_to_parent();
     void on_exit_on_parent(int32_t code);
     void set_keep_alive(bool keep);
