@@ -451,4 +451,93 @@ port1.once("message", () => port1.on("message", second));
 port2.postMessage(2);
 port2.postMessage(3);'
 
+# Values crossing to a worker and back arrive as structuredClone makes them in one thread: plain
+# arrays and flat objects (which skip the byte form) keep -0, wide strings, the order of their
+# names and an object met twice as one object; the shapes that need the byte form (holes, named
+# array properties, getters, null prototypes, nesting, hidden and symbol keys) keep what it keeps.
+# A BroadcastChannel's plain message reaches each of two workers whole.
+case_ plain_values_cross_threads 0 'same 20 of 20
+broadcast a:{"k":"v","n":[1,2]} b:{"k":"v","n":[1,2]}' 'const { Worker, isMainThread, parentPort, workerData } = require("node:worker_threads");
+const values = {
+  ints: () => Array.from({ length: 1000 }, (_, i) => i - 500),
+  doubles: () => [1.5, -0, 2.25, 1e308, -Infinity],
+  strings: () => ["", "a", "\u00fcn\u00efc\u00f8d\u00e9", "\ud83d\ude00 wide", "x".repeat(300)],
+  mixed: () => [1, "two", null, undefined, true, 3.5, -0],
+  objects: () => { const o = { a: 1, b: "s" }; return [o, o, { a: 2, b: "t" }, { b: 1, a: 2 }, {}]; },
+  wide: () => Object.fromEntries(Array.from({ length: 100 }, (_, i) => ["k" + i, i % 2 ? i : "v" + i])),
+  protoKey: () => JSON.parse("{\"__proto__\": 1, \"x\": \"y\", \"\u00e9\": \"\u20ac\"}"),
+  rootString: () => "plain string root",
+  rootNumber: () => -0,
+  empty: () => [],
+  holes: () => [1, , 3],
+  named: () => Object.assign([1, 2], { extra: "kept" }),
+  getter: () => ({ get g() { return "got"; }, x: 1 }),
+  nullProto: () => Object.assign(Object.create(null), { a: 1 }),
+  nested: () => [[1], { a: { b: 2 } }],
+  hidden: () => Object.defineProperty({ a: 1 }, "hidden", { value: 2, enumerable: false }),
+  symbols: () => ({ a: 1, [Symbol("s")]: 2 }),
+  bigints: () => ({ n: 10n, list: [1n] }),
+  dates: () => [new Date(0), "after"],
+  subclass: () => { class List extends Array {} return List.from([1, 2]); },
+};
+function describe(value, seen = new Map()) {
+  if (typeof value === "string") return JSON.stringify(value);
+  if (typeof value !== "object" || value === null) return Object.is(value, -0) ? "-0" : typeof value + ":" + String(value);
+  if (seen.has(value)) return "#" + seen.get(value);
+  seen.set(value, seen.size);
+  const proto = Object.getPrototypeOf(value);
+  const kind = proto === null ? "null" : proto.constructor.name;
+  if (value instanceof Date) return "Date:" + value.getTime();
+  const keys = Reflect.ownKeys(value).map((k) => {
+    const d = Object.getOwnPropertyDescriptor(value, k);
+    return String(k) + (d.get ? "=get" : (d.enumerable ? "" : "~") + "=" + describe(d.value, seen));
+  });
+  const holes = Array.isArray(value) ? Array.from({ length: value.length }, (_, i) => i in value ? "" : "hole" + i).filter(Boolean) : [];
+  return kind + "{" + keys.join(",") + "}" + holes.join("");
+}
+if (isMainThread) {
+  const w = new Worker(__filename, { workerData: "echo" });
+  const names = Object.keys(values);
+  let same = 0, left = names.length;
+  w.on("message", ({ name, value }) => {
+    const want = describe(structuredClone(values[name]()));
+    if (describe(value) === want) same++;
+    else console.log("differs " + name + "\n got  " + describe(value) + "\n want " + want);
+    if (--left === 0) {
+      console.log("same " + same + " of " + names.length);
+      w.terminate();
+      broadcast();
+    }
+  });
+  for (const name of names) w.postMessage({ name, value: values[name]() });
+} else if (workerData === "echo") {
+  // Each value goes on again as it arrived, so it crosses twice.
+  parentPort.on("message", ({ name, value }) => parentPort.postMessage({ name, value }));
+}
+function broadcast() {
+  const channel = new BroadcastChannel("plain");
+  const got = {};
+  const workers = ["a", "b"].map((id) => new Worker(__filename, { workerData: id }));
+  let ready = 0;
+  channel.onmessage = (e) => {
+    if (e.data === "ready") {
+      if (++ready === 2) channel.postMessage({ k: "v", n: [1, 2] });
+      return;
+    }
+    got[e.data.id] = e.data.json;
+    if (Object.keys(got).length === 2) {
+      console.log("broadcast a:" + got.a + " b:" + got.b);
+      channel.close();
+      for (const w of workers) w.terminate();
+    }
+  };
+}
+if (!isMainThread && workerData !== "echo") {
+  const channel = new BroadcastChannel("plain");
+  channel.onmessage = (e) => {
+    if (e.data && e.data.k) channel.postMessage({ id: workerData, json: JSON.stringify(e.data) });
+  };
+  channel.postMessage("ready");
+}'
+
 exit $((failures > 0))

@@ -1,4 +1,5 @@
 #include "vm/worker/message_clone.h"
+#include "vm/worker/plain_values.h"
 #include "engine/error_code_cache.h"
 
 #include <cstring>
@@ -1182,6 +1183,11 @@ EncodedJSValue deserialize(JSC::JSGlobalObject* global, const Bytes& bytes)
 
 namespace kiv::message_clone {
 
+Message copy_for_receiver(const Message& message)
+{
+    return Message { message.bytes, message.extras, message.plain ? copy_plain_value(*message.plain) : nullptr };
+}
+
 bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, EncodedJSValue transfer, Context context, Message& out)
 {
     JSC::VM& vm = global->vm();
@@ -1190,6 +1196,12 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
     TransferSet set;
     auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(global);
     JSC::JSValue list = bridge::decode(transfer);
+    bool transfers = list.isObject() && JSC::isJSArray(list) && JSC::jsCast<JSC::JSArray*>(list)->length() > 0;
+    if (context == Context::other_thread && !transfers) {
+        if ((out.plain = take_plain_value(global, value)))
+            return true;
+        RETURN_IF_EXCEPTION(scope, false);
+    }
     if (list.isObject() && JSC::isJSArray(list)) {
         auto* array = JSC::jsCast<JSC::JSArray*>(list);
         for (unsigned i = 0; i < array->length(); ++i) {
@@ -1317,6 +1329,12 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
 
 EncodedJSValue deserialize_message(JSC::JSGlobalObject* global, Message& message, EncodedJSValue* ports)
 {
+    if (message.plain) {
+        std::shared_ptr<PlainValue> plain = std::exchange(message.plain, nullptr);
+        if (ports)
+            *ports = bridge::encode(JSC::jsUndefined());
+        return make_plain_value(global, *plain);
+    }
     Reader reader(global, message.bytes, message.extras.get());
     JSC::JSValue value = reader.read_root();
     if (!value)

@@ -29,10 +29,19 @@ using Bytes = std::vector<uint8_t>;
 // the ports no receiver took.
 struct Extras;
 
+// A plain value that skips the byte form (plain_values.h).
+struct PlainValue;
+
 struct Message {
     Bytes bytes;
     std::shared_ptr<Extras> extras;
+    // Set instead of `bytes` for a plain value going to another thread.
+    std::shared_ptr<PlainValue> plain;
 };
+
+// The same message for one more receiver (a broadcast channel's): the bytes and a plain value
+// are copied, the extras shared.
+Message copy_for_receiver(const Message& message);
 
 // Where a message goes: a thread's message (ports, workers, broadcast channels) shares
 // SharedArrayBuffer memory; structuredClone in one thread copies it into a new SharedArrayBuffer.

@@ -305,7 +305,7 @@ JSC_DEFINE_HOST_FUNCTION(hubPost, (JSC::JSGlobalObject * lexical, JSC::CallFrame
         }
         for (auto& target : targets)
             if (target != endpoint)
-                enqueue(target, message_clone::Message { message.bytes, message.extras });
+                enqueue(target, message_clone::copy_for_receiver(message));
         return JSC::JSValue::encode(JSC::jsBoolean(true));
     }
     RefPtr<Endpoint> peer;
