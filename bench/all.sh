@@ -35,6 +35,7 @@ benchmarks=(
   "process_vs_node|120|RUNS=5||whole runs (means): \`ticks\` a chain of 1,000,000 process.nextTick callbacks, \`emits\` 1,000,000 process.emit calls to two listeners"
   "events_emit_vs_node|120|COUNT=2000000 ROUNDS=3||EventEmitter.emit with 0, 1 and 3 listeners, per call"
   "construct_vs_node|120|ROUNDS=10||construction of TLS sockets, servers, agents, compression streams, HMACs and readline interfaces, per object"
+  "event_target_vs_node|120|ROUNDS=3||EventTarget.dispatchEvent with 0, 1 and 3 listeners and with a new Event each time, and url.searchParams.get on fresh and parsed URLs, per call"
   "message_port_vs_node|180|ROUNDS=3||MessageChannel and worker messages: round trips one after another, and a burst of 100,000 posted at once (per message), with \`on\` and \`addEventListener\` listeners"
   "error_stack_vs_node|180|RUNS=5||whole runs (means): \`throw\` 200,000 errors thrown and caught three calls deep, \`throw_read\` the same reading \`stack\`, \`throw_read_ts\` 50,000 in a TypeScript file (positions mapped through the source map; node runs the JavaScript)"
   "worker_clone_vs_node|180|ROUNDS=3||values posted to a worker and answered, per value: a million \`ints\`, \`doubles\` and \`strings\`, 100,000 \`objects\` (copied without the byte form), 100,000 \`nested\` arrays and a \`map\` of 100,000 (the byte form)"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# EventTarget.dispatchEvent against node, nanoseconds per call: one event dispatched again and
+# again at a target with 0, 1 and 3 listeners, a new Event made for each dispatch, and
+# `url.searchParams.get()` on URLs parsed once (the first read of each makes its URLSearchParams).
+# The best of ROUNDS runs of COUNT calls each, after a warm-up.
+# Usage: bench/event_target_vs_node.sh [path to kiv]   (COUNT and ROUNDS choose)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_need node
+bench_kiv "${1:-}"
+bench_work
+
+cat > "$work/dispatch.cjs" <<'JS'
+const count = Number(process.env.COUNT || 1000000);
+let sink = 0;
+const rows = [];
+function time(name, body) {
+  body(Math.min(count, 50000));
+  const start = process.hrtime.bigint();
+  body(count);
+  rows.push([name, Number(process.hrtime.bigint() - start) / count]);
+}
+for (const listeners of [0, 1, 3]) {
+  const target = new EventTarget();
+  for (let i = 0; i < listeners; i++) target.addEventListener("tick", (event) => { sink += event.type.length; });
+  const event = new Event("tick");
+  time(`dispatchEvent, ${listeners} listener${listeners === 1 ? "" : "s"}`, (n) => {
+    for (let i = 0; i < n; i++) target.dispatchEvent(event);
+  });
+}
+const target = new EventTarget();
+target.addEventListener("tick", () => { sink++; });
+time("new Event + dispatchEvent", (n) => {
+  for (let i = 0; i < n; i++) target.dispatchEvent(new Event("tick"));
+});
+const urls = Array.from({ length: 1000 }, (_, i) => `https://example.com/search?q=item${i}&page=${i % 10}&sort=desc`);
+time("url.searchParams.get, fresh URL", (n) => {
+  for (let i = 0; i < n; i++) sink += new URL(urls[i % urls.length]).searchParams.get("page").length;
+});
+const parsed = urls.map((text) => new URL(text));
+time("url.searchParams.get", (n) => {
+  for (let i = 0; i < n; i++) sink += parsed[i % parsed.length].searchParams.get("q").length;
+});
+if (sink <= 0) throw new Error("nothing ran");
+console.log(JSON.stringify({ rows }));
+JS
+
+bench_rows_vs_node "$work/dispatch.cjs" "EventTarget and URLSearchParams (${COUNT:-1000000} calls)" "ns" 1
