@@ -1,6 +1,7 @@
 // EventTarget and Event: listener storage, registration with options, dispatch at the target.
 #include "web/class_setup.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "web/web_globals.h"
@@ -263,6 +264,9 @@ void fire_pass(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* even
     WTF::Vector<RefPtr<Registration>, 4> snapshot;
     for (auto& entry : target->m_entries) {
         if (entry.type == event->type) {
+            // Most targets have no capture listeners: that pass then copies nothing.
+            if (capture && !std::any_of(entry.listeners.begin(), entry.listeners.end(), [](auto& registration) { return registration->capture; }))
+                return;
             snapshot.appendVector(entry.listeners);
             break;
         }
@@ -273,6 +277,7 @@ void fire_pass(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* even
     JSC::MarkedArgumentBuffer keep;
     for (auto& registration : snapshot)
         keep.append(registration->callback.get());
+    JSC::MarkedArgumentBuffer arguments;
     for (auto& registration : snapshot) {
         if (registration->removed || registration->capture != capture)
             continue;
@@ -301,7 +306,7 @@ void fire_pass(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* even
             bool passive = registration->passive.value_or(false);
             if (passive)
                 event->in_passive_listener = true;
-            JSC::MarkedArgumentBuffer arguments;
+            arguments.clear();
             JSC::JSValue argument = event;
             if (registration->node_style) {
                 // What emit() was given; an event dispatched with dispatchEvent() has none.
