@@ -1,7 +1,7 @@
 # node:worker_threads: workerData, environment data, env, argv and eval reach the worker; the
-# online/message/exit order; errors thrown in a worker arrive as clones; terminate's exit code; the
-# path and option errors; ports made by MessageChannel (clones, receiveMessageOnPort, close on both
-# ends, untransferable buffers kept).
+# process "worker" event and the online/message/exit order; errors thrown in a worker arrive as
+# clones; terminate's exit code; the path and option errors; ports made by MessageChannel (clones,
+# receiveMessageOnPort, close on both ends, untransferable buffers kept).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > wt.cjs <<'EOF2'
@@ -14,11 +14,14 @@ parentPort.postMessage({ workerData, isMainThread, id: threadId > 0, env: getEnv
 parentPort.on("message", (m) => { parentPort.postMessage("echo " + m); process.exit(3); });
 `, { eval: true, workerData: { a: [1, 2], m: new Map([[1, 2]]) }, env: { FOO: "bar" }, argv: ["x", 1] });
 const events = [];
+// The process hears of each new worker on the next tick, as in node.
+process.once("worker", (announced) => events.push("announced " + (announced === w)));
 w.on("online", () => events.push("online"));
 w.on("message", (m) => { events.push(JSON.stringify(m, (k, v) => v instanceof Map ? [...v] : v)); if (typeof m === "object") w.postMessage("hi"); });
 w.on("exit", (c) => { events.push("exit " + c + " " + w.threadId); console.log(events.join("\n")); });
 EOF2
 check_run wt 0 "true 0 null null
+announced true
 online
 {\"workerData\":{\"a\":[1,2],\"m\":[[1,2]]},\"isMainThread\":false,\"id\":true,\"env\":{\"v\":1},\"foo\":\"bar\",\"argv\":[\"[worker eval]\",\"x\",\"1\"]}
 \"echo hi\"

@@ -226,10 +226,12 @@ parentPort.once("message", () => {
 
 
 # Worker is an EventTarget: the prototype chain, listener options (once, signal, capture order
-# with the on-handlers), dispatchEvent on the worker itself, and what its events are.
+# with the on-handlers), dispatchEvent on the worker itself, what its events are, and the
+# process's "worker" event announcing it.
 row worker_is_an_event_target 0 "chain true true true
 own postMessage,terminate,ref,unref,getHeapSnapshot,threadId,onmessage,onerror,onmessageerror,constructor
 custom true true false
+announced true
 once 1 MessageEvent true true
 handler 1
 handler 2
@@ -241,6 +243,7 @@ say("chain " + (w instanceof EventTarget) + " " + (Object.getPrototypeOf(Worker)
 say("own " + Object.getOwnPropertyNames(Worker.prototype).join());
 w.addEventListener("custom", (e) => say("custom " + (e.target === w) + " " + (e.currentTarget === w) + " " + e.isTrusted));
 w.dispatchEvent(new Event("custom"));
+process.once("worker", (announced) => say("announced " + (announced === w)));
 const aborted = new AbortController();
 w.addEventListener("message", () => say("aborted listener ran"), { signal: aborted.signal });
 aborted.abort();

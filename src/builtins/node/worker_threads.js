@@ -1475,6 +1475,8 @@ class Worker extends EventEmitter {
         port.ref();
       }
     });
+    // As node announces every new worker to the process.
+    process.nextTick(() => process.emit("worker", this));
   }
 
   postMessage(value, transferList) {

@@ -107,6 +107,47 @@ JSC::JSObject* make_close_event(Host::GlobalObject* global, int32_t code)
     return event;
 }
 
+JSC_DEFINE_HOST_FUNCTION(emitWorkerEvent, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    JSC::JSValue process = global ? global->lazyValue(lazy_value::process_object) : nullptr;
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!process || !process.isObject())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSValue emit = JSC::asObject(process)->get(lexical, ident(vm, "emit"));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!emit.isCallable())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, WTF::String("worker"_s)));
+    arguments.append(frame->argument(0));
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(lexical, emit, JSC::getCallData(emit), process, arguments)));
+}
+
+// A new Worker is announced with the process's "worker" event on the next tick, as node does;
+// node:worker_threads announces its own worker objects.
+void announce_worker(Host::GlobalObject* global, JSC::JSValue worker)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue process = global->lazyValue(lazy_value::process_object);
+    if (!scope.exception() && process && process.isObject()) {
+        JSC::JSValue tick = JSC::asObject(process)->get(global, ident(vm, "nextTick"));
+        if (!scope.exception() && tick.isCallable()) {
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(JSC::JSFunction::create(vm, global, 1, "emitWorkerEvent"_s, emitWorkerEvent, JSC::ImplementationVisibility::Private));
+            arguments.append(worker);
+            JSC::call(global, tick, JSC::getCallData(tick), process, arguments);
+        }
+    }
+    if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception)) {
+        scope.clearException();
+        global->reportUncaughtException(exception->value());
+    }
+}
+
 // The event target acting for a Worker object (web/), for EventTarget's methods on it.
 JSC::JSObject* resolve_worker_target(JSC::JSValue value)
 {
@@ -291,6 +332,8 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
         return HostCallResult::thrown();
     }
     native->impl = record;
+    if (frame->argumentCount() < 3)
+        announce_worker(global, bridge::decode(wrapper));
     return HostCallResult::ok_pointer(native);
 }
 
