@@ -46,7 +46,7 @@ struct ChildStep {
 
 // Only async-signal-safe calls between fork and exec: the parent has other threads. A failure
 // sends its errno up the close-on-exec pipe and ends the child.
-[[noreturn]] void run_child(const SpawnOptions& options, const std::vector<ChildStep>& steps, char* const* envp, int report)
+[[noreturn]] void run_child(const SpawnOptions& options, const std::vector<ChildStep>& steps, char* const* envp, const char* terminal_path, int report)
 {
     auto fail = [report](int error) {
         while (write(report, &error, sizeof error) < 0 && errno == EINTR) {}
@@ -59,7 +59,13 @@ struct ChildStep {
             sigaction(signal, &action, nullptr);
         }
     }
-    if (options.detached && setsid() < 0) fail(errno);
+    if ((options.detached || terminal_path) && setsid() < 0) fail(errno);
+    // A session leader opening a terminal takes it as its controlling terminal.
+    if (terminal_path) {
+        int terminal = open(terminal_path, O_RDWR);
+        if (terminal < 0) fail(errno);
+        close(terminal);
+    }
     // The report pipe must not be one of the child's targets.
     int top = static_cast<int>(options.stdio.size());
     if (report < top) {
@@ -99,7 +105,7 @@ struct ChildStep {
     fail(errno);
 }
 
-int fork_and_exec(const SpawnOptions& options, const std::vector<ChildStep>& steps, pid_t& pid)
+int fork_and_exec(const SpawnOptions& options, const std::vector<ChildStep>& steps, const char* terminal_path, pid_t& pid)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return errno;
@@ -111,7 +117,7 @@ int fork_and_exec(const SpawnOptions& options, const std::vector<ChildStep>& ste
     pid = fork();
     if (pid == 0) {
         close(report[0]);
-        run_child(options, steps, envp, report[1]);
+        run_child(options, steps, envp, terminal_path, report[1]);
     }
     int error = pid < 0 ? errno : 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -177,6 +183,15 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
     FileActions files;
     Attributes attributes;
     int error = 0;
+    char terminal_path[128] = {};
+    if (options.controlling_terminal) {
+        if (options.stdio.empty() || options.stdio[0].kind != SpawnStdio::Kind::fd)
+            return EINVAL;
+        if (int failed = ttyname_r(options.stdio[0].fd, terminal_path, sizeof terminal_path))
+            return failed;
+        // Runs after the new session starts; stdio 0 replaces it next.
+        error = posix_spawn_file_actions_addopen(&files.actions, 0, terminal_path, O_RDWR, 0);
+    }
     for (size_t i = 0; i < options.stdio.size() && error == 0; ++i) {
         const SpawnStdio& stdio = options.stdio[i];
         int target = static_cast<int>(i);
@@ -269,7 +284,7 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
         error = posix_spawn_file_actions_addchdir_np(&files.actions, options.cwd);
 
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (options.detached) flags |= POSIX_SPAWN_SETSID;
+    if (options.detached || options.controlling_terminal) flags |= POSIX_SPAWN_SETSID;
     if (error == 0) {
         // The child starts with every signal at its default action and none blocked, whatever
         // this process ignores or blocks for its own loop.
@@ -283,7 +298,7 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
     }
     if (error == 0 && credentials) {
         pid_t pid = 0;
-        error = fork_and_exec(options, steps, pid);
+        error = fork_and_exec(options, steps, options.controlling_terminal ? terminal_path : nullptr, pid);
         if (error == 0) result.pid = pid;
     } else if (error == 0) {
         pid_t pid = 0;

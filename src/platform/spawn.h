@@ -33,6 +33,10 @@ struct SpawnOptions {
     std::vector<SpawnStdio> stdio;
     // A new session (and so a new process group) the child leads: not killed with our group.
     bool detached = false;
+    // stdio[0] is a terminal (Kind::fd) that becomes the child's controlling terminal, in a new
+    // session whose process group is the terminal's foreground one (a shell's job control and
+    // SIGWINCH reach it).
+    bool controlling_terminal = false;
     // Run the child as this user and group (setgroups to none first, as a privilege drop does).
     bool set_uid = false;
     bool set_gid = false;

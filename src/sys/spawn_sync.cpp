@@ -98,6 +98,7 @@ Maybe<plat::SpawnResult> start(const Options& options) {
     spawn_options.stdio.assign(options.stdio, options.stdio + 3);
     spawn_options.stdio.insert(spawn_options.stdio.end(), options.extra_stdio.begin(), options.extra_stdio.end());
     spawn_options.detached = options.detached;
+    spawn_options.controlling_terminal = options.controlling_terminal;
     spawn_options.set_uid = options.uid.has_value();
     spawn_options.uid = options.uid.value_or(0);
     spawn_options.set_gid = options.gid.has_value();

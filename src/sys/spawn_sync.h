@@ -34,6 +34,7 @@ struct Options {
     int kill_signal = SIGTERM;         // sent when the time or the output limit is passed
     uint64_t max_buffer = UINT64_MAX;  // bytes kept of each output; more kills the child
     bool detached = false;
+    bool controlling_terminal = false;  // stdio[0] is the child's terminal (plat::SpawnOptions)
     std::optional<uint32_t> uid;       // run the child as this user
     std::optional<uint32_t> gid;       // and group
 };

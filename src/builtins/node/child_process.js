@@ -171,12 +171,14 @@ class Subprocess {
   get signalCode() { return this._signalCode; }
   get killed() { return this._exitCode !== null || this._signalCode !== null; }
   get exited() { return this._exited; }
+  get terminal() { return this._terminal || @undefined; }
   get stdio() {
     var list = [null, null, null];
     for (var i = 3; i < this._stdioModes.length; i++) list.push(typeof this._stdioModes[i] === "number" ? this._stdioModes[i] : null);
     return list;
   }
   get stdin() {
+    if (this._terminal) return null;
     if (this._stdin === @undefined) {
       var mode = this._stdioModes[0];
       this._stdin = mode === "pipe" ? new FileSink(this) : typeof mode === "number" ? mode : @undefined;
@@ -185,12 +187,14 @@ class Subprocess {
   }
   get writable() { return this.stdin; }
   get stdout() {
+    if (this._terminal) return null;
     if (this._stdout === @undefined)
       this._stdout = this._stdioModes[1] === "pipe" ? readableOver(this, 1) : typeof this._stdioModes[1] === "number" ? this._stdioModes[1] : @undefined;
     return this._stdout;
   }
   get readable() { return this.stdout; }
   get stderr() {
+    if (this._terminal) return null;
     if (this._stderr === @undefined)
       this._stderr = this._stdioModes[2] === "pipe" ? readableOver(this, 2) : typeof this._stdioModes[2] === "number" ? this._stdioModes[2] : @undefined;
     return this._stderr;
@@ -256,8 +260,17 @@ function kivSpawn(cmd, options) {
   var stdio = Array.isArray(options.stdio) ? options.stdio.slice() : [];
   var modes = [];
   var names = ["stdin", "stdout", "stderr"];
+  var terminal = null;
+  var ownTerminal = false;
+  if (options.terminal !== @undefined && options.terminal !== null) {
+    if (isTerminal(options.terminal)) terminal = options.terminal;
+    else if (typeof options.terminal === "object") ownTerminal = true;
+    else throw new TypeError("terminal must be a Terminal object or options object");
+    if (terminal && terminal.closed) throw new Error("Terminal is closed");
+  }
   for (var i = 0; i < Math.max(3, stdio.length); i++) {
-    var value = i < 3 && options[names[i]] !== @undefined ? options[names[i]] : stdio[i];
+    // On a terminal the three standard streams are the terminal.
+    var value = terminal || ownTerminal ? (i < 3 ? 0 : stdio[i]) : i < 3 && options[names[i]] !== @undefined ? options[names[i]] : stdio[i];
     modes.push(kivStdio(value, i));
   }
   var input = null;
@@ -331,6 +344,16 @@ function kivSpawn(cmd, options) {
 
   var started;
   var given = modes.slice();
+  if (ownTerminal) terminal = new Terminal(options.terminal);
+  if (terminal) {
+    var follower = terminalFollower(terminal);
+    if (follower < 0) throw new Error("Terminal is closed");
+    given[0] = given[1] = given[2] = follower;
+    // The terminal's own type, unless the given environment names one.
+    if (env === @undefined || env === null) env = Object.assign({}, process.env, { TERM: terminalName(terminal) });
+    else if (env.TERM === @undefined) env = Object.assign({}, env, { TERM: terminalName(terminal) });
+  }
+  child._terminal = terminal;
   try {
     for (var m = 0; m < given.length; m++) {
       if (given[m] && given[m].path !== @undefined) {
@@ -342,15 +365,19 @@ function kivSpawn(cmd, options) {
       }
     }
     started = binding.spawn(
-      { cmd, cwd: options.cwd, env, stdio: given, argv0: options.argv0, detached: options.detached, serialization },
+      { cmd, cwd: options.cwd, env, stdio: given, argv0: options.argv0, detached: options.detached, serialization, terminal: !!terminal },
       onEvent,
     );
+  } catch (error) {
+    if (ownTerminal) terminal.close();
+    throw error;
   } finally {
     // The child has its own copies of the files.
     for (var k = 0; k < opened.length; k++) require("node:fs").closeSync(opened[k]);
   }
   child._id = started[0];
   child._pid = started[1];
+  if (ownTerminal) terminalAdopt(terminal);
   if (ipcIndex >= 0) {
     child._channel = 0;
     var closed = () => {
@@ -396,6 +423,138 @@ function kivSpawn(cmd, options) {
   }
   return child;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Kiv.Terminal: a pseudo-terminal whose controller side is read and written on the loop
+// (vm/terminal/terminal_handles.h); Kiv.spawn runs a child on its follower side.
+var terminalHandles = @lazy(terminal_handles);
+var maxTerminalName = 127;
+var terminalFollower;
+var terminalName;
+var isTerminal;
+var terminalAdopt;
+
+function terminalDimension(value, fallback) {
+  if (typeof value !== "number") return fallback;
+  var whole = Math.trunc(value);
+  return whole >= 1 && whole <= 65535 ? whole : fallback;
+}
+
+class Terminal {
+  #id = 0;
+  #follower = -1;
+  #closed = false;
+  #name = "xterm-256color";
+  // A terminal made from spawn's options belongs to that child: it closes when its output ends.
+  #ownedByChild = false;
+
+  constructor(options) {
+    if (options === null || typeof options !== "object") throw new TypeError("Terminal constructor requires an options object");
+    var cols = terminalDimension(options.cols, 80);
+    var rows = terminalDimension(options.rows, 24);
+    var name = options.name;
+    if (name !== @undefined && name !== null) {
+      name = String(name);
+      if (name.length > maxTerminalName) throw new Error("Terminal name too long (max " + maxTerminalName + " characters)");
+      this.#name = name;
+    }
+    var data = typeof options.data === "function" ? options.data : null;
+    var drain = typeof options.drain === "function" ? options.drain : null;
+    var exit = typeof options.exit === "function" ? options.exit : null;
+    var self = this;
+    var opened = terminalHandles.open(cols, rows, (kind, value) => {
+      if (kind === 0) {
+        if (data) data.@call(self, self, value);
+      } else if (kind === 1) {
+        if (drain) drain.@call(self, self);
+      } else {
+        if (exit) exit.@call(self, self, value, null);
+        if (self.#ownedByChild) self.close();
+      }
+    });
+    this.#id = opened[0];
+    this.#follower = opened[1];
+  }
+
+  static {
+    isTerminal = value => value !== null && typeof value === "object" && #id in value;
+    terminalFollower = terminal => (terminal.#closed ? -1 : terminal.#follower);
+    terminalName = terminal => terminal.#name;
+    terminalAdopt = terminal => {
+      terminal.#ownedByChild = true;
+      // The child has its copies: ours would keep the output from ever ending.
+      terminalHandles.closeFollower(terminal.#id);
+      terminal.#follower = -1;
+    };
+  }
+
+  static #check(terminal) {
+    if (terminal === null || typeof terminal !== "object" || !(#id in terminal))
+      throw nodeError(TypeError, "ERR_INVALID_THIS", "Expected this to be instanceof Terminal");
+  }
+
+  static #checkOpen(terminal) {
+    Terminal.#check(terminal);
+    if (terminal.#closed) throw new Error("Terminal is closed");
+  }
+
+  get closed() {
+    Terminal.#check(this);
+    return this.#closed;
+  }
+  get inputFlags() { return this.#flags(0); }
+  set inputFlags(value) { this.#setFlags(0, value); }
+  get outputFlags() { return this.#flags(1); }
+  set outputFlags(value) { this.#setFlags(1, value); }
+  get controlFlags() { return this.#flags(2); }
+  set controlFlags(value) { this.#setFlags(2, value); }
+  get localFlags() { return this.#flags(3); }
+  set localFlags(value) { this.#setFlags(3, value); }
+
+  #flags(word) {
+    return this.#closed ? 0 : terminalHandles.flags(this.#id, word);
+  }
+  #setFlags(word, value) {
+    if (!this.#closed) terminalHandles.setFlags(this.#id, word, value);
+  }
+
+  write(data) {
+    Terminal.#checkOpen(this);
+    return terminalHandles.write(this.#id, data);
+  }
+  resize(cols, rows) {
+    Terminal.#checkOpen(this);
+    terminalHandles.resize(this.#id, cols, rows);
+  }
+  setRawMode(enabled) {
+    Terminal.#checkOpen(this);
+    terminalHandles.setRawMode(this.#id, enabled);
+  }
+  ref() {
+    Terminal.#check(this);
+    if (!this.#closed) terminalHandles.ref(this.#id);
+  }
+  unref() {
+    Terminal.#check(this);
+    if (!this.#closed) terminalHandles.unref(this.#id);
+  }
+  close() {
+    Terminal.#check(this);
+    if (this.#closed) return;
+    this.#closed = true;
+    this.#follower = -1;
+    terminalHandles.close(this.#id);
+  }
+}
+Object.defineProperty(Terminal.prototype, Symbol.asyncDispose, {
+  value: {
+    asyncDispose(_) {
+      this.close();
+      return Promise.resolve();
+    },
+  }.asyncDispose,
+});
+Object.defineProperty(Terminal.prototype, Symbol.toStringTag, { value: "Terminal" });
 
 // ---------------------------------------------------------------------------------------------
 // node:child_process
@@ -1611,6 +1770,7 @@ var exports = {
   spawnSync,
 };
 exports.@kivSpawn = kivSpawn;
+exports.@kivTerminal = Terminal;
 // The channel's native side reaches these to pass and receive handles.
 exports.@handleEvent = { revive: reviveHandle, prepare: prepareHandle };
 

@@ -1085,7 +1085,6 @@ constexpr char s3_client_name[] = "S3Client";
 constexpr char s3_name[] = "s3";
 constexpr char sql_name[] = "sql";
 constexpr char sql_class_name[] = "SQL";
-constexpr char terminal_name[] = "Terminal";
 constexpr char webview_name[] = "WebView";
 constexpr char redis_client_name[] = "RedisClient";
 constexpr char redis_name[] = "redis";
@@ -1150,7 +1149,6 @@ void register_kiv_utilities()
         return kiv->get(global, JSC::Identifier::fromString(global->vm(), "sql"_s));
     });
     Host::register_kiv_lazy("SQL", make_not_built<sql_class_name>);
-    Host::register_kiv_lazy("Terminal", make_not_built<terminal_name>);
     Host::register_kiv_lazy("WebView", make_not_built<webview_name>);
     Host::register_kiv_lazy("RedisClient", make_not_built<redis_client_name>);
     Host::register_kiv_lazy("redis", make_not_built<redis_name>);

@@ -353,6 +353,16 @@ JSC_DEFINE_HOST_FUNCTION(kivSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFram
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(lexical, function, call_data, JSC::jsUndefined(), arguments)));
 }
 
+// Kiv.Terminal lives beside Kiv.spawn, which runs children on it.
+JSC::JSValue make_kiv_terminal(Host::GlobalObject* global, JSC::JSObject*)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:child_process")));
+    RETURN_IF_EXCEPTION(scope, {});
+    RELEASE_AND_RETURN(scope, exports.get(global, WebCore::JSVMClientData::from(vm)->builtinNames().kivTerminalPrivateName()));
+}
+
 // Calls an export of internal:streams/native-readable, the maker of the process's standard streams.
 JSC::JSValue call_native_readable(Host::GlobalObject* global, ASCIILiteral name, const JSC::MarkedArgumentBuffer& arguments)
 {
@@ -379,6 +389,7 @@ void register_internal_module_registry()
         });
         register_native_exports();
         Host::register_kiv_function("spawn", kivSpawn);
+        Host::register_kiv_lazy("Terminal", make_kiv_terminal);
         Process::make_stdin = [](Host::GlobalObject* global) -> JSC::JSValue {
             JSC::MarkedArgumentBuffer none;
             return call_native_readable(global, "processStdin"_s, none);

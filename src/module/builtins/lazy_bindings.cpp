@@ -19,6 +19,7 @@
 #include "vm/process/child_handles.h"
 #include "vm/process/process_internal.h"
 #include "vm/terminal/terminal_binding.h"
+#include "vm/terminal/terminal_handles.h"
 #include "vm/timers/script_timers.h"
 #include "node/os_binding.h"
 #include "node/path_binding.h"
@@ -160,6 +161,8 @@ Creator creator_of(unsigned id)
         return ipc_script::create_set_ref;
     case lazy_binding::terminal_binding:
         return terminal_binding::create_terminal_binding;
+    case lazy_binding::terminal_handles:
+        return terminal_handles::create_terminal_handles_binding;
     case lazy_binding::crypto_digest_binding:
         return node_crypto::create_digest_binding;
     case lazy_binding::crypto_random_binding:

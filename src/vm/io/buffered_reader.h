@@ -18,7 +18,7 @@ namespace kiv {
 
 enum class ReaderParentKind : uint8_t {
     output_collector = 0,
-    reader_owner_a = 1,
+    terminal_output = 1,
     shell_output = 2,
     stream_source = 3,
     reader_owner_b = 4,

@@ -360,6 +360,9 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
         throw_type_error(lexical, "stdin must be \"pipe\", \"inherit\", \"ignore\", a file descriptor or null");
         return {};
     }
+    JSC::JSValue terminal = get(lexical, options_object, "terminal");
+    RETURN_IF_EXCEPTION(scope, {});
+    options.controlling_terminal = terminal.toBoolean(lexical);
     JSC::JSValue serialization = get(lexical, options_object, "serialization");
     RETURN_IF_EXCEPTION(scope, {});
     IpcMode mode = IpcMode::json;

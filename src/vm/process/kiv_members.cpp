@@ -13,6 +13,7 @@
 #include "engine/kiv_namespace.h"
 #include "vm/process/child_handles.h"
 #include "vm/process/process_internal.h"
+#include "vm/terminal/terminal_handles.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::process_detail {
@@ -110,6 +111,7 @@ void register_kiv_members()
     Host::register_kiv_accessor("main", kivMainGetter, kivMainSetter);
     register_spawn_sync();
     register_child_handles();
+    terminal_handles::register_terminal_handles();
 }
 
 }  // namespace kiv::process_detail

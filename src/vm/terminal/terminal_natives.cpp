@@ -71,10 +71,20 @@ bool set_flags(TerminalRecord& terminal, FlagWord word, JSC::JSGlobalObject* glo
         flags = UINT64_MAX;
     else
         flags = static_cast<uint64_t>(number);
-    if (word == FlagWord::output)
+    switch (word) {
+    case FlagWord::input:
+        attributes.c_iflag = static_cast<tcflag_t>(flags);
+        break;
+    case FlagWord::output:
         attributes.c_oflag = static_cast<tcflag_t>(flags);
-    else
+        break;
+    case FlagWord::control:
         attributes.c_cflag = static_cast<tcflag_t>(flags);
+        break;
+    case FlagWord::local:
+        attributes.c_lflag = static_cast<tcflag_t>(flags);
+        break;
+    }
     (void)::tcsetattr(terminal.fd, TCSANOW, &attributes);
     return true;
 }

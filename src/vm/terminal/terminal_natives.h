@@ -1,8 +1,7 @@
 #pragma once
-// Four native operations of the namespace's `Terminal` (a pseudo-terminal whose controlling side
-// the process holds): the `outputFlags` and `controlFlags` setters, `resize(cols, rows)` and
-// `write(data)`. The rest of the object (creation, the other flags, raw mode, close, reading)
-// belongs to the process subsystem; these need only the record below. Engine-facing.
+// Native operations of the namespace's `Terminal` (a pseudo-terminal whose controlling side the
+// process holds): the flag-word setters, `resize(cols, rows)` and `write(data)`, over the record
+// below; terminal_handles.cpp owns the rest. Engine-facing.
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +28,7 @@ struct TerminalRecord {
 
 namespace terminal_natives {
 
-enum class FlagWord : uint8_t { output, control };
+enum class FlagWord : uint8_t { input, output, control, local };
 
 // Replaces one flag word of the terminal attributes with the number (clamped to 0 ... 2^64 - 1,
 // NaN 0). Closed or without a descriptor: nothing. False only when the number conversion threw.
