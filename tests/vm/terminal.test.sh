@@ -115,6 +115,13 @@ r = await run(["/bin/sh", "-c", "trap 'stty size; exit 4' WINCH; echo ready; whi
 });
 console.log("winch", JSON.stringify(r.out), r.code);
 
+// What the terminal does not take at once waits in the writer, and drain says when it went out.
+let drained = 0, taken;
+r = await run(["/bin/sh", "-c", "stty raw -echo; echo ready; sleep 0.3; head -c 300000 >/dev/null; echo done"], { drain() { drained++; } }, (t, out) => {
+  if (taken === undefined && out.includes("ready")) taken = t.write(Buffer.alloc(300000, 97));
+});
+console.log("drain", JSON.stringify(r.out.replace(/\r/g, "")), taken, drained);
+
 // A given terminal outlives its child and can run another.
 let shared = "";
 const t = new Kiv.Terminal({ data(_, bytes) { shared += Buffer.from(bytes).toString(); } });
@@ -131,6 +138,7 @@ check_run children 0 'facts "17 91\nPTS\nTERM=vt100\nall-tty\n0 1 2 " 0 [0,null]
 streams null null null true true
 read "name? kiv\nhello kiv\n" 0
 winch "ready\n43 132\n" 4
+drain "ready\ndone\n" 300000 1
 shared "one\ntwo\n" false
 closed terminal Terminal is closed
 bad terminal terminal must be a Terminal object or options object
