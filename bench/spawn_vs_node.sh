@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Spawning /bin/true COUNT times one after another and 64 at a time, with Kiv.spawn, Kiv.spawnSync
 # and child_process.spawn in kiv and child_process.spawn/spawnSync in node, then piping SIZE_MB
-# megabytes through cat (child_process in both): spawns per second and MB/s, one run each.
+# megabytes through cat (child_process in both): spawns per second and MB/s, one run each. With a C
+# compiler, the same spawns by posix_spawn and wait in C come first: the machine's ceiling (a spawn
+# waits for the child to reach exec, so under load the child's scheduling sets every rate).
 # Usage: bench/spawn_vs_node.sh [path to kiv]   (default: build/kiv)
 # Environment: COUNT (default 1000), SIZE_MB (default 1024).
 set -euo pipefail
@@ -67,7 +69,38 @@ function pipe() {
 })();
 JS
 
+cat > "$work/ceiling.c" <<'C'
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+extern char** environ;
+static double now(void) { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec / 1e9; }
+int main(void) {
+  int count = getenv("COUNT") ? atoi(getenv("COUNT")) : 1000;
+  char* args[] = { "/bin/true", 0 };
+  int widths[] = { 1, 64 };
+  for (int w = 0; w < 2; w++) {
+    double start = now();
+    int started = 0, running = 0, status;
+    while (started < count || running) {
+      for (; running < widths[w] && started < count; started++) {
+        pid_t pid;
+        if (posix_spawn(&pid, args[0], 0, 0, args, environ) == 0) running++;
+      }
+      if (wait(&status) > 0) running--;
+    }
+    printf("posix_spawn in C %s\t%.0f\n", w ? "64 at a time" : "sequential", count / (now() - start));
+  }
+  return 0;
+}
+C
 echo "spawns per second (COUNT=${COUNT:-1000}; load $(cut -d' ' -f1-3 /proc/loadavg))"
+if command -v cc >/dev/null && cc -O2 -o "$work/ceiling" "$work/ceiling.c" 2>/dev/null; then
+  echo "--- C"
+  "$work/ceiling"
+fi
 "$kiv" run "$work/spawn.cjs" > "$work/kiv.txt"
 node "$work/spawn.cjs" > "$work/node.txt"
 echo "--- kiv"

@@ -352,7 +352,7 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
     // The asynchronous defaults: inherited streams unless asked otherwise.
     for (auto& stdio : options.stdio)
         stdio.kind = plat::SpawnStdio::Kind::inherit;
-    JSC::JSValue cmd = get(lexical, options_object, "cmd");
+    JSC::JSValue cmd = get(lexical, options_object, "cmd"_s);
     RETURN_IF_EXCEPTION(scope, {});
     if (!read_command(lexical, cmd, options) || !read_options(lexical, options_object, options))
         return {};
@@ -360,10 +360,10 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
         throw_type_error(lexical, "stdin must be \"pipe\", \"inherit\", \"ignore\", a file descriptor or null");
         return {};
     }
-    JSC::JSValue terminal = get(lexical, options_object, "terminal");
+    JSC::JSValue terminal = get(lexical, options_object, "terminal"_s);
     RETURN_IF_EXCEPTION(scope, {});
     options.controlling_terminal = terminal.toBoolean(lexical);
-    JSC::JSValue serialization = get(lexical, options_object, "serialization");
+    JSC::JSValue serialization = get(lexical, options_object, "serialization"_s);
     RETURN_IF_EXCEPTION(scope, {});
     IpcMode mode = IpcMode::json;
     if (serialization.isString()) {
@@ -380,7 +380,7 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
         if (options.stdio[i].kind == plat::SpawnStdio::Kind::socket)
             channel_index = static_cast<int>(i);
     }
-    JSC::JSValue node_stdio = get(lexical, options_object, "nodeStdio");
+    JSC::JSValue node_stdio = get(lexical, options_object, "nodeStdio"_s);
     RETURN_IF_EXCEPTION(scope, {});
     bool as_node = node_stdio.toBoolean(lexical);
     if (as_node)

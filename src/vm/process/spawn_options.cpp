@@ -36,9 +36,10 @@ bool utf8_of(JSC::JSGlobalObject* global, JSC::JSValue value, std::string& out)
     return true;
 }
 
-JSC::JSValue get(JSC::JSGlobalObject* global, JSC::JSObject* object, std::string_view name)
+JSC::JSValue get(JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILiteral name)
 {
-    return object->get(global, identifier(global->vm(), name));
+    // A literal finds its atom without a copy, once per option on every spawn.
+    return object->get(global, JSC::Identifier::fromString(global->vm(), name));
 }
 
 // The bytes of a string, ArrayBuffer or typed array given as a standard input; false when the value
@@ -152,12 +153,12 @@ bool read_options(JSC::JSGlobalObject* global, JSC::JSObject* object, spawn_sync
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSValue cwd = get(global, object, "cwd");
+    JSC::JSValue cwd = get(global, object, "cwd"_s);
     RETURN_IF_EXCEPTION(scope, false);
     if (!cwd.isUndefinedOrNull() && !utf8_of(global, cwd, options.cwd))
         return false;
 
-    JSC::JSValue env = get(global, object, "env");
+    JSC::JSValue env = get(global, object, "env"_s);
     RETURN_IF_EXCEPTION(scope, false);
     if (env.isObject()) {
         JSC::JSObject* env_object = JSC::asObject(env);
@@ -179,7 +180,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::JSObject* object, spawn_sync
         options.env = std::move(entries);
     }
 
-    JSC::JSValue stdio = get(global, object, "stdio");
+    JSC::JSValue stdio = get(global, object, "stdio"_s);
     RETURN_IF_EXCEPTION(scope, false);
     if (JSC::JSArray* array = JSC::jsDynamicCast<JSC::JSArray*>(stdio)) {
         for (unsigned i = 0; i < array->length() && i < 64; ++i) {
@@ -189,7 +190,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::JSObject* object, spawn_sync
                 return false;
         }
     }
-    static constexpr std::string_view stream_names[] = { "stdin", "stdout", "stderr" };
+    static constexpr ASCIILiteral stream_names[] = { "stdin"_s, "stdout"_s, "stderr"_s };
     for (int i = 0; i < 3; ++i) {
         JSC::JSValue value = get(global, object, stream_names[i]);
         RETURN_IF_EXCEPTION(scope, false);
@@ -197,19 +198,19 @@ bool read_options(JSC::JSGlobalObject* global, JSC::JSObject* object, spawn_sync
             return false;
     }
 
-    JSC::JSValue timeout = get(global, object, "timeout");
+    JSC::JSValue timeout = get(global, object, "timeout"_s);
     RETURN_IF_EXCEPTION(scope, false);
     if (!read_count(global, timeout, "timeout", options.timeout_ms))
         return false;
-    JSC::JSValue max_buffer = get(global, object, "maxBuffer");
+    JSC::JSValue max_buffer = get(global, object, "maxBuffer"_s);
     RETURN_IF_EXCEPTION(scope, false);
     if (!read_count(global, max_buffer, "maxBuffer", options.max_buffer))
         return false;
-    JSC::JSValue kill_signal = get(global, object, "killSignal");
+    JSC::JSValue kill_signal = get(global, object, "killSignal"_s);
     RETURN_IF_EXCEPTION(scope, false);
     if (!kill_signal.isUndefinedOrNull() && !read_signal(global, kill_signal, options.kill_signal))
         return false;
-    JSC::JSValue argv0 = get(global, object, "argv0");
+    JSC::JSValue argv0 = get(global, object, "argv0"_s);
     RETURN_IF_EXCEPTION(scope, false);
     if (!argv0.isUndefinedOrNull()) {
         std::string text;
@@ -217,7 +218,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::JSObject* object, spawn_sync
             return false;
         options.argv0 = std::move(text);
     }
-    JSC::JSValue detached = get(global, object, "detached");
+    JSC::JSValue detached = get(global, object, "detached"_s);
     RETURN_IF_EXCEPTION(scope, false);
     options.detached = detached.toBoolean(global);
     // Only node:child_process sets these (under private names): the namespace's spawn functions

@@ -20,7 +20,7 @@ namespace kiv::process_detail {
 
 void throw_type_error(JSC::JSGlobalObject* global, std::string_view message);
 bool utf8_of(JSC::JSGlobalObject* global, JSC::JSValue value, std::string& out);
-JSC::JSValue get(JSC::JSGlobalObject* global, JSC::JSObject* object, std::string_view name);
+JSC::JSValue get(JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILiteral name);
 
 // `cmd`: a non-empty array of strings without NUL bytes.
 bool read_command(JSC::JSGlobalObject* global, JSC::JSValue value, spawn_sync::Options& options);

@@ -43,7 +43,7 @@ JSC_DEFINE_HOST_FUNCTION(kivSpawnSync, (JSC::JSGlobalObject * global, JSC::CallF
             option_object = JSC::asObject(frame->uncheckedArgument(1));
     } else if (first.isObject()) {
         option_object = JSC::asObject(first);
-        JSC::JSValue cmd = get(global, option_object, "cmd");
+        JSC::JSValue cmd = get(global, option_object, "cmd"_s);
         RETURN_IF_EXCEPTION(scope, {});
         if (!read_command(global, cmd, options))
             return {};
