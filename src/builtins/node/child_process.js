@@ -831,16 +831,10 @@ ChildProcess.prototype.spawn = function spawn(options) {
     serialization = options.serialization === @undefined ? "json" : options.serialization;
     if (serialization !== "json" && serialization !== "advanced")
       throw @makeErrorWithCode(120, "options.serialization", serialization, "must be one of: 'json', 'advanced'");
-    options.envPairs = (options.envPairs || []).concat(["NODE_CHANNEL_FD=" + ipcIndex, "NODE_CHANNEL_SERIALIZATION_MODE=" + serialization]);
-  }
-  var env;
-  if (options.envPairs) {
-    env = {};
-    for (var pair of options.envPairs) {
-      var at = pair.indexOf("=");
-      if (at > 0) env[pair.slice(0, at)] = pair.slice(at + 1);
-      else if (at < 0) env[pair] = "";
-    }
+    // A channel of our own parent's must not reach the child beside its own.
+    options.envPairs = (options.envPairs || [])
+      .filter(pair => !pair.startsWith("NODE_CHANNEL_FD=") && !pair.startsWith("NODE_CHANNEL_SERIALIZATION_MODE="))
+      .concat(["NODE_CHANNEL_FD=" + ipcIndex, "NODE_CHANNEL_SERIALIZATION_MODE=" + serialization]);
   }
   var started;
   var failure;
@@ -850,7 +844,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
       cmd: [options.file].concat(this.spawnargs.slice(1)),
       argv0: this.spawnargs.length ? String(this.spawnargs[0]) : options.file,
       cwd: options.cwd,
-      env,
+      envPairs: options.envPairs,
       stdio: modes,
       nodeStdio: true,
       detached: !!options.detached,
@@ -1605,11 +1599,6 @@ function spawnSync(file, args, options) {
       throw @makeErrorWithCode(119, "options.stdio[0]", "string or an instance of Buffer, TypedArray, or DataView", input);
     if (modes[0] === "pipe") modes[0] = typeof input === "string" ? Buffer.from(input, options.encoding && options.encoding !== "buffer" ? options.encoding : "utf8") : input;
   }
-  var env = {};
-  for (var pair of options.envPairs) {
-    var at = pair.indexOf("=");
-    if (at > 0) env[pair.slice(0, at)] = pair.slice(at + 1);
-  }
   if (modes[0] === "pipe") modes[0] = "ignore";
   var result;
   var status = { pid: 0, output: null, stdout: null, stderr: null, status: null, signal: null };
@@ -1617,7 +1606,7 @@ function spawnSync(file, args, options) {
     var spawnOptions = {
       argv0: options.args[0],
       cwd: options.cwd,
-      env,
+      envPairs: options.envPairs,
       stdio: modes,
       timeout: options.timeout || @undefined,
       // Node reads a child's output 64 KiB at a time and keeps the whole read that crossed the

@@ -179,6 +179,19 @@ bool read_options(JSC::JSGlobalObject* global, JSC::JSObject* object, spawn_sync
         }
         options.env = std::move(entries);
     }
+    // node:child_process's "NAME=value" list, handed on as it stands (as node does).
+    JSC::JSValue pairs = get(global, object, "envPairs"_s);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (JSC::JSArray* array = JSC::jsDynamicCast<JSC::JSArray*>(pairs)) {
+        std::vector<std::string> entries(array->length());
+        for (unsigned i = 0; i < entries.size(); ++i) {
+            JSC::JSValue entry = array->getIndex(global, i);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!utf8_of(global, entry, entries[i]))
+                return false;
+        }
+        options.env = std::move(entries);
+    }
 
     JSC::JSValue stdio = get(global, object, "stdio"_s);
     RETURN_IF_EXCEPTION(scope, false);
