@@ -215,6 +215,7 @@ void EnvLoader::load_process(char** environment)
     if (m_process_loaded)
         return;
     char** entries = environment ? environment : environ;
+    bool copy_of_environ = !environment && m_map->empty();
     size_t count = 0;
     while (entries && entries[count])
         ++count;
@@ -233,6 +234,8 @@ void EnvLoader::load_process(char** environment)
         }
         m_map->put_owned(entry.substr(0, equals), std::string(entry.substr(equals + 1)));
     }
+    if (copy_of_environ)
+        m_map->mark_same_as_process_environment();
     m_process_loaded = true;
 }
 

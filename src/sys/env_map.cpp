@@ -80,17 +80,31 @@ std::optional<std::string_view> EnvMap::get(uint32_t hash, std::string_view name
     return std::string_view(m_map.value_at(*index));
 }
 
-void EnvMap::put(std::string_view name, std::string_view value) { m_map.put(name, value); }
+void EnvMap::put(std::string_view name, std::string_view value)
+{
+    ++m_changes;
+    m_map.put(name, value);
+}
 
-void EnvMap::put_owned(std::string_view name, std::string&& value) { *m_map.get_or_put(name).value = std::move(value); }
+void EnvMap::put_owned(std::string_view name, std::string&& value)
+{
+    ++m_changes;
+    *m_map.get_or_put(name).value = std::move(value);
+}
 
 EnvMap::Slot EnvMap::get_or_put(std::string_view name)
 {
+    // The caller may write the value through the slot.
+    ++m_changes;
     auto result = m_map.get_or_put(name);
     return { *result.key, *result.value, result.index, result.found };
 }
 
-bool EnvMap::remove(std::string_view name) { return m_map.swap_remove(name).has_value(); }
+bool EnvMap::remove(std::string_view name)
+{
+    ++m_changes;
+    return m_map.swap_remove(name).has_value();
+}
 
 void EnvMap::reserve(size_t additional) { m_map.ensure_unused_capacity(additional); }
 

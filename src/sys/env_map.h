@@ -83,7 +83,16 @@ public:
     bool empty() const { return m_map.empty(); }
     std::string_view key_at(size_t index) const { return m_map.key_at(static_cast<uint32_t>(index)); }
     std::string_view value_at(size_t index) const { return m_map.value_at(static_cast<uint32_t>(index)); }
-    void set_value_at(size_t index, std::string&& value) { m_map.value_at(static_cast<uint32_t>(index)) = std::move(value); }
+    void set_value_at(size_t index, std::string&& value)
+    {
+        ++m_changes;
+        m_map.value_at(static_cast<uint32_t>(index)) = std::move(value);
+    }
+
+    // Whether the map still holds exactly the process's own environment block (`environ`) as it
+    // was copied in: a child can then be given that block instead of one built from the map.
+    void mark_same_as_process_environment() { m_changes_at_copy = m_changes; }
+    bool same_as_process_environment() const { return m_changes == m_changes_at_copy; }
     bool has_index() const { return m_map.has_index(); }
 
     // The process-wide map (empty until start-up loads the process environment into it).
@@ -92,6 +101,8 @@ public:
 private:
     // Keys are owned copies; values own their bytes (an empty value owns no memory).
     StringArrayHashMap<std::string> m_map;
+    uint64_t m_changes = 0;
+    uint64_t m_changes_at_copy = UINT64_MAX;
 };
 
 } // namespace kiv

@@ -125,4 +125,26 @@ bad TypeError
 bad TypeError
 bad TypeError' "" max_buffer.mjs
 
+# A child gets the environment the script sees: process.env's changes and the .env file's variables,
+# unless an env is given.
+project environment .env 'FROM_DOTENV=loaded'
+cat > environment.mjs <<'JS'
+import { spawnSync } from "node:child_process";
+process.env.SET_BY_SCRIPT = "set";
+delete process.env.HOME;
+const script = "echo $FROM_DOTENV ${SET_BY_SCRIPT-unset} ${HOME-unset}";
+const text = bytes => new TextDecoder().decode(bytes).trim();
+const runs = [
+  ["Kiv.spawn", async env => text(await new Response(Kiv.spawn(["/bin/sh", "-c", script], { env }).stdout).arrayBuffer())],
+  ["Kiv.spawnSync", async env => text(Kiv.spawnSync(["/bin/sh", "-c", script], { env }).stdout)],
+  ["Kiv.spawnSync bare", async () => text(Kiv.spawnSync(["/bin/sh", "-c", script]).stdout)],
+  ["child_process", async env => text(spawnSync("/bin/sh", ["-c", script], { env }).stdout)],
+];
+for (const [label, run] of runs) console.log(label, await run(undefined), "|", await run({ FROM_DOTENV: "given" }));
+JS
+check_run environment 0 'Kiv.spawn loaded set unset | given unset unset
+Kiv.spawnSync loaded set unset | given unset unset
+Kiv.spawnSync bare loaded set unset | loaded set unset
+child_process loaded set unset | given unset unset' "" environment.mjs
+
 exit $((failures > 0))

@@ -14,7 +14,9 @@
 #include "engine/error_objects.h"
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
+#include "sys/env_map.h"
 #include "vm/process/process_internal.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::process_detail {
 
@@ -149,6 +151,26 @@ bool read_count(JSC::JSGlobalObject* global, JSC::JSValue value, std::string_vie
     return true;
 }
 
+void default_environment(JSC::JSGlobalObject* global, spawn_sync::Options& options)
+{
+    if (options.env)
+        return;
+    Host::GlobalObject* runtime = runtime_global(global);
+    VirtualMachine* machine = runtime ? runtime->virtualMachine() : nullptr;
+    const EnvMap& map = machine && machine->env ? *machine->env : EnvMap::process();
+    // Unchanged since it was copied from the process (or never loaded): our own block serves.
+    if (map.same_as_process_environment() || map.empty())
+        return;
+    std::vector<std::string> entries(map.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::string_view key = map.key_at(i);
+        std::string_view value = map.value_at(i);
+        entries[i].reserve(key.size() + 1 + value.size());
+        entries[i].append(key).append(1, '=').append(value);
+    }
+    options.env = std::move(entries);
+}
+
 bool read_options(JSC::JSGlobalObject* global, JSC::JSObject* object, spawn_sync::Options& options)
 {
     JSC::VM& vm = global->vm();
@@ -192,6 +214,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::JSObject* object, spawn_sync
         }
         options.env = std::move(entries);
     }
+    default_environment(global, options);
 
     JSC::JSValue stdio = get(global, object, "stdio"_s);
     RETURN_IF_EXCEPTION(scope, false);

@@ -26,6 +26,9 @@ JSC::JSValue get(JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILitera
 bool read_command(JSC::JSGlobalObject* global, JSC::JSValue value, spawn_sync::Options& options);
 // cwd, env, stdio (and stdin/stdout/stderr), timeout, maxBuffer, killSignal, argv0, detached.
 bool read_options(JSC::JSGlobalObject* global, JSC::JSObject* object, spawn_sync::Options& options);
+// Without an env given, the environment the script sees (process.env with its changes, a worker's
+// own): the map's entries, or nothing (our own block) while the map is unchanged.
+void default_environment(JSC::JSGlobalObject* global, spawn_sync::Options& options);
 // A signal name ("SIGTERM") or number.
 bool read_signal(JSC::JSGlobalObject* global, JSC::JSValue value, int& signal);
 

@@ -53,6 +53,7 @@ JSC_DEFINE_HOST_FUNCTION(kivSpawnSync, (JSC::JSGlobalObject * global, JSC::CallF
     }
     if (option_object && !read_options(global, option_object, options))
         return {};
+    default_environment(global, options);
     // node:child_process asks (under a private name) for its children's form of descriptors past 2:
     // pipes read to the end as the outputs are, ignored ones closed; their bytes come back in order.
     auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
