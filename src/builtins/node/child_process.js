@@ -1351,9 +1351,15 @@ function normalizeSpawnArguments(file, args, options) {
   for (var key in env) {
     var value = env[key];
     if (value === @undefined) continue;
-    if (String(key).includes("\u0000") || String(value).includes("\u0000"))
-      throw @makeErrorWithCode(120, "options.env['" + key + "']", value, "must be a string without null bytes");
     envPairs.push(key + "=" + value);
+  }
+  // One scan over every pair on each spawn; the variable at fault is looked for only when there is one.
+  if (envPairs.join("").includes("\u0000")) {
+    for (var key in env) {
+      var value = env[key];
+      if (value !== @undefined && (String(key).includes("\u0000") || String(value).includes("\u0000")))
+        throw @makeErrorWithCode(120, "options.env['" + key + "']", value, "must be a string without null bytes");
+    }
   }
   return { ...options, args, cwd, detached: !!options.detached, envPairs, file, windowsHide: !!options.windowsHide };
 }
