@@ -9,8 +9,8 @@
 
 #include "engine/config.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "cli/engine_services/archive_library.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -96,6 +96,10 @@ struct TarballEntry {
 // readTarball(path) -> { entries: [{ pathname, kind, perm, contents? }], size, shasum, integrity }
 JSC_DEFINE_HOST_FUNCTION(jsReadTarball, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
+    if (!archive_library_loaded()) {
+        JSGlobalObject::throw_(global, "Kiv.Archive needs libarchive (libarchive.so.13), which could not be loaded");
+        return {};
+    }
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSValue argument = frame->argument(0);
