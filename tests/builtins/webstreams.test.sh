@@ -1,7 +1,8 @@
 # Web streams (node:stream/web and the globals): reads, closes and errors, strategies and their
 # RangeErrors, locks and releases, cancel, tee, async iteration and from, byte streams with BYOB
 # readers, writable streams (close twice, abort during a write, size errors), transform streams
-# (backpressure, terminate, cancel, flush errors), pipes, and the whole-stream reads (text, bytes,
+# (backpressure, terminate, cancel, flush errors), pipes (chunk order, writes never inside an
+# enqueue, backpressure through a chain), and the whole-stream reads (text, bytes,
 # json, blob, and Kiv.readableStreamTo*: the runtime's own); behaviour as node shows it.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
@@ -175,6 +176,75 @@ step("pipes", async () => {
   await ReadableStream.prototype.pipeTo.call(new ReadableStream(), {}).catch((e) => log("not writable", err(e)));
   await new ReadableStream().pipeTo(new WritableStream(), { signal: {} }).catch((e) => log("bad signal", err(e)));
 });
+step("pipe chunk delivery", async () => {
+  const tick = () => new Promise((r) => setTimeout(r, 1));
+  const sink = (events, { slow = false, hwm = 1 } = {}) => new WritableStream({
+    async write(c) { events.push(c); if (slow) await tick(); },
+    close() { events.push("close"); },
+  }, { highWaterMark: hwm });
+  let events = [];
+  await new ReadableStream({ start(c) { for (let i = 0; i < 100; i++) c.enqueue(i); c.close(); } }).pipeTo(sink(events, { hwm: 1000 }));
+  log("queued", events.length, events.every((v, i) => v === (i < 100 ? i : "close")));
+  // An enqueue from outside is written later, not inside the enqueue; a close right behind it
+  // still lets the chunk reach a slow sink first.
+  events = [];
+  let ctl;
+  let done = new ReadableStream({ start(c) { ctl = c; } }, { highWaterMark: 0 }).pipeTo(sink(events, { slow: true }));
+  await tick();
+  ctl.enqueue("a");
+  log("inside enqueue", events.length);
+  ctl.close();
+  await done;
+  log("enqueue then close", events);
+  // preventClose: the pipe settles only once the chunks it read are written.
+  events = [];
+  const ws = sink(events, { slow: true });
+  done = new ReadableStream({ start(c) { ctl = c; } }, { highWaterMark: 0 }).pipeTo(ws, { preventClose: true });
+  await tick();
+  ctl.enqueue("b"); ctl.enqueue("c"); ctl.close();
+  await done;
+  log("preventClose", events, ws.locked);
+  // An abort right behind an enqueue: the chunk read is written before the sink is aborted.
+  events = [];
+  const stop = new AbortController();
+  done = new ReadableStream({ start(c) { ctl = c; } }, { highWaterMark: 0 })
+    .pipeTo(new WritableStream({ async write(c) { events.push(c); await tick(); }, abort(r) { events.push("abort " + r); } }), { signal: stop.signal });
+  await tick();
+  ctl.enqueue("d"); stop.abort("now");
+  await done.catch((e) => events.push("rejects " + e));
+  log("enqueue then abort", events);
+  // A pull that enqueues at once: the write does not run inside the pull.
+  events = [];
+  let inPull = false, n = 0, reentered = false;
+  await new ReadableStream({ pull(c) { inPull = true; if (n < 5) c.enqueue(n++); else c.close(); inPull = false; } }, { highWaterMark: 0 })
+    .pipeTo(new WritableStream({ write(c) { if (inPull) reentered = true; events.push(c); } }));
+  log("pull enqueue", events, reentered);
+  // A chain of transforms keeps the order, and the backpressure: the source stays a few chunks ahead.
+  let pulled = 0, written = 0, ahead = 0;
+  let rs = new ReadableStream({
+    pull(c) { if (pulled === 2000) return c.close(); c.enqueue(pulled++); ahead = Math.max(ahead, pulled - written); },
+  }, { highWaterMark: 2 });
+  for (let i = 0; i < 3; i++) rs = rs.pipeThrough(new TransformStream({ transform(c, tc) { tc.enqueue(c + 1); } }));
+  const got = [];
+  await rs.pipeTo(new WritableStream({ write(c) { written++; got.push(c); } }));
+  log("chain", got.length, got.every((v, i) => v === i + 3), ahead <= 8);
+  rs = ReadableStream.from([1, 2, 3, 4]).pipeThrough(new TransformStream({ transform(c, tc) { tc.enqueue(c); tc.enqueue(-c); } }))
+    .pipeThrough(new TransformStream({ transform(c, tc) { if (c > 0) tc.enqueue(c); } }));
+  log("fan out, drop", await read(rs));
+  // Aborted mid-flow: the sink saw the first chunks in order, then the abort.
+  const ac = new AbortController();
+  events = [];
+  let i = 0;
+  await new ReadableStream({ pull(c) { c.enqueue(i++); } })
+    .pipeTo(new WritableStream({ write(c) { events.push(c); if (c === 10) ac.abort(new Error("stop")); }, abort(r) { events.push("abort " + r.message); } }), { signal: ac.signal })
+    .catch((e) => log("abort rejects", e.message));
+  log("abort", events.slice(-2), events.slice(0, -1).every((v, k) => v === k));
+  let reason;
+  i = 0;
+  await new ReadableStream({ pull(c) { c.enqueue(i++); }, cancel(r) { reason = r.message; } })
+    .pipeTo(new WritableStream({ write(c) { if (c === 3) throw new Error("full"); } }))
+    .catch((e) => log("sink fails", e.message, reason));
+});
 step("whole-stream reads", async () => {
   const many = () => new ReadableStream({ start(c) { for (let i = 0; i < 1000; i++) c.enqueue("ab"); c.close(); } });
   log("text", (await many().text()).length);
@@ -298,6 +368,18 @@ sink error sink failed
 source error src failed
 not writable TypeError
 bad signal TypeError
+-- pipe chunk delivery
+queued 101 true
+inside enqueue 0
+enqueue then close [\"a\",\"close\"]
+preventClose [\"b\",\"c\"] false
+enqueue then abort [\"d\",\"abort now\",\"rejects now\"]
+pull enqueue [0,1,2,3,4] false
+chain 2000 true true
+fan out, drop [1,2,3,4]
+abort rejects stop
+abort [10,\"abort stop\"] true
+sink fails full full
 -- whole-stream reads
 text 2000
 mixed hi€

@@ -110,19 +110,23 @@ function newCapability() {
 }
 
 // A writer's ready and closed promises: a settled one is replaced rather than settled again.
+class TrackedCapability {
+  constructor() {
+    this.promise = @newPromise();
+    this.settled = false;
+  }
+  resolve(value) {
+    this.settled = true;
+    @resolvePromiseWithFirstResolvingFunctionCallCheck(this.promise, value);
+  }
+  reject(reason) {
+    this.settled = true;
+    @rejectPromiseWithFirstResolvingFunctionCallCheck(this.promise, reason);
+  }
+}
+
 function newTrackedCapability() {
-  var capability = { __proto__: null, promise: undefined, resolve: undefined, reject: undefined, settled: false };
-  capability.promise = new $Promise(function (resolve, reject) {
-    capability.resolve = function (value) {
-      capability.settled = true;
-      resolve(value);
-    };
-    capability.reject = function (reason) {
-      capability.settled = true;
-      reject(reason);
-    };
-  });
-  return capability;
+  return new TrackedCapability();
 }
 
 // The standard's "a promise resolved with": a promise of this realm is returned as it is.
@@ -243,6 +247,13 @@ class Fifo {
 
 // ---- queue with sizes ----
 
+class QueueEntry {
+  constructor(value, size) {
+    this.value = value;
+    this.size = size;
+  }
+}
+
 function newQueue() {
   return { __proto__: null, content: new Fifo(), size: 0 };
 }
@@ -251,7 +262,7 @@ function enqueueValueWithSize(queue, value, size) {
   size = $Number(size);
   if (!numberIsFinite(size) || size < 0)
     throw new $RangeError("size has an incorrect value");
-  queue.content.push({ __proto__: null, value, size });
+  queue.content.push(new QueueEntry(value, size));
   queue.size += size;
 }
 
@@ -2478,9 +2489,8 @@ function readableStreamPipeTo(source, dest, preventClose, preventAbort, preventC
   var reader = acquireReadableStreamDefaultReader(source);
   var writer = acquireWritableStreamDefaultWriter(dest);
   source.@disturbed = true;
-  var shuttingDown = false;
+  var pipe = new Pipe(source, reader, writer);
   var promise = newCapability();
-  var currentWrite = resolvedPromise(undefined);
   var abortAlgorithm;
 
   function isOrBecomesErrored(stream, promiseToWatch, action) {
@@ -2498,16 +2508,13 @@ function readableStreamPipeTo(source, dest, preventClose, preventAbort, preventC
   }
 
   function waitForWritesToFinish() {
-    var oldCurrentWrite = currentWrite;
-    return transformPromise(currentWrite, function () {
-      return oldCurrentWrite !== currentWrite ? waitForWritesToFinish() : undefined;
-    });
+    return pipeWritesFinished(pipe);
   }
 
   function shutdownWithAnAction(action, originalIsError, originalError) {
-    if (shuttingDown)
+    if (pipe.shuttingDown)
       return;
-    shuttingDown = true;
+    pipe.shuttingDown = true;
     if (dest.@state === "writable" && !writableStreamCloseQueuedOrInFlight(dest))
       upon(waitForWritesToFinish(), doTheRest, doTheRest);
     else
@@ -2522,9 +2529,9 @@ function readableStreamPipeTo(source, dest, preventClose, preventAbort, preventC
   }
 
   function shutdown(isError, error) {
-    if (shuttingDown)
+    if (pipe.shuttingDown)
       return;
-    shuttingDown = true;
+    pipe.shuttingDown = true;
     if (dest.@state === "writable" && !writableStreamCloseQueuedOrInFlight(dest))
       upon(waitForWritesToFinish(), function () { finalize(isError, error); }, function () { finalize(isError, error); });
     else
@@ -2540,39 +2547,6 @@ function readableStreamPipeTo(source, dest, preventClose, preventAbort, preventC
       promise.reject(error);
     else
       promise.resolve(undefined);
-  }
-
-  function pipeStep() {
-    if (shuttingDown)
-      return resolvedPromise(true);
-    return transformPromise(writer.@readyPromise.promise, function () {
-      var capability = newCapability();
-      readableStreamDefaultReaderRead(reader, {
-        __proto__: null,
-        chunkSteps(chunk) {
-          // The write runs in a later microtask: never inside the enqueue that delivered the chunk.
-          currentWrite = transformPromise(resolvedPromise(undefined), function () {
-            return transformPromise(writableStreamDefaultWriterWrite(writer, chunk), undefined, noop);
-          });
-          capability.resolve(false);
-        },
-        closeSteps() { capability.resolve(true); },
-        errorSteps(error) { capability.reject(error); },
-      });
-      return capability.promise;
-    });
-  }
-
-  function pipeLoop() {
-    return new $Promise(function (resolveLoop, rejectLoop) {
-      function next(done) {
-        if (done)
-          resolveLoop();
-        else
-          promiseThen.@call(pipeStep(), next, rejectLoop);
-      }
-      next(false);
-    });
   }
 
   if (signal !== undefined) {
@@ -2640,8 +2614,111 @@ function readableStreamPipeTo(source, dest, preventClose, preventAbort, preventC
       shutdown(true, destClosed);
   }
 
-  markHandled(pipeLoop());
+  // The loop starts in a later microtask, as a reaction to the writer's ready promise would.
+  @enqueueJob(pipePump, pipe);
   return promise.promise;
+}
+
+// One pipe's loop. The pipe is its own read request and the context of its reactions, so a chunk
+// costs no closures. Chunks already queued in the source are written at once while the destination
+// wants more; a chunk that arrives through an enqueue is written in a later microtask, never inside
+// the enqueue.
+class Pipe {
+  constructor(source, reader, writer) {
+    this.source = source;
+    this.reader = reader;
+    this.writer = writer;
+    this.shuttingDown = false;
+    this.fromQueue = false;
+    this.queuedChunk = undefined;
+    this.haveQueuedChunk = false;
+    this.currentWrite = resolvedPromise(undefined);
+    this.deferredWrite = false;
+    this.deferredWritten = undefined;
+  }
+
+  chunkSteps(chunk) {
+    if (this.fromQueue) {
+      this.queuedChunk = chunk;
+      this.haveQueuedChunk = true;
+      return;
+    }
+    this.deferredWrite = true;
+    @enqueueJob(pipeDeferredWrite, this, chunk);
+  }
+
+  closeSteps() {}
+
+  errorSteps() {}
+}
+
+function isPromiseFulfilled(promise) {
+  return (@getPromiseInternalField(promise, @promiseFieldFlags) & @promiseStateMask) === @promiseStateFulfilled;
+}
+
+// The write's rejection reaches the pipe through the destination's error, not through this promise.
+function markPromiseHandled(promise) {
+  @putPromiseInternalField(promise, @promiseFieldFlags, @getPromiseInternalField(promise, @promiseFieldFlags) | @promiseFlagsIsHandled);
+}
+
+function pipeWrite(pipe, chunk) {
+  var written = writableStreamDefaultWriterWrite(pipe.writer, chunk);
+  markPromiseHandled(written);
+  pipe.currentWrite = written;
+}
+
+function pipeDeferredWrite(pipe, chunk) {
+  pipe.deferredWrite = false;
+  pipeWrite(pipe, chunk);
+  var waiting = pipe.deferredWritten;
+  if (waiting !== undefined) {
+    pipe.deferredWritten = undefined;
+    waiting.resolve(undefined);
+  }
+  pipePump(pipe);
+}
+
+function pipeReadyFulfilled(value, pipe) {
+  pipePump(pipe);
+}
+
+function pipePump(pipe) {
+  var writer = pipe.writer;
+  var reader = pipe.reader;
+  var source = pipe.source;
+  while (!pipe.shuttingDown) {
+    var ready = writer.@readyPromise.promise;
+    if (!isPromiseFulfilled(ready)) {
+      // A rejected ready promise ends the loop; the error's own watcher shuts the pipe down.
+      @performPromiseThen(ready, pipeReadyFulfilled, noop, undefined, pipe);
+      return;
+    }
+    var controller = source.@readableStreamController;
+    pipe.fromQueue = source.@state === READABLE && isReadableStreamDefaultController(controller) && controller.@queue.content.length > 0;
+    readableStreamDefaultReaderRead(reader, pipe);
+    pipe.fromQueue = false;
+    if (!pipe.haveQueuedChunk)
+      return;
+    var chunk = pipe.queuedChunk;
+    pipe.queuedChunk = undefined;
+    pipe.haveQueuedChunk = false;
+    pipeWrite(pipe, chunk);
+  }
+}
+
+// Settles once every write the pipe has read a chunk for has settled, the one still to be issued
+// included.
+function pipeWritesFinished(pipe) {
+  if (pipe.deferredWrite) {
+    if (pipe.deferredWritten === undefined)
+      pipe.deferredWritten = newCapability();
+    return transformPromise(pipe.deferredWritten.promise, function () { return pipeWritesFinished(pipe); });
+  }
+  var current = pipe.currentWrite;
+  function settled() {
+    return current !== pipe.currentWrite || pipe.deferredWrite ? pipeWritesFinished(pipe) : undefined;
+  }
+  return transformPromise(current, settled, settled);
 }
 
 // ---- async iteration ----
