@@ -1,9 +1,10 @@
 # Web streams (node:stream/web and the globals): reads, closes and errors, strategies and their
 # RangeErrors, locks and releases, cancel, tee, async iteration and from, byte streams with BYOB
 # readers, writable streams (close twice, abort during a write, size errors), transform streams
-# (backpressure, terminate, cancel, flush errors), pipes (chunk order, writes never inside an
-# enqueue, backpressure through a chain), and the whole-stream reads (text, bytes,
-# json, blob, and Kiv.readableStreamTo*: the runtime's own); behaviour as node shows it.
+# (backpressure, terminate, cancel, flush errors; piped: sync, async and failing transforms),
+# pipes (chunk order, writes never inside an enqueue, backpressure through a chain), and the
+# whole-stream reads (text, bytes, json, blob, and Kiv.readableStreamTo*: the runtime's own);
+# behaviour as node shows it.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > streams.mjs <<'EOF2'
@@ -245,6 +246,37 @@ step("pipe chunk delivery", async () => {
     .pipeTo(new WritableStream({ write(c) { if (c === 3) throw new Error("full"); } }))
     .catch((e) => log("sink fails", e.message, reason));
 });
+step("piped transforms", async () => {
+  // Each transformer through a pipe chain: what reaches the sink, and the source's cancel reason.
+  const collect = async (rs) => { const got = []; try { await rs.pipeTo(new WritableStream({ write(c) { got.push(c); } })); } catch (e) { got.push("error " + e.message); } return got; };
+  const numbers = (n, onCancel) => { let i = 0; return new ReadableStream({ pull(c) { if (i === n) c.close(); else c.enqueue(i++); }, cancel(r) { onCancel(r?.message ?? r); } }); };
+  const cases = [
+    ["sync", { transform(c, tc) { tc.enqueue(c * 2); } }],
+    ["async", { async transform(c, tc) { await null; tc.enqueue(c); await new Promise((r) => setTimeout(r, 0)); tc.enqueue(-c); } }],
+    ["thenable", { transform(c, tc) { tc.enqueue(c); return { then(r) { setTimeout(r, 0); } }; } }],
+    ["object result", { transform(c, tc) { tc.enqueue(c); return [1]; } }],
+    ["throws", { transform(c, tc) { if (c === 2) throw new Error("bad " + c); tc.enqueue(c); } }],
+    ["rejects", { transform(c, tc) { if (c === 3) return Promise.reject(new Error("no " + c)); tc.enqueue(c); } }],
+    ["terminate", { transform(c, tc) { tc.enqueue(c); if (c === 1) tc.terminate(); } }],
+    ["error()", { transform(c, tc) { if (c === 2) tc.error(new Error("stopped")); else tc.enqueue(c); } }],
+    ["flush", { transform(c, tc) { tc.enqueue(c); }, flush(tc) { tc.enqueue("end"); } }],
+    ["identity", undefined],
+    ["enqueue after error", { transform(c, tc) { if (c === 1) { tc.error(new Error("e1")); try { tc.enqueue(9); } catch (e) { log("enqueue throws", e.name); } } else tc.enqueue(c); } }],
+  ];
+  for (const [name, transformer] of cases) {
+    let cancelled;
+    const rs = numbers(5, (r) => { cancelled = r; }).pipeThrough(new TransformStream(transformer)).pipeThrough(new TransformStream());
+    log(name, await collect(rs), String(cancelled));
+  }
+  const ts = new TransformStream({ transform(c, tc) { tc.enqueue(c + "!"); } }, { highWaterMark: 4 }, { highWaterMark: 8, size: (c) => c.length });
+  log("strategies", await collect(ReadableStream.from(["a", "bb", "ccc"]).pipeThrough(ts)));
+  const identity = new TransformStream();
+  const piped = ReadableStream.from([1, 2]).pipeTo(identity.writable);
+  log("locked", identity.writable.locked);
+  const got = await collect(identity.readable);
+  await piped;
+  log("released", got, identity.writable.locked);
+});
 step("whole-stream reads", async () => {
   const many = () => new ReadableStream({ start(c) { for (let i = 0; i < 1000; i++) c.enqueue("ab"); c.close(); } });
   log("text", (await many().text()).length);
@@ -380,6 +412,22 @@ fan out, drop [1,2,3,4]
 abort rejects stop
 abort [10,\"abort stop\"] true
 sink fails full full
+-- piped transforms
+sync [0,2,4,6,8] undefined
+async [0,0,1,-1,2,-2,3,-3,4,-4] undefined
+thenable [0,1,2,3,4] undefined
+object result [0,1,2,3,4] undefined
+throws [0,1,\"error bad 2\"] bad 2
+rejects [0,1,2,\"error no 3\"] no 3
+terminate [0,1] the stream has been terminated
+error() [0,1,\"error stopped\"] stopped
+flush [0,1,2,3,4,\"end\"] undefined
+identity [0,1,2,3,4] undefined
+enqueue throws TypeError
+enqueue after error [0,\"error e1\"] e1
+strategies [\"a!\",\"bb!\",\"ccc!\"]
+locked true
+released [1,2] false
 -- whole-stream reads
 text 2000
 mixed hi€

@@ -1132,15 +1132,19 @@ function readableStreamDefaultControllerCallPullIfNeeded(controller) {
   }
   controller.@pulling = true;
   var pullPromise = controller.@pullAlgorithm();
-  upon(pullPromise, function () {
-    controller.@pulling = false;
-    if (controller.@pullAgain) {
-      controller.@pullAgain = false;
-      readableStreamDefaultControllerCallPullIfNeeded(controller);
-    }
-  }, function (error) {
-    readableStreamDefaultControllerError(controller, error);
-  });
+  @performPromiseThen(pullPromise, defaultControllerPullFulfilled, defaultControllerPullRejected, undefined, controller);
+}
+
+function defaultControllerPullFulfilled(value, controller) {
+  controller.@pulling = false;
+  if (controller.@pullAgain) {
+    controller.@pullAgain = false;
+    readableStreamDefaultControllerCallPullIfNeeded(controller);
+  }
+}
+
+function defaultControllerPullRejected(error, controller) {
+  readableStreamDefaultControllerError(controller, error);
 }
 
 function readableStreamDefaultControllerShouldCallPull(controller) {
@@ -2490,6 +2494,7 @@ function readableStreamPipeTo(source, dest, preventClose, preventAbort, preventC
   var writer = acquireWritableStreamDefaultWriter(dest);
   source.@disturbed = true;
   var pipe = new Pipe(source, reader, writer);
+  dest.@pipeToLoop = pipe;
   var promise = newCapability();
   var abortAlgorithm;
 
@@ -2539,6 +2544,7 @@ function readableStreamPipeTo(source, dest, preventClose, preventAbort, preventC
   }
 
   function finalize(isError, error) {
+    dest.@pipeToLoop = undefined;
     writableStreamDefaultWriterRelease(writer);
     readableStreamDefaultReaderRelease(reader);
     if (signal !== undefined)
@@ -2635,6 +2641,10 @@ class Pipe {
     this.currentWrite = resolvedPromise(undefined);
     this.deferredWrite = false;
     this.deferredWritten = undefined;
+    this.waitingReady = false;
+    this.completingWrite = false;
+    this.readyNow = false;
+    this.pumping = false;
   }
 
   chunkSteps(chunk) {
@@ -2669,7 +2679,12 @@ function pipeWrite(pipe, chunk) {
 
 function pipeDeferredWrite(pipe, chunk) {
   pipe.deferredWrite = false;
-  pipeWrite(pipe, chunk);
+  pipe.pumping = true;
+  try {
+    pipeWrite(pipe, chunk);
+  } finally {
+    pipe.pumping = false;
+  }
   var waiting = pipe.deferredWritten;
   if (waiting !== undefined) {
     pipe.deferredWritten = undefined;
@@ -2678,19 +2693,39 @@ function pipeDeferredWrite(pipe, chunk) {
   pipePump(pipe);
 }
 
-function pipeReadyFulfilled(value, pipe) {
-  pipePump(pipe);
+// The destination's backpressure is gone: the pipe goes on at once at the end of the write that
+// ended it, or in a microtask, as a reaction to the ready promise would.
+function pipeReady(pipe) {
+  if (!pipe.waitingReady)
+    return;
+  pipe.waitingReady = false;
+  if (pipe.completingWrite)
+    pipe.readyNow = true;
+  else
+    @enqueueJob(pipePump, pipe);
 }
 
 function pipePump(pipe) {
+  if (pipe.pumping)
+    return;
+  pipe.pumping = true;
+  try {
+    pipeLoop(pipe);
+  } finally {
+    pipe.pumping = false;
+  }
+}
+
+function pipeLoop(pipe) {
   var writer = pipe.writer;
   var reader = pipe.reader;
   var source = pipe.source;
   while (!pipe.shuttingDown) {
     var ready = writer.@readyPromise.promise;
     if (!isPromiseFulfilled(ready)) {
-      // A rejected ready promise ends the loop; the error's own watcher shuts the pipe down.
-      @performPromiseThen(ready, pipeReadyFulfilled, noop, undefined, pipe);
+      // The destination wakes the pipe when its backpressure goes (pipeReady); a rejected ready
+      // promise ends the loop, and the error's own watcher shuts the pipe down.
+      pipe.waitingReady = true;
       return;
     }
     var controller = source.@readableStreamController;
@@ -3177,8 +3212,11 @@ function writableStreamUpdateBackpressure(stream, backpressure) {
   if (writer !== undefined && backpressure !== stream.@backpressure) {
     if (backpressure)
       writer.@readyPromise = newTrackedCapability();
-    else
+    else {
       writer.@readyPromise.resolve(undefined);
+      if (stream.@pipeToLoop !== undefined)
+        pipeReady(stream.@pipeToLoop);
+    }
   }
   stream.@backpressure = backpressure;
 }
@@ -3483,21 +3521,69 @@ function writableStreamDefaultControllerProcessClose(controller) {
 function writableStreamDefaultControllerProcessWrite(controller, chunk) {
   var stream = controller.@stream;
   writableStreamMarkFirstWriteRequestInFlight(stream);
-  var sinkWritePromise = controller.@writeAlgorithm(chunk);
-  upon(sinkWritePromise, function () {
-    writableStreamFinishInFlightWrite(stream);
-    var state = stream.@state;
-    dequeueValue(controller.@queue);
-    if (!writableStreamCloseQueuedOrInFlight(stream) && state === "writable") {
-      var backpressure = writableStreamDefaultControllerGetBackpressure(controller);
-      writableStreamUpdateBackpressure(stream, backpressure);
+  var transformStream = controller.@fastPath;
+  if (transformStream !== undefined && stream.@pipeToLoop !== undefined && !transformStream.@backpressure
+    && transformStream.@controller.@transformAlgorithm !== null) {
+    // Only a pipe writes here and nothing else sees the write settle: a transform that returns
+    // no promise finishes the write at once, and a promise is reacted to itself rather than
+    // through one derived from it.
+    var transformController = transformStream.@controller;
+    var transform = transformController.@fastPath;
+    var transformed;
+    if (transform !== undefined) {
+      try {
+        transformed = transform.@call(transformController.@sink, chunk, transformController);
+      } catch (error) {
+        pipedTransformRejected(error, controller);
+        return;
+      }
+      if (!isObject(transformed)) {
+        processWriteFulfilled(undefined, controller);
+        return;
+      }
+      transformed = resolvedPromise(transformed);
+    } else {
+      transformed = transformController.@transformAlgorithm(chunk);
     }
-    writableStreamDefaultControllerAdvanceQueueIfNeeded(controller);
-  }, function (reason) {
-    if (stream.@state === "writable")
-      writableStreamDefaultControllerClearAlgorithms(controller);
-    writableStreamFinishInFlightWriteWithError(stream, reason);
-  });
+    @performPromiseThen(transformed, processWriteFulfilled, pipedTransformRejected, undefined, controller);
+    return;
+  }
+  var sinkWritePromise = controller.@writeAlgorithm(chunk);
+  @performPromiseThen(sinkWritePromise, processWriteFulfilled, processWriteRejected, undefined, controller);
+}
+
+function processWriteFulfilled(value, controller) {
+  var stream = controller.@stream;
+  var pipe = stream.@pipeToLoop;
+  if (pipe !== undefined)
+    pipe.completingWrite = true;
+  writableStreamFinishInFlightWrite(stream);
+  var state = stream.@state;
+  dequeueValue(controller.@queue);
+  if (!writableStreamCloseQueuedOrInFlight(stream) && state === "writable") {
+    var backpressure = writableStreamDefaultControllerGetBackpressure(controller);
+    writableStreamUpdateBackpressure(stream, backpressure);
+  }
+  writableStreamDefaultControllerAdvanceQueueIfNeeded(controller);
+  if (pipe !== undefined) {
+    pipe.completingWrite = false;
+    if (pipe.readyNow) {
+      pipe.readyNow = false;
+      pipePump(pipe);
+    }
+  }
+}
+
+function processWriteRejected(reason, controller) {
+  var stream = controller.@stream;
+  if (stream.@state === "writable")
+    writableStreamDefaultControllerClearAlgorithms(controller);
+  writableStreamFinishInFlightWriteWithError(stream, reason);
+}
+
+function pipedTransformRejected(reason, controller) {
+  transformStreamError(controller.@fastPath, reason);
+  processWriteRejected(reason, controller);
 }
 
 function writableStreamDefaultControllerWrite(controller, chunk, chunkSize) {
@@ -3613,6 +3699,7 @@ function initializeTransformStream(stream, startPromise, writableHighWaterMark, 
     transformStreamErrorWritableAndUnblockWrite(stream, reason);
     return resolvedPromise(undefined);
   }, readableHighWaterMark, readableSizeAlgorithm);
+  stream.@writable.@controller.@fastPath = stream;
   stream.@backpressure = undefined;
   stream.@backpressureChangePromise = undefined;
   transformStreamSetBackpressure(stream, true);
@@ -3690,11 +3777,17 @@ function setUpTransformStreamDefaultControllerFromTransformer(stream, transforme
       }
     }
     : function (chunk) { return promiseCall2(transform, transformer, chunk, controller); };
+  controller.@fastPath = transform === undefined ? identityTransform : transform;
+  controller.@sink = transformer;
   var flushAlgorithm = flush === undefined
     ? function () { return resolvedPromise(undefined); }
     : function () { return promiseCall(flush, transformer, controller); };
   setUpTransformStreamDefaultController(stream, controller, transformAlgorithm, flushAlgorithm);
   return controller;
+}
+
+function identityTransform(chunk, controller) {
+  transformStreamDefaultControllerEnqueue(controller, chunk);
 }
 
 // Cleared algorithms leave null, so the controller is still recognised as one.
