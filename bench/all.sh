@@ -47,6 +47,7 @@ benchmarks=(
   "stdio_vs_node|240|||1,000,000 short lines through console.log and process.stdout.write to a file and to a pipe"
   "buffer_vs_node|300|ROUNDS=2||Buffer encodings, search, compare, concat, numeric access and allocation, per call"
   "text_decoder_vs_node|180|ROUNDS=3||TextDecoder and TextEncoder on 10 MB, per call"
+  "text_encoder_vs_node|180|ROUNDS=10||TextEncoder encode and encodeInto on ASCII, Latin-1, CJK and mixed text, 10 MB and short sentences"
   "url_vs_node|120|COUNT=500000 ROUNDS=5||new URL() over 24 varied URLs, per parse"
   "body_classes_vs_node|240|ROUNDS=2||Headers, Response bodies, a streamed body and FormData, per operation"
   "stream_pipeline_vs_node|180|SIZE=268435456 ROUNDS=2||stream.pipeline Readable -> Transform -> Writable in 64 KiB chunks"

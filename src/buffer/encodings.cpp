@@ -7,6 +7,7 @@
 #include <wtf/text/StringView.h>
 
 #include "buffer/buffer_class.h"
+#include "buffer/utf16_to_utf8.h"
 #include "engine/collector_conn.h"
 #include "engine/error_builders.h"
 #include "sys/simd_kernels.h"
@@ -78,7 +79,8 @@ size_t write_utf16_as_utf8(std::span<const char16_t> units, uint8_t* output, siz
         if (::simdutf::validate_utf16(units.data(), units.size())) {
             if (room >= units.size() * 3)
                 return ::simdutf::convert_valid_utf16_to_utf8(units.data(), units.size(), reinterpret_cast<char*>(output));
-            return ::simdutf::convert_utf16_to_utf8_safe(units.data(), units.size(), reinterpret_cast<char*>(output), room);
+            size_t read = 0;
+            return convert_valid_utf16_to_utf8_bounded(units.data(), units.size(), reinterpret_cast<char*>(output), room, read);
         }
     }
     size_t written = 0;

@@ -11,7 +11,9 @@
 #include <wtf/SIMDUTF.h>
 #include <wtf/text/StringImpl.h>
 
+#include "buffer/utf16_to_utf8.h"
 #include "engine/error_code_cache.h"
+#include "engine/vm_client_data.h"
 #include "sys/text_encoding.h"
 #include "web/text_codec.h"
 #include "web/text_codec_classes.h"
@@ -440,6 +442,99 @@ size_t write_code_point(std::span<const char16_t> units, size_t i, uint8_t* out,
     return used;
 }
 
+struct EncodedInto {
+    size_t read = 0;
+    size_t written = 0;
+};
+
+// Characters whose UTF-8 form starts in `bytes` (every byte but a continuation byte starts one).
+size_t utf8_lead_bytes(const uint8_t* bytes, size_t count)
+{
+    size_t leads = 0;
+    for (size_t i = 0; i < count; i++)
+        leads += (bytes[i] & 0xC0) != 0x80;
+    return leads;
+}
+
+EncodedInto encode_latin1_into(std::span<const LChar> chars, uint8_t* out, size_t room)
+{
+    if (!room || chars.empty())
+        return {};
+    if (chars.size() <= 32 && room >= 2 * chars.size()) {
+        // Short text: a plain loop beats the vector routine's set-up.
+        size_t at = 0;
+        for (LChar c : chars) {
+            if (c < 0x80) {
+                out[at++] = c;
+            } else {
+                out[at++] = uint8_t(0xC0 | c >> 6);
+                out[at++] = uint8_t(0x80 | (c & 0x3F));
+            }
+        }
+        return { chars.size(), at };
+    }
+    const char* latin1 = reinterpret_cast<const char*>(chars.data());
+    char* output = reinterpret_cast<char*>(out);
+    if (room >= 2 * chars.size() || (room >= chars.size() && ::simdutf::utf8_length_from_latin1(latin1, chars.size()) <= room))
+        return { chars.size(), ::simdutf::convert_latin1_to_utf8(latin1, chars.size(), output) };
+    // Whole characters as far as they fit; how many went is read back from the bytes written.
+    const size_t written = ::simdutf::convert_latin1_to_utf8_safe(latin1, chars.size(), output, room);
+    return { utf8_lead_bytes(out, written), written };
+}
+
+// Lone surrogates become U+FFFD, one code point at a time.
+EncodedInto encode_utf16_replacing_into(std::span<const char16_t> units, uint8_t* out, size_t room)
+{
+    EncodedInto done;
+    while (done.read < units.size() && done.written < room) {
+        size_t size = 0;
+        const size_t used = write_code_point(units, done.read, out + done.written, room - done.written, size);
+        if (!used)
+            break;
+        done.read += used;
+        done.written += size;
+    }
+    return done;
+}
+
+EncodedInto encode_utf16_into(std::span<const char16_t> units, uint8_t* out, size_t room)
+{
+    if (!room || units.empty())
+        return {};
+    char* output = reinterpret_cast<char*>(out);
+    if (room >= 3 * units.size()) {
+        // Room for any text of this length; 0 means a lone surrogate.
+        if (const size_t written = ::simdutf::convert_utf16_to_utf8(units.data(), units.size(), output))
+            return { units.size(), written };
+        return encode_utf16_replacing_into(units, out, room);
+    }
+    if (!::simdutf::validate_utf16(units.data(), units.size()))
+        return encode_utf16_replacing_into(units, out, room);
+    if (::simdutf::utf8_length_from_utf16(units.data(), units.size()) <= room)
+        return { units.size(), ::simdutf::convert_valid_utf16_to_utf8(units.data(), units.size(), output) };
+    EncodedInto done;
+    done.written = buffer::convert_valid_utf16_to_utf8_bounded(units.data(), units.size(), output, room, done.read);
+    return done;
+}
+
+// { read, written }, as `new Object()` and two stores make it: the structure is found through the engine's
+// transitions from that one, by the VM's names.
+JSC::JSObject* encode_into_result(JSC::JSGlobalObject* global, JSC::VM& vm, EncodedInto done)
+{
+    const BuiltinNamesTable& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+    JSC::Structure* structure = global->objectStructureForObjectConstructor();
+    JSC::PropertyOffset offsets[2];
+    const JSC::Identifier* keys[2] = { &names.readPublicName(), &names.writtenPublicName() };
+    for (size_t i = 0; i < 2; i++) {
+        JSC::Structure* next = JSC::Structure::addPropertyTransitionToExistingStructure(structure, *keys[i], 0, offsets[i]);
+        structure = next ? next : JSC::Structure::addPropertyTransition(vm, structure, *keys[i], 0, offsets[i]);
+    }
+    JSC::JSObject* result = JSC::constructEmptyObject(vm, structure);
+    result->putDirectOffset(vm, offsets[0], JSC::jsNumber(done.read));
+    result->putDirectOffset(vm, offsets[1], JSC::jsNumber(done.written));
+    return result;
+}
+
 JSC_DEFINE_HOST_FUNCTION(textEncoderEncode, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -447,11 +542,14 @@ JSC_DEFINE_HOST_FUNCTION(textEncoderEncode, (JSC::JSGlobalObject * global, JSC::
     if (!operation_receiver<JSTextEncoder>(global, scope, frame->thisValue(), "TextEncoder"_s, "encode"_s))
         return {};
     JSC::JSValue input = frame->argument(0);
-    WTF::String text = input.isUndefined() ? WTF::emptyString() : input.toWTFString(global);
+    // A view of the string (it stays alive on the stack while the array is made), not a copy.
+    JSC::JSString* string = input.isUndefined() ? JSC::jsEmptyString(vm) : input.toString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto text = string->view(global);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSUint8Array* array = nullptr;
-    if (text.is8Bit()) {
-        auto chars = text.span8();
+    if (text->is8Bit()) {
+        auto chars = text->span8();
         const char* latin1 = reinterpret_cast<const char*>(chars.data());
         if (::simdutf::validate_ascii(latin1, chars.size())) {
             array = new_bytes(global, chars.size());
@@ -463,7 +561,7 @@ JSC_DEFINE_HOST_FUNCTION(textEncoderEncode, (JSC::JSGlobalObject * global, JSC::
             ::simdutf::convert_latin1_to_utf8(latin1, chars.size(), reinterpret_cast<char*>(array->typedVector()));
         }
     } else {
-        auto units = text.span16();
+        auto units = text->span16();
         if (::simdutf::validate_utf16(units.data(), units.size())) {
             array = new_bytes(global, ::simdutf::utf8_length_from_utf16(units.data(), units.size()));
             RETURN_IF_EXCEPTION(scope, {});
@@ -490,7 +588,10 @@ JSC_DEFINE_HOST_FUNCTION(textEncoderEncodeInto, (JSC::JSGlobalObject * global, J
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (!operation_receiver<JSTextEncoder>(global, scope, frame->thisValue(), "TextEncoder"_s, "encodeInto"_s))
         return {};
-    WTF::String text = frame->argument(0).toWTFString(global);
+    // A view of the string, not a copy: no reference count to touch on this hot path.
+    JSC::JSString* string = frame->argument(0).toString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto text = string->view(global);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue target = frame->argument(1);
     auto* destination = target.isCell() ? JSC::jsDynamicCast<JSC::JSUint8Array*>(target.asCell()) : nullptr;
@@ -498,37 +599,8 @@ JSC_DEFINE_HOST_FUNCTION(textEncoderEncodeInto, (JSC::JSGlobalObject * global, J
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"dest\" argument must be an instance of Uint8Array."_s);
     uint8_t* out = destination->isDetached() || destination->isOutOfBounds() ? nullptr : destination->typedVector();
     const size_t room = out ? destination->length() : 0;
-    size_t read = 0;
-    size_t written = 0;
-    if (text.is8Bit()) {
-        auto chars = text.span8();
-        while (read < chars.size() && written < room) {
-            const LChar c = chars[read];
-            if (c < 0x80) {
-                out[written++] = c;
-            } else {
-                if (room - written < 2)
-                    break;
-                out[written++] = uint8_t(0xC0 | c >> 6);
-                out[written++] = uint8_t(0x80 | (c & 0x3F));
-            }
-            read++;
-        }
-    } else {
-        auto units = text.span16();
-        while (read < units.size() && written < room) {
-            size_t size = 0;
-            const size_t used = write_code_point(units, read, out + written, room - written, size);
-            if (!used)
-                break;
-            read += used;
-            written += size;
-        }
-    }
-    JSC::JSObject* result = JSC::constructEmptyObject(global);
-    result->putDirect(vm, JSC::Identifier::fromString(vm, "read"_s), JSC::jsNumber(read));
-    result->putDirect(vm, JSC::Identifier::fromString(vm, "written"_s), JSC::jsNumber(written));
-    return JSC::JSValue::encode(result);
+    const EncodedInto done = text->is8Bit() ? encode_latin1_into(text->span8(), out, room) : encode_utf16_into(text->span16(), out, room);
+    return JSC::JSValue::encode(encode_into_result(global, vm, done));
 }
 
 JSC_DEFINE_HOST_FUNCTION(textEncoderEncoding, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))

@@ -83,4 +83,24 @@ for (let i = 0; i < 20000; i++) {
 Buffer(4);
 EOF2
 check_run deprecated_late 0 "warning DEP0005" "" deprecated_late.js
+# UTF-8 writes of long UTF-16 text into every room size, through a short view and through the
+# length argument: nothing past the room changes, and the counts are node's.
+cat > bounded_write.js <<'EOF2'
+for (const [name, text] of [["pairs", "a\ud83d\ude00\u00e9\u4e16".repeat(12)], ["cjk", "\u65e5\u672c\u8a9e".repeat(20) + "abc"], ["latin1", "caf\u00e9 ".repeat(20)]]) {
+  const full = Buffer.byteLength(text);
+  let spilled = 0, total = 0;
+  for (let room = 0; room <= full + 1; room++) {
+    const big = Buffer.alloc(full + 8, 0xaa);
+    const n = big.subarray(0, room).write(text);
+    const m = big.write(text, 0, room);
+    if (big.subarray(room).some((b) => b !== 0xaa) || n !== m) spilled++;
+    total += n;
+  }
+  console.log(name, full, spilled, total);
+}
+EOF2
+check_run bounded_write 0 "pairs 120 0 7260
+cjk 183 0 16839
+latin1 120 0 7360" "" bounded_write.js
+
 exit $((failures > 0))

@@ -190,6 +190,23 @@ for (const [text, size] of [["h\u00e9llo", 2], ["h\u00e9llo", 3], ["a\ud83d\ude0
   log(JSON.stringify(text), size, r.read, r.written, hex(out));
 }
 log(attempt(() => e.encodeInto("x", [])));
+// Long texts take the vector paths: encoded into every room size, each gives as many whole code
+// points as fit, the bytes encode() gives for them, and nothing past the room.
+for (const [name, text] of [["ascii", "abcdefghij".repeat(7)], ["latin1", "caf\u00e9 cr\u00e8me br\u00fbl\u00e9e ".repeat(4)],
+  ["cjk", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8".repeat(6)], ["pairs", "a\ud83d\ude00\u00e9\u4e16".repeat(12)],
+  ["lone", "ab\ud800cd".repeat(10) + "\udc00"], ["pair at end", "x".repeat(40) + "\ud83d\ude00"]]) {
+  const full = e.encode(text);
+  let bad = 0;
+  for (let room = 0; room <= full.length + 2; room++) {
+    const out = new Uint8Array(room + 1).fill(0xAA);
+    const r = e.encodeInto(text, out.subarray(0, room));
+    const want = e.encode(text.slice(0, r.read));
+    const pair = /[\ud800-\udbff]/.test(text[r.read]) && /[\udc00-\udfff]/.test(text[r.read + 1] || "");
+    const next = r.read < text.length ? e.encode(text.slice(r.read, r.read + (pair ? 2 : 1))).length : Infinity;
+    if (r.written !== want.length || want.some((v, i) => out[i] !== v) || out[room] !== 0xAA || r.written + next <= room) bad++;
+  }
+  log("encodeInto", name, text.length, full.length, bad);
+}
 log(atob(" aG k= "), btoa("hi\u00ff"), attempt(() => btoa("\u0100")), attempt(() => atob("a")), atob === require("node:buffer").atob);
 log(require("node:util").TextDecoder === TextDecoder, require("node:util").TextEncoder === TextEncoder);
 EOF2
@@ -216,6 +233,12 @@ utf-8  68 c3 a9 61 f0 9f 98 80 ef bf bd 62 ef bf bd 31 32
 "a😀" 5 3 5 61 f0 9f 98 80
 "\ud800z" 4 2 4 ef bf bd 7a
 TypeError ERR_INVALID_ARG_TYPE: The "dest" argument must be an instance of Uint8Array.
+encodeInto ascii 70 70 0
+encodeInto latin1 72 88 0
+encodeInto cjk 48 144 0
+encodeInto pairs 60 120 0
+encodeInto lone 51 73 0
+encodeInto pair at end 42 44 0
 hi aGn/ InvalidCharacterError 5: Invalid character InvalidCharacterError 5: The string to be decoded is not correctly encoded. true
 true true' "" run api.js
 
