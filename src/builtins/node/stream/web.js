@@ -924,15 +924,24 @@ function readableStreamBYOBReaderErrorReadIntoRequests(reader, error) {
 }
 
 // A read request that settles a promise with { value, done }.
+// A read() of a default reader: one object holds the promise and the steps that settle it.
+class PromiseReadRequest {
+  constructor() {
+    this.promise = @newPromise();
+  }
+  chunkSteps(chunk) {
+    @resolvePromiseWithFirstResolvingFunctionCallCheck(this.promise, { value: chunk, done: false });
+  }
+  closeSteps(chunk) {
+    @resolvePromiseWithFirstResolvingFunctionCallCheck(this.promise, { value: chunk, done: true });
+  }
+  errorSteps(error) {
+    @rejectPromiseWithFirstResolvingFunctionCallCheck(this.promise, error);
+  }
+}
+
 function promiseReadRequest() {
-  var capability = newCapability();
-  return {
-    __proto__: null,
-    promise: capability.promise,
-    chunkSteps(chunk) { capability.resolve({ value: chunk, done: false }); },
-    closeSteps(chunk) { capability.resolve({ value: chunk, done: true }); },
-    errorSteps(error) { capability.reject(error); },
-  };
+  return new PromiseReadRequest();
 }
 
 function readableStreamDefaultReaderRead(reader, readRequest) {
