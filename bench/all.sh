@@ -51,7 +51,7 @@ benchmarks=(
   "url_vs_node|120|COUNT=500000 ROUNDS=5||new URL() over 24 varied URLs, per parse"
   "body_classes_vs_node|240|ROUNDS=2||Headers, Response bodies, a streamed body and FormData, per operation"
   "stream_pipeline_vs_node|180|SIZE=268435456 ROUNDS=2||stream.pipeline Readable -> Transform -> Writable in 64 KiB chunks"
-  "webstreams_vs_node|240|SIZE=268435456 ROUNDS=2||Web streams through three TransformStreams, and a Blob's stream"
+  "webstreams_vs_node|240|SIZE=268435456 ROUNDS=6||Web streams through three TransformStreams, and a Blob's stream"
   "response_body_vs_node|240|SIZE=268435456 ROUNDS=2||Response.body and Response.arrayBuffer() of a stream, and a file Blob's stream with its peak memory"
   "zlib_vs_node|300|ROUNDS=2||node:zlib on 10 MB of text and on 1 KB"
   "crypto_vs_node|240|ROUNDS=3||hashing throughput, per-call hashing, random values and subtle.digest"
