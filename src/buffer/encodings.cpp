@@ -7,11 +7,11 @@
 #include <wtf/text/StringView.h>
 
 #include "buffer/buffer_class.h"
-#include "buffer/utf16_to_utf8.h"
 #include "engine/collector_conn.h"
 #include "engine/error_builders.h"
 #include "sys/simd_kernels.h"
 #include "sys/simdutf.h"
+#include "web/utf16_to_utf8.h"
 
 namespace kiv::buffer {
 
@@ -80,7 +80,7 @@ size_t write_utf16_as_utf8(std::span<const char16_t> units, uint8_t* output, siz
             if (room >= units.size() * 3)
                 return ::simdutf::convert_valid_utf16_to_utf8(units.data(), units.size(), reinterpret_cast<char*>(output));
             size_t read = 0;
-            return convert_valid_utf16_to_utf8_bounded(units.data(), units.size(), reinterpret_cast<char*>(output), room, read);
+            return web::convert_valid_utf16_to_utf8_bounded(units.data(), units.size(), reinterpret_cast<char*>(output), room, read);
         }
     }
     size_t written = 0;

@@ -11,12 +11,12 @@
 #include <wtf/SIMDUTF.h>
 #include <wtf/text/StringImpl.h>
 
-#include "buffer/utf16_to_utf8.h"
 #include "engine/error_code_cache.h"
 #include "engine/vm_client_data.h"
 #include "sys/text_encoding.h"
 #include "web/text_codec.h"
 #include "web/text_codec_classes.h"
+#include "web/utf16_to_utf8.h"
 
 namespace kiv::web {
 
@@ -513,7 +513,7 @@ EncodedInto encode_utf16_into(std::span<const char16_t> units, uint8_t* out, siz
     if (::simdutf::utf8_length_from_utf16(units.data(), units.size()) <= room)
         return { units.size(), ::simdutf::convert_valid_utf16_to_utf8(units.data(), units.size(), output) };
     EncodedInto done;
-    done.written = buffer::convert_valid_utf16_to_utf8_bounded(units.data(), units.size(), output, room, done.read);
+    done.written = convert_valid_utf16_to_utf8_bounded(units.data(), units.size(), output, room, done.read);
     return done;
 }
 

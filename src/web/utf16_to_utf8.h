@@ -9,7 +9,7 @@
 #include <unicode/utf16.h>
 #include <wtf/SIMDUTF.h>
 
-namespace kiv::buffer {
+namespace kiv::web {
 
 // Writes at most `room` bytes; `read` gets the units converted. `units` holds no lone surrogate.
 inline size_t convert_valid_utf16_to_utf8_bounded(const char16_t* units, size_t length, char* output, size_t room, size_t& read)
@@ -61,4 +61,4 @@ inline size_t convert_valid_utf16_to_utf8_bounded(const char16_t* units, size_t 
     return out;
 }
 
-}  // namespace kiv::buffer
+}  // namespace kiv::web
