@@ -67,6 +67,16 @@ JSC::Structure* JSTextEncoder::createStructure(JSC::VM& vm, JSC::JSGlobalObject*
     return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
 }
 
+template<typename Visitor>
+void JSTextEncoder::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* self = JSC::jsCast<JSTextEncoder*>(cell);
+    ASSERT_GC_OBJECT_INHERITS(self, info());
+    Base::visitChildren(self, visitor);
+    visitor.append(self->into_result);
+}
+DEFINE_VISIT_CHILDREN(JSTextEncoder);
+
 namespace {
 
 // Strings are built into this buffer and adopted without a copy.
@@ -517,21 +527,27 @@ EncodedInto encode_utf16_into(std::span<const char16_t> units, uint8_t* out, siz
     return done;
 }
 
-// { read, written }, as `new Object()` and two stores make it: the structure is found through the engine's
-// transitions from that one, by the VM's names.
-JSC::JSObject* encode_into_result(JSC::JSGlobalObject* global, JSC::VM& vm, EncodedInto done)
+// { read, written }, as `new Object()` and two stores make it. The structure is found through the
+// engine's transitions once and kept by the encoder for its realm.
+JSC::JSObject* encode_into_result(JSC::JSGlobalObject* global, JSC::VM& vm, JSTextEncoder* encoder, EncodedInto done)
 {
-    const BuiltinNamesTable& names = WebCore::JSVMClientData::from(vm)->builtinNames();
-    JSC::Structure* structure = global->objectStructureForObjectConstructor();
-    JSC::PropertyOffset offsets[2];
-    const JSC::Identifier* keys[2] = { &names.readPublicName(), &names.writtenPublicName() };
-    for (size_t i = 0; i < 2; i++) {
-        JSC::Structure* next = JSC::Structure::addPropertyTransitionToExistingStructure(structure, *keys[i], 0, offsets[i]);
-        structure = next ? next : JSC::Structure::addPropertyTransition(vm, structure, *keys[i], 0, offsets[i]);
+    JSC::Structure* structure = encoder->into_result.get();
+    if (!structure || structure->globalObject() != global) {
+        const BuiltinNamesTable& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+        structure = global->objectStructureForObjectConstructor();
+        const JSC::Identifier* keys[2] = { &names.readPublicName(), &names.writtenPublicName() };
+        for (JSC::PropertyOffset expected = 0; const JSC::Identifier* key : keys) {
+            JSC::PropertyOffset offset;
+            JSC::Structure* next = JSC::Structure::addPropertyTransitionToExistingStructure(structure, *key, 0, offset);
+            structure = next ? next : JSC::Structure::addPropertyTransition(vm, structure, *key, 0, offset);
+            // The result is filled by slot number.
+            RELEASE_ASSERT(offset == expected++);
+        }
+        encoder->into_result.set(vm, encoder, structure);
     }
     JSC::JSObject* result = JSC::constructEmptyObject(vm, structure);
-    result->putDirectOffset(vm, offsets[0], JSC::jsNumber(done.read));
-    result->putDirectOffset(vm, offsets[1], JSC::jsNumber(done.written));
+    result->putDirectOffset(vm, 0, JSC::jsNumber(done.read));
+    result->putDirectOffset(vm, 1, JSC::jsNumber(done.written));
     return result;
 }
 
@@ -586,7 +602,8 @@ JSC_DEFINE_HOST_FUNCTION(textEncoderEncodeInto, (JSC::JSGlobalObject * global, J
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    if (!operation_receiver<JSTextEncoder>(global, scope, frame->thisValue(), "TextEncoder"_s, "encodeInto"_s))
+    auto* encoder = operation_receiver<JSTextEncoder>(global, scope, frame->thisValue(), "TextEncoder"_s, "encodeInto"_s);
+    if (!encoder)
         return {};
     // A view of the string, not a copy: no reference count to touch on this hot path.
     JSC::JSString* string = frame->argument(0).toString(global);
@@ -600,7 +617,7 @@ JSC_DEFINE_HOST_FUNCTION(textEncoderEncodeInto, (JSC::JSGlobalObject * global, J
     uint8_t* out = destination->isDetached() || destination->isOutOfBounds() ? nullptr : destination->typedVector();
     const size_t room = out ? destination->length() : 0;
     const EncodedInto done = text->is8Bit() ? encode_latin1_into(text->span8(), out, room) : encode_utf16_into(text->span16(), out, room);
-    return JSC::JSValue::encode(encode_into_result(global, vm, done));
+    return JSC::JSValue::encode(encode_into_result(global, vm, encoder, done));
 }
 
 JSC_DEFINE_HOST_FUNCTION(textEncoderEncoding, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))

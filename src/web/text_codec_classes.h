@@ -61,11 +61,15 @@ public:
     static constexpr unsigned StructureFlags = Base::StructureFlags;
 
     template<typename, JSC::SubspaceAccess>
-    static JSC::GCClient::IsoSubspace* subspaceFor(JSC::VM& vm) { return &vm.plainObjectSpace(); }
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.cellSpace(); }
 
     static JSTextEncoder* create(JSC::VM& vm, JSC::Structure* structure);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
     DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    // The shape of encodeInto's { read, written }, found on the first call.
+    JSC::WriteBarrier<JSC::Structure> into_result;
 
 private:
     JSTextEncoder(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}

@@ -207,6 +207,12 @@ for (const [name, text] of [["ascii", "abcdefghij".repeat(7)], ["latin1", "caf\u
   }
   log("encodeInto", name, text.length, full.length, bad);
 }
+// Results are plain objects of one shape; reshaping one leaves the next alone.
+const shaped = e.encodeInto("h\u00e9", new Uint8Array(8));
+log(Object.getPrototypeOf(shaped) === Object.prototype, Object.keys(shaped).join(), shaped.read, shaped.written);
+shaped.extra = 1; delete shaped.read;
+const next = e.encodeInto("x", new Uint8Array(8));
+log(Object.keys(next).join(), next.read, next.written, JSON.stringify(shaped));
 log(atob(" aG k= "), btoa("hi\u00ff"), attempt(() => btoa("\u0100")), attempt(() => atob("a")), atob === require("node:buffer").atob);
 log(require("node:util").TextDecoder === TextDecoder, require("node:util").TextEncoder === TextEncoder);
 EOF2
@@ -239,6 +245,8 @@ encodeInto cjk 48 144 0
 encodeInto pairs 60 120 0
 encodeInto lone 51 73 0
 encodeInto pair at end 42 44 0
+true read,written 2 3
+read,written 1 1 {"written":3,"extra":1}
 hi aGn/ InvalidCharacterError 5: Invalid character InvalidCharacterError 5: The string to be decoded is not correctly encoded. true
 true true' "" run api.js
 
