@@ -470,7 +470,7 @@ EncodedInto encode_latin1_into(std::span<const LChar> chars, uint8_t* out, size_
 {
     if (!room || chars.empty())
         return {};
-    if (chars.size() <= 32 && room >= 2 * chars.size()) {
+    if (chars.size() <= 64 && room >= 2 * chars.size()) {
         // Short text: a plain loop beats the vector routine's set-up.
         size_t at = 0;
         for (LChar c : chars) {
