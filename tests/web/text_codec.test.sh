@@ -191,13 +191,14 @@ for (const [text, size] of [["h\u00e9llo", 2], ["h\u00e9llo", 3], ["a\ud83d\ude0
 }
 log(attempt(() => e.encodeInto("x", [])));
 // Long texts take the vector paths: encoded into every room size, each gives as many whole code
-// points as fit, the bytes encode() gives for them, and nothing past the room.
+// points as fit, the bytes encode() gives for them, and nothing past the room (rooms up to twice
+// the whole encoding, so that every path is met).
 for (const [name, text] of [["ascii", "abcdefghij".repeat(7)], ["latin1", "caf\u00e9 cr\u00e8me br\u00fbl\u00e9e ".repeat(4)],
   ["cjk", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8".repeat(6)], ["pairs", "a\ud83d\ude00\u00e9\u4e16".repeat(12)],
   ["lone", "ab\ud800cd".repeat(10) + "\udc00"], ["pair at end", "x".repeat(40) + "\ud83d\ude00"]]) {
   const full = e.encode(text);
   let bad = 0;
-  for (let room = 0; room <= full.length + 2; room++) {
+  for (let room = 0; room <= 2 * full.length + 2; room++) {
     const out = new Uint8Array(room + 1).fill(0xAA);
     const r = e.encodeInto(text, out.subarray(0, room));
     const want = e.encode(text.slice(0, r.read));
