@@ -201,18 +201,41 @@ size_t base64_decoded_upper_bound(std::span<const LChar> text)
     return ::simdutf::maximal_binary_length_from_base64(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+// Results longer than this are made in the process allocator and handed to the engine as external
+// strings: the engine's own large allocations go back to the system when freed, so every long
+// result paid for its pages again.
+constexpr size_t external_string_threshold = 32767;
+
+// Short results report their memory to the collector in batches: each report runs the collector's
+// timer arithmetic, a sixth of the cost of making a 1 KB string. The collector still counts every
+// byte, at most one batch late.
+constexpr size_t memory_report_batch = 64 * 1024;
+struct PendingMemoryReport {
+    const JSC::VM* vm = nullptr;
+    size_t bytes = 0;
+};
+thread_local PendingMemoryReport pending_memory_report;
+
 JSValue finish_string(JSC::VM& vm, WTF::String&& string)
 {
     kiv::engine::hand_back_collector_conn(vm);
     if (string.length() == 1 && string[0] < 256)
         return JSC::jsSingleCharacterString(vm, LChar(string[0]));
-    return JSC::jsString(vm, WTFMove(string));
+    if (string.length() > external_string_threshold)
+        return JSC::jsString(vm, WTFMove(string));
+    // Taking the cost marks it reported, so the new cell reports nothing itself.
+    size_t cost = string.impl()->cost();
+    JSC::JSString* cell = JSC::jsString(vm, WTFMove(string));
+    PendingMemoryReport& pending = pending_memory_report;
+    if (pending.vm != &vm)
+        pending = { &vm, 0 };
+    pending.bytes += cost;
+    if (pending.bytes >= memory_report_batch) {
+        size_t bytes = std::exchange(pending.bytes, 0);
+        vm.heap.reportExtraMemoryAllocated(cell, bytes);
+    }
+    return cell;
 }
-
-// Results longer than this are made in the process allocator and handed to the engine as external
-// strings: the engine's own large allocations go back to the system when freed, so every long
-// result paid for its pages again.
-constexpr size_t external_string_threshold = 32767;
 
 template<typename Character>
 WTF::String external_string(Character* data, size_t length)
@@ -451,7 +474,17 @@ JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope
     const char* input = reinterpret_cast<const char*>(bytes.data());
     switch (encoding) {
     case Encoding::utf8: {
-        if (::simdutf::validate_ascii(input, n))
+        if (n <= external_string_threshold) {
+            // ASCII is checked while it is copied: one pass over the bytes instead of two.
+            std::span<LChar> out;
+            RefPtr<WTF::StringImpl> impl = WTF::StringImpl::tryCreateUninitialized(n, out);
+            if (!impl) {
+                JSC::throwOutOfMemoryError(global, scope);
+                return {};
+            }
+            if (SimdStrings__copyLeadingASCII(bytes.data(), n, out.data()) == n)
+                return finish_string(vm, WTF::String(WTFMove(impl)));
+        } else if (::simdutf::validate_ascii(input, n))
             return string_result<LChar>(global, scope, n, [&](LChar* out) { std::memcpy(out, input, n); });
         if (::simdutf::validate_utf8(input, n)) {
             size_t units = ::simdutf::utf16_length_from_utf8(input, n);

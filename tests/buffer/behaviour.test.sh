@@ -25,6 +25,21 @@ console.log("dirty", dirty);
 EOF2
 check_kiv zero 0 "dirty 0" "" run --zero-fill-buffers zero.js
 
+# Strings made from Buffers count toward the collector's memory: three million 1 KB results
+# (8-bit, 16-bit and Latin-1), none kept, leave the process far below the 3 GB they add up to.
+cat > string_memory.js <<'EOF2'
+const samples = [[Buffer.alloc(1000, "a"), "utf8"], [Buffer.alloc(1000, "\u00e9"), "utf8"], [Buffer.alloc(1000, 0xe9), "latin1"]];
+let peak = 0;
+for (const [bytes, encoding] of samples) {
+  for (let i = 0; i < 1e6; i++) {
+    if (bytes.toString(encoding).length < 500) throw new Error("short result");
+    if (i % 100000 === 0) peak = Math.max(peak, process.memoryUsage().rss);
+  }
+}
+console.log(peak < 400 * 1024 * 1024 ? "bounded" : `grew to ${Math.round(peak / 1048576)} MB`);
+EOF2
+check_run string_memory 0 "bounded" "" string_memory.js
+
 # The global Buffer and node:buffer's are one class, for CommonJS and ES modules alike.
 cat > same.mjs <<'EOF2'
 import { Buffer as B, kMaxLength, constants } from "node:buffer";
