@@ -474,6 +474,8 @@ JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope
     const char* input = reinterpret_cast<const char*>(bytes.data());
     switch (encoding) {
     case Encoding::utf8: {
+        // The leading ASCII bytes, which need no further check.
+        size_t ascii = 0;
         if (n <= external_string_threshold) {
             // ASCII is checked while it is copied: one pass over the bytes instead of two.
             std::span<LChar> out;
@@ -482,13 +484,19 @@ JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope
                 JSC::throwOutOfMemoryError(global, scope);
                 return {};
             }
-            if (SimdStrings__copyLeadingASCII(bytes.data(), n, out.data()) == n)
+            ascii = SimdStrings__copyLeadingASCII(bytes.data(), n, out.data());
+            if (ascii == n)
                 return finish_string(vm, WTF::String(WTFMove(impl)));
         } else if (::simdutf::validate_ascii(input, n))
             return string_result<LChar>(global, scope, n, [&](LChar* out) { std::memcpy(out, input, n); });
-        if (::simdutf::validate_utf8(input, n)) {
-            size_t units = ::simdutf::utf16_length_from_utf8(input, n);
-            return string_result<char16_t>(global, scope, units, [&](char16_t* out) { (void)::simdutf::convert_valid_utf8_to_utf16(input, n, out); });
+        const char* rest = input + ascii;
+        const size_t rest_length = n - ascii;
+        if (::simdutf::validate_utf8(rest, rest_length)) {
+            size_t units = ascii + ::simdutf::utf16_length_from_utf8(rest, rest_length);
+            return string_result<char16_t>(global, scope, units, [&](char16_t* out) {
+                (void)::simdutf::convert_latin1_to_utf16le(input, ascii, out);
+                (void)::simdutf::convert_valid_utf8_to_utf16(rest, rest_length, out + ascii);
+            });
         }
         return finish_string(vm, WTF::String::fromUTF8ReplacingInvalidSequences(bytes));
     }
