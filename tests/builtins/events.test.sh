@@ -273,4 +273,56 @@ console.log(order.join(", "));
 EOF2
 check_run abort 0 "first, abort listener true" "" abort.cjs
 
+# Each count of values reaches each listener with its receiver, one listener and several, also
+# once the optimising compilers have taken emit.
+cat > counts.cjs <<'EOF2'
+const EventEmitter = require("events");
+// A listener removed by the first during an emission still runs in it.
+function table() {
+  const rows = [];
+  for (const listeners of [1, 3]) {
+    for (let count = 0; count <= 6; count++) {
+      const e = new EventEmitter();
+      const seen = [];
+      const remove = [];
+      for (let l = 0; l < listeners; l++) {
+        const listener = function () { seen.push(`${l}:${this === e}:${arguments.length}:${[...arguments].join(",")}`); if (l === 0) for (const r of remove) e.off("v", r); };
+        e.on("v", listener);
+        if (l > 0) remove.push(listener);
+      }
+      const values = Array.from({ length: count }, (_, i) => (i === 1 ? undefined : i + 1));
+      const result = e.emit("v", ...values);
+      rows.push(`${listeners}/${count} ${result} ${seen.join(" ")} left ${e.listenerCount("v")}`);
+    }
+  }
+  return rows.join("\n");
+}
+// Repeated until the optimising compilers have taken emit: each run the same as the first.
+const first = table();
+for (let i = 0; i < 3000; i++) if (table() !== first) throw new Error("run " + i + " differs");
+const rows = [first];
+// The error rule and the error monitor with many values.
+const e = new EventEmitter();
+e.on(EventEmitter.errorMonitor, (...a) => rows.push(`monitor ${a.length} ${a.slice(1).join(",")}`));
+e.on("error", function (...a) { rows.push(`error ${this === e} ${a.length} ${a.slice(1).join(",")}`); });
+e.emit("error", new Error("x"), 2, 3, 4, 5, 6);
+console.log(rows.join("\n"));
+EOF2
+check_run counts 0 "1/0 true 0:true:0: left 1
+1/1 true 0:true:1:1 left 1
+1/2 true 0:true:2:1, left 1
+1/3 true 0:true:3:1,,3 left 1
+1/4 true 0:true:4:1,,3,4 left 1
+1/5 true 0:true:5:1,,3,4,5 left 1
+1/6 true 0:true:6:1,,3,4,5,6 left 1
+3/0 true 0:true:0: 1:true:0: 2:true:0: left 1
+3/1 true 0:true:1:1 1:true:1:1 2:true:1:1 left 1
+3/2 true 0:true:2:1, 1:true:2:1, 2:true:2:1, left 1
+3/3 true 0:true:3:1,,3 1:true:3:1,,3 2:true:3:1,,3 left 1
+3/4 true 0:true:4:1,,3,4 1:true:4:1,,3,4 2:true:4:1,,3,4 left 1
+3/5 true 0:true:5:1,,3,4,5 1:true:5:1,,3,4,5 2:true:5:1,,3,4,5 left 1
+3/6 true 0:true:6:1,,3,4,5,6 1:true:6:1,,3,4,5,6 2:true:6:1,,3,4,5,6 left 1
+monitor 6 2,3,4,5,6
+error true 6 2,3,4,5,6" "" counts.cjs
+
 exit $((failures > 0))

@@ -107,10 +107,34 @@ function emitError(emitter, args) {
   throw error;
 }
 
+// The arguments after the type: slicing an arguments object takes the generic path, several times
+// slower than this copy.
+function restOf(list) {
+  var rest = @newArrayWithSize(list.length - 1);
+  for (var i = 1; i < list.length; i++)
+    @putByValDirect(rest, i - 1, list[i]);
+  return rest;
+}
+
+// Two to four values passed one by one: no array to spread for each listener.
+function callEachWith(emitter, handlers, length, count, a, b, c, d) {
+  var i;
+  if (count === 2) {
+    for (i = 0; i < length; i++)
+      handlers[i].@call(emitter, a, b);
+  } else if (count === 3) {
+    for (i = 0; i < length; i++)
+      handlers[i].@call(emitter, a, b, c);
+  } else {
+    for (i = 0; i < length; i++)
+      handlers[i].@call(emitter, a, b, c, d);
+  }
+}
+
 // Arguments are read from `arguments`: a rest parameter would allocate on every call.
 EventEmitter.prototype.emit = function emit(type) {
   if (type === "error")
-    return emitError(this, ArrayPrototypeSlice.@call(arguments, 1));
+    return emitError(this, restOf(arguments));
   // An emitter whose constructor never ran (util.inherits without the call) follows the global
   // EventEmitter.captureRejections through its prototype.
   if (this[kCapture] === true)
@@ -129,8 +153,12 @@ EventEmitter.prototype.emit = function emit(type) {
       handlers.@call(this, arguments[1]);
     else if (argc === 3)
       handlers.@call(this, arguments[1], arguments[2]);
+    else if (argc === 4)
+      handlers.@call(this, arguments[1], arguments[2], arguments[3]);
+    else if (argc === 5)
+      handlers.@call(this, arguments[1], arguments[2], arguments[3], arguments[4]);
     else
-      handlers.@apply(this, ArrayPrototypeSlice.@call(arguments, 1));
+      handlers.@apply(this, restOf(arguments));
     return true;
   }
   var length = handlers.length;
@@ -142,8 +170,10 @@ EventEmitter.prototype.emit = function emit(type) {
     var value = arguments[1];
     for (var j = 0; j < length; j++)
       handlers[j].@call(this, value);
+  } else if (argc <= 5) {
+    callEachWith(this, handlers, length, argc - 1, arguments[1], arguments[2], arguments[3], arguments[4]);
   } else {
-    var args = ArrayPrototypeSlice.@call(arguments, 1);
+    var args = restOf(arguments);
     for (var k = 0; k < length; k++)
       handlers[k].@apply(this, args);
   }
