@@ -189,6 +189,9 @@ WTF::String usv_argument(JSC::JSGlobalObject* global, JSC::JSValue value)
     }
     WTF::String text = value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
+    // Latin-1 text has no surrogates: returned as it is, without another reference.
+    if (text.is8Bit())
+        return text;
     return to_usv(text);
 }
 
@@ -375,10 +378,11 @@ JSC_DEFINE_HOST_FUNCTION(constructURL, (JSC::JSGlobalObject * global, JSC::CallF
             return throw_invalid_url(global, scope, text, base);
         url = WTF::URL(base_url, text);
     } else {
-        url = WTF::URL(WTF::URL(), text);
+        // The parser takes the text; a URL that fails keeps it as its string.
+        url = WTF::URL(WTFMove(text));
     }
     if (!url.isValid())
-        return throw_invalid_url(global, scope, text, base);
+        return throw_invalid_url(global, scope, has_base ? text : url.string(), base);
     JSC::Structure* structure = instance_structure(global, scope, frame, url_slots::url_structure);
     RETURN_IF_EXCEPTION(scope, {});
     return JSC::JSValue::encode(JSURL::create(vm, structure, WTFMove(url)));

@@ -39,6 +39,8 @@ for (const [a, b] of [["foo"], ["a", "not a url"], ["https://x.org", "nope"], ["
   try { log(new URL(a, b).href); } catch (e) { log(e.name, e.code, e.message, e.input, e.base, String(e)); }
 }
 try { new URL(); } catch (e) { log(e.name, e.code); }
+// A failure's input is the text as given: padding and a lone surrogate's replacement included.
+log(["  http://[::1\t", "\u00e9:x \n", "\ud800x:y", "http://x:99999"].map((a) => { try { return new URL(a).href; } catch (e) { return JSON.stringify(e.input); } }).join(" "));
 log(URL.canParse("x"), URL.parse("x"), URL.canParse("https://x.org", ""), URL.parse("https://x.org", ""), URL.parse("/p", "https://a.b").href);
 log(new URL("blob:https://a.b:81/x").origin, new URL("blob:ftp://h/x").origin, new URL("file:///x").origin, new URL("data:,x").origin, new URL("https://u:p@h.org/").origin);
 const u = new URL("https://user:pw@example.com:8080/a/b?x=1#frag");
@@ -74,6 +76,7 @@ TypeError ERR_INVALID_URL Invalid URL http://u@ undefined TypeError: Invalid URL
 TypeError ERR_INVALID_URL Invalid URL https://x.org  TypeError: Invalid URL
 TypeError ERR_INVALID_URL Invalid URL https://x.org null TypeError: Invalid URL
 TypeError ERR_MISSING_ARGS
+\"  http://[::1\\t\" \"é:x \\n\" \"�x:y\" \"http://x:99999\"
 false null false null https://a.b/p
 https://a.b:81 null null null https://h.org
 true 1
