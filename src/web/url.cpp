@@ -272,8 +272,24 @@ void JSURLSearchParams::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     ASSERT_GC_OBJECT_INHERITS(self, info());
     Base::visitChildren(self, visitor);
     visitor.append(self->associated_url);
+    for (auto& kept : self->value_strings)
+        visitor.append(kept);
 }
 DEFINE_VISIT_CHILDREN(JSURLSearchParams);
+
+JSC::JSString* JSURLSearchParams::value_string(JSC::VM& vm, size_t index)
+{
+    const WTF::String& value = pairs[index].value;
+    // Strings of 0 or 1 characters are the engine's shared ones, made without allocating.
+    if (index >= kept_values || value.length() <= 1)
+        return JSC::jsString(vm, value);
+    auto& kept = value_strings[index];
+    if (kept && kept->tryGetValueImpl() == value.impl())
+        return kept.get();
+    JSC::JSString* string = JSC::jsString(vm, value);
+    kept.set(vm, this, string);
+    return string;
+}
 
 void JSURLSearchParams::parse(StringView text)
 {
@@ -813,17 +829,45 @@ JSC_DEFINE_HOST_FUNCTION(paramsDelete, (JSC::JSGlobalObject * global, JSC::CallF
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// The name argument of get, getAll and has. A resolved 8-bit string is a USVString already: its
+// text is borrowed (the call frame keeps it alive), with no copy and no reference count traffic.
+class NameArgument {
+public:
+    NameArgument(JSC::JSGlobalObject* global, JSC::JSValue value)
+    {
+        if (value.isString()) {
+            if (WTF::StringImpl* impl = JSC::asString(value)->tryGetValueImpl(); impl && impl->is8Bit()) {
+                m_text = impl;
+                return;
+            }
+        }
+        m_owned = usv_argument(global, value);
+        m_text = m_owned.impl();
+    }
+    bool matches(const WTF::String& key) const { return WTF::equal(key.impl(), m_text); }
+
+private:
+    WTF::StringImpl* m_text = nullptr;
+    WTF::String m_owned;
+};
+
 JSC_DEFINE_HOST_FUNCTION(paramsHas, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     auto* self = params_receiver(global, scope, frame, "has"_s);
     if (!self)
         return {};
-    WTF::String name, value;
-    if (!name_and_value(global, scope, frame, name, value))
-        return {};
+    if (frame->argumentCount() < 1)
+        return throw_missing(global, scope, "\"name\" argument"_s);
+    NameArgument name(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String value;
+    if (frame->argumentCount() > 1 && !frame->argument(1).isUndefined()) {
+        value = usv_argument(global, frame->argument(1));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
     for (auto& pair : self->pairs) {
-        if (pair.key == name && (value.isNull() || pair.value == value))
+        if (name.matches(pair.key) && (value.isNull() || pair.value == value))
             return JSC::JSValue::encode(JSC::jsBoolean(true));
     }
     return JSC::JSValue::encode(JSC::jsBoolean(false));
@@ -838,11 +882,11 @@ JSC_DEFINE_HOST_FUNCTION(paramsGet, (JSC::JSGlobalObject * global, JSC::CallFram
         return {};
     if (frame->argumentCount() < 1)
         return throw_missing(global, scope, "\"name\" argument"_s);
-    WTF::String name = usv_argument(global, frame->argument(0));
+    NameArgument name(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
-    for (auto& pair : self->pairs) {
-        if (pair.key == name)
-            return JSC::JSValue::encode(JSC::jsString(vm, pair.value));
+    for (size_t i = 0; i < self->pairs.size(); i++) {
+        if (name.matches(self->pairs[i].key))
+            return JSC::JSValue::encode(self->value_string(vm, i));
     }
     return JSC::JSValue::encode(JSC::jsNull());
 }
@@ -856,12 +900,12 @@ JSC_DEFINE_HOST_FUNCTION(paramsGetAll, (JSC::JSGlobalObject * global, JSC::CallF
         return {};
     if (frame->argumentCount() < 1)
         return throw_missing(global, scope, "\"name\" argument"_s);
-    WTF::String name = usv_argument(global, frame->argument(0));
+    NameArgument name(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     JSC::MarkedArgumentBuffer values;
-    for (auto& pair : self->pairs) {
-        if (pair.key == name)
-            values.append(JSC::jsString(vm, pair.value));
+    for (size_t i = 0; i < self->pairs.size(); i++) {
+        if (name.matches(self->pairs[i].key))
+            values.append(self->value_string(vm, i));
     }
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
 }

@@ -79,8 +79,16 @@ public:
     // Writes the pairs into the linked URL's query (an empty list removes the "?").
     void update_url();
 
+    // The value of pairs[index] as a script string; the first few are kept, so reading the same
+    // value again makes no new string.
+    JSC::JSString* value_string(JSC::VM& vm, size_t index);
+
     WTF::Vector<WTF::KeyValuePair<WTF::String, WTF::String>> pairs;
     JSC::WriteBarrier<JSURL> associated_url;
+    // A kept string is used only while it still holds its pair's own text, so a pair changed in
+    // any way (set, sort, a new query) gets a new one without the writers clearing anything.
+    static constexpr size_t kept_values = 8;
+    JSC::WriteBarrier<JSC::JSString> value_strings[kept_values];
 
 private:
     JSURLSearchParams(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}

@@ -129,4 +129,48 @@ check_run params_json 0 '{"a":["1","3"],"b":"2"} [object URLSearchParams] a,b
 {"1":"y","2":"x","b":"z"} [object URLSearchParams] 1,2,b
 {} [object URLSearchParams]  0 {"q":{"x":["1","2"]}}
 TypeError ERR_INVALID_THIS' "" params_json.js
+# get, getAll and has keep the strings they hand out; every change to the pairs shows in the next
+# read, and every form of name argument converts as before.
+cat > params_reads.js <<'EOF2'
+// Reads repeated across every kind of change: a value read again after a change is the new one.
+const p = new URL("https://h/?name=first&other=xy&name=second&long=" + "v".repeat(40)).searchParams;
+const read = () => [p.get("name"), p.getAll("name").join("|"), p.has("name"), p.has("name", "second"), p.get("long").length].join(",");
+const steps = [
+  ["parsed", () => {}],
+  ["set", () => p.set("name", "third")],
+  ["append", () => p.append("name", "fourth")],
+  ["sort", () => { p.delete("name"); p.append("name", "zz"); p.append("name", "aa"); p.append("a", "b"); p.sort(); }],
+  ["delete value", () => p.delete("name", "zz")],
+  ["own search", () => { const u = new URL("https://h/?name=sixth&name=second&long=w"); const s = u.searchParams; s.get("name"); u.search = "?name=seventh&long=" + "w".repeat(9); console.log("linked", s.get("name"), s.get("long").length); }],
+  ["garbage", () => { for (let i = 0; i < 200000; i++) ({ i, s: "x" + i }); }],
+];
+for (const [name, change] of steps) { change(); console.log(name, read(), read() === read()); }
+// Name arguments in every form: ropes, numbers, objects, lone surrogates, nothing.
+const q = new URLSearchParams("ab=1&12=2&%EF%BF%BD=3&\u00e9=4&ab=5&%E4%B8%AD=6");
+const rope = ["a", "b"].join("");
+const forms = [["rope", "a" + String.fromCharCode(98)], ["join", rope], ["number", 12], ["object", { toString: () => "ab" }],
+  ["lone", "\uD800"], ["latin1", "\u00e9"], ["wide", "\u4e2d"], ["missing", "zz"], ["undefined", undefined]];
+for (const [label, arg] of forms) console.log(label, q.get(arg), q.getAll(arg).join("|"), q.has(arg));
+try { q.get(); } catch (e) { console.log(e.code); }
+try { q.has(Symbol()); } catch (e) { console.log(e.name); }
+EOF2
+check_run params_reads 0 'parsed first,first|second,true,true,40 true
+set third,third,true,false,40 true
+append third,third|fourth,true,false,40 true
+sort zz,zz|aa,true,false,40 true
+delete value aa,aa,true,false,40 true
+linked seventh 9
+own search aa,aa,true,false,40 true
+garbage aa,aa,true,false,40 true
+rope 1 1|5 true
+join 1 1|5 true
+number 2 2 true
+object 1 1|5 true
+lone 3 3 true
+latin1 4 4 true
+wide 6 6 true
+missing null  false
+undefined null  false
+ERR_MISSING_ARGS
+TypeError' "" params_reads.js
 exit $((failures > 0))
