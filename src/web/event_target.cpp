@@ -414,8 +414,18 @@ void JSEvent::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     Base::visitChildren(event, visitor);
     visitor.append(event->target);
     visitor.append(event->current_target);
+    visitor.append(event->type_string);
 }
 DEFINE_VISIT_CHILDREN(JSEvent);
+
+JSC::JSString* JSEvent::type_value(JSC::VM& vm)
+{
+    if (type_string && type_string->tryGetValueImpl() == type.impl())
+        return type_string.get();
+    JSC::JSString* string = JSC::jsString(vm, type);
+    type_string.set(vm, this, string);
+    return string;
+}
 
 namespace {
 
@@ -634,7 +644,7 @@ JSC_DEFINE_HOST_FUNCTION(constructEventTarget, (JSC::JSGlobalObject * global, JS
         return JSC::JSValue::encode(expression);                                        \
     }
 
-EVENT_GETTER(eventType, "type"_s, JSC::jsString(vm, event->type))
+EVENT_GETTER(eventType, "type"_s, event->type_value(vm))
 EVENT_GETTER(eventBubbles, "bubbles"_s, JSC::jsBoolean(event->bubbles))
 EVENT_GETTER(eventCancelable, "cancelable"_s, JSC::jsBoolean(event->cancelable))
 EVENT_GETTER(eventComposed, "composed"_s, JSC::jsBoolean(event->composed))

@@ -155,6 +155,9 @@ public:
     double time_stamp = 0;
     JSC::WriteBarrier<JSC::JSObject> target;
     JSC::WriteBarrier<JSC::JSObject> current_target;
+    // `type` as a script string, made on the first read; remade when `type` changes (initEvent).
+    JSC::WriteBarrier<JSC::JSString> type_string;
+    JSC::JSString* type_value(JSC::VM& vm);
 
     // The event part of initEvent and initCustomEvent (the caller checks the phase is 0).
     void reinitialize(const WTF::String& new_type, bool new_bubbles, bool new_cancelable);
