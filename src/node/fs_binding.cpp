@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -67,6 +68,31 @@ std::string path_at(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned
         return {};
     return bridge::utf8_from_string(value.toWTFString(global));
 }
+
+// A path as a C string, kept on the stack when it is short ASCII text (most paths are).
+class PathArgument {
+public:
+    PathArgument(JSC::JSGlobalObject* global, JSValue value)
+    {
+        m_inline[0] = 0;
+        if (!value.isString())
+            return;
+        WTF::String text = value.toWTFString(global);
+        if (text.is8Bit() && text.length() < sizeof(m_inline) && WTF::charactersAreAllASCII(text.span8())) {
+            std::memcpy(m_inline, text.span8().data(), text.length());
+            m_inline[text.length()] = 0;
+            return;
+        }
+        m_heap = bridge::utf8_from_string(text);
+        m_on_heap = true;
+    }
+    const char* c_str() const { return m_on_heap ? m_heap.c_str() : m_inline; }
+
+private:
+    char m_inline[1024];
+    std::string m_heap;
+    bool m_on_heap = false;
+};
 
 int int_at(JSC::CallFrame* frame, unsigned index) { return frame->argument(index).toInt32(nullptr); }
 
@@ -285,12 +311,8 @@ void read_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned b
 
 // The status record as 18 numbers: dev, mode, nlink, uid, gid, rdev, blksize, ino, size, blocks,
 // then seconds and nanoseconds of atime, mtime, ctime and birthtime.
-JSValue status_array(JSC::JSGlobalObject* global, const struct statx& info)
+void fill_status(double* out, const struct statx& info)
 {
-    JSC::JSFloat64Array* array = JSC::JSFloat64Array::create(global, global->typedArrayStructure(JSC::TypeFloat64, false), 18);
-    if (!array)
-        return {};
-    double* out = array->typedVector();
     out[0] = static_cast<double>(makedev(info.stx_dev_major, info.stx_dev_minor));
     out[1] = info.stx_mode;
     out[2] = info.stx_nlink;
@@ -310,9 +332,18 @@ JSValue status_array(JSC::JSGlobalObject* global, const struct statx& info)
         out[10 + 2 * i] = static_cast<double>(time->tv_sec);
         out[11 + 2 * i] = time->tv_nsec;
     }
-    return array;
 }
 
+constexpr size_t status_length = 18;
+
+JSValue status_array(JSC::JSGlobalObject* global, const struct statx& info)
+{
+    JSC::JSFloat64Array* array = JSC::JSFloat64Array::create(global, global->typedArrayStructure(JSC::TypeFloat64, false), status_length);
+    if (!array)
+        return {};
+    fill_status(array->typedVector(), info);
+    return array;
+}
 
 // statfs's record as 7 numbers: type, bsize, blocks, bfree, bavail, files, ffree.
 JSValue fs_status_array(JSC::JSGlobalObject* global, const struct statfs& info)
@@ -338,23 +369,24 @@ JSValue entries_value(JSC::JSGlobalObject* global, const FsRequest& request, FsO
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     bool as_bytes = request.second_option;
-    JSC::MarkedArgumentBuffer names;
-    for (const std::string& name : outcome.names) {
-        if (as_bytes)
-            names.append(byte_array(global, reinterpret_cast<const uint8_t*>(name.data()), name.size()));
-        else
-            names.append(text(vm, name));
+    size_t count = outcome.names.size();
+    JSC::JSArray* name_array = JSC::constructEmptyArray(global, nullptr, count);
+    RETURN_IF_EXCEPTION(scope, {});
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view name = outcome.name(i);
+        JSValue value = as_bytes ? byte_array(global, reinterpret_cast<const uint8_t*>(name.data()), name.size()) : text(vm, name);
+        RETURN_IF_EXCEPTION(scope, {});
+        name_array->putDirectIndex(global, i, value);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    JSC::JSArray* name_array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), names);
-    RETURN_IF_EXCEPTION(scope, {});
     if (!request.option)
         return name_array;
-    JSC::MarkedArgumentBuffer kind_values;
-    for (uint8_t kind : outcome.kinds)
-        kind_values.append(JSC::jsNumber(kind));
-    JSC::JSArray* kind_array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), kind_values);
+    JSC::JSArray* kind_array = JSC::constructEmptyArray(global, nullptr, count);
     RETURN_IF_EXCEPTION(scope, {});
+    for (size_t i = 0; i < count; ++i) {
+        kind_array->putDirectIndex(global, i, JSC::jsNumber(outcome.kinds[i]));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
     JSC::MarkedArgumentBuffer pair;
     pair.append(name_array);
     pair.append(kind_array);
@@ -411,9 +443,9 @@ JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES run_later(JSC::JSGlobalObject* glob
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// Reads a file of `size` bytes into a new byte array. Empty with errno 0 when the file is longer
-// than that (the bytes read are left in `spill`), empty with errno set on failure.
-JSValue read_sized(JSC::JSGlobalObject* global, int fd, size_t size, std::string& spill)
+// Reads a file of `size` bytes into a new byte array, as node does: no more than that size (a
+// file that grew meanwhile is cut at it), less when it shrank. Empty with errno set on failure.
+JSValue read_sized(JSC::JSGlobalObject* global, int fd, size_t size)
 {
     JSC::JSUint8Array* array = new_byte_array(global, size);
     if (!array) {
@@ -429,24 +461,11 @@ JSValue read_sized(JSC::JSGlobalObject* global, int fd, size_t size, std::string
         if (got < 0)
             return {};
         if (got == 0)
-            return byte_array(global, out, used); // the file shrank
+            return byte_array(global, out, used);
         used += static_cast<size_t>(got);
     }
-    char probe[1];
-    ssize_t more;
-    do
-        more = ::read(fd, probe, 1);
-    while (more < 0 && errno == EINTR);
-    if (more < 0)
-        return {};
-    if (more == 0)
-        return array;
-    spill.assign(reinterpret_cast<const char*>(out), used);
-    spill.push_back(probe[0]);
-    errno = 0;
-    return {};
+    return array;
 }
-
 
 // readFile(path or fd, flags, encoding code or -1 for bytes). A file of known size wanted as
 // bytes is read straight into its Buffer; the rest goes through the shared operation.
@@ -463,32 +482,54 @@ JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFra
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fail_path(global, Tag::open, path);
-    struct stat info;
+    struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
         return fail_fd(global, Tag::read, EISDIR);
     }
     size_t hint = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
-    std::string bytes;
     if (hint) {
-        JSValue result = read_sized(global, fd, hint, bytes);
-        if (result) {
-            ::close(fd);
-            return JSValue::encode(result);
-        }
-        if (errno) {
-            int saved = errno;
-            ::close(fd);
+        JSValue result = read_sized(global, fd, hint);
+        int saved = errno;
+        ::close(fd);
+        if (!result)
             return fail_fd(global, Tag::read, saved);
-        }
-        // The file grew while it was read: `bytes` holds what was read so far.
+        return JSValue::encode(result);
     }
-    bool done = read_descriptor(fd, bytes, hint);
+    std::string bytes;
+    bool done = read_descriptor(fd, bytes, 0);
     int saved = errno;
     ::close(fd);
     if (!done)
         return fail_fd(global, Tag::read, saved);
     return JSValue::encode(bytes_value(global, encoding, bytes));
+}
+
+// stat(path, follow links, throw if missing, bigint (the script's), into): given `into`, the
+// Float64Array the synchronous calls share, fills it rather than making a record per call.
+JSC_DEFINE_HOST_FUNCTION(fsStat, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto* into = JSC::jsDynamicCast<JSC::JSFloat64Array*>(frame->argument(4));
+    if (!into || into->length() < status_length)
+        return run_now<FsOp::stat>(global, frame);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    PathArgument path(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    bool follow = frame->argument(1).toBoolean(global);
+    bool throw_if_missing = !frame->argument(2).isFalse();
+    struct statx info;
+    int result;
+    do
+        result = ::statx(AT_FDCWD, path.c_str(), (follow ? 0 : AT_SYMLINK_NOFOLLOW) | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info);
+    while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        if ((errno == ENOENT || errno == ENOTDIR) && !throw_if_missing)
+            return JSValue::encode(JSC::jsUndefined());
+        int saved = errno;
+        RELEASE_AND_RETURN(scope, fail_path(global, follow ? Tag::stat : Tag::lstat, path.c_str(), saved));
+    }
+    fill_status(into->typedVector(), info);
+    return JSValue::encode(into);
 }
 
 struct Row {
@@ -507,7 +548,7 @@ const Row rows[] = {
     FS_ROW("write", 5, write),
     { "readFile"_s, 3, fsReadFile, run_later<FsOp::read_file> },
     FS_ROW("writeFile", 4, write_file),
-    FS_ROW("stat", 3, stat),
+    { "stat"_s, 3, fsStat, run_later<FsOp::stat> },
     FS_ROW("fstat", 1, fstat),
     FS_ROW("exists", 1, exists),
     FS_ROW("access", 2, access),

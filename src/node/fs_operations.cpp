@@ -105,7 +105,7 @@ void run_read_file(const FsRequest& request, FsOutcome& outcome)
     int fd = open_retrying(request.path.c_str(), request.flags, 0);
     if (fd < 0)
         return fail_path(outcome, Tag::open, request.path);
-    struct stat info;
+    struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
         return fail_fd(outcome, Tag::read, EISDIR);
@@ -170,19 +170,41 @@ uint8_t kind_of_mode(mode_t mode)
 
 // node lists a directory through scandir with a byte-wise sort, and tools print files in that
 // order (linters, test runners, bundlers), so the entries leave sorted rather than in disk order.
+// Each name's first 8 bytes, big-endian, decide most comparisons without touching the names.
 void sort_entries(FsOutcome& outcome, bool with_kinds)
 {
+    struct Key {
+        uint64_t prefix;
+        uint32_t index;
+    };
     size_t count = outcome.names.size();
-    std::vector<uint32_t> order(count);
-    for (size_t i = 0; i < count; ++i)
-        order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return outcome.names[a] < outcome.names[b]; });
-    std::vector<std::string> names(count);
+    const char* bytes = outcome.name_bytes.data();
+    std::vector<Key> keys(count);
+    for (size_t i = 0; i < count; ++i) {
+        const FsOutcome::Name& name = outcome.names[i];
+        uint64_t prefix = 0;
+        for (uint32_t at = 0; at < 8; ++at)
+            prefix = prefix << 8 | (at < name.length ? static_cast<uint8_t>(bytes[name.offset + at]) : 0);
+        keys[i] = { prefix, static_cast<uint32_t>(i) };
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        // Names hold no NUL byte, so equal prefixes mean both are longer than 8 bytes or equal.
+        const FsOutcome::Name& left = outcome.names[a.index];
+        const FsOutcome::Name& right = outcome.names[b.index];
+        if (left.length <= 8 || right.length <= 8)
+            return left.length < right.length;
+        uint32_t common = std::min(left.length, right.length) - 8;
+        int order = std::memcmp(bytes + left.offset + 8, bytes + right.offset + 8, common);
+        return order != 0 ? order < 0 : left.length < right.length;
+    });
+    std::vector<FsOutcome::Name> names(count);
     std::vector<uint8_t> kinds(with_kinds ? count : 0);
     for (size_t i = 0; i < count; ++i) {
-        names[i] = std::move(outcome.names[order[i]]);
+        names[i] = outcome.names[keys[i].index];
         if (with_kinds)
-            kinds[i] = outcome.kinds[order[i]];
+            kinds[i] = outcome.kinds[keys[i].index];
     }
     outcome.names = std::move(names);
     outcome.kinds = std::move(kinds);
@@ -202,7 +224,9 @@ void run_readdir(const FsRequest& request, FsOutcome& outcome)
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        outcome.names.emplace_back(name);
+        size_t length = std::strlen(name);
+        outcome.names.push_back({ static_cast<uint32_t>(outcome.name_bytes.size()), static_cast<uint32_t>(length) });
+        outcome.name_bytes.append(name, length);
         if (!with_kinds)
             continue;
         uint8_t kind = kind_of_type(entry->d_type);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <vector>
@@ -64,6 +65,11 @@ struct FsOutcome {
         fs_status,  // `fs_status`
         entries,    // `names`, with `kinds` when asked for
     };
+    // One listed name: its bytes in `name_bytes`.
+    struct Name {
+        uint32_t offset;
+        uint32_t length;
+    };
     Kind kind = Kind::nothing;
     bool failed = false;
     SysError error;
@@ -72,8 +78,11 @@ struct FsOutcome {
     std::string bytes;
     struct statx status {};
     struct statfs fs_status {};
-    std::vector<std::string> names;
+    std::string name_bytes;
+    std::vector<Name> names;
     std::vector<uint8_t> kinds;
+
+    std::string_view name(size_t index) const { return { name_bytes.data() + names[index].offset, names[index].length }; }
 
     void fail(SysError failure)
     {

@@ -272,6 +272,20 @@ buffers -dash 10.txt 9.txt A Alpha.js _under a.b.c beta béta zeta.js
 callback -dash 10.txt 9.txt A Alpha.js _under a.b.c beta béta zeta.js
 promise -dash 10.txt 9.txt A Alpha.js _under a.b.c beta béta zeta.js" "" listing_order.cjs
 
+# The byte-wise order holds where names share their first 8 bytes, one is a prefix of another, or
+# bytes past 0x7f come in (UTF-8 of é, ÿ, ￠, 😀 sorts after every ASCII byte).
+cat > listing_prefixes.cjs <<'EOF2'
+const fs = require("fs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-fs-");
+const names = ["abcdefghij", "abcdefgh", "abcdefgh1", "abcdefg", "abcdefgha", "abcdefgh\u00e9", "abcdefg\u00ff", "abcdefgh\u00e9a", "package.json", "package-lock.json", "packages", "packagez", "\u{1f600}", "\uffe0", "~x", "abcdefgh0abcdefgh1", "abcdefgh0abcdefgh"];
+for (const [i, name] of names.entries()) (i % 2 ? fs.writeFileSync(d + "/" + name, "") : fs.mkdirSync(d + "/" + name));
+console.log(fs.readdirSync(d).join(" "));
+console.log(fs.readdirSync(d, { withFileTypes: true }).map((e) => e.name + (e.isDirectory() ? "/" : "")).join(" "));
+fs.rmSync(d, { recursive: true });
+EOF2
+check_run listing_prefixes 0 "abcdefg abcdefgh abcdefgh0abcdefgh abcdefgh0abcdefgh1 abcdefgh1 abcdefgha abcdefghij abcdefghé abcdefghéa abcdefgÿ package-lock.json package.json packages packagez ~x ￠ 😀
+abcdefg abcdefgh abcdefgh0abcdefgh/ abcdefgh0abcdefgh1 abcdefgh1/ abcdefgha/ abcdefghij/ abcdefghé abcdefghéa abcdefgÿ/ package-lock.json package.json/ packages/ packagez ~x/ ￠ 😀/" "" listing_prefixes.cjs
+
 # watchFile reads its options as node does: a bad interval is refused before anything is watched,
 # and a non-object in the options place is the listener.
 cat > watchfile_options.cjs <<'EOF2'

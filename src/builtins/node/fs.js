@@ -321,16 +321,19 @@ function statResult(record, args) {
   return statsFromArray(record, args[3]);
 }
 
+// The synchronous stat calls share one record: each is read into its Stats before the next call.
+var statValues = new Float64Array(18);
+
 function statSync(path, options) {
   if (options === @undefined)
-    return statsFromArray(native.stat(getValidatedPath(path), true, true), false);
+    return statsFromArray(native.stat(getValidatedPath(path), true, true, false, statValues), false);
   var args = statArgs(path, options);
-  return statResult(native.stat.@apply(native, args), args);
+  return statResult(native.stat(args[0], args[1], args[2], args[3], statValues), args);
 }
 
 function lstatSync(path, options) {
   var args = lstatArgs(path, options);
-  return statResult(native.stat.@apply(native, args), args);
+  return statResult(native.stat(args[0], args[1], args[2], args[3], statValues), args);
 }
 
 // [fd, bigint]
