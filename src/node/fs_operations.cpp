@@ -409,8 +409,12 @@ void run_copy_file(const FsRequest& request, FsOutcome& outcome)
         return fail_copy(saved);
     }
     bool ok = true;
-    while (true) {
-        ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, max_io, 0);
+    // As node does, a regular file is copied up to the size it had when opened (no call to
+    // find its end); anything else to its end.
+    bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
+    size_t remaining = sized ? static_cast<size_t>(info.st_size) : SIZE_MAX;
+    while (remaining) {
+        ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, std::min(remaining, max_io), 0);
         if (moved < 0 && errno == EINTR)
             continue;
         if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
@@ -423,6 +427,8 @@ void run_copy_file(const FsRequest& request, FsOutcome& outcome)
             ok = moved == 0;
             break;
         }
+        if (sized)
+            remaining -= static_cast<size_t>(moved);
     }
     int saved = errno;
     ::fchmod(out, info.st_mode & 07777);
