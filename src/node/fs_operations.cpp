@@ -291,13 +291,18 @@ void run_mkdir(const FsRequest& request, FsOutcome& outcome)
 
 // Removes a tree below an open directory; errno and the failing path on failure. An entry that is
 // gone by the time the walk reaches it (another call removed it) counts as removed, as in node.
-bool remove_tree(int parent, const char* name, std::string& where)
+// An entry listed as a directory skips the unlink that would fail.
+bool remove_tree(int parent, const char* name, std::string& where, bool listed_as_directory = false)
 {
-    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
-        return true;
-    if (errno != EISDIR && errno != EPERM)
-        return false;
+    if (!listed_as_directory) {
+        if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
+            return true;
+        if (errno != EISDIR && errno != EPERM)
+            return false;
+    }
     int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && listed_as_directory && (errno == ENOTDIR || errno == ELOOP))
+        return remove_tree(parent, name, where); // replaced by a file or link since the listing
     if (fd < 0)
         return errno == ENOENT;
     DIR* dir = ::fdopendir(fd);
@@ -312,7 +317,7 @@ bool remove_tree(int parent, const char* name, std::string& where)
         if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0)))
             continue;
         where.append("/").append(child);
-        if (!remove_tree(fd, child, where)) {
+        if (!remove_tree(fd, child, where, entry->d_type == DT_DIR)) {
             ok = false;
             break;
         }

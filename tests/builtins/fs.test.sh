@@ -286,6 +286,26 @@ EOF2
 check_run listing_prefixes 0 "abcdefg abcdefgh abcdefgh0abcdefgh abcdefgh0abcdefgh1 abcdefgh1 abcdefgha abcdefghij abcdefghé abcdefghéa abcdefgÿ package-lock.json package.json packages packagez ~x ￠ 😀
 abcdefg abcdefgh abcdefgh0abcdefgh/ abcdefgh0abcdefgh1 abcdefgh1/ abcdefgha/ abcdefghij/ abcdefghé abcdefghéa abcdefgÿ/ package-lock.json package.json/ packages/ packagez ~x/ ￠ 😀/" "" listing_prefixes.cjs
 
+# A recursive rm removes links inside the tree, never what they point to, and empties nested and
+# read-only entries.
+cat > rm_tree.cjs <<'EOF2'
+const fs = require("fs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-fs-");
+fs.mkdirSync(d + "/keep");
+fs.writeFileSync(d + "/keep/x", "x");
+fs.mkdirSync(d + "/t/a/b/c", { recursive: true });
+fs.writeFileSync(d + "/t/a/b/c/f", "");
+fs.writeFileSync(d + "/t/ro", "");
+fs.chmodSync(d + "/t/ro", 0o444);
+fs.symlinkSync(d + "/keep", d + "/t/a/to-dir");
+fs.symlinkSync(d + "/keep/x", d + "/t/to-file");
+fs.symlinkSync(d + "/none", d + "/t/dangling");
+fs.rmSync(d + "/t", { recursive: true });
+console.log(fs.existsSync(d + "/t"), fs.readdirSync(d).join(), fs.readdirSync(d + "/keep").join());
+fs.rmSync(d, { recursive: true });
+EOF2
+check_run rm_tree 0 "false keep x" "" rm_tree.cjs
+
 # watchFile reads its options as node does: a bad interval is refused before anything is watched,
 # and a non-object in the options place is the listener.
 cat > watchfile_options.cjs <<'EOF2'
