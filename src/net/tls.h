@@ -1,5 +1,5 @@
 #pragma once
-// TLS of the socket layer: BoringSSL (Debian's android-libboringssl) driven through memory. All
+// TLS of the socket layer: BoringSSL (scripts/build-boringssl) driven through memory. All
 // connections of a loop share two BIOs that read the ciphertext the loop just received and write
 // ciphertext straight to the current socket. The library is opened on first use, never at start-up,
 // and with local symbols, so it cannot clash with another OpenSSL in the process.
