@@ -48,10 +48,14 @@ namespace {
 
 std::atomic<size_t> writes_in_flight {0};
 
+void start_workers_at_exit();
+
 // A short run would otherwise end before its files are written, and never get any: the process
 // waits for the writes still running when it exits, for at most two seconds.
 void wait_for_writes_at_exit()
 {
+    if (writes_in_flight.load(std::memory_order_acquire))
+        start_workers_at_exit();
     for (int waited = 0; waited < 2000 && writes_in_flight.load(std::memory_order_acquire); ++waited)
         ::usleep(1000);
 }
@@ -370,16 +374,18 @@ struct WriteJob {
     std::string source_url;
 };
 
+void compile_for_write(WriteJob& job)
+{
+    const CacheWrite& write = job.write;
+    WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(write.output.data()), write.output.size()));
+    if (!text.isNull())
+        job.code = compile(job.source_url, text, write.module_type != 1, text_key_hash(RuntimeTranspilerCache::content_hash(write.output)));
+}
+
 void run_write(ThreadPoolTask* task)
 {
     std::unique_ptr<WriteJob> job(reinterpret_cast<WriteJob*>(task));
     CacheWrite& write = job->write;
-    bool commonjs = write.module_type == 1;
-    if (job->compile) {
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(write.output.data()), write.output.size()));
-        if (!text.isNull())
-            job->code = compile(job->source_url, text, !commonjs, text_key_hash(RuntimeTranspilerCache::content_hash(write.output)));
-    }
     // A rewrite whose code did not compile keeps the entry as it is. Errors only cost the next run.
     if (job->code || !job->compile) {
         std::span<const uint8_t> code = job->code ? job->code->span() : std::span<const uint8_t>();
@@ -443,61 +449,128 @@ uint64_t compiled_code_version() { return (uint64_t(3) << 32) | JSC::computeJSCB
 namespace {
 
 // Cache files share one directory, whose lock every create and rename takes: many workers writing
-// at once spin on it in the kernel. Writes wait in one queue for at most two writers.
+// at once spin on it in the kernel. Writes wait in one queue for at most two writers. Compiling an
+// entry's code is most of its rewrite and takes no directory lock; two threads compile too. Once
+// the script has ended nothing else runs, and the exit waits for what is left, with more of both.
 constexpr unsigned cache_writers = 2;
+constexpr unsigned code_compilers = 2;
+constexpr unsigned cache_writers_at_exit = 4;
+constexpr unsigned code_compilers_at_exit = 6;
 
 struct WriteQueue {
     std::mutex lock;
     std::deque<WriteJob*> jobs;
-    unsigned writers = 0;
+    unsigned workers = 0;
+    unsigned limit;
+    void (*worker)(ThreadPoolTask*);
 };
+
+void run_writer(ThreadPoolTask* task);
+void run_compiler(ThreadPoolTask* task);
 
 WriteQueue& write_queue()
 {
-    static WriteQueue* queue = new WriteQueue;
+    static WriteQueue* queue = new WriteQueue {.limit = cache_writers, .worker = &run_writer};
     return *queue;
+}
+
+WriteQueue& compile_queue()
+{
+    static WriteQueue* queue = new WriteQueue {.limit = code_compilers, .worker = &run_compiler};
+    return *queue;
+}
+
+WriteJob* next_job(WriteQueue& queue)
+{
+    std::lock_guard<std::mutex> guard(queue.lock);
+    if (queue.jobs.empty()) {
+        --queue.workers;
+        return nullptr;
+    }
+    WriteJob* job = queue.jobs.front();
+    queue.jobs.pop_front();
+    return job;
 }
 
 void run_writer(ThreadPoolTask* task)
 {
     delete task;
-    WriteQueue& queue = write_queue();
-    for (;;) {
-        WriteJob* job;
-        {
-            std::lock_guard<std::mutex> guard(queue.lock);
-            if (queue.jobs.empty()) {
-                --queue.writers;
-                return;
-            }
-            job = queue.jobs.front();
-            queue.jobs.pop_front();
-        }
+    while (WriteJob* job = next_job(write_queue()))
         run_write(&job->task);
+}
+
+void start_workers(void (*worker)(ThreadPoolTask*), unsigned count, bool when_idle)
+{
+    for (; count; --count) {
+        auto* task = new ThreadPoolTask;
+        task->callback = worker;
+        if (when_idle)
+            ThreadPool::schedule_when_idle(task);
+        else
+            ThreadPool::schedule(task);
     }
 }
 
-void schedule_write(std::unique_ptr<WriteJob> job)
+// Queues a job counted in writes_in_flight, starting a worker while fewer than the limit run.
+void enqueue(WriteQueue& queue, std::unique_ptr<WriteJob> job)
+{
+    bool start_worker = false;
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.jobs.push_back(job.release());
+        if (queue.workers < queue.limit) {
+            ++queue.workers;
+            start_worker = true;
+        }
+    }
+    // After the transpiles a run waits for.
+    if (start_worker)
+        start_workers(queue.worker, 1, true);
+}
+
+void run_compiler(ThreadPoolTask* task)
+{
+    delete task;
+    while (WriteJob* job = next_job(compile_queue())) {
+        compile_for_write(*job);
+        enqueue(write_queue(), std::unique_ptr<WriteJob>(job));
+    }
+}
+
+void widen(WriteQueue& queue, unsigned limit)
+{
+    unsigned start = 0;
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.limit = limit;
+        while (queue.workers < limit && start < queue.jobs.size()) {
+            ++queue.workers;
+            ++start;
+        }
+    }
+    start_workers(queue.worker, start, false);
+}
+
+void start_workers_at_exit()
+{
+    widen(write_queue(), cache_writers_at_exit);
+    widen(compile_queue(), code_compilers_at_exit);
+}
+
+void count_write()
 {
     static std::once_flag exit_wait;
     std::call_once(exit_wait, [] { std::atexit(&wait_for_writes_at_exit); });
     writes_in_flight.fetch_add(1, std::memory_order_acq_rel);
-    WriteQueue& queue = write_queue();
-    bool start_writer = false;
-    {
-        std::lock_guard<std::mutex> guard(queue.lock);
-        queue.jobs.push_back(job.release());
-        if (queue.writers < cache_writers) {
-            ++queue.writers;
-            start_writer = true;
-        }
-    }
-    if (start_writer) {
-        auto* task = new ThreadPoolTask;
-        task->callback = &run_writer;
-        // After the transpiles a run waits for.
-        ThreadPool::schedule_when_idle(task);
-    }
+}
+
+void schedule_write(std::unique_ptr<WriteJob> job)
+{
+    count_write();
+    if (job->compile)
+        enqueue(compile_queue(), std::move(job));
+    else
+        enqueue(write_queue(), std::move(job));
 }
 
 }  // namespace

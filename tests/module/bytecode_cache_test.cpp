@@ -166,6 +166,32 @@ TEST_F(BytecodeCache, AnEntryWithoutCodeIsStoredAgainWithItsCode)
     EXPECT_FALSE(LazyCachedBytecode().get());
 }
 
+// Rewrites are compiled on other threads than they are written on: the wait for writes in flight
+// covers a rewrite from its queueing to its file, so every entry has its code once the wait ends.
+TEST_F(BytecodeCache, ManyRewritesQueuedAtOnceAllStoreTheirCodeBeforeTheWaitEnds)
+{
+    constexpr int count = 40;
+    std::vector<std::string> texts;
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        texts.push_back("(function (exports) { exports.value = " + std::to_string(i) + " + [1, 2].map(x => x * 2)[0]; })");
+        paths.push_back(store_entry(texts.back(), 100 + i));
+    }
+    for (int i = 0; i < count; ++i) {
+        RuntimeTranspilerCacheEntry plain;
+        ASSERT_TRUE(read_entry(paths[i], plain));
+        queue_compiled_code_write(plain, texts[i], "/x/m" + std::to_string(i) + ".cjs");
+    }
+    wait_for_writes();
+    EXPECT_EQ(bytecode_cache_writes_in_flight(), 0u);
+    for (int i = 0; i < count; ++i) {
+        RuntimeTranspilerCacheEntry coded;
+        ASSERT_TRUE(read_entry(paths[i], coded)) << i;
+        EXPECT_EQ(coded.output_code, texts[i]);
+        EXPECT_TRUE(coded.compiled_code) << i;
+    }
+}
+
 // The mappings of an entry with code are read from its file on the first lookup of the module's
 // map, and only while the file still holds the entry the module was loaded from.
 TEST_F(BytecodeCache, MappingsLeftInTheFileAreReadOnFirstLookup)
