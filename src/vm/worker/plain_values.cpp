@@ -59,6 +59,24 @@ struct PlainValue {
     std::vector<Item> values;
 };
 
+int64_t plain_array_length(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSArray* array)
+{
+    JSC::Structure* structure = array->structure();
+    JSC::IndexingType shape = array->indexingType() & JSC::IndexingShapeMask;
+    if (structure->storedPrototype(array) != global->arrayPrototype() || structure->isDictionary()
+        || (shape != JSC::Int32Shape && shape != JSC::DoubleShape && shape != JSC::ContiguousShape))
+        return -1;
+    bool named = false;
+    structure->forEachProperty(vm, [&](const JSC::PropertyTableEntry&) -> bool {
+        named = true;
+        return false;
+    });
+    if (named)
+        return -1;
+    unsigned length = array->butterfly()->publicLength();
+    return length == array->length() ? int64_t(length) : -1;
+}
+
 namespace {
 
 class Taker {
@@ -188,22 +206,12 @@ private:
 
     bool take_array(JSC::JSArray* array)
     {
-        JSC::Structure* structure = array->structure();
+        int64_t plain_length = message_clone::plain_array_length(m_vm, m_global, array);
+        if (plain_length < 0)
+            return false;
+        unsigned length = unsigned(plain_length);
         JSC::IndexingType shape = array->indexingType() & JSC::IndexingShapeMask;
-        if (structure->storedPrototype(array) != m_global->arrayPrototype() || structure->isDictionary()
-            || (shape != JSC::Int32Shape && shape != JSC::DoubleShape && shape != JSC::ContiguousShape))
-            return false;
-        bool named = false;
-        structure->forEachProperty(m_vm, [&](const JSC::PropertyTableEntry&) -> bool {
-            named = true;
-            return false;
-        });
-        if (named)
-            return false;
         JSC::Butterfly* butterfly = array->butterfly();
-        unsigned length = butterfly->publicLength();
-        if (length != array->length())
-            return false;
         if (shape == JSC::Int32Shape) {
             m_out.kind = PlainValue::Kind::int32_array;
             m_out.ints.resize(length);

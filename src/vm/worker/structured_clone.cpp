@@ -5,6 +5,7 @@
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
 #include "vm/worker/message_clone.h"
+#include "vm/worker/plain_values.h"
 
 #include <JavaScriptCore/IteratorOperations.h>
 #include <JavaScriptCore/JSArray.h>
@@ -93,22 +94,12 @@ private:
 
     bool copy_array(JSC::JSArray* array, JSC::JSValue& out)
     {
-        JSC::Structure* structure = array->structure();
+        int64_t plain_length = message_clone::plain_array_length(m_vm, m_global, array);
+        if (plain_length < 0)
+            return false;
+        unsigned length = unsigned(plain_length);
         JSC::IndexingType shape = array->indexingType() & JSC::IndexingShapeMask;
-        if (structure->storedPrototype(array) != m_global->arrayPrototype() || structure->isDictionary()
-            || (shape != JSC::Int32Shape && shape != JSC::DoubleShape && shape != JSC::ContiguousShape))
-            return false;
-        bool named = false;
-        structure->forEachProperty(m_vm, [&](const JSC::PropertyTableEntry&) -> bool {
-            named = true;
-            return false;
-        });
-        if (named)
-            return false;
         JSC::Butterfly* butterfly = array->butterfly();
-        unsigned length = butterfly->publicLength();
-        if (length != array->length())
-            return false;
         auto scope = DECLARE_THROW_SCOPE(m_vm);
         JSC::JSArray* result = JSC::constructEmptyArray(m_global, nullptr, length);
         RETURN_IF_EXCEPTION(scope, false);
