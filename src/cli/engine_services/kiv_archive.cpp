@@ -12,6 +12,7 @@
 #include "engine/config.h"
 
 #include "cli/engine_services/archive_library.h"
+#include "cli/engine_services/pool_promise_job.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -264,63 +265,11 @@ std::string error_text(archive* reader)
     return text && *text ? std::string(text) : std::string("ReadError");
 }
 
-// One pool job: the pinned input, the promise, and the completion posted back to the loop.
-struct Job {
+// One pool job over the pinned input, released back on the script thread.
+struct Job : PoolPromiseJob {
     Input input;
-    Strong promise;
-    VirtualMachine* vm = nullptr;
-    EventLoop* loop = nullptr;
-    JSC::JSGlobalObject* global = nullptr;
-    AnyTask completion;
-    struct : ThreadPoolTask {
-        Job* job = nullptr;
-    } task;
 
-    virtual ~Job() = default;
-    virtual void work() = 0;
-    // Settles the promise; the value to resolve with, or empty after rejecting.
-    virtual void settle(JSC::JSPromise* promise) = 0;
-
-    JSValue start(JSC::JSGlobalObject* in)
-    {
-        JSC::JSPromise* created = JSPromise__create(in);
-        promise.set(in, encode(created));
-        vm = VirtualMachine::get();
-        loop = EventLoop::current();
-        global = in;
-        completion.callback = &Job::complete;
-        completion.context = this;
-        task.callback = &Job::run;
-        task.job = this;
-        vm->ref_keep_alive();
-        ThreadPool::schedule(&task);
-        return created;
-    }
-
-    void reject(JSC::JSPromise* target, std::string_view message)
-    {
-        EncodedJSValue error = JSGlobalObject::create_error_instance(global, message);
-        if (error)
-            JSPromise__reject(target, global, error);
-    }
-
-    static void run(ThreadPoolTask* node)
-    {
-        Job* job = static_cast<decltype(Job::task)*>(node)->job;
-        job->work();
-        job->loop->enqueue_task_concurrent(ConcurrentTask::create(job->completion.task()));
-    }
-
-    static HandlerResult complete(void* context)
-    {
-        auto* job = static_cast<Job*>(context);
-        job->vm->unref_keep_alive();
-        if (!job->vm->is_shutting_down)
-            job->settle(JSC::jsCast<JSC::JSPromise*>(decode(job->promise.get())));
-        job->input.release();
-        delete job;
-        return HandlerResult::success;
-    }
+    ~Job() override { input.release(); }
 };
 
 struct FileEntry {

@@ -9,6 +9,8 @@
 
 #include "engine/config.h"
 
+#include "cli/engine_services/pool_promise_job.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -267,41 +269,21 @@ JSC_DEFINE_HOST_FUNCTION(globScanSync, (JSC::JSGlobalObject * global, JSC::CallF
 }
 
 // One asynchronous walk: run on the pool, settled on the script thread.
-struct ScanJob {
+struct ScanJob final : PoolPromiseJob {
     std::string pattern;
     WalkOptions options;
     WalkOutcome outcome;
-    Strong promise;
-    VirtualMachine* vm = nullptr;
-    EventLoop* loop = nullptr;
-    JSC::JSGlobalObject* global = nullptr;
-    AnyTask completion;
-    struct : ThreadPoolTask {
-        ScanJob* job = nullptr;
-    } task;
 
-    static void run(ThreadPoolTask* task)
-    {
-        ScanJob* job = static_cast<decltype(ScanJob::task)*>(task)->job;
-        walk(job->pattern, job->options, job->outcome);
-        job->loop->enqueue_task_concurrent(ConcurrentTask::create(job->completion.task()));
-    }
+    void work() override { walk(pattern, options, outcome); }
 
-    static HandlerResult complete(void* context)
+    void settle(JSC::JSPromise* promise) override
     {
-        auto* job = static_cast<ScanJob*>(context);
-        if (!job->vm->is_shutting_down) {
-            auto* promise = JSC::jsCast<JSC::JSPromise*>(bridge::decode(job->promise.get()));
-            bool failed = false;
-            JSValue value = outcome_value(job->global, job->outcome, failed);
-            if (failed)
-                JSPromise__reject(promise, job->global, bridge::encode(value));
-            else
-                JSPromise__resolve(promise, job->global, bridge::encode(value));
-        }
-        job->vm->unref_keep_alive();
-        delete job;
-        return HandlerResult::success;
+        bool failed = false;
+        JSValue value = outcome_value(global, outcome, failed);
+        if (failed)
+            JSPromise__reject(promise, global, bridge::encode(value));
+        else
+            JSPromise__resolve(promise, global, bridge::encode(value));
     }
 };
 
@@ -313,18 +295,7 @@ JSC_DEFINE_HOST_FUNCTION(globScan, (JSC::JSGlobalObject * global, JSC::CallFrame
     RETURN_IF_EXCEPTION(scope, {});
     if (!read_walk_options(global, frame->argument(1), "scan", job->options))
         return {};
-    JSC::JSPromise* promise = JSPromise__create(global);
-    job->promise.set(global, bridge::encode(promise));
-    job->vm = VirtualMachine::get();
-    job->loop = EventLoop::current();
-    job->global = global;
-    job->completion.callback = &ScanJob::complete;
-    job->completion.context = job.get();
-    job->task.callback = &ScanJob::run;
-    job->task.job = job.get();
-    job->vm->ref_keep_alive();
-    ThreadPool::schedule(&job.release()->task);
-    return JSValue::encode(promise);
+    return JSValue::encode(job.release()->start(global));
 }
 
 // The class over the natives; `native` is { match, scan, scanSync }.
