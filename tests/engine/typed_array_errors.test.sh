@@ -17,11 +17,13 @@ const cases = [
 for (const make of cases) {
   try { console.log("ok", make()); } catch (e) { console.log(e.name + ": " + e.message); }
 }
-// Optimised allocation of a length known to be an integer.
+// Optimised allocation of a length known to be an integer: warmed up on small lengths, then given
+// a negative one.
 function make(n) { return new Uint8Array(n); }
+for (let i = 0; i < 200000; i++) make(i & 7);
 let last;
-for (let i = 0; i < 200000; i++) {
-  try { make(i & 7); make((i & 1) - 2); } catch (e) { last = e.message; }
+for (let i = 0; i < 1000; i++) {
+  try { make(-3); } catch (e) { last = e.message; }
 }
 console.log(last);
 EOF2
@@ -33,6 +35,6 @@ RangeError: Invalid typed array length: Infinity
 ok 4
 ok 0
 ok 1
-Invalid typed array length: -1" "" lengths.cjs
+Invalid typed array length: -3" "" lengths.cjs
 
 exit $((failures > 0))
