@@ -71,6 +71,18 @@ bool check_private_names(Host::GlobalObject* global, JSC::ThrowScope& scope, con
     return true;
 }
 
+// Links a module's compiled body into `global` and calls it; its result is the exports value.
+JSC::JSValue call_module_body(Host::GlobalObject* global, JSC::VM& vm, JSC::UnlinkedFunctionExecutable* unlinked, const JSC::SourceCode& source)
+{
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::FunctionExecutable* executable = unlinked->link(vm, nullptr, source);
+    auto* function = JSC::JSFunction::create(vm, global, executable, global);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call_data = JSC::getCallData(function);
+    JSC::MarkedArgumentBuffer arguments;
+    RELEASE_AND_RETURN(scope, JSC::profiledCall(global, JSC::ProfilingReason::API, function, call_data, global, arguments));
+}
+
 // Compiles one embedded module's text as a built-in function (so `@` names reach private
 // intrinsics) and calls it; its result is the module's exports value. The source origin makes a
 // syntax error read "node:path:<line>:<column>"; the engine shows running built-in code as
@@ -91,16 +103,8 @@ JSC::JSValue generate_module(Host::GlobalObject* global, JSC::VM& vm, const Embe
     static thread_local std::unordered_map<const EmbeddedModule*, Compiled>* kept = nullptr;
     bool keep = module_loader::loader_state().test_isolation;
     if (keep && kept) {
-        if (auto found = kept->find(&module); found != kept->end()) {
-            JSC::FunctionExecutable* executable = found->second.unlinked->link(vm, nullptr, found->second.source);
-            auto* function = JSC::JSFunction::create(vm, global, executable, global);
-            RETURN_IF_EXCEPTION(scope, {});
-            auto call_data = JSC::getCallData(function);
-            JSC::MarkedArgumentBuffer arguments;
-            JSC::JSValue result = JSC::profiledCall(global, JSC::ProfilingReason::API, function, call_data, global, arguments);
-            RETURN_IF_EXCEPTION(scope, {});
-            return result;
-        }
+        if (auto found = kept->find(&module); found != kept->end())
+            RELEASE_AND_RETURN(scope, call_module_body(global, vm, found->second.unlinked.get(), found->second.source));
     }
     // The text lives for the whole process: wrap it without copying.
     WTF::String text(WTF::StringImpl::createWithoutCopying(std::span(reinterpret_cast<const LChar*>(module.text.data()), module.text.size())));
@@ -116,14 +120,7 @@ JSC::JSValue generate_module(Host::GlobalObject* global, JSC::VM& vm, const Embe
             kept = new std::unordered_map<const EmbeddedModule*, Compiled>();  // never freed: see above
         kept->emplace(&module, Compiled { source, JSC::Strong<JSC::UnlinkedFunctionExecutable>(vm, unlinked) });
     }
-    JSC::FunctionExecutable* executable = unlinked->link(vm, nullptr, source);
-    auto* function = JSC::JSFunction::create(vm, global, executable, global);
-    RETURN_IF_EXCEPTION(scope, {});
-    auto call_data = JSC::getCallData(function);
-    JSC::MarkedArgumentBuffer arguments;
-    JSC::JSValue result = JSC::profiledCall(global, JSC::ProfilingReason::API, function, call_data, global, arguments);
-    RETURN_IF_EXCEPTION(scope, {});
-    return result;
+    RELEASE_AND_RETURN(scope, call_module_body(global, vm, unlinked, source));
 }
 
 JSC::JSValue generate_native_module(Host::GlobalObject* global, JSC::VM& vm, unsigned id)
