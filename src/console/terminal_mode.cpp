@@ -75,12 +75,7 @@ int32_t ttySetMode(int32_t fd, int32_t mode)
     }
     struct termios settings = state.last;
     if (mode == 1) {
-        settings.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-        settings.c_oflag |= ONLCR;
-        settings.c_cflag |= CS8;
-        settings.c_lflag &= ~tcflag_t(ECHO | ISIG | ICANON | IEXTEN);
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
+        make_raw_keeping_output(settings);
     } else if (mode == 2) {
         ::cfmakeraw(&settings);
     }
@@ -92,6 +87,16 @@ int32_t ttySetMode(int32_t fd, int32_t mode)
         return error;
     state.current_mode = mode;
     return 0;
+}
+
+void make_raw_keeping_output(struct termios& settings)
+{
+    settings.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    settings.c_oflag |= ONLCR;
+    settings.c_cflag |= CS8;
+    settings.c_lflag &= ~tcflag_t(ECHO | ISIG | ICANON | IEXTEN);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
 }
 
 int32_t ttyResetMode() { return reset_saved(); }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct termios;
+
 namespace kiv::console {
 
 // Modes: 0 normal, 1 raw (no echo, no line editing or signals, output still translated), 2 input
@@ -19,5 +21,7 @@ int32_t ttySetMode(int32_t fd, int32_t mode);
 int32_t ttyResetMode();
 // The same for the exit list; failures are ignored.
 void ttyResetModeAtExit();
+// Mode 1's change to a set of settings: no echo, line editing or signals, output still translated.
+void make_raw_keeping_output(struct termios& settings);
 
 }

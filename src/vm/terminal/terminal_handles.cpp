@@ -15,6 +15,7 @@
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
 
+#include "console/terminal_mode.h"
 #include "vm/deferred_work.h"
 #include "vm/io/buffered_reader.h"
 #include "vm/io/pipe_writer.h"
@@ -304,12 +305,7 @@ JSC_DEFINE_HOST_FUNCTION(terminalSetRawMode, (JSC::JSGlobalObject * global, JSC:
             terminal->saved = settings;
             terminal->saved_valid = true;
         }
-        settings.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-        settings.c_oflag |= ONLCR;
-        settings.c_cflag |= CS8;
-        settings.c_lflag &= ~tcflag_t(ECHO | ISIG | ICANON | IEXTEN);
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
+        console::make_raw_keeping_output(settings);
         if (::tcsetattr(fd, TCSANOW, &settings) != 0)
             return throw_plain(global, "Failed to set raw mode"_s);
         terminal->raw = true;
