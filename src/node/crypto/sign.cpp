@@ -269,6 +269,21 @@ int pss_verify_salt(const SignatureOptions& options, size_t hash_size)
     return options.salt_length >= 0 ? options.salt_length : -1;
 }
 
+// The DigestInfo prefix and the padding of an RSA signature made here over a digest the library
+// will not sign with, or the refusal node gives.
+bool rsa_scheme_here(int id, const DigestChoice& digest, const SignatureOptions& options, std::span<const uint8_t>& prefix, int& padding)
+{
+    if (!is_rsa(id))
+        return refuse_library(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
+    prefix = digest_info_prefix(digest);
+    if (prefix.empty())
+        return refuse(pss_digest_not_allowed);
+    padding = rsa_padding(id, options);
+    if (options.pss_key && padding != RSA_PKCS1_PSS_PADDING)
+        return refuse(pss_padding_refused);
+    return true;
+}
+
 bool sign_hash_here(EVP_PKEY* key, const DigestChoice& digest, const uint8_t* hash, size_t hash_size, const SignatureOptions& options,
     std::vector<uint8_t>& signature)
 {
@@ -285,14 +300,10 @@ bool sign_hash_here(EVP_PKEY* key, const DigestChoice& digest, const uint8_t* ha
         signature.resize(size);
         return !options.p1363 || der_to_p1363(key, signature);
     }
-    if (!is_rsa(id))
-        return refuse_library(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
-    const std::span<const uint8_t> prefix = digest_info_prefix(digest);
-    if (prefix.empty())
-        return refuse(pss_digest_not_allowed);
-    const int padding = rsa_padding(id, options);
-    if (options.pss_key && padding != RSA_PKCS1_PSS_PADDING)
-        return refuse(pss_padding_refused);
+    std::span<const uint8_t> prefix;
+    int padding = 0;
+    if (!rsa_scheme_here(id, digest, options, prefix, padding))
+        return false;
     RSA* rsa = k.EVP_PKEY_get0_RSA(key);
     const size_t modulus_size = k.RSA_size(rsa);
     std::vector<uint8_t> block;
@@ -340,14 +351,10 @@ bool verify_hash_here(EVP_PKEY* key, const DigestChoice& digest, const uint8_t* 
         boring().ERR_clear_error();
         return true;
     }
-    if (!is_rsa(id))
-        return refuse_library(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
-    const std::span<const uint8_t> prefix = digest_info_prefix(digest);
-    if (prefix.empty())
-        return refuse(pss_digest_not_allowed);
-    const int padding = rsa_padding(id, options);
-    if (options.pss_key && padding != RSA_PKCS1_PSS_PADDING)
-        return refuse(pss_padding_refused);
+    std::span<const uint8_t> prefix;
+    int padding = 0;
+    if (!rsa_scheme_here(id, digest, options, prefix, padding))
+        return false;
     if (padding != RSA_PKCS1_PADDING && padding != RSA_PKCS1_PSS_PADDING)
         return refuse(pss_padding_refused);
     RSA* rsa = k.EVP_PKEY_get0_RSA(key);
