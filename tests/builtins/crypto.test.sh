@@ -30,6 +30,19 @@ for (const a of ["ripemd160", "sha512-224"])
 // And either side of the sponge's rate (136 bytes for SHA3-256, 168 for SHAKE128).
 for (const a of ["sha3-256", "shake128"])
   console.log(a, [135, 136, 137, 167, 168, 169, 271, 272].map(n => c.createHash(a).update("q".repeat(n)).digest("hex").slice(0, 6)).join(" "));
+// BLAKE2 keeps a full block back for the final flag and takes whole blocks straight from a long
+// input: lengths around the block, fed whole and in pieces that end on and off the boundary, keyed too.
+const patterned = Buffer.alloc((1 << 20) + 1, 0).map((_, i) => i * 131 + 7);
+for (const a of ["blake2b512", "blake2s256"])
+  console.log(a, [0, 1, 63, 64, 65, 127, 128, 129, 256, 1 << 20, (1 << 20) + 1].map(n => {
+    const input = patterned.subarray(0, n), whole = c.createHash(a).update(input).digest("hex");
+    const pieces = [1, 64, 97, 128, 4096].every(size => {
+      const h = c.createHash(a);
+      for (let at = 0; at < n; at += size) h.update(input.subarray(at, at + size));
+      return h.digest("hex") === whole;
+    });
+    return whole.slice(0, 6) + (pieces ? "" : "!") + c.createHmac(a, "key").update(input).digest("hex").slice(0, 4);
+  }).join(" "));
 EOF2
 check_run digests 0 "md5 d41d8cd98f00b204 kAFQmDzST7DW bb7479c523ceadab
 sha1 da39a3ee5e6b4b0d qZk+NkcGgWq6 43bb9e84672249c6
@@ -63,7 +76,9 @@ true true true
 ripemd160 437b3e 95444c 5f037d 07076a 0e360f b9c621 b9d5ca 2b9e84
 sha512-224 ba14c2 d7eb32 cbc1de bf43d5 19d105 8e2ca3 7e85ec 9f4494
 sha3-256 1aea92 971724 7df3b1 a75269 02621b 20a2b6 434ac1 688915
-shake128 fe331d 203f91 ee229b b8f81f 1570af e3d4a7 9893af 34c2a9" "" digests.cjs
+shake128 fe331d 203f91 ee229b b8f81f 1570af e3d4a7 9893af 34c2a9
+blake2b512 786a02019f dc19b609cd 33bf6f3a15 d104d61521 d172391307 268e9ac130 69e9dbdbaa e0591f5256 2788dcc43f b49544b836 8c9cb235c5
+blake2s256 69217a6714 6b821f7449 9887b546f6 e4a0f2a285 c1ddb0d5b2 f4d4458b60 c0c3ca3cbf 30210f0624 082df0fec3 3281ceb020 24c4626499" "" digests.cjs
 
 cat > errors.cjs <<'EOF2'
 const c = require("crypto");

@@ -326,83 +326,104 @@ void Hasher::keccak_absorb(const uint8_t* bytes, size_t length)
     }
 }
 
-void Hasher::blake2b_compress(bool last)
+namespace {
+
+// BLAKE2b and BLAKE2s share one shape: BLAKE2b has 64-bit words, 12 rounds and rotations 32, 24,
+// 16, 63; BLAKE2s 32-bit words, 10 rounds and 16, 12, 8, 7. Whole blocks are read straight from the
+// caller's bytes and the state stays in locals across them, so a long update copies nothing; fully
+// unrolled, every message index is a constant and each word is a memory operand of an add. Each
+// block counts `counted` bytes; the last one is flagged.
+template <typename Word, int Rounds, int R1, int R2, int R3, int R4>
+__attribute__((always_inline)) inline void blake2_compress_blocks(Word h[8], Word t[2], const Word iv[8], const uint8_t* p,
+    size_t blocks, Word counted, bool last)
 {
-    uint64_t v[16], m[16];
-    for (int i = 0; i < 8; i++) {
-        v[i] = s_.b2b.h[i];
-        v[i + 8] = blake2b_iv[i];
-    }
-    v[12] ^= s_.b2b.t[0];
-    v[13] ^= s_.b2b.t[1];
-    if (last)
-        v[14] = ~v[14];
-    std::memcpy(m, s_.b2b.block, sizeof m);
-    auto g = [&](int a, int b, int c, int d, uint64_t x, uint64_t y) {
-        v[a] = v[a] + v[b] + x;
-        v[d] = rotr64(v[d] ^ v[a], 32);
-        v[c] = v[c] + v[d];
-        v[b] = rotr64(v[b] ^ v[c], 24);
-        v[a] = v[a] + v[b] + y;
-        v[d] = rotr64(v[d] ^ v[a], 16);
-        v[c] = v[c] + v[d];
-        v[b] = rotr64(v[b] ^ v[c], 63);
+    constexpr int width = 8 * sizeof(Word);
+    auto rotr = [](Word x, int n) { return static_cast<Word>((x >> n) | (x << (width - n))); };
+    auto g = [&](Word& a, Word& b, Word& c, Word& d, Word x, Word y) {
+        a = a + x + b;
+        d = rotr(d ^ a, R1);
+        c = c + d;
+        b = rotr(b ^ c, R2);
+        a = a + y + b;
+        d = rotr(d ^ a, R3);
+        c = c + d;
+        b = rotr(b ^ c, R4);
     };
-    // Unrolled whole, the message schedule becomes constant indexes and the state stays in
-    // registers (the loop form ran at half the speed of an assembly implementation).
+    Word h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4], h5 = h[5], h6 = h[6], h7 = h[7];
+    Word t0 = t[0], t1 = t[1];
+    const Word final_flag = last ? static_cast<Word>(~Word(0)) : 0;
+    for (; blocks; blocks--, p += 16 * sizeof(Word)) {
+        t0 += counted;
+        t1 += t0 < counted;
+        auto m = [p](int i) {
+            Word word;
+            std::memcpy(&word, p + sizeof(Word) * i, sizeof word);
+            return word;
+        };
+        Word v0 = h0, v1 = h1, v2 = h2, v3 = h3, v4 = h4, v5 = h5, v6 = h6, v7 = h7;
+        Word v8 = iv[0], v9 = iv[1], v10 = iv[2], v11 = iv[3];
+        Word v12 = iv[4] ^ t0, v13 = iv[5] ^ t1, v14 = iv[6] ^ final_flag, v15 = iv[7];
 #pragma GCC unroll 12
-    for (int round = 0; round < 12; round++) {
-        const uint8_t* s = blake2_sigma[round];
-        g(0, 4, 8, 12, m[s[0]], m[s[1]]);
-        g(1, 5, 9, 13, m[s[2]], m[s[3]]);
-        g(2, 6, 10, 14, m[s[4]], m[s[5]]);
-        g(3, 7, 11, 15, m[s[6]], m[s[7]]);
-        g(0, 5, 10, 15, m[s[8]], m[s[9]]);
-        g(1, 6, 11, 12, m[s[10]], m[s[11]]);
-        g(2, 7, 8, 13, m[s[12]], m[s[13]]);
-        g(3, 4, 9, 14, m[s[14]], m[s[15]]);
+        for (int round = 0; round < Rounds; round++) {
+            const uint8_t* s = blake2_sigma[round];
+            g(v0, v4, v8, v12, m(s[0]), m(s[1]));
+            g(v1, v5, v9, v13, m(s[2]), m(s[3]));
+            g(v2, v6, v10, v14, m(s[4]), m(s[5]));
+            g(v3, v7, v11, v15, m(s[6]), m(s[7]));
+            g(v0, v5, v10, v15, m(s[8]), m(s[9]));
+            g(v1, v6, v11, v12, m(s[10]), m(s[11]));
+            g(v2, v7, v8, v13, m(s[12]), m(s[13]));
+            g(v3, v4, v9, v14, m(s[14]), m(s[15]));
+        }
+        h0 ^= v0 ^ v8, h1 ^= v1 ^ v9, h2 ^= v2 ^ v10, h3 ^= v3 ^ v11;
+        h4 ^= v4 ^ v12, h5 ^= v5 ^ v13, h6 ^= v6 ^ v14, h7 ^= v7 ^ v15;
     }
-    for (int i = 0; i < 8; i++)
-        s_.b2b.h[i] ^= v[i] ^ v[i + 8];
+    h[0] = h0, h[1] = h1, h[2] = h2, h[3] = h3, h[4] = h4, h[5] = h5, h[6] = h6, h[7] = h7;
+    t[0] = t0, t[1] = t1;
 }
 
-void Hasher::blake2s_compress(bool last)
+// One routine per width and flag, so the flag folds to a constant and the block loop stays a loop.
+__attribute__((noinline)) void blake2b_blocks(uint64_t h[8], uint64_t t[2], const uint8_t* p, size_t blocks)
 {
-    uint32_t v[16], m[16];
-    for (int i = 0; i < 8; i++) {
-        v[i] = s_.b2s.h[i];
-        v[i + 8] = blake2s_iv[i];
-    }
-    v[12] ^= s_.b2s.t[0];
-    v[13] ^= s_.b2s.t[1];
-    if (last)
-        v[14] = ~v[14];
-    std::memcpy(m, s_.b2s.block, sizeof m);
-    auto g = [&](int a, int b, int c, int d, uint32_t x, uint32_t y) {
-        v[a] = v[a] + v[b] + x;
-        v[d] = rotr32(v[d] ^ v[a], 16);
-        v[c] = v[c] + v[d];
-        v[b] = rotr32(v[b] ^ v[c], 12);
-        v[a] = v[a] + v[b] + y;
-        v[d] = rotr32(v[d] ^ v[a], 8);
-        v[c] = v[c] + v[d];
-        v[b] = rotr32(v[b] ^ v[c], 7);
-    };
-#pragma GCC unroll 10
-    for (int round = 0; round < 10; round++) {
-        const uint8_t* s = blake2_sigma[round];
-        g(0, 4, 8, 12, m[s[0]], m[s[1]]);
-        g(1, 5, 9, 13, m[s[2]], m[s[3]]);
-        g(2, 6, 10, 14, m[s[4]], m[s[5]]);
-        g(3, 7, 11, 15, m[s[6]], m[s[7]]);
-        g(0, 5, 10, 15, m[s[8]], m[s[9]]);
-        g(1, 6, 11, 12, m[s[10]], m[s[11]]);
-        g(2, 7, 8, 13, m[s[12]], m[s[13]]);
-        g(3, 4, 9, 14, m[s[14]], m[s[15]]);
-    }
-    for (int i = 0; i < 8; i++)
-        s_.b2s.h[i] ^= v[i] ^ v[i + 8];
+    blake2_compress_blocks<uint64_t, 12, 32, 24, 16, 63>(h, t, blake2b_iv, p, blocks, 128, false);
 }
+void blake2b_last(uint64_t h[8], uint64_t t[2], const uint8_t* block, uint64_t counted)
+{
+    blake2_compress_blocks<uint64_t, 12, 32, 24, 16, 63>(h, t, blake2b_iv, block, 1, counted, true);
+}
+__attribute__((noinline)) void blake2s_blocks(uint32_t h[8], uint32_t t[2], const uint8_t* p, size_t blocks)
+{
+    blake2_compress_blocks<uint32_t, 10, 16, 12, 8, 7>(h, t, blake2s_iv, p, blocks, 64, false);
+}
+void blake2s_last(uint32_t h[8], uint32_t t[2], const uint8_t* block, uint32_t counted)
+{
+    blake2_compress_blocks<uint32_t, 10, 16, 12, 8, 7>(h, t, blake2s_iv, block, 1, counted, true);
+}
+
+// Buffers the tail of the input: a full block is compressed only once more input follows, as the
+// last block is compressed with the final flag. Whole blocks in the middle go straight from `bytes`.
+template <typename Word, size_t Block, void (*Blocks)(Word*, Word*, const uint8_t*, size_t)>
+void blake2_update(Word h[8], Word t[2], uint8_t block[Block], uint32_t& position, const uint8_t* bytes, size_t length)
+{
+    if (position && position + length > Block) {
+        const size_t take = Block - position;
+        std::memcpy(block + position, bytes, take);
+        bytes += take;
+        length -= take;
+        Blocks(h, t, block, 1);
+        position = 0;
+    }
+    if (length > Block) {
+        const size_t whole = (length - 1) / Block;
+        Blocks(h, t, bytes, whole);
+        bytes += whole * Block;
+        length -= whole * Block;
+    }
+    std::memcpy(block + position, bytes, length);
+    position += static_cast<uint32_t>(length);
+}
+
+}  // namespace
 
 // Miyaguchi-Preneel over the cipher W: the key schedule runs beside the state.
 void Hasher::whirlpool_compress()
@@ -505,38 +526,10 @@ void Hasher::update(const uint8_t* bytes, size_t length)
         }
         return;
     case Kind::blake2b512:
-        // A full block is compressed only once more input follows: the last block is compressed
-        // with the final flag.
-        while (length) {
-            if (position_ == 128) {
-                s_.b2b.t[0] += 128;
-                if (s_.b2b.t[0] < 128)
-                    s_.b2b.t[1]++;
-                blake2b_compress(false);
-                position_ = 0;
-            }
-            const size_t take = length < 128 - position_ ? length : 128 - position_;
-            std::memcpy(s_.b2b.block + position_, bytes, take);
-            position_ += static_cast<uint32_t>(take);
-            bytes += take;
-            length -= take;
-        }
+        blake2_update<uint64_t, 128, blake2b_blocks>(s_.b2b.h, s_.b2b.t, s_.b2b.block, position_, bytes, length);
         return;
     case Kind::blake2s256:
-        while (length) {
-            if (position_ == 64) {
-                s_.b2s.t[0] += 64;
-                if (s_.b2s.t[0] < 64)
-                    s_.b2s.t[1]++;
-                blake2s_compress(false);
-                position_ = 0;
-            }
-            const size_t take = length < 64 - position_ ? length : 64 - position_;
-            std::memcpy(s_.b2s.block + position_, bytes, take);
-            position_ += static_cast<uint32_t>(take);
-            bytes += take;
-            length -= take;
-        }
+        blake2_update<uint32_t, 64, blake2s_blocks>(s_.b2s.h, s_.b2s.t, s_.b2s.block, position_, bytes, length);
         return;
     default:
         keccak_absorb(bytes, length);
@@ -609,22 +602,16 @@ void Hasher::final(uint8_t* out, size_t length)
         return;
     }
     case Kind::blake2b512: {
-        s_.b2b.t[0] += position_;
-        if (s_.b2b.t[0] < position_)
-            s_.b2b.t[1]++;
         std::memset(s_.b2b.block + position_, 0, 128 - position_);
-        blake2b_compress(true);
+        blake2b_last(s_.b2b.h, s_.b2b.t, s_.b2b.block, position_);
         uint8_t digest[64];
         std::memcpy(digest, s_.b2b.h, 64);
         std::memcpy(out, digest, length < 64 ? length : 64);
         return;
     }
     case Kind::blake2s256: {
-        s_.b2s.t[0] += position_;
-        if (s_.b2s.t[0] < position_)
-            s_.b2s.t[1]++;
         std::memset(s_.b2s.block + position_, 0, 64 - position_);
-        blake2s_compress(true);
+        blake2s_last(s_.b2s.h, s_.b2s.t, s_.b2s.block, position_);
         uint8_t digest[32];
         std::memcpy(digest, s_.b2s.h, 32);
         std::memcpy(out, digest, length < 32 ? length : 32);

@@ -33,8 +33,6 @@ public:
 
 private:
     void keccak_absorb(const uint8_t* bytes, size_t length);
-    void blake2b_compress(bool last);
-    void blake2s_compress(bool last);
     void whirlpool_compress();
     void ripemd160_compress();
     void sha512_compress();
