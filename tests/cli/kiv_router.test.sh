@@ -39,13 +39,26 @@ const rows = [
   ["md pages", () => Object.keys(new Kiv.FileSystemRouter({ ...options, fileExtensions: ["md"] }).routes)],
 ];
 for (const [name, run] of rows) show(name, run);
+// A name seen again gathers its values in order (the route's first); the pairs stop at 2,048 in all.
+const many = Array.from({ length: 3000 }, (_, i) => `k${i}=${i}`).join("&");
+const queries = [
+  ["repeated", "/about?a=1&b=2&a=3", (q) => [q, Object.keys(q)]],
+  ["route and query", "/blog/p?slug=q&slug=r", (q, m) => [q, m.params]],
+  ["own names", "/about?__proto__=1&constructor=2", (q) => [Object.getOwnPropertyNames(q), q.__proto__, Object.getPrototypeOf(q) === Object.prototype]],
+  ["encodings", "/about?n=%C3%A9&a=%41&s=a+b&bad=%E9%ZZ", (q) => q],
+  ["capped", `/about?${many}`, (q) => [Object.keys(q).length, q.k2047, q.k2048]],
+  ["capped with route", `/blog/p?${many}`, (q) => [Object.keys(q).length, q.slug, q.k2046, q.k2047]],
+  ["empty query", "/blog/p?&", (q, m) => [q, q === m.params]],
+];
+for (const [name, input, view] of queries)
+  show(name, () => { const m = router.match(input); return view(m.query, m); });
 EOF2
 check_run router 0 'routes ["/=./pages/index.tsx","/[user]=./pages/[user].tsx","/about=./pages/about.ts","/blog=./pages/blog/index.js","/blog/[slug]=./pages/blog/[slug].tsx","/blog/new=./pages/blog/new.jsx","/docs/[...path]=./pages/docs/[...path].tsx","/shop/[[...all]]=./pages/shop/[[...all]].tsx"]
 / ["/","exact",{},{},"/","https://x.io/_s/index.tsx",true,"./pages/index.tsx"]
 /about/ ["/about","exact",{},{},"/about/","https://x.io/_s/about.ts",true,"./pages/about.ts"]
 /blog ["/blog","exact",{},{},"/blog","https://x.io/_s/blog/index.js",true,"./pages/blog/index.js"]
 /blog/new ["/blog/new","exact",{},{},"/blog/new","https://x.io/_s/blog/new.jsx",true,"./pages/blog/new.jsx"]
-/blog/hello%20world?x=1&slug=q ["/blog/[slug]","dynamic",{"slug":"hello world"},{"x":"1","slug":"hello world"},"/blog/hello%20world","https://x.io/_s/blog/[slug].tsx",true,"./pages/blog/[slug].tsx"]
+/blog/hello%20world?x=1&slug=q ["/blog/[slug]","dynamic",{"slug":"hello world"},{"slug":["hello world","q"],"x":"1"},"/blog/hello%20world","https://x.io/_s/blog/[slug].tsx",true,"./pages/blog/[slug].tsx"]
 /docs/a/b/c ["/docs/[...path]","catch-all",{"path":"a/b/c"},{"path":"a/b/c"},"/docs/a/b/c","https://x.io/_s/docs/[...path].tsx",true,"./pages/docs/[...path].tsx"]
 /docs ["/[user]","dynamic",{"user":"docs"},{"user":"docs"},"/docs","https://x.io/_s/[user].tsx",true,"./pages/[user].tsx"]
 /shop ["/shop/[[...all]]","optional-catch-all",{},{},"/shop","https://x.io/_s/shop/[[...all]].tsx",true,"./pages/shop/[[...all]].tsx"]
@@ -65,6 +78,13 @@ origin TypeError Expected origin to be a string
 missing dir "Error ENOENT reading root directory \"./none\""
 match type TypeError Expected string, Request or Response
 no origin [null,"/about.ts"]
-md pages ["/readme"]' "" router.cjs
+md pages ["/readme"]
+repeated [{"a":["1","3"],"b":"2"},["a","b"]]
+route and query [{"slug":["p","q","r"]},{"slug":"p"}]
+own names [["__proto__","constructor"],"1",true]
+encodings {"n":"é","a":"A","s":"a b","bad":"�%ZZ"}
+capped [2048,"2047",null]
+capped with route [2048,"p","2046",null]
+empty query [{"slug":"p"},false]' "" router.cjs
 
 exit $((failures > 0))

@@ -31,8 +31,11 @@ constexpr ASCIILiteral router_class_source = R"JS((function (load) {
   const routers = new WeakMap();
   const matches = new WeakMap();
   const weakGet = WeakMap.prototype.get, weakSet = WeakMap.prototype.set;
+  const defineProperty = Object.defineProperty;
   const defaultExtensions = [".tsx", ".jsx", ".ts", ".js", ".mts", ".mjs", ".cts", ".cjs"];
   const maxParameters = 64;
+  // Route parameters and query pairs taken together; the rest of a longer query is ignored.
+  const maxPairs = 2048;
 
   function invalidThis(name) {
     const error = new TypeError(`Expected this to be instanceof ${name}`);
@@ -119,13 +122,13 @@ constexpr ASCIILiteral router_class_source = R"JS((function (load) {
     }
   }
 
+  // The route's parameters as [name, value] pairs in path order, or null when the route does not match.
   function matchRoute(route, parts, pathname) {
-    const params = {};
-    let count = 0;
+    const params = [];
     const set = (name, value) => {
-      if (++count > maxParameters)
+      if (params.length === maxParameters)
         throw new Error(`Route pattern matched more than ${maxParameters} parameters. Path: ${pathname}`);
-      params[name] = value;
+      params.push([name, value]);
     };
     for (let i = 0; i < route.segments.length; i++) {
       const segment = route.segments[i];
@@ -150,6 +153,24 @@ constexpr ASCIILiteral router_class_source = R"JS((function (load) {
     return parts.length === route.segments.length ? params : null;
   }
 
+  // One property per distinct name, in order of first appearance: a string for a name seen once,
+  // an array of its values in order otherwise. Defined, not assigned, so "__proto__" is a name too.
+  function pairObject(pairs) {
+    const object = {}, values = Object.create(null), names = [];
+    for (const [name, value] of pairs) {
+      if (values[name] === undefined) {
+        values[name] = [value];
+        names.push(name);
+      } else
+        values[name].push(value);
+    }
+    for (const name of names) {
+      const list = values[name];
+      defineProperty(object, name, { value: list.length === 1 ? list[0] : list, writable: true, enumerable: true, configurable: true });
+    }
+    return object;
+  }
+
   function kindOf(name) {
     return name.includes("[[...") ? "optional-catch-all" : name.includes("[...") ? "catch-all" : name.includes("[") ? "dynamic" : "exact";
   }
@@ -162,15 +183,20 @@ constexpr ASCIILiteral router_class_source = R"JS((function (load) {
     filePath() { return stateOf(matches, this, "MatchedRoute").route.file; },
     kind() { const record = stateOf(matches, this, "MatchedRoute"); return cached(record, "kind", () => kindOf(record.route.name)); },
     name() { return stateOf(matches, this, "MatchedRoute").route.name; },
-    params() { const record = stateOf(matches, this, "MatchedRoute"); return cached(record, "params", () => ({ ...record.params })); },
+    params() { const record = stateOf(matches, this, "MatchedRoute"); return cached(record, "params", () => pairObject(record.params)); },
     pathname() { return stateOf(matches, this, "MatchedRoute").pathname; },
     query() {
       const record = stateOf(matches, this, "MatchedRoute");
       return cached(record, "query", () => {
-        const query = {};
+        // A name both in the route and in the query keeps both values, the route's first.
+        const pairs = [...record.params];
         if (record.search)
-          for (const [key, value] of new URLSearchParams(record.search)) query[key] = value;
-        return Object.assign(query, record.params);
+          for (const pair of new URLSearchParams(record.search)) {
+            if (pairs.length === maxPairs)
+              break;
+            pairs.push(pair);
+          }
+        return pairObject(pairs);
       });
     },
     scriptSrc() {
@@ -239,7 +265,7 @@ constexpr ASCIILiteral router_class_source = R"JS((function (load) {
       if (!pathname.startsWith("/"))
         pathname = "/" + pathname;
       let key = pathname.replace(/\/+$/, "") || "/";
-      let route = state.exact.get(key), params = {};
+      let route = state.exact.get(key), params = [];
       if (route === undefined) {
         const parts = key === "/" ? [] : key.slice(1).split("/");
         for (const candidate of state.dynamic) {
