@@ -17,6 +17,7 @@
 #include "engine/global_object.h"
 #include "engine/value_descriptions.h"
 #include "node/zlib_handles.generated.h"
+#include "node/zlib_one_shot.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/task.h"
@@ -957,6 +958,16 @@ HostCallResult NativeZlibHandle::init(JSC::JSGlobalObject* global, JSC::CallFram
     context.release();
     context.init(window_bits, level, mem_level, strategy);
     return HostCallResult::ok(js_value::undefined);
+}
+
+HostCallResult NativeZlibHandle::decompress_whole(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    return decompress_whole_sync(global, frame);
+}
+
+HostCallResult NativeZlibHandle::decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    return node_zlib::decompress_whole_async(global, frame);
 }
 
 HostCallResult NativeZlibHandle::params(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue wrapper)

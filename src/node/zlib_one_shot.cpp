@@ -4,15 +4,18 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <JavaScriptCore/JSPromise.h>
 
 #include "buffer/buffer_class.h"
 #include "engine/argument_errors.h"
+#include "engine/async_context.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
@@ -20,6 +23,7 @@
 #include "engine/promises.h"
 #include "engine/strong.h"
 #include "engine/vm_setup.h"
+#include "node/zlib_handles.h"
 #include "sys/panic.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
@@ -170,13 +174,19 @@ struct Output {
     ~Output() { std::free(data); }
     void reserve(size_t n)
     {
+        if (!try_reserve(n))
+            out_of_memory();
+    }
+    bool try_reserve(size_t n)
+    {
         if (n <= capacity)
-            return;
+            return true;
         auto* grown = static_cast<uint8_t*>(std::realloc(data, n ? n : 1));
         if (!grown)
-            out_of_memory();
+            return false;
         data = grown;
         capacity = n;
+        return true;
     }
 };
 
@@ -538,10 +548,240 @@ JSC_DEFINE_HOST_FUNCTION(kivZstdDecompressSync, (JSC::JSGlobalObject * global, J
     return to_buffer(global, output);
 }
 
+// ---- node:zlib's one-shot decompression through libdeflate
+
+// Larger outputs take zlib's road, which streams them.
+constexpr size_t whole_output_limit = size_t(1) << 30;
+
+// Making a decompressor costs more than decoding a small buffer, so each thread keeps one.
+libdeflate_decompressor* thread_decompressor()
+{
+    struct Holder {
+        libdeflate_decompressor* decompressor = nullptr;
+        ~Holder()
+        {
+            if (decompressor)
+                libdeflate_free_decompressor(std::exchange(decompressor, nullptr));
+        }
+    };
+    thread_local Holder holder;
+    if (!holder.decompressor)
+        holder.decompressor = libdeflate_alloc_decompressor();
+    return holder.decompressor;
+}
+
+// zlib checks a gzip header's CRC, which libdeflate skips.
+bool plain_gzip_header(const uint8_t* in, size_t size)
+{
+    return size >= 10 && in[0] == 0x1f && in[1] == 0x8b && !(in[3] & 0x02);
+}
+
+// One gzip member, zlib stream or raw deflate stream appended to `output`, which grows while the
+// decoder runs out of room; false when libdeflate refuses it or it outgrows the limit.
+bool decode_stream(libdeflate_decompressor* decompressor, uint8_t format, const uint8_t* in, size_t size, Output& output, size_t& consumed)
+{
+    for (;;) {
+        size_t written = 0;
+        uint8_t* out = output.data + output.size;
+        size_t room = output.capacity - output.size;
+        libdeflate_result result = format == gunzip ? libdeflate_gzip_decompress_ex(decompressor, in, size, out, room, &consumed, &written)
+            : format == inflate                     ? libdeflate_zlib_decompress_ex(decompressor, in, size, out, room, &consumed, &written)
+                                                    : libdeflate_deflate_decompress_ex(decompressor, in, size, out, room, &consumed, &written);
+        if (result == LIBDEFLATE_SUCCESS) {
+            output.size += written;
+            return true;
+        }
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || output.capacity >= whole_output_limit)
+            return false;
+        if (!output.try_reserve(std::min(whole_output_limit, output.capacity * 4)))
+            return false;
+    }
+}
+
+// The whole input decoded in `mode` (inflate, gunzip, inflate_raw or unzip, default options) as
+// node:zlib's stream gives it; false leaves the input to zlib, which makes the same result or the
+// error node reports.
+bool decompress_whole(const uint8_t* in, size_t size, uint8_t mode, Output& output)
+{
+    if (!size)
+        return false;
+    if (mode == unzip)
+        mode = size >= 2 && in[0] == 0x1f && in[1] == 0x8b ? gunzip : inflate;
+    size_t guess;
+    if (mode == gunzip) {
+        if (!plain_gzip_header(in, size))
+            return false;
+        // The last member's trailer states its size, the whole output's for a single member.
+        const uint8_t* end = in + size;
+        guess = uint32_t(end[-4]) | uint32_t(end[-3]) << 8 | uint32_t(end[-2]) << 16 | uint32_t(end[-1]) << 24;
+    } else {
+        // A zlib stream that states a window under 32 KiB may not reach further back; zlib holds
+        // it to that, libdeflate does not.
+        if (mode == inflate && (size < 2 || (in[0] >> 4) != 7))
+            return false;
+        guess = size < whole_output_limit / 8 ? size * 8 : whole_output_limit;
+    }
+    libdeflate_decompressor* decompressor = thread_decompressor();
+    if (!decompressor || !output.try_reserve(std::clamp<size_t>(guess, 64, whole_output_limit)))
+        return false;
+    size_t consumed = 0;
+    if (!decode_stream(decompressor, mode, in, size, output, consumed))
+        return false;
+    // zlib's road ignores what follows a zlib or raw stream; after a gzip member it reads the
+    // next member, unless a zero byte (padding) comes first.
+    if (mode != gunzip)
+        return true;
+    for (size_t offset = consumed; offset < size && in[offset] != 0; offset += consumed) {
+        if (!plain_gzip_header(in + offset, size - offset) || !decode_stream(decompressor, mode, in + offset, size - offset, output, consumed))
+            return false;
+    }
+    return true;
+}
+
+// The input of a one-shot call as node:zlib's stream would read it: a string's UTF-8 or the bytes
+// of a view or array buffer; false (nothing thrown) for anything else, left to the stream's checks.
+bool read_whole_input(JSC::JSGlobalObject* global, JSValue value, InputBytes& input, bool pin)
+{
+    if (value.isString()) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        WTF::String text = value.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        input.owned = bridge::utf8_from_string(text);
+        input.data = reinterpret_cast<const uint8_t*>(input.owned.data());
+        input.size = input.owned.size();
+        return true;
+    }
+    ArrayBufferViewRecord view;
+    if (!value.isObject() || !JSValue__asArrayBuffer(encode(value), global, &view) || !view.byte_len)
+        return false;
+    if (pin) {
+        if (!JSValue__pinArrayBuffer(encode(value)) || !JSValue__asArrayBuffer(encode(value), global, &view))
+            return false;
+        JSValue__protect(encode(value));
+        input.pinned = value;
+    }
+    input.data = view.ptr;
+    input.size = view.byte_len;
+    return true;
+}
+
+bool read_whole_mode(JSValue value, uint8_t& mode)
+{
+    if (!value.isInt32())
+        return false;
+    int32_t number = value.asInt32();
+    mode = static_cast<uint8_t>(number);
+    return number == inflate || number == gunzip || number == inflate_raw || number == unzip;
+}
+
+// The output as a Buffer owning the bytes, trimmed to its size.
+JSC::JSUint8Array* whole_buffer(JSC::JSGlobalObject* global, Output& output)
+{
+    if (output.capacity > output.size + 4096) {
+        if (auto* trimmed = static_cast<uint8_t*>(std::realloc(output.data, output.size ? output.size : 1))) {
+            output.data = trimmed;
+            output.capacity = output.size;
+        }
+    }
+    size_t size = output.size;
+    void* bytes = std::exchange(output.data, nullptr);
+    JSC::JSUint8Array* buffer = buffer::create_with_deallocator(global, size ? bytes : nullptr, size, nullptr, free_bytes);
+    if (!size)
+        std::free(bytes);
+    return buffer;
+}
+
+// One asynchronous one-shot call: libdeflate runs on the pool, the callback gets the Buffer or
+// undefined (take the stream) on the script thread.
+struct WholeJob {
+    InputBytes input;
+    Output output;
+    Strong callback;
+    uint8_t mode = none;
+    bool decoded = false;
+    VirtualMachine* vm = nullptr;
+    EventLoop* loop = nullptr;
+    JSC::JSGlobalObject* global = nullptr;
+    AnyTask completion;
+    struct : ThreadPoolTask {
+        WholeJob* job = nullptr;
+    } task;
+
+    static void run(ThreadPoolTask* task)
+    {
+        WholeJob* job = static_cast<decltype(WholeJob::task)*>(task)->job;
+        job->decoded = decompress_whole(job->input.data, job->input.size, job->mode, job->output);
+        job->loop->enqueue_task_concurrent(ConcurrentTask::create(job->completion.task()));
+    }
+
+    static HandlerResult complete(void* context)
+    {
+        std::unique_ptr<WholeJob> job(static_cast<WholeJob*>(context));
+        job->vm->unref_keep_alive();
+        if (job->input.pinned) {
+            JSValue__unpinArrayBuffer(encode(job->input.pinned));
+            JSValue__unprotect(encode(job->input.pinned));
+            job->input.pinned = JSValue();
+        }
+        EncodedJSValue result = js_value::undefined;
+        if (job->decoded) {
+            JSC::JSUint8Array* buffer = whole_buffer(job->global, job->output);
+            if (buffer)
+                result = encode(buffer);
+        }
+        job->loop->run_callback(job->callback.get(), static_cast<Host::GlobalObject*>(job->global), js_value::undefined, &result, 1);
+        return HandlerResult::success;
+    }
+};
+
 JSC_DEFINE_HOST_FUNCTION(kivZstdCompress, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return zstd_start(global, frame, true); }
 JSC_DEFINE_HOST_FUNCTION(kivZstdDecompress, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return zstd_start(global, frame, false); }
 
 }  // namespace
+
+HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    uint8_t mode = none;
+    InputBytes input;
+    if (!read_whole_mode(frame->argument(1), mode))
+        return HostCallResult::ok(js_value::undefined);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    bool readable = read_whole_input(global, frame->argument(0), input, false);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    Output output;
+    if (!readable || !decompress_whole(input.data, input.size, mode, output))
+        return HostCallResult::ok(js_value::undefined);
+    JSC::JSUint8Array* buffer = whole_buffer(global, output);
+    if (!buffer)
+        return HostCallResult::thrown();
+    return HostCallResult::ok(encode(buffer));
+}
+
+HostCallResult decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    uint8_t mode = none;
+    JSValue callback = frame->argument(2);
+    if (!read_whole_mode(frame->argument(1), mode) || !callback.isCallable())
+        return HostCallResult::ok(js_value::false_value);
+    auto job = std::make_unique<WholeJob>();
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    bool readable = read_whole_input(global, frame->argument(0), job->input, true);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    if (!readable)
+        return HostCallResult::ok(js_value::false_value);
+    job->callback.set(global, AsyncContextFrame__withAsyncContextIfNeeded(global, encode(callback)));
+    job->mode = mode;
+    job->vm = VirtualMachine::get();
+    job->loop = EventLoop::current();
+    job->global = global;
+    job->completion.callback = &WholeJob::complete;
+    job->completion.context = job.get();
+    job->task.callback = &WholeJob::run;
+    job->task.job = job.get();
+    job->vm->ref_keep_alive();
+    ThreadPool::schedule(&job.release()->task);
+    return HostCallResult::ok(js_value::true_value);
+}
 
 void register_kiv_compression()
 {

@@ -3,7 +3,22 @@
 // libdeflate, on the calling thread) and Kiv.zstdCompress and Kiv.zstdDecompress (promises; the work
 // runs on the worker pool).
 
+#include "engine/generated/generated_class.h"
+
+namespace JSC {
+class CallFrame;
+class JSGlobalObject;
+}  // namespace JSC
+
 namespace kiv::node_zlib {
+// node:zlib's one-shot decompression with default options through libdeflate:
+// (input, mode) gives the Buffer, or undefined when the input is left to the zlib stream (anything
+// libdeflate cannot decode exactly as zlib would, errors included).
+HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+// (input, mode, callback): the same on the worker pool; false when not started, else true and
+// later callback(Buffer or undefined).
+HostCallResult decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
 // Puts the six functions into the Kiv namespace's table (start-up, before the first VM).
 void register_kiv_compression();
 }  // namespace kiv::node_zlib

@@ -624,11 +624,24 @@ class ZstdDecompress extends Zstd {
   }
 }
 
-// Convenience functions over a stream of each class.
-function createConvenienceMethod(ctor, sync, name) {
+// Options that leave every default: the one-shot decoders may then use libdeflate.
+function hasDefaultOptions(opts) {
+  if (opts == null) return true;
+  if (typeof opts !== "object") return false;
+  for (var key in opts) return false;
+  return true;
+}
+
+// Convenience functions over a stream of each class. Decoders with default options try the whole
+// buffer through libdeflate first; undefined from it means the stream decides, errors included.
+function createConvenienceMethod(ctor, sync, name, wholeMode) {
   if (sync) {
     return {
       [name](buffer, opts) {
+        if (wholeMode && hasDefaultOptions(opts)) {
+          var whole = NativeZlib.decompressWhole(buffer, wholeMode);
+          if (whole !== @undefined) return whole;
+        }
         return zlibBufferSync(new ctor(opts), buffer);
       },
     }[name];
@@ -638,6 +651,13 @@ function createConvenienceMethod(ctor, sync, name) {
       if (typeof opts === "function") {
         callback = opts;
         opts = {};
+      }
+      if (wholeMode && typeof callback === "function" && hasDefaultOptions(opts)) {
+        var started = NativeZlib.decompressWholeAsync(buffer, wholeMode, (whole) => {
+          if (whole !== @undefined) callback(null, whole);
+          else zlibBuffer(new ctor(opts), buffer, callback);
+        });
+        if (started) return;
       }
       if (ctor === ZstdCompress && (!opts || opts.pledgedSrcSize == null)) {
         var length = typeof buffer === "string" ? bufferByteLength(buffer) : isArrayBufferView(buffer) || isAnyArrayBuffer(buffer) ? buffer.byteLength : 0;
@@ -689,14 +709,14 @@ var zlib = {
   gzipSync: createConvenienceMethod(Gzip, true, "gzipSync"),
   deflateRaw: createConvenienceMethod(DeflateRaw, false, "deflateRaw"),
   deflateRawSync: createConvenienceMethod(DeflateRaw, true, "deflateRawSync"),
-  unzip: createConvenienceMethod(Unzip, false, "unzip"),
-  unzipSync: createConvenienceMethod(Unzip, true, "unzipSync"),
-  inflate: createConvenienceMethod(Inflate, false, "inflate"),
-  inflateSync: createConvenienceMethod(Inflate, true, "inflateSync"),
-  gunzip: createConvenienceMethod(Gunzip, false, "gunzip"),
-  gunzipSync: createConvenienceMethod(Gunzip, true, "gunzipSync"),
-  inflateRaw: createConvenienceMethod(InflateRaw, false, "inflateRaw"),
-  inflateRawSync: createConvenienceMethod(InflateRaw, true, "inflateRawSync"),
+  unzip: createConvenienceMethod(Unzip, false, "unzip", UNZIP),
+  unzipSync: createConvenienceMethod(Unzip, true, "unzipSync", UNZIP),
+  inflate: createConvenienceMethod(Inflate, false, "inflate", INFLATE),
+  inflateSync: createConvenienceMethod(Inflate, true, "inflateSync", INFLATE),
+  gunzip: createConvenienceMethod(Gunzip, false, "gunzip", GUNZIP),
+  gunzipSync: createConvenienceMethod(Gunzip, true, "gunzipSync", GUNZIP),
+  inflateRaw: createConvenienceMethod(InflateRaw, false, "inflateRaw", INFLATERAW),
+  inflateRawSync: createConvenienceMethod(InflateRaw, true, "inflateRawSync", INFLATERAW),
   brotliCompress: createConvenienceMethod(BrotliCompress, false, "brotliCompress"),
   brotliCompressSync: createConvenienceMethod(BrotliCompress, true, "brotliCompressSync"),
   brotliDecompress: createConvenienceMethod(BrotliDecompress, false, "brotliDecompress"),
