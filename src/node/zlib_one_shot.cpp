@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <JavaScriptCore/JSPromise.h>
 
 #include "buffer/buffer_class.h"
@@ -576,9 +579,85 @@ bool plain_gzip_header(const uint8_t* in, size_t size)
     return size >= 10 && in[0] == 0x1f && in[1] == 0x8b && !(in[3] & 0x02);
 }
 
-// One gzip member, zlib stream or raw deflate stream appended to `output`, which grows while the
-// decoder runs out of room; false when libdeflate refuses it or it outgrows the limit.
-bool decode_stream(libdeflate_decompressor* decompressor, uint8_t format, const uint8_t* in, size_t size, Output& output, size_t& consumed)
+// The output of a whole decoding. Large outputs get a mapping of their own, so that a generous
+// first size costs only address space, and trimming or growing it moves no bytes.
+struct DecodedBytes {
+    static constexpr size_t map_from = size_t(1) << 20;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    bool mapped = false;
+
+    DecodedBytes() = default;
+    DecodedBytes(const DecodedBytes&) = delete;
+    DecodedBytes& operator=(const DecodedBytes&) = delete;
+    ~DecodedBytes() { release(data, mapped ? reinterpret_cast<void*>(capacity) : nullptr); }
+
+    // The deallocator of the Buffer adopting the bytes: the context is the mapping's length, null for
+    // malloc's bytes.
+    static void release(void* bytes, void* mapping_length)
+    {
+        if (mapping_length)
+            ::munmap(bytes, reinterpret_cast<size_t>(mapping_length));
+        else
+            std::free(bytes);
+    }
+
+    static size_t page_rounded(size_t n)
+    {
+        static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        return (n + page - 1) & ~(page - 1);
+    }
+
+    // `exact`: the size is known, so malloc's blocks, which it may hand out again without new page
+    // faults, serve at any size.
+    bool reserve(size_t n, bool exact = false)
+    {
+        if (n <= capacity)
+            return true;
+        if ((n < map_from || exact) && !mapped) {
+            auto* grown = static_cast<uint8_t*>(std::realloc(data, n));
+            if (!grown)
+                return false;
+            data = grown;
+            capacity = n;
+            return true;
+        }
+        size_t length = page_rounded(n);
+        void* grown = mapped ? ::mremap(data, capacity, length, MREMAP_MAYMOVE)
+                             : ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (grown == MAP_FAILED)
+            return false;
+        if (!mapped) {
+            std::memcpy(grown, data, size);
+            std::free(data);
+        }
+        data = static_cast<uint8_t*>(grown);
+        capacity = length;
+        mapped = true;
+        return true;
+    }
+
+    // Gives back what the output did not use.
+    void trim()
+    {
+        if (mapped) {
+            size_t length = std::max(page_rounded(size), page_rounded(1));
+            if (length < capacity && ::munmap(data + length, capacity - length) == 0)
+                capacity = length;
+        } else if (capacity > size + 4096) {
+            if (auto* trimmed = static_cast<uint8_t*>(std::realloc(data, size ? size : 1))) {
+                data = trimmed;
+                capacity = size;
+            }
+        }
+    }
+};
+
+// One gzip member, zlib stream or raw deflate stream appended to `output`, which grows to `bound`
+// when the decoder runs out of room; false when libdeflate refuses the stream or it outgrows the
+// bound.
+bool decode_stream(libdeflate_decompressor* decompressor, uint8_t format, const uint8_t* in, size_t size, DecodedBytes& output, size_t bound, size_t& consumed)
 {
     for (;;) {
         size_t written = 0;
@@ -591,9 +670,9 @@ bool decode_stream(libdeflate_decompressor* decompressor, uint8_t format, const 
             output.size += written;
             return true;
         }
-        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || output.capacity >= whole_output_limit)
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || output.capacity >= bound)
             return false;
-        if (!output.try_reserve(std::min(whole_output_limit, output.capacity * 4)))
+        if (!output.reserve(std::min(bound, std::max(output.capacity * 4, output.size + size * 8))))
             return false;
     }
 }
@@ -601,12 +680,14 @@ bool decode_stream(libdeflate_decompressor* decompressor, uint8_t format, const 
 // The whole input decoded in `mode` (inflate, gunzip, inflate_raw or unzip, default options) as
 // node:zlib's stream gives it; false leaves the input to zlib, which makes the same result or the
 // error node reports.
-bool decompress_whole(const uint8_t* in, size_t size, uint8_t mode, Output& output)
+bool decompress_whole(const uint8_t* in, size_t size, uint8_t mode, DecodedBytes& output)
 {
     if (!size)
         return false;
     if (mode == unzip)
         mode = size >= 2 && in[0] == 0x1f && in[1] == 0x8b ? gunzip : inflate;
+    // Deflate expands at most 1032 times; the output outgrowing that bound or the limit goes to zlib.
+    size_t bound = size < whole_output_limit / 1032 ? size * 1032 + 1024 : whole_output_limit;
     size_t guess;
     if (mode == gunzip) {
         if (!plain_gzip_header(in, size))
@@ -619,22 +700,24 @@ bool decompress_whole(const uint8_t* in, size_t size, uint8_t mode, Output& outp
         // it to that, libdeflate does not.
         if (mode == inflate && (size < 2 || (in[0] >> 4) != 7))
             return false;
-        guess = size < whole_output_limit / 8 ? size * 8 : whole_output_limit;
+        // Small outputs are trimmed by copying; a large first guess only reserves address space.
+        guess = size * 8 < DecodedBytes::map_from ? size * 8 : std::min(bound, size * 64);
     }
     libdeflate_decompressor* decompressor = thread_decompressor();
-    if (!decompressor || !output.try_reserve(std::clamp<size_t>(guess, 64, whole_output_limit)))
+    if (!decompressor || !output.reserve(std::clamp<size_t>(guess, 64, bound), mode == gunzip))
         return false;
     size_t consumed = 0;
-    if (!decode_stream(decompressor, mode, in, size, output, consumed))
+    if (!decode_stream(decompressor, mode, in, size, output, bound, consumed))
         return false;
     // zlib's road ignores what follows a zlib or raw stream; after a gzip member it reads the
     // next member, unless a zero byte (padding) comes first.
-    if (mode != gunzip)
-        return true;
-    for (size_t offset = consumed; offset < size && in[offset] != 0; offset += consumed) {
-        if (!plain_gzip_header(in + offset, size - offset) || !decode_stream(decompressor, mode, in + offset, size - offset, output, consumed))
-            return false;
+    if (mode == gunzip) {
+        for (size_t offset = consumed; offset < size && in[offset] != 0; offset += consumed) {
+            if (!plain_gzip_header(in + offset, size - offset) || !decode_stream(decompressor, mode, in + offset, size - offset, output, bound, consumed))
+                return false;
+        }
     }
+    output.trim();
     return true;
 }
 
@@ -674,28 +757,24 @@ bool read_whole_mode(JSValue value, uint8_t& mode)
     return number == inflate || number == gunzip || number == inflate_raw || number == unzip;
 }
 
-// The output as a Buffer owning the bytes, trimmed to its size.
-JSC::JSUint8Array* whole_buffer(JSC::JSGlobalObject* global, Output& output)
+// The output as a Buffer that adopts the bytes.
+JSC::JSUint8Array* whole_buffer(JSC::JSGlobalObject* global, DecodedBytes& output)
 {
-    if (output.capacity > output.size + 4096) {
-        if (auto* trimmed = static_cast<uint8_t*>(std::realloc(output.data, output.size ? output.size : 1))) {
-            output.data = trimmed;
-            output.capacity = output.size;
-        }
-    }
+    if (!output.size)
+        return buffer::create_with_deallocator(global, nullptr, 0, nullptr, free_bytes);
+    void* mapping_length = output.mapped ? reinterpret_cast<void*>(output.capacity) : nullptr;
     size_t size = output.size;
     void* bytes = std::exchange(output.data, nullptr);
-    JSC::JSUint8Array* buffer = buffer::create_with_deallocator(global, size ? bytes : nullptr, size, nullptr, free_bytes);
-    if (!size)
-        std::free(bytes);
-    return buffer;
+    output.size = output.capacity = 0;
+    output.mapped = false;
+    return buffer::create_with_deallocator(global, bytes, size, mapping_length, &DecodedBytes::release);
 }
 
 // One asynchronous one-shot call: libdeflate runs on the pool, the callback gets the Buffer or
 // undefined (take the stream) on the script thread.
 struct WholeJob {
     InputBytes input;
-    Output output;
+    DecodedBytes output;
     Strong callback;
     uint8_t mode = none;
     bool decoded = false;
@@ -748,7 +827,7 @@ HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     bool readable = read_whole_input(global, frame->argument(0), input, false);
     RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-    Output output;
+    DecodedBytes output;
     if (!readable || !decompress_whole(input.data, input.size, mode, output))
         return HostCallResult::ok(js_value::undefined);
     JSC::JSUint8Array* buffer = whole_buffer(global, output);

@@ -57,6 +57,7 @@ const inputs = {
   "gzip bomb": zlib.gzipSync(Buffer.alloc(24 << 20)),
   "zlib text": df,
   "zlib level 0": zlib.deflateSync(noise, { level: 0 }),
+  "zlib 2 MB": zlib.deflateSync(Buffer.concat([random(1 << 20), text, random(1 << 20)])),
   "zlib window 9": zlib.deflateSync(text, { windowBits: 9 }),
   "zlib small window, far data": smallWindowHeader,
   "zlib dictionary": zlib.deflateSync(text, { dictionary: Buffer.from("shots") }),
