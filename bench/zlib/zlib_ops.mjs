@@ -35,11 +35,15 @@ while (size < 10 << 20) {
 }
 const input = Buffer.from(parts.join("").slice(0, 10 << 20));
 const gz = zlib.gzipSync(input);
+const df = zlib.deflateSync(input);
+const raw = zlib.deflateRawSync(input);
 const br = zlib.brotliCompressSync(input, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 4 } });
 const rows = [];
 let sink = 0;
 rows.push(["gzipSync 10MB", time(() => { sink += zlib.gzipSync(input).length; })]);
 rows.push(["gunzipSync 10MB", time(() => { sink += zlib.gunzipSync(gz).length; })]);
+rows.push(["inflateSync 10MB", time(() => { sink += zlib.inflateSync(df).length; })]);
+rows.push(["inflateRawSync 10MB", time(() => { sink += zlib.inflateRawSync(raw).length; })]);
 rows.push(["deflateSync level 1 10MB", time(() => { sink += zlib.deflateSync(input, { level: 1 }).length; })]);
 rows.push(["brotliCompressSync q4 10MB", time(() => { sink += zlib.brotliCompressSync(input, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 4 } }).length; })]);
 rows.push(["brotliDecompressSync 10MB", time(() => { sink += zlib.brotliDecompressSync(br).length; })]);
