@@ -177,19 +177,13 @@ struct Output {
     ~Output() { std::free(data); }
     void reserve(size_t n)
     {
-        if (!try_reserve(n))
-            out_of_memory();
-    }
-    bool try_reserve(size_t n)
-    {
         if (n <= capacity)
-            return true;
+            return;
         auto* grown = static_cast<uint8_t*>(std::realloc(data, n ? n : 1));
         if (!grown)
-            return false;
+            out_of_memory();
         data = grown;
         capacity = n;
-        return true;
     }
 };
 
@@ -738,8 +732,12 @@ bool read_whole_input(JSC::JSGlobalObject* global, JSValue value, InputBytes& in
     if (!value.isObject() || !JSValue__asArrayBuffer(encode(value), global, &view) || !view.byte_len)
         return false;
     if (pin) {
-        if (!JSValue__pinArrayBuffer(encode(value)) || !JSValue__asArrayBuffer(encode(value), global, &view))
+        if (!JSValue__pinArrayBuffer(encode(value)))
             return false;
+        if (!JSValue__asArrayBuffer(encode(value), global, &view)) {
+            JSValue__unpinArrayBuffer(encode(value));
+            return false;
+        }
         JSValue__protect(encode(value));
         input.pinned = value;
     }

@@ -90,6 +90,23 @@ for (const [name, input] of Object.entries(inputs))
     console.log(`${name} | ${fn} | ${fast}${fast === stream ? "" : ` | stream gives ${stream}`}`);
   }
 
+// Damaged streams: the default road (libdeflate first) and the stream road agree on each.
+{
+  let differing = 0;
+  let tried = 0;
+  const sources = [zlib.gzipSync(text.subarray(0, 3000)), zlib.deflateSync(noise.subarray(0, 2000)), zlib.deflateRawSync(text.subarray(0, 5000), { level: 1 }), zlib.deflateRawSync(text.subarray(0, 500), { strategy: zlib.constants.Z_FIXED })];
+  for (let i = 0; i < 1500; i++) {
+    const source = sources[i % sources.length];
+    const damaged = Buffer.from(source);
+    for (let k = 0; k <= i % 3; k++) damaged[random(4).readUInt32LE() % damaged.length] ^= 1 << (i % 8);
+    for (const fn of fns) {
+      tried++;
+      if (run(fn, damaged) !== run(fn, damaged, { chunkSize: 16384 })) differing++;
+    }
+  }
+  console.log("damaged streams:", tried, "differing:", differing);
+}
+
 // What reaches the decoders besides a Buffer.
 const typed = [
   ["string", gz.toString("latin1")],
