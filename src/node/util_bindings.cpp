@@ -86,11 +86,50 @@ JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::Ca
     return JSC::JSValue::encode(result);
 }
 
+// ownEnumerableDataValue(object, key, absent): the value of an own enumerable data property,
+// read without allocating a descriptor; `absent` for anything else (missing, accessor, not
+// enumerable) and for objects whose own-property lookup may run code or is their own (proxies,
+// namespaces, host objects), which the caller reads through a descriptor instead.
+JSC_DEFINE_HOST_FUNCTION(ownEnumerableDataValue, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue absent = frame->argument(2);
+    JSC::JSObject* object = frame->argument(0).getObject();
+    if (!object)
+        return JSC::JSValue::encode(absent);
+    JSC::JSType type = object->type();
+    bool array = type == JSC::ArrayType || type == JSC::DerivedArrayType;
+    if (object->structure()->typeInfo().overridesGetOwnPropertySlot() && !array)
+        return JSC::JSValue::encode(absent);
+    JSC::JSValue key = frame->argument(1);
+    JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
+    bool found;
+    bool index = key.isUInt32() && key.asUInt32() <= MAX_ARRAY_INDEX;
+    JSC::Identifier name;
+    if (index) {
+        found = object->methodTable()->getOwnPropertySlotByIndex(object, global, key.asUInt32(), slot);
+    } else {
+        name = key.toPropertyKey(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        found = object->methodTable()->getOwnPropertySlot(object, global, name, slot);
+    }
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!found || !slot.isValue() || (slot.attributes() & JSC::PropertyAttribute::DontEnum))
+        return JSC::JSValue::encode(absent);
+    // A value slot holds its value: reading it runs no code.
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(index ? slot.getValue(global, key.asUInt32()) : slot.getValue(global, name)));
+}
+
 }  // namespace
 
 JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global)
 {
-    return JSC::JSFunction::create(global->vm(), global, 2, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public);
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer pair;
+    pair.append(JSC::JSFunction::create(vm, global, 2, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public));
+    pair.append(JSC::JSFunction::create(vm, global, 3, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
+    return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), pair);
 }
 
 JSC::JSValue create_parse_env(Host::GlobalObject* global)

@@ -4,37 +4,12 @@
 var types = require("node:util/types");
 var { isDate, isRegExp, isNativeError, isArrayBufferView, isSet, isMap, isAnyArrayBuffer, isBoxedPrimitive } = types;
 
-// A typed array's own keys without its indices: Object.keys would list millions of them.
-var viewNonIndexKeys = @lazy(own_non_index_keys);
+// An array's or typed array's own keys without its indices, the enumerable symbols too when
+// strict: Object.keys would name every index.
+var [nonIndexKeys] = @lazy(own_non_index_keys);
 var objectToString = Object.prototype.toString;
 var hasOwn = Object.prototype.hasOwnProperty;
 var isEnumerable = Object.prototype.propertyIsEnumerable;
-
-function isIndex(key) {
-  var n = +key;
-  return n >>> 0 === n && n !== 4294967295 && `${n}` === key;
-}
-
-// Own enumerable keys that are not array indices; the enumerable symbols too when strict.
-function nonIndexKeys(value, strict) {
-  var keys = Object.keys(value);
-  var out = [];
-  // Indices come first in key order: a dense array without other keys ends at its last index.
-  var length = value.length;
-  if (keys.length !== length || (length !== 0 && keys[length - 1] !== `${length - 1}`)) {
-    for (var key of keys) {
-      if (!isIndex(key))
-        out.push(key);
-    }
-  }
-  if (strict) {
-    for (var symbol of Object.getOwnPropertySymbols(value)) {
-      if (isEnumerable.@call(value, symbol))
-        out.push(symbol);
-    }
-  }
-  return out;
-}
 
 function enumerableCount(value, keys) {
   var count = 0;
@@ -135,8 +110,8 @@ function innerDeepEqual(a, b, strict, memos) {
     } else if (!sameBytes(a, b)) {
       return false;
     }
-    var viewKeys = viewNonIndexKeys(a, strict);
-    if (viewKeys.length !== viewNonIndexKeys(b, strict).length)
+    var viewKeys = nonIndexKeys(a, strict);
+    if (viewKeys.length !== nonIndexKeys(b, strict).length)
       return false;
     return keyCheck(a, b, strict, memos, kNoIterator, viewKeys);
   } else if (isSet(a)) {
@@ -181,12 +156,18 @@ function sameErrorFields(a, b, strict, memos) {
 
 function keyCheck(a, b, strict, memos, iterationType, keys) {
   var ownKeys = keys === @undefined;
+  var i = 0;
   if (ownKeys) {
     keys = Object.keys(a);
-    if (keys.length !== Object.keys(b).length)
+    var keysB = Object.keys(b);
+    if (keys.length !== keysB.length)
       return false;
+    // Objects built alike list their keys in the same order: a key found at its place in b's
+    // own enumerable keys needs no lookup.
+    while (i < keys.length && keys[i] === keysB[i])
+      i++;
   }
-  for (var i = 0; i < keys.length; i++) {
+  for (; i < keys.length; i++) {
     if (!isEnumerable.@call(b, keys[i]))
       return false;
   }

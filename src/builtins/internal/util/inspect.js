@@ -14,7 +14,6 @@ var {
   ArrayPrototypeJoin,
   ArrayPrototypeMap,
   ArrayPrototypePop,
-  ArrayPrototypePush,
   ArrayPrototypeSlice,
   ArrayPrototypeSplice,
   ArrayPrototypeSort,
@@ -54,14 +53,11 @@ var {
   ObjectGetPrototypeOf,
   ObjectIs,
   ObjectKeys,
-  ObjectPrototypeHasOwnProperty,
-  ObjectPrototypePropertyIsEnumerable,
   ObjectSeal,
   ObjectSetPrototypeOf,
   ReflectApply,
   ReflectOwnKeys,
   RegExp,
-  RegExpPrototypeExec,
   RegExpPrototypeSymbolReplace,
   RegExpPrototypeSymbolSplit,
   RegExpPrototypeToString,
@@ -70,17 +66,13 @@ var {
   SetPrototypeGetSize,
   SetPrototypeValues,
   String,
-  StringPrototypeCharCodeAt,
   StringPrototypeCodePointAt,
-  StringPrototypeIncludes,
   StringPrototypeIndexOf,
   StringPrototypeLastIndexOf,
   StringPrototypeNormalize,
   StringPrototypePadEnd,
   StringPrototypePadStart,
-  StringPrototypeRepeat,
   StringPrototypeReplaceAll,
-  StringPrototypeSlice,
   StringPrototypeSplit,
   StringPrototypeEndsWith,
   StringPrototypeStartsWith,
@@ -95,6 +87,23 @@ var {
   Uint8Array,
   globalThis,
 } = primordials;
+// The hot built-ins as direct calls: an uncurried (bound) call is not inlined by the engine.
+var ArrayPush = Array.prototype.push;
+var ObjectHasOwnProperty = Object.prototype.hasOwnProperty;
+var ObjectPropertyIsEnumerable = Object.prototype.propertyIsEnumerable;
+var RegExpExec = RegExp.prototype.exec;
+var StringCharCodeAt = String.prototype.charCodeAt;
+var StringIncludes = String.prototype.includes;
+var StringRepeat = String.prototype.repeat;
+var StringSlice = String.prototype.slice;
+function ArrayPrototypePush(array, value) { return ArrayPush.@call(array, value); }
+function ObjectPrototypeHasOwnProperty(object, key) { return ObjectHasOwnProperty.@call(object, key); }
+function ObjectPrototypePropertyIsEnumerable(object, key) { return ObjectPropertyIsEnumerable.@call(object, key); }
+function RegExpPrototypeExec(regexp, text) { return RegExpExec.@call(regexp, text); }
+function StringPrototypeCharCodeAt(text, index) { return StringCharCodeAt.@call(text, index); }
+function StringPrototypeIncludes(text, search) { return StringIncludes.@call(text, search); }
+function StringPrototypeRepeat(text, count) { return StringRepeat.@call(text, count); }
+function StringPrototypeSlice(text, start, end) { return StringSlice.@call(text, start, end); }
 function ArrayPrototypePushApply(target, items) { for (var i = 0; i < items.length; i++) @putByValDirect(target, target.length, items[i]); return target.length; }
 var FunctionPrototype = Function.prototype;
 var FunctionPrototypeSymbolHasInstance = uncurryThis(Function.prototype[Symbol.hasInstance]);
@@ -109,19 +118,21 @@ var ALL_PROPERTIES = 0;
 var ONLY_ENUMERABLE = 2;
 var kPending = 0;
 var kRejected = 2;
-var ObjectPrototypePropertyIsEnumerableOf = uncurryThis(Object.prototype.propertyIsEnumerable);
 function isArrayIndexKey(key) {
   if (typeof key !== "string" || key.length === 0 || key.length > 10) return false;
   var number = +key;
   return number >>> 0 === number && number !== 4294967295 && String(number) === key;
 }
+// Enumerable ones (symbols too) natively, without naming every index of a large array.
+var [ownEnumerableNonIndexKeys, ownEnumerableDataValue] = @lazy(own_non_index_keys);
 function getOwnNonIndexProperties(object, filter) {
+  if (filter === ONLY_ENUMERABLE)
+    return ownEnumerableNonIndexKeys(object, true);
   var keys = Reflect.ownKeys(object);
   var out = [];
   for (var i = 0; i < keys.length; i++) {
     var key = keys[i];
     if (isArrayIndexKey(key)) continue;
-    if (filter === ONLY_ENUMERABLE && (typeof key === "symbol" || !ObjectPrototypePropertyIsEnumerableOf(object, key))) continue;
     @putByValDirect(out, out.length, key);
   }
   return out;
@@ -300,7 +311,19 @@ const strEscapeCandidateRegExp = /[\x00-\x1f\x27\x5c\x7f-\x9f\ud800-\udfff]/;
 const strEscapeCandidateRegExpSingle = /[\x00-\x1f\x5c\x7f-\x9f\ud800-\udfff]/;
 /* eslint-enable no-control-regex */
 
-const keyStrRegExp = /^[a-zA-Z_][a-zA-Z_0-9]*$/;
+// /^[a-zA-Z_][a-zA-Z_0-9]*$/ without a match per key.
+function isIdentifierKey(key) {
+  const length = key.length;
+  if (length === 0)
+    return false;
+  for (let i = 0; i < length; i++) {
+    const code = StringCharCodeAt.@call(key, i);
+    if (!((code >= 97 && code <= 122) || (code >= 65 && code <= 90) || code === 95 ||
+          (i !== 0 && code >= 48 && code <= 57)))
+      return false;
+  }
+  return true;
+}
 const numberRegExp = /^(0|[1-9][0-9]*)$/;
 
 const coreModuleRegExp = /^ {4}at (?:[^/\\(]+ \(|)node:(.+):\d+:\d+\)?$/;
@@ -591,7 +614,20 @@ function escapeFn(str) {
 
 // Escape control characters, single quotes and the backslash.
 // This is similar to JSON stringify escaping.
+// Whether a string prints as itself between single quotes: no quote, backslash, control
+// character or surrogate (the usual key or value), found in one pass.
+function needsNoEscape(str) {
+  for (let i = 0; i < str.length; i++) {
+    const code = StringCharCodeAt.@call(str, i);
+    if (code < 32 || code === 39 || code === 92 || (code > 126 && code < 160) || (code >= 0xd800 && code <= 0xdfff))
+      return false;
+  }
+  return true;
+}
+
 function strEscape(str) {
+  if (needsNoEscape(str))
+    return `'${str}'`;
   let escapeTest = strEscapeSequencesRegExp;
   let escapeReplace = strEscapeSequencesReplacer;
   let candidateTest = strEscapeCandidateRegExp;
@@ -2103,12 +2139,19 @@ function formatPromise(ctx, value, recurseTimes) {
   return output;
 }
 
+const kNoDataValue = {};
+
 function formatProperty(ctx, value, recurseTimes, key, type, desc,
                         original = value) {
   let name, str;
   let extra = ' ';
-  desc = desc || ObjectGetOwnPropertyDescriptor(value, key) ||
-    { value: value[key], enumerable: true };
+  if (!desc) {
+    // A plain data property, the usual case, needs no descriptor object.
+    const data = ownEnumerableDataValue(value, key, kNoDataValue);
+    desc = data === kNoDataValue ?
+      ObjectGetOwnPropertyDescriptor(value, key) || { value: value[key], enumerable: true } :
+      { value: data, enumerable: true };
+  }
   if (desc.value !== undefined) {
     const diff = (ctx.compact !== true || type !== kObjectType) ? 2 : 3;
     ctx.indentationLvl += diff;
@@ -2167,7 +2210,7 @@ function formatProperty(ctx, value, recurseTimes, key, type, desc,
       escapeFn,
     );
     name = `[${tmp}]`;
-  } else if (RegExpPrototypeExec(keyStrRegExp, key) !== null) {
+  } else if (isIdentifierKey(key)) {
     name = ctx.stylize(key, 'name');
   } else {
     name = ctx.stylize(strEscape(key), 'string');
