@@ -234,9 +234,11 @@ JSC::EncodedJSValue resolve_native(JSC::JSGlobalObject* global, JSC::CallFrame* 
     WTF::Vector<std::string_view, 8> kept;
     // Right to left; posix stops at the first absolute path and leaves the ones before it unread.
     for (size_t i = count; i-- > 0;) {
-        std::string name = "paths[" + std::to_string(i) + "]";
-        if (!path_argument(global, frame, i, name, arguments[i]))
+        Read read = read_path(global, frame->argument(i), arguments[i]);
+        if (read == Read::failed)
             return {};
+        if (read == Read::not_string)
+            return throw_not_a(global, "paths[" + std::to_string(i) + "]", "string", frame->argument(i));
         if (arguments[i].bytes.empty())
             continue;
         kept.append(arguments[i].bytes);

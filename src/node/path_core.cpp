@@ -114,30 +114,41 @@ void append_device(const Win32Root& root, std::string& out)
 
 int resolve_posix(std::span<const std::string_view> paths, WorkingDirectorySource cwd, std::string& out, std::string& gathered)
 {
-    gathered.clear();
+    // The rightmost absolute path starts the result; the ones before it are not read.
+    size_t first = paths.size();
     bool absolute = false;
-    // Built right to left: each path goes in front of what was gathered.
-    auto put_in_front = [&](std::string_view path) {
-        gathered.insert(0, 1, '/');
-        gathered.insert(0, path);
-        absolute = path[0] == '/';
-    };
-    for (size_t i = paths.size(); i-- > 0 && !absolute;) {
-        if (!paths[i].empty())
-            put_in_front(paths[i]);
+    for (size_t i = paths.size(); i-- > 0;) {
+        if (paths[i].empty())
+            continue;
+        first = i;
+        if (paths[i][0] == '/') {
+            absolute = true;
+            break;
+        }
     }
+    gathered.clear();
     if (!absolute) {
         WorkingDirectory directory = cwd();
         if (directory.errnum)
             return directory.errnum;
-        if (!directory.path.empty())
-            put_in_front(directory.path);
+        if (!directory.path.empty()) {
+            gathered.append(directory.path);
+            gathered += '/';
+            absolute = directory.path[0] == '/';
+        }
+    }
+    for (size_t i = first; i < paths.size(); i++) {
+        if (paths[i].empty())
+            continue;
+        gathered.append(paths[i]);
+        gathered += '/';
     }
     out.clear();
     if (absolute)
         out += '/';
     size_t prefix = out.size();
-    std::string normalized;
+    // Reused: resolve runs in loops, and the working directory alone outgrows a short string.
+    thread_local std::string normalized;
     normalize_string(false, gathered, !absolute, normalized);
     out += normalized;
     if (!absolute && out.size() == prefix)
