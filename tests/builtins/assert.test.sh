@@ -82,4 +82,27 @@ process.on("exit", () => {
 EOF2
 check_run polluted 0 "promisified 1
 ERR_UNAVAILABLE_DURING_EXIT Cannot call function in process exit handler" "" polluted.cjs
+cat > keys.cjs <<'EOF2'
+const assert = require("assert");
+// Key lists of objects built alike or not: the same keys in another order, a key swapped for
+// another, one made hidden, arrays with own keys and symbols beside their elements, and a wide
+// object. "<loose><strict>", 1 for equal.
+const hidden = (o, k) => Object.defineProperty(o, k, { enumerable: false });
+const wide = (n, last) => { const o = {}; for (let i = 0; i < n; i++) o["k" + i] = i; o.last = last; return o; };
+const cases = [
+  [{ a: 1, b: 2 }, { b: 2, a: 1 }], [{ a: 1, b: 2 }, { a: 1, c: 2 }], [{ a: 1, b: 2 }, hidden({ a: 1, b: 2, c: 3 }, "c")],
+  [hidden({ a: 1, b: 2 }, "b"), { a: 1, b: 2 }], [{ a: 1, b: 2 }, hidden({ a: 1, b: 2 }, "b")], [hidden({ a: 1, b: 2 }, "b"), hidden({ a: 1, b: 3 }, "b")],
+  [Object.assign([1, 2], { x: 1 }), Object.assign([1, 2], { x: 1 })], [Object.assign([1, 2], { x: 1 }), [1, 2]], [Object.assign([1, 2], { x: 1 }), Object.assign([1, 2], { y: 1 })],
+  [hidden(Object.assign([1], { x: 1 }), "x"), [1]], [Object.assign([1], { [Symbol.for("s")]: 1 }), [1]], [Object.assign([1], { [Symbol.for("s")]: 1 }), Object.assign([1], { [Symbol.for("s")]: 2 })],
+  [wide(1000, 1), wide(1000, 1)], [wide(1000, 1), wide(1000, 2)], [Object.assign({ z: 1 }, wide(10, 1)), Object.assign(wide(10, 1), { z: 1 })],
+];
+console.log(cases.map(([a, b]) => {
+  let loose = 1, strict = 1;
+  try { assert.deepEqual(a, b); } catch { loose = 0; }
+  try { assert.deepStrictEqual(a, b); } catch { strict = 0; }
+  return `${loose}${strict}`;
+}).join(" "));
+EOF2
+check_run keys 0 "11 00 11 00 00 11 11 00 00 11 10 10 11 00 11" "" keys.cjs
+
 exit $((failures > 0))

@@ -111,4 +111,64 @@ check_run escapes 0 "'plain'
 '$(printf 'x%.0s' $(seq 101))\\x01'
 \"'$(printf 'y%.0s' $(seq 101))\\ud800\"" "" escapes.cjs
 
+# Properties as node prints them: plain own ones (read without a descriptor), accessors, hidden,
+# inherited and quoted keys, array slots behind getters, proxies, and the enumerable symbol keys
+# of arrays and typed arrays, which were left out.
+cat > properties.cjs <<'EOF2'
+const util = require("util");
+// Each row: what a plain own property, an accessor, a hidden or inherited key, an array slot or a
+// symbol key prints as, where the quick read of plain properties must step aside.
+const arr = [1, 2]; arr[Symbol("s")] = 3; arr.x = 4;
+const hole = [1, , 3];
+const getterSlot = [1, 2]; Object.defineProperty(getterSlot, 0, { get() { return 9; }, enumerable: true });
+const hiddenSlot = [1, 2]; Object.defineProperty(hiddenSlot, 1, { value: 7, enumerable: false });
+const typed = new Uint8Array(2); typed[Symbol("t")] = 1;
+const hidden = { shown: 1 }; Object.defineProperty(hidden, "secret", { value: 2, enumerable: false });
+const inherited = Object.create({ up: 1 }); inherited.own = 2;
+const proxy = new Proxy({ t: 1 }, { get: () => "trap" });
+const keys = { "with space": 1, "q'": 2, "0": 3, _ok: 4, a1: 5, "1a": 6, "": 7, "ü": 8, "$": 9, undef: undefined };
+Object.defineProperty(keys, "__proto__", { value: 10, enumerable: true });
+const args = (function () { return arguments; })("a");
+const rows = [
+  [arr], [arr, { showHidden: true }], [hole], [getterSlot], [getterSlot, { getters: true }], [hiddenSlot, { showHidden: true }],
+  [typed], [hidden], [hidden, { showHidden: true }], [inherited], [proxy], [proxy, { showProxy: true }], [keys], [args],
+  [{ get a() { return 1; }, set b(v) {}, get c() { return 1; }, set c(v) {}, d: 1 }],
+  [{ [Symbol("k")]: 1, [Symbol.for("x")]: "y" }], [Object.assign(Object.create(null), { n: 1 })],
+];
+for (const [value, options] of rows) console.log(util.inspect(value, options));
+EOF2
+want=$(cat <<'EOF2'
+[ 1, 2, x: 4, [Symbol(s)]: 3 ]
+[ 1, 2, [length]: 2, x: 4, [Symbol(s)]: 3 ]
+[ 1, <1 empty item>, 3 ]
+[ [Getter], 2 ]
+[ [Getter: 9], 2 ]
+[ 1, 7, [length]: 2 ]
+Uint8Array(2) [ 0, 0, [Symbol(t)]: 1 ]
+{ shown: 1 }
+{ shown: 1, [secret]: 2 }
+{ own: 2 }
+{ t: 1 }
+Proxy [ { t: 1 }, { get: [Function: get] } ]
+{
+  '0': 3,
+  'with space': 1,
+  "q'": 2,
+  _ok: 4,
+  a1: 5,
+  '1a': 6,
+  '': 7,
+  'ü': 8,
+  '$': 9,
+  undef: undefined,
+  ['__proto__']: 10
+}
+[Arguments] { '0': 'a' }
+{ a: [Getter], b: [Setter], c: [Getter/Setter], d: 1 }
+{ [Symbol(k)]: 1, [Symbol(x)]: 'y' }
+[Object: null prototype] { n: 1 }
+EOF2
+)
+check_run properties 0 "$want" "" properties.cjs
+
 exit $((failures > 0))
