@@ -313,9 +313,9 @@ const strEscapeCandidateRegExpSingle = /[\x00-\x1f\x5c\x7f-\x9f\ud800-\udfff]/;
 
 // /^[a-zA-Z_][a-zA-Z_0-9]*$/ without a match per key.
 function isIdentifierKey(key) {
-  const length = key.length;
-  if (length === 0)
+  if (typeof key !== 'string' || key.length === 0)
     return false;
+  const length = key.length;
   for (let i = 0; i < length; i++) {
     const code = StringCharCodeAt.@call(key, i);
     if (!((code >= 97 && code <= 122) || (code >= 65 && code <= 90) || code === 95 ||
