@@ -612,8 +612,6 @@ function escapeFn(str) {
   return meta.length > charCode ? meta[charCode] : `\\u${NumberPrototypeToString(charCode, 16)}`;
 }
 
-// Escape control characters, single quotes and the backslash.
-// This is similar to JSON stringify escaping.
 // Whether a string prints as itself between single quotes: no quote, backslash, control
 // character or surrogate (the usual key or value), found in one pass.
 function needsNoEscape(str) {
@@ -625,6 +623,8 @@ function needsNoEscape(str) {
   return true;
 }
 
+// Escape control characters, single quotes and the backslash.
+// This is similar to JSON stringify escaping.
 function strEscape(str) {
   if (needsNoEscape(str))
     return `'${str}'`;
