@@ -10,6 +10,7 @@
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
+#include "engine/builtin_functions.h"
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/vm_client_data.h"
@@ -54,6 +55,7 @@ void JSEventTarget::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     for (auto& entry : target->m_entries) {
         for (auto& registration : entry.listeners)
             visitor.append(registration->callback);
+        visitor.append(entry.snapshot);
     }
 }
 DEFINE_VISIT_CHILDREN(JSEventTarget);
@@ -133,6 +135,7 @@ bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSOb
             if (same_listener(*registration, callback, options.capture, attribute))
                 return false;
         }
+        drop_snapshot(*entry);
     }
     auto registration = adoptRef(*new Registration);
     registration->callback.set(vm, this, callback);
@@ -172,6 +175,13 @@ void JSEventTarget::remove_registration(const WTF::String& type, Registration* r
         registration->algorithm_id = 0;
         registration->signal.clear();
     }
+    for (auto& entry : m_entries) {
+        if (entry.type == type) {
+            drop_snapshot(entry);
+            break;
+        }
+    }
+    clear_snapshot_slots(type, registration);
     Locker locker { cellLock() };
     for (size_t i = 0; i < m_entries.size(); ++i) {
         auto& entry = m_entries[i];
@@ -186,6 +196,95 @@ void JSEventTarget::remove_registration(const WTF::String& type, Registration* r
         locker.unlockEarly();
         message_listeners_changed(-1);
     }
+}
+
+ListenerEntry* JSEventTarget::entry_of(const WTF::String& type)
+{
+    for (auto& entry : m_entries) {
+        if (entry.type == type)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// A dispatch in progress may still walk the snapshot: it moves to the retired ones, where a
+// removal can still reach it.
+void JSEventTarget::drop_snapshot(ListenerEntry& entry)
+{
+    if (!entry.snapshot)
+        return;
+    if (m_dispatch_depth) {
+        if (m_retired_snapshots.size() >= m_retired_prune_at) {
+            m_retired_snapshots.removeAllMatching([](auto& retired) { return !retired.array; });
+            m_retired_prune_at = std::max<size_t>(8, m_retired_snapshots.size() * 2);
+        }
+        m_retired_snapshots.append(RetiredSnapshot { entry.type, JSC::Weak<JSC::JSArray>(entry.snapshot.get()), WTFMove(entry.snapshot_registrations) });
+    }
+    Locker locker { cellLock() };
+    entry.snapshot.clear();
+    entry.snapshot_registrations.clear();
+}
+
+void JSEventTarget::clear_snapshot_slots(const WTF::String& type, Registration* registration)
+{
+    for (auto& retired : m_retired_snapshots) {
+        JSC::JSArray* array = retired.array.get();
+        if (!array || retired.type != type)
+            continue;
+        for (size_t i = 0; i < retired.registrations.size(); ++i) {
+            if (retired.registrations[i].get() != registration)
+                continue;
+            JSC::JSGlobalObject* global = array->globalObject();
+            auto scope = DECLARE_CATCH_SCOPE(global->vm());
+            array->putDirectIndex(global, i + 1, JSC::jsNull());
+            scope.clearException();
+            break;
+        }
+    }
+}
+
+JSC::JSArray* JSEventTarget::dispatch_snapshot(JSC::JSGlobalObject* global, ListenerEntry& entry)
+{
+    if (entry.snapshot)
+        return entry.snapshot.get();
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer values;
+    WTF::Vector<RefPtr<Registration>, 1> registrations;
+    values.append(script_object());
+    for (auto& registration : entry.listeners) {
+        if (registration->capture)
+            return nullptr;
+        JSC::JSObject* callback = registration->callback.get();
+        // Everything but a plain function needs the native side: removal, the passive flag, the
+        // handler's return value, handleEvent lookups, node values, running after a stop.
+        bool plain = callback && callback->isCallable() && !registration->once && !registration->passive.value_or(false)
+            && !registration->attribute && !registration->node_style && !registration->resist_stop_propagation;
+        values.append(plain ? JSC::JSValue(callback) : JSC::jsNumber(registrations.size()));
+        registrations.append(registration);
+    }
+    if (values.hasOverflowed())
+        return nullptr;
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+    if (scope.exception() || !array) {
+        scope.clearException();
+        return nullptr;
+    }
+    Locker locker { cellLock() };
+    entry.snapshot.set(vm, this, array);
+    entry.snapshot_registrations = WTFMove(registrations);
+    return array;
+}
+
+Registration* JSEventTarget::snapshot_registration(const WTF::String& type, JSC::JSArray* snapshot, unsigned index)
+{
+    if (ListenerEntry* entry = entry_of(type); entry && entry->snapshot.get() == snapshot)
+        return index < entry->snapshot_registrations.size() ? entry->snapshot_registrations[index].get() : nullptr;
+    for (auto& retired : m_retired_snapshots) {
+        if (retired.array.get() == snapshot && retired.type == type)
+            return index < retired.registrations.size() ? retired.registrations[index].get() : nullptr;
+    }
+    return nullptr;
 }
 
 bool JSEventTarget::remove_listener(const WTF::String& type, JSC::JSObject* callback, bool capture, bool attribute)
@@ -256,11 +355,78 @@ JSC_DEFINE_HOST_FUNCTION(rethrowListenerRejection, (JSC::JSGlobalObject * global
     return {};
 }
 
+// Calls one registration as dispatch does; false when the VM is terminating and dispatch stops.
+bool invoke_registration(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* event, Registration& registration)
+{
+    JSC::VM& vm = global->vm();
+    if (registration.removed)
+        return true;
+    if (event->stop_immediate && !registration.resist_stop_propagation)
+        return true;
+    // Kept on the stack: a once registration's callback is no longer visited by the target.
+    JSC::JSObject* callback = registration.callback.get();
+    if (registration.once)
+        target->remove_registration(event->type, &registration);
+    if (!callback)
+        return true;
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue function = callback;
+    JSC::JSValue this_value = event->current_target.get();
+    if (!callback->isCallable()) {
+        // A listener object: its handleEvent method, with the object as receiver.
+        function = callback->get(global, web_names(vm).handleEvent);
+        this_value = callback;
+        if (!scope.exception() && !function.isCallable()) {
+            if (auto* runtime = Host::defaultGlobalObject(global))
+                runtime->reportUncaughtException(JSC::createTypeError(global, "'handleEvent' property of event listener should be callable"_s));
+            return true;
+        }
+    }
+    JSC::JSValue result;
+    if (!scope.exception()) {
+        bool passive = registration.passive.value_or(false);
+        if (passive)
+            event->in_passive_listener = true;
+        JSC::MarkedArgumentBuffer arguments;
+        JSC::JSValue argument = event;
+        if (registration.node_style) {
+            // What emit() was given; an event dispatched with dispatchEvent() has none.
+            JSC::JSValue node_value = event->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().nodeValuePrivateName());
+            if (node_value)
+                argument = node_value;
+        }
+        arguments.append(argument);
+        result = JSC::call(global, function, JSC::getCallData(function), this_value, arguments);
+        if (passive)
+            event->in_passive_listener = false;
+    }
+    if (!scope.exception() && result) {
+        if (registration.attribute && result.isFalse() && event->cancelable && !event->in_passive_listener)
+            event->default_prevented = true;
+        if (result.isObject()) {
+            JSC::JSValue then = JSC::asObject(result)->get(global, vm.propertyNames->then);
+            if (!scope.exception() && then.isCallable()) {
+                JSC::MarkedArgumentBuffer handlers;
+                handlers.append(JSC::jsUndefined());
+                handlers.append(JSC::JSFunction::create(vm, global, 1, String(), rethrowListenerRejection, JSC::ImplementationVisibility::Private));
+                JSC::call(global, then, JSC::getCallData(then), result, handlers);
+            }
+        }
+    }
+    if (JSC::Exception* exception = scope.exception()) {
+        if (vm.isTerminationException(exception))
+            return false;
+        scope.clearException();
+        if (auto* runtime = Host::defaultGlobalObject(global))
+            runtime->reportUncaughtException(exception->value());
+    }
+    return true;
+}
+
 // One pass over the listeners of the event's type: capture registrations (capture true) or the
 // others. The list is copied first: listeners added during the pass do not run in it.
 void fire_pass(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* event, bool capture)
 {
-    JSC::VM& vm = global->vm();
     WTF::Vector<RefPtr<Registration>, 4> snapshot;
     for (auto& entry : target->m_entries) {
         if (entry.type == event->type) {
@@ -277,68 +443,11 @@ void fire_pass(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* even
     JSC::MarkedArgumentBuffer keep;
     for (auto& registration : snapshot)
         keep.append(registration->callback.get());
-    JSC::MarkedArgumentBuffer arguments;
     for (auto& registration : snapshot) {
-        if (registration->removed || registration->capture != capture)
+        if (registration->capture != capture)
             continue;
-        if (event->stop_immediate && !registration->resist_stop_propagation)
-            continue;
-        JSC::JSObject* callback = registration->callback.get();
-        if (registration->once)
-            target->remove_registration(event->type, registration.get());
-        if (!callback)
-            continue;
-        auto scope = DECLARE_CATCH_SCOPE(vm);
-        JSC::JSValue function = callback;
-        JSC::JSValue this_value = event->current_target.get();
-        if (!callback->isCallable()) {
-            // A listener object: its handleEvent method, with the object as receiver.
-            function = callback->get(global, web_names(vm).handleEvent);
-            this_value = callback;
-            if (!scope.exception() && !function.isCallable()) {
-                if (auto* runtime = Host::defaultGlobalObject(global))
-                    runtime->reportUncaughtException(JSC::createTypeError(global, "'handleEvent' property of event listener should be callable"_s));
-                continue;
-            }
-        }
-        JSC::JSValue result;
-        if (!scope.exception()) {
-            bool passive = registration->passive.value_or(false);
-            if (passive)
-                event->in_passive_listener = true;
-            arguments.clear();
-            JSC::JSValue argument = event;
-            if (registration->node_style) {
-                // What emit() was given; an event dispatched with dispatchEvent() has none.
-                JSC::JSValue node_value = event->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().nodeValuePrivateName());
-                if (node_value)
-                    argument = node_value;
-            }
-            arguments.append(argument);
-            result = JSC::call(global, function, JSC::getCallData(function), this_value, arguments);
-            if (passive)
-                event->in_passive_listener = false;
-        }
-        if (!scope.exception() && result) {
-            if (registration->attribute && result.isFalse() && event->cancelable && !event->in_passive_listener)
-                event->default_prevented = true;
-            if (result.isObject()) {
-                JSC::JSValue then = JSC::asObject(result)->get(global, vm.propertyNames->then);
-                if (!scope.exception() && then.isCallable()) {
-                    JSC::MarkedArgumentBuffer handlers;
-                    handlers.append(JSC::jsUndefined());
-                    handlers.append(JSC::JSFunction::create(vm, global, 1, String(), rethrowListenerRejection, JSC::ImplementationVisibility::Private));
-                    JSC::call(global, then, JSC::getCallData(then), result, handlers);
-                }
-            }
-        }
-        if (JSC::Exception* exception = scope.exception()) {
-            if (vm.isTerminationException(exception))
-                break;
-            scope.clearException();
-            if (auto* runtime = Host::defaultGlobalObject(global))
-                runtime->reportUncaughtException(exception->value());
-        }
+        if (!invoke_registration(target, global, event, *registration))
+            break;
     }
 }
 
@@ -455,7 +564,7 @@ JSEventTarget* as_target(JSC::JSValue value)
 
 // The target of an operation: an EventTarget (or subclass), or the global scope's own target for
 // no receiver and for the global object.
-JSEventTarget* this_target(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue receiver, ASCIILiteral operation)
+JSEventTarget* receiver_target(JSC::JSGlobalObject* global, JSC::JSValue receiver)
 {
     if (receiver.isUndefinedOrNull())
         return global_target(global);
@@ -468,6 +577,13 @@ JSEventTarget* this_target(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, 
         if (auto* runtime = JSC::jsDynamicCast<GlobalObject*>(object))
             return global_target(runtime);
     }
+    return nullptr;
+}
+
+JSEventTarget* this_target(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue receiver, ASCIILiteral operation)
+{
+    if (JSEventTarget* target = receiver_target(global, receiver))
+        return target;
     throw_this_error(global, scope, "EventTarget"_s, operation);
     return nullptr;
 }
@@ -597,24 +713,95 @@ JSC_DEFINE_HOST_FUNCTION(removeEventListener, (JSC::JSGlobalObject * global, JSC
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-JSC_DEFINE_HOST_FUNCTION(dispatchEvent, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// dispatchEvent (builtins/event_dispatch.js) runs its listener loop in script, so each call is a
+// call between script functions. These are its native steps.
+
+// `@eventDispatchBegin(receiver, event, argumentCount)`: checks the call and marks the event as
+// dispatched at the target. Returns the target's snapshot for the script loop, or the result of
+// dispatchEvent when the dispatch was done here (no listeners, capture listeners, a stop set
+// before the dispatch).
+JSC_DEFINE_HOST_FUNCTION(eventDispatchBegin, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSEventTarget* target = this_target(global, scope, frame->thisValue(), "dispatchEvent"_s);
+    JSEventTarget* target = this_target(global, scope, frame->argument(0), "dispatchEvent"_s);
     if (!target)
         return {};
-    if (frame->argumentCount() < 1)
+    if (JSC::JSValue count = frame->argument(2); !count.isNumber() || count.asNumber() < 1)
         return throw_not_enough_arguments(global, scope);
-    auto* event = JSC::jsDynamicCast<JSEvent*>(frame->argument(0));
+    auto* event = JSC::jsDynamicCast<JSEvent*>(frame->argument(1));
     if (!event)
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Argument 1 ('event') to EventTarget.dispatchEvent must be an instance of Event"_s);
     if (event->phase != 0)
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_EVENT_RECURSION, makeString("The event \""_s, event->type, "\" is already being dispatched"_s));
     event->trusted = false;
-    target->fire(global, event);
-    RETURN_IF_EXCEPTION(scope, {});
+    ListenerEntry* entry = target->entry_of(event->type);
+    if (!entry || entry->listeners.isEmpty()) {
+        event->target.set(vm, event, target->script_object());
+        event->stop_propagation = false;
+        event->stop_immediate = false;
+        return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented));
+    }
+    JSC::JSArray* snapshot = event->stop_immediate ? nullptr : target->dispatch_snapshot(global, *entry);
+    if (!snapshot) {
+        target->fire(global, event);
+        RETURN_IF_EXCEPTION(scope, {});
+        return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented));
+    }
+    event->target.set(vm, event, target->script_object());
+    event->current_target.set(vm, event, target->script_object());
+    event->phase = 2;
+    event->dispatching = true;
+    ++target->m_dispatch_depth;
+    return JSC::JSValue::encode(snapshot);
+}
+
+// `@eventDispatchEnd(receiver, event)`: the dispatch is over; returns dispatchEvent's result.
+JSC_DEFINE_HOST_FUNCTION(eventDispatchEnd, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto* event = JSC::jsDynamicCast<JSEvent*>(frame->argument(1));
+    if (!event)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    if (JSEventTarget* target = receiver_target(global, frame->argument(0)); target && target->m_dispatch_depth) {
+        if (!--target->m_dispatch_depth)
+            target->m_retired_snapshots.clear();
+    }
+    event->current_target.clear();
+    event->stop_propagation = false;
+    event->stop_immediate = false;
+    event->phase = 0;
+    event->dispatching = false;
     return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented));
+}
+
+// `@eventInvokeListener(receiver, event, snapshot, index)`: calls a registration the script loop
+// does not call itself.
+JSC_DEFINE_HOST_FUNCTION(eventInvokeListener, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSEventTarget* target = receiver_target(global, frame->argument(0));
+    auto* event = JSC::jsDynamicCast<JSEvent*>(frame->argument(1));
+    auto* snapshot = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(2));
+    JSC::JSValue index = frame->argument(3);
+    if (!target || !event || !snapshot || !index.isUInt32())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    if (RefPtr<Registration> registration = target->snapshot_registration(event->type, snapshot, index.asUInt32()))
+        invoke_registration(target, global, event, *registration);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// `@eventImmediateStopped(event)`: stopImmediatePropagation() was called.
+JSC_DEFINE_HOST_FUNCTION(eventImmediateStopped, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    auto* event = JSC::jsDynamicCast<JSEvent*>(frame->argument(0));
+    return JSC::JSValue::encode(JSC::jsBoolean(event && event->stop_immediate));
+}
+
+// `@reportListenerError(error)`: a listener threw; dispatch goes on.
+JSC_DEFINE_HOST_FUNCTION(reportListenerError, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    if (auto* runtime = Host::defaultGlobalObject(global))
+        runtime->reportUncaughtException(frame->argument(0));
+    return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
 JSC_DEFINE_HOST_FUNCTION(constructEventTarget, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -1074,13 +1261,33 @@ JSC::Structure* structure_of(JSC::JSGlobalObject* global, unsigned slot)
     return JSC::jsCast<JSC::Structure*>(runtime->lazyValue(slot));
 }
 
+namespace {
+
+// The private natives dispatchEvent's script body calls, on the global object it is made for.
+void install_dispatch_steps(JSC::VM& vm, GlobalObject* global)
+{
+    const auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+    unsigned attributes = JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete;
+    auto put = [&](const JSC::Identifier& name, unsigned length, JSC::NativeFunction function) {
+        global->putDirect(vm, name, JSC::JSFunction::create(vm, global, length, name.string(), function, JSC::ImplementationVisibility::Private), attributes);
+    };
+    put(names.eventDispatchBeginPrivateName(), 3, eventDispatchBegin);
+    put(names.eventDispatchEndPrivateName(), 2, eventDispatchEnd);
+    put(names.eventInvokeListenerPrivateName(), 4, eventInvokeListener);
+    put(names.eventImmediateStoppedPrivateName(), 1, eventImmediateStopped);
+    put(names.reportListenerErrorPrivateName(), 1, reportListenerError);
+}
+
+}  // namespace
+
 void install_event_target()
 {
     Host::register_lazy_value(web_slots::event_target_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         JSC::JSObject* prototype = JSC::constructEmptyObject(global);
         put_function(vm, global, prototype, "addEventListener"_s, 2, addEventListener);
         put_function(vm, global, prototype, "removeEventListener"_s, 2, removeEventListener);
-        put_function(vm, global, prototype, "dispatchEvent"_s, 1, dispatchEvent);
+        install_dispatch_steps(vm, global);
+        prototype->putDirect(vm, JSC::Identifier::fromString(vm, "dispatchEvent"_s), builtins::create_builtin_function(global, builtins::BuiltinFunctionId::eventDispatchDispatchEvent), 0);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "EventTarget"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructEventTarget);
         link_constructor(vm, constructor, prototype, "EventTarget"_s);
         global->setLazyValue(web_slots::event_target_constructor, constructor);

@@ -70,6 +70,18 @@ struct Registration : RefCounted<Registration> {
 struct ListenerEntry {
     WTF::String type;
     WTF::Vector<RefPtr<Registration>, 1> listeners;
+    // What the script dispatch loop walks (JSEventTarget::dispatch_snapshot), made on the first
+    // dispatch and dropped when `listeners` changes; `snapshot_registrations[i]` is element i + 1.
+    JSC::WriteBarrier<JSC::JSArray> snapshot;
+    WTF::Vector<RefPtr<Registration>, 1> snapshot_registrations;
+};
+
+// A snapshot dropped while a dispatch may still be walking it: a removal still clears its slot.
+// Weak, so one whose dispatch never ended (a terminated listener) does not stay.
+struct RetiredSnapshot {
+    WTF::String type;
+    JSC::Weak<JSC::JSArray> array;
+    WTF::Vector<RefPtr<Registration>, 1> registrations;
 };
 
 class JSEventTarget : public JSC::JSDestructibleObject {
@@ -105,6 +117,14 @@ public:
     // Dispatches `event` (a JSEvent) at this target: the capture listeners, then the others;
     // exceptions of listeners are reported as uncaught.
     void fire(JSC::JSGlobalObject* global, JSC::JSObject* event);
+    // The array dispatchEvent's script loop walks: element 0 the listeners' `this`, then per
+    // registration in order its function when the loop may call it itself, else its index (the
+    // native side calls it), and null once it is removed. Null when the list has capture
+    // listeners (the native dispatch takes those) or the array could not be made.
+    JSC::JSArray* dispatch_snapshot(JSC::JSGlobalObject* global, ListenerEntry& entry);
+    // The registration at `index` of a snapshot handed out for `type`, or null.
+    Registration* snapshot_registration(const WTF::String& type, JSC::JSArray* snapshot, unsigned index);
+    ListenerEntry* entry_of(const WTF::String& type);
 
     // The object scripts see as this target: the target itself, or the global object for the
     // global scope's target.
@@ -116,9 +136,15 @@ public:
     int32_t m_message_listeners = 0;
     // Changes with every registration added or removed.
     uint32_t m_version = 0;
+    // Script dispatches walking a snapshot of this target's lists.
+    uint32_t m_dispatch_depth = 0;
+    WTF::Vector<RetiredSnapshot> m_retired_snapshots;
+    size_t m_retired_prune_at = 8;
 
 private:
     void message_listeners_changed(int delta);
+    void drop_snapshot(ListenerEntry& entry);
+    void clear_snapshot_slots(const WTF::String& type, Registration* registration);
 
 protected:
     JSEventTarget(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}

@@ -47,6 +47,116 @@ EOF
 check_run order 0 "capture capture2 bubble late ERR_EVENT_RECURSION:The event \"r\" is already being dispatched once
 1 0 0 null true" "" order.js
 
+cat > list_changes.js <<'EOF'
+// Changes to the list while a dispatch walks it, at every depth of nesting.
+const log = [];
+const say = (text) => () => log.push(text);
+const cases = {
+  "removed later": (t) => {
+    const b = say("b");
+    t.addEventListener("x", () => { log.push("a"); t.removeEventListener("x", b); });
+    t.addEventListener("x", b);
+  },
+  "added during": (t) => {
+    t.addEventListener("x", () => { log.push("a"); t.addEventListener("x", say("late")); });
+  },
+  "removed and added back": (t) => {
+    const b = say("b");
+    t.addEventListener("x", () => { t.removeEventListener("x", b); t.addEventListener("x", b); });
+    t.addEventListener("x", b);
+  },
+  "removed after an add, inside a nested dispatch": (t) => {
+    const c = say("c");
+    let depth = 0;
+    t.addEventListener("x", () => {
+      log.push("a" + depth);
+      if (depth++ === 0) {
+        t.addEventListener("x", say("d"));
+        t.dispatchEvent(new Event("x"));
+        t.removeEventListener("x", c);
+      }
+    });
+    t.addEventListener("x", say("b"));
+    t.addEventListener("x", c);
+  },
+  "aborted signal removes a later one": (t) => {
+    const controller = new AbortController();
+    t.addEventListener("x", () => { log.push("a"); controller.abort(); });
+    t.addEventListener("x", say("b"), { signal: controller.signal });
+    t.addEventListener("x", say("c"));
+  },
+  "once and plain in order": (t) => {
+    t.addEventListener("x", say("1"));
+    t.addEventListener("x", say("once"), { once: true });
+    t.addEventListener("x", { handleEvent() { log.push("object"); } });
+    t.addEventListener("x", say("3"));
+  },
+  "stopImmediatePropagation of a nested event": (t) => {
+    let inner = false;
+    t.addEventListener("x", (e) => {
+      log.push("a");
+      if (!inner) { inner = true; t.dispatchEvent(new Event("x")); }
+      else e.stopImmediatePropagation();
+    });
+    t.addEventListener("x", say("b"));
+  },
+  "stopImmediatePropagation before dispatch": (t) => {
+    t.addEventListener("x", say("never"));
+    return (e) => e.stopImmediatePropagation();
+  },
+  "stopImmediatePropagation from a once listener": (t) => {
+    t.addEventListener("x", (e) => { log.push("a"); e.stopImmediatePropagation(); }, { once: true });
+    t.addEventListener("x", say("b"));
+  },
+  "throwing and non-callable listeners": (t) => {
+    t.addEventListener("x", () => { throw new Error("thrown"); });
+    t.addEventListener("x", class {});
+    t.addEventListener("x", { handleEvent: 5 });
+    t.addEventListener("x", new Proxy(say("proxy"), {}));
+    t.addEventListener("x", say("last"));
+  },
+};
+process.on("uncaughtException", (error) => log.push("reported " + error.constructor.name));
+for (const [name, build] of Object.entries(cases)) {
+  const target = new EventTarget();
+  const before = build(target);
+  for (const round of [1, 2]) {
+    const event = new Event("x");
+    if (before) before(event);
+    const result = target.dispatchEvent(event);
+    console.log(`${name} ${round}: ${log.splice(0).join(" ")} -> ${result} ${event.eventPhase} ${event.currentTarget}`);
+  }
+}
+// A listener's rejected promise is an unhandled rejection; the listeners after it still run.
+const target = new EventTarget();
+target.addEventListener("x", async () => { throw new Error("rejected"); });
+target.addEventListener("x", () => console.log("after the async listener"));
+process.on("unhandledRejection", (error) => console.log("unhandled", error.message));
+target.dispatchEvent(new Event("x"));
+EOF
+check_run list_changes 0 "removed later 1: a -> true 0 null
+removed later 2: a -> true 0 null
+added during 1: a -> true 0 null
+added during 2: a late -> true 0 null
+removed and added back 1:  -> true 0 null
+removed and added back 2:  -> true 0 null
+removed after an add, inside a nested dispatch 1: a0 a1 b c d b -> true 0 null
+removed after an add, inside a nested dispatch 2: a2 b d -> true 0 null
+aborted signal removes a later one 1: a c -> true 0 null
+aborted signal removes a later one 2: a c -> true 0 null
+once and plain in order 1: 1 once object 3 -> true 0 null
+once and plain in order 2: 1 object 3 -> true 0 null
+stopImmediatePropagation of a nested event 1: a a b -> true 0 null
+stopImmediatePropagation of a nested event 2: a -> true 0 null
+stopImmediatePropagation before dispatch 1:  -> true 0 null
+stopImmediatePropagation before dispatch 2:  -> true 0 null
+stopImmediatePropagation from a once listener 1: a -> true 0 null
+stopImmediatePropagation from a once listener 2: b -> true 0 null
+throwing and non-callable listeners 1: reported Error reported TypeError reported TypeError proxy last -> true 0 null
+throwing and non-callable listeners 2: reported Error reported TypeError reported TypeError proxy last -> true 0 null
+after the async listener
+unhandled rejected" "" list_changes.js
+
 cat > errors.js <<'EOF'
 const t = new EventTarget(), c = new AbortController();
 for (const f of [() => EventTarget(), () => new AbortSignal(), () => new Event(), () => t.addEventListener("x"),
