@@ -476,22 +476,41 @@ void JSEventTarget::fire(JSC::JSGlobalObject* global, JSC::JSObject* event_objec
 
 // Event
 
-JSEvent* JSEvent::create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& type)
+namespace {
+constexpr unsigned is_trusted_attributes = JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontDelete;
+}
+
+JSEvent* JSEvent::create(JSC::VM& vm, JSC::Structure* structure, WTF::String type)
 {
-    auto* cell = new (NotNull, JSC::allocateCell<JSEvent>(vm)) JSEvent(vm, structure, type);
-    cell->finish_event_creation(vm);
+    auto* global = JSC::jsCast<GlobalObject*>(structure->globalObject());
+    bool preset = structure == global->lazyValueIfMade(web_slots::event_structure);
+    JSC::Butterfly* butterfly = preset ? JSC::Butterfly::create(vm, nullptr, 0, structure->outOfLineCapacity(), false, JSC::IndexingHeader(), 0) : nullptr;
+    auto* cell = new (NotNull, JSC::allocateCell<JSEvent>(vm)) JSEvent(vm, structure, WTFMove(type), butterfly);
+    cell->finish_event_creation(vm, preset);
     return cell;
 }
 
-void JSEvent::finish_event_creation(JSC::VM& vm)
+JSC::Structure* JSEvent::createStructureWithIsTrusted(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+{
+    JSC::PropertyOffset offset;
+    JSC::Structure* structure = JSC::Structure::addPropertyTransition(vm, createStructure(vm, global, prototype), web_names(vm).isTrusted, is_trusted_attributes, offset);
+    RELEASE_ASSERT(offset == JSC::firstOutOfLineOffset);
+    structure->setHasAnyKindOfGetterSetterPropertiesWithProtoCheck(false);
+    return structure;
+}
+
+void JSEvent::finish_event_creation(JSC::VM& vm, bool preset)
 {
     finishCreation(vm);
     if (EventClock clock = event_clock.load(std::memory_order_acquire))
         time_stamp = clock();
     // isTrusted is an own property of every event, which scripts cannot redefine.
     auto* global = JSC::jsCast<GlobalObject*>(structure()->globalObject());
-    putDirectAccessor(global, web_names(vm).isTrusted, JSC::jsCast<JSC::GetterSetter*>(global->lazyValue(web_slots::is_trusted_accessor)),
-        static_cast<unsigned>(JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontDelete));
+    auto* accessor = JSC::jsCast<JSC::GetterSetter*>(global->lazyValue(web_slots::is_trusted_accessor));
+    if (preset)
+        putDirectOffset(vm, JSC::firstOutOfLineOffset, accessor);
+    else
+        putDirectAccessor(global, web_names(vm).isTrusted, accessor, is_trusted_attributes);
 }
 
 void JSEvent::reinitialize(const WTF::String& new_type, bool new_bubbles, bool new_cancelable)
@@ -943,7 +962,8 @@ JSC_DEFINE_HOST_FUNCTION(constructEvent, (JSC::JSGlobalObject * global, JSC::Cal
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (frame->argumentCount() < 1)
         return throw_not_enough_arguments(global, scope);
-    WTF::String type = frame->argument(0).toWTFString(global);
+    JSC::JSValue type_argument = frame->argument(0);
+    WTF::String type = type_argument.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue init = frame->argument(1);
     bool bubbles = false, cancelable = false, composed = false;
@@ -967,10 +987,13 @@ JSC_DEFINE_HOST_FUNCTION(constructEvent, (JSC::JSGlobalObject * global, JSC::Cal
         structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    JSEvent* event = JSEvent::create(vm, structure, type);
+    JSEvent* event = JSEvent::create(vm, structure, WTFMove(type));
     event->bubbles = bubbles;
     event->cancelable = cancelable;
     event->composed = composed;
+    // The first `type` read hands out the string it was made with.
+    if (type_argument.isString())
+        event->type_string.set(vm, event, JSC::asString(type_argument));
     return JSC::JSValue::encode(event);
 }
 
@@ -1321,7 +1344,7 @@ void install_event_target()
             constructor->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::jsNumber(value), attributes);
             prototype->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::jsNumber(value), attributes);
         }
-        return JSEvent::createStructure(vm, global, prototype);
+        return JSEvent::createStructureWithIsTrusted(vm, global, prototype);
     });
     Host::register_lazy_value(web_slots::event_target_constructor, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
         return constructor_made_with(global, web_slots::event_target_structure, web_slots::event_target_constructor);

@@ -160,7 +160,10 @@ public:
     template<typename, JSC::SubspaceAccess>
     static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
 
-    static JSEvent* create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& type);
+    static JSEvent* create(JSC::VM& vm, JSC::Structure* structure, WTF::String type);
+    // The plain Event structure of `global`, made with `isTrusted` in it so events skip that
+    // transition.
+    static JSC::Structure* createStructureWithIsTrusted(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
     static void destroy(JSC::JSCell* cell);
     DECLARE_INFO;
@@ -190,8 +193,10 @@ public:
 
 protected:
     JSEvent(JSC::VM& vm, JSC::Structure* structure, const WTF::String& t) : Base(vm, structure), type(t) {}
-    // Every event's own `isTrusted`.
-    void finish_event_creation(JSC::VM& vm);
+    JSEvent(JSC::VM& vm, JSC::Structure* structure, WTF::String&& t, JSC::Butterfly* butterfly) : Base(vm, structure, butterfly), type(WTFMove(t)) {}
+    // Every event's own `isTrusted`; `preset`: the structure has it already (its storage is
+    // in the butterfly the event was made with).
+    void finish_event_creation(JSC::VM& vm, bool preset = false);
 };
 
 // An event carrying a script-chosen `detail` (null by default), kept alive by the event.

@@ -217,6 +217,24 @@ y true false null false
 global:true global:true abort event:true:false:false x:true:true
 warning AddEventListenerArgumentTypeWarning x true addEventListener called with null listener, which has no effect." "" events.js
 
+# isTrusted is an own accessor of every event however it is made: the plain Event structure
+# carries it from the start, others gain it when the event is made.
+cat > own_is_trusted.js <<'EOF'
+function F() {}
+F.prototype = Event.prototype;
+class X extends Event { constructor() { super("x", { bubbles: true }); this.own = 1; } }
+for (const e of [new Event("a"), Reflect.construct(Event, ["b"], F), new X(), new CustomEvent("c"), Reflect.construct(Event, ["d"], X)]) {
+  const d = Object.getOwnPropertyDescriptor(e, "isTrusted");
+  e.added = 1;
+  console.log(e.type, Object.getOwnPropertyNames(e).join(), typeof d.get, d.configurable, e.isTrusted, Reflect.deleteProperty(e, "isTrusted"), e.added, e instanceof X);
+}
+EOF
+check_run own_is_trusted 0 "a isTrusted,added function false false false 1 false
+b isTrusted,added function false false false 1 false
+x isTrusted,own,added function false false false 1 true
+c isTrusted,added function false false false 1 false
+d isTrusted,added function false false false 1 true" "" own_is_trusted.js
+
 cat > abort.js <<'EOF'
 const log = [];
 const a = AbortSignal.abort();
