@@ -17,7 +17,7 @@ using Host::GlobalObject;
 const JSC::ClassInfo JSCustomEvent::s_info = { "CustomEvent"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSCustomEvent) };
 const JSC::ClassInfo JSErrorEvent::s_info = { "ErrorEvent"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSErrorEvent) };
 
-JSCustomEvent* JSCustomEvent::create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& type, JSC::JSValue detail)
+JSCustomEvent* JSCustomEvent::create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type, JSC::JSValue detail)
 {
     auto* cell = new (NotNull, JSC::allocateCell<JSCustomEvent>(vm)) JSCustomEvent(vm, structure, type);
     cell->finish_event_creation(vm);
@@ -44,7 +44,7 @@ void JSCustomEvent::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 }
 DEFINE_VISIT_CHILDREN(JSCustomEvent);
 
-JSErrorEvent* JSErrorEvent::create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& type)
+JSErrorEvent* JSErrorEvent::create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type)
 {
     auto* cell = new (NotNull, JSC::allocateCell<JSErrorEvent>(vm)) JSErrorEvent(vm, structure, type);
     cell->finish_event_creation(vm);
@@ -100,7 +100,7 @@ JSC_DEFINE_HOST_FUNCTION(constructCustomEvent, (JSC::JSGlobalObject * global, JS
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (frame->argumentCount() < 1)
         return throw_not_enough_arguments(global, scope);
-    WTF::String type = frame->argument(0).toWTFString(global);
+    JSC::JSString* type = event_type_string(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     EventInitFlags flags;
     JSC::JSValue detail = JSC::jsNull();
@@ -144,14 +144,14 @@ JSC_DEFINE_HOST_FUNCTION(customEventInit, (JSC::JSGlobalObject * global, JSC::Ca
         return {};
     if (frame->argumentCount() < 1)
         return throw_not_enough_arguments(global, scope);
-    WTF::String type = frame->argument(0).toWTFString(global);
+    JSC::JSString* type = event_type_string(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     bool bubbles = frame->argument(1).toBoolean(global);
     bool cancelable = frame->argument(2).toBoolean(global);
     JSC::JSValue detail = frame->argument(3);
     // Changes nothing while the event is being dispatched.
     if (event->phase == 0) {
-        event->reinitialize(type, bubbles, cancelable);
+        event->reinitialize(vm, type, bubbles, cancelable);
         event->detail.set(vm, event, detail.isUndefined() ? JSC::jsNull() : detail);
     }
     return JSC::JSValue::encode(JSC::jsUndefined());
@@ -163,7 +163,7 @@ JSC_DEFINE_HOST_FUNCTION(constructErrorEvent, (JSC::JSGlobalObject * global, JSC
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (frame->argumentCount() < 1)
         return throw_not_enough_arguments(global, scope);
-    WTF::String type = frame->argument(0).toWTFString(global);
+    JSC::JSString* type = event_type_string(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     EventInitFlags flags;
     uint32_t colno = 0;
@@ -258,7 +258,7 @@ void link_event_subclass(GlobalObject* global, JSC::VM& vm, JSC::JSFunction* con
 JSC::JSObject* create_error_event(JSC::JSGlobalObject* global, const WTF::String& message, const WTF::String& filename, uint32_t lineno, uint32_t colno, EncodedJSValue error)
 {
     JSC::VM& vm = global->vm();
-    JSErrorEvent* event = JSErrorEvent::create(vm, structure_of(global, web_slots::error_event_structure), "error"_s);
+    JSErrorEvent* event = JSErrorEvent::create(vm, structure_of(global, web_slots::error_event_structure), JSC::jsNontrivialString(vm, "error"_s));
     event->trusted = true;
     event->message = message;
     event->filename = filename;

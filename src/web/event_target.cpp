@@ -366,7 +366,7 @@ bool invoke_registration(JSEventTarget* target, JSC::JSGlobalObject* global, JSE
     // Kept on the stack: a once registration's callback is no longer visited by the target.
     JSC::JSObject* callback = registration.callback.get();
     if (registration.once)
-        target->remove_registration(event->type, &registration);
+        target->remove_registration(event->type(), &registration);
     if (!callback)
         return true;
     auto scope = DECLARE_CATCH_SCOPE(vm);
@@ -429,7 +429,7 @@ void fire_pass(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* even
 {
     WTF::Vector<RefPtr<Registration>, 4> snapshot;
     for (auto& entry : target->m_entries) {
-        if (entry.type == event->type) {
+        if (entry.type == event->type()) {
             // Most targets have no capture listeners: that pass then copies nothing.
             if (capture && !std::any_of(entry.listeners.begin(), entry.listeners.end(), [](auto& registration) { return registration->capture; }))
                 return;
@@ -480,12 +480,12 @@ namespace {
 constexpr unsigned is_trusted_attributes = JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontDelete;
 }
 
-JSEvent* JSEvent::create(JSC::VM& vm, JSC::Structure* structure, WTF::String type)
+JSEvent* JSEvent::create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type)
 {
     auto* global = JSC::jsCast<GlobalObject*>(structure->globalObject());
     bool preset = structure == global->lazyValueIfMade(web_slots::event_structure);
     JSC::Butterfly* butterfly = preset ? JSC::Butterfly::create(vm, nullptr, 0, structure->outOfLineCapacity(), false, JSC::IndexingHeader(), 0) : nullptr;
-    auto* cell = new (NotNull, JSC::allocateCell<JSEvent>(vm)) JSEvent(vm, structure, WTFMove(type), butterfly);
+    auto* cell = new (NotNull, JSC::allocateCell<JSEvent>(vm)) JSEvent(vm, structure, type, butterfly);
     cell->finish_event_creation(vm, preset);
     return cell;
 }
@@ -513,14 +513,14 @@ void JSEvent::finish_event_creation(JSC::VM& vm, bool preset)
         putDirectAccessor(global, web_names(vm).isTrusted, accessor, is_trusted_attributes);
 }
 
-void JSEvent::reinitialize(const WTF::String& new_type, bool new_bubbles, bool new_cancelable)
+void JSEvent::reinitialize(JSC::VM& vm, JSC::JSString* new_type, bool new_bubbles, bool new_cancelable)
 {
     stop_propagation = false;
     stop_immediate = false;
     default_prevented = false;
     trusted = false;
     target.clear();
-    type = new_type;
+    type_string.set(vm, this, new_type);
     bubbles = new_bubbles;
     cancelable = new_cancelable;
 }
@@ -546,12 +546,13 @@ void JSEvent::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 }
 DEFINE_VISIT_CHILDREN(JSEvent);
 
-JSC::JSString* JSEvent::type_value(JSC::VM& vm)
+JSC::JSString* event_type_string(JSC::JSGlobalObject* global, JSC::JSValue value)
 {
-    if (type_string && type_string->tryGetValueImpl() == type.impl())
-        return type_string.get();
-    JSC::JSString* string = JSC::jsString(vm, type);
-    type_string.set(vm, this, string);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::JSString* string = value.toString(global);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    string->value(global);
+    RETURN_IF_EXCEPTION(scope, nullptr);
     return string;
 }
 
@@ -752,9 +753,9 @@ JSC_DEFINE_HOST_FUNCTION(eventDispatchBegin, (JSC::JSGlobalObject * global, JSC:
     if (!event)
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Argument 1 ('event') to EventTarget.dispatchEvent must be an instance of Event"_s);
     if (event->phase != 0)
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_EVENT_RECURSION, makeString("The event \""_s, event->type, "\" is already being dispatched"_s));
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_EVENT_RECURSION, makeString("The event \""_s, event->type(), "\" is already being dispatched"_s));
     event->trusted = false;
-    ListenerEntry* entry = target->entry_of(event->type);
+    ListenerEntry* entry = target->entry_of(event->type());
     if (!entry || entry->listeners.isEmpty()) {
         event->target.set(vm, event, target->script_object());
         event->stop_propagation = false;
@@ -803,7 +804,7 @@ JSC_DEFINE_HOST_FUNCTION(eventInvokeListener, (JSC::JSGlobalObject * global, JSC
     JSC::JSValue index = frame->argument(3);
     if (!target || !event || !snapshot || !index.isUInt32())
         return JSC::JSValue::encode(JSC::jsUndefined());
-    if (RefPtr<Registration> registration = target->snapshot_registration(event->type, snapshot, index.asUInt32()))
+    if (RefPtr<Registration> registration = target->snapshot_registration(event->type(), snapshot, index.asUInt32()))
         invoke_registration(target, global, event, *registration);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -850,7 +851,7 @@ JSC_DEFINE_HOST_FUNCTION(constructEventTarget, (JSC::JSGlobalObject * global, JS
         return JSC::JSValue::encode(expression);                                        \
     }
 
-EVENT_GETTER(eventType, "type"_s, event->type_value(vm))
+EVENT_GETTER(eventType, "type"_s, event->type_string.get())
 EVENT_GETTER(eventBubbles, "bubbles"_s, JSC::jsBoolean(event->bubbles))
 EVENT_GETTER(eventCancelable, "cancelable"_s, JSC::jsBoolean(event->cancelable))
 EVENT_GETTER(eventComposed, "composed"_s, JSC::jsBoolean(event->composed))
@@ -946,13 +947,13 @@ JSC_DEFINE_HOST_FUNCTION(eventInitEvent, (JSC::JSGlobalObject * global, JSC::Cal
         return {};
     if (frame->argumentCount() < 1)
         return throw_not_enough_arguments(global, scope);
-    WTF::String type = frame->argument(0).toWTFString(global);
+    JSC::JSString* type = event_type_string(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     bool bubbles = frame->argument(1).toBoolean(global);
     bool cancelable = frame->argument(2).toBoolean(global);
     // Changes nothing while the event is being dispatched.
     if (event->phase == 0)
-        event->reinitialize(type, bubbles, cancelable);
+        event->reinitialize(global->vm(), type, bubbles, cancelable);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -962,8 +963,7 @@ JSC_DEFINE_HOST_FUNCTION(constructEvent, (JSC::JSGlobalObject * global, JSC::Cal
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (frame->argumentCount() < 1)
         return throw_not_enough_arguments(global, scope);
-    JSC::JSValue type_argument = frame->argument(0);
-    WTF::String type = type_argument.toWTFString(global);
+    JSC::JSString* type = event_type_string(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue init = frame->argument(1);
     bool bubbles = false, cancelable = false, composed = false;
@@ -987,13 +987,10 @@ JSC_DEFINE_HOST_FUNCTION(constructEvent, (JSC::JSGlobalObject * global, JSC::Cal
         structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    JSEvent* event = JSEvent::create(vm, structure, WTFMove(type));
+    JSEvent* event = JSEvent::create(vm, structure, type);
     event->bubbles = bubbles;
     event->cancelable = cancelable;
     event->composed = composed;
-    // The first `type` read hands out the string it was made with.
-    if (type_argument.isString())
-        event->type_string.set(vm, event, JSC::asString(type_argument));
     return JSC::JSValue::encode(event);
 }
 
@@ -1075,7 +1072,8 @@ JSC::EncodedJSValue throw_plain_type_error(JSC::JSGlobalObject* global, JSC::Thr
 
 JSEvent* create_trusted_event(JSC::JSGlobalObject* global, const WTF::String& type)
 {
-    JSEvent* event = JSEvent::create(global->vm(), structure_of(global, web_slots::event_structure), type);
+    JSC::VM& vm = global->vm();
+    JSEvent* event = JSEvent::create(vm, structure_of(global, web_slots::event_structure), JSC::jsString(vm, type));
     event->trusted = true;
     return event;
 }

@@ -160,7 +160,8 @@ public:
     template<typename, JSC::SubspaceAccess>
     static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
 
-    static JSEvent* create(JSC::VM& vm, JSC::Structure* structure, WTF::String type);
+    // `type`: a string that is not a rope (event_type_string).
+    static JSEvent* create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type);
     // The plain Event structure of `global`, made with `isTrusted` in it so events skip that
     // transition.
     static JSC::Structure* createStructureWithIsTrusted(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
@@ -169,7 +170,8 @@ public:
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
-    WTF::String type;
+    // The type lives only in its script string: no reference count to take and drop per event.
+    const WTF::String& type() const { return type_string->tryGetValue(false).data; }
     bool bubbles = false;
     bool cancelable = false;
     bool composed = false;
@@ -184,16 +186,13 @@ public:
     double time_stamp = 0;
     JSC::WriteBarrier<JSC::JSObject> target;
     JSC::WriteBarrier<JSC::JSObject> current_target;
-    // `type` as a script string, made on the first read; remade when `type` changes (initEvent).
     JSC::WriteBarrier<JSC::JSString> type_string;
-    JSC::JSString* type_value(JSC::VM& vm);
 
     // The event part of initEvent and initCustomEvent (the caller checks the phase is 0).
-    void reinitialize(const WTF::String& new_type, bool new_bubbles, bool new_cancelable);
+    void reinitialize(JSC::VM& vm, JSC::JSString* new_type, bool new_bubbles, bool new_cancelable);
 
 protected:
-    JSEvent(JSC::VM& vm, JSC::Structure* structure, const WTF::String& t) : Base(vm, structure), type(t) {}
-    JSEvent(JSC::VM& vm, JSC::Structure* structure, WTF::String&& t, JSC::Butterfly* butterfly) : Base(vm, structure, butterfly), type(WTFMove(t)) {}
+    JSEvent(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* t, JSC::Butterfly* butterfly = nullptr) : Base(vm, structure, butterfly), type_string(t, JSC::WriteBarrierEarlyInit) {}
     // Every event's own `isTrusted`; `preset`: the structure has it already (its storage is
     // in the butterfly the event was made with).
     void finish_event_creation(JSC::VM& vm, bool preset = false);
@@ -205,7 +204,7 @@ public:
     using Base = JSEvent;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
 
-    static JSCustomEvent* create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& type, JSC::JSValue detail);
+    static JSCustomEvent* create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type, JSC::JSValue detail);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
     static void destroy(JSC::JSCell* cell);
     DECLARE_INFO;
@@ -214,7 +213,7 @@ public:
     JSC::WriteBarrier<JSC::Unknown> detail;
 
 private:
-    JSCustomEvent(JSC::VM& vm, JSC::Structure* structure, const WTF::String& t) : Base(vm, structure, t) {}
+    JSCustomEvent(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* t) : Base(vm, structure, t) {}
 };
 
 // An event carrying a script error: message, place and the thrown value (null when none).
@@ -223,7 +222,7 @@ public:
     using Base = JSEvent;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
 
-    static JSErrorEvent* create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& type);
+    static JSErrorEvent* create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
     static void destroy(JSC::JSCell* cell);
     DECLARE_INFO;
@@ -236,7 +235,7 @@ public:
     JSC::WriteBarrier<JSC::Unknown> error;
 
 private:
-    JSErrorEvent(JSC::VM& vm, JSC::Structure* structure, const WTF::String& t) : Base(vm, structure, t) {}
+    JSErrorEvent(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* t) : Base(vm, structure, t) {}
 };
 
 using NativeAbortCallback = void (*)(void* context, kiv::EncodedJSValue reason);
@@ -331,6 +330,9 @@ JSC::JSCell* constructor_made_with(Host::GlobalObject* global, unsigned structur
 JSC::EncodedJSValue throw_plain_type_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope);
 // A new trusted event of `type` (neither bubbling nor cancelable), as native senders make them.
 JSEvent* create_trusted_event(JSC::JSGlobalObject* global, const WTF::String& type);
+// An event type argument as the string events keep: converted and resolved; null with an
+// exception pending.
+JSC::JSString* event_type_string(JSC::JSGlobalObject* global, JSC::JSValue value);
 
 class JSDOMException final : public JSC::JSDestructibleObject {
 public:

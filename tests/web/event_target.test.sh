@@ -235,6 +235,30 @@ x isTrusted,own,added function false false false 1 true
 c isTrusted,added function false false false 1 false
 d isTrusted,added function false false false 1 true" "" own_is_trusted.js
 
+# An event keeps its type as the script string it was given (resolved once): ropes, numbers,
+# objects with toString, a string later used as a property name, initEvent and initCustomEvent.
+cat > types.js <<'EOF'
+const parts = ["ti", "ck"]; const rope = parts[0] + parts[1] + String(Math.random()).slice(0, 0);
+const t = new EventTarget(); const seen = [];
+t.addEventListener("tick", (e) => seen.push(e.type));
+t.addEventListener("5", (e) => seen.push(typeof e.type + e.type));
+t.dispatchEvent(new Event(rope)); t.dispatchEvent(new Event(5));
+const e = new Event({ toString() { return "tick"; } }); t.dispatchEvent(e);
+const obj = {}; obj[e.type] = 1; // atomizes the kept string
+e.initEvent("5"); t.dispatchEvent(e);
+const c = new CustomEvent("tick", { detail: 2 }); t.dispatchEvent(c);
+c.initCustomEvent("other"); console.log(c.type);
+try { new Event(Symbol()); } catch (err) { console.log(err.name); }
+try { new Event({ toString() { throw new Error("no"); } }); } catch (err) { console.log(err.message); }
+console.log(seen.join(), Object.keys(obj).join(), new ErrorEvent("error").type);
+const ac = new AbortController(); ac.signal.addEventListener("abort", (ev) => console.log(ev.type, ev.isTrusted)); ac.abort();
+EOF
+check_run types 0 "other
+TypeError
+no
+tick,string5,tick,string5,tick tick error
+abort true" "" types.js
+
 cat > abort.js <<'EOF'
 const log = [];
 const a = AbortSignal.abort();
