@@ -22,9 +22,12 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "engine/error_codes.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
+#include "net/dns_resolver.h"
+#include "net/dns_resolver.generated.h"
 #include "net/host_lookup.h"
 #include "net/loop_hold.h"
 #include "sys/thread_pool.h"
@@ -981,15 +984,12 @@ constexpr TypeRow type_rows[] = {
     { "PTR", "Ptr", ns_t_ptr }, { "SOA", "Soa", ns_t_soa }, { "SRV", "Srv", ns_t_srv }, { "TXT", "Txt", ns_t_txt },
 };
 
-// The servers Kiv.dns.setServers gave this thread; queries without a list of their own use them.
-struct DefaultServers {
-    bool set = false;
-    std::vector<std::pair<std::string, int>> list;
-};
-DefaultServers& default_servers()
+// What Kiv.dns.setServers and setLocalAddress gave this thread's default resolver; queries without
+// servers of their own use these.
+ResolverSettings& default_settings()
 {
-    thread_local DefaultServers servers;
-    return servers;
+    thread_local ResolverSettings settings;
+    return settings;
 }
 
 const TypeRow* type_row(const std::string& type)
@@ -1004,7 +1004,35 @@ const TypeRow* type_row(const std::string& type)
     return nullptr;
 }
 
-// Starts the record query `request` names, with its options: { servers, timeout, tries, ttl }.
+void apply_settings(Request& request, const ResolverSettings& settings)
+{
+    request.servers = settings.servers;
+    request.servers_given = settings.servers_given;
+    request.timeout_ms = settings.timeout_ms;
+    request.tries = settings.tries;
+    request.local4 = settings.local4;
+    request.local6 = settings.local6;
+}
+
+// Starts the record query `request` names on a DNSResolver's settings; `options` may ask { ttl }.
+EncodedJSValue start_resolver_query(JSC::JSGlobalObject* global, std::unique_ptr<Request> request, const TypeRow* row, JSValue options, const DNSResolver& resolver)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    request->record_type = row->type;
+    request->type_name = row->syscall_word;
+    request->resolver = resolver.id;
+    apply_settings(*request, resolver.settings);
+    if (options.isObject()) {
+        JSValue ttl = JSC::asObject(options)->get(global, name_of(vm, "ttl"));
+        RETURN_IF_EXCEPTION(scope, {});
+        request->with_ttl = ttl.toBoolean(global);
+    }
+    return JSValue::encode(start(global, request.release()));
+}
+
+// Starts the record query `request` names on Kiv.dns's default resolver, with its options:
+// { servers, timeout, tries, ttl }.
 EncodedJSValue start_query(JSC::JSGlobalObject* global, std::unique_ptr<Request> request, const TypeRow* row, JSValue options)
 {
     JSC::VM& vm = global->vm();
@@ -1039,64 +1067,55 @@ EncodedJSValue start_query(JSC::JSGlobalObject* global, std::unique_ptr<Request>
             }
             request->servers_given = true;
         }
-        // node:dns's resolvers also give their source addresses.
-        if (request->resolver) {
-            JSValue local = object->get(global, name_of(vm, "localAddress"));
-            RETURN_IF_EXCEPTION(scope, {});
-            if (local.isObject()) {
-                JSValue v4 = JSC::asObject(local)->get(global, 0u);
-                RETURN_IF_EXCEPTION(scope, {});
-                JSValue v6 = JSC::asObject(local)->get(global, 1u);
-                RETURN_IF_EXCEPTION(scope, {});
-                if (v4.isString())
-                    request->local4 = bridge::utf8_from_string(v4.toWTFString(global));
-                if (v6.isString())
-                    request->local6 = bridge::utf8_from_string(v6.toWTFString(global));
-            }
-        }
     }
-    if (!request->servers_given && default_servers().set) {
-        request->servers = default_servers().list;
+    const ResolverSettings& defaults = default_settings();
+    if (!request->servers_given && defaults.servers_given) {
+        request->servers = defaults.servers;
         request->servers_given = true;
     }
+    request->local4 = defaults.local4;
+    request->local6 = defaults.local6;
     return JSValue::encode(start(global, request.release()));
 }
 
-// resolve(name, rrtype = "A", { servers: [[address, port]...], timeout, tries, ttl }) -> the records,
-// from the arguments at `first` on, asked through `resolver`.
-EncodedJSValue resolve_with(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned first, uint32_t resolver)
+// The name and record type of resolve(name, rrtype = "A", ...) into `request`; the type's row, or
+// null with an exception pending.
+const TypeRow* resolve_arguments(JSC::JSGlobalObject* global, JSC::CallFrame* frame, Request& request)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    if (frame->argumentCount() <= first) {
+    if (frame->argumentCount() == 0) {
         kiv::JSGlobalObject::throw_not_enough_arguments(global, "resolve", 3, 0);
-        return {};
+        return nullptr;
     }
-    auto request = std::make_unique<Request>();
-    request->kind = Request::Kind::query;
-    request->resolver = resolver;
+    request.kind = Request::Kind::query;
     std::string type = "A";
-    if (!utf8_argument(global, frame->argument(first), request->name, "hostname"))
-        return {};
+    if (!utf8_argument(global, frame->argument(0), request.name, "hostname"))
+        return nullptr;
     // No type (or an empty one) asks for A; any other value must name a type.
-    JSValue type_value = frame->argument(first + 1);
+    JSValue type_value = frame->argument(1);
     if (!type_value.isUndefined() && !(type_value.isString() && !JSC::asString(type_value)->length())) {
         if (!utf8_argument(global, type_value, type, "rrtype"))
-            return {};
+            return nullptr;
     }
     const TypeRow* row = type_row(type);
     if (!row) {
         JSC::JSObject* error = JSC::createTypeError(global, bridge::string_from_utf8("The argument 'rrtype' is invalid. Received '" + type + "'"));
         error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_ARG_VALUE"));
         JSC::throwException(global, scope, error);
-        return {};
+        return nullptr;
     }
-    return start_query(global, std::move(request), row, frame->argument(first + 2));
+    return row;
 }
 
+// resolve(name, rrtype = "A", { servers: [[address, port]...], timeout, tries, ttl }) -> the records.
 JSC_DEFINE_HOST_FUNCTION(dnsResolve, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    return resolve_with(global, frame, 0, 0);
+    auto request = std::make_unique<Request>();
+    const TypeRow* row = resolve_arguments(global, frame, *request);
+    if (!row)
+        return {};
+    return start_query(global, std::move(request), row, frame->argument(2));
 }
 
 // A server as node writes it: the address alone for port 53, else "a.b.c.d:port" or "[v6]:port".
@@ -1107,22 +1126,22 @@ std::string server_text(const std::string& address, int port)
     return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
-// getServers() -> ["address", "address:port", ...]: the list setServers gave, else the system's.
-JSC_DEFINE_HOST_FUNCTION(dnsGetServers, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+// ["address", "address:port", ...]: the list setServers gave, else the system's.
+JSValue servers_value(JSC::JSGlobalObject* global, const ResolverSettings& settings)
 {
     JSC::VM& vm = global->vm();
     init_library();
     JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
-    if (default_servers().set) {
+    if (settings.servers_given) {
         unsigned index = 0;
-        for (auto& [address, port] : default_servers().list)
+        for (auto& [address, port] : settings.servers)
             list->putDirectIndex(global, index++, string_of(vm, server_text(address, port)));
-        return JSValue::encode(list);
+        return list;
     }
     ares_channel channel = nullptr;
     ares_options options {};
     if (ares_init_options(&channel, &options, 0) != ARES_SUCCESS)
-        return JSValue::encode(list);
+        return list;
     ares_addr_port_node* servers = nullptr;
     if (ares_get_servers_ports(channel, &servers) == ARES_SUCCESS) {
         unsigned index = 0;
@@ -1133,7 +1152,12 @@ JSC_DEFINE_HOST_FUNCTION(dnsGetServers, (JSC::JSGlobalObject * global, JSC::Call
         ares_free_data(servers);
     }
     ares_destroy(channel);
-    return JSValue::encode(list);
+    return list;
+}
+
+JSC_DEFINE_HOST_FUNCTION(dnsGetServers, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return JSValue::encode(servers_value(global, default_settings()));
 }
 
 // resolveSrv(hostname, options) ... resolveAny: resolve with that record type.
@@ -1177,86 +1201,155 @@ std::string reverse_name(const std::string& ip)
     return name;
 }
 
-// reverse(ip) -> the host names of an address (its PTR records).
-JSC_DEFINE_HOST_FUNCTION(dnsReverse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// A reverse lookup of the address in argument 0: its PTR query in `request`, or, for a text that
+// is no address, the promise of its refusal (empty with an exception pending).
+JSValue reverse_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, Request& request)
 {
     if (frame->argumentCount() == 0) {
         kiv::JSGlobalObject::throw_not_enough_arguments(global, "reverse", 1, 0);
         return {};
     }
-    auto request = std::make_unique<Request>();
-    request->kind = Request::Kind::query;
-    request->syscall = "getHostByAddr";
-    if (!utf8_argument(global, frame->argument(0), request->reported_name, "ip"))
+    request.kind = Request::Kind::query;
+    request.syscall = "getHostByAddr";
+    if (!utf8_argument(global, frame->argument(0), request.reported_name, "ip"))
         return {};
-    request->name = reverse_name(request->reported_name);
-    if (request->name.empty()) {
-        // Not an address: refused as c-ares refuses it, without a query.
-        auto* host = Host::defaultGlobalObject(global);
-        request->global = host;
-        request->loop = host->virtualMachine() ? host->virtualMachine()->loop() : nullptr;
-        JSC::JSPromise* promise = JSPromise__create(host);
-        request->promise.set(global->vm(), promise);
-        request->status = ARES_ENOTIMP;
-        if (!request->loop)
-            return JSValue::encode(promise);
-        hold(host, true);
-        post(request.release());
-        return JSValue::encode(promise);
-    }
+    request.name = reverse_name(request.reported_name);
+    return JSC::jsUndefined();
+}
+
+// Not an address: refused as c-ares refuses it, without a query.
+JSValue refuse_reverse(JSC::JSGlobalObject* global, std::unique_ptr<Request> request)
+{
+    auto* host = Host::defaultGlobalObject(global);
+    request->global = host;
+    request->loop = host->virtualMachine() ? host->virtualMachine()->loop() : nullptr;
+    JSC::JSPromise* promise = JSPromise__create(host);
+    request->promise.set(global->vm(), promise);
+    request->status = ARES_ENOTIMP;
+    if (!request->loop)
+        return promise;
+    hold(host, true);
+    post(request.release());
+    return promise;
+}
+
+// reverse(ip) -> the host names of an address (its PTR records).
+JSC_DEFINE_HOST_FUNCTION(dnsReverse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto request = std::make_unique<Request>();
+    if (!reverse_request(global, frame, *request))
+        return {};
+    if (request->name.empty())
+        return JSValue::encode(refuse_reverse(global, std::move(request)));
     return start_query(global, std::move(request), type_row("PTR"), JSC::jsUndefined());
 }
 
-// setServers([[family, address, port]...]): the servers of this thread's queries from now on.
-JSC_DEFINE_HOST_FUNCTION(dnsSetServers, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// [[family, address, port]...] into `out`; false with an exception pending.
+bool parse_server_triples(JSC::JSGlobalObject* global, JSC::CallFrame* frame, std::vector<std::pair<std::string, int>>& out)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (frame->argumentCount() == 0) {
         kiv::JSGlobalObject::throw_not_enough_arguments(global, "setServers", 1, 0);
-        return {};
+        return false;
     }
     JSValue servers = frame->argument(0);
     auto array_expected = [&](const char* what) {
-        JSC::JSObject* error = JSC::createTypeError(global, makeString("Expected "_s, WTF::String::fromLatin1(what), " to be a array for 'setServers'."_s));
-        error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_ARG_TYPE"));
-        JSC::throwException(global, scope, error);
-        return EncodedJSValue();
+        kiv::JSGlobalObject::throw_invalid_argument_type(global, "setServers", what, "array");
+        return false;
     };
     if (!JSC::isArray(global, servers))
         return array_expected("servers");
     JSC::JSObject* list = JSC::asObject(servers);
     uint64_t count = JSC::toLength(global, list);
-    RETURN_IF_EXCEPTION(scope, {});
-    std::vector<std::pair<std::string, int>> parsed;
+    RETURN_IF_EXCEPTION(scope, false);
     for (uint64_t i = 0; i < count; ++i) {
         JSValue triple = list->get(global, unsigned(i));
-        RETURN_IF_EXCEPTION(scope, {});
+        RETURN_IF_EXCEPTION(scope, false);
         if (!JSC::isArray(global, triple))
             return array_expected("triple");
         JSC::JSObject* entry = JSC::asObject(triple);
         int family = entry->get(global, 0u).toInt32(global);
-        RETURN_IF_EXCEPTION(scope, {});
+        RETURN_IF_EXCEPTION(scope, false);
         int port = entry->get(global, 2u).toInt32(global);
-        RETURN_IF_EXCEPTION(scope, {});
+        RETURN_IF_EXCEPTION(scope, false);
         if (family != 4 && family != 6) {
             JSC::throwException(global, scope, JSC::createError(global, "Invalid address family"_s));
-            return {};
+            return false;
         }
         WTF::String text = entry->get(global, 1u).toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, {});
+        RETURN_IF_EXCEPTION(scope, false);
         std::string address = bridge::utf8_from_string(text);
         uint8_t bytes[16];
         if (::inet_pton(family == 4 ? AF_INET : AF_INET6, address.c_str(), bytes) != 1) {
             JSC::JSObject* error = JSC::createTypeError(global, bridge::string_from_utf8("Invalid IP address: \"" + address + "\""));
             error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_IP_ADDRESS"));
             JSC::throwException(global, scope, error);
-            return {};
+            return false;
         }
-        parsed.emplace_back(std::move(address), port);
+        out.emplace_back(std::move(address), port);
     }
-    default_servers().list = std::move(parsed);
-    default_servers().set = true;
+    return true;
+}
+
+// setServers([[family, address, port]...]): the servers of this thread's queries from now on.
+JSC_DEFINE_HOST_FUNCTION(dnsSetServers, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    std::vector<std::pair<std::string, int>> parsed;
+    if (!parse_server_triples(global, frame, parsed))
+        return {};
+    default_settings().servers = std::move(parsed);
+    default_settings().servers_given = true;
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// setLocalAddress(first, second): the source addresses of the queries from now on, one of each
+// family at most; false with an exception pending (the first address is in force by then).
+bool set_local_addresses(JSC::JSGlobalObject* global, JSC::CallFrame* frame, ResolverSettings& settings)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() == 0) {
+        kiv::JSGlobalObject::throw_not_enough_arguments(global, "setLocalAddress", 1, 0);
+        return false;
+    }
+    // Each address goes to its family's slot; the family, or 0 with an exception pending.
+    auto apply = [&](JSValue value) {
+        std::string text = bridge::utf8_from_string(value.toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, 0);
+        uint8_t bytes[16];
+        if (text.find('\0') == std::string::npos && ::inet_pton(AF_INET, text.c_str(), bytes) == 1) {
+            settings.local4 = std::move(text);
+            return 4;
+        }
+        if (text.find('\0') == std::string::npos && ::inet_pton(AF_INET6, text.c_str(), bytes) == 1) {
+            settings.local6 = std::move(text);
+            return 6;
+        }
+        JSC::JSObject* error = JSC::createTypeError(global, bridge::string_from_utf8("Invalid IP address: \"" + text + "\""));
+        error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_IP_ADDRESS"));
+        JSC::throwException(global, scope, error);
+        return 0;
+    };
+    int first = apply(frame->argument(0));
+    if (!first)
+        return false;
+    if (frame->argumentCount() < 2 || frame->argument(1).isUndefined())
+        return true;
+    int second = apply(frame->argument(1));
+    if (!second)
+        return false;
+    if (first == second) {
+        JSC::throwException(global, scope, JSC::createError(global, first == 4 ? "Cannot specify two IPv4 addresses."_s : "Cannot specify two IPv6 addresses."_s));
+        return false;
+    }
+    return true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(dnsSetLocalAddress, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    if (!set_local_addresses(global, frame, default_settings()))
+        return {};
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1329,6 +1422,7 @@ JSValue make_dns(Host::GlobalObject* global, JSC::JSObject*)
     }(std::make_index_sequence<std::size(shorthands)>());
     put_function(vm, global, dns, "getServers", dnsGetServers, 2);
     put_function(vm, global, dns, "setServers", dnsSetServers, 2);
+    put_function(vm, global, dns, "setLocalAddress", dnsSetLocalAddress, 2);
     put_function(vm, global, dns, "reverse", dnsReverse, 2);
     put_function(vm, global, dns, "lookupService", dnsLookupService, 2);
     put_function(vm, global, dns, "prefetch", dnsPrefetch, 2);
@@ -1339,60 +1433,17 @@ JSValue make_dns(Host::GlobalObject* global, JSC::JSObject*)
     return dns;
 }
 
-// node:dns's resolvers: each has channels of its own, so that cancel() ends its queries alone.
-uint32_t resolver_id(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
-{
-    JSValue id = frame->argument(0);
-    return id.isUInt32() ? id.asUInt32() : 0;
-}
-
+// node:dns's resolvers: each DNSResolver has channels of its own, so that cancel() ends its
+// queries alone.
 DnsState* state_of(JSC::JSGlobalObject* global)
 {
     VirtualMachine* machine = Host::defaultGlobalObject(global)->virtualMachine();
     return machine && !machine->is_shutting_down ? dns_state(machine) : nullptr;
 }
 
-JSC_DEFINE_HOST_FUNCTION(resolverCreate, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+// The resolver `id` is gone: its channels end once their queries are answered.
+void release_resolver(DnsState* state, uint32_t id)
 {
-    DnsState* state = state_of(global);
-    if (!state)
-        return JSValue::encode(JSC::jsNumber(0));
-    uint32_t id = state->next_id++;
-    state->resolvers.emplace_back(id, nullptr);
-    return JSValue::encode(JSC::jsNumber(id));
-}
-
-JSC_DEFINE_HOST_FUNCTION(resolverResolve, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    return resolve_with(global, frame, 1, resolver_id(global, frame));
-}
-
-// Every query of the resolver in flight fails with ECANCELLED.
-JSC_DEFINE_HOST_FUNCTION(resolverCancel, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    DnsState* state = state_of(global);
-    uint32_t id = resolver_id(global, frame);
-    if (!state || !id)
-        return JSValue::encode(JSC::jsUndefined());
-    std::vector<Channel*> channels;
-    for (Channel* channel : state->channels) {
-        if (channel->resolver == id)
-            channels.push_back(channel);
-    }
-    for (Channel* channel : channels) {
-        ares_cancel(channel->handle);
-        after_cares(channel, false);
-    }
-    return JSValue::encode(JSC::jsUndefined());
-}
-
-// The resolver's object was collected: its channels end once their queries are answered.
-JSC_DEFINE_HOST_FUNCTION(resolverRelease, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    DnsState* state = state_of(global);
-    uint32_t id = resolver_id(global, frame);
-    if (!state || !id)
-        return JSValue::encode(JSC::jsUndefined());
     auto& resolvers = state->resolvers;
     resolvers.erase(std::remove_if(resolvers.begin(), resolvers.end(), [id](auto& entry) { return entry.first == id; }), resolvers.end());
     std::vector<Channel*> idle;
@@ -1405,25 +1456,189 @@ JSC_DEFINE_HOST_FUNCTION(resolverRelease, (JSC::JSGlobalObject * global, JSC::Ca
     }
     for (Channel* channel : idle)
         destroy_channel(channel);
-    return JSValue::encode(JSC::jsUndefined());
+}
+
+// A collected resolver's release, run by the loop: the collector may not end channels (c-ares
+// calls back, polls and timers change).
+struct ReleaseJob {
+    AnyTask task;
+    VirtualMachine* machine = nullptr;
+    uint32_t id = 0;
+};
+
+HandlerResult run_release(void* context)
+{
+    auto* job = static_cast<ReleaseJob*>(context);
+    if (thread_dns && thread_dns->machine == job->machine && !thread_dns->exiting)
+        release_resolver(thread_dns, job->id);
+    delete job;
+    return HandlerResult::success;
+}
+
+// newResolver({ timeout, tries }) -> a DNSResolver; numbers are taken as 32-bit integers, other
+// values leave the default.
+JSC_DEFINE_HOST_FUNCTION(newResolver, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto resolver = std::make_unique<DNSResolver>();
+    if (JSValue options = frame->argument(0); options.isObject()) {
+        for (auto [name, field] : { std::pair { "timeout", &resolver->settings.timeout_ms }, std::pair { "tries", &resolver->settings.tries } }) {
+            JSValue value = JSC::asObject(options)->get(global, name_of(vm, name));
+            RETURN_IF_EXCEPTION(scope, {});
+            if (value.isNumber())
+                *field = value.toInt32(global);
+        }
+    }
+    if (DnsState* state = state_of(global)) {
+        resolver->id = state->next_id++;
+        state->resolvers.emplace_back(resolver->id, nullptr);
+    }
+    return DNSResolver__create(global, resolver.release());
 }
 
 JSValue make_resolver_binding(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     JSC::JSObject* binding = JSC::constructEmptyObject(global);
-    put_function(vm, global, binding, "create", resolverCreate, 0);
-    put_function(vm, global, binding, "resolve", resolverResolve, 4);
-    put_function(vm, global, binding, "cancel", resolverCancel, 1);
-    put_function(vm, global, binding, "release", resolverRelease, 1);
+    put_function(vm, global, binding, "newResolver", newResolver, 1);
     return binding;
+}
+
+// A record query method of DNSResolver: (hostname) -> the records of `type`.
+HostCallResult resolver_query(JSC::JSGlobalObject* global, JSC::CallFrame* frame, const DNSResolver& resolver, const char* method, const char* type)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (frame->argumentCount() == 0) {
+        kiv::JSGlobalObject::throw_not_enough_arguments(global, method, 1, 0);
+        return HostCallResult::thrown();
+    }
+    JSValue name = frame->argument(0);
+    if (!name.isString() && !(name.isObject() && JSC::asObject(name)->inherits<JSC::StringObject>())) {
+        kiv::JSGlobalObject::throw_invalid_argument_type(global, method, "hostname", "string");
+        return HostCallResult::thrown();
+    }
+    WTF::String text = name.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    // The root zone's name servers and authority are asked with an empty name.
+    bool empty_allowed = !std::strcmp(type, "NS") || !std::strcmp(type, "SOA");
+    if (text.isEmpty() && !empty_allowed) {
+        kiv::JSGlobalObject::throw_invalid_argument_type(global, method, "hostname", "non-empty string");
+        return HostCallResult::thrown();
+    }
+    auto request = std::make_unique<Request>();
+    request->kind = Request::Kind::query;
+    request->name = bridge::utf8_from_string(text);
+    EncodedJSValue promise = start_resolver_query(global, std::move(request), type_row(type), JSC::jsUndefined(), resolver);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    return HostCallResult::ok(promise);
 }
 
 }  // namespace
 
+HostCallResult DNSResolver::cancel(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    DnsState* state = state_of(global);
+    if (!state || !id)
+        return HostCallResult::ok(JSValue::encode(JSC::jsUndefined()));
+    std::vector<Channel*> channels;
+    for (Channel* channel : state->channels) {
+        if (channel->resolver == id)
+            channels.push_back(channel);
+    }
+    // Every query of the resolver in flight fails with ECANCELLED.
+    for (Channel* channel : channels) {
+        ares_cancel(channel->handle);
+        after_cares(channel, false);
+    }
+    return HostCallResult::ok(JSValue::encode(JSC::jsUndefined()));
+}
+
+HostCallResult DNSResolver::get_servers(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    return HostCallResult::ok(JSValue::encode(servers_value(global, settings)));
+}
+
+HostCallResult DNSResolver::set_servers(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    if (DnsState* state = state_of(global); state && id) {
+        for (Channel* channel : state->channels) {
+            if (channel->resolver == id && !channel->asked.empty()) {
+                kiv::JSGlobalObject::throw_value(global, kiv::JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_DNS_SET_SERVERS_FAILED, "Failed to set servers: there are pending queries"));
+                return HostCallResult::thrown();
+            }
+        }
+    }
+    std::vector<std::pair<std::string, int>> parsed;
+    if (!parse_server_triples(global, frame, parsed))
+        return HostCallResult::thrown();
+    settings.servers = std::move(parsed);
+    settings.servers_given = true;
+    return HostCallResult::ok(JSValue::encode(JSC::jsUndefined()));
+}
+
+HostCallResult DNSResolver::set_local_address(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    if (!set_local_addresses(global, frame, settings))
+        return HostCallResult::thrown();
+    return HostCallResult::ok(JSValue::encode(JSC::jsUndefined()));
+}
+
+HostCallResult DNSResolver::resolve(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto request = std::make_unique<Request>();
+    const TypeRow* row = resolve_arguments(global, frame, *request);
+    if (!row)
+        return HostCallResult::thrown();
+    EncodedJSValue promise = start_resolver_query(global, std::move(request), row, frame->argument(2), *this);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    return HostCallResult::ok(promise);
+}
+
+HostCallResult DNSResolver::resolve_any(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveAny", "ANY"); }
+HostCallResult DNSResolver::resolve_caa(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveCaa", "CAA"); }
+HostCallResult DNSResolver::resolve_cname(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveCname", "CNAME"); }
+HostCallResult DNSResolver::resolve_mx(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveMx", "MX"); }
+HostCallResult DNSResolver::resolve_naptr(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveNaptr", "NAPTR"); }
+HostCallResult DNSResolver::resolve_ns(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveNs", "NS"); }
+HostCallResult DNSResolver::resolve_ptr(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolvePtr", "PTR"); }
+HostCallResult DNSResolver::resolve_soa(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveSoa", "SOA"); }
+HostCallResult DNSResolver::resolve_srv(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveSrv", "SRV"); }
+HostCallResult DNSResolver::resolve_txt(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveTxt", "TXT"); }
+
+HostCallResult DNSResolver::reverse(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto request = std::make_unique<Request>();
+    if (!reverse_request(global, frame, *request))
+        return HostCallResult::thrown();
+    if (request->name.empty())
+        return HostCallResult::ok(JSValue::encode(refuse_reverse(global, std::move(request))));
+    EncodedJSValue promise = start_resolver_query(global, std::move(request), type_row("PTR"), JSC::jsUndefined(), *this);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    return HostCallResult::ok(promise);
+}
+
+void DNSResolver::finalize()
+{
+    if (id && thread_dns && !thread_dns->exiting) {
+        if (EventLoop* loop = thread_dns->machine->loop()) {
+            auto* job = new ReleaseJob();
+            job->machine = thread_dns->machine;
+            job->id = id;
+            job->task.callback = run_release;
+            job->task.context = job;
+            loop->enqueue_task_concurrent(ConcurrentTask::create(job->task.task()));
+        }
+    }
+    delete this;
+}
+
 void register_script_dns(void (*registrar)(unsigned id, BindingCreator creator), unsigned id)
 {
     Host::register_kiv_lazy("dns", make_dns);
+    DNSResolver__registerClass();
     registrar(id, &make_resolver_binding);
     FilePoll::register_owner(PollOwnerTag::dns_channel, &on_channel_poll);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::DNSResolver, &fire_channel_timer);

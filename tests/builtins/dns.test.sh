@@ -371,4 +371,89 @@ if ! grep -q 'query\[A\] local.example.test from 127.0.0.2' dnsmasq.log; then
   failures=$((failures + 1))
 fi
 
+# Kiv.dns.setLocalAddress: the default resolver's queries leave from that address, and its errors.
+cat > kiv_local.mjs <<'JS'
+const port = Number(process.argv[2]);
+const said = (f) => { try { f(); return "accepted"; } catch (e) { return `${e.code} ${e.message}`; } };
+for (const args of [[], ["bad"], ["127.0.0.1", "127.0.0.3"], ["::1", null]])
+  console.log(said(() => Kiv.dns.setLocalAddress(...args)));
+Kiv.dns.setLocalAddress("127.0.0.4", undefined);
+const answer = await Kiv.dns.resolve("kivlocal.example.test", "A", { servers: [["127.0.0.1", port]], timeout: 4000, tries: 3 }).catch((e) => e.code);
+console.log("answered", answer);
+JS
+check_kiv kiv_local 0 'ERR_MISSING_ARGS Not enough arguments to '"'"'setLocalAddress'"'"'. Expected 1, got 0.
+ERR_INVALID_IP_ADDRESS Invalid IP address: "bad"
+undefined Cannot specify two IPv4 addresses.
+ERR_INVALID_IP_ADDRESS Invalid IP address: "null"
+answered ENOTFOUND' "" run kiv_local.mjs "$port"
+sleep 0.2
+if ! grep -q 'query\[A\] kivlocal.example.test from 127.0.0.4' dnsmasq.log; then
+  echo "kiv_local: the query did not come from 127.0.0.4: $(grep kivlocal.example.test dnsmasq.log)"
+  failures=$((failures + 1))
+fi
+
+# node:dns's resolvers are DNSResolver objects (their _handle): no constructor and no global; the
+# methods check their receiver and arguments; each has its own servers and source address, and
+# one with a query out refuses new servers while node:dns's default resolver takes them.
+cat > resolver_class.mjs <<'JS'
+import dns from "node:dns";
+const port = Number(process.argv[2]);
+const fresh = () => { const r = new dns.promises.Resolver({ timeout: 4000, tries: 3 }); r.setServers([`127.0.0.1:${port}`]); return r; };
+const h = fresh()._handle;
+// One with no query out: a busy one refuses new servers before it reads them.
+const idle = () => new dns.Resolver()._handle;
+const proto = Object.getPrototypeOf(h);
+console.log(Object.prototype.toString.call(h), typeof globalThis.DNSResolver, proto.constructor === Object, proto.resolve.length, proto.cancel.length);
+const said = (f) => { try { const v = f(); return v instanceof Promise ? (v.catch(() => {}), "promise") : String(v); } catch (e) { return `${e.name} ${e.code} ${e.message}`; } };
+const cases = [
+  ["other receiver", () => proto.getServers.call({})],
+  ["no name", () => h.resolveMx()],
+  ["number name", () => h.resolveTxt(5)],
+  ["empty name", () => h.resolveSrv("")],
+  ["empty name NS", () => h.resolveNs("")],
+  ["String object", () => h.resolveCname(new String("alias.example.test"))],
+  ["bad type", () => h.resolve("x", "BOGUS")],
+  ["family 5", () => idle().setServers([[5, "1.1.1.1", 53]])],
+  ["v6 text as v4", () => idle().setServers([[4, "::1", 53]])],
+  ["not an array", () => idle().setServers("1.1.1.1")],
+  ["string triple", () => idle().setServers(["1.1.1.1"])],
+  ["two v6", () => h.setLocalAddress("::1", "::2")],
+];
+for (const [label, f] of cases) console.log(label, said(f));
+const listed = new dns.Resolver();
+listed._handle.setServers([[4, "127.0.0.1", port], [6, "::1", 5353], [4, "10.0.0.1", 53], [4, "10.0.0.2", 0]]);
+console.log(JSON.stringify(listed.getServers()));
+const r = fresh();
+r.setLocalAddress("127.0.0.5");
+const answers = Promise.all([r._handle.resolve("www.example.test", "A", { ttl: true }), r._handle.reverse("10.0.0.5"), r.resolveMx("example.test")]);
+console.log("busy", said(() => r._handle.setServers([[4, "127.0.0.1", port]])));
+const d = dns.promises.resolve4("www.example.test").catch((e) => e.code);
+dns.promises.setServers([`127.0.0.1:${port}`]);
+const [a, names, mx] = await answers;
+console.log(JSON.stringify(a.map((x) => [x.address, typeof x.ttl])), JSON.stringify(names), JSON.stringify(mx));
+console.log("default", typeof (await d), JSON.stringify(dns.promises.getServers()));
+JS
+check_kiv resolver_class 0 '[object DNSResolver] undefined true 3 0
+other receiver TypeError ERR_INVALID_THIS Expected this to be instanceof DNSResolver, but received an instance of Object
+no name TypeError ERR_MISSING_ARGS Not enough arguments to '"'"'resolveMx'"'"'. Expected 1, got 0.
+number name TypeError ERR_INVALID_ARG_TYPE Expected hostname to be a string for '"'"'resolveTxt'"'"'.
+empty name TypeError ERR_INVALID_ARG_TYPE Expected hostname to be a non-empty string for '"'"'resolveSrv'"'"'.
+empty name NS promise
+String object promise
+bad type TypeError ERR_INVALID_ARG_VALUE The argument '"'"'rrtype'"'"' is invalid. Received '"'"'BOGUS'"'"'
+family 5 Error undefined Invalid address family
+v6 text as v4 TypeError ERR_INVALID_IP_ADDRESS Invalid IP address: "::1"
+not an array TypeError ERR_INVALID_ARG_TYPE Expected servers to be a array for '"'"'setServers'"'"'.
+string triple TypeError ERR_INVALID_ARG_TYPE Expected triple to be a array for '"'"'setServers'"'"'.
+two v6 Error undefined Cannot specify two IPv6 addresses.
+["127.0.0.1:'"$port"'","[::1]:5353","10.0.0.1","10.0.0.2"]
+busy Error ERR_DNS_SET_SERVERS_FAILED Failed to set servers: there are pending queries
+[["10.0.0.5","number"]] ["www.example.test"] [{"exchange":"mail.example.test","priority":10}]
+default string ["127.0.0.1:'"$port"'"]' "" run resolver_class.mjs "$port"
+sleep 0.2
+if ! grep -q 'query\[MX\] example.test from 127.0.0.5' dnsmasq.log; then
+  echo "resolver_class: the MX query did not come from 127.0.0.5: $(grep 'query\[MX\]' dnsmasq.log)"
+  failures=$((failures + 1))
+fi
+
 exit $((failures > 0))

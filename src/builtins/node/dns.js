@@ -8,10 +8,9 @@ var kiv = require("kiv");
 var native = kiv.dns;
 var nativeLookup = native.lookup;
 var nativeLookupService = native.lookupService;
-var nativeGetServers = native.getServers;
-// Each Resolver has c-ares channels of its own, so that cancel() ends its queries alone.
-var resolverBinding = @lazy(dns_resolver_binding);
-var releaseResolver = new FinalizationRegistry((id) => resolverBinding.release(id));
+// Each Resolver's `_handle` is a native DNSResolver with c-ares channels of its own, so that
+// cancel() ends its queries alone.
+var newResolver = @lazy(dns_resolver_binding).newResolver;
 var nextTick = process.nextTick;
 var customPromisify = Symbol.for("nodejs.util.promisify.custom");
 
@@ -231,12 +230,6 @@ function validatePortNumber(port) {
 }
 
 // Servers as texts: "1.2.3.4", "1.2.3.4:5353", "[::1]:5353".
-function serverText([address, port]) {
-  if (!port || port === 53)
-    return address;
-  return isIP(address) === 6 ? `[${address}]:${port}` : `${address}:${port}`;
-}
-
 function parseServers(servers) {
   validateArray(servers, "servers");
   var parsed = [];
@@ -262,10 +255,8 @@ function parseServers(servers) {
   return parsed;
 }
 
-var kServers = Symbol("kServers");
 var kPending = Symbol("kPending");
 var kOptions = Symbol("kOptions");
-var kId = Symbol("kId");
 var kLocal = Symbol("kLocal");
 
 function reverseName(ip) {
@@ -304,26 +295,6 @@ function hostsFileAliases(name) {
       names.push(fields[i]);
   }
   return names === null ? null : names.slice(1);
-}
-
-// A resolver's channel, node's `_handle`: the servers its queries go to, as [address, port] pairs
-// (the system's when none were set).
-class ChannelHandle {
-  #owner;
-
-  constructor(owner) {
-    this.#owner = owner;
-  }
-
-  getServers() {
-    var servers = this.#owner[kServers] || parseServers(nativeGetServers());
-    return servers.map(([address, port]) => [address, port]);
-  }
-
-  setServers(servers) {
-    this.#owner[kServers] = servers.map(([address, port]) => [address, port]);
-    return 0;
-  }
 }
 
 // Counts a query in its resolver's set until it settles. Out of the methods, so that its closure
@@ -369,27 +340,24 @@ class ResolverBase {
       }
     }
     this[kOptions] = { timeout, tries };
-    this[kServers] = null;
     this[kPending] = new Set();
-    this[kId] = resolverBinding.create();
-    releaseResolver.register(this, this[kId]);
-    this._handle = new ChannelHandle(this);
+    this[kLocal] = @undefined;
+    this._handle = newResolver(this[kOptions]);
   }
 
   cancel() {
-    resolverBinding.cancel(this[kId]);
+    this._handle.cancel();
   }
 
   getServers() {
-    var servers = this._handle.getServers() || [];
-    return servers.map(serverText);
+    return this._handle.getServers() || [];
   }
 
   setServers(servers) {
     var parsed = parseServers(servers);
     if (this[kPending].size > 0)
       throw nodeError(Error, "ERR_DNS_SET_SERVERS_FAILED", `c-ares failed to set servers: "There are pending queries." [${servers}]`);
-    this._handle.setServers(parsed);
+    this._handle.setServers(parsed.map(([address, port]) => [isIP(address), address, port]));
   }
 
   // The source addresses of this resolver's queries from now on: one of each family at most.
@@ -407,13 +375,13 @@ class ResolverBase {
         throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", `Cannot specify two IPv${family} addresses.`);
       local[slot] = address;
     }
+    this._handle.setLocalAddress(ipv4, ipv6);
     this[kLocal] = local;
   }
 
   // The promise of one query; `cancel` rejects it with ECANCELLED.
   _query(hostname, rrtype, ttl, perfName) {
-    var options = { servers: this[kServers] || @undefined, timeout: this[kOptions].timeout, tries: this[kOptions].tries, ttl, localAddress: this[kLocal] };
-    var answer = resolverBinding.resolve(this[kId], hostname, rrtype, options);
+    var answer = this._handle.resolve(hostname, rrtype, { ttl });
     countPending(this[kPending], answer);
     return observed(answer, perfName ?? `query${rrtype[0]}${rrtype.slice(1).toLowerCase()}`, { host: hostname, ttl: !!ttl }, answerDetail);
   }
@@ -522,11 +490,18 @@ function bindDefault(resolver, name) {
   return fn;
 }
 
-// The default resolvers take a new list even with queries out (node makes a new default resolver).
+// The default resolvers take a new list even with queries out: as node makes a new default
+// resolver, a busy one gets a new handle (its queries finish on the old one).
 function setDefaultServers(servers) {
-  var parsed = parseServers(servers);
-  defaultResolver[kServers] = parsed;
-  defaultPromiseResolver[kServers] = parsed;
+  var triples = parseServers(servers).map(([address, port]) => [isIP(address), address, port]);
+  for (var resolver of [defaultResolver, defaultPromiseResolver]) {
+    if (resolver[kPending].size > 0) {
+      resolver._handle = newResolver(resolver[kOptions]);
+      if (resolver[kLocal] !== @undefined)
+        resolver._handle.setLocalAddress(...resolver[kLocal].filter((address) => address !== @undefined));
+    }
+    resolver._handle.setServers(triples);
+  }
 }
 
 var promises = {
