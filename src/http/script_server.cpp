@@ -30,7 +30,7 @@
 #include "sys/mime_type.h"
 #include "net/http_server.h"
 #include "net/tls.h"
-#include "net/tls_option_texts.h"
+#include "net/script_socket.h"
 #include "net/usockets.h"
 #include "sys/output.h"
 #include "vm/event_loop.h"
@@ -1013,45 +1013,43 @@ void throw_error(JSC::JSGlobalObject* global, std::string_view message)
     JSC::throwException(global, scope, JSC::createError(global, bridge::string_from_utf8(message)));
 }
 
-bool string_list(JSC::JSGlobalObject* global, JSValue value, std::vector<std::string>& out)
+// tlsConfigured(options): the TLS options' member types checked; null when they set nothing, else
+// the server name they give ("" for none).
+JSC_DEFINE_HOST_FUNCTION(serverTLSConfigured, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    auto* array = JSC::jsDynamicCast<JSC::JSArray*>(value);
-    if (!array)
-        return true;
-    for (unsigned i = 0; i < array->length(); ++i) {
-        JSValue item = array->getIndexQuickly(i);
-        if (item.isString()) {
-            WTF::CString text = item.toWTFString(global).utf8();
-            out.emplace_back(text.data(), text.length());
-        }
-    }
-    return true;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue options = frame->argument(0);
+    int configured = script_sockets::tls_options_configured(global, options);
+    if (configured < 0)
+        return {};
+    if (!configured)
+        return JSValue::encode(JSC::jsNull());
+    JSValue name = JSC::asObject(options)->get(global, name_of(vm, "serverName"));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (name.isUndefined())
+        name = JSC::asObject(options)->get(global, name_of(vm, "servername"));
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(name.isString() ? name : JSC::jsEmptyString(vm));
 }
 
-// create(ssl, keys, certs, cas, passphrase, callbacks[4], maxRequestBodySize, idleTimeout, requestCert, rejectUnauthorized)
+// create(ssl, tlsOptions, callbacks[5], maxRequestBodySize, idleTimeout, idleTimeoutSet, development, this)
 JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
     JSC::VM& vm = global->vm();
     int ssl = frame->argument(0).toBoolean(global) ? 1 : 0;
-    us_ssl_context_options options;
-    kiv::net::TLSOptionTexts texts;
+    script_sockets::TLSContextMaterial material;
     if (ssl) {
         if (!us_tls_available()) {
             throw_error(global, "TLS is not available: the BoringSSL library could not be loaded");
             return {};
         }
-        string_list(global, frame->argument(1), texts.keys);
-        string_list(global, frame->argument(2), texts.certs);
-        string_list(global, frame->argument(3), texts.cas);
-        if (frame->argument(4).isString())
-            texts.passphrase = frame->argument(4).toWTFString(global).utf8().data();
-        texts.fill(options);
-        options.request_cert = frame->argument(8).toBoolean(global);
-        options.reject_unauthorized = frame->argument(9).toBoolean(global);
+        if (frame->argument(1).isObject() && !script_sockets::read_tls_material(global, frame->argument(1), true, material))
+            return {};
     }
-    uws_app_t* app = uws_create_app(ssl, options);
-    texts.wipe();
+    uws_app_t* app = uws_create_app(ssl, material.options);
+    material.texts.wipe();
     if (!app || !reinterpret_cast<uWS::App*>(app)->ok()) {
         if (app)
             uws_app_destroy(ssl, app);
@@ -1062,40 +1060,35 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
     server->global = global;
     server->app = app;
     server->ssl = ssl;
-    JSC::JSObject* callbacks = frame->argument(5).getObject();
+    JSC::JSObject* callbacks = frame->argument(2).getObject();
     for (unsigned i = 0; callbacks && i < callback_count; ++i)
         server->callbacks[i].set(vm, callbacks->getIndex(global, i));
-    server->callback_this.set(vm, frame->argument(12));
-    double max_body = frame->argument(6).isNumber() ? frame->argument(6).asNumber() : 0;
+    server->callback_this.set(vm, frame->argument(7));
+    double max_body = frame->argument(3).isNumber() ? frame->argument(3).asNumber() : 0;
     if (max_body > 0)
         server->max_request_body_size = max_body >= 1.8e19 ? UINT64_MAX : uint64_t(max_body);
-    if (frame->argument(7).isNumber())
-        server->idle_timeout = uint8_t(frame->argument(7).asNumber());
-    server->idle_timeout_set = frame->argument(10).toBoolean(global);
-    server->development = frame->argument(11).toBoolean(global);
+    if (frame->argument(4).isNumber())
+        server->idle_timeout = uint8_t(frame->argument(4).asNumber());
+    server->idle_timeout_set = frame->argument(5).toBoolean(global);
+    server->development = frame->argument(6).toBoolean(global);
     ThreadState& s = state();
     server->id = uint32_t(s.servers.size());
     s.servers.push_back(server);
     return JSValue::encode(JSC::jsNumber(server->id));
 }
 
-// addServerName(server, name, keys, certs, cas, passphrase): a TLS configuration chosen by SNI.
+// addServerName(server, name, tlsOptions): a TLS configuration chosen by SNI.
 JSC_DEFINE_HOST_FUNCTION(serverAddServerName, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     ServerRecord* server = server_of(frame->argument(0));
     if (!server || !server->ssl)
         return JSValue::encode(JSC::jsBoolean(false));
     WTF::CString name = frame->argument(1).toWTFString(global).utf8();
-    kiv::net::TLSOptionTexts texts;
-    string_list(global, frame->argument(2), texts.keys);
-    string_list(global, frame->argument(3), texts.certs);
-    string_list(global, frame->argument(4), texts.cas);
-    if (frame->argument(5).isString())
-        texts.passphrase = frame->argument(5).toWTFString(global).utf8().data();
-    us_ssl_context_options options;
-    texts.fill(options);
-    bool added = uws_add_server_name(server->app, name.data(), options);
-    texts.wipe();
+    script_sockets::TLSContextMaterial material;
+    if (!script_sockets::read_tls_material(global, frame->argument(2), true, material))
+        return {};
+    bool added = uws_add_server_name(server->app, name.data(), material.options);
+    material.texts.wipe();
     if (!added) {
         throw_error(global, "Failed to add serverName: " + std::string(name.data(), name.length()));
         return {};
@@ -1719,9 +1712,10 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
         object->putDirect(vm, name_of(vm, name),
                           JSC::JSFunction::create(vm, global, length, WTF::String::fromLatin1(name), function, JSC::ImplementationVisibility::Public));
     };
-    put("create", serverCreate, 10);
+    put("create", serverCreate, 8);
+    put("tlsConfigured", serverTLSConfigured, 1);
     put("listen", serverListen, 6);
-    put("addServerName", serverAddServerName, 6);
+    put("addServerName", serverAddServerName, 3);
     put("route", serverRoute, 4);
     put("staticRoute", serverStaticRoute, 6);
     put("clearRoutes", serverClearRoutes, 1);

@@ -1330,7 +1330,7 @@ bool tls_option_material(JSC::JSGlobalObject* global, JSValue value, const std::
     return true;
 }
 
-bool check_tls_options(JSC::JSGlobalObject* global, JSValue tls)
+bool check_tls_options(JSC::JSGlobalObject* global, JSValue tls, bool* configured = nullptr)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -1344,6 +1344,8 @@ bool check_tls_options(JSC::JSGlobalObject* global, JSValue tls)
     JSC::Identifier marker = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("::kivtls::"_s));
     bool validated = object->hasOwnProperty(global, marker);
     RETURN_IF_EXCEPTION(scope, false);
+    if (configured)
+        *configured = validated;
     if (validated)
         return true;
     enum Kind { String, Boolean, OptionalBoolean, Material, Integer, Alpn };
@@ -1392,6 +1394,29 @@ bool check_tls_options(JSC::JSGlobalObject* global, JSValue tls)
         }
         if (!ok)
             return false;
+        // Whether the member sets anything: a dictionary that sets nothing configures no TLS.
+        if (configured && !*configured) {
+            switch (kind) {
+            case String:
+            case Alpn:
+                *configured = !value.isUndefinedOrNull();
+                break;
+            case Boolean:
+                *configured = value.isTrue();
+                break;
+            case OptionalBoolean:
+                *configured = value.isBoolean();
+                break;
+            case Material: {
+                auto* array = JSC::jsDynamicCast<JSC::JSArray*>(value);
+                *configured = !value.isUndefinedOrNull() && !(array && !array->length());
+                break;
+            }
+            case Integer:
+                *configured = value.isBigInt() ? value.toBoolean(global) : value.isNumber() && value.asNumber() != 0;
+                break;
+            }
+        }
     }
     return true;
 }
@@ -1405,100 +1430,11 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         throw_message(global, "TLS is not available: the BoringSSL library could not be loaded");
         return nullptr;
     }
-    kiv::net::TLSOptionTexts texts;
-    std::vector<std::string> ticket_keys;
-    std::string ciphers, psk_hint, signature_algorithms;
-    std::string key_file, cert_file, ca_file, dh_params_file;
-    JSValue psk;
-    us_ssl_context_options options;
-    options.reject_unauthorized = is_server ? 0 : 1;
-    if (tls.isObject()) {
-        JSC::JSObject* object = JSC::asObject(tls);
-        auto get = [&](const char* name) { return object->get(global, name_of(vm, name)); };
-        if (!tls_file_option(global, get("dhParamsFile"), "dhParamsFile", dh_params_file))
-            return nullptr;
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (!tls_texts(global, get("key"), texts.keys, "key"))
-            return nullptr;
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (!tls_texts(global, get("cert"), texts.certs, "cert"))
-            return nullptr;
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (!tls_texts(global, get("ca"), texts.cas, "ca"))
-            return nullptr;
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (!tls_pfx_texts(global, get("pfx"), texts))
-            return nullptr;
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (!tls_file_option(global, get("keyFile"), "keyFile", key_file)
-            || !tls_file_option(global, get("certFile"), "certFile", cert_file)
-            || !tls_file_option(global, get("caFile"), "caFile", ca_file))
-            return nullptr;
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        JSValue value = get("passphrase");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (value.isString())
-            texts.passphrase = bridge::utf8_from_string(value.toWTFString(global));
-        value = get("ciphers");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (value.isString())
-            ciphers = bridge::utf8_from_string(value.toWTFString(global));
-        value = get("serverName");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (value.isUndefined())
-            value = get("servername");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (value.isString())
-            server_name = bridge::utf8_from_string(value.toWTFString(global));
-        value = get("sigalgs");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (value.isString())
-            signature_algorithms = bridge::utf8_from_string(value.toWTFString(global));
-        value = get("requestOCSP");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        options.request_status = !is_server && value.toBoolean(global);
-        value = get("rejectUnauthorized");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (value.isBoolean())
-            options.reject_unauthorized = value.asBoolean();
-        value = get("requestCert");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (value.isBoolean())
-            options.request_cert = value.asBoolean();
-        value = get("lowMemoryMode");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        options.low_memory_mode = value.isBoolean() && value.asBoolean();
-        if (!tls_texts(global, get("ticketKeys"), ticket_keys))
-            return nullptr;
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (!ticket_keys.empty() && (ticket_keys.size() != 1 || ticket_keys[0].size() != 48)) {
-            throw_invalid_type(global, "Session ticket keys must be a 48-byte buffer");
-            return nullptr;
-        }
-        psk = get("pskCallback");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        value = get("pskIdentityHint");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (value.isString())
-            psk_hint = bridge::utf8_from_string(value.toWTFString(global));
-        value = get("secureOptions");
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        if (value.isNumber() && value.asNumber() >= 0 && value.asNumber() <= 4294967295.0)
-            options.secure_options = uint32_t(value.asNumber());
-        for (auto [name, field] : { std::pair { "minVersion", &options.min_version }, std::pair { "maxVersion", &options.max_version } }) {
-            value = get(name);
-            RETURN_IF_EXCEPTION(scope, nullptr);
-            if (value.isNumber() && value.asNumber() >= 0x0300 && value.asNumber() <= 0x0304)
-                *field = uint16_t(value.asNumber());
-        }
-    }
-    texts.fill(options);
-    options.ssl_ciphers = ciphers.empty() ? nullptr : ciphers.c_str();
-    options.signature_algorithms = signature_algorithms.empty() ? nullptr : signature_algorithms.c_str();
-    options.key_file_name = key_file.empty() ? nullptr : key_file.c_str();
-    options.cert_file_name = cert_file.empty() ? nullptr : cert_file.c_str();
-    options.ca_file_name = ca_file.empty() ? nullptr : ca_file.c_str();
-    options.dh_params_file_name = dh_params_file.empty() ? nullptr : dh_params_file.c_str();
+    TLSContextMaterial material;
+    if (!read_tls_material(global, tls, is_server, material))
+        return nullptr;
+    us_ssl_context_options& options = material.options;
+    server_name = material.server_name;
     if (reject)
         *reject = options.reject_unauthorized;
     // Clients check the chain themselves after the handshake (and the name against the
@@ -1507,13 +1443,11 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
         options.reject_unauthorized = 0;
     uint32_t error = 0;
     SSL_CTX* context = us_create_ssl_context(&options, &error);
-    texts.wipe();
-    if (context && psk.isCallable())
-        us_ssl_ctx_enable_psk(context, is_server, psk_hint.empty() ? nullptr : psk_hint.c_str());
-    if (context && !ticket_keys.empty()) {
-        us_ssl_ctx_set_ticket_keys(context, ticket_keys[0]);
-        std::fill(ticket_keys[0].begin(), ticket_keys[0].end(), '\0');
-    }
+    material.texts.wipe();
+    if (context && material.psk)
+        us_ssl_ctx_enable_psk(context, is_server, material.psk_hint.empty() ? nullptr : material.psk_hint.c_str());
+    if (context && !material.ticket_keys.empty())
+        us_ssl_ctx_set_ticket_keys(context, material.ticket_keys[0]);
     if (!context) {
         const char* text = error ? us_ssl_context_error_text(error) : "Failed to create the TLS context (invalid key or certificate)";
         JSC::JSObject* failure = JSC::createError(global, bridge::string_from_utf8(text ? text : "Failed to create the TLS context"));
@@ -3091,6 +3025,127 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
 }
 
 }  // namespace
+
+bool read_tls_material(JSC::JSGlobalObject* global, JSValue tls, bool is_server, TLSContextMaterial& out)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    kiv::net::TLSOptionTexts& texts = out.texts;
+    std::vector<std::string>& ticket_keys = out.ticket_keys;
+    std::string &ciphers = out.ciphers, &psk_hint = out.psk_hint, &signature_algorithms = out.signature_algorithms;
+    std::string &key_file = out.key_file, &cert_file = out.cert_file, &ca_file = out.ca_file, &dh_params_file = out.dh_params_file;
+    std::string& server_name = out.server_name;
+    us_ssl_context_options& options = out.options;
+    options.reject_unauthorized = is_server ? 0 : 1;
+    if (tls.isObject()) {
+        JSC::JSObject* object = JSC::asObject(tls);
+        auto get = [&](const char* name) { return object->get(global, name_of(vm, name)); };
+        if (!tls_file_option(global, get("dhParamsFile"), "dhParamsFile", dh_params_file))
+            return false;
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!tls_texts(global, get("key"), texts.keys, "key"))
+            return false;
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!tls_texts(global, get("cert"), texts.certs, "cert"))
+            return false;
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!tls_texts(global, get("ca"), texts.cas, "ca"))
+            return false;
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!tls_pfx_texts(global, get("pfx"), texts))
+            return false;
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!tls_file_option(global, get("keyFile"), "keyFile", key_file)
+            || !tls_file_option(global, get("certFile"), "certFile", cert_file)
+            || !tls_file_option(global, get("caFile"), "caFile", ca_file))
+            return false;
+        RETURN_IF_EXCEPTION(scope, false);
+        JSValue value = get("passphrase");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isString())
+            texts.passphrase = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("ciphers");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isString())
+            ciphers = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("serverName");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isUndefined())
+            value = get("servername");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isString())
+            server_name = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("sigalgs");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isString())
+            signature_algorithms = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("requestOCSP");
+        RETURN_IF_EXCEPTION(scope, false);
+        options.request_status = !is_server && value.toBoolean(global);
+        value = get("rejectUnauthorized");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isBoolean())
+            options.reject_unauthorized = value.asBoolean();
+        value = get("requestCert");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isBoolean())
+            options.request_cert = value.asBoolean();
+        value = get("lowMemoryMode");
+        RETURN_IF_EXCEPTION(scope, false);
+        options.low_memory_mode = value.isBoolean() && value.asBoolean();
+        if (!tls_texts(global, get("ticketKeys"), ticket_keys))
+            return false;
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!ticket_keys.empty() && (ticket_keys.size() != 1 || ticket_keys[0].size() != 48)) {
+            throw_invalid_type(global, "Session ticket keys must be a 48-byte buffer");
+            return false;
+        }
+        JSValue psk = get("pskCallback");
+        RETURN_IF_EXCEPTION(scope, false);
+        out.psk = psk.isCallable();
+        value = get("pskIdentityHint");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isString())
+            psk_hint = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("secureOptions");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isNumber() && value.asNumber() >= 0 && value.asNumber() <= 4294967295.0)
+            options.secure_options = uint32_t(value.asNumber());
+        for (auto [name, field] : { std::pair { "minVersion", &options.min_version }, std::pair { "maxVersion", &options.max_version } }) {
+            value = get(name);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (value.isNumber() && value.asNumber() >= 0x0300 && value.asNumber() <= 0x0304)
+                *field = uint16_t(value.asNumber());
+        }
+    }
+    out.fill();
+    return true;
+}
+
+int tls_options_configured(JSC::JSGlobalObject* global, JSValue tls)
+{
+    bool configured = false;
+    if (!check_tls_options(global, tls, &configured))
+        return -1;
+    return configured ? 1 : 0;
+}
+
+void TLSContextMaterial::fill()
+{
+    texts.fill(options);
+    options.ssl_ciphers = ciphers.empty() ? nullptr : ciphers.c_str();
+    options.signature_algorithms = signature_algorithms.empty() ? nullptr : signature_algorithms.c_str();
+    options.key_file_name = key_file.empty() ? nullptr : key_file.c_str();
+    options.cert_file_name = cert_file.empty() ? nullptr : cert_file.c_str();
+    options.ca_file_name = ca_file.empty() ? nullptr : ca_file.c_str();
+    options.dh_params_file_name = dh_params_file.empty() ? nullptr : dh_params_file.c_str();
+}
+
+TLSContextMaterial::~TLSContextMaterial()
+{
+    for (auto& key : ticket_keys)
+        std::fill(key.begin(), key.end(), '\0');
+}
 
 SSL_CTX* script_tls_context(JSC::JSGlobalObject* global, EncodedJSValue tls, bool is_server, std::string& server_name, bool* reject)
 {

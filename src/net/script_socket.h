@@ -7,8 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/tls_option_texts.h"
 
 namespace JSC {
+class JSGlobalObject;
 class JSObject;
 class JSValue;
 }
@@ -26,6 +31,33 @@ void register_script_sockets();
 // registration, passed in so this area need not depend on the module area).
 using BindingCreator = JSC::JSValue (*)(Host::GlobalObject*);
 void register_tls_bindings(void (*registrar)(unsigned id, BindingCreator creator));
+
+// What a TLS context is made of, read from a TLS options object (keys, certificates and
+// authorities, also from `Kiv.file` Blobs; key, certificate, authority and DH files; passphrase,
+// ciphers, verification and protocol settings). `options` points into the texts. The secrets are
+// wiped when it goes.
+struct TLSContextMaterial {
+    kiv::net::TLSOptionTexts texts;
+    std::vector<std::string> ticket_keys;
+    std::string ciphers, psk_hint, signature_algorithms, server_name;
+    std::string key_file, cert_file, ca_file, dh_params_file;
+    bool psk = false;  // a pskCallback was given
+    us_ssl_context_options options;
+
+    TLSContextMaterial() = default;
+    TLSContextMaterial(const TLSContextMaterial&) = delete;
+    TLSContextMaterial& operator=(const TLSContextMaterial&) = delete;
+    ~TLSContextMaterial();
+    // Points `options` at the texts.
+    void fill();
+};
+
+// Reads `tls` (true or an options object, whose member types were checked) into `out`; false with
+// an exception pending.
+bool read_tls_material(JSC::JSGlobalObject* global, JSC::JSValue tls, bool is_server, TLSContextMaterial& out);
+// The member types of a TLS options object checked in their order: 1 when it sets anything, 0 when
+// it sets nothing, -1 with an exception pending.
+int tls_options_configured(JSC::JSGlobalObject* global, JSC::JSValue tls);
 
 // A native reader that takes a socket's bytes in place of its `data` callback while it is set, as
 // node's HTTP parser consumes its stream: no chunk object and no script frame per read. It runs in

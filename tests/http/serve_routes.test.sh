@@ -230,6 +230,51 @@ try {
 }
 JS
   check_run sni_bad 0 "Error Failed to add serverName: bad.test" "" sni_bad.mjs
+  # The TLS options forms: Kiv.file Blobs, key and certificate files (also at the top level of the
+  # options), lowMemoryMode, Blobs in a named configuration; options that set nothing serve plain
+  # HTTP. Wrong member types fail with the member's name, in the members' order.
+  cat > tls_forms.mjs <<'JS'
+const fetchOf = (req) => new Response("host " + new URL(req.url).hostname);
+const ca = await Kiv.file("cert.pem").text();
+const ask = async (server, host = "localhost") => {
+  try {
+    const response = await fetch(`${server.url.protocol}//${host}:${server.port}/`, { tls: { ca } });
+    return `${server.url.protocol} ${await response.text()}`;
+  } catch (e) { return `${server.url.protocol} ${e.code}`; } finally { if (host === "localhost") server.stop(true); }
+};
+const forms = [
+  ["blobs", { tls: { key: Kiv.file("key.pem"), cert: Kiv.file("cert.pem") } }],
+  ["files", { tls: { keyFile: "key.pem", certFile: "cert.pem", lowMemoryMode: true } }],
+  ["top level", { keyFile: "key.pem", certFile: "cert.pem" }],
+  ["nothing set", { tls: { requestCert: false, ca: [], secureOptions: 0 } }],
+];
+for (const [label, options] of forms)
+  console.log(label, await ask(Kiv.serve({ hostname: "127.0.0.1", port: 0, fetch: fetchOf, ...options })));
+const named = Kiv.serve({ hostname: "127.0.0.1", port: 0, fetch: fetchOf,
+  tls: [{ keyFile: "key.pem", certFile: "cert.pem" }, { key: Kiv.file("key2.pem"), cert: [Kiv.file("cert2.pem")], servername: "other.test" }] });
+const other = await Kiv.connect({ hostname: "127.0.0.1", port: named.port, tls: { serverName: "other.test", ca: Kiv.file("cert2.pem") },
+  socket: { handshake(socket, ok, error) { console.log("named", ok, error); socket.end(); }, data() {} } });
+await new Promise((resolve) => setTimeout(resolve, 200));
+named.stop(true);
+const cert = Kiv.file("cert.pem");
+const said = (tls) => { try { Kiv.serve({ port: 0, fetch: fetchOf, tls }).stop(true); return "accepted"; } catch (e) { return `${e.name} ${e.code} ${e.message}`; } };
+for (const tls of [{ passphrase: 5, key: 5 }, { key: 5, cert }, { key: Kiv.file("key.pem"), cert, lowMemoryMode: 1 }, { requestCert: null, cert },
+                   { secureOptions: 1.5, cert }, { cert, keyFile: "nothing.pem" }, { key: new Blob(["x"]), cert }, [{ cert }, { cert, ciphers: 1 }]])
+  console.log(said(tls));
+JS
+  check_run tls_forms 0 'blobs https: host localhost
+files https: host localhost
+top level https: host localhost
+nothing set http: host localhost
+named true null
+TypeError ERR_INVALID_ARG_TYPE TLSOptions.passphrase must be a string
+TypeError ERR_INVALID_ARG_TYPE TLSOptions.key must be of type string, ArrayBuffer, Blob, array of <string, ArrayBuffer, or Blob>, or null
+TypeError ERR_INVALID_ARG_TYPE TLSOptions.lowMemoryMode must be a boolean
+TypeError ERR_INVALID_ARG_TYPE TLSOptions.requestCert must be a boolean
+RangeError ERR_OUT_OF_RANGE TLSOptions.secureOptions must be an integer (received 1.5)
+Error undefined Unable to access keyFile path
+Error undefined TLSOptions.key is not a valid KivFile (non-KivFile `Blob`s are not supported)
+TypeError ERR_INVALID_ARG_TYPE TLSOptions.ciphers must be a string' "" tls_forms.mjs
 fi
 
 # Option errors, thrown synchronously with their texts.

@@ -257,42 +257,15 @@ function toInt32Port(value) {
   return number < 0 ? 0 : number > 65535 ? 65535 : number;
 }
 
-function tlsTexts(value) {
-  if (value === undefined || value === null)
-    return [];
-  var list = isArray(value) ? value : [value];
-  var texts = [];
-  for (var i = 0; i < list.length; i++) {
-    var item = list[i];
-    if (typeof item === "string")
-      texts.push(item);
-    else if (item instanceof $ArrayBuffer || ArrayBufferIsView(item))
-      texts.push(new TextDecoder().decode(item));
-    else if (item !== undefined && item !== null && item !== false)
-      throw codedTypeError("ERR_INVALID_ARG_TYPE", "TLS certificates, keys and authorities must be strings or buffers");
-  }
-  return texts;
-}
-
-// The TLS configuration of an options object (`tls`, or TLS keys at the top level), or null.
+// The TLS configuration of an options object (`tls`, or TLS keys at the top level), or null when it
+// sets nothing. Member types are checked here; the material is read when the server is made.
 function readTLS(value) {
   if (value === true)
-    return { keys: [], certs: [], cas: [], passphrase: "", serverName: "", requestCert: false, rejectUnauthorized: false };
+    return { options: undefined, serverName: "" };
   if (value === null || typeof value !== "object")
     return null;
-  var keys = tlsTexts(value.key);
-  var certs = tlsTexts(value.cert);
-  if (keys.length === 0 && certs.length === 0)
-    return null;
-  return {
-    keys,
-    certs,
-    cas: tlsTexts(value.ca),
-    passphrase: typeof value.passphrase === "string" ? value.passphrase : "",
-    serverName: typeof value.serverName === "string" ? value.serverName : "",
-    requestCert: value.requestCert === true,
-    rejectUnauthorized: value.rejectUnauthorized === true,
-  };
+  var serverName = binding.tlsConfigured(value);
+  return serverName === null ? null : { options: value, serverName };
 }
 
 function readOptions(options, isReload, hasRoutesAlready) {
@@ -2204,11 +2177,8 @@ function serve(options, nativeBinding) {
   var state = new ServerState(config, object);
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
-  state._id = binding.create(tls !== null, tls !== null ? tls.keys : undefined, tls !== null ? tls.certs : undefined,
-    tls !== null ? tls.cas : undefined, tls !== null ? tls.passphrase : undefined,
-    [onRequest, onBody, onAbort, onWritable, onIdle],
-    config.maxRequestBodySize, config.idleTimeout, tls !== null && tls.requestCert, tls !== null && tls.rejectUnauthorized,
-    config.idleTimeoutSet, config.development !== 1, state);
+  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle],
+    config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
   if (config.onNodeHTTPRequest !== null)
@@ -2218,7 +2188,7 @@ function serve(options, nativeBinding) {
   try {
     for (var n = 0; n < config.sni.length; n++) {
       var named = config.sni[n];
-      binding.addServerName(state._id, named.serverName, named.keys, named.certs, named.cas, named.passphrase);
+      binding.addServerName(state._id, named.serverName, named.options);
     }
   } catch (error) {
     // A server serve() did not return must not keep listening (nor the process alive).
