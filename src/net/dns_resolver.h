@@ -29,6 +29,7 @@ struct ResolverSettings {
 class DNSResolver {
 public:
     HostCallResult cancel(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // [[address, port]...], as node's resolver handles give them (Kiv.dns.getServers gives texts).
     HostCallResult get_servers(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult set_servers(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult set_local_address(JSC::JSGlobalObject* global, JSC::CallFrame* frame);

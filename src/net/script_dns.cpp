@@ -1126,16 +1126,27 @@ std::string server_text(const std::string& address, int port)
     return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
-// ["address", "address:port", ...]: the list setServers gave, else the system's.
-JSValue servers_value(JSC::JSGlobalObject* global, const ResolverSettings& settings)
+// ["address", "address:port", ...], or with `pairs` [[address, port]...] as node's resolver handles
+// give them: the list setServers gave, else the system's.
+JSValue servers_value(JSC::JSGlobalObject* global, const ResolverSettings& settings, bool pairs = false)
 {
     JSC::VM& vm = global->vm();
     init_library();
     JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+    auto add = [&](unsigned index, const std::string& address, int port) {
+        if (!pairs) {
+            list->putDirectIndex(global, index, string_of(vm, server_text(address, port)));
+            return;
+        }
+        JSC::JSArray* pair = JSC::constructEmptyArray(global, nullptr, 2);
+        pair->putDirectIndex(global, 0, string_of(vm, address));
+        pair->putDirectIndex(global, 1, JSC::jsNumber(port ? port : 53));
+        list->putDirectIndex(global, index, pair);
+    };
     if (settings.servers_given) {
         unsigned index = 0;
         for (auto& [address, port] : settings.servers)
-            list->putDirectIndex(global, index++, string_of(vm, server_text(address, port)));
+            add(index++, address, port);
         return list;
     }
     ares_channel channel = nullptr;
@@ -1147,7 +1158,7 @@ JSValue servers_value(JSC::JSGlobalObject* global, const ResolverSettings& setti
         unsigned index = 0;
         for (ares_addr_port_node* node = servers; node; node = node->next) {
             int port = node->tcp_port ? node->tcp_port : node->udp_port ? node->udp_port : 53;
-            list->putDirectIndex(global, index++, string_of(vm, server_text(address_text(node->family, &node->addr), port)));
+            add(index++, address_text(node->family, &node->addr), port);
         }
         ares_free_data(servers);
     }
@@ -1556,7 +1567,7 @@ HostCallResult DNSResolver::cancel(JSC::JSGlobalObject* global, JSC::CallFrame*)
 
 HostCallResult DNSResolver::get_servers(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
-    return HostCallResult::ok(JSValue::encode(servers_value(global, settings)));
+    return HostCallResult::ok(JSValue::encode(servers_value(global, settings, true)));
 }
 
 HostCallResult DNSResolver::set_servers(JSC::JSGlobalObject* global, JSC::CallFrame* frame)

@@ -422,7 +422,7 @@ const cases = [
 for (const [label, f] of cases) console.log(label, said(f));
 const listed = new dns.Resolver();
 listed._handle.setServers([[4, "127.0.0.1", port], [6, "::1", 5353], [4, "10.0.0.1", 53], [4, "10.0.0.2", 0]]);
-console.log(JSON.stringify(listed.getServers()));
+console.log(JSON.stringify(listed.getServers()), JSON.stringify(listed._handle.getServers()));
 const r = fresh();
 r.setLocalAddress("127.0.0.5");
 const answers = Promise.all([r._handle.resolve("www.example.test", "A", { ttl: true }), r._handle.reverse("10.0.0.5"), r.resolveMx("example.test")]);
@@ -446,7 +446,7 @@ v6 text as v4 TypeError ERR_INVALID_IP_ADDRESS Invalid IP address: "::1"
 not an array TypeError ERR_INVALID_ARG_TYPE Expected servers to be a array for '"'"'setServers'"'"'.
 string triple TypeError ERR_INVALID_ARG_TYPE Expected triple to be a array for '"'"'setServers'"'"'.
 two v6 Error undefined Cannot specify two IPv6 addresses.
-["127.0.0.1:'"$port"'","[::1]:5353","10.0.0.1","10.0.0.2"]
+["127.0.0.1:'"$port"'","[::1]:5353","10.0.0.1","10.0.0.2"] [["127.0.0.1",'"$port"'],["::1",5353],["10.0.0.1",53],["10.0.0.2",53]]
 busy Error ERR_DNS_SET_SERVERS_FAILED Failed to set servers: there are pending queries
 [["10.0.0.5","number"]] ["www.example.test"] [{"exchange":"mail.example.test","priority":10}]
 default string ["127.0.0.1:'"$port"'"]' "" run resolver_class.mjs "$port"

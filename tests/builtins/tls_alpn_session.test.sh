@@ -239,6 +239,22 @@ TLSv1.2
 TLSv1.2' "" versions.cjs "$port"
 kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
 
+# Keys, certificates and authorities of a wrong type fail with node's messages (node checks them
+# before the native context sees them); a falsy one is none, a key entry's pem is what is checked.
+cat > material_types.cjs <<'JS'
+const tls = require("tls");
+const said = (f) => { try { f(); return "accepted"; } catch (e) { return `${e.code} ${e.message}`; } };
+for (const options of [{ key: 5 }, { cert: [{}] }, { ca: true }, { key: [{ pem: 7 }] }, { key: "", ca: 0, cert: null }])
+  console.log(said(() => tls.createSecureContext(options)));
+console.log(said(() => tls.connect({ port: 1, ca: 5 }).on("error", () => {})));
+JS
+check_run material_types 0 'ERR_INVALID_ARG_TYPE The "options.key" property must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)
+ERR_INVALID_ARG_TYPE The "options.cert" property must be of type string or an instance of Buffer, TypedArray, or DataView. Received an instance of Object
+ERR_INVALID_ARG_TYPE The "options.ca" property must be of type string or an instance of Buffer, TypedArray, or DataView. Received type boolean (true)
+ERR_INVALID_ARG_TYPE The "options.key" property must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (7)
+accepted
+ERR_INVALID_ARG_TYPE The "options.ca" property must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)' "" material_types.cjs
+
 # Certificate lists and the default cipher list.
 cat > lists.cjs <<'JS'
 const tls = require("tls");

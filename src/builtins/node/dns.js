@@ -229,6 +229,12 @@ function validatePortNumber(port) {
   return validatePort(port, "Port");
 }
 
+function serverText([address, port]) {
+  if (!port || port === 53)
+    return address;
+  return isIP(address) === 6 ? `[${address}]:${port}` : `${address}:${port}`;
+}
+
 // Servers as texts: "1.2.3.4", "1.2.3.4:5353", "[::1]:5353".
 function parseServers(servers) {
   validateArray(servers, "servers");
@@ -350,7 +356,8 @@ class ResolverBase {
   }
 
   getServers() {
-    return this._handle.getServers() || [];
+    var servers = this._handle.getServers() || [];
+    return servers.map(serverText);
   }
 
   setServers(servers) {

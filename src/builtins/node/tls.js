@@ -336,11 +336,30 @@ function checkContext(material, isServer) {
   checkSecureContextNative(material, isServer);
 }
 
+// node's checks of keys, certificates and authorities: strings or byte views, one or a list (a
+// falsy option is none); Kiv.file Blobs are taken too.
+function validateKeyOrCert(name, value) {
+  if (typeof value !== "string" && !ArrayBuffer.isView(value) && !(value instanceof Blob))
+    throw @makeErrorWithCode(119, name, "string or an instance of Buffer, TypedArray, or DataView", value);
+}
+
+function validateMaterial(options) {
+  for (var name of ["ca", "cert", "key"]) {
+    var value = options[name];
+    if (!value)
+      continue;
+    for (var item of Array.isArray(value) ? value : [value])
+      validateKeyOrCert("options." + name, name === "key" && item && item.pem !== @undefined ? item.pem : item);
+  }
+}
+
 // The options the native context is made from.
 var SSL_OP_CIPHER_SERVER_PREFERENCE = 0x00400000;
 function copyMaterial(options, material) {
+  validateMaterial(options);
   for (var key of ["key", "cert", "ca", "pfx", "passphrase", "ciphers", "requestCert"]) {
-    if (options[key] !== @undefined)
+    // As in node, a falsy key, certificate or authority is none.
+    if (options[key] !== @undefined && (options[key] || (key !== "key" && key !== "cert" && key !== "ca")))
       material[key] = options[key];
   }
   if (options.sigalgs !== @undefined) {
