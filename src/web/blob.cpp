@@ -196,11 +196,20 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue o
 Blob* blob_of_parts(std::vector<PendingPart>& pending, bool native_endings, const WTF::String& type)
 {
     auto store = adoptRef(*new BlobStore);
-    for (PendingPart& part : pending) {
-        if (part.is_text)
-            append_text(store->bytes, native_endings ? convert_line_endings(part.text) : part.text);
-        else
-            append_bytes(store->bytes, part.bytes);
+    if (pending.size() == 1 && !pending[0].is_text) {
+        // A lone buffer part was copied once already: its bytes become the store.
+        store->bytes = std::move(pending[0].bytes);
+    } else {
+        size_t least = 0;
+        for (const PendingPart& part : pending)
+            least += part.is_text ? part.text.length() : part.bytes.size();
+        store->bytes.reserve(least);
+        for (PendingPart& part : pending) {
+            if (part.is_text)
+                append_text(store->bytes, native_endings ? convert_line_endings(part.text) : part.text);
+            else
+                append_bytes(store->bytes, part.bytes);
+        }
     }
     auto* blob = new Blob;
     blob->size = store->bytes.size();

@@ -12,6 +12,11 @@ const err = (e) => `${e.name}${e.code ? " " + e.code : ""}`;
 log("globals", BufferBlob === Blob, BufferFile === File, Object.prototype.toString.call(new Blob([])), Object.prototype.toString.call(new File([], "f")));
 const b = new Blob(["ab", new Uint8Array([99, 100]), new Blob(["e"]), new Uint16Array([0x6766]).buffer, new DataView(new Uint8Array([104, 105]).buffer, 1)], { type: "Text/Plain" });
 log("parts", b.size, b.type, await b.text());
+// Parts are copied when the blob is made: a lone buffer, several, a bare ArrayBuffer, a view.
+const lone = new Uint8Array([1, 2, 3]), two = new Uint8Array([4]);
+const copies = [new Blob([lone]), new Blob([lone, two]), new Blob([lone.buffer]), new Blob([lone.subarray(1)]), new Blob([lone, "\u00e9"])];
+lone.fill(0); two.fill(0);
+log("parts copied", ...await Promise.all(copies.map(async (c) => [...await c.bytes()])));
 log("surrogates", Array.from(await new Blob(["\ud800x\udc00"]).bytes()));
 log("endings", JSON.stringify(await new Blob(["a\r\nb\rc\n"], { endings: "native" }).text()), JSON.stringify(await new Blob(["a\r\n"]).text()));
 try { new Blob(["x"], { endings: "bogus" }); } catch (e) { log("bad endings", err(e)); }
@@ -63,6 +68,7 @@ EOF2
 
 check_run blob 0 "globals true true [object Blob] [object File]
 parts 8 text/plain abcdefgi
+parts copied [1,2,3] [1,2,3,4] [1,2,3] [2,3] [1,2,3,195,169]
 surrogates [239,191,189,120,239,191,189]
 endings \"a\\nb\\nc\\n\" \"a\\r\\n\"
 bad endings TypeError ERR_INVALID_ARG_VALUE

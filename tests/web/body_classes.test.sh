@@ -606,6 +606,75 @@ Response {
 }
 kept" "" inspect.mjs
 
+# Streams of bytes and text bodies: one chunk each, as in node, from any view; BYOB reads, tee, cancel.
+cat > data_streams.mjs <<'EOF2'
+// The stream of a body given as bytes or text: its content whatever view it came from, read by
+// default and BYOB readers, taken when the body is made, and the caller's buffer left alone.
+const log = (...a) => console.log(a.map((v) => typeof v === "string" ? v : JSON.stringify(v)).join(" "));
+const big = new Uint8Array(200000).map((_, i) => i % 251);
+const sources = {
+  "view in a larger buffer": () => new Uint8Array([9, 1, 2, 3, 9]).subarray(1, 4),
+  "ArrayBuffer": () => new Uint8Array([4, 5]).buffer,
+  "DataView": () => new DataView(new Uint8Array([6, 7, 8]).buffer, 1),
+  "Int16Array": () => new Int16Array([0x0102]),
+  "text": () => "h\u00e9\u20ac",
+  "lone surrogate": () => "a\ud800",
+  "200000 bytes": () => big,
+};
+for (const [name, make] of Object.entries(sources)) {
+  const given = make();
+  const response = new Response(given);
+  let chunks = 0, total = 0, sum = 0, kinds = new Set();
+  for await (const chunk of response.body) {
+    chunks++;
+    kinds.add(chunk.constructor.name);
+    total += chunk.length;
+    for (const byte of chunk) sum += byte;
+  }
+  const buffer = given.buffer ?? given;
+  log(name, chunks, total, sum, [...kinds], typeof given === "string" ? "" : buffer.byteLength, response.bodyUsed);
+}
+// Changes to the source after the body was made do not reach it.
+const changing = new Uint8Array([1, 2, 3]);
+const taken = new Response(changing);
+changing[0] = 99;
+log("taken", [...(await taken.body.getReader().read()).value]);
+// BYOB reads in small views, then the end.
+const byob = new Response(new Uint8Array([1, 2, 3, 4, 5, 6, 7])).body.getReader({ mode: "byob" });
+const pieces = [];
+for (;;) {
+  const { value, done } = await byob.read(new Uint8Array(3));
+  if (done) break;
+  pieces.push([...value]);
+}
+log("byob", pieces);
+// An empty text body and a cancelled one; a branch each for a tee; a Request's body.
+const empty = [];
+for await (const chunk of new Response("").body) empty.push(chunk.length);
+log("empty", empty);
+const cancelled = new Response("abc");
+await cancelled.body.cancel();
+log("cancelled", cancelled.bodyUsed, await cancelled.text().catch((e) => e.name));
+const [left, right] = new Response("tee").body.tee();
+log("tee", new TextDecoder().decode((await left.getReader().read()).value), new TextDecoder().decode((await right.getReader().read()).value));
+const request = new Request("http://a.test/", { method: "POST", body: new Uint8Array([5, 6]) });
+const reader = request.body.getReader();
+log("request", [...(await reader.read()).value], (await reader.read()).done);
+EOF2
+check_run data_streams 0 "view in a larger buffer 1 3 6 [\"Uint8Array\"] 5 true
+ArrayBuffer 1 2 9 [\"Uint8Array\"] 2 true
+DataView 1 2 15 [\"Uint8Array\"] 3 true
+Int16Array 1 2 3 [\"Uint8Array\"] 2 true
+text 1 6 996 [\"Uint8Array\"]  true
+lone surrogate 1 4 716 [\"Uint8Array\"]  true
+200000 bytes 1 200000 24995206 [\"Uint8Array\"] 200000 true
+taken [1,2,3]
+byob [[1,2,3],[4,5,6],[7]]
+empty []
+cancelled true TypeError
+tee tee tee
+request [5,6] true" "" data_streams.mjs
+
 # A program that replaced Blob, URL, TextEncoder, AbortController or crypto before the classes load.
 cat > globals.mjs <<'EOF2'
 // Globals a program replaced before the classes first load change nothing in them.

@@ -9,6 +9,8 @@ var { Buffer: $Buffer } = require("node:buffer");
 
 var $ReadableStream = webStreams.ReadableStream;
 var streamText = $ReadableStream.prototype.text;
+// A byte stream of one chunk, a Uint8Array it takes over.
+var createOwnedBytesStream = $ReadableStream.@createOwnedBytesStream;
 var streamBytes = $ReadableStream.prototype.bytes;
 var streamTee = $ReadableStream.prototype.tee;
 var streamGetReader = $ReadableStream.prototype.getReader;
@@ -59,6 +61,7 @@ var $ArrayBuffer = ArrayBuffer;
 var ArrayBufferIsView = ArrayBuffer.isView;
 var arrayBufferSlice = ArrayBuffer.prototype.slice;
 var uint8Set = Uint8Array.prototype.set;
+var uint8Slice = Uint8Array.prototype.slice;
 var uint8Subarray = Uint8Array.prototype.subarray;
 var arraySort = Array.prototype.sort;
 var isArray = Array.isArray;
@@ -1351,10 +1354,11 @@ function streamAlreadyUsed() {
   return codedError($TypeError, "ERR_INVALID_ARG_TYPE", "ReadableStream has already been used");
 }
 
+// A slice writes its copy once; a new array is zeroed first and costs several times more on a
+// large body.
 function copyBytes(view) {
-  var copy = new $Uint8Array(view.byteLength);
-  uint8Set.@call(copy, view instanceof $ArrayBuffer ? new $Uint8Array(view) : new $Uint8Array(view.buffer, view.byteOffset, view.byteLength));
-  return copy;
+  var bytes = view instanceof $ArrayBuffer ? new $Uint8Array(view) : new $Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+  return uint8Slice.@call(bytes);
 }
 
 // The body of a value given to a Request or Response.
@@ -1454,7 +1458,14 @@ function bodyStream(body) {
       return usedStream();
     return body.value;
   }
-  var stream = blobStream.@call(blobOfBody(body));
+  // The bytes a body owns, or its text encoded, are the stream's one chunk, as in node: no copy.
+  var stream;
+  if (body.kind === BODY_BYTES)
+    stream = createOwnedBytesStream(body.value);
+  else if (body.kind === BODY_STRING)
+    stream = createOwnedBytesStream(utf8Encode(body.value));
+  else
+    stream = blobStream.@call(blobOfBody(body));
   body.kind = BODY_STREAM;
   body.value = stream;
   return stream;

@@ -207,6 +207,17 @@ function promiseCall2(method, object, a, b) {
   }
 }
 
+// A pull algorithm's result: a promise, or undefined for a pull that finished at once, which the
+// caller reacts to one microtask later as it would to a fulfilled promise, without making one.
+function sourcePull(pull, source, controller) {
+  try {
+    var result = pull.@call(source, controller);
+  } catch (error) {
+    return rejectedPromise(error);
+  }
+  return isObject(result) ? resolvedPromise(result) : undefined;
+}
+
 // ---- small FIFO: an array with a moving head, compacted as it drains ----
 
 class Fifo {
@@ -1141,7 +1152,10 @@ function readableStreamDefaultControllerCallPullIfNeeded(controller) {
   }
   controller.@pulling = true;
   var pullPromise = controller.@pullAlgorithm();
-  @performPromiseThen(pullPromise, defaultControllerPullFulfilled, defaultControllerPullRejected, undefined, controller);
+  if (pullPromise === undefined)
+    @enqueueJob(defaultControllerPullFulfilled, undefined, controller);
+  else
+    @performPromiseThen(pullPromise, defaultControllerPullFulfilled, defaultControllerPullRejected, undefined, controller);
 }
 
 function defaultControllerPullFulfilled(value, controller) {
@@ -1285,7 +1299,7 @@ function setUpReadableStreamDefaultController(stream, controller, startAlgorithm
 function setUpReadableStreamDefaultControllerFromSource(stream, source, start, pull, cancel, highWaterMark, sizeAlgorithm) {
   var controller = new ReadableStreamDefaultController(constructionToken);
   var startAlgorithm = start === undefined ? noop : function () { return start.@call(source, controller); };
-  var pullAlgorithm = pull === undefined ? function () { return resolvedPromise(undefined); } : function () { return promiseCall(pull, source, controller); };
+  var pullAlgorithm = pull === undefined ? noop : function () { return sourcePull(pull, source, controller); };
   var cancelAlgorithm = cancel === undefined ? function () { return resolvedPromise(undefined); } : function (reason) { return promiseCall(cancel, source, reason); };
   setUpReadableStreamDefaultController(stream, controller, startAlgorithm, pullAlgorithm, cancelAlgorithm, highWaterMark, sizeAlgorithm);
 }
@@ -1721,15 +1735,22 @@ function readableByteStreamControllerCallPullIfNeeded(controller) {
   }
   controller.@pulling = true;
   var pullPromise = controller.@pullAlgorithm();
-  upon(pullPromise, function () {
-    controller.@pulling = false;
-    if (controller.@pullAgain) {
-      controller.@pullAgain = false;
-      readableByteStreamControllerCallPullIfNeeded(controller);
-    }
-  }, function (error) {
-    readableByteStreamControllerError(controller, error);
-  });
+  if (pullPromise === undefined)
+    @enqueueJob(byteControllerPullFulfilled, undefined, controller);
+  else
+    @performPromiseThen(pullPromise, byteControllerPullFulfilled, byteControllerPullRejected, undefined, controller);
+}
+
+function byteControllerPullFulfilled(value, controller) {
+  controller.@pulling = false;
+  if (controller.@pullAgain) {
+    controller.@pullAgain = false;
+    readableByteStreamControllerCallPullIfNeeded(controller);
+  }
+}
+
+function byteControllerPullRejected(error, controller) {
+  readableByteStreamControllerError(controller, error);
 }
 
 function readableByteStreamControllerClearAlgorithms(controller) {
@@ -2204,7 +2225,7 @@ function setUpReadableByteStreamController(stream, controller, startAlgorithm, p
 function setUpReadableByteStreamControllerFromSource(stream, source, start, pull, cancel, autoAllocateChunkSize, highWaterMark) {
   var controller = new ReadableByteStreamController(constructionToken);
   var startAlgorithm = start === undefined ? noop : function () { return start.@call(source, controller); };
-  var pullAlgorithm = pull === undefined ? function () { return resolvedPromise(undefined); } : function () { return promiseCall(pull, source, controller); };
+  var pullAlgorithm = pull === undefined ? noop : function () { return sourcePull(pull, source, controller); };
   var cancelAlgorithm = cancel === undefined ? function () { return resolvedPromise(undefined); } : function (reason) { return promiseCall(cancel, source, reason); };
   if (autoAllocateChunkSize === 0)
     throw new $TypeError("autoAllocateChunkSize must be greater than 0");
@@ -4253,7 +4274,34 @@ function createBlobStream(bytes, chunkSize, start, end, readChunk, snapshotSize,
   return stream;
 }
 
+// A byte stream whose one chunk is `bytes`, a Uint8Array over a buffer nothing else holds (a
+// body's own copy): the buffer moves into the stream uncopied.
+function createOwnedBytesStream(bytes) {
+  var stream;
+  function pullAlgorithm() {
+    var controller = stream.@readableStreamController;
+    var chunk = bytes;
+    bytes = undefined;
+    if (chunk !== undefined && typedArrayByteLength.@call(chunk) > 0) {
+      readableByteStreamControllerEnqueue(controller, viewParts(chunk));
+      readableByteStreamControllerClose(controller);
+      return undefined;
+    }
+    readableByteStreamControllerClose(controller);
+    if (controller.@pendingPullIntos.length > 0)
+      readableByteStreamControllerRespond(controller, 0);
+    return undefined;
+  }
+  function cancelAlgorithm() {
+    bytes = undefined;
+    return resolvedPromise(undefined);
+  }
+  stream = createReadableByteStream(noop, pullAlgorithm, cancelAlgorithm);
+  return stream;
+}
+
 ReadableStream.@createNativeReadableStream = createBlobStream;
+ReadableStream.@createOwnedBytesStream = createOwnedBytesStream;
 ReadableStream.@readDirectStream = takeDirectSource;
 
 // Kiv.readableStreamTo*: the same whole-stream reads, by form ("array", "arrayBuffer", "bytes",
