@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole bodies through the Web classes: SIZE bytes (default 1 GiB) in 64 KiB chunks read from a
-# Response's body stream, the same as one `await response.arrayBuffer()` of a 64 MiB stream, and a
+# Response's body stream, the same as one `await response.arrayBuffer()` of a 64 MiB stream, a
+# Response made of a Uint8Array (up to 256 MiB) and read through its body, and a
 # SIZE-byte file read through a file Blob's stream (Kiv.file in kiv, fs.openAsBlob in node) in a
 # run of its own, so that its peak resident memory shows that the file is never loaded whole.
 # Timed inside the script by kiv and by node: milliseconds and MB/s, the best of ROUNDS rounds.
@@ -46,11 +47,26 @@ async function wholeOnce() {
   if (buffer.byteLength !== whole) throw new Error("lost bytes");
   return performance.now() - start;
 }
-let bodyBest = Infinity, wholeBest = Infinity;
+// A Response made of bytes, read through its body: the copy the constructor takes and the reads.
+const owned = new Uint8Array(Math.min(size, 268435456)).fill(97);
+async function bytesOnce() {
+  const start = performance.now();
+  const reader = new Response(owned).body.getReader();
+  let seen = 0;
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    seen += value.length;
+  }
+  if (seen !== owned.length) throw new Error("lost bytes");
+  return performance.now() - start;
+}
+let bodyBest = Infinity, wholeBest = Infinity, bytesBest = Infinity;
 for (let round = 0; round < rounds; round++) bodyBest = Math.min(bodyBest, await bodyOnce());
 for (let round = 0; round < rounds; round++) wholeBest = Math.min(wholeBest, await wholeOnce());
+for (let round = 0; round < rounds; round++) bytesBest = Math.min(bytesBest, await bytesOnce());
 const mb = (bytes, ms) => (bytes / 1e6 / (ms / 1000)).toFixed(0);
-console.log(bodyBest.toFixed(1), mb(size, bodyBest), wholeBest.toFixed(1), mb(whole, wholeBest));
+console.log(bodyBest.toFixed(1), mb(size, bodyBest), wholeBest.toFixed(1), mb(whole, wholeBest), bytesBest.toFixed(1), mb(owned.length, bytesBest));
 JS
 
 cat > "$work/file.mjs" <<'JS'
@@ -66,16 +82,17 @@ JS
 head -c "$size" /dev/zero > "$work/big.bin"
 
 run() { /usr/bin/time -f '%M' -o "$work/rss" "$@"; }
-read -r kbms kbmbs kwms kwmbs <<<"$(run "$kiv" run "$work/body.mjs")"; krss=$(cat "$work/rss")
-read -r nbms nbmbs nwms nwmbs <<<"$(run node "$work/body.mjs")"; nrss=$(cat "$work/rss")
+read -r kbms kbmbs kwms kwmbs kyms kymbs <<<"$(run "$kiv" run "$work/body.mjs")"; krss=$(cat "$work/rss")
+read -r nbms nbmbs nwms nwmbs nyms nymbs <<<"$(run node "$work/body.mjs")"; nrss=$(cat "$work/rss")
 read -r kfms kfmbs <<<"$(run "$kiv" run "$work/file.mjs" "$work/big.bin")"; kfrss=$(cat "$work/rss")
 read -r nfms nfmbs <<<"$(run node "$work/file.mjs" "$work/big.bin")"; nfrss=$(cat "$work/rss")
 echo "Response bodies and a file Blob, $((size / 1048576)) MiB (best of ${ROUNDS:-3}; load $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '%-6s %10s %8s %14s %8s %10s %10s %8s %10s\n' "" "body ms" MB/s "arrayBuffer ms" MB/s "RSS KB" "file ms" MB/s "RSS KB"
-printf '%-6s %10s %8s %14s %8s %10s %10s %8s %10s\n' kiv "$kbms" "$kbmbs" "$kwms" "$kwmbs" "$krss" "$kfms" "$kfmbs" "$kfrss" \
-  node "$nbms" "$nbmbs" "$nwms" "$nwmbs" "$nrss" "$nfms" "$nfmbs" "$nfrss"
+printf '%-6s %10s %8s %14s %8s %10s %8s %10s %10s %8s %10s\n' "" "body ms" MB/s "arrayBuffer ms" MB/s "bytes ms" MB/s "RSS KB" "file ms" MB/s "RSS KB"
+printf '%-6s %10s %8s %14s %8s %10s %8s %10s %10s %8s %10s\n' kiv "$kbms" "$kbmbs" "$kwms" "$kwmbs" "$kyms" "$kymbs" "$krss" "$kfms" "$kfmbs" "$kfrss" \
+  node "$nbms" "$nbmbs" "$nwms" "$nwmbs" "$nyms" "$nymbs" "$nrss" "$nfms" "$nfmbs" "$nfrss"
 printf 'Response.body: kiv is %.2fx node'"'"'s speed\n' "$(echo "$nbms / $kbms" | bc -l)"
 bench_row "$((size / 1048576)) MiB read from Response.body" "$kbmbs" "$nbmbs" MB/s
 bench_row "64 MiB stream as Response.arrayBuffer()" "$kwmbs" "$nwmbs" MB/s
+bench_row "$((size < 268435456 ? size / 1048576 : 256)) MiB Uint8Array made a Response and read from its body" "$kymbs" "$nymbs" MB/s
 bench_row "$((size / 1048576)) MiB file Blob stream" "$kfmbs" "$nfmbs" MB/s
 bench_row "peak RSS reading a $((size / 1048576)) MiB file Blob" "$kfrss" "$nfrss" KB

@@ -1008,6 +1008,15 @@ class ReadableStreamDefaultReader {
       return rejectedPromise(invalidThis("ReadableStreamDefaultReader"));
     if (this.@ownerReadableStream === undefined)
       return rejectedPromise(new $TypeError("The reader is not attached to a stream"));
+    var stream = this.@ownerReadableStream;
+    var controller = stream.@readableStreamController;
+    // A chunk already queued settles the read at once, without a request object.
+    if (stream.@state === READABLE && controller.@pull === readableStreamDefaultControllerPullSteps && controller.@queue.content.length > 0) {
+      stream.@disturbed = true;
+      var promise = @newPromise();
+      @resolvePromiseWithFirstResolvingFunctionCallCheck(promise, { value: readableStreamDefaultControllerTakeChunk(controller), done: false });
+      return promise;
+    }
     var readRequest = promiseReadRequest();
     readableStreamDefaultReaderRead(this, readRequest);
     return readRequest.promise;
@@ -1255,19 +1264,23 @@ function readableStreamDefaultControllerCancelSteps(controller, reason) {
   return result;
 }
 
-function readableStreamDefaultControllerPullSteps(controller, readRequest) {
-  var stream = controller.@controlledReadableStream;
-  if (controller.@queue.content.length > 0) {
-    var chunk = dequeueValue(controller.@queue);
-    if (controller.@closeRequested && controller.@queue.content.length === 0) {
-      readableStreamDefaultControllerClearAlgorithms(controller);
-      readableStreamClose(stream);
-    } else {
-      readableStreamDefaultControllerCallPullIfNeeded(controller);
-    }
-    readRequest.chunkSteps(chunk);
+// The first queued chunk, with what taking it starts: the close asked for, or the next pull.
+function readableStreamDefaultControllerTakeChunk(controller) {
+  var chunk = dequeueValue(controller.@queue);
+  if (controller.@closeRequested && controller.@queue.content.length === 0) {
+    readableStreamDefaultControllerClearAlgorithms(controller);
+    readableStreamClose(controller.@controlledReadableStream);
   } else {
-    readableStreamAddReadRequest(stream, readRequest);
+    readableStreamDefaultControllerCallPullIfNeeded(controller);
+  }
+  return chunk;
+}
+
+function readableStreamDefaultControllerPullSteps(controller, readRequest) {
+  if (controller.@queue.content.length > 0) {
+    readRequest.chunkSteps(readableStreamDefaultControllerTakeChunk(controller));
+  } else {
+    readableStreamAddReadRequest(controller.@controlledReadableStream, readRequest);
     readableStreamDefaultControllerCallPullIfNeeded(controller);
   }
 }
