@@ -47,7 +47,8 @@ moduleExports = {
     return self.push(...items)
   },
   ArrayPrototypeSlice(self, start, end) {
-    return self.slice(start, end)
+    // The optimising tier takes an undefined end for an int and leaves the code on every call.
+    return end === undefined ? self.slice(start) : self.slice(start, end)
   },
   Error,
   FunctionPrototypeCall(fn, thisArgs, ...args) {
