@@ -281,7 +281,7 @@ const EventEmitter = require("events");
 function table() {
   const rows = [];
   for (const listeners of [1, 3]) {
-    for (let count = 0; count <= 6; count++) {
+    for (let count = 0; count <= 10; count++) {
       const e = new EventEmitter();
       const seen = [];
       const remove = [];
@@ -290,7 +290,8 @@ function table() {
         e.on("v", listener);
         if (l > 0) remove.push(listener);
       }
-      const values = Array.from({ length: count }, (_, i) => (i === 1 ? undefined : i + 1));
+      // An undefined eighth value is still passed: arguments.length counts it.
+      const values = Array.from({ length: count }, (_, i) => (i === 1 || i === 7 ? undefined : i + 1));
       const result = e.emit("v", ...values);
       rows.push(`${listeners}/${count} ${result} ${seen.join(" ")} left ${e.listenerCount("v")}`);
     }
@@ -315,6 +316,10 @@ check_run counts 0 "1/0 true 0:true:0: left 1
 1/4 true 0:true:4:1,,3,4 left 1
 1/5 true 0:true:5:1,,3,4,5 left 1
 1/6 true 0:true:6:1,,3,4,5,6 left 1
+1/7 true 0:true:7:1,,3,4,5,6,7 left 1
+1/8 true 0:true:8:1,,3,4,5,6,7, left 1
+1/9 true 0:true:9:1,,3,4,5,6,7,,9 left 1
+1/10 true 0:true:10:1,,3,4,5,6,7,,9,10 left 1
 3/0 true 0:true:0: 1:true:0: 2:true:0: left 1
 3/1 true 0:true:1:1 1:true:1:1 2:true:1:1 left 1
 3/2 true 0:true:2:1, 1:true:2:1, 2:true:2:1, left 1
@@ -322,6 +327,10 @@ check_run counts 0 "1/0 true 0:true:0: left 1
 3/4 true 0:true:4:1,,3,4 1:true:4:1,,3,4 2:true:4:1,,3,4 left 1
 3/5 true 0:true:5:1,,3,4,5 1:true:5:1,,3,4,5 2:true:5:1,,3,4,5 left 1
 3/6 true 0:true:6:1,,3,4,5,6 1:true:6:1,,3,4,5,6 2:true:6:1,,3,4,5,6 left 1
+3/7 true 0:true:7:1,,3,4,5,6,7 1:true:7:1,,3,4,5,6,7 2:true:7:1,,3,4,5,6,7 left 1
+3/8 true 0:true:8:1,,3,4,5,6,7, 1:true:8:1,,3,4,5,6,7, 2:true:8:1,,3,4,5,6,7, left 1
+3/9 true 0:true:9:1,,3,4,5,6,7,,9 1:true:9:1,,3,4,5,6,7,,9 2:true:9:1,,3,4,5,6,7,,9 left 1
+3/10 true 0:true:10:1,,3,4,5,6,7,,9,10 1:true:10:1,,3,4,5,6,7,,9,10 2:true:10:1,,3,4,5,6,7,,9,10 left 1
 monitor 6 2,3,4,5,6
 error true 6 2,3,4,5,6" "" counts.cjs
 

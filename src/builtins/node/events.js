@@ -116,18 +116,66 @@ function restOf(list) {
   return rest;
 }
 
-// Two to four values passed one by one: no array to spread for each listener.
-function callEachWith(emitter, handlers, length, count, a, b, c, d) {
+// Up to eight values are passed one by one, as calls the optimising compilers can inline. A spread
+// array is copied for each listener, and the compilers size that copy from the longest list seen:
+// a longer list later makes emit leave optimised code again and again. Values past the count are
+// read as undefined and not passed.
+function callWith(listener, emitter, count, a, b, c, d, e, f, g, h) {
+  switch (count) {
+  case 2:
+    listener.@call(emitter, a, b);
+    return;
+  case 3:
+    listener.@call(emitter, a, b, c);
+    return;
+  case 4:
+    listener.@call(emitter, a, b, c, d);
+    return;
+  case 5:
+    listener.@call(emitter, a, b, c, d, e);
+    return;
+  case 6:
+    listener.@call(emitter, a, b, c, d, e, f);
+    return;
+  case 7:
+    listener.@call(emitter, a, b, c, d, e, f, g);
+    return;
+  default:
+    listener.@call(emitter, a, b, c, d, e, f, g, h);
+  }
+}
+
+// The same for a list, one loop for each count.
+function callEachWith(emitter, handlers, length, count, a, b, c, d, e, f, g, h) {
   var i;
-  if (count === 2) {
+  switch (count) {
+  case 2:
     for (i = 0; i < length; i++)
       handlers[i].@call(emitter, a, b);
-  } else if (count === 3) {
+    return;
+  case 3:
     for (i = 0; i < length; i++)
       handlers[i].@call(emitter, a, b, c);
-  } else {
+    return;
+  case 4:
     for (i = 0; i < length; i++)
       handlers[i].@call(emitter, a, b, c, d);
+    return;
+  case 5:
+    for (i = 0; i < length; i++)
+      handlers[i].@call(emitter, a, b, c, d, e);
+    return;
+  case 6:
+    for (i = 0; i < length; i++)
+      handlers[i].@call(emitter, a, b, c, d, e, f);
+    return;
+  case 7:
+    for (i = 0; i < length; i++)
+      handlers[i].@call(emitter, a, b, c, d, e, f, g);
+    return;
+  default:
+    for (i = 0; i < length; i++)
+      handlers[i].@call(emitter, a, b, c, d, e, f, g, h);
   }
 }
 
@@ -151,12 +199,8 @@ EventEmitter.prototype.emit = function emit(type) {
       handlers.@call(this);
     else if (argc === 2)
       handlers.@call(this, arguments[1]);
-    else if (argc === 3)
-      handlers.@call(this, arguments[1], arguments[2]);
-    else if (argc === 4)
-      handlers.@call(this, arguments[1], arguments[2], arguments[3]);
-    else if (argc === 5)
-      handlers.@call(this, arguments[1], arguments[2], arguments[3], arguments[4]);
+    else if (argc <= 9)
+      callWith(handlers, this, argc - 1, arguments[1], arguments[2], arguments[3], arguments[4], arguments[5], arguments[6], arguments[7], arguments[8]);
     else
       handlers.@apply(this, restOf(arguments));
     return true;
@@ -170,12 +214,12 @@ EventEmitter.prototype.emit = function emit(type) {
     var value = arguments[1];
     for (var j = 0; j < length; j++)
       handlers[j].@call(this, value);
-  } else if (argc <= 5) {
-    callEachWith(this, handlers, length, argc - 1, arguments[1], arguments[2], arguments[3], arguments[4]);
+  } else if (argc <= 9) {
+    callEachWith(this, handlers, length, argc - 1, arguments[1], arguments[2], arguments[3], arguments[4], arguments[5], arguments[6], arguments[7], arguments[8]);
   } else {
     var args = restOf(arguments);
-    for (var k = 0; k < length; k++)
-      handlers[k].@apply(this, args);
+    for (var m = 0; m < length; m++)
+      handlers[m].@apply(this, args);
   }
   return true;
 };
