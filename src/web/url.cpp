@@ -199,9 +199,8 @@ WTF::String usv_argument(JSC::JSGlobalObject* global, JSC::JSValue value)
 
 JSURL* JSURL::create(JSC::VM& vm, JSC::Structure* structure, WTF::URL&& url)
 {
-    auto* cell = new (NotNull, JSC::allocateCell<JSURL>(vm)) JSURL(vm, structure);
+    auto* cell = new (NotNull, JSC::allocateCell<JSURL>(vm)) JSURL(vm, structure, WTFMove(url));
     cell->finishCreation(vm);
-    cell->url = WTFMove(url);
     return cell;
 }
 
@@ -222,6 +221,7 @@ void JSURL::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     ASSERT_GC_OBJECT_INHERITS(self, info());
     Base::visitChildren(self, visitor);
     visitor.append(self->search_params);
+    visitor.append(self->href);
 }
 DEFINE_VISIT_CHILDREN(JSURL);
 
@@ -230,12 +230,32 @@ size_t JSURL::estimatedSize(JSC::JSCell* cell, JSC::VM& vm)
     return Base::estimatedSize(cell, vm) + static_cast<JSURL*>(cell)->url.string().sizeInBytes();
 }
 
+JSC::JSString* JSURL::href_string(JSC::VM& vm)
+{
+    if (auto* kept = href.get())
+        return kept;
+    auto* text = JSC::jsString(vm, url.string());
+    href.set(vm, this, text);
+    return text;
+}
+
+void JSURL::keep_input_as_href(JSC::VM& vm, JSC::JSValue input)
+{
+    // The parser hands back its input as the URL's text when nothing needed rewriting.
+    if (!input.isString())
+        return;
+    auto* text = JSC::asString(input);
+    if (text->tryGetValueImpl() == url.string().impl())
+        href.set(vm, this, text);
+}
+
 bool JSURL::set_href(const WTF::String& text)
 {
     WTF::URL parsed(WTF::URL(), text);
     if (!parsed.isValid())
         return false;
     url = WTFMove(parsed);
+    href.clear();
     if (auto* params = search_params.get())
         params->read_query(url);
     return true;
@@ -387,21 +407,23 @@ JSC_DEFINE_HOST_FUNCTION(constructURL, (JSC::JSGlobalObject * global, JSC::CallF
         if (base.isNull())
             base = emptyString();
     }
-    WTF::URL url;
+    WTF::URL base_url;
     if (has_base) {
-        WTF::URL base_url(WTF::URL(), base);
+        base_url = WTF::URL(WTF::URL(), base);
         if (!base_url.isValid())
             return throw_invalid_url(global, scope, text, base);
-        url = WTF::URL(base_url, text);
-    } else {
-        // The parser takes the text; a URL that fails keeps it as its string.
-        url = WTF::URL(WTFMove(text));
     }
+    // Made in place: each move of a URL copies its bit fields one by one. Without a base the parser
+    // takes the text; a URL that fails keeps it as its string.
+    WTF::URL url = has_base ? WTF::URL(base_url, text) : WTF::URL(WTFMove(text));
     if (!url.isValid())
         return throw_invalid_url(global, scope, has_base ? text : url.string(), base);
     JSC::Structure* structure = instance_structure(global, scope, frame, url_slots::url_structure);
     RETURN_IF_EXCEPTION(scope, {});
-    return JSC::JSValue::encode(JSURL::create(vm, structure, WTFMove(url)));
+    JSURL* result = JSURL::create(vm, structure, WTFMove(url));
+    if (!has_base)
+        result->keep_input_as_href(vm, frame->argument(0));
+    return JSC::JSValue::encode(result);
 }
 
 JSC_DEFINE_HOST_FUNCTION(callURL, (JSC::JSGlobalObject * global, JSC::CallFrame*))
@@ -456,7 +478,7 @@ JSC_DEFINE_HOST_FUNCTION(urlHref, (JSC::JSGlobalObject * global, JSC::CallFrame*
     JSURL* self = url_receiver(global, scope, frame, "href"_s);
     if (!self)
         return {};
-    return string_result(global->vm(), self->url.string());
+    return JSC::JSValue::encode(self->href_string(global->vm()));
 }
 
 JSC_DEFINE_HOST_FUNCTION(urlToString, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -465,7 +487,7 @@ JSC_DEFINE_HOST_FUNCTION(urlToString, (JSC::JSGlobalObject * global, JSC::CallFr
     auto* self = operation_receiver<JSURL>(global, scope, frame->thisValue(), "URL"_s, "toString"_s);
     if (!self)
         return {};
-    return string_result(global->vm(), self->url.string());
+    return JSC::JSValue::encode(self->href_string(global->vm()));
 }
 
 JSC_DEFINE_HOST_FUNCTION(urlToJSON, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -474,7 +496,7 @@ JSC_DEFINE_HOST_FUNCTION(urlToJSON, (JSC::JSGlobalObject * global, JSC::CallFram
     auto* self = operation_receiver<JSURL>(global, scope, frame->thisValue(), "URL"_s, "toJSON"_s);
     if (!self)
         return {};
-    return string_result(global->vm(), self->url.string());
+    return JSC::JSValue::encode(self->href_string(global->vm()));
 }
 
 JSC_DEFINE_HOST_FUNCTION(urlSetHref, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))

@@ -49,11 +49,17 @@ public:
     // A changed copy's text through set_href; a refused text changes nothing.
     void commit(const WTF::URL& copy);
 
+    // The href as a script string, the same one on every read; the constructor's argument when it
+    // is already the serialised form. set_href clears it.
+    JSC::JSString* href_string(JSC::VM& vm);
+    void keep_input_as_href(JSC::VM& vm, JSC::JSValue input);
+
     WTF::URL url;
     JSC::WriteBarrier<JSURLSearchParams> search_params; // made on the first `searchParams` read
+    JSC::WriteBarrier<JSC::JSString> href;
 
 private:
-    JSURL(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+    JSURL(JSC::VM& vm, JSC::Structure* structure, WTF::URL&& parsed) : Base(vm, structure), url(WTFMove(parsed)) {}
 };
 
 // Ordered name-value pairs; linked ones write every change into their URL's query.
