@@ -179,7 +179,8 @@ function callEachWith(emitter, handlers, length, count, a, b, c, d, e, f, g, h) 
   }
 }
 
-// Arguments are read from `arguments`: a rest parameter would allocate on every call.
+// Values are read with @argument: a rest parameter would allocate on every call, and reading
+// `arguments` past its length takes a slow path until the optimising compilers have emit.
 EventEmitter.prototype.emit = function emit(type) {
   if (type === "error")
     return emitError(this, restOf(arguments));
@@ -193,14 +194,14 @@ EventEmitter.prototype.emit = function emit(type) {
   var handlers = events[type];
   if (handlers === @undefined)
     return false;
-  var argc = arguments.length;
+  var argc = @argumentCount();
   if (typeof handlers === "function") {
     if (argc === 1)
       handlers.@call(this);
     else if (argc === 2)
-      handlers.@call(this, arguments[1]);
+      handlers.@call(this, @argument(1));
     else if (argc <= 9)
-      callWith(handlers, this, argc - 1, arguments[1], arguments[2], arguments[3], arguments[4], arguments[5], arguments[6], arguments[7], arguments[8]);
+      callWith(handlers, this, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
     else
       handlers.@apply(this, restOf(arguments));
     return true;
@@ -211,11 +212,11 @@ EventEmitter.prototype.emit = function emit(type) {
     for (var i = 0; i < length; i++)
       handlers[i].@call(this);
   } else if (argc === 2) {
-    var value = arguments[1];
+    var value = @argument(1);
     for (var j = 0; j < length; j++)
       handlers[j].@call(this, value);
   } else if (argc <= 9) {
-    callEachWith(this, handlers, length, argc - 1, arguments[1], arguments[2], arguments[3], arguments[4], arguments[5], arguments[6], arguments[7], arguments[8]);
+    callEachWith(this, handlers, length, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
   } else {
     var args = restOf(arguments);
     for (var m = 0; m < length; m++)
