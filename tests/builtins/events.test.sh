@@ -307,6 +307,12 @@ const e = new EventEmitter();
 e.on(EventEmitter.errorMonitor, (...a) => rows.push(`monitor ${a.length} ${a.slice(1).join(",")}`));
 e.on("error", function (...a) { rows.push(`error ${this === e} ${a.length} ${a.slice(1).join(",")}`); });
 e.emit("error", new Error("x"), 2, 3, 4, 5, 6);
+// emit() without a type reaches the listeners of undefined with no values.
+const u = new EventEmitter();
+for (let l = 0; l < 2; l++) {
+  u.on(undefined, function () { rows.push(`untyped ${l} ${arguments.length}`); });
+  rows.push(`emit() ${u.emit()}`);
+}
 console.log(rows.join("\n"));
 EOF2
 check_run counts 0 "1/0 true 0:true:0: left 1
@@ -332,6 +338,11 @@ check_run counts 0 "1/0 true 0:true:0: left 1
 3/9 true 0:true:9:1,,3,4,5,6,7,,9 1:true:9:1,,3,4,5,6,7,,9 2:true:9:1,,3,4,5,6,7,,9 left 1
 3/10 true 0:true:10:1,,3,4,5,6,7,,9,10 1:true:10:1,,3,4,5,6,7,,9,10 2:true:10:1,,3,4,5,6,7,,9,10 left 1
 monitor 6 2,3,4,5,6
-error true 6 2,3,4,5,6" "" counts.cjs
+error true 6 2,3,4,5,6
+untyped 0 0
+emit() true
+untyped 0 0
+untyped 1 0
+emit() true" "" counts.cjs
 
 exit $((failures > 0))

@@ -195,8 +195,9 @@ EventEmitter.prototype.emit = function emit(type) {
   if (handlers === @undefined)
     return false;
   var argc = @argumentCount();
+  // emit() without a type calls the listeners of undefined with no values, as node's does.
   if (typeof handlers === "function") {
-    if (argc === 1)
+    if (argc <= 1)
       handlers.@call(this);
     else if (argc === 2)
       handlers.@call(this, @argument(1));
@@ -208,7 +209,7 @@ EventEmitter.prototype.emit = function emit(type) {
   }
   var length = handlers.length;
   handlers = ArrayPrototypeSlice.@call(handlers);
-  if (argc === 1) {
+  if (argc <= 1) {
     for (var i = 0; i < length; i++)
       handlers[i].@call(this);
   } else if (argc === 2) {
