@@ -469,7 +469,10 @@ JSC_DEFINE_HOST_FUNCTION(urlParse, (JSC::JSGlobalObject * global, JSC::CallFrame
     WTF::URL url = parse_complete(text, base);
     if (!url.isValid())
         return JSC::JSValue::encode(JSC::jsNull());
-    return JSC::JSValue::encode(JSURL::create(vm, structure_of(global, url_slots::url_structure), WTFMove(url)));
+    JSURL* result = JSURL::create(vm, structure_of(global, url_slots::url_structure), WTFMove(url));
+    if (base.isNull())
+        result->keep_input_as_href(vm, frame->argument(0));
+    return JSC::JSValue::encode(result);
 }
 
 JSC_DEFINE_HOST_FUNCTION(urlHref, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
