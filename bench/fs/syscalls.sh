@@ -2,9 +2,9 @@
 # The system calls each row of bench/fs_vs_node.sh makes, kiv against node (strace -c over the row's
 # loop minus a run that only sets up): calls per operation for the busiest calls. A row where kiv
 # makes node's calls (or fewer) and spends most of its time in the kernel sits at the floor.
-# Usage: bench/fs_syscalls_vs_node.sh [path to kiv]
+# Usage: bench/fs/syscalls.sh [path to kiv]
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 bench_need node strace
 bench_kiv "${1:-}"
 bench_work
