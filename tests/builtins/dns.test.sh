@@ -427,11 +427,13 @@ const r = fresh();
 r.setLocalAddress("127.0.0.5");
 const answers = Promise.all([r._handle.resolve("www.example.test", "A", { ttl: true }), r._handle.reverse("10.0.0.5"), r.resolveMx("example.test")]);
 console.log("busy", said(() => r._handle.setServers([[4, "127.0.0.1", port]])));
+// The module-level functions share Kiv.dns's default resolver, which takes servers with a query out.
+Kiv.dns.setServers([[4, "127.0.0.1", port]]);
 const d = dns.promises.resolve4("www.example.test").catch((e) => e.code);
-dns.promises.setServers([`127.0.0.1:${port}`]);
+dns.promises.setServers([`127.0.0.1:${port}`, "[::1]:9"]);
 const [a, names, mx] = await answers;
 console.log(JSON.stringify(a.map((x) => [x.address, typeof x.ttl])), JSON.stringify(names), JSON.stringify(mx));
-console.log("default", typeof (await d), JSON.stringify(dns.promises.getServers()));
+console.log("default", JSON.stringify(await d), JSON.stringify(dns.getServers()), JSON.stringify(Kiv.dns.getServers()));
 JS
 check_kiv resolver_class 0 '[object DNSResolver] undefined true 3 0
 other receiver TypeError ERR_INVALID_THIS Expected this to be instanceof DNSResolver, but received an instance of Object
@@ -449,7 +451,7 @@ two v6 Error undefined Cannot specify two IPv6 addresses.
 ["127.0.0.1:'"$port"'","[::1]:5353","10.0.0.1","10.0.0.2"] [["127.0.0.1",'"$port"'],["::1",5353],["10.0.0.1",53],["10.0.0.2",53]]
 busy Error ERR_DNS_SET_SERVERS_FAILED Failed to set servers: there are pending queries
 [["10.0.0.5","number"]] ["www.example.test"] [{"exchange":"mail.example.test","priority":10}]
-default string ["127.0.0.1:'"$port"'"]' "" run resolver_class.mjs "$port"
+default ["10.0.0.5"] ["127.0.0.1:'"$port"'","[::1]:9"] ["127.0.0.1:'"$port"'","[::1]:9"]' "" run resolver_class.mjs "$port"
 sleep 0.2
 if ! grep -q 'query\[MX\] example.test from 127.0.0.5' dnsmasq.log; then
   echo "resolver_class: the MX query did not come from 127.0.0.5: $(grep 'query\[MX\]' dnsmasq.log)"

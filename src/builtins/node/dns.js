@@ -489,26 +489,27 @@ for (let promiseMethod in typeMethods) {
   }[promiseMethod];
 }
 
+// The module-level functions ask Kiv.dns's default resolver: its servers are the ones
+// Kiv.dns.setServers and dns.setServers give, and it takes new ones with queries out (those finish
+// on the old channel), as node makes a new default resolver.
+var defaultHandle = {
+  cancel() {},
+  getServers: () => parseServers(native.getServers()),
+  setServers: (triples) => native.setServers(triples),
+  setLocalAddress: (first, second) => native.setLocalAddress(first, second),
+  resolve: (hostname, rrtype, options) => native.resolve(hostname, rrtype, options),
+};
 var defaultResolver = new Resolver();
 var defaultPromiseResolver = new PromiseResolver();
+defaultResolver._handle = defaultPromiseResolver._handle = defaultHandle;
 
 function bindDefault(resolver, name) {
   var fn = { [name](...args) { return resolver[name](...args); } }[name];
   return fn;
 }
 
-// The default resolvers take a new list even with queries out: as node makes a new default
-// resolver, a busy one gets a new handle (its queries finish on the old one).
 function setDefaultServers(servers) {
-  var triples = parseServers(servers).map(([address, port]) => [isIP(address), address, port]);
-  for (var resolver of [defaultResolver, defaultPromiseResolver]) {
-    if (resolver[kPending].size > 0) {
-      resolver._handle = newResolver(resolver[kOptions]);
-      if (resolver[kLocal] !== @undefined)
-        resolver._handle.setLocalAddress(...resolver[kLocal].filter((address) => address !== @undefined));
-    }
-    resolver._handle.setServers(triples);
-  }
+  defaultHandle.setServers(parseServers(servers).map(([address, port]) => [isIP(address), address, port]));
 }
 
 var promises = {
