@@ -1607,16 +1607,16 @@ HostCallResult DNSResolver::resolve(JSC::JSGlobalObject* global, JSC::CallFrame*
     return HostCallResult::ok(promise);
 }
 
-HostCallResult DNSResolver::resolve_any(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveAny", "ANY"); }
-HostCallResult DNSResolver::resolve_caa(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveCaa", "CAA"); }
-HostCallResult DNSResolver::resolve_cname(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveCname", "CNAME"); }
-HostCallResult DNSResolver::resolve_mx(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveMx", "MX"); }
-HostCallResult DNSResolver::resolve_naptr(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveNaptr", "NAPTR"); }
-HostCallResult DNSResolver::resolve_ns(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveNs", "NS"); }
-HostCallResult DNSResolver::resolve_ptr(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolvePtr", "PTR"); }
-HostCallResult DNSResolver::resolve_soa(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveSoa", "SOA"); }
-HostCallResult DNSResolver::resolve_srv(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveSrv", "SRV"); }
-HostCallResult DNSResolver::resolve_txt(JSC::JSGlobalObject* g, JSC::CallFrame* f) { return resolver_query(g, f, *this, "resolveTxt", "TXT"); }
+HostCallResult DNSResolver::resolve_any(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return resolver_query(global, frame, *this, "resolveAny", "ANY"); }
+HostCallResult DNSResolver::resolve_caa(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return resolver_query(global, frame, *this, "resolveCaa", "CAA"); }
+HostCallResult DNSResolver::resolve_cname(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return resolver_query(global, frame, *this, "resolveCname", "CNAME"); }
+HostCallResult DNSResolver::resolve_mx(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return resolver_query(global, frame, *this, "resolveMx", "MX"); }
+HostCallResult DNSResolver::resolve_naptr(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return resolver_query(global, frame, *this, "resolveNaptr", "NAPTR"); }
+HostCallResult DNSResolver::resolve_ns(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return resolver_query(global, frame, *this, "resolveNs", "NS"); }
+HostCallResult DNSResolver::resolve_ptr(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return resolver_query(global, frame, *this, "resolvePtr", "PTR"); }
+HostCallResult DNSResolver::resolve_soa(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return resolver_query(global, frame, *this, "resolveSoa", "SOA"); }
+HostCallResult DNSResolver::resolve_srv(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return resolver_query(global, frame, *this, "resolveSrv", "SRV"); }
+HostCallResult DNSResolver::resolve_txt(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return resolver_query(global, frame, *this, "resolveTxt", "TXT"); }
 
 HostCallResult DNSResolver::reverse(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
