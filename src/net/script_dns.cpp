@@ -1178,12 +1178,14 @@ constexpr std::pair<const char*, const char*> shorthands[] = {
     { "resolveCname", "CNAME" }, { "resolveAny", "ANY" },
 };
 
+bool hostname_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame, const char* method, const char* type, std::string& out);
+
 template<size_t Index>
 JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES dnsResolveShorthand(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     auto request = std::make_unique<Request>();
     request->kind = Request::Kind::query;
-    if (!utf8_argument(global, frame->argument(0), request->name, "hostname"))
+    if (!hostname_argument(global, frame, shorthands[Index].first, shorthands[Index].second, request->name))
         return {};
     return start_query(global, std::move(request), type_row(shorthands[Index].second), frame->argument(1));
 }
@@ -1516,30 +1518,40 @@ JSValue make_resolver_binding(Host::GlobalObject* global)
     return binding;
 }
 
-// A record query method of DNSResolver: (hostname) -> the records of `type`.
-HostCallResult resolver_query(JSC::JSGlobalObject* global, JSC::CallFrame* frame, const DNSResolver& resolver, const char* method, const char* type)
+// The host name of a record query method (`method`, asking for `type`) in argument 0, as UTF-8;
+// false with an exception pending.
+bool hostname_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame, const char* method, const char* type, std::string& out)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     if (frame->argumentCount() == 0) {
         kiv::JSGlobalObject::throw_not_enough_arguments(global, method, 1, 0);
-        return HostCallResult::thrown();
+        return false;
     }
     JSValue name = frame->argument(0);
     if (!name.isString() && !(name.isObject() && JSC::asObject(name)->inherits<JSC::StringObject>())) {
         kiv::JSGlobalObject::throw_invalid_argument_type(global, method, "hostname", "string");
-        return HostCallResult::thrown();
+        return false;
     }
     WTF::String text = name.toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    RETURN_IF_EXCEPTION(scope, false);
     // The root zone's name servers and authority are asked with an empty name.
     bool empty_allowed = !std::strcmp(type, "NS") || !std::strcmp(type, "SOA");
     if (text.isEmpty() && !empty_allowed) {
         kiv::JSGlobalObject::throw_invalid_argument_type(global, method, "hostname", "non-empty string");
-        return HostCallResult::thrown();
+        return false;
     }
+    out = bridge::utf8_from_string(text);
+    return true;
+}
+
+// A record query method of DNSResolver: (hostname) -> the records of `type`.
+HostCallResult resolver_query(JSC::JSGlobalObject* global, JSC::CallFrame* frame, const DNSResolver& resolver, const char* method, const char* type)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
     auto request = std::make_unique<Request>();
     request->kind = Request::Kind::query;
-    request->name = bridge::utf8_from_string(text);
+    if (!hostname_argument(global, frame, method, type, request->name))
+        return HostCallResult::thrown();
     EncodedJSValue promise = start_resolver_query(global, std::move(request), type_row(type), JSC::jsUndefined(), resolver);
     RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
     return HostCallResult::ok(promise);

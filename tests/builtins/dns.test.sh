@@ -182,7 +182,8 @@ cat > kiv_dns.mjs <<'JS'
 const dns = Kiv.dns;
 const port = Number(process.argv[2]);
 for (const bad of [() => dns.resolve(), () => dns.resolve("x", "Mx"), () => dns.setServers("x"), () => dns.setServers(["x"]),
-                   () => dns.setServers([[5, "10.0.0.1", 53]]), () => dns.setServers([[4, "::1", 53]]), () => dns.reverse(), () => dns.resolveMx(5)]) {
+                   () => dns.setServers([[5, "10.0.0.1", 53]]), () => dns.setServers([[4, "::1", 53]]), () => dns.reverse(), () => dns.resolveMx(5),
+                   () => dns.resolveSrv(""), () => dns.resolveTxt()]) {
   try { bad(); console.log("accepted"); } catch (e) { console.log("throws", e.code, e.message); }
 }
 dns.setServers([[4, "10.0.0.1", 53], [6, "::1", 5353], [4, "10.0.0.2", 0], [4, "10.0.0.3", 99]]);
@@ -209,7 +210,9 @@ throws ERR_INVALID_ARG_TYPE Expected triple to be a array for 'setServers'.
 throws undefined Invalid address family
 throws ERR_INVALID_IP_ADDRESS Invalid IP address: \"::1\"
 throws ERR_MISSING_ARGS Not enough arguments to 'reverse'. Expected 1, got 0.
-throws undefined The \"hostname\" argument must be of type string
+throws ERR_INVALID_ARG_TYPE Expected hostname to be a string for 'resolveMx'.
+throws ERR_INVALID_ARG_TYPE Expected hostname to be a non-empty string for 'resolveSrv'.
+throws ERR_MISSING_ARGS Not enough arguments to 'resolveTxt'. Expected 1, got 0.
 servers [\"10.0.0.1\",\"[::1]:5353\",\"10.0.0.2\",\"10.0.0.3:99\"]
 resolve [\"10.0.0.5\"]
 resolve mx [{\"exchange\":\"mail.example.test\",\"priority\":10}]
