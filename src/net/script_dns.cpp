@@ -984,7 +984,7 @@ constexpr TypeRow type_rows[] = {
     { "PTR", "Ptr", ns_t_ptr }, { "SOA", "Soa", ns_t_soa }, { "SRV", "Srv", ns_t_srv }, { "TXT", "Txt", ns_t_txt },
 };
 
-// What Kiv.dns.setServers and setLocalAddress gave this thread's default resolver; queries without
+// What Kiv.dns.setServers gave this thread's default resolver; queries without
 // servers of their own use these.
 ResolverSettings& default_settings()
 {
@@ -1359,13 +1359,6 @@ bool set_local_addresses(JSC::JSGlobalObject* global, JSC::CallFrame* frame, Res
     return true;
 }
 
-JSC_DEFINE_HOST_FUNCTION(dnsSetLocalAddress, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    if (!set_local_addresses(global, frame, default_settings()))
-        return {};
-    return JSValue::encode(JSC::jsUndefined());
-}
-
 // prefetch(hostname, port = 443): starts the connect cache's lookup of a host so a later connect
 // finds the answer; nothing waits for it.
 JSC_DEFINE_HOST_FUNCTION(dnsPrefetch, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -1435,7 +1428,6 @@ JSValue make_dns(Host::GlobalObject* global, JSC::JSObject*)
     }(std::make_index_sequence<std::size(shorthands)>());
     put_function(vm, global, dns, "getServers", dnsGetServers, 2);
     put_function(vm, global, dns, "setServers", dnsSetServers, 2);
-    put_function(vm, global, dns, "setLocalAddress", dnsSetLocalAddress, 2);
     put_function(vm, global, dns, "reverse", dnsReverse, 2);
     put_function(vm, global, dns, "lookupService", dnsLookupService, 2);
     put_function(vm, global, dns, "prefetch", dnsPrefetch, 2);

@@ -374,27 +374,6 @@ if ! grep -q 'query\[A\] local.example.test from 127.0.0.2' dnsmasq.log; then
   failures=$((failures + 1))
 fi
 
-# Kiv.dns.setLocalAddress: the default resolver's queries leave from that address, and its errors.
-cat > kiv_local.mjs <<'JS'
-const port = Number(process.argv[2]);
-const said = (f) => { try { f(); return "accepted"; } catch (e) { return `${e.code} ${e.message}`; } };
-for (const args of [[], ["bad"], ["127.0.0.1", "127.0.0.3"], ["::1", null]])
-  console.log(said(() => Kiv.dns.setLocalAddress(...args)));
-Kiv.dns.setLocalAddress("127.0.0.4", undefined);
-const answer = await Kiv.dns.resolve("kivlocal.example.test", "A", { servers: [["127.0.0.1", port]], timeout: 4000, tries: 3 }).catch((e) => e.code);
-console.log("answered", answer);
-JS
-check_kiv kiv_local 0 'ERR_MISSING_ARGS Not enough arguments to '"'"'setLocalAddress'"'"'. Expected 1, got 0.
-ERR_INVALID_IP_ADDRESS Invalid IP address: "bad"
-undefined Cannot specify two IPv4 addresses.
-ERR_INVALID_IP_ADDRESS Invalid IP address: "null"
-answered ENOTFOUND' "" run kiv_local.mjs "$port"
-sleep 0.2
-if ! grep -q 'query\[A\] kivlocal.example.test from 127.0.0.4' dnsmasq.log; then
-  echo "kiv_local: the query did not come from 127.0.0.4: $(grep kivlocal.example.test dnsmasq.log)"
-  failures=$((failures + 1))
-fi
-
 # node:dns's resolvers are DNSResolver objects (their _handle): no constructor and no global; the
 # methods check their receiver and arguments; each has its own servers and source address, and
 # one with a query out refuses new servers while node:dns's default resolver takes them.

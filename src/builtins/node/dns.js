@@ -496,7 +496,6 @@ var defaultHandle = {
   cancel() {},
   getServers: () => parseServers(native.getServers()),
   setServers: (triples) => native.setServers(triples),
-  setLocalAddress: (first, second) => native.setLocalAddress(first, second),
   resolve: (hostname, rrtype, options) => native.resolve(hostname, rrtype, options),
 };
 var defaultResolver = new Resolver();
