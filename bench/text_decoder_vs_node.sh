@@ -3,9 +3,12 @@
 # and multi-byte), UTF-8 all ASCII, UTF-16LE and windows-1252 (Latin-1 bytes); and TextEncoder.encode
 # of the mixed text, of ASCII text and of Latin-1 text (a one-byte string with accents). Timed
 # inside one script run by kiv and by node: milliseconds per decode, the best of ROUNDS rounds.
+# Every call allocates a 10 MB result: in the first rounds that memory is fresh and its page
+# faults cost more than the conversion, until the collector frees earlier results (later with the
+# large inputs held here), so a few rounds measure the heap's state rather than the codec.
 # The Shift_JIS bytes are made by the script itself from a table of its characters.
 # Usage: bench/text_decoder_vs_node.sh [path to kiv]   (default: build/kiv)
-# Environment: ROUNDS (default 5), MB (input size, default 10).
+# Environment: ROUNDS (default 10), MB (input size, default 10).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need node
@@ -14,7 +17,7 @@ bench_work
 
 cat > "$work/decode.cjs" <<'JS'
 const size = Number(process.env.MB || 10) * 1024 * 1024;
-const rounds = Number(process.env.ROUNDS || 5);
+const rounds = Number(process.env.ROUNDS || 10);
 // Shift_JIS: hiragana (82 9F..82 F1), katakana (83 40..83 96), kanji rows 88 9F.. and ASCII.
 const sjisUnits = [];
 for (let t = 0x9f; t <= 0xf1; t++) sjisUnits.push([0x82, t]);
@@ -59,7 +62,7 @@ JS
 
 read -r ks ku ka k16 kw ke kea kel _ <<<"$("$kiv" run "$work/decode.cjs")"
 read -r ns nu na n16 nw ne nea nel _ <<<"$(node "$work/decode.cjs")"
-echo "ms per call on ${MB:-10} MB (best of ${ROUNDS:-5} rounds; load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "ms per call on ${MB:-10} MB (best of ${ROUNDS:-10} rounds; load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-28s %8s %8s %8s\n' "" kiv node "node/kiv"
 for row in "TextDecoder shift_jis:$ks:$ns" "TextDecoder utf-8:$ku:$nu" "TextDecoder utf-8 ASCII:$ka:$na" "TextDecoder utf-16le:$k16:$n16" "TextDecoder windows-1252:$kw:$nw" "TextEncoder encode:$ke:$ne" "TextEncoder encode ASCII:$kea:$nea" "TextEncoder encode Latin-1:$kel:$nel"; do
   IFS=: read -r name k n <<<"$row"

@@ -3,9 +3,10 @@
 # CJK and an emoji pair): MB-sized strings (default 10 MB of UTF-16 units at most) and a short
 # sentence of each kind encoded 100,000 times. Timed inside one script run by kiv and by node:
 # milliseconds, the best of ROUNDS rounds (the large rows allocate their result, so the heap's
-# state makes them noisy; best-of keeps the conversion's own cost).
+# state makes them noisy; best-of keeps the conversion's own cost), and the first encode of 10 MB
+# of ASCII in a fresh process.
 # Usage: bench/text_encoder_vs_node.sh [path to kiv]   (default: build/kiv)
-# Environment: ROUNDS (default 20), MB (default 10).
+# Environment: ROUNDS (default 20), MB (default 10), FRESH (processes for the first call, default 5).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need node
@@ -48,8 +49,32 @@ if (sink <= 0) throw new Error("nothing encoded");
 for (const [name, ms] of rows) console.log(`${name}\t${ms}`);
 JS
 
+# The first encode of a process: its 10 MB result lands on memory never touched before, so the
+# page faults of that memory cost more than the conversion (later calls reuse what the collector
+# freed). The best of FRESH processes (default 5) of each.
+cat > "$work/first.cjs" <<'JS'
+const size = Number(process.env.MB || 10) * 1024 * 1024;
+const unit = "hello world, plain ascii text here!";
+const text = unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
+const start = process.hrtime.bigint();
+const bytes = new TextEncoder().encode(text);
+const ms = Number(process.hrtime.bigint() - start) / 1e6;
+if (bytes.length !== size) throw new Error("wrong length");
+console.log(ms.toFixed(2));
+JS
+first() {
+  local best=
+  for _ in $(seq "${FRESH:-5}"); do
+    local ms; ms=$("$@" "$work/first.cjs")
+    if [ -z "$best" ] || [ "$(echo "$ms < $best" | bc -l)" = 1 ]; then best=$ms; fi
+  done
+  echo "$best"
+}
+
 "$kiv" run "$work/encode.cjs" > "$work/kiv.txt"
 node "$work/encode.cjs" > "$work/node.txt"
+printf 'encode ASCII, large, first call\t%s\n' "$(first "$kiv" run)" >> "$work/kiv.txt"
+printf 'encode ASCII, large, first call\t%s\n' "$(first node)" >> "$work/node.txt"
 echo "TextEncoder, ms (best of ${ROUNDS:-20} rounds; large = ${MB:-10} MB of units at most; load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-34s %8s %8s %8s\n' "" kiv node "node/kiv"
 paste "$work/kiv.txt" "$work/node.txt" | while IFS=$'\t' read -r name k _ n; do
