@@ -40,6 +40,20 @@ log("stream empty", empties.join(" "));
 const reader = new Blob(["byob"]).stream().getReader({ mode: "byob" });
 const r1 = await reader.read(new Uint8Array(3));
 log("byob", new TextDecoder().decode(r1.value));
+// Stream chunks are copies of the blob's window: changing one changes neither the blob nor the
+// next chunk nor a tee's other branch; BYOB reads smaller than a chunk take the rest next.
+const counted = new Blob([new Uint8Array(10).map((_, i) => i)]).slice(1);
+const seen = [];
+for await (const c of counted.stream(4)) { seen.push([...c], c.byteOffset, c.buffer.byteLength); c.fill(99); }
+log("chunk copies", seen, [...await counted.bytes()]);
+const small = counted.stream(4).getReader({ mode: "byob" });
+const smallParts = [];
+for (;;) { const { value, done } = await small.read(new Uint8Array(3)); if (done) break; smallParts.push([...value]); }
+log("byob across chunks", smallParts);
+const [teeA, teeB] = counted.stream(4).tee();
+const readA = teeA.getReader(), readB = teeB.getReader();
+(await readA.read()).value.fill(0);
+log("tee", [...(await readB.read()).value], [...(await readA.read()).value]);
 const f = new File(["hello"], "hi.txt", { type: "text/plain", lastModified: 42 });
 log("file", f.name, f.size, f.type, f.lastModified, f instanceof Blob, f instanceof File, await f.text());
 const now = Date.now(), f2 = new File([], "n");
@@ -89,6 +103,9 @@ bom \"a�\"
 stream 100000 true
 stream empty {\"done\":true} {\"done\":true}
 byob byo
+chunk copies [[1,2,3,4],0,4,[5,6,7,8],0,4,[9],0,1] [1,2,3,4,5,6,7,8,9]
+byob across chunks [[1,2,3],[4],[5,6,7],[8],[9]]
+tee [1,2,3,4] [5,6,7,8]
 file hi.txt 5 text/plain 42 true true hello
 file default time true
 file args TypeError ERR_MISSING_ARGS

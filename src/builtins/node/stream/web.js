@@ -4208,6 +4208,7 @@ class DecompressionStream {
 }
 
 // ---- streams of native bytes ----
+// Their pulls finish at once, so they return undefined rather than a settled promise.
 
 // A byte stream over `bytes` (a Uint8Array the stream owns) in chunks of `chunkSize`; Blob.stream()
 // reaches it through the ReadableStream class.
@@ -4230,7 +4231,7 @@ function createFileStream(path, chunkSize, start, end, readChunk, snapshotSize, 
       } catch (error) {
         position = end;
         readableByteStreamControllerError(controller, error);
-        return resolvedPromise(undefined);
+        return undefined;
       }
     }
     if (chunk === undefined || chunk.length === 0) {
@@ -4238,13 +4239,13 @@ function createFileStream(path, chunkSize, start, end, readChunk, snapshotSize, 
       readableByteStreamControllerClose(controller);
       if (controller.@pendingPullIntos.length > 0)
         readableByteStreamControllerRespond(controller, 0);
-      return resolvedPromise(undefined);
+      return undefined;
     }
     position += chunk.length;
     readableByteStreamControllerEnqueue(controller, viewParts(chunk));
     if (position >= end)
       readableByteStreamControllerClose(controller);
-    return resolvedPromise(undefined);
+    return undefined;
   }
   function cancelAlgorithm() {
     position = end;
@@ -4266,7 +4267,7 @@ function createBlobStream(bytes, chunkSize, start, end, readChunk, snapshotSize,
       readableByteStreamControllerClose(controller);
       if (controller.@pendingPullIntos.length > 0)
         readableByteStreamControllerRespond(controller, 0);
-      return resolvedPromise(undefined);
+      return undefined;
     }
     var end = mathMin(offset + chunkSize, length);
     var chunk = typedArraySlice.@call(bytes, offset, end);
@@ -4276,7 +4277,7 @@ function createBlobStream(bytes, chunkSize, start, end, readChunk, snapshotSize,
       bytes = undefined;
       readableByteStreamControllerClose(controller);
     }
-    return resolvedPromise(undefined);
+    return undefined;
   }
   function cancelAlgorithm() {
     offset = length;
