@@ -30,11 +30,6 @@ JSC::Structure* JSCustomEvent::createStructure(JSC::VM& vm, JSC::JSGlobalObject*
     return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
 }
 
-void JSCustomEvent::destroy(JSC::JSCell* cell)
-{
-    static_cast<JSCustomEvent*>(cell)->JSCustomEvent::~JSCustomEvent();
-}
-
 template<typename Visitor>
 void JSCustomEvent::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 {
@@ -49,6 +44,8 @@ JSErrorEvent* JSErrorEvent::create(JSC::VM& vm, JSC::Structure* structure, JSC::
     auto* cell = new (NotNull, JSC::allocateCell<JSErrorEvent>(vm)) JSErrorEvent(vm, structure, type);
     cell->finish_event_creation(vm);
     cell->error.set(vm, cell, JSC::jsNull());
+    cell->message.set(vm, cell, JSC::jsEmptyString(vm));
+    cell->filename.set(vm, cell, JSC::jsEmptyString(vm));
     return cell;
 }
 
@@ -57,17 +54,14 @@ JSC::Structure* JSErrorEvent::createStructure(JSC::VM& vm, JSC::JSGlobalObject* 
     return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
 }
 
-void JSErrorEvent::destroy(JSC::JSCell* cell)
-{
-    static_cast<JSErrorEvent*>(cell)->JSErrorEvent::~JSErrorEvent();
-}
-
 template<typename Visitor>
 void JSErrorEvent::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 {
     auto* event = JSC::jsCast<JSErrorEvent*>(cell);
     Base::visitChildren(event, visitor);
     visitor.append(event->error);
+    visitor.append(event->message);
+    visitor.append(event->filename);
 }
 DEFINE_VISIT_CHILDREN(JSErrorEvent);
 
@@ -211,8 +205,8 @@ JSC_DEFINE_HOST_FUNCTION(constructErrorEvent, (JSC::JSGlobalObject * global, JSC
     event->bubbles = flags.bubbles;
     event->cancelable = flags.cancelable;
     event->composed = flags.composed;
-    event->message = message;
-    event->filename = filename;
+    event->message.set(vm, event, JSC::jsString(vm, message));
+    event->filename.set(vm, event, JSC::jsString(vm, filename));
     event->lineno = lineno;
     event->colno = colno;
     event->error.set(vm, event, error);
@@ -230,8 +224,8 @@ JSC_DEFINE_HOST_FUNCTION(constructErrorEvent, (JSC::JSGlobalObject * global, JSC
         return JSC::JSValue::encode(expression);                                                                          \
     }
 
-ERROR_EVENT_GETTER(errorEventMessage, "message", JSC::jsString(vm, event->message))
-ERROR_EVENT_GETTER(errorEventFilename, "filename", JSC::jsString(vm, event->filename))
+ERROR_EVENT_GETTER(errorEventMessage, "message", event->message.get())
+ERROR_EVENT_GETTER(errorEventFilename, "filename", event->filename.get())
 ERROR_EVENT_GETTER(errorEventLineno, "lineno", JSC::jsNumber(event->lineno))
 ERROR_EVENT_GETTER(errorEventColno, "colno", JSC::jsNumber(event->colno))
 ERROR_EVENT_GETTER(errorEventError, "error", event->error.get())
@@ -260,8 +254,8 @@ JSC::JSObject* create_error_event(JSC::JSGlobalObject* global, const WTF::String
     JSC::VM& vm = global->vm();
     JSErrorEvent* event = JSErrorEvent::create(vm, structure_of(global, web_slots::error_event_structure), JSC::jsNontrivialString(vm, "error"_s));
     event->trusted = true;
-    event->message = message;
-    event->filename = filename;
+    event->message.set(vm, event, JSC::jsString(vm, message));
+    event->filename.set(vm, event, JSC::jsString(vm, filename));
     event->lineno = lineno;
     event->colno = colno;
     JSC::JSValue value = bridge::decode(error);

@@ -530,11 +530,6 @@ JSC::Structure* JSEvent::createStructure(JSC::VM& vm, JSC::JSGlobalObject* globa
     return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
 }
 
-void JSEvent::destroy(JSC::JSCell* cell)
-{
-    static_cast<JSEvent*>(cell)->JSEvent::~JSEvent();
-}
-
 template<typename Visitor>
 void JSEvent::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 {

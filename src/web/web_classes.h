@@ -151,14 +151,14 @@ protected:
     friend class JSAbortSignal;
 };
 
-class JSEvent : public JSC::JSDestructibleObject {
+// Holds only cells and plain values, so the collector frees events without running a destructor.
+class JSEvent : public JSC::JSNonFinalObject {
 public:
-    using Base = JSC::JSDestructibleObject;
+    using Base = JSC::JSNonFinalObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
-    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
 
     template<typename, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.cellSpace(); }
 
     // `type`: a string that is not a rope (event_type_string).
     static JSEvent* create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type);
@@ -166,7 +166,6 @@ public:
     // transition.
     static JSC::Structure* createStructureWithIsTrusted(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
-    static void destroy(JSC::JSCell* cell);
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
@@ -206,7 +205,6 @@ public:
 
     static JSCustomEvent* create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type, JSC::JSValue detail);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
-    static void destroy(JSC::JSCell* cell);
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
@@ -224,12 +222,11 @@ public:
 
     static JSErrorEvent* create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
-    static void destroy(JSC::JSCell* cell);
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
-    WTF::String message;
-    WTF::String filename;
+    JSC::WriteBarrier<JSC::JSString> message;
+    JSC::WriteBarrier<JSC::JSString> filename;
     uint32_t lineno = 0;
     uint32_t colno = 0;
     JSC::WriteBarrier<JSC::Unknown> error;
