@@ -728,7 +728,7 @@ JSC_DEFINE_HOST_FUNCTION(removeEventListener, (JSC::JSGlobalObject * global, JSC
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-// dispatchEvent (builtins/event_dispatch.js) runs its listener loop in script, so each call is a
+// dispatchEvent (builtins/event_classes.js) runs its listener loop in script, so each call is a
 // call between script functions. These are its native steps.
 
 // `@eventDispatchBegin(receiver, event, argumentCount)`: checks the call and marks the event as
@@ -952,41 +952,52 @@ JSC_DEFINE_HOST_FUNCTION(eventInitEvent, (JSC::JSGlobalObject * global, JSC::Cal
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-JSC_DEFINE_HOST_FUNCTION(constructEvent, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// The Event constructor (builtins/event_classes.js) reads its init dictionary in script; these are
+// its native steps.
+
+// `@eventCreate(newTarget, type, flags)`: `type` a string, flags 1 bubbles, 2 cancelable, 4 composed.
+JSC_DEFINE_HOST_FUNCTION(eventCreate, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    if (frame->argumentCount() < 1)
-        return throw_not_enough_arguments(global, scope);
-    JSC::JSString* type = event_type_string(global, frame->argument(0));
+    JSC::JSValue type_value = frame->argument(1);
+    if (!type_value.isString())
+        return throw_plain_type_error(global, scope);
+    JSC::JSString* type = JSC::asString(type_value);
+    type->value(global);
     RETURN_IF_EXCEPTION(scope, {});
-    JSC::JSValue init = frame->argument(1);
-    bool bubbles = false, cancelable = false, composed = false;
-    if (init.isObject()) {
-        JSC::JSObject* object = JSC::asObject(init);
-        const WebNames& names = web_names(vm);
-        JSC::JSValue value = option(global, object, names.bubbles);
-        RETURN_IF_EXCEPTION(scope, {});
-        bubbles = value.toBoolean(global);
-        value = option(global, object, names.cancelable);
-        RETURN_IF_EXCEPTION(scope, {});
-        cancelable = value.toBoolean(global);
-        value = option(global, object, names.composed);
-        RETURN_IF_EXCEPTION(scope, {});
-        composed = value.toBoolean(global);
-    } else if (!init.isUndefinedOrNull()) {
-        return throwInvalidArgTypeError(scope, global, "options"_s, "object"_s, init);
-    }
     JSC::Structure* structure = structure_of(global, web_slots::event_structure);
-    if (JSC::JSObject* new_target = frame->newTarget().getObject(); new_target && new_target != frame->jsCallee()) {
+    JSC::JSObject* new_target = frame->argument(0).getObject();
+    if (new_target && new_target != Host::defaultGlobalObject(global)->lazyValueIfMade(web_slots::event_constructor)) {
         structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
         RETURN_IF_EXCEPTION(scope, {});
     }
+    int32_t flags = frame->argument(2).isInt32() ? frame->argument(2).asInt32() : 0;
     JSEvent* event = JSEvent::create(vm, structure, type);
-    event->bubbles = bubbles;
-    event->cancelable = cancelable;
-    event->composed = composed;
+    event->bubbles = flags & 1;
+    event->cancelable = flags & 2;
+    event->composed = flags & 4;
     return JSC::JSValue::encode(event);
+}
+
+JSC_DEFINE_HOST_FUNCTION(eventTypeString, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return JSC::JSValue::encode(event_type_string(global, frame->argument(0)));
+}
+
+// `@throwEventConstructorError(reason, init)`: 0 called without new, 1 no type, 2 an init that is
+// not an object.
+JSC_DEFINE_HOST_FUNCTION(throwEventConstructorError, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    switch (frame->argument(0).isInt32() ? frame->argument(0).asInt32() : 0) {
+    case 1:
+        return throw_not_enough_arguments(global, scope);
+    case 2:
+        return throwInvalidArgTypeError(scope, global, "options"_s, "object"_s, frame->argument(1));
+    default:
+        return throw_illegal_constructor(global, scope, "Event"_s);
+    }
 }
 
 }  // namespace
@@ -1279,10 +1290,13 @@ JSC::Structure* structure_of(JSC::JSGlobalObject* global, unsigned slot)
 
 namespace {
 
-// The private natives dispatchEvent's script body calls, on the global object it is made for.
+// The private natives of the script halves of Event and dispatchEvent, on the global object they
+// are made for; whichever of the two is made first installs them.
 void install_dispatch_steps(JSC::VM& vm, GlobalObject* global)
 {
     const auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+    if (global->getDirect(vm, names.eventCreatePrivateName()))
+        return;
     unsigned attributes = JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete;
     auto put = [&](const JSC::Identifier& name, unsigned length, JSC::NativeFunction function) {
         global->putDirect(vm, name, JSC::JSFunction::create(vm, global, length, name.string(), function, JSC::ImplementationVisibility::Private), attributes);
@@ -1292,6 +1306,9 @@ void install_dispatch_steps(JSC::VM& vm, GlobalObject* global)
     put(names.eventInvokeListenerPrivateName(), 4, eventInvokeListener);
     put(names.eventImmediateStoppedPrivateName(), 1, eventImmediateStopped);
     put(names.reportListenerErrorPrivateName(), 1, reportListenerError);
+    put(names.eventCreatePrivateName(), 3, eventCreate);
+    put(names.eventTypeStringPrivateName(), 1, eventTypeString);
+    put(names.throwEventConstructorErrorPrivateName(), 2, throwEventConstructorError);
 }
 
 }  // namespace
@@ -1303,7 +1320,7 @@ void install_event_target()
         put_function(vm, global, prototype, "addEventListener"_s, 2, addEventListener);
         put_function(vm, global, prototype, "removeEventListener"_s, 2, removeEventListener);
         install_dispatch_steps(vm, global);
-        prototype->putDirect(vm, JSC::Identifier::fromString(vm, "dispatchEvent"_s), builtins::create_builtin_function(global, builtins::BuiltinFunctionId::eventDispatchDispatchEvent), 0);
+        prototype->putDirect(vm, JSC::Identifier::fromString(vm, "dispatchEvent"_s), builtins::create_builtin_function(global, builtins::BuiltinFunctionId::eventClassesDispatchEvent), 0);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "EventTarget"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructEventTarget);
         link_constructor(vm, constructor, prototype, "EventTarget"_s);
         global->setLazyValue(web_slots::event_target_constructor, constructor);
@@ -1328,7 +1345,8 @@ void install_event_target()
         put_function(vm, global, prototype, "stopImmediatePropagation"_s, 0, eventStopImmediatePropagation);
         put_function(vm, global, prototype, "preventDefault"_s, 0, eventPreventDefault);
         put_function(vm, global, prototype, "initEvent"_s, 1, eventInitEvent);
-        auto* constructor = JSC::JSFunction::create(vm, global, 1, "Event"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructEvent);
+        install_dispatch_steps(vm, global);
+        JSC::JSFunction* constructor = builtins::create_builtin_function(global, builtins::BuiltinFunctionId::eventClassesEvent);
         link_constructor(vm, constructor, prototype, "Event"_s);
         global->setLazyValue(web_slots::event_constructor, constructor);
         static constexpr std::pair<ASCIILiteral, int> phases[] = { { "NONE"_s, 0 }, { "CAPTURING_PHASE"_s, 1 }, { "AT_TARGET"_s, 2 }, { "BUBBLING_PHASE"_s, 3 } };

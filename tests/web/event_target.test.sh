@@ -259,6 +259,38 @@ no
 tick,string5,tick,string5,tick tick error
 abort true" "" types.js
 
+# The Event constructor: its errors, the order it converts the type and reads the init
+# dictionary (any object, functions too), its own shape, subclasses and foreign new.target.
+cat > constructor.js <<'EOF'
+for (const f of [() => Event(), () => Event("x"), () => new Event(), () => new Event("x", 5), () => new Event("x", "s"), () => new Event(Symbol()),
+  () => new Event("x", null).bubbles, () => new Event("x", () => {}).bubbles, () => new Event("x", Object.assign(() => {}, { bubbles: 1 })).bubbles,
+  () => Reflect.construct(Event, []), () => new Event("x", { get bubbles() { throw new Error("getter"); } })]) {
+  try { console.log("ok", f()); } catch (e) { console.log(e.name, e.code, e.message); }
+}
+const order = [];
+new Event({ toString() { order.push("type"); return "t"; } }, { get bubbles() { order.push("b"); }, get cancelable() { order.push("c"); return 1; }, get composed() { order.push("p"); } });
+console.log(order.join(), Event.length, Event.name, typeof Event.prototype, Event.prototype.constructor === Event, Object.getOwnPropertyNames(Event).sort().join());
+console.log(String(Event).replace(/\s+/g, " "), Object.getOwnPropertyDescriptor(Event, "prototype").writable);
+class X extends Event { constructor() { super("x", { cancelable: true }); } }
+const x = new X(); console.log(x instanceof X, x.cancelable, x.type, Object.getPrototypeOf(x) === X.prototype);
+const e = new Event("q", { bubbles: true, cancelable: true, composed: true }); console.log(e.bubbles, e.cancelable, e.composed);
+EOF
+check_run constructor 0 'TypeError ERR_ILLEGAL_CONSTRUCTOR Use `new Event(...)` instead of `Event(...)`
+TypeError ERR_ILLEGAL_CONSTRUCTOR Use `new Event(...)` instead of `Event(...)`
+TypeError ERR_MISSING_ARGS Not enough arguments
+TypeError ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type number (5)
+TypeError ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type string ('"'"'s'"'"')
+TypeError undefined Cannot convert a symbol to a string
+ok false
+ok false
+ok true
+TypeError ERR_MISSING_ARGS Not enough arguments
+Error undefined getter
+type,b,c,p 1 Event object true AT_TARGET,BUBBLING_PHASE,CAPTURING_PHASE,NONE,length,name,prototype
+function Event() { [native code] } false
+true true x true
+true true true' "" constructor.js
+
 cat > abort.js <<'EOF'
 const log = [];
 const a = AbortSignal.abort();

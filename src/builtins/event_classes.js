@@ -1,0 +1,65 @@
+// The Event constructor and EventTarget.prototype.dispatchEvent, over the natives of
+// web/event_target.cpp.
+
+// The init dictionary is read here, where the reads are cached by the engine; the event itself is
+// made natively (`@eventCreate`: flags 1 bubbles, 2 cancelable, 4 composed).
+// @name Event
+// @constructible
+function Event(type) {
+  if (new.target === @undefined || @argumentCount() < 1)
+    @throwEventConstructorError(new.target === @undefined ? 0 : 1);
+  if (typeof type !== "string")
+    type = @eventTypeString(type);
+  var init = @argument(1);
+  var flags = 0;
+  if (@isObject(init)) {
+    if (init.bubbles)
+      flags |= 1;
+    if (init.cancelable)
+      flags |= 2;
+    if (init.composed)
+      flags |= 4;
+  } else if (init !== @undefined && init !== null) {
+    @throwEventConstructorError(2, init);
+  }
+  return @eventCreate(new.target, type, flags);
+}
+
+// The listener loop runs here so that each listener is called from script, not entered from
+// native code once per listener. The natives check the call, mark the event and hand out the
+// target's snapshot of its listeners: element 0 the listeners' `this`, then per registration its
+// function, or a number for one the native side calls (once, passive, handlers, handleEvent
+// objects, node-style listeners), or null once removed.
+
+// @name dispatchEvent
+function dispatchEvent(event) {
+  var listeners = @eventDispatchBegin(this, event, @argumentCount());
+  if (listeners === true || listeners === false)
+    return listeners;
+  var receiver = listeners[0];
+  var length = listeners.length;
+  var called = false;
+  for (var i = 1; i < length; i++) {
+    var listener = listeners[i];
+    if (typeof listener === "function") {
+      if (called && @eventImmediateStopped(event))
+        continue;
+      called = true;
+      try {
+        var result = listener.@call(receiver, event);
+        // A rejected promise from a listener is an unhandled rejection.
+        if (@isObject(result)) {
+          var then = result.then;
+          if (@isCallable(then))
+            then.@call(result, @undefined, function (error) { throw error; });
+        }
+      } catch (error) {
+        @reportListenerError(error);
+      }
+    } else if (listener !== null) {
+      called = true;
+      @eventInvokeListener(this, event, listeners, listener);
+    }
+  }
+  return @eventDispatchEnd(this, event);
+}
