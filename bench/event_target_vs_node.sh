@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # EventTarget.dispatchEvent against node, nanoseconds per call: one event dispatched again and
-# again at a target with 0, 1 and 3 listeners, a new Event made for each dispatch, and
+# again at a target with 0, 1 and 3 listeners, new Event alone (with and without an init
+# dictionary) and made for each dispatch, and
 # `url.searchParams.get()` on URLs parsed once (the first read of each makes its URLSearchParams).
 # The best of ROUNDS runs of COUNT calls each, after a warm-up.
 # Usage: bench/event_target_vs_node.sh [path to kiv]   (COUNT and ROUNDS choose)
@@ -28,6 +29,12 @@ for (const listeners of [0, 1, 3]) {
     for (let i = 0; i < n; i++) target.dispatchEvent(event);
   });
 }
+time("new Event", (n) => {
+  for (let i = 0; i < n; i++) sink += new Event("tick").bubbles ? 0 : 1;
+});
+time("new Event, init dict", (n) => {
+  for (let i = 0; i < n; i++) sink += new Event("tick", { cancelable: true }).cancelable ? 1 : 0;
+});
 const target = new EventTarget();
 target.addEventListener("tick", () => { sink++; });
 time("new Event + dispatchEvent", (n) => {
