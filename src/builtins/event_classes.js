@@ -41,7 +41,10 @@ function dispatchEvent(event) {
   var called = false;
   for (var i = 1; i < length; i++) {
     var listener = listeners[i];
-    if (typeof listener === "function") {
+    if (typeof listener === "number") {
+      called = true;
+      @eventInvokeListener(this, event, listeners, listener);
+    } else if (listener !== null) {
       if (called && @eventImmediateStopped(event))
         continue;
       called = true;
@@ -56,9 +59,6 @@ function dispatchEvent(event) {
       } catch (error) {
         @reportListenerError(error);
       }
-    } else if (listener !== null) {
-      called = true;
-      @eventInvokeListener(this, event, listeners, listener);
     }
   }
   return @eventDispatchEnd(this, event);
