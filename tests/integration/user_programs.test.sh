@@ -1,7 +1,7 @@
 # Programs as a user writes them, each run under kiv and under node with the same files: an express
 # app with a JSON API, a static folder and a WebSocket endpoint (ws) driven by fetch and ws from a
 # second process, a worker pool, a command-line tool (fs, crypto, git, a table), react-dom/server
-# streaming HTML, and typescript's
+# rendering to a string and streaming HTML, and typescript's
 # tsc compiling a small project with a type error. Each must print what node prints and exit as
 # node does. express comes from the npm packages, react and typescript from the fixture packages
 # (scripts/setup installs both). And a Kiv.serve app (kiv only) streaming a file, server-sent events

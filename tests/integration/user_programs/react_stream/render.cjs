@@ -1,7 +1,7 @@
-// react-dom/server streaming a page with a suspended part to standard output: the shell first,
-// then the part once its data arrives.
+// react-dom/server: a fragment rendered to one string, then a page with a suspended part streamed
+// to standard output: the shell first, then the part once its data arrives.
 const React = require("react");
-const { renderToPipeableStream } = require("react-dom/server");
+const { renderToPipeableStream, renderToString } = require("react-dom/server");
 const h = React.createElement;
 
 let data;
@@ -14,6 +14,7 @@ function App({ title }) {
   return h("html", null, h("body", null, h("h1", null, title), h(React.Suspense, { fallback: h("p", null, "loading") }, h(List))));
 }
 
+console.log(renderToString(h("main", { id: "m", className: "c" }, h("h1", null, "Whole"), h("p", null, "a & <b>", 1, null, false))));
 const { pipe } = renderToPipeableStream(h(App, { title: "Streamed" }), {
   onShellReady() { pipe(process.stdout); },
   onError(error) { console.error(error); process.exitCode = 1; },
