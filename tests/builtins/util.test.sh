@@ -171,4 +171,14 @@ EOF2
 )
 check_run properties 0 "$want" "" properties.cjs
 
+cat > patched.cjs <<'EOF2'
+// Replaced before node:util loads: loading it and inspecting must not call the replacements.
+RegExp.prototype.exec = function () { throw new Error("replaced exec"); };
+String.prototype.includes = function () { throw new Error("replaced includes"); };
+Object.prototype.hasOwnProperty = function () { throw new Error("replaced hasOwnProperty"); };
+const util = require("util");
+console.log(util.inspect({ a: [1, , "it's"], "b c": { d: 'say "hi"' } }));
+EOF2
+check_run patched 0 "{ a: [ 1, <1 empty item>, \"it's\" ], 'b c': { d: 'say \"hi\"' } }" "" patched.cjs
+
 exit $((failures > 0))

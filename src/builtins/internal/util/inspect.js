@@ -87,13 +87,15 @@ var {
   Uint8Array,
   globalThis,
 } = primordials;
-// The hot built-ins as direct calls: an uncurried (bound) call is not inlined by the engine.
+// The hot built-ins as direct calls: an uncurried (bound) call is not inlined by the engine. The
+// engine's own copies where it keeps them, so that a script replacing the public ones first
+// does not break loading this module.
 var ArrayPush = Array.prototype.push;
-var ObjectHasOwnProperty = Object.prototype.hasOwnProperty;
+var ObjectHasOwnProperty = @hasOwnPropertyFunction;
 var ObjectPropertyIsEnumerable = Object.prototype.propertyIsEnumerable;
-var RegExpExec = RegExp.prototype.exec;
+var RegExpExec = @regExpBuiltinExec;
 var StringCharCodeAt = String.prototype.charCodeAt;
-var StringIncludes = String.prototype.includes;
+var StringIncludes = @stringIncludesInternal;
 var StringRepeat = String.prototype.repeat;
 var StringSlice = String.prototype.slice;
 function ArrayPrototypePush(array, value) { return ArrayPush.@call(array, value); }
