@@ -20,11 +20,11 @@ namespace {
 using JSC::JSValue;
 
 // A path argument as UTF-8 bytes: the engine string's own characters when they are ASCII Latin-1
-// (the usual case, no copy), else a converted copy (lone surrogates as U+FFFD).
+// (the usual case, no copy and no reference taken: the argument, reachable from the call frame,
+// keeps them alive for the call), else a copy (converted, lone surrogates as U+FFFD).
 struct PathArgument {
     std::string_view bytes;
     JSC::JSString* cell = nullptr;  // the argument itself, when `bytes` are its characters
-    WTF::String characters;         // keeps `bytes` alive
     std::string converted;
 };
 
@@ -51,15 +51,22 @@ Read read_path(JSC::JSGlobalObject* global, JSValue value, PathArgument& out)
     } else {
         return Read::not_string;
     }
-    out.characters = string->value(global);
+    auto characters = string->value(global);
     RETURN_IF_EXCEPTION(scope, Read::failed);
-    if (out.characters.is8Bit() && WTF::charactersAreAllASCII(out.characters.span8())) {
-        auto span = out.characters.span8();
+    const WTF::String& text = characters;
+    if (text.is8Bit() && WTF::charactersAreAllASCII(text.span8())) {
+        auto span = text.span8();
         out.bytes = std::string_view(reinterpret_cast<const char*>(span.data()), span.size());
-        out.cell = value.isString() ? string : nullptr;
+        if (value.isString()) {
+            out.cell = string;
+            return Read::ok;
+        }
+        // A String object's text may be a string nothing else holds: copied.
+        out.converted.assign(out.bytes);
+        out.bytes = out.converted;
         return Read::ok;
     }
-    out.converted = bridge::utf8_from_string(out.characters);
+    out.converted = bridge::utf8_from_string(text);
     out.bytes = out.converted;
     return Read::ok;
 }
