@@ -69,6 +69,10 @@ JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::Ca
     RETURN_IF_EXCEPTION(scope, {});
     if (!object)
         return JSC::JSValue::encode(result);
+    // A plain array without named properties (most of them) has nothing to list.
+    JSC::JSType type = object->type();
+    if ((type == JSC::ArrayType || type == JSC::DerivedArrayType) && object->structure()->maxOffset() == JSC::invalidOffset)
+        return JSC::JSValue::encode(result);
     bool with_symbols = frame->argument(1).toBoolean(global);
     JSC::PropertyNameArray names(vm, with_symbols ? JSC::PropertyNameMode::StringsAndSymbols : JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
     object->getOwnNonIndexPropertyNames(global, names, JSC::DontEnumPropertiesMode::Exclude);
@@ -121,15 +125,38 @@ JSC_DEFINE_HOST_FUNCTION(ownEnumerableDataValue, (JSC::JSGlobalObject * global, 
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(index ? slot.getValue(global, key.asUInt32()) : slot.getValue(global, name)));
 }
 
+// denseLength(array): the length of an array whose every index below it is an element held in
+// its element storage (no hole, no accessor), so that it is an own data property; -1 otherwise.
+JSC_DEFINE_HOST_FUNCTION(denseLength, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    JSC::JSObject* object = frame->argument(0).getObject();
+    if (!object || (object->type() != JSC::ArrayType && object->type() != JSC::DerivedArrayType))
+        return JSC::JSValue::encode(JSC::jsNumber(-1));
+    auto* array = JSC::jsCast<JSC::JSArray*>(object);
+    unsigned length = array->length();
+    if (!length)
+        return JSC::JSValue::encode(JSC::jsNumber(0));
+    JSC::IndexingType indexing = array->indexingType();
+    if (!JSC::hasInt32(indexing) && !JSC::hasDouble(indexing) && !JSC::hasContiguous(indexing))
+        return JSC::JSValue::encode(JSC::jsNumber(-1));
+    for (unsigned i = 0; i < length; i++) {
+        // A hole (and a double NaN, which the storage cannot tell from one) sends the caller the slow way.
+        if (!array->canGetIndexQuickly(i))
+            return JSC::JSValue::encode(JSC::jsNumber(-1));
+    }
+    return JSC::JSValue::encode(JSC::jsNumber(length));
+}
+
 }  // namespace
 
 JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
-    JSC::MarkedArgumentBuffer pair;
-    pair.append(JSC::JSFunction::create(vm, global, 2, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public));
-    pair.append(JSC::JSFunction::create(vm, global, 3, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
-    return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), pair);
+    JSC::MarkedArgumentBuffer natives;
+    natives.append(JSC::JSFunction::create(vm, global, 2, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public));
+    natives.append(JSC::JSFunction::create(vm, global, 3, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
+    natives.append(JSC::JSFunction::create(vm, global, 1, "denseLength"_s, denseLength, JSC::ImplementationVisibility::Public));
+    return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), natives);
 }
 
 JSC::JSValue create_parse_env(Host::GlobalObject* global)

@@ -2,9 +2,10 @@
 // The natives of node:util: `internalErrorName` (built-in binding 85), the libuv-style name of a
 // negative system error number ("ENOENT" for -2, "EOF" for -4095, "Unknown system error <n>" for
 // others), `parseEnv` (binding 86), util.parseEnv over node/env_parse.h, and
-// binding 178, a pair: `getOwnNonIndexProperties`, an object's own enumerable keys that are not
-// array indices, without listing the indices (a typed array of millions of elements has that
-// many), and `ownEnumerableDataValue`, a plain own property's value without a descriptor.
+// binding 178, three natives: `getOwnNonIndexProperties`, an object's own enumerable keys that
+// are not array indices, without listing the indices (a typed array of millions of elements has
+// that many); `ownEnumerableDataValue`, a plain own property's value without a descriptor; and
+// `denseLength`, an array's length when it has no hole or accessor (-1 otherwise).
 // Engine-facing.
 
 namespace JSC {

@@ -105,4 +105,30 @@ console.log(cases.map(([a, b]) => {
 EOF2
 check_run keys 0 "11 00 11 00 00 11 11 00 00 11 10 10 11 00 11" "" keys.cjs
 
+cat > elements.cjs <<'EOF2'
+const assert = require("assert");
+// Array elements: dense ints, doubles with NaN, holes against undefined, a getter slot, a sparse
+// array, one element borrowed from the prototype, subclasses. "<loose><strict>", 1 for equal.
+const getter = (v) => Object.defineProperty([1, 2], 1, { get: () => v, enumerable: true });
+const sparse = (v) => { const s = [1]; s[100000] = v; return s; };
+class List extends Array {}
+const cases = [
+  [[1, 2, 3], [1, 2, 3]], [[1, 2, 3], [1, 2, 4]], [[1.5, NaN], [1.5, NaN]], [[0.5, -0], [0.5, 0]], [[1, , 3], [1, undefined, 3]],
+  [[1, , 3], [1, , 3]], [getter(2), [1, 2]], [getter(2), getter(3)], [sparse(1), sparse(1)], [sparse(1), sparse(2)],
+  [["a", { b: [1, [2]] }], ["a", { b: [1, [2]] }]], [["a", { b: [1, [2]] }], ["a", { b: [1, ["2"]] }]],
+  [List.from([1, 2]), List.from([1, 2])], [List.from([1, 2]), [1, 2]], [new Array(3), new Array(3)], [new Array(3), [undefined, undefined, undefined]],
+];
+Array.prototype[1] = 2;
+cases.push([[1, , 3], [1, 2, 3]]);
+const verdicts = cases.map(([a, b]) => {
+  let loose = 1, strict = 1;
+  try { assert.deepEqual(a, b); } catch { loose = 0; }
+  try { assert.deepStrictEqual(a, b); } catch { strict = 0; }
+  return `${loose}${strict}`;
+});
+delete Array.prototype[1];
+console.log(verdicts.join(" "));
+EOF2
+check_run elements 0 "11 00 11 10 00 11 11 00 11 00 11 10 11 10 11 00 00" "" elements.cjs
+
 exit $((failures > 0))

@@ -6,7 +6,7 @@ var { isDate, isRegExp, isNativeError, isArrayBufferView, isSet, isMap, isAnyArr
 
 // An array's or typed array's own keys without its indices, the enumerable symbols too when
 // strict: Object.keys would name every index.
-var [nonIndexKeys] = @lazy(own_non_index_keys);
+var [nonIndexKeys, , denseLength] = @lazy(own_non_index_keys);
 var objectToString = Object.prototype.toString;
 var hasOwn = Object.prototype.hasOwnProperty;
 var isEnumerable = Object.prototype.propertyIsEnumerable;
@@ -338,21 +338,30 @@ function objectEquivalent(a, b, strict, keys, memos, iterationType) {
     if (!mapEquivalent(a, b, strict, memos))
       return false;
   } else if (iterationType === kIsArray) {
-    for (var i = 0; i < a.length; i++) {
-      if (hasOwn.@call(a, i)) {
-        if (!hasOwn.@call(b, i) || !innerDeepEqual(a[i], b[i], strict, memos))
+    var length = a.length;
+    if (denseLength(a) === length && denseLength(b) === length) {
+      // Every index is an own element on both sides: no ownership test per index.
+      for (var d = 0; d < length; d++) {
+        if (!innerDeepEqual(a[d], b[d], strict, memos))
           return false;
-      } else if (hasOwn.@call(b, i)) {
-        return false;
-      } else {
-        // A hole: the rest compares by own keys.
-        var keysA = Object.keys(a);
-        for (; i < keysA.length; i++) {
-          var key = keysA[i];
-          if (!hasOwn.@call(b, key) || !innerDeepEqual(a[key], b[key], strict, memos))
+      }
+    } else {
+      for (var i = 0; i < a.length; i++) {
+        if (hasOwn.@call(a, i)) {
+          if (!hasOwn.@call(b, i) || !innerDeepEqual(a[i], b[i], strict, memos))
             return false;
+        } else if (hasOwn.@call(b, i)) {
+          return false;
+        } else {
+          // A hole: the rest compares by own keys.
+          var keysA = Object.keys(a);
+          for (; i < keysA.length; i++) {
+            var key = keysA[i];
+            if (!hasOwn.@call(b, key) || !innerDeepEqual(a[key], b[key], strict, memos))
+              return false;
+          }
+          return keysA.length === Object.keys(b).length;
         }
-        return keysA.length === Object.keys(b).length;
       }
     }
   }
