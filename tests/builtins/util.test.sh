@@ -181,4 +181,117 @@ console.log(util.inspect({ a: [1, , "it's"], "b c": { d: 'say "hi"' } }));
 EOF2
 check_run patched 0 "{ a: [ 1, <1 empty item>, \"it's\" ], 'b c': { d: 'say \"hi\"' } }" "" patched.cjs
 
+cat > widths.cjs <<'EOF2'
+const util = require("util");
+// Entry widths decide how arrays are grouped into columns: printable ASCII, full-width text,
+// colour escapes and combining marks must each count as the terminal shows them.
+const words = ["alpha", "βeta", "漢字テキスト", "\u001b[31mred\u001b[39m", "e\u0301e\u0301", "tab\tx", "x".repeat(30), "終", "ok"];
+const rows = [words, words.concat(words), Array.from({ length: 26 }, (_, i) => (i % 3 ? "w" : "字").repeat(i % 7 + 1))];
+for (const row of rows) {
+  console.log(util.inspect(row));
+  console.log(util.inspect(row, { colors: true, breakLength: 60 }));
+}
+console.log(util.inspect({ key: "字".repeat(40), other: "a".repeat(70) }, { compact: 3, breakLength: 80 }));
+EOF2
+want=$(cat <<'EOF2'
+[
+  'alpha',
+  'βeta',
+  '漢字テキスト',
+  '\x1B[31mred\x1B[39m',
+  'éé',
+  'tab\tx',
+  'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx',
+  '終',
+  'ok'
+]
+[
+  [32m'alpha'[39m,
+  [32m'βeta'[39m,
+  [32m'漢字テキスト'[39m,
+  [32m'\x1B[31mred\x1B[39m'[39m,
+  [32m'éé'[39m,
+  [32m'tab\tx'[39m,
+  [32m'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'[39m,
+  [32m'終'[39m,
+  [32m'ok'[39m
+]
+[
+  'alpha',
+  'βeta',
+  '漢字テキスト',
+  '\x1B[31mred\x1B[39m',
+  'éé',
+  'tab\tx',
+  'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx',
+  '終',
+  'ok',
+  'alpha',
+  'βeta',
+  '漢字テキスト',
+  '\x1B[31mred\x1B[39m',
+  'éé',
+  'tab\tx',
+  'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx',
+  '終',
+  'ok'
+]
+[
+  [32m'alpha'[39m,
+  [32m'βeta'[39m,
+  [32m'漢字テキスト'[39m,
+  [32m'\x1B[31mred\x1B[39m'[39m,
+  [32m'éé'[39m,
+  [32m'tab\tx'[39m,
+  [32m'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'[39m,
+  [32m'終'[39m,
+  [32m'ok'[39m,
+  [32m'alpha'[39m,
+  [32m'βeta'[39m,
+  [32m'漢字テキスト'[39m,
+  [32m'\x1B[31mred\x1B[39m'[39m,
+  [32m'éé'[39m,
+  [32m'tab\tx'[39m,
+  [32m'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'[39m,
+  [32m'終'[39m,
+  [32m'ok'[39m
+]
+[
+  '字',             'ww',
+  'www',            '字字字字',
+  'wwwww',          'wwwwww',
+  '字字字字字字字', 'w',
+  'ww',             '字字字',
+  'wwww',           'wwwww',
+  '字字字字字字',   'wwwwwww',
+  'w',              '字字',
+  'www',            'wwww',
+  '字字字字字',     'wwwwww',
+  'wwwwwww',        '字',
+  'ww',             'www',
+  '字字字字',       'wwwww'
+]
+[
+  [32m'字'[39m,             [32m'ww'[39m,
+  [32m'www'[39m,            [32m'字字字字'[39m,
+  [32m'wwwww'[39m,          [32m'wwwwww'[39m,
+  [32m'字字字字字字字'[39m, [32m'w'[39m,
+  [32m'ww'[39m,             [32m'字字字'[39m,
+  [32m'wwww'[39m,           [32m'wwwww'[39m,
+  [32m'字字字字字字'[39m,   [32m'wwwwwww'[39m,
+  [32m'w'[39m,              [32m'字字'[39m,
+  [32m'www'[39m,            [32m'wwww'[39m,
+  [32m'字字字字字'[39m,     [32m'wwwwww'[39m,
+  [32m'wwwwwww'[39m,        [32m'字'[39m,
+  [32m'ww'[39m,             [32m'www'[39m,
+  [32m'字字字字'[39m,       [32m'wwwww'[39m
+]
+{
+  key: '字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字',
+  other: 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'
+}
+EOF2
+)
+check_run widths 0 "$want" "" widths.cjs
+
 exit $((failures > 0))

@@ -126,7 +126,7 @@ function isArrayIndexKey(key) {
   return number >>> 0 === number && number !== 4294967295 && String(number) === key;
 }
 // Enumerable ones (symbols too) natively, without naming every index of a large array.
-var [ownEnumerableNonIndexKeys, ownEnumerableDataValue] = @lazy(own_non_index_keys);
+var [ownEnumerableNonIndexKeys, ownEnumerableDataValue, denseLength] = @lazy(own_non_index_keys);
 function getOwnNonIndexProperties(object, filter) {
   if (filter === ONLY_ENUMERABLE)
     return ownEnumerableNonIndexKeys(object, true);
@@ -1952,9 +1952,11 @@ function formatArray(ctx, value, recurseTimes) {
 
   const remaining = valLen - len;
   const output = [];
+  // Without holes every index is its own: no test per index.
+  const dense = denseLength(value) === valLen;
   for (let i = 0; i < len; i++) {
     // Special handle sparse arrays.
-    if (!ObjectPrototypeHasOwnProperty(value, i)) {
+    if (!dense && !ObjectPrototypeHasOwnProperty(value, i)) {
       return formatSpecialArray(ctx, value, recurseTimes, len, output, i);
     }
     ArrayPrototypePush(output, formatProperty(ctx, value, recurseTimes, i, kArrayType));
@@ -2550,6 +2552,18 @@ function isZeroWidthCodePoint(code) {
    */
   getStringWidth = function getStringWidth(str, removeControlChars = true) {
     let width = 0;
+
+    // Printable ASCII only (the usual case) is one column a character: nothing to strip or
+    // normalize.
+    let printable = 0;
+    while (printable < str.length) {
+      const code = StringCharCodeAt.@call(str, printable);
+      if (code < 0x20 || code > 0x7e)
+        break;
+      printable++;
+    }
+    if (printable === str.length)
+      return printable;
 
     if (removeControlChars)
       str = stripVTControlCharacters(str);
