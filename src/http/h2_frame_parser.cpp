@@ -214,9 +214,37 @@ void Session::close_all_streams()
 
 // -- Reading --------------------------------------------------------------------------------
 
+// Closed streams kept in the table for late frames and calls on them; older ones are dropped.
+constexpr size_t closed_streams_kept = 100;
+
+// A long session opens streams without end: without this its table (walked per new stream) and
+// its memory estimate grow until the session fails.
+void Session::forget_closed_streams()
+{
+    if (streams_.size() <= 2 * closed_streams_kept)
+        return;
+    auto forgettable = [&](const Stream& stream) {
+        return stream.state == state_closed && !stream.context && !stream.abort_listener && stream.queue.empty()
+            && !stream.waiting_more_headers && stream.id != continuation_stream_id_ && stream.id != promised_stream_id_;
+    };
+    size_t closed = 0;
+    for (auto& [id, stream] : streams_)
+        closed += forgettable(*stream);
+    for (auto it = streams_.begin(); it != streams_.end() && closed > closed_streams_kept;) {
+        if (!forgettable(*it->second)) {
+            ++it;
+            continue;
+        }
+        forgotten_stream_id_ = std::max(forgotten_stream_id_, it->first);
+        it = streams_.erase(it);
+        --closed;
+    }
+}
+
 size_t Session::read(const uint8_t* bytes, size_t length)
 {
     size_t offset = 0;
+    forget_closed_streams();
     cork();
     while (offset < length && codec_) {
         offset += read_step(bytes + offset, length - offset);
@@ -277,6 +305,11 @@ Stream* Session::get_stream(uint32_t id, uint8_t type, bool& failed)
         return nullptr;
     if (Stream* stream = find(id))
         return stream;
+    if (id <= forgotten_stream_id_) {
+        Stream* stream = insert_stream(id);
+        stream->state = state_closed;
+        return stream;
+    }
     if (type != frame_headers || !server_ || !(id & 1) || continuation_stream_id_)
         return nullptr;
     if (memory_exceeded()) {

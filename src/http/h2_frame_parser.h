@@ -300,6 +300,7 @@ private:
     size_t read_push_promise(Stream* parent, const uint8_t* bytes, size_t length);
     void finish_promise(Stream& pushed, std::span<const uint8_t> block, bool refused);
     Stream* insert_stream(uint32_t id);
+    void forget_closed_streams();
     void apply_remote_settings(std::span<const uint8_t> payload);
     void release_stream(Stream& stream);
     void count_sent_frames(const uint8_t* bytes, size_t length);
@@ -331,6 +332,9 @@ private:
     uint32_t invalid_frames_ = 0;
     uint32_t last_stream_id_ = 0;
     uint32_t last_peer_stream_id_ = 0;
+    // The highest id of a closed stream dropped from the table; a frame on an id up to it that the
+    // table lacks finds the stream closed.
+    uint32_t forgotten_stream_id_ = 0;
     uint32_t continuation_stream_id_ = 0;
     // The stream a PUSH_PROMISE awaiting CONTINUATION promised, and whether it was refused.
     uint32_t promised_stream_id_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "http/h2_frame_parser.h"
@@ -18,8 +19,16 @@ struct Owner final : h2::Events {
     bool reset_on_end = false;
     int ends = 0;
 
+    std::vector<uint32_t> errors;  // connection error codes
+    int starts = 0;
+
     int write(const uint8_t*, size_t) override { return 1; }
-    void stream_start(uint32_t id) override { session->find(id)->context = &tokens[id]; }
+    void error(uint32_t code, uint32_t, std::span<const uint8_t>) override { errors.push_back(code); }
+    void stream_start(uint32_t id) override
+    {
+        ++starts;
+        session->find(id)->context = &tokens[id];
+    }
     void release_context(void* context) override { ++*static_cast<int*>(context); }
     void stream_end(h2::StreamRef ref, uint8_t) override
     {
@@ -82,6 +91,41 @@ TEST(H2Session, ReleasesAStreamContextOnceWhicheverSideEndsAndWhoeverResets)
         session.detach();
         EXPECT_EQ(owner.tokens[1], 1);
     }
+}
+
+TEST(H2Session, ALongSessionForgetsClosedStreamsAndStillTakesLateFramesOnThem)
+{
+    Owner owner;
+    h2::Limits limits;
+    limits.max_session_memory = 1;  // MiB: a table of every stream ever opened passes it by 7,000
+    h2::Session session(owner, true, h2::Settings(), limits);
+    owner.session = &session;
+    session.start();
+    session.read(h2::client_preface, h2::preface_length);
+    feed(session, frame(h2::frame_settings, 0, 0, {}));
+    const uint32_t count = 10000;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = 2 * i + 1;
+        feed(session, frame(h2::frame_headers, h2::flag_end_headers | h2::flag_end_stream, id, { 0x82, 0x84, 0x86 }));
+        ASSERT_NE(session.find(id), nullptr) << id;
+        session.finish_local(*session.find(id));
+        ASSERT_EQ(session.find(id)->state, h2::state_closed);
+    }
+    EXPECT_TRUE(owner.errors.empty());
+    EXPECT_EQ(owner.starts, int(count));
+    EXPECT_LE(session.streams().size(), 300u);
+    // Late frames on the first stream, long forgotten: ignored as on any closed stream, no new
+    // stream and no connection error.
+    feed(session, frame(h2::frame_window_update, 0, 1, { 0, 0, 1, 0 }));
+    feed(session, frame(h2::frame_priority, 0, 1, { 0, 0, 0, 0, 16 }));
+    feed(session, frame(h2::frame_rst_stream, 0, 1, { 0, 0, 0, 8 }));
+    EXPECT_TRUE(owner.errors.empty());
+    EXPECT_EQ(owner.starts, int(count));
+    // A new stream still opens.
+    feed(session, frame(h2::frame_headers, h2::flag_end_headers | h2::flag_end_stream, 2 * count + 1, { 0x82, 0x84, 0x86 }));
+    EXPECT_EQ(owner.starts, int(count) + 1);
+    EXPECT_TRUE(owner.errors.empty());
+    session.detach();
 }
 
 }  // namespace
