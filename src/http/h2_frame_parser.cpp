@@ -318,9 +318,12 @@ Stream* Session::get_stream(uint32_t id, uint8_t type, bool& failed)
         return nullptr;
     }
     uint32_t open = 0;
-    for (auto& [other, entry] : streams_)
-        if ((other & 1) && (entry->state == state_open || entry->state == state_half_closed_local || entry->state == state_half_closed_remote))
-            ++open;
+    // The table holds every open stream, so a smaller table cannot reach the limit.
+    if (streams_.size() >= local_.max_concurrent_streams) {
+        for (auto& [other, entry] : streams_)
+            if ((other & 1) && (entry->state == state_open || entry->state == state_half_closed_local || entry->state == state_half_closed_remote))
+                ++open;
+    }
     if (open >= local_.max_concurrent_streams) {
         Stream* refused = insert_stream(id);
         refused->refused = true;
