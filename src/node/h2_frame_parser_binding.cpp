@@ -529,14 +529,16 @@ bool encode_header_list(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, h2:
             if (value.isUndefinedOrNull())
                 return invalid_value(written);
         }
-        std::string lower = lowered.empty() ? std::string(name) : lowered;
-        WTF::String lower_string = WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(lower.data()), lower.size()));
+        // A name already in lower case (the usual one) is its own key: no new string, no second lookup.
+        const bool as_written = lowered.empty();
+        std::string lower = as_written ? std::string(name) : lowered;
+        WTF::String lower_string = as_written ? written : WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(lower.data()), lower.size()));
         int slot = h2::single_value_slot(lower);
         bool never = false;
         {
-            JSC::JSValue flag = sensitive->get(global, JSC::Identifier::fromString(vm, lower_string));
+            JSC::JSValue flag = sensitive->get(global, as_written ? identifier : JSC::Identifier::fromString(vm, lower_string));
             RETURN_IF_EXCEPTION(scope, false);
-            if (flag.isUndefinedOrNull() || (flag.isString() && !JSC::asString(flag)->length())) {
+            if (!as_written && (flag.isUndefinedOrNull() || (flag.isString() && !JSC::asString(flag)->length()))) {
                 flag = sensitive->get(global, identifier);
                 RETURN_IF_EXCEPTION(scope, false);
             }
