@@ -12,6 +12,7 @@
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSDestructibleObject.h>
+#include <JavaScriptCore/KeyAtomStringCacheInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/Strong.h>
@@ -232,6 +233,16 @@ JSC::JSValue string_of(JSC::VM& vm, std::string_view text)
     return JSC::jsString(vm, WTF::String(std::span<const LChar>(reinterpret_cast<const LChar*>(text.data()), text.size())));
 }
 
+// A header name: the same few names come with every request and become property keys in script,
+// so they come from the engine's cache of key strings, already atomized.
+JSC::JSValue name_of(JSC::VM& vm, std::string_view text)
+{
+    if (text.size() > JSC::KeyAtomStringCache::maxStringLengthForCache)
+        return string_of(vm, text);
+    WTF::HashTranslatorCharBuffer<LChar> buffer { std::span<const LChar>(reinterpret_cast<const LChar*>(text.data()), text.size()) };
+    return vm.keyAtomStringCache.make(vm, buffer, [](JSC::VM& vm, auto& buffer) { return JSC::jsString(vm, WTF::String(WTF::AtomString(buffer.characters))); });
+}
+
 void latin1_bytes(const WTF::String& text, std::string& out)
 {
     out.clear();
@@ -251,10 +262,11 @@ bool ScriptEvents::stream_headers(h2::StreamRef stream, const std::vector<h2::He
     JSC::MarkedArgumentBuffer flat;
     JSC::MarkedArgumentBuffer sensitive;
     for (const h2::HeaderField& field : fields) {
-        flat.append(string_of(vm, field.name));
+        JSC::JSValue name = name_of(vm, field.name);
+        flat.append(name);
         flat.append(string_of(vm, field.value));
         if (field.never_indexed)
-            sensitive.append(string_of(vm, field.name));
+            sensitive.append(name);
     }
     JSC::JSValue headers = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), flat);
     JSC::JSValue names = sensitive.size() ? JSC::JSValue(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), sensitive))
