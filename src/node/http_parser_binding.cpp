@@ -10,6 +10,7 @@
 
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSDestructibleObject.h>
+#include <JavaScriptCore/KeyAtomStringCacheInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <wtf/ListHashSet.h>
 
@@ -94,6 +95,15 @@ struct ParserText {
         if (!length)
             return JSC::jsEmptyString(vm);
         return JSC::jsString(vm, WTF::String(std::span<const LChar>(reinterpret_cast<const LChar*>(data), length)));
+    }
+    // A header name: the same few come with every message and become property keys in script, so
+    // they come from the engine's cache of key strings, already atomized.
+    JSC::JSValue to_key_string(JSC::VM& vm) const
+    {
+        if (length > JSC::KeyAtomStringCache::maxStringLengthForCache)
+            return to_string(vm);
+        WTF::HashTranslatorCharBuffer<LChar> buffer { std::span<const LChar>(reinterpret_cast<const LChar*>(data), length) };
+        return vm.keyAtomStringCache.make(vm, buffer, [](JSC::VM& vm, auto& buffer) { return JSC::jsString(vm, WTF::String(WTF::AtomString(buffer.characters))); });
     }
 };
 
@@ -315,7 +325,7 @@ JSC::JSValue create_headers(JSC::JSGlobalObject* global, JSHTTPParser* self)
     JSC::JSValue texts[2 * max_header_pairs];
     unsigned count = 0;
     for (uint64_t i = 0; i < self->num_values; ++i) {
-        texts[count++] = self->fields[i].to_string(vm);
+        texts[count++] = self->fields[i].to_key_string(vm);
         self->values[i].trim_trailing_space();
         texts[count++] = self->values[i].to_string(vm);
     }
