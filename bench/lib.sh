@@ -13,6 +13,7 @@
 #                             runs <script> (which prints {"rows": [[name, ns]...]}) with $kiv and node,
 #                             taking turns ROUNDS times (default 3), and prints each row's best time
 #                             in <unit> (ns / <divisor>) for both, with node / kiv
+#   bench_deno                $deno: the Deno scripts/setup installed, else deno on PATH, else empty
 #   bench_row <what> <kiv> <peer> <unit> [peer name]
 #                             with BENCH_ROWS=1, one line "ROW<TAB>what<TAB>kiv<TAB>peer<TAB>unit<TAB>peer
 #                             name" (default node; peer "-" when there is none) for bench/all.sh; a
@@ -136,4 +137,18 @@ time("$2 x 1M", 1e6, (n) => { for (let i = 0; i < n; i++) sink += addon.object()
 time("new Point() wrapped x 1M", 1e6, (n) => { for (let i = 0; i < n; i++) if (new addon.Point()) sink++; });
 console.log(JSON.stringify({ rows, sink: sink > 0 }));
 JS
+}
+
+# bench_deno: $deno, the Deno that scripts/setup installed (its npm platform package's binary), else
+# `deno` on PATH, else empty. Deno never checks for updates here: a bench touches loopback only.
+bench_deno() {
+  local installed
+  installed=${KIV_CACHE_DIR:-$HOME/.cache/kiv}/npm-bench/deno@2/node_modules/@deno/linux-x64-glibc/deno
+  deno=""
+  if [ -x "$installed" ]; then
+    deno=$installed
+  elif command -v deno >/dev/null; then
+    deno=$(command -v deno)
+  fi
+  export DENO_NO_UPDATE_CHECK=1 DENO_NO_PROMPT=1
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Kiv.serve against node 20's http side by side under wrk (4 threads, 64 connections): hello world
 # from the fetch handler, a 1 MB file served from a file route (sendfile; node: res.end of the
-# file's bytes read at start-up), and a JSON echo of a 10 KB body (POST, parse, stringify). Deno's Deno.serve joins
-# when `deno` is on PATH. Prints requests per second and the ratios to node.
+# file's bytes read at start-up), and a JSON echo of a 10 KB body (POST, parse, stringify). Deno's
+# Deno.serve joins when scripts/setup installed it (or `deno` is on PATH), allowed loopback and
+# reading only. Prints requests per second and the ratios to node.
 # Also prints the server's CPU time per request (user + system, from /proc): on a loaded machine wrk
 # itself bounds the requests per second, the CPU cost per request still compares the servers.
 # Usage: bench/serve_hello_vs_node.sh [seconds]   (KIV picks the kiv; default build/kiv)
@@ -88,9 +89,10 @@ measure() {
 servers=(kiv node)
 measure kiv 3811 "${KIV:-$root/build/kiv}" "$work/kiv.mjs"
 measure node 3812 node "$work/node.js"
-if command -v deno >/dev/null; then
+bench_deno
+if [ -n "$deno" ]; then
   servers+=(deno)
-  measure deno 3813 deno run -A "$work/deno.js"
+  measure deno 3813 "$deno" run --allow-net=127.0.0.1 --allow-read "$work/deno.js"
 fi
 rps() { awk '/Requests\/sec/ {print $2}' "$work/$1"; }
 # CPU microseconds of the server per request served.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# `kiv test` against `node --test` (and `deno test` when deno is on the PATH), start to end, side
-# by side: 1,000 trivial tests spread over FILES files (100 unless set), and one test making 10,000
-# deep-equality checks of nested objects (expect().toEqual against assert.deepStrictEqual). The
-# third column is `kiv test` running the node:test files that `node --test` runs; a last row gives
-# the trivial tests under `kiv test --isolate` (a fresh global object per file).
+# `kiv test` against `node --test` (and `deno test` when scripts/setup installed Deno), start to
+# end, side by side: 1,000 trivial tests spread over FILES files (100 unless set), and one test
+# making 10,000 deep-equality checks of nested objects (expect().toEqual against
+# assert.deepStrictEqual). The third column is `kiv test` running the node:test files that
+# `node --test` runs; a last row gives the trivial tests under `kiv test --isolate` (a fresh
+# global object per file).
 #   bench/test_runner.sh [path to kiv] [runs]     FILES=100 bench/test_runner.sh ...
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -42,19 +43,20 @@ best() {
   echo "$best_ms"
 }
 # Deno runs the node:test files through its node compatibility.
-deno_best() { if command -v deno >/dev/null; then best "$1" deno test -A --no-check; else echo "n/a"; fi; }
+bench_deno
+deno_best() { if [ -n "$deno" ]; then best "$1" "$deno" test -A --no-check; else echo "n/a"; fi; }
 printf '%-36s %10s %10s %14s %10s\n' "best of $runs, ms" "kiv test" "node --test" "kiv node:test" "deno test"
 # row <what> <kiv folder> <node folder>
 row() {
-  local own node_test kiv_node_test deno
+  local own node_test kiv_node_test deno_ms
   own=$(best "$2" "$kiv" test)
   node_test=$(best "$3" node --test)
   kiv_node_test=$(best "$3" "$kiv" test)
-  deno=$(deno_best "$3")
-  printf '%-36s %10s %10s %14s %10s\n' "$1" "$own" "$node_test" "$kiv_node_test" "$deno"
+  deno_ms=$(deno_best "$3")
+  printf '%-36s %10s %10s %14s %10s\n' "$1" "$own" "$node_test" "$kiv_node_test" "$deno_ms"
   bench_row "$1, kiv:test against node --test" "$own" "$node_test" ms
   bench_row "$1, the node:test files under kiv test" "$kiv_node_test" "$node_test" ms
-  [ "$deno" = n/a ] || bench_row "$1, kiv:test against deno test" "$own" "$deno" ms deno
+  [ "$deno_ms" = n/a ] || bench_row "$1, kiv:test against deno test" "$own" "$deno_ms" ms deno
 }
 row "1000 trivial tests in $files files" "$work/kiv" "$work/node"
 # A fresh global object per file, which node --test matches with a process per file.
