@@ -42,9 +42,9 @@ best() {
   done
   echo "$best_ms"
 }
-# Deno runs the node:test files through its node compatibility.
+# Deno runs the node:test files through its node compatibility, with no network.
 bench_deno
-deno_best() { if [ -n "$deno" ]; then best "$1" "$deno" test -A --no-check; else echo "n/a"; fi; }
+deno_best() { if [ -n "$deno" ]; then best "$1" "$deno" test --deny-net --no-check; else echo "n/a"; fi; }
 printf '%-36s %10s %10s %14s %10s\n' "best of $runs, ms" "kiv test" "node --test" "kiv node:test" "deno test"
 # row <what> <kiv folder> <node folder>
 row() {
