@@ -143,11 +143,12 @@ JS
 # `deno` on PATH, else empty. Deno never checks for updates here: a bench touches loopback only.
 bench_deno() {
   local installed
-  installed=${KIV_CACHE_DIR:-$HOME/.cache/kiv}/npm-bench/deno@2/node_modules/@deno/linux-x64-glibc/deno
   deno=""
-  if [ -x "$installed" ]; then
-    deno=$installed
-  elif command -v deno >/dev/null; then
+  # The platform package npm picked (linux-x64-glibc, linux-arm64-glibc, ...).
+  for installed in "${KIV_CACHE_DIR:-$HOME/.cache/kiv}"/npm-bench/deno@2/node_modules/@deno/*/deno; do
+    [ -x "$installed" ] && deno=$installed && break
+  done
+  if [ -z "$deno" ] && command -v deno >/dev/null; then
     deno=$(command -v deno)
   fi
   export DENO_NO_UPDATE_CHECK=1 DENO_NO_PROMPT=1
