@@ -442,8 +442,11 @@ void run_copy_file(const FsRequest& request, FsOutcome& outcome)
         ok = false;
         saved = errno;
     }
-    if (!ok)
+    if (!ok) {
+        // No half-copied file is left behind, as node does (a full disk, a read error).
+        ::unlink(destination.c_str());
         fail_copy(saved);
+    }
 }
 
 }  // namespace

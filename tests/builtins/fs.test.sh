@@ -125,6 +125,94 @@ ENOSPC -28 write
 EMFILE open /dev/null true
 0" "" run faults.cjs
 fi
+# A real file system that fills up (a 64 KB tmpfs with 16 inodes; needs root): every write form
+# reports node's ENOSPC, a short write counts the bytes that fit, a failed copy leaves no half-copied
+# file, a stream ends in its error, space freed is usable again, and running out of inodes fails
+# creation with ENOSPC as well.
+if [ "$(id -u)" = 0 ] && mkdir -p full && mount -t tmpfs -o size=64k,nr_inodes=16 tmpfs full 2>/dev/null; then
+  previous=$(trap -p EXIT); previous=${previous#trap -- \'}; previous=${previous%\' EXIT}
+  trap "umount '$work/full' 2>/dev/null; $previous" EXIT
+  head -c 262144 /dev/urandom > big_source.bin
+  cat > full.cjs <<'EOF2'
+const fs = require("fs");
+const dir = process.argv[2];
+const src = process.argv[3];
+const big = Buffer.alloc(256 * 1024, 97);
+const text = (e) => [e.code, e.errno, e.syscall, e.message.split(dir).join("D").split(src).join("S")].join(" ");
+const left = (name) => {
+  const p = dir + "/" + name;
+  if (!fs.existsSync(p)) return "none";
+  const n = fs.statSync(p).size;
+  fs.unlinkSync(p);
+  return n === 0 ? "empty" : n < big.length ? "partial" : "whole";
+};
+const sync = [
+  ["writeFileSync", () => fs.writeFileSync(dir + "/a", big)],
+  ["appendFileSync", () => fs.appendFileSync(dir + "/a", big)],
+  ["writeFileSync text", () => fs.writeFileSync(dir + "/a", big.toString("latin1"), "latin1")],
+  ["copyFileSync", () => fs.copyFileSync(src, dir + "/a")],
+  ["cpSync", () => fs.cpSync(src, dir + "/a")],
+];
+for (const [name, run] of sync) {
+  try { run(); console.log(name, "ok", left("a")); } catch (e) { console.log(name, text(e), left("a")); }
+}
+// A short write reports the bytes that fit; the next one fails.
+const fd = fs.openSync(dir + "/a", "w");
+const first = fs.writeSync(fd, big);
+console.log("writeSync short", first > 0 && first < big.length);
+try { fs.writeSync(fd, big); console.log("writeSync again ok"); } catch (e) { console.log("writeSync again", text(e)); }
+fs.closeSync(fd);
+console.log("after close", left("a"));
+const later = [
+  ["promises.writeFile", () => fs.promises.writeFile(dir + "/a", big)],
+  ["writeFile", () => new Promise((ok, no) => fs.writeFile(dir + "/a", big, (e) => (e ? no(e) : ok())))],
+  ["promises.copyFile", () => fs.promises.copyFile(src, dir + "/a")],
+  ["handle.write", async () => { const h = await fs.promises.open(dir + "/a", "w"); try { await h.write(big); await h.write(big); } finally { await h.close(); } }],
+  ["createWriteStream", () => new Promise((ok, no) => {
+    const w = fs.createWriteStream(dir + "/a");
+    let failure = null;
+    w.on("error", (e) => { failure = e; });
+    w.on("close", () => (failure ? no(failure) : ok()));
+    for (let i = 0; i < 8; i++) w.write(big.subarray(0, 64 * 1024));
+    w.end();
+  })],
+];
+(async () => {
+  for (const [name, run] of later) {
+    try { await run(); console.log(name, "ok", left("a")); } catch (e) { console.log(name, text(e), left("a")); }
+  }
+  // With the space back, the same write succeeds.
+  fs.writeFileSync(dir + "/a", "fits");
+  console.log("after", fs.readFileSync(dir + "/a", "utf8"));
+  fs.unlinkSync(dir + "/a");
+  // Out of inodes: creating a file or a folder is ENOSPC too.
+  const made = [];
+  try { for (let i = 0; i < 100; i++) { fs.writeFileSync(dir + "/f" + i, ""); made.push(i); } } catch (e) { console.log("inodes file", text(e).replace(/f\d+/, "fN"), made.length > 0); }
+  try { fs.mkdirSync(dir + "/d"); console.log("inodes mkdir ok"); } catch (e) { console.log("inodes mkdir", text(e)); }
+  try { fs.mkdtempSync(dir + "/t-"); console.log("inodes mkdtemp ok"); } catch (e) { console.log("inodes mkdtemp", text(e).replace(/t-\w+/, "t-X")); }
+  for (const i of made) fs.unlinkSync(dir + "/f" + i);
+})();
+EOF2
+  check_kiv full_disk 0 "writeFileSync ENOSPC -28 write ENOSPC: no space left on device, write partial
+appendFileSync ENOSPC -28 write ENOSPC: no space left on device, write partial
+writeFileSync text ENOSPC -28 write ENOSPC: no space left on device, write partial
+copyFileSync ENOSPC -28 copyfile ENOSPC: no space left on device, copyfile 'S' -> 'D/a' none
+cpSync ENOSPC -28 copyfile ENOSPC: no space left on device, copyfile 'S' -> 'D/a' none
+writeSync short true
+writeSync again ENOSPC -28 write ENOSPC: no space left on device, write
+after close partial
+promises.writeFile ENOSPC -28 write ENOSPC: no space left on device, write partial
+writeFile ENOSPC -28 write ENOSPC: no space left on device, write partial
+promises.copyFile ENOSPC -28 copyfile ENOSPC: no space left on device, copyfile 'S' -> 'D/a' none
+handle.write ENOSPC -28 write ENOSPC: no space left on device, write partial
+createWriteStream ENOSPC -28 write ENOSPC: no space left on device, write partial
+after fits
+inodes file ENOSPC -28 open ENOSPC: no space left on device, open 'D/fN' true
+inodes mkdir ENOSPC -28 mkdir ENOSPC: no space left on device, mkdir 'D/d'
+inodes mkdtemp ENOSPC -28 mkdtemp ENOSPC: no space left on device, mkdtemp 'D/t-X'" "" run full.cjs "$work/full" "$work/big_source.bin"
+  umount full
+fi
+
 # The promise writeFile takes any iterable or async iterable (a stream, a generator): chunks are
 # written as they come (strings in the given encoding), with the flag, bad chunks and abort.
 cat > write_iterable.mjs <<'EOF2'
