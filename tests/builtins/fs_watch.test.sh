@@ -144,27 +144,36 @@ EOF2
 check_run unref 0 "end
 closed by signal" "" unref.cjs
 
-# The watched directory itself is renamed, then removed: its rename is reported, nothing crashes.
+# The watched directory itself is renamed, then removed: its rename is reported, the watch follows
+# the folder to its new name (an entry made and one renamed there are still heard), its removal is
+# reported, and nothing crashes.
 cat > renamed.cjs <<'EOF2'
 const fs = require("fs");
 const { until } = require("./helpers.cjs");
 const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-watch-");
 fs.mkdirSync(d + "/sub");
+fs.writeFileSync(d + "/sub/before.txt", "x");
 const seen = [];
 const w = fs.watch(d + "/sub", (type, name) => seen.push(type + ":" + name));
-w.on("error", (e) => seen.push("error"));
+w.on("error", (e) => seen.push("error:" + e.code));
 (async () => {
   fs.renameSync(d + "/sub", d + "/moved");
   await until(seen, ["rename:sub"]);
+  const first = seen[0];
   fs.writeFileSync(d + "/moved/after.txt", "x");
+  await until(seen, ["rename:after.txt"]);
+  fs.renameSync(d + "/moved/before.txt", d + "/moved/b2.txt");
+  await until(seen, ["rename:b2.txt"]);
+  const moved = seen.length;
   fs.rmSync(d + "/moved", { recursive: true });
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  await until(seen.slice(moved), ["rename:sub"]);
+  await until(seen, ["rename:sub", "rename:after.txt", "rename:before.txt", "rename:b2.txt"]);
   w.close();
-  console.log(seen[0]);
+  console.log(first, [...new Set(seen.map((e) => e.split(":")[1]))].sort().join(" "), seen.slice(moved).includes("rename:sub"));
   fs.rmSync(d, { recursive: true });
 })();
 EOF2
-check_run renamed 0 "rename:sub" "" renamed.cjs
+check_run renamed 0 "rename:sub after.txt b2.txt before.txt sub true" "" renamed.cjs
 # Symbolic links below a recursive watch are entries, not folders to walk: one to an ancestor
 # would make the tree endless and one to a folder outside would report its files as the tree's.
 cat > links.cjs <<'EOF2'
