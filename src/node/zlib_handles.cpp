@@ -501,18 +501,39 @@ void ZstdContext::work()
 {
     if (cctx)
         last_result = ZSTD_compressStream2(cctx, &output, &input, static_cast<ZSTD_EndDirective>(end_directive));
-    else if (dctx)
-        last_result = ZSTD_decompressStream(dctx, &output, &input);
+    else if (dctx) {
+        for (;;) {
+            size_t taken = input.pos;
+            last_result = ZSTD_decompressStream(dctx, &output, &input);
+            if (ZSTD_isError(last_result))
+                break;
+            if (last_result == 0)
+                frame_open = false;
+            else if (input.pos > taken)
+                frame_open = true;
+            // The call stops at the end of a frame: frames that follow in the input are decoded
+            // too, as the zstd tool does, instead of being dropped.
+            if (last_result != 0 || input.pos == input.size || input.pos == taken || output.pos == output.size)
+                break;
+        }
+    }
 }
 
 bool ZstdContext::error(HandleError& error)
 {
-    ZSTD_ErrorCode code = ZSTD_getErrorCode(last_result);
-    last_result = 0;
-    if (code == ZSTD_error_no_error)
-        return false;
-    error = { ZSTD_getErrorString(code), zstd_error_name(code), static_cast<int32_t>(code) };
-    return true;
+    size_t result = std::exchange(last_result, 0);
+    ZSTD_ErrorCode code = ZSTD_getErrorCode(result);
+    if (code != ZSTD_error_no_error) {
+        error = { ZSTD_getErrorString(code), zstd_error_name(code), static_cast<int32_t>(code) };
+        return true;
+    }
+    // The input has ended inside a frame: cut short, reported as zlib and brotli report it rather
+    // than as a shorter (or empty) success.
+    if (dctx && frame_open && end_directive == ZSTD_e_end && input.pos == input.size && output.pos < output.size) {
+        error = { "unexpected end of file", "Z_BUF_ERROR", Z_BUF_ERROR };
+        return true;
+    }
+    return false;
 }
 
 bool ZstdContext::reset(HandleError& error)
@@ -523,6 +544,7 @@ bool ZstdContext::reset(HandleError& error)
         ZSTD_freeCCtx(std::exchange(cctx, nullptr));
     if (dctx)
         ZSTD_freeDCtx(std::exchange(dctx, nullptr));
+    frame_open = false;
     const char* failure = create();
     if (!failure)
         return false;

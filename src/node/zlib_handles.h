@@ -122,6 +122,7 @@ struct ZstdContext {
     size_t last_result = 0;
     int32_t end_directive = 0;
     uint8_t mode = none;
+    bool frame_open = false; // the decoder has taken bytes of a frame it has not finished
 
     static constexpr uint8_t first_mode = zstd_compress, last_mode = zstd_decompress;
     static constexpr uint32_t max_flush = 6;
