@@ -375,14 +375,15 @@ struct ZstdJob {
     static HandlerResult complete(void* context);
 };
 
-// Frames that state their size (up to 16 MiB) are decompressed in one call into that size. The
+// A frame that states its size (up to 16 MiB) is decompressed in one call into that size. The
 // result is null on success, else the name of the failure.
 const char* zstd_decompress_all(const InputBytes& input, Output& output)
 {
     unsigned long long stated = ZSTD_getFrameContentSize(input.data, input.size);
     if (stated == ZSTD_CONTENTSIZE_ERROR)
         return "InvalidZstdData";
-    if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated <= 16777216) {
+    // Only a lone frame goes the one-call way: frames that follow it are read by the loop below.
+    if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated <= 16777216 && ZSTD_findFrameCompressedSize(input.data, input.size) == input.size) {
         output.reserve(stated);
         size_t result = ZSTD_decompress(output.data, output.capacity, input.data, input.size);
         if (ZSTD_isError(result))
@@ -407,7 +408,7 @@ const char* zstd_decompress_all(const InputBytes& input, Output& output)
             failure = "ZstdDecompressionError";
             break;
         }
-    } while (result != 0 && (in.pos < in.size || output.size == output.capacity));
+    } while (in.pos < in.size || (result != 0 && output.size == output.capacity));
     ZSTD_freeDCtx(context);
     // A frame that was cut short leaves the decoder wanting more.
     if (!failure && result != 0)

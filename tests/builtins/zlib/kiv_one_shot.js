@@ -26,4 +26,9 @@ t("zstd level 0", () => Kiv.zstdCompress(text, { level: 0 }));
   console.log("zstd", Buffer.isBuffer(z), Buffer.from(await Kiv.zstdDecompress(z)).equals(text), Buffer.from(require("zlib").zstdDecompressSync(z)).equals(text));
   await Kiv.zstdDecompress(Buffer.from("not zstd")).catch((e) => console.log("zstd bad", show(e)));
   console.log("zstd empty", (await Kiv.zstdDecompress(await Kiv.zstdCompress("", { level: 22 }))).length);
+  // Frames one after another are all read, with or without a stated size; a cut second frame fails.
+  const sized = Buffer.concat([await Kiv.zstdCompress("abc"), await Kiv.zstdCompress("def")]);
+  const long = Buffer.concat([require("zlib").zstdCompressSync("abc"), require("zlib").zstdCompressSync(text)]);
+  console.log("zstd frames", Buffer.from(await Kiv.zstdDecompress(sized)).toString(), (await Kiv.zstdDecompress(long)).length);
+  await Kiv.zstdDecompress(sized.subarray(0, sized.length - 3)).catch((e) => console.log("zstd cut", show(e)));
 })();
