@@ -51,17 +51,29 @@ std::string_view base_name(std::string_view path)
 
 DirectoryWatchLoop& DirectoryWatchLoop::get()
 {
-    static DirectoryWatchLoop* loop = [] {
-        auto* created = new DirectoryWatchLoop;
-        Watcher* watcher = Watcher::create(std::string(), created, &DirectoryWatchLoop::on_update);
-        // Without a kernel queue or a thread there is no watcher; every watch then reports the error.
-        if (watcher->open_kqueue() == AnyError::none && watcher->start())
-            created->watcher_ = watcher;
-        else
-            watcher->stop();
-        return created;
-    }();
+    static DirectoryWatchLoop* loop = new DirectoryWatchLoop;
     return *loop;
+}
+
+// A start that fails (no descriptor left, no thread) is not final: the watch reports the reason
+// and the next one tries again, as a fresh inotify instance would.
+int DirectoryWatchLoop::start_watcher()
+{
+    std::lock_guard guard(start_lock_);
+    if (watcher_)
+        return 0;
+    Watcher* watcher = Watcher::create(std::string(), this, &DirectoryWatchLoop::on_update);
+    int error = 0;
+    if (watcher->open_kqueue() != AnyError::none)
+        error = errno ? errno : ENOSYS;
+    else if (!watcher->start())
+        error = EAGAIN;
+    if (error) {
+        watcher->stop();
+        return error;
+    }
+    watcher_ = watcher;
+    return 0;
 }
 
 size_t DirectoryWatchLoop::slot_count()
@@ -154,8 +166,8 @@ Maybe<FSEventsWatcher*> DirectoryWatchLoop::watch(std::string_view path, bool re
     struct stat status {};
     if (::stat(absolute.c_str(), &status) != 0)
         return std::unexpected(SysError::with_path(errno, SyscallTag::stat, absolute));
-    if (!watcher_)
-        return std::unexpected(SysError::with_path(ENOSYS, SyscallTag::open, absolute));
+    if (int error = start_watcher())
+        return std::unexpected(SysError::with_path(error, SyscallTag::open, absolute));
 
     auto* registration = new FSEventsWatcher;
     registration->on_event = on_event;

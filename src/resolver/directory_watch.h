@@ -108,8 +108,11 @@ private:
     void directory_changed(const std::string& absolute, Node& node, const std::vector<std::string>& names,
                            Pending& pending);
     void drop_owner(FSEventsWatcher* owner);
+    // 0 once the watcher runs, else the errno of the failed start (tried again at the next watch).
+    int start_watcher();
 
     Watcher* watcher_ = nullptr;
+    Mutex start_lock_;
     Mutex lock_;
     std::vector<FSEventsWatcher*> slots_;
     uint32_t watcher_count_ = 0;

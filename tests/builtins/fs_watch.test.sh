@@ -174,6 +174,29 @@ w.on("error", (e) => seen.push("error:" + e.code));
 })();
 EOF2
 check_run renamed 0 "rename:sub after.txt b2.txt before.txt sub true" "" renamed.cjs
+# Out of descriptors (a limit the test sets), a watch fails with node's EMFILE, and once some are
+# free again the next watch starts and hears its folder: the failure is not kept for good.
+cat > descriptors.cjs <<'EOF2'
+const fs = require("fs");
+const { until } = require("./helpers.cjs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-watch-");
+const open = [];
+try { for (;;) open.push(fs.openSync("/dev/null", "r")); } catch (e) {}
+try { fs.watch(d, () => {}); console.log("watched"); } catch (e) { console.log(e.code, e.errno, e.syscall, e.message.replace(d, "D")); }
+for (const fd of open) fs.closeSync(fd);
+const seen = [];
+const w = fs.watch(d, (type, name) => seen.push(type + ":" + name));
+(async () => {
+  fs.writeFileSync(d + "/after.txt", "x");
+  await until(seen, ["rename:after.txt"]);
+  w.close();
+  console.log(seen[0]);
+  fs.rmSync(d, { recursive: true });
+})();
+EOF2
+printf '#!/bin/sh\nulimit -n 64\nexec "%s" "$@"\n' "$KIV" > limited.sh && chmod 755 limited.sh
+KIV="$work/limited.sh" check_run descriptors 0 "EMFILE -24 watch EMFILE: too many open files, watch 'D'
+rename:after.txt" "" descriptors.cjs
 # Symbolic links below a recursive watch are entries, not folders to walk: one to an ancestor
 # would make the tree endless and one to a folder outside would report its files as the tree's.
 cat > links.cjs <<'EOF2'
