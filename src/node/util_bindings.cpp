@@ -75,13 +75,19 @@ JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::Ca
         return JSC::JSValue::encode(result);
     bool with_symbols = frame->argument(1).toBoolean(global);
     JSC::PropertyNameArray names(vm, with_symbols ? JSC::PropertyNameMode::StringsAndSymbols : JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
-    object->getOwnNonIndexPropertyNames(global, names, JSC::DontEnumPropertiesMode::Exclude);
+    // A proxy's keys come from its traps, which the structure walk would not ask; its indices
+    // are then among them.
+    bool proxy = object->type() == JSC::ProxyObjectType;
+    if (proxy)
+        object->methodTable()->getOwnPropertyNames(object, global, names, JSC::DontEnumPropertiesMode::Exclude);
+    else
+        object->getOwnNonIndexPropertyNames(global, names, JSC::DontEnumPropertiesMode::Exclude);
     RETURN_IF_EXCEPTION(scope, {});
     unsigned index = 0;
     // Strings first, then symbols, as Reflect.ownKeys orders them.
     for (bool symbols : { false, true }) {
         for (const JSC::Identifier& name : names) {
-            if (name.isSymbol() != symbols)
+            if (name.isSymbol() != symbols || (proxy && JSC::parseIndex(name)))
                 continue;
             result->putDirectIndex(global, index++, JSC::identifierToJSValue(vm, name));
             RETURN_IF_EXCEPTION(scope, {});

@@ -95,6 +95,9 @@ const cases = [
   [Object.assign([1, 2], { x: 1 }), Object.assign([1, 2], { x: 1 })], [Object.assign([1, 2], { x: 1 }), [1, 2]], [Object.assign([1, 2], { x: 1 }), Object.assign([1, 2], { y: 1 })],
   [hidden(Object.assign([1], { x: 1 }), "x"), [1]], [Object.assign([1], { [Symbol.for("s")]: 1 }), [1]], [Object.assign([1], { [Symbol.for("s")]: 1 }), Object.assign([1], { [Symbol.for("s")]: 2 })],
   [wide(1000, 1), wide(1000, 1)], [wide(1000, 1), wide(1000, 2)], [Object.assign({ z: 1 }, wide(10, 1)), Object.assign(wide(10, 1), { z: 1 })],
+  // A proxy of an array lists its keys through its traps.
+  [new Proxy(Object.assign([1, 2], { x: 1 }), {}), Object.assign([1, 2], { x: 1 })], [new Proxy(Object.assign([1, 2], { x: 1 }), {}), [1, 2]],
+  [new Proxy([1, 2], {}), [1, 2]], [new Proxy([1, 2], { ownKeys: (t) => [...Reflect.ownKeys(t), "y"], getOwnPropertyDescriptor: (t, k) => k === "y" ? { value: 1, enumerable: true, configurable: true } : Reflect.getOwnPropertyDescriptor(t, k) }), [1, 2]],
 ];
 console.log(cases.map(([a, b]) => {
   let loose = 1, strict = 1;
@@ -103,7 +106,7 @@ console.log(cases.map(([a, b]) => {
   return `${loose}${strict}`;
 }).join(" "));
 EOF2
-check_run keys 0 "11 00 11 00 00 11 11 00 00 11 10 10 11 00 11" "" keys.cjs
+check_run keys 0 "11 00 11 00 00 11 11 00 00 11 10 10 11 00 11 11 00 11 00" "" keys.cjs
 
 cat > elements.cjs <<'EOF2'
 const assert = require("assert");
