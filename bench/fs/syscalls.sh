@@ -37,12 +37,13 @@ for (let i = 0; i < count; i++) if (row !== "none") rows[row](i);
 EOF2
 node "$work/rows.cjs" "$work" setup 0
 # One strace summary as "name count" lines.
+# Bounded: a hung run must not hold the bench.
 calls() {
-  strace -f -c -o "$work/trace" "$@" >/dev/null
+  timeout 300 strace -f -c -o "$work/trace" "$@" >/dev/null
   awk '$NF != "total" && $4 ~ /^[0-9]+$/ { print $NF, $4 }' "$work/trace"
 }
-for spec in "readFileSync 10000" "statSync 10000" "readdirSync 100" "cpSync 5"; do
-  set -- $spec
+for row in "readFileSync 10000" "statSync 10000" "readdirSync 100" "cpSync 5"; do
+  set -- $row
   for runtime in kiv node; do
     host=$kiv
     [ $runtime = node ] && host=node

@@ -31,17 +31,17 @@ for (const a of ["ripemd160", "sha512-224"])
 for (const a of ["sha3-256", "shake128"])
   console.log(a, [135, 136, 137, 167, 168, 169, 271, 272].map(n => c.createHash(a).update("q".repeat(n)).digest("hex").slice(0, 6)).join(" "));
 // BLAKE2 keeps a full block back for the final flag and takes whole blocks straight from a long
-// input: lengths around the block, fed whole and in pieces that end on and off the boundary, keyed too.
+// input: lengths around the block, fed whole and in chunks that end on and off the boundary, keyed too.
 const patterned = Buffer.alloc((1 << 20) + 1, 0).map((_, i) => i * 131 + 7);
 for (const a of ["blake2b512", "blake2s256"])
   console.log(a, [0, 1, 63, 64, 65, 127, 128, 129, 256, 1 << 20, (1 << 20) + 1].map(n => {
     const input = patterned.subarray(0, n), whole = c.createHash(a).update(input).digest("hex");
-    const pieces = [1, 64, 97, 128, 4096].every(size => {
+    const chunked = [1, 64, 97, 128, 4096].every(size => {
       const h = c.createHash(a);
       for (let at = 0; at < n; at += size) h.update(input.subarray(at, at + size));
       return h.digest("hex") === whole;
     });
-    return whole.slice(0, 6) + (pieces ? "" : "!") + c.createHmac(a, "key").update(input).digest("hex").slice(0, 4);
+    return whole.slice(0, 6) + (chunked ? "" : "!") + c.createHmac(a, "key").update(input).digest("hex").slice(0, 4);
   }).join(" "));
 EOF2
 check_run digests 0 "md5 d41d8cd98f00b204 kAFQmDzST7DW bb7479c523ceadab

@@ -641,13 +641,13 @@ changing[0] = 99;
 log("taken", [...(await taken.body.getReader().read()).value]);
 // BYOB reads in small views, then the end.
 const byob = new Response(new Uint8Array([1, 2, 3, 4, 5, 6, 7])).body.getReader({ mode: "byob" });
-const pieces = [];
+const reads = [];
 for (;;) {
   const { value, done } = await byob.read(new Uint8Array(3));
   if (done) break;
-  pieces.push([...value]);
+  reads.push([...value]);
 }
-log("byob", pieces);
+log("byob", reads);
 // An empty text body and a cancelled one; a branch each for a tee; a Request's body.
 const empty = [];
 for await (const chunk of new Response("").body) empty.push(chunk.length);
