@@ -382,8 +382,11 @@ const char* zstd_decompress_all(const InputBytes& input, Output& output)
     unsigned long long stated = ZSTD_getFrameContentSize(input.data, input.size);
     if (stated == ZSTD_CONTENTSIZE_ERROR)
         return "InvalidZstdData";
-    // Only a lone frame goes the one-call way: frames that follow it are read by the loop below.
-    if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated <= 16777216 && ZSTD_findFrameCompressedSize(input.data, input.size) == input.size) {
+    // Frames that follow the first are read by the loop below; a lone frame, even a cut one, goes
+    // the one-call way.
+    size_t first = ZSTD_findFrameCompressedSize(input.data, input.size);
+    bool more = !ZSTD_isError(first) && first < input.size;
+    if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated <= 16777216 && !more) {
         output.reserve(stated);
         size_t result = ZSTD_decompress(output.data, output.capacity, input.data, input.size);
         if (ZSTD_isError(result))
