@@ -475,7 +475,7 @@ callback null ["a/b","a/b/z.ts","a/y.js"]' "" glob.mjs
 # reads and writes of a mode-000 file, creating in a read-only folder, access, chmod of a file of
 # another owner, and the promise form.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
-  mkdir -p perm/ro && echo secret > perm/locked && chmod 000 perm/locked && chmod 555 perm/ro
+  mkdir -p perm/ro perm/closed && echo secret > perm/locked && chmod 000 perm/locked perm/closed && chmod 555 perm/ro
   chmod 711 "$work" && chmod 777 perm
   cat > perm/denied.cjs <<'EOF2'
 const fs = require("fs");
@@ -491,7 +491,14 @@ const rows = [
 for (const [name, run] of rows) {
   try { run(); console.log(name, "allowed"); } catch (e) { console.log(name, e.code, e.errno, e.syscall, e.message.replace(__dirname, "D")); }
 }
-fs.promises.readFile(at("locked")).catch((e) => console.log("promise", e.code, e.syscall, e.path === at("locked")));
+fs.promises.readFile(at("locked")).catch((e) => {
+  console.log("promise", e.code, e.syscall, e.path === at("locked"));
+  // A path that cannot be reached is polled as zeroed statuses, never thrown.
+  fs.watchFile(at("closed/x"), { interval: 20 }, (current) => {
+    console.log("watchFile", current.ino, current.size);
+    fs.unwatchFile(at("closed/x"));
+  });
+});
 EOF2
   chmod 644 perm/denied.cjs
   printf '#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "%s" "$@"\n' "$KIV" > as_nobody.sh && chmod 755 as_nobody.sh
@@ -501,7 +508,8 @@ create EACCES -13 open EACCES: permission denied, open 'D/ro/new'
 mkdir EACCES -13 mkdir EACCES: permission denied, mkdir 'D/ro/d'
 access EACCES -13 access EACCES: permission denied, access 'D/locked'
 chmod EPERM -1 chmod EPERM: operation not permitted, chmod 'D/denied.cjs'
-promise EACCES open true" "" run perm/denied.cjs
+promise EACCES open true
+watchFile 0 0" "" run perm/denied.cjs
 fi
 
 # Node's texts for bad times and buffer lists: "time" for a path, "atime"/"mtime" for a descriptor.

@@ -936,10 +936,16 @@ class StatWatcher extends EventEmitter {
     super();
     var watch = { path, bigint, polling: false, stopped: false, previous: @undefined, timer: @undefined };
     this[kWatch] = watch;
-    var record = native.stat(path, true, false);
+    // A path that cannot be read (missing, no permission) polls as zeroed statuses: never a throw.
+    var record;
+    try {
+      record = native.stat(path, true, false);
+    } catch (error) {
+      record = @undefined;
+    }
     watch.previous = statsFromArray(record ?? new Float64Array(18), bigint);
     watch.timer = setInterval(() => this.check(), interval);
-    // A path missing at the start is reported once, with zeroed statuses, as node's poller does.
+    // Such a path at the start is reported once, with zeroed statuses, as node's poller does.
     if (record === @undefined)
       process.nextTick(() => watch.stopped || this.emit("change", watch.previous, watch.previous));
   }
