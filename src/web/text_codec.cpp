@@ -497,4 +497,139 @@ std::u16string LegacyDecoder::decode_iso2022jp(std::span<const uint8_t> bytes, b
     }
 }
 
+namespace {
+
+// One character per byte through the encoding's table; U+FFFD in the table marks a byte with no
+// character.
+class SingleByteCodec final : public TextCodec {
+public:
+    SingleByteCodec(Encoding encoding, const char16_t* table) : TextCodec(encoding), table_(table) {}
+
+    std::u16string decode(std::span<const uint8_t> bytes, bool, bool stop_on_error, bool& saw_error) override
+    {
+        std::u16string out(bytes.size(), u'\0');
+        for (size_t i = 0; i < bytes.size(); i++) {
+            const uint8_t byte = bytes[i];
+            const char16_t unit = byte < 0x80 ? char16_t(byte) : table_[byte - 0x80];
+            out[i] = unit;
+            if (unit == 0xFFFD) {
+                saw_error = true;
+                if (stop_on_error) {
+                    out.resize(i + 1);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+private:
+    const char16_t* table_;
+};
+
+// Bytes 0x80 to 0xFF are the private-use characters U+F780 to U+F7FF; nothing is an error.
+class UserDefinedCodec final : public TextCodec {
+public:
+    UserDefinedCodec() : TextCodec(Encoding::x_user_defined) {}
+
+    std::u16string decode(std::span<const uint8_t> bytes, bool, bool, bool&) override
+    {
+        std::u16string out(bytes.size(), u'\0');
+        for (size_t i = 0; i < bytes.size(); i++)
+            out[i] = bytes[i] < 0x80 ? char16_t(bytes[i]) : char16_t(0xF700 + bytes[i]);
+        return out;
+    }
+};
+
+// Encodings that must not be decoded (ISO-2022-KR, HZ and the like): one U+FFFD for the whole
+// stream, and every call is an error, an empty one too.
+class ReplacementCodec final : public TextCodec {
+public:
+    ReplacementCodec() : TextCodec(Encoding::replacement) {}
+
+    std::u16string decode(std::span<const uint8_t>, bool, bool, bool& saw_error) override
+    {
+        saw_error = true;
+        if (sent_)
+            return {};
+        sent_ = true;
+        return std::u16string(1, u'\uFFFD');
+    }
+
+private:
+    bool sent_ = false;
+};
+
+class EastAsianCodec final : public TextCodec {
+public:
+    explicit EastAsianCodec(Encoding encoding) : TextCodec(encoding), decoder_(encoding) {}
+
+    std::u16string decode(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error) override
+    {
+        return decoder_.decode(bytes, flush, stop_on_error, saw_error);
+    }
+
+private:
+    LegacyDecoder decoder_;
+};
+
+} // namespace
+
+std::vector<uint8_t> TextCodec::encode(std::u16string_view text, UnencodableMode mode) const
+{
+    std::vector<uint8_t> out;
+    text_codec::encode(encoding_, text, mode, out);
+    return out;
+}
+
+std::vector<uint8_t> TextCodec::encode(std::span<const uint8_t> latin1, UnencodableMode mode) const
+{
+    std::vector<uint8_t> out;
+    text_codec::encode(encoding_, latin1, mode, out);
+    return out;
+}
+
+std::optional<Encoding> codec_encoding_for_name(std::string_view name)
+{
+    // Names come from the runtime's own table, so they are never padded; a padded one is refused
+    // rather than trimmed.
+    if (name.empty() || is_ascii_space(name.front()) || is_ascii_space(name.back()))
+        return std::nullopt;
+    std::optional<Encoding> encoding = encoding_for_label(name);
+    if (!encoding)
+        return std::nullopt;
+    switch (*encoding) {
+    case Encoding::utf8:
+    case Encoding::utf16le:
+    case Encoding::utf16be:
+    case Encoding::windows1252: return std::nullopt;
+    default: return encoding;
+    }
+}
+
+std::unique_ptr<TextCodec> create_text_codec(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::utf8:
+    case Encoding::utf16le:
+    case Encoding::utf16be:
+    case Encoding::windows1252: return nullptr;
+    case Encoding::x_user_defined: return std::make_unique<UserDefinedCodec>();
+    case Encoding::replacement: return std::make_unique<ReplacementCodec>();
+    case Encoding::big5:
+    case Encoding::euc_jp:
+    case Encoding::iso2022_jp:
+    case Encoding::shift_jis:
+    case Encoding::euc_kr:
+    case Encoding::gbk:
+    case Encoding::gb18030: return std::make_unique<EastAsianCodec>(encoding);
+    default: {
+        const char16_t* table = single_byte_table(encoding);
+        if (!table)
+            return nullptr;
+        return std::make_unique<SingleByteCodec>(encoding, table);
+    }
+    }
+}
+
 } // namespace kiv::text_codec

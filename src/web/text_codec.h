@@ -5,6 +5,7 @@
 // TextDecoder class itself.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,33 @@ enum class UnencodableMode : uint8_t { numeric_entity, url_escaped_numeric_entit
 void encode(Encoding encoding, std::u16string_view text, UnencodableMode mode, std::vector<uint8_t>& out);
 // The same for 8-bit (Latin-1) text.
 void encode(Encoding encoding, std::span<const uint8_t> latin1, UnencodableMode mode, std::vector<uint8_t>& out);
+
+// A codec object of one legacy encoding, owned by whoever made it and used by one thread at a time.
+// Decoding keeps what a streamed call leaves unfinished (a cut sequence, a shift state) for the
+// next call; encoding keeps nothing.
+class TextCodec {
+public:
+    virtual ~TextCodec() = default;
+    // Errors become U+FFFD and set `saw_error` (never cleared); with `stop_on_error` decoding ends
+    // at the first. With `flush` an unfinished sequence at the end is an error and the state
+    // starts over.
+    virtual std::u16string decode(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error) = 0;
+    std::vector<uint8_t> encode(std::u16string_view text, UnencodableMode mode) const;
+    std::vector<uint8_t> encode(std::span<const uint8_t> latin1, UnencodableMode mode) const;
+    Encoding encoding() const { return encoding_; }
+
+protected:
+    explicit TextCodec(Encoding encoding) : encoding_(encoding) {}
+
+private:
+    Encoding encoding_;
+};
+
+// The encoding of a codec name: a label compared without ASCII case but not trimmed. Nothing for
+// an unknown name and for UTF-8, UTF-16 and windows-1252, which TextDecoder decodes itself.
+std::optional<Encoding> codec_encoding_for_name(std::string_view name);
+// A fresh codec in its initial state; null for the encodings codec_encoding_for_name refuses.
+std::unique_ptr<TextCodec> create_text_codec(Encoding encoding);
 
 // Bytes of the gb18030 four-byte form: the code point of its pointer, or nothing.
 std::optional<uint32_t> gb18030_range_code_point(uint32_t pointer);

@@ -282,15 +282,21 @@ JSC::EncodedJSValue decode_single_byte(JSC::JSGlobalObject* global, JSC::ThrowSc
 
 JSC::EncodedJSValue decode_legacy(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSTextDecoder* decoder, std::span<const uint8_t> bytes, bool stream)
 {
-    if (!decoder->legacy)
-        decoder->legacy = std::make_unique<text_codec::LegacyDecoder>(decoder->encoding);
+    if (!decoder->legacy) {
+        const std::string_view name = text_codec::encoding_name(decoder->encoding);
+        decoder->legacy.reset(TextCodec__createForName(name.data(), name.size()));
+    }
     bool error = false;
-    std::u16string units = decoder->legacy->decode(bytes, !stream, decoder->fatal, error);
+    KivString text = TextCodec__decode(decoder->legacy.get(), bytes.data(), bytes.size(), !stream, decoder->fatal, &error);
     if (!stream || (error && decoder->fatal))
         decoder->reset();
-    if (error && decoder->fatal)
+    if (error && decoder->fatal) {
+        text.deref();
         return throw_invalid_data(global, scope, WTF::String::fromLatin1(std::string(text_codec::encoding_name(decoder->encoding)).c_str()));
-    return string_result(global, scope, WTF::String(std::span<const char16_t>(units.data(), units.size())));
+    }
+    if (text.tag == KivStringTag::Empty)
+        return JSC::JSValue::encode(JSC::jsEmptyString(global->vm()));
+    return string_result(global, scope, text.transferToWTFString());
 }
 
 JSC_DEFINE_HOST_FUNCTION(textDecoderDecode, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))

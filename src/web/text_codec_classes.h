@@ -7,6 +7,7 @@
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
 #include "web/text_codec.h"
+#include "web/text_codec_bridge.h"
 
 namespace kiv::web {
 
@@ -49,7 +50,10 @@ public:
     uint8_t pending_byte = 0;
     bool has_lead_surrogate = false;
     char16_t lead_surrogate = 0;
-    std::unique_ptr<text_codec::LegacyDecoder> legacy; // made on the first legacy decode
+    struct CodecRelease {
+        void operator()(text_codec::TextCodec* codec) const { TextCodec__destroy(codec); }
+    };
+    std::unique_ptr<text_codec::TextCodec, CodecRelease> legacy; // made on the first legacy decode
 
 private:
     JSTextDecoder(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}

@@ -251,4 +251,39 @@ read,written 1 1 {"written":3,"extra":1}
 hi aGn/ InvalidCharacterError 5: Invalid character InvalidCharacterError 5: The string to be decoded is not correctly encoded. true
 true true' "" run api.js
 
+# A streamed decode gives what the whole decode gives wherever the input is cut (every one cut,
+# and a byte at a time), a byte-order mark and cut or malformed sequences included. An ASCII byte
+# after a failed sequence is decoded again, as the Encoding Standard says (node drops it).
+cat > cuts.js <<'EOF2'
+const hex = (s) => s.split("").map((c) => c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")).join(" ");
+const cases = [
+  ["utf-8", [0xEF, 0xBB, 0xBF, 0x61, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0xED, 0xA0, 0x80, 0xF0, 0x9F, 0x98]],
+  ["utf-16le", [0xFF, 0xFE, 0x41, 0x00, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0xDC, 0x42]],
+  ["utf-16be", [0xFE, 0xFF, 0x00, 0x41, 0xD8, 0x3D, 0xDE, 0x00, 0xD8, 0x00, 0x00, 0x42, 0x00]],
+  ["shift_jis", [0x41, 0x82, 0xA0, 0x88, 0x9F, 0xB1, 0x82, 0x41, 0xFF, 0x82]],
+  ["iso-2022-jp", [0x41, 0x1B, 0x24, 0x42, 0x24, 0x22, 0x1B, 0x28, 0x42, 0x42, 0x1B, 0x24]],
+  ["gb18030", [0x41, 0xC4, 0xE3, 0x81, 0x30, 0x81, 0x30, 0x90, 0x30, 0x81, 0x30, 0x84]],
+];
+for (const [label, list] of cases) {
+  const bytes = new Uint8Array(list);
+  const whole = new TextDecoder(label).decode(bytes);
+  const wrong = [];
+  const decoder = new TextDecoder(label);
+  for (let cut = 0; cut <= bytes.length; cut++) {
+    const text = decoder.decode(bytes.subarray(0, cut), { stream: true }) + decoder.decode(bytes.subarray(cut));
+    if (text !== whole) wrong.push(cut);
+  }
+  let single = "";
+  for (let i = 0; i < bytes.length; i++) single += decoder.decode(bytes.subarray(i, i + 1), { stream: true });
+  single += decoder.decode();
+  console.log(`${label}: ${hex(whole)}; cuts that differ: [${wrong}]; byte by byte ${single === whole ? "same" : hex(single)}`);
+}
+EOF2
+check_kiv cuts 0 "utf-8: 0061 00E9 20AC D83D DE00 FFFD FFFD FFFD FFFD; cuts that differ: []; byte by byte same
+utf-16le: 0041 D83D DE00 FFFD FFFD; cuts that differ: []; byte by byte same
+utf-16be: 0041 D83D DE00 FFFD 0042 FFFD; cuts that differ: []; byte by byte same
+shift_jis: 0041 3042 4E9C FF71 FFFD 0041 FFFD FFFD; cuts that differ: []; byte by byte same
+iso-2022-jp: 0041 3042 0042 FFFD 0024; cuts that differ: []; byte by byte same
+gb18030: 0041 4F60 0080 D800 DC00 FFFD; cuts that differ: []; byte by byte same" "" run cuts.js
+
 exit $((failures > 0))
