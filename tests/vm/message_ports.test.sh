@@ -455,8 +455,10 @@ port2.postMessage(3);'
 # arrays and flat objects (which skip the byte form) keep -0, wide strings, the order of their
 # names and an object met twice as one object; the shapes that need the byte form (holes, named
 # array properties, getters, null prototypes, nesting, hidden and symbol keys) keep what it keeps.
-# A BroadcastChannel's plain message reaches each of two workers whole.
-case_ plain_values_cross_threads 0 'same 20 of 20
+# Each value crosses wrapped in an object (so the byte form carries it) and then bare (so a plain
+# value carries it where it can). A BroadcastChannel's plain message reaches each of two workers
+# whole.
+case_ plain_values_cross_threads 0 'same 46 of 46
 broadcast a:{"k":"v","n":[1,2]} b:{"k":"v","n":[1,2]}' 'const { Worker, isMainThread, parentPort, workerData } = require("node:worker_threads");
 const values = {
   ints: () => Array.from({ length: 1000 }, (_, i) => i - 500),
@@ -479,6 +481,9 @@ const values = {
   bigints: () => ({ n: 10n, list: [1n] }),
   dates: () => [new Date(0), "after"],
   subclass: () => { class List extends Array {} return List.from([1, 2]); },
+  rootObject: () => ({ a: 1, b: "s", c: null, d: "\u20ac" }),
+  sameShapes: () => Array.from({ length: 1000 }, (_, i) => ({ x: i, y: "v" + i })),
+  nan: () => [1.5, NaN],
 };
 function describe(value, seen = new Map()) {
   if (typeof value === "string") return JSON.stringify(value);
@@ -498,21 +503,24 @@ function describe(value, seen = new Map()) {
 if (isMainThread) {
   const w = new Worker(__filename, { workerData: "echo" });
   const names = Object.keys(values);
-  let same = 0, left = names.length;
-  w.on("message", ({ name, value }) => {
+  const sent = [...names.map((name) => [name, true]), ...names.map((name) => [name, false])];
+  let same = 0, next = 0;
+  w.on("message", (data) => {
+    const [name, wrapped] = sent[next++];
+    const value = wrapped ? data.value : data;
     const want = describe(structuredClone(values[name]()));
     if (describe(value) === want) same++;
-    else console.log("differs " + name + "\n got  " + describe(value) + "\n want " + want);
-    if (--left === 0) {
-      console.log("same " + same + " of " + names.length);
+    else console.log("differs " + name + (wrapped ? "" : " bare") + "\n got  " + describe(value) + "\n want " + want);
+    if (next === sent.length) {
+      console.log("same " + same + " of " + sent.length);
       w.terminate();
       broadcast();
     }
   });
-  for (const name of names) w.postMessage({ name, value: values[name]() });
+  for (const [name, wrapped] of sent) w.postMessage(wrapped ? { name, value: values[name]() } : values[name]());
 } else if (workerData === "echo") {
   // Each value goes on again as it arrived, so it crosses twice.
-  parentPort.on("message", ({ name, value }) => parentPort.postMessage({ name, value }));
+  parentPort.on("message", (data) => parentPort.postMessage(data));
 }
 function broadcast() {
   const channel = new BroadcastChannel("plain");
