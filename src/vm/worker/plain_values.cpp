@@ -179,9 +179,11 @@ private:
 
     bool take_object(JSC::JSObject* object, uint32_t& index)
     {
-        auto seen = m_seen.find(object);
-        if (seen != m_seen.end()) {
-            index = seen->value;
+        // One lookup that also claims the object's index: a flat object takes no other object
+        // before it is listed. A failure drops the whole value, so a claim left behind is harmless.
+        auto seen = m_seen.add(object, static_cast<uint32_t>(m_out.objects.size()));
+        if (!seen.isNewEntry) {
+            index = seen.iterator->value;
             return true;
         }
         JSC::Structure* structure = object->structure();
@@ -200,7 +202,6 @@ private:
             return false;
         index = static_cast<uint32_t>(m_out.objects.size());
         m_out.objects.push_back(record);
-        m_seen.add(object, index);
         return true;
     }
 
@@ -349,17 +350,43 @@ private:
             return made;
         const ObjectRecord& record = m_plain.objects[index];
         std::vector<JSC::Identifier>& names = names_of(record.shape);
+        Built& built = m_built[record.shape];
+        if (built.structure) {
+            // Straight into the structure the first object of this shape ended with: no
+            // transitions. Its slots start empty, which the collector skips.
+            JSC::JSFinalObject* result = JSC::JSFinalObject::create(m_vm, built.structure);
+            for (size_t i = 0; i < names.size(); ++i)
+                result->putDirectOffset(m_vm, built.offsets[i], item(m_plain.values[record.first + i]));
+            m_made[index] = result;
+            return result;
+        }
         JSC::JSObject* result = JSC::constructEmptyObject(m_global, m_global->objectPrototype(), std::min<unsigned>(names.size(), JSC::JSFinalObject::maxInlineCapacity));
         for (size_t i = 0; i < names.size(); ++i)
             result->putDirect(m_vm, names[i], item(m_plain.values[record.first + i]));
         m_made[index] = result;
+        // Kept only when every property is inline, so a new object needs no out-of-line storage;
+        // the object hangs from the value being made, which keeps the structure alive.
+        JSC::Structure* structure = result->structure();
+        if (!structure->isDictionary() && structure->outOfLineCapacity() == 0) {
+            built.offsets.resize(names.size());
+            for (size_t i = 0; i < names.size(); ++i)
+                built.offsets[i] = structure->get(m_vm, names[i]);
+            built.structure = structure;
+        }
         return result;
     }
 
+    struct Built {
+        JSC::Structure* structure = nullptr;
+        std::vector<JSC::PropertyOffset> offsets;
+    };
+
     std::vector<JSC::Identifier>& names_of(uint32_t shape)
     {
-        if (m_names.empty())
+        if (m_names.empty()) {
             m_names.resize(m_plain.shapes.size());
+            m_built.resize(m_plain.shapes.size());
+        }
         std::vector<JSC::Identifier>& names = m_names[shape];
         if (names.empty()) {
             for (const Text& name : m_plain.shapes[shape].names)
@@ -373,6 +400,7 @@ private:
     PlainValue& m_plain;
     std::vector<JSC::JSObject*> m_made;
     std::vector<std::vector<JSC::Identifier>> m_names;
+    std::vector<Built> m_built;
 };
 
 }  // namespace
