@@ -69,31 +69,46 @@ bool is_string_like(JSValue value)
     return value.isString() || (value.isObject() && (value.getObject()->type() == JSC::StringObjectType || value.getObject()->type() == JSC::DerivedStringObjectType));
 }
 
+// A string argument's bytes: its UTF-8, owned by `input`; false with the error thrown.
+bool take_text(JSC::JSGlobalObject* global, JSValue value, InputBytes& input)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String text = value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    input.owned = bridge::utf8_from_string(text);
+    input.data = reinterpret_cast<const uint8_t*>(input.owned.data());
+    input.size = input.owned.size();
+    return true;
+}
+
+// A view's buffer kept alive and attached until a pool job's completion, `view` read again once
+// pinned; false (nothing thrown, no pin left) when that fails.
+bool pin_view(JSC::JSGlobalObject* global, JSValue value, ArrayBufferViewRecord& view, InputBytes& input)
+{
+    if (!JSValue__pinArrayBuffer(encode(value)))
+        return false;
+    if (!JSValue__asArrayBuffer(encode(value), global, &view)) {
+        JSValue__unpinArrayBuffer(encode(value));
+        return false;
+    }
+    JSValue__protect(encode(value));
+    input.pinned = value;
+    return true;
+}
+
 // False with the error thrown.
 bool read_input(JSC::JSGlobalObject* global, JSValue value, InputBytes& input, bool pin)
 {
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    if (is_string_like(value)) {
-        WTF::String text = value.toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, false);
-        input.owned = bridge::utf8_from_string(text);
-        input.data = reinterpret_cast<const uint8_t*>(input.owned.data());
-        input.size = input.owned.size();
-        return true;
-    }
+    if (is_string_like(value))
+        return take_text(global, value, input);
     ArrayBufferViewRecord view;
     if (!JSValue__asArrayBuffer(encode(value), global, &view)) {
         throw_error(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected buffer to be a string or buffer");
         return false;
     }
-    if (pin && view.byte_len) {
-        if (!JSValue__pinArrayBuffer(encode(value)) || !JSValue__asArrayBuffer(encode(value), global, &view)) {
-            JSGlobalObject__throwOutOfMemoryError(global);
-            return false;
-        }
-        // Kept alive and attached until the job's completion.
-        JSValue__protect(encode(value));
-        input.pinned = value;
+    if (pin && view.byte_len && !pin_view(global, value, view, input)) {
+        JSGlobalObject__throwOutOfMemoryError(global);
+        return false;
     }
     input.data = view.ptr;
     input.size = view.byte_len;
@@ -723,28 +738,13 @@ bool decompress_whole(const uint8_t* in, size_t size, uint8_t mode, DecodedBytes
 // of a view or array buffer; false (nothing thrown) for anything else, left to the stream's checks.
 bool read_whole_input(JSC::JSGlobalObject* global, JSValue value, InputBytes& input, bool pin)
 {
-    if (value.isString()) {
-        auto scope = DECLARE_THROW_SCOPE(global->vm());
-        WTF::String text = value.toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, false);
-        input.owned = bridge::utf8_from_string(text);
-        input.data = reinterpret_cast<const uint8_t*>(input.owned.data());
-        input.size = input.owned.size();
-        return true;
-    }
+    if (value.isString())
+        return take_text(global, value, input);
     ArrayBufferViewRecord view;
     if (!value.isObject() || !JSValue__asArrayBuffer(encode(value), global, &view) || !view.byte_len)
         return false;
-    if (pin) {
-        if (!JSValue__pinArrayBuffer(encode(value)))
-            return false;
-        if (!JSValue__asArrayBuffer(encode(value), global, &view)) {
-            JSValue__unpinArrayBuffer(encode(value));
-            return false;
-        }
-        JSValue__protect(encode(value));
-        input.pinned = value;
-    }
+    if (pin && !pin_view(global, value, view, input))
+        return false;
     input.data = view.ptr;
     input.size = view.byte_len;
     return true;
