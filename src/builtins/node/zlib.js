@@ -16,6 +16,8 @@ var ObjectFreeze = Object.freeze;
 var ObjectKeys = Object.keys;
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var ObjectGetPrototypeOf = Object.getPrototypeOf;
+var ObjectGetOwnPropertyNames = Object.getOwnPropertyNames;
+var ObjectPrototype = Object.prototype;
 var NumberIsNaN = Number.isNaN;
 var ArrayPrototypePush = Array.prototype.push;
 var { constructorFor } = require("internal:shared");
@@ -624,12 +626,15 @@ class ZstdDecompress extends Zstd {
   }
 }
 
-// Options that leave every default: the one-shot decoders may then use libdeflate.
+// Options that leave every default: the one-shot decoders may then use libdeflate. The stream
+// reads options as properties, so a class's getters or a hidden own property set them too.
 function hasDefaultOptions(opts) {
   if (opts == null) return true;
   if (typeof opts !== "object") return false;
+  var proto = ObjectGetPrototypeOf(opts);
+  if (proto !== ObjectPrototype && proto !== null) return false;
   for (var key in opts) return false;
-  return true;
+  return ObjectGetOwnPropertyNames(opts).length === 0;
 }
 
 // Convenience functions over a stream of each class. Decoders with default options try the whole

@@ -129,6 +129,14 @@ for (const opts of [null, {}, { info: true }]) {
   const r = zlib.gunzipSync(gz, opts);
   console.log("options", JSON.stringify(opts), Buffer.isBuffer(r) ? "buffer" : Object.keys(r).join(","));
 }
+// Options are read as properties: a class's getter and a hidden own property count.
+class Limited { get maxOutputLength() { return 10; } }
+const optionObjects = [["class getter", new Limited()], ["hidden own", Object.defineProperty({}, "info", { value: true })], ["no prototype", Object.create(null)]];
+for (const [name, opts] of optionObjects) {
+  let r;
+  try { r = zlib.gunzipSync(gz, opts); } catch (e) { r = e.code; }
+  console.log("options", name, typeof r === "string" ? r : Buffer.isBuffer(r) ? "buffer" : Object.keys(r).join(","));
+}
 
 // The callback forms, in the order of the table.
 const results = [];
