@@ -311,16 +311,71 @@ JSC::JSString* JSURLSearchParams::value_string(JSC::VM& vm, size_t index)
     return string;
 }
 
-void JSURLSearchParams::parse(StringView text)
+namespace {
+
+// source[start, end) as a form name or value: 8-bit text with no '+' or '%' decodes to itself, so
+// it shares the source's characters; anything else goes through the full decoder.
+std::optional<WTF::String> form_part(const WTF::String& source, unsigned start, unsigned end)
 {
-    if (text.startsWith('?'))
-        text = text.substring(1);
-    pairs = WTF::URLParser::parseURLEncodedForm(text);
+    auto text = source.span8().subspan(start, end - start);
+    for (LChar c : text) {
+        if (c == '+' || c == '%')
+            return WTF::URLParser::formURLDecode(makeStringByReplacingAll(StringView(source).substring(start, end - start), '+', ' '));
+    }
+    if (start == end)
+        return emptyString();
+    return source.substringSharingImpl(start, end - start);
+}
+
+// The pairs of the form-urlencoded text source[start, length), split once, without copying the
+// parts that need no decoding.
+WTF::URLParser::URLEncodedForm parse_form(const WTF::String& source, unsigned start, unsigned length)
+{
+    if (!source.is8Bit())
+        return WTF::URLParser::parseURLEncodedForm(StringView(source).substring(start, length - start));
+    constexpr unsigned notFound32 = std::numeric_limits<unsigned>::max();
+    WTF::URLParser::URLEncodedForm form;
+    auto characters = source.span8();
+    while (start < length) {
+        unsigned end = start;
+        unsigned equal = notFound32;
+        for (; end < length && characters[end] != '&'; end++) {
+            if (characters[end] == '=' && equal == notFound32)
+                equal = end;
+        }
+        if (end > start) {
+            unsigned name_end = equal == notFound32 ? end : equal;
+            auto name = form_part(source, start, name_end);
+            auto value = equal == notFound32 ? std::optional<WTF::String>(emptyString()) : form_part(source, equal + 1, end);
+            if (name && value)
+                form.append({ WTFMove(*name), WTFMove(*value) });
+        }
+        start = end + 1;
+    }
+    return form;
+}
+
+}  // namespace
+
+void JSURLSearchParams::parse(const WTF::String& text)
+{
+    pairs = parse_form(text, text.startsWith('?') ? 1 : 0, text.length());
 }
 
 void JSURLSearchParams::read_query(const WTF::URL& url)
 {
-    pairs = WTF::URLParser::parseURLEncodedForm(url.query());
+    StringView query = url.queryWithLeadingQuestionMark();
+    if (query.isEmpty()) {
+        pairs.clear();
+        return;
+    }
+    const WTF::String& text = url.string();
+    // The query is a view into the URL's own string, so it shares its characters.
+    auto offset = text.is8Bit() && query.is8Bit() ? query.span8().data() - text.span8().data() : -1;
+    if (offset >= 0 && static_cast<size_t>(offset) + query.length() <= text.length())
+        pairs = parse_form(text, offset + 1, offset + query.length());
+    else
+        pairs = WTF::URLParser::parseURLEncodedForm(url.query());
 }
 
 WTF::String JSURLSearchParams::serialize() const

@@ -79,7 +79,7 @@ public:
     DECLARE_VISIT_CHILDREN;
 
     // The pairs of a form-urlencoded text (one leading "?" dropped).
-    void parse(StringView text);
+    void parse(const WTF::String& text);
     void read_query(const WTF::URL& url);
     WTF::String serialize() const;
     // Writes the pairs into the linked URL's query (an empty list removes the "?").
