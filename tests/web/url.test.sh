@@ -173,4 +173,30 @@ missing null  false
 undefined null  false
 ERR_MISSING_ARGS
 TypeError' "" params_reads.js
+# The query split into pairs: shared parts and decoded parts give what the full decoder gives.
+cat > params_split.js <<'EOF2'
+// Each query split into its pairs, read from a URL (a fragment after it) and from the constructor:
+// plain parts, escapes, '+', empty parts, '=' in values, Latin-1 and wide text.
+const queries = ["a=1&b=2", "a=b=c&=x&y=", "&&a&&b=&", "a+b=c+d&%41=%zz&%E4%B8%AD=%F0%9F", "q=item7&page=7&sort=desc",
+  "\u00e9=\u00e8&k", "\u4e2d=\uD83D\uDE00&x=%2B", "=", "&", "%", "+=+"];
+for (const text of queries) {
+  const fromUrl = JSON.stringify([...new URL("https://h/p?" + text + "#f=1&g").searchParams]);
+  const fromText = JSON.stringify([...new URLSearchParams(text)]);
+  console.log(fromUrl === fromText ? fromUrl : fromUrl + " != " + fromText);
+}
+const u = new URL("https://h/?a=1&b=2#x"); const s = u.searchParams;
+u.search = "c=3&d"; u.hash = "e=5"; console.log(JSON.stringify([...s]), s.get("c"), s.get("d"));
+EOF2
+check_run params_split 0 '[["a","1"],["b","2"]]
+[["a","b=c"],["","x"],["y",""]]
+[["a",""],["b",""]]
+[["a b","c d"],["A","%zz"],["中","�"]]
+[["q","item7"],["page","7"],["sort","desc"]]
+[["é","è"],["k",""]]
+[["中","😀"],["x","+"]]
+[["",""]]
+[]
+[["%",""]]
+[[" "," "]]
+[["c","3"],["d",""]] 3 ' "" params_split.js
 exit $((failures > 0))
