@@ -15,9 +15,15 @@
 
 #include <unistd.h>
 
+#include <JavaScriptCore/DOMJITSignature.h>
+#include <JavaScriptCore/FrameTracers.h>
+#include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/OperationResult.h>
+#include "engine/builtin_functions.h"
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/kiv_namespace.h"
+#include "engine/vm_client_data.h"
 #include "sys/text_encoding.h"
 #include "web/url_classes.h"
 #include "web/object_urls.h"
@@ -729,11 +735,13 @@ KIV_URL_SETTER(urlSetHash, "hash"_s)
 #undef KIV_URL_GETTER
 #undef KIV_URL_SETTER
 
+// `@urlSearchParams(url)`: the URL's parameters object, made on the first read and kept where the
+// script getter finds it.
 JSC_DEFINE_HOST_FUNCTION(urlSearchParams, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSURL* self = url_receiver(global, scope, frame, "searchParams"_s);
+    JSURL* self = attribute_receiver<JSURL>(global, scope, frame->argument(0), "URL"_s, "searchParams"_s, false);
     if (!self)
         return {};
     if (!self->search_params) {
@@ -741,6 +749,9 @@ JSC_DEFINE_HOST_FUNCTION(urlSearchParams, (JSC::JSGlobalObject * global, JSC::Ca
         params->read_query(self->url);
         params->associated_url.set(vm, params, self);
         self->search_params.set(vm, self, params);
+        // A non-extensible URL keeps it only natively and reads it through here each time.
+        if (self->isStructureExtensible())
+            self->putDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().searchParamsPrivateName(), JSC::JSValue(params), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     }
     return JSC::JSValue::encode(self->search_params.get());
 }
@@ -924,7 +935,24 @@ public:
         m_owned = usv_argument(global, value);
         m_text = m_owned.impl();
     }
-    bool matches(const WTF::String& key) const { return WTF::equal(key.impl(), m_text); }
+    bool matches(const WTF::String& key) const
+    {
+        // Most keys differ in length: no call for those.
+        WTF::StringImpl* text = key.impl();
+        if (text == m_text)
+            return true;
+        if (!text || !m_text || text->length() != m_text->length())
+            return false;
+        if (text->is8Bit() && m_text->is8Bit()) {
+            auto a = text->span8(), b = m_text->span8();
+            for (size_t i = 0; i < a.size(); i++) {
+                if (a[i] != b[i])
+                    return false;
+            }
+            return true;
+        }
+        return WTF::equal(text, m_text);
+    }
 
 private:
     WTF::StringImpl* m_text = nullptr;
@@ -953,6 +981,15 @@ JSC_DEFINE_HOST_FUNCTION(paramsHas, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(JSC::jsBoolean(false));
 }
 
+JSC::JSValue first_value(JSC::VM& vm, JSURLSearchParams* self, const NameArgument& name)
+{
+    for (size_t i = 0; i < self->pairs.size(); i++) {
+        if (name.matches(self->pairs[i].key))
+            return self->value_string(vm, i);
+    }
+    return JSC::jsNull();
+}
+
 JSC_DEFINE_HOST_FUNCTION(paramsGet, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -964,12 +1001,26 @@ JSC_DEFINE_HOST_FUNCTION(paramsGet, (JSC::JSGlobalObject * global, JSC::CallFram
         return throw_missing(global, scope, "\"name\" argument"_s);
     NameArgument name(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
-    for (size_t i = 0; i < self->pairs.size(); i++) {
-        if (name.matches(self->pairs[i].key))
-            return JSC::JSValue::encode(self->value_string(vm, i));
-    }
-    return JSC::JSValue::encode(JSC::jsNull());
+    return JSC::JSValue::encode(first_value(vm, self, name));
 }
+
+// get(name) as the optimising tiers call it once they have checked the receiver's class and that
+// the one argument is a string: no call frame and no checks here.
+JSC_DEFINE_JIT_OPERATION(paramsGetChecked, JSC::EncodedJSValue, (JSC::JSGlobalObject * global, JSURLSearchParams* self, JSC::JSString* argument))
+{
+    JSC::VM& vm = global->vm();
+    JSC::CallFrame* frame = DECLARE_CALL_FRAME(vm);
+    JSC::JITOperationPrologueCallFrameTracer tracer(vm, frame);
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    NameArgument name(global, argument);
+    OPERATION_RETURN_IF_EXCEPTION(scope, JSC::JSValue::encode(JSC::JSValue()));
+    OPERATION_RETURN(scope, JSC::JSValue::encode(first_value(vm, self, name)));
+}
+
+// Reads the receiver's pairs; writes only its kept strings, which script cannot see, but the
+// engine is told it writes so that nothing is cached across a call.
+const JSC::DOMJIT::Signature params_get_signature(paramsGetChecked, JSURLSearchParams::info(),
+    JSC::DOMJIT::Effect::forReadWrite(JSC::DOMJIT::HeapRange::top(), JSC::DOMJIT::HeapRange::top()), JSC::SpecString | JSC::SpecOther, JSC::SpecString);
 
 JSC_DEFINE_HOST_FUNCTION(paramsGetAll, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -1467,10 +1518,20 @@ void install_url_classes()
             { "username"_s, urlUsername, urlSetUsername }, { "password"_s, urlPassword, urlSetPassword },
             { "host"_s, urlHost, urlSetHost }, { "hostname"_s, urlHostname, urlSetHostname }, { "port"_s, urlPort, urlSetPort },
             { "pathname"_s, urlPathname, urlSetPathname }, { "search"_s, urlSearch, urlSetSearch },
-            { "searchParams"_s, urlSearchParams, nullptr }, { "hash"_s, urlHash, urlSetHash },
+            { "searchParams"_s, nullptr, nullptr }, { "hash"_s, urlHash, urlSetHash },
         };
-        for (auto& accessor : accessors)
-            define_accessor(vm, global, prototype, accessor.name, accessor.get, accessor.set);
+        const auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+        global->putDirect(vm, names.urlSearchParamsPrivateName(), JSC::JSFunction::create(vm, global, 1, "urlSearchParams"_s, urlSearchParams, JSC::ImplementationVisibility::Private),
+            JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete);
+        for (auto& accessor : accessors) {
+            if (accessor.get) {
+                define_accessor(vm, global, prototype, accessor.name, accessor.get, accessor.set);
+                continue;
+            }
+            // searchParams is read in script, where the engine inlines it.
+            auto* getter = builtins::create_builtin_function(global, builtins::BuiltinFunctionId::urlClassesSearchParams);
+            prototype->putDirectAccessor(global, JSC::Identifier::fromString(vm, accessor.name), JSC::GetterSetter::create(vm, global, getter, nullptr), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+        }
         put_function(vm, global, prototype, "toString"_s, 0, urlToString);
         put_function(vm, global, prototype, "toJSON"_s, 0, urlToJSON);
         auto* constructor = JSC::JSFunction::create(vm, global, 1, "URL"_s, callURL, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructURL);
@@ -1489,7 +1550,8 @@ void install_url_classes()
         JSC::JSObject* prototype = JSC::constructEmptyObject(global);
         put_function(vm, global, prototype, "append"_s, 2, paramsAppend);
         put_function(vm, global, prototype, "delete"_s, 1, paramsDelete);
-        put_function(vm, global, prototype, "get"_s, 1, paramsGet);
+        prototype->putDirect(vm, JSC::Identifier::fromString(vm, "get"_s),
+            JSC::JSFunction::create(vm, global, 1, "get"_s, paramsGet, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, JSC::callHostFunctionAsConstructor, &params_get_signature), 0);
         put_function(vm, global, prototype, "getAll"_s, 1, paramsGetAll);
         put_function(vm, global, prototype, "has"_s, 1, paramsHas);
         put_function(vm, global, prototype, "set"_s, 2, paramsSet);

@@ -199,4 +199,59 @@ check_run params_split 0 '[["a","1"],["b","2"]]
 [["%",""]]
 [[" "," "]]
 [["c","3"],["d",""]] 3 ' "" params_split.js
+# get() and the searchParams getter once compiled by the optimising tiers.
+cat > params_hot.js <<'EOF2'
+// get() from loops the optimising tiers have compiled, which call it without a call frame once
+// they have checked the receiver's class and the argument's type: every other receiver, argument
+// and change between calls still reads as the plain call does.
+const u = new URL("https://h/?q=one&page=2&kkk=long");
+const p = u.searchParams;
+const read = (params, name) => params.get(name);
+const get = URLSearchParams.prototype.get;
+const readWith = (self, name) => get.call(self, name);
+for (let i = 0; i < 300000; i++) { read(p, i & 1 ? "q" : "page"); readWith(p, "kkk"); }
+const fail = (body) => { try { return body(); } catch (e) { return e.code || e.name; } };
+const cases = [
+  ["string", () => read(p, "q")],
+  ["missing", () => read(p, "zz")],
+  ["rope", () => read(p, "kk" + String.fromCharCode(107))],
+  ["wide", () => read(new URLSearchParams("\u4e2d=w"), "\u4e2d")],
+  ["lone", () => read(new URLSearchParams("%EF%BF%BD=r"), "\uD800")],
+  ["number", () => read(new URLSearchParams("12=n"), 12)],
+  ["no name", () => fail(() => p.get())],
+  ["two names", () => p.get("q", "page")],
+  ["after set", () => { p.set("q", "two"); return read(p, "q"); }],
+  ["after search", () => { u.search = "q=three"; return read(p, "q"); }],
+  ["object", () => fail(() => readWith({}, "q"))],
+  ["url", () => fail(() => readWith(u, "q"))],
+  ["subclass", () => readWith(new (class extends URLSearchParams {})("q=sub"), "q")],
+];
+for (const [label, body] of cases) console.log(label, body(), body());
+const counts = {};
+for (let i = 0; i < 100000; i++) { const v = read(p, i % 1000 === 999 ? 12 : "q"); counts[v] = (counts[v] || 0) + 1; }
+console.log("mixed", JSON.stringify(counts));
+// The searchParams getter from a compiled loop: one object per URL, frozen URLs and subclasses
+// included, and the receiver check for anything else.
+const getter = Object.getOwnPropertyDescriptor(URL.prototype, "searchParams").get;
+const urls = [u, Object.freeze(new URL("https://h/?f=1")), new (class extends URL {})("https://h/?s=1")];
+const seen = urls.map((url) => url.searchParams);
+let same = 0;
+for (let i = 0; i < 300000; i++) if (urls[i % 3].searchParams === seen[i % 3]) same++;
+console.log("getter", same, urls.map((url) => [...url.searchParams.keys()]).join(), fail(() => getter.call(new Proxy(u, {}))), fail(() => getter.call(p)));
+EOF2
+check_run params_hot 0 'string one one
+missing null null
+rope long long
+wide w w
+lone r r
+number n n
+no name ERR_MISSING_ARGS ERR_MISSING_ARGS
+two names one one
+after set two two
+after search three three
+object ERR_INVALID_THIS ERR_INVALID_THIS
+url ERR_INVALID_THIS ERR_INVALID_THIS
+subclass sub sub
+mixed {"three":99900,"null":100}
+getter 300000 q,f,s TypeError TypeError' "" params_hot.js
 exit $((failures > 0))
