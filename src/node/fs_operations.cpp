@@ -407,11 +407,29 @@ void run_copy_file(const FsRequest& request, FsOutcome& outcome)
         ::close(in);
         return fail_copy(saved);
     }
-    int out = open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | (request.option ? O_EXCL : 0), info.st_mode & 07777);
+    // Not truncated on open: a destination that is the source itself (a link to it, or the same
+    // path) is left as it is, as node does, instead of being emptied.
+    int out = open_retrying(destination.c_str(), O_WRONLY | O_CREAT | (request.option ? O_EXCL : 0), info.st_mode & 07777);
     if (out < 0) {
         int saved = errno;
         ::close(in);
         return fail_copy(saved);
+    }
+    struct stat target {};
+    bool same = false;
+    int refused = 0;
+    if (::fstat(out, &target) < 0)
+        refused = errno;
+    else if (target.st_dev == info.st_dev && target.st_ino == info.st_ino)
+        same = true;
+    else if (S_ISREG(target.st_mode) && ::ftruncate(out, 0) < 0)
+        refused = errno;
+    if (same || refused) {
+        ::close(in);
+        ::close(out);
+        if (refused)
+            fail_copy(refused);
+        return;
     }
     bool ok = true;
     // As node does, a regular file is copied up to the size it had when opened (no call to
@@ -443,8 +461,10 @@ void run_copy_file(const FsRequest& request, FsOutcome& outcome)
         saved = errno;
     }
     if (!ok) {
-        // No half-copied file is left behind, as node does (a full disk, a read error).
-        ::unlink(destination.c_str());
+        // No half-copied file is left behind, as node does (a full disk, a read error); a device
+        // or pipe written to stays.
+        if (S_ISREG(target.st_mode))
+            ::unlink(destination.c_str());
         fail_copy(saved);
     }
 }

@@ -527,4 +527,50 @@ ERR_INVALID_ARG_TYPE The \"buffers\" argument must be an ArrayBufferView[]. Rece
 ERR_INVALID_ARG_TYPE The \"buffers\" argument must be an ArrayBufferView[]. Received type string ('x')
 ERR_INVALID_ARG_TYPE The \"buffers\" argument must be an ArrayBufferView[]. Received an instance of Array" "" argument_texts.cjs
 
+cat > copy_onto.cjs <<'EOF2'
+const fs = require("fs");
+// copyFile onto the source itself (the same path, a symbolic or hard link to it) leaves it whole;
+// onto another file it replaces a longer old content.
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-fs-copy-");
+const src = d + "/src", dst = d + "/dst";
+const text = (p) => (fs.existsSync(p) ? fs.readFileSync(p, "utf8") : "gone");
+const cases = [
+  ["same path", () => {}, () => fs.copyFileSync(src, src)],
+  ["symbolic link", () => fs.symlinkSync(src, dst), () => fs.copyFileSync(src, dst)],
+  ["hard link", () => fs.linkSync(src, dst), () => fs.copyFileSync(src, dst)],
+  ["promise, same path", () => {}, () => fs.promises.copyFile(src, src)],
+  ["longer old file", () => fs.writeFileSync(dst, "an older and longer content"), () => fs.copyFileSync(src, dst)],
+];
+(async () => {
+  for (const [name, prepare, copy] of cases) {
+    fs.writeFileSync(src, "source");
+    fs.rmSync(dst, { force: true });
+    prepare();
+    let outcome = "ok";
+    try { await copy(); } catch (e) { outcome = e.code; }
+    console.log(`${name}: ${outcome} ${text(src)} ${text(dst)}`);
+  }
+  fs.rmSync(d, { recursive: true, force: true });
+})();
+EOF2
+check_run copy_onto 0 "same path: ok source gone
+symbolic link: ok source source
+hard link: ok source source
+promise, same path: ok source gone
+longer old file: ok source source" "" copy_onto.cjs
+
+# A copy that fails writing to a device removes no device node: a private node of the full device,
+# made only where the tests run as root.
+if [ "$(id -u)" = 0 ] && mknod full_device c 1 7 2>/dev/null; then
+  echo data > copy_source
+  cat > copy_device.cjs <<'EOF2'
+const fs = require("fs");
+try { fs.copyFileSync("copy_source", "full_device"); } catch (e) { console.log(e.code); }
+console.log(fs.statSync("full_device").isCharacterDevice());
+EOF2
+  check_run copy_device 0 "ENOSPC
+true" "" copy_device.cjs
+  rm -f full_device copy_source
+fi
+
 exit $((failures > 0))
