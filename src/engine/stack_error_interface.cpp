@@ -28,7 +28,7 @@ const JSC::Identifier& private_name(JSC::VM& vm, int which)
         "call site"_s, "settled stack"_s};
     thread_local JSC::Identifier identifiers[5];
     if (identifiers[which].isNull()) {
-        auto* name = new JSC::PrivateName(JSC::PrivateName::Description, descriptions[which]);
+        auto* name = new JSC::PrivateName(JSC::PrivateName::PrivateSymbol, descriptions[which]);
         identifiers[which] = JSC::Identifier::fromUid(*name);
     }
     (void)vm;
@@ -134,7 +134,7 @@ JSC::JSValue formatCallSites(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
     }
     JSC::JSValue result = JSC::JSValue::decode(string_value(vm, text.toString()));
     if (function && function.isCallable()) {
-        error->putDirect(vm, vm.propertyNames->stack, result, 0);
+        error->putDirect(vm, vm.propertyNames->stack, result, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         auto call_data = JSC::getCallData(function);
         JSC::MarkedArgumentBuffer arguments;
         arguments.append(error);
@@ -238,7 +238,7 @@ JSC_DEFINE_CUSTOM_GETTER(errorStackLazyGetter, (JSC::JSGlobalObject * global, JS
     JSC::JSValue decoded = bridge::decode(value);
     if (!decoded)
         return {};
-    error->putDirect(vm, vm.propertyNames->stack, decoded, 0);
+    error->putDirect(vm, vm.propertyNames->stack, decoded, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     return JSC::JSValue::encode(decoded);
 }
 
@@ -246,7 +246,7 @@ JSC_DEFINE_CUSTOM_SETTER(errorStackLazySetter, (JSC::JSGlobalObject * global, JS
 {
     JSC::JSValue target = JSC::JSValue::decode(this_value);
     if (target.isObject())
-        asObject(target)->putDirect(global->vm(), global->vm().propertyNames->stack, JSC::JSValue::decode(value), 0);
+        asObject(target)->putDirect(global->vm(), global->vm().propertyNames->stack, JSC::JSValue::decode(value), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     return true;
 }
 
@@ -314,7 +314,7 @@ JSC_DEFINE_HOST_FUNCTION(errorCaptureStackTrace, (JSC::JSGlobalObject * global, 
         JSC::JSValue decoded = bridge::decode(value);
         if (!decoded)
             return JSC::JSValue::encode(JSC::jsUndefined());
-        target->putDirect(vm, vm.propertyNames->stack, decoded, 0);
+        target->putDirect(vm, vm.propertyNames->stack, decoded, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         RETURN_IF_EXCEPTION(scope, {});
         return JSC::JSValue::encode(JSC::jsUndefined());
     }
@@ -324,7 +324,7 @@ JSC_DEFINE_HOST_FUNCTION(errorCaptureStackTrace, (JSC::JSGlobalObject * global, 
     JSC::JSObject::deleteProperty(error, global, vm.propertyNames->stack, slot);
     RETURN_IF_EXCEPTION(scope, {});
     error->putDirectCustomAccessor(vm, vm.propertyNames->stack, JSC::CustomGetterSetter::create(vm, errorStackLazyGetter, errorStackLazySetter),
-        static_cast<unsigned>(JSC::PropertyAttribute::CustomAccessor));
+        static_cast<unsigned>(JSC::PropertyAttribute::CustomAccessor | JSC::PropertyAttribute::DontEnum));
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 

@@ -139,7 +139,7 @@ const JSC::Identifier& field(int which)
         "call site column"_s, "call site function"_s, "call site flags"_s};
     thread_local JSC::Identifier identifiers[FieldCount];
     if (identifiers[which].isNull()) {
-        auto* name = new JSC::PrivateName(JSC::PrivateName::Description, descriptions[which]);
+        auto* name = new JSC::PrivateName(JSC::PrivateName::PrivateSymbol, descriptions[which]);
         identifiers[which] = JSC::Identifier::fromUid(*name);
     }
     return identifiers[which];
@@ -149,7 +149,7 @@ const JSC::Identifier& prototype_slot()
 {
     thread_local JSC::Identifier identifier;
     if (identifier.isNull()) {
-        auto* name = new JSC::PrivateName(JSC::PrivateName::Description, "call site prototype"_s);
+        auto* name = new JSC::PrivateName(JSC::PrivateName::PrivateSymbol, "call site prototype"_s);
         identifier = JSC::Identifier::fromUid(*name);
     }
     return identifier;

@@ -1478,6 +1478,21 @@ function removeDuplicateErrorKeys(ctx, keys, err, stack) {
       }
     }
   }
+  // The positions the engine and the source maps record on every error are not the error's own
+  // data: node lists only stack and message beside the user's keys. Assigned ones still show.
+  if (ctx.showHidden) {
+    for (const name of ['line', 'column', 'sourceURL', 'originalLine', 'originalColumn']) {
+      const index = ArrayPrototypeIndexOf(keys, name);
+      if (index !== -1 && !ObjectPrototypePropertyIsEnumerable(err, name))
+        ArrayPrototypeSplice(keys, index, 1);
+    }
+    // The engine makes stack last; node lists it first.
+    const index = ArrayPrototypeIndexOf(keys, 'stack');
+    if (index > 0 && !ObjectPrototypePropertyIsEnumerable(err, 'stack')) {
+      ArrayPrototypeSplice(keys, index, 1);
+      ArrayPrototypeUnshift(keys, 'stack');
+    }
+  }
 }
 
 function markNodeModules(ctx, line) {
