@@ -71,6 +71,9 @@ std::optional<double> validate_number(JSC::JSGlobalObject* global, JSC::ThrowSco
 // An integer result as an engine integer when it fits 32 bits.
 inline JSC::EncodedJSValue encode_count(double count) { return JSC::JSValue::encode(JSC::jsNumber(count)); }
 
+// The first index of the byte, or -1.
+int64_t index_of_byte(const uint8_t* bytes, size_t length, uint8_t byte);
+
 // JSBuffer::indexOfImplementation: the index, or -1 (also with an exception pending).
 int64_t index_of_implementation(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, JSC::JSArrayBufferView* receiver, bool backward);
 

@@ -281,6 +281,14 @@ std::optional<Encoding::Code> parse_encoding_name(WTF::StringView name)
 {
     if (name.length() < 3 || name.length() > 9)
         return std::nullopt;
+    // Names are nearly always written in lower case: an exact compare first, case folding after.
+    if (name.is8Bit()) {
+        auto bytes = name.span8();
+        for (const EncodingName& entry : engine_names) {
+            if (entry.text.length() == bytes.size() && !std::memcmp(bytes.data(), entry.text.characters(), bytes.size()))
+                return entry.code;
+        }
+    }
     for (const EncodingName& entry : engine_names) {
         if (entry.text.length() == name.length() && WTF::equalIgnoringASCIICase(name, WTF::StringView(entry.text)))
             return entry.code;

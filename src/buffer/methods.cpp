@@ -42,6 +42,16 @@ JSC::JSUint8Array* receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope,
     return nullptr;
 }
 
+// The receiver of a search for one byte from the start (a lone integer argument), the common call;
+// null sends the call through the full argument handling.
+JSC::JSUint8Array* single_byte_search(JSC::CallFrame* frame)
+{
+    if (frame->argumentCount() != 1 || !frame->uncheckedArgument(0).isInt32())
+        return nullptr;
+    auto* self = as_uint8_array(frame->thisValue());
+    return self && !self->isDetached() ? self : nullptr;
+}
+
 std::span<uint8_t> bytes_of(JSC::JSArrayBufferView* view)
 {
     return { view_bytes(view), view->byteLength() };
@@ -347,6 +357,10 @@ JSC_DEFINE_HOST_FUNCTION(bufferPrototypeFill, (JSC::JSGlobalObject * global, JSC
 
 JSC_DEFINE_HOST_FUNCTION(bufferPrototypeIncludes, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
+    if (auto* target = single_byte_search(frame)) {
+        int64_t index = index_of_byte(view_bytes(target), target->byteLength(), uint8_t(frame->uncheckedArgument(0).asInt32()));
+        return JSValue::encode(JSC::jsBoolean(index != -1));
+    }
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     auto* self = receiver(global, scope, frame, "includes"_s);
     if (!self)
@@ -358,6 +372,10 @@ JSC_DEFINE_HOST_FUNCTION(bufferPrototypeIncludes, (JSC::JSGlobalObject * global,
 
 JSC_DEFINE_HOST_FUNCTION(bufferPrototypeIndexOf, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
+    if (auto* target = single_byte_search(frame)) {
+        int64_t index = index_of_byte(view_bytes(target), target->byteLength(), uint8_t(frame->uncheckedArgument(0).asInt32()));
+        return encode_count(double(index));
+    }
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     auto* self = receiver(global, scope, frame, "indexOf"_s);
     if (!self)

@@ -1,6 +1,9 @@
 // The search behind buf.indexOf, buf.lastIndexOf and buf.includes: offsets, needle encoding, and
 // forward and backward matching over the vector kernels.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
 
@@ -19,15 +22,19 @@ constexpr double offset_limit = 2147483648.0;
 
 int64_t forward_byte(const uint8_t* bytes, size_t length, size_t from, uint8_t byte)
 {
-    // Matches close to the start are found before memchr's set-up costs anything.
-    size_t probe_end = std::min(length, from + 16);
-    for (size_t i = from; i < probe_end; i++) {
-        if (bytes[i] == byte)
-            return int64_t(i);
+    // Matches in the first 16 bytes are found by one vector compare, before memchr's set-up.
+#if defined(__SSE2__)
+    if (length - from >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(char(byte)))));
+        if (mask)
+            return int64_t(from + size_t(__builtin_ctz(mask)));
+        from += 16;
+        if (from == length)
+            return -1;
     }
-    if (probe_end == length)
-        return -1;
-    const void* found = std::memchr(bytes + probe_end, byte, length - probe_end);
+#endif
+    const void* found = std::memchr(bytes + from, byte, length - from);
     return found ? static_cast<const uint8_t*>(found) - bytes : -1;
 }
 
@@ -92,6 +99,11 @@ int64_t forward_units(std::span<const uint8_t> haystack, size_t from, std::span<
 }
 
 }  // namespace
+
+int64_t index_of_byte(const uint8_t* bytes, size_t length, uint8_t byte)
+{
+    return length ? forward_byte(bytes, length, 0, byte) : -1;
+}
 
 int64_t index_of_implementation(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, JSC::JSArrayBufferView* receiver, bool backward)
 {

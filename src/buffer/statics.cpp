@@ -235,23 +235,37 @@ JSC_DEFINE_HOST_FUNCTION(bufferConcat, (JSC::JSGlobalObject * global, JSC::CallF
     if (!list)
         return Host::throwInvalidArgTypeError(scope, global, "list"_s, "Array"_s, list_value);
     const size_t count = list->length();
-    JSC::MarkedArgumentBuffer items;
+    // Short lists are held on the stack, which the collector scans; long ones in a marked buffer.
+    constexpr size_t stack_items = 64;
+    JSC::JSUint8Array* stack[stack_items];
+    JSC::MarkedArgumentBuffer marked;
+    JSValue first_bad;
     for (size_t i = 0; i < count; i++) {
         JSValue item = list->getIndex(global, i);
         RETURN_IF_EXCEPTION(scope, {});
-        items.append(item);
-        if (items.hasOverflowed()) [[unlikely]] {
+        if (count <= stack_items) {
+            // The error for an item that is not a Uint8Array waits until every item is read.
+            auto* array = as_uint8_array(item);
+            if (!array && !first_bad)
+                first_bad = item;
+            stack[i] = array;
+            continue;
+        }
+        marked.append(item);
+        if (marked.hasOverflowed()) [[unlikely]] {
             JSC::throwOutOfMemoryError(global, scope);
             return {};
         }
     }
     if (!count)
         RELEASE_AND_RETURN(scope, JSValue::encode(create_uninitialized(global, 0)));
+    auto item_at = [&](size_t i) -> JSValue { return count <= stack_items ? JSValue(stack[i]) : marked.at(i); };
     uint64_t sum = 0;
     for (size_t i = 0; i < count; i++) {
-        auto* item = as_uint8_array(items.at(i));
+        auto* item = count <= stack_items ? stack[i] : as_uint8_array(marked.at(i));
+        // The first null on the stack is the first item that was not a Uint8Array.
         if (!item)
-            return Host::throwInvalidArgTypeError(scope, global, makeString("list["_s, i, ']'), "Buffer or Uint8Array"_s, items.at(i));
+            return Host::throwInvalidArgTypeError(scope, global, makeString("list["_s, i, ']'), "Buffer or Uint8Array"_s, count <= stack_items ? first_bad : marked.at(i));
         if (item->isDetached()) {
             JSC::throwTypeError(global, scope, "ArrayBufferView is detached"_s);
             return {};
@@ -287,7 +301,7 @@ JSC_DEFINE_HOST_FUNCTION(bufferConcat, (JSC::JSGlobalObject * global, JSC::CallF
     uint8_t* out = result->typedVector();
     size_t room = total;
     for (size_t i = 0; i < count && room; i++) {
-        auto* item = JSC::jsCast<JSC::JSUint8Array*>(items.at(i));
+        auto* item = JSC::jsCast<JSC::JSUint8Array*>(item_at(i));
         size_t take = std::min<size_t>(item->byteLength(), room);
         if (take)
             std::memcpy(out, item->typedVector(), take);

@@ -75,3 +75,17 @@ show("concat -0.5", () => Buffer.concat([b12], -0.5)); show("concat -1", () => B
 show("concat notarr", () => Buffer.concat("x"));
 show("cbf 1 1", () => Buffer.copyBytesFrom(new Uint16Array([1, 2, 3]), 1, 1)); show("cbf 5", () => Buffer.copyBytesFrom(new Uint16Array([1, 2]), 5)); show("cbf -1", () => Buffer.copyBytesFrom(new Uint16Array([1]), -1));
 show("cbf bad", () => Buffer.copyBytesFrom([1]));
+// concat of lists either side of 64 items, and which of two faulty items is reported.
+{
+  const parts = (n) => Array.from({ length: n }, (_, i) => Buffer.from([i & 0xff]));
+  for (const n of [63, 64, 65, 200])
+    show(`concat ${n}`, () => { const out = Buffer.concat(parts(n)); return out.length === n && out.every((x, i) => x === (i & 0xff)) ? "ok" : "wrong"; });
+  for (const n of [64, 65]) {
+    const list = parts(n); list[n - 1] = "x";
+    show(`concat ${n} last bad`, () => Buffer.concat(list));
+  }
+  const detached = new ArrayBuffer(4), gone = new Uint8Array(detached);
+  structuredClone(detached, { transfer: [detached] });
+  show("concat detached then bad", () => Buffer.concat([gone, 1]));
+  show("concat bad then detached", () => Buffer.concat([1, gone]));
+}

@@ -61,3 +61,19 @@ show("inspect x", () => { const x = Buffer.from([1]); x.x = 1; return x.inspect(
 show("INSPECT_MAX_BYTES 0", () => { const m = require("buffer"); m.INSPECT_MAX_BYTES = 0; const r = Buffer.from([1, 2, 3]).inspect(); m.INSPECT_MAX_BYTES = 50; return r; });
 show("INSPECT_MAX_BYTES bad", () => { require("buffer").INSPECT_MAX_BYTES = -1; });
 show("INSPECT_MAX_BYTES str", () => { require("buffer").INSPECT_MAX_BYTES = "1"; });
+// One-byte searches of every length around the 16-byte first block, from views at odd offsets
+// whose neighbouring bytes hold the byte too: a match never comes from outside the view.
+{
+  const backing = Buffer.alloc(80, 7);
+  for (const [length, at] of [[0, -1], [1, 0], [1, -1], [15, 14], [16, 15], [16, -1], [17, 16], [17, -1], [33, 32], [33, 17], [40, 0], [40, -1]]) {
+    const view = backing.subarray(3, 3 + length).fill(0);
+    if (at >= 0) view[at] = 7;
+    show(`byte len ${length} at ${at}`, () => [view.indexOf(7), view.includes(7), view.indexOf(7 + 256), view.indexOf(-249), view.indexOf(0)].join(" "));
+    backing.fill(7);
+  }
+  show("byte u8 receiver", () => Buffer.prototype.indexOf.call(new Uint8Array([1, 2, 3, 2]), 2));
+  const detached = new ArrayBuffer(8), detachedView = Buffer.from(detached);
+  structuredClone(detached, { transfer: [detached] });
+  show("byte detached", () => [detachedView.indexOf(0), detachedView.includes(0)].join(" "));
+  show("byte 2.5", () => Buffer.from([0, 2]).indexOf(2.5)); show("byte -0", () => Buffer.from([1, 0]).indexOf(-0));
+}
