@@ -8,6 +8,7 @@
 #include "net/udp.h"
 #include "net/usockets.h"
 #include "vm/socket_loop.h"
+#include <wtf/Gigacage.h>
 
 namespace {
 
@@ -209,7 +210,7 @@ us_loop_t* us_create_loop(void*, void (*wakeup_cb)(us_loop_t*), void (*pre_cb)(u
     base->before_wait = before_wait;
     base->after_dispatch = after_dispatch;
     base->on_ready = on_ready;
-    loop->recv_buffer = static_cast<char*>(std::malloc(LIBUS_RECV_BUFFER_LENGTH + LIBUS_RECV_BUFFER_PADDING * 2));
+    loop->recv_buffer = us_recv_buffer_allocate();
     loop->send_buffer = static_cast<char*>(std::malloc(LIBUS_SEND_BUFFER_LENGTH));
     loop->sweep_timer = base->create_timer(loop);
     loop->wakeup_callback = wakeup_cb;
@@ -223,11 +224,22 @@ us_loop_t* us_create_loop(void*, void (*wakeup_cb)(us_loop_t*), void (*pre_cb)(u
     return loop;
 }
 
+char* us_recv_buffer_allocate()
+{
+    return static_cast<char*>(Gigacage::tryMalloc(Gigacage::Primitive, LIBUS_RECV_BUFFER_LENGTH + LIBUS_RECV_BUFFER_PADDING * 2));
+}
+
+void us_recv_buffer_free(char* buffer)
+{
+    if (buffer)
+        Gigacage::free(Gigacage::Primitive, buffer);
+}
+
 void us_loop_free(us_loop_t* loop)
 {
     us_loop_free_closed(loop);
     us_internal_free_loop_tls_data(loop);
-    std::free(loop->recv_buffer);
+    us_recv_buffer_free(loop->recv_buffer);
     std::free(loop->send_buffer);
     if (loop->sweep_timer)
         loop->sweep_timer->close();

@@ -66,6 +66,35 @@ enum class EndMode : uint8_t { none, close, shutdown };
 
 struct Listener;
 
+// Bytes the transport has not taken yet. Sent bytes move a start offset instead of shifting the
+// rest down on every partial send; the front is dropped when an append finds it over half.
+struct WriteQueue {
+    std::string bytes;
+    size_t head = 0;
+    bool empty() const { return head == bytes.size(); }
+    size_t size() const { return bytes.size() - head; }
+    const char* data() const { return bytes.data() + head; }
+    void clear()
+    {
+        bytes.clear();
+        head = 0;
+    }
+    void append(const char* data, size_t length)
+    {
+        if (head && head * 2 >= bytes.size()) {
+            bytes.erase(0, head);
+            head = 0;
+        }
+        bytes.append(data, length);
+    }
+    void consume(size_t length)
+    {
+        head += length;
+        if (head >= bytes.size())
+            clear();
+    }
+};
+
 struct ScriptSocket {
     Host::GlobalObject* global = nullptr;
     std::shared_ptr<Handlers> handlers;
@@ -74,7 +103,7 @@ struct ScriptSocket {
     us_socket_t* socket = nullptr;
     us_connecting_socket_t* connecting = nullptr;
     SSL_CTX* tls_context = nullptr;
-    std::string write_buffer;
+    WriteQueue write_buffer;
     std::string server_name;
     // ALPN list (wire form) and a session to resume, given to the connection before its handshake.
     std::string alpn;
@@ -407,6 +436,29 @@ JSValue received_value(Host::GlobalObject* global, BinaryType type, const uint8_
     }
 }
 
+void free_taken_read(void*, void* buffer) { us_recv_buffer_free(static_cast<char*>(buffer)); }
+
+// A read that (nearly) fills the loop's receive buffer is handed to script in that buffer, and the
+// loop reads on into a fresh one: no copy of the bytes, and little of the buffer lies unused.
+JSValue taken_read_value(Host::GlobalObject* global, BinaryType type, us_socket_t* socket, const uint8_t* bytes, size_t length)
+{
+    constexpr size_t floor = LIBUS_RECV_BUFFER_LENGTH - LIBUS_RECV_BUFFER_LENGTH / 4;
+    us_loop_t* loop = socket->group->loop;
+    if (type == BinaryType::array_buffer || length < floor || bytes != reinterpret_cast<uint8_t*>(loop->recv_buffer + LIBUS_RECV_BUFFER_PADDING))
+        return {};
+    char* fresh = us_recv_buffer_allocate();
+    if (!fresh)
+        return {};
+    char* taken = loop->recv_buffer;
+    loop->recv_buffer = fresh;
+    void* data = taken + LIBUS_RECV_BUFFER_PADDING;
+    if (type == BinaryType::buffer)
+        return buffer::create_with_deallocator(global, data, length, taken, free_taken_read);
+    auto memory = JSC::ArrayBuffer::createFromBytes(std::span<const uint8_t>(static_cast<uint8_t*>(data), length),
+        createSharedTask<void(void*)>([taken](void*) { us_recv_buffer_free(taken); }));
+    return JSC::JSUint8Array::create(global, global->typedArrayStructure(JSC::TypeUint8, false), WTFMove(memory), 0, length);
+}
+
 // Writing -------------------------------------------------------------------------------------
 
 int raw_write(ScriptSocket* record, const char* bytes, size_t length)
@@ -460,7 +512,7 @@ bool flush(ScriptSocket* record)
         int written = raw_write(record, record->write_buffer.data(), record->write_buffer.size());
         if (written <= 0)
             break;
-        record->write_buffer.erase(0, size_t(written));
+        record->write_buffer.consume(size_t(written));
     }
     if (!record->write_buffer.empty())
         return false;
@@ -1652,7 +1704,10 @@ kiv::sockets::Socket* layer_data(kiv::sockets::Socket* socket, const uint8_t* by
     if (!handlers->callbacks[on_data].get())
         return socket;
     record->refs++;
-    JSValue value = received_value(record->global, handlers->binary_type, bytes, size_t(length < 0 ? 0 : length));
+    size_t size = size_t(length < 0 ? 0 : length);
+    JSValue value = taken_read_value(record->global, handlers->binary_type, socket, bytes, size);
+    if (!value)
+        value = received_value(record->global, handlers->binary_type, bytes, size);
     if (value)
         call_under(record->global, handlers, on_data, record->object.get(), { record->object.get(), value });
     release(record);

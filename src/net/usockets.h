@@ -244,6 +244,10 @@ inline void* us_loop_ext(us_loop_t* loop) { return reinterpret_cast<char*>(loop)
 us_loop_t* us_create_loop(void* hint, void (*wakeup_cb)(us_loop_t*), void (*pre_cb)(us_loop_t*),
                           void (*post_cb)(us_loop_t*), unsigned extension_size);
 void us_loop_free(us_loop_t* loop);
+// A receive buffer (padding, LIBUS_RECV_BUFFER_LENGTH bytes, padding) in the engine's cage for
+// array buffer memory, so a full read can be handed to script as it is instead of copied.
+char* us_recv_buffer_allocate();
+void us_recv_buffer_free(char* buffer);
 // One turn: waits at most `timeout_ms` (negative: until an event; 0: poll). Nothing when the loop has
 // no poll.
 void us_loop_run_once(us_loop_t* loop, int64_t timeout_ms);

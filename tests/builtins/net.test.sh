@@ -104,6 +104,46 @@ JS
 check_run pressure 0 'writer true true
 received all true true' "" pressure.cjs
 
+# An echo through pipe of writes larger than the kernel takes at once, single and corked (gathered):
+# the untaken tails queue and go out in order, so the bytes, which carry their offset, come back
+# as they were sent.
+cat > echo_order.cjs <<'JS'
+const net = require("net");
+const total = 24 * 1024 * 1024 + 3;
+const pattern = Buffer.alloc(total);
+for (let i = 0; i < total; i++) pattern[i] = (i * 13 + (i >>> 11)) & 255;
+const server = net.createServer((c) => c.pipe(c));
+const run = (corked) => new Promise((resolve) => {
+  const client = net.connect(server.address().port, "127.0.0.1");
+  const echoed = [];
+  let sent = 0, received = 0;
+  const pump = () => {
+    while (sent < total) {
+      if (corked) client.cork();
+      let ok = true;
+      for (let i = 0; i < 3 && sent < total; i++) {
+        const end = Math.min(sent + (1 << 20) + 17, total);
+        ok = client.write(pattern.subarray(sent, end));
+        sent = end;
+      }
+      if (corked) client.uncork();
+      if (!ok) return client.once("drain", pump);
+    }
+    client.end();
+  };
+  client.on("connect", pump);
+  client.on("data", (d) => { echoed.push(d); received += d.length; });
+  client.on("end", () => { console.log(corked ? "corked" : "single", received === total && Buffer.concat(echoed).equals(pattern)); resolve(); });
+});
+server.listen(0, "127.0.0.1", async () => {
+  await run(false);
+  await run(true);
+  server.close();
+});
+JS
+check_run echo_order 0 'single true
+corked true' "" echo_order.cjs
+
 cat > corked.cjs <<'JS'
 const net = require("net");
 // Corked writes reach the peer as one gathered write, in every encoding a chunk may carry; also

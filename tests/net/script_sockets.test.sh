@@ -113,6 +113,59 @@ bad Missing "port"
 bad Expected either "hostname" or "unix"
 bad Expected "data" callback to be a function
 bad Port should be >= 0 and < 65536. Received 70000.' "" echo.mjs
+
+# Reads a script keeps: every chunk handed to data stays as it was while later reads arrive, in
+# each binary type, for an echo whose writer outruns its reader and whose server keeps the rest of
+# a partial write until drain. The bytes carry their offset, so a reused or shifted read shows.
+cat > kept.mjs <<'JS'
+const total = 24 * 1024 * 1024 + 5;
+const pattern = Buffer.alloc(total);
+for (let i = 0; i < total; i++) pattern[i] = (i * 7 + (i >>> 13)) & 255;
+for (const binaryType of ["buffer", "uint8array", "arraybuffer"]) {
+  const kept = [];
+  const server = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: {
+    binaryType,
+    open(s) { s.data = { rest: null }; },
+    data(s, d) {
+      kept.push(d);
+      const bytes = d instanceof ArrayBuffer ? new Uint8Array(d) : d;
+      const n = s.write(bytes);
+      if (n < bytes.length) { s.data.rest = bytes.subarray(Math.max(n, 0)); s.pause(); }
+    },
+    drain(s) {
+      const rest = s.data.rest;
+      if (!rest) return;
+      const n = s.write(rest);
+      if (n < rest.length) s.data.rest = rest.subarray(Math.max(n, 0));
+      else { s.data.rest = null; s.resume(); }
+    },
+  }});
+  const echoed = [];
+  let received = 0;
+  await new Promise((resolve) => {
+    let sent = 0;
+    const pump = (s) => {
+      while (sent < total) {
+        const n = s.write(pattern, sent, Math.min(1 << 20, total - sent));
+        if (n <= 0) return;
+        sent += n;
+      }
+    };
+    Kiv.connect({ hostname: "127.0.0.1", port: server.port, socket: {
+      open: pump, drain: pump,
+      data(s, d) { echoed.push(d); received += d.length; if (received >= total) s.end(); },
+      close: resolve,
+    }});
+  });
+  server.stop(true);
+  const whole = Buffer.concat(kept.map((d) => new Uint8Array(d)));
+  const large = kept.filter((d) => d.byteLength > 256 * 1024).length;
+  console.log(binaryType, whole.equals(pattern), Buffer.concat(echoed).equals(pattern), large > 0);
+}
+JS
+check_run kept_reads 0 'buffer true true true
+uint8array true true true
+arraybuffer true true true' "" kept.mjs
 # close() and the dispose method of a `using` declaration both end a socket: the server sees each go.
 # An accepted socket names its listener; a client's has none.
 cat > dispose.mjs <<'JS'
