@@ -248,7 +248,8 @@ const kMultiAwaitDrain = 1 << 16
 const kReadingMore = 1 << 17
 const kDataEmitted = 1 << 18
 
-// TODO(benjamingr) it is likely slower to do it this way than with free functions
+// The per-chunk paths (push, read, addChunk) test state.state's bits directly: the getters below
+// are not always inlined there and cost a call per flag.
 function makeBitMapDescriptor(bit) {
   return {
     enumerable: false,
@@ -442,17 +443,17 @@ function readableAddChunk(stream, chunk, encoding, addToFront) {
   } else if ((state.state & kObjectMode) !== 0 || (chunk && chunk.length > 0)) {
     if (addToFront) {
       if ((state.state & kEndEmitted) !== 0) errorOrDestroy(stream, ERR_STREAM_UNSHIFT_AFTER_END_EVENT())
-      else if (state.destroyed || state.errored) return false
+      else if ((state.state & kDestroyed) !== 0 || state.errored) return false
       else addChunk(stream, state, chunk, true)
-    } else if (state.ended) {
+    } else if ((state.state & kEnded) !== 0) {
       errorOrDestroy(stream, ERR_STREAM_PUSH_AFTER_EOF())
-    } else if (state.destroyed || state.errored) {
+    } else if ((state.state & kDestroyed) !== 0 || state.errored) {
       return false
     } else {
       state.state &= ~kReading
       if (state.decoder && !encoding) {
         chunk = state.decoder.write(chunk)
-        if (state.objectMode || chunk.length !== 0) addChunk(stream, state, chunk, false)
+        if ((state.state & kObjectMode) !== 0 || chunk.length !== 0) addChunk(stream, state, chunk, false)
         else maybeReadMore(stream, state)
       } else {
         addChunk(stream, state, chunk, false)
@@ -466,10 +467,10 @@ function readableAddChunk(stream, chunk, encoding, addToFront) {
   // We can push more data if we are below the highWaterMark.
   // Also, if we have no data yet, we can stand some more bytes.
   // This is to work around cases where hwm=0, such as the repl.
-  return !state.ended && (state.length < state.highWaterMark || state.length === 0)
+  return (state.state & kEnded) === 0 && (state.length < state.highWaterMark || state.length === 0)
 }
 function addChunk(stream, state, chunk, addToFront) {
-  if (state.flowing && state.length === 0 && !state.sync && stream.listenerCount('data') > 0) {
+  if (state.flowing && state.length === 0 && (state.state & kSync) === 0 && stream.listenerCount('data') > 0) {
     // Use the guard to avoid creating `Set()` repeatedly
     // when we have multiple pipes.
     if ((state.state & kMultiAwaitDrain) !== 0) {
@@ -477,11 +478,11 @@ function addChunk(stream, state, chunk, addToFront) {
     } else {
       state.awaitDrainWriters = null
     }
-    state.dataEmitted = true
+    state.state |= kDataEmitted
     stream.emit('data', chunk)
   } else {
     // Update the buffer info.
-    state.length += state.objectMode ? 1 : chunk.length
+    state.length += (state.state & kObjectMode) !== 0 ? 1 : chunk.length
     if (addToFront) state.buffer.unshift(chunk)
     else state.buffer.push(chunk)
     if ((state.state & kNeedReadable) !== 0) emitReadable(stream)
@@ -533,7 +534,7 @@ function computeNewHighWaterMark(n) {
 // This function is designed to be inlinable, so please take care when making
 // changes to the function body.
 function howMuchToRead(n, state) {
-  if (n <= 0 || (state.length === 0 && state.ended)) return 0
+  if (n <= 0 || (state.length === 0 && (state.state & kEnded) !== 0)) return 0
   if ((state.state & kObjectMode) !== 0) return 1
   if (NumberIsNaN(n)) {
     // Only flow one buffer at a time.
@@ -541,7 +542,7 @@ function howMuchToRead(n, state) {
     return state.length
   }
   if (n <= state.length) return n
-  return state.ended ? state.length : 0
+  return (state.state & kEnded) !== 0 ? state.length : 0
 }
 
 // You can override either this method, or the async _read(n) below.
@@ -566,18 +567,18 @@ Readable.prototype.read = function (n) {
   // the 'readable' event and move on.
   if (
     n === 0 &&
-    state.needReadable &&
-    ((state.highWaterMark !== 0 ? state.length >= state.highWaterMark : state.length > 0) || state.ended)
+    (state.state & kNeedReadable) !== 0 &&
+    ((state.highWaterMark !== 0 ? state.length >= state.highWaterMark : state.length > 0) || (state.state & kEnded) !== 0)
   ) {
-    debug('read: emitReadable', state.length, state.ended)
-    if (state.length === 0 && state.ended) endReadable(this)
+    debug('read: emitReadable', state.length, (state.state & kEnded) !== 0)
+    if (state.length === 0 && (state.state & kEnded) !== 0) endReadable(this)
     else emitReadable(this)
     return null
   }
   n = howMuchToRead(n, state)
 
   // If we've ended, and we're now clear, then finish it up.
-  if (n === 0 && state.ended) {
+  if (n === 0 && (state.state & kEnded) !== 0) {
     if (state.length === 0) endReadable(this)
     return null
   }
@@ -617,7 +618,7 @@ Readable.prototype.read = function (n) {
   // However, if we've ended, then there's no point, if we're already
   // reading, then it's unnecessary, if we're constructing we have to wait,
   // and if we're destroyed or errored, then it's not allowed,
-  if (state.ended || state.reading || state.destroyed || state.errored || !state.constructed) {
+  if ((state.state & (kEnded | kReading | kDestroyed)) !== 0 || state.errored || (state.state & kConstructed) === 0) {
     doRead = false
     debug('reading, ended or constructing', doRead)
   } else if (doRead) {
@@ -636,17 +637,18 @@ Readable.prototype.read = function (n) {
 
     // If _read pushed data synchronously, then `reading` will be false,
     // and we need to re-evaluate how much data we can return to the user.
-    if (!state.reading) n = howMuchToRead(nOrig, state)
+    if ((state.state & kReading) === 0) n = howMuchToRead(nOrig, state)
   }
   let ret
   if (n > 0) ret = fromList(n, state)
   else ret = null
   if (ret === null) {
-    state.needReadable = state.length <= state.highWaterMark
+    if (state.length <= state.highWaterMark) state.state |= kNeedReadable
+    else state.state &= ~kNeedReadable
     n = 0
   } else {
     state.length -= n
-    if (state.multiAwaitDrain) {
+    if ((state.state & kMultiAwaitDrain) !== 0) {
       state.awaitDrainWriters.clear()
     } else {
       state.awaitDrainWriters = null
@@ -655,13 +657,13 @@ Readable.prototype.read = function (n) {
   if (state.length === 0) {
     // If we have nothing in the buffer, then we want to know
     // as soon as we *do* get something into the buffer.
-    if (!state.ended) state.needReadable = true
+    if ((state.state & kEnded) === 0) state.state |= kNeedReadable
 
     // If we tried to read() past the EOF, then emit end on the next tick.
-    if (nOrig !== n && state.ended) endReadable(this)
+    if (nOrig !== n && (state.state & kEnded) !== 0) endReadable(this)
   }
-  if (ret !== null && !state.errorEmitted && !state.closeEmitted) {
-    state.dataEmitted = true
+  if (ret !== null && (state.state & kErrorEmitted) === 0 && (state.state & kCloseEmitted) === 0) {
+    state.state |= kDataEmitted
     this.emit('data', ret)
   }
   return ret
@@ -730,8 +732,8 @@ function emitReadable_(stream) {
 // However, if we're not ended, or reading, and the length < hwm,
 // then go ahead and try to read some more preemptively.
 function maybeReadMore(stream, state) {
-  if (!state.readingMore && state.constructed) {
-    state.readingMore = true
+  if ((state.state & kReadingMore) === 0 && (state.state & kConstructed) !== 0) {
+    state.state |= kReadingMore
     process.nextTick(maybeReadMore_, stream, state)
   }
 }
@@ -1361,7 +1363,7 @@ function fromList(n, state) {
   // nothing buffered.
   if (state.length === 0) return null
   let ret
-  if (state.objectMode) ret = state.buffer.shift()
+  if ((state.state & kObjectMode) !== 0) ret = state.buffer.shift()
   else if (!n || n >= state.length) {
     // Read it all, truncate the list.
     if (state.decoder) ret = state.buffer.join('')

@@ -137,7 +137,8 @@ function WritableStateInit(options, stream, isDuplex) {
   this.bufferProcessing = false
 
   // The callback that's passed to _write(chunk, cb).
-  this.onwrite = onwrite.bind(undefined, stream)
+  // A closure, not a bound function: calls through bound functions take a slow thunk per write.
+  this.onwrite = (er) => onwrite(stream, er)
 
   // The callback that the user supplies to write(chunk, encoding, cb).
   this.writecb = null
