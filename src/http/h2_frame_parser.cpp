@@ -111,6 +111,7 @@ void Session::detach()
     for (auto& [id, stream] : streams_)
         release(close_stream(*stream));
     read_buffer_ = {};
+    spare_payload_ = {};
     write_buffer_ = {};
     ++buffer_epoch_;
     if (codec_)
@@ -345,7 +346,8 @@ bool Session::collect(const uint8_t*& bytes, size_t& length, size_t& used, std::
     if (remaining_length_ > 0)
         return false;
     have_frame_header_ = false;
-    payload = std::move(read_buffer_);
+    // The swap hands the read buffer the payload's old room, so frames after this one do not allocate.
+    payload.swap(read_buffer_);
     read_buffer_.clear();
     return true;
 }
@@ -369,7 +371,18 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
         return length;
     };
     size_t used = 0;
-    std::vector<uint8_t> payload;
+    // A nested dispatch (a handler feeding bytes back in) finds the spare taken and makes its own.
+    std::vector<uint8_t> payload = std::move(spare_payload_);
+    payload.clear();
+    struct GiveBack {
+        std::vector<uint8_t>& payload;
+        std::vector<uint8_t>& spare;
+        ~GiveBack()
+        {
+            if (spare.capacity() < payload.capacity())
+                spare = std::move(payload);
+        }
+    } give_back { payload, spare_payload_ };
     switch (type) {
     case frame_data:
         read_buffer_.clear();

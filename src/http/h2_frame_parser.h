@@ -313,6 +313,8 @@ private:
     HpackCodec* codec_ = nullptr;
     std::map<uint32_t, std::unique_ptr<Stream>> streams_;
     std::vector<uint8_t> read_buffer_;
+    // A collected frame's room, kept between frames.
+    std::vector<uint8_t> spare_payload_;
     std::vector<uint8_t> write_buffer_;
     uint32_t frame_length_ = 0;
     uint32_t frame_stream_ = 0;

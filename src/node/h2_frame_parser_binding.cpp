@@ -148,6 +148,22 @@ public:
     std::unique_ptr<h2::Session> session;
     // Held from construction until detach, so a session lives while its peer may still talk.
     JSC::Strong<JSH2FrameParser> self;
+    // Names of request()'s option bag, atomized once per parser rather than per request.
+    struct OptionNames {
+        JSC::Identifier padding_strategy, wait_for_trailers, silent, end_stream, exclusive, parent, weight;
+    };
+    std::optional<OptionNames> option_names;
+    const OptionNames& names(JSC::VM& vm)
+    {
+        if (!option_names) {
+            auto name = [&](ASCIILiteral text) { return JSC::Identifier::fromString(vm, text); };
+            option_names = OptionNames { name("paddingStrategy"_s), name("waitForTrailers"_s), name("silent"_s),
+                name("endStream"_s), name("exclusive"_s), name("parent"_s), name("weight"_s) };
+        }
+        return *option_names;
+    }
+    // A header block's room, kept between requests; a nested request finds it taken and makes its own.
+    std::vector<uint8_t> spare_block;
 
 private:
     JSH2FrameParser(JSC::VM& vm, JSC::Structure* structure)
@@ -1162,8 +1178,19 @@ H2_METHOD(h2Request)
         id = session.next_local_id();
     if (id >= 2147483648u)
         return JSC::JSValue::encode(JSC::jsNumber(-1));
-    std::vector<uint8_t> block;
-    block.reserve(16384);
+    std::vector<uint8_t> block = std::move(parser->spare_block);
+    block.clear();
+    if (block.capacity() < 16384)
+        block.reserve(16384);
+    struct GiveBack {
+        std::vector<uint8_t>& block;
+        std::vector<uint8_t>& spare;
+        ~GiveBack()
+        {
+            if (spare.capacity() < block.capacity())
+                spare = std::move(block);
+        }
+    } give_back { block, parser->spare_block };
     bool seen[h2::single_value_count] = {};
     bool refused = false;
     // Room for two table size updates, as nghttp2 bounds a block before it packs it.
@@ -1201,27 +1228,28 @@ H2_METHOD(h2Request)
             return JSC::JSValue::encode(JSC::jsNumber(id));
         }
         JSC::JSObject* object = options.getObject();
-        auto get = [&](ASCIILiteral name) { return object->get(global, JSC::Identifier::fromString(vm, name)); };
-        JSC::JSValue value = get("paddingStrategy"_s);
+        const auto& names = parser->names(vm);
+        auto get = [&](const JSC::Identifier& name) { return object->get(global, name); };
+        JSC::JSValue value = get(names.padding_strategy);
         RETURN_IF_EXCEPTION(scope, {});
         if (value.isNumber()) {
             double number = value.asNumber();
             stream->padding_strategy = number == 1 ? 1 : number == 2 ? 2 : 0;
         }
-        value = get("waitForTrailers"_s);
+        value = get(names.wait_for_trailers);
         RETURN_IF_EXCEPTION(scope, {});
         if (value.isBoolean())
             stream->wait_for_trailers = value.asBoolean();
-        value = get("silent"_s);
+        value = get(names.silent);
         RETURN_IF_EXCEPTION(scope, {});
         if (!value.isUndefined() && !value.isBoolean())
             return Host::throwInvalidArgTypeError(scope, global, "options.silent"_s, "boolean"_s, value);
-        value = get("endStream"_s);
+        value = get(names.end_stream);
         RETURN_IF_EXCEPTION(scope, {});
         if (!value.isUndefined() && !value.isBoolean())
             return Host::throwInvalidArgTypeError(scope, global, "options.endStream"_s, "boolean"_s, value);
         end_stream = value.isBoolean() && value.asBoolean();
-        value = get("exclusive"_s);
+        value = get(names.exclusive);
         RETURN_IF_EXCEPTION(scope, {});
         if (!value.isUndefined() && !value.isBoolean())
             return Host::throwInvalidArgTypeError(scope, global, "options.exclusive"_s, "boolean"_s, value);
@@ -1230,7 +1258,7 @@ H2_METHOD(h2Request)
             priority.exclusive = true;
             send_priority = true;
         }
-        value = get("parent"_s);
+        value = get(names.parent);
         RETURN_IF_EXCEPTION(scope, {});
         if (!value.isUndefined()) {
             if (!value.isNumber())
@@ -1244,7 +1272,7 @@ H2_METHOD(h2Request)
             priority.parent = static_cast<uint32_t>(parent);
             send_priority = true;
         }
-        value = get("weight"_s);
+        value = get(names.weight);
         RETURN_IF_EXCEPTION(scope, {});
         if (!value.isUndefined()) {
             if (!value.isNumber())
@@ -1360,8 +1388,19 @@ H2_METHOD(h2SendTrailers)
         return throw_plain(global, scope, "Expected headers to be an object"_s);
     if (!sensitive.isObject())
         return throw_plain(global, scope, "Expected sensitiveHeaders to be an object"_s);
-    std::vector<uint8_t> block;
-    block.reserve(16384);
+    std::vector<uint8_t> block = std::move(parser->spare_block);
+    block.clear();
+    if (block.capacity() < 16384)
+        block.reserve(16384);
+    struct GiveBack {
+        std::vector<uint8_t>& block;
+        std::vector<uint8_t>& spare;
+        ~GiveBack()
+        {
+            if (spare.capacity() < block.capacity())
+                spare = std::move(block);
+        }
+    } give_back { block, parser->spare_block };
     bool seen[h2::single_value_count] = {};
     bool refused = false;
     if (!encode_header_list(global, scope, session, headers.getObject(), sensitive.getObject(), Pass::trailers, block, seen, refused)) {
