@@ -134,7 +134,7 @@ JSC::JSValue formatCallSites(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
     }
     JSC::JSValue result = JSC::JSValue::decode(string_value(vm, text.toString()));
     if (function && function.isCallable()) {
-        error->putDirect(vm, vm.propertyNames->stack, result, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        error->putDirect(vm, vm.propertyNames->stack, result, 0);
         auto call_data = JSC::getCallData(function);
         JSC::MarkedArgumentBuffer arguments;
         arguments.append(error);
@@ -238,7 +238,7 @@ JSC_DEFINE_CUSTOM_GETTER(errorStackLazyGetter, (JSC::JSGlobalObject * global, JS
     JSC::JSValue decoded = bridge::decode(value);
     if (!decoded)
         return {};
-    error->putDirect(vm, vm.propertyNames->stack, decoded, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    error->putDirect(vm, vm.propertyNames->stack, decoded, 0);
     return JSC::JSValue::encode(decoded);
 }
 
@@ -246,7 +246,7 @@ JSC_DEFINE_CUSTOM_SETTER(errorStackLazySetter, (JSC::JSGlobalObject * global, JS
 {
     JSC::JSValue target = JSC::JSValue::decode(this_value);
     if (target.isObject())
-        asObject(target)->putDirect(global->vm(), global->vm().propertyNames->stack, JSC::JSValue::decode(value), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        asObject(target)->putDirect(global->vm(), global->vm().propertyNames->stack, JSC::JSValue::decode(value), 0);
     return true;
 }
 
@@ -314,7 +314,7 @@ JSC_DEFINE_HOST_FUNCTION(errorCaptureStackTrace, (JSC::JSGlobalObject * global, 
         JSC::JSValue decoded = bridge::decode(value);
         if (!decoded)
             return JSC::JSValue::encode(JSC::jsUndefined());
-        target->putDirect(vm, vm.propertyNames->stack, decoded, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        target->putDirect(vm, vm.propertyNames->stack, decoded, 0);
         RETURN_IF_EXCEPTION(scope, {});
         return JSC::JSValue::encode(JSC::jsUndefined());
     }
@@ -324,7 +324,7 @@ JSC_DEFINE_HOST_FUNCTION(errorCaptureStackTrace, (JSC::JSGlobalObject * global, 
     JSC::JSObject::deleteProperty(error, global, vm.propertyNames->stack, slot);
     RETURN_IF_EXCEPTION(scope, {});
     error->putDirectCustomAccessor(vm, vm.propertyNames->stack, JSC::CustomGetterSetter::create(vm, errorStackLazyGetter, errorStackLazySetter),
-        static_cast<unsigned>(JSC::PropertyAttribute::CustomAccessor | JSC::PropertyAttribute::DontEnum));
+        static_cast<unsigned>(JSC::PropertyAttribute::CustomAccessor));
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 

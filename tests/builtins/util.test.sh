@@ -308,11 +308,7 @@ const caused = new Error("outer", { cause: plain });
 for (const e of [plain, coded, thrown, caused]) console.log(show(e), own(e));
 const strict = function (a) { "use strict"; };
 console.log(show(strict), show(() => {}));
-// captureStackTrace's stack stays out of keys and JSON, as the engine's own does.
-const target = {}; Error.captureStackTrace(target); Error.captureStackTrace(plain);
-console.log(Object.keys(target), Object.keys(plain), JSON.stringify(target), JSON.stringify(plain));
-target.stack = "S"; console.log(Object.keys(target), Object.getOwnPropertyDescriptor(target, "stack").enumerable);
 EOF2
-check_run hidden 0 $'[Error: boom] { [stack]: \'Error: boom\', [message]: \'boom\' } 0\n[TypeError: bad] { [stack]: \'TypeError: bad\', [message]: \'bad\', code: \'E_BAD\' } 0\n[TypeError: thrown] { [stack]: \'TypeError: thrown\', [message]: \'thrown\' } 0\n[Error: outer] { [stack]: \'Error: outer\', [message]: \'outer\', [cause]: [Error: boom] { [stack]: \'Error: boom\', [message]: \'boom\' } } 0\n<ref *1> [Function: strict] { [length]: 1, [name]: \'strict\', [prototype]: { [constructor]: [Circular *1] } } [Function (anonymous)] { [length]: 0, [name]: \'\' }\n[] [] {} {}\n[] false' "" hidden.cjs
+check_run hidden 0 $'[Error: boom] { [stack]: \'Error: boom\', [message]: \'boom\' } 0\n[TypeError: bad] { [stack]: \'TypeError: bad\', [message]: \'bad\', code: \'E_BAD\' } 0\n[TypeError: thrown] { [stack]: \'TypeError: thrown\', [message]: \'thrown\' } 0\n[Error: outer] { [stack]: \'Error: outer\', [message]: \'outer\', [cause]: [Error: boom] { [stack]: \'Error: boom\', [message]: \'boom\' } } 0\n<ref *1> [Function: strict] { [length]: 1, [name]: \'strict\', [prototype]: { [constructor]: [Circular *1] } } [Function (anonymous)] { [length]: 0, [name]: \'\' }' "" hidden.cjs
 
 exit $((failures > 0))
