@@ -1151,6 +1151,26 @@ H2_METHOD(h2SetStreamContext)
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// A header block built in the parser's spare buffer and handed back after, so a request allocates
+// none; a nested call finds the spare taken and makes its own.
+struct BorrowedBlock {
+    std::vector<uint8_t>& spare;
+    std::vector<uint8_t> block;
+    explicit BorrowedBlock(std::vector<uint8_t>& spare_block)
+        : spare(spare_block)
+        , block(std::move(spare_block))
+    {
+        block.clear();
+        if (block.capacity() < 16384)
+            block.reserve(16384);
+    }
+    ~BorrowedBlock()
+    {
+        if (spare.capacity() < block.capacity())
+            spare = std::move(block);
+    }
+};
+
 // Closes a stream the request could not open as asked, reporting `code`.
 void refuse(h2::Session& session, ScriptEvents& events, h2::Stream& stream, uint32_t code)
 {
@@ -1178,19 +1198,8 @@ H2_METHOD(h2Request)
         id = session.next_local_id();
     if (id >= 2147483648u)
         return JSC::JSValue::encode(JSC::jsNumber(-1));
-    std::vector<uint8_t> block = std::move(parser->spare_block);
-    block.clear();
-    if (block.capacity() < 16384)
-        block.reserve(16384);
-    struct GiveBack {
-        std::vector<uint8_t>& block;
-        std::vector<uint8_t>& spare;
-        ~GiveBack()
-        {
-            if (spare.capacity() < block.capacity())
-                spare = std::move(block);
-        }
-    } give_back { block, parser->spare_block };
+    BorrowedBlock borrowed(parser->spare_block);
+    std::vector<uint8_t>& block = borrowed.block;
     bool seen[h2::single_value_count] = {};
     bool refused = false;
     // Room for two table size updates, as nghttp2 bounds a block before it packs it.
@@ -1388,19 +1397,8 @@ H2_METHOD(h2SendTrailers)
         return throw_plain(global, scope, "Expected headers to be an object"_s);
     if (!sensitive.isObject())
         return throw_plain(global, scope, "Expected sensitiveHeaders to be an object"_s);
-    std::vector<uint8_t> block = std::move(parser->spare_block);
-    block.clear();
-    if (block.capacity() < 16384)
-        block.reserve(16384);
-    struct GiveBack {
-        std::vector<uint8_t>& block;
-        std::vector<uint8_t>& spare;
-        ~GiveBack()
-        {
-            if (spare.capacity() < block.capacity())
-                spare = std::move(block);
-        }
-    } give_back { block, parser->spare_block };
+    BorrowedBlock borrowed(parser->spare_block);
+    std::vector<uint8_t>& block = borrowed.block;
     bool seen[h2::single_value_count] = {};
     bool refused = false;
     if (!encode_header_list(global, scope, session, headers.getObject(), sensitive.getObject(), Pass::trailers, block, seen, refused)) {
