@@ -28,9 +28,8 @@
 #include "engine/vm_setup.h"
 #include "node/zlib_handles.h"
 #include "sys/panic.h"
-#include "sys/thread_pool.h"
 #include "vm/event_loop.h"
-#include "vm/task.h"
+#include "vm/pool_job.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::node_zlib {
@@ -94,6 +93,16 @@ bool pin_view(JSC::JSGlobalObject* global, JSValue value, ArrayBufferViewRecord&
     JSValue__protect(encode(value));
     input.pinned = value;
     return true;
+}
+
+// Lets go of what pin_view kept.
+void release_pin(InputBytes& input)
+{
+    if (!input.pinned)
+        return;
+    JSValue__unpinArrayBuffer(encode(input.pinned));
+    JSValue__unprotect(encode(input.pinned));
+    input.pinned = JSValue();
 }
 
 // False with the error thrown.
@@ -370,7 +379,7 @@ JSC::EncodedJSValue to_buffer(JSC::JSGlobalObject* global, Output& output)
 
 // One Kiv.zstdCompress or Kiv.zstdDecompress call: the work runs on the pool, the promise settles on
 // the script thread.
-struct ZstdJob {
+struct ZstdJob final : PoolJob {
     InputBytes input;
     Output output;
     const char* error = nullptr;
@@ -378,16 +387,10 @@ struct ZstdJob {
     Strong promise;
     int32_t level = 3;
     bool compress = true;
-    VirtualMachine* vm = nullptr;
-    EventLoop* loop = nullptr;
-    JSC::JSGlobalObject* global = nullptr;
-    AnyTask completion;
-    struct : ThreadPoolTask {
-        ZstdJob* job = nullptr;
-    } task;
 
-    static void run(ThreadPoolTask* task);
-    static HandlerResult complete(void* context);
+    ~ZstdJob() override { release_pin(input); }
+    void work() override;
+    void finish() override;
 };
 
 // A frame that states its size (up to 16 MiB) is decompressed in one call into that size. The
@@ -434,53 +437,41 @@ const char* zstd_decompress_all(const InputBytes& input, Output& output)
     return failure;
 }
 
-void ZstdJob::run(ThreadPoolTask* task)
+void ZstdJob::work()
 {
-    ZstdJob* job = static_cast<decltype(ZstdJob::task)*>(task)->job;
-    if (job->compress) {
-        size_t bound = ZSTD_compressBound(job->input.size);
+    if (compress) {
+        size_t bound = ZSTD_compressBound(input.size);
         if (ZSTD_isError(bound)) {
-            job->error = "Out of memory";
+            error = "Out of memory";
         } else {
-            job->output.reserve(bound);
-            size_t result = ZSTD_compress(job->output.data, job->output.capacity, job->input.data, job->input.size, job->level);
+            output.reserve(bound);
+            size_t result = ZSTD_compress(output.data, output.capacity, input.data, input.size, level);
             if (ZSTD_isError(result))
-                job->error_text = ZSTD_getErrorName(result), job->error = job->error_text.c_str();
+                error_text = ZSTD_getErrorName(result), error = error_text.c_str();
             else
-                job->output.size = result;
+                output.size = result;
         }
-    } else if (zstd_decompress_all(job->input, job->output)) {
-        job->error = "Decompression failed";
+    } else if (zstd_decompress_all(input, output)) {
+        error = "Decompression failed";
     }
-    job->loop->enqueue_task_concurrent(ConcurrentTask::create(job->completion.task()));
 }
 
-HandlerResult ZstdJob::complete(void* context)
+void ZstdJob::finish()
 {
-    auto* job = static_cast<ZstdJob*>(context);
-    JSC::JSGlobalObject* global = job->global;
-    auto* promise = JSC::jsCast<JSC::JSPromise*>(decode(job->promise.get()));
-    if (job->error) {
-        EncodedJSValue error = JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_ZSTD, job->error);
-        if (error)
-            JSPromise__reject(promise, global, error);
-    } else {
-        size_t size = job->output.size;
-        void* bytes = std::exchange(job->output.data, nullptr);
-        JSC::JSUint8Array* buffer = buffer::create_with_deallocator(global, size ? bytes : nullptr, size, nullptr, free_bytes);
-        if (!size)
-            std::free(bytes);
-        if (buffer)
-            JSPromise__resolve(promise, global, encode(buffer));
+    auto* target = JSC::jsCast<JSC::JSPromise*>(decode(promise.get()));
+    if (error) {
+        EncodedJSValue failure = JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_ZSTD, error);
+        if (failure)
+            JSPromise__reject(target, global, failure);
+        return;
     }
-    job->vm->unref_keep_alive();
-    if (job->input.pinned) {
-        JSValue__unpinArrayBuffer(encode(job->input.pinned));
-        JSValue__unprotect(encode(job->input.pinned));
-    }
-    job->input.pinned = JSValue();
-    delete job;
-    return HandlerResult::success;
+    size_t size = output.size;
+    void* bytes = std::exchange(output.data, nullptr);
+    JSC::JSUint8Array* buffer = buffer::create_with_deallocator(global, size ? bytes : nullptr, size, nullptr, free_bytes);
+    if (!size)
+        std::free(bytes);
+    if (buffer)
+        JSPromise__resolve(target, global, encode(buffer));
 }
 
 JSC::EncodedJSValue zstd_start(JSC::JSGlobalObject* global, JSC::CallFrame* frame, bool compress)
@@ -504,15 +495,7 @@ JSC::EncodedJSValue zstd_start(JSC::JSGlobalObject* global, JSC::CallFrame* fram
     job->promise.set(global, encode(promise));
     job->level = compress ? level : 0;
     job->compress = compress;
-    job->vm = VirtualMachine::get();
-    job->loop = EventLoop::current();
-    job->global = global;
-    job->completion.callback = &ZstdJob::complete;
-    job->completion.context = job;
-    job->task.callback = &ZstdJob::run;
-    job->task.job = job;
-    job->vm->ref_keep_alive();
-    ThreadPool::schedule(&job->task);
+    job->schedule(global);
     return JSValue::encode(promise);
 }
 
@@ -774,44 +757,27 @@ JSC::JSUint8Array* whole_buffer(JSC::JSGlobalObject* global, DecodedBytes& outpu
 
 // One asynchronous one-shot call: libdeflate runs on the pool, the callback gets the Buffer or
 // undefined (take the stream) on the script thread.
-struct WholeJob {
+struct WholeJob final : PoolJob {
     InputBytes input;
     DecodedBytes output;
     Strong callback;
     uint8_t mode = none;
     bool decoded = false;
-    VirtualMachine* vm = nullptr;
-    EventLoop* loop = nullptr;
-    JSC::JSGlobalObject* global = nullptr;
-    AnyTask completion;
-    struct : ThreadPoolTask {
-        WholeJob* job = nullptr;
-    } task;
 
-    static void run(ThreadPoolTask* task)
-    {
-        WholeJob* job = static_cast<decltype(WholeJob::task)*>(task)->job;
-        job->decoded = decompress_whole(job->input.data, job->input.size, job->mode, job->output);
-        job->loop->enqueue_task_concurrent(ConcurrentTask::create(job->completion.task()));
-    }
+    ~WholeJob() override { release_pin(input); }
 
-    static HandlerResult complete(void* context)
+    void work() override { decoded = decompress_whole(input.data, input.size, mode, output); }
+
+    void finish() override
     {
-        std::unique_ptr<WholeJob> job(static_cast<WholeJob*>(context));
-        job->vm->unref_keep_alive();
-        if (job->input.pinned) {
-            JSValue__unpinArrayBuffer(encode(job->input.pinned));
-            JSValue__unprotect(encode(job->input.pinned));
-            job->input.pinned = JSValue();
-        }
+        release_pin(input);
         EncodedJSValue result = js_value::undefined;
-        if (job->decoded) {
-            JSC::JSUint8Array* buffer = whole_buffer(job->global, job->output);
+        if (decoded) {
+            JSC::JSUint8Array* buffer = whole_buffer(global, output);
             if (buffer)
                 result = encode(buffer);
         }
-        job->loop->run_callback(job->callback.get(), static_cast<Host::GlobalObject*>(job->global), js_value::undefined, &result, 1);
-        return HandlerResult::success;
+        loop->run_callback(callback.get(), static_cast<Host::GlobalObject*>(global), js_value::undefined, &result, 1);
     }
 };
 
@@ -852,15 +818,7 @@ HostCallResult decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFram
         return HostCallResult::ok(js_value::false_value);
     job->callback.set(global, AsyncContextFrame__withAsyncContextIfNeeded(global, encode(callback)));
     job->mode = mode;
-    job->vm = VirtualMachine::get();
-    job->loop = EventLoop::current();
-    job->global = global;
-    job->completion.callback = &WholeJob::complete;
-    job->completion.context = job.get();
-    job->task.callback = &WholeJob::run;
-    job->task.job = job.get();
-    job->vm->ref_keep_alive();
-    ThreadPool::schedule(&job.release()->task);
+    job.release()->schedule(global);
     return HostCallResult::ok(js_value::true_value);
 }
 
