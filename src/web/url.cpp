@@ -255,21 +255,21 @@ void JSURL::keep_input_as_href(JSC::VM& vm, JSC::JSValue input)
         href.set(vm, this, text);
 }
 
-bool JSURL::set_href(const WTF::String& text)
+bool JSURL::set_href(const WTF::String& text, ParamsUpdate params_update)
 {
     WTF::URL parsed(WTF::URL(), text);
     if (!parsed.isValid())
         return false;
     url = WTFMove(parsed);
     href.clear();
-    if (auto* params = search_params.get())
-        params->read_query(url);
+    if (auto* params = search_params.get(); params && params_update == ParamsUpdate::Reread)
+        params->query_changed();
     return true;
 }
 
-void JSURL::commit(const WTF::URL& copy)
+void JSURL::commit(const WTF::URL& copy, ParamsUpdate params_update)
 {
-    set_href(copy.string());
+    set_href(copy.string(), params_update);
 }
 
 // --- URLSearchParams ---
@@ -305,7 +305,7 @@ DEFINE_VISIT_CHILDREN(JSURLSearchParams);
 
 JSC::JSString* JSURLSearchParams::value_string(JSC::VM& vm, size_t index)
 {
-    const WTF::String& value = pairs[index].value;
+    const WTF::String& value = m_pairs[index].value;
     // Strings of 0 or 1 characters are the engine's shared ones, made without allocating.
     if (index >= kept_values || value.length() <= 1)
         return JSC::jsString(vm, value);
@@ -321,16 +321,44 @@ namespace {
 
 // source[start, end) as a form name or value: 8-bit text with no '+' or '%' decodes to itself, so
 // it shares the source's characters; anything else goes through the full decoder.
-std::optional<WTF::String> form_part(const WTF::String& source, unsigned start, unsigned end)
+bool needs_form_decoding(std::span<const LChar> text)
 {
-    auto text = source.span8().subspan(start, end - start);
     for (LChar c : text) {
         if (c == '+' || c == '%')
-            return WTF::URLParser::formURLDecode(makeStringByReplacingAll(StringView(source).substring(start, end - start), '+', ' '));
+            return true;
     }
+    return false;
+}
+
+std::optional<WTF::String> form_part(const WTF::String& source, unsigned start, unsigned end)
+{
+    if (needs_form_decoding(source.span8().subspan(start, end - start)))
+        return WTF::URLParser::formURLDecode(makeStringByReplacingAll(StringView(source).substring(start, end - start), '+', ' '));
     if (start == end)
         return emptyString();
     return source.substringSharingImpl(start, end - start);
+}
+
+// Calls visit(name_start, name_end, value_start, value_end) for each non-empty pair of the 8-bit
+// form text characters[start, length) (an empty value without '='), until it returns false.
+template<typename Visit>
+void split_form(std::span<const LChar> characters, unsigned start, unsigned length, const Visit& visit)
+{
+    while (start < length) {
+        unsigned end = start;
+        unsigned name_end = length;
+        for (; end < length && characters[end] != '&'; end++) {
+            if (characters[end] == '=' && name_end == length)
+                name_end = end;
+        }
+        if (end > start) {
+            if (name_end > end)
+                name_end = end;
+            if (!visit(start, name_end, name_end < end ? name_end + 1 : end, end))
+                return;
+        }
+        start = end + 1;
+    }
 }
 
 // The pairs of the form-urlencoded text source[start, length), split once, without copying the
@@ -339,25 +367,14 @@ WTF::URLParser::URLEncodedForm parse_form(const WTF::String& source, unsigned st
 {
     if (!source.is8Bit())
         return WTF::URLParser::parseURLEncodedForm(StringView(source).substring(start, length - start));
-    constexpr unsigned notFound32 = std::numeric_limits<unsigned>::max();
     WTF::URLParser::URLEncodedForm form;
-    auto characters = source.span8();
-    while (start < length) {
-        unsigned end = start;
-        unsigned equal = notFound32;
-        for (; end < length && characters[end] != '&'; end++) {
-            if (characters[end] == '=' && equal == notFound32)
-                equal = end;
-        }
-        if (end > start) {
-            unsigned name_end = equal == notFound32 ? end : equal;
-            auto name = form_part(source, start, name_end);
-            auto value = equal == notFound32 ? std::optional<WTF::String>(emptyString()) : form_part(source, equal + 1, end);
-            if (name && value)
-                form.append({ WTFMove(*name), WTFMove(*value) });
-        }
-        start = end + 1;
-    }
+    split_form(source.span8(), start, length, [&](unsigned name_start, unsigned name_end, unsigned value_start, unsigned value_end) {
+        auto name = form_part(source, name_start, name_end);
+        auto value = form_part(source, value_start, value_end);
+        if (name && value)
+            form.append({ WTFMove(*name), WTFMove(*value) });
+        return true;
+    });
     return form;
 }
 
@@ -365,28 +382,53 @@ WTF::URLParser::URLEncodedForm parse_form(const WTF::String& source, unsigned st
 
 void JSURLSearchParams::parse(const WTF::String& text)
 {
-    pairs = parse_form(text, text.startsWith('?') ? 1 : 0, text.length());
+    m_pairs = parse_form(text, text.startsWith('?') ? 1 : 0, text.length());
 }
 
-void JSURLSearchParams::read_query(const WTF::URL& url)
+void JSURLSearchParams::query_changed()
 {
+    m_pairs.clear();
+    query_pending = true;
+    query_scanned = false;
+}
+
+void JSURLSearchParams::read_query()
+{
+    query_pending = false;
+    const WTF::URL& url = associated_url->url;
     StringView query = url.queryWithLeadingQuestionMark();
     if (query.isEmpty()) {
-        pairs.clear();
+        m_pairs.clear();
         return;
     }
     const WTF::String& text = url.string();
     // The query is a view into the URL's own string, so it shares its characters.
     auto offset = text.is8Bit() && query.is8Bit() ? query.span8().data() - text.span8().data() : -1;
     if (offset >= 0 && static_cast<size_t>(offset) + query.length() <= text.length())
-        pairs = parse_form(text, offset + 1, offset + query.length());
+        m_pairs = parse_form(text, offset + 1, offset + query.length());
     else
-        pairs = WTF::URLParser::parseURLEncodedForm(url.query());
+        m_pairs = WTF::URLParser::parseURLEncodedForm(url.query());
 }
 
-WTF::String JSURLSearchParams::serialize() const
+std::optional<JSURLSearchParams::PendingQuery> JSURLSearchParams::take_pending_query()
 {
-    return WTF::URLParser::serialize(pairs);
+    if (!query_pending || query_scanned)
+        return std::nullopt;
+    const WTF::String& text = associated_url->url.string();
+    StringView query = associated_url->url.queryWithLeadingQuestionMark();
+    if (!text.is8Bit() || !query.is8Bit())
+        return std::nullopt;
+    // As read_query: the query is a view into the URL's own string.
+    auto offset = query.span8().data() - text.span8().data();
+    if (query.isEmpty() || offset < 0 || static_cast<size_t>(offset) + query.length() > text.length())
+        return std::nullopt;
+    query_scanned = true;
+    return PendingQuery { text, static_cast<unsigned>(offset + 1), static_cast<unsigned>(offset + query.length()) };
+}
+
+WTF::String JSURLSearchParams::serialize()
+{
+    return WTF::URLParser::serialize(pairs());
 }
 
 void JSURLSearchParams::update_url()
@@ -400,7 +442,8 @@ void JSURLSearchParams::update_url()
         copy.setQuery({});
     else
         copy.setQuery(query);
-    owner->commit(copy);
+    // The list stays as it is: the URL's new query is its serialisation.
+    owner->commit(copy, JSURL::ParamsUpdate::Keep);
 }
 
 // --- Iterator ---
@@ -746,8 +789,8 @@ JSC_DEFINE_HOST_FUNCTION(urlSearchParams, (JSC::JSGlobalObject * global, JSC::Ca
         return {};
     if (!self->search_params) {
         auto* params = JSURLSearchParams::create(vm, structure_of(global, url_slots::search_params_structure));
-        params->read_query(self->url);
         params->associated_url.set(vm, params, self);
+        params->query_changed();
         self->search_params.set(vm, self, params);
         // A non-extensible URL keeps it only natively and reads it through here each time.
         if (self->isStructureExtensible())
@@ -811,7 +854,7 @@ bool fill_from_object(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSURL
                 Host::throwErrorWithCode(global, inner, ErrorCode::ERR_INVALID_ARG_TYPE, "Each query pair must be an iterable [name, value] tuple"_s);
                 return;
             }
-            params->pairs.append({ parts[0], parts[1] });
+            params->pairs().append({ parts[0], parts[1] });
         });
         RETURN_IF_EXCEPTION(scope, false);
         return true;
@@ -835,11 +878,11 @@ bool fill_from_object(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSURL
         RETURN_IF_EXCEPTION(scope, false);
         // Keys that are equal once converted are one record entry: the later value wins.
         WTF::String key = to_usv(name.string());
-        size_t existing = params->pairs.findIf([&](auto& pair) { return pair.key == key; });
+        size_t existing = params->pairs().findIf([&](auto& pair) { return pair.key == key; });
         if (existing != notFound)
-            params->pairs[existing].value = text;
+            params->pairs()[existing].value = text;
         else
-            params->pairs.append({ key, text });
+            params->pairs().append({ key, text });
     }
     return true;
 }
@@ -883,7 +926,7 @@ JSC_DEFINE_HOST_FUNCTION(paramsAppend, (JSC::JSGlobalObject * global, JSC::CallF
     RETURN_IF_EXCEPTION(scope, {});
     WTF::String value = usv_argument(global, frame->argument(1));
     RETURN_IF_EXCEPTION(scope, {});
-    self->pairs.append({ name, value });
+    self->pairs().append({ name, value });
     self->update_url();
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -913,7 +956,7 @@ JSC_DEFINE_HOST_FUNCTION(paramsDelete, (JSC::JSGlobalObject * global, JSC::CallF
     WTF::String name, value;
     if (!name_and_value(global, scope, frame, name, value))
         return {};
-    self->pairs.removeAllMatching([&](auto& pair) {
+    self->pairs().removeAllMatching([&](auto& pair) {
         return pair.key == name && (value.isNull() || pair.value == value);
     });
     self->update_url();
@@ -953,6 +996,17 @@ public:
         }
         return WTF::equal(text, m_text);
     }
+    // A name still in its query's text, source[start, end).
+    bool matches_part(const WTF::String& source, unsigned start, unsigned end) const
+    {
+        auto raw = source.span8().subspan(start, end - start);
+        if (!m_text)
+            return false;
+        if (!needs_form_decoding(raw))
+            return m_text->length() == raw.size() && WTF::equal(m_text, raw);
+        auto decoded = form_part(source, start, end);
+        return decoded && matches(*decoded);
+    }
 
 private:
     WTF::StringImpl* m_text = nullptr;
@@ -974,17 +1028,50 @@ JSC_DEFINE_HOST_FUNCTION(paramsHas, (JSC::JSGlobalObject * global, JSC::CallFram
         value = usv_argument(global, frame->argument(1));
         RETURN_IF_EXCEPTION(scope, {});
     }
-    for (auto& pair : self->pairs) {
+    if (auto query = self->take_pending_query()) {
+        bool found = false;
+        split_form(query->text.span8(), query->start, query->end, [&](unsigned name_start, unsigned name_end, unsigned value_start, unsigned value_end) {
+            if (!name.matches_part(query->text, name_start, name_end))
+                return true;
+            found = value.isNull() || form_part(query->text, value_start, value_end) == value;
+            return !found;
+        });
+        return JSC::JSValue::encode(JSC::jsBoolean(found));
+    }
+    for (auto& pair : self->pairs()) {
         if (name.matches(pair.key) && (value.isNull() || pair.value == value))
             return JSC::JSValue::encode(JSC::jsBoolean(true));
     }
     return JSC::JSValue::encode(JSC::jsBoolean(false));
 }
 
+// The first value of `name` in a query whose pairs are unread, found without making them.
+JSC::JSValue first_value_in_query(JSC::VM& vm, const JSURLSearchParams::PendingQuery& query, const NameArgument& name)
+{
+    JSC::JSValue result = JSC::jsNull();
+    split_form(query.text.span8(), query.start, query.end, [&](unsigned name_start, unsigned name_end, unsigned value_start, unsigned value_end) {
+        if (!name.matches_part(query.text, name_start, name_end))
+            return true;
+        LChar first = value_end > value_start ? query.text.span8()[value_start] : 0;
+        if (value_end - value_start == 1 && first != '+' && first != '%') {
+            result = JSC::jsSingleCharacterString(vm, first);
+            return false;
+        }
+        auto value = form_part(query.text, value_start, value_end);
+        if (!value)
+            return true;
+        result = JSC::jsString(vm, *value);
+        return false;
+    });
+    return result;
+}
+
 JSC::JSValue first_value(JSC::VM& vm, JSURLSearchParams* self, const NameArgument& name)
 {
-    for (size_t i = 0; i < self->pairs.size(); i++) {
-        if (name.matches(self->pairs[i].key))
+    if (auto query = self->take_pending_query())
+        return first_value_in_query(vm, *query, name);
+    for (size_t i = 0; i < self->pairs().size(); i++) {
+        if (name.matches(self->pairs()[i].key))
             return self->value_string(vm, i);
     }
     return JSC::jsNull();
@@ -1034,8 +1121,8 @@ JSC_DEFINE_HOST_FUNCTION(paramsGetAll, (JSC::JSGlobalObject * global, JSC::CallF
     NameArgument name(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     JSC::MarkedArgumentBuffer values;
-    for (size_t i = 0; i < self->pairs.size(); i++) {
-        if (name.matches(self->pairs[i].key))
+    for (size_t i = 0; i < self->pairs().size(); i++) {
+        if (name.matches(self->pairs()[i].key))
             values.append(self->value_string(vm, i));
     }
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
@@ -1054,7 +1141,7 @@ JSC_DEFINE_HOST_FUNCTION(paramsSet, (JSC::JSGlobalObject * global, JSC::CallFram
     WTF::String value = usv_argument(global, frame->argument(1));
     RETURN_IF_EXCEPTION(scope, {});
     bool found = false;
-    self->pairs.removeAllMatching([&](auto& pair) {
+    self->pairs().removeAllMatching([&](auto& pair) {
         if (pair.key != name)
             return false;
         if (found)
@@ -1064,7 +1151,7 @@ JSC_DEFINE_HOST_FUNCTION(paramsSet, (JSC::JSGlobalObject * global, JSC::CallFram
         return false;
     });
     if (!found)
-        self->pairs.append({ name, value });
+        self->pairs().append({ name, value });
     self->update_url();
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -1075,7 +1162,7 @@ JSC_DEFINE_HOST_FUNCTION(paramsSort, (JSC::JSGlobalObject * global, JSC::CallFra
     auto* self = params_receiver(global, scope, frame, "sort"_s);
     if (!self)
         return {};
-    std::stable_sort(self->pairs.begin(), self->pairs.end(), [](auto& a, auto& b) {
+    std::stable_sort(self->pairs().begin(), self->pairs().end(), [](auto& a, auto& b) {
         return code_unit_less(a.key, b.key);
     });
     self->update_url();
@@ -1099,12 +1186,12 @@ JSC_DEFINE_HOST_FUNCTION(paramsToJSON, (JSC::JSGlobalObject * global, JSC::CallF
     auto* self = params_receiver(global, scope, frame, "toJSON"_s);
     if (!self)
         return {};
-    size_t count = self->pairs.size();
+    size_t count = self->pairs().size();
     JSC::JSObject* result = JSC::constructEmptyObject(global, global->objectPrototype(), count < 62 ? count + 1 : 6);
     result->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsString(vm, WTF::String("URLSearchParams"_s)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
     WTF::HashSet<WTF::String> seen;
     // The pairs are copied first: nothing here runs script, but the list is the object's own.
-    auto pairs = self->pairs;
+    auto pairs = self->pairs();
     for (auto& pair : pairs) {
         JSC::Identifier name = JSC::Identifier::fromString(vm, pair.key);
         JSC::JSValue value = JSC::jsString(vm, pair.value);
@@ -1137,7 +1224,7 @@ JSC_DEFINE_HOST_FUNCTION(paramsSize, (JSC::JSGlobalObject * global, JSC::CallFra
     auto* self = search_params_receiver<JSURLSearchParams>(global, scope, frame->thisValue(), "URLSearchParams"_s);
     if (!self)
         return {};
-    return JSC::JSValue::encode(JSC::jsNumber(self->pairs.size()));
+    return JSC::JSValue::encode(JSC::jsNumber(self->pairs().size()));
 }
 
 JSC_DEFINE_HOST_FUNCTION(paramsForEach, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -1153,10 +1240,10 @@ JSC_DEFINE_HOST_FUNCTION(paramsForEach, (JSC::JSGlobalObject * global, JSC::Call
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"callback\" argument must be of type function"_s);
     JSC::JSValue this_value = frame->argument(1);
     // The list may change while the callback runs: read it by index, as the iterators do.
-    for (size_t i = 0; i < self->pairs.size(); i++) {
+    for (size_t i = 0; i < self->pairs().size(); i++) {
         JSC::MarkedArgumentBuffer arguments;
-        arguments.append(JSC::jsString(vm, self->pairs[i].value));
-        arguments.append(JSC::jsString(vm, self->pairs[i].key));
+        arguments.append(JSC::jsString(vm, self->pairs()[i].value));
+        arguments.append(JSC::jsString(vm, self->pairs()[i].key));
         arguments.append(self);
         JSC::call(global, callback, call_data, this_value, arguments);
         RETURN_IF_EXCEPTION(scope, {});
@@ -1196,11 +1283,11 @@ JSC_DEFINE_HOST_FUNCTION(iteratorNext, (JSC::JSGlobalObject * global, JSC::CallF
     if (!self)
         return {};
     JSURLSearchParams* params = self->params.get();
-    if (!params || self->index >= params->pairs.size()) {
+    if (!params || self->index >= params->pairs().size()) {
         self->params.clear();
         RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::createIteratorResultObject(global, JSC::jsUndefined(), true)));
     }
-    auto& pair = params->pairs[self->index++];
+    auto& pair = params->pairs()[self->index++];
     JSC::JSValue value;
     switch (self->kind) {
     case JSURLSearchParamsIterator::Kind::Keys:
@@ -1310,9 +1397,9 @@ JSC_DEFINE_HOST_FUNCTION(paramsInspect, (JSC::JSGlobalObject * global, JSC::Call
     WTF::Vector<WTF::String> output;
     size_t length = 0;
     // The list may change while inspect runs: read it by index each time.
-    for (size_t i = 0; i < self->pairs.size(); i++) {
-        WTF::String key = self->pairs[i].key;
-        WTF::String value = self->pairs[i].value;
+    for (size_t i = 0; i < self->pairs().size(); i++) {
+        WTF::String key = self->pairs()[i].key;
+        WTF::String value = self->pairs()[i].value;
         WTF::String key_text = inspect_text(global, scope, *call, JSC::jsString(vm, key));
         RETURN_IF_EXCEPTION(scope, {});
         WTF::String value_text = inspect_text(global, scope, *call, JSC::jsString(vm, value));
@@ -1353,8 +1440,8 @@ JSC_DEFINE_HOST_FUNCTION(iteratorInspect, (JSC::JSGlobalObject * global, JSC::Ca
     // What the iterator has still to give, without moving it.
     JSC::MarkedArgumentBuffer left;
     if (JSURLSearchParams* params = self->params.get()) {
-        for (size_t i = self->index; i < params->pairs.size(); i++) {
-            auto& pair = params->pairs[i];
+        for (size_t i = self->index; i < params->pairs().size(); i++) {
+            auto& pair = params->pairs()[i];
             switch (self->kind) {
             case JSURLSearchParamsIterator::Kind::Keys:
                 left.append(JSC::jsString(vm, pair.key));

@@ -7,6 +7,8 @@
 #include <wtf/Vector.h>
 #include <wtf/text/WTFString.h>
 
+#include <optional>
+
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
 
@@ -44,10 +46,11 @@ public:
     DECLARE_VISIT_CHILDREN;
 
     // Parses `text` as an absolute URL; false (nothing changed) when it does not parse. The linked
-    // search parameters re-read the new query.
-    bool set_href(const WTF::String& text);
+    // search parameters re-read the new query, unless they wrote it themselves.
+    enum class ParamsUpdate : uint8_t { Reread, Keep };
+    bool set_href(const WTF::String& text, ParamsUpdate = ParamsUpdate::Reread);
     // A changed copy's text through set_href; a refused text changes nothing.
-    void commit(const WTF::URL& copy);
+    void commit(const WTF::URL& copy, ParamsUpdate = ParamsUpdate::Reread);
 
     // The href as a script string, the same one on every read; the constructor's argument when it
     // is already the serialised form. set_href clears it.
@@ -80,16 +83,33 @@ public:
 
     // The pairs of a form-urlencoded text (one leading "?" dropped).
     void parse(const WTF::String& text);
-    void read_query(const WTF::URL& url);
-    WTF::String serialize() const;
+    // The linked URL's query changed: its pairs are read from it on the next use.
+    void query_changed();
+    WTF::String serialize();
     // Writes the pairs into the linked URL's query (an empty list removes the "?").
     void update_url();
+
+    // The list, read from the linked URL's query first when that is still pending.
+    using Pairs = WTF::Vector<WTF::KeyValuePair<WTF::String, WTF::String>>;
+    Pairs& pairs()
+    {
+        if (query_pending) [[unlikely]]
+            read_query();
+        return m_pairs;
+    }
+    // The linked URL's 8-bit query, text[start, end) without its "?", while its pairs are unread:
+    // the first lookup scans it in place; a later one (nullopt) reads the pairs.
+    struct PendingQuery {
+        const WTF::String& text;
+        unsigned start;
+        unsigned end;
+    };
+    std::optional<PendingQuery> take_pending_query();
 
     // The value of pairs[index] as a script string; the first few are kept, so reading the same
     // value again makes no new string.
     JSC::JSString* value_string(JSC::VM& vm, size_t index);
 
-    WTF::Vector<WTF::KeyValuePair<WTF::String, WTF::String>> pairs;
     JSC::WriteBarrier<JSURL> associated_url;
     // A kept string is used only while it still holds its pair's own text, so a pair changed in
     // any way (set, sort, a new query) gets a new one without the writers clearing anything.
@@ -98,6 +118,13 @@ public:
 
 private:
     JSURLSearchParams(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+    void read_query();
+
+    // Most parameters objects of a URL are read once or never: their pairs stay in the URL's
+    // query until then, so making and sweeping them costs no string per part.
+    Pairs m_pairs;
+    bool query_pending = false;
+    bool query_scanned = false;
 };
 
 // A live iterator over a parameters object: it reads the list by index, so changes show.

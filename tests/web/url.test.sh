@@ -254,4 +254,49 @@ url ERR_INVALID_THIS ERR_INVALID_THIS
 subclass sub sub
 mixed {"three":99900,"null":100}
 getter 300000 q,f,s TypeError TypeError' "" params_hot.js
+# A URL's parameters are read from its query only when first used, the first lookup in place.
+cat > params_first.js <<'EOF2'
+// The first get/has of a URL's parameters reads its query in place; every later read, and every
+// change on either side, must give what the split pairs give.
+const queries = ["a=1&b=2&a=3", "a+b=c+d&%61=x&a%20b=y", "=v&&b&c=", "n=%zz&n=%41", "k=\u00e9&\u00e8=1", "x=+&y=%2B&z=%", "#", ""];
+const names = ["a", "a b", "b", "", "c", "n", "k", "\u00e8", "x", "y", "z", "zz"];
+const rows = [];
+for (const query of queries) {
+  const expected = new URLSearchParams(query);
+  for (const name of names) {
+    const fresh = () => new URL("https://h/p?" + query + "#a=9").searchParams;
+    const first = [fresh().get(name), fresh().has(name), fresh().has(name, expected.get(name) ?? "-")];
+    const p = fresh(); p.get("unused");
+    const later = [p.get(name), p.has(name), p.has(name, expected.get(name) ?? "-")];
+    const want = [expected.get(name), expected.has(name), expected.has(name, expected.get(name) ?? "-")];
+    if (JSON.stringify(first) !== JSON.stringify(want) || JSON.stringify(later) !== JSON.stringify(want))
+      rows.push(JSON.stringify([query, name, first, later, want]));
+  }
+}
+console.log("reads", rows.length ? rows.join("\n") : "same");
+// The link both ways while the pairs are still unread, after a first in-place read, and after a
+// change from the parameters' side.
+const u = new URL("https://h/?a=1&b=2");
+const s = u.searchParams;
+const steps = [
+  ["search before use", () => { u.search = "?c=3"; return s.get("c"); }],
+  ["in-place then search", () => { s.get("c"); u.search = "d=4"; return s.get("d") + s.get("c"); }],
+  ["href", () => { u.href = "https://h/x?e=5&e=6"; return s.getAll("e").join(); }],
+  ["append shows in url", () => { s.append("f", "a b"); return u.search; }],
+  ["pathname keeps pairs", () => { u.pathname = "/y"; return [...s].join(";"); }],
+  ["hash keeps pairs", () => { u.hash = "g=1"; return s.get("g") + " " + s.size; }],
+  ["delete all", () => { s.delete("e"); s.delete("f"); return u.href; }],
+  ["search again", () => { u.search = "h=%41+"; return s.get("h") + "|" + s.toString(); }],
+];
+for (const [label, step] of steps) console.log(label, step());
+EOF2
+check_run params_first 0 'reads same
+search before use 3
+in-place then search 4null
+href 5,6
+append shows in url ?e=5&e=6&f=a+b
+pathname keeps pairs e,5;e,6;f,a b
+hash keeps pairs null 3
+delete all https://h/y#g=1
+search again A |h=A+' "" params_first.js
 exit $((failures > 0))
