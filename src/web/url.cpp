@@ -1068,10 +1068,13 @@ JSC::JSValue first_value_in_query(JSC::VM& vm, const JSURLSearchParams::PendingQ
 
 JSC::JSValue first_value(JSC::VM& vm, JSURLSearchParams* self, const NameArgument& name)
 {
-    if (auto query = self->take_pending_query())
-        return first_value_in_query(vm, *query, name);
-    for (size_t i = 0; i < self->pairs().size(); i++) {
-        if (name.matches(self->pairs()[i].key))
+    if (self->has_pending_query()) [[unlikely]] {
+        if (auto query = self->take_pending_query())
+            return first_value_in_query(vm, *query, name);
+    }
+    auto& pairs = self->pairs();
+    for (size_t i = 0; i < pairs.size(); i++) {
+        if (name.matches(pairs[i].key))
             return self->value_string(vm, i);
     }
     return JSC::jsNull();

@@ -104,27 +104,30 @@ public:
         unsigned start;
         unsigned end;
     };
+    bool has_pending_query() const { return query_pending; }
     std::optional<PendingQuery> take_pending_query();
 
     // The value of pairs[index] as a script string; the first few are kept, so reading the same
     // value again makes no new string.
     JSC::JSString* value_string(JSC::VM& vm, size_t index);
 
-    JSC::WriteBarrier<JSURL> associated_url;
-    // A kept string is used only while it still holds its pair's own text, so a pair changed in
-    // any way (set, sort, a new query) gets a new one without the writers clearing anything.
-    static constexpr size_t kept_values = 8;
-    JSC::WriteBarrier<JSC::JSString> value_strings[kept_values];
-
 private:
     JSURLSearchParams(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
     void read_query();
 
     // Most parameters objects of a URL are read once or never: their pairs stay in the URL's
-    // query until then, so making and sweeping them costs no string per part.
+    // query until then, so making and sweeping them costs no string per part. First in the cell,
+    // with the header, as every read looks at them.
     Pairs m_pairs;
     bool query_pending = false;
     bool query_scanned = false;
+
+public:
+    JSC::WriteBarrier<JSURL> associated_url;
+    // A kept string is used only while it still holds its pair's own text, so a pair changed in
+    // any way (set, sort, a new query) gets a new one without the writers clearing anything.
+    static constexpr size_t kept_values = 8;
+    JSC::WriteBarrier<JSC::JSString> value_strings[kept_values];
 };
 
 // A live iterator over a parameters object: it reads the list by index, so changes show.
