@@ -388,13 +388,14 @@ void JSURLSearchParams::parse(const WTF::String& text)
 void JSURLSearchParams::query_changed()
 {
     m_pairs.clear();
-    query_pending = true;
-    query_scanned = false;
+    m_ranges.clear();
+    state = QueryState::Pending;
 }
 
 void JSURLSearchParams::read_query()
 {
-    query_pending = false;
+    state = QueryState::Owned;
+    m_ranges.clear();
     const WTF::URL& url = associated_url->url;
     StringView query = url.queryWithLeadingQuestionMark();
     if (query.isEmpty()) {
@@ -412,7 +413,7 @@ void JSURLSearchParams::read_query()
 
 std::optional<JSURLSearchParams::PendingQuery> JSURLSearchParams::take_pending_query()
 {
-    if (!query_pending || query_scanned)
+    if (state != QueryState::Pending)
         return std::nullopt;
     const WTF::String& text = associated_url->url.string();
     StringView query = associated_url->url.queryWithLeadingQuestionMark();
@@ -422,8 +423,55 @@ std::optional<JSURLSearchParams::PendingQuery> JSURLSearchParams::take_pending_q
     auto offset = query.span8().data() - text.span8().data();
     if (query.isEmpty() || offset < 0 || static_cast<size_t>(offset) + query.length() > text.length())
         return std::nullopt;
-    query_scanned = true;
+    state = QueryState::Scanned;
     return PendingQuery { text, static_cast<unsigned>(offset + 1), static_cast<unsigned>(offset + query.length()) };
+}
+
+void JSURLSearchParams::split_query()
+{
+    state = QueryState::Pending;
+    auto query = take_pending_query();
+    if (!query) {
+        read_query();
+        return;
+    }
+    state = QueryState::Split;
+    split_form(query->text.span8(), query->start, query->end, [&](unsigned name_start, unsigned name_end, unsigned value_start, unsigned value_end) {
+        m_ranges.append({ name_start, name_end, value_start, value_end });
+        return true;
+    });
+}
+
+size_t JSURLSearchParams::pair_count()
+{
+    if (state == QueryState::Pending || state == QueryState::Scanned)
+        split_query();
+    return state == QueryState::Split ? m_ranges.size() : m_pairs.size();
+}
+
+// source[start, end) of the href: a substring of its script string when it needs no decoding.
+JSC::JSString* JSURLSearchParams::query_part(JSC::VM& vm, unsigned start, unsigned end)
+{
+    JSURL* owner = associated_url.get();
+    const WTF::String& text = owner->url.string();
+    if (!needs_form_decoding(text.span8().subspan(start, end - start)))
+        return JSC::jsSubstringOfResolved(vm, owner->href_string(vm), start, end - start);
+    // 8-bit text always decodes.
+    return JSC::jsString(vm, form_part(text, start, end).value_or(emptyString()));
+}
+
+JSC::JSString* JSURLSearchParams::name_at(JSC::VM& vm, size_t index)
+{
+    if (state == QueryState::Split)
+        return query_part(vm, m_ranges[index].name_start, m_ranges[index].name_end);
+    return JSC::jsString(vm, m_pairs[index].key);
+}
+
+JSC::JSString* JSURLSearchParams::entry_value_at(JSC::VM& vm, size_t index)
+{
+    if (state == QueryState::Split)
+        return query_part(vm, m_ranges[index].value_start, m_ranges[index].value_end);
+    return JSC::jsString(vm, m_pairs[index].value);
 }
 
 WTF::String JSURLSearchParams::serialize()
@@ -1046,21 +1094,13 @@ JSC_DEFINE_HOST_FUNCTION(paramsHas, (JSC::JSGlobalObject * global, JSC::CallFram
 }
 
 // The first value of `name` in a query whose pairs are unread, found without making them.
-JSC::JSValue first_value_in_query(JSC::VM& vm, const JSURLSearchParams::PendingQuery& query, const NameArgument& name)
+JSC::JSValue first_value_in_query(JSC::VM& vm, JSURLSearchParams* self, const JSURLSearchParams::PendingQuery& query, const NameArgument& name)
 {
     JSC::JSValue result = JSC::jsNull();
     split_form(query.text.span8(), query.start, query.end, [&](unsigned name_start, unsigned name_end, unsigned value_start, unsigned value_end) {
         if (!name.matches_part(query.text, name_start, name_end))
             return true;
-        LChar first = value_end > value_start ? query.text.span8()[value_start] : 0;
-        if (value_end - value_start == 1 && first != '+' && first != '%') {
-            result = JSC::jsSingleCharacterString(vm, first);
-            return false;
-        }
-        auto value = form_part(query.text, value_start, value_end);
-        if (!value)
-            return true;
-        result = JSC::jsString(vm, *value);
+        result = self->query_part(vm, value_start, value_end);
         return false;
     });
     return result;
@@ -1070,7 +1110,7 @@ JSC::JSValue first_value(JSC::VM& vm, JSURLSearchParams* self, const NameArgumen
 {
     if (self->has_pending_query()) [[unlikely]] {
         if (auto query = self->take_pending_query())
-            return first_value_in_query(vm, *query, name);
+            return first_value_in_query(vm, self, *query, name);
     }
     auto& pairs = self->pairs();
     for (size_t i = 0; i < pairs.size(); i++) {
@@ -1227,7 +1267,7 @@ JSC_DEFINE_HOST_FUNCTION(paramsSize, (JSC::JSGlobalObject * global, JSC::CallFra
     auto* self = search_params_receiver<JSURLSearchParams>(global, scope, frame->thisValue(), "URLSearchParams"_s);
     if (!self)
         return {};
-    return JSC::JSValue::encode(JSC::jsNumber(self->pairs().size()));
+    return JSC::JSValue::encode(JSC::jsNumber(self->pair_count()));
 }
 
 JSC_DEFINE_HOST_FUNCTION(paramsForEach, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -1243,10 +1283,10 @@ JSC_DEFINE_HOST_FUNCTION(paramsForEach, (JSC::JSGlobalObject * global, JSC::Call
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"callback\" argument must be of type function"_s);
     JSC::JSValue this_value = frame->argument(1);
     // The list may change while the callback runs: read it by index, as the iterators do.
-    for (size_t i = 0; i < self->pairs().size(); i++) {
+    for (size_t i = 0; i < self->pair_count(); i++) {
         JSC::MarkedArgumentBuffer arguments;
-        arguments.append(JSC::jsString(vm, self->pairs()[i].value));
-        arguments.append(JSC::jsString(vm, self->pairs()[i].key));
+        arguments.append(self->entry_value_at(vm, i));
+        arguments.append(self->name_at(vm, i));
         arguments.append(self);
         JSC::call(global, callback, call_data, this_value, arguments);
         RETURN_IF_EXCEPTION(scope, {});
@@ -1286,24 +1326,23 @@ JSC_DEFINE_HOST_FUNCTION(iteratorNext, (JSC::JSGlobalObject * global, JSC::CallF
     if (!self)
         return {};
     JSURLSearchParams* params = self->params.get();
-    if (!params || self->index >= params->pairs().size()) {
+    if (!params || self->index >= params->pair_count()) {
         self->params.clear();
         RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::createIteratorResultObject(global, JSC::jsUndefined(), true)));
     }
-    auto& pair = params->pairs()[self->index++];
+    size_t index = self->index++;
     JSC::JSValue value;
     switch (self->kind) {
     case JSURLSearchParamsIterator::Kind::Keys:
-        value = JSC::jsString(vm, pair.key);
+        value = params->name_at(vm, index);
         break;
     case JSURLSearchParamsIterator::Kind::Values:
-        value = JSC::jsString(vm, pair.value);
+        value = params->entry_value_at(vm, index);
         break;
     case JSURLSearchParamsIterator::Kind::Entries: {
-        JSC::MarkedArgumentBuffer entry;
-        entry.append(JSC::jsString(vm, pair.key));
-        entry.append(JSC::jsString(vm, pair.value));
-        value = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), entry);
+        // Made contiguous at once: an undecided array would be converted on its first store.
+        JSC::JSValue entry[2] = { params->name_at(vm, index), params->entry_value_at(vm, index) };
+        value = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous), entry, 2);
         RETURN_IF_EXCEPTION(scope, {});
         break;
     }

@@ -93,7 +93,7 @@ public:
     using Pairs = WTF::Vector<WTF::KeyValuePair<WTF::String, WTF::String>>;
     Pairs& pairs()
     {
-        if (query_pending) [[unlikely]]
+        if (state != QueryState::Owned) [[unlikely]]
             read_query();
         return m_pairs;
     }
@@ -104,8 +104,16 @@ public:
         unsigned start;
         unsigned end;
     };
-    bool has_pending_query() const { return query_pending; }
+    bool has_pending_query() const { return state == QueryState::Pending; }
     std::optional<PendingQuery> take_pending_query();
+
+    // Reading by index (iterators, forEach, size) leaves an unread query split in place: the
+    // names and values are handed out as substrings of the href until the list is needed whole.
+    size_t pair_count();
+    JSC::JSString* name_at(JSC::VM& vm, size_t index);
+    JSC::JSString* entry_value_at(JSC::VM& vm, size_t index);
+    // text[start, end) of the linked URL's 8-bit href as a decoded form part.
+    JSC::JSString* query_part(JSC::VM& vm, unsigned start, unsigned end);
 
     // The value of pairs[index] as a script string; the first few are kept, so reading the same
     // value again makes no new string.
@@ -114,13 +122,23 @@ public:
 private:
     JSURLSearchParams(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
     void read_query();
+    void split_query();
 
     // Most parameters objects of a URL are read once or never: their pairs stay in the URL's
     // query until then, so making and sweeping them costs no string per part. First in the cell,
     // with the header, as every read looks at them.
+    enum class QueryState : uint8_t {
+        Owned, // m_pairs is the list
+        Pending, // the URL's query is unread
+        Scanned, // one lookup read it in place; the next one reads the list
+        Split, // m_ranges holds where each pair lies in the URL's text
+    };
     Pairs m_pairs;
-    bool query_pending = false;
-    bool query_scanned = false;
+    QueryState state = QueryState::Owned;
+    struct PartRanges {
+        unsigned name_start, name_end, value_start, value_end;
+    };
+    WTF::Vector<PartRanges> m_ranges;
 
 public:
     JSC::WriteBarrier<JSURL> associated_url;

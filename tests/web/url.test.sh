@@ -299,4 +299,37 @@ pathname keeps pairs e,5;e,6;f,a b
 hash keeps pairs null 3
 delete all https://h/y#g=1
 search again A |h=A+' "" params_first.js
+# Reads by index from a URL whose query is unread hand out parts of its href, live across changes.
+cat > params_by_index.js <<'EOF2'
+// Reading by index (size, iterators, forEach) from a URL whose query is still unread, then every
+// other read and change; an iterator and forEach stay live across changes on either side.
+const queries = ["a=1&b=2&a=3", "a+b=c+d&%61=x&a%20b=y", "=v&&b&c=", "n=%zz&n=%41", "k=\u00e9&\u00e8=1", "x=+&y=%2B&z=%", ""];
+for (const query of queries) {
+  const u = () => new URL("https://h/p?" + query + "#a=9");
+  const forEach = []; u().searchParams.forEach((v, k) => forEach.push(k + ":" + v));
+  const p = u().searchParams; const size = p.size; const keys = [...p.keys()].join(); p.append("z", "9");
+  console.log(JSON.stringify([u().searchParams.size, [...u().searchParams], [...u().searchParams.values()], forEach, size, keys, p.toString()]));
+}
+const url = new URL("https://h/?a=1&b=2&c=3");
+const it = url.searchParams.entries();
+const seen = [JSON.stringify(it.next().value)];
+url.search = "x=7&y=8&z=9";
+seen.push(JSON.stringify(it.next().value));
+url.searchParams.delete("z");
+seen.push(JSON.stringify(it.next()));
+console.log(seen.join(" "));
+const v = new URL("https://h/?a=1&b=2&c=3");
+const calls = [];
+v.searchParams.forEach((value, name, params) => { calls.push(name + value); if (name === "a") v.search = "?d=4&e=5&f=6"; });
+console.log(calls.join(), v.searchParams.size, v.href);
+EOF2
+check_run params_by_index 0 '[3,[["a","1"],["b","2"],["a","3"]],["1","2","3"],["a:1","b:2","a:3"],3,"a,b,a","a=1&b=2&a=3&z=9"]
+[3,[["a b","c d"],["a","x"],["a b","y"]],["c d","x","y"],["a b:c d","a:x","a b:y"],3,"a b,a,a b","a+b=c+d&a=x&a+b=y&z=9"]
+[3,[["","v"],["b",""],["c",""]],["v","",""],[":v","b:","c:"],3,",b,c","=v&b=&c=&z=9"]
+[2,[["n","%zz"],["n","A"]],["%zz","A"],["n:%zz","n:A"],2,"n,n","n=%25zz&n=A&z=9"]
+[2,[["k","é"],["è","1"]],["é","1"],["k:é","è:1"],2,"k,è","k=%C3%A9&%C3%A8=1&z=9"]
+[3,[["x"," "],["y","+"],["z","%"]],[" ","+","%"],["x: ","y:+","z:%"],3,"x,y,z","x=+&y=%2B&z=%25&z=9"]
+[0,[],[],[],0,"","z=9"]
+["a","1"] ["y","8"] {"done":true}
+a1,e5,f6 3 https://h/?d=4&e=5&f=6' "" params_by_index.js
 exit $((failures > 0))
