@@ -2,6 +2,7 @@
 # EventTarget.dispatchEvent against node, nanoseconds per call: one event dispatched again and
 # again at a target with 0, 1 and 3 listeners, new Event alone (with and without an init
 # dictionary) and made for each dispatch, and
+# `url.searchParams.get()` and a for-of over `url.searchParams` on a URL parsed each time, and
 # `url.searchParams.get()` on URLs parsed once (the first read of each makes its URLSearchParams).
 # The best of ROUNDS runs of COUNT calls each, after a warm-up.
 # Usage: bench/event_target_vs_node.sh [path to kiv]   (COUNT and ROUNDS choose)
@@ -43,6 +44,9 @@ time("new Event + dispatchEvent", (n) => {
 const urls = Array.from({ length: 1000 }, (_, i) => `https://example.com/search?q=item${i}&page=${i % 10}&sort=desc`);
 time("url.searchParams.get, fresh URL", (n) => {
   for (let i = 0; i < n; i++) sink += new URL(urls[i % urls.length]).searchParams.get("page").length;
+});
+time("searchParams for-of, fresh URL", (n) => {
+  for (let i = 0; i < n; i++) for (const [name, value] of new URL(urls[i % urls.length]).searchParams) sink += value.length;
 });
 const parsed = urls.map((text) => new URL(text));
 time("url.searchParams.get", (n) => {
