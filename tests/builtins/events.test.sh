@@ -345,4 +345,56 @@ untyped 0 0
 untyped 1 0
 emit() true" "" counts.cjs
 
+# emit with every count of values (none, one, eight, nine, ten) to one listener and to two, the
+# error rule with extra values, and captured rejections with ten values.
+cat > emit_forms.cjs <<'EOF2'
+const EventEmitter = require("events");
+const log = (...a) => console.log(a.map(String).join(" "));
+const e = new EventEmitter();
+const args = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
+// Every count of values, to one listener and to two.
+e.on("one", function (...v) { log("one", v.length, v.join(""), this === e); });
+for (const n of [0, 1, 2, 8, 9, 10]) log(e.emit("one", ...args.slice(0, n)));
+e.on("two", (...v) => log("two a", v.length)); e.on("two", (...v) => log("two b", v.join("")));
+for (const n of [1, 9, 10]) e.emit("two", ...args.slice(0, n));
+log(e.emit("none", ...args), new EventEmitter().emit("x", ...args));
+// The error rule with and without a listener, with extra values.
+e.on("error", (err, ...more) => log("error", err, more.join("")));
+log(e.emit("error", "boom", 1, 2));
+for (const value of [new Error("plain"), "text", undefined]) {
+  try { new EventEmitter().emit("error", value, 1); } catch (err) { log("thrown", err.code, err.message); }
+}
+// captureRejections with many values: the async listener's rejection arrives as 'error'.
+const c = new EventEmitter({ captureRejections: true });
+c.on("async", async (...v) => { throw new Error("rejected " + v.length); });
+c.on("error", (err) => log("captured", err.message));
+log(c.emit("async", ...args));
+EOF2
+check_run emit_forms 0 "one 0  true
+true
+one 1 1 true
+true
+one 2 12 true
+true
+one 8 12345678 true
+true
+one 9 123456789 true
+true
+one 10 12345678910 true
+true
+two a 1
+two b 1
+two a 9
+two b 123456789
+two a 10
+two b 12345678910
+false false
+error boom 12
+true
+thrown undefined plain
+thrown ERR_UNHANDLED_ERROR Unhandled error. ('text')
+thrown ERR_UNHANDLED_ERROR Unhandled error. (undefined)
+true
+captured rejected 10" "" emit_forms.cjs
+
 exit $((failures > 0))

@@ -180,14 +180,16 @@ function callEachWith(emitter, handlers, length, count, a, b, c, d, e, f, g, h) 
 }
 
 // Values are read with @argument: a rest parameter would allocate on every call, and reading
-// `arguments` past its length takes a slow path until the optimising compilers have emit.
+// `arguments` past its length takes a slow path until the optimising compilers have emit. The
+// rare forms that need the whole list forward the call instead of naming `arguments` here: a
+// function that names it makes the object on every call in the lower tiers.
 EventEmitter.prototype.emit = function emit(type) {
   if (type === "error")
-    return emitError(this, restOf(arguments));
+    return @tailCallForwardArguments(emitErrorEvent, this);
   // An emitter whose constructor never ran (util.inherits without the call) follows the global
   // EventEmitter.captureRejections through its prototype.
   if (this[kCapture] === true)
-    return emitWithRejectionCapture.@apply(this, arguments);
+    return @tailCallForwardArguments(emitWithRejectionCapture, this);
   var events = this._events;
   if (events === @undefined)
     return false;
@@ -195,16 +197,16 @@ EventEmitter.prototype.emit = function emit(type) {
   if (handlers === @undefined)
     return false;
   var argc = @argumentCount();
+  if (argc > 9)
+    return @tailCallForwardArguments(emitMany, this);
   // emit() without a type calls the listeners of undefined with no values, as node's does.
   if (typeof handlers === "function") {
     if (argc <= 1)
       handlers.@call(this);
     else if (argc === 2)
       handlers.@call(this, @argument(1));
-    else if (argc <= 9)
-      callWith(handlers, this, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
     else
-      handlers.@apply(this, restOf(arguments));
+      callWith(handlers, this, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
     return true;
   }
   var length = handlers.length;
@@ -216,15 +218,30 @@ EventEmitter.prototype.emit = function emit(type) {
     var value = @argument(1);
     for (var j = 0; j < length; j++)
       handlers[j].@call(this, value);
-  } else if (argc <= 9) {
-    callEachWith(this, handlers, length, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
   } else {
-    var args = restOf(arguments);
-    for (var m = 0; m < length; m++)
-      handlers[m].@apply(this, args);
+    callEachWith(this, handlers, length, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
   }
   return true;
 };
+
+function emitErrorEvent(type) {
+  return emitError(this, restOf(arguments));
+}
+
+// More than eight values: the listeners of `type` (present, checked by emit) get one array.
+function emitMany(type) {
+  var handlers = this._events[type];
+  var args = restOf(arguments);
+  if (typeof handlers === "function") {
+    handlers.@apply(this, args);
+    return true;
+  }
+  var length = handlers.length;
+  handlers = ArrayPrototypeSlice.@call(handlers);
+  for (var m = 0; m < length; m++)
+    handlers[m].@apply(this, args);
+  return true;
+}
 
 function emitWithRejectionCapture(type, ...args) {
   if (type === "error")
