@@ -335,4 +335,116 @@ if [ "$exits" -gt 2000 ]; then
   failures=$((failures + 1))
 fi
 
+# Transform callbacks: completions out of order, two _write calls pending at once, a full readable
+# side holding the callback back, an error, a callback called twice, and a subclass in a pipeline.
+cat > transform_callbacks.cjs <<'EOF2'
+const { Transform, Writable, pipeline } = require("stream");
+const log = (...a) => console.log(a.map((v) => typeof v === "string" ? v : JSON.stringify(v)).join(" "));
+const cases = [
+  ["async callbacks", (done) => {
+    const t = new Transform({ transform(c, e, cb) { setImmediate(() => cb(null, String(c) + "!")); } });
+    t.on("data", (d) => log("data", String(d)));
+    for (const s of ["a", "b", "c"]) t.write(s, (err) => log("written", s, err));
+    t.end(() => { log("ended"); done(); });
+  }],
+  ["two direct writes pending at once", (done) => {
+    const held = [];
+    const t = new Transform({ transform(c, e, cb) { held.push(() => cb(null, c)); } });
+    t.on("data", (d) => log("data", String(d)));
+    t._write(Buffer.from("x"), "buffer", (err) => log("cb x", err));
+    t._write(Buffer.from("y"), "buffer", (err) => log("cb y", err));
+    held[1](); held[0]();
+    setImmediate(done);
+  }],
+  ["readable side full", (done) => {
+    const t = new Transform({ readableObjectMode: true, readableHighWaterMark: 1, transform(c, e, cb) { this.push(String(c)); cb(null, String(c) + "2"); } });
+    for (const s of ["p", "q"]) t.write(s, () => log("written", s, t.readableLength));
+    setImmediate(() => {
+      log("buffered", t.readableLength, t.writableLength);
+      t.on("data", (d) => log("data", d));
+      t.end(() => { log("ended"); done(); });
+    });
+  }],
+  ["error and then nothing", (done) => {
+    const t = new Transform({ transform(c, e, cb) { cb(new Error("no " + c)); } });
+    t.on("error", (err) => log("error", err.message));
+    t.write("z", (err) => log("cb", err && err.message));
+    t.on("close", done);
+  }],
+  ["callback called twice", (done) => {
+    const t = new Transform({ transform(c, e, cb) { cb(null, c); cb(null, c); } });
+    t.on("error", (err) => log("error", err.code));
+    t.on("data", (d) => log("data", String(d)));
+    t.write("w");
+    t.on("close", done);
+  }],
+  ["subclass, many chunks through a pipeline", (done) => {
+    class Upper extends Transform { _transform(c, e, cb) { cb(null, String(c).toUpperCase()); } }
+    let n = 0, last = "";
+    const src = new (require("stream").Readable)({ read() { this.push(n < 1000 ? "ab" + n++ : null); } });
+    pipeline(src, new Upper(), new Writable({ write(c, e, cb) { last = String(c); n > 0 && cb(); } }), (err) => { log("pipeline", err, last); done(); });
+  }],
+];
+(async () => {
+  for (const [name, run] of cases) {
+    log("--", name);
+    await new Promise(run);
+  }
+})();
+EOF2
+check_run transform_callbacks 0 "-- async callbacks
+data a!
+written a null
+data b!
+written b null
+data c!
+written c null
+ended
+-- two direct writes pending at once
+data y
+cb y 
+data x
+cb x 
+-- readable side full
+buffered 2 2
+data p
+written p 3
+data p2
+data q
+data q2
+written q 0
+ended
+-- error and then nothing
+cb no z
+error no z
+-- callback called twice
+data w
+data w
+error ERR_MULTIPLE_CALLBACK
+-- subclass, many chunks through a pipeline
+pipeline  AB999" "" transform_callbacks.cjs
+
+# A chunk through write, a Transform and 'data' allocates nothing in the interpreter: a closure's
+# scope made on each _write call, or an arguments object on each emit, showed as 100-200 bytes.
+cat > chunk_garbage.cjs <<'EOF2'
+const { Transform } = require("stream");
+const EventEmitter = require("events");
+const n = 20000;
+function bytesPer(fn) {
+  const before = process.memoryUsage().heapUsed;
+  for (let i = 0; i < n; i++) fn();
+  return (process.memoryUsage().heapUsed - before) / n;
+}
+const e = new EventEmitter(); e.on("x", () => {});
+const t = new Transform({ transform(c, enc, cb) { cb(null, c); } }); t.on("data", () => {});
+const chunk = Buffer.from("abc");
+for (const [name, fn] of [["emit", () => e.emit("x", 1)], ["emit, no value", () => e.emit("x")], ["transform", () => t.write(chunk)]]) {
+  const bytes = bytesPer(fn);
+  console.log(name, bytes < 16 ? "ok" : bytes.toFixed(0) + " bytes each");
+}
+EOF2
+KIV_JSC_useJIT=false check_run chunk_garbage 0 "emit ok
+emit, no value ok
+transform ok" "" chunk_garbage.cjs
+
 exit $((failures > 0))

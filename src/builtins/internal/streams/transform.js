@@ -65,7 +65,7 @@ var Transform = require("internal:shared").constructorFor("Transform", "options"
 // the results of the previous transformed chunk were consumed.
 
 
-const { ObjectSetPrototypeOf, Symbol } = require("internal:primordials")
+const { ObjectDefineProperty, ObjectSetPrototypeOf, Symbol } = require("internal:primordials")
 moduleExports = Transform
 const { ERR_METHOD_NOT_IMPLEMENTED } = require("internal:shared").codes
 const Duplex = require("internal:streams/duplex")
@@ -73,6 +73,7 @@ const { getHighWaterMark } = require("internal:streams/state")
 ObjectSetPrototypeOf(Transform.prototype, Duplex.prototype)
 ObjectSetPrototypeOf(Transform, Duplex)
 const kCallback = Symbol('kCallback')
+const kPendingWrite = Symbol('kPendingWrite')
 function TransformInit(options) {
   if (!(this instanceof Transform)) return new Transform(options)
 
@@ -102,6 +103,14 @@ function TransformInit(options) {
   // sync guard flag.
   this._readableState.sync = false
   this[kCallback] = null
+  // One completion callback per stream instead of a closure per chunk: the writable side runs
+  // one _write at a time, so the pending write fits in one record. Hidden, as node has no such field.
+  const pending = { callback: null, length: 0, armed: false, done: null }
+  pending.done = (err, val) => {
+    pending.armed = false
+    afterTransform(this, pending.length, pending.callback, err, val)
+  }
+  ObjectDefineProperty(this, kPendingWrite, { __proto__: null, value: pending })
   if (options) {
     if (typeof options.transform === 'function') this._transform = options.transform
     if (typeof options.flush === 'function') this._flush = options.flush
@@ -148,30 +157,44 @@ Transform.prototype._final = final
 Transform.prototype._transform = function (chunk, encoding, callback) {
   throw ERR_METHOD_NOT_IMPLEMENTED('_transform()')
 }
+function afterTransform(stream, length, callback, err, val) {
+  if (err) {
+    callback(err)
+    return
+  }
+  if (val != null) {
+    stream.push(val)
+  }
+  const rState = stream._readableState
+  if (
+    stream._writableState.ended ||
+    // Backwards compat.
+    length === rState.length ||
+    // Backwards compat.
+    rState.length < rState.highWaterMark
+  ) {
+    callback()
+  } else {
+    stream[kCallback] = callback
+  }
+}
+// Apart from _write: a function holding a closure makes the closure's scope on every call.
+function transformWithClosure(stream, chunk, encoding, length, callback) {
+  stream._transform(chunk, encoding, (err, val) => afterTransform(stream, length, callback, err, val))
+}
 Transform.prototype._write = function (chunk, encoding, callback) {
-  const rState = this._readableState
-  const wState = this._writableState
-  const length = rState.length
-  this._transform(chunk, encoding, (err, val) => {
-    if (err) {
-      callback(err)
-      return
-    }
-    if (val != null) {
-      this.push(val)
-    }
-    if (
-      wState.ended ||
-      // Backwards compat.
-      length === rState.length ||
-      // Backwards compat.
-      rState.length < rState.highWaterMark
-    ) {
-      callback()
-    } else {
-      this[kCallback] = callback
-    }
-  })
+  const length = this._readableState.length
+  const pending = this[kPendingWrite]
+  // A second _write before the first one's callback (a direct call, not through write()) or a
+  // stream whose constructor never ran gets a closure of its own.
+  if (pending === undefined || pending.armed) {
+    transformWithClosure(this, chunk, encoding, length, callback)
+    return
+  }
+  pending.callback = callback
+  pending.length = length
+  pending.armed = true
+  this._transform(chunk, encoding, pending.done)
 }
 Transform.prototype._read = function () {
   if (this[kCallback]) {
