@@ -424,6 +424,22 @@ error ERR_MULTIPLE_CALLBACK
 -- subclass, many chunks through a pipeline
 pipeline  AB999" "" transform_callbacks.cjs
 
+# Readable.from awaits what can be awaited (promises, thenable objects and functions) and passes
+# every primitive and a non-callable then as it is, from an iterable and from an async generator.
+cat > from_values.mjs <<'EOF2'
+import { Readable } from "node:stream";
+const fn = () => {}; fn.then = (resolve) => resolve("from a function's then");
+const values = [1, 0, true, false, "s", 2n, Promise.resolve("promised"), { then(resolve) { resolve("thenable"); } }, { then: 1 }, fn];
+const shown = (v) => typeof v === "object" ? JSON.stringify(v) : typeof v === "bigint" ? v + "n" : String(v);
+for (const source of [values, (async function* () { yield* values; })()]) {
+  console.log((await Readable.from(source).toArray()).map(shown).join(" | "));
+}
+try { await Readable.from([1, null]).toArray(); } catch (e) { console.log(e.code); }
+EOF2
+check_run from_values 0 "1 | 0 | true | false | s | 2n | promised | thenable | {\"then\":1} | from a function's then
+1 | 0 | true | false | s | 2n | promised | thenable | {\"then\":1} | from a function's then
+ERR_STREAM_NULL_VALUES" "" from_values.mjs
+
 # A chunk through write, a Transform and 'data' allocates nothing in the interpreter: a closure's
 # scope made on each _write call, or an arguments object on each emit, showed as 100-200 bytes.
 cat > chunk_garbage.cjs <<'EOF2'

@@ -8,6 +8,11 @@ var moduleExports = {};
 const { PromisePrototypeThen, SymbolAsyncIterator, SymbolIterator } = require("internal:primordials")
 const { Buffer } = require("node:buffer")
 const { ERR_INVALID_ARG_TYPE, ERR_STREAM_NULL_VALUES } = require("internal:shared").codes
+// Only an object or a function can be a thenable: reading .then on a number or a boolean takes
+// the engine's uncached path, and awaiting any other primitive gives it back unchanged.
+function isThenable(value) {
+  return (typeof value === 'object' ? value !== null : typeof value === 'function') && typeof value.then === 'function'
+}
 function from(Readable, iterable, opts) {
   let iterator
   if (typeof iterable === 'string' || iterable instanceof Buffer) {
@@ -76,7 +81,7 @@ function from(Readable, iterable, opts) {
         if (done) {
           readable.push(null)
         } else {
-          const res = value && typeof value.then === 'function' ? await value : value
+          const res = isThenable(value) ? await value : value
           if (res === null) {
             reading = false
             throw ERR_STREAM_NULL_VALUES()
