@@ -440,10 +440,40 @@ check_run from_values 0 "1 | 0 | true | false | s | 2n | promised | thenable | {
 1 | 0 | true | false | s | 2n | promised | thenable | {\"then\":1} | from a function's then
 ERR_STREAM_NULL_VALUES" "" from_values.mjs
 
-# A chunk through write, a Transform and 'data' allocates nothing in the interpreter: a closure's
-# scope made on each _write call, or an arguments object on each emit, showed as 100-200 bytes.
+cat > buffer_reuse.cjs <<'EOF2'
+const { Readable } = require("stream");
+// Pushes and reads of every size interleaved, so entries taken off the list are filled again while
+// others are still queued: the bytes must come out in order, none lost or repeated.
+for (const encoding of [null, "utf8"]) {
+  const r = new Readable({ read() {}, encoding, highWaterMark: 1 << 20 });
+  let pushed = "", read = "", n = 0;
+  for (let round = 0; round < 200; round++) {
+    for (let i = 0; i < round % 7; i++) { const s = "c" + n++ + ";"; pushed += s; r.push(s); }
+    if (round % 11 === 0) { r.unshift("u" + round); pushed = pushed.slice(0, read.length) + "u" + round + pushed.slice(read.length); }
+    const size = [1, 3, 64, undefined][round % 4];
+    let chunk;
+    while ((chunk = r.read(size)) !== null) { read += String(chunk); if (size === undefined) break; }
+  }
+  r.push(null);
+  let chunk;
+  while ((chunk = r.read()) !== null) read += String(chunk);
+  console.log(encoding, read === pushed, read.length, r._readableState.buffer.length);
+}
+const objects = new Readable({ objectMode: true, read() {} });
+const out = [];
+for (let i = 0; i < 100; i++) { objects.push({ i }); if (i % 3) out.push(objects.read().i); }
+while (objects.readableLength) out.push(objects.read().i);
+console.log(out.length, out.every((v, k) => k === 0 || v > out[k - 1]));
+EOF2
+check_run buffer_reuse 0 "null true 2925 0
+utf8 true 2925 0
+100 true" "" buffer_reuse.cjs
+
+# A chunk through write, a Transform and 'data', or pushed and read back, allocates nothing in the
+# interpreter: a closure's scope made on each _write call, an arguments object on each emit or a
+# list entry per queued chunk showed as 30-200 bytes.
 cat > chunk_garbage.cjs <<'EOF2'
-const { Transform } = require("stream");
+const { Readable, Transform } = require("stream");
 const EventEmitter = require("events");
 const n = 20000;
 function bytesPer(fn) {
@@ -453,14 +483,18 @@ function bytesPer(fn) {
 }
 const e = new EventEmitter(); e.on("x", () => {});
 const t = new Transform({ transform(c, enc, cb) { cb(null, c); } }); t.on("data", () => {});
+// One chunk stays queued, so reading the next one queues no 'readable' tick.
+const r = new Readable({ read() {} });
 const chunk = Buffer.from("abc");
-for (const [name, fn] of [["emit", () => e.emit("x", 1)], ["emit, no value", () => e.emit("x")], ["transform", () => t.write(chunk)]]) {
+r.push(chunk);
+for (const [name, fn] of [["emit", () => e.emit("x", 1)], ["emit, no value", () => e.emit("x")], ["transform", () => t.write(chunk)], ["push and read", () => { r.push(chunk); r.read(3); }]]) {
   const bytes = bytesPer(fn);
   console.log(name, bytes < 16 ? "ok" : bytes.toFixed(0) + " bytes each");
 }
 EOF2
 KIV_JSC_useJIT=false check_run chunk_garbage 0 "emit ok
 emit, no value ok
-transform ok" "" chunk_garbage.cjs
+transform ok
+push and read ok" "" chunk_garbage.cjs
 
 exit $((failures > 0))

@@ -55,16 +55,29 @@ let debug = require("internal:shared").debuglog('stream', (fn) => {
 })
 const { StringPrototypeSlice, SymbolIterator, TypedArrayPrototypeSet, Uint8Array } = require("internal:primordials")
 const { inspect } = require("internal:shared")
+// Entries that shift() takes off are kept (up to kMaxSpareEntries) for push() to fill again: a
+// stream read as fast as it is filled then makes no garbage per chunk.
+const kMaxSpareEntries = 32
 const BufferList = class BufferList {
+  #spare = null
+  #spareCount = 0
   constructor() {
     this.head = null
     this.tail = null
     this.length = 0
   }
   push(v) {
-    const entry = {
-      data: v,
-      next: null
+    let entry = this.#spare
+    if (entry !== null) {
+      this.#spare = entry.next
+      this.#spareCount--
+      entry.data = v
+      entry.next = null
+    } else {
+      entry = {
+        data: v,
+        next: null
+      }
     }
     if (this.length > 0) this.tail.next = entry
     else this.head = entry
@@ -82,15 +95,28 @@ const BufferList = class BufferList {
   }
   shift() {
     if (this.length === 0) return
-    const ret = this.head.data
+    const entry = this.head
+    const ret = entry.data
     if (this.length === 1) this.head = this.tail = null
-    else this.head = this.head.next
+    else this.head = entry.next
     --this.length
+    if (this.#spareCount < kMaxSpareEntries) this.#keep(entry)
     return ret
   }
   clear() {
+    for (let p = this.head; p !== null && this.#spareCount < kMaxSpareEntries; ) {
+      const next = p.next
+      this.#keep(p)
+      p = next
+    }
     this.head = this.tail = null
     this.length = 0
+  }
+  #keep(entry) {
+    entry.data = null
+    entry.next = this.#spare
+    this.#spare = entry
+    this.#spareCount++
   }
   join(s) {
     if (this.length === 0) return ''
