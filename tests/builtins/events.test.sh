@@ -356,7 +356,7 @@ const args = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
 e.on("one", function (...v) { log("one", v.length, v.join(""), this === e); });
 for (const n of [0, 1, 2, 8, 9, 10]) log(e.emit("one", ...args.slice(0, n)));
 e.on("two", (...v) => log("two a", v.length)); e.on("two", (...v) => log("two b", v.join("")));
-for (const n of [1, 9, 10]) e.emit("two", ...args.slice(0, n));
+for (const n of [0, 1, 2, 9, 10]) e.emit("two", ...args.slice(0, n));
 log(e.emit("none", ...args), new EventEmitter().emit("x", ...args));
 // The error rule with and without a listener, with extra values.
 e.on("error", (err, ...more) => log("error", err, more.join("")));
@@ -369,6 +369,9 @@ const c = new EventEmitter({ captureRejections: true });
 c.on("async", async (...v) => { throw new Error("rejected " + v.length); });
 c.on("error", (err) => log("captured", err.message));
 log(c.emit("async", ...args));
+// With captured rejections an 'error' emit still follows the error rule.
+c.emit("error", new Error("direct"));
+try { new EventEmitter({ captureRejections: true }).emit("error", "unheard"); } catch (err) { log("thrown", err.code); }
 EOF2
 check_run emit_forms 0 "one 0  true
 true
@@ -382,8 +385,12 @@ one 9 123456789 true
 true
 one 10 12345678910 true
 true
+two a 0
+two b 
 two a 1
 two b 1
+two a 2
+two b 12
 two a 9
 two b 123456789
 two a 10
@@ -395,6 +402,8 @@ thrown undefined plain
 thrown ERR_UNHANDLED_ERROR Unhandled error. ('text')
 thrown ERR_UNHANDLED_ERROR Unhandled error. (undefined)
 true
+captured direct
+thrown ERR_UNHANDLED_ERROR
 captured rejected 10" "" emit_forms.cjs
 
 exit $((failures > 0))

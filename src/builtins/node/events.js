@@ -182,14 +182,13 @@ function callEachWith(emitter, handlers, length, count, a, b, c, d, e, f, g, h) 
 // Values are read with @argument: a rest parameter would allocate on every call, and reading
 // `arguments` past its length takes a slow path until the optimising compilers have emit. The
 // rare forms that need the whole list forward the call instead of naming `arguments` here: a
-// function that names it makes the object on every call in the lower tiers.
+// function that names it makes the object on every call in the lower tiers. emit itself keeps only
+// the common case (one listener, at most one value), small enough for the compilers to inline.
 EventEmitter.prototype.emit = function emit(type) {
-  if (type === "error")
-    return @tailCallForwardArguments(emitErrorEvent, this);
   // An emitter whose constructor never ran (util.inherits without the call) follows the global
   // EventEmitter.captureRejections through its prototype.
-  if (this[kCapture] === true)
-    return @tailCallForwardArguments(emitWithRejectionCapture, this);
+  if (type === "error" || this[kCapture] === true)
+    return @tailCallForwardArguments(emitErrorOrCaptured, this);
   var events = this._events;
   if (events === @undefined)
     return false;
@@ -197,16 +196,24 @@ EventEmitter.prototype.emit = function emit(type) {
   if (handlers === @undefined)
     return false;
   var argc = @argumentCount();
+  if (typeof handlers !== "function" || argc > 2)
+    return @tailCallForwardArguments(emitToListeners, this);
+  // emit() without a type calls the listeners of undefined with no values, as node's does.
+  if (argc === 2)
+    handlers.@call(this, @argument(1));
+  else
+    handlers.@call(this);
+  return true;
+};
+
+// Several listeners, or more than one value; `type` has listeners (emit checked).
+function emitToListeners(type) {
+  var handlers = this._events[type];
+  var argc = @argumentCount();
   if (argc > 9)
     return @tailCallForwardArguments(emitMany, this);
-  // emit() without a type calls the listeners of undefined with no values, as node's does.
   if (typeof handlers === "function") {
-    if (argc <= 1)
-      handlers.@call(this);
-    else if (argc === 2)
-      handlers.@call(this, @argument(1));
-    else
-      callWith(handlers, this, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
+    callWith(handlers, this, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
     return true;
   }
   var length = handlers.length;
@@ -222,10 +229,12 @@ EventEmitter.prototype.emit = function emit(type) {
     callEachWith(this, handlers, length, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
   }
   return true;
-};
+}
 
-function emitErrorEvent(type) {
-  return emitError(this, restOf(arguments));
+function emitErrorOrCaptured(type) {
+  if (type === "error")
+    return emitError(this, restOf(arguments));
+  return emitWithRejectionCapture.@apply(this, arguments);
 }
 
 // More than eight values: the listeners of `type` (present, checked by emit) get one array.
