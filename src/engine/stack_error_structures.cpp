@@ -309,6 +309,10 @@ void settle_without_text(JSC::VM& vm, JSC::ErrorInstance* error)
     if (error->getDirectOffset(vm, vm.propertyNames->stack) == JSC::invalidOffset) {
         TakenFrames taken(error);
         error->materializeErrorInfoIfNeeded(vm);
+        // The write lands on a hidden own `stack`, as if the text had been made: an assignment
+        // keeps it non-enumerable and a definition keeps it writable and configurable.
+        if (error->getDirectOffset(vm, vm.propertyNames->stack) == JSC::invalidOffset)
+            error->putDirect(vm, vm.propertyNames->stack, JSC::jsUndefined(), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     }
     // Whatever the script puts there is its own text, never to be rewritten.
     mark_settled(vm, error);
@@ -354,7 +358,12 @@ bool StackErrorInstance::defineOwnProperty(JSC::JSObject* object, JSC::JSGlobalO
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (is_error_info_property(vm, name)) {
-        prepare_write(vm, JSC::jsCast<JSC::ErrorInstance*>(object), name);
+        auto* error = JSC::jsCast<JSC::ErrorInstance*>(object);
+        // A definition that gives no value keeps the text, which must exist first.
+        if (name == vm.propertyNames->stack && !descriptor.value() && !descriptor.isAccessorDescriptor())
+            materialize(vm, error);
+        else
+            prepare_write(vm, error, name);
         RETURN_IF_EXCEPTION(scope, false);
     }
     RELEASE_AND_RETURN(scope, Base::defineOwnProperty(object, global, name, descriptor, should_throw));

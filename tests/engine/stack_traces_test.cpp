@@ -231,6 +231,18 @@ TEST_F(StackTracesTest, StackOfErrorsAsScriptsReadIt)
         {"delete Error.stackTraceLimit; var e = new Error('x'); Error.stackTraceLimit = 10; e.stack = 'f@x.js:1:2'; e.stack", "f@x.js:1:2"},
         {"var d = Object.getOwnPropertyDescriptor(new Error('x'), 'stack'); [typeof d.value, d.writable, d.enumerable, d.configurable].join()",
             "string,true,false,true"},
+        // A first write or definition finds the hidden own property a read would have made.
+        {"var e = new TypeError('x'); e.stack = 'S'; var d = Object.getOwnPropertyDescriptor(e, 'stack');\n"
+         "[d.value, d.writable, d.enumerable, d.configurable, Object.keys(e).length, JSON.stringify(e)].join()",
+            "S,true,false,true,0,{}"},
+        {"var e = new Error('x'); Object.defineProperty(e, 'stack', { value: 'D' }); var d = Object.getOwnPropertyDescriptor(e, 'stack');\n"
+         "[d.value, d.writable, d.enumerable, d.configurable].join()",
+            "D,true,false,true"},
+        {"var e = new Error('x'); Object.defineProperty(e, 'stack', { enumerable: true }); [Object.keys(e), e.stack.split('\\n')[0]].join()",
+            "stack,Error: x"},
+        {"var e = new Error('x'); Object.preventExtensions(e); e.stack = 'P'; e.stack", "P"},
+        // Deleting removes it; what comes after is an ordinary property.
+        {"var e = new Error('x'); delete e.stack; e.stack = 1; [Object.keys(e), 'stack' in new Error('y')].join()", "stack,true"},
     };
     for (const auto& c : cases) {
         fresh_global();
