@@ -10,3 +10,34 @@ function searchParams() {
   }
   return @urlSearchParams(this);
 }
+
+// util.inspect's form of a URL, as node prints it: the class name and every component in order.
+// node's inspect gets the fields with the caller's options, so the parameters inside show at the
+// caller's depth; the console (whose options have no `compact`) gets an object of a class of that
+// name, which it lays out at its own indentation.
+// @name inspect
+function inspect(depth, options, inspect) {
+  if (typeof depth === "number" && depth < 0)
+    return this;
+  var constructor = this.constructor;
+  var name = typeof constructor === "function" && typeof constructor.name === "string" && constructor.name ? constructor.name : "URL";
+  var forNode = @isCallable(inspect) && @isObject(options) && "compact" in options;
+  var View = forNode ? @undefined : { [name]: class {} }[name];
+  var shown = forNode ? {} : new View();
+  shown.href = this.href;
+  shown.origin = this.origin;
+  shown.protocol = this.protocol;
+  shown.username = this.username;
+  shown.password = this.password;
+  shown.host = this.host;
+  shown.hostname = this.hostname;
+  shown.port = this.port;
+  shown.pathname = this.pathname;
+  shown.search = this.search;
+  shown.searchParams = this.searchParams;
+  shown.hash = this.hash;
+  if (forNode)
+    return name + " " + inspect(shown, options);
+  View.prototype.@@toStringTag = name;
+  return shown;
+}

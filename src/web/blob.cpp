@@ -750,7 +750,7 @@ HostCallResult Blob::inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    auto call = inspect_call(global, scope, frame);
+    auto call = inspect_call(global, scope, frame, true);
     if (!call)
         return HostCallResult::thrown();
     if (call->depth.isNumber() && call->depth.asNumber() < 0)

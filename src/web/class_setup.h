@@ -52,9 +52,12 @@ struct InspectCall {
     JSC::JSValue depth;
     JSC::JSObject* options = nullptr;
     JSC::JSValue inspect;
-    JSC::JSObject* inner = nullptr;  // options with depth - 1, for what is shown inside
+    JSC::JSObject* inner = nullptr;  // options one level deeper, for what is shown inside
+    bool inner_past_depth = false;  // the inner depth is below 0
 };
-std::optional<InspectCall> inspect_call(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame);
+// The inner depth is the depth argument less one, or with `from_options` the options' depth less one
+// (as node's Blob counts it).
+std::optional<InspectCall> inspect_call(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, bool from_options = false);
 // `value` through the call's inspect, one level deeper.
 WTF::String inspect_text(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const InspectCall& call, JSC::JSValue value);
 

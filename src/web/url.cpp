@@ -1352,7 +1352,7 @@ JSC_DEFINE_HOST_FUNCTION(iteratorNext, (JSC::JSGlobalObject * global, JSC::CallF
 
 }  // namespace
 
-std::optional<InspectCall> inspect_call(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
+std::optional<InspectCall> inspect_call(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, bool from_options)
 {
     JSC::VM& vm = global->vm();
     InspectCall call { frame->argument(0), nullptr, frame->argument(2) };
@@ -1371,17 +1371,42 @@ std::optional<InspectCall> inspect_call(JSC::JSGlobalObject* global, JSC::ThrowS
         RETURN_IF_EXCEPTION(scope, std::nullopt);
         call.inner->putDirect(vm, name, value);
     }
-    if (!call.depth.isNull())
-        call.inner->putDirect(vm, JSC::Identifier::fromString(vm, "depth"_s), JSC::jsNumber(call.depth.toNumber(global) - 1));
-    RETURN_IF_EXCEPTION(scope, std::nullopt);
+    JSC::JSValue depth = call.depth;
+    if (from_options) {
+        depth = call.options->get(global, JSC::Identifier::fromString(vm, "depth"_s));
+        RETURN_IF_EXCEPTION(scope, std::nullopt);
+    }
+    if (depth.isNumber()) {
+        const double inner_depth = depth.asNumber() - 1;
+        call.inner->putDirect(vm, JSC::Identifier::fromString(vm, "depth"_s), JSC::jsNumber(inner_depth));
+        call.inner_past_depth = inner_depth < 0;
+    }
     return call;
 }
 
 WTF::String inspect_text(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const InspectCall& call, JSC::JSValue value)
 {
+    JSC::VM& vm = global->vm();
+    // Past the depth an object shows as its kind, as util.inspect shows it; the console's inspect
+    // takes no depth below 0, so it is not asked. A string looks the same at any depth.
+    if (call.inner_past_depth && value.isObject()) {
+        JSC::JSValue stylize = call.options->get(global, JSC::Identifier::fromString(vm, "stylize"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        const bool array = JSC::isArray(global, value);
+        RETURN_IF_EXCEPTION(scope, {});
+        JSC::JSValue text = array ? JSC::jsNontrivialString(vm, "[Array]"_s) : JSC::jsNontrivialString(vm, "[Object]"_s);
+        if (stylize.isCallable()) {
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(text);
+            arguments.append(JSC::jsNontrivialString(vm, "special"_s));
+            text = JSC::call(global, stylize, JSC::getCallData(stylize), call.options, arguments);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+        return text.toWTFString(global);
+    }
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(value);
-    arguments.append(call.inner);
+    arguments.append(call.inner_past_depth ? call.options : call.inner);
     JSC::JSValue text = JSC::call(global, call.inspect, JSC::getCallData(call.inspect), JSC::jsUndefined(), arguments);
     RETURN_IF_EXCEPTION(scope, {});
     return text.toWTFString(global);
@@ -1663,6 +1688,8 @@ void install_url_classes()
         }
         put_function(vm, global, prototype, "toString"_s, 0, urlToString);
         put_function(vm, global, prototype, "toJSON"_s, 0, urlToJSON);
+        prototype->putDirect(vm, JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s)),
+            builtins::create_builtin_function(global, builtins::BuiltinFunctionId::urlClassesInspect), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         auto* constructor = JSC::JSFunction::create(vm, global, 1, "URL"_s, callURL, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructURL);
         put_function(vm, global, constructor, "canParse"_s, 1, urlCanParse);
         put_function(vm, global, constructor, "parse"_s, 1, urlParse);

@@ -114,6 +114,55 @@ b,c [object URLSearchParams Iterator]
 true true
 TypeError" "" edge.js
 
+# util.inspect shows a URL with every component and names the fetch classes' views as node does;
+# console.log lays them out itself, and past the depth nothing throws.
+cat > inspect.js <<'EOF2'
+const { inspect } = require("util");
+const one = { breakLength: Infinity };
+const u = new URL("https://u:p@h.test:8/a?x=1&y=2#f");
+const cases = [
+  ["url", u, one],
+  ["subclass", new (class MyURL extends URL {})("http://s/"), one],
+  ["nested", { a: { b: new URL("http://n/?q=1") } }, one],
+  ["past depth", { a: { b: { c: u } } }, one],
+  ["depth 0", [u], { depth: 0 }],
+  ["params", new URLSearchParams("a=1&b=2"), one],
+  ["params deep", { a: { b: new URLSearchParams("k=v") } }, one],
+  ["entries deep", { a: { b: new URLSearchParams("k=v").entries() } }, one],
+  ["headers", new Headers({ a: "1" }), one],
+  ["response", new Response(null, { status: 201 }), one],
+  ["blob deep", { a: { b: new Blob(["xy"]) } }, one],
+];
+for (const [label, value, options] of cases) console.log(label, inspect(value, options));
+console.log(String(u[Symbol.for("nodejs.util.inspect.custom")](-1, {}) === u));
+console.log({ a: { b: { u: new URL("http://c/?k=v"), p: new URLSearchParams("k=v"), i: new URLSearchParams("k=v").keys() } } });
+EOF2
+expected=$(cat <<'EOF2'
+url URL { href: 'https://u:p@h.test:8/a?x=1&y=2#f', origin: 'https://h.test:8', protocol: 'https:', username: 'u', password: 'p', host: 'h.test:8', hostname: 'h.test', port: '8', pathname: '/a', search: '?x=1&y=2', searchParams: URLSearchParams { 'x' => '1', 'y' => '2' }, hash: '#f' }
+subclass MyURL { href: 'http://s/', origin: 'http://s', protocol: 'http:', username: '', password: '', host: 's', hostname: 's', port: '', pathname: '/', search: '', searchParams: URLSearchParams {}, hash: '' }
+nested { a: { b: URL { href: 'http://n/?q=1', origin: 'http://n', protocol: 'http:', username: '', password: '', host: 'n', hostname: 'n', port: '', pathname: '/', search: '?q=1', searchParams: URLSearchParams { 'q' => '1' }, hash: '' } } }
+past depth { a: { b: { c: URL {} } } }
+depth 0 [ URL {} ]
+params URLSearchParams { 'a' => '1', 'b' => '2' }
+params deep { a: { b: URLSearchParams { 'k' => 'v' } } }
+entries deep { a: { b: URLSearchParams Iterator { [Array] } } }
+headers Headers { a: '1' }
+response Response { status: 201, statusText: '', headers: Headers {}, body: null, bodyUsed: false, ok: true, redirected: false, type: 'default', url: '' }
+blob deep { a: { b: Blob { size: 2, type: '' } } }
+true
+{
+  a: {
+    b: {
+      u: [URL ...],
+      p: URLSearchParams { "k" => "v" },
+      i: URLSearchParams Iterator { "k" },
+    },
+  },
+}
+EOF2
+)
+check_run inspect 0 "$expected" "" inspect.js
+
 # URLSearchParams.toJSON: a name seen once gives its value, one seen again the array of its values
 # in order; index-like names first, as objects order them; the tag is URLSearchParams.
 cat > params_json.js <<'EOF2'

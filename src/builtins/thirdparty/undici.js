@@ -3408,7 +3408,8 @@ var viewPrototypes = new $Map();
 function inspectView(name, fields) {
   var prototype = mapGet.@call(viewPrototypes, name);
   if (prototype === undefined) {
-    prototype = {};
+    // util.inspect names a view by its class, the console by its tag.
+    prototype = { [name]: class {} }[name].prototype;
     objectDefineProperty(prototype, SymbolToStringTag, { __proto__: null, value: name });
     mapSet.@call(viewPrototypes, name, prototype);
   }
