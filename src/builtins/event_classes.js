@@ -50,11 +50,11 @@ function dispatchEvent(event) {
       called = true;
       try {
         var result = listener.@call(receiver, event);
-        // A rejected promise from a listener is an unhandled rejection.
+        // A rejected promise from a listener is reported as a throw is.
         if (@isObject(result)) {
           var then = result.then;
           if (@isCallable(then))
-            then.@call(result, @undefined, function (error) { throw error; });
+            then.@call(result, @undefined, function (error) { @reportListenerError(error); });
         }
       } catch (error) {
         @reportListenerError(error);

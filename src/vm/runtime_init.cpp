@@ -48,6 +48,14 @@ namespace kiv::vm {
 
 namespace {
 
+// The tick that reports a listener's exception: it throws it again.
+JSC_DEFINE_HOST_FUNCTION(throwListenerError, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::throwException(global, scope, frame->argument(0));
+    return {};
+}
+
 constexpr std::string_view options_link = "https://github.com/WebKit/WebKit/blob/main/Source/JavaScriptCore/runtime/OptionsList.h";
 
 [[noreturn]] void on_invalid_engine_option(const char* entry, size_t length)
@@ -106,6 +114,13 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
         else
             vm->event_loop->unref_concurrently();
         vm->event_loop->wakeup();
+    });
+    // As node does, a listener's exception is thrown again from the next tick, after the rest of
+    // the dispatch.
+    web::set_listener_error_hook([](Host::GlobalObject* global, EncodedJSValue error) {
+        JSC::VM& vm = global->vm();
+        auto* thrower = JSC::JSFunction::create(vm, global, 1, WTF::String(), throwListenerError, JSC::ImplementationVisibility::Private);
+        Process::next_tick(global, JSC::JSValue::encode(thrower), error);
     });
     web::set_event_clock([] { return double(milestones::monotonic_ns() - milestones::process_start_ns()) / 1e6; });
     // Script execution contexts post their one-shot work to the loop of their global object's VM.

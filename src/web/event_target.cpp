@@ -80,6 +80,29 @@ void set_event_clock(EventClock clock)
     event_clock.store(clock, std::memory_order_release);
 }
 
+std::atomic<ListenerErrorHook> listener_error_hook { nullptr };
+
+void set_listener_error_hook(ListenerErrorHook hook)
+{
+    listener_error_hook.store(hook, std::memory_order_release);
+}
+
+namespace {
+
+void report_listener_error(JSC::JSGlobalObject* global, JSC::JSValue error)
+{
+    auto* runtime = Host::defaultGlobalObject(global);
+    if (!runtime)
+        return;
+    if (auto hook = listener_error_hook.load(std::memory_order_acquire)) {
+        hook(runtime, JSC::JSValue::encode(error));
+        return;
+    }
+    runtime->reportUncaughtException(error);
+}
+
+}  // namespace
+
 void set_message_keep_alive_hook(MessageKeepAliveHook hook)
 {
     keep_alive_hook.store(hook, std::memory_order_release);
@@ -347,12 +370,11 @@ bool JSEventTarget::has_listeners(const WTF::String& type) const
 
 namespace {
 
-// Makes a rejection of a promise a listener returned an unhandled rejection.
+// A rejection of a promise a listener returned is reported as a listener's throw.
 JSC_DEFINE_HOST_FUNCTION(rethrowListenerRejection, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSC::throwException(global, scope, frame->argument(0));
-    return {};
+    report_listener_error(global, frame->argument(0));
+    return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
 // Calls one registration as dispatch does; false when the VM is terminating and dispatch stops.
@@ -377,8 +399,7 @@ bool invoke_registration(JSEventTarget* target, JSC::JSGlobalObject* global, JSE
         function = callback->get(global, web_names(vm).handleEvent);
         this_value = callback;
         if (!scope.exception() && !function.isCallable()) {
-            if (auto* runtime = Host::defaultGlobalObject(global))
-                runtime->reportUncaughtException(JSC::createTypeError(global, "'handleEvent' property of event listener should be callable"_s));
+            report_listener_error(global, JSC::createTypeError(global, "'handleEvent' property of event listener should be callable"_s));
             return true;
         }
     }
@@ -417,8 +438,7 @@ bool invoke_registration(JSEventTarget* target, JSC::JSGlobalObject* global, JSE
         if (vm.isTerminationException(exception))
             return false;
         scope.clearException();
-        if (auto* runtime = Host::defaultGlobalObject(global))
-            runtime->reportUncaughtException(exception->value());
+        report_listener_error(global, exception->value());
     }
     return true;
 }
@@ -814,8 +834,7 @@ JSC_DEFINE_HOST_FUNCTION(eventImmediateStopped, (JSC::JSGlobalObject*, JSC::Call
 // `@reportListenerError(error)`: a listener threw; dispatch goes on.
 JSC_DEFINE_HOST_FUNCTION(reportListenerError, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    if (auto* runtime = Host::defaultGlobalObject(global))
-        runtime->reportUncaughtException(frame->argument(0));
+    report_listener_error(global, frame->argument(0));
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 

@@ -23,6 +23,11 @@ namespace web {
 using MessageKeepAliveHook = void (*)(Host::GlobalObject* global, bool keep);
 void set_message_keep_alive_hook(MessageKeepAliveHook hook);
 
+// Reports an exception a listener threw (or a listener's rejected promise): node reports it on the
+// next tick, once the other listeners have run. Installed by the VM; reported at once before.
+using ListenerErrorHook = void (*)(Host::GlobalObject* global, EncodedJSValue error);
+void set_listener_error_hook(ListenerErrorHook hook);
+
 // The clock of Event.timeStamp: milliseconds since the time origin, as performance.now() counts
 // them (installed by the VM at start-up; events read 0 before).
 using EventClock = double (*)();

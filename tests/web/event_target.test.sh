@@ -116,7 +116,9 @@ const cases = {
     t.addEventListener("x", say("last"));
   },
 };
-process.on("uncaughtException", (error) => log.push("reported " + error.constructor.name));
+// Listeners' exceptions are reported on the next tick, after the whole dispatch, as node does.
+const reports = [];
+process.on("uncaughtException", (error) => reports.push(error.constructor.name));
 for (const [name, build] of Object.entries(cases)) {
   const target = new EventTarget();
   const before = build(target);
@@ -127,12 +129,14 @@ for (const [name, build] of Object.entries(cases)) {
     console.log(`${name} ${round}: ${log.splice(0).join(" ")} -> ${result} ${event.eventPhase} ${event.currentTarget}`);
   }
 }
-// A listener's rejected promise is an unhandled rejection; the listeners after it still run.
+// A listener's rejected promise is reported as a throw is; the listeners after it still run.
 const target = new EventTarget();
 target.addEventListener("x", async () => { throw new Error("rejected"); });
-target.addEventListener("x", () => console.log("after the async listener"));
+target.addEventListener("x", () => log.push("after the async listener"));
 process.on("unhandledRejection", (error) => console.log("unhandled", error.message));
 target.dispatchEvent(new Event("x"));
+console.log("dispatched", reports.length, log.splice(0).join());
+setTimeout(() => console.log("reported", reports.join(", ")), 1);
 EOF
 check_run list_changes 0 "removed later 1: a -> true 0 null
 removed later 2: a -> true 0 null
@@ -152,10 +156,10 @@ stopImmediatePropagation before dispatch 1:  -> true 0 null
 stopImmediatePropagation before dispatch 2:  -> true 0 null
 stopImmediatePropagation from a once listener 1: a -> true 0 null
 stopImmediatePropagation from a once listener 2: b -> true 0 null
-throwing and non-callable listeners 1: reported Error reported TypeError reported TypeError proxy last -> true 0 null
-throwing and non-callable listeners 2: reported Error reported TypeError reported TypeError proxy last -> true 0 null
-after the async listener
-unhandled rejected" "" list_changes.js
+throwing and non-callable listeners 1: proxy last -> true 0 null
+throwing and non-callable listeners 2: proxy last -> true 0 null
+dispatched 0 after the async listener
+reported Error, TypeError, TypeError, Error, TypeError, TypeError, Error" "" list_changes.js
 
 cat > errors.js <<'EOF'
 const t = new EventTarget(), c = new AbortController();
