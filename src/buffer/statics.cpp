@@ -232,16 +232,31 @@ JSC_DEFINE_HOST_FUNCTION(bufferConcat, (JSC::JSGlobalObject * global, JSC::CallF
         RELEASE_AND_RETURN(scope, JSValue::encode(create_uninitialized(global, 0)));
     JSValue list_value = frame->uncheckedArgument(0);
     auto* list = list_value.isCell() ? JSC::jsDynamicCast<JSC::JSArray*>(list_value.asCell()) : nullptr;
-    if (!list)
-        return Host::throwInvalidArgTypeError(scope, global, "list"_s, "Array"_s, list_value);
-    const size_t count = list->length();
+    // A proxy of an array is an array too; its length and items come through its traps.
+    JSC::JSObject* proxied = nullptr;
+    if (!list) {
+        const bool array = JSC::isArray(global, list_value);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!array)
+            return Host::throwInvalidArgTypeError(scope, global, "list"_s, "Array"_s, list_value);
+        proxied = JSC::asObject(list_value);
+    }
+    size_t count;
+    if (list) {
+        count = list->length();
+    } else {
+        JSValue length = proxied->get(global, vm.propertyNames->length);
+        RETURN_IF_EXCEPTION(scope, {});
+        count = length.toLength(global);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
     // Short lists are held on the stack, which the collector scans; long ones in a marked buffer.
     constexpr size_t stack_items = 64;
     JSC::JSUint8Array* stack[stack_items];
     JSC::MarkedArgumentBuffer marked;
     JSValue first_bad;
     for (size_t i = 0; i < count; i++) {
-        JSValue item = list->getIndex(global, i);
+        JSValue item = list ? list->getIndex(global, i) : proxied->get(global, static_cast<uint64_t>(i));
         RETURN_IF_EXCEPTION(scope, {});
         if (count <= stack_items) {
             // The error for an item that is not a Uint8Array waits until every item is read.

@@ -88,4 +88,9 @@ show("cbf bad", () => Buffer.copyBytesFrom([1]));
   structuredClone(detached, { transfer: [detached] });
   show("concat detached then bad", () => Buffer.concat([gone, 1]));
   show("concat bad then detached", () => Buffer.concat([1, gone]));
+  // A proxy of an array is an array: its items come through its traps.
+  show("concat proxy", () => Buffer.concat(new Proxy([Buffer.from([1]), new Uint8Array([2, 3])], {})));
+  show("concat proxy 70", () => Buffer.concat(new Proxy(parts(70), {})).length);
+  show("concat proxy bad", () => Buffer.concat(new Proxy([Buffer.from([1]), "x"], {})));
+  show("concat proxy object", () => Buffer.concat(new Proxy({ length: 1, 0: Buffer.from([1]) }, {})));
 }
