@@ -675,6 +675,32 @@ cancelled true TypeError
 tee tee tee
 request [5,6] true" "" data_streams.mjs
 
+# `body` is one stream per object for every kind of body, clones and requests included, and stays
+# the same object once read.
+cat > body_identity.mjs <<'EOF2'
+const stream = () => new ReadableStream({ start(c) { c.enqueue(new Uint8Array([1])); c.close(); } });
+const request = new Request("http://a.test/", { method: "POST", body: "r" });
+const cases = [
+  ["empty text", new Response("")], ["text", new Response("abc")], ["bytes", new Response(new Uint8Array(3))],
+  ["blob", new Response(new Blob(["x"]))], ["stream", new Response(stream())], ["form", new Response(new FormData())],
+  ["clone", new Response("c").clone()], ["request", request], ["request clone", request.clone()],
+];
+for (const [label, made] of cases) {
+  const body = made.body;
+  await made.text();
+  console.log(label, body === made.body, made.bodyUsed);
+}
+EOF2
+check_run body_identity 0 "empty text true true
+text true true
+bytes true true
+blob true true
+stream true true
+form true true
+clone true true
+request true true
+request clone true true" "" body_identity.mjs
+
 # A program that replaced Blob, URL, TextEncoder, AbortController or crypto before the classes load.
 cat > globals.mjs <<'EOF2'
 // Globals a program replaced before the classes first load change nothing in them.
