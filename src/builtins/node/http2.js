@@ -18,6 +18,8 @@ var ObjectDefineProperty = Object.defineProperty;
 var hasOwn = Object.prototype.hasOwnProperty;
 var nextTick = process.nextTick;
 var performanceSink = require("internal:shared").performanceSink;
+// The date text made once a second, as HTTP/1 responses use it.
+var utcDate = require("internal:http").utcDate;
 
 var constants = {
   NGHTTP2_ERR_FRAME_SIZE_ERROR: -522, NGHTTP2_SESSION_SERVER: 0, NGHTTP2_SESSION_CLIENT: 1,
@@ -1515,7 +1517,7 @@ class ServerHttp2Stream extends Http2Stream {
       headers[HTTP2_HEADER_STATUS] = status;
     }
     if (options.sendDate !== false && headers[HTTP2_HEADER_DATE] === @undefined)
-      headers[HTTP2_HEADER_DATE] = new Date().toUTCString();
+      headers[HTTP2_HEADER_DATE] = utcDate();
     var endStream = !!options.endStream;
     if (status === HTTP_STATUS_NO_CONTENT || status === HTTP_STATUS_RESET_CONTENT || status === HTTP_STATUS_NOT_MODIFIED || this.headRequest)
       endStream = true;
