@@ -778,20 +778,41 @@ function writeStreamChunk(stream, chunk, callback) {
   if (!stream[kState].firstByteSent)
     stream[kState].firstByteSent = performanceSink.now();
   stream[kState].bytesWritten += chunk.length;
-  var unsent = stream[kState].unsent;
+  var state = stream[kState];
   var sent = () => {
-    if (unsent.delete(sent))
+    if (dropUnsent(state, sent))
       done();
   };
-  unsent.add(sent);
+  // Most streams have one write in flight: a field holds it; a Set only when there are more.
+  var unsent = state.unsent;
+  if (unsent === null)
+    state.unsent = sent;
+  else if (typeof unsent === "function")
+    state.unsent = new Set([unsent, sent]);
+  else
+    unsent.add(sent);
   session[kParser].writeStream(stream[kId], chunk, @undefined, false, () => session[kState].sentCallbacks.push(sent));
+}
+
+// True when `sent` was still waiting (it is then forgotten).
+function dropUnsent(state, sent) {
+  var unsent = state.unsent;
+  if (unsent === sent) {
+    state.unsent = null;
+    return true;
+  }
+  return typeof unsent === "object" && unsent !== null && unsent.delete(sent);
 }
 
 // A stream that is reset has handed its data over: its writes are done before it closes.
 function completeWrites(stream) {
   var unsent = stream[kState].unsent;
-  if (unsent.size === 0)
+  if (unsent === null)
     return;
+  if (typeof unsent === "function") {
+    unsent();
+    return;
+  }
   for (var sent of [...unsent])
     sent();
 }
@@ -1307,7 +1328,7 @@ class Http2Stream extends Duplex {
     this[kSession] = session;
     this[kId] = id;
     this[kState] = { headersCount: 0, closed: false, readEnded: false, writeEnded: false, aborted: false, endAfterHeaders: false,
-      gotResponse: false, trailersSent: false, bytesRead: 0, unsent: new Set(),
+      gotResponse: false, trailersSent: false, bytesRead: 0, unsent: null,
       startTime: performanceSink.now(), firstByte: 0, firstHeader: 0, firstByteSent: 0, bytesWritten: 0, counted: true };
     var sessionState = session[kState];
     sessionState.streamCount++;
