@@ -467,6 +467,27 @@ async function closeAfterEnd() {
   server.close();
 }
 
+// Writes still in flight when the peer cancels: each callback is called once, the first with
+// success, the rest with the destroyed stream's error.
+async function pendingWritesAtCancel() {
+  const server = http2.createServer();
+  const results = [];
+  const closed = new Promise((resolve) => {
+    server.on("stream", (stream) => {
+      stream.respond({ ":status": 200 });
+      for (let i = 0; i < 3; i++) stream.write(Buffer.alloc(100000, i), (e) => results.push(i + (e ? " " + e.code : "")));
+      stream.on("close", () => setTimeout(resolve, 20));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+  const req = client.request({ ":path": "/" });
+  req.once("data", () => { req.close(http2.constants.NGHTTP2_CANCEL); client.close(); });
+  await closed;
+  console.log("pending writes", results.sort().join(", "));
+  server.close();
+}
+
 // A peer that answers with empty DATA frames before ending the stream.
 async function emptyFrames() {
   const frame = (type, flags, id, payload = Buffer.alloc(0)) => {
@@ -497,6 +518,7 @@ async function emptyFrames() {
   await backPressure();
   await resetAfterWrite();
   await closeAfterEnd();
+  await pendingWritesAtCancel();
   await emptyFrames();
 })();
 JS
@@ -506,6 +528,7 @@ server stream error kaboom
 client data written before the reset
 client error ERR_HTTP2_STREAM_ERROR
 close after end 30,60,90,120,150,180,210,240,270,300 300 1
+pending writes 0, 1 ERR_STREAM_DESTROYED, 2 ERR_STREAM_DESTROYED
 response 0 200
 stream error 0 ERR_HTTP2_TOO_MANY_INVALID_FRAMES
 session error 0 ERR_HTTP2_TOO_MANY_INVALID_FRAMES Too many invalid HTTP/2 frames
