@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <wtf/SIMDUTF.h>
+
 #include "engine/bridge_internal.h"
 #include "engine/buffer_encoding.h"
 #include "engine/error_objects.h"
@@ -159,9 +161,37 @@ JSValue bytes_value(JSC::JSGlobalObject* global, int encoding, const std::string
 }
 
 
+// A string's UTF-8 bytes into the request. ASCII text is its own UTF-8: with `keep` (a call that
+// ends before any script runs) the request points into the string and `keep` holds it; otherwise
+// one copy. Latin-1 is converted straight into the request; UTF-16 goes through the engine.
+void take_text(JSC::JSGlobalObject* global, JSValue data, FsRequest& request, WTF::String* keep)
+{
+    WTF::String string = data.toWTFString(global);
+    if (string.is8Bit()) {
+        std::span<const LChar> characters = string.span8();
+        const char* chars = reinterpret_cast<const char*>(characters.data());
+        if (::simdutf::validate_ascii(chars, characters.size())) {
+            if (keep) {
+                request.bytes = { const_cast<uint8_t*>(characters.data()), characters.size() };
+                *keep = WTFMove(string);
+                return;
+            }
+            request.data.assign(chars, characters.size());
+        } else {
+            request.data.resize(::simdutf::utf8_length_from_latin1(chars, characters.size()));
+            request.data.resize(::simdutf::convert_latin1_to_utf8(chars, characters.size(), request.data.data()));
+        }
+        request.uses_data = true;
+        return;
+    }
+    request.data = bridge::utf8_from_string(string);
+    request.uses_data = true;
+}
+
 // The arguments of one call, from `base` on, as node/fs.js passes them, into the request. Byte
-// views are seen in place; `view` is set to the one the request's bytes point into.
-void read_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned base, FsRequest& request, JSValue& view)
+// views are seen in place; `view` is set to the one the request's bytes point into. `keep`, for
+// the synchronous calls, lets written text be used in place.
+void read_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned base, FsRequest& request, JSValue& view, WTF::String* keep = nullptr)
 {
     auto argument = [&](unsigned index) { return frame->argument(base + index); };
     auto path = [&](unsigned index) { return path_at(global, frame, base + index); };
@@ -170,11 +200,8 @@ void read_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned b
     auto flag = [&](unsigned index) { return argument(index).toBoolean(global); };
     // Strings arrive as UTF-8 text (node/fs.js encodes every other encoding to bytes first).
     auto take_data = [&](JSValue data, bool whole, unsigned offset_index) {
-        if (data.isString()) {
-            request.data = bridge::utf8_from_string(data.toWTFString(global));
-            request.uses_data = true;
-            return;
-        }
+        if (data.isString())
+            return take_text(global, data, request, keep);
         std::span<uint8_t> bytes = view_bytes(data);
         view = data;
         if (whole) {
@@ -416,7 +443,8 @@ JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES run_now(JSC::JSGlobalObject* global
     FsRequest request;
     request.op = op;
     JSValue view;
-    read_request(global, frame, 0, request, view);
+    WTF::String text;
+    read_request(global, frame, 0, request, view, &text);
     RETURN_IF_EXCEPTION(scope, {});
     FsOutcome outcome;
     run_fs_request(request, outcome);

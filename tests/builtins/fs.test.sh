@@ -335,6 +335,56 @@ fs.write(fd, "!", "utf8", (error, count) => {
 EOF2
 check_run text_position 0 '3,3,3,3,3,3,3,3,3 null 1 "AB1é1é2é1é1é2é1é1é1!"' "" text_position.cjs
 
+# Written text reaches the file as node's UTF-8 (lone surrogates as U+FFFD) through every writer,
+# whether the string is ASCII (written in place), Latin-1, UTF-16 or a rope; one digest a row.
+cat > text_writers.cjs <<'EOF2'
+const fs = require("fs");
+const crypto = require("crypto");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-fs-text-");
+const texts = {
+  empty: "",
+  ascii: "plain text\n",
+  latin1: "h\u00e9llo \u00ff\u0080",
+  bmp: "\u4e2d\u6587 \u20ac",
+  astral: "a\u{1f600}b",
+  lone: "\ud800 x \udc00 \ud83d",
+  rope: "left ".repeat(3) + String(Date.now()).slice(0, 0) + "right",
+  "long ascii": "abcdefgh".repeat(100000),
+  "long latin1": "\u00e9a".repeat(50000),
+};
+const digest = (bytes) => bytes.length + ":" + crypto.createHash("sha256").update(bytes).digest("hex").slice(0, 12);
+const writers = {
+  writeFileSync: (f, t) => fs.writeFileSync(f, t),
+  appendFileSync: (f, t) => { fs.writeFileSync(f, ""); fs.appendFileSync(f, t); },
+  writeSync: (f, t) => { const fd = fs.openSync(f, "w"); fs.writeSync(fd, t); fs.closeSync(fd); },
+  "writeSync at": (f, t) => { const fd = fs.openSync(f, "w"); fs.writeSync(fd, t, 0, "utf8"); fs.closeSync(fd); },
+  "writeFileSync fd": (f, t) => { const fd = fs.openSync(f, "w"); fs.writeFileSync(fd, t); fs.closeSync(fd); },
+  writeFile: (f, t) => new Promise((ok, no) => fs.writeFile(f, t, (e) => (e ? no(e) : ok()))),
+  "promises.writeFile": (f, t) => fs.promises.writeFile(f, t),
+};
+(async () => {
+  for (const [name, text] of Object.entries(texts)) {
+    const seen = new Set();
+    for (const [writer, write] of Object.entries(writers)) {
+      const f = d + "/" + writer;
+      await write(f, text);
+      seen.add(digest(fs.readFileSync(f)));
+    }
+    console.log(name.padEnd(12), [...seen].join(" | "), digest(Buffer.from(text)) === [...seen][0]);
+  }
+  fs.rmSync(d, { recursive: true });
+})();
+EOF2
+check_run text_writers 0 "empty        0:e3b0c44298fc true
+ascii        11:c30a92f9ef88 true
+latin1       11:462bdd940a60 true
+bmp          10:abed5971a5ec true
+astral       6:6fba5b2ea783 true
+lone         13:458bfbed2467 true
+rope         20:7235f1d54794 true
+long ascii   800000:ba98550be887 true
+long latin1  150000:d0e994f136af true" "" text_writers.cjs
+
 # Listings come sorted byte-wise, as node's scandir gives them, whatever order the disk keeps:
 # linters and test runners print files in listing order.
 cat > listing_order.cjs <<'EOF2'
