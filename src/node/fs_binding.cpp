@@ -503,13 +503,13 @@ JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFra
     bool wants_bytes = encoding < 0 || encoding >= Encoding::buffer;
     if (!wants_bytes || frame->argument(0).isNumber())
         return run_now<FsOp::read_file>(global, frame);
-    std::string path = path_at(global, frame, 0);
+    PathArgument path(global, frame->argument(0));
     int fd;
     do
         fd = ::open(path.c_str(), int_at(frame, 1) | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return fail_path(global, Tag::open, path);
+        return fail_path(global, Tag::open, path.c_str());
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);

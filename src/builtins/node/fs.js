@@ -12,7 +12,7 @@ var pathModule = require("node:path");
 
 var { validateAbortSignal } = require("internal:validators");
 var { AbortError } = require("internal:errors");
-var { F_OK, O_WRONLY, O_CREAT, O_TRUNC, O_APPEND, COPYFILE_EXCL, S_IFMT, S_IFDIR, S_IFLNK } = constants;
+var { F_OK, O_RDONLY, O_WRONLY, O_CREAT, O_TRUNC, O_APPEND, COPYFILE_EXCL, S_IFMT, S_IFDIR, S_IFLNK } = constants;
 var NumberIsSafeInteger = Number.isSafeInteger;
 
 function isFd(value) {
@@ -244,6 +244,9 @@ function readFileArgs(path, options) {
 }
 
 function readFileSync(path, options) {
+  // The common call, a path and no options, builds no argument list.
+  if (options === @undefined && typeof path === "string")
+    return native.readFile(getValidatedPath(path), O_RDONLY, 8);
   return native.readFile.@apply(native, readFileArgs(path, options));
 }
 
@@ -269,6 +272,9 @@ function writeFileArgs(path, data, options) {
 }
 
 function writeFileSync(path, data, options) {
+  // The common call, a path, bytes or text and no options, builds no argument list.
+  if (options === @undefined && typeof path === "string" && (typeof data === "string" || ArrayBuffer.isView(data)))
+    return native.writeFile(getValidatedPath(path), typeof data === "string" ? data : bytesOf(data), O_WRONLY | O_CREAT | O_TRUNC, 0o666);
   var [file, bytes, flags, mode, flush] = writeFileArgs(path, data, options);
   if (isFd(file)) {
     native.writeFile(file, bytes, 0, 0);
