@@ -385,6 +385,27 @@ rope         20:7235f1d54794 true
 long ascii   800000:ba98550be887 true
 long latin1  150000:d0e994f136af true" "" text_writers.cjs
 
+# Text written in another encoding has the bytes node's Buffer.from gives it: ascii keeps each
+# unit's low byte, hex stops at the first pair that is not hex, base64 skips what it does not know.
+cat > text_encodings.cjs <<'EOF2'
+const fs = require("fs");
+const texts = ["h\u00e9llo \u00ff\u0100\u4e2d", "\ud83d\ude00\ud800", "YWJj ZA==", "YW-_Jj", "abc", "abcx12", "0g12", "AbCdEf1", "!!"];
+for (const enc of ["latin1", "binary", "ascii", "utf16le", "ucs2", "base64", "base64url", "hex", "HEX", "Latin1"]) {
+  const row = texts.map((t) => { fs.writeFileSync("encodings.out", t, enc); return fs.readFileSync("encodings.out", "hex") || "-"; });
+  console.log(enc, row.join(" "));
+}
+EOF2
+check_run text_encodings 0 "latin1 68e96c6c6f20ff002d 3d0000 59574a6a205a413d3d 59572d5f4a6a 616263 616263783132 30673132 41624364456631 2121
+binary 68e96c6c6f20ff002d 3d0000 59574a6a205a413d3d 59572d5f4a6a 616263 616263783132 30673132 41624364456631 2121
+ascii 68e96c6c6f20ff002d 3d0000 59574a6a205a413d3d 59572d5f4a6a 616263 616263783132 30673132 41624364456631 2121
+utf16le 6800e9006c006c006f002000ff0000012d4e 3dd800de00d8 590057004a006a0020005a0041003d003d00 590057002d005f004a006a00 610062006300 610062006300780031003200 3000670031003200 4100620043006400450066003100 21002100
+ucs2 6800e9006c006c006f002000ff0000012d4e 3dd800de00d8 590057004a006a0020005a0041003d003d00 590057002d005f004a006a00 610062006300 610062006300780031003200 3000670031003200 4100620043006400450066003100 21002100
+base64 865968 - 61626364 616fbf26 69b7 69b731d7 d20d76 01b09d11fd -
+base64url 865968 - 61626364 616fbf26 69b7 69b731d7 d20d76 01b09d11fd -
+hex - - - - ab ab - abcdef -
+HEX - - - - ab ab - abcdef -
+Latin1 68e96c6c6f20ff002d 3d0000 59574a6a205a413d3d 59572d5f4a6a 616263 616263783132 30673132 41624364456631 2121" "" text_encodings.cjs
+
 # Listings come sorted byte-wise, as node's scandir gives them, whatever order the disk keeps:
 # linters and test runners print files in listing order.
 cat > listing_order.cjs <<'EOF2'

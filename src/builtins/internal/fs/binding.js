@@ -173,49 +173,17 @@ function validatePosition(position, name, length) {
   throw @makeErrorWithCode(119, name, "integer", position);
 }
 
-// Strings in encodings other than UTF-8 become bytes here; UTF-8 text goes to the native side as
-// it is.
+// Strings in encodings other than UTF-8 become bytes here, as node's Buffer.from makes them (ascii
+// keeps the low byte, hex stops at the first pair that is no hex); UTF-8 text goes to the native
+// side as it is.
+var encodingNames = [, , "utf16le", "latin1", "ascii", "base64", "base64url", "hex"];
+var BufferFrom;
 function encodeString(text, encoding) {
   var code = encodingCode(encoding ?? "utf8");
   if (code === 0 || code === 8)
     return text;
-  var bytes, i;
-  if (code === 3 || code === 4) {
-    bytes = new Uint8Array(text.length);
-    for (i = 0; i < text.length; i++)
-      bytes[i] = text.charCodeAt(i) & (code === 4 ? 0x7f : 0xff);
-    return bytes;
-  }
-  if (code === 2) {
-    bytes = new Uint8Array(text.length * 2);
-    for (i = 0; i < text.length; i++) {
-      var unit = text.charCodeAt(i);
-      bytes[2 * i] = unit & 0xff;
-      bytes[2 * i + 1] = unit >> 8;
-    }
-    return bytes;
-  }
-  if (code === 7) {
-    var count = text.length >> 1;
-    bytes = new Uint8Array(count);
-    for (i = 0; i < count; i++) {
-      var pair = Number.parseInt(text.substr(2 * i, 2), 16);
-      if (pair !== pair)
-        return bytes.subarray(0, i);
-      bytes[i] = pair;
-    }
-    return bytes;
-  }
-  var normal = text.replace(/[-_]/g, c => (c === "-" ? "+" : "/")).replace(/[^A-Za-z0-9+/]/g, "");
-  while (normal.length % 4)
-    normal += "=";
-  if (normal.length % 4 === 1)
-    normal = normal.slice(0, -1);
-  var binary = atob(normal.replace(/=+$/, match => match.length < 3 ? match : ""));
-  bytes = new Uint8Array(binary.length);
-  for (i = 0; i < binary.length; i++)
-    bytes[i] = binary.charCodeAt(i);
-  return bytes;
+  BufferFrom ??= require("node:buffer").Buffer.from;
+  return BufferFrom(text, encodingNames[code]);
 }
 
 function dateFromMs(ms) {
