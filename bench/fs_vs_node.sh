@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # node:fs against node, each workload timed inside one process per runtime (best of ROUNDS rounds,
 # default 5), printed side by side with the ratio node / kiv: readFileSync and writeFileSync of 1 KB
-# and 10 MB, readdirSync of 10,000 entries with and without withFileTypes, statSync of 100,000
-# paths, fs.promises.readFile of 1,000 files at once, and cpSync of a node_modules-like tree.
+# and 10 MB (bytes and text), appendFileSync and fs.promises.writeFile of the same sizes, readdirSync
+# of 10,000 entries with and without withFileTypes, statSync of 100,000 paths, fs.promises.readFile
+# of 1,000 files at once, and cpSync of a node_modules-like tree.
 # Usage: bench/fs_vs_node.sh [path to kiv]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -15,6 +16,7 @@ const root = process.argv[2];
 const rounds = Number(process.env.ROUNDS || 5);
 const small = new Uint8Array(1024).fill(97);
 const big = new Uint8Array(10 * 1024 * 1024).fill(98);
+const smallText = "a".repeat(1024), bigText = "b".repeat(10 * 1024 * 1024);
 fs.mkdirSync(root + "/many", { recursive: true });
 for (let i = 0; i < 10000; i++) fs.writeFileSync(root + "/many/f" + i, "");
 fs.mkdirSync(root + "/few");
@@ -34,6 +36,12 @@ const workloads = {
   "writeFileSync 1 KB x 10000": () => { for (let i = 0; i < 10000; i++) fs.writeFileSync(root + "/w-small", small); },
   "readFileSync 10 MB x 10": () => { for (let i = 0; i < 10; i++) fs.readFileSync(root + "/big"); },
   "writeFileSync 10 MB x 10": () => { for (let i = 0; i < 10; i++) fs.writeFileSync(root + "/w-big", big); },
+  "writeFileSync 1 KB string x 1000": () => { for (let i = 0; i < 1000; i++) fs.writeFileSync(root + "/w-small", smallText); },
+  "writeFileSync 10 MB string x 10": () => { for (let i = 0; i < 10; i++) fs.writeFileSync(root + "/w-big", bigText); },
+  "appendFileSync 1 KB x 1000": () => { fs.rmSync(root + "/a-small", { force: true }); for (let i = 0; i < 1000; i++) fs.appendFileSync(root + "/a-small", small); },
+  "appendFileSync 10 MB x 10": () => { fs.rmSync(root + "/a-big", { force: true }); for (let i = 0; i < 10; i++) fs.appendFileSync(root + "/a-big", big); },
+  "promises.writeFile 1 KB x 1000": async () => { for (let i = 0; i < 1000; i++) await fs.promises.writeFile(root + "/w-small", small); },
+  "promises.writeFile 10 MB x 10": async () => { for (let i = 0; i < 10; i++) await fs.promises.writeFile(root + "/w-big", big); },
   "readdirSync 10,000 entries": () => { fs.readdirSync(root + "/many"); },
   "readdirSync 10,000 withFileTypes": () => { fs.readdirSync(root + "/many", { withFileTypes: true }); },
   "statSync 100,000 paths": () => { for (let i = 0; i < 100000; i++) fs.statSync(root + "/many/f" + (i % 10000)); },
