@@ -63,7 +63,7 @@ benchmarks=(
   "vm_vs_node|240|ROUNDS=3||node:vm: runInNewContext of a small script (10,000 fresh contexts), createContext, runInContext, Script.runInContext and runInThisContext, per call"
   "curve448_vs_node|240|ROUNDS=2||Ed448 and X448 (kiv's own code against node's OpenSSL), per call"
   "password_hash|120||3|Kiv.password against the C libraries Python's argon2-cffi and bcrypt wrap (node has neither)"
-  "fs_vs_node|240|ROUNDS=3||node:fs reads, writes, readdir, stat, promises.readFile and cpSync"
+  "fs_vs_node|300|ROUNDS=3||node:fs reads, writes (bytes, text, append, promises), readdir, stat, promises.readFile and cpSync"
   "file_copy_vs_node|180|SIZE_MB=256 ROUNDS=2||copying one large file"
   "archive_vs_node|180|ROUNDS=3||Kiv.Archive against the npm tar package: extracting and creating a tar and a tar.gz of 2,000 files of 1 KB"
   "spawn_vs_node|240|COUNT=500 SIZE_MB=256||spawning /bin/true one after another and 64 at a time, and piping through cat"
