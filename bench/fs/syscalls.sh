@@ -11,8 +11,8 @@ bench_work
 cat > "$work/rows.cjs" <<'EOF2'
 const fs = require("fs");
 const [root, row, count] = [process.argv[2], process.argv[3], Number(process.argv[4])];
+const small = new Uint8Array(1024).fill(97), big = new Uint8Array(10 * 1024 * 1024).fill(98);
 if (row === "setup") {
-  const small = new Uint8Array(1024).fill(97);
   fs.mkdirSync(root + "/many", { recursive: true });
   for (let i = 0; i < 10000; i++) fs.writeFileSync(root + "/many/f" + i, "");
   for (let p = 0; p < 100; p++) {
@@ -31,6 +31,8 @@ const rows = {
   readFileSync: () => fs.readFileSync(root + "/small"),
   statSync: (i) => fs.statSync(names[i % 10000]),
   readdirSync: () => fs.readdirSync(root + "/many"),
+  writeFileSync: () => fs.writeFileSync(root + "/w-small", small),
+  "writeFileSync-10MB": () => fs.writeFileSync(root + "/w-big", big),
   cpSync: (i) => fs.cpSync(root + "/node_modules", root + "/copy" + i, { recursive: true }),
 };
 for (let i = 0; i < count; i++) if (row !== "none") rows[row](i);
@@ -42,7 +44,7 @@ calls() {
   timeout 300 strace -f -c -o "$work/trace" "$@" >/dev/null
   awk '$NF != "total" && $4 ~ /^[0-9]+$/ { print $NF, $4 }' "$work/trace"
 }
-for row in "readFileSync 10000" "statSync 10000" "readdirSync 100" "cpSync 5"; do
+for row in "readFileSync 10000" "writeFileSync 2000" "writeFileSync-10MB 10" "statSync 10000" "readdirSync 100" "cpSync 5"; do
   set -- $row
   for runtime in kiv node; do
     host=$kiv
