@@ -55,12 +55,10 @@ let debug = require("internal:shared").debuglog('stream', (fn) => {
 })
 const { StringPrototypeSlice, SymbolIterator, TypedArrayPrototypeSet, Uint8Array } = require("internal:primordials")
 const { inspect } = require("internal:shared")
-// Entries that shift() takes off are kept (up to kMaxSpareEntries) for push() to fill again: a
-// stream read as fast as it is filled then makes no garbage per chunk.
-const kMaxSpareEntries = 32
+// The last entry that shift() or clear() took off is kept for push() to fill again: a stream read
+// as fast as it is filled then makes no garbage per chunk.
 const BufferList = class BufferList {
   #spare = null
-  #spareCount = 0
   constructor() {
     this.head = null
     this.tail = null
@@ -69,10 +67,8 @@ const BufferList = class BufferList {
   push(v) {
     let entry = this.#spare
     if (entry !== null) {
-      this.#spare = entry.next
-      this.#spareCount--
+      this.#spare = null
       entry.data = v
-      entry.next = null
     } else {
       entry = {
         data: v,
@@ -100,23 +96,18 @@ const BufferList = class BufferList {
     if (this.length === 1) this.head = this.tail = null
     else this.head = entry.next
     --this.length
-    if (this.#spareCount < kMaxSpareEntries) this.#keep(entry)
+    this.#keep(entry)
     return ret
   }
   clear() {
-    for (let p = this.head; p !== null && this.#spareCount < kMaxSpareEntries; ) {
-      const next = p.next
-      this.#keep(p)
-      p = next
-    }
+    if (this.head !== null) this.#keep(this.head)
     this.head = this.tail = null
     this.length = 0
   }
   #keep(entry) {
     entry.data = null
-    entry.next = this.#spare
+    entry.next = null
     this.#spare = entry
-    this.#spareCount++
   }
   join(s) {
     if (this.length === 0) return ''
@@ -562,7 +553,8 @@ function computeNewHighWaterMark(n) {
 function howMuchToRead(n, state) {
   if (n <= 0 || (state.length === 0 && (state.state & kEnded) !== 0)) return 0
   if ((state.state & kObjectMode) !== 0) return 1
-  if (NumberIsNaN(n)) {
+  // n !== n: NaN, without a call.
+  if (n !== n) {
     // Only flow one buffer at a time.
     if (state.flowing && state.length) return state.buffer.first().length
     return state.length

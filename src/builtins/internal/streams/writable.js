@@ -246,6 +246,8 @@ ObjectDefineProperty(Writable, SymbolHasInstance, {
 Writable.prototype.pipe = function () {
   errorOrDestroy(this, ERR_STREAM_CANNOT_PIPE())
 }
+// The common write (a Buffer, or any object-mode chunk) stays in _write; other chunks and refused
+// writes go through helpers so that _write stays small enough to be inlined.
 function _write(stream, chunk, encoding, cb) {
   const state = stream._writableState
   if (typeof encoding === 'function') {
@@ -257,37 +259,38 @@ function _write(stream, chunk, encoding, cb) {
   if (!state.objectMode) {
     if (!encoding) encoding = state.defaultEncoding
     else if (encoding !== 'buffer' && !Buffer.isEncoding(encoding)) throw ERR_UNKNOWN_ENCODING(encoding)
-  }
-  if (chunk === null) {
+    if (!(chunk instanceof Buffer)) return writeConverted(stream, state, chunk, encoding, cb)
+    encoding = 'buffer'
+  } else if (chunk === null) {
     throw ERR_STREAM_NULL_VALUES()
-  } else if (!state.objectMode) {
-    if (typeof chunk === 'string') {
-      if (state.decodeStrings !== false) {
-        chunk = Buffer.from(chunk, encoding)
-        encoding = 'buffer'
-      }
-    } else if (chunk instanceof Buffer) {
-      encoding = 'buffer'
-    } else if (Stream._isArrayBufferView(chunk)) {
-      chunk = Stream._uint8ArrayToBuffer(chunk)
-      encoding = 'buffer'
-    } else {
-      throw ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], chunk)
-    }
   }
-  let err
-  if (state.ending) {
-    err = ERR_STREAM_WRITE_AFTER_END()
-  } else if (state.destroyed) {
-    err = ERR_STREAM_DESTROYED('write')
-  }
-  if (err) {
-    process.nextTick(cb, err)
-    errorOrDestroy(stream, err, true)
-    return err
-  }
+  if (state.ending || state.destroyed) return writeRefused(stream, state, cb)
   state.pendingcb++
   return writeOrBuffer(stream, state, chunk, encoding, cb)
+}
+function writeConverted(stream, state, chunk, encoding, cb) {
+  if (chunk === null) {
+    throw ERR_STREAM_NULL_VALUES()
+  } else if (typeof chunk === 'string') {
+    if (state.decodeStrings !== false) {
+      chunk = Buffer.from(chunk, encoding)
+      encoding = 'buffer'
+    }
+  } else if (Stream._isArrayBufferView(chunk)) {
+    chunk = Stream._uint8ArrayToBuffer(chunk)
+    encoding = 'buffer'
+  } else {
+    throw ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], chunk)
+  }
+  if (state.ending || state.destroyed) return writeRefused(stream, state, cb)
+  state.pendingcb++
+  return writeOrBuffer(stream, state, chunk, encoding, cb)
+}
+function writeRefused(stream, state, cb) {
+  const err = state.ending ? ERR_STREAM_WRITE_AFTER_END() : ERR_STREAM_DESTROYED('write')
+  process.nextTick(cb, err)
+  errorOrDestroy(stream, err, true)
+  return err
 }
 Writable.prototype.write = function (chunk, encoding, cb) {
   return _write(this, chunk, encoding, cb) === true
@@ -313,22 +316,26 @@ Writable.prototype.setDefaultEncoding = function setDefaultEncoding(encoding) {
 // If we're already writing something, then just put this
 // in the queue, and wait our turn.  Otherwise, call _write
 // If we return false, then we need a drain event, so set that flag.
+// Apart from writeOrBuffer, which then stays small enough to be inlined into write.
+function bufferWrite(state, chunk, encoding, callback) {
+  state.buffered.push({
+    chunk,
+    encoding,
+    callback
+  })
+  if (state.allBuffers && encoding !== 'buffer') {
+    state.allBuffers = false
+  }
+  if (state.allNoop && callback !== nop) {
+    state.allNoop = false
+  }
+}
 function writeOrBuffer(stream, state, chunk, encoding, callback) {
   const len = state.objectMode ? 1 : chunk.length
   state.length += len
 
   if (state.writing || state.corked || state.errored || !state.constructed) {
-    state.buffered.push({
-      chunk,
-      encoding,
-      callback
-    })
-    if (state.allBuffers && encoding !== 'buffer') {
-      state.allBuffers = false
-    }
-    if (state.allNoop && callback !== nop) {
-      state.allNoop = false
-    }
+    bufferWrite(state, chunk, encoding, callback)
   } else {
     state.writelen = len
     state.writecb = callback
@@ -368,6 +375,7 @@ function onwriteError(stream, state, er, cb) {
   // This can emit error, but error must always follow cb.
   errorOrDestroy(stream, er)
 }
+// The failure and the first write of a tick go through helpers, so that onwrite stays small.
 function onwrite(stream, er) {
   const state = stream._writableState
   const sync = state.sync
@@ -381,46 +389,53 @@ function onwrite(stream, er) {
   state.length -= state.writelen
   state.writelen = 0
   if (er) {
-    // Avoid V8 leak, https://github.com/nodejs/node/pull/34103#issuecomment-652002364
-    er.stack // eslint-disable-line no-unused-expressions
-
-    if (!state.errored) {
-      state.errored = er
-    }
-
-    // In case of duplex streams we need to notify the readable side of the
-    // error.
-    if (stream._readableState && !stream._readableState.errored) {
-      stream._readableState.errored = er
-    }
-    if (sync) {
-      process.nextTick(onwriteError, stream, state, er, cb)
+    onwriteFailed(stream, state, er, sync, cb)
+    return
+  }
+  if (state.buffered.length > state.bufferedIndex) {
+    clearBuffer(stream, state)
+  }
+  if (sync) {
+    // It is a common case that the callback passed to .write() is always
+    // the same. In that case, we do not schedule a new nextTick(), but
+    // rather just increase a counter, to improve performance and avoid
+    // memory allocations.
+    const info = state.afterWriteTickInfo
+    if (info !== null && info.cb === cb) {
+      info.count++
     } else {
-      onwriteError(stream, state, er, cb)
+      scheduleAfterWrite(stream, state, cb)
     }
   } else {
-    if (state.buffered.length > state.bufferedIndex) {
-      clearBuffer(stream, state)
-    }
-    if (sync) {
-      // It is a common case that the callback passed to .write() is always
-      // the same. In that case, we do not schedule a new nextTick(), but
-      // rather just increase a counter, to improve performance and avoid
-      // memory allocations.
-      if (state.afterWriteTickInfo !== null && state.afterWriteTickInfo.cb === cb) {
-        state.afterWriteTickInfo.count++
-      } else {
-        state.afterWriteTickInfo = {
-          count: 1,
-          cb,
-          stream,
-          state
-        }
-        process.nextTick(afterWriteTick, state.afterWriteTickInfo)
-      }
-    } else {
-      afterWrite(stream, state, 1, cb)
-    }
+    afterWrite(stream, state, 1, cb)
+  }
+}
+function scheduleAfterWrite(stream, state, cb) {
+  state.afterWriteTickInfo = {
+    count: 1,
+    cb,
+    stream,
+    state
+  }
+  process.nextTick(afterWriteTick, state.afterWriteTickInfo)
+}
+function onwriteFailed(stream, state, er, sync, cb) {
+  // Avoid V8 leak, https://github.com/nodejs/node/pull/34103#issuecomment-652002364
+  er.stack // eslint-disable-line no-unused-expressions
+
+  if (!state.errored) {
+    state.errored = er
+  }
+
+  // In case of duplex streams we need to notify the readable side of the
+  // error.
+  if (stream._readableState && !stream._readableState.errored) {
+    stream._readableState.errored = er
+  }
+  if (sync) {
+    process.nextTick(onwriteError, stream, state, er, cb)
+  } else {
+    onwriteError(stream, state, er, cb)
   }
 }
 function afterWriteTick({ stream, state, count, cb }) {
