@@ -469,6 +469,56 @@ check_run buffer_reuse 0 "null true 2925 0
 utf8 true 2925 0
 100 true" "" buffer_reuse.cjs
 
+# push takes the common chunk (a Buffer, or a value in object mode) on a short path and every other
+# value on the long one: the answers, the queue and the errors are node's (a refused chunk answers
+# false).
+cat > push_forms.cjs <<'EOF2'
+const { Readable } = require("stream");
+const log = (...a) => console.log(a.map((v) => typeof v === "string" ? v : JSON.stringify(v)).join(" "));
+// push's answer, the buffered length and any error, for each kind of value and stream state.
+const cases = [
+  ["buffer", {}, (r) => r.push(Buffer.from("ab"))],
+  ["empty buffer", {}, (r) => r.push(Buffer.alloc(0))],
+  ["string", {}, (r) => r.push("cd")],
+  ["string hex", {}, (r) => r.push("6566", "hex")],
+  ["uint8array", {}, (r) => r.push(new Uint8Array([1, 2, 3]))],
+  ["number", {}, (r) => r.push(5)],
+  ["at the water mark", { highWaterMark: 2 }, (r) => r.push(Buffer.from("ab"))],
+  ["after end", {}, (r) => { r.push(null); return r.push(Buffer.from("x")); }],
+  ["after destroy", {}, (r) => { r.destroy(); return r.push(Buffer.from("x")); }],
+  ["decoder", { encoding: "utf8" }, (r) => [r.push(Buffer.from([0xe2, 0x82])), r.push(Buffer.from([0xac]))]],
+  ["unshift", {}, (r) => { r.push(Buffer.from("b")); return r.unshift(Buffer.from("a")); }],
+  ["objects", { objectMode: true }, (r) => [r.push(undefined), r.push(0), r.push(""), r.push(false), r.push({})]],
+  ["objects at the water mark", { objectMode: true, highWaterMark: 2 }, (r) => [r.push(1), r.push(2), r.push(3)]],
+];
+(async () => {
+  for (const [name, options, run] of cases) {
+    const r = new Readable({ read() {}, ...options });
+    const errors = [];
+    r.on("error", (e) => errors.push(e.code));
+    const answer = run(r);
+    await new Promise((resolve) => setImmediate(resolve));
+    const queued = [];
+    let c;
+    while ((c = r.read()) !== null) queued.push(Buffer.isBuffer(c) ? c.toString("hex") : c);
+    log(name, answer, r.readableLength, queued, errors);
+  }
+})();
+EOF2
+check_run push_forms 0 "buffer true 0 [\"6162\"] []
+empty buffer true 0 [] []
+string true 0 [\"6364\"] []
+string hex true 0 [\"6566\"] []
+uint8array true 0 [\"010203\"] []
+number false 0 [] [\"ERR_INVALID_ARG_TYPE\"]
+at the water mark false 0 [\"6162\"] []
+after end false 0 [] [\"ERR_STREAM_PUSH_AFTER_EOF\"]
+after destroy false 0 [] []
+decoder [true,true] 0 [\"€\"] []
+unshift true 0 [\"6162\"] []
+objects [true,true,true,true,true] 0 [null,0,\"\",false,{}] []
+objects at the water mark [true,false,false] 0 [1,2,3] []" "" push_forms.cjs
+
 # A chunk through write, a Transform and 'data', or pushed and read back, allocates nothing in the
 # interpreter: a closure's scope made on each _write call, an arguments object on each emit or a
 # list entry per queued chunk showed as 30-200 bytes.

@@ -426,9 +426,25 @@ Readable.prototype.push = function (chunk, encoding) {
 Readable.prototype.unshift = function (chunk, encoding) {
   return readableAddChunk(this, chunk, encoding, true)
 }
+// The common push (a Buffer, or any value in object mode, added at the end of a live stream that
+// decodes nothing) stays small enough to be inlined; the rest goes through readableAddAny.
 function readableAddChunk(stream, chunk, encoding, addToFront) {
   debug('readableAddChunk', chunk)
   const state = stream._readableState
+  if (
+    !addToFront &&
+    state.decoder === null &&
+    (state.state & (kEnded | kDestroyed)) === 0 &&
+    !state.errored &&
+    ((state.state & kObjectMode) !== 0 ? chunk !== null : chunk instanceof Buffer && chunk.length > 0)
+  ) {
+    state.state &= ~kReading
+    addChunk(stream, state, chunk, false)
+    return (state.state & kEnded) === 0 && (state.length < state.highWaterMark || state.length === 0)
+  }
+  return readableAddAny(stream, state, chunk, encoding, addToFront)
+}
+function readableAddAny(stream, state, chunk, encoding, addToFront) {
   let err
   if ((state.state & kObjectMode) === 0) {
     if (typeof chunk === 'string') {
@@ -453,7 +469,9 @@ function readableAddChunk(stream, chunk, encoding, addToFront) {
     }
   }
   if (err) {
+    // A refused chunk asks for no more, as node's push answers.
     errorOrDestroy(stream, err)
+    return false
   } else if (chunk === null) {
     state.state &= ~kReading
     onEofChunk(stream, state)
