@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # stream.pipeline of SIZE bytes (default 1 GiB) in 64 KiB chunks from a Readable through a Transform
 # (which touches every chunk) into a Writable, timed inside one script run by kiv and by node:
-# milliseconds and MB/s, the best of ROUNDS rounds.
+# milliseconds and MB/s, the best of ROUNDS rounds. Then COUNT small objects through the same
+# pipeline in object mode, and COUNT values from an async generator through Readable.from into a
+# Writable (milliseconds, the best of ROUNDS rounds).
 # Usage: bench/stream_pipeline_vs_node.sh [path to kiv]   (default: build/kiv)
-# Environment: SIZE (bytes, default 1073741824), ROUNDS (default 3).
+# Environment: SIZE (bytes, default 1073741824), COUNT (default 1000000), ROUNDS (default 3).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need node
@@ -51,3 +53,67 @@ printf '%-6s %10s %8s\n' "" ms MB/s
 printf '%-6s %10s %8s\n' kiv "$kms" "$kmbs" node "$nms" "$nmbs"
 printf 'kiv is %.2fx node'"'"'s speed\n' "$(echo "$nms / $kms" | bc -l)"
 bench_row "$((${SIZE:-1073741824} / 1048576)) MiB through stream.pipeline" "$kmbs" "$nmbs" MB/s
+
+cat > "$work/objects.cjs" <<'JS'
+const { Readable, Transform, Writable, pipeline } = require("stream");
+const count = Number(process.env.COUNT || 1000000);
+const rounds = Number(process.env.ROUNDS || 3);
+function once() {
+  return new Promise((resolve, reject) => {
+    let i = 0, seen = 0, sum = 0;
+    const source = new Readable({ objectMode: true, read() {
+      while (i < count) { if (!this.push({ id: i++, name: "x" })) return; }
+      this.push(null);
+    } });
+    const transform = new Transform({ objectMode: true, transform(o, encoding, callback) { sum += o.id; callback(null, o); } });
+    const sink = new Writable({ objectMode: true, write(o, encoding, callback) { seen++; callback(); } });
+    const start = process.hrtime.bigint();
+    pipeline(source, transform, sink, (err) => {
+      if (err) return reject(err);
+      if (seen !== count || sum !== count * (count - 1) / 2) return reject(new Error("lost objects"));
+      resolve(Number(process.hrtime.bigint() - start) / 1e6);
+    });
+  });
+}
+(async () => {
+  let best = Infinity;
+  for (let round = 0; round < rounds; round++) best = Math.min(best, await once());
+  console.log(best.toFixed(1));
+})();
+JS
+
+cat > "$work/from.cjs" <<'JS'
+const { Readable, Writable, pipeline } = require("stream");
+const count = Number(process.env.COUNT || 1000000);
+const rounds = Number(process.env.ROUNDS || 3);
+async function* values() { for (let i = 0; i < count; i++) yield i; }
+function once() {
+  return new Promise((resolve, reject) => {
+    let seen = 0;
+    const sink = new Writable({ objectMode: true, write(v, encoding, callback) { seen++; callback(); } });
+    const start = process.hrtime.bigint();
+    pipeline(Readable.from(values()), sink, (err) => {
+      if (err) return reject(err);
+      if (seen !== count) return reject(new Error("lost values"));
+      resolve(Number(process.hrtime.bigint() - start) / 1e6);
+    });
+  });
+}
+(async () => {
+  let best = Infinity;
+  for (let round = 0; round < rounds; round++) best = Math.min(best, await once());
+  console.log(best.toFixed(1));
+})();
+JS
+
+count=${COUNT:-1000000}
+for row in objects from; do
+  k=$("$kiv" run "$work/$row.cjs")
+  n=$(node "$work/$row.cjs")
+  case $row in
+    objects) what="$count objects through stream.pipeline in object mode" ;;
+    from) what="$count values from an async generator through Readable.from" ;;
+  esac
+  echo "$what (best of ${ROUNDS:-3}): kiv $k ms, node $n ms, kiv is $(printf '%.2f' "$(echo "$n / $k" | bc -l)")x node's speed"
+  bench_row "$what" "$k" "$n" ms
+done
