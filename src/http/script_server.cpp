@@ -80,6 +80,12 @@ struct ThreadState {
     std::vector<CachedHeader> header_names;
     // The last request target, for clients that ask for the same path again and again.
     CachedText last_target;
+    // The last request URL made from "http(s)://" + Host + target, keyed by that text.
+    CachedText last_url;
+    // The last header lines handed to a fetch handler and their array: script only reads it, so
+    // the next request with the very same line strings gets the same array.
+    JSC::Strong<JSC::JSArray> last_lines;
+    std::vector<JSC::EncodedJSValue> last_line_values;
     // The VM the cached strings belong to.
     JSC::VM* strings_vm = nullptr;
 };
@@ -94,11 +100,15 @@ void check_string_cache(ThreadState& s, JSC::VM& vm)
         // Strong handles have no move: swapping hands each slot over without touching the old heap.
         new std::vector<CachedHeader>(std::move(s.header_names));
         (new CachedText())->string.swap(s.last_target.string);
+        (new CachedText())->string.swap(s.last_url.string);
+        (new JSC::Strong<JSC::JSArray>())->swap(s.last_lines);
+        s.last_line_values.clear();
         auto* old = new JSC::Strong<JSC::JSString>[36];
         for (size_t i = 0; i < 36; ++i)
             old[i].swap(s.methods[i]);
         s.header_names.clear();
         s.last_target.text.clear();
+        s.last_url.text.clear();
     }
     s.strings_vm = &vm;
 }
@@ -886,6 +896,64 @@ JSC::JSString* method_string(JSC::VM& vm, std::string_view method)
     return slot.get();
 }
 
+// The array of the last request's header lines when this request's line strings are the same ones.
+JSC::JSArray* shared_lines(JSC::VM& vm, const JSC::EncodedJSValue* lines, unsigned count)
+{
+    ThreadState& s = state();
+    check_string_cache(s, vm);
+    if (!s.last_lines || s.last_line_values.size() != count)
+        return nullptr;
+    if (count && std::memcmp(s.last_line_values.data(), lines, count * sizeof(JSC::EncodedJSValue)))
+        return nullptr;
+    return s.last_lines.get();
+}
+
+void remember_lines(JSC::VM& vm, JSC::JSArray* array, const JSC::EncodedJSValue* lines, unsigned count)
+{
+    ThreadState& s = state();
+    s.last_line_values.assign(lines, lines + count);
+    s.last_lines.set(vm, array);
+}
+
+constexpr size_t cached_url_limit = 2048;
+
+// "http(s)://" + Host + an origin-form target, made once while clients ask for the same one; null
+// for the other targets (absolute or "*"), a missing Host and non-ASCII text, which script joins.
+JSC::JSString* request_url(JSC::VM& vm, int ssl, std::string_view host, std::string_view target)
+{
+    if (host.empty() || target.empty() || target[0] != '/')
+        return nullptr;
+    std::string_view prefix = ssl ? "https://" : "http://";
+    ThreadState& s = state();
+    CachedText& cache = s.last_url;
+    size_t length = prefix.size() + host.size() + target.size();
+    if (cache.string && cache.text.size() == length && std::string_view(cache.text).starts_with(prefix)
+        && std::string_view(cache.text).substr(prefix.size(), host.size()) == host
+        && std::string_view(cache.text).substr(prefix.size() + host.size()) == target)
+        return cache.string.get();
+    for (unsigned char c : host) {
+        if (c >= 0x80)
+            return nullptr;
+    }
+    for (unsigned char c : target) {
+        if (c >= 0x80)
+            return nullptr;
+    }
+    std::span<LChar> characters;
+    WTF::String text = WTF::String::createUninitialized(unsigned(length), characters);
+    std::memcpy(characters.data(), prefix.data(), prefix.size());
+    std::memcpy(characters.data() + prefix.size(), host.data(), host.size());
+    std::memcpy(characters.data() + prefix.size() + host.size(), target.data(), target.size());
+    JSC::JSString* made = JSC::jsString(vm, WTFMove(text));
+    if (length <= cached_url_limit) {
+        cache.text.assign(prefix);
+        cache.text.append(host);
+        cache.text.append(target);
+        cache.string.set(vm, made);
+    }
+    return made;
+}
+
 void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
 {
     auto* route = static_cast<RouteEntry*>(user);
@@ -967,14 +1035,21 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
         lines[line_count++] = JSValue::encode(value);
     }
     static_assert(sizeof(JSValue) == sizeof(JSC::EncodedJSValue));
-    JSC::JSArray* header_array = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous),
-                                                     reinterpret_cast<const JSValue*>(lines), line_count);
+    bool node = route->script_index == node_route;
+    JSC::JSArray* header_array = node ? nullptr : shared_lines(vm, lines, line_count);
+    if (!header_array) {
+        header_array = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous),
+                                           reinterpret_cast<const JSValue*>(lines), line_count);
+        if (!node && header_array)
+            remember_lines(vm, header_array, lines, line_count);
+    }
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(JSC::jsNumber(route->script_index));
     arguments.append(JSC::jsNumber(id_of(*record)));
     arguments.append(method_string(vm, method));
     check_string_cache(state(), vm);
-    arguments.append(cached_string(vm, state().last_target, request->getFullUrl()));
+    JSC::JSString* url = node ? nullptr : request_url(vm, server->ssl, request->getHeader("host"), request->getFullUrl());
+    arguments.append(url ? url : cached_string(vm, state().last_target, request->getFullUrl()));
     arguments.append(header_array);
     if (whole_body) {
         JSC::JSUint8Array* bytes = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), size_t(declared));

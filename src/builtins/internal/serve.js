@@ -1526,11 +1526,19 @@ function requestBody(context) {
   return makeBody(BODY_STREAM, context.body.stream);
 }
 
-// The URL of a request target: absolute already, or the path joined to the Host.
-function requestURL(server, target, host) {
+// The URL of a request target: absolute already (the server joins a path to the Host itself when it
+// can), or the target joined to the Host.
+function requestURL(server, target, flat) {
   var first = stringCharCodeAt.@call(target, 0);
   if (first !== 47 && (stringSlice.@call(target, 0, 7) === "http://" || stringSlice.@call(target, 0, 8) === "https://"))
     return target;
+  var host;
+  for (var i = 0; i < flat.length; i += 2) {
+    if (flat[i] === "host") {
+      host = flat[i + 1];
+      break;
+    }
+  }
   if (host === undefined)
     host = server._hostHeader;
   return server._protocolPrefix + host + target;
@@ -1646,19 +1654,12 @@ function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancien
     return;
   }
   var handler = routeIndex === -2 ? server._config.fetch : server._routeHandlers[routeIndex];
-  var host;
-  for (var i = 0; i < flat.length; i += 2) {
-    if (flat[i] === "host") {
-      host = flat[i + 1];
-      break;
-    }
-  }
   var context = makeContext(server, id, method, null);
   // `hasBody` is the body's bytes when it came whole with the head.
   var body = hasBody === true ? requestBody(context) : hasBody === false ? makeBody(BODY_NULL, null) : makeBody(BODY_BYTES, hasBody);
   // The request keeps the header lines and makes its header list when something reads it.
   context.requestHeaders = flat;
-  var request = makeServedRequest(requestURL(server, target, host), method, flat, body, context);
+  var request = makeServedRequest(requestURL(server, target, flat), method, flat, body, context);
   context.request = request;
   // An own data property as defineProperty would make it (a plain store takes the cached path).
   if (params !== undefined || routeIndex >= 0)
