@@ -91,6 +91,43 @@ grep -q "thrown on purpose" "$work/server.err" || { echo "thrown error not print
 grep -q "Expected a Response object" "$work/server.err" || { echo "missing-response diagnostic not printed"; failures=$((failures + 1)); }
 stop_server
 
+# Requests in a row on one connection: each sees its own URL and header lines, whether the Host,
+# the target or a header value changed or stayed the same, and whatever the handler before did to
+# its request's headers.
+cat > lines.mjs <<'JS'
+const server = Kiv.serve({
+  development: false,
+  hostname: "127.0.0.1",
+  port: 0,
+  fetch(req) {
+    const seen = [...req.headers].filter(([name]) => name === "host" || name.startsWith("x-")).map((pair) => pair.join("=")).join(" ");
+    req.headers.set("x-tag", "changed");
+    req.headers.delete("host");
+    return new Response(req.url + " " + seen + "\n");
+  },
+});
+console.log(server.port);
+JS
+start_server lines.mjs
+got=$(curl -s -H 'Host: one:1' "$base/a" --next -s -H 'Host: one:1' "$base/a" --next -s -H 'Host: two:2' "$base/a" \
+  --next -s -H 'Host: two:2' -H 'X-Tag: one' "$base/a" --next -s -H 'Host: two:2' -H 'X-Tag: two' "$base/a" \
+  --next -s -H 'Host: two:2' -H 'X-Tag: two' "$base/a" --next -s -H 'Host: two:2' -H 'X-Tag: two' "$base/b?q" \
+  --next -s --request-target 'http://abs.example/x?y' "$base/" --next -s --request-target '/é' "$base/" \
+  --next -s -H 'Host: two:2' "$base/a" --next -s -H 'Host:' --http1.0 "$base/p")
+want="http://one:1/a host=one:1
+http://one:1/a host=one:1
+http://two:2/a host=two:2
+http://two:2/a host=two:2 x-tag=one
+http://two:2/a host=two:2 x-tag=two
+http://two:2/a host=two:2 x-tag=two
+http://two:2/b?q host=two:2 x-tag=two
+http://abs.example/x?y host=127.0.0.1:$port
+http://127.0.0.1:$port/é host=127.0.0.1:$port
+http://two:2/a host=two:2
+http://127.0.0.1:$port/p "
+[ "$got" = "$want" ] || { printf 'requests in a row:\n--- got:\n%s\n--- wanted:\n%s\n' "$got" "$want"; failures=$((failures + 1)); }
+stop_server
+
 # The error handler answers for a throwing handler (once; its own failure gives the default answer).
 cat > errors.mjs <<'JS'
 const server = Kiv.serve({
