@@ -1029,7 +1029,13 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     // encoded values, so that the 400 slots are not each set on entry.
     JSC::EncodedJSValue lines[2 * uWS::HTTP_MAX_HEADERS];
     unsigned line_count = 0;
+    std::string_view host;
+    bool has_host = false;
     for (size_t i = 1; i < uWS::HTTP_MAX_HEADERS && request->headers[i].key.data(); ++i) {
+        if (!has_host && request->headers[i].key == "host") {
+            host = request->headers[i].value;
+            has_host = true;
+        }
         auto [name, value] = header_strings(vm, request->headers[i].key, request->headers[i].value);
         lines[line_count++] = JSValue::encode(name);
         lines[line_count++] = JSValue::encode(value);
@@ -1048,7 +1054,7 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     arguments.append(JSC::jsNumber(id_of(*record)));
     arguments.append(method_string(vm, method));
     check_string_cache(state(), vm);
-    JSC::JSString* url = node ? nullptr : request_url(vm, server->ssl, request->getHeader("host"), request->getFullUrl());
+    JSC::JSString* url = node ? nullptr : request_url(vm, server->ssl, host, request->getFullUrl());
     arguments.append(url ? url : cached_string(vm, state().last_target, request->getFullUrl()));
     arguments.append(header_array);
     if (whole_body) {
