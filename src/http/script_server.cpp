@@ -767,6 +767,10 @@ void finish_file(RequestRecord* record, bool complete)
     }
 }
 
+// Below this a file body is read and written through the cork: the head and a small body leave in
+// one send, where sendfile would need two.
+constexpr uint64_t sendfile_threshold = 1u << 20;
+
 void pump_file(RequestRecord* record)
 {
     FileTransfer* file = record->file.get();
@@ -778,7 +782,7 @@ void pump_file(RequestRecord* record)
         // What the socket layer still holds goes first; its drain calls back here.
         if (response->data()->backpressure.length() > 0)
             return;
-        if (!record->ssl && file->regular) {
+        if (file->use_sendfile) {
             us_socket_t* socket = response->socket();
             off_t offset = off_t(file->offset);
             size_t piece = size_t(std::min<uint64_t>(file->remaining, 1u << 21));
@@ -1687,6 +1691,9 @@ JSC_DEFINE_HOST_FUNCTION(requestSendFile, (JSC::JSGlobalObject* global, JSC::Cal
         }
     }
     bool bodyless = record->head_request || (file->regular && length == 0);
+    file->offset = start;
+    file->remaining = length;
+    file->use_sendfile = !record->ssl && file->regular && length >= sendfile_threshold;
     corked(record, [&] {
         write_head(global, record, status, headers);
         if (file->regular) {
@@ -1703,12 +1710,17 @@ JSC_DEFINE_HOST_FUNCTION(requestSendFile, (JSC::JSGlobalObject* global, JSC::Cal
             release_request(record);
             return;
         }
-        uws_res_flush_headers(record->ssl, record->response, true);
+        if (file->use_sendfile) {
+            uws_res_flush_headers(record->ssl, record->response, true);
+            return;
+        }
+        // The head stays in the cork so that it goes out with the first bytes of the body.
+        uws_res_flush_headers(record->ssl, record->response, false);
+        record->file = std::move(file);
+        pump_file(record);
     });
-    if (bodyless || !record->in_use)
+    if (bodyless || !record->in_use || !file)
         return JSValue::encode(JSC::jsBoolean(true));
-    file->offset = start;
-    file->remaining = length;
     record->file = std::move(file);
     pump_file(record);
     return JSValue::encode(JSC::jsBoolean(true));

@@ -41,6 +41,8 @@ struct FileTransfer {
     uint64_t offset = 0;
     uint64_t remaining = 0;
     bool regular = true;
+    // Straight from the file to a plain TCP socket; smaller and other bodies are read and written.
+    bool use_sendfile = false;
     ~FileTransfer();
 };
 

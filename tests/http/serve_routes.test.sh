@@ -150,6 +150,7 @@ const server = Kiv.serve({
     case "/missing": return new Response(Kiv.file("nope.txt"));
     case "/dir": return new Response(Kiv.file("."));
     }
+    if (req.url.includes("/size/")) return new Response(Kiv.file("size" + req.url.split("/size/")[1] + ".bin"));
   },
   error(error) { return new Response(error.code || error.message, { status: 500 }); },
 });
@@ -158,6 +159,24 @@ JS
 start_server files.mjs
 curl -s -o got.bin "$base/big"
 cmp -s got.bin big.bin || { echo "big file differs"; failures=$((failures + 1)); }
+# Both ways a body leaves, read through the cork and sendfile from 1 MiB on, around their edges;
+# all on one connection, so a body one byte off breaks the next answer.
+sizes=(0 1 16383 16384 65537 1048575 1048576 1048577)
+urls=()
+for size in "${sizes[@]}"; do
+  head -c "$size" big.bin > "size$size.bin"
+  urls+=(-o "got$size.bin" "$base/size/$size")
+done
+connects=$(curl -s "${urls[@]}" -w '%{num_connects}')
+[ "$connects" = "1$(printf '0%.0s' $(seq 2 ${#sizes[@]}))" ] || { echo "file sizes: connections $connects"; failures=$((failures + 1)); }
+for size in "${sizes[@]}"; do
+  cmp -s "got$size.bin" "size$size.bin" || { echo "file of $size bytes differs"; failures=$((failures + 1)); }
+done
+# Ranges one byte either side of the sendfile threshold.
+for last in 1048575 1048576; do
+  curl -s -H "Range: bytes=1-$last" -o got.bin "$base/big"
+  head -c "$((last + 1))" big.bin | tail -c "$last" | cmp -s - got.bin || { echo "range 1-$last differs"; failures=$((failures + 1)); }
+done
 body file-whole "hello range world 200" "$base/small"
 body range-closed "range 206" -H 'Range: bytes=6-10' "$base/small"
 body range-open "world 206" -H 'Range: bytes=12-' "$base/small"
