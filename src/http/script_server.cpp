@@ -1782,6 +1782,21 @@ JSC_DEFINE_HOST_FUNCTION(blobFile, (JSC::JSGlobalObject* global, JSC::CallFrame*
 
 // untypedBlobType(blob) -> the type an answer gives a Blob that has none: an image type its
 // in-memory bytes announce, else text when they are all ASCII, else application/octet-stream.
+// fileModified(path): the file's modification time now, in milliseconds, or -1 when it cannot be
+// read; a file route's Last-Modified follows the file, not the time its route was made.
+JSC_DEFINE_HOST_FUNCTION(fileModified, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    WTF::CString path = frame->argument(0).toWTFString(global).utf8();
+    struct stat info;
+    int result;
+    do {
+        result = ::stat(path.data(), &info);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return JSValue::encode(JSC::jsNumber(-1));
+    return JSValue::encode(JSC::jsNumber(double(info.st_mtim.tv_sec) * 1000 + double(info.st_mtim.tv_nsec / 1000000)));
+}
+
 JSC_DEFINE_HOST_FUNCTION(blobUntypedType, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     web::Blob* blob = web::blob_of(JSValue::encode(frame->argument(0)));
@@ -1831,6 +1846,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("upgrade", requestUpgrade, 4);
     put("sendFile", requestSendFile, 8);
     put("fileOf", blobFile, 1);
+    put("fileModified", fileModified, 1);
     put("untypedBlobType", blobUntypedType, 1);
     put("configureWebSocket", serverConfigureWebSocket, 2);
     put("publish", serverPublish, 4);

@@ -195,6 +195,12 @@ unsatisfiable=$(curl -s -D - -o /dev/null -H 'Range: bytes=-0' "$base/small" | t
 modified=$(curl -s -D - -o /dev/null "$base/route-file" | tr -d '\r' | sed -n 's/^last-modified: //p')
 body not-modified " 304" -H "If-Modified-Since: $modified" "$base/route-file"
 body modified-since-older "hello range world 200" -H "If-Modified-Since: Mon, 01 Jan 2001 00:00:00 GMT" "$base/route-file"
+# A file changed under its route: the new bytes and the new time, also against the old time.
+printf 'changed' > small.txt
+touch -d '2030-01-02 03:04:05 UTC' small.txt
+changed=$(curl -s -D - "$base/route-file" | tr -d '\r' | grep -e '^last-modified' -e '^changed')
+[ "$changed" = $'last-modified: Wed, 02 Jan 2030 03:04:05 GMT\nchanged' ] || { printf 'changed file route:\n%s\n' "$changed"; failures=$((failures + 1)); }
+body modified-since-changed "changed 200" -H "If-Modified-Since: $modified" "$base/route-file"
 stop_server
 
 # TLS with a certificate made here.

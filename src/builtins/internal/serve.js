@@ -1820,20 +1820,32 @@ class ServerState {
 }
 
 function makeFileHandler(blob) {
+  // The answer for the file's modification time, made again when it changes. Only the server sees
+  // a route's Response (server.fetch() calls the fetch handler alone), and sending a file leaves
+  // the Response as it was.
+  var answerModified = -1;
+  var answer = null;
+  var file = binding.fileOf(blob);
+  var path = file !== null && typeof file[0] === "string" ? file[0] : null;
   return function (request) {
-    var modified = blob.lastModified;
-    var headers = {};
-    if (modified > 0 && modified < 4503599627370495) {
-      var lastModified = new Date(modified).toUTCString();
-      headers["last-modified"] = lastModified;
-      var since = request.headers.get("if-modified-since");
-      if (since !== null && (request.method === "GET" || request.method === "HEAD")) {
+    var modified = path !== null ? binding.fileModified(path) : blob.lastModified;
+    if (!(modified > 0 && modified < 4503599627370495))
+      return new $Response(blob, { headers: {} });
+    if (modified !== answerModified) {
+      answer = new $Response(blob, { headers: { "last-modified": new Date(modified).toUTCString() } });
+      answerModified = modified;
+    }
+    if (request.method === "GET" || request.method === "HEAD") {
+      // A served request's header lines, without making its Headers.
+      var served = servedOf(request);
+      var since = served !== null ? headerLineValue(served.requestHeaders, "if-modified-since") : request.headers.get("if-modified-since");
+      if (since !== undefined && since !== null) {
         var time = Date.parse(since);
         if (time === time && Math.floor(modified / 1000) * 1000 <= time)
-          return new $Response(null, { status: 304, headers });
+          return new $Response(null, { status: 304, headers: { "last-modified": new Date(modified).toUTCString() } });
       }
     }
-    return new $Response(blob, { headers });
+    return answer;
   };
 }
 
