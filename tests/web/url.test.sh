@@ -371,6 +371,10 @@ const v = new URL("https://h/?a=1&b=2&c=3");
 const calls = [];
 v.searchParams.forEach((value, name, params) => { calls.push(name + value); if (name === "a") v.search = "?d=4&e=5&f=6"; });
 console.log(calls.join(), v.searchParams.size, v.href);
+// A wide (16-bit) ASCII href is read through the split pairs.
+const text = "\u4e2dhttps://h/?a=1&b=%41&c".slice(1);
+const w = new URL(text);
+console.log(w.searchParams.get("b"), w.searchParams.get("a"), [...new URL(text).searchParams].join(";"), new URL(text).searchParams.size, new URL(text).searchParams.has("c"));
 EOF2
 check_run params_by_index 0 '[3,[["a","1"],["b","2"],["a","3"]],["1","2","3"],["a:1","b:2","a:3"],3,"a,b,a","a=1&b=2&a=3&z=9"]
 [3,[["a b","c d"],["a","x"],["a b","y"]],["c d","x","y"],["a b:c d","a:x","a b:y"],3,"a b,a,a b","a+b=c+d&a=x&a+b=y&z=9"]
@@ -380,5 +384,6 @@ check_run params_by_index 0 '[3,[["a","1"],["b","2"],["a","3"]],["1","2","3"],["
 [3,[["x"," "],["y","+"],["z","%"]],[" ","+","%"],["x: ","y:+","z:%"],3,"x,y,z","x=+&y=%2B&z=%25&z=9"]
 [0,[],[],[],0,"","z=9"]
 ["a","1"] ["y","8"] {"done":true}
-a1,e5,f6 3 https://h/?d=4&e=5&f=6' "" params_by_index.js
+a1,e5,f6 3 https://h/?d=4&e=5&f=6
+A 1 a,1;b,A;c, 3 true' "" params_by_index.js
 exit $((failures > 0))
