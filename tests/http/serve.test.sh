@@ -109,7 +109,7 @@ const server = Kiv.serve({
 console.log(server.port);
 JS
 start_server lines.mjs
-got=$(curl -s -H 'Host: one:1' "$base/a" --next -s -H 'Host: one:1' "$base/a" --next -s -H 'Host: two:2' "$base/a" \
+got=$(curl -s --max-time 10 -H 'Host: one:1' "$base/a" --next -s -H 'Host: one:1' "$base/a" --next -s -H 'Host: two:2' "$base/a" \
   --next -s -H 'Host: two:2' -H 'X-Tag: one' "$base/a" --next -s -H 'Host: two:2' -H 'X-Tag: two' "$base/a" \
   --next -s -H 'Host: two:2' -H 'X-Tag: two' "$base/a" --next -s -H 'Host: two:2' -H 'X-Tag: two' "$base/b?q" \
   --next -s --request-target 'http://abs.example/x?y' "$base/" --next -s --request-target '/é' "$base/" \

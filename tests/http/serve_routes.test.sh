@@ -167,14 +167,14 @@ for size in "${sizes[@]}"; do
   head -c "$size" big.bin > "size$size.bin"
   urls+=(-o "got$size.bin" "$base/size/$size")
 done
-connects=$(curl -s "${urls[@]}" -w '%{num_connects}')
+connects=$(curl -s --max-time 20 "${urls[@]}" -w '%{num_connects}')
 [ "$connects" = "1$(printf '0%.0s' $(seq 2 ${#sizes[@]}))" ] || { echo "file sizes: connections $connects"; failures=$((failures + 1)); }
 for size in "${sizes[@]}"; do
   cmp -s "got$size.bin" "size$size.bin" || { echo "file of $size bytes differs"; failures=$((failures + 1)); }
 done
 # Ranges one byte either side of the sendfile threshold.
 for last in 1048575 1048576; do
-  curl -s -H "Range: bytes=1-$last" -o got.bin "$base/big"
+  curl -s --max-time 20 -H "Range: bytes=1-$last" -o got.bin "$base/big"
   head -c "$((last + 1))" big.bin | tail -c "$last" | cmp -s - got.bin || { echo "range 1-$last differs"; failures=$((failures + 1)); }
 done
 body file-whole "hello range world 200" "$base/small"
@@ -198,7 +198,7 @@ body modified-since-older "hello range world 200" -H "If-Modified-Since: Mon, 01
 # A file changed under its route: the new bytes and the new time, also against the old time.
 printf 'changed' > small.txt
 touch -d '2030-01-02 03:04:05 UTC' small.txt
-changed=$(curl -s -D - "$base/route-file" | tr -d '\r' | grep -e '^last-modified' -e '^changed')
+changed=$(curl -s --max-time 10 -D - "$base/route-file" | tr -d '\r' | grep -e '^last-modified' -e '^changed')
 [ "$changed" = $'last-modified: Wed, 02 Jan 2030 03:04:05 GMT\nchanged' ] || { printf 'changed file route:\n%s\n' "$changed"; failures=$((failures + 1)); }
 body modified-since-changed "changed 200" -H "If-Modified-Since: $modified" "$base/route-file"
 stop_server
