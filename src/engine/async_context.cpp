@@ -328,15 +328,6 @@ AsyncContextData* active_context_data(JSC::JSGlobalObject* global)
     return data->tracking && !data->context.get().isUndefined() ? data : nullptr;
 }
 
-// The record while the engine queues a job under a kept context; else null.
-AsyncContextData* carrying_context_data(JSC::JSGlobalObject* global)
-{
-    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
-    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_value::async_context_data) : nullptr;
-    auto* data = cell ? JSC::jsCast<AsyncContextData*>(cell) : nullptr;
-    return data && data->carrying ? data : nullptr;
-}
-
 // What a promise reaction keeps when registered: the context of the registering code (null when
 // none, so that the reaction's job runs under none even when settled from inside a context).
 JSC::JSValue capture_reaction_context(JSC::JSGlobalObject* global)
@@ -468,12 +459,18 @@ void carry_async_context(JSC::JSGlobalObject& global, JSC::QueuedTask& task)
 {
     if (task.dispatcher())
         return;
-    if (AsyncContextData* data = carrying_context_data(&global)) {
+    // One look-up of the record: every promise job of the engine comes through here.
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(&global);
+    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_value::async_context_data) : nullptr;
+    if (!cell)
+        return;
+    auto* data = JSC::jsCast<AsyncContextData*>(cell);
+    if (data->carrying) {
         JSC::JSValue carried = data->carried_context.get();
         task.setDispatcher(adoptRef(*new ContextDispatcher(global.vm(), carried.isNull() ? JSC::jsUndefined() : carried)));
         return;
     }
-    if (AsyncContextData* data = active_context_data(&global))
+    if (data->tracking && !data->context.get().isUndefined())
         task.setDispatcher(adoptRef(*new ContextDispatcher(global.vm(), data->context.get())));
 }
 
