@@ -5,7 +5,10 @@
 # `awaits` awaits 300,000 pending promises from one async function, and `awaits_in_context` does
 # the same inside an AsyncLocalStorage run (the reactions keep the context). The first three never
 # use async-local storage: with a baseline kiv their figures say what keeping contexts costs
-# programs that do not use it.
+# programs that do not use it. The microtask loop itself: `await_undefined` and `await_settled`
+# await 10M times in one async function (a plain value; one settled promise), `settled_chains`
+# builds 1M chains of `then` on settled promises; each job there is one microtask, so these rows
+# are the per-job cost of the queue.
 # Usage: bench/promise_chains_vs_node.sh [path to kiv] [baseline kiv]
 #   (default: build/kiv; RUNS, ROUNDS and WORKLOADS choose)
 set -euo pipefail
@@ -56,4 +59,30 @@ async function main() {
 als.run('store', main);
 JS
 
-bench_vs_node 2 10 18 ${WORKLOADS:-then_chain fan_out awaits awaits_in_context}
+cat >"$work/await_undefined.mjs" <<'JS'
+async function main() {
+  let count = 0;
+  for (let i = 0; i < 10_000_000; i++) {
+    await undefined;
+    count++;
+  }
+  if (count !== 10_000_000) throw new Error('awaits missed');
+}
+main();
+JS
+cat >"$work/await_settled.mjs" <<'JS'
+const settled = Promise.resolve(1);
+async function main() {
+  let sum = 0;
+  for (let i = 0; i < 10_000_000; i++) sum += await settled;
+  if (sum !== 10_000_000) throw new Error('awaits missed');
+}
+main();
+JS
+cat >"$work/settled_chains.mjs" <<'JS'
+let count = 0;
+for (let i = 0; i < 1_000_000; i++) Promise.resolve(i).then((v) => v + 1).then(() => { count++; });
+setTimeout(() => { if (count !== 1_000_000) throw new Error('reactions missed'); });
+JS
+
+bench_vs_node 2 10 18 ${WORKLOADS:-then_chain fan_out awaits awaits_in_context await_undefined await_settled settled_chains}
