@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # node:zlib against node, in-process timings (bench/zlib/zlib_ops.mjs: the median of 5 runs after a
-# warm-up): gzipSync/gunzipSync, inflateSync/inflateRawSync, deflate at level 1, brotli at quality 4
+# warm-up): gzipSync/gunzipSync, inflateSync/inflateRawSync, deflate at levels 1 and 6, brotli at quality 4
 # both ways and the callback forms on 10 MB of text, gzipSync/gunzipSync of 1 KB, crc32 of 10 MB.
 # The two runtimes take turns ROUNDS times (default 3); each row prints the best of the rounds. Goal: node / kiv >= 1.
 # Usage: bench/zlib_vs_node.sh [path to kiv]   (default: build/kiv)

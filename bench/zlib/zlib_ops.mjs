@@ -45,6 +45,7 @@ rows.push(["gunzipSync 10MB", time(() => { sink += zlib.gunzipSync(gz).length; }
 rows.push(["inflateSync 10MB", time(() => { sink += zlib.inflateSync(df).length; })]);
 rows.push(["inflateRawSync 10MB", time(() => { sink += zlib.inflateRawSync(raw).length; })]);
 rows.push(["deflateSync level 1 10MB", time(() => { sink += zlib.deflateSync(input, { level: 1 }).length; })]);
+rows.push(["deflateSync level 6 10MB", time(() => { sink += zlib.deflateSync(input, { level: 6 }).length; })]);
 rows.push(["brotliCompressSync q4 10MB", time(() => { sink += zlib.brotliCompressSync(input, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 4 } }).length; })]);
 rows.push(["brotliDecompressSync 10MB", time(() => { sink += zlib.brotliDecompressSync(br).length; })]);
 rows.push(["gzip (callback) 10MB", await timeAsync((done) => zlib.gzip(input, (e, r) => { sink += r.length; done(); }))]);
