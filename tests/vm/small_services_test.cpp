@@ -196,6 +196,13 @@ TEST_F(OptionValidatorsTest, NamespaceHashFunctionsReadDataAndSeedsAlike)
         { "Kiv.hash.wyhash('abc', 7) !== Kiv.hash.wyhash('abc')", "true" },
         { "typeof Kiv.hash.xxHash32('abc') + ' ' + typeof Kiv.hash.murmur64v2('abc')", "number bigint" },
         { "Kiv.hash.crc32(12) === Kiv.hash.crc32('12')", "true" },
+        // Lengths on both sides of zlib's vector kernel (64 bytes, 16-byte steps), at odd offsets,
+        // against a bit-at-a-time CRC.
+        { "(() => { const t = []; for (let n = 0; n < 256; n++) { let c = n; for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1; t[n] = c >>> 0; }"
+          " const b = new Uint8Array(1100).map((_, i) => (i * 131 + 7) & 255);"
+          " for (const n of [0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 255, 256, 1031]) for (const o of [0, 1, 3]) {"
+          " let c = ~0; for (let i = o; i < o + n; i++) c = t[(c ^ b[i]) & 255] ^ (c >>> 8);"
+          " if ((~c >>> 0) !== Kiv.hash.crc32(b.subarray(o, o + n))) return n + '@' + o; } return 'same'; })()", "same" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(std::string(eval(c.expression).toWTFString(global).utf8().data()), c.want) << c.expression;

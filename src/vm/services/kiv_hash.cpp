@@ -101,6 +101,9 @@ JSC_DEFINE_HOST_FUNCTION(hashAdler32, (JSC::JSGlobalObject * g, JSC::CallFrame* 
 }
 JSC_DEFINE_HOST_FUNCTION(hashCrc32, (JSC::JSGlobalObject * g, JSC::CallFrame* f))
 {
+    // zlib picks its carry-less multiply kernel once this call has read the CPU's features;
+    // deflateInit and inflateInit do so too, but a checksum may come first.
+    ::crc32(0, Z_NULL, 0);
     return run(g, f, [&](std::string_view b, uint64_t seed) {
         uLong crc = static_cast<uint32_t>(seed);
         const auto* data = reinterpret_cast<const Bytef*>(b.data());
