@@ -221,12 +221,135 @@ def read_lazy_bindings(path):
     return rows
 
 
+# Words after which "(" opens a condition or a call, not a parameter list.
+PAREN_KEYWORDS = {"if", "while", "for", "switch", "with", "return", "typeof", "in", "of", "new", "void",
+                  "delete", "throw", "case", "await", "yield", "instanceof", "do", "else"}
+INTEGER_EXPRESSION = re.compile(r"^[0-9xXa-fA-F\s<|()]+$")
+
+
+def matching_closers(tokens):
+    """For each opening bracket token's index, the index of its closing one."""
+    pairs, stack = {}, []
+    for k, token in enumerate(tokens):
+        if token.kind != "punct":
+            continue
+        if token.text in "([{":
+            stack.append(k)
+        elif token.text in ")]}" and stack:
+            pairs[stack.pop()] = k
+    return pairs
+
+
+def innermost_brackets(tokens):
+    """For each token, the bracket it is directly inside ("" at the top)."""
+    out, stack = [], []
+    for token in tokens:
+        if token.kind == "punct" and token.text in ")]}" and stack:
+            stack.pop()
+        out.append(stack[-1] if stack else "")
+        if token.kind == "punct" and token.text in "([{":
+            stack.append(token.text)
+    return out
+
+
+def declared_indices(tokens):
+    """Indices of word tokens that declare a name (declarations, parameters, patterns, catch)."""
+    closers = matching_closers(tokens)
+    declared = set()
+
+    def pattern(start):
+        # A destructuring pattern from its opening bracket: every word not used as a key.
+        for j in range(start + 1, closers.get(start, start)):
+            if tokens[j].kind == "word" and tokens[j + 1].text != ":" and tokens[j - 1].text != "=":
+                declared.add(j)
+
+    for k, token in enumerate(tokens):
+        previous = tokens[k - 1] if k > 0 else None
+        following = tokens[k + 1] if k + 1 < len(tokens) else None
+        if token.kind == "word" and following is not None and following.text == "=" and \
+                k + 2 < len(tokens) and tokens[k + 2].text not in ("=", ">"):
+            declared.add(k)  # assigned: a declaration or an assignment, both shadow
+        if token.kind == "word" and following is not None and following.text == "=" and \
+                k + 2 < len(tokens) and tokens[k + 2].text == ">":
+            declared.add(k)  # a lone arrow parameter
+        if token.kind == "word" and token.text in ("const", "let", "var"):
+            # Each declarator of the statement: after the keyword and after each "," at its level.
+            j, depth, expect = k + 1, 0, True
+            while j < len(tokens):
+                t = tokens[j]
+                if depth == 0 and j > k + 1 and t.line > tokens[j - 1].line and tokens[j - 1].text != "," and not expect:
+                    break
+                if expect:
+                    if t.kind == "word":
+                        declared.add(j)
+                    elif t.text in ("{", "["):
+                        pattern(j)
+                        j = closers.get(j, j)
+                    expect = False
+                elif t.text in "([{":
+                    depth += 1
+                elif t.text in ")]}":
+                    if depth == 0:
+                        break
+                    depth -= 1
+                elif depth == 0 and t.text == ";":
+                    break
+                elif depth == 0 and t.text == ",":
+                    expect = True
+                j += 1
+        if token.kind == "word" and token.text in ("function", "class") and following is not None and following.kind == "word":
+            declared.add(k + 1)
+        if token.text == "(" and k in closers:
+            close = closers[k]
+            after = tokens[close + 1] if close + 1 < len(tokens) else None
+            before = previous.text if previous is not None else ""
+            is_params = (before in ("function", "catch") or (after is not None and after.text == "=" and
+                         close + 2 < len(tokens) and tokens[close + 2].text == ">") or
+                         (previous is not None and previous.kind == "word" and before not in PAREN_KEYWORDS and
+                          after is not None and after.text == "{"))
+            if is_params:
+                for j in range(k + 1, close):
+                    if tokens[j].kind == "word" and tokens[j - 1].text != "=":
+                        declared.add(j)
+    return declared
+
+
+def integer_constants(text, tokens, where):
+    """Module-level `const NAME = <integer expression>` lines (literals, <<, | and earlier such
+    names): name -> (value, index of the declaring token). Built-in functions reach a module's
+    bindings through a scope lookup each time; a literal costs nothing and keeps them small."""
+    constants = {}
+    for k, token in enumerate(tokens):
+        if token.text != "const" or token.column != 0 or k + 3 >= len(tokens) or tokens[k + 2].text != "=":
+            continue
+        name = tokens[k + 1]
+        if name.kind != "word":
+            continue
+        line_end = text.find("\n", tokens[k + 2].end)
+        expression = text[tokens[k + 2].end:len(text) if line_end < 0 else line_end].strip().rstrip(";")
+        expanded = re.sub(r"(?<![\w$])[A-Za-z_$][\w$]*", lambda m: str(constants[m.group(0)][0]) if m.group(0) in constants else "?",
+                          expression)
+        if not expanded or not INTEGER_EXPRESSION.match(expanded) or "?" in expanded or not re.search(r"\d", expanded):
+            continue
+        try:
+            value = eval(expanded, {"__builtins__": {}})  # only digits, <<, |, parentheses
+        except SyntaxError:
+            continue
+        if not isinstance(value, int) or not -2**31 <= value < 2**31:
+            continue
+        constants[name.text] = (value, k + 1)
+    return constants
+
+
 def rewrite(text, where, ids, lazy_rows):
     """The module's text with its requires and its default export rewritten, and its private names."""
     for number, line in enumerate(text.split("\n"), 1):
         if not line.isascii():
             raise Failure(f"{where}:{number}: built-in sources must be ASCII (write other characters as \\u escapes)")
     tokens = tokenize(text, where)
+    constants = integer_constants(text, tokens, where)
+    declared = declared_indices(tokens) if constants else set()
+    enclosing = innermost_brackets(tokens) if constants else []
     edits = []  # (start, end, replacement)
     private_names = []
     exports = 0
@@ -250,10 +373,24 @@ def rewrite(text, where, ids, lazy_rows):
                     raise Failure(f"{at}: @lazy({call[1].text}): lazy_bindings.def has no row of that name")
                 edits.append((call[1].start, call[1].end, str(lazy_rows[call[1].text])))
             continue
-        if token.kind != "word" or member:
+        if token.kind != "word" or member or (previous is not None and previous.text == "#"):
             continue
         if following is not None and following.text == ":" and previous is not None and previous.text in ("{", ","):
             continue  # a property key
+        if token.text in constants:
+            value, declaration = constants[token.text]
+            if k == declaration:
+                continue
+            if k in declared or (following is not None and following.text == "("):
+                raise Failure(f"{at}: {token.text} is a module constant written as a literal where it is used: "
+                              "give this binding another name")
+            literal = str(value) if value >= 0 and (following is None or following.text not in (".", "?", "[")) else f"({value})"
+            shorthand = previous is not None and previous.text in ("{", ",") and following is not None and following.text in ("}", ",")
+            if shorthand and enclosing[k] == "{":
+                edits.append((token.start, token.end, f"{token.text}: {literal}"))
+            else:
+                edits.append((token.start, token.end, literal))
+            continue
         if token.text == "require":
             call = tokens[k + 1:k + 4]
             if len(call) < 3 or call[0].text != "(" or call[1].kind != "string" or call[2].text != ")":

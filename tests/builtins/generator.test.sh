@@ -85,6 +85,35 @@ refuses unterminated 'var s = "abc;
 export default s;
 ' 'unterminated string'
 
+# Module-level integer constants are written as literals where they are used (a scope lookup each
+# use otherwise); keys, members, shorthand properties and other values keep their form.
+setup
+cat > root/node/a.js <<'EOF2'
+const kA = 1 << 0
+const kB = 1 << 3
+const kAB = kA | kB
+const kBig = 0x40000000
+const kHalf = 1.5
+function f(s) { return (s.state & kAB) !== 0 ? { kA, b: kB } : [kA, kB, kBig, kHalf] }
+var o = { kA: 1 }, m = o.kA + `${kB}` + kA.toString() + -kA
+export default { f, kA };
+EOF2
+printf 'export default 2;\n' > root/node/b.js
+generate || failures=$((failures + 1))
+for want in '"const kAB = 1 | 8\n"' \
+  '"function f(s) { return (s.state & 9) !== 0 \? { kA: 1, b: 8 } : [1, 8, 1073741824, kHalf] }\n"' \
+  '"var o = { kA: 1 }, m = o.kA + `${8}` + (1).toString() + -1\n"' '"return { f, kA: 1 };\n"'; do
+  grep -qF -- "$want" out/builtin_modules.generated.cpp || { printf 'inlined text lacks: %s\n' "$want"; failures=$((failures + 1)); }
+done
+# A binding of the same name anywhere in the file would be shadowed by the literal: refused.
+for shadow in 'function g(kA) { return kA }' 'var x = 1, kA = 2' 'let { kA } = o' 'var h = kA => kA' \
+  'try {} catch (kA) {}' 'function g() { let q, kA }' 'var h = (a, { kA }) => a' 'class C { kA() {} }'; do
+  refuses "shadow: $shadow" "const kA = 1
+$shadow
+export default 1;
+" 'node/a.js:2: kA is a module constant written as a literal where it is used'
+done
+
 setup
 printf 'export default 1;\n' > root/node/c.js
 out=$(generate)
