@@ -316,7 +316,7 @@ def declared_indices(tokens):
 
 def integer_constants(text, tokens, where):
     """Module-level `const NAME = <integer expression>` lines (literals, <<, | and earlier such
-    names): name -> (value, index of the declaring token). Built-in functions reach a module's
+    names), and undefined, NaN and Infinity: name -> (value, index of the declaring token). Built-in functions reach a module's
     bindings through a scope lookup each time; a literal costs nothing and keeps them small."""
     constants = {}
     for k, token in enumerate(tokens):
@@ -338,6 +338,9 @@ def integer_constants(text, tokens, where):
         if not isinstance(value, int) or not -2**31 <= value < 2**31:
             continue
         constants[name.text] = (value, k + 1)
+    # The global object's read-only values, a lookup each otherwise.
+    for global_name, value in (("undefined", "void 0"), ("NaN", "0 / 0"), ("Infinity", "1 / 0")):
+        constants.setdefault(global_name, (value, -1))
     return constants
 
 
@@ -348,8 +351,8 @@ def rewrite(text, where, ids, lazy_rows):
             raise Failure(f"{where}:{number}: built-in sources must be ASCII (write other characters as \\u escapes)")
     tokens = tokenize(text, where)
     constants = integer_constants(text, tokens, where)
-    declared = declared_indices(tokens) if constants else set()
-    enclosing = innermost_brackets(tokens) if constants else []
+    declared = declared_indices(tokens)
+    enclosing = innermost_brackets(tokens)
     edits = []  # (start, end, replacement)
     private_names = []
     exports = 0
@@ -384,7 +387,10 @@ def rewrite(text, where, ids, lazy_rows):
             if k in declared or (following is not None and following.text == "("):
                 raise Failure(f"{at}: {token.text} is a module constant written as a literal where it is used: "
                               "give this binding another name")
-            literal = str(value) if value >= 0 and (following is None or following.text not in (".", "?", "[")) else f"({value})"
+            simple = isinstance(value, int) and value >= 0
+            literal = str(value) if simple and (following is None or following.text not in (".", "?", "[")) else f"({value})"
+            if literal.startswith("(") and (previous is None or previous.line < token.line):
+                continue  # a "(" that begins a line would continue the statement before it
             shorthand = previous is not None and previous.text in ("{", ",") and following is not None and following.text in ("}", ",")
             if shorthand and enclosing[k] == "{":
                 edits.append((token.start, token.end, f"{token.text}: {literal}"))

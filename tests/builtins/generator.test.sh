@@ -96,13 +96,17 @@ const kBig = 0x40000000
 const kHalf = 1.5
 function f(s) { return (s.state & kAB) !== 0 ? { kA, b: kB } : [kA, kB, kBig, kHalf] }
 var o = { kA: 1 }, m = o.kA + `${kB}` + kA.toString() + -kA
-export default { f, kA };
+var u = o.x === undefined ? NaN : -Infinity, v = undefined.x, w = o.undefined
+undefined
+export default { f, kA, undefined };
 EOF2
 printf 'export default 2;\n' > root/node/b.js
 generate || failures=$((failures + 1))
 for want in '"const kAB = 1 | 8\n"' \
   '"function f(s) { return (s.state & 9) !== 0 \? { kA: 1, b: 8 } : [1, 8, 1073741824, kHalf] }\n"' \
-  '"var o = { kA: 1 }, m = o.kA + `${8}` + (1).toString() + -1\n"' '"return { f, kA: 1 };\n"'; do
+  '"var o = { kA: 1 }, m = o.kA + `${8}` + (1).toString() + -1\n"' \
+  '"var u = o.x === (void 0) \? (0 / 0) : -(1 / 0), v = (void 0).x, w = o.undefined\n"' '"undefined\n"' \
+  '"return { f, kA: 1, undefined: (void 0) };\n"'; do
   grep -qF -- "$want" out/builtin_modules.generated.cpp || { printf 'inlined text lacks: %s\n' "$want"; failures=$((failures + 1)); }
 done
 # A binding of the same name anywhere in the file would be shadowed by the literal: refused.

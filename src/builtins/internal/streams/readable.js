@@ -581,16 +581,29 @@ function howMuchToRead(n, state) {
   return (state.state & kEnded) !== 0 ? state.length : 0
 }
 
+// The size a read was given, as an integer (NaN for none).
+function readCount(n) {
+  return NumberIsInteger(n) ? n : NumberParseInt(n, 10)
+}
+
+// read(0) with data enough buffered (or the end) only triggers 'readable' or the end.
+function readZero(stream, state) {
+  if ((state.highWaterMark !== 0 ? state.length >= state.highWaterMark : state.length > 0) || (state.state & kEnded) !== 0) {
+    debug('read: emitReadable', state.length, (state.state & kEnded) !== 0)
+    if (state.length === 0 && (state.state & kEnded) !== 0) endReadable(stream)
+    else emitReadable(stream)
+    return true
+  }
+  return false
+}
+
 // You can override either this method, or the async _read(n) below.
+// The rare cases (a size given, read(0)) are out of line so the common read stays small.
 Readable.prototype.read = function (n) {
   debug('read', n)
   // Same as parseInt(undefined, 10), however V8 7.3 performance regressed
   // in this scenario, so we are doing it manually.
-  if (n === undefined) {
-    n = NaN
-  } else if (!NumberIsInteger(n)) {
-    n = NumberParseInt(n, 10)
-  }
+  n = n === undefined ? NaN : readCount(n)
   const state = this._readableState
   const nOrig = n
 
@@ -601,16 +614,7 @@ Readable.prototype.read = function (n) {
   // If we're doing read(0) to trigger a readable event, but we
   // already have a bunch of data in the buffer, then just trigger
   // the 'readable' event and move on.
-  if (
-    n === 0 &&
-    (state.state & kNeedReadable) !== 0 &&
-    ((state.highWaterMark !== 0 ? state.length >= state.highWaterMark : state.length > 0) || (state.state & kEnded) !== 0)
-  ) {
-    debug('read: emitReadable', state.length, (state.state & kEnded) !== 0)
-    if (state.length === 0 && (state.state & kEnded) !== 0) endReadable(this)
-    else emitReadable(this)
-    return null
-  }
+  if (n === 0 && (state.state & kNeedReadable) !== 0 && readZero(this, state)) return null
   n = howMuchToRead(n, state)
 
   // If we've ended, and we're now clear, then finish it up.
