@@ -17,24 +17,6 @@ const rounds = Number(process.env.ROUNDS || 5);
 const small = new Uint8Array(1024).fill(97);
 const big = new Uint8Array(10 * 1024 * 1024).fill(98);
 const smallText = "a".repeat(1024), bigText = "b".repeat(10 * 1024 * 1024);
-// The files every row reads, made by one runtime for both.
-if (process.argv[3] === "setup") {
-  fs.mkdirSync(root + "/many", { recursive: true });
-  for (let i = 0; i < 10000; i++) fs.writeFileSync(root + "/many/f" + i, "");
-  fs.mkdirSync(root + "/few");
-  for (let i = 0; i < 1000; i++) fs.writeFileSync(root + "/few/f" + i, small);
-  // A tree of 100 packages, each with a package.json, 4 sources and a nested lib folder.
-  for (let p = 0; p < 100; p++) {
-    const dir = root + "/node_modules/pkg" + p;
-    fs.mkdirSync(dir + "/lib/inner", { recursive: true });
-    fs.writeFileSync(dir + "/package.json", '{"name":"pkg' + p + '"}');
-    for (let f = 0; f < 4; f++) fs.writeFileSync(dir + "/lib/m" + f + ".js", small);
-    fs.writeFileSync(dir + "/lib/inner/x.js", small);
-  }
-  fs.writeFileSync(root + "/small", small);
-  fs.writeFileSync(root + "/big", big);
-  process.exit(0);
-}
 const workloads = {
   "readFileSync 1 KB x 10000": () => { for (let i = 0; i < 10000; i++) fs.readFileSync(root + "/small"); },
   "writeFileSync 1 KB x 10000": () => { for (let i = 0; i < 10000; i++) fs.writeFileSync(root + "/w-small", small); },
@@ -68,8 +50,8 @@ const workloads = {
 EOF2
 mkdir "$work/kiv" "$work/node"
 # One set-up for both, then its writes flushed: neither runtime waits on writeback it did not cause.
-node "$work/fs_bench.cjs" "$work/kiv" setup
-node "$work/fs_bench.cjs" "$work/node" setup
+node "$(dirname "${BASH_SOURCE[0]}")/fs/tree.cjs" "$work/kiv"
+node "$(dirname "${BASH_SOURCE[0]}")/fs/tree.cjs" "$work/node"
 timeout 120 sync -f "$work" || true
 kiv_out=$("$kiv" run "$work/fs_bench.cjs" "$work/kiv")
 timeout 120 sync -f "$work" || true

@@ -12,19 +12,6 @@ cat > "$work/rows.cjs" <<'EOF2'
 const fs = require("fs");
 const [root, row, count] = [process.argv[2], process.argv[3], Number(process.argv[4])];
 const small = new Uint8Array(1024).fill(97), big = new Uint8Array(10 * 1024 * 1024).fill(98);
-if (row === "setup") {
-  fs.mkdirSync(root + "/many", { recursive: true });
-  for (let i = 0; i < 10000; i++) fs.writeFileSync(root + "/many/f" + i, "");
-  for (let p = 0; p < 100; p++) {
-    const dir = root + "/node_modules/pkg" + p;
-    fs.mkdirSync(dir + "/lib/inner", { recursive: true });
-    fs.writeFileSync(dir + "/package.json", '{"name":"pkg' + p + '"}');
-    for (let f = 0; f < 4; f++) fs.writeFileSync(dir + "/lib/m" + f + ".js", small);
-    fs.writeFileSync(dir + "/lib/inner/x.js", small);
-  }
-  fs.writeFileSync(root + "/small", small);
-  process.exit(0);
-}
 const names = [];
 for (let i = 0; i < 10000; i++) names.push(root + "/many/f" + i);
 const rows = {
@@ -37,7 +24,7 @@ const rows = {
 };
 for (let i = 0; i < count; i++) if (row !== "none") rows[row](i);
 EOF2
-node "$work/rows.cjs" "$work" setup 0
+node "$(dirname "${BASH_SOURCE[0]}")/tree.cjs" "$work"
 # One strace summary as "name count" lines.
 # Bounded: a hung run must not hold the bench.
 calls() {
