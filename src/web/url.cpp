@@ -1450,6 +1450,9 @@ JSC_DEFINE_HOST_FUNCTION(paramsInspect, (JSC::JSGlobalObject * global, JSC::Call
     if (call->depth.isNumber() && call->depth.asNumber() < 0) {
         JSC::JSValue stylize = call->options->get(global, JSC::Identifier::fromString(vm, "stylize"_s));
         RETURN_IF_EXCEPTION(scope, {});
+        // Options made by hand may have none: node throws here too.
+        if (!stylize.isCallable())
+            return JSC::throwVMTypeError(global, scope, "options.stylize is not a function"_s);
         JSC::MarkedArgumentBuffer arguments;
         arguments.append(JSC::jsNontrivialString(vm, "[Object]"_s));
         arguments.append(JSC::jsNontrivialString(vm, "special"_s));

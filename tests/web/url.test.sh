@@ -135,6 +135,7 @@ const cases = [
 ];
 for (const [label, value, options] of cases) console.log(label, inspect(value, options));
 console.log(String(u[Symbol.for("nodejs.util.inspect.custom")](-1, {}) === u));
+try { new URLSearchParams("a=1")[Symbol.for("nodejs.util.inspect.custom")](-1, {}, inspect); } catch (e) { console.log(e.name); }
 console.log({ a: { b: { u: new URL("http://c/?k=v"), p: new URLSearchParams("k=v"), i: new URLSearchParams("k=v").keys() } } });
 EOF2
 expected=$(cat <<'EOF2'
@@ -150,6 +151,7 @@ headers Headers { a: '1' }
 response Response { status: 201, statusText: '', headers: Headers {}, body: null, bodyUsed: false, ok: true, redirected: false, type: 'default', url: '' }
 blob deep { a: { b: Blob { size: 2, type: '' } } }
 true
+TypeError
 {
   a: {
     b: {
