@@ -384,6 +384,14 @@ const cases = [
     const src = new (require("stream").Readable)({ read() { this.push(n < 1000 ? "ab" + n++ : null); } });
     pipeline(src, new Upper(), new Writable({ write(c, e, cb) { last = String(c); n > 0 && cb(); } }), (err) => { log("pipeline", err, last); done(); });
   }],
+  ["constructor run twice on one object", (done) => {
+    function Twice() { Transform.call(this); Transform.call(this); }
+    Object.setPrototypeOf(Twice.prototype, Transform.prototype);
+    Twice.prototype._transform = function (c, e, cb) { cb(null, String(c) + "?"); };
+    const t = new Twice();
+    t.on("data", (d) => log("data", String(d)));
+    t.end("t", () => { log("ended"); done(); });
+  }],
 ];
 (async () => {
   for (const [name, run] of cases) {
@@ -422,7 +430,10 @@ data w
 data w
 error ERR_MULTIPLE_CALLBACK
 -- subclass, many chunks through a pipeline
-pipeline  AB999" "" transform_callbacks.cjs
+pipeline  AB999
+-- constructor run twice on one object
+data t?
+ended" "" transform_callbacks.cjs
 
 # Readable.from awaits what can be awaited (promises, thenable objects and functions) and passes
 # every primitive and a non-callable then as it is, from an iterable and from an async generator.

@@ -110,7 +110,8 @@ function TransformInit(options) {
     pending.armed = false
     afterTransform(this, pending.length, pending.callback, err, val)
   }
-  ObjectDefineProperty(this, kPendingWrite, { __proto__: null, value: pending })
+  // Configurable: an object may run the constructor twice (a subclass and its parent both call it).
+  ObjectDefineProperty(this, kPendingWrite, { __proto__: null, value: pending, writable: true, configurable: true })
   if (options) {
     if (typeof options.transform === 'function') this._transform = options.transform
     if (typeof options.flush === 'function') this._flush = options.flush
