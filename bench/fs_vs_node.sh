@@ -50,8 +50,8 @@ const workloads = {
 EOF2
 mkdir "$work/kiv" "$work/node"
 # One set-up for both, then its writes flushed: neither runtime waits on writeback it did not cause.
-node "$(dirname "${BASH_SOURCE[0]}")/fs/tree.cjs" "$work/kiv"
-node "$(dirname "${BASH_SOURCE[0]}")/fs/tree.cjs" "$work/node"
+node "$bench_root/bench/fs/tree.cjs" "$work/kiv"
+node "$bench_root/bench/fs/tree.cjs" "$work/node"
 timeout 120 sync -f "$work" || true
 kiv_out=$("$kiv" run "$work/fs_bench.cjs" "$work/kiv")
 timeout 120 sync -f "$work" || true

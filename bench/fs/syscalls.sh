@@ -24,7 +24,7 @@ const rows = {
 };
 for (let i = 0; i < count; i++) if (row !== "none") rows[row](i);
 EOF2
-node "$(dirname "${BASH_SOURCE[0]}")/tree.cjs" "$work"
+node "$bench_root/bench/fs/tree.cjs" "$work"
 # One strace summary as "name count" lines.
 # Bounded: a hung run must not hold the bench.
 calls() {
