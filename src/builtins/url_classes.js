@@ -41,3 +41,14 @@ function inspect(depth, options, inspect) {
   View.prototype.@@toStringTag = name;
   return shown;
 }
+
+// URLSearchParams iterators' next(): the result is made here, where a for-of loop that inlines
+// next() needs no object for it. `@searchParamsStep` moves the iterator: the name, the value or
+// the [name, value] pair, or undefined once done.
+// @name next
+function next() {
+  var value = @searchParamsStep(this);
+  if (value === @undefined)
+    return { value: @undefined, done: true };
+  return { value: value, done: false };
+}

@@ -510,11 +510,6 @@ JSC::Structure* JSURLSearchParamsIterator::createStructure(JSC::VM& vm, JSC::JSG
     return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
 }
 
-void JSURLSearchParamsIterator::destroy(JSC::JSCell* cell)
-{
-    static_cast<JSURLSearchParamsIterator*>(cell)->JSURLSearchParamsIterator::~JSURLSearchParamsIterator();
-}
-
 template<typename Visitor>
 void JSURLSearchParamsIterator::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 {
@@ -1318,18 +1313,19 @@ JSC_DEFINE_HOST_FUNCTION(paramsValues, (JSC::JSGlobalObject * global, JSC::CallF
     return make_iterator(global, frame, "values"_s, JSURLSearchParamsIterator::Kind::Values);
 }
 
-JSC_DEFINE_HOST_FUNCTION(iteratorNext, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// `@searchParamsStep(iterator)`: the next item of a URLSearchParams iterator, or undefined once
+// done (the iterators' next() in builtins/url_classes.js).
+JSC_DEFINE_HOST_FUNCTION(searchParamsStep, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    auto* self = search_params_receiver<JSURLSearchParamsIterator>(global, scope, frame->thisValue(), "URLSearchParamsIterator"_s);
+    auto* self = search_params_receiver<JSURLSearchParamsIterator>(global, scope, frame->argument(0), "URLSearchParamsIterator"_s);
     if (!self)
         return {};
     JSURLSearchParams* params = self->params.get();
-    if (!params || self->index >= params->pair_count()) {
-        self->params.clear();
-        RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::createIteratorResultObject(global, JSC::jsUndefined(), true)));
-    }
+    // Not done for good: pairs appended later are still reached, as node's iterators do.
+    if (!params || self->index >= params->pair_count())
+        return JSC::JSValue::encode(JSC::jsUndefined());
     size_t index = self->index++;
     JSC::JSValue value;
     switch (self->kind) {
@@ -1347,7 +1343,7 @@ JSC_DEFINE_HOST_FUNCTION(iteratorNext, (JSC::JSGlobalObject * global, JSC::CallF
         break;
     }
     }
-    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::createIteratorResultObject(global, value, false)));
+    return JSC::JSValue::encode(value);
 }
 
 }  // namespace
@@ -1735,8 +1731,10 @@ void install_url_classes()
     });
     Host::register_lazy_value(url_slots::iterator_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         JSC::JSObject* prototype = JSC::constructEmptyObject(vm, JSC::JSFinalObject::createStructure(vm, global, JSC::JSValue(global->iteratorPrototype()), JSC::JSFinalObject::defaultInlineCapacity));
-        JSC::JSFunction* next = JSC::JSFunction::create(vm, global, 0, "next"_s, iteratorNext, JSC::ImplementationVisibility::Public);
-        prototype->putDirect(vm, vm.propertyNames->next, next, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        const auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+        global->putDirect(vm, names.searchParamsStepPrivateName(), JSC::JSFunction::create(vm, global, 1, "searchParamsStep"_s, searchParamsStep, JSC::ImplementationVisibility::Private),
+            JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete);
+        prototype->putDirect(vm, vm.propertyNames->next, builtins::create_builtin_function(global, builtins::BuiltinFunctionId::urlClassesNext), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         const JSC::Identifier inspect_custom = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s));
         prototype->putDirect(vm, inspect_custom, JSC::JSFunction::create(vm, global, 2, "inspect"_s, iteratorInspect, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         prototype->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, "URLSearchParams Iterator"_s), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));

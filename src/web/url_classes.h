@@ -149,15 +149,14 @@ public:
 };
 
 // A live iterator over a parameters object: it reads the list by index, so changes show.
-class JSURLSearchParamsIterator final : public JSC::JSDestructibleObject {
+// Holds nothing to free, so it is made and swept without a destructor (one a for-of).
+class JSURLSearchParamsIterator final : public JSC::JSNonFinalObject {
 public:
-    using Base = JSC::JSDestructibleObject;
+    using Base = JSC::JSNonFinalObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
-    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
 
     template<typename, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
-    static void destroy(JSC::JSCell* cell);
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.cellSpace(); }
 
     enum class Kind : uint8_t { Entries, Keys, Values };
     static JSURLSearchParamsIterator* create(JSC::VM& vm, JSC::Structure* structure, JSURLSearchParams* params, Kind kind);
@@ -165,7 +164,7 @@ public:
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
-    JSC::WriteBarrier<JSURLSearchParams> params; // cleared when done
+    JSC::WriteBarrier<JSURLSearchParams> params;
     size_t index = 0;
     Kind kind = Kind::Entries;
 

@@ -388,4 +388,33 @@ check_run params_by_index 0 '[3,[["a","1"],["b","2"],["a","3"]],["1","2","3"],["
 ["a","1"] ["y","8"] {"done":true}
 a1,e5,f6 3 https://h/?d=4&e=5&f=6
 A 1 a,1;b,A;c, 3 true' "" params_by_index.js
+cat > params_iterator_protocol.js <<'EOF2'
+// The iterators' next() as a for-of and a caller by hand see it: the result's keys, done staying
+// done after the list grows, next() of one iterator on another, a receiver that is no iterator.
+const p = new URLSearchParams("a=1&b=2");
+const it = p.keys();
+const next = it.next;
+const first = it.next();
+console.log(next.name, next.length, Object.keys(first).join(), JSON.stringify(first), Object.getPrototypeOf(first) === Object.prototype);
+const other = p.values();
+console.log(JSON.stringify([next.call(other), it.next(), it.next()]));
+p.append("c", "3");
+console.log(JSON.stringify([it.next(), other.next(), other.next()]), require("util").inspect(p.entries()));
+for (const receiver of [undefined, {}, p, new URL("https://h/?a=1")]) {
+  try { next.call(receiver); console.log("no throw"); } catch (e) { console.log(e.name, e.code, e.message); }
+}
+const seen = [];
+for (const [k, v] of new URL("https://h/?x=1&y=%41&x").searchParams) { seen.push(k + "=" + v); if (seen.length > 9) break; }
+for (const k of new URL("https://h/?x=1&y=2").searchParams.keys()) seen.push(k);
+for (const v of new URLSearchParams("q=+").values()) seen.push(JSON.stringify(v));
+console.log(seen.join(" "));
+EOF2
+check_run params_iterator_protocol 0 'next 0 value,done {"value":"a","done":false} true
+[{"value":"1","done":false},{"value":"b","done":false},{"done":true}]
+[{"value":"c","done":false},{"value":"2","done":false},{"value":"3","done":false}] URLSearchParams Iterator { [ '\''a'\'', '\''1'\'' ], [ '\''b'\'', '\''2'\'' ], [ '\''c'\'', '\''3'\'' ] }
+TypeError ERR_INVALID_THIS Value of "this" must be of type URLSearchParamsIterator
+TypeError ERR_INVALID_THIS Value of "this" must be of type URLSearchParamsIterator
+TypeError ERR_INVALID_THIS Value of "this" must be of type URLSearchParamsIterator
+TypeError ERR_INVALID_THIS Value of "this" must be of type URLSearchParamsIterator
+x=1 y=A x= x y " "' "" params_iterator_protocol.js
 exit $((failures > 0))
