@@ -76,7 +76,7 @@ benchmarks=(
   "dns_vs_node|120|ROUNDS=2||1,000 DNS queries to a local dnsmasq, 50 at a time and one after another"
   "http_hello_vs_node|120||5|hello-world HTTP servers under wrk -t4 -c64"
   "serve_vs_node|300|ROUNDS=2|3|Kiv.serve and a node:http program against node's http.createServer under wrk -t2 -c64: text, JSON, a static route, a 1 KiB POST echoed"
-  "serve_hello_vs_node|120||3|Kiv.serve against node's http under wrk -t4 -c64: hello world, a 1 MB file, a 10 KB JSON echo"
+  "serve_hello_vs_node|180||3|Kiv.serve against node's http under wrk -t4 -c64: hello world, a 1 MB file, a 10 KB JSON echo; hello world on 4 loops sharing a port (node: a cluster of 4, Deno: 4 processes)"
   "http2_vs_node|180|REQUESTS=10000 ROUNDS=2||an h2c hello-world server (node:http2), 32 requests in flight on one session"
   "fetch_vs_node|240|COUNT=5000 SIZE_MB=256 ROUNDS=2||fetch against node's fetch, both talking to a local nginx"
   "fetch_h2_vs_node|180|COUNT=2000 ROUNDS=2||fetch over HTTP/2 and TLS against node's http2 client"
