@@ -148,8 +148,8 @@ ticks() {
   done
   echo "$total"
 }
-# run_wrk <output> <wrk arguments...>: the wrk report, then the CPU ticks the row's servers took
-# and wrk's own elapsed, user and system seconds.
+# run_wrk <output> <wrk arguments...>: the wrk report, then the CPU ticks the row's servers took,
+# wrk's own elapsed, user and system seconds and the load average at its end.
 run_wrk() {
   local out=$1 before TIMEFORMAT='wrk %R %U %S'
   shift
@@ -157,6 +157,7 @@ run_wrk() {
   { time wrk -t"$wrk_threads" -c64 -d"${seconds}s" "$@" > "$out" 2>&1; } 2> "$out.time"
   echo "ticks $(( $(ticks $row_pids) - before ))" >> "$out"
   cat "$out.time" >> "$out"
+  echo "load $(cut -d' ' -f1 /proc/loadavg)" >> "$out"
 }
 # port_free <row> <port>: fails the row when a server of an earlier row is still alive or anything
 # listens on the port; with port reuse either would share the load and inflate the figure.
@@ -221,6 +222,9 @@ measure_loops() {
   [ "$listening" = "$sockets" ] || { give_up "$name" "$listening sockets listen on port $port, $sockets expected"; return 0; }
   curl -s -m 2 -o /dev/null "http://127.0.0.1:$port/" || { give_up "$name" "no answer on port $port"; return 0; }
   row_pids=$(tree "${roots[@]}")
+  # Each loop's engine compiles the handler for itself: a second of load first, not counted, so
+  # the row does not measure four compilations at once.
+  wrk -t"$wrk_threads" -c64 -d1s "http://127.0.0.1:$port/" > /dev/null 2>&1 || true
   run_wrk "$work/$name.hello" "http://127.0.0.1:$port/"
   stop "${roots[@]}"
 }
@@ -245,6 +249,7 @@ rps() { awk '/Requests\/sec/ { r = $2 } END { print r == "" ? "-" : r }' "$work/
 cpu() { awk -v hz="$(getconf CLK_TCK)" '/requests in/ {n = $1} /^ticks/ {t = $2} END { if (n) printf "%.1f", t * 1e6 / hz / n; else printf "-" }' "$work/$1" 2>/dev/null || echo -; }
 # wrk's cores busy: its user + system seconds over its elapsed ones.
 wrk_cores() { awk '/^wrk / { if ($2 > 0) printf "%.2f", ($3 + $4) / $2; f = 1 } END { if (!f) printf "-" }' "$work/$1" 2>/dev/null || echo -; }
+load() { awk '/^load / { print $2; f = 1 } END { if (!f) print "-" }' "$work/$1" 2>/dev/null || echo -; }
 # ratio <a> <b>: a / b, or "-" when either is missing.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2fx", a / b }'; }
 printf '%-6s %14s %14s %14s %12s %12s %12s\n' server hello/s "1MB file/s" "json echo/s" "hello us" "file us" "json us"
@@ -262,10 +267,10 @@ declare -A shapes=([kiv]="one loop" [kiv-loops]="main thread + $(( loops - 1 )) 
   [node-loops]="cluster of $loops" [deno]="one process" [deno-loops]="$loops processes")
 echo
 echo "hello world on one loop and on $loops loops sharing a port (wrk -t$wrk_threads -c64; wrk cores: its CPU over its time)"
-printf '%-12s %-26s %12s %10s %10s\n' server shape hello/s "hello us" "wrk cores"
+printf '%-12s %-26s %12s %10s %10s %6s\n' server shape hello/s "hello us" "wrk cores" load
 for name in "${servers[@]}"; do
   for row in "$name" "$name-loops"; do
-    printf '%-12s %-26s %12s %10s %10s\n' "$row" "${shapes[$row]}" "$(rps $row.hello)" "$(cpu $row.hello)" "$(wrk_cores $row.hello)"
+    printf '%-12s %-26s %12s %10s %10s %6s\n' "$row" "${shapes[$row]}" "$(rps $row.hello)" "$(cpu $row.hello)" "$(wrk_cores $row.hello)" "$(load $row.hello)"
   done
 done
 printf 'ratio kiv-loops hello %s node-loops, %s node (one process), %s kiv (one loop)\n' \
