@@ -1,6 +1,8 @@
 # The microtask run loop: jobs keep their order around throwing jobs, an exit or a worker's
 # termination inside a job stops the loop, and functions the engine calls as jobs survive being
-# recompiled and collected around while the loop runs. Expected outputs are node's.
+# recompiled and collected around while the loop runs. Runs of jobs share one entry into the
+# engine: they break at jobs of another realm or async context, leave no frame in stacks, and a job
+# may drain the queue itself. Expected outputs are node's unless a case says otherwise.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check_timeout=60
 
@@ -38,12 +40,17 @@ Promise.resolve().then(() => say("promise after exit"));'
 case_ exit_inside_await_loops 0 "exit 0" "$w"' process.on("exit", (c) => say("exit " + c));
 (async () => { for (let i = 0; ; i++) { await undefined; if (i === 100000) process.exit(0); } })();
 (async () => { for (let i = 0; ; i++) { await null; if (i === 100001) say("other loop ran past exit"); } })();'
-case_ worker_terminated_in_job_loop 0 "spinning
+# A worker spinning on queueMicrotask, then on awaits.
+spins=('function spin() { if (++n === 1000) parentPort.postMessage("spinning"); queueMicrotask(spin); } spin();'
+  '(async () => { for (;;) { await null; if (++n === 1000) parentPort.postMessage("spinning"); } })();')
+for i in "${!spins[@]}"; do
+  case_ "worker_terminated_in_job_loop_$i" 0 "spinning
 worker exit 1" "$w"' import { Worker } from "node:worker_threads";
 const w = new Worker(`const { parentPort } = require("node:worker_threads");
-let n = 0; function spin() { if (++n === 1000) parentPort.postMessage("spinning"); queueMicrotask(spin); } spin();`, { eval: true });
+let n = 0; '"${spins[$i]}"'`, { eval: true });
 w.on("message", (m) => { say(m); w.terminate(); });
 w.on("exit", (code) => say("worker exit " + code));'
+done
 # The job changes the types it sees halfway, so its optimized code is thrown away while the loop
 # keeps calling it, with full collections on the way.
 case_ jobs_recompiled_and_collected 0 "sum 615000" "$w"' const collect = globalThis.gc ?? (() => {});
@@ -58,5 +65,81 @@ function step() {
   else say("sum " + sum);
 }
 queueMicrotask(step);'
+
+case_ jobs_of_two_realms 0 "main 1
+ctx 1
+ctx 2
+main 2
+ctx 3
+main 3
+ctx 4
+ctx 5
+main 4" "$w"' import vm from "node:vm";
+const ctx = vm.createContext({ say });
+queueMicrotask(() => say("main 1"));
+vm.runInContext(`Promise.resolve().then(() => say("ctx 1")); Promise.resolve().then(() => say("ctx 2"));`, ctx);
+Promise.resolve().then(() => say("main 2"));
+vm.runInContext(`Promise.resolve().then(() => { say("ctx 3"); Promise.resolve().then(() => say("ctx 4")); })`, ctx);
+Promise.resolve().then(() => { say("main 3"); vm.runInContext(`Promise.resolve().then(() => say("ctx 5"))`, ctx); }).then(() => say("main 4"));'
+case_ jobs_in_and_out_of_contexts 0 "a -
+b s1
+c s1
+d -
+e s2
+g -
+arguments 0 this undefined
+f s2
+h -" "$w"' import { AsyncLocalStorage } from "node:async_hooks";
+const als = new AsyncLocalStorage();
+const show = (t) => say(t + " " + (als.getStore() ?? "-"));
+queueMicrotask(() => show("a"));
+als.run("s1", () => { queueMicrotask(() => show("b")); Promise.resolve().then(() => show("c")); });
+Promise.resolve().then(() => show("d"));
+als.run("s2", async () => { await null; show("e"); await undefined; show("f"); });
+(async () => { await null; show("g"); await null; show("h"); })();
+queueMicrotask(function () { say("arguments " + arguments.length + " this " + typeof this); });'
+# Kiv's own stacks (node's show its queue's frames): a job's stack holds the job alone.
+case_ job_stacks_hold_the_job 0 "qm <anonymous>
+then then1
+await awaiter
+thrown <anonymous>" "$w"' const frames = (e) => e.stack.split("\n").slice(1).map((l) => l.trim().split(" ")[1]).join(",");
+queueMicrotask(() => say("qm " + frames(new Error())));
+Promise.resolve().then(function then1() { say("then " + frames(new Error())); });
+(async function awaiter() { await null; say("await " + frames(new Error())); })();
+queueMicrotask(() => { try { null.x; } catch (e) { say("thrown " + frames(e)); } });'
+# A job that drains the queue runs the jobs behind it, throwing ones too, before it goes on
+# (kiv:jsc; node has no such call).
+case_ job_drains_the_queue 0 "a
+x
+y
+z
+caught thrown in nested
+w
+await 0
+c
+rejected in nested
+await 1
+await 2
+b after drain" "$w"' import { drainMicrotasks } from "kiv:jsc";
+process.on("uncaughtException", (e) => say("caught " + e.message));
+queueMicrotask(() => { say("a"); queueMicrotask(() => say("c")); drainMicrotasks(); say("b after drain"); });
+queueMicrotask(() => say("x"));
+Promise.resolve().then(() => { say("y"); throw new Error("in nested"); }).catch((e) => say("rejected " + e.message));
+queueMicrotask(() => { say("z"); throw new Error("thrown in nested"); });
+queueMicrotask(() => say("w"));
+(async () => { for (let i = 0; i < 3; i++) { await null; say("await " + i); } })();'
+# A drain with no stack left to enter the engine: the jobs fail as overflows (or run), and the
+# loop ends.
+printf '%s\n' "$w"' import { drainMicrotasks } from "kiv:jsc";
+let ran = 0, drained = 0;
+function deep() { try { deep(); } catch { queueMicrotask(() => ran++); queueMicrotask(() => ran++); drainMicrotasks(); drained++; } }
+deep();
+setTimeout(() => say("ran " + ran + " drained " + (drained > 0)));' > drain_without_stack.mjs
+out=$(timeout "$check_timeout" "$KIV" run drain_without_stack.mjs 2>/dev/null </dev/null)
+status=$?
+if [[ $status -gt 1 || ! $out =~ ^ran\ [0-2]\ drained\ true$ ]]; then
+  printf 'drain_without_stack: exit %s, stdout:\n%s\n' "$status" "$out"
+  failures=$((failures + 1))
+fi
 
 exit $((failures > 0))
