@@ -250,28 +250,64 @@ JSC::EncodedJSValue decode_utf16(JSC::JSGlobalObject* global, JSC::ThrowScope& s
     return string_result(global, scope, WTF::String::adopt(WTFMove(out)));
 }
 
-// windows-1252, the other single-byte encodings and x-user-defined: one character per byte.
+// windows-1252, the other single-byte encodings and x-user-defined: one character per byte. Text
+// that stays within Latin-1 (windows-1252 maps only 0x80-0x9F elsewhere) becomes a one-byte string,
+// as node makes it: half the memory, and the one-byte paths of every later use.
 JSC::EncodedJSValue decode_single_byte(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSTextDecoder* decoder, std::span<const uint8_t> bytes)
 {
     if (::simdutf::validate_ascii(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
         return string_result(global, scope, ascii_string(bytes));
     const char16_t* table = text_codec::single_byte_table(decoder->encoding);
+    const auto unit_of = [&](uint8_t byte) -> char16_t {
+        if (byte < 0x80)
+            return byte;
+        if (table)
+            return table[byte - 0x80];
+        if (decoder->encoding == Encoding::x_user_defined)
+            return char16_t(0xF700 + byte);
+        return windows1252_code_unit(byte);
+    };
+    const size_t size = bytes.size();
+    std::span<LChar> narrow;
+    auto narrow_impl = WTF::StringImpl::tryCreateUninitialized(size, narrow);
+    if (!narrow_impl)
+        return string_result(global, scope, {});
+    size_t i = 0;
+    constexpr size_t block = 32;
+    while (i < size) {
+        if (decoder->encoding == Encoding::windows1252 && i + block <= size) {
+            // A block with no byte in 0x80-0x9F is its own Latin-1 text.
+            bool control = false;
+            for (size_t k = 0; k < block; k++)
+                control |= (bytes[i + k] & 0xE0) == 0x80;
+            if (!control) {
+                std::memcpy(narrow.data() + i, bytes.data() + i, block);
+                i += block;
+                continue;
+            }
+        }
+        const size_t stop = std::min(size, i + block);
+        for (; i < stop; i++) {
+            const char16_t unit = unit_of(bytes[i]);
+            if (unit > 0xFF)
+                break;
+            narrow[i] = LChar(unit);
+        }
+        if (i < stop)
+            break;
+    }
+    if (i == size)
+        return string_result(global, scope, WTF::String(WTFMove(narrow_impl)));
+    // A character past Latin-1 (or a replacement): two-byte text from here on.
     std::span<char16_t> out;
-    auto impl = WTF::StringImpl::tryCreateUninitialized(bytes.size(), out);
+    auto impl = WTF::StringImpl::tryCreateUninitialized(size, out);
     if (!impl)
         return string_result(global, scope, {});
+    std::copy(narrow.begin(), narrow.begin() + i, out.begin());
+    narrow_impl = nullptr;
     bool error = false;
-    for (size_t i = 0; i < bytes.size(); i++) {
-        const uint8_t byte = bytes[i];
-        char16_t unit;
-        if (byte < 0x80)
-            unit = byte;
-        else if (table)
-            unit = table[byte - 0x80];
-        else if (decoder->encoding == Encoding::x_user_defined)
-            unit = char16_t(0xF700 + byte);
-        else
-            unit = windows1252_code_unit(byte);
+    for (; i < size; i++) {
+        const char16_t unit = unit_of(bytes[i]);
         error |= unit == 0xFFFD;
         out[i] = unit;
     }
@@ -477,17 +513,34 @@ EncodedInto encode_latin1_into(std::span<const LChar> chars, uint8_t* out, size_
     if (!room || chars.empty())
         return {};
     if (chars.size() <= 64 && room >= 2 * chars.size()) {
-        // Short text: a plain loop beats the vector routine's set-up.
+        // Short text: a plain loop beats the vector routine's set-up; ASCII goes eight bytes at a time.
+        const LChar* in = chars.data();
+        const size_t size = chars.size();
         size_t at = 0;
-        for (LChar c : chars) {
-            if (c < 0x80) {
-                out[at++] = c;
-            } else {
-                out[at++] = uint8_t(0xC0 | c >> 6);
-                out[at++] = uint8_t(0x80 | (c & 0x3F));
+        const auto put = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; i++) {
+                const LChar c = in[i];
+                if (c < 0x80) {
+                    out[at++] = c;
+                } else {
+                    out[at++] = uint8_t(0xC0 | c >> 6);
+                    out[at++] = uint8_t(0x80 | (c & 0x3F));
+                }
             }
+        };
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            if (word & 0x8080808080808080ull) {
+                put(i, i + 8);
+                continue;
+            }
+            std::memcpy(out + at, &word, 8);
+            at += 8;
         }
-        return { chars.size(), at };
+        put(i, size);
+        return { size, at };
     }
     const char* latin1 = reinterpret_cast<const char*>(chars.data());
     char* output = reinterpret_cast<char*>(out);
@@ -533,14 +586,16 @@ EncodedInto encode_utf16_into(std::span<const char16_t> units, uint8_t* out, siz
     return done;
 }
 
-// { read, written }, as `new Object()` and two stores make it. The structure is found through the
-// engine's transitions once and kept by the encoder for its realm.
+// { read, written }: a plain object with room for just its two properties (half the cell of
+// `new Object()`, which matters in loops of short calls). The structure comes from the realm's
+// cache of empty objects and the engine's transitions, so every encoder shares it, and is kept by
+// the encoder for its realm.
 JSC::JSObject* encode_into_result(JSC::JSGlobalObject* global, JSC::VM& vm, JSTextEncoder* encoder, EncodedInto done)
 {
     JSC::Structure* structure = encoder->into_result.get();
     if (!structure || structure->globalObject() != global) {
         const BuiltinNamesTable& names = WebCore::JSVMClientData::from(vm)->builtinNames();
-        structure = global->objectStructureForObjectConstructor();
+        structure = global->structureCache().emptyObjectStructureForPrototype(global, global->objectPrototype(), 2);
         const JSC::Identifier* keys[2] = { &names.readPublicName(), &names.writtenPublicName() };
         for (JSC::PropertyOffset expected = 0; const JSC::Identifier* key : keys) {
             JSC::PropertyOffset offset;

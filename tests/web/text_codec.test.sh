@@ -286,4 +286,117 @@ shift_jis: 0041 3042 4E9C FF71 FFFD 0041 FFFD FFFD; cuts that differ: []; byte b
 iso-2022-jp: 0041 3042 0042 FFFD 0024; cuts that differ: []; byte by byte same
 gb18030: 0041 4F60 0080 D800 DC00 FFFD; cuts that differ: []; byte by byte same" "" run cuts.js
 
+# encode and encodeInto against UTF-8 made by hand, one code point at a time: 8-bit and 16-bit
+# texts of every length to 72 and around larger block sizes, a Latin-1 character, a lone lead or
+# trail surrogate, a pair and a reversed pair at block edges, and rooms around the whole size.
+cat > edges.js <<'EOF2'
+// UTF-8 by hand, one code point at a time: lone surrogates become U+FFFD.
+function reference(text) {
+  const out = [];
+  const units = [];
+  for (let i = 0; i < text.length; i++) {
+    let c = text.charCodeAt(i);
+    let n = 1;
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      const d = text.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) c = 0x10000 + ((c - 0xd800) << 10) + (d - 0xdc00), n = 2;
+    }
+    if (c >= 0xd800 && c <= 0xdfff) c = 0xfffd;
+    const start = out.length;
+    if (c < 0x80) out.push(c);
+    else if (c < 0x800) out.push(0xc0 | (c >> 6), 0x80 | (c & 63));
+    else if (c < 0x10000) out.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+    else out.push(0xf0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+    units.push([n, out.length - start]);
+    i += n - 1;
+  }
+  return { bytes: out, units };
+}
+// What encodeInto must give for a room: whole code points while they fit.
+function referenceInto(ref, room) {
+  let read = 0, written = 0;
+  for (const [n, size] of ref.units) {
+    if (written + size > room) break;
+    read += n, written += size;
+  }
+  return { read, written };
+}
+const enc = new TextEncoder();
+const fillers = { ascii: "abcdefgh", latin1: "caf\u00e9 cr\u00e8me", greek: "\u03ba\u03b1\u03bb\u03b7", cjk: "\u65e5\u672c\u8a9e" };
+const specials = { none: "", high: "\u00ff", lead: "\ud83d", trail: "\ude00", pair: "\ud83d\ude00", reversed: "\ude00\ud83d" };
+const lengths = [];
+for (let n = 0; n <= 72; n++) lengths.push(n);
+for (const edge of [128, 256, 512, 1024]) lengths.push(edge - 1, edge, edge + 1);
+const wrong = {};
+let cases = 0;
+for (const [kind, unit] of Object.entries(fillers)) {
+  for (const [special, mark] of Object.entries(specials)) {
+    for (const length of lengths) {
+      const base = unit.repeat(Math.ceil(length / unit.length) + 1).slice(0, length);
+      const places = new Set([0, 1, 7, 8, 15, 16, 31, 32, 63, 64, length >> 1, length - 2, length - 1, length].filter((p) => p >= 0 && p <= length));
+      for (const place of special === "none" ? [0] : places) {
+        const text = base.slice(0, place) + mark + base.slice(place);
+        const ref = reference(text);
+        cases++;
+        const note = (what) => { (wrong[`${kind} ${special}`] ??= []).push(`${what}@${text.length}:${place}`); };
+        const got = enc.encode(text);
+        if (got.length !== ref.bytes.length || got.some((b, i) => b !== ref.bytes[i])) note("encode");
+        const full = ref.bytes.length;
+        for (const room of new Set([0, 1, 2, 3, full - 4, full - 3, full - 2, full - 1, full, full + 1, 3 * text.length, 3 * text.length + 1])) {
+          if (room < 0) continue;
+          const out = new Uint8Array(room + 4).fill(0xaa);
+          const r = enc.encodeInto(text, out.subarray(0, room));
+          const want = referenceInto(ref, room);
+          if (r.read !== want.read || r.written !== want.written || out.slice(0, r.written).some((b, i) => b !== ref.bytes[i]) || out[room] !== 0xaa)
+            note(`into ${room}`);
+        }
+      }
+    }
+  }
+}
+console.log(cases > 2000 ? "cases ok" : `only ${cases} cases`);
+for (const [key, list] of Object.entries(wrong)) console.log(key, list.length, list.slice(0, 6).join(" "));
+EOF2
+check_kiv edges 0 "cases ok" "" run edges.js
+
+cat > single.js <<'EOF2'
+// Single-byte decoding is one character per byte, wherever a character outside Latin-1 (or an
+// unmapped byte) falls: the whole decode equals the bytes decoded one at a time.
+const labels = ["windows-1252", "iso-8859-2", "iso-8859-3", "koi8-r", "x-user-defined", "windows-874", "macintosh"];
+const lengths = [1, 2, 7, 8, 31, 32, 33, 63, 64, 65, 96, 100];
+const probes = [0x41, 0x80, 0x81, 0x9f, 0xa0, 0xa5, 0xe9, 0xff];
+const wrong = [];
+let cases = 0;
+for (const label of labels) {
+  const one = [];
+  const loose = new TextDecoder(label);
+  const strict = new TextDecoder(label, { fatal: true });
+  for (let b = 0; b < 256; b++) one.push(loose.decode(new Uint8Array([b])));
+  for (const fill of [0x61, 0xe9, 0xa0]) {
+    for (const length of lengths) {
+      for (const probe of probes) {
+        for (const place of new Set([0, 1, 15, 16, 31, 32, 33, length >> 1, length - 1].filter((p) => p >= 0 && p < length))) {
+          const bytes = new Uint8Array(length).fill(fill);
+          bytes[place] = probe;
+          const want = Array.from(bytes, (b) => one[b]).join("");
+          cases++;
+          if (loose.decode(bytes) !== want) wrong.push(`${label} ${fill} ${length} ${probe}@${place}`);
+          let fatal;
+          try { fatal = strict.decode(bytes); } catch (e) { fatal = e.code; }
+          if (fatal !== (want.includes("\ufffd") ? "ERR_ENCODING_INVALID_ENCODED_DATA" : want)) wrong.push(`fatal ${label} ${fill} ${length} ${probe}@${place}: ${fatal}`);
+        }
+      }
+    }
+  }
+}
+console.log(cases > 5000 ? "cases ok" : `only ${cases} cases`, wrong.length ? wrong.slice(0, 8).join("; ") : "none wrong");
+// A decoded Latin-1 text encodes to the UTF-8 of its characters, all 256 bytes through each path.
+const all = new Uint8Array(256 * 40).map((_, i) => i % 256);
+const text = new TextDecoder("latin1").decode(all);
+const utf8 = new TextEncoder().encode(text);
+console.log(text.length, utf8.length, new TextDecoder().decode(utf8) === text, text.codePointAt(0x80) === 0x20ac, text.codePointAt(0x81) === 0x81);
+EOF2
+check_kiv single 0 "cases ok none wrong
+10240 16040 true true true" "" run single.js
+
 exit $((failures > 0))
