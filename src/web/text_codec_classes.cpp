@@ -276,10 +276,15 @@ JSC::EncodedJSValue decode_single_byte(JSC::JSGlobalObject* global, JSC::ThrowSc
     constexpr size_t block = 32;
     while (i < size) {
         if (decoder->encoding == Encoding::windows1252 && i + block <= size) {
-            // A block with no byte in 0x80-0x9F is its own Latin-1 text.
-            bool control = false;
-            for (size_t k = 0; k < block; k++)
-                control |= (bytes[i + k] & 0xE0) == 0x80;
+            // A block with no byte in 0x80-0x9F is its own Latin-1 text; eight bytes a word, a
+            // byte of 100xxxxx shows as a zero byte after the mask and xor.
+            uint64_t control = 0;
+            for (size_t k = 0; k < block; k += 8) {
+                uint64_t word;
+                std::memcpy(&word, bytes.data() + i + k, 8);
+                const uint64_t marked = (word & 0xE0E0E0E0E0E0E0E0ull) ^ 0x8080808080808080ull;
+                control |= (marked - 0x0101010101010101ull) & ~marked & 0x8080808080808080ull;
+            }
             if (!control) {
                 std::memcpy(narrow.data() + i, bytes.data() + i, block);
                 i += block;
