@@ -1,6 +1,6 @@
 var moduleExports = {};
 // Functions of built-in code are not constructors: each constructor is made as script code.
-var WritableState = require("internal:shared").constructorFor("WritableState", "options, stream, isDuplex", WritableStateInit, 33);
+var WritableState = require("internal:shared").constructorFor("WritableState", "options, stream, isDuplex", WritableStateInit, 14);
 var Writable = require("internal:shared").constructorFor("Writable", "options", WritableInit, 5);
 // Copyright Joyent, Inc. and other Node contributors.
 //
@@ -68,6 +68,109 @@ ObjectSetPrototypeOf(Writable.prototype, Stream.prototype)
 ObjectSetPrototypeOf(Writable, Stream)
 function nop() {}
 const kOnFinished = Symbol('kOnFinished')
+const kObjectMode = 1 << 0
+const kEnded = 1 << 1
+const kConstructed = 1 << 2
+const kSync = 1 << 3
+const kErrorEmitted = 1 << 4
+const kEmitClose = 1 << 5
+const kAutoDestroy = 1 << 6
+const kDestroyed = 1 << 7
+const kClosed = 1 << 8
+const kCloseEmitted = 1 << 9
+const kFinalCalled = 1 << 10
+const kNeedDrain = 1 << 11
+const kEnding = 1 << 12
+const kFinished = 1 << 13
+const kDecodeStrings = 1 << 14
+const kWriting = 1 << 15
+const kBufferProcessing = 1 << 16
+const kPrefinished = 1 << 17
+const kAllBuffers = 1 << 18
+const kAllNoop = 1 << 19
+const kHasWritable = 1 << 20
+const kWritable = 1 << 21
+
+// The flags live in state.state, so the per-write paths test several in one step; the getters
+// give the old fields to everything else.
+function makeBitMapDescriptor(bit) {
+  return {
+    enumerable: false,
+    get() {
+      return (this.state & bit) !== 0
+    },
+    set(value) {
+      if (value) this.state |= bit
+      else this.state &= ~bit
+    }
+  }
+}
+ObjectDefineProperties(WritableState.prototype, {
+  // Object stream flag to indicate whether or not this stream
+  // contains buffers or objects.
+  objectMode: makeBitMapDescriptor(kObjectMode),
+  // if _final has been called.
+  finalCalled: makeBitMapDescriptor(kFinalCalled),
+  // drain event flag.
+  needDrain: makeBitMapDescriptor(kNeedDrain),
+  // At the start of calling end()
+  ending: makeBitMapDescriptor(kEnding),
+  // When end() has been called, and returned.
+  ended: makeBitMapDescriptor(kEnded),
+  // When 'finish' is emitted.
+  finished: makeBitMapDescriptor(kFinished),
+  // Has it been destroyed
+  destroyed: makeBitMapDescriptor(kDestroyed),
+  // Should we decode strings into buffers before passing to _write?
+  // this is here so that some node-core streams can optimize string
+  // handling at a lower level.
+  decodeStrings: makeBitMapDescriptor(kDecodeStrings),
+  // A flag to see when we're in the middle of a write.
+  writing: makeBitMapDescriptor(kWriting),
+  // A flag to be able to tell if the onwrite cb is called immediately,
+  // or on a later tick.  We set this to true at first, because any
+  // actions that shouldn't happen until "later" should generally also
+  // not happen before the first write call.
+  sync: makeBitMapDescriptor(kSync),
+  // A flag to know if we're processing previously buffered items, which
+  // may call the _write() callback in the same tick, so that we don't
+  // end up in an overlapped onwrite situation.
+  bufferProcessing: makeBitMapDescriptor(kBufferProcessing),
+  // Stream is still being constructed and cannot be
+  // destroyed until construction finished or failed.
+  // Async construction is opt in, therefore we start as
+  // constructed.
+  constructed: makeBitMapDescriptor(kConstructed),
+  // Emit prefinish if the only thing we're waiting for is _write cbs
+  // This is relevant for synchronous Transform streams.
+  prefinished: makeBitMapDescriptor(kPrefinished),
+  // True if the error was already emitted and should not be thrown again.
+  errorEmitted: makeBitMapDescriptor(kErrorEmitted),
+  // Should close be emitted on destroy. Defaults to true.
+  emitClose: makeBitMapDescriptor(kEmitClose),
+  // Should .destroy() be called after 'finish' (and potentially 'end').
+  autoDestroy: makeBitMapDescriptor(kAutoDestroy),
+  // Indicates whether the stream has finished destroying.
+  closed: makeBitMapDescriptor(kClosed),
+  // True if close has been emitted or would have been emitted
+  // depending on emitClose.
+  closeEmitted: makeBitMapDescriptor(kCloseEmitted),
+  allBuffers: makeBitMapDescriptor(kAllBuffers),
+  allNoop: makeBitMapDescriptor(kAllNoop),
+  // Unset (undefined) unless a Duplex turned its writable side off, or a user set it.
+  writable: {
+    __proto__: null,
+    enumerable: false,
+    get() {
+      return (this.state & kHasWritable) !== 0 ? (this.state & kWritable) !== 0 : undefined
+    },
+    set(value) {
+      if (value == null) this.state &= ~(kHasWritable | kWritable)
+      else if (value) this.state |= kHasWritable | kWritable
+      else this.state = (this.state | kHasWritable) & ~kWritable
+    }
+  }
+})
 function WritableStateInit(options, stream, isDuplex) {
   // Duplex streams are both readable and writable, but share
   // the same options object.
@@ -76,10 +179,9 @@ function WritableStateInit(options, stream, isDuplex) {
   // e.g. options.readableObjectMode vs. options.writableObjectMode, etc.
   if (typeof isDuplex !== 'boolean') isDuplex = stream instanceof require("internal:streams/duplex")
 
-  // Object stream flag to indicate whether or not this stream
-  // contains buffers or objects.
-  this.objectMode = !!(options && options.objectMode)
-  if (isDuplex) this.objectMode = this.objectMode || !!(options && options.writableObjectMode)
+  this.state = kSync | kConstructed | kEmitClose | kAutoDestroy | kDecodeStrings
+  if (options && options.objectMode) this.state |= kObjectMode
+  if (isDuplex && options && options.writableObjectMode) this.state |= kObjectMode
 
   // The point at which write() starts returning false
   // Note: 0 is a valid value, means that we always return false if
@@ -88,26 +190,7 @@ function WritableStateInit(options, stream, isDuplex) {
     ? getHighWaterMark(this, options, 'writableHighWaterMark', isDuplex)
     : getDefaultHighWaterMark(false)
 
-  // if _final has been called.
-  this.finalCalled = false
-
-  // drain event flag.
-  this.needDrain = false
-  // At the start of calling end()
-  this.ending = false
-  // When end() has been called, and returned.
-  this.ended = false
-  // When 'finish' is emitted.
-  this.finished = false
-
-  // Has it been destroyed
-  this.destroyed = false
-
-  // Should we decode strings into buffers before passing to _write?
-  // this is here so that some node-core streams can optimize string
-  // handling at a lower level.
-  const noDecode = !!(options && options.decodeStrings === false)
-  this.decodeStrings = !noDecode
+  if (options && options.decodeStrings === false) this.state &= ~kDecodeStrings
 
   // Crypto is kind of old and crusty.  Historically, its default string
   // encoding is 'binary' so we have to make this configurable.
@@ -119,22 +202,8 @@ function WritableStateInit(options, stream, isDuplex) {
   // socket or file.
   this.length = 0
 
-  // A flag to see when we're in the middle of a write.
-  this.writing = false
-
   // When true all writes will be buffered until .uncork() call.
   this.corked = 0
-
-  // A flag to be able to tell if the onwrite cb is called immediately,
-  // or on a later tick.  We set this to true at first, because any
-  // actions that shouldn't happen until "later" should generally also
-  // not happen before the first write call.
-  this.sync = true
-
-  // A flag to know if we're processing previously buffered items, which
-  // may call the _write() callback in the same tick, so that we don't
-  // end up in an overlapped onwrite situation.
-  this.bufferProcessing = false
 
   // The callback that's passed to _write(chunk, cb).
   // A closure, not a bound function: calls through bound functions take a slow thunk per write.
@@ -155,43 +224,19 @@ function WritableStateInit(options, stream, isDuplex) {
   // this must be 0 before 'finish' can be emitted.
   this.pendingcb = 0
 
-  // Stream is still being constructed and cannot be
-  // destroyed until construction finished or failed.
-  // Async construction is opt in, therefore we start as
-  // constructed.
-  this.constructed = true
-
-  // Emit prefinish if the only thing we're waiting for is _write cbs
-  // This is relevant for synchronous Transform streams.
-  this.prefinished = false
-
-  // True if the error was already emitted and should not be thrown again.
-  this.errorEmitted = false
-
-  // Should close be emitted on destroy. Defaults to true.
-  this.emitClose = !options || options.emitClose !== false
-
-  // Should .destroy() be called after 'finish' (and potentially 'end').
-  this.autoDestroy = !options || options.autoDestroy !== false
+  if (options && options.emitClose === false) this.state &= ~kEmitClose
+  if (options && options.autoDestroy === false) this.state &= ~kAutoDestroy
 
   // Indicates whether the stream has errored. When true all write() calls
   // should return false. This is needed since when autoDestroy
   // is disabled we need a way to tell whether the stream has failed.
   this.errored = null
-
-  // Indicates whether the stream has finished destroying.
-  this.closed = false
-
-  // True if close has been emitted or would have been emitted
-  // depending on emitClose.
-  this.closeEmitted = false
   this[kOnFinished] = []
 }
 function resetBuffer(state) {
   state.buffered = []
   state.bufferedIndex = 0
-  state.allBuffers = true
-  state.allNoop = true
+  state.state |= kAllBuffers | kAllNoop
 }
 WritableState.prototype.getBuffer = function getBuffer() {
   return ArrayPrototypeSlice(this.buffered, this.bufferedIndex)
@@ -227,7 +272,7 @@ function WritableInit(options) {
   Stream.call(this, options)
   destroyImpl.construct(this, () => {
     const state = this._writableState
-    if (!state.writing) {
+    if ((state.state & kWriting) === 0) {
       clearBuffer(this, state)
     }
     finishMaybe(this, state)
@@ -250,13 +295,14 @@ Writable.prototype.pipe = function () {
 // writes go through helpers so that _write stays small enough to be inlined.
 function _write(stream, chunk, encoding, cb) {
   const state = stream._writableState
+  const flags = state.state
   if (typeof encoding === 'function') {
     cb = encoding
     encoding = null
   }
   if (typeof cb !== 'function') cb = nop
   // An object-mode stream passes the encoding it was given (none stays none), as node's does.
-  if (!state.objectMode) {
+  if ((flags & kObjectMode) === 0) {
     if (!encoding) encoding = state.defaultEncoding
     else if (encoding !== 'buffer' && !Buffer.isEncoding(encoding)) throw ERR_UNKNOWN_ENCODING(encoding)
     if (!(chunk instanceof Buffer)) return writeConverted(stream, state, chunk, encoding, cb)
@@ -264,7 +310,7 @@ function _write(stream, chunk, encoding, cb) {
   } else if (chunk === null) {
     throw ERR_STREAM_NULL_VALUES()
   }
-  if (state.ending || state.destroyed) return writeRefused(stream, state, cb)
+  if ((flags & (kEnding | kDestroyed)) !== 0) return writeRefused(stream, state, cb)
   state.pendingcb++
   return writeOrBuffer(stream, state, chunk, encoding, cb)
 }
@@ -272,7 +318,7 @@ function writeConverted(stream, state, chunk, encoding, cb) {
   if (chunk === null) {
     throw ERR_STREAM_NULL_VALUES()
   } else if (typeof chunk === 'string') {
-    if (state.decodeStrings !== false) {
+    if ((state.state & kDecodeStrings) !== 0) {
       chunk = Buffer.from(chunk, encoding)
       encoding = 'buffer'
     }
@@ -282,12 +328,12 @@ function writeConverted(stream, state, chunk, encoding, cb) {
   } else {
     throw ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], chunk)
   }
-  if (state.ending || state.destroyed) return writeRefused(stream, state, cb)
+  if ((state.state & (kEnding | kDestroyed)) !== 0) return writeRefused(stream, state, cb)
   state.pendingcb++
   return writeOrBuffer(stream, state, chunk, encoding, cb)
 }
 function writeRefused(stream, state, cb) {
-  const err = state.ending ? ERR_STREAM_WRITE_AFTER_END() : ERR_STREAM_DESTROYED('write')
+  const err = (state.state & kEnding) !== 0 ? ERR_STREAM_WRITE_AFTER_END() : ERR_STREAM_DESTROYED('write')
   process.nextTick(cb, err)
   errorOrDestroy(stream, err, true)
   return err
@@ -302,7 +348,7 @@ Writable.prototype.uncork = function () {
   const state = this._writableState
   if (state.corked) {
     state.corked--
-    if (!state.writing) clearBuffer(this, state)
+    if ((state.state & kWriting) === 0) clearBuffer(this, state)
   }
 }
 Writable.prototype.setDefaultEncoding = function setDefaultEncoding(encoding) {
@@ -323,46 +369,43 @@ function bufferWrite(state, chunk, encoding, callback) {
     encoding,
     callback
   })
-  if (state.allBuffers && encoding !== 'buffer') {
-    state.allBuffers = false
-  }
-  if (state.allNoop && callback !== nop) {
-    state.allNoop = false
-  }
+  if (encoding !== 'buffer') state.state &= ~kAllBuffers
+  if (callback !== nop) state.state &= ~kAllNoop
 }
 function writeOrBuffer(stream, state, chunk, encoding, callback) {
-  const len = state.objectMode ? 1 : chunk.length
+  const flags = state.state
+  const len = (flags & kObjectMode) !== 0 ? 1 : chunk.length
   state.length += len
 
-  if (state.writing || state.corked || state.errored || !state.constructed) {
+  if ((flags & (kWriting | kConstructed)) !== kConstructed || state.corked || state.errored) {
     bufferWrite(state, chunk, encoding, callback)
   } else {
     state.writelen = len
     state.writecb = callback
-    state.writing = true
-    state.sync = true
+    state.state = flags | (kWriting | kSync)
     stream._write(chunk, encoding, state.onwrite)
-    state.sync = false
+    state.state &= ~kSync
   }
 
   // Measured after the write: one that completed synchronously leaves room, and then no
   // 'drain' is owed. A needDrain already set is never reset here.
-  const ret = state.length < state.highWaterMark || state.length === 0
-  if (!ret) state.needDrain = true
-
+  if (!(state.length < state.highWaterMark) && state.length !== 0) {
+    state.state |= kNeedDrain
+    return false
+  }
   // Return false if errored or destroyed in order to break
   // any synchronous while(stream.write(data)) loops.
-  return ret && !state.errored && !state.destroyed
+  return !state.errored && (state.state & kDestroyed) === 0
 }
 function doWrite(stream, state, writev, len, chunk, encoding, cb) {
   state.writelen = len
   state.writecb = cb
-  state.writing = true
-  state.sync = true
-  if (state.destroyed) state.onwrite(ERR_STREAM_DESTROYED('write'))
+  const flags = state.state | (kWriting | kSync)
+  state.state = flags
+  if ((flags & kDestroyed) !== 0) state.onwrite(ERR_STREAM_DESTROYED('write'))
   else if (writev) stream._writev(chunk, state.onwrite)
   else stream._write(chunk, encoding, state.onwrite)
-  state.sync = false
+  state.state &= ~kSync
 }
 function onwriteError(stream, state, er, cb) {
   --state.pendingcb
@@ -378,24 +421,24 @@ function onwriteError(stream, state, er, cb) {
 // The failure and the first write of a tick go through helpers, so that onwrite stays small.
 function onwrite(stream, er) {
   const state = stream._writableState
-  const sync = state.sync
+  const flags = state.state
   const cb = state.writecb
   if (typeof cb !== 'function') {
     errorOrDestroy(stream, ERR_MULTIPLE_CALLBACK())
     return
   }
-  state.writing = false
+  state.state = flags & ~kWriting
   state.writecb = null
   state.length -= state.writelen
   state.writelen = 0
   if (er) {
-    onwriteFailed(stream, state, er, sync, cb)
+    onwriteFailed(stream, state, er, flags, cb)
     return
   }
   if (state.buffered.length > state.bufferedIndex) {
     clearBuffer(stream, state)
   }
-  if (sync) {
+  if ((flags & kSync) !== 0) {
     // It is a common case that the callback passed to .write() is always
     // the same. In that case, we do not schedule a new nextTick(), but
     // rather just increase a counter, to improve performance and avoid
@@ -419,7 +462,7 @@ function scheduleAfterWrite(stream, state, cb) {
   }
   process.nextTick(afterWriteTick, state.afterWriteTickInfo)
 }
-function onwriteFailed(stream, state, er, sync, cb) {
+function onwriteFailed(stream, state, er, flags, cb) {
   // Avoid V8 leak, https://github.com/nodejs/node/pull/34103#issuecomment-652002364
   er.stack // eslint-disable-line no-unused-expressions
 
@@ -432,7 +475,7 @@ function onwriteFailed(stream, state, er, sync, cb) {
   if (stream._readableState && !stream._readableState.errored) {
     stream._readableState.errored = er
   }
-  if (sync) {
+  if ((flags & kSync) !== 0) {
     process.nextTick(onwriteError, stream, state, er, cb)
   } else {
     onwriteError(stream, state, er, cb)
@@ -443,16 +486,15 @@ function afterWriteTick({ stream, state, count, cb }) {
   return afterWrite(stream, state, count, cb)
 }
 function afterWrite(stream, state, count, cb) {
-  const needDrain = !state.ending && !stream.destroyed && state.length === 0 && state.needDrain
-  if (needDrain) {
-    state.needDrain = false
+  if ((state.state & (kEnding | kNeedDrain)) === kNeedDrain && state.length === 0 && !stream.destroyed) {
+    state.state &= ~kNeedDrain
     stream.emit('drain')
   }
   while (count-- > 0) {
     state.pendingcb--
     cb(null)
   }
-  if (state.destroyed) {
+  if ((state.state & kDestroyed) !== 0) {
     errorBuffer(state)
   }
   finishMaybe(stream, state)
@@ -460,13 +502,13 @@ function afterWrite(stream, state, count, cb) {
 
 // If there's something in the buffer waiting, then invoke callbacks.
 function errorBuffer(state) {
-  if (state.writing) {
+  if ((state.state & kWriting) !== 0) {
     return
   }
   for (let n = state.bufferedIndex; n < state.buffered.length; ++n) {
     var _state$errored
     const { chunk, callback } = state.buffered[n]
-    const len = state.objectMode ? 1 : chunk.length
+    const len = (state.state & kObjectMode) !== 0 ? 1 : chunk.length
     state.length -= len
     callback(
       (_state$errored = state.errored) !== null && _state$errored !== undefined
@@ -488,19 +530,20 @@ function errorBuffer(state) {
 
 // If there's something in the buffer waiting, then process it.
 function clearBuffer(stream, state) {
-  if (state.corked || state.bufferProcessing || state.destroyed || !state.constructed) {
+  const flags = state.state
+  if (state.corked || (flags & (kBufferProcessing | kDestroyed | kConstructed)) !== kConstructed) {
     return
   }
-  const { buffered, bufferedIndex, objectMode } = state
+  const { buffered, bufferedIndex } = state
   const bufferedLength = buffered.length - bufferedIndex
   if (!bufferedLength) {
     return
   }
   let i = bufferedIndex
-  state.bufferProcessing = true
+  state.state = flags | kBufferProcessing
   if (bufferedLength > 1 && stream._writev) {
     state.pendingcb -= bufferedLength - 1
-    const callback = state.allNoop
+    const callback = (flags & kAllNoop) !== 0
       ? nop
       : (err) => {
           for (let n = i; n < buffered.length; ++n) {
@@ -509,17 +552,17 @@ function clearBuffer(stream, state) {
         }
     // Make a copy of `buffered` if it's going to be used by `callback` above,
     // since `doWrite` will mutate the array.
-    const chunks = state.allNoop && i === 0 ? buffered : ArrayPrototypeSlice(buffered, i)
-    chunks.allBuffers = state.allBuffers
+    const chunks = (flags & kAllNoop) !== 0 && i === 0 ? buffered : ArrayPrototypeSlice(buffered, i)
+    chunks.allBuffers = (flags & kAllBuffers) !== 0
     doWrite(stream, state, true, state.length, chunks, '', callback)
     resetBuffer(state)
   } else {
     do {
       const { chunk, encoding, callback } = buffered[i]
       buffered[i++] = null
-      const len = objectMode ? 1 : chunk.length
+      const len = (flags & kObjectMode) !== 0 ? 1 : chunk.length
       doWrite(stream, state, false, len, chunk, encoding, callback)
-    } while (i < buffered.length && !state.writing)
+    } while (i < buffered.length && (state.state & kWriting) === 0)
     if (i === buffered.length) {
       resetBuffer(state)
     } else if (i > 256) {
@@ -529,7 +572,7 @@ function clearBuffer(stream, state) {
       state.bufferedIndex = i
     }
   }
-  state.bufferProcessing = false
+  state.state &= ~kBufferProcessing
 }
 Writable.prototype._write = function (chunk, encoding, cb) {
   if (this._writev) {
@@ -572,23 +615,23 @@ Writable.prototype.end = function (chunk, encoding, cb) {
   }
   if (err) {
     // Do nothing...
-  } else if (!state.errored && !state.ending) {
+  } else if (!state.errored && (state.state & kEnding) === 0) {
     // This is forgiving in terms of unnecessary calls to end() and can hide
     // logic errors. However, usually such errors are harmless and causing a
     // hard error can be disproportionately destructive. It is not always
     // trivial for the user to determine whether end() needs to be called
     // or not.
 
-    state.ending = true
+    state.state |= kEnding
     finishMaybe(this, state, true)
-    state.ended = true
-  } else if (state.finished) {
+    state.state |= kEnded
+  } else if ((state.state & kFinished) !== 0) {
     err = ERR_STREAM_ALREADY_FINISHED('end')
-  } else if (state.destroyed) {
+  } else if ((state.state & kDestroyed) !== 0) {
     err = ERR_STREAM_DESTROYED('end')
   }
   if (typeof cb === 'function') {
-    if (err || state.finished) {
+    if (err || (state.state & kFinished) !== 0) {
       process.nextTick(cb, err)
     } else {
       state[kOnFinished].push(cb)
@@ -598,16 +641,11 @@ Writable.prototype.end = function (chunk, encoding, cb) {
 }
 function needFinish(state) {
   return (
-    state.ending &&
-    !state.destroyed &&
-    state.constructed &&
+    (state.state & (kEnding | kDestroyed | kConstructed | kFinished | kWriting | kErrorEmitted | kCloseEmitted)) ===
+      (kEnding | kConstructed) &&
     state.length === 0 &&
     !state.errored &&
-    state.buffered.length === 0 &&
-    !state.finished &&
-    !state.writing &&
-    !state.errorEmitted &&
-    !state.closeEmitted
+    state.buffered.length === 0
   )
 }
 function callFinal(stream, state) {
@@ -624,9 +662,9 @@ function callFinal(stream, state) {
       for (let i = 0; i < onfinishCallbacks.length; i++) {
         onfinishCallbacks[i](err)
       }
-      errorOrDestroy(stream, err, state.sync)
+      errorOrDestroy(stream, err, (state.state & kSync) !== 0)
     } else if (needFinish(state)) {
-      state.prefinished = true
+      state.state |= kPrefinished
       stream.emit('prefinish')
       // Backwards compat. Don't check state.sync here.
       // Some streams assume 'finish' will be emitted
@@ -635,22 +673,23 @@ function callFinal(stream, state) {
       process.nextTick(finish, stream, state)
     }
   }
-  state.sync = true
+  state.state |= kSync
   state.pendingcb++
   try {
     stream._final(onFinish)
   } catch (err) {
     onFinish(err)
   }
-  state.sync = false
+  state.state &= ~kSync
 }
 function prefinish(stream, state) {
-  if (!state.prefinished && !state.finalCalled) {
-    if (typeof stream._final === 'function' && !state.destroyed) {
-      state.finalCalled = true
+  if ((state.state & (kPrefinished | kFinalCalled)) === 0) {
+    if (typeof stream._final === 'function' && (state.state & kDestroyed) === 0) {
+      state.state |= kFinalCalled
       callFinal(stream, state)
     } else {
-      state.prefinished = true
+      // finalCalled too, as node's: no _final is still past that step.
+      state.state |= kFinalCalled | kPrefinished
       stream.emit('prefinish')
     }
   }
@@ -681,13 +720,13 @@ function finishMaybe(stream, state, sync) {
 }
 function finish(stream, state) {
   state.pendingcb--
-  state.finished = true
+  state.state |= kFinished
   const onfinishCallbacks = state[kOnFinished].splice(0)
   for (let i = 0; i < onfinishCallbacks.length; i++) {
     onfinishCallbacks[i](null)
   }
   stream.emit('finish')
-  if (state.autoDestroy) {
+  if ((state.state & kAutoDestroy) !== 0) {
     // In case of duplex streams we need a way to detect
     // if the readable side is ready for autoDestroy as well.
     const rState = stream._readableState
@@ -812,7 +851,7 @@ Writable.prototype.destroy = function (err, cb) {
   const state = this._writableState
 
   // Invoke pending callbacks.
-  if (!state.destroyed && (state.bufferedIndex < state.buffered.length || state[kOnFinished].length)) {
+  if ((state.state & kDestroyed) === 0 && (state.bufferedIndex < state.buffered.length || state[kOnFinished].length)) {
     process.nextTick(errorBuffer, state)
   }
   destroy.call(this, err, cb)
