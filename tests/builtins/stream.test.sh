@@ -533,156 +533,19 @@ objects at the water mark [true,false,false] 0 [1,2,3] []" "" push_forms.cjs
 # The writable side's state fields and the stream's getters at each step of writes, drain, end,
 # _final, cork, writev, destroy, write errors, options, async construction and Duplex setters; the
 # fields are flags in one number, so a wrong bit shows here. The output is node's.
-cat > writable_state.cjs <<'EOF2'
-const { Writable, Duplex, Transform } = require("stream");
-const flags = ["objectMode", "finalCalled", "needDrain", "ending", "ended", "finished", "destroyed", "decodeStrings",
-  "writing", "sync", "bufferProcessing", "constructed", "prefinished", "errorEmitted", "emitClose", "autoDestroy",
-  "closed", "closeEmitted", "allBuffers", "allNoop"];
-const getters = ["writable", "writableEnded", "writableFinished", "writableNeedDrain", "writableObjectMode",
-  "destroyed", "closed", "writableAborted"];
-function show(w, label) {
-  const s = w._writableState;
-  const on = flags.filter((f) => s[f] === true);
-  const bad = flags.filter((f) => typeof s[f] !== "boolean");
-  const g = getters.map((k) => k + "=" + w[k]).join(" ");
-  console.log(`${label}: [${on.join(" ")}]${bad.length ? " not boolean: " + bad : ""} writable=${s.writable}` +
-    ` length=${w.writableLength} corked=${w.writableCorked} buffered=${s.bufferedRequestCount}` +
-    ` errored=${w.errored && w.errored.message} | ${g}`);
-}
-const steps = [];
-function step(name, fn) { steps.push([name, fn]); }
-const later = () => new Promise((r) => setImmediate(r));
-step("async writes, drain, end, finish", async () => {
-  let cbs = [];
-  const w = new Writable({ highWaterMark: 2, write(c, e, cb) { show(w, "in _write"); cbs.push(cb); } });
-  show(w, "new");
-  w.write("ab"); show(w, "over the mark");
-  w.write("c"); show(w, "second buffered");
-  cbs.shift()(); show(w, "first done");
-  w.once("drain", () => show(w, "drain"));
-  await later(); cbs.shift()(); await later(); show(w, "all done");
-  w.end(); show(w, "ended");
-  await later(); show(w, "finished");
-});
-step("sync writes and _final", async () => {
-  const w = new Writable({ write(c, e, cb) { cb(); }, final(cb) { show(w, "in _final"); setImmediate(cb); } });
-  w.write(Buffer.from("x")); show(w, "sync write");
-  w.end("y"); show(w, "end with a chunk");
-  await new Promise((r) => w.on("close", r)); show(w, "closed");
-});
-step("cork, uncork, writev", async () => {
-  const w = new Writable({ writev(chunks, cb) { show(w, "in _writev"); cb(); }, decodeStrings: false });
-  w.cork(); w.cork(); w.write("a"); w.write(Buffer.from("b"), () => {}); show(w, "corked twice");
-  w.uncork(); show(w, "uncorked once");
-  w.uncork(); show(w, "uncorked");
-  await later(); show(w, "after writev");
-});
-step("destroy with an error, pending writes", async () => {
-  const w = new Writable({ write(c, e, cb) { setImmediate(cb); } });
-  w.on("error", (e) => show(w, "error " + e.message));
-  w.write("a"); w.write("b", (err) => show(w, "buffered cb " + (err && err.code)));
-  w.destroy(new Error("boom")); show(w, "destroyed");
-  await new Promise((r) => w.on("close", r)); show(w, "closed");
-});
-step("write error", async () => {
-  const w = new Writable({ write(c, e, cb) { cb(new Error("bad")); } });
-  w.on("error", () => show(w, "error"));
-  w.write("a", () => show(w, "write cb")); show(w, "after write");
-  await new Promise((r) => w.on("close", r)); show(w, "closed");
-});
-step("write after end, end twice", async () => {
-  const w = new Writable({ write(c, e, cb) { cb(); } });
-  w.on("error", (e) => show(w, "error " + e.code));
-  w.end(); w.end((err) => show(w, "second end cb " + (err && err.code)));
-  w.write("x", (err) => show(w, "write cb " + err.code));
-  await new Promise((r) => w.on("close", r)); show(w, "closed");
-});
-step("options: objectMode, no close, no autoDestroy", async () => {
-  const w = new Writable({ objectMode: true, emitClose: false, autoDestroy: false, write(o, e, cb) { cb(); } });
-  w.write({}); w.end(); await later(); show(w, "finished, not destroyed");
-  w.destroy(); await later(); show(w, "destroyed");
-});
-step("async construct", async () => {
-  const w = new Writable({ construct(cb) { show(w, "constructing"); setImmediate(cb); }, write(c, e, cb) { show(w, "in _write"); cb(); } });
-  w.write("a"); show(w, "written before constructed");
-  await later(); await later(); show(w, "constructed");
-});
-step("Duplex sides and setters", async () => {
-  const d = new Duplex({ writable: false, read() {} });
-  show(d, "writable: false");
-  const e = new Duplex({ writableObjectMode: true, read() {}, write(o, e, cb) { cb(); } });
-  show(e, "writableObjectMode");
-  const s = e._writableState;
-  s.writable = false; show(e, "state.writable = false");
-  s.writable = null; show(e, "state.writable = null");
-  e.writable = true; show(e, "writable = true");
-  s.needDrain = 1; s.sync = 0; show(e, "set needDrain 1, sync 0");
-  e.destroyed = true; show(e, "destroyed = true");
-  e.destroyed = false; show(e, "destroyed = false");
-  const t = new Transform({ transform(c, e, cb) { cb(null, c); } });
-  t.end("z"); show(t, "transform ended");
-  t.resume(); await new Promise((r) => t.on("close", r)); show(t, "transform closed");
-});
-(async () => {
-  for (const [name, fn] of steps) { console.log("--", name); await fn(); }
-})();
-EOF2
-check_run writable_state 0 "-- async writes, drain, end, finish
-new: [decodeStrings sync constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-in _write: [decodeStrings writing sync constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=2 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-over the mark: [needDrain decodeStrings writing constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=2 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=true writableObjectMode=false destroyed=false closed=false writableAborted=false
-second buffered: [needDrain decodeStrings writing constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=3 corked=0 buffered=1 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=true writableObjectMode=false destroyed=false closed=false writableAborted=false
-in _write: [needDrain decodeStrings writing sync bufferProcessing constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=1 corked=0 buffered=1 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=true writableObjectMode=false destroyed=false closed=false writableAborted=false
-first done: [needDrain decodeStrings writing constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=1 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=true writableObjectMode=false destroyed=false closed=false writableAborted=false
-drain: [decodeStrings constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-all done: [decodeStrings constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-ended: [finalCalled ending ended decodeStrings constructed prefinished emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=true writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-finished: [finalCalled ending ended finished destroyed decodeStrings constructed prefinished emitClose autoDestroy closed closeEmitted allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=true writableFinished=true writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=false
--- sync writes and _final
-sync write: [decodeStrings constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-in _final: [finalCalled ending decodeStrings sync constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=true writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-end with a chunk: [finalCalled ending ended decodeStrings constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=true writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-closed: [finalCalled ending ended finished destroyed decodeStrings constructed prefinished emitClose autoDestroy closed closeEmitted allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=true writableFinished=true writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=false
--- cork, uncork, writev
-corked twice: [sync constructed emitClose autoDestroy] writable=undefined length=2 corked=2 buffered=2 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-uncorked once: [sync constructed emitClose autoDestroy] writable=undefined length=2 corked=1 buffered=2 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-in _writev: [writing sync bufferProcessing constructed emitClose autoDestroy] writable=undefined length=2 corked=0 buffered=2 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-uncorked: [constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-after writev: [constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
--- destroy with an error, pending writes
-destroyed: [destroyed decodeStrings writing constructed emitClose autoDestroy closed allBuffers] writable=undefined length=2 corked=0 buffered=1 errored=boom | writable=false writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=true
-error boom: [destroyed decodeStrings writing constructed errorEmitted emitClose autoDestroy closed allBuffers] writable=undefined length=2 corked=0 buffered=1 errored=boom | writable=false writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=true
-closed: [destroyed decodeStrings writing constructed errorEmitted emitClose autoDestroy closed closeEmitted allBuffers] writable=undefined length=2 corked=0 buffered=1 errored=boom | writable=false writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=true
--- write error
-after write: [decodeStrings constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=bad | writable=false writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=true
-write cb: [decodeStrings constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=bad | writable=false writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=true
-error: [destroyed decodeStrings constructed errorEmitted emitClose autoDestroy closed allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=bad | writable=false writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=true
-closed: [destroyed decodeStrings constructed errorEmitted emitClose autoDestroy closed closeEmitted allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=bad | writable=false writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=true
--- write after end, end twice
-write cb ERR_STREAM_WRITE_AFTER_END: [finalCalled ending ended destroyed decodeStrings sync constructed prefinished emitClose autoDestroy closed allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=write after end | writable=false writableEnded=true writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=true
-second end cb ERR_STREAM_WRITE_AFTER_END: [finalCalled ending ended destroyed decodeStrings sync constructed prefinished emitClose autoDestroy closed allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=write after end | writable=false writableEnded=true writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=true
-error ERR_STREAM_WRITE_AFTER_END: [finalCalled ending ended destroyed decodeStrings sync constructed prefinished errorEmitted emitClose autoDestroy closed allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=write after end | writable=false writableEnded=true writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=true
-closed: [finalCalled ending ended destroyed decodeStrings sync constructed prefinished errorEmitted emitClose autoDestroy closed closeEmitted allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=write after end | writable=false writableEnded=true writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=true
--- options: objectMode, no close, no autoDestroy
-buffered cb undefined: [destroyed decodeStrings constructed errorEmitted emitClose autoDestroy closed closeEmitted allBuffers] writable=undefined length=0 corked=0 buffered=1 errored=boom | writable=false writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=true
-finished, not destroyed: [objectMode finalCalled ending ended finished decodeStrings constructed prefinished allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=true writableFinished=true writableNeedDrain=false writableObjectMode=true destroyed=false closed=false writableAborted=false
-destroyed: [objectMode finalCalled ending ended finished destroyed decodeStrings constructed prefinished closed closeEmitted allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=true writableFinished=true writableNeedDrain=false writableObjectMode=true destroyed=true closed=true writableAborted=false
--- async construct
-written before constructed: [decodeStrings sync emitClose autoDestroy allBuffers allNoop] writable=undefined length=1 corked=0 buffered=1 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-constructing: [decodeStrings sync emitClose autoDestroy allBuffers allNoop] writable=undefined length=1 corked=0 buffered=1 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-in _write: [decodeStrings writing sync bufferProcessing constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=1 corked=0 buffered=1 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
-constructed: [decodeStrings constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=false
--- Duplex sides and setters
-writable: false: [ending ended finished decodeStrings sync constructed emitClose autoDestroy allBuffers allNoop] writable=false length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=true writableFinished=true writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=undefined
-writableObjectMode: [objectMode decodeStrings sync constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=true destroyed=false closed=false writableAborted=undefined
-state.writable = false: [objectMode decodeStrings sync constructed emitClose autoDestroy allBuffers allNoop] writable=false length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=true destroyed=false closed=false writableAborted=undefined
-state.writable = null: [objectMode decodeStrings sync constructed emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=true destroyed=false closed=false writableAborted=undefined
-writable = true: [objectMode decodeStrings sync constructed emitClose autoDestroy allBuffers allNoop] writable=true length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=true destroyed=false closed=false writableAborted=undefined
-set needDrain 1, sync 0: [objectMode needDrain decodeStrings constructed emitClose autoDestroy allBuffers allNoop] writable=true length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=true writableObjectMode=true destroyed=false closed=false writableAborted=undefined
-destroyed = true: [objectMode needDrain destroyed decodeStrings constructed emitClose autoDestroy allBuffers allNoop] writable=true length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=false writableFinished=false writableNeedDrain=false writableObjectMode=true destroyed=true closed=false writableAborted=undefined
-destroyed = false: [objectMode needDrain decodeStrings constructed emitClose autoDestroy allBuffers allNoop] writable=true length=0 corked=0 buffered=0 errored=null | writable=true writableEnded=false writableFinished=false writableNeedDrain=true writableObjectMode=true destroyed=false closed=false writableAborted=undefined
-transform ended: [finalCalled ending ended decodeStrings constructed prefinished emitClose autoDestroy allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=true writableFinished=false writableNeedDrain=false writableObjectMode=false destroyed=false closed=false writableAborted=undefined
-transform closed: [finalCalled ending ended finished destroyed decodeStrings constructed prefinished emitClose autoDestroy closed closeEmitted allBuffers allNoop] writable=undefined length=0 corked=0 buffered=0 errored=null | writable=false writableEnded=true writableFinished=true writableNeedDrain=false writableObjectMode=false destroyed=true closed=true writableAborted=undefined" "" writable_state.cjs
+check_run writable_state 0 "$(cat "$KIV_TEST_DIR/stream/writable_state.out")" "" "$KIV_TEST_DIR/stream/writable_state.cjs"
+
+# NODE_DEBUG: with the stream section on (by name, in a list, by a wildcard) the lines are node's,
+# pid aside; with it off, none.
+for section in "" net stream "net,STREAM" "str*"; do
+  want=$(cat "$KIV_TEST_DIR/stream/debug_lines.out")
+  case $section in "" | net) want=$(grep -v "^STREAM" <<<"$want") ;; esac
+  got=$(NODE_DEBUG=$section timeout 60 "$KIV" run "$KIV_TEST_DIR/stream/debug_lines.cjs" 2>&1 </dev/null | sed -E 's/^STREAM [0-9]+:/STREAM:/')
+  if [ "$got" != "$want" ]; then
+    echo "debug_lines with NODE_DEBUG=$section:"; diff <(echo "$want") <(echo "$got") | head -20
+    failures=$((failures + 1))
+  fi
+done
 
 # A chunk through write, a Transform and 'data', or pushed and read back, allocates nothing in the
 # interpreter: a closure's scope made on each _write call, an arguments object on each emit or a

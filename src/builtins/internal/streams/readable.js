@@ -53,6 +53,9 @@ const eos = require("internal:streams/end-of-stream")
 let debug = require("internal:shared").debuglog('stream', (fn) => {
   debug = fn
 })
+// NODE_DEBUG is read once, when streams load (node reads it at startup): each debug() call tests
+// this first, so a section that is off costs a branch, not a call, on the per-chunk paths.
+const debugging = process.env.NODE_DEBUG ? require("node:util").debuglog('stream').enabled : false
 const { StringPrototypeSlice, SymbolIterator, TypedArrayPrototypeSet, Uint8Array } = require("internal:primordials")
 const { inspect } = require("internal:shared")
 // The last entry that shift() or clear() took off is kept for push() to fill again: a stream read
@@ -429,7 +432,7 @@ Readable.prototype.unshift = function (chunk, encoding) {
 // The common push (a Buffer, or any value in object mode, added at the end of a live stream that
 // decodes nothing) stays small enough to be inlined; the rest goes through readableAddAny.
 function readableAddChunk(stream, chunk, encoding, addToFront) {
-  debug('readableAddChunk', chunk)
+  if (debugging) debug(addToFront ? 'unshift' : 'push', chunk)
   const state = stream._readableState
   if (
     !addToFront &&
@@ -589,7 +592,7 @@ function readCount(n) {
 // read(0) with data enough buffered (or the end) only triggers 'readable' or the end.
 function readZero(stream, state) {
   if ((state.highWaterMark !== 0 ? state.length >= state.highWaterMark : state.length > 0) || (state.state & kEnded) !== 0) {
-    debug('read: emitReadable', state.length, (state.state & kEnded) !== 0)
+    if (debugging) debug('read: emitReadable')
     if (state.length === 0 && (state.state & kEnded) !== 0) endReadable(stream)
     else emitReadable(stream)
     return true
@@ -597,10 +600,25 @@ function readZero(stream, state) {
   return false
 }
 
+// What read() decides about calling _read, in its debug lines; apart so read() stays small.
+function debugReadPlan(state, n) {
+  let doRead = (state.state & kNeedReadable) !== 0
+  debug('need readable', doRead)
+  if (state.length === 0 || state.length - n < state.highWaterMark) {
+    doRead = true
+    debug('length less than watermark', doRead)
+  }
+  if ((state.state & (kEnded | kReading | kDestroyed)) !== 0 || state.errored || (state.state & kConstructed) === 0) {
+    debug('reading, ended or constructing', false)
+  } else if (doRead) {
+    debug('do read')
+  }
+}
+
 // You can override either this method, or the async _read(n) below.
 // The rare cases (a size given, read(0)) are out of line so the common read stays small.
 Readable.prototype.read = function (n) {
-  debug('read', n)
+  if (debugging) debug('read', n)
   // Same as parseInt(undefined, 10), however V8 7.3 performance regressed
   // in this scenario, so we are doing it manually.
   n = n === undefined ? NaN : readCount(n)
@@ -645,24 +663,16 @@ Readable.prototype.read = function (n) {
   //
   // 3. Actually pull the requested chunks out of the buffer and return.
 
-  // if we need a readable event, then we need to do some reading.
-  let doRead = (state.state & kNeedReadable) !== 0
-  debug('need readable', doRead)
-
-  // If we currently have less than the highWaterMark, then also read some.
-  if (state.length === 0 || state.length - n < state.highWaterMark) {
-    doRead = true
-    debug('length less than watermark', doRead)
-  }
-
+  if (debugging) debugReadPlan(state, n)
+  // If we need a readable event, or have less than the highWaterMark, then do some reading.
   // However, if we've ended, then there's no point, if we're already
   // reading, then it's unnecessary, if we're constructing we have to wait,
-  // and if we're destroyed or errored, then it's not allowed,
-  if ((state.state & (kEnded | kReading | kDestroyed)) !== 0 || state.errored || (state.state & kConstructed) === 0) {
-    doRead = false
-    debug('reading, ended or constructing', doRead)
-  } else if (doRead) {
-    debug('do read')
+  // and if we're destroyed or errored, then it's not allowed.
+  if (
+    (state.state & (kEnded | kReading | kDestroyed | kConstructed)) === kConstructed &&
+    !state.errored &&
+    ((state.state & kNeedReadable) !== 0 || state.length === 0 || state.length - n < state.highWaterMark)
+  ) {
     state.state |= kReading | kSync
     // If the length is currently zero, then we *need* a readable event.
     if (state.length === 0) state.state |= kNeedReadable
@@ -709,7 +719,7 @@ Readable.prototype.read = function (n) {
   return ret
 }
 function onEofChunk(stream, state) {
-  debug('onEofChunk')
+  if (debugging) debug('onEofChunk')
   if (state.ended) return
   if (state.decoder) {
     const chunk = state.decoder.end()
@@ -737,19 +747,20 @@ function onEofChunk(stream, state) {
 // Don't emit readable right away in sync mode, because this can trigger
 // another read() call => stack overflow.  This way, it might trigger
 // a nextTick recursion warning, but that's not so bad.
+function debugEmitReadable(state, flags) {
+  debug('emitReadable')
+  if ((flags & kEmittedReadable) === 0) debug('emitReadable', !!state.flowing)
+}
 function emitReadable(stream) {
   const state = stream._readableState
-  debug('emitReadable', state.needReadable, state.emittedReadable)
-  state.needReadable = false
-  if (!state.emittedReadable) {
-    debug('emitReadable', state.flowing)
-    state.emittedReadable = true
-    process.nextTick(emitReadable_, stream)
-  }
+  const flags = state.state
+  if (debugging) debugEmitReadable(state, flags)
+  state.state = (flags & ~kNeedReadable) | kEmittedReadable
+  if ((flags & kEmittedReadable) === 0) process.nextTick(emitReadable_, stream)
 }
 function emitReadable_(stream) {
   const state = stream._readableState
-  debug('emitReadable_', state.destroyed, state.length, state.ended)
+  if (debugging) debug('emitReadable_')
   if (!state.destroyed && !state.errored && (state.length || state.ended)) {
     stream.emit('readable')
     state.emittedReadable = false
@@ -807,7 +818,7 @@ function maybeReadMore_(stream, state) {
     (state.length < state.highWaterMark || (state.flowing && state.length === 0))
   ) {
     const len = state.length
-    debug('maybeReadMore read 0')
+    if (debugging) debug('maybeReadMore read 0')
     stream.read(0)
     if (len === state.length)
       // Didn't get any data, stop spinning.
@@ -833,14 +844,14 @@ Readable.prototype.pipe = function (dest, pipeOpts) {
     }
   }
   state.pipes.push(dest)
-  debug('pipe count=%d opts=%j', state.pipes.length, pipeOpts)
+  if (debugging) debug('pipe count=%d opts=%j', state.pipes.length, pipeOpts)
   const doEnd = (!pipeOpts || pipeOpts.end !== false) && dest !== process.stdout && dest !== process.stderr
   const endFn = doEnd ? onend : unpipe
   if (state.endEmitted) process.nextTick(endFn)
   else src.once('end', endFn)
   dest.on('unpipe', onunpipe)
   function onunpipe(readable, unpipeInfo) {
-    debug('onunpipe')
+    if (debugging) debug('onunpipe')
     if (readable === src) {
       if (unpipeInfo && unpipeInfo.hasUnpiped === false) {
         unpipeInfo.hasUnpiped = true
@@ -849,13 +860,13 @@ Readable.prototype.pipe = function (dest, pipeOpts) {
     }
   }
   function onend() {
-    debug('onend')
+    if (debugging) debug('onend')
     dest.end()
   }
   let ondrain
   let cleanedUp = false
   function cleanup() {
-    debug('cleanup')
+    if (debugging) debug('cleanup')
     // Cleanup event handlers once the pipe is broken.
     dest.removeListener('close', onclose)
     dest.removeListener('finish', onfinish)
@@ -883,11 +894,11 @@ Readable.prototype.pipe = function (dest, pipeOpts) {
     // => Check whether `dest` is still a piping destination.
     if (!cleanedUp) {
       if (state.pipes.length === 1 && state.pipes[0] === dest) {
-        debug('false write response, pause', 0)
+        if (debugging) debug('false write response, pause', 0)
         state.awaitDrainWriters = dest
         state.multiAwaitDrain = false
       } else if (state.pipes.length > 1 && state.pipes.includes(dest)) {
-        debug('false write response, pause', state.awaitDrainWriters.size)
+        if (debugging) debug('false write response, pause', state.awaitDrainWriters.size)
         state.awaitDrainWriters.add(dest)
       }
       src.pause()
@@ -903,9 +914,9 @@ Readable.prototype.pipe = function (dest, pipeOpts) {
   }
   src.on('data', ondata)
   function ondata(chunk) {
-    debug('ondata')
+    if (debugging) debug('ondata')
     const ret = dest.write(chunk)
-    debug('dest.write', ret)
+    if (debugging) debug('dest.write', ret)
     if (ret === false) {
       pause()
     }
@@ -914,7 +925,7 @@ Readable.prototype.pipe = function (dest, pipeOpts) {
   // If the dest has an error, then stop piping into it.
   // However, don't suppress the throwing behavior for this.
   function onerror(er) {
-    debug('onerror', er)
+    if (debugging) debug('onerror', er)
     unpipe()
     dest.removeListener('error', onerror)
     if (dest.listenerCount('error') === 0) {
@@ -938,13 +949,13 @@ Readable.prototype.pipe = function (dest, pipeOpts) {
   }
   dest.once('close', onclose)
   function onfinish() {
-    debug('onfinish')
+    if (debugging) debug('onfinish')
     dest.removeListener('close', onclose)
     unpipe()
   }
   dest.once('finish', onfinish)
   function unpipe() {
-    debug('unpipe')
+    if (debugging) debug('unpipe')
     src.unpipe(dest)
   }
 
@@ -956,7 +967,7 @@ Readable.prototype.pipe = function (dest, pipeOpts) {
   if (dest.writableNeedDrain === true) {
     pause()
   } else if (!state.flowing) {
-    debug('pipe resume')
+    if (debugging) debug('pipe resume')
     src.resume()
   }
   return dest
@@ -969,10 +980,10 @@ function pipeOnDrain(src, dest) {
     // `this` maybe not a reference to dest,
     // so we use the real dest here.
     if (state.awaitDrainWriters === dest) {
-      debug('pipeOnDrain', 1)
+      if (debugging) debug('pipeOnDrain', 1)
       state.awaitDrainWriters = null
     } else if (state.multiAwaitDrain) {
-      debug('pipeOnDrain', state.awaitDrainWriters.size)
+      if (debugging) debug('pipeOnDrain', state.awaitDrainWriters.size)
       state.awaitDrainWriters.delete(dest)
     }
     if ((!state.awaitDrainWriters || state.awaitDrainWriters.size === 0) && src.listenerCount('data')) {
@@ -1026,7 +1037,7 @@ Readable.prototype.on = function (ev, fn) {
       state.readableListening = state.needReadable = true
       state.flowing = false
       state.emittedReadable = false
-      debug('on readable', state.length, state.reading)
+      if (debugging) debug('on readable')
       if (state.length) {
         emitReadable(this)
       } else if (!state.reading) {
@@ -1080,7 +1091,7 @@ function updateReadableListening(self) {
   }
 }
 function nReadingNextTick(self) {
-  debug('readable nexttick read 0')
+  if (debugging) debug('readable nexttick read 0')
   self.read(0)
 }
 
@@ -1089,7 +1100,7 @@ function nReadingNextTick(self) {
 Readable.prototype.resume = function () {
   const state = this._readableState
   if (!state.flowing) {
-    debug('resume')
+    if (debugging) debug('resume')
     // We flow only if there is no one listening
     // for readable, but we still have to call
     // resume().
@@ -1106,7 +1117,7 @@ function resume(stream, state) {
   }
 }
 function resume_(stream, state) {
-  debug('resume', state.reading)
+  if (debugging) debug('resume', state.reading)
   if (!state.reading) {
     stream.read(0)
   }
@@ -1116,9 +1127,9 @@ function resume_(stream, state) {
   if (state.flowing && !state.reading) stream.read(0)
 }
 Readable.prototype.pause = function () {
-  debug('call pause flowing=%j', this._readableState.flowing)
+  if (debugging) debug('call pause')
   if (this._readableState.flowing !== false) {
-    debug('pause')
+    if (debugging) debug('pause')
     this._readableState.flowing = false
     this.emit('pause')
   }
@@ -1127,7 +1138,7 @@ Readable.prototype.pause = function () {
 }
 function flow(stream) {
   const state = stream._readableState
-  debug('flow', state.flowing)
+  if (debugging) debug('flow')
   while (state.flowing && stream.read() !== null);
 }
 
@@ -1418,14 +1429,14 @@ function fromList(n, state) {
 }
 function endReadable(stream) {
   const state = stream._readableState
-  debug('endReadable', state.endEmitted)
+  if (debugging) debug('endReadable')
   if (!state.endEmitted) {
     state.ended = true
     process.nextTick(endReadableNT, state, stream)
   }
 }
 function endReadableNT(state, stream) {
-  debug('endReadableNT', state.endEmitted, state.length)
+  if (debugging) debug('endReadableNT')
 
   // Check that we didn't get one last unshift.
   if (!state.errored && !state.closeEmitted && !state.endEmitted && state.length === 0) {
