@@ -535,6 +535,11 @@ objects at the water mark [true,false,false] 0 [1,2,3] []" "" push_forms.cjs
 # fields are flags in one number, so a wrong bit shows here. The output is node's.
 check_run writable_state 0 "$(cat "$KIV_TEST_DIR/stream/writable_state.out")" "" "$KIV_TEST_DIR/stream/writable_state.cjs"
 
+# Readable.from over each of its loops: sync values, a sync source that turns to promises, nulls,
+# rejections, a throwing iterator, an early stop (the iterator is returned), a paused reader. The
+# output is node's.
+check_run from_paths 0 "$(cat "$KIV_TEST_DIR/stream/from_paths.out")" "" "$KIV_TEST_DIR/stream/from_paths.mjs"
+
 # NODE_DEBUG: with the stream section on (by name, in a list, by a wildcard) the lines are node's,
 # pid aside; with it off, none.
 for section in "" net stream "net,STREAM" "str*"; do

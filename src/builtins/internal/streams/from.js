@@ -45,10 +45,13 @@ function from(Readable, iterable, opts) {
   // Flag to protect against _read
   // being called before last iteration completion.
   let reading = false
+  let isAsyncValues = false
   readable._read = function () {
     if (!reading) {
       reading = true
-      next()
+      if (isAsync) nextAsync()
+      else if (isAsyncValues) nextSyncWithAsyncValues()
+      else nextSyncWithSyncValues()
     }
   }
   readable._destroy = function (error, cb) {
@@ -74,23 +77,83 @@ function from(Readable, iterable, opts) {
       await value
     }
   }
-  async function next() {
+
+  // Three loops, as node's: a sync iterable makes no promise per read until one of its values
+  // needs awaiting.
+  function nextSyncWithSyncValues() {
     for (;;) {
       try {
-        const { value, done } = isAsync ? await iterator.next() : iterator.next()
+        const { value, done } = iterator.next()
         if (done) {
           readable.push(null)
-        } else {
-          const res = isThenable(value) ? await value : value
-          if (res === null) {
-            reading = false
-            throw ERR_STREAM_NULL_VALUES()
-          } else if (readable.push(res)) {
-            continue
-          } else {
-            reading = false
-          }
+          return
         }
+        if (isThenable(value)) return changeToAsyncValues(value)
+        if (value === null) {
+          reading = false
+          throw ERR_STREAM_NULL_VALUES()
+        }
+        if (readable.push(value)) continue
+        reading = false
+      } catch (err) {
+        readable.destroy(err)
+      }
+      break
+    }
+  }
+  async function changeToAsyncValues(value) {
+    isAsyncValues = true
+    try {
+      const res = await value
+      if (res === null) {
+        reading = false
+        throw ERR_STREAM_NULL_VALUES()
+      }
+      if (readable.push(res)) {
+        nextSyncWithAsyncValues()
+        return
+      }
+      reading = false
+    } catch (err) {
+      readable.destroy(err)
+    }
+  }
+  async function nextSyncWithAsyncValues() {
+    for (;;) {
+      try {
+        const { value, done } = iterator.next()
+        if (done) {
+          readable.push(null)
+          return
+        }
+        const res = isThenable(value) ? await value : value
+        if (res === null) {
+          reading = false
+          throw ERR_STREAM_NULL_VALUES()
+        }
+        if (readable.push(res)) continue
+        reading = false
+      } catch (err) {
+        readable.destroy(err)
+      }
+      break
+    }
+  }
+  async function nextAsync() {
+    for (;;) {
+      try {
+        const { value, done } = await iterator.next()
+        if (done) {
+          readable.push(null)
+          return
+        }
+        const res = isThenable(value) ? await value : value
+        if (res === null) {
+          reading = false
+          throw ERR_STREAM_NULL_VALUES()
+        }
+        if (readable.push(res)) continue
+        reading = false
       } catch (err) {
         readable.destroy(err)
       }

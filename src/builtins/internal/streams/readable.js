@@ -710,7 +710,7 @@ Readable.prototype.read = function (n) {
     if ((state.state & kEnded) === 0) state.state |= kNeedReadable
 
     // If we tried to read() past the EOF, then emit end on the next tick.
-    if (nOrig !== n && (state.state & kEnded) !== 0) endReadable(this)
+    if ((state.state & kEnded) !== 0 && nOrig !== n) endReadable(this)
   }
   if (ret !== null && (state.state & kErrorEmitted) === 0 && (state.state & kCloseEmitted) === 0) {
     state.state |= kDataEmitted
