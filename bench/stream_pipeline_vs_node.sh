@@ -2,8 +2,8 @@
 # stream.pipeline of SIZE bytes (default 1 GiB) in 64 KiB chunks from a Readable through a Transform
 # (which touches every chunk) into a Writable, timed inside one script run by kiv and by node:
 # milliseconds and MB/s, the best of ROUNDS rounds. Then COUNT small objects through the same
-# pipeline in object mode, and COUNT values from an async generator through Readable.from into a
-# Writable (milliseconds, the best of ROUNDS rounds).
+# pipeline in object mode, and COUNT values from an async generator, then a sync one, through
+# Readable.from into a Writable (milliseconds, the best of ROUNDS rounds).
 # Usage: bench/stream_pipeline_vs_node.sh [path to kiv]   (default: build/kiv)
 # Environment: SIZE (bytes, default 1073741824), COUNT (default 1000000), ROUNDS (default 3).
 set -euo pipefail
@@ -106,13 +106,17 @@ function once() {
 })();
 JS
 
+# The same from a sync generator: no promise per value.
+sed -e 's/^async function\* values/function* values/' "$work/from.cjs" > "$work/fromsync.cjs"
+
 count=${COUNT:-1000000}
-for row in objects from; do
+for row in objects from fromsync; do
   k=$("$kiv" run "$work/$row.cjs")
   n=$(node "$work/$row.cjs")
   case $row in
     objects) what="$count objects through stream.pipeline in object mode" ;;
     from) what="$count values from an async generator through Readable.from" ;;
+    fromsync) what="$count values from a sync generator through Readable.from" ;;
   esac
   echo "$what (best of ${ROUNDS:-3}): kiv $k ms, node $n ms, kiv is $(printf '%.2f' "$(echo "$n / $k" | bc -l)")x node's speed"
   bench_row "$what" "$k" "$n" ms
