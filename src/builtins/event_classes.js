@@ -31,8 +31,26 @@ function Event(type) {
 // function, or a number for one the native side calls (once, passive, handlers, handleEvent
 // objects, node-style listeners), or null once removed.
 
+// A plain EventTarget shows which types have listeners (@eventListenerTypes) and an event of a
+// class made natively shows its state (@eventFlags, @eventType, @eventTarget; bits as JSEvent::Flag
+// in web/web_classes.h): with no listener of the type, the dispatch is done here without a native
+// call. Anything else (a target or event of a script subclass, the global scope, an event being
+// dispatched, wrong arguments) takes the natives.
+
 // @name dispatchEvent
 function dispatchEvent(event) {
+  if (@isObject(this) && @isObject(event)) {
+    var types = @getByIdDirectPrivate(this, "eventListenerTypes");
+    var flags = @getByIdDirectPrivate(event, "eventFlags");
+    // 0x600: the phase; not 0 while the event is being dispatched.
+    if (types !== @undefined && flags !== @undefined && (flags & 0x600) === 0
+      && (types === null || types[@getByIdDirectPrivate(event, "eventType")] === @undefined)) {
+      // Clears trusted (0x100) and both stop flags (0x20, 0x40); 8 is canceled.
+      @putByIdDirectPrivate(event, "eventFlags", flags & ~0x160);
+      @putByIdDirectPrivate(event, "eventTarget", this);
+      return (flags & 8) === 0;
+    }
+  }
   var listeners = @eventDispatchBegin(this, event, @argumentCount());
   if (listeners === true || listeners === false)
     return listeners;

@@ -27,7 +27,7 @@ JSCustomEvent* JSCustomEvent::create(JSC::VM& vm, JSC::Structure* structure, JSC
 
 JSC::Structure* JSCustomEvent::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
 {
-    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    return createEventStructure(vm, global, prototype, info());
 }
 
 template<typename Visitor>
@@ -51,7 +51,7 @@ JSErrorEvent* JSErrorEvent::create(JSC::VM& vm, JSC::Structure* structure, JSC::
 
 JSC::Structure* JSErrorEvent::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
 {
-    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    return createEventStructure(vm, global, prototype, info());
 }
 
 template<typename Visitor>
@@ -114,9 +114,9 @@ JSC_DEFINE_HOST_FUNCTION(constructCustomEvent, (JSC::JSGlobalObject * global, JS
     JSC::Structure* structure = instance_structure(global, scope, frame, web_slots::custom_event_structure);
     RETURN_IF_EXCEPTION(scope, {});
     JSCustomEvent* event = JSCustomEvent::create(vm, structure, type, detail);
-    event->bubbles = flags.bubbles;
-    event->cancelable = flags.cancelable;
-    event->composed = flags.composed;
+    event->set_flag(JSEvent::bubbles_flag, flags.bubbles);
+    event->set_flag(JSEvent::cancelable_flag, flags.cancelable);
+    event->set_flag(JSEvent::composed_flag, flags.composed);
     return JSC::JSValue::encode(event);
 }
 
@@ -144,7 +144,7 @@ JSC_DEFINE_HOST_FUNCTION(customEventInit, (JSC::JSGlobalObject * global, JSC::Ca
     bool cancelable = frame->argument(2).toBoolean(global);
     JSC::JSValue detail = frame->argument(3);
     // Changes nothing while the event is being dispatched.
-    if (event->phase == 0) {
+    if (event->phase() == 0) {
         event->reinitialize(vm, type, bubbles, cancelable);
         event->detail.set(vm, event, detail.isUndefined() ? JSC::jsNull() : detail);
     }
@@ -202,9 +202,9 @@ JSC_DEFINE_HOST_FUNCTION(constructErrorEvent, (JSC::JSGlobalObject * global, JSC
     JSC::Structure* structure = instance_structure(global, scope, frame, web_slots::error_event_structure);
     RETURN_IF_EXCEPTION(scope, {});
     JSErrorEvent* event = JSErrorEvent::create(vm, structure, type);
-    event->bubbles = flags.bubbles;
-    event->cancelable = flags.cancelable;
-    event->composed = flags.composed;
+    event->set_flag(JSEvent::bubbles_flag, flags.bubbles);
+    event->set_flag(JSEvent::cancelable_flag, flags.cancelable);
+    event->set_flag(JSEvent::composed_flag, flags.composed);
     event->message.set(vm, event, JSC::jsString(vm, message));
     event->filename.set(vm, event, JSC::jsString(vm, filename));
     event->lineno = lineno;
@@ -253,7 +253,7 @@ JSC::JSObject* create_error_event(JSC::JSGlobalObject* global, const WTF::String
 {
     JSC::VM& vm = global->vm();
     JSErrorEvent* event = JSErrorEvent::create(vm, structure_of(global, web_slots::error_event_structure), JSC::jsNontrivialString(vm, "error"_s));
-    event->trusted = true;
+    event->set_flag(JSEvent::trusted_flag, true);
     event->message.set(vm, event, JSC::jsString(vm, message));
     event->filename.set(vm, event, JSC::jsString(vm, filename));
     event->lineno = lineno;

@@ -29,14 +29,64 @@ const JSC::ClassInfo JSEvent::s_info = { "Event"_s, &Base::s_info, nullptr, null
 
 JSEventTarget* JSEventTarget::create(JSC::VM& vm, JSC::Structure* structure)
 {
-    auto* cell = new (NotNull, JSC::allocateCell<JSEventTarget>(vm)) JSEventTarget(vm, structure);
+    // The plain structure is the only one with a property before the first instance.
+    bool plain = structure->outOfLineCapacity();
+    JSC::Butterfly* butterfly = plain ? JSC::Butterfly::create(vm, nullptr, 0, structure->outOfLineCapacity(), false, JSC::IndexingHeader(), 0) : nullptr;
+    auto* cell = new (NotNull, JSC::allocateCell<JSEventTarget>(vm)) JSEventTarget(vm, structure, butterfly);
     cell->finishCreation(vm);
+    if (plain)
+        cell->putDirectOffset(vm, JSC::firstOutOfLineOffset, JSC::jsUndefined());
     return cell;
 }
 
 JSC::Structure* JSEventTarget::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
 {
     return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+}
+
+JSC::Structure* JSEventTarget::createPlainStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+{
+    JSC::PropertyOffset offset;
+    JSC::Structure* structure = JSC::Structure::addPropertyTransition(vm, createStructure(vm, global, prototype), WebCore::JSVMClientData::from(vm)->builtinNames().eventListenerTypesPrivateName(), 0, offset);
+    RELEASE_ASSERT(offset == JSC::firstOutOfLineOffset);
+    return structure;
+}
+
+void JSEventTarget::expose_listener_types()
+{
+    if (!butterfly() || !m_entries.isEmpty())
+        return;
+    m_listener_types_exposed = true;
+    putDirectOffset(vm(), JSC::firstOutOfLineOffset, JSC::jsNull());
+}
+
+void JSEventTarget::listener_type_changed(JSC::VM& vm, const WTF::String& type, bool present)
+{
+    if (!m_listener_types_exposed)
+        return;
+    JSC::JSValue types = getDirect(JSC::firstOutOfLineOffset);
+    JSC::JSGlobalObject* global = globalObject();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    if (!present && m_entries.isEmpty()) {
+        putDirectOffset(vm, JSC::firstOutOfLineOffset, JSC::jsNull());
+        return;
+    }
+    JSC::Identifier name = JSC::Identifier::fromString(vm, type);
+    if (present) {
+        if (types.isNull()) {
+            types = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
+            putDirectOffset(vm, JSC::firstOutOfLineOffset, types);
+        }
+        JSC::asObject(types)->putDirectMayBeIndex(global, name, JSC::jsBoolean(true));
+    } else if (types.isObject()) {
+        JSC::JSCell::deleteProperty(JSC::asObject(types), global, name);
+    }
+    // A list the script cannot trust sends every dispatch of this target to the native side.
+    if (scope.exception()) {
+        scope.clearException();
+        m_listener_types_exposed = false;
+        putDirectOffset(vm, JSC::firstOutOfLineOffset, JSC::jsUndefined());
+    }
 }
 
 void JSEventTarget::destroy(JSC::JSCell* cell)
@@ -177,6 +227,8 @@ bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSOb
         }
         entry->listeners.append(registration.copyRef());
     }
+    if (entry->listeners.size() == 1)
+        listener_type_changed(vm, type, true);
     if (signal) {
         registration->algorithm_id = signal->add_algorithm(AbortAlgorithm { 0, registration.copyRef(), JSC::Weak<JSC::JSObject>(this), type });
         registration->signal = JSC::Weak<JSC::JSObject>(signal);
@@ -205,20 +257,24 @@ void JSEventTarget::remove_registration(const WTF::String& type, Registration* r
         }
     }
     clear_snapshot_slots(type, registration);
+    bool type_gone = false;
     Locker locker { cellLock() };
     for (size_t i = 0; i < m_entries.size(); ++i) {
         auto& entry = m_entries[i];
         if (entry.type != type)
             continue;
         entry.listeners.removeFirstMatching([&](auto& r) { return r.get() == registration; });
-        if (entry.listeners.isEmpty())
+        if (entry.listeners.isEmpty()) {
             m_entries.removeAt(i);
+            type_gone = true;
+        }
         break;
     }
-    if (type == "message"_s) {
-        locker.unlockEarly();
+    locker.unlockEarly();
+    if (type_gone)
+        listener_type_changed(vm(), type, false);
+    if (type == "message"_s)
         message_listeners_changed(-1);
-    }
 }
 
 ListenerEntry* JSEventTarget::entry_of(const WTF::String& type)
@@ -383,7 +439,7 @@ bool invoke_registration(JSEventTarget* target, JSC::JSGlobalObject* global, JSE
     JSC::VM& vm = global->vm();
     if (registration.removed)
         return true;
-    if (event->stop_immediate && !registration.resist_stop_propagation)
+    if (event->stop_immediate() && !registration.resist_stop_propagation)
         return true;
     // Kept on the stack: a once registration's callback is no longer visited by the target.
     JSC::JSObject* callback = registration.callback.get();
@@ -407,7 +463,7 @@ bool invoke_registration(JSEventTarget* target, JSC::JSGlobalObject* global, JSE
     if (!scope.exception()) {
         bool passive = registration.passive.value_or(false);
         if (passive)
-            event->in_passive_listener = true;
+            event->set_flag(JSEvent::in_passive_listener_flag, true);
         JSC::MarkedArgumentBuffer arguments;
         JSC::JSValue argument = event;
         if (registration.node_style) {
@@ -419,11 +475,11 @@ bool invoke_registration(JSEventTarget* target, JSC::JSGlobalObject* global, JSE
         arguments.append(argument);
         result = JSC::call(global, function, JSC::getCallData(function), this_value, arguments);
         if (passive)
-            event->in_passive_listener = false;
+            event->set_flag(JSEvent::in_passive_listener_flag, false);
     }
     if (!scope.exception() && result) {
-        if (registration.attribute && result.isFalse() && event->cancelable && !event->in_passive_listener)
-            event->default_prevented = true;
+        if (registration.attribute && result.isFalse() && event->cancelable() && !event->in_passive_listener())
+            event->set_flag(JSEvent::default_prevented_flag, true);
         if (result.isObject()) {
             JSC::JSValue then = JSC::asObject(result)->get(global, vm.propertyNames->then);
             if (!scope.exception() && then.isCallable()) {
@@ -479,18 +535,18 @@ void JSEventTarget::fire(JSC::JSGlobalObject* global, JSC::JSObject* event_objec
     JSC::VM& vm = global->vm();
     bool was_firing = m_firing;
     m_firing = true;
-    event->target.set(vm, event, script_object());
+    event->set_target(vm, script_object());
     event->current_target.set(vm, event, script_object());
-    event->phase = 2;
-    event->dispatching = true;
+    event->set_phase(2);
+    event->set_flag(JSEvent::dispatching_flag, true);
     fire_pass(this, global, event, true);
     if (!vm.hasPendingTerminationException())
         fire_pass(this, global, event, false);
     event->current_target.clear();
-    event->stop_propagation = false;
-    event->stop_immediate = false;
-    event->phase = 0;
-    event->dispatching = false;
+    event->set_flag(JSEvent::stop_propagation_flag, false);
+    event->set_flag(JSEvent::stop_immediate_flag, false);
+    event->set_phase(0);
+    event->set_flag(JSEvent::dispatching_flag, false);
     m_firing = was_firing;
 }
 
@@ -502,52 +558,58 @@ constexpr unsigned is_trusted_attributes = JSC::PropertyAttribute::Accessor | JS
 
 JSEvent* JSEvent::create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type)
 {
-    auto* global = JSC::jsCast<GlobalObject*>(structure->globalObject());
-    bool preset = structure == global->lazyValueIfMade(web_slots::event_structure);
-    JSC::Butterfly* butterfly = preset ? JSC::Butterfly::create(vm, nullptr, 0, structure->outOfLineCapacity(), false, JSC::IndexingHeader(), 0) : nullptr;
-    auto* cell = new (NotNull, JSC::allocateCell<JSEvent>(vm)) JSEvent(vm, structure, type, butterfly);
-    cell->finish_event_creation(vm, preset);
+    auto* cell = new (NotNull, JSC::allocateCell<JSEvent>(vm)) JSEvent(vm, structure, type);
+    cell->finish_event_creation(vm);
     return cell;
 }
 
-JSC::Structure* JSEvent::createStructureWithIsTrusted(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+JSC::Structure* JSEvent::createEventStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype, const JSC::ClassInfo* info)
 {
-    JSC::PropertyOffset offset;
-    JSC::Structure* structure = JSC::Structure::addPropertyTransition(vm, createStructure(vm, global, prototype), web_names(vm).isTrusted, is_trusted_attributes, offset);
-    RELEASE_ASSERT(offset == JSC::firstOutOfLineOffset);
+    static_assert(OBJECT_OFFSETOF(JSEvent, m_slots) == JSC::JSObject::offsetOfInlineStorage());
+    const auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+    JSC::Structure* structure = JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info, JSC::NonArray, slot_count);
+    // The private ones keep the attributes a direct put from script gives (scripts cannot reach them).
+    std::pair<const JSC::Identifier*, unsigned> properties[] = {
+        { &web_names(vm).isTrusted, is_trusted_attributes },
+        { &names.eventFlagsPrivateName(), 0 },
+        { &names.eventTargetPrivateName(), 0 },
+        { &names.eventTypePrivateName(), 0 },
+    };
+    static_assert(std::size(properties) == slot_count);
+    for (unsigned slot = 0; slot < slot_count; ++slot) {
+        JSC::PropertyOffset offset;
+        structure = JSC::Structure::addPropertyTransition(vm, structure, *properties[slot].first, properties[slot].second, offset);
+        RELEASE_ASSERT(offset == static_cast<JSC::PropertyOffset>(slot));
+    }
     structure->setHasAnyKindOfGetterSetterPropertiesWithProtoCheck(false);
     return structure;
 }
 
-void JSEvent::finish_event_creation(JSC::VM& vm, bool preset)
+void JSEvent::finish_event_creation(JSC::VM& vm)
 {
     finishCreation(vm);
     if (EventClock clock = event_clock.load(std::memory_order_acquire))
         time_stamp = clock();
-    // isTrusted is an own property of every event, which scripts cannot redefine.
     auto* global = JSC::jsCast<GlobalObject*>(structure()->globalObject());
     auto* accessor = JSC::jsCast<JSC::GetterSetter*>(global->lazyValue(web_slots::is_trusted_accessor));
-    if (preset)
-        putDirectOffset(vm, JSC::firstOutOfLineOffset, accessor);
+    // Only the structures createEventStructure makes (and their transitions) have inline storage.
+    if (structure()->inlineCapacity())
+        m_slots[trusted_slot].set(vm, this, accessor);
     else
         putDirectAccessor(global, web_names(vm).isTrusted, accessor, is_trusted_attributes);
 }
 
 void JSEvent::reinitialize(JSC::VM& vm, JSC::JSString* new_type, bool new_bubbles, bool new_cancelable)
 {
-    stop_propagation = false;
-    stop_immediate = false;
-    default_prevented = false;
-    trusted = false;
-    target.clear();
-    type_string.set(vm, this, new_type);
-    bubbles = new_bubbles;
-    cancelable = new_cancelable;
+    int32_t kept = flags() & ~(stop_propagation_flag | stop_immediate_flag | default_prevented_flag | trusted_flag | bubbles_flag | cancelable_flag);
+    set_flags(kept | (new_bubbles ? bubbles_flag : 0) | (new_cancelable ? cancelable_flag : 0));
+    set_target(vm, nullptr);
+    set_type_string(vm, new_type);
 }
 
 JSC::Structure* JSEvent::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
 {
-    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    return createEventStructure(vm, global, prototype, info());
 }
 
 template<typename Visitor>
@@ -555,9 +617,9 @@ void JSEvent::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 {
     auto* event = JSC::jsCast<JSEvent*>(cell);
     Base::visitChildren(event, visitor);
-    visitor.append(event->target);
+    // The engine visits inline storage of final objects only.
+    visitor.appendValues(event->m_slots, slot_count);
     visitor.append(event->current_target);
-    visitor.append(event->type_string);
 }
 DEFINE_VISIT_CHILDREN(JSEvent);
 
@@ -767,26 +829,26 @@ JSC_DEFINE_HOST_FUNCTION(eventDispatchBegin, (JSC::JSGlobalObject * global, JSC:
     auto* event = JSC::jsDynamicCast<JSEvent*>(frame->argument(1));
     if (!event)
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Argument 1 ('event') to EventTarget.dispatchEvent must be an instance of Event"_s);
-    if (event->phase != 0)
+    if (event->phase() != 0)
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_EVENT_RECURSION, makeString("The event \""_s, event->type(), "\" is already being dispatched"_s));
-    event->trusted = false;
+    event->set_flag(JSEvent::trusted_flag, false);
     ListenerEntry* entry = target->entry_of(event->type());
     if (!entry || entry->listeners.isEmpty()) {
-        event->target.set(vm, event, target->script_object());
-        event->stop_propagation = false;
-        event->stop_immediate = false;
-        return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented));
+        event->set_target(vm, target->script_object());
+        event->set_flag(JSEvent::stop_propagation_flag, false);
+        event->set_flag(JSEvent::stop_immediate_flag, false);
+        return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented()));
     }
-    JSC::JSArray* snapshot = event->stop_immediate ? nullptr : target->dispatch_snapshot(global, *entry);
+    JSC::JSArray* snapshot = event->stop_immediate() ? nullptr : target->dispatch_snapshot(global, *entry);
     if (!snapshot) {
         target->fire(global, event);
         RETURN_IF_EXCEPTION(scope, {});
-        return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented));
+        return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented()));
     }
-    event->target.set(vm, event, target->script_object());
+    event->set_target(vm, target->script_object());
     event->current_target.set(vm, event, target->script_object());
-    event->phase = 2;
-    event->dispatching = true;
+    event->set_phase(2);
+    event->set_flag(JSEvent::dispatching_flag, true);
     ++target->m_dispatch_depth;
     return JSC::JSValue::encode(snapshot);
 }
@@ -802,11 +864,11 @@ JSC_DEFINE_HOST_FUNCTION(eventDispatchEnd, (JSC::JSGlobalObject * global, JSC::C
             target->m_retired_snapshots.clear();
     }
     event->current_target.clear();
-    event->stop_propagation = false;
-    event->stop_immediate = false;
-    event->phase = 0;
-    event->dispatching = false;
-    return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented));
+    event->set_flag(JSEvent::stop_propagation_flag, false);
+    event->set_flag(JSEvent::stop_immediate_flag, false);
+    event->set_phase(0);
+    event->set_flag(JSEvent::dispatching_flag, false);
+    return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented()));
 }
 
 // `@eventInvokeListener(receiver, event, snapshot, index)`: calls a registration the script loop
@@ -828,7 +890,7 @@ JSC_DEFINE_HOST_FUNCTION(eventInvokeListener, (JSC::JSGlobalObject * global, JSC
 JSC_DEFINE_HOST_FUNCTION(eventImmediateStopped, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     auto* event = JSC::jsDynamicCast<JSEvent*>(frame->argument(0));
-    return JSC::JSValue::encode(JSC::jsBoolean(event && event->stop_immediate));
+    return JSC::JSValue::encode(JSC::jsBoolean(event && event->stop_immediate()));
 }
 
 // `@reportListenerError(error)`: a listener threw; dispatch goes on.
@@ -847,7 +909,9 @@ JSC_DEFINE_HOST_FUNCTION(constructEventTarget, (JSC::JSGlobalObject * global, JS
         structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    return JSC::JSValue::encode(JSEventTarget::create(vm, structure));
+    JSEventTarget* target = JSEventTarget::create(vm, structure);
+    target->expose_listener_types();
+    return JSC::JSValue::encode(target);
 }
 
 
@@ -865,25 +929,25 @@ JSC_DEFINE_HOST_FUNCTION(constructEventTarget, (JSC::JSGlobalObject * global, JS
         return JSC::JSValue::encode(expression);                                        \
     }
 
-EVENT_GETTER(eventType, "type"_s, event->type_string.get())
-EVENT_GETTER(eventBubbles, "bubbles"_s, JSC::jsBoolean(event->bubbles))
-EVENT_GETTER(eventCancelable, "cancelable"_s, JSC::jsBoolean(event->cancelable))
-EVENT_GETTER(eventComposed, "composed"_s, JSC::jsBoolean(event->composed))
-EVENT_GETTER(eventDefaultPrevented, "defaultPrevented"_s, JSC::jsBoolean(event->default_prevented))
-EVENT_GETTER(eventPhase, "eventPhase"_s, JSC::jsNumber(event->phase))
-EVENT_GETTER(eventTarget, "target"_s, event->target ? JSC::JSValue(event->target.get()) : JSC::jsNull())
-EVENT_GETTER(eventSrcElement, "srcElement"_s, event->target ? JSC::JSValue(event->target.get()) : JSC::jsNull())
+EVENT_GETTER(eventType, "type"_s, event->type_string())
+EVENT_GETTER(eventBubbles, "bubbles"_s, JSC::jsBoolean(event->bubbles()))
+EVENT_GETTER(eventCancelable, "cancelable"_s, JSC::jsBoolean(event->cancelable()))
+EVENT_GETTER(eventComposed, "composed"_s, JSC::jsBoolean(event->composed()))
+EVENT_GETTER(eventDefaultPrevented, "defaultPrevented"_s, JSC::jsBoolean(event->default_prevented()))
+EVENT_GETTER(eventPhase, "eventPhase"_s, JSC::jsNumber(event->phase()))
+EVENT_GETTER(eventTarget, "target"_s, event->target() ? JSC::JSValue(event->target()) : JSC::jsNull())
+EVENT_GETTER(eventSrcElement, "srcElement"_s, event->target() ? JSC::JSValue(event->target()) : JSC::jsNull())
 EVENT_GETTER(eventCurrentTarget, "currentTarget"_s, event->current_target ? JSC::JSValue(event->current_target.get()) : JSC::jsNull())
 EVENT_GETTER(eventTimeStamp, "timeStamp"_s, JSC::jsNumber(event->time_stamp))
-EVENT_GETTER(eventIsTrusted, "isTrusted"_s, JSC::jsBoolean(event->trusted))
-EVENT_GETTER(eventReturnValue, "returnValue"_s, JSC::jsBoolean(!event->default_prevented))
-EVENT_GETTER(eventCancelBubble, "cancelBubble"_s, JSC::jsBoolean(event->stop_propagation || event->stop_immediate))
+EVENT_GETTER(eventIsTrusted, "isTrusted"_s, JSC::jsBoolean(event->trusted()))
+EVENT_GETTER(eventReturnValue, "returnValue"_s, JSC::jsBoolean(!event->default_prevented()))
+EVENT_GETTER(eventCancelBubble, "cancelBubble"_s, JSC::jsBoolean(event->stop_propagation() || event->stop_immediate()))
 
 // Sets canceled when the event is cancelable and no passive listener runs.
 void cancel(JSEvent* event)
 {
-    if (event->cancelable && !event->in_passive_listener)
-        event->default_prevented = true;
+    if (event->cancelable() && !event->in_passive_listener())
+        event->set_flag(JSEvent::default_prevented_flag, true);
 }
 
 JSC_DEFINE_HOST_FUNCTION(eventSetCancelBubble, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -893,7 +957,7 @@ JSC_DEFINE_HOST_FUNCTION(eventSetCancelBubble, (JSC::JSGlobalObject * global, JS
     if (!event)
         return {};
     if (frame->argument(0).toBoolean(global))
-        event->stop_propagation = true;
+        event->set_flag(JSEvent::stop_propagation_flag, true);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -916,7 +980,7 @@ JSC_DEFINE_HOST_FUNCTION(eventComposedPath, (JSC::JSGlobalObject * global, JSC::
         return {};
     JSC::JSArray* path = JSC::constructEmptyArray(global, nullptr);
     RETURN_IF_EXCEPTION(scope, {});
-    if (event->phase != 0 && event->current_target) {
+    if (event->phase() != 0 && event->current_target) {
         path->putDirectIndex(global, 0, event->current_target.get());
         RETURN_IF_EXCEPTION(scope, {});
     }
@@ -939,7 +1003,7 @@ JSC_DEFINE_HOST_FUNCTION(eventStopPropagation, (JSC::JSGlobalObject * global, JS
     JSEvent* event = operation_receiver<JSEvent>(global, scope, frame->thisValue(), "Event"_s, "stopPropagation"_s);
     if (!event)
         return {};
-    event->stop_propagation = true;
+    event->set_flag(JSEvent::stop_propagation_flag, true);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -949,7 +1013,7 @@ JSC_DEFINE_HOST_FUNCTION(eventStopImmediatePropagation, (JSC::JSGlobalObject * g
     JSEvent* event = operation_receiver<JSEvent>(global, scope, frame->thisValue(), "Event"_s, "stopImmediatePropagation"_s);
     if (!event)
         return {};
-    event->stop_immediate = true;
+    event->set_flag(JSEvent::stop_immediate_flag, true);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -966,7 +1030,7 @@ JSC_DEFINE_HOST_FUNCTION(eventInitEvent, (JSC::JSGlobalObject * global, JSC::Cal
     bool bubbles = frame->argument(1).toBoolean(global);
     bool cancelable = frame->argument(2).toBoolean(global);
     // Changes nothing while the event is being dispatched.
-    if (event->phase == 0)
+    if (event->phase() == 0)
         event->reinitialize(global->vm(), type, bubbles, cancelable);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -993,9 +1057,7 @@ JSC_DEFINE_HOST_FUNCTION(eventCreate, (JSC::JSGlobalObject * global, JSC::CallFr
     }
     int32_t flags = frame->argument(2).isInt32() ? frame->argument(2).asInt32() : 0;
     JSEvent* event = JSEvent::create(vm, structure, type);
-    event->bubbles = flags & 1;
-    event->cancelable = flags & 2;
-    event->composed = flags & 4;
+    event->set_flags(flags & (JSEvent::bubbles_flag | JSEvent::cancelable_flag | JSEvent::composed_flag));
     return JSC::JSValue::encode(event);
 }
 
@@ -1099,7 +1161,7 @@ JSEvent* create_trusted_event(JSC::JSGlobalObject* global, const WTF::String& ty
 {
     JSC::VM& vm = global->vm();
     JSEvent* event = JSEvent::create(vm, structure_of(global, web_slots::event_structure), JSC::jsString(vm, type));
-    event->trusted = true;
+    event->set_flag(JSEvent::trusted_flag, true);
     return event;
 }
 
@@ -1176,15 +1238,15 @@ void mark_event_dispatch(EncodedJSValue event, EncodedJSValue target, bool dispa
         return;
     JSC::VM& vm = native->vm();
     if (dispatching) {
-        native->target.set(vm, native, JSC::asObject(object));
+        native->set_target(vm, JSC::asObject(object));
         native->current_target.set(vm, native, JSC::asObject(object));
-        native->trusted = true;
-        native->phase = 2;
-        native->dispatching = true;
+        native->set_flag(JSEvent::trusted_flag, true);
+        native->set_phase(2);
+        native->set_flag(JSEvent::dispatching_flag, true);
     } else {
         native->current_target.clear();
-        native->phase = 0;
-        native->dispatching = false;
+        native->set_phase(0);
+        native->set_flag(JSEvent::dispatching_flag, false);
     }
 }
 
@@ -1221,7 +1283,7 @@ bool dispatch_global_scope_event(GlobalObject* global, EncodedJSValue event)
     auto* native = JSC::jsDynamicCast<JSEvent*>(bridge::decode(event));
     if (!native)
         return true;
-    native->trusted = true;
+    native->set_flag(JSEvent::trusted_flag, true);
     global_target(global)->fire(global, native);
     return !(vm.hasPendingTerminationException() || vm.hasTerminationRequest());
 }
@@ -1268,7 +1330,7 @@ bool dispatch_trusted_event(JSC::JSGlobalObject* global, JSC::JSObject* object, 
     auto* event = JSC::jsDynamicCast<JSEvent*>(event_object);
     if (!target || !event)
         return true;
-    event->trusted = true;
+    event->set_flag(JSEvent::trusted_flag, true);
     target->fire(global, event);
     return !(vm.hasPendingTerminationException() || vm.hasTerminationRequest());
 }
@@ -1343,7 +1405,7 @@ void install_event_target()
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "EventTarget"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructEventTarget);
         link_constructor(vm, constructor, prototype, "EventTarget"_s);
         global->setLazyValue(web_slots::event_target_constructor, constructor);
-        return JSEventTarget::createStructure(vm, global, prototype);
+        return JSEventTarget::createPlainStructure(vm, global, prototype);
     });
     Host::register_lazy_value(web_slots::event_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         JSC::JSObject* prototype = JSC::constructEmptyObject(global);
@@ -1374,7 +1436,7 @@ void install_event_target()
             constructor->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::jsNumber(value), attributes);
             prototype->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::jsNumber(value), attributes);
         }
-        return JSEvent::createStructureWithIsTrusted(vm, global, prototype);
+        return JSEvent::createStructure(vm, global, prototype);
     });
     Host::register_lazy_value(web_slots::event_target_constructor, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
         return constructor_made_with(global, web_slots::event_target_structure, web_slots::event_target_constructor);

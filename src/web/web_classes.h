@@ -95,9 +95,18 @@ public:
 
     static JSEventTarget* create(JSC::VM& vm, JSC::Structure* structure);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    // The plain EventTarget structure, whose one property is @eventListenerTypes, read by
+    // dispatchEvent's script to skip the native call when no listener has the event's type: null
+    // (no listeners), an object with a key per type that has listeners, or undefined (always the
+    // native path: the targets acting for another object). Instances of script subclasses do not
+    // have it.
+    static JSC::Structure* createPlainStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
     static void destroy(JSC::JSCell* cell);
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
+
+    // Lets dispatchEvent's script see this target's listener types (new EventTarget() only).
+    void expose_listener_types();
 
     struct AddOptions {
         bool capture = false;
@@ -140,19 +149,31 @@ public:
     uint32_t m_dispatch_depth = 0;
     WTF::Vector<RetiredSnapshot> m_retired_snapshots;
     size_t m_retired_prune_at = 8;
+    bool m_listener_types_exposed = false;
 
 private:
     void message_listeners_changed(int delta);
+    // Keeps @eventListenerTypes in step with m_entries: `type` gained its first listener or lost
+    // its last.
+    void listener_type_changed(JSC::VM& vm, const WTF::String& type, bool present);
     void drop_snapshot(ListenerEntry& entry);
     void clear_snapshot_slots(const WTF::String& type, Registration* registration);
 
 protected:
-    JSEventTarget(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+    JSEventTarget(JSC::VM& vm, JSC::Structure* structure, JSC::Butterfly* butterfly = nullptr) : Base(vm, structure, butterfly) {}
     friend class JSAbortSignal;
 };
 
 // Holds only cells and plain values, so the collector frees events without running a destructor.
+// The first fields are the inline property storage of the structures createEventStructure makes:
+// there `isTrusted` and the state dispatchEvent's script reads are the event's first properties,
+// so an event is one allocation and the script reads its state with no native call. Events of a
+// script subclass (a structure without inline storage) keep the same fields, but only the native
+// side reads them, and their own isTrusted lives out of line.
 class JSEvent : public JSC::JSNonFinalObject {
+    // First in the cell: the inline property storage (one per Slot below).
+    JSC::WriteBarrier<JSC::Unknown> m_slots[4];
+
 public:
     using Base = JSC::JSNonFinalObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
@@ -162,39 +183,80 @@ public:
 
     // `type`: a string that is not a rope (event_type_string).
     static JSEvent* create(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* type);
-    // The plain Event structure of `global`, made with `isTrusted` in it so events skip that
-    // transition.
-    static JSC::Structure* createStructureWithIsTrusted(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    // The structure of an event class (`info` is JSEvent's or a subclass's) with `isTrusted` and
+    // the script-read state as its first properties, in the cell's inline fields.
+    static JSC::Structure* createEventStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype, const JSC::ClassInfo* info);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
+    // Inline slots, in property order: isTrusted's accessor, @eventFlags, @eventTarget, @eventType.
+    enum Slot : unsigned { trusted_slot, flags_slot, target_slot, type_slot, slot_count };
+    static_assert(slot_count == sizeof(m_slots) / sizeof(m_slots[0]));
+    // @eventFlags bits; bits 0-2 are also the constructor's init flags.
+    enum Flag : int32_t {
+        bubbles_flag = 1 << 0,
+        cancelable_flag = 1 << 1,
+        composed_flag = 1 << 2,
+        default_prevented_flag = 1 << 3,
+        in_passive_listener_flag = 1 << 4,
+        stop_propagation_flag = 1 << 5,
+        stop_immediate_flag = 1 << 6,
+        dispatching_flag = 1 << 7,
+        trusted_flag = 1 << 8,
+        phase_shift = 9, // two bits: 0 none, 1 capturing, 2 at target, 3 bubbling
+    };
+
     // The type lives only in its script string: no reference count to take and drop per event.
-    const WTF::String& type() const { return type_string->tryGetValue(false).data; }
-    bool bubbles = false;
-    bool cancelable = false;
-    bool composed = false;
-    bool default_prevented = false;
-    bool in_passive_listener = false;
-    bool stop_propagation = false;
-    bool stop_immediate = false;
-    bool dispatching = false;
-    bool trusted = false;
-    uint8_t phase = 0;
+    const WTF::String& type() const { return type_string()->tryGetValue(false).data; }
+    JSC::JSString* type_string() const { return JSC::asString(m_slots[type_slot].get()); }
+    void set_type_string(JSC::VM& vm, JSC::JSString* type) { m_slots[type_slot].set(vm, this, type); }
+
+    int32_t flags() const { return m_slots[flags_slot].get().asInt32(); }
+    void set_flags(int32_t flags) { m_slots[flags_slot].setWithoutWriteBarrier(JSC::jsNumber(flags)); }
+    bool flag(Flag which) const { return flags() & which; }
+    void set_flag(Flag which, bool on) { set_flags(on ? flags() | which : flags() & ~which); }
+    bool bubbles() const { return flag(bubbles_flag); }
+    bool cancelable() const { return flag(cancelable_flag); }
+    bool composed() const { return flag(composed_flag); }
+    bool default_prevented() const { return flag(default_prevented_flag); }
+    bool in_passive_listener() const { return flag(in_passive_listener_flag); }
+    bool stop_propagation() const { return flag(stop_propagation_flag); }
+    bool stop_immediate() const { return flag(stop_immediate_flag); }
+    bool dispatching() const { return flag(dispatching_flag); }
+    bool trusted() const { return flag(trusted_flag); }
+    uint8_t phase() const { return (flags() >> phase_shift) & 3; }
+    void set_phase(uint8_t phase) { set_flags((flags() & ~(3 << phase_shift)) | (int32_t(phase) << phase_shift)); }
+
+    // The target, null when none (the slot holds null then, never an empty value).
+    JSC::JSObject* target() const { return m_slots[target_slot].get().getObject(); }
+    void set_target(JSC::VM& vm, JSC::JSObject* object)
+    {
+        if (object)
+            m_slots[target_slot].set(vm, this, object);
+        else
+            m_slots[target_slot].setWithoutWriteBarrier(JSC::jsNull());
+    }
+
     // Milliseconds since the time origin at creation.
     double time_stamp = 0;
-    JSC::WriteBarrier<JSC::JSObject> target;
     JSC::WriteBarrier<JSC::JSObject> current_target;
-    JSC::WriteBarrier<JSC::JSString> type_string;
 
     // The event part of initEvent and initCustomEvent (the caller checks the phase is 0).
     void reinitialize(JSC::VM& vm, JSC::JSString* new_type, bool new_bubbles, bool new_cancelable);
 
 protected:
-    JSEvent(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* t, JSC::Butterfly* butterfly = nullptr) : Base(vm, structure, butterfly), type_string(t, JSC::WriteBarrierEarlyInit) {}
-    // Every event's own `isTrusted`; `preset`: the structure has it already (its storage is
-    // in the butterfly the event was made with).
-    void finish_event_creation(JSC::VM& vm, bool preset = false);
+    JSEvent(JSC::VM& vm, JSC::Structure* structure, JSC::JSString* t) : Base(vm, structure)
+    {
+        // A new cell: no barrier needed yet.
+        m_slots[trusted_slot].setWithoutWriteBarrier(JSC::jsUndefined());
+        m_slots[flags_slot].setWithoutWriteBarrier(JSC::jsNumber(0));
+        m_slots[target_slot].setWithoutWriteBarrier(JSC::jsNull());
+        m_slots[type_slot].setWithoutWriteBarrier(t);
+    }
+    // Every event's own `isTrusted`, which scripts cannot redefine: in its inline slot when the
+    // structure has it, else added out of line.
+    void finish_event_creation(JSC::VM& vm);
 };
 
 // An event carrying a script-chosen `detail` (null by default), kept alive by the event.

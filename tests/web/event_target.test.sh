@@ -377,6 +377,191 @@ for removal in \
     check_run removed_constructor 0 "function function function function function true" "" removed_constructor.js
 done
 
+# dispatchEvent where no listener has the type is done without the natives: the target's list of
+# types as it changes, the event's state before and after (the Web's rules: stop flags and trusted
+# cleared, node keeps them), a dispatch under way refused.
+cat > no_listener.js <<'EOF'
+// Dispatch with and without listeners of the type, as the listener list changes.
+const log = [];
+const t = new EventTarget();
+const fired = (name) => (e) => log.push(name + ":" + e.type + ":" + (e.currentTarget === t));
+const row = (label, event) => log.push(label + "=" + t.dispatchEvent(event) + "," + (event.target === t) + "," + event.eventPhase + "," + event.currentTarget + "," + event.cancelBubble + "," + event.isTrusted);
+row("none", new Event("a"));
+const a = fired("a");
+t.addEventListener("a", a);
+row("other", new Event("b"));
+row("same", new Event("a"));
+t.removeEventListener("a", a);
+row("removed", new Event("a"));
+for (const type of ["__proto__", "0", "constructor", "toString", "", "hasOwnProperty", "4294967295"]) {
+  const f = fired("k" + type);
+  t.addEventListener(type, f);
+  row("key[" + type + "]", new Event(type));
+  t.removeEventListener(type, f);
+  row("gone[" + type + "]", new Event(type));
+}
+t.addEventListener("o", fired("once"), { once: true });
+row("once1", new Event("o"));
+row("once2", new Event("o"));
+const c = new AbortController();
+t.addEventListener("s", fired("signal"), { signal: c.signal });
+row("signal1", new Event("s"));
+c.abort();
+row("signal2", new Event("s"));
+t.addEventListener("p", fired("capture"), { capture: true });
+t.addEventListener("p", fired("passive"), { passive: true });
+row("capture+passive", new Event("p"));
+// Added and removed during a dispatch of another type.
+const late = fired("late");
+t.addEventListener("d", () => { t.addEventListener("e", late); log.push("added e"); });
+row("d", new Event("d"));
+row("e", new Event("e"));
+t.addEventListener("f", () => { t.removeEventListener("e", late); log.push("removed e"); });
+row("f", new Event("f"));
+row("e2", new Event("e"));
+// State before the dispatch: canceled stays, stop flags are cleared, trusted is cleared.
+const canceled = new Event("x", { cancelable: true });
+canceled.preventDefault();
+canceled.stopImmediatePropagation();
+row("canceled", canceled);
+row("canceled-again", canceled);
+let trusted;
+c.signal.addEventListener("abort", (e) => { trusted = e; });
+const c2 = new AbortController();
+c2.signal.addEventListener("abort", (e) => { trusted = e; });
+c2.abort();
+log.push("native " + trusted.isTrusted);
+row("native", trusted);
+// An event being dispatched cannot be dispatched again, even where nothing listens.
+const other = new EventTarget();
+t.addEventListener("r", (e) => { try { other.dispatchEvent(e); } catch (err) { log.push(err.code); } log.push("inner " + (e.target === t) + " " + e.eventPhase); });
+row("recursion", new Event("r"));
+console.log(log.join("\n"));
+EOF
+check_run no_listener 0 'none=true,true,0,null,false,false
+other=true,true,0,null,false,false
+a:a:true
+same=true,true,0,null,false,false
+removed=true,true,0,null,false,false
+k__proto__:__proto__:true
+key[__proto__]=true,true,0,null,false,false
+gone[__proto__]=true,true,0,null,false,false
+k0:0:true
+key[0]=true,true,0,null,false,false
+gone[0]=true,true,0,null,false,false
+kconstructor:constructor:true
+key[constructor]=true,true,0,null,false,false
+gone[constructor]=true,true,0,null,false,false
+ktoString:toString:true
+key[toString]=true,true,0,null,false,false
+gone[toString]=true,true,0,null,false,false
+k::true
+key[]=true,true,0,null,false,false
+gone[]=true,true,0,null,false,false
+khasOwnProperty:hasOwnProperty:true
+key[hasOwnProperty]=true,true,0,null,false,false
+gone[hasOwnProperty]=true,true,0,null,false,false
+k4294967295:4294967295:true
+key[4294967295]=true,true,0,null,false,false
+gone[4294967295]=true,true,0,null,false,false
+once:o:true
+once1=true,true,0,null,false,false
+once2=true,true,0,null,false,false
+signal:s:true
+signal1=true,true,0,null,false,false
+signal2=true,true,0,null,false,false
+capture:p:true
+passive:p:true
+capture+passive=true,true,0,null,false,false
+added e
+d=true,true,0,null,false,false
+late:e:true
+e=true,true,0,null,false,false
+removed e
+f=true,true,0,null,false,false
+e2=true,true,0,null,false,false
+canceled=false,true,0,null,false,false
+canceled-again=false,true,0,null,false,false
+native true
+native=true,true,0,null,false,false
+ERR_EVENT_RECURSION
+inner true 2
+recursion=true,true,0,null,false,false' "" no_listener.js
+
+# Receivers and events the script path must leave to the natives, and events whose own properties
+# changed shape.
+cat > dispatch_shapes.js <<'EOF'
+// Receivers and events of other shapes than the plain classes.
+const out = [];
+const tryDispatch = (label, receiver, ...args) => {
+  try { out.push(label + " " + EventTarget.prototype.dispatchEvent.call(receiver, ...args)); }
+  catch (err) { out.push(label + " " + err.name + " " + err.code); }
+};
+const t = new EventTarget();
+const e = new Event("x");
+tryDispatch("plain", t, e);
+tryDispatch("object", {}, e);
+tryDispatch("none", t);
+tryDispatch("primitive", t, 5);
+tryDispatch("created", t, Object.create(e));
+tryDispatch("proxy", t, new Proxy(e, {}));
+tryDispatch("proxy-target", new Proxy(t, {}), e);
+tryDispatch("global", globalThis, new Event("g"));
+tryDispatch("undefined", undefined, new Event("g"));
+globalThis.addEventListener("g", () => out.push("global heard"));
+tryDispatch("global2", globalThis, new Event("g"));
+class MyEvent extends Event { constructor(type) { super(type, { cancelable: true }); this.extra = 1; } }
+class MyTarget extends EventTarget {}
+const mine = new MyEvent("m");
+const mt = new MyTarget();
+tryDispatch("subclass-event", t, mine);
+out.push("subclass fields " + (mine.target === t) + " " + mine.extra + " " + mine.cancelable + " " + mine.isTrusted + " " + (mine instanceof MyEvent));
+tryDispatch("subclass-target", mt, new Event("m"));
+mt.addEventListener("m", (ev) => { ev.preventDefault(); out.push("subclass heard " + (ev.currentTarget === mt)); });
+tryDispatch("subclass-both", mt, new MyEvent("m"));
+const frozen = Object.freeze(new Event("z"));
+tryDispatch("frozen", t, frozen);
+out.push("frozen target " + (frozen.target === t));
+const ce = new CustomEvent("c", { detail: { n: 1 } });
+tryDispatch("custom", t, ce);
+out.push("custom " + (ce.target === t) + " " + ce.detail.n + " " + Object.getOwnPropertyNames(ce).join());
+const ee = new ErrorEvent("error", { message: "m" });
+tryDispatch("error-event", t, ee);
+out.push("error-event " + (ee.target === t) + " " + ee.message);
+// Properties added to an event (also deleted, which makes its storage a dictionary) keep its state.
+const busy = new Event("b", { bubbles: true });
+for (let i = 0; i < 20; i++) busy["p" + i] = i;
+delete busy.p3;
+Object.setPrototypeOf(busy, Event.prototype);
+tryDispatch("busy", t, busy);
+out.push("busy " + (busy.target === t) + " " + busy.bubbles + " " + busy.type + " " + busy.p19 + " " + Object.keys(busy).length);
+console.log(out.join("\n"));
+EOF
+check_run dispatch_shapes 0 'plain true
+object TypeError ERR_INVALID_THIS
+none TypeError ERR_MISSING_ARGS
+primitive TypeError ERR_INVALID_ARG_TYPE
+created TypeError ERR_INVALID_ARG_TYPE
+proxy TypeError ERR_INVALID_ARG_TYPE
+proxy-target TypeError ERR_INVALID_THIS
+global true
+undefined true
+global heard
+global2 true
+subclass-event true
+subclass fields true 1 true false true
+subclass-target true
+subclass heard true
+subclass-both false
+frozen true
+frozen target true
+custom true
+custom true 1 isTrusted
+error-event true
+error-event true m
+busy true
+busy true true b 19 20' "" dispatch_shapes.js
+
 # The global scope's "message" listeners keep the process alive until the last one goes.
 cat > keep_alive.js <<'EOF'
 const f = () => {}, g = () => {};
