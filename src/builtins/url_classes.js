@@ -42,13 +42,24 @@ function inspect(depth, options, inspect) {
   return shown;
 }
 
-// URLSearchParams iterators' next(): the result is made here, where a for-of loop that inlines
-// next() needs no object for it. `@searchParamsStep` moves the iterator: the name, the value or
-// the [name, value] pair, or undefined once done.
+// URLSearchParams iterators' next(), stepping in script over the parameters' list
+// ([true, name0, value0, ...], from `@searchParamsList`; its element 0 turns false once the
+// parameters change, and the next step takes the new list): a step makes nothing natively and the
+// result and the [name, value] pair are made here, where the engine allocates them inline. The
+// iterator reads the live list by index, so pairs appended after it said done are still reached.
 // @name next
 function next() {
-  var value = @searchParamsStep(this);
-  if (value === @undefined)
+  var list = @isObject(this) ? @getByIdDirectPrivate(this, "searchParamsList") : @undefined;
+  if (list === @undefined || list === null || list[0] !== true)
+    list = @searchParamsList(this);
+  var index = @getByIdDirectPrivate(this, "searchParamsIndex");
+  var at = 2 * index + 1;
+  if (at >= list.length)
     return { value: @undefined, done: true };
-  return { value: value, done: false };
+  @putByIdDirectPrivate(this, "searchParamsIndex", index + 1);
+  // Kind: 0 entries, 1 keys, 2 values.
+  var kind = @getByIdDirectPrivate(this, "searchParamsKind");
+  if (kind === 0)
+    return { value: [list[at], list[at + 1]], done: false };
+  return { value: list[kind === 1 ? at : at + 1], done: false };
 }

@@ -298,6 +298,7 @@ void JSURLSearchParams::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     ASSERT_GC_OBJECT_INHERITS(self, info());
     Base::visitChildren(self, visitor);
     visitor.append(self->associated_url);
+    visitor.append(self->m_script_list);
     for (auto& kept : self->value_strings)
         visitor.append(kept);
 }
@@ -380,13 +381,50 @@ WTF::URLParser::URLEncodedForm parse_form(const WTF::String& source, unsigned st
 
 }  // namespace
 
+JSC::JSArray* JSURLSearchParams::script_list(JSC::JSGlobalObject* global)
+{
+    if (m_script_list)
+        return m_script_list.get();
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    size_t count = pair_count();
+    JSC::MarkedArgumentBuffer items;
+    items.append(JSC::jsBoolean(true));
+    for (size_t i = 0; i < count; i++) {
+        items.append(name_at(vm, i));
+        items.append(entry_value_at(vm, i));
+    }
+    if (items.hasOverflowed()) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return nullptr;
+    }
+    JSC::JSArray* list = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous), items);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    m_script_list.set(vm, this, list);
+    return list;
+}
+
+void JSURLSearchParams::list_changed()
+{
+    JSC::JSArray* list = m_script_list.get();
+    if (!list)
+        return;
+    m_script_list.clear();
+    JSC::JSGlobalObject* global = list->globalObject();
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    list->putDirectIndex(global, 0, JSC::jsBoolean(false));
+    scope.clearException();
+}
+
 void JSURLSearchParams::parse(const WTF::String& text)
 {
+    list_changed();
     m_pairs = parse_form(text, text.startsWith('?') ? 1 : 0, text.length());
 }
 
 void JSURLSearchParams::query_changed()
 {
+    list_changed();
     m_pairs.clear();
     m_ranges.clear();
     state = QueryState::Pending;
@@ -481,6 +519,8 @@ WTF::String JSURLSearchParams::serialize()
 
 void JSURLSearchParams::update_url()
 {
+    // Every change through the parameters ends here.
+    list_changed();
     JSURL* owner = associated_url.get();
     if (!owner)
         return;
@@ -499,15 +539,29 @@ void JSURLSearchParams::update_url()
 JSURLSearchParamsIterator* JSURLSearchParamsIterator::create(JSC::VM& vm, JSC::Structure* structure, JSURLSearchParams* params, Kind kind)
 {
     auto* cell = new (NotNull, JSC::allocateCell<JSURLSearchParamsIterator>(vm)) JSURLSearchParamsIterator(vm, structure);
+    cell->m_slots[list_slot].setWithoutWriteBarrier(JSC::jsNull());
+    cell->m_slots[index_slot].setWithoutWriteBarrier(JSC::jsNumber(0));
+    cell->m_slots[kind_slot].setWithoutWriteBarrier(JSC::jsNumber(static_cast<int32_t>(kind)));
     cell->finishCreation(vm);
     cell->params.set(vm, cell, params);
-    cell->kind = kind;
     return cell;
 }
 
 JSC::Structure* JSURLSearchParamsIterator::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
 {
-    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    static_assert(OBJECT_OFFSETOF(JSURLSearchParamsIterator, m_slots) == JSC::JSObject::offsetOfInlineStorage());
+    static_assert(slot_count == sizeof(m_slots) / sizeof(m_slots[0]));
+    const auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+    JSC::Structure* structure = JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info(), JSC::NonArray, slot_count);
+    // Attributes as a direct put from script leaves them (scripts cannot reach these names).
+    const JSC::Identifier* properties[] = { &names.searchParamsListPrivateName(), &names.searchParamsIndexPrivateName(), &names.searchParamsKindPrivateName() };
+    static_assert(std::size(properties) == slot_count);
+    for (unsigned slot = 0; slot < slot_count; ++slot) {
+        JSC::PropertyOffset offset;
+        structure = JSC::Structure::addPropertyTransition(vm, structure, *properties[slot], 0, offset);
+        RELEASE_ASSERT(offset == static_cast<JSC::PropertyOffset>(slot));
+    }
+    return structure;
 }
 
 template<typename Visitor>
@@ -516,6 +570,8 @@ void JSURLSearchParamsIterator::visitChildrenImpl(JSC::JSCell* cell, Visitor& vi
     auto* self = JSC::jsCast<JSURLSearchParamsIterator*>(cell);
     ASSERT_GC_OBJECT_INHERITS(self, info());
     Base::visitChildren(self, visitor);
+    // The engine visits inline storage of final objects only.
+    visitor.appendValues(self->m_slots, slot_count);
     visitor.append(self->params);
 }
 DEFINE_VISIT_CHILDREN(JSURLSearchParamsIterator);
@@ -1313,9 +1369,9 @@ JSC_DEFINE_HOST_FUNCTION(paramsValues, (JSC::JSGlobalObject * global, JSC::CallF
     return make_iterator(global, frame, "values"_s, JSURLSearchParamsIterator::Kind::Values);
 }
 
-// `@searchParamsStep(iterator)`: the next item of a URLSearchParams iterator, or undefined once
-// done (the iterators' next() in builtins/url_classes.js).
-JSC_DEFINE_HOST_FUNCTION(searchParamsStep, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// `@searchParamsList(iterator)`: the list an iterator's next() (builtins/url_classes.js) walks,
+// JSURLSearchParams::script_list, kept in the iterator too.
+JSC_DEFINE_HOST_FUNCTION(searchParamsList, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -1323,27 +1379,12 @@ JSC_DEFINE_HOST_FUNCTION(searchParamsStep, (JSC::JSGlobalObject * global, JSC::C
     if (!self)
         return {};
     JSURLSearchParams* params = self->params.get();
-    // Not done for good: pairs appended later are still reached, as node's iterators do.
-    if (!params || self->index >= params->pair_count())
-        return JSC::JSValue::encode(JSC::jsUndefined());
-    size_t index = self->index++;
-    JSC::JSValue value;
-    switch (self->kind) {
-    case JSURLSearchParamsIterator::Kind::Keys:
-        value = params->name_at(vm, index);
-        break;
-    case JSURLSearchParamsIterator::Kind::Values:
-        value = params->entry_value_at(vm, index);
-        break;
-    case JSURLSearchParamsIterator::Kind::Entries: {
-        // Made contiguous at once: an undecided array would be converted on its first store.
-        JSC::JSValue entry[2] = { params->name_at(vm, index), params->entry_value_at(vm, index) };
-        value = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous), entry, 2);
-        RETURN_IF_EXCEPTION(scope, {});
-        break;
-    }
-    }
-    return JSC::JSValue::encode(value);
+    if (!params)
+        return throw_plain_type_error(global, scope);
+    JSC::JSArray* list = params->script_list(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    self->set_list(vm, list);
+    return JSC::JSValue::encode(list);
 }
 
 }  // namespace
@@ -1506,9 +1547,9 @@ JSC_DEFINE_HOST_FUNCTION(iteratorInspect, (JSC::JSGlobalObject * global, JSC::Ca
     // What the iterator has still to give, without moving it.
     JSC::MarkedArgumentBuffer left;
     if (JSURLSearchParams* params = self->params.get()) {
-        for (size_t i = self->index; i < params->pairs().size(); i++) {
+        for (size_t i = self->index(); i < params->pairs().size(); i++) {
             auto& pair = params->pairs()[i];
-            switch (self->kind) {
+            switch (self->kind()) {
             case JSURLSearchParamsIterator::Kind::Keys:
                 left.append(JSC::jsString(vm, pair.key));
                 break;
@@ -1732,7 +1773,7 @@ void install_url_classes()
     Host::register_lazy_value(url_slots::iterator_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         JSC::JSObject* prototype = JSC::constructEmptyObject(vm, JSC::JSFinalObject::createStructure(vm, global, JSC::JSValue(global->iteratorPrototype()), JSC::JSFinalObject::defaultInlineCapacity));
         const auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
-        global->putDirect(vm, names.searchParamsStepPrivateName(), JSC::JSFunction::create(vm, global, 1, "searchParamsStep"_s, searchParamsStep, JSC::ImplementationVisibility::Private),
+        global->putDirect(vm, names.searchParamsListPrivateName(), JSC::JSFunction::create(vm, global, 1, "searchParamsList"_s, searchParamsList, JSC::ImplementationVisibility::Private),
             JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete);
         prototype->putDirect(vm, vm.propertyNames->next, builtins::create_builtin_function(global, builtins::BuiltinFunctionId::urlClassesNext), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         const JSC::Identifier inspect_custom = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s));

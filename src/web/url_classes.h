@@ -119,6 +119,12 @@ public:
     // value again makes no new string.
     JSC::JSString* value_string(JSC::VM& vm, size_t index);
 
+    // What the iterators walk in script: [true, name0, value0, name1, value1, ...], made on first
+    // use and kept until the list changes; then its element 0 becomes false, so iterators holding
+    // it ask for the new one. Null with an exception.
+    JSC::JSArray* script_list(JSC::JSGlobalObject* global);
+    void list_changed();
+
 private:
     JSURLSearchParams(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
     void read_query();
@@ -142,6 +148,7 @@ private:
 
 public:
     JSC::WriteBarrier<JSURL> associated_url;
+    JSC::WriteBarrier<JSC::JSArray> m_script_list;
     // A kept string is used only while it still holds its pair's own text, so a pair changed in
     // any way (set, sort, a new query) gets a new one without the writers clearing anything.
     static constexpr size_t kept_values = 8;
@@ -150,7 +157,14 @@ public:
 
 // A live iterator over a parameters object: it reads the list by index, so changes show.
 // Holds nothing to free, so it is made and swept without a destructor (one a for-of).
+// Its state is in the first fields, the inline property storage of its structure, so next()
+// (builtins/url_classes.js) steps in script over the parameters' list of strings
+// (JSURLSearchParams::script_list) and makes nothing natively.
 class JSURLSearchParamsIterator final : public JSC::JSNonFinalObject {
+    // In property order: @searchParamsList (null until the first step), @searchParamsIndex (the
+    // next pair), @searchParamsKind (Kind).
+    JSC::WriteBarrier<JSC::Unknown> m_slots[3];
+
 public:
     using Base = JSC::JSNonFinalObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
@@ -164,9 +178,12 @@ public:
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
+    enum Slot : unsigned { list_slot, index_slot, kind_slot, slot_count };
+    size_t index() const { return m_slots[index_slot].get().asUInt32(); }
+    Kind kind() const { return static_cast<Kind>(m_slots[kind_slot].get().asInt32()); }
+    void set_list(JSC::VM& vm, JSC::JSArray* list) { m_slots[list_slot].set(vm, this, list); }
+
     JSC::WriteBarrier<JSURLSearchParams> params;
-    size_t index = 0;
-    Kind kind = Kind::Entries;
 
 private:
     JSURLSearchParamsIterator(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}

@@ -417,4 +417,66 @@ TypeError ERR_INVALID_THIS Value of "this" must be of type URLSearchParamsIterat
 TypeError ERR_INVALID_THIS Value of "this" must be of type URLSearchParamsIterator
 TypeError ERR_INVALID_THIS Value of "this" must be of type URLSearchParamsIterator
 x=1 y=A x= x y " "' "" params_iterator_protocol.js
+# Iterators keep stepping by index over the changed list after any change, linked or not; each step's
+# pair is its own.
+cat > params_iterator_changes.js <<'EOF'
+// Each change to the parameters in the middle of an iteration, on a URL's parameters and on
+// parameters of their own: the iterator goes on over the changed list by index.
+const changes = {
+  append: (p) => p.append("n", "9"),
+  set: (p) => p.set("a", "7"),
+  delete: (p) => p.delete("b"),
+  sort: (p) => p.sort(),
+  search: (p, u) => u ? (u.search = "?z=1&y=2&x=3") : p.append("s", "s"),
+  href: (p, u) => u ? (u.href = "https://h/?q=5") : p.set("b", "h"),
+};
+for (const [name, change] of Object.entries(changes)) {
+  for (const linked of [true, false]) {
+    const u = linked ? new URL("https://h/?b=2&a=1&b=3") : null;
+    const p = linked ? u.searchParams : new URLSearchParams("b=2&a=1&b=3");
+    const seen = [];
+    const entries = p.entries(), keys = p.keys(), values = p.values();
+    seen.push(entries.next().value.join("="), keys.next().value, values.next().value);
+    change(p, u);
+    for (const pair of entries) seen.push(pair.join("="));
+    for (const key of keys) seen.push(key);
+    for (const value of values) seen.push(value);
+    console.log(name, linked, seen.join(" "));
+  }
+}
+// Each step hands out a pair of its own; an iterator made before the first step and one made after
+// every step share nothing that a script can change.
+const p = new URLSearchParams("a=1&b=2");
+const first = [...p];
+first[0][0] = "changed";
+first[0].push("more");
+const again = p.entries();
+const pair = again.next().value;
+pair[1] = "x";
+console.log(JSON.stringify([first, [...p], pair, again.next().value, [...p.entries()].length]));
+// Many iterators over many parameter objects, with collections on the way.
+let total = 0;
+for (let i = 0; i < 30000; i++) {
+  const q = new URL("https://h/?k" + i + "=v" + (i % 13) + "&x=" + i).searchParams;
+  for (const [k, v] of q) total += k.length + v.length;
+  if (i % 5 === 0) q.append("y", "1");
+  for (const v of q.values()) total += v.length;
+}
+console.log(total);
+EOF
+check_run params_iterator_changes 0 'append true b=2 b 2 a=1 b=3 n=9 a b n 1 3 9
+append false b=2 b 2 a=1 b=3 n=9 a b n 1 3 9
+set true b=2 b 2 a=7 b=3 a b 7 3
+set false b=2 b 2 a=7 b=3 a b 7 3
+delete true b=2 b 2
+delete false b=2 b 2
+sort true b=2 b 2 b=2 b=3 b b 2 3
+sort false b=2 b 2 b=2 b=3 b b 2 3
+search true b=2 b 2 y=2 x=3 y x 2 3
+search false b=2 b 2 a=1 b=3 s=s a b s 1 3 s
+href true b=2 b 2
+href false b=2 b 2 a=1 a 1
+[[["changed","1","more"],["b","2"]],[["a","1"],["b","2"]],["a","x"],["b","2"],2]
+616512' "" params_iterator_changes.js
+
 exit $((failures > 0))
