@@ -81,3 +81,68 @@ function dispatchEvent(event) {
   }
   return @eventDispatchEnd(this, event);
 }
+
+// The attribute getters read the state a plain event keeps in its slots (see dispatchEvent), where
+// the engine inlines the read; events of a script subclass, and wrong receivers, take the native
+// getter (`@eventAttribute(receiver, attribute)`, the attribute by its number here).
+
+// @getter type
+function type() {
+  var type = @isObject(this) ? @getByIdDirectPrivate(this, "eventType") : @undefined;
+  return type !== @undefined ? type : @eventAttribute(this, 0);
+}
+
+// @getter bubbles
+function bubbles() {
+  var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
+  return flags !== @undefined ? (flags & 1) !== 0 : @eventAttribute(this, 1);
+}
+
+// @getter cancelable
+function cancelable() {
+  var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
+  return flags !== @undefined ? (flags & 2) !== 0 : @eventAttribute(this, 2);
+}
+
+// @getter composed
+function composed() {
+  var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
+  return flags !== @undefined ? (flags & 4) !== 0 : @eventAttribute(this, 3);
+}
+
+// @getter defaultPrevented
+function defaultPrevented() {
+  var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
+  return flags !== @undefined ? (flags & 8) !== 0 : @eventAttribute(this, 4);
+}
+
+// @getter eventPhase
+function eventPhase() {
+  var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
+  return flags !== @undefined ? (flags >> 9) & 3 : @eventAttribute(this, 5);
+}
+
+// @getter target
+function target() {
+  var target = @isObject(this) ? @getByIdDirectPrivate(this, "eventTarget") : @undefined;
+  return target !== @undefined ? target : @eventAttribute(this, 6);
+}
+
+// @getter srcElement
+function srcElement() {
+  var target = @isObject(this) ? @getByIdDirectPrivate(this, "eventTarget") : @undefined;
+  return target !== @undefined ? target : @eventAttribute(this, 7);
+}
+
+// @getter returnValue
+function returnValue() {
+  var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
+  return flags !== @undefined ? (flags & 8) === 0 : @eventAttribute(this, 8);
+}
+
+// @getter cancelBubble
+function cancelBubble() {
+  var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
+  // Either stop flag.
+  return flags !== @undefined ? (flags & 0x60) !== 0 : @eventAttribute(this, 9);
+}

@@ -929,19 +929,45 @@ JSC_DEFINE_HOST_FUNCTION(constructEventTarget, (JSC::JSGlobalObject * global, JS
         return JSC::JSValue::encode(expression);                                        \
     }
 
-EVENT_GETTER(eventType, "type"_s, event->type_string())
-EVENT_GETTER(eventBubbles, "bubbles"_s, JSC::jsBoolean(event->bubbles()))
-EVENT_GETTER(eventCancelable, "cancelable"_s, JSC::jsBoolean(event->cancelable()))
-EVENT_GETTER(eventComposed, "composed"_s, JSC::jsBoolean(event->composed()))
-EVENT_GETTER(eventDefaultPrevented, "defaultPrevented"_s, JSC::jsBoolean(event->default_prevented()))
-EVENT_GETTER(eventPhase, "eventPhase"_s, JSC::jsNumber(event->phase()))
-EVENT_GETTER(eventTarget, "target"_s, event->target() ? JSC::JSValue(event->target()) : JSC::jsNull())
-EVENT_GETTER(eventSrcElement, "srcElement"_s, event->target() ? JSC::JSValue(event->target()) : JSC::jsNull())
 EVENT_GETTER(eventCurrentTarget, "currentTarget"_s, event->current_target ? JSC::JSValue(event->current_target.get()) : JSC::jsNull())
 EVENT_GETTER(eventTimeStamp, "timeStamp"_s, JSC::jsNumber(event->time_stamp))
 EVENT_GETTER(eventIsTrusted, "isTrusted"_s, JSC::jsBoolean(event->trusted()))
-EVENT_GETTER(eventReturnValue, "returnValue"_s, JSC::jsBoolean(!event->default_prevented()))
-EVENT_GETTER(eventCancelBubble, "cancelBubble"_s, JSC::jsBoolean(event->stop_propagation() || event->stop_immediate()))
+
+// `@eventAttribute(receiver, attribute)`: the script getters' native side (builtins/event_classes.js),
+// for events of a script subclass and wrong receivers; attributes by number, in this order.
+JSC_DEFINE_HOST_FUNCTION(eventAttribute, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    static constexpr ASCIILiteral attributes[] = { "type"_s, "bubbles"_s, "cancelable"_s, "composed"_s, "defaultPrevented"_s, "eventPhase"_s, "target"_s, "srcElement"_s, "returnValue"_s, "cancelBubble"_s };
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::JSValue which = frame->argument(1);
+    if (!which.isUInt32() || which.asUInt32() >= std::size(attributes))
+        return throw_plain_type_error(global, scope);
+    unsigned attribute = which.asUInt32();
+    JSEvent* event = attribute_receiver<JSEvent>(global, scope, frame->argument(0), "Event"_s, attributes[attribute]);
+    if (!event)
+        return {};
+    switch (attribute) {
+    case 0:
+        return JSC::JSValue::encode(event->type_string());
+    case 1:
+        return JSC::JSValue::encode(JSC::jsBoolean(event->bubbles()));
+    case 2:
+        return JSC::JSValue::encode(JSC::jsBoolean(event->cancelable()));
+    case 3:
+        return JSC::JSValue::encode(JSC::jsBoolean(event->composed()));
+    case 4:
+        return JSC::JSValue::encode(JSC::jsBoolean(event->default_prevented()));
+    case 5:
+        return JSC::JSValue::encode(JSC::jsNumber(event->phase()));
+    case 6:
+    case 7:
+        return JSC::JSValue::encode(event->target() ? JSC::JSValue(event->target()) : JSC::jsNull());
+    case 8:
+        return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented()));
+    default:
+        return JSC::JSValue::encode(JSC::jsBoolean(event->stop_propagation() || event->stop_immediate()));
+    }
+}
 
 // Sets canceled when the event is cancelable and no passive listener runs.
 void cancel(JSEvent* event)
@@ -1049,9 +1075,10 @@ JSC_DEFINE_HOST_FUNCTION(eventCreate, (JSC::JSGlobalObject * global, JSC::CallFr
     JSC::JSString* type = JSC::asString(type_value);
     type->value(global);
     RETURN_IF_EXCEPTION(scope, {});
-    JSC::Structure* structure = structure_of(global, web_slots::event_structure);
+    GlobalObject* runtime = Host::defaultGlobalObject(global);
+    JSC::Structure* structure = JSC::jsCast<JSC::Structure*>(runtime->lazyValue(web_slots::event_structure));
     JSC::JSObject* new_target = frame->argument(0).getObject();
-    if (new_target && new_target != Host::defaultGlobalObject(global)->lazyValueIfMade(web_slots::event_constructor)) {
+    if (new_target && new_target != runtime->lazyValueIfMade(web_slots::event_constructor)) {
         structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
         RETURN_IF_EXCEPTION(scope, {});
     }
@@ -1390,6 +1417,7 @@ void install_dispatch_steps(JSC::VM& vm, GlobalObject* global)
     put(names.eventCreatePrivateName(), 3, eventCreate);
     put(names.eventTypeStringPrivateName(), 1, eventTypeString);
     put(names.throwEventConstructorErrorPrivateName(), 2, throwEventConstructorError);
+    put(names.eventAttributePrivateName(), 2, eventAttribute);
 }
 
 }  // namespace
@@ -1409,18 +1437,24 @@ void install_event_target()
     });
     Host::register_lazy_value(web_slots::event_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         JSC::JSObject* prototype = JSC::constructEmptyObject(global);
-        put_getter(vm, global, prototype, "type"_s, eventType);
-        put_getter(vm, global, prototype, "target"_s, eventTarget);
+        // Most getters are script functions over the event's slots, which the engine inlines.
+        using builtins::BuiltinFunctionId;
+        auto script_getter = [&](ASCIILiteral name, BuiltinFunctionId getter, JSC::NativeFunction set = nullptr) {
+            auto* setter = set ? JSC::JSFunction::create(vm, global, 1, makeString("set "_s, name), set, JSC::ImplementationVisibility::Public) : nullptr;
+            prototype->putDirectAccessor(global, JSC::Identifier::fromString(vm, name), JSC::GetterSetter::create(vm, global, builtins::create_builtin_function(global, getter), setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+        };
+        script_getter("type"_s, BuiltinFunctionId::eventClassesType);
+        script_getter("target"_s, BuiltinFunctionId::eventClassesTarget);
         put_getter(vm, global, prototype, "currentTarget"_s, eventCurrentTarget);
-        put_getter(vm, global, prototype, "eventPhase"_s, eventPhase);
-        put_accessor(vm, global, prototype, "cancelBubble"_s, eventCancelBubble, eventSetCancelBubble);
-        put_getter(vm, global, prototype, "bubbles"_s, eventBubbles);
-        put_getter(vm, global, prototype, "cancelable"_s, eventCancelable);
-        put_getter(vm, global, prototype, "defaultPrevented"_s, eventDefaultPrevented);
-        put_getter(vm, global, prototype, "composed"_s, eventComposed);
+        script_getter("eventPhase"_s, BuiltinFunctionId::eventClassesEventPhase);
+        script_getter("cancelBubble"_s, BuiltinFunctionId::eventClassesCancelBubble, eventSetCancelBubble);
+        script_getter("bubbles"_s, BuiltinFunctionId::eventClassesBubbles);
+        script_getter("cancelable"_s, BuiltinFunctionId::eventClassesCancelable);
+        script_getter("defaultPrevented"_s, BuiltinFunctionId::eventClassesDefaultPrevented);
+        script_getter("composed"_s, BuiltinFunctionId::eventClassesComposed);
         put_getter(vm, global, prototype, "timeStamp"_s, eventTimeStamp);
-        put_getter(vm, global, prototype, "srcElement"_s, eventSrcElement);
-        put_accessor(vm, global, prototype, "returnValue"_s, eventReturnValue, eventSetReturnValue);
+        script_getter("srcElement"_s, BuiltinFunctionId::eventClassesSrcElement);
+        script_getter("returnValue"_s, BuiltinFunctionId::eventClassesReturnValue, eventSetReturnValue);
         put_function(vm, global, prototype, "composedPath"_s, 0, eventComposedPath);
         put_function(vm, global, prototype, "stopPropagation"_s, 0, eventStopPropagation);
         put_function(vm, global, prototype, "stopImmediatePropagation"_s, 0, eventStopImmediatePropagation);

@@ -387,12 +387,22 @@ JSC::JSArray* JSURLSearchParams::script_list(JSC::JSGlobalObject* global)
         return m_script_list.get();
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    size_t count = pair_count();
     JSC::MarkedArgumentBuffer items;
     items.append(JSC::jsBoolean(true));
-    for (size_t i = 0; i < count; i++) {
-        items.append(name_at(vm, i));
-        items.append(entry_value_at(vm, i));
+    std::optional<PendingQuery> query = state == QueryState::Pending ? pending_query() : std::nullopt;
+    if (query) {
+        // Straight from the URL's unread text: no ranges kept, the query stays unread.
+        split_form(query->text.span8(), query->start, query->end, [&](unsigned name_start, unsigned name_end, unsigned value_start, unsigned value_end) {
+            items.append(query_part(vm, name_start, name_end));
+            items.append(query_part(vm, value_start, value_end));
+            return true;
+        });
+    } else {
+        size_t count = pair_count();
+        for (size_t i = 0; i < count; i++) {
+            items.append(name_at(vm, i));
+            items.append(entry_value_at(vm, i));
+        }
     }
     if (items.hasOverflowed()) {
         JSC::throwOutOfMemoryError(global, scope);
@@ -453,6 +463,14 @@ std::optional<JSURLSearchParams::PendingQuery> JSURLSearchParams::take_pending_q
 {
     if (state != QueryState::Pending)
         return std::nullopt;
+    auto query = pending_query();
+    if (query)
+        state = QueryState::Scanned;
+    return query;
+}
+
+std::optional<JSURLSearchParams::PendingQuery> JSURLSearchParams::pending_query() const
+{
     const WTF::String& text = associated_url->url.string();
     StringView query = associated_url->url.queryWithLeadingQuestionMark();
     if (!text.is8Bit() || !query.is8Bit())
@@ -461,7 +479,6 @@ std::optional<JSURLSearchParams::PendingQuery> JSURLSearchParams::take_pending_q
     auto offset = query.span8().data() - text.span8().data();
     if (query.isEmpty() || offset < 0 || static_cast<size_t>(offset) + query.length() > text.length())
         return std::nullopt;
-    state = QueryState::Scanned;
     return PendingQuery { text, static_cast<unsigned>(offset + 1), static_cast<unsigned>(offset + query.length()) };
 }
 

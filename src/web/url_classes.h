@@ -106,6 +106,8 @@ public:
     };
     bool has_pending_query() const { return state == QueryState::Pending; }
     std::optional<PendingQuery> take_pending_query();
+    // The same without marking it read (nullopt when it is not 8-bit text in the href).
+    std::optional<PendingQuery> pending_query() const;
 
     // Reading by index (iterators, forEach, size) leaves an unread query split in place: the
     // names and values are handed out as substrings of the href until the list is needed whole.

@@ -562,6 +562,74 @@ error-event true m
 busy true
 busy true true b 19 20' "" dispatch_shapes.js
 
+# The attribute getters: what they are, their receiver errors, and their values for plain and
+# subclass events before, during and after a dispatch.
+cat > getters.js <<'EOF'
+const d = (o, k) => { const g = Object.getOwnPropertyDescriptor(Event.prototype, k); return [k, typeof g.get, g.get.name, g.get.length, g.enumerable, g.configurable, typeof g.set].join(":"); };
+console.log(["type","target","currentTarget","eventPhase","cancelBubble","bubbles","cancelable","defaultPrevented","composed","timeStamp","srcElement","returnValue"].map(k => d(Event.prototype, k)).join("\n"));
+for (const k of ["type","bubbles","eventPhase","target","cancelBubble","returnValue"]) {
+  const g = Object.getOwnPropertyDescriptor(Event.prototype, k).get;
+  for (const r of [undefined, {}, Object.create(new Event("x")), 1]) { try { g.call(r); console.log("no throw"); } catch (e) { console.log(k, e.name, e.message); } }
+}
+class Sub extends Event {}
+const s = new Sub("s", { bubbles: true, cancelable: true, composed: true });
+s.preventDefault(); s.stopPropagation();
+console.log(s.type, s.bubbles, s.cancelable, s.composed, s.defaultPrevented, s.eventPhase, s.target, s.srcElement, s.returnValue, s.cancelBubble);
+const e = new Event("e", { bubbles: true, composed: true });
+e.cancelBubble = true;
+console.log(e.type, e.bubbles, e.cancelable, e.composed, e.defaultPrevented, e.eventPhase, e.target, e.srcElement, e.returnValue, e.cancelBubble);
+e.initEvent("f", false, true); e.returnValue = false;
+console.log(e.type, e.bubbles, e.cancelable, e.composed, e.defaultPrevented, e.eventPhase, e.returnValue, e.cancelBubble);
+const t = new EventTarget();
+t.addEventListener("f", (ev) => console.log("in", ev.eventPhase, ev.target === t, ev.srcElement === t, ev.currentTarget === t));
+t.dispatchEvent(e);
+console.log(e.eventPhase, e.target === t, e.currentTarget);
+const ce = new CustomEvent("c", { cancelable: true }); ce.preventDefault();
+console.log(ce.type, ce.defaultPrevented, ce.returnValue);
+EOF
+check_run getters 0 'type:function:get type:0:true:true:undefined
+target:function:get target:0:true:true:undefined
+currentTarget:function:get currentTarget:0:true:true:undefined
+eventPhase:function:get eventPhase:0:true:true:undefined
+cancelBubble:function:get cancelBubble:0:true:true:function
+bubbles:function:get bubbles:0:true:true:undefined
+cancelable:function:get cancelable:0:true:true:undefined
+defaultPrevented:function:get defaultPrevented:0:true:true:undefined
+composed:function:get composed:0:true:true:undefined
+timeStamp:function:get timeStamp:0:true:true:undefined
+srcElement:function:get srcElement:0:true:true:undefined
+returnValue:function:get returnValue:0:true:true:function
+type TypeError The Event.type getter can only be used on instances of Event
+type TypeError The Event.type getter can only be used on instances of Event
+type TypeError The Event.type getter can only be used on instances of Event
+type TypeError The Event.type getter can only be used on instances of Event
+bubbles TypeError The Event.bubbles getter can only be used on instances of Event
+bubbles TypeError The Event.bubbles getter can only be used on instances of Event
+bubbles TypeError The Event.bubbles getter can only be used on instances of Event
+bubbles TypeError The Event.bubbles getter can only be used on instances of Event
+eventPhase TypeError The Event.eventPhase getter can only be used on instances of Event
+eventPhase TypeError The Event.eventPhase getter can only be used on instances of Event
+eventPhase TypeError The Event.eventPhase getter can only be used on instances of Event
+eventPhase TypeError The Event.eventPhase getter can only be used on instances of Event
+target TypeError The Event.target getter can only be used on instances of Event
+target TypeError The Event.target getter can only be used on instances of Event
+target TypeError The Event.target getter can only be used on instances of Event
+target TypeError The Event.target getter can only be used on instances of Event
+cancelBubble TypeError The Event.cancelBubble getter can only be used on instances of Event
+cancelBubble TypeError The Event.cancelBubble getter can only be used on instances of Event
+cancelBubble TypeError The Event.cancelBubble getter can only be used on instances of Event
+cancelBubble TypeError The Event.cancelBubble getter can only be used on instances of Event
+returnValue TypeError The Event.returnValue getter can only be used on instances of Event
+returnValue TypeError The Event.returnValue getter can only be used on instances of Event
+returnValue TypeError The Event.returnValue getter can only be used on instances of Event
+returnValue TypeError The Event.returnValue getter can only be used on instances of Event
+s true true true true 0 null null false true
+e true false true false 0 null null true true
+f false true true true 0 false false
+in 2 true true true
+0 true null
+c true false' "" getters.js
+
 # The global scope's "message" listeners keep the process alive until the last one goes.
 cat > keep_alive.js <<'EOF'
 const f = () => {}, g = () => {};
