@@ -42,6 +42,10 @@ struct Binding {
     SocketLoop* loop = nullptr;
     pthread_t thread {};
     Binding* next = nullptr;
+    // Timers of this run loop whose last start the backend declined (made before the binding): they
+    // may still sit on the engine's own list, which the timer heap does not see. Changed under the
+    // registry lock, read without it by the loop's thread.
+    std::atomic<uint32_t> declined {0};
 };
 
 // One per engine timer object, from its construction to its destruction. The heap entry comes
@@ -57,6 +61,9 @@ struct Record {
     Record* next = nullptr;
     uint8_t repeat = 0;
     uint8_t live = 0;
+    // Its last start was declined (no binding yet): it may be on the engine's own list. Cleared only
+    // by a start taken or the timer's end; a stop or fire on that list does not reach the backend.
+    uint8_t declined = 0;
 };
 static_assert(offsetof(Record, timer) == 0);
 
@@ -66,6 +73,8 @@ constinit plat::UnfairLock registry_lock;
 constinit Binding* bindings = nullptr;
 constinit Record* live_records = nullptr;
 constinit Record* free_records = nullptr;
+// The calling thread's binding (only its own thread binds and unbinds a run loop).
+thread_local Binding* thread_binding = nullptr;
 
 constexpr double longest_interval_seconds = 2147483647.0;
 
@@ -87,6 +96,16 @@ void withdraw(Record* record)
     EventLoopTimer* expected = &record->timer;
     b->slot->compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     b->timers->remove_locked(&record->timer);
+}
+
+// The record leaves the engine's own list (a start taken, or its end). Under the registry lock.
+void clear_declined(Record* record)
+{
+    if (!record->declined)
+        return;
+    record->declined = 0;
+    if (Binding* b = find_binding(record->run_loop))
+        b->declined.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void fire_record(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
@@ -232,9 +251,11 @@ bool backend_start(void* opaque, double seconds, bool repeating)
     record->binding = b;
     if (!b) {
         // Not a run loop of ours (yet): the engine keeps this start on its own list.
+        record->declined = 1;
         registry_lock.unlock();
         return false;
     }
+    clear_declined(record);
     record->repeat = repeating ? 1 : 0;
     bool armed_in_slot = false;
     if (!(seconds > 0)) {
@@ -277,6 +298,7 @@ void backend_destroy(void* opaque)
     auto* record = static_cast<Record*>(opaque);
     registry_lock.lock();
     withdraw(record);
+    clear_declined(record);
     record->binding = nullptr;
     record->live = 0;
     if (record->prev)
@@ -363,6 +385,13 @@ void bind_run_loop(Timers& timers, std::atomic<EventLoopTimer*>& slot, SocketLoo
     b->slot = &slot;
     b->loop = loop;
     b->thread = pthread_self();
+    uint32_t declined = 0;
+    for (Record* r = live_records; r; r = r->next) {
+        if (r->run_loop == run_loop && r->declined)
+            declined++;
+    }
+    b->declined.store(declined, std::memory_order_relaxed);
+    thread_binding = b;
     registry_lock.unlock();
 }
 
@@ -385,6 +414,8 @@ void unbind_run_loop()
         }
         *link = b->next;
     }
+    if (thread_binding == b)
+        thread_binding = nullptr;
     registry_lock.unlock();
     delete b;
 }
@@ -491,6 +522,21 @@ int64_t next_timeout_ms(VirtualMachine& vm)
         return -1;
     double ms = std::ceil(earliest * 1000.0);
     return ms > 2147483647.0 ? 2147483647 : static_cast<int64_t>(ms);
+}
+
+bool heap_holds_all_timers(const Timers& timers)
+{
+    Binding* b = thread_binding;
+    return b && b->timers == &timers && b->declined.load(std::memory_order_relaxed) == 0;
+}
+
+int64_t wait_limit_ms(VirtualMachine& vm)
+{
+    // The engine's own answer takes a process-wide lock four times: every loop would take it each
+    // turn. A macro's loop does not look at the main heap, where the engine's timers stay.
+    if (vm.timers && !vm.timers->macro_mode() && heap_holds_all_timers(*vm.timers))
+        return thread_binding->slot->load(std::memory_order_acquire) ? 0 : -1;
+    return next_timeout_ms(vm);
 }
 
 void fire_due(VirtualMachine& vm)

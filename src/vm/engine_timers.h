@@ -49,6 +49,12 @@ void detach();
 void reload_heap_release_countdown();
 // Milliseconds until the engine's earliest timer is due (0 when due now), or -1 when none is set.
 int64_t next_timeout_ms(VirtualMachine& vm);
+// Whether every run-loop timer of the calling thread is in `timers` (the thread's binding) or its
+// slot: none was started before the binding and may still be on the engine's own list.
+bool heap_holds_all_timers(const Timers& timers);
+// The same limit for a wait that also looks at the timer heap: -1 when the heap holds all engine
+// timers (0 when one waits in the slot); else next_timeout_ms.
+int64_t wait_limit_ms(VirtualMachine& vm);
 // Runs the engine's due timers and the work dispatched to the thread's run loop.
 void fire_due(VirtualMachine& vm);
 

@@ -443,7 +443,7 @@ int64_t wait_ns(VirtualMachine* vm, SocketLoop* loop, bool has_immediates)
             ns = wait <= 0 ? 0 : wait;
         }
     }
-    int64_t engine_ms = engine_timers::next_timeout_ms(*vm);
+    int64_t engine_ms = engine_timers::wait_limit_ms(*vm);
     if (engine_ms >= 0 && (ns < 0 || engine_ms * 1'000'000 < ns))
         ns = engine_ms * 1'000'000;
     return ns;

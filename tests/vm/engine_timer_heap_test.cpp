@@ -198,6 +198,55 @@ TEST(EngineTimerHeap, IntervalsAreClampedAndUnboundRunLoopsKeepTheirOwnList)
     });
 }
 
+// A timer started before its run loop was bound sits on the engine's own list, which the heap does
+// not see: the blocking step must keep asking the engine until that timer is started again (now in
+// the heap) or destroyed. A stop or a firing on the engine's list does not reach the runtime.
+TEST(EngineTimerHeap, TimersStartedBeforeTheBindingKeepTheEngineAsked)
+{
+    if (skip_without_backend())
+        GTEST_SKIP() << "engine without the run-loop timer backend";
+    WTF::initialize();
+    std::thread thread([] {
+        Timers timers;
+        Timers other;
+        std::atomic<EventLoopTimer*> slot {nullptr};
+        EXPECT_FALSE(engine_timers::heap_holds_all_timers(timers));
+        WTF::RunLoop::Timer restarted(WTF::RunLoop::currentSingleton(), "restarted"_s, [] {});
+        auto destroyed = std::make_unique<WTF::RunLoop::Timer>(WTF::RunLoop::currentSingleton(), "destroyed"_s, [] {});
+        WTF::RunLoop::Timer stopped(WTF::RunLoop::currentSingleton(), "stopped"_s, [] {});
+        restarted.startOneShot(10_s);
+        destroyed->startOneShot(10_s);
+        stopped.startOneShot(10_s);
+
+        engine_timers::bind_run_loop(timers, slot, nullptr);
+        EXPECT_TRUE(timers.main_heap.empty());
+        EXPECT_FALSE(engine_timers::heap_holds_all_timers(timers));
+        restarted.startOneShot(5_s);
+        EXPECT_FALSE(timers.main_heap.empty());
+        destroyed.reset();
+        stopped.stop();
+        EXPECT_FALSE(engine_timers::heap_holds_all_timers(timers));
+        stopped.startOneShot(5_s);
+        EXPECT_TRUE(engine_timers::heap_holds_all_timers(timers));
+        EXPECT_FALSE(engine_timers::heap_holds_all_timers(other));
+
+        // Started while bound, stopped, started again after a rebinding: the count stays right.
+        restarted.stop();
+        stopped.stop();
+        engine_timers::unbind_run_loop();
+        EXPECT_FALSE(engine_timers::heap_holds_all_timers(timers));
+        restarted.startOneShot(10_s);
+        engine_timers::bind_run_loop(timers, slot, nullptr);
+        EXPECT_FALSE(engine_timers::heap_holds_all_timers(timers));
+        restarted.startOneShot(0_s);
+        EXPECT_NE(slot.load(), nullptr);
+        EXPECT_TRUE(engine_timers::heap_holds_all_timers(timers));
+        restarted.stop();
+        engine_timers::unbind_run_loop();
+    });
+    thread.join();
+}
+
 // Engine timers due behind a due timer of another kind fire; the other timer stays for the drain.
 TEST(EngineTimerHeap, DueEngineTimersFireFromAnywhereInTheHeap)
 {
