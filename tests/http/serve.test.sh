@@ -112,7 +112,8 @@ start_server lines.mjs
 got=$(curl -s --max-time 10 -H 'Host: one:1' "$base/a" --next -s -H 'Host: one:1' "$base/a" --next -s -H 'Host: two:2' "$base/a" \
   --next -s -H 'Host: two:2' -H 'X-Tag: one' "$base/a" --next -s -H 'Host: two:2' -H 'X-Tag: two' "$base/a" \
   --next -s -H 'Host: two:2' -H 'X-Tag: two' "$base/a" --next -s -H 'Host: two:2' -H 'X-Tag: two' "$base/b?q" \
-  --next -s --request-target 'http://abs.example/x?y' "$base/" --next -s --request-target '/é' "$base/" \
+  --next -s --request-target 'http://abs.example/x?y' "$base/" --next -s --request-target 'https://abs.example/s' "$base/" \
+  --next -s --request-target '/é' "$base/" \
   --next -s -H 'Host: two:2' "$base/a" --next -s -H 'Host:' --http1.0 "$base/p")
 want="http://one:1/a host=one:1
 http://one:1/a host=one:1
@@ -122,6 +123,7 @@ http://two:2/a host=two:2 x-tag=two
 http://two:2/a host=two:2 x-tag=two
 http://two:2/b?q host=two:2 x-tag=two
 http://abs.example/x?y host=127.0.0.1:$port
+https://abs.example/s host=127.0.0.1:$port
 http://127.0.0.1:$port/é host=127.0.0.1:$port
 http://two:2/a host=two:2
 http://127.0.0.1:$port/p "

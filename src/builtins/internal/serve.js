@@ -1528,9 +1528,19 @@ function requestBody(context) {
 
 // The URL of a request target: absolute already (the server joins a path to the Host itself when it
 // can), or the target joined to the Host.
+// Whether the target is already an absolute "http://" or "https://" URL (the native side makes most
+// of them so); read by character codes, as a slice would make a string per request.
+function isAbsoluteTarget(target) {
+  if (stringCharCodeAt.@call(target, 0) !== 104 || stringCharCodeAt.@call(target, 1) !== 116
+    || stringCharCodeAt.@call(target, 2) !== 116 || stringCharCodeAt.@call(target, 3) !== 112)
+    return false;
+  var colon = stringCharCodeAt.@call(target, 4) === 115 ? 5 : 4;
+  return stringCharCodeAt.@call(target, colon) === 58 && stringCharCodeAt.@call(target, colon + 1) === 47
+    && stringCharCodeAt.@call(target, colon + 2) === 47;
+}
+
 function requestURL(server, target, flat) {
-  var first = stringCharCodeAt.@call(target, 0);
-  if (first !== 47 && (stringSlice.@call(target, 0, 7) === "http://" || stringSlice.@call(target, 0, 8) === "https://"))
+  if (isAbsoluteTarget(target))
     return target;
   var host;
   for (var i = 0; i < flat.length; i += 2) {
