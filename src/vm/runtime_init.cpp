@@ -33,6 +33,7 @@
 #include "vm/process/no_orphans.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
+#include "vm/worker/message_port.h"
 #include "vm/worker/structured_clone.h"
 #include "vm/worker/worker_object.h"
 #include "web/web_globals.h"
@@ -105,16 +106,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     web::register_web_globals();
     buffer::register_buffer_class();
     // A global scope with "message" listeners keeps its thread's loop alive.
-    web::set_message_keep_alive_hook([](Host::GlobalObject* global, bool keep) {
-        VirtualMachine* vm = global->virtualMachine();
-        if (!vm || !vm->event_loop)
-            return;
-        if (keep)
-            vm->event_loop->ref_concurrently();
-        else
-            vm->event_loop->unref_concurrently();
-        vm->event_loop->wakeup();
-    });
+    web::set_message_keep_alive_hook(message_port::global_listeners_changed);
     // As node does, a listener's exception is thrown again from the next tick, after the rest of
     // the dispatch.
     web::set_listener_error_hook([](Host::GlobalObject* global, EncodedJSValue error) {

@@ -280,4 +280,45 @@ self.onmessage = () => {};
 // From a timer: the entry has finished, so the worker counts as running.
 setTimeout(() => postMessage("up"), 0);'
 
+# parentPort.unref() lets a listening worker end (at once, or after its last timer); after ref() its
+# listening holds the worker until the port is unreferenced again; hasRef() follows, as node's do.
+row parent_port_unref 0 "hasRef true false
+exit 0
+got ping
+hasRef false
+exit 0
+got ping
+held
+stopping
+exit 0" "$say"'
+import { Worker } from "node:worker_threads";
+const run = (mode) => new Promise((resolve) => {
+  const w = new Worker("./worker.mjs", { workerData: mode });
+  w.on("message", (m) => (m === "held" ? (say("held"), w.postMessage("stop")) : say(m)));
+  setTimeout(() => w.postMessage("ping"), 100);
+  w.on("exit", (code) => { say("exit " + code); resolve(); });
+});
+await run("at once");
+await run("after timer");
+await run("ref again");' \
+'import { parentPort, workerData } from "node:worker_threads";
+const say = (t) => parentPort.postMessage(t);
+parentPort.on("message", (m) => {
+  if (m !== "stop") return say("got " + m);
+  say("stopping");
+  parentPort.unref();
+});
+if (workerData === "at once") {
+  const before = parentPort.hasRef();
+  parentPort.unref();
+  say("hasRef " + before + " " + parentPort.hasRef());
+} else if (workerData === "after timer") {
+  parentPort.unref();
+  setTimeout(() => say("hasRef " + parentPort.hasRef()), 200);
+} else {
+  parentPort.unref();
+  parentPort.ref();
+  setTimeout(() => say("held"), 300);
+}'
+
 exit $((failures > 0))

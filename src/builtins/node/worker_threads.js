@@ -35,6 +35,7 @@ var hubTake = hub.take;
 var hubStart = hub.start;
 var hubClose = hub.close;
 var hubLoopRef = hub.loopRef;
+var hubParentPortRef = hub.parentPortRef;
 var hubListenerVersion = hub.listenerVersion;
 var hubNodeListeners = hub.nodeListeners;
 
@@ -1100,6 +1101,7 @@ var kListen = Symbol("kListen");
 // listeners while it has any.
 class ParentPort extends NodeEventTarget {
   #listening = false;
+  #referenced = true;
   #handlers = { __proto__: null };
   #onGlobalMessage = (event) => {
     ReflectApply(targetDispatchEvent, this, [messageEventOf(event.type, event.data, event.ports)]);
@@ -1126,11 +1128,19 @@ class ParentPort extends NodeEventTarget {
     process.nextTick(() => ReflectApply(targetDispatchEvent, this, [new EventBase("close")]));
   }
 
-  ref() {}
-  unref() {}
+  // An unreferenced port lets the worker end while it still listens, as node's does.
+  ref() {
+    this.#referenced = true;
+    hubParentPortRef(true);
+  }
+
+  unref() {
+    this.#referenced = false;
+    hubParentPortRef(false);
+  }
 
   hasRef() {
-    return this.#listening;
+    return this.#listening && this.#referenced;
   }
 
   get onmessage() {
@@ -1159,7 +1169,7 @@ class ParentPort extends NodeEventTarget {
   }
 
   [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
-    return "MessagePort [EventTarget] " + inspect({ active: true, refed: this.#listening }, options);
+    return "MessagePort [EventTarget] " + inspect({ active: true, refed: this.#listening && this.#referenced }, options);
   }
 }
 ParentPort.prototype.@messageListenersChanged = function messageListenersChanged(listening) {

@@ -404,6 +404,47 @@ JSC_DEFINE_HOST_FUNCTION(hubLoopRef, (JSC::JSGlobalObject*, JSC::CallFrame* fram
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// Whether the global scope has "message" listeners and whether the parent port is referenced, for
+// the VM of this thread (a reload starts again from a listening-free, referenced port).
+struct GlobalListening {
+    VirtualMachine* machine = nullptr;
+    bool listening = false;
+    bool referenced = true;
+};
+thread_local GlobalListening global_listening;
+
+GlobalListening& global_listening_of(VirtualMachine* machine)
+{
+    if (global_listening.machine != machine)
+        global_listening = GlobalListening {machine};
+    return global_listening;
+}
+
+void hold_loop(VirtualMachine* machine, bool on)
+{
+    if (on)
+        machine->event_loop->ref_concurrently();
+    else
+        machine->event_loop->unref_concurrently();
+    machine->event_loop->wakeup();
+}
+
+// parentPort.ref() / unref(): whether the global scope's listeners keep the thread alive.
+JSC_DEFINE_HOST_FUNCTION(hubParentPortRef, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    VirtualMachine* machine = VirtualMachine::get();
+    if (!machine || !machine->event_loop)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    GlobalListening& state = global_listening_of(machine);
+    const bool referenced = frame->argument(0).toBoolean(nullptr);
+    if (state.referenced != referenced) {
+        state.referenced = referenced;
+        if (state.listening)
+            hold_loop(machine, referenced);
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 // On a worker made by node:worker_threads: [workerData, environment data] as its parent gave
 // them (once); null elsewhere.
 JSC_DEFINE_HOST_FUNCTION(hubTakeStartData, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
@@ -426,6 +467,17 @@ void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object
 }
 
 }  // namespace
+
+void global_listeners_changed(Host::GlobalObject* global, bool listening)
+{
+    VirtualMachine* machine = global->virtualMachine();
+    if (!machine || !machine->event_loop)
+        return;
+    GlobalListening& state = global_listening_of(machine);
+    state.listening = listening;
+    if (state.referenced)
+        hold_loop(machine, listening);
+}
 
 void close(Endpoint& endpoint)
 {
@@ -670,6 +722,7 @@ void register_hub()
             put_function(vm, global, object, "take", 1, hubTake);
             put_function(vm, global, object, "close", 1, hubClose);
             put_function(vm, global, object, "loopRef", 1, hubLoopRef);
+            put_function(vm, global, object, "parentPortRef", 1, hubParentPortRef);
             put_function(vm, global, object, "listenerVersion", 1, hubListenerVersion);
             put_function(vm, global, object, "nodeListeners", 1, hubNodeListeners);
             put_function(vm, global, object, "takeStartData", 0, hubTakeStartData);

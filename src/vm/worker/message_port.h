@@ -54,6 +54,10 @@ struct Endpoint : public WTF::ThreadSafeRefCounted<Endpoint> {
 // Closes `endpoint` (idempotent): drops its queue (closing the ports inside), tells its peer.
 void close(Endpoint& endpoint);
 
+// The global scope got its first "message" listener or lost its last: they keep the thread's loop
+// alive unless the thread's parent port was unreferenced (node's parentPort.unref()).
+void global_listeners_changed(Host::GlobalObject* global, bool listening);
+
 }  // namespace kiv::message_port
 
 namespace kiv::message_clone {
