@@ -305,10 +305,13 @@ namespace {
 
 thread_local JSC::MicrotaskQueue* microtask_queue_override = nullptr;
 
-// Every promise job of the engine comes through here.
+// Every promise job of the engine comes through here. A job carries an async context only once
+// async-local storage made its record, which most programs never do: test that here, inline.
 void queueMicrotaskToEventLoop(JSC::JSGlobalObject& global, JSC::QueuedTask&& task)
 {
-    carry_async_context(global, task);
+    GlobalObject* runtime = defaultGlobalObject(&global);
+    if (runtime && runtime->lazyValueIfMade(lazy_value::async_context_data)) [[unlikely]]
+        carry_async_context(global, task);
     if (microtask_queue_override)
         microtask_queue_override->enqueue(WTFMove(task));
     else
