@@ -8,6 +8,11 @@ for case in "$KIV_TEST_DIR"/cases/*.js; do
   check_run "$name" 0 "$(cat "$KIV_TEST_DIR/cases/$name.out")" "" "$case"
 done
 
+# Views whose bytes move out of the collector's heap when .buffer is read, with the collector
+# running all the time and with the interpreter alone (no compiled allocation paths).
+JSC_collectContinuously=true check_run view_memory_collecting 0 "$(cat "$KIV_TEST_DIR/cases/view_memory.out")" "" "$KIV_TEST_DIR/cases/view_memory.js"
+JSC_useJIT=false check_run view_memory_interpreted 0 "$(cat "$KIV_TEST_DIR/cases/view_memory.out")" "" "$KIV_TEST_DIR/cases/view_memory.js"
+
 # --zero-fill-buffers clears the memory of allocUnsafe, allocUnsafeSlow and SlowBuffer.
 cat > zero.js <<'EOF2'
 // Freed Buffer memory is handed out again by the allocator: without the flag some of it is dirty.
