@@ -52,10 +52,16 @@ void set_fixed_options(bool eval_mode)
     size_t main_stack = StackCheck::main_stack_size();
     if (main_stack > JSC::Options::maxPerThreadStackUsage())
         JSC::Options::maxPerThreadStackUsage() = main_stack;
-    // On a machine with 16 GB or more the engine lets up to eight times its 32 MB allowance of
-    // garbage pile up between collections that come less than a second apart, so a loop of
-    // short-lived objects (hashes, buffers, strings) holds some 300 MB more than node. Young
-    // collections of a small live set are cheap: collect at the allowance, as on smaller machines.
+    // A small heap gets a young collection only after 32 MB by default; by then the memory of the
+    // first short-lived strings and buffers has left the processor's caches, so each new one is
+    // written to cold memory (a 1 KB string cost 2-3 times as much). A young collection of a small
+    // live set takes tens of microseconds: collect after a few MB, as V8 does. This is only the
+    // floor; a larger heap keeps its allowance in proportion to its size.
+    JSC::Options::largeHeapSize() = 3 * MB;
+    // On a machine with 16 GB or more the engine lets up to eight times that allowance of garbage
+    // pile up between collections that come less than a second apart, so a loop of short-lived
+    // objects (hashes, buffers, strings) holds hundreds of MB more than node. Young collections of
+    // a small live set are cheap: collect at the allowance, as on smaller machines.
     JSC::Options::maxEdenSizeForRateLimitingMultiplier() = 1;
     // A one-line script gains nothing from background compilation and pays for its threads.
     if (eval_mode)
