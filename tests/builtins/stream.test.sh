@@ -319,8 +319,9 @@ buffer null hex undefined
 async null" "" write_callbacks.cjs
 
 # Corked writes go out through writev on a copy of the buffered list (every response of an HTTP
-# server does this); the optimised code must stay in place there instead of leaving it at each call
-# (a loaded machine shows a few hundred exits; leaving at each call gave about 7,000).
+# server does this); the optimised code must stay in place there instead of leaving it at each call.
+# Compiled on the script's thread, so the count does not depend on how soon a loaded machine runs
+# the compiler threads (a handful of exits; leaving at each call gives about 10,000).
 cat > writev_hot.cjs <<'EOF2'
 const { Writable } = require("stream");
 let n = 0;
@@ -328,7 +329,7 @@ const w = new Writable({ writev(chunks, cb) { n += chunks.length; cb(); } });
 for (let i = 0; i < 20000; i++) { w.cork(); w.write("a", () => {}); w.write("b"); w.uncork(); }
 w.end(() => console.log(n));
 EOF2
-KIV_JSC_printEachOSRExit=true check_run writev_hot 0 "40000" "" writev_hot.cjs
+KIV_JSC_useConcurrentJIT=false KIV_JSC_printEachOSRExit=true check_run writev_hot 0 "40000" "" writev_hot.cjs
 exits=$(grep -c "Speculation failure" "$work/writev_hot.err")
 if [ "$exits" -gt 2000 ]; then
   echo "writev_hot: the optimised code left $exits times (want at most 2000)"
