@@ -2,6 +2,8 @@
 # (node's output, except that a brotli decoding error's code names brotli's error in full, where
 # node prints "ERR__ERROR_...", and that node 20 has no zstd).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+# same_bytes.js compresses at every level: seconds alone, minutes on a loaded machine.
+check_timeout=600
 
 for case in "$KIV_TEST_DIR"/zlib/*.js; do
   name=$(basename "$case" .js)

@@ -117,16 +117,26 @@ for (const opts of [{}, { dictionary: Buffer.from("something else entirely") }, 
     attempt("write in callback", () => second.handle.writeSync(4, data, 0, data.length, out, 0, 64));
     return Array.prototype.push.call(this, line);
   };
-  setTimeout(() => {
-    console.log("async", events.join(";"));
-    const bad = ready(2);
-    bad.handle.write(4, Buffer.from("garbage!"), 0, 8, Buffer.alloc(64), 0, 64);
-    setTimeout(() => console.log("async error", bad.events.join(";"), [...bad.state].join(" ")), 100);
-  }, 100);
+  // Each stage runs once the loop has nothing left to do: every completion, a stray one too, has
+  // come, however long the pool took.
+  let bad;
+  const stages = [
+    () => {
+      console.log("async", events.join(";"));
+      bad = ready(2);
+      bad.handle.write(4, Buffer.from("garbage!"), 0, 8, Buffer.alloc(64), 0, 64);
+    },
+    () => {
+      console.log("async error", bad.events.join(";"), [...bad.state].join(" "));
+      unzipSplit();
+    },
+  ];
+  process.on("beforeExit", () => stages.length && stages.shift()());
 }
 
-// Unzip decides the wrapper from the magic bytes, also when they come in separate writes.
-{
+// Unzip decides the wrapper from the magic bytes, also when they come in separate writes (run
+// after the writes above, so its line cannot overtake theirs).
+function unzipSplit() {
   const gz = zlib.gzipSync("two writes");
   const u = zlib.createUnzip();
   const parts = [];
