@@ -21,6 +21,7 @@
 #include "vm/io/buffered_reader.h"
 #include "vm/io/pipe_writer.h"
 #include "vm/ipc/ipc_channel.h"
+#include "vm/loop/managed_task.h"
 #include "vm/process/process_internal.h"
 #include "vm/process/spawn_options.h"
 #include "vm/socket_loop.h"
@@ -65,6 +66,8 @@ struct ChildHandle {
     pid_t pid = 0;
     FilePoll* exit_poll = nullptr;
     bool exited = false;
+    // Reaped, and its exit waits behind the channel's close, which was read first.
+    bool exit_queued = false;
     bool process_refed = true;
     bool streams_refed = true;
     bool release_posted = false;
@@ -84,7 +87,7 @@ struct ChildHandle {
     void emit(int kind, JSC::JSValue a, JSC::JSValue b = JSC::jsUndefined(), JSC::JSValue c = JSC::jsUndefined());
     bool finished() const
     {
-        if (!exited || channel)
+        if (!exited || exit_queued || channel)
             return false;
         for (const auto& output : outputs)
             if (output)
@@ -287,6 +290,28 @@ IpcChannel* open_channel(ChildHandle* child)
     return child->channel && !child->channel_closed && child->channel->is_open() ? child->channel : nullptr;
 }
 
+void emit_exit(ChildHandle* child, int status, int reaped, const struct rusage& usage)
+{
+    JSC::VM& vm = child->global->vm();
+    JSC::JSValue code = JSC::jsNull();
+    JSC::JSValue signal = JSC::jsNull();
+    if (WIFSIGNALED(status)) {
+        std::string_view name = SignalCode::name(WTERMSIG(status));
+        signal = name.empty() ? JSC::JSValue(JSC::jsNumber(WTERMSIG(status))) : JSC::JSValue(js_string(vm, name));
+    } else {
+        code = JSC::jsNumber(WEXITSTATUS(status));
+    }
+    child->emit(exit_event, code, signal, reaped > 0 ? usage_numbers(child->global, usage) : JSC::jsUndefined());
+    post_settle(child);
+}
+
+struct QueuedExit {
+    uint32_t child_id;
+    int status;
+    int reaped;
+    struct rusage usage;
+};
+
 void on_exit_poll(FilePoll* poll, int64_t reported_status)
 {
     auto* child = static_cast<ChildHandle*>(poll->owner);
@@ -303,17 +328,25 @@ void on_exit_poll(FilePoll* poll, int64_t reported_status)
     // Someone else reaped it (ECHILD): the status the poll reported stands.
     if (reaped < 0)
         status = static_cast<int>(reported_status);
-    JSC::VM& vm = child->global->vm();
-    JSC::JSValue code = JSC::jsNull();
-    JSC::JSValue signal = JSC::jsNull();
-    if (WIFSIGNALED(status)) {
-        std::string_view name = SignalCode::name(WTERMSIG(status));
-        signal = name.empty() ? JSC::JSValue(JSC::jsNumber(WTERMSIG(status))) : JSC::JSValue(js_string(vm, name));
-    } else {
-        code = JSC::jsNumber(WEXITSTATUS(status));
+    // A child that closed its channel and then ended shows both in one wait of a loaded parent; the
+    // close, read first, is told on a task, so the exit goes on a task behind it, as node orders
+    // 'disconnect' before 'exit'.
+    if (child->channel && !child->channel_closed && !child->channel->is_open()) {
+        child->exit_queued = true;
+        auto* queued = new QueuedExit { child->id, status, reaped, usage };
+        ManagedTask* task = ManagedTask::create(queued, [](void* context) {
+            std::unique_ptr<QueuedExit> exit(static_cast<QueuedExit*>(context));
+            auto found = children.find(exit->child_id);
+            if (found != children.end()) {
+                found->second->exit_queued = false;
+                emit_exit(found->second, exit->status, exit->reaped, exit->usage);
+            }
+            return HandlerResult::success;
+        });
+        child->vm->event_loop->enqueue_task(task->task());
+        return;
     }
-    child->emit(exit_event, code, signal, reaped > 0 ? usage_numbers(child->global, usage) : JSC::jsUndefined());
-    post_settle(child);
+    emit_exit(child, status, reaped, usage);
 }
 
 ChildHandle* child_of(JSC::CallFrame* frame)
