@@ -23,7 +23,9 @@ if ! command -v node >/dev/null; then
 fi
 cp "$KIV_TEST_DIR"/npm_network/* "$work/"
 ln -s "$packages" "$work/node_modules"
-check_timeout=40
+# Thirty programs start at once: seconds each alone, many times that on a loaded machine; the time
+# only stops one that hangs.
+check_timeout=180
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" >/dev/null 2>&1 || echo "openssl could not make a certificate"
 
@@ -67,7 +69,7 @@ pair() {
   start_server "$name.port" "$server_host" pair_server.cjs || { failures=$((failures + 1)); return 1; }
   timeout "$check_timeout" "$client_host" pair_client.mjs "$(cat "$name.port")" >"$name.out" 2>"$name.client.err" </dev/null
   echo "exit $?" >>"$name.out"
-  timeout 10 tail --pid="${servers[-1]}" -f /dev/null
+  timeout 60 tail --pid="${servers[-1]}" -f /dev/null
   : >"$name.err"
   [ "$server_host" = node ] || cat "$name.port.err" >>"$name.err"
   [ "$client_host" = node ] || cat "$name.client.err" >>"$name.err"

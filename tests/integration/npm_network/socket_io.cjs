@@ -7,6 +7,7 @@ const { io } = require("socket.io-client");
 
 const server = http.createServer();
 const ioServer = new Server(server, { perMessageDeflate: { threshold: 16 } });
+let bobLeft = () => {};
 const admin = ioServer.of("/admin");
 admin.use((socket, next) => next(socket.handshake.auth.key === "k" ? undefined : new Error("no key")));
 admin.on("connection", (socket) => socket.emit("welcome", socket.nsp.name));
@@ -20,7 +21,10 @@ ioServer.on("connection", (socket) => {
   socket.on("bytes", (buffer, ack) => ack(Buffer.from(buffer).reverse()));
   // Only the leaving that the script waits on, so the order of lines is fixed.
   if (socket.handshake.auth.name === "ada" || socket.handshake.auth.name === "bob")
-    socket.on("disconnect", (reason) => console.log("server saw", socket.handshake.auth.name, "leave:", reason));
+    socket.on("disconnect", (reason) => {
+      console.log("server saw", socket.handshake.auth.name, "leave:", reason);
+      if (socket.handshake.auth.name === "bob") bobLeft();
+    });
 });
 
 server.listen(0, "127.0.0.1", async () => {
@@ -61,6 +65,9 @@ server.listen(0, "127.0.0.1", async () => {
   const left = new Promise((resolve) => ada.once("disconnect", resolve));
   (await ioServer.in("lobby").fetchSockets()).find((socket) => socket.handshake.auth.name === "ada").disconnect(true);
   console.log("ada told", await left);
+  // The server closes once it has seen bob go: a fixed wait let a slow run close it first.
+  const gone = new Promise((resolve) => (bobLeft = resolve));
   bob.close();
-  setTimeout(() => ioServer.close(() => console.log("closed")), 50);
+  await gone;
+  ioServer.close(() => console.log("closed"));
 });
