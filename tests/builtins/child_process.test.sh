@@ -732,4 +732,31 @@ connections null 1
 server closed
 child exit 0" "" sent_sockets.cjs
 
+# A child that closes its channel and then ends, seen by a parent that was busy meanwhile (as on a
+# loaded machine): the close and the exit wait together, and 'disconnect' still comes first.
+cat > disconnect_then_exit.cjs <<'JS'
+const { fork } = require("child_process");
+const fs = require("fs");
+if (process.argv[2] === "child") {
+  process.disconnect();
+} else {
+  const child = fork(__filename, ["child"]);
+  const events = [];
+  child.on("disconnect", () => events.push("disconnect"));
+  child.on("exit", (code, signal) => events.push(`exit ${code} ${signal}`));
+  child.on("close", () => console.log(events.join(", ")));
+  // Busy until the child is gone (a zombie without threads), so the loop sees both at once.
+  const gone = () => {
+    try {
+      return fs.readFileSync(`/proc/${child.pid}/stat`, "utf8").split(") ")[1][0] === "Z" && fs.readdirSync(`/proc/${child.pid}/task`).length === 1;
+    } catch {
+      return true;
+    }
+  };
+  const end = Date.now() + 30000;
+  while (!gone() && Date.now() < end);
+}
+JS
+check_run disconnect_then_exit 0 "disconnect, exit 0 null" "" disconnect_then_exit.cjs
+
 exit $((failures > 0))
