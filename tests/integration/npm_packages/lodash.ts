@@ -64,18 +64,29 @@ console.log("functions:", calls, curried(1)(2)(3), curried(1, 2)(3), _.partial((
 console.log("fp:", fp.map((n: number) => n * 3)([1, 2, 3]).join(","), fp.flow(fp.filter((n: number) => n % 2), fp.sum)([1, 2, 3, 4, 5]), fp.get("a.b")({ a: { b: "deep" } }), JSON.stringify(fp.set("a.b", 2)({ a: { b: 1 } })));
 console.log("uniqueId:", _.uniqueId("id_"), _.uniqueId("id_"));
 
-// Timers: debounce and throttle on real (short) waits.
-const seen: string[] = [];
-const debounced = _.debounce((x: string) => seen.push("d:" + x), 20);
-debounced("1"); debounced("2"); debounced("3");
-const throttled = _.throttle((x: string) => seen.push("t:" + x), 30);
-throttled("a"); throttled("b"); throttled("c");
-_.delay((x: string) => seen.push("delay:" + x), 5, "z");
-_.defer(() => seen.push("defer"));
-setTimeout(() => {
-  console.log("timers:", seen.join(","));
-  const cancelled = _.debounce(() => seen.push("never"), 5);
-  cancelled();
-  cancelled.cancel();
-  setTimeout(() => console.log("cancelled:", !seen.includes("never")), 20);
-}, 100);
+// Timers: debounce and throttle on real (short) waits. The order holds for calls made together: a
+// pause of the process among them (4 ms puts the defer after the delay, 30 ms gives the throttle a
+// second leading call) makes that attempt void, and it is made again.
+function timers(attempt: number) {
+  const seen: string[] = [];
+  const started = performance.now();
+  const debounced = _.debounce((x: string) => seen.push("d:" + x), 20);
+  debounced("1"); debounced("2"); debounced("3");
+  const throttled = _.throttle((x: string) => seen.push("t:" + x), 30);
+  throttled("a"); throttled("b"); throttled("c");
+  _.delay((x: string) => seen.push("delay:" + x), 5, "z");
+  _.defer(() => seen.push("defer"));
+  if (performance.now() - started > 3 && attempt < 20) {
+    debounced.cancel();
+    throttled.cancel();
+    return setTimeout(() => timers(attempt + 1), 50);
+  }
+  setTimeout(() => {
+    console.log("timers:", seen.join(","));
+    const cancelled = _.debounce(() => seen.push("never"), 5);
+    cancelled();
+    cancelled.cancel();
+    setTimeout(() => console.log("cancelled:", !seen.includes("never")), 20);
+  }, 100);
+}
+timers(1);
