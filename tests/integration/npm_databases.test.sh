@@ -47,6 +47,16 @@ stop_servers() {
   rm -rf "$data" "$work"
 }
 trap stop_servers EXIT
+# until_ready <seconds> <command...>: runs the command every 0.2 s until it succeeds; fails after the time.
+# A server started under load takes many times what it takes alone: the time only bounds a fault.
+until_ready() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -68,7 +78,7 @@ printf '%s\n' "$PGPASSWORD" >"$data/pg.pw" && chmod 600 "$data/pg.pw"
 [ "$(id -u)" -eq 0 ] && chown postgres "$data/pg.pw"
 cp "$work/server.pem" "$work/server.key" "$data/" && chmod 600 "$data/server.key"
 [ "$(id -u)" -eq 0 ] && chown postgres "$data/server.key" "$data/server.pem"
-if ! as 60 postgres "$pg_bin/initdb" -D "$data/pg" -U kiv --pwfile="$data/pg.pw" --auth=scram-sha-256 -E UTF8 --locale=C >"$data/initdb.log" 2>&1; then
+if ! as 300 postgres "$pg_bin/initdb" -D "$data/pg" -U kiv --pwfile="$data/pg.pw" --auth=scram-sha-256 -E UTF8 --locale=C >"$data/initdb.log" 2>&1; then
   echo "PostgreSQL's initdb failed"; tail -n 20 "$data/initdb.log"; exit 1
 fi
 rm -f "$data/pg.pw"
@@ -84,11 +94,10 @@ EOF
 printf 'host all kiv_md5 127.0.0.1/32 md5\nhost all all 127.0.0.1/32 scram-sha-256\n' >"$data/pg/pg_hba.conf"
 spawn postgres "$pg_bin/postgres" -D "$data/pg" </dev/null >"$data/pg.log" 2>&1 &
 servers+=($!)
-for _ in $(seq 100); do "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$PGPORT" && break; sleep 0.2; done
-if ! "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$PGPORT"; then
+if ! until_ready 180 "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$PGPORT"; then
   echo "PostgreSQL did not start"; tail -n 20 "$data/pg.log"; exit 1
 fi
-if ! timeout 30 node -e '
+if ! timeout 180 node -e '
 const { Client } = require(process.argv[1] + "/pg");
 const c = new Client({ database: "postgres" });
 c.connect().then(() => c.query("CREATE DATABASE kiv"))
@@ -108,7 +117,7 @@ own mysql "$data/my"
 my_account=$(as 10 mysql id -un)
 cp "$work/server.pem" "$data/my-cert.pem" && cp "$work/server.key" "$data/my-key.pem" && chmod 600 "$data/my-key.pem"
 [ "$(id -u)" -eq 0 ] && chown mysql "$data/my-key.pem" "$data/my-cert.pem"
-if ! as 60 mysql /usr/bin/mariadb-install-db --no-defaults --datadir="$data/my" --auth-root-authentication-method=socket \
+if ! as 300 mysql /usr/bin/mariadb-install-db --no-defaults --datadir="$data/my" --auth-root-authentication-method=socket \
        --auth-root-socket-user="$my_account" --skip-test-db >"$data/my-install.log" 2>&1; then
   echo "mariadb-install-db failed"; tail -n 20 "$data/my-install.log"; exit 1
 fi
@@ -116,8 +125,8 @@ spawn mysql /usr/sbin/mariadbd --no-defaults --datadir="$data/my" --port="$MYSQL
   --socket="$data/my/mysqld.sock" --pid-file="$data/my/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M \
   --ssl-cert="$data/my-cert.pem" --ssl-key="$data/my-key.pem" --log-error="$data/my/error.log" </dev/null >"$data/my.out" 2>&1 &
 servers+=($!)
-for _ in $(seq 100); do [ -S "$data/my/mysqld.sock" ] && break; sleep 0.2; done
-if ! as 20 mysql /usr/bin/mariadb --no-defaults --socket="$data/my/mysqld.sock" -u "$my_account" 2>"$data/my-user.log" <<EOF
+until_ready 180 test -S "$data/my/mysqld.sock"
+if ! as 120 mysql /usr/bin/mariadb --no-defaults --socket="$data/my/mysqld.sock" -u "$my_account" 2>"$data/my-user.log" <<EOF
 CREATE DATABASE kiv;
 CREATE USER 'kiv'@'127.0.0.1' IDENTIFIED VIA mysql_native_password USING PASSWORD('$MYSQL_PASSWORD');
 GRANT ALL ON kiv.* TO 'kiv'@'127.0.0.1';
@@ -136,24 +145,25 @@ spawn redis redis-server "$data/redis/redis.conf" --port "$REDIS_PORT" --bind 12
   --daemonize no --logfile "$data/redis/server.log" </dev/null >"$data/redis.out" 2>&1 &
 servers+=($!)
 redis_ready() { REDISCLI_AUTH=$REDIS_PASSWORD timeout 5 redis-cli -p "$REDIS_PORT" ping 2>/dev/null | grep -q PONG; }
-for _ in $(seq 50); do redis_ready && break; sleep 0.1; done
-if ! redis_ready; then
+if ! until_ready 180 redis_ready; then
   echo "Redis did not start"; cat "$data/redis.out"; tail -n 20 "$data/redis/server.log" 2>/dev/null; exit 1
 fi
 
 cp "$KIV_TEST_DIR"/npm_databases/*.mjs "$work/"
+# A few seconds each alone; the time only stops a script that hangs.
+script_timeout=180
 ln -s "$packages" "$work/node_modules"
 
 for script in "$work"/*.mjs; do
   name=$(basename "$script" .mjs)
-  timeout 30 node "$script" >"$name.node.out" 2>"$name.node.err" </dev/null
+  timeout "$script_timeout" node "$script" >"$name.node.out" 2>"$name.node.err" </dev/null
   status=$?
   if [ "$status" -ne 0 ] || [ -s "$name.node.err" ] || [ ! -s "$name.node.out" ]; then
     printf '%s: node exits %s (the script itself is wrong)\n--- stderr:\n%s\n' "$name" "$status" "$(cat "$name.node.err")"
     failures=$((failures + 1))
     continue
   fi
-  timeout 30 "$KIV" run "$script" >"$name.kiv.out" 2>"$name.kiv.err" </dev/null
+  timeout "$script_timeout" "$KIV" run "$script" >"$name.kiv.out" 2>"$name.kiv.err" </dev/null
   status=$?
   if [ "$status" -ne 0 ] || [ -s "$name.kiv.err" ] || ! cmp -s "$name.node.out" "$name.kiv.out"; then
     printf '%s: kiv exits %s\n--- stdout (node < > kiv):\n%s\n--- stderr:\n%s\n' "$name" "$status" \

@@ -56,7 +56,8 @@ show("xreadgroup", await redis.xreadgroup("GROUP", "g", "c1", "COUNT", 10, "STRE
 show("xack", [await redis.xack("st", "g", "1-1"), await redis.xpending("st", "g")]);
 const blocked = redis.duplicate();
 // After the last id, not "$": the entry is found even when it lands before the read blocks.
-const waiting = blocked.xread("BLOCK", 5000, "STREAMS", "st", "2-1");
+// The block's limit only bounds a fault: the entry added below ends it.
+const waiting = blocked.xread("BLOCK", 60000, "STREAMS", "st", "2-1");
 await new Promise((r) => setTimeout(r, 100));
 await redis.xadd("st", "3-1", "field", "three");
 show("blocking read", await waiting);

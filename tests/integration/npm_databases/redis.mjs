@@ -46,7 +46,8 @@ show("xadd", [await client.xAdd("st", "1-1", { f: "one" }), await client.xAdd("s
 show("xrange", await client.xRange("st", "-", "+"));
 const blocker = client.duplicate();
 await blocker.connect();
-const waiting = blocker.blPop("queue", 5);
+// The pop's limit only bounds a fault: the push below ends it.
+const waiting = blocker.blPop("queue", 60);
 await new Promise((r) => setTimeout(r, 100));
 await client.rPush("queue", "job");
 show("blocking pop", await waiting);

@@ -4,7 +4,8 @@ import pg from "pg";
 import postgres from "postgres";
 import Redis from "ioredis";
 const show = (l, v) => console.log(l, JSON.stringify(v));
-const c = new pg.Client({ statement_timeout: 100 });
+// A limit well above the short statement's 50 ms: a loaded server stretches it.
+const c = new pg.Client({ statement_timeout: 1000 });
 await c.connect();
 try { await c.query("SELECT pg_sleep(2)"); } catch (e) { show("timeout", [e.code, e.message]); }
 show("after timeout", (await c.query("SELECT pg_sleep(0.05) AS a")).rows.length);
@@ -15,7 +16,8 @@ await pool.query("SELECT 1");
 await removed;
 show("idle", [pool.totalCount, pool.idleCount]);
 await pool.end();
-const bad = new pg.Client({ port: 1, connectionTimeoutMillis: 500 });
+// Refused at once; the client's own time limit is only a bound (a paused loop must not see it first).
+const bad = new pg.Client({ port: 1, connectionTimeoutMillis: 30000 });
 try { await bad.connect(); } catch (e) { show("refused", [e.code]); }
 const victim = new pg.Client(); await victim.connect();
 // Waited for, not slept on: a query sent before the termination lands fails otherwise.
