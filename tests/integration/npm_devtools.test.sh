@@ -24,7 +24,9 @@ if ! command -v node >/dev/null; then
 fi
 cp "$KIV_TEST_DIR"/npm_devtools/* "$work/"
 ln -s "$packages" "$work/node_modules"
-check_timeout=280
+# The slowest program (tsc three times) takes half a minute alone and many times that on a loaded
+# machine; the time only stops one that hangs.
+check_timeout=600
 unset CI
 
 # run_program <program>: node's run and kiv's side by side; the fault, if any, in <program>.report.

@@ -20,8 +20,14 @@ watcher.on("all", (event, file) => {
 });
 watcher.on("error", (error) => console.log("error", error.message));
 const next = (event, name) => new Promise((resolve, reject) => {
-  const timer = setTimeout(() => reject(new Error(`no ${event} ${name}; saw ${events.join(", ")}`)), 5000);
+  const timer = setTimeout(() => reject(new Error(`no ${event} ${name}; saw ${events.join(", ")}`)), 30000);
   waiting = { event, name, resolve: () => { clearTimeout(timer); resolve(); } };
+});
+const watching = (folder) => new Promise((resolve, reject) => {
+  const end = Date.now() + 60000;
+  const check = () => watcher._closers.has(folder) ? resolve()
+    : Date.now() > end ? reject(new Error(`${folder} is not watched`)) : setTimeout(check, 10);
+  check();
 });
 await new Promise((resolve) => watcher.once("ready", resolve));
 console.log("ready:", events.sort().join(", "));
@@ -39,8 +45,9 @@ for (const [event, name, act] of steps) {
   const seen = next(event, name);
   act();
   await seen;
-  // chokidar watches a new folder a moment after it reports it
-  if (event === "addDir") await new Promise((resolve) => setTimeout(resolve, 300));
+  // chokidar reads a new folder and then watches it: a file made in between is never reported, so
+  // the next step waits for the folder's watcher (chokidar keeps it in _closers), however slow.
+  if (event === "addDir") await watching(path.join(root, name));
   console.log(`${event} ${name}`);
 }
 // The folder's parent is watched too; its entry names the scratch folder.

@@ -81,7 +81,7 @@ const jest = require.resolve("jest/bin/jest");
 const { NO_COLOR, ...environment } = process.env;
 const run = (...args) => {
   const result = spawnSync(process.execPath, [jest, "--json", "--outputFile=result.json", ...args], {
-    cwd: root, encoding: "utf8", timeout: 90000,
+    cwd: root, encoding: "utf8", timeout: 300000,
     env: { ...environment, KIV_NPM_DEVTOOLS_CHILD: "1", CI: "false", FORCE_COLOR: "0" },
   });
   console.log(`jest ${args.join(" ")}: exit ${result.status}`);

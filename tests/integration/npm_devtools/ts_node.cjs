@@ -25,7 +25,7 @@ for (const [name, text] of Object.entries(files)) {
 const bin = require.resolve("ts-node/dist/bin.js");
 const run = (...args) => {
   const result = spawnSync(process.execPath, [bin, ...args], {
-    cwd: root, encoding: "utf8", timeout: 150000, env: { ...process.env, KIV_NPM_DEVTOOLS_CHILD: "1" },
+    cwd: root, encoding: "utf8", timeout: 450000, env: { ...process.env, KIV_NPM_DEVTOOLS_CHILD: "1" },
   });
   const diagnostic = result.stderr.split("\n").find((line) => / error TS\d+/.test(line));
   console.log(`ts-node ${args.join(" ")}: exit ${result.status}\n  ${result.stdout.trim()}${diagnostic ? "\n  " + diagnostic.trim() : ""}`);

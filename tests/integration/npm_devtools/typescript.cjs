@@ -37,7 +37,7 @@ console.log(area(circle), new Registry().add(circle).total, area(wrong), count.t
 const tsc = path.join(path.dirname(require.resolve("typescript")), "..", "bin", "tsc");
 const run = (...args) => {
   try {
-    return { status: 0, output: execFileSync(process.execPath, [tsc, ...args], { cwd: root, encoding: "utf8", env, timeout: 150000 }) };
+    return { status: 0, output: execFileSync(process.execPath, [tsc, ...args], { cwd: root, encoding: "utf8", env, timeout: 450000 }) };
   } catch (error) {
     return { status: error.status, output: error.stdout };
   }
@@ -63,7 +63,7 @@ result = run("-p", ".", "--declaration", "--outDir", "types");
 console.log(`--declaration exits ${result.status}: ${result.output.trim() || "(quiet)"}; types: ${listing("types")}`);
 console.log("shapes.d.ts:\n" + fs.readFileSync(path.join(root, "types/shapes.d.ts"), "utf8").trimEnd());
 console.log("main.d.ts:\n" + fs.readFileSync(path.join(root, "types/main.d.ts"), "utf8").trimEnd());
-console.log("runs:", execFileSync(process.execPath, [path.join(root, "types/main.js")], { encoding: "utf8", env, timeout: 20000 }).trim());
+console.log("runs:", execFileSync(process.execPath, [path.join(root, "types/main.js")], { encoding: "utf8", env, timeout: 120000 }).trim());
 
 // The language service over one in-memory file.
 const fileName = "/virtual/service.ts";

@@ -55,7 +55,7 @@ const vitest = path.join(path.dirname(createRequire(import.meta.url).resolve("vi
 const { NO_COLOR, ...environment } = process.env;
 const run = (...args) => {
   const result = spawnSync(process.execPath, [vitest, "run", "--reporter=json", "--outputFile=result.json", ...args], {
-    cwd: root, encoding: "utf8", timeout: 90000,
+    cwd: root, encoding: "utf8", timeout: 300000,
     env: { ...environment, KIV_NPM_DEVTOOLS_CHILD: "1", CI: "", FORCE_COLOR: "0" },
   });
   console.log(`vitest run ${args.join(" ")}: exit ${result.status}${result.status === null ? " " + result.signal : ""}`);

@@ -52,7 +52,7 @@ compiler.run((error, stats) => {
   console.log("assets:", info.assets.map((asset) => `${asset.name}(${asset.size})`).sort().join(" "));
   const main = fs.readdirSync(dist).find((name) => name.startsWith("main."));
   console.log("tree-shaken:", !fs.readFileSync(path.join(dist, main), "utf8").includes("shaken out"));
-  console.log("bundle prints:", execFileSync(process.execPath, [path.join(dist, main)], { encoding: "utf8", timeout: 20000, env: { ...process.env, KIV_NPM_DEVTOOLS_CHILD: "1" } }).trim());
+  console.log("bundle prints:", execFileSync(process.execPath, [path.join(dist, main)], { encoding: "utf8", timeout: 120000, env: { ...process.env, KIV_NPM_DEVTOOLS_CHILD: "1" } }).trim());
   compiler.close((closeError) => {
     if (closeError) throw closeError;
     fs.rmSync(root, { recursive: true });
