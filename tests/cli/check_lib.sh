@@ -6,7 +6,7 @@
 # check_kiv and check_run keep standard error in "$work/<name>.err" and stop a run after
 # `check_timeout` seconds (120 unless the test sets it).
 #   wait_for_lines <file> <count>   waits until a running kiv's output file has that many lines
-#                                   (10 s at most; fails after)
+#                                   (60 s at most, for a loaded machine; fails after)
 #   start_server <port file> <command...>   runs a peer server in the background until it prints its
 #                                   first line (its ports); every one is stopped at the test's end,
 #                                   the last one's pid is ${servers[-1]}
@@ -60,7 +60,7 @@ project() {
 
 wait_for_lines() {
   local _
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [ "$(wc -l < "$1")" -ge "$2" ] && return 0
     sleep 0.1
   done
@@ -72,7 +72,8 @@ start_server() {
   shift
   "$@" >"$out" 2>"$out.err" </dev/null &
   servers+=($!)
-  for _ in $(seq 100); do
+  # A server started on a loaded machine may take many seconds to print its first line.
+  for _ in $(seq 600); do
     [ -s "$out" ] && return 0
     sleep 0.1
   done
