@@ -172,7 +172,9 @@ rss_after() {
   cat > "leak$1.mjs" <<EOF
 let done = 0;
 function next() {
-  if (done === $1) { setTimeout(() => {}, 300); process.stdout.write(process.pid + "\n"); return; }
+  // A full collection first in both runs: its helper threads start with the first one, which
+  // otherwise comes at a time of the collector's choosing.
+  if (done === $1) { Kiv.gc(true); setTimeout(() => {}, 60000); process.stdout.write(process.pid + "\n"); return; }
   const w = new Worker("./leak_worker.mjs");
   w.addEventListener("close", () => { done++; next(); });
 }
@@ -182,17 +184,21 @@ EOF
   "$KIV" run "leak$1.mjs" > "leak$1.pid" 2>/dev/null &
   local runner=$!
   local pid=""
-  for _ in $(seq 1 200); do pid=$(cat "leak$1.pid" 2>/dev/null); [ -n "$pid" ] && break; sleep 0.05; done
+  # 200 workers one after another take seconds alone, far longer on a loaded machine.
+  for _ in $(seq 1 2400); do pid=$(cat "leak$1.pid" 2>/dev/null); [ -n "$pid" ] && break; sleep 0.05; done
   local rss threads
+  # The program waits (a minute at most) until its status has been read: a fixed short life ended
+  # it before a loaded machine's reads.
   rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null)
   threads=$(awk '/Threads/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+  kill "$runner" 2>/dev/null
   wait "$runner"
   echo "${rss:-0} ${threads:-0}"
 }
 read -r small small_threads < <(rss_after 20)
 read -r large large_threads < <(rss_after 200)
 # A leaked VM costs megabytes; 180 of them would add far more than 60 MB.
-if [ "$small" -eq 0 ] || [ "$large" -gt $((small + 61440)) ] || [ "$large_threads" -gt $((small_threads + 4)) ]; then
+if [ "$small" -eq 0 ] || [ "$large" -eq 0 ] || [ "$large" -gt $((small + 61440)) ] || [ "$large_threads" -gt $((small_threads + 4)) ]; then
   echo "leak: rss ${small} kB after 20 workers, ${large} kB after 200; threads ${small_threads} and ${large_threads}"
   failures=$((failures + 1))
 fi
