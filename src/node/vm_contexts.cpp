@@ -379,6 +379,10 @@ public:
         RELEASE_AND_RETURN(scope, Base::deleteProperty(cell, lexical, name, slot));
     }
 
+    // Freezing, sealing or closing the global would have to close the sandbox too, and a freeze's
+    // value-less descriptors would land on it and hide every built-in: refused, as node does.
+    static bool preventExtensions(JSC::JSObject*, JSC::JSGlobalObject*) { return false; }
+
     static void getOwnPropertyNames(JSC::JSObject* object, JSC::JSGlobalObject* lexical, JSC::PropertyNameArray& names, JSC::DontEnumPropertiesMode mode)
     {
         auto* self = JSC::jsCast<ContextGlobal*>(object);

@@ -5,7 +5,7 @@
 # the stack text of errors made in a context; then cached compiled code accepted and refused, source
 # map URLs, nested time limits, Ctrl+C stopping a run, dynamic import callbacks, sandbox accessors
 # and identity, and measureMemory; a context global given a prototype, one whose chain holds a
-# Proxy (as jsdom's window), with scripts still running in it.
+# Proxy (as jsdom's window), with scripts still running in it; a global that refuses to be frozen.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > contexts.js <<'EOF2'
@@ -56,6 +56,10 @@ log(vm.compileFunction("return z", [], { parsingContext: vm.createContext({ z: 9
 log(vm.compileFunction("return typeof c + d", [], { contextExtensions: [{ c: 1, d: "x" }, { d: "y" }] })());
 log(attempt(() => vm.compileFunction("return", [], { parsingContext: {} })));
 log(attempt(() => vm.compileFunction("}", [])).split(":")[0]);
+// The global refuses to be frozen, sealed or closed, and keeps its built-ins and the sandbox.
+const shut = vm.createContext({ kept: 1 });
+log(["Object.freeze", "Object.seal", "Object.preventExtensions"].map((f) => attempt(() => vm.runInContext(`${f}(globalThis)`, shut)).split(":")[0]),
+  vm.runInContext("[Reflect.preventExtensions(globalThis), Object.isExtensible(globalThis), Object.isFrozen(globalThis), typeof Promise, kept, added = 2]", shut), shut.added);
 vm.runInNewContext("Promise.resolve(4)").then((v) => log("then", v));
 // An error made in a context has the message line and V8-style frames, as the main context's.
 log(vm.runInNewContext("function inner() { return new RangeError('deep').stack }\n  inner()", {}, { filename: "ctx.js" }).split("\n").slice(0, 3).join("|"));
@@ -86,6 +90,7 @@ Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 20ms
 numbery
 TypeError ERR_INVALID_ARG_TYPE: The "options.parsingContext" property must be an instance of Context. Received an instance of Object
 SyntaxError undefined
+["TypeError undefined","TypeError undefined","TypeError undefined"] [false,true,false,"function",1,2] 2
 RangeError: deep|    at inner (ctx.js:1:27)|    at ctx.js:2:3
 then 4' "" run contexts.js
 
