@@ -479,7 +479,10 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
         Process::exit(global_object, 7);
         return false;
     }
-    if (before_exit_dispatched) {
+    // After beforeExit an error nothing listens for ends the process; a listener still takes one
+    // thrown by a beforeExit or exit listener, as in node.
+    if (before_exit_dispatched && !Process::has_listeners(global_object, "uncaughtException")
+        && !process_detail::state_get(process_detail::state_of(global_object), process_detail::CaptureCallback).isCallable()) {
         print_unguarded(this, global_object, error);
         Process::exit(global_object, 1);
         return false;
