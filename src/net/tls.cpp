@@ -347,6 +347,40 @@ const char* us_ssl_context_error_code(uint32_t code)
     }
 }
 
+// Where DER data ends too soon: inside its first element's header, or before the length that
+// header declares. OpenSSL reports these as "header too long" and "not enough data", the texts
+// node shows for a bundle that is no bundle.
+enum class DerCut { none, header, content };
+
+static DerCut der_cut(const char* data, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    size_t at = 1;
+    if (size < 2)
+        return DerCut::header;
+    if ((bytes[0] & 0x1f) == 0x1f) {
+        while (at < size && (bytes[at] & 0x80))
+            ++at;
+        if (++at >= size)
+            return DerCut::header;
+    }
+    uint8_t first = bytes[at++];
+    if (first == 0x80)
+        return DerCut::none;
+    uint64_t length = first;
+    if (first & 0x80) {
+        size_t count = first & 0x7f;
+        if (count > 8)
+            return DerCut::none;
+        if (at + count > size)
+            return DerCut::header;
+        length = 0;
+        for (size_t k = 0; k < count; ++k)
+            length = (length << 8) | bytes[at++];
+    }
+    return length > size - at ? DerCut::content : DerCut::none;
+}
+
 const char* us_ssl_context_error_text(uint32_t code)
 {
     switch (code) {
@@ -359,6 +393,8 @@ const char* us_ssl_context_error_text(uint32_t code)
     case 7: return "Failed to set sigalgs";
     case 8: return "error:0A00018F:SSL routines::ee key too small";
     case 9: return "error:05800074:x509 certificate routines::key values mismatch";
+    case 10: return "not enough data";
+    case 11: return "header too long";
     default: return "Failed to create the TLS context";
     }
 }
@@ -676,6 +712,8 @@ SSL_CTX* create_context(const us_ssl_context_options* options, uint32_t* error)
             l.X509_free(leaf);
         if (!ok) {
             uint32_t last = l.ERR_peek_last_error();
+            if (DerCut cut = der_cut(options->pfx[i], options->pfx_length[i]); cut != DerCut::none)
+                return fail(cut == DerCut::header ? 11 : 10);
             return fail(ERR_GET_LIB(last) == ERR_LIB_PKCS8 && ERR_GET_REASON(last) == PKCS8_R_INCORRECT_PASSWORD ? 6 : 5);
         }
         l.ERR_clear_error();

@@ -188,4 +188,23 @@ pair secure
 pair got ping
 client got pong" "DEP0064" material.cjs
 
+# A pfx that cannot be read fails with OpenSSL's texts, as node gives them: the wrong passphrase,
+# and data that ends inside its first header or before the length that header declares.
+cat > pfx_errors.cjs <<'JS'
+const tls = require("tls");
+const bundle = require("fs").readFileSync("leaf.pfx");
+const cases = [[bundle, "wrong"], [bundle, undefined], ["sample", "test"], [Buffer.from([0x30, 0x82, 0x01]), "x"],
+  [Buffer.from([0x30]), "x"], [Buffer.from([0x30, 0x05, 1, 2, 3]), "x"], [bundle.subarray(0, 100), "sample"]];
+for (const [pfx, passphrase] of cases) {
+  try { tls.createSecureContext({ pfx, passphrase }); console.log("made"); } catch (e) { console.log(String(e), "opensslErrorStack" in e); }
+}
+JS
+check_kiv pfx_errors 0 "Error: mac verify failure false
+Error: mac verify failure false
+Error: not enough data false
+Error: header too long false
+Error: header too long false
+Error: not enough data false
+Error: not enough data false" "" pfx_errors.cjs
+
 exit $((failures > 0))
