@@ -173,7 +173,7 @@ constexpr const char* native_module_names[] = {
 };
 
 // What each global object keeps in its record, each made on its first request.
-enum Kept : unsigned { uv_object, buffer_object, fs_object, natives_object, constants_object };
+enum Kept : unsigned { uv_object, buffer_object, fs_object, natives_object, constants_object, util_object };
 
 BindingCells* kept(Host::GlobalObject* global) { return JSC::jsCast<BindingCells*>(global->lazyValue(bindings_slot)); }
 
@@ -323,6 +323,31 @@ JSC::JSObject* make_natives(JSC::VM& vm, Host::GlobalObject* global)
     return object;
 }
 
+JSC::JSValue (*util_types_source)(Host::GlobalObject*) = nullptr;
+
+// node's 'util' binding: the predicates it has in common with util.types, the same functions.
+constexpr const char* util_binding_names[] = {
+    "isAnyArrayBuffer", "isArrayBuffer", "isArrayBufferView", "isAsyncFunction", "isDataView", "isDate",
+    "isExternal", "isMap", "isMapIterator", "isNativeError", "isPromise", "isRegExp", "isSet",
+    "isSetIterator", "isTypedArray", "isUint8Array",
+};
+
+JSC::JSObject* make_util(JSC::VM& vm, Host::GlobalObject* global)
+{
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue types = util_types_source(global);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    if (!types.isObject())
+        return object;
+    for (const char* name : util_binding_names) {
+        JSC::JSValue function = JSC::asObject(types)->get(global, name_of(vm, name));
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        object->putDirect(vm, name_of(vm, name), function, 0);
+    }
+    return object;
+}
+
 using Maker = JSC::JSObject* (*)(JSC::VM&, Host::GlobalObject*);
 
 JSC::JSValue cached(Host::GlobalObject* global, Kept which, Maker make)
@@ -352,12 +377,19 @@ JSC::JSValue lookup(Host::GlobalObject* global, const WTF::String& name)
         return cached(global, natives_object, make_natives);
     if (name == "constants"_s)
         return cached(global, constants_object, [](JSC::VM&, Host::GlobalObject* owner) { return create_constants_binding(owner); });
+    if (name == "util"_s && util_types_source)
+        return cached(global, util_object, make_util);
     if (name == "tty_wrap"_s)
         return create_tty_wrap_binding(global);
     return {};
 }
 
 }  // namespace
+
+void set_util_types_source(JSC::JSValue (*source)(Host::GlobalObject* global))
+{
+    util_types_source = source;
+}
 
 void register_process_bindings()
 {

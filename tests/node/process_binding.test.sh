@@ -1,7 +1,7 @@
 # process.binding: the uv error table (libuv's numbering of this system's errors, errname's
 # answers for codes, non-codes and non-integers, getErrorMap), the buffer and fs objects (their
-# constants and typed arrays, functions that name themselves when called), natives, the same
-# object on every request, tty_wrap's checks, the constants trees, and the error for a name without a binding.
+# constants and typed arrays, functions that name themselves when called), natives, util (util.types'
+# own functions), the same object on every request, tty_wrap's checks, the constants trees, and the error for a name without a binding.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > bindings.js <<'EOF2'
@@ -20,6 +20,11 @@ log(f.kFsStatsFieldsNumber, f.statValues.length, f.statValues === f.statValues, 
 const n = process.binding("natives");
 log(n.fs, n.configs, "configs" in n, n.nope, Object.keys(n).length, Object.getPrototypeOf(n));
 log(attempt(() => process.binding("nope")), process.binding("http_parser").HTTPParser === process.binding("http_parser").HTTPParser);
+// util: util.types' own functions, in a worker its own.
+const ub = process.binding("util"), types = require("util").types;
+log(Object.keys(ub).length, Object.keys(ub).every((k) => ub[k] === types[k]), ub.isMap(new Map()));
+const { Worker } = require("worker_threads");
+new Worker("const t = require('util').types, b = process.binding('util'); console.log('worker', b.isDate === t.isDate, b.isSet(new Set()))", { eval: true });
 EOF2
 check_run bindings 0 '86 ["errname","UV_E2BIG","UV_EACCES"] ["UV_ENODATA","UV_EUNATCH","getErrorMap"] -2 -4095 -3008 -110 -125 -11 -49 -4028
 EACCES EACCES Unknown system error Unknown system error Unknown system error Unknown system error Unknown system error: -3012 Unknown system error: 13 EOF
@@ -27,7 +32,9 @@ EACCES EACCES Unknown system error Unknown system error Unknown system error Unk
 4294967296 2147483647 34 null Error undefined: process.binding('\''buffer'\'').swap64 is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. 1 true
 18 36 true BigInt64Array Error undefined: process.binding('\''fs'\'').open is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. Error undefined: process.binding('\''fs'\'').readFileUtf8 is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. 49
 /* [native code] */ undefined true undefined 140 null
-Error undefined: process.binding('\''nope'\'') is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. true' "" bindings.js
+Error undefined: process.binding('\''nope'\'') is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. true
+16 true true
+worker true true' "" bindings.js
 
 # tty_wrap: isTTY, and the TTY class's argument, receiver and descriptor checks (on a file).
 cat > tty.js <<'EOF2'

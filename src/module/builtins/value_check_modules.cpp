@@ -15,6 +15,7 @@
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/native_exports.h"
+#include "node/process_bindings.h"
 #include "web/web_classes.h"
 
 namespace kiv::builtins {
@@ -307,6 +308,7 @@ void generate_abort_controller(JSC::JSGlobalObject* lexical, const JSC::Identifi
 void register_value_check_modules()
 {
     register_native_module(node_util_types_id, generate_node_util_types);
+    node::set_util_types_source([](Host::GlobalObject* global) { return require_id(global, node_util_types_id); });
     register_native_module(utf8_validate_id, generate_utf8_validate);
     register_native_module(abort_controller_id, generate_abort_controller);
 }
