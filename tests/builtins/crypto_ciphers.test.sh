@@ -1,7 +1,7 @@
 # node:crypto's ciphers, Diffie-Hellman and ECDH: Cipheriv/Decipheriv of every mode fed in uneven
 # pieces (the outputs are node's), authentication tags, key wrap and streams; key agreements with
 # fixed private keys (public keys and secrets as node computes them); and the errors of bad
-# arguments, states and tags; prime checks and generation.
+# arguments, states and tags; prime checks and generation; the password ciphers.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > ciphers.cjs <<'EOF2'
@@ -415,5 +415,45 @@ check_run des3-wrap 0 'true
 40 false true
 Trying to add data in unsupported state Trying to add data in unsupported state Trying to add data in unsupported state
 {"mode":"wrap","name":"id-smime-alg-cms3deswrap","nid":246,"blockSize":8,"keyLength":24} des3,des3-wrap,id-smime-alg-CMS3DESwrap' "" des3-wrap.cjs
+
+# The password ciphers (createCipher, createDecipher): node's key and IV from the password, its
+# warnings and errors (the outputs are node's).
+cat > password.cjs <<'EOF2'
+const c = require("crypto");
+// Each warning once: the deprecation for both functions, counter modes only when encrypting.
+process.on("warning", (w) => console.log("warning", w.name, w.code ?? "-", w.message));
+const attempt = (f) => { try { return f(); } catch (e) { return `${e.code} ${e.message}`; } };
+const d = Object.getOwnPropertyDescriptor(c, "createCipher");
+console.log(c.createCipher.name, c.createCipher.length, d.enumerable, d.writable, Object.keys(c).includes("createDecipher"));
+for (const [name, password] of [["aes192", "test"], ["aes-128-ecb", "k"], ["aes-256-cbc", Buffer.from("secret")], ["des-ede3-cbc", new Uint8Array([1, 2, 3])],
+  ["aes-128-ctr", "pw"], ["chacha20-poly1305", "pw"], ["aes-128-gcm", "pw"]]) {
+  const options = /gcm|poly/.test(name) ? { authTagLength: 16 } : undefined;
+  const cipher = c.createCipher(name, password, options);
+  const out = Buffer.concat([cipher.update("hello, password cipher"), cipher.final()]);
+  const tag = options ? cipher.getAuthTag() : null;
+  const decipher = c.createDecipher(name, password, options);
+  if (tag) decipher.setAuthTag(tag);
+  console.log(name, out.toString("hex"), tag ? tag.toString("hex") : "-", Buffer.concat([decipher.update(out), decipher.final()]).toString());
+}
+console.log(attempt(() => c.createCipher("aes192", 1)));
+console.log(attempt(() => c.createCipher(1, "x")));
+console.log(attempt(() => c.createCipher("nope", "x")));
+console.log(attempt(() => c.createDecipher("aes192", "test").update("0", "hex")));
+EOF2
+check_run password 0 'deprecated 0 false false false
+aes192 8f6a04d33d425f40b7f5ef21c87bad164b31311a334589c11477225f92e1d8dd - hello, password cipher
+aes-128-ecb f4bce6e9aa5850df6330e943cd943b8a07c76916dba5dbe8ccc4017815b4bee0 - hello, password cipher
+aes-256-cbc 014b5a2780aff82845bc9da335be297fe78733b2f3d1e3356e720622300cf470 - hello, password cipher
+des-ede3-cbc 8bca38921aaa5ac5194b001af4a6f627b95135f9acd37b33 - hello, password cipher
+aes-128-ctr 72ab9f29cba27ebff0bd789bd9b602ffa5fcf747a663 - hello, password cipher
+chacha20-poly1305 cdd7010aeea71a1e396ae5a4c317fa8569242b38b00a b42aa8b2c9d7353283021fe8df32b1b0 hello, password cipher
+aes-128-gcm efb34cdd88cc90678a1e096bc560fc553d74a2e5ff33 949aa9ca14bd66317592b0fd7adbd14d hello, password cipher
+ERR_INVALID_ARG_TYPE The "password" argument must be of type string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView. Received type number (1)
+ERR_INVALID_ARG_TYPE The "cipher" argument must be of type string. Received type number (1)
+ERR_CRYPTO_UNKNOWN_CIPHER Unknown cipher
+ERR_INVALID_ARG_VALUE The argument '"'"'encoding'"'"' is invalid for data of length 1. Received '"'"'hex'"'"'
+warning DeprecationWarning DEP0106 crypto.createCipher is deprecated.
+warning Warning - Use Cipheriv for counter mode of aes-128-ctr
+warning Warning - Use Cipheriv for counter mode of aes-128-gcm' "" password.cjs
 
 exit $((failures > 0))

@@ -1640,6 +1640,40 @@ var cipherApi = (function () {
       return new Decipheriv(cipher, key, iv, options);
     }
 
+    // The password ciphers node 20 still has (DEP0106): key and IV come from the password by
+    // OpenSSL's EVP_BytesToKey with MD5, one round and no salt, as node derives them.
+    var passwordCipherWarned = false;
+    function passwordCipher(decipher, name, cipher, password, options) {
+      if (!passwordCipherWarned) {
+        passwordCipherWarned = true;
+        process.emitWarning(`crypto.${name} is deprecated.`, "DeprecationWarning", "DEP0106");
+      }
+      validateString(cipher, "cipher");
+      password = bytesOf(password, "password");
+      var info = binding.getCipherInfo(cipher);
+      if (info === @undefined)
+        return decipher ? new Decipheriv(cipher, password, null, options) : new Cipheriv(cipher, password, null, options);
+      if (!decipher && (info.mode === "ctr" || info.mode === "gcm" || info.mode === "ccm"))
+        process.emitWarning(`Use Cipheriv for counter mode of ${cipher}`);
+      var keyLength = info.keyLength, ivLength = info.ivLength || 0;
+      var derived = Buffer.alloc(0), block = derived;
+      while (derived.length < keyLength + ivLength) {
+        block = createHash("md5").update(block).update(password).digest();
+        derived = Buffer.concat([derived, block]);
+      }
+      var key = derived.subarray(0, keyLength);
+      var iv = ivLength ? derived.subarray(keyLength, keyLength + ivLength) : null;
+      return decipher ? new Decipheriv(cipher, key, iv, options) : new Cipheriv(cipher, key, iv, options);
+    }
+
+    // Named and sized as node's deprecation wrappers are.
+    var createCipher = function deprecated(...args) {
+      return passwordCipher(false, "createCipher", args[0], args[1], args[2]);
+    };
+    var createDecipher = function deprecated(...args) {
+      return passwordCipher(true, "createDecipher", args[0], args[1], args[2]);
+    };
+
     function getCipherInfo(nameOrNid, options) {
       if (typeof nameOrNid !== "string" && typeof nameOrNid !== "number")
         throw @makeErrorWithCode(119, "nameOrNid", "string or number", nameOrNid);
@@ -1663,6 +1697,8 @@ var cipherApi = (function () {
       Decipheriv,
       createCipheriv,
       createDecipheriv,
+      createCipher,
+      createDecipher,
       getCipherInfo,
       getCiphers: binding.getCiphers,
       getCurves: binding.getCurves,
@@ -2250,6 +2286,10 @@ function randomBytesAlias(name) {
     },
   };
 }
+
+// Hidden and fixed, as node 20 keeps them.
+ObjectDefineProperty(cryptoModule, "createCipher", { __proto__: null, value: cipherApi.createCipher });
+ObjectDefineProperty(cryptoModule, "createDecipher", { __proto__: null, value: cipherApi.createDecipher });
 
 for (var oldName of ["pseudoRandomBytes", "prng", "rng"])
   ObjectDefineProperty(cryptoModule, oldName, randomBytesAlias(oldName));
