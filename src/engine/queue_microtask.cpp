@@ -1,5 +1,8 @@
 #include "engine/queue_microtask.h"
 
+#include "BuiltinExecutables.h"
+#include <JavaScriptCore/JSCBuiltins.h>
+
 #include "engine/async_context.h"
 #include "engine/async_context_frame.h"
 #include "engine/bridge_internal.h"
@@ -42,6 +45,24 @@ JSC_DEFINE_HOST_FUNCTION(queueMicrotask, (JSC::JSGlobalObject * global, JSC::Cal
 }
 
 }  // namespace
+
+JSC::JSObject* microtask_run_loop(JSC::VM& vm, JSC::JSGlobalObject* realm)
+{
+    JSC::BuiltinExecutables* builtins = vm.builtinExecutables();
+    if (!builtins || !realm)
+        return nullptr;
+    JSC::JSValue loop = realm->getDirect(vm, JSC::PropertyName(builtins->microtaskRunName()));
+    return loop && loop.isObject() ? JSC::asObject(loop) : nullptr;
+}
+
+bool is_engine_builtin_source(const JSC::SourceProvider* provider)
+{
+    if (!provider)
+        return false;
+    // The engine's provider wraps its combined text without copying it.
+    WTF::StringView text = provider->source();
+    return text.is8Bit() && !text.isEmpty() && reinterpret_cast<const char*>(text.span8().data()) == JSC::s_JSCCombinedCode;
+}
 
 void register_queue_microtask_global()
 {

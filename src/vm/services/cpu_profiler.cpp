@@ -14,6 +14,7 @@
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/HeapInlines.h>
 #include <JavaScriptCore/JSLock.h>
+#include <JavaScriptCore/NativeExecutable.h>
 #include <JavaScriptCore/SamplingProfiler.h>
 #include <JavaScriptCore/VM.h>
 #include <wtf/MonotonicTime.h>
@@ -23,6 +24,7 @@
 #include <wtf/text/StringBuilder.h>
 
 #include "engine/global_object.h"
+#include "engine/queue_microtask.h"
 #include "sys/any_error.h"
 #include "sys/output.h"
 #include "vm/errors/saved_source_maps.h"
@@ -155,10 +157,116 @@ Position remap(JSC::JSGlobalObject* global, const WTF::String& url, int32_t line
     return position;
 }
 
-FrameAttributes attributes_of(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::SamplingProfiler::StackFrame& frame)
+using StackFrame = JSC::SamplingProfiler::StackFrame;
+
+// A sample's frames as the profile shows them, the innermost first; a null frame is the runtime's
+// own work outside any function, node's "(program)".
+struct Sample {
+    MonotonicTime timestamp;
+    std::vector<StackFrame*> frames;
+};
+
+constexpr ASCIILiteral program_name = "(program)"_s;
+
+// The engine runs a run of microtask jobs from a private loop that calls a host function, take,
+// for each next job, and each job goes through built-in script of the engine's (promiseReactionJob,
+// asyncFunctionResume) before the function it runs. Node's profiles show neither its engine's
+// built-ins nor a frame for its queue: a job's function sits under whatever drained the queue.
+// So these frames are left out, and their time is their caller's; a sample in them alone is the
+// runtime's own time, "(program)".
+class MicrotaskRunFrames {
+public:
+    MicrotaskRunFrames(JSC::VM& vm, JSC::JSGlobalObject* global)
+        : vm_(vm)
+    {
+        note_loop(Host::microtask_run_loop(vm, global));
+    }
+
+    std::vector<StackFrame*> shown(JSC::SamplingProfiler::StackTrace& trace)
+    {
+        std::vector<StackFrame*> frames;
+        frames.reserve(trace.frames.size());
+        for (size_t i = 0; i < trace.frames.size(); i++) {
+            StackFrame& frame = trace.frames[i];
+            if (kind_of(frame) != Kind::script)
+                continue;
+            if (i + 1 < trace.frames.size() && is_take(frame) && kind_of(trace.frames[i + 1]) == Kind::microtask_run)
+                continue;
+            frames.push_back(&frame);
+        }
+        if (frames.empty() && !trace.frames.isEmpty())
+            frames.push_back(nullptr);
+        return frames;
+    }
+
+private:
+    enum class Kind { script, engine_builtin, microtask_run };
+
+    // Every realm's loop is made from the same text, which the engine keeps once.
+    void note_loop(JSC::JSObject* loop)
+    {
+        auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(loop);
+        if (loop_text_ || !function || function->isHostFunction())
+            return;
+        WTF::StringView text = function->jsExecutable()->source().provider()->source();
+        if (text.is8Bit() && !text.isEmpty())
+            loop_text_ = text.span8().data();
+    }
+
+    Kind kind_of(const StackFrame& frame)
+    {
+        if (frame.frameType != JSC::SamplingProfiler::FrameType::Executable)
+            return Kind::script;
+        auto* function = JSC::jsDynamicCast<JSC::FunctionExecutable*>(frame.executable);
+        if (!function)
+            return Kind::script;
+        // Without a run in the main realm yet, another realm's loop gives the text.
+        if (!loop_text_ && frame.callee) {
+            JSC::JSGlobalObject* realm = frame.callee->globalObject();
+            if (realms_.insert(realm).second)
+                note_loop(Host::microtask_run_loop(vm_, realm));
+        }
+        JSC::SourceProvider* provider = function->source().provider();
+        auto found = kinds_.find(provider);
+        if (found != kinds_.end())
+            return found->second;
+        Kind kind = Kind::script;
+        WTF::StringView text = provider ? provider->source() : WTF::StringView();
+        if (Host::is_engine_builtin_source(provider))
+            kind = Kind::engine_builtin;
+        else if (loop_text_ && text.is8Bit() && !text.isEmpty() && text.span8().data() == loop_text_)
+            kind = Kind::microtask_run;
+        // Known only once a loop is: a script's kind is kept when it cannot change.
+        if (kind != Kind::script || loop_text_)
+            kinds_.emplace(provider, kind);
+        return kind;
+    }
+
+    // The host function the loop calls for each next job: private, named take, called by the loop.
+    static bool is_take(const StackFrame& frame)
+    {
+        if (frame.frameType != JSC::SamplingProfiler::FrameType::Executable || !frame.executable || !frame.executable->isHostFunction())
+            return false;
+        auto* native = static_cast<JSC::NativeExecutable*>(frame.executable);
+        return native->implementationVisibility() != JSC::ImplementationVisibility::Public && native->name() == "take"_s;
+    }
+
+    JSC::VM& vm_;
+    const LChar* loop_text_ = nullptr;
+    std::unordered_set<JSC::JSGlobalObject*> realms_;
+    std::unordered_map<JSC::SourceProvider*, Kind> kinds_;
+};
+
+FrameAttributes attributes_of(JSC::VM& vm, JSC::JSGlobalObject* global, StackFrame* sampled)
 {
     FrameAttributes out;
     NodeCallFrame& call = out.call_frame;
+    if (!sampled) {
+        call.function_name = program_name;
+        call.url = emptyString();
+        return out;
+    }
+    StackFrame& frame = *sampled;
     call.function_name = frame.displayName(vm);
     const bool script = frame.frameType == JSC::SamplingProfiler::FrameType::Executable && frame.executable
         && !frame.executable->isHostFunction();
@@ -209,7 +317,7 @@ std::string empty_document()
         + whole + ",\"endTime\":" + whole + ",\"samples\":[],\"timeDeltas\":[]}";
 }
 
-using OrderedTraces = std::vector<JSC::SamplingProfiler::StackTrace*>;
+using OrderedTraces = std::vector<Sample>;
 
 // The weight of each trace: whole microseconds since the one before (the first from the start),
 // never negative.
@@ -219,8 +327,8 @@ std::vector<int64_t> trace_weights(const OrderedTraces& ordered, double* end_tim
     weights.reserve(ordered.size());
     double previous = start_time_micros;
     *end_time = start_time_micros;
-    for (const JSC::SamplingProfiler::StackTrace* trace : ordered) {
-        const double time = wall_micros(trace->timestamp);
+    for (const Sample& trace : ordered) {
+        const double time = wall_micros(trace.timestamp);
         const double delta = time - previous;
         weights.push_back(delta > 0 ? static_cast<int64_t>(delta) : 0);
         previous = time;
@@ -238,8 +346,7 @@ std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, const Order
     samples.reserve(ordered.size());
     double end_time = 0;
     const std::vector<int64_t> deltas = trace_weights(ordered, &end_time);
-    for (JSC::SamplingProfiler::StackTrace* each : ordered) {
-        JSC::SamplingProfiler::StackTrace& trace = *each;
+    for (const Sample& trace : ordered) {
         int32_t sample = 1;
         int32_t parent = 1;
         for (size_t i = trace.frames.size(); i-- > 0;) {
@@ -344,8 +451,11 @@ struct FunctionStats {
 };
 
 // The name and location a frame is summarised under ("name" U+0001 "location" is its key).
-std::pair<std::string, std::string> summary_name_and_location(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::SamplingProfiler::StackFrame& frame)
+std::pair<std::string, std::string> summary_name_and_location(JSC::VM& vm, JSC::JSGlobalObject* global, StackFrame* sampled)
 {
+    if (!sampled)
+        return { std::string(program_name.characters()), "[native code]" };
+    StackFrame& frame = *sampled;
     WTF::String name = frame.displayName(vm);
     std::string shown = name.isEmpty() ? std::string("(anonymous)") : utf8_of(name);
     const bool script = frame.frameType == JSC::SamplingProfiler::FrameType::Executable && frame.executable
@@ -398,7 +508,7 @@ std::string build_summary(JSC::VM& vm, JSC::JSGlobalObject* global, const Ordere
     std::unordered_map<std::string, FunctionStats> stats;
     int64_t total = 0;
     for (size_t t = 0; t < ordered.size(); t++) {
-        JSC::SamplingProfiler::StackTrace& trace = *ordered[t];
+        const Sample& trace = ordered[t];
         const int64_t weight = weights[t];
         total += weight;
         std::string previous;
@@ -551,9 +661,10 @@ bool stop(JSC::VM& vm, JSC::JSGlobalObject* global, std::string* document, std::
     }
     OrderedTraces ordered;
     ordered.reserve(traces.size());
+    MicrotaskRunFrames microtask_runs(vm, global);
     for (auto& trace : traces)
-        ordered.push_back(&trace);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->timestamp < b->timestamp; });
+        ordered.push_back({ trace.timestamp, microtask_runs.shown(trace) });
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Sample& a, const Sample& b) { return a.timestamp < b.timestamp; });
     if (document)
         *document = build_document(vm, global, ordered);
     if (summary)
