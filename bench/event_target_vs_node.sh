@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # EventTarget.dispatchEvent against node, nanoseconds per call: one event dispatched again and
 # again at a target with 0, 1 and 3 listeners, new Event alone (with and without an init
-# dictionary) and made for each dispatch, and
+# dictionary) and made for each dispatch, events and targets of script subclasses, and
 # `url.searchParams.get()` and a for-of over `url.searchParams` on a URL parsed each time, and
 # `url.searchParams.get()` on URLs parsed once (the first read of each makes its URLSearchParams).
 # The best of ROUNDS runs of COUNT calls each, after a warm-up.
@@ -41,6 +41,19 @@ target.addEventListener("tick", () => { sink++; });
 time("new Event + dispatchEvent", (n) => {
   for (let i = 0; i < n; i++) target.dispatchEvent(new Event("tick"));
 });
+class MyEvent extends Event { constructor(type, value) { super(type); this.value = value; } }
+class MyTarget extends EventTarget {}
+time("new MyEvent (subclass)", (n) => {
+  for (let i = 0; i < n; i++) sink += new MyEvent("tick", i).value & 1;
+});
+for (const listeners of [0, 1]) {
+  const mine = new MyTarget();
+  if (listeners) mine.addEventListener("tick", (event) => { sink += event.value; });
+  const event = new MyEvent("tick", 1);
+  time(`subclasses' dispatchEvent, ${listeners} listener${listeners === 1 ? "" : "s"}`, (n) => {
+    for (let i = 0; i < n; i++) mine.dispatchEvent(event);
+  });
+}
 const urls = Array.from({ length: 1000 }, (_, i) => `https://example.com/search?q=item${i}&page=${i % 10}&sort=desc`);
 time("url.searchParams.get, fresh URL", (n) => {
   for (let i = 0; i < n; i++) sink += new URL(urls[i % urls.length]).searchParams.get("page").length;

@@ -18,6 +18,13 @@ void put_getter(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, 
 void link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name);
 // The structure of a new instance: the class's own, or a script subclass's (new.target's prototype).
 JSC::Structure* instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, unsigned slot);
+// The structure of an instance of a script subclass (`new_target`) of the class whose own
+// structure is `base`, made by `make` with the subclass's prototype, so the instance keeps the
+// properties the classes' script fast paths read (the engine makes subclass structures empty, with
+// no inline storage). Kept where the engine keeps its own, the function's allocation profile, which
+// a new `prototype` resets. Null with an exception pending.
+using StructureMaker = JSC::Structure* (*)(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype, const JSC::ClassInfo* info);
+JSC::Structure* shaped_subclass_structure(JSC::JSGlobalObject* global, JSC::JSObject* new_target, JSC::Structure* base, StructureMaker make);
 // The call path of the constructors: ERR_ILLEGAL_CONSTRUCTOR naming the callee.
 JSC_DECLARE_HOST_FUNCTION(callWithoutNew);
 

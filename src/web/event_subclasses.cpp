@@ -67,6 +67,16 @@ DEFINE_VISIT_CHILDREN(JSErrorEvent);
 
 namespace {
 
+// The structure of a new event of the class in `slot`; a script subclass's keeps the state in
+// inline slots too, for the script fast paths.
+JSC::Structure* event_instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, unsigned slot)
+{
+    JSC::Structure* structure = structure_of(global, slot);
+    if (JSC::JSObject* new_target = frame->newTarget().getObject(); new_target && new_target != frame->jsCallee())
+        RELEASE_AND_RETURN(scope, shaped_subclass_structure(global, new_target, structure, JSEvent::createEventStructure));
+    return structure;
+}
+
 // The EventInit members every event dictionary starts with.
 struct EventInitFlags {
     bool bubbles = false;
@@ -111,7 +121,7 @@ JSC_DEFINE_HOST_FUNCTION(constructCustomEvent, (JSC::JSGlobalObject * global, JS
     } else if (!init.isUndefinedOrNull()) {
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"options\" argument must be of type object."_s);
     }
-    JSC::Structure* structure = instance_structure(global, scope, frame, web_slots::custom_event_structure);
+    JSC::Structure* structure = event_instance_structure(global, scope, frame, web_slots::custom_event_structure);
     RETURN_IF_EXCEPTION(scope, {});
     JSCustomEvent* event = JSCustomEvent::create(vm, structure, type, detail);
     event->set_flag(JSEvent::bubbles_flag, flags.bubbles);
@@ -199,7 +209,7 @@ JSC_DEFINE_HOST_FUNCTION(constructErrorEvent, (JSC::JSGlobalObject * global, JSC
     } else if (!init.isUndefinedOrNull()) {
         return throw_plain_type_error(global, scope);
     }
-    JSC::Structure* structure = instance_structure(global, scope, frame, web_slots::error_event_structure);
+    JSC::Structure* structure = event_instance_structure(global, scope, frame, web_slots::error_event_structure);
     RETURN_IF_EXCEPTION(scope, {});
     JSErrorEvent* event = JSErrorEvent::create(vm, structure, type);
     event->set_flag(JSEvent::bubbles_flag, flags.bubbles);

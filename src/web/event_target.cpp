@@ -7,7 +7,9 @@
 #include "web/web_globals.h"
 #include "web/web_names.h"
 
+#include <JavaScriptCore/FunctionRareData.h>
 #include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/JSFunctionInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/builtin_functions.h"
@@ -906,7 +908,10 @@ JSC_DEFINE_HOST_FUNCTION(constructEventTarget, (JSC::JSGlobalObject * global, JS
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::Structure* structure = structure_of(global, web_slots::event_target_structure);
     if (JSC::JSObject* new_target = frame->newTarget().getObject(); new_target && new_target != frame->jsCallee()) {
-        structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
+        // A subclass's targets show their listener types to dispatchEvent's script too.
+        structure = shaped_subclass_structure(global, new_target, structure, [](JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype, const JSC::ClassInfo*) {
+            return JSEventTarget::createPlainStructure(vm, global, prototype);
+        });
         RETURN_IF_EXCEPTION(scope, {});
     }
     JSEventTarget* target = JSEventTarget::create(vm, structure);
@@ -1079,7 +1084,8 @@ JSC_DEFINE_HOST_FUNCTION(eventCreate, (JSC::JSGlobalObject * global, JSC::CallFr
     JSC::Structure* structure = JSC::jsCast<JSC::Structure*>(runtime->lazyValue(web_slots::event_structure));
     JSC::JSObject* new_target = frame->argument(0).getObject();
     if (new_target && new_target != runtime->lazyValueIfMade(web_slots::event_constructor)) {
-        structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
+        // A subclass's events keep their state in inline slots too, for the script fast paths.
+        structure = shaped_subclass_structure(global, new_target, structure, JSEvent::createEventStructure);
         RETURN_IF_EXCEPTION(scope, {});
     }
     int32_t flags = frame->argument(2).isInt32() ? frame->argument(2).asInt32() : 0;
@@ -1135,6 +1141,30 @@ JSC::Structure* instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope&
         RETURN_IF_EXCEPTION(scope, nullptr);
     }
     return structure;
+}
+
+JSC::Structure* shaped_subclass_structure(JSC::JSGlobalObject* global, JSC::JSObject* new_target, JSC::Structure* base, StructureMaker make)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(new_target);
+    // Other constructors (bound, native, a proxy) as new.target are rare: the engine's structure.
+    if (!function || !function->canUseAllocationProfiles()) [[unlikely]]
+        RELEASE_AND_RETURN(scope, JSC::InternalFunction::createSubclassStructure(global, new_target, base));
+    JSC::JSGlobalObject* base_global = base->globalObject();
+    JSC::FunctionRareData* rare_data = function->ensureRareData(vm);
+    // The same class and the same properties: one of ours, not one the engine made.
+    JSC::Structure* cached = rare_data->internalFunctionAllocationStructure();
+    if (cached && cached->classInfoForCells() == base->classInfoForCells() && cached->globalObject() == base_global
+        && cached->inlineCapacity() == base->inlineCapacity() && cached->maxOffset() == base->maxOffset()) [[likely]]
+        return cached;
+    JSC::JSValue prototype = function->get(global, vm.propertyNames->prototype);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!prototype.isObject())
+        return base;
+    JSC::Structure* structure = make(vm, base_global, prototype, base->classInfoForCells());
+    // Given a structure with the prototype asked for, the profile keeps that structure.
+    return rare_data->createInternalFunctionAllocationStructureFromBase(vm, base_global, JSC::asObject(prototype), structure);
 }
 
 void link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name)

@@ -630,6 +630,135 @@ in 2 true true true
 0 true null
 c true false' "" getters.js
 
+# Events and targets of script subclasses: own fields, overridden getters, cancelation, the stop
+# flags, composedPath, listener `this`, new prototypes and one class as new.target of two event
+# classes, and a hot loop mixing plain and subclass events. As node, except where the Web's rules
+# differ: isTrusted is an own property, the stop flags are cleared when a dispatch ends, and a
+# dispatch goes by the event's type, not an overriding `type` getter.
+cat > subclasses.js <<'EOF'
+const out = [];
+class MyEvent extends Event {
+  constructor(type, value, init) { super(type, init); this.value = value; this.seen = []; }
+  get label() { return this.type + ":" + this.value; }
+}
+class Loud extends MyEvent { get bubbles() { return "over"; } get type() { return "loud-" + super.type; } }
+class Detail extends CustomEvent { constructor(type, detail) { super(type, { detail, cancelable: true }); this.own = detail * 2; } }
+class MyTarget extends EventTarget {
+  constructor(name) { super(); this.name = name; }
+  dispatchEvent(event) { out.push("dispatch " + this.name + " " + event.type); return super.dispatchEvent(event); }
+}
+const t = new MyTarget("t");
+function listener(e) {
+  e.seen.push(this === t, e.currentTarget === t, e.target === t, e.eventPhase);
+  out.push("1st " + e.label + " " + e.value + " " + e.composedPath().length + " " + (e.composedPath()[0] === t));
+  if (e.value === 2) e.stopImmediatePropagation();
+  if (e.cancelable) e.preventDefault();
+}
+t.addEventListener("m", listener);
+t.addEventListener("m", function (e) { out.push("2nd " + e.value + " " + (this === t)); });
+t.addEventListener("m", { handleEvent(e) { out.push("object " + e.value + " " + (this !== t)); } });
+const a = new MyEvent("m", 1);
+const b = new MyEvent("m", 2, { cancelable: true });
+out.push("results " + t.dispatchEvent(a) + " " + t.dispatchEvent(b));
+out.push("a " + a.seen.join() + " " + a.defaultPrevented + " " + a.returnValue + " " + a.eventPhase + " " + a.currentTarget + " " + (a.target === t) + " " + a.composedPath().length);
+out.push("b " + b.seen.join() + " " + b.defaultPrevented + " " + b.returnValue + " " + b.cancelable + " " + b.cancelBubble);
+out.push("kinds " + [a instanceof MyEvent, a instanceof Event, a instanceof Loud, Object.getPrototypeOf(a) === MyEvent.prototype, t instanceof EventTarget, t instanceof MyTarget].join());
+out.push("own " + Object.keys(a).join() + " | " + Object.keys(t).join());
+out.push("strings " + String(a) + " " + Object.prototype.toString.call(t) + " " + JSON.stringify(a));
+const loud = new Loud("q", 3, { bubbles: true });
+t.addEventListener("q", (e) => out.push("loud heard " + e.type + " " + e.bubbles + " " + (e instanceof Loud)));
+t.addEventListener("loud-q", () => out.push("wrong type heard"));
+out.push("loud " + t.dispatchEvent(loud) + " " + loud.type + " " + loud.bubbles + " " + Event.prototype.__lookupGetter__("bubbles").call(loud) + " " + Event.prototype.__lookupGetter__("type").call(loud));
+const d = new Detail("d", 21);
+t.addEventListener("d", (e) => { e.preventDefault(); out.push("detail " + e.detail + " " + e.own + " " + (e instanceof CustomEvent)); });
+out.push("detail result " + t.dispatchEvent(d) + " " + d.defaultPrevented + " " + Object.keys(d).join());
+// No listener of the type: the target and the cleared stop flags are set all the same.
+const idle = new MyEvent("none", 4, { cancelable: true }); idle.stopPropagation(); idle.preventDefault();
+out.push("idle " + t.dispatchEvent(idle) + " " + (idle.target === t) + " " + idle.cancelBubble + " " + idle.isTrusted);
+try { t.dispatchEvent(idle); new MyTarget("u").dispatchEvent(a); out.push("redispatch ok " + (a.target === t)); } catch (err) { out.push("redispatch " + err.code); }
+// A listener that dispatches the same event again.
+t.addEventListener("r", (e) => { try { t.dispatchEvent(e); } catch (err) { out.push("recursion " + err.code); } });
+t.dispatchEvent(new MyEvent("r", 5));
+// Removing a listener in the middle of a dispatch, from a subclass target with no other listeners.
+const u = new MyTarget("u");
+const late = () => out.push("late must not run");
+u.addEventListener("x", () => { u.removeEventListener("x", late); out.push("removed"); });
+u.addEventListener("x", late);
+u.dispatchEvent(new MyEvent("x", 6));
+u.dispatchEvent(new MyEvent("x", 7));
+// A new prototype for the class: later instances take it.
+function Old(type) { return Reflect.construct(Event, [type], new.target); }
+Old.prototype = Object.create(Event.prototype, { kind: { value: "first" } });
+const o1 = new Old("o");
+Old.prototype = Object.create(Event.prototype, { kind: { value: "second" } });
+const o2 = new Old("o");
+out.push("prototypes " + o1.kind + " " + o2.kind + " " + o1.type + " " + o2.type + " " + (o2 instanceof Event));
+// One class as new.target of Event and CustomEvent in turn.
+const r1 = Reflect.construct(Event, ["r1"], MyEvent), r2 = Reflect.construct(CustomEvent, ["r2", { detail: 9 }], MyEvent), r3 = Reflect.construct(Event, ["r3"], MyEvent);
+out.push("shared " + r1.type + " " + r2.type + " " + r2.detail + " " + r3.type + " " + (r2 instanceof MyEvent) + " " + Object.keys(r1).length);
+// Listeners that go by themselves (once, a signal) leave the subclass target without listeners.
+const w = new MyTarget("w"), ac = new AbortController();
+w.addEventListener("o", () => out.push("once ran"), { once: true });
+w.addEventListener("s", () => out.push("signal ran"), { signal: ac.signal });
+w.dispatchEvent(new MyEvent("o", 8)); w.dispatchEvent(new MyEvent("o", 9));
+ac.abort(); w.dispatchEvent(new MyEvent("s", 10));
+w.onfoo = () => out.push("not a handler of EventTarget"); w.dispatchEvent(new MyEvent("foo", 11));
+out.push("gone " + (w.dispatchEvent(new MyEvent("o", 12, { cancelable: true }))));
+// Hot: the same dispatches many times, so the optimizing compiler sees subclass and plain events.
+let sum = 0;
+const h = new MyTarget("h");
+h.dispatchEvent = EventTarget.prototype.dispatchEvent;
+h.addEventListener("h", (e) => { sum += e.value; if (e.cancelable) e.preventDefault(); });
+for (let i = 0; i < 20000; i++) {
+  const e = i % 3 === 0 ? new Event("h") : new MyEvent(i % 5 === 0 ? "other" : "h", 1, { cancelable: i % 2 === 0 });
+  if (e.value === undefined) e.value = 2;
+  const result = h.dispatchEvent(e);
+  if (result !== !(e.cancelable && e.type === "h") || e.target !== h) { out.push("hot wrong at " + i); break; }
+}
+out.push("hot " + sum);
+console.log(out.join("\n"));
+EOF
+check_run subclasses 0 'dispatch t m
+1st m:1 1 1 true
+2nd 1 true
+object 1 true
+dispatch t m
+1st m:2 2 1 true
+results true false
+a true,true,true,2 false true 0 null true 0
+b true,true,true,2 true false true false
+kinds true,true,false,true,true,true
+own isTrusted,value,seen | name
+strings [object Event] [object EventTarget] {"isTrusted":false,"value":1,"seen":[true,true,true,2]}
+dispatch t loud-q
+loud heard loud-q over true
+loud true loud-q over true q
+dispatch t d
+detail 21 42 true
+detail result false true isTrusted,own
+dispatch t none
+idle false true false false
+dispatch t none
+dispatch u m
+redispatch ok false
+dispatch t r
+dispatch t r
+recursion ERR_EVENT_RECURSION
+dispatch u x
+removed
+dispatch u x
+removed
+prototypes first second o o true
+shared r1 r2 undefined r3 true 1
+dispatch w o
+once ran
+dispatch w o
+dispatch w s
+dispatch w foo
+dispatch w o
+gone true
+hot 24001' "" subclasses.js
+
 # The global scope's "message" listeners keep the process alive until the last one goes.
 cat > keep_alive.js <<'EOF'
 const f = () => {}, g = () => {};
