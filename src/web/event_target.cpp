@@ -1003,6 +1003,77 @@ JSC_DEFINE_HOST_FUNCTION(eventSetReturnValue, (JSC::JSGlobalObject * global, JSC
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// util.inspect's view of events and targets, as node's: the constructor's name, then for an event
+// its own type, defaultPrevented, cancelable and timeStamp (not what a subclass's getters give),
+// for a target `{}`. Past the depth, the name alone.
+JSC::EncodedJSValue inspect_event_or_target(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSEvent* event)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto call = inspect_call(global, scope, frame, true);
+    if (!call)
+        return {};
+    JSC::JSObject* receiver = JSC::asObject(frame->thisValue());
+    JSC::JSValue constructor = receiver->get(global, vm.propertyNames->constructor);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSObject* constructor_object = constructor.toObject(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSValue name = constructor_object->get(global, vm.propertyNames->name);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (call->depth.isNumber() && call->depth.asNumber() < 0)
+        return JSC::JSValue::encode(name);
+    WTF::String name_text = name.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    // An empty object shows as `{}` at any depth.
+    if (!event)
+        return JSC::JSValue::encode(JSC::jsString(vm, makeString(name_text, " {}"_s)));
+    JSC::JSObject* shown = JSC::constructEmptyObject(global);
+    shown->putDirect(vm, vm.propertyNames->type, event->type_string());
+    shown->putDirect(vm, JSC::Identifier::fromString(vm, "defaultPrevented"_s), JSC::jsBoolean(event->default_prevented()));
+    shown->putDirect(vm, web_names(vm).cancelable, JSC::jsBoolean(event->cancelable()));
+    shown->putDirect(vm, JSC::Identifier::fromString(vm, "timeStamp"_s), JSC::jsNumber(event->time_stamp));
+    WTF::String text = inspect_text(global, scope, *call, shown);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(JSC::jsString(vm, makeString(name_text, ' ', text)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(eventInspect, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto* event = JSC::jsDynamicCast<JSEvent*>(frame->thisValue());
+    if (!event) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type Event"_s);
+    }
+    return inspect_event_or_target(global, frame, event);
+}
+
+// A target, or as node any object with EventTarget.prototype in its chain (the view shows no state).
+bool inspected_as_target(JSC::JSGlobalObject* global, JSC::JSValue value)
+{
+    if (JSC::jsDynamicCast<JSEventTarget*>(value))
+        return true;
+    if (!value.isObject())
+        return false;
+    JSC::JSValue prototype = structure_of(global, web_slots::event_target_structure)->storedPrototype();
+    for (JSC::JSObject* object = JSC::asObject(value); object;) {
+        // Proxies are not looked through.
+        JSC::JSValue next = object->type() == JSC::ProxyObjectType ? JSC::jsNull() : object->getPrototypeDirect();
+        if (next == prototype)
+            return true;
+        object = next.getObject();
+    }
+    return false;
+}
+
+JSC_DEFINE_HOST_FUNCTION(eventTargetInspect, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    if (!inspected_as_target(global, frame->thisValue())) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type EventTarget"_s);
+    }
+    return inspect_event_or_target(global, frame, nullptr);
+}
+
 JSC_DEFINE_HOST_FUNCTION(eventComposedPath, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
@@ -1450,6 +1521,13 @@ void install_dispatch_steps(JSC::VM& vm, GlobalObject* global)
     put(names.eventAttributePrivateName(), 2, eventAttribute);
 }
 
+// As node's, a method that enumerations skip.
+void put_inspect(JSC::VM& vm, GlobalObject* global, JSC::JSObject* prototype, JSC::NativeFunction inspect)
+{
+    const JSC::Identifier key = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s));
+    prototype->putDirect(vm, key, JSC::JSFunction::create(vm, global, 2, "[nodejs.util.inspect.custom]"_s, inspect, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
 }  // namespace
 
 void install_event_target()
@@ -1459,6 +1537,7 @@ void install_event_target()
         put_function(vm, global, prototype, "addEventListener"_s, 2, addEventListener);
         put_function(vm, global, prototype, "removeEventListener"_s, 2, removeEventListener);
         install_dispatch_steps(vm, global);
+        put_inspect(vm, global, prototype, eventTargetInspect);
         prototype->putDirect(vm, JSC::Identifier::fromString(vm, "dispatchEvent"_s), builtins::create_builtin_function(global, builtins::BuiltinFunctionId::eventClassesDispatchEvent), 0);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "EventTarget"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructEventTarget);
         link_constructor(vm, constructor, prototype, "EventTarget"_s);
@@ -1490,6 +1569,7 @@ void install_event_target()
         put_function(vm, global, prototype, "stopImmediatePropagation"_s, 0, eventStopImmediatePropagation);
         put_function(vm, global, prototype, "preventDefault"_s, 0, eventPreventDefault);
         put_function(vm, global, prototype, "initEvent"_s, 1, eventInitEvent);
+        put_inspect(vm, global, prototype, eventInspect);
         install_dispatch_steps(vm, global);
         JSC::JSFunction* constructor = builtins::create_builtin_function(global, builtins::BuiltinFunctionId::eventClassesEvent);
         link_constructor(vm, constructor, prototype, "Event"_s);

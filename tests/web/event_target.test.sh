@@ -759,6 +759,41 @@ dispatch w o
 gone true
 hot 24001' "" subclasses.js
 
+# util.inspect of events and targets, as node shows them: the constructor's name and the event's
+# own state (an overriding getter is not asked), the name alone past the depth, `{}` for targets.
+cat > inspect.js <<'EOF'
+const util = require("util");
+const show = (value, options) => { try { return util.inspect(value, options).replace(/timeStamp: [\d.]+/g, "timeStamp: N").replace(/\s+/g, " "); } catch (e) { return e.code + " " + e.message; } };
+class MyEvent extends Event { constructor(type) { super(type, { cancelable: true }); this.extra = 1; } get type() { return "not shown"; } }
+class Detail extends CustomEvent { constructor() { super("d", { detail: 1 }); this.own = 2; } }
+class MyTarget extends EventTarget { constructor() { super(); this.name = "t"; } }
+const canceled = new MyEvent("m"); canceled.preventDefault();
+const renamed = new Event("r"); Object.defineProperty(renamed, "constructor", { value: { name: "Renamed" } });
+const rows = [new Event("x"), canceled, new Detail(), new MessageEvent("message", { data: 1 }), renamed, new EventTarget(), new MyTarget(), new (class extends EventTarget {})(),
+  Object.create(Event.prototype), Object.create(EventTarget.prototype)];
+for (const value of rows) console.log(show(value));
+console.log(show(new Event("x"), { depth: 0 }), "|", show({ e: new Event("x"), t: new MyTarget() }, { depth: 0 }), "|", show([[new Event("x")]], { depth: 1 }), "|", show(new EventTarget(), { depth: 0 }));
+console.log(show(Event.prototype).slice(0, 14), show(EventTarget.prototype).slice(0, 20));
+for (const proto of [Event.prototype, EventTarget.prototype]) {
+  const d = Object.getOwnPropertyDescriptor(proto, util.inspect.custom);
+  console.log(d.value.name, d.value.length, d.writable, d.enumerable, d.configurable);
+}
+EOF
+check_run inspect 0 'Event { type: '"'"'x'"'"', defaultPrevented: false, cancelable: false, timeStamp: N }
+MyEvent { type: '"'"'m'"'"', defaultPrevented: true, cancelable: true, timeStamp: N }
+Detail { type: '"'"'d'"'"', defaultPrevented: false, cancelable: false, timeStamp: N }
+MessageEvent { type: '"'"'message'"'"', defaultPrevented: false, cancelable: false, timeStamp: N }
+Renamed { type: '"'"'r'"'"', defaultPrevented: false, cancelable: false, timeStamp: N }
+EventTarget {}
+MyTarget {}
+ {}
+ERR_INVALID_THIS Value of "this" must be of type Event
+EventTarget {}
+Event [Object] | { e: Event, t: MyTarget } | [ [ Event ] ] | EventTarget {}
+Object [Event] Object [EventTarget]
+[nodejs.util.inspect.custom] 2 true false true
+[nodejs.util.inspect.custom] 2 true false true' "" inspect.js
+
 # The global scope's "message" listeners keep the process alive until the last one goes.
 cat > keep_alive.js <<'EOF'
 const f = () => {}, g = () => {};
