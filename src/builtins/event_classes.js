@@ -31,11 +31,11 @@ function Event(type) {
 // function, or a number for one the native side calls (once, passive, handlers, handleEvent
 // objects, node-style listeners), or null once removed.
 
-// A plain EventTarget shows which types have listeners (@eventListenerTypes) and an event of a
-// class made natively shows its state (@eventFlags, @eventType, @eventTarget; bits as JSEvent::Flag
-// in web/web_classes.h): with no listener of the type, the dispatch is done here without a native
-// call. Anything else (a target or event of a script subclass, the global scope, an event being
-// dispatched, wrong arguments) takes the natives.
+// An EventTarget (of a script subclass too) shows which types have listeners (@eventListenerTypes)
+// and an event (of a script subclass too) shows its state (@eventFlags, @eventType, @eventTarget;
+// bits as JSEvent::Flag in web/web_classes.h): with no listener of the type, the dispatch is done
+// here without a native call. Anything else (the global scope, targets acting for another object,
+// an event made with an unusual new.target or being dispatched, wrong arguments) takes the natives.
 
 // @name dispatchEvent
 function dispatchEvent(event) {
@@ -82,9 +82,9 @@ function dispatchEvent(event) {
   return @eventDispatchEnd(this, event);
 }
 
-// The attribute getters read the state a plain event keeps in its slots (see dispatchEvent), where
-// the engine inlines the read; events of a script subclass, and wrong receivers, take the native
-// getter (`@eventAttribute(receiver, attribute)`, the attribute by its number here).
+// The attribute getters read the state an event keeps in its slots (see dispatchEvent), where the
+// engine inlines the read; events without the slots, and wrong receivers, take the native getter
+// (`@eventAttribute(receiver, attribute)`, the attribute by its number here).
 
 // @getter type
 function type() {

@@ -939,7 +939,7 @@ EVENT_GETTER(eventTimeStamp, "timeStamp"_s, JSC::jsNumber(event->time_stamp))
 EVENT_GETTER(eventIsTrusted, "isTrusted"_s, JSC::jsBoolean(event->trusted()))
 
 // `@eventAttribute(receiver, attribute)`: the script getters' native side (builtins/event_classes.js),
-// for events of a script subclass and wrong receivers; attributes by number, in this order.
+// for events without the inline slots and wrong receivers; attributes by number, in this order.
 JSC_DEFINE_HOST_FUNCTION(eventAttribute, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     static constexpr ASCIILiteral attributes[] = { "type"_s, "bubbles"_s, "cancelable"_s, "composed"_s, "defaultPrevented"_s, "eventPhase"_s, "target"_s, "srcElement"_s, "returnValue"_s, "cancelBubble"_s };

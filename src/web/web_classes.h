@@ -98,8 +98,8 @@ public:
     // The plain EventTarget structure, whose one property is @eventListenerTypes, read by
     // dispatchEvent's script to skip the native call when no listener has the event's type: null
     // (no listeners), an object with a key per type that has listeners, or undefined (always the
-    // native path: the targets acting for another object). Instances of script subclasses do not
-    // have it.
+    // native path: the targets acting for another object). Script subclasses' structures are made
+    // with it too (shaped_subclass_structure).
     static JSC::Structure* createPlainStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
     static void destroy(JSC::JSCell* cell);
     DECLARE_INFO;
@@ -167,9 +167,11 @@ protected:
 // Holds only cells and plain values, so the collector frees events without running a destructor.
 // The first fields are the inline property storage of the structures createEventStructure makes:
 // there `isTrusted` and the state dispatchEvent's script reads are the event's first properties,
-// so an event is one allocation and the script reads its state with no native call. Events of a
-// script subclass (a structure without inline storage) keep the same fields, but only the native
-// side reads them, and their own isTrusted lives out of line.
+// so an event is one allocation and the script reads its state with no native call. Script
+// subclasses' structures are made the same way (shaped_subclass_structure); only an event made with
+// an unusual new.target (a bound or native function, a proxy) has a structure without inline
+// storage: it keeps the same fields, only the native side reads them, and its own isTrusted lives
+// out of line.
 class JSEvent : public JSC::JSNonFinalObject {
     // First in the cell: the inline property storage (one per Slot below).
     JSC::WriteBarrier<JSC::Unknown> m_slots[4];
