@@ -759,6 +759,19 @@ dispatch w o
 gone true
 hot 24001' "" subclasses.js
 
+# A bound function or a proxy as new.target: events the engine shapes itself, read natively.
+cat > odd_new_target.js <<'EOF'
+class MyEvent extends Event { get label() { return "mine " + this.type; } }
+const t = new EventTarget(), log = [];
+t.addEventListener("b", (e) => { e.preventDefault(); log.push(e.label + " " + e.cancelable + " " + (this === undefined)); });
+for (const target of [MyEvent.bind(null), new Proxy(MyEvent, {})]) {
+  const e = Reflect.construct(Event, ["b", { cancelable: true }], target);
+  log.push(e instanceof MyEvent, e.type, t.dispatchEvent(e), e.defaultPrevented, e.target === t, t.dispatchEvent(Reflect.construct(Event, ["n"], target)));
+}
+console.log(log.join());
+EOF
+check_run odd_new_target 0 'undefined true false,false,b,false,true,true,true,mine b true false,true,b,false,true,true,true' "" odd_new_target.js
+
 # util.inspect of events and targets, as node shows them: the constructor's name and the event's
 # own state (an overriding getter is not asked), the name alone past the depth, `{}` for targets.
 cat > inspect.js <<'EOF'
