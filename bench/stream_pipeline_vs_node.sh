@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # stream.pipeline of SIZE bytes (default 1 GiB) in 64 KiB chunks from a Readable through a Transform
 # (which touches every chunk) into a Writable, timed inside one script run by kiv and by node:
-# milliseconds and MB/s, the best of ROUNDS rounds. Then COUNT small objects through the same
-# pipeline in object mode, and COUNT values from an async generator, then a sync one, through
-# Readable.from into a Writable (milliseconds, the best of ROUNDS rounds).
+# milliseconds and MB/s of the best of ROUNDS rounds, and the median's milliseconds. Then COUNT
+# small objects through the same pipeline in object mode, and COUNT values from an async generator,
+# then a sync one, through Readable.from into a Writable (milliseconds, best and median of ROUNDS
+# rounds). Each row gives the load average it ran under: the machine may be shared.
 # Usage: bench/stream_pipeline_vs_node.sh [path to kiv]   (default: build/kiv)
-# Environment: SIZE (bytes, default 1073741824), COUNT (default 1000000), ROUNDS (default 3).
+# Environment: SIZE (bytes, default 1073741824), COUNT (default 1000000), ROUNDS (default 5).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need node
@@ -15,7 +16,7 @@ bench_work
 cat > "$work/pipeline.cjs" <<'JS'
 const { Readable, Transform, Writable, pipeline } = require("stream");
 const size = Number(process.env.SIZE || 1073741824);
-const rounds = Number(process.env.ROUNDS || 3);
+const rounds = Number(process.env.ROUNDS || 5);
 const chunk = Buffer.alloc(65536, 97);
 function once() {
   return new Promise((resolve, reject) => {
@@ -40,24 +41,25 @@ function once() {
   });
 }
 (async () => {
-  let best = Infinity;
-  for (let round = 0; round < rounds; round++) best = Math.min(best, await once());
-  console.log(best.toFixed(1), (size / 1e6 / (best / 1000)).toFixed(0));
+  const times = [];
+  for (let round = 0; round < rounds; round++) times.push(await once());
+  times.sort((a, b) => a - b);
+  console.log(times[0].toFixed(1), (size / 1e6 / (times[0] / 1000)).toFixed(0), times[(rounds - 1) >> 1].toFixed(1));
 })();
 JS
 
-read -r kms kmbs <<<"$("$kiv" run "$work/pipeline.cjs")"
-read -r nms nmbs <<<"$(node "$work/pipeline.cjs")"
-echo "stream.pipeline Readable -> Transform -> Writable, $((${SIZE:-1073741824} / 1048576)) MiB in 64 KiB chunks (best of ${ROUNDS:-3}; load $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '%-6s %10s %8s\n' "" ms MB/s
-printf '%-6s %10s %8s\n' kiv "$kms" "$kmbs" node "$nms" "$nmbs"
+read -r kms kmbs kmed <<<"$("$kiv" run "$work/pipeline.cjs")"
+read -r nms nmbs nmed <<<"$(node "$work/pipeline.cjs")"
+echo "stream.pipeline Readable -> Transform -> Writable, $((${SIZE:-1073741824} / 1048576)) MiB in 64 KiB chunks (best of ${ROUNDS:-5}; load $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%-6s %10s %8s %10s\n' "" ms MB/s "median ms"
+printf '%-6s %10s %8s %10s\n' kiv "$kms" "$kmbs" "$kmed" node "$nms" "$nmbs" "$nmed"
 printf 'kiv is %.2fx node'"'"'s speed\n' "$(echo "$nms / $kms" | bc -l)"
 bench_row "$((${SIZE:-1073741824} / 1048576)) MiB through stream.pipeline" "$kmbs" "$nmbs" MB/s
 
 cat > "$work/objects.cjs" <<'JS'
 const { Readable, Transform, Writable, pipeline } = require("stream");
 const count = Number(process.env.COUNT || 1000000);
-const rounds = Number(process.env.ROUNDS || 3);
+const rounds = Number(process.env.ROUNDS || 5);
 function once() {
   return new Promise((resolve, reject) => {
     let i = 0, seen = 0, sum = 0;
@@ -76,16 +78,17 @@ function once() {
   });
 }
 (async () => {
-  let best = Infinity;
-  for (let round = 0; round < rounds; round++) best = Math.min(best, await once());
-  console.log(best.toFixed(1));
+  const times = [];
+  for (let round = 0; round < rounds; round++) times.push(await once());
+  times.sort((a, b) => a - b);
+  console.log(times[0].toFixed(1), times[(rounds - 1) >> 1].toFixed(1));
 })();
 JS
 
 cat > "$work/from.cjs" <<'JS'
 const { Readable, Writable, pipeline } = require("stream");
 const count = Number(process.env.COUNT || 1000000);
-const rounds = Number(process.env.ROUNDS || 3);
+const rounds = Number(process.env.ROUNDS || 5);
 async function* values() { for (let i = 0; i < count; i++) yield i; }
 function once() {
   return new Promise((resolve, reject) => {
@@ -100,9 +103,10 @@ function once() {
   });
 }
 (async () => {
-  let best = Infinity;
-  for (let round = 0; round < rounds; round++) best = Math.min(best, await once());
-  console.log(best.toFixed(1));
+  const times = [];
+  for (let round = 0; round < rounds; round++) times.push(await once());
+  times.sort((a, b) => a - b);
+  console.log(times[0].toFixed(1), times[(rounds - 1) >> 1].toFixed(1));
 })();
 JS
 
@@ -111,13 +115,13 @@ sed -e 's/^async function\* values/function* values/' "$work/from.cjs" > "$work/
 
 count=${COUNT:-1000000}
 for row in objects from fromsync; do
-  k=$("$kiv" run "$work/$row.cjs")
-  n=$(node "$work/$row.cjs")
+  read -r k kmed <<<"$("$kiv" run "$work/$row.cjs")"
+  read -r n nmed <<<"$(node "$work/$row.cjs")"
   case $row in
     objects) what="$count objects through stream.pipeline in object mode" ;;
     from) what="$count values from an async generator through Readable.from" ;;
     fromsync) what="$count values from a sync generator through Readable.from" ;;
   esac
-  echo "$what (best of ${ROUNDS:-3}): kiv $k ms, node $n ms, kiv is $(printf '%.2f' "$(echo "$n / $k" | bc -l)")x node's speed"
+  echo "$what (best/median of ${ROUNDS:-5}; load $(cut -d' ' -f1-3 /proc/loadavg)): kiv $k/$kmed ms, node $n/$nmed ms, kiv is $(printf '%.2f' "$(echo "$n / $k" | bc -l)")x node's speed"
   bench_row "$what" "$k" "$n" ms
 done
