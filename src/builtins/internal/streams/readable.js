@@ -228,7 +228,7 @@ const BufferList = class BufferList {
   }
 }
 const destroyImpl = require("internal:streams/destroy")
-const { getHighWaterMark, getDefaultHighWaterMark } = require("internal:streams/state")
+const { getHighWaterMark, getDefaultHighWaterMark, makeBitMapDescriptor } = require("internal:streams/state")
 const {
   aggregateTwoErrors,
   codes: {
@@ -270,18 +270,6 @@ const kDataEmitted = 1 << 18
 
 // The per-chunk paths (push, read, addChunk) test state.state's bits directly: the getters below
 // are not always inlined there and cost a call per flag.
-function makeBitMapDescriptor(bit) {
-  return {
-    enumerable: false,
-    get() {
-      return (this.state & bit) !== 0
-    },
-    set(value) {
-      if (value) this.state |= bit
-      else this.state &= ~bit
-    }
-  }
-}
 ObjectDefineProperties(ReadableState.prototype, {
   objectMode: makeBitMapDescriptor(kObjectMode),
   ended: makeBitMapDescriptor(kEnded),

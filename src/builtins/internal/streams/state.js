@@ -32,7 +32,22 @@ function getHighWaterMark(state, options, duplexKey, isDuplex) {
   // Default value
   return getDefaultHighWaterMark(state.objectMode)
 }
+// A boolean field of a stream's state kept as one bit of state.state, so the per-chunk paths can
+// test several flags in one step while everything else reads and writes the old fields.
+function makeBitMapDescriptor(bit) {
+  return {
+    enumerable: false,
+    get() {
+      return (this.state & bit) !== 0
+    },
+    set(value) {
+      if (value) this.state |= bit
+      else this.state &= ~bit
+    }
+  }
+}
 moduleExports = {
+  makeBitMapDescriptor,
   getHighWaterMark,
   getDefaultHighWaterMark,
   setDefaultHighWaterMark

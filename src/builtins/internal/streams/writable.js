@@ -51,7 +51,7 @@ const Stream = require("internal:streams/legacy").Stream
 const { Buffer } = require("node:buffer")
 const destroyImpl = require("internal:streams/destroy")
 const { addAbortSignal } = require("internal:streams/add-abort-signal")
-const { getHighWaterMark, getDefaultHighWaterMark } = require("internal:streams/state")
+const { getHighWaterMark, getDefaultHighWaterMark, makeBitMapDescriptor } = require("internal:streams/state")
 const {
   ERR_INVALID_ARG_TYPE,
   ERR_METHOD_NOT_IMPLEMENTED,
@@ -93,18 +93,6 @@ const kWritable = 1 << 21
 
 // The flags live in state.state, so the per-write paths test several in one step; the getters
 // give the old fields to everything else.
-function makeBitMapDescriptor(bit) {
-  return {
-    enumerable: false,
-    get() {
-      return (this.state & bit) !== 0
-    },
-    set(value) {
-      if (value) this.state |= bit
-      else this.state &= ~bit
-    }
-  }
-}
 ObjectDefineProperties(WritableState.prototype, {
   // Object stream flag to indicate whether or not this stream
   // contains buffers or objects.
