@@ -289,14 +289,31 @@ void JSGlobalObject__queueMicrotaskJob(JSC::JSGlobalObject* global, EncodedJSVal
 
 namespace {
 
-// Runs one job with the context that was current when it was queued, and the one before current
-// again afterwards.
+class ContextDispatcher;
+
+// The dispatcher made last on this thread, while jobs still hold it: the next job queued under the
+// same context takes it again instead of a new one. Not a reference: the jobs alone keep it, and
+// with it their context, alive.
+thread_local ContextDispatcher* t_last_dispatcher = nullptr;
+
+// Runs jobs with the context that was current when they were queued, and the one before current
+// again after each.
 class ContextDispatcher final : public JSC::MicrotaskDispatcher {
 public:
-    ContextDispatcher(JSC::VM& vm, JSC::JSValue context)
-        : JSC::MicrotaskDispatcher(Type::None)
-        , m_context(vm, context)
+    static Ref<ContextDispatcher> of(JSC::VM& vm, JSC::JSValue context)
     {
+        ContextDispatcher* last = t_last_dispatcher;
+        if (last && last->m_vm == &vm && last->m_context.get() == context)
+            return *last;
+        auto dispatcher = adoptRef(*new ContextDispatcher(vm, context));
+        t_last_dispatcher = dispatcher.ptr();
+        return dispatcher;
+    }
+
+    ~ContextDispatcher() final
+    {
+        if (t_last_dispatcher == this)
+            t_last_dispatcher = nullptr;
     }
 
     JSC::QueuedTask::Result run(JSC::QueuedTask& task) final
@@ -314,6 +331,14 @@ public:
     bool isRunnable() const final { return true; }
 
 private:
+    ContextDispatcher(JSC::VM& vm, JSC::JSValue context)
+        : JSC::MicrotaskDispatcher(Type::None)
+        , m_vm(&vm)
+        , m_context(vm, context)
+    {
+    }
+
+    JSC::VM* m_vm;
     JSC::Strong<JSC::Unknown> m_context;
 };
 
@@ -467,11 +492,11 @@ void carry_async_context(JSC::JSGlobalObject& global, JSC::QueuedTask& task)
     auto* data = JSC::jsCast<AsyncContextData*>(cell);
     if (data->carrying) {
         JSC::JSValue carried = data->carried_context.get();
-        task.setDispatcher(adoptRef(*new ContextDispatcher(global.vm(), carried.isNull() ? JSC::jsUndefined() : carried)));
+        task.setDispatcher(ContextDispatcher::of(global.vm(), carried.isNull() ? JSC::jsUndefined() : carried));
         return;
     }
     if (data->tracking && !data->context.get().isUndefined())
-        task.setDispatcher(adoptRef(*new ContextDispatcher(global.vm(), data->context.get())));
+        task.setDispatcher(ContextDispatcher::of(global.vm(), data->context.get()));
 }
 
 EncodedJSValue async_context(JSC::JSGlobalObject* global)

@@ -5,8 +5,10 @@
 # Promise.all/race/allSettled/any, a reaction registered inside exit(). queueMicrotask and nextTick
 # keep the context they were queued in. Sockets: a client's events run under the context it was
 # made in, a server's connections under the one it listened in (the accepted socket's own events
-# under none), an http response under its request's. The expected output is node's; node runs the
-# same files when installed.
+# under none), an http response under its request's. Jobs queued one after another under different
+# contexts (loops taking turns, A then B then A, a vm context's, a worker's) run under their own,
+# and a store is collectable once the jobs queued under it ran. The expected output is node's; node
+# runs the same files when installed.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # The expected output must be node's too, where node is installed.
@@ -209,5 +211,102 @@ OUT
 )
 check_run sockets 0 "$expected" "" sockets.cjs
 same_under_node sockets.cjs "$expected"
+
+cat > jobs.cjs <<'JS'
+const { AsyncLocalStorage } = require("async_hooks");
+const vm = require("vm");
+const { Worker } = require("worker_threads");
+const als = new AsyncLocalStorage();
+const other = new AsyncLocalStorage();
+const lines = [];
+const note = (label) => lines.push(label + " " + als.getStore() + "/" + other.getStore());
+
+// two await loops taking turns in the queue, each job queuing the next under its own context
+for (const store of ["A", "B"])
+  als.run(store, async () => { for (let i = 0; i < 3; i++) { await null; note(store + i); } });
+
+// one job queues under A, then B, then A again, with a second storage, exit() and none between
+als.run("A", () => {
+  Promise.resolve().then(() => note("a1"));
+  als.run("B", () => Promise.resolve().then(() => note("b")));
+  Promise.resolve().then(() => note("a2"));
+  other.run("O", () => Promise.resolve().then(() => note("a+o")));
+  als.exit(() => Promise.resolve().then(() => note("exit")));
+  queueMicrotask(() => note("a3"));
+});
+Promise.resolve().then(() => note("none"));
+
+// enterWith inside an awaiting function: the awaits after it keep the new store
+als.run("A", async () => { await null; als.enterWith("E"); await null; note("enterWith"); await null; note("enterWith2"); });
+
+// a context's jobs queued under the same store as the program's, taking turns with them
+const ctx = vm.createContext({ note });
+const loop = vm.runInContext("(async (name) => { for (let i = 0; i < 2; i++) { await null; note(name + i); } })", ctx);
+als.run("V", () => { loop("ctx"); (async () => { for (let i = 0; i < 2; i++) { await null; note("main" + i); } })(); });
+
+// a worker's loops taking turns under its own storage's contexts
+als.run("W", () => {
+  const worker = new Worker(`
+    const { AsyncLocalStorage } = require("async_hooks");
+    const { parentPort } = require("worker_threads");
+    const als = new AsyncLocalStorage();
+    const seen = [];
+    for (const store of ["x", "y"])
+      als.run(store, async () => { for (let i = 0; i < 2; i++) { await null; seen.push(store + i + "=" + als.getStore()); } });
+    setTimeout(() => parentPort.postMessage(seen.join(" ")));
+  `, { eval: true });
+  worker.on("message", (m) => { lines.push("worker " + m); worker.terminate(); });
+  worker.on("exit", () => console.log(lines.join("\n")));
+});
+JS
+expected=$(cat <<'OUT'
+A0 A/undefined
+B0 B/undefined
+a1 A/undefined
+b B/undefined
+a2 A/undefined
+a+o A/O
+exit undefined/undefined
+a3 A/undefined
+none undefined/undefined
+ctx0 V/undefined
+main0 V/undefined
+A1 A/undefined
+B1 B/undefined
+enterWith E/undefined
+ctx1 V/undefined
+main1 V/undefined
+A2 A/undefined
+B2 B/undefined
+enterWith2 E/undefined
+worker x0=x y0=y x1=x y1=y
+OUT
+)
+check_run jobs 0 "$expected" "" jobs.cjs
+same_under_node jobs.cjs "$expected"
+
+# Jobs share what carries their context while it stays the same: that must not keep the store.
+cat > collected.cjs <<'JS'
+const { AsyncLocalStorage } = require("async_hooks");
+const als = new AsyncLocalStorage();
+let collected = false;
+const registry = new FinalizationRegistry(() => { collected = true; });
+(() => {
+  const store = { name: "store" };
+  registry.register(store, 0);
+  als.run(store, async () => { for (let i = 0; i < 1000; i++) await null; });
+})();
+let tries = 0;
+(function check() {
+  globalThis.gc();
+  if (collected || ++tries === 20) console.log(collected ? "store collected" : "store kept");
+  else setTimeout(check, 5);
+})();
+JS
+check_kiv collected 0 "store collected" "" --expose-gc run collected.cjs
+if command -v node >/dev/null; then
+  got=$(timeout "$check_timeout" node --expose-gc collected.cjs 2>&1)
+  [ "$got" = "store collected" ] || { printf 'node collected.cjs:\n%s\n' "$got"; failures=$((failures + 1)); }
+fi
 
 exit $((failures > 0))
