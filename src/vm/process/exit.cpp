@@ -479,10 +479,7 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
         Process::exit(global_object, 7);
         return false;
     }
-    // After beforeExit an error nothing listens for ends the process; a listener still takes one
-    // thrown by a beforeExit or exit listener, as in node.
-    if (before_exit_dispatched && !Process::has_listeners(global_object, "uncaughtException")
-        && !process_detail::state_get(process_detail::state_of(global_object), process_detail::CaptureCallback).isCallable()) {
+    if (before_exit_dispatched) {
         print_unguarded(this, global_object, error);
         Process::exit(global_object, 1);
         return false;
