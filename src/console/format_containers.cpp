@@ -1172,7 +1172,15 @@ FormatStatus print_custom_inspect(Out& out, JSValue)
     if (result.isString() || (result.isCell() && (result.asCell()->type() == StringObjectType || result.asCell()->type() == DerivedStringObjectType))) {
         WTF::String text = result.toWTFString(global);
         RETURN_IF_EXCEPTION(scope, exception_status(global));
-        write_string(out, text);
+        // Its later lines start at the current indentation, as node indents them.
+        WTF::StringView view(text);
+        size_t start = 0;
+        for (size_t newline = text.find('\n'); newline != WTF::notFound; newline = text.find('\n', start)) {
+            write_string(out, view.substring(start, newline + 1 - start));
+            f.write_indent(out.w);
+            start = newline + 1;
+        }
+        write_string(out, view.substring(start));
         f.add_width(text.length());
         return FormatStatus::done;
     }

@@ -28,4 +28,31 @@ console.log(deepest > 0, Kiv.inspect(o, { colors: true }).includes("\x1b[33m1"))
 EOF2
 check_run near_stack_limit 0 "true true" "" deep.js
 
+# A custom inspector's text of several lines: its later lines start at the indentation where it is
+# printed, as node lays them out (in arrays, objects and console groups alike).
+cat > lines.js <<'EOF2'
+const o = { [Symbol.for("nodejs.util.inspect.custom")]() { return "V {\n  a: 1,\n}"; } };
+console.log(o);
+console.log([{ k: o }]);
+console.group("g");
+console.log([o]);
+console.groupEnd();
+EOF2
+check_run multi_line_text 0 "V {
+  a: 1,
+}
+[
+  {
+    k: V {
+      a: 1,
+    },
+  }
+]
+g
+  [
+    V {
+      a: 1,
+    }
+  ]" "" lines.js
+
 exit $((failures > 0))
