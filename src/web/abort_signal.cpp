@@ -455,6 +455,52 @@ JSC_DEFINE_HOST_FUNCTION(controllerSignal, (JSC::JSGlobalObject * global, JSC::C
     return JSC::JSValue::encode(controller->signal.get());
 }
 
+// util.inspect's views, as node's: "AbortSignal { aborted: false }" ("[AbortSignal]" past the
+// depth) and "AbortController { signal: ... }" ("AbortController {}" past the depth), named by the
+// constructor. What they show inside is inspected at the options' depth less one, as node counts it.
+JSC_DEFINE_HOST_FUNCTION(signalInspect, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* signal = JSC::jsDynamicCast<JSAbortSignal*>(frame->thisValue());
+    if (!signal)
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type AbortSignal"_s);
+    auto call = inspect_call(global, scope, frame, true);
+    if (!call)
+        return {};
+    WTF::String name = inspected_class_name(global, scope, signal, "AbortSignal"_s);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (inspect_past_depth(*call))
+        RELEASE_AND_RETURN(scope, JSC::JSValue::encode(inspect_past_depth_name(global, scope, *call, name, "AbortSignal"_s)));
+    JSC::JSObject* shown = JSC::constructEmptyObject(global);
+    shown->putDirect(vm, JSC::Identifier::fromString(vm, "aborted"_s), JSC::jsBoolean(signal->aborted));
+    WTF::String text = inspect_text(global, scope, *call, shown);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(JSC::jsString(vm, makeString(name, ' ', text)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(controllerInspect, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* controller = JSC::jsDynamicCast<JSAbortController*>(frame->thisValue());
+    if (!controller)
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type AbortController"_s);
+    auto call = inspect_call(global, scope, frame, true);
+    if (!call)
+        return {};
+    // The controller itself, which the formatter shows with no state.
+    if (inspect_past_depth(*call))
+        return JSC::JSValue::encode(controller);
+    WTF::String name = inspected_class_name(global, scope, controller, "AbortController"_s);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSObject* shown = JSC::constructEmptyObject(global);
+    shown->putDirect(vm, JSC::Identifier::fromString(vm, "signal"_s), controller->signal.get());
+    WTF::String text = inspect_text(global, scope, *call, shown);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(JSC::jsString(vm, makeString(name, ' ', text)));
+}
+
 JSC_DEFINE_HOST_FUNCTION(controllerAbort, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
@@ -495,6 +541,7 @@ void install_abort_classes()
             prototype->putDirectAccessor(global, JSC::Identifier::fromString(vm, "onabort"_s), JSC::GetterSetter::create(vm, global, getter, setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
         }
         put_function(vm, global, prototype, "throwIfAborted"_s, 0, signalThrowIfAborted);
+        put_inspect(vm, global, prototype, signalInspect);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "AbortSignal"_s, constructAbortSignal, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructAbortSignal);
         link_constructor(vm, constructor, prototype, "AbortSignal"_s);
         global->setLazyValue(web_slots::abort_signal_constructor, constructor);
@@ -508,6 +555,7 @@ void install_abort_classes()
         JSC::JSObject* prototype = JSC::constructEmptyObject(global);
         put_getter(vm, global, prototype, "signal"_s, controllerSignal);
         put_function(vm, global, prototype, "abort"_s, 0, controllerAbort);
+        put_inspect(vm, global, prototype, controllerInspect);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "AbortController"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructAbortController);
         link_constructor(vm, constructor, prototype, "AbortController"_s);
         global->setLazyValue(web_slots::abort_controller_constructor, constructor);

@@ -14,6 +14,8 @@ void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object
 // An attribute: "get <name>" (and "set <name>" when `set` is given) functions.
 void put_accessor(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction get, JSC::NativeFunction set);
 void put_getter(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction get);
+// util.inspect's custom inspector: as node's, a method that enumerations skip.
+void put_inspect(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* prototype, JSC::NativeFunction inspect);
 // `prototype`, `constructor` and the Symbol.toStringTag `name`.
 void link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name);
 // The structure of a new instance: the class's own, or a script subclass's (new.target's prototype).
@@ -67,6 +69,15 @@ struct InspectCall {
 std::optional<InspectCall> inspect_call(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, bool from_options = false);
 // `value` through the call's inspect, one level deeper.
 WTF::String inspect_text(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const InspectCall& call, JSC::JSValue value);
+// `value` through the call's inspect with `options` (none: inspect's defaults).
+WTF::String inspect_text_with(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const InspectCall& call, JSC::JSValue value, JSC::JSObject* options);
+// The call's depth is below 0.
+bool inspect_past_depth(const InspectCall& call);
+// The name of the receiver's constructor, as node's views name a subclass; `fallback` when it has none.
+WTF::String inspected_class_name(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue receiver, ASCIILiteral fallback);
+// An object past the depth as util.inspect shows a class instance with state, styled: "[<name>]",
+// or "[<name> [<tag>]]" for a subclass.
+JSC::JSValue inspect_past_depth_name(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const InspectCall& call, const WTF::String& name, ASCIILiteral tag);
 
 // "The <interface>.<attribute> getter (or setter) can only be used on instances of <interface>".
 void throw_attribute_receiver_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral interface, ASCIILiteral attribute, bool setter);

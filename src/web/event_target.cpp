@@ -1204,6 +1204,12 @@ void put_getter(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIIL
     put_accessor(vm, global, object, name, get, nullptr);
 }
 
+void put_inspect(JSC::VM& vm, GlobalObject* global, JSC::JSObject* prototype, JSC::NativeFunction inspect)
+{
+    const JSC::Identifier key = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s));
+    prototype->putDirect(vm, key, JSC::JSFunction::create(vm, global, 2, "[nodejs.util.inspect.custom]"_s, inspect, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
 JSC::Structure* instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, unsigned slot)
 {
     JSC::Structure* structure = structure_of(global, slot);
@@ -1519,13 +1525,6 @@ void install_dispatch_steps(JSC::VM& vm, GlobalObject* global)
     put(names.eventTypeStringPrivateName(), 1, eventTypeString);
     put(names.throwEventConstructorErrorPrivateName(), 2, throwEventConstructorError);
     put(names.eventAttributePrivateName(), 2, eventAttribute);
-}
-
-// As node's, a method that enumerations skip.
-void put_inspect(JSC::VM& vm, GlobalObject* global, JSC::JSObject* prototype, JSC::NativeFunction inspect)
-{
-    const JSC::Identifier key = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s));
-    prototype->putDirect(vm, key, JSC::JSFunction::create(vm, global, 2, "[nodejs.util.inspect.custom]"_s, inspect, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
 }
 
 }  // namespace

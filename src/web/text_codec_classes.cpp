@@ -694,6 +694,55 @@ JSC_DEFINE_HOST_FUNCTION(textEncoderEncoding, (JSC::JSGlobalObject * global, JSC
     return JSC::JSValue::encode(JSC::jsNontrivialString(global->vm(), "utf-8"_s));
 }
 
+// util.inspect's views, as node's: a TextEncoder as the plain "{ encoding: 'utf-8' }" (inspected
+// with the caller's options), a TextDecoder as "TextDecoder { encoding, fatal, ignoreBOM }" named by
+// its constructor (inspected with inspect's defaults); "[TextEncoder]" and "[TextDecoder]" past the
+// depth.
+JSC_DEFINE_HOST_FUNCTION(textEncoderInspect, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!JSC::jsDynamicCast<JSTextEncoder*>(frame->thisValue()))
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type TextEncoder"_s);
+    auto call = inspect_call(global, scope, frame);
+    if (!call)
+        return {};
+    if (inspect_past_depth(*call)) {
+        WTF::String name = inspected_class_name(global, scope, frame->thisValue(), "TextEncoder"_s);
+        RETURN_IF_EXCEPTION(scope, {});
+        RELEASE_AND_RETURN(scope, JSC::JSValue::encode(inspect_past_depth_name(global, scope, *call, name, "TextEncoder"_s)));
+    }
+    JSC::JSObject* shown = JSC::constructEmptyObject(global);
+    shown->putDirect(vm, JSC::Identifier::fromString(vm, "encoding"_s), JSC::jsNontrivialString(vm, "utf-8"_s));
+    WTF::String text = inspect_text_with(global, scope, *call, shown, call->options);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(JSC::jsString(vm, text));
+}
+
+JSC_DEFINE_HOST_FUNCTION(textDecoderInspect, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* decoder = JSC::jsDynamicCast<JSTextDecoder*>(frame->thisValue());
+    if (!decoder)
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type TextDecoder"_s);
+    auto call = inspect_call(global, scope, frame);
+    if (!call)
+        return {};
+    WTF::String class_name = inspected_class_name(global, scope, decoder, "TextDecoder"_s);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (inspect_past_depth(*call))
+        RELEASE_AND_RETURN(scope, JSC::JSValue::encode(inspect_past_depth_name(global, scope, *call, class_name, "TextDecoder"_s)));
+    std::string_view name = text_codec::encoding_name(decoder->encoding);
+    JSC::JSObject* shown = JSC::constructEmptyObject(global);
+    shown->putDirect(vm, JSC::Identifier::fromString(vm, "encoding"_s), JSC::jsString(vm, WTF::String(std::span(reinterpret_cast<const LChar*>(name.data()), name.size()))));
+    shown->putDirect(vm, JSC::Identifier::fromString(vm, "fatal"_s), JSC::jsBoolean(decoder->fatal));
+    shown->putDirect(vm, JSC::Identifier::fromString(vm, "ignoreBOM"_s), JSC::jsBoolean(decoder->ignore_bom));
+    WTF::String text = inspect_text_with(global, scope, *call, shown, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(JSC::jsString(vm, makeString(class_name, ' ', text)));
+}
+
 JSC_DEFINE_HOST_FUNCTION(constructTextEncoder, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
@@ -712,6 +761,7 @@ void install_text_codec_classes()
         put_getter(vm, global, prototype, "encoding"_s, textDecoderEncoding);
         put_getter(vm, global, prototype, "fatal"_s, textDecoderFatal);
         put_getter(vm, global, prototype, "ignoreBOM"_s, textDecoderIgnoreBOM);
+        put_inspect(vm, global, prototype, textDecoderInspect);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "TextDecoder"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructTextDecoder);
         link_constructor(vm, constructor, prototype, "TextDecoder"_s);
         global->setLazyValue(text_codec_slots::decoder_constructor, constructor);
@@ -725,6 +775,7 @@ void install_text_codec_classes()
         put_function(vm, global, prototype, "encode"_s, 0, textEncoderEncode);
         put_function(vm, global, prototype, "encodeInto"_s, 2, textEncoderEncodeInto);
         put_getter(vm, global, prototype, "encoding"_s, textEncoderEncoding);
+        put_inspect(vm, global, prototype, textEncoderInspect);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "TextEncoder"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructTextEncoder);
         link_constructor(vm, constructor, prototype, "TextEncoder"_s);
         global->setLazyValue(text_codec_slots::encoder_constructor, constructor);

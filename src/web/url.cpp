@@ -1458,12 +1458,55 @@ WTF::String inspect_text(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, co
         }
         return text.toWTFString(global);
     }
+    return inspect_text_with(global, scope, call, value, call.inner_past_depth ? call.options : call.inner);
+}
+
+WTF::String inspect_text_with(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const InspectCall& call, JSC::JSValue value, JSC::JSObject* options)
+{
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(value);
-    arguments.append(call.inner_past_depth ? call.options : call.inner);
+    if (options)
+        arguments.append(options);
     JSC::JSValue text = JSC::call(global, call.inspect, JSC::getCallData(call.inspect), JSC::jsUndefined(), arguments);
     RETURN_IF_EXCEPTION(scope, {});
     return text.toWTFString(global);
+}
+
+bool inspect_past_depth(const InspectCall& call)
+{
+    return call.depth.isNumber() && call.depth.asNumber() < 0;
+}
+
+WTF::String inspected_class_name(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue receiver, ASCIILiteral fallback)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSValue constructor = receiver.get(global, vm.propertyNames->constructor);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!constructor.isObject())
+        return fallback;
+    JSC::JSValue name = JSC::asObject(constructor)->get(global, vm.propertyNames->name);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!name.isString())
+        return fallback;
+    WTF::String text = name.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return text.isEmpty() ? WTF::String(fallback) : text;
+}
+
+JSC::JSValue inspect_past_depth_name(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const InspectCall& call, const WTF::String& name, ASCIILiteral tag)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSValue text = JSC::jsString(vm, name == tag ? makeString('[', name, ']') : makeString('[', name, " ["_s, tag, "]]"_s));
+    JSC::JSValue stylize = call.options->get(global, JSC::Identifier::fromString(vm, "stylize"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!stylize.isCallable())
+        return text;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(text);
+    arguments.append(JSC::jsNontrivialString(vm, "special"_s));
+    JSC::JSValue styled = JSC::call(global, stylize, JSC::getCallData(stylize), call.options, arguments);
+    RETURN_IF_EXCEPTION(scope, {});
+    return styled;
 }
 
 namespace {

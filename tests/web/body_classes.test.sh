@@ -589,7 +589,9 @@ Request {
   cache: \"default\",
   redirect: \"follow\",
   integrity: \"\",
-  signal: AbortSignal {},
+  signal: AbortSignal {
+    aborted: false,
+  },
 }
 Response {
   status: 200,
@@ -597,7 +599,11 @@ Response {
   headers: Headers {
     \"content-type\": \"text/plain;charset=UTF-8\",
   },
-  body: ReadableStream {},
+  body: ReadableStream {
+    locked: false,
+    state: \"readable\",
+    supportsBYOB: true,
+  },
   bodyUsed: false,
   ok: true,
   redirected: false,

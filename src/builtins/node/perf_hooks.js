@@ -37,6 +37,11 @@ function invalidTimestamp(value) {
   return nodeError(TypeError, "ERR_PERFORMANCE_INVALID_TIMESTAMP", value + " is not a valid timestamp");
 }
 
+// util.inspect's view of an object past the depth, as node's shows these: `[Name]`.
+function pastDepth(options, name) {
+  return typeof options.stylize === "function" ? options.stylize(`[${name}]`, "special") : `[${name}]`;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Entries.
 
@@ -82,6 +87,13 @@ class PerformanceEntry {
     if (this.#type === "mark" || this.#type === "measure")
       json.detail = this.#detail;
     return json;
+  }
+
+  // As node's: the class's name and toJSON()'s members; past the depth, the name alone.
+  [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
+    if (depth < 0)
+      return pastDepth(options, this.constructor.name);
+    return this.constructor.name + " " + inspect(this.toJSON(), { ...options, depth: options.depth == null ? null : options.depth - 1 });
   }
 
   get [Symbol.toStringTag]() {
@@ -198,7 +210,7 @@ class PerformanceResourceTiming extends PerformanceEntry {
 
   [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
     if (depth < 0)
-      return this;
+      return pastDepth(options, "PerformanceResourceTiming");
     return "PerformanceResourceTiming " + inspect(this.toJSON(), { ...options, depth: options.depth == null ? null : options.depth - 1 });
   }
 }
@@ -990,7 +1002,7 @@ PerformanceNodeTiming.prototype = {
   },
   [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
     if (depth < 0)
-      return this;
+      return pastDepth(options, "PerformanceNodeTiming");
     var opts = { ...options, depth: options.depth == null ? null : options.depth - 1 };
     return "PerformanceNodeTiming " + inspect(this.toJSON(), opts);
   },
@@ -1073,6 +1085,13 @@ class Performance extends EventTarget {
 
   get nodeTiming() {
     return nodeTiming;
+  }
+
+  [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
+    if (depth < 0)
+      return pastDepth(options, "Performance");
+    var opts = { ...options, depth: options.depth == null ? null : options.depth - 1 };
+    return "Performance " + inspect({ nodeTiming, timeOrigin }, opts);
   }
 
   eventLoopUtilization(util1, util2) {

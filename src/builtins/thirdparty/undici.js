@@ -2511,8 +2511,8 @@ class Response {
       status: this.#status,
       statusText: this.#statusText,
       headers: this.headers,
-      // Shown without turning the body into a stream.
-      body: this.#bodyCache !== undefined ? this.#bodyCache : this.#body.kind === BODY_NULL ? null : inspectView("ReadableStream", {}),
+      // Shown without turning the body into a stream: the byte stream it would be.
+      body: this.#bodyCache !== undefined ? this.#bodyCache : this.#body.kind === BODY_NULL ? null : unmadeBodyView(this.bodyUsed),
       bodyUsed: this.bodyUsed,
       ok: this.ok,
       redirected: this.#redirected,
@@ -3420,6 +3420,10 @@ function inspectView(name, fields) {
       @putByValDirect(view, keys[i], fields[keys[i]]);
   }
   return view;
+}
+
+function unmadeBodyView(used) {
+  return inspectView("ReadableStream", { locked: used, state: used ? "closed" : "readable", supportsBYOB: true });
 }
 
 function finishClass(constructor, tag, iterable) {

@@ -38,15 +38,19 @@ var kIsClosedPromise = $Symbol.for("nodejs.webstream.isClosedPromise");
 var kControllerErrorFunction = $Symbol.for("nodejs.webstream.controllerErrorFunction");
 var kInspect = $Symbol.for("nodejs.util.inspect.custom");
 
-// util.inspect shows a stream as node does: its class name and a few facts of its state.
-function inspectAs(stream, name, depth, options, facts) {
+// util.inspect shows a stream as node does: its class name and a few facts of its state, through
+// the caller's inspect (the console's lays them out its own way); past the depth `[Name]` (node
+// shows `undefined` there, its hook returning a module function's `this`).
+function inspectAs(name, depth, options, inspect, facts) {
   if (depth < 0)
-    return stream;
+    return typeof options.stylize === "function" ? options.stylize(`[${name}]`, "special") : `[${name}]`;
   var inner = { __proto__: null };
   for (var key in options)
     inner[key] = options[key];
   inner.depth = options.depth == null ? null : options.depth - 1;
-  return name + " " + require("node:util").inspect(facts, inner);
+  if (typeof inspect !== "function")
+    inspect = require("node:util").inspect;
+  return name + " " + inspect(facts, inner);
 }
 
 function getterOf(object, name) {
@@ -532,11 +536,11 @@ class ReadableStream {
     return streamClosedRecord(this, CLOSED, ERRORED);
   }
 
-  [kInspect](depth, options) {
+  [kInspect](depth, options, inspect) {
     if (!isReadableStream(this))
       throw invalidThis("ReadableStream");
     var state = this.@state;
-    return inspectAs(this, "ReadableStream", depth, options, {
+    return inspectAs("ReadableStream", depth, options, inspect, {
       locked: isReadableStreamLocked(this),
       state: state === READABLE ? "readable" : state === CLOSED ? "closed" : "errored",
       supportsBYOB: isReadableByteStreamController(this.@readableStreamController),
@@ -3039,10 +3043,10 @@ class WritableStream {
     return streamClosedRecord(this, "closed", "errored");
   }
 
-  [kInspect](depth, options) {
+  [kInspect](depth, options, inspect) {
     if (!isWritableStream(this))
       throw invalidThis("WritableStream");
-    return inspectAs(this, "WritableStream", depth, options, { locked: isWritableStreamLocked(this), state: this.@state });
+    return inspectAs("WritableStream", depth, options, inspect, { locked: isWritableStreamLocked(this), state: this.@state });
   }
 
   get [kControllerErrorFunction]() {
@@ -3699,10 +3703,10 @@ class TransformStream {
     return this.@writable;
   }
 
-  [kInspect](depth, options) {
+  [kInspect](depth, options, inspect) {
     if (!isTransformStream(this))
       throw invalidThis("TransformStream");
-    return inspectAs(this, "TransformStream", depth, options, { readable: this.@readable, writable: this.@writable, backpressure: this.@backpressure });
+    return inspectAs("TransformStream", depth, options, inspect, { readable: this.@readable, writable: this.@writable, backpressure: this.@backpressure });
   }
 }
 
@@ -3949,6 +3953,12 @@ class ByteLengthQueuingStrategy {
       throw new $TypeError("ByteLengthQueuingStrategy.size getter called on incompatible |this| value.");
     return byteLengthSize;
   }
+
+  [kInspect](depth, options, inspect) {
+    if (!isObject(this) || this.@highWaterMark === undefined)
+      throw invalidThis("ByteLengthQueuingStrategy");
+    return inspectAs("ByteLengthQueuingStrategy", depth, options, inspect, { highWaterMark: this.@highWaterMark });
+  }
 }
 
 class CountQueuingStrategy {
@@ -3966,6 +3976,12 @@ class CountQueuingStrategy {
     if (!isObject(this) || this.@strategyHWM === undefined)
       throw new $TypeError("CountQueuingStrategy.size getter called on incompatible |this| value.");
     return countSize;
+  }
+
+  [kInspect](depth, options, inspect) {
+    if (!isObject(this) || this.@strategyHWM === undefined)
+      throw invalidThis("CountQueuingStrategy");
+    return inspectAs("CountQueuingStrategy", depth, options, inspect, { highWaterMark: this.@strategyHWM });
   }
 }
 
@@ -4049,11 +4065,11 @@ class TextEncoderStream {
     return this.@textEncoderStreamTransform.@writable;
   }
 
-  [kInspect](depth, options) {
+  [kInspect](depth, options, inspect) {
     if (!isTextEncoderStream(this))
       throw invalidThis("TextEncoderStream");
     var transform = this.@textEncoderStreamTransform;
-    return inspectAs(this, "TextEncoderStream", depth, options, { encoding: "utf-8", readable: transform.@readable, writable: transform.@writable });
+    return inspectAs("TextEncoderStream", depth, options, inspect, { encoding: "utf-8", readable: transform.@readable, writable: transform.@writable });
   }
 }
 
@@ -4126,12 +4142,12 @@ class TextDecoderStream {
     return this.@textDecoderStreamTransform.@writable;
   }
 
-  [kInspect](depth, options) {
+  [kInspect](depth, options, inspect) {
     if (!isTextDecoderStream(this))
       throw invalidThis("TextDecoderStream");
     var decoder = this.@textDecoder;
     var transform = this.@textDecoderStreamTransform;
-    return inspectAs(this, "TextDecoderStream", depth, options, {
+    return inspectAs("TextDecoderStream", depth, options, inspect, {
       encoding: decoder.encoding,
       fatal: decoder.fatal,
       ignoreBOM: decoder.ignoreBOM,
@@ -4187,6 +4203,12 @@ class CompressionStream {
       throw getterError("CompressionStream", "writable");
     return this.@writable;
   }
+
+  [kInspect](depth, options, inspect) {
+    if (!isCompressionStreamOfKind(this, 5))
+      throw invalidThis("CompressionStream");
+    return inspectAs("CompressionStream", depth, options, inspect, { readable: this.@readable, writable: this.@writable });
+  }
 }
 
 class DecompressionStream {
@@ -4204,6 +4226,12 @@ class DecompressionStream {
     if (!isCompressionStreamOfKind(this, 6))
       throw getterError("DecompressionStream", "writable");
     return this.@writable;
+  }
+
+  [kInspect](depth, options, inspect) {
+    if (!isCompressionStreamOfKind(this, 6))
+      throw invalidThis("DecompressionStream");
+    return inspectAs("DecompressionStream", depth, options, inspect, { readable: this.@readable, writable: this.@writable });
   }
 }
 
