@@ -40,6 +40,7 @@ benchmarks=(
   "error_stack_vs_node|180|RUNS=5||whole runs (means): \`throw\` 200,000 errors thrown and caught three calls deep, \`throw_read\` the same reading \`stack\`, \`throw_read_ts\` 50,000 in a TypeScript file (positions mapped through the source map; node runs the JavaScript)"
   "worker_clone_vs_node|180|ROUNDS=3||values posted to a worker and answered, per value: a million \`ints\`, \`doubles\` and \`strings\`, 100,000 \`objects\` (copied without the byte form), 100,000 \`nested\` arrays and a \`map\` of 100,000 (the byte form)"
   "structured_clone_vs_node|240|RUNS=3||structuredClone, whole runs (start, build the value, three copies; medians): a million \`ints\`, \`doubles\` and \`strings\`, 100,000 \`objects\` and \`nested\` arrays, a \`map\` of 100,000; \`empty\` is the floor"
+  "json_vs_node|180|ROUNDS=2 BATCHES=5||JSON.stringify and JSON.parse, per call (min and median): the serve bench's body of 10 KB, 100 KB and 1 MB, 100 KB ending in two-byte text, 100 KB of records with short repeated values"
   "node_modules_vs_node|240|RUNS=3||whole runs (medians): \`path\` path.join and path.resolve 1,000,000 times each, \`inspect\` util.inspect of 10,000 entries ten times, \`deep\` assert.deepStrictEqual of 100,000 entries ten times; \`empty\` is the floor"
   "cpu_bound|240|RUNS=3 WARMUP=1||one CPU-bound script: recursion, a sieve, sorting, strings, Map churn, JSON, regular expressions"
   "console_vs_node|120|||console.log of 100,000 small objects to a file"
