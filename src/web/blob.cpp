@@ -753,7 +753,7 @@ HostCallResult Blob::inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
     auto call = inspect_call(global, scope, frame, true);
     if (!call)
         return HostCallResult::thrown();
-    if (call->depth.isNumber() && call->depth.asNumber() < 0)
+    if (inspect_past_depth(*call))
         return HostCallResult::ok(JSValue::encode(frame->thisValue()));
     JSC::JSObject* shown = JSC::constructEmptyObject(global);
     shown->putDirect(vm, JSC::Identifier::fromString(vm, "size"_s), JSValue::decode(get_size(global)));

@@ -1020,7 +1020,7 @@ JSC::EncodedJSValue inspect_event_or_target(JSC::JSGlobalObject* global, JSC::Ca
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue name = constructor_object->get(global, vm.propertyNames->name);
     RETURN_IF_EXCEPTION(scope, {});
-    if (call->depth.isNumber() && call->depth.asNumber() < 0)
+    if (inspect_past_depth(*call))
         return JSC::JSValue::encode(name);
     WTF::String name_text = name.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});

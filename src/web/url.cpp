@@ -1544,7 +1544,7 @@ JSC_DEFINE_HOST_FUNCTION(paramsInspect, (JSC::JSGlobalObject * global, JSC::Call
     auto call = inspect_call(global, scope, frame);
     if (!call)
         return {};
-    if (call->depth.isNumber() && call->depth.asNumber() < 0) {
+    if (inspect_past_depth(*call)) {
         JSC::JSValue stylize = call->options->get(global, JSC::Identifier::fromString(vm, "stylize"_s));
         RETURN_IF_EXCEPTION(scope, {});
         // Options made by hand may have none: node throws here too.
