@@ -25,6 +25,11 @@ const before = Number(await (await fetch(base + "/connections")).text());
 for (let i = 0; i < 5; i++) await (await fetch(base + "/")).text();
 show("keep-alive new connections", Number(await (await fetch(base + "/connections")).text()) - before);
 show("keepalive false", Number(await (await fetch(base + "/connections", { keepalive: false })).text()) - before);
+// A subclass's input inherits Request's keepalive getter (false): its connection is still reused.
+class PlainRequest extends Request {}
+const beforeSubclass = Number(await (await fetch(base + "/connections")).text());
+await (await fetch(new PlainRequest(base + "/"))).text();
+show("subclass keeps the connection", Number(await (await fetch(base + "/connections")).text()) - beforeSubclass);
 const parallel = await Promise.all(Array.from({ length: 20 }, (_, i) => fetch(base + "/?" + i).then((r) => r.text())));
 show("parallel", parallel.length, parallel.every((t) => t === "hello GET "));
 
@@ -137,6 +142,7 @@ show("unread", (await fetch(base + "/large")).status);
 JS
 check_run client 0 'keep-alive new connections 0
 keepalive false 1
+subclass keeps the connection 0
 parallel 20 true
 text 200 OK yes true false hello PUT text body
 json POST hi b 2 gzip, deflate, br, zstd

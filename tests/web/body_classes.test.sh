@@ -421,6 +421,11 @@ for (const C of [Headers, Request, Response, FormData])
 log("constructors", [Headers, Request, Response, FormData].map((C) => `${C.name}/${C.length}/${C.prototype.constructor === C}`));
 class MyRequest extends Request { extra() { return this.url; } }
 log("subclass", new MyRequest("http://s.test/").extra(), new MyRequest("http://s.test/") instanceof Request);
+// keepalive: init's, else the input request's; the navigation flags are always false.
+const keeping = new Request("http://a.test", { keepalive: 1 });
+log("keepalive", new Request("http://a.test").keepalive, keeping.keepalive, new Request(keeping).keepalive, keeping.clone().keepalive, new Request(keeping, { keepalive: 0 }).keepalive, new Request(keeping, {}).keepalive, keeping.isReloadNavigation, keeping.isHistoryNavigation);
+attempt("keepalive stream", () => new Request("http://a.test", { method: "POST", body: new ReadableStream(), keepalive: true, duplex: "half" }));
+attempt("keepalive receiver", () => Object.getOwnPropertyDescriptor(Request.prototype, "keepalive").get.call({}));
 EOF2
 check_run requests 0 "defaults [\"GET\",\"http://a.test/p?q#f\",\"cors\",\"default\",\"follow\",\"include\",[]]  false
 init [\"POST\",\"http://a.test/\",\"no-cors\",\"no-store\",\"manual\",\"include\",[[\"content-type\",\"text/plain;charset=UTF-8\"],[\"x-a\",\"1\"]]] b
@@ -467,7 +472,10 @@ Request without new TypeError ERR_ILLEGAL_CONSTRUCTOR: Use \`new Request(...)\` 
 Response without new TypeError ERR_ILLEGAL_CONSTRUCTOR: Use \`new Response(...)\` instead of \`Response(...)\`
 FormData without new TypeError ERR_ILLEGAL_CONSTRUCTOR: Use \`new FormData(...)\` instead of \`FormData(...)\`
 constructors [\"Headers/0/true\",\"Request/1/true\",\"Response/0/true\",\"FormData/0/true\"]
-subclass http://s.test/ true" "" requests.mjs
+subclass http://s.test/ true
+keepalive false true true true false true false false
+keepalive stream TypeError: Failed to construct 'Request': a keepalive request cannot have a stream body.
+keepalive receiver TypeError ERR_INVALID_THIS: Can only call Request.keepalive on instances of Request" "" requests.mjs
 
 # FormData: entries of strings, Blobs and Files (read as new Files of the entry's name), set and
 # delete, iteration that follows appends, toJSON, argument and receiver errors, FormData.from.
@@ -589,6 +597,9 @@ Request {
   cache: \"default\",
   redirect: \"follow\",
   integrity: \"\",
+  keepalive: false,
+  isReloadNavigation: false,
+  isHistoryNavigation: false,
   signal: AbortSignal {
     aborted: false,
   },

@@ -1781,6 +1781,8 @@ class Request {
   #redirect = "follow";
   #cache = "default";
   #mode = "cors";
+  // The fetch standard's keepalive flag (the request may outlive its page); fetch() does not read it.
+  #keepalive = false;
   #controller = null;
   // The server's record of a request it received: { server, id } (null for any other request).
   #served = null;
@@ -1808,6 +1810,11 @@ class Request {
     if (isObject(input))
       sources.push(input);
     var inputIsMessage = isObject(input) && (#url in input || isResponse(input));
+    var keepalive = isObject(init) ? init.keepalive : undefined;
+    if (keepalive !== undefined)
+      this.#keepalive = !!keepalive;
+    else if (isObject(input) && #url in input)
+      this.#keepalive = input.#keepalive;
     var hasBody = false;
     for (var s = 0; s < sources.length && decided !== DECIDED_ALL; s++) {
       var w = sources[s];
@@ -1860,6 +1867,9 @@ class Request {
           body = bodyFromValue(bodyValue);
           hasBody = bodyValue !== null;
           decided |= DECIDED_BODY;
+          // A stream is never whole before the request goes, as a keepalive request must be.
+          if (this.#keepalive && body.kind === BODY_STREAM)
+            throw new $TypeError("Failed to construct 'Request': a keepalive request cannot have a stream body.");
         }
       }
       if (!(decided & DECIDED_URL)) {
@@ -1963,6 +1973,7 @@ class Request {
     this.#redirect = source.#redirect;
     this.#cache = source.#cache;
     this.#mode = source.#mode;
+    this.#keepalive = source.#keepalive;
     this.#signal = source.#signal;
   }
 
@@ -2078,6 +2089,25 @@ class Request {
     return "";
   }
 
+  get keepalive() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "keepalive");
+    return this.#keepalive;
+  }
+
+  // Only a browser's navigations reload or walk the history.
+  get isReloadNavigation() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "isReloadNavigation");
+    return false;
+  }
+
+  get isHistoryNavigation() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "isHistoryNavigation");
+    return false;
+  }
+
   get referrer() {
     if (!isObject(this) || !(#url in this))
       throw invalidThis("Request", "referrer");
@@ -2125,6 +2155,9 @@ class Request {
       cache: this.#cache,
       redirect: this.#redirect,
       integrity: "",
+      keepalive: this.#keepalive,
+      isReloadNavigation: false,
+      isHistoryNavigation: false,
       signal: this.signal,
     };
     return inspectView("Request", shown);
@@ -2705,6 +2738,15 @@ function flagValue(value) {
   return undefined;
 }
 
+// The object on `object`'s prototype chain that holds the property `name`, or null.
+function ownerOf(object, name) {
+  for (var holder = object; holder !== null; holder = objectGetPrototypeOf(holder)) {
+    if (hasOwn.@call(holder, name))
+      return holder;
+  }
+  return null;
+}
+
 // An option from `init`, else from the fallback object.
 function optionOf(init, fallback, name) {
   var value = init === undefined ? undefined : init[name];
@@ -3209,7 +3251,12 @@ function fetch(input, init = undefined) {
     flags |= FLAG_REDIRECT_MANUAL;
   else if (redirect === "error")
     flags |= FLAG_REDIRECT_ERROR;
-  var keepalive = flagValue(optionOf(init, fallback, "keepalive"));
+  // A subclass inherits Request's keepalive getter, the fetch standard's flag (false unless asked):
+  // only a keepalive of its own turns connection reuse off.
+  var keepalive = init === undefined ? undefined : init.keepalive;
+  if (keepalive === undefined && fallback !== undefined && ownerOf(fallback, "keepalive") !== Request.prototype)
+    keepalive = fallback.keepalive;
+  keepalive = flagValue(keepalive);
   if (keepalive === false)
     flags |= FLAG_NO_KEEPALIVE;
   var verbose = optionOf(init, fallback, "verbose");
