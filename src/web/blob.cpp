@@ -745,7 +745,7 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 }
 
 // util.inspect's view, as node's: "Blob { size: 2, type: '' }", a File's with its name and
-// lastModified too.
+// lastModified too; "[Blob]" ("[MyBlob [Blob]]" for a subclass) past the depth.
 HostCallResult Blob::inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     JSC::VM& vm = global->vm();
@@ -753,8 +753,14 @@ HostCallResult Blob::inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
     auto call = inspect_call(global, scope, frame, true);
     if (!call)
         return HostCallResult::thrown();
-    if (inspect_past_depth(*call))
-        return HostCallResult::ok(JSValue::encode(frame->thisValue()));
+    if (inspect_past_depth(*call)) {
+        const ASCIILiteral tag = is_file ? "File"_s : "Blob"_s;
+        WTF::String name = inspected_class_name(global, scope, frame->thisValue(), tag);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSValue text = inspect_past_depth_name(global, scope, *call, name, tag);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        return HostCallResult::ok(JSValue::encode(text));
+    }
     JSC::JSObject* shown = JSC::constructEmptyObject(global);
     shown->putDirect(vm, JSC::Identifier::fromString(vm, "size"_s), JSValue::decode(get_size(global)));
     shown->putDirect(vm, JSC::Identifier::fromString(vm, "type"_s), JSC::jsString(vm, type));

@@ -2143,6 +2143,8 @@ class Request {
   }
 
   [inspectCustom](depth, options, inspect) {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "inspect");
     var shown = {
       method: this.#method,
       url: this.#url,
@@ -2160,7 +2162,7 @@ class Request {
       isHistoryNavigation: false,
       signal: this.signal,
     };
-    return inspectView("Request", shown);
+    return inspectFields("Request", shown, options, inspect, 2);
   }
 }
 
@@ -2540,6 +2542,8 @@ class Response {
   }
 
   [inspectCustom](depth, options, inspect) {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "inspect");
     var shown = {
       status: this.#status,
       statusText: this.#statusText,
@@ -2552,7 +2556,7 @@ class Response {
       type: this.#type,
       url: this.#url,
     };
-    return inspectView("Response", shown);
+    return inspectFields("Response", shown, options, inspect, 2);
   }
 }
 
@@ -3469,6 +3473,27 @@ function inspectView(name, fields) {
   return view;
 }
 
+// The view as node's undici makes it: the name, then the fields inspected at the caller's whole
+// depth (`nullDepth` standing for an unlimited one), not one level less, so a Headers or a Request
+// past the depth still shows in full. Called without inspect's arguments, the view object itself.
+function inspectFields(name, fields, options, inspect, nullDepth) {
+  if (typeof inspect !== "function" || !isObject(options))
+    return inspectView(name, fields);
+  var shown = {};
+  var keys = reflectOwnKeys(fields);
+  for (var i = 0; i < keys.length; i++) {
+    if (typeof keys[i] !== "symbol")
+      @putByValDirect(shown, keys[i], fields[keys[i]]);
+  }
+  var inner = {};
+  keys = reflectOwnKeys(options);
+  for (var k = 0; k < keys.length; k++)
+    inner[keys[k]] = options[keys[k]];
+  if (inner.depth === undefined || inner.depth === null)
+    inner.depth = nullDepth;
+  return name + " " + inspect(shown, inner);
+}
+
 function unmadeBodyView(used) {
   return inspectView("ReadableStream", { locked: used, state: used ? "closed" : "readable", supportsBYOB: true });
 }
@@ -3619,7 +3644,7 @@ ResponseConstructor.@undiciServerParts = serverParts;
 objectDefineProperty(Headers.prototype, inspectCustom, {
   __proto__: null,
   value: function (depth, options, inspect) {
-    return inspectView("Headers", this.toJSON());
+    return inspectFields("Headers", this.toJSON(), options, inspect, depth);
   },
   configurable: true,
   writable: true,
@@ -3628,7 +3653,7 @@ objectDefineProperty(Headers.prototype, inspectCustom, {
 objectDefineProperty(FormData.prototype, inspectCustom, {
   __proto__: null,
   value: function (depth, options, inspect) {
-    return inspectView("FormData", this.toJSON());
+    return inspectFields("FormData", this.toJSON(), options, inspect, depth);
   },
   configurable: true,
   writable: true,

@@ -1,8 +1,8 @@
 // util.inspect of the Web classes whose views show state: each value alone, nested at depth 0, 1
 // and 2 and inside arrays, with colours past the depth, subclasses and the fetch classes' nested
-// views. The start-up timing figures print as N.
+// views. The start-up timing figures print as N; a FormData's File its lastModified as N.
 const util = require("util");
-const fixedTimes = (text) => text.replace(/\b(duration|nodeStart|v8Start|bootstrapComplete|environment|timeOrigin|idleTime|loopStart|loopExit): -?[\d.e+-]+/g, "$1: N");
+const fixedTimes = (text) => text.replace(/\b(duration|nodeStart|v8Start|bootstrapComplete|environment|timeOrigin|idleTime|loopStart|loopExit|lastModified): -?[\d.e+-]+/g, "$1: N");
 const show = (value, options, timed) => {
   const text = util.inspect(value, { breakLength: Infinity, ...options });
   return timed ? fixedTimes(text) : text;
@@ -15,6 +15,10 @@ const aborted = new AbortController();
 aborted.abort("why");
 const locked = new ReadableStream();
 locked.getReader();
+const form = new FormData();
+form.append("a", "1");
+form.append("a", "2");
+form.append("f", new Blob(["x"]), "f.txt");
 const cases = [
   ["AbortController", new AbortController()],
   ["aborted controller", aborted],
@@ -34,6 +38,12 @@ const cases = [
   ["entries", performance.getEntries()],
   ["performance", performance, true],
   ["nodeTiming", performance.nodeTiming, true],
+  ["Headers", new Headers({ a: "1", b: "2" })],
+  ["FormData", form, true],
+  ["Request", new Request("http://x/", { method: "POST", body: "hi", keepalive: true })],
+  ["Response", new Response("hi", { status: 201 })],
+  ["Blob", new Blob(["xy"])],
+  ["File", new File(["x"], "n", { lastModified: 5 })],
 ];
 for (const [label, value, timed] of cases) {
   console.log(`${label}: ${show(value, {}, timed)}`);
