@@ -718,6 +718,49 @@ clone true true
 request true true
 request clone true true" "" body_identity.mjs
 
+# After a read, a body's stream (taken before or after) is locked and closed, or errored, as node
+# leaves it; no reader can be taken on it. Node's output.
+cat > read_body_state.mjs <<'EOF2'
+import { inspect } from "node:util";
+const stream = (fail) => new ReadableStream({ start(c) { c.enqueue(new Uint8Array([104])); fail ? c.error(new Error("source")) : c.close(); } });
+const cases = [
+  ["text", () => new Response("hi"), "text"], ["bytes", () => new Response(new Uint8Array(2)), "arrayBuffer"],
+  ["blob", () => new Response(new Blob(["x"])), "blob"], ["empty", () => new Response(""), "text"],
+  ["stream", () => new Response(stream()), "text"], ["stream bytes", () => new Response(stream()), "bytes"],
+  ["failing stream", () => new Response(stream(true)), "text"], ["request", () => new Request("http://a.test/", { method: "POST", body: "r" }), "json"],
+  ["form", () => new Response(new URLSearchParams("a=1")), "formData"],
+];
+for (const [label, make, read] of cases) {
+  for (const early of [false, true]) {
+    const made = make();
+    const before = early ? made.body : undefined;
+    const outcome = await made[read]().then(() => "read", (e) => e.name);
+    const body = made.body;
+    let reader;
+    try { body.getReader(); reader = "reader"; } catch (e) { reader = e.name; }
+    console.log(label, early ? "early" : "late", outcome, !early || before === body, made.bodyUsed, inspect(body, { breakLength: Infinity }), reader);
+  }
+}
+EOF2
+check_run read_body_state 0 "text late read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+text early read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+bytes late read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+bytes early read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+blob late read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+blob early read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+empty late read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+empty early read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+stream late read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: false } TypeError
+stream early read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: false } TypeError
+stream bytes late read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: false } TypeError
+stream bytes early read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: false } TypeError
+failing stream late Error true true ReadableStream { locked: true, state: 'errored', supportsBYOB: false } TypeError
+failing stream early Error true true ReadableStream { locked: true, state: 'errored', supportsBYOB: false } TypeError
+request late SyntaxError true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+request early SyntaxError true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+form late read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError
+form early read true true ReadableStream { locked: true, state: 'closed', supportsBYOB: true } TypeError" "" read_body_state.mjs
+
 # A program that replaced Blob, URL, TextEncoder, AbortController or crypto before the classes load.
 cat > globals.mjs <<'EOF2'
 // Globals a program replaced before the classes first load change nothing in them.

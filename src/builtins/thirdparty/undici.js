@@ -8,10 +8,10 @@ var webStreams = require("node:stream/web");
 var { Buffer: $Buffer } = require("node:buffer");
 
 var $ReadableStream = webStreams.ReadableStream;
-var streamText = $ReadableStream.prototype.text;
 // A byte stream of one chunk, a Uint8Array it takes over.
 var createOwnedBytesStream = $ReadableStream.@createOwnedBytesStream;
-var streamBytes = $ReadableStream.prototype.bytes;
+// The whole of a body's stream as "text" or "bytes"; the stream stays locked, as a read body's does.
+var readBodyStream = $ReadableStream.@readBodyStream;
 var streamTee = $ReadableStream.prototype.tee;
 var streamGetReader = $ReadableStream.prototype.getReader;
 var readerRead = webStreams.ReadableStreamDefaultReader.prototype.read;
@@ -1339,15 +1339,11 @@ function isDisturbed(stream) {
   return stream.@disturbed === true;
 }
 
+// The stream of a body whose content was taken: read to its end, so closed, locked and disturbed.
 function usedStream() {
-  var stream = new $ReadableStream();
-  var reader = stream.getReader();
-  reader.read();
+  var stream = new $ReadableStream({ type: "bytes", start(controller) { controller.close(); } });
+  readerRead.@call(streamGetReader.@call(stream));
   return stream;
-}
-
-function emptyStream() {
-  return new $ReadableStream({ start(controller) { controller.close(); } });
 }
 
 function streamAlreadyUsed() {
@@ -1451,17 +1447,17 @@ function bodyStream(body) {
     return null;
   case BODY_USED:
     return usedStream();
-  case BODY_EMPTY:
-    return emptyStream();
   case BODY_STREAM:
-    if (body.reading)
-      return usedStream();
+    // Being read or read: the stream itself, locked by its reader.
     return body.value;
   }
   // The bytes a body owns, or its text encoded, are the stream's one chunk, as in node: no copy.
   var stream;
+  // An empty body too is a byte stream, readable until read: a read of the body then reads it.
   if (body.kind === BODY_BYTES)
     stream = createOwnedBytesStream(body.value);
+  else if (body.kind === BODY_EMPTY)
+    stream = createOwnedBytesStream(new $Uint8Array(0));
   else if (body.kind === BODY_STRING)
     stream = createOwnedBytesStream(utf8Encode(body.value));
   else
@@ -1540,8 +1536,8 @@ function readBody(body, action, contentType) {
       return rejected(bodyAlreadyUsed());
     body.reading = true;
     if (action === ACTION_TEXT)
-      return streamText.@call(stream);
-    var bytesRead = streamBytes.@call(stream);
+      return readBodyStream(stream, "text");
+    var bytesRead = readBodyStream(stream, "bytes");
     return promiseThen.@call(bytesRead, function (bytes) {
       return convertBytes(bytes, action, contentType, true);
     });
@@ -1638,7 +1634,7 @@ function readFormData(body, contentType) {
   var bytesRead;
   if (kind === BODY_STREAM) {
     body.reading = true;
-    bytesRead = streamBytes.@call(value);
+    bytesRead = readBodyStream(value, "bytes");
   } else {
     if (kind !== BODY_NULL) {
       body.kind = BODY_USED;

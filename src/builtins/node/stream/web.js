@@ -655,7 +655,8 @@ class ReadableStream {
 }
 
 // Reads every chunk (strings, ArrayBuffers or views) and gives the whole in the form asked for.
-function readWholeStream(stream, form) {
+// `keepLocked` keeps the reader to the end, as a fetch body's read does: its stream stays locked.
+function readWholeStream(stream, form, keepLocked = false) {
   if (!isReadableStream(stream))
     return rejectedPromise(this === kivReads
       ? @makeErrorWithCode(119, "stream", "ReadableStream", stream)
@@ -669,7 +670,8 @@ function readWholeStream(stream, form) {
   var allStrings = true;
   var capability = newCapability();
   function finish() {
-    readableStreamDefaultReaderRelease(reader);
+    if (!keepLocked)
+      readableStreamDefaultReaderRelease(reader);
     if (form === "array")
       return parts;
     if (form === "blob")
@@ -714,7 +716,8 @@ function readWholeStream(stream, form) {
       } else {
         var error = new $TypeError("Expected text, ArrayBuffer or ArrayBufferView");
         markHandled(readableStreamReaderGenericCancel(reader, error));
-        readableStreamDefaultReaderRelease(reader);
+        if (!keepLocked)
+          readableStreamDefaultReaderRelease(reader);
         capability.reject(error);
         return false;
       }
@@ -730,7 +733,8 @@ function readWholeStream(stream, form) {
     return false;
   }
   function fail(error) {
-    readableStreamDefaultReaderRelease(reader);
+    if (!keepLocked)
+      readableStreamDefaultReaderRelease(reader);
     capability.reject(error);
   }
   function onBatch(batch) {
@@ -4344,6 +4348,7 @@ function createOwnedBytesStream(bytes) {
 
 ReadableStream.@createNativeReadableStream = createBlobStream;
 ReadableStream.@createOwnedBytesStream = createOwnedBytesStream;
+ReadableStream.@readBodyStream = function readBodyStream(stream, form) { return readWholeStream(stream, form, true); };
 ReadableStream.@readDirectStream = takeDirectSource;
 
 // Kiv.readableStreamTo*: the same whole-stream reads, by form ("array", "arrayBuffer", "bytes",
