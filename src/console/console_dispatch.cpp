@@ -121,6 +121,37 @@ private:
     std::string pending_;
 };
 
+// process.stdout or process.stderr with the write method it was made with. Messages go straight to
+// the standard stream until script code gives the stream an own write of its own (as libraries
+// that capture output do); then they go through that write, as node's console writes through the
+// stream. The stream's own write is looked up again only when its shape changed (a dictionary
+// shape changes in place, so it is looked up every time).
+struct ProcessStream {
+    ScriptStreamWriter writer;
+    JSC::Strong<JSC::Unknown> original_write;
+    Identifier write_name;
+    JSC::Strong<Structure> seen_structure;
+    PropertyOffset write_offset = invalidOffset;
+    bool write_is_accessor = false;
+
+    bool replaced()
+    {
+        JSObject* stream = writer.stream();
+        if (!stream)
+            return false;
+        Structure* structure = stream->structure();
+        if (structure != seen_structure.get() || structure->isDictionary()) {
+            unsigned attributes = 0;
+            write_offset = structure->get(stream->vm(), write_name, attributes);
+            write_is_accessor = attributes & PropertyAttribute::AccessorOrCustomAccessorOrValue;
+            seen_structure.set(stream->vm(), structure);
+        }
+        if (!isValidOffset(write_offset))
+            return false;
+        return write_is_accessor || stream->getDirect(write_offset) != original_write.get();
+    }
+};
+
 // One lock per standard stream; a console call made while printing on the same thread (a getter,
 // a custom inspect method) only counts up.
 struct StreamLock {
@@ -171,9 +202,26 @@ struct ConsoleState {
     // Streams assigned to the global console's _stdout and _stderr.
     ScriptStreamWriter script_stdout;
     ScriptStreamWriter script_stderr;
+    // process.stdout and process.stderr once made: their write() while script code has replaced it.
+    ProcessStream process_stdout;
+    ProcessStream process_stderr;
 
-    FormatWriter& output() { return out ? *out : script_stdout.active() ? static_cast<FormatWriter&>(script_stdout) : stdout_writer; }
-    FormatWriter& error() { return err ? *err : script_stderr.active() ? static_cast<FormatWriter&>(script_stderr) : stderr_writer; }
+    FormatWriter& output()
+    {
+        if (out)
+            return *out;
+        if (script_stdout.active())
+            return script_stdout;
+        return process_stdout.replaced() ? static_cast<FormatWriter&>(process_stdout.writer) : stdout_writer;
+    }
+    FormatWriter& error()
+    {
+        if (err)
+            return *err;
+        if (script_stderr.active())
+            return script_stderr;
+        return process_stderr.replaced() ? static_cast<FormatWriter&>(process_stderr.writer) : stderr_writer;
+    }
     bool output_colors() const { return out ? out_colors : !script_stdout.active() && Output::stdout_colors; }
     bool error_colors() const { return err ? err_colors : !script_stderr.active() && Output::stderr_colors; }
     // Hands a finished message to the script streams that collected it.
@@ -181,6 +229,8 @@ struct ConsoleState {
     {
         script_stdout.deliver(global);
         script_stderr.deliver(global);
+        process_stdout.writer.deliver(global);
+        process_stderr.writer.deliver(global);
     }
 };
 
@@ -581,6 +631,24 @@ void set_writers(JSC::JSGlobalObject* global, FormatWriter* out, bool out_colors
     client->state.out_colors = out_colors;
     client->state.err = err;
     client->state.err_colors = err_colors;
+}
+
+void note_process_stream(JSC::JSGlobalObject* global, bool is_stdout, JSC::JSObject* stream)
+{
+    Client* client = client_of(global);
+    if (!client || !stream)
+        return;
+    VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    ProcessStream& watched = is_stdout ? client->state.process_stdout : client->state.process_stderr;
+    watched.write_name = Identifier::fromString(vm, "write"_s);
+    JSValue write = stream->get(global, watched.write_name);
+    if (scope.exception()) {
+        scope.clearExceptionExceptTermination();
+        return;
+    }
+    watched.original_write.set(vm, write);
+    watched.writer.set(vm, stream);
 }
 
 void set_default_depth(uint16_t depth) { default_depth.store(depth, std::memory_order_relaxed); }

@@ -13,6 +13,7 @@
 
 namespace JSC {
 class JSGlobalObject;
+class JSObject;
 }
 
 namespace kiv {
@@ -58,6 +59,10 @@ void register_globals();
 // Replaces the writers of the global's console (null restores standard output / standard error),
 // with the colour flags to use for each. For tests and for callers that capture console output.
 void set_writers(JSC::JSGlobalObject* global, FormatWriter* out, bool out_colors, FormatWriter* err, bool err_colors);
+
+// Records process.stdout (is_stdout) or process.stderr when it is made, with its write method:
+// while script code has put an own write of its own on the stream, console messages go through it.
+void note_process_stream(JSC::JSGlobalObject* global, bool is_stdout, JSC::JSObject* stream);
 
 // Prints one console message. When value formatting runs out of memory the engine's out-of-memory
 // error is thrown; other failures leave the pending exception.

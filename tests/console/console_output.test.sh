@@ -56,6 +56,33 @@ console._stderr = process.stderr;
 console.log(got.join(' '));
 console.error('back')" 'true true
 out:"a 2\n" err:"e\n" out:"c: 1\n"|back'
+# A write that script code puts on process.stdout or process.stderr (by assignment or by
+# defineProperty) takes the console's messages of that stream, one call each, until the stream's own
+# write is back; a replacement that forwards keeps the order, and its failures stay its own. As node.
+expect_split "const own = process.stdout.write, ownErr = process.stderr.write;
+const got = [];
+console.log('before');
+process.stdout.write = function (chunk) { got.push('out:' + JSON.stringify(chunk)); return own.call(this, '>' + chunk); };
+Object.defineProperty(process.stderr, 'write', { configurable: true, writable: true, value: (chunk) => { got.push('err:' + JSON.stringify(chunk)); return true; } });
+console.log('a', 2);
+process.stdout.write('direct\\n');
+console.info('i');
+console.error('e');
+console.count('c');
+console.group('g'); console.log('in'); console.groupEnd();
+process.stdout.write = () => { throw new Error('lost'); };
+console.log('dropped');
+process.stdout.write = own;
+process.stderr.write = ownErr;
+console.log(got.join(' '));
+console.error('back')" 'before
+>a 2
+>direct
+>i
+>c: 1
+>g
+>  in
+out:"a 2\n" out:"direct\n" out:"i\n" err:"e\n" out:"c: 1\n" out:"g\n" out:"  in\n"|back'
 expect_split "console.dir({ a: { b: { c: { d: 1 } } } }, { depth: 0 })" "{
   a: [Object ...],
 }|"

@@ -8,6 +8,7 @@
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/GetterSetter.h>
 
+#include "console/console_dispatch.h"
 #include "engine/argument_errors.h"
 #include "engine/error_objects.h"
 #include "sys/output.h"
@@ -96,6 +97,7 @@ JSC::EncodedJSValue stdio_getter(JSC::JSGlobalObject* lexical, JSC::CallFrame* f
         auto* write = JSC::JSFunction::create(vm, global, 2, "stdioWrite"_s, stdioWrite, JSC::ImplementationVisibility::Public);
         stream = Process::make_stdio(global, fd, write);
         RETURN_IF_EXCEPTION(scope, {});
+        console::note_process_stream(global, fd == 1, stream.getObject());
     } else {
         stream = bare_stream(vm, global, fd);
     }
