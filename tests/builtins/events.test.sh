@@ -345,6 +345,47 @@ untyped 0 0
 untyped 1 0
 emit() true" "" counts.cjs
 
+# Each count of values from its own call site, hot enough for the optimising compilers to take the
+# site together with emit: the listeners see the count and the values, never a padded list.
+cat > sites.cjs <<'EOF2'
+const EventEmitter = require("events");
+const rows = [];
+for (const listeners of [1, 3]) {
+  for (let count = 0; count <= 10; count++) {
+    const e = new EventEmitter();
+    const seen = new Set();
+    for (let l = 0; l < listeners; l++)
+      e.on("v", function () { seen.add(`${l}:${this === e}:${arguments.length}:${[...arguments].join(",")}`); });
+    const list = Array.from({ length: count }, (_, i) => (i === 1 ? "undefined" : String(i + 1))).join(", ");
+    const site = new Function("e", "n", `let r = 0; for (let i = 0; i < n; i++) r += e.emit("v"${count ? ", " + list : ""}) ? 1 : 0; return r;`);
+    rows.push(`${listeners}/${count} ${site(e, 30000)} ${[...seen].join(" ")}`);
+  }
+}
+console.log(rows.join("\n"));
+EOF2
+check_run call_sites 0 "1/0 30000 0:true:0:
+1/1 30000 0:true:1:1
+1/2 30000 0:true:2:1,
+1/3 30000 0:true:3:1,,3
+1/4 30000 0:true:4:1,,3,4
+1/5 30000 0:true:5:1,,3,4,5
+1/6 30000 0:true:6:1,,3,4,5,6
+1/7 30000 0:true:7:1,,3,4,5,6,7
+1/8 30000 0:true:8:1,,3,4,5,6,7,8
+1/9 30000 0:true:9:1,,3,4,5,6,7,8,9
+1/10 30000 0:true:10:1,,3,4,5,6,7,8,9,10
+3/0 30000 0:true:0: 1:true:0: 2:true:0:
+3/1 30000 0:true:1:1 1:true:1:1 2:true:1:1
+3/2 30000 0:true:2:1, 1:true:2:1, 2:true:2:1,
+3/3 30000 0:true:3:1,,3 1:true:3:1,,3 2:true:3:1,,3
+3/4 30000 0:true:4:1,,3,4 1:true:4:1,,3,4 2:true:4:1,,3,4
+3/5 30000 0:true:5:1,,3,4,5 1:true:5:1,,3,4,5 2:true:5:1,,3,4,5
+3/6 30000 0:true:6:1,,3,4,5,6 1:true:6:1,,3,4,5,6 2:true:6:1,,3,4,5,6
+3/7 30000 0:true:7:1,,3,4,5,6,7 1:true:7:1,,3,4,5,6,7 2:true:7:1,,3,4,5,6,7
+3/8 30000 0:true:8:1,,3,4,5,6,7,8 1:true:8:1,,3,4,5,6,7,8 2:true:8:1,,3,4,5,6,7,8
+3/9 30000 0:true:9:1,,3,4,5,6,7,8,9 1:true:9:1,,3,4,5,6,7,8,9 2:true:9:1,,3,4,5,6,7,8,9
+3/10 30000 0:true:10:1,,3,4,5,6,7,8,9,10 1:true:10:1,,3,4,5,6,7,8,9,10 2:true:10:1,,3,4,5,6,7,8,9,10" "" sites.cjs
+
 # emit with every count of values (none, one, eight, nine, ten) to one listener and to two, the
 # error rule with extra values, and captured rejections with ten values.
 cat > emit_forms.cjs <<'EOF2'

@@ -206,14 +206,17 @@ EventEmitter.prototype.emit = function emit(type) {
   return true;
 };
 
-// Several listeners, or more than one value; `type` has listeners (emit checked).
-function emitToListeners(type) {
+// Several listeners, or more than one value; `type` has listeners (emit checked). The values are
+// named parameters: a forwarded call that the optimising compilers inline copies at least as many
+// values as the callee names, while the count they learnt from earlier calls can be lost between
+// their tiers, and a list longer than the copy leaves the compiled code on every emit.
+function emitToListeners(type, a, b, c, d, e, f, g, h) {
   var handlers = this._events[type];
   var argc = @argumentCount();
   if (argc > 9)
     return @tailCallForwardArguments(emitMany, this);
   if (typeof handlers === "function") {
-    callWith(handlers, this, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
+    callWith(handlers, this, argc - 1, a, b, c, d, e, f, g, h);
     return true;
   }
   var length = handlers.length;
@@ -222,11 +225,10 @@ function emitToListeners(type) {
     for (var i = 0; i < length; i++)
       handlers[i].@call(this);
   } else if (argc === 2) {
-    var value = @argument(1);
     for (var j = 0; j < length; j++)
-      handlers[j].@call(this, value);
+      handlers[j].@call(this, a);
   } else {
-    callEachWith(this, handlers, length, argc - 1, @argument(1), @argument(2), @argument(3), @argument(4), @argument(5), @argument(6), @argument(7), @argument(8));
+    callEachWith(this, handlers, length, argc - 1, a, b, c, d, e, f, g, h);
   }
   return true;
 }
