@@ -244,27 +244,41 @@ struct PoolTask : ThreadPoolTask {
 
 // ---- zlib
 
-void ZlibContext::init(int32_t window_bits, int32_t level, int32_t mem_level, int32_t strategy)
+void ZlibContext::init(int32_t window_bits_value, int32_t level_value, int32_t mem_level_value, int32_t strategy_value)
 {
     flush = Z_NO_FLUSH;
     err = Z_OK;
     if (mode == gzip || mode == gunzip)
-        window_bits += 16;
+        window_bits_value += 16;
     else if (mode == unzip)
-        window_bits += 32;
+        window_bits_value += 32;
     else if (mode == deflate_raw || mode == inflate_raw)
-        window_bits = -window_bits;
+        window_bits_value = -window_bits_value;
+    window_bits = window_bits_value;
+    level = level_value;
+    mem_level = mem_level_value;
+    strategy = strategy_value;
+    init_pending = true;
+}
+
+bool ZlibContext::start_state()
+{
+    if (!init_pending)
+        return mode != none;
+    init_pending = false;
     if (is_deflate())
         err = deflateInit2(&stream, level, Z_DEFLATED, window_bits, mem_level, strategy);
     else
         err = inflateInit2(&stream, window_bits);
     if (err != Z_OK) {
+        dictionary.clear();
         mode = none;
-        return;
+        return false;
     }
     has_state = true;
     HandleError ignored;
     set_dictionary(ignored);
+    return true;
 }
 
 HandleError ZlibContext::failure(const char* fallback) const
@@ -316,7 +330,7 @@ void ZlibContext::inflate_step()
 
 void ZlibContext::work()
 {
-    if (!has_state || mode == none)
+    if (!start_state() || !has_state)
         return;
     if (is_deflate()) {
         err = ::deflate(&stream, flush);
@@ -374,6 +388,9 @@ bool ZlibContext::error(HandleError& error)
 
 bool ZlibContext::reset(HandleError& error)
 {
+    // Not made yet: the first write makes it fresh, dictionary included.
+    if (init_pending)
+        return false;
     err = Z_OK;
     if (has_state) {
         if (is_deflate())
@@ -390,6 +407,7 @@ bool ZlibContext::reset(HandleError& error)
 
 void ZlibContext::release()
 {
+    init_pending = false;
     if (!has_state)
         return;
     if (is_deflate())
@@ -1002,7 +1020,13 @@ HostCallResult NativeZlibHandle::params(JSC::JSGlobalObject* global, JSC::CallFr
     if (!validate_i32(global, frame->uncheckedArgument(0), "level", level) || !validate_i32(global, frame->uncheckedArgument(1), "strategy", strategy))
         return HostCallResult::thrown();
     // The worker owns the stream while a write runs.
-    if (write_in_progress || !context.has_state)
+    if (write_in_progress)
+        return HostCallResult::ok(js_value::undefined);
+    if (context.init_pending && !context.start_state()) {
+        emit_error(wrapper, context.failure("Failed to init stream before set parameters"));
+        return HostCallResult::ok(js_value::undefined);
+    }
+    if (!context.has_state)
         return HostCallResult::ok(js_value::undefined);
     context.err = Z_OK;
     if (context.mode == deflate || context.mode == deflate_raw)

@@ -61,9 +61,15 @@ struct ZlibContext {
     z_stream stream{};
     int32_t flush = 0;
     int32_t err = 0;
+    // init's parameters, kept for the library's own init at the first write (`init_pending`).
+    int32_t window_bits = 0;
+    int32_t level = 0;
+    int32_t mem_level = 0;
+    int32_t strategy = 0;
     uint8_t mode = none;
     uint8_t gzip_id_bytes_read = 0;
     bool has_state = false;
+    bool init_pending = false;
 
     static constexpr uint8_t first_mode = deflate, last_mode = unzip;
     static constexpr uint32_t max_flush = 6;
@@ -77,7 +83,12 @@ struct ZlibContext {
     uint32_t out_left() const { return stream.avail_out; }
     uint32_t in_left() const { return stream.avail_in; }
 
+    // Keeps the parameters; the library state is made by start_state, when first needed: a
+    // deflate state is about 256 KiB, allocated and partly zeroed, so a stream that is made and
+    // never written costs nothing of it (node defers it the same way).
     void init(int32_t window_bits, int32_t level, int32_t mem_level, int32_t strategy);
+    // False when the library's init failed (mode is then none and err holds the failure).
+    bool start_state();
     bool set_dictionary(HandleError& error);
     bool is_deflate() const { return mode == deflate || mode == gzip || mode == deflate_raw; }
     void inflate_step();
