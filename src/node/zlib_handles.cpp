@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -224,23 +225,100 @@ const char* zstd_error_name(int32_t code)
     }
 }
 
-// brotli allocates through these: a failed allocation ends the process as out of memory.
-void* brotli_alloc(void*, size_t size)
-{
-    void* memory = std::malloc(size);
-    if (!memory)
-        out_of_memory();
-    return memory;
-}
-
-void brotli_free(void*, void* memory) { std::free(memory); }
-
 // The pool task of a handle, with the way back to its handle.
 struct PoolTask : ThreadPoolTask {
     void* handle = nullptr;
 };
 
 }  // namespace
+
+// ---- brotli's allocator
+
+namespace {
+
+// Blocks of 256 KiB and more (the window's ring buffer, the encoder's hash tables) are kept, up to
+// 32 MiB in all, for the next stream instead of going back to malloc, which returns large blocks to
+// the system and later hands out fresh pages: writing those costs more than the coding itself.
+// Every block starts with its size.
+class BrotliBlocks {
+public:
+    void* alloc(size_t size)
+    {
+        size_t total = size + header;
+        uint8_t* block = total >= kept_from ? take(total) : nullptr;
+        if (!block) {
+            block = static_cast<uint8_t*>(std::malloc(total));
+            if (!block)
+                out_of_memory();
+        }
+        std::memcpy(block, &total, sizeof total);
+        return block + header;
+    }
+
+    void free(void* address)
+    {
+        if (!address)
+            return;
+        uint8_t* block = static_cast<uint8_t*>(address) - header;
+        size_t total;
+        std::memcpy(&total, block, sizeof total);
+        if (total >= kept_from) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (count < max_count && bytes + total <= max_bytes) {
+                kept[count++] = { block, total };
+                bytes += total;
+                return;
+            }
+        }
+        std::free(block);
+    }
+
+private:
+    static constexpr size_t header = 16;
+    static constexpr size_t kept_from = size_t(256) << 10;
+    static constexpr size_t max_bytes = size_t(32) << 20;
+    static constexpr size_t max_count = 16;
+
+    // The smallest kept block that holds `total` bytes without wasting more than as much again;
+    // `total` set to its size.
+    uint8_t* take(size_t& total)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        size_t best = count;
+        for (size_t i = 0; i < count; ++i) {
+            if (kept[i].size >= total && kept[i].size / 2 <= total && (best == count || kept[i].size < kept[best].size))
+                best = i;
+        }
+        if (best == count)
+            return nullptr;
+        Kept found = kept[best];
+        kept[best] = kept[--count];
+        bytes -= found.size;
+        total = found.size;
+        return found.block;
+    }
+
+    struct Kept {
+        uint8_t* block;
+        size_t size;
+    };
+    std::mutex lock;
+    Kept kept[max_count] {};
+    size_t count = 0;
+    size_t bytes = 0;
+};
+
+BrotliBlocks& brotli_blocks()
+{
+    static auto* blocks = new BrotliBlocks;  // never destroyed: streams may end during exit
+    return *blocks;
+}
+
+}  // namespace
+
+void* brotli_alloc(void*, size_t size) { return brotli_blocks().alloc(size); }
+
+void brotli_free(void*, void* memory) { brotli_blocks().free(memory); }
 
 // ---- zlib
 

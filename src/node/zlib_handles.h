@@ -95,6 +95,11 @@ struct ZlibContext {
     HandleError failure(const char* fallback) const;
 };
 
+// brotli's allocation functions, which keep large blocks for the next stream; a failed
+// allocation ends the process as out of memory.
+void* brotli_alloc(void* opaque, size_t size);
+void brotli_free(void* opaque, void* memory);
+
 // The brotli encoder or decoder of a NativeBrotli handle.
 struct BrotliContext {
     BrotliEncoderState* encoder = nullptr;

@@ -1,5 +1,6 @@
 #include "node/zlib_one_shot.h"
 
+#include <brotli/decode.h>
 #include <libdeflate.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <sys/mman.h>
@@ -575,6 +577,66 @@ bool plain_gzip_header(const uint8_t* in, size_t size)
     return size >= 10 && in[0] == 0x1f && in[1] == 0x8b && !(in[3] & 0x02);
 }
 
+// The mappings of freed large outputs, kept for the next decodings (as malloc keeps its heap):
+// memory the process has written before costs nothing to write again, while fresh pages cost the
+// kernel's clearing and, on a virtual machine, the host's backing, more than the decoding itself.
+// The kept pages are marked free (MADV_FREE), so under memory pressure the kernel takes them back.
+class KeptMappings {
+public:
+    static constexpr size_t max_count = 8;
+    static constexpr size_t max_bytes = size_t(96) << 20;
+
+    // True when the mapping was kept, else the caller unmaps it.
+    bool keep(void* data, size_t length)
+    {
+        if (length > max_bytes)
+            return false;
+        std::lock_guard<std::mutex> guard(lock);
+        if (count == max_count || bytes + length > max_bytes)
+            return false;
+        ::madvise(data, length, MADV_FREE);
+        entries[count++] = { data, length };
+        bytes += length;
+        return true;
+    }
+
+    // The smallest kept mapping of at least `length` bytes, else the largest; `length` set to its
+    // size. Null when none is kept.
+    void* take(size_t& length)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!count)
+            return nullptr;
+        size_t best = 0;
+        for (size_t i = 1; i < count; ++i) {
+            bool fits = entries[i].length >= length, best_fits = entries[best].length >= length;
+            if (fits != best_fits ? fits : fits ? entries[i].length < entries[best].length : entries[i].length > entries[best].length)
+                best = i;
+        }
+        Entry entry = entries[best];
+        entries[best] = entries[--count];
+        bytes -= entry.length;
+        length = entry.length;
+        return entry.data;
+    }
+
+private:
+    struct Entry {
+        void* data;
+        size_t length;
+    };
+    std::mutex lock;
+    Entry entries[max_count] {};
+    size_t count = 0;
+    size_t bytes = 0;
+};
+
+KeptMappings& kept_mappings()
+{
+    static auto* kept = new KeptMappings;  // never destroyed: buffers may be freed during exit
+    return *kept;
+}
+
 // The output of a whole decoding. Large outputs get a mapping of their own, so that a generous
 // first size costs only address space, and trimming or growing it moves no bytes.
 struct DecodedBytes {
@@ -583,6 +645,7 @@ struct DecodedBytes {
     size_t size = 0;
     size_t capacity = 0;
     bool mapped = false;
+    bool fresh = false;  // mapped anew, not taken from the kept mappings
 
     DecodedBytes() = default;
     DecodedBytes(const DecodedBytes&) = delete;
@@ -593,10 +656,11 @@ struct DecodedBytes {
     // malloc's bytes.
     static void release(void* bytes, void* mapping_length)
     {
-        if (mapping_length)
-            ::munmap(bytes, reinterpret_cast<size_t>(mapping_length));
-        else
+        auto length = reinterpret_cast<size_t>(mapping_length);
+        if (!length)
             std::free(bytes);
+        else if (!kept_mappings().keep(bytes, length))
+            ::munmap(bytes, length);
     }
 
     static size_t page_rounded(size_t n)
@@ -605,13 +669,53 @@ struct DecodedBytes {
         return (n + page - 1) & ~(page - 1);
     }
 
-    // `exact`: the size is known, so malloc's blocks, which it may hand out again without new page
-    // faults, serve at any size.
-    bool reserve(size_t n, bool exact = false)
+    // A mapping of at least `length` (page-rounded) bytes, `length` set to its size: a kept one
+    // (whole, so that none of its written pages go), grown when smaller, or else a fresh one.
+    static void* map_output(size_t& length, bool& fresh)
+    {
+        size_t kept_length = length;
+        void* kept = kept_mappings().take(kept_length);
+        fresh = !kept;
+        if (!kept)
+            return map_fresh(length);
+        if (kept_length >= length) {
+            length = kept_length;
+            return kept;
+        }
+        void* grown = ::mremap(kept, kept_length, length, MREMAP_MAYMOVE);
+        if (grown != MAP_FAILED)
+            return grown;
+        ::munmap(kept, kept_length);
+        return map_fresh(length);
+    }
+
+    // A fresh mapping of `length` (page-rounded) bytes. From 2 MiB on it starts on a 2 MiB
+    // boundary and asks for transparent huge pages: writing 10 MiB into small pages takes 2,560
+    // page faults, which cost about twice the decoding itself.
+    static void* map_fresh(size_t length)
+    {
+        constexpr size_t huge = size_t(2) << 20;
+        constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+        if (length < huge)
+            return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
+        size_t span = length + huge;
+        void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, flags, -1, 0);
+        if (raw == MAP_FAILED)
+            return raw;
+        auto start = (reinterpret_cast<uintptr_t>(raw) + huge - 1) & ~(huge - 1);
+        size_t head = start - reinterpret_cast<uintptr_t>(raw);
+        if (head)
+            ::munmap(raw, head);
+        ::munmap(reinterpret_cast<uint8_t*>(start) + length, span - head - length);
+        ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(start);
+    }
+
+    bool reserve(size_t n)
     {
         if (n <= capacity)
             return true;
-        if ((n < map_from || exact) && !mapped) {
+        if (n < map_from && !mapped) {
             auto* grown = static_cast<uint8_t*>(std::realloc(data, n));
             if (!grown)
                 return false;
@@ -620,8 +724,7 @@ struct DecodedBytes {
             return true;
         }
         size_t length = page_rounded(n);
-        void* grown = mapped ? ::mremap(data, capacity, length, MREMAP_MAYMOVE)
-                             : ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* grown = mapped ? ::mremap(data, capacity, length, MREMAP_MAYMOVE) : map_output(length, fresh);
         if (grown == MAP_FAILED)
             return false;
         if (!mapped) {
@@ -673,13 +776,48 @@ bool decode_stream(libdeflate_decompressor* decompressor, uint8_t format, const 
     }
 }
 
-// The whole input decoded in `mode` (inflate, gunzip, inflate_raw or unzip, default options) as
-// node:zlib's stream gives it; false leaves the input to zlib, which makes the same result or the
-// error node reports.
+// One brotli stream that spans the whole input, decoded straight into `output` instead of the
+// stream's 16 KiB chunks and their concatenation; false on anything else (errors, bytes after the
+// stream, an output past the limit), which the stream then decides.
+bool decode_brotli(const uint8_t* in, size_t size, DecodedBytes& output)
+{
+    size_t guess = size * 8 < DecodedBytes::map_from ? size * 8 : std::min(whole_output_limit, size * 64);
+    if (!output.reserve(std::clamp<size_t>(guess, 64, whole_output_limit)))
+        return false;
+    BrotliDecoderState* decoder = BrotliDecoderCreateInstance(brotli_alloc, brotli_free, nullptr);
+    if (!decoder)
+        return false;
+    const uint8_t* next_in = in;
+    size_t avail_in = size;
+    bool decoded = false;
+    for (;;) {
+        uint8_t* next_out = output.data + output.size;
+        size_t avail_out = output.capacity - output.size;
+        BrotliDecoderResult result = BrotliDecoderDecompressStream(decoder, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        output.size = next_out - output.data;
+        if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+            decoded = avail_in == 0;
+            break;
+        }
+        if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT || output.capacity >= whole_output_limit
+            || !output.reserve(std::min(whole_output_limit, output.capacity * 4)))
+            break;
+    }
+    BrotliDecoderDestroyInstance(decoder);
+    if (decoded)
+        output.trim();
+    return decoded;
+}
+
+// The whole input decoded in `mode` (inflate, gunzip, inflate_raw, unzip or brotli_decode, default
+// options) as node:zlib's stream gives it; false leaves the input to the stream, which makes the
+// same result or the error node reports.
 bool decompress_whole(const uint8_t* in, size_t size, uint8_t mode, DecodedBytes& output)
 {
     if (!size)
         return false;
+    if (mode == brotli_decode)
+        return decode_brotli(in, size, output);
     if (mode == unzip)
         mode = size >= 2 && in[0] == 0x1f && in[1] == 0x8b ? gunzip : inflate;
     // Deflate expands at most 1032 times; the output outgrowing that bound or the limit goes to zlib.
@@ -700,7 +838,7 @@ bool decompress_whole(const uint8_t* in, size_t size, uint8_t mode, DecodedBytes
         guess = size * 8 < DecodedBytes::map_from ? size * 8 : std::min(bound, size * 64);
     }
     libdeflate_decompressor* decompressor = thread_decompressor();
-    if (!decompressor || !output.reserve(std::clamp<size_t>(guess, 64, bound), mode == gunzip))
+    if (!decompressor || !output.reserve(std::clamp<size_t>(guess, 64, bound)))
         return false;
     size_t consumed = 0;
     if (!decode_stream(decompressor, mode, in, size, output, bound, consumed))
@@ -739,19 +877,26 @@ bool read_whole_mode(JSValue value, uint8_t& mode)
         return false;
     int32_t number = value.asInt32();
     mode = static_cast<uint8_t>(number);
-    return number == inflate || number == gunzip || number == inflate_raw || number == unzip;
+    return number == inflate || number == gunzip || number == inflate_raw || number == unzip || number == brotli_decode;
 }
 
-// The output as a Buffer that adopts the bytes.
+// The output as a Buffer that adopts the bytes. Past 32 MiB of outputs in fresh mappings since the
+// last time, it asks for a young-generation collection, which gives the outputs already dropped
+// back to the kept mappings (node's heap collects on external memory the same way).
 JSC::JSUint8Array* whole_buffer(JSC::JSGlobalObject* global, DecodedBytes& output)
 {
+    thread_local size_t fresh_bytes = 0;
+    if (output.fresh && (fresh_bytes += output.capacity) >= (size_t(32) << 20)) {
+        fresh_bytes = 0;
+        global->vm().heap.collectAsync(JSC::CollectionScope::Eden);
+    }
     if (!output.size)
         return buffer::create_with_deallocator(global, nullptr, 0, nullptr, free_bytes);
     void* mapping_length = output.mapped ? reinterpret_cast<void*>(output.capacity) : nullptr;
     size_t size = output.size;
     void* bytes = std::exchange(output.data, nullptr);
     output.size = output.capacity = 0;
-    output.mapped = false;
+    output.mapped = output.fresh = false;
     return buffer::create_with_deallocator(global, bytes, size, mapping_length, &DecodedBytes::release);
 }
 

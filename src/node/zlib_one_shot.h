@@ -11,7 +11,8 @@ class JSGlobalObject;
 }  // namespace JSC
 
 namespace kiv::node_zlib {
-// node:zlib's one-shot decompression with default options through libdeflate:
+// node:zlib's one-shot decompression with default options through libdeflate (brotli through its
+// decoder, into one output):
 // (input, mode) gives the Buffer, or undefined when the input is left to the zlib stream (anything
 // libdeflate cannot decode exactly as zlib would, errors included).
 HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame* frame);

@@ -638,14 +638,16 @@ function hasDefaultOptions(opts) {
 }
 
 // Convenience functions over a stream of each class. Decoders with default options try the whole
-// buffer through libdeflate first; undefined from it means the stream decides, errors included.
+// buffer at once first (libdeflate, or brotli into one output); undefined from it means the stream
+// decides, errors included.
 function createConvenienceMethod(ctor, sync, name, wholeMode) {
   if (sync) {
     return {
       [name](buffer, opts) {
         if (wholeMode && hasDefaultOptions(opts)) {
           var whole = NativeZlib.decompressWhole(buffer, wholeMode);
-          if (whole !== @undefined) return whole;
+          // Past the limit the stream gives the error (the limit is read when the module loads).
+          if (whole !== @undefined && whole.length <= kMaxLength) return whole;
         }
         return zlibBufferSync(new ctor(opts), buffer);
       },
@@ -659,7 +661,7 @@ function createConvenienceMethod(ctor, sync, name, wholeMode) {
       }
       if (wholeMode && typeof callback === "function" && hasDefaultOptions(opts)) {
         var started = NativeZlib.decompressWholeAsync(buffer, wholeMode, (whole) => {
-          if (whole !== @undefined) callback(null, whole);
+          if (whole !== @undefined && whole.length <= kMaxLength) callback(null, whole);
           else zlibBuffer(new ctor(opts), buffer, callback);
         });
         if (started) return;
@@ -724,8 +726,8 @@ var zlib = {
   inflateRawSync: createConvenienceMethod(InflateRaw, true, "inflateRawSync", INFLATERAW),
   brotliCompress: createConvenienceMethod(BrotliCompress, false, "brotliCompress"),
   brotliCompressSync: createConvenienceMethod(BrotliCompress, true, "brotliCompressSync"),
-  brotliDecompress: createConvenienceMethod(BrotliDecompress, false, "brotliDecompress"),
-  brotliDecompressSync: createConvenienceMethod(BrotliDecompress, true, "brotliDecompressSync"),
+  brotliDecompress: createConvenienceMethod(BrotliDecompress, false, "brotliDecompress", BROTLI_DECODE),
+  brotliDecompressSync: createConvenienceMethod(BrotliDecompress, true, "brotliDecompressSync", BROTLI_DECODE),
   zstdCompress: createConvenienceMethod(ZstdCompress, false, "zstdCompress"),
   zstdCompressSync: createConvenienceMethod(ZstdCompress, true, "zstdCompressSync"),
   zstdDecompress: createConvenienceMethod(ZstdDecompress, false, "zstdDecompress"),
