@@ -600,6 +600,12 @@ public:
         return true;
     }
 
+    bool empty()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return !count;
+    }
+
     // The smallest kept mapping of at least `length` bytes, else the largest; `length` set to its
     // size. Null when none is kept.
     void* take(size_t& length)
@@ -645,7 +651,6 @@ struct DecodedBytes {
     size_t size = 0;
     size_t capacity = 0;
     bool mapped = false;
-    bool fresh = false;  // mapped anew, not taken from the kept mappings
 
     DecodedBytes() = default;
     DecodedBytes(const DecodedBytes&) = delete;
@@ -671,11 +676,10 @@ struct DecodedBytes {
 
     // A mapping of at least `length` (page-rounded) bytes, `length` set to its size: a kept one
     // (whole, so that none of its written pages go), grown when smaller, or else a fresh one.
-    static void* map_output(size_t& length, bool& fresh)
+    static void* map_output(size_t& length)
     {
         size_t kept_length = length;
         void* kept = kept_mappings().take(kept_length);
-        fresh = !kept;
         if (!kept)
             return map_fresh(length);
         if (kept_length >= length) {
@@ -724,7 +728,7 @@ struct DecodedBytes {
             return true;
         }
         size_t length = page_rounded(n);
-        void* grown = mapped ? ::mremap(data, capacity, length, MREMAP_MAYMOVE) : map_output(length, fresh);
+        void* grown = mapped ? ::mremap(data, capacity, length, MREMAP_MAYMOVE) : map_output(length);
         if (grown == MAP_FAILED)
             return false;
         if (!mapped) {
@@ -880,23 +884,21 @@ bool read_whole_mode(JSValue value, uint8_t& mode)
     return number == inflate || number == gunzip || number == inflate_raw || number == unzip || number == brotli_decode;
 }
 
-// The output as a Buffer that adopts the bytes. Past 32 MiB of outputs in fresh mappings since the
-// last time, it asks for a young-generation collection, which gives the outputs already dropped
-// back to the kept mappings (node's heap collects on external memory the same way).
+// The bytes of outputs in mappings since the last collection asked for, on this thread.
+thread_local size_t mapped_output_bytes = 0;
+
+// The output as a Buffer that adopts the bytes.
 JSC::JSUint8Array* whole_buffer(JSC::JSGlobalObject* global, DecodedBytes& output)
 {
-    thread_local size_t fresh_bytes = 0;
-    if (output.fresh && (fresh_bytes += output.capacity) >= (size_t(32) << 20)) {
-        fresh_bytes = 0;
-        global->vm().heap.collectAsync(JSC::CollectionScope::Eden);
-    }
+    if (output.mapped)
+        mapped_output_bytes += output.capacity;
     if (!output.size)
         return buffer::create_with_deallocator(global, nullptr, 0, nullptr, free_bytes);
     void* mapping_length = output.mapped ? reinterpret_cast<void*>(output.capacity) : nullptr;
     size_t size = output.size;
     void* bytes = std::exchange(output.data, nullptr);
     output.size = output.capacity = 0;
-    output.mapped = output.fresh = false;
+    output.mapped = false;
     return buffer::create_with_deallocator(global, bytes, size, mapping_length, &DecodedBytes::release);
 }
 
@@ -940,6 +942,13 @@ HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     bool readable = read_whole_input(global, frame->argument(0), input, false);
     RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    // Past 16 MiB of outputs in mappings since the last time and none kept, a young-generation
+    // collection first: the outputs already dropped come back to the kept mappings, which costs
+    // less than fresh pages (node's heap collects on external memory the same way).
+    if (readable && mapped_output_bytes >= (size_t(16) << 20) && kept_mappings().empty()) {
+        mapped_output_bytes = 0;
+        global->vm().heap.collectSync(JSC::CollectionScope::Eden);
+    }
     DecodedBytes output;
     if (!readable || !decompress_whole(input.data, input.size, mode, output))
         return HostCallResult::ok(js_value::undefined);
