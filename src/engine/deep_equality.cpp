@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/bridge_internal.h"
+#include "engine/collection_entries.h"
 
 #include <JavaScriptCore/ArrayConstructor.h>
 #include <JavaScriptCore/VMInlines.h>
@@ -460,29 +461,6 @@ KindComparison compare_typed_arrays(JSC::JSArrayBufferView* a, JSC::JSArrayBuffe
     return decided(std::memcmp(x, y, a_length) == 0);
 }
 
-// Entries of a map or set in insertion order, copied first so that getters run by the nested
-// comparisons cannot disturb the walk; the buffer keeps them alive.
-template<typename Table>
-void snapshot(JSC::VM& vm, Table* table, JSC::MarkedArgumentBuffer& out)
-{
-    if (!table->size())
-        return;
-    JSC::JSCell* cell = table->storageOrSentinel(vm);
-    if (cell == vm.orderedHashTableSentinel())
-        return;
-    auto& storage = *JSC::jsCast<typename Table::Storage*>(cell);
-    typename Table::Helper::Entry entry = 0;
-    while (true) {
-        auto result = Table::Helper::transitAndNext(vm, storage, entry);
-        if (!result.storage)
-            break;
-        out.append(result.key);
-        if constexpr (std::is_same_v<Table, JSC::JSMap>)
-            out.append(result.value);
-        entry = result.entry + 1;
-    }
-}
-
 template<bool strict>
 KindComparison compare_maps(JSC::JSGlobalObject* global, JSC::JSMap* a, JSC::JSMap* b, DeepEqualsContext& context)
 {
@@ -491,9 +469,9 @@ KindComparison compare_maps(JSC::JSGlobalObject* global, JSC::JSMap* a, JSC::JSM
     if (a->size() != b->size())
         return KindComparison::Unequal;
     JSC::MarkedArgumentBuffer a_entries;
-    snapshot(vm, a, a_entries);
+    collection_entries(vm, a, a_entries);
     JSC::MarkedArgumentBuffer b_entries;
-    snapshot(vm, b, b_entries);
+    collection_entries(vm, b, b_entries);
     for (size_t i = 0; i + 1 < a_entries.size(); i += 2) {
         JSC::JSValue key = a_entries.at(i);
         JSC::JSValue taken = b->get(global, key);
@@ -527,9 +505,9 @@ KindComparison compare_sets(JSC::JSGlobalObject* global, JSC::JSSet* a, JSC::JSS
     if (a->size() != b->size())
         return KindComparison::Unequal;
     JSC::MarkedArgumentBuffer a_items;
-    snapshot(vm, a, a_items);
+    collection_entries(vm, a, a_items);
     JSC::MarkedArgumentBuffer b_items;
-    snapshot(vm, b, b_items);
+    collection_entries(vm, b, b_items);
     for (size_t i = 0; i < a_items.size(); ++i) {
         JSC::JSValue item = a_items.at(i);
         bool found = b->has(global, item);

@@ -132,3 +132,67 @@ true 1
 a,c' "" plain.js
 
 exit $((failures > 0))
+# Maps and sets from their tables, as node copies them.
+cat > maps.js <<'EOF'
+// Maps and sets are copied from their tables: a replaced iterator is not asked, a getter that
+// changes the table while it is written does not change what is copied, and deleted entries,
+// shared keys and nesting come through in order.
+const show = (value) => value instanceof Map ? "Map{" + [...value].map(([k, v]) => show(k) + "=>" + show(v)).join(",") + "}"
+  : value instanceof Set ? "Set{" + [...value].map(show).join(",") + "}"
+  : value && typeof value === "object" ? JSON.stringify(value) : String(value);
+const cases = [];
+const replaced = new Map([[1, "a"], [2, "b"]]);
+replaced[Symbol.iterator] = function* () { yield [9, "z"]; };
+replaced.entries = () => [][Symbol.iterator]();
+cases.push(["replaced iterator", replaced]);
+const replacedSet = new Set([1, 2]);
+replacedSet[Symbol.iterator] = function* () { yield 9; };
+replacedSet.values = () => [][Symbol.iterator]();
+cases.push(["replaced set iterator", replacedSet]);
+const changing = new Map();
+changing.set("first", { get value() { changing.delete("second"); changing.set("third", 3); return 1; } });
+changing.set("second", 2);
+cases.push(["changed while written", changing]);
+const changingSet = new Set();
+changingSet.add({ get value() { changingSet.clear(); return 1; } }).add("kept");
+cases.push(["set cleared while written", changingSet]);
+const holes = new Map(Array.from({ length: 40 }, (_, i) => [i, i * i]));
+for (let i = 0; i < 40; i += 3) holes.delete(i);
+holes.set(0, "again");
+cases.push(["deleted entries", holes]);
+const key = { k: 1 };
+const shared = new Map([[key, key], ["same", key]]);
+cases.push(["shared key", shared]);
+cases.push(["nested", new Map([["inner", new Map([[new Set([1, 2]), new Map()]])], [NaN, -0], [undefined, null]])]);
+cases.push(["empty", new Map()], ["empty set", new Set()]);
+for (const [label, value] of cases) {
+  const copy = structuredClone(value);
+  let extra = "";
+  if (label === "shared key") { const [[k, v], [, w]] = copy; extra = " " + (k === v && v === w); }
+  if (label === "nested") extra = " " + Object.is([...copy.values()][1], -0);
+  console.log(label, show(copy), copy.size + extra);
+}
+// Large ones, whose copy starts with a table of their size: every entry, in order.
+for (const size of [5, 4096, 70000, 100000]) {
+  const map = new Map(Array.from({ length: size }, (_, i) => [i % 2 ? "k" + i : i, i]));
+  const set = new Set(map.keys());
+  const copy = structuredClone(map), setCopy = structuredClone(set);
+  let bad = 0, at = 0;
+  for (const [k, v] of copy) if (v !== at++ || k !== (v % 2 ? "k" + v : v) || !setCopy.has(k)) bad++;
+  copy.set("more", 1); setCopy.add("more");
+  console.log("size", size, copy.size, setCopy.size, bad, copy.get(size - 1), [...setCopy].at(-2));
+}
+EOF
+check_run maps 0 'replaced iterator Map{1=>a,2=>b} 2
+replaced set iterator Set{1,2} 2
+changed while written Map{first=>{"value":1},second=>2} 2
+set cleared while written Set{{"value":1},kept} 2
+deleted entries Map{1=>1,2=>4,4=>16,5=>25,7=>49,8=>64,10=>100,11=>121,13=>169,14=>196,16=>256,17=>289,19=>361,20=>400,22=>484,23=>529,25=>625,26=>676,28=>784,29=>841,31=>961,32=>1024,34=>1156,35=>1225,37=>1369,38=>1444,0=>again} 27
+shared key Map{{"k":1}=>{"k":1},same=>{"k":1}} 2 true
+nested Map{inner=>Map{Set{1,2}=>Map{}},NaN=>0,undefined=>null} 3 true
+empty Map{} 0
+empty set Set{} 0
+size 5 6 6 0 4 4
+size 4096 4097 4097 0 undefined k4095
+size 70000 70001 70001 0 undefined k69999
+size 100000 100001 100001 0 undefined k99999' "" maps.js

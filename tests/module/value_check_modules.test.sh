@@ -151,6 +151,14 @@ console.log(r(() => deserialize("x")), "|", r(() => deserialize({})), "|", r(() 
 const gone = serialize(1); gone.transfer();
 console.log(r(() => deserialize(gone)));
 console.log(r(() => serialize(() => 1)));
+// A map's entry count only sizes its table: a forged one still gives the entries that follow.
+const forged = new Uint8Array(serialize(new Map([[1, 2], [3, 4]])));
+for (const count of [0, 1, 0xffffffff]) {
+  new DataView(forged.buffer).setUint32(5, count, true);
+  const map = deserialize(forged);
+  console.log("count", count, map.size, map.get(3));
+}
+console.log(r(() => deserialize(forged.subarray(0, forged.length - 1))));
 EOS
 check_run jsc_serialize 0 "$(cat <<'EOS'
 [object ArrayBuffer] true
@@ -161,11 +169,15 @@ check_run jsc_serialize 0 "$(cat <<'EOS'
 [object ArrayBuffer]
 TypeError: binaryType must be a string
 TypeError: binaryType must be a string
-<Buffer 02 00 00 00 05 01 00 00 00>
+<Buffer 03 00 00 00 05 01 00 00 00>
 inside inside
 TypeError: First argument must be an ArrayBuffer | TypeError: First argument must be an ArrayBuffer | TypeError: First argument must be an ArrayBuffer
 TypeError: Cannot deserialize a detached ArrayBuffer
 DataCloneError: () => 1 could not be cloned.
+count 0 2 4
+count 1 2 4
+count 4294967295 2 4
+DataCloneError: The message could not be read.
 EOS
 )" "" jsc.mjs
 

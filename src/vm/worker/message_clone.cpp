@@ -32,6 +32,7 @@
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_view_create.h"
+#include "engine/collection_entries.h"
 #include "engine/byte_views.h"
 #include "engine/vm_client_data.h"
 #include "engine/vm_setup.h"
@@ -112,7 +113,7 @@ JSC::Identifier transfer_method_name(JSC::VM& vm)
     return JSC::Identifier::fromUid(vm, &symbol.get());
 }
 
-constexpr uint32_t format_version = 2;
+constexpr uint32_t format_version = 3;
 // Arrays longer than this with fewer elements than half their length travel as their elements only.
 constexpr uint64_t sparse_array_length = 1024;
 // Deeper structures fail instead of exhausting the native stack.
@@ -400,36 +401,37 @@ private:
             return write(buffer, depth + 1);
         }
 
+        // A map's or set's entries as its table holds them (script cannot reach them through a
+        // replaced iterator), copied first: writing one may run a getter that changes the table.
         if (auto* map = JSC::jsDynamicCast<JSC::JSMap*>(object)) {
-            byte(TagMap);
-            bool ok = true;
-            JSC::forEachInIterable(m_global, map, [&](JSC::VM&, JSC::JSGlobalObject* global, JSC::JSValue entry) {
-                if (!ok)
-                    return;
-                auto inner = DECLARE_THROW_SCOPE(global->vm());
-                JSC::JSValue key = entry.get(global, 0u);
-                RETURN_IF_EXCEPTION(inner, void(ok = false));
-                JSC::JSValue item = entry.get(global, 1u);
-                RETURN_IF_EXCEPTION(inner, void(ok = false));
-                inner.release();
-                ok = write(key, depth + 1) && write(item, depth + 1);
-            });
-            RETURN_IF_EXCEPTION(scope, false);
-            if (!ok)
+            JSC::MarkedArgumentBuffer entries;
+            collection_entries(m_vm, map, entries);
+            if (entries.hasOverflowed()) {
+                JSC::throwOutOfMemoryError(m_global, scope);
                 return false;
+            }
+            byte(TagMap);
+            write_u32(static_cast<uint32_t>(entries.size() / 2));
+            for (size_t i = 0; i < entries.size(); i++) {
+                if (!write(entries.at(i), depth + 1))
+                    return false;
+            }
             byte(TagEndOfProperties);
             return true;
         }
         if (auto* set = JSC::jsDynamicCast<JSC::JSSet*>(object)) {
-            byte(TagSet);
-            bool ok = true;
-            JSC::forEachInIterable(m_global, set, [&](JSC::VM&, JSC::JSGlobalObject*, JSC::JSValue item) {
-                if (ok)
-                    ok = write(item, depth + 1);
-            });
-            RETURN_IF_EXCEPTION(scope, false);
-            if (!ok)
+            JSC::MarkedArgumentBuffer items;
+            collection_entries(m_vm, set, items);
+            if (items.hasOverflowed()) {
+                JSC::throwOutOfMemoryError(m_global, scope);
                 return false;
+            }
+            byte(TagSet);
+            write_u32(static_cast<uint32_t>(items.size()));
+            for (size_t i = 0; i < items.size(); i++) {
+                if (!write(items.at(i), depth + 1))
+                    return false;
+            }
             byte(TagEndOfProperties);
             return true;
         }
@@ -728,6 +730,27 @@ private:
         return true;
     }
 
+    // A new map's or set's table made big enough for the `count` entries written, so that
+    // reading them grows it no more. The count only sizes it: at most one entry per two bytes
+    // left (each takes at least that), and the entries read are what the map holds.
+    template<typename Table>
+    bool reserve(Table* table, uint32_t count)
+    {
+        using Helper = typename Table::Helper;
+        count = std::min<size_t>(count, (m_bytes.size() - m_at) / 2);
+        if (count <= Helper::InitialCapacity / 2)
+            return true;
+        // The table grows once it is half full, three quarters from LargeCapacity on.
+        typename Helper::TableSize capacity = Helper::InitialCapacity;
+        while (capacity < (1u << 30) && (capacity < Helper::LargeCapacity ? count > capacity / 2 : count > capacity / 4 * 3))
+            capacity *= 2;
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        auto* storage = Helper::tryCreate(m_global, 0, 0, capacity);
+        RETURN_IF_EXCEPTION(scope, false);
+        table->m_storage.set(m_vm, table, storage);
+        return true;
+    }
+
     JSC::JSValue remember(JSC::JSObject* object)
     {
         m_objects.append(object);
@@ -932,8 +955,13 @@ private:
             return remember(wrapper);
         }
         case TagMap: {
+            uint32_t count = 0;
+            if (!read_u32(count))
+                return fail();
             JSC::JSMap* map = JSC::JSMap::create(m_vm, m_global->mapStructure());
             remember(map);
+            if (!reserve(map, count))
+                return JSC::JSValue();
             while (true) {
                 if (!has(1))
                     return fail();
@@ -952,8 +980,13 @@ private:
             }
         }
         case TagSet: {
+            uint32_t count = 0;
+            if (!read_u32(count))
+                return fail();
             JSC::JSSet* set = JSC::JSSet::create(m_vm, m_global->setStructure());
             remember(set);
+            if (!reserve(set, count))
+                return JSC::JSValue();
             while (true) {
                 if (!has(1))
                     return fail();
