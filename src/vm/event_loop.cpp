@@ -113,18 +113,30 @@ void EventLoop::enqueue_task_concurrent(ConcurrentTask* node)
         old->next.store(node, std::memory_order_seq_cst);
     else
         concurrent_front.store(node, std::memory_order_seq_cst);
-    wakeup();
+    wakeup_for_concurrent_work();
 }
 
 void EventLoop::ref_concurrently()
 {
     concurrent_ref.fetch_add(1, std::memory_order_seq_cst);
-    wakeup();
+    wakeup_for_concurrent_work();
 }
 
 void EventLoop::unref_concurrently()
 {
     concurrent_ref.fetch_sub(1, std::memory_order_seq_cst);
+    wakeup_for_concurrent_work();
+}
+
+void EventLoop::wakeup_for_concurrent_work()
+{
+    // What the loop's own thread posts (a message between two ports of one thread, its native
+    // task's references) is taken by the tick after the running task; only a wait before then
+    // must not block, and telling it so needs no system call.
+    if (virtual_machine && virtual_machine->event_loop_handle && current() == this) {
+        virtual_machine->event_loop_handle->wakeup_from_own_thread();
+        return;
+    }
     wakeup();
 }
 

@@ -185,6 +185,8 @@ private:
     void run_tasks();
     void run_immediates();
     size_t take_concurrent_tasks(bool for_exit);
+    // Ends a wait for cross-thread work, or from the loop's own thread marks its next wait a poll.
+    void wakeup_for_concurrent_work();
     // The regular loop takes cross-thread work that reached the VM's macro loop after a macro.
     void adopt_macro_loop_leftovers(SocketLoop* loop);
     void apply_pending_unrefs();

@@ -160,6 +160,10 @@ int SocketLoop::run_once_ns(int64_t timeout_ns)
 
 int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
 {
+    if (own_thread_wakeup) {
+        own_thread_wakeup = false;
+        timeout_ns = 0;
+    }
     // A zero-wait turn with nothing that could be ready (only a quiet wake-up port and timers not
     // yet due) is answered without the system call: turns that only run immediates stay cheap.
     // A wake-up from another thread raises `pending_wakeups` first, so it is never missed.

@@ -72,6 +72,9 @@ public:
     int run_once_ns(int64_t timeout_ns);
     // Ends a wait of `run_once` from any thread; wake-ups before the wait collapse into one.
     void wakeup();
+    // The same from the loop's own thread, which is not waiting: its next wait only polls. No
+    // system call, so work a thread posts to itself costs no write and no read of the port.
+    void wakeup_from_own_thread() { own_thread_wakeup = true; }
 
     // A new unarmed timer on this loop; null when out of timer identifiers (errno set).
     SocketTimer* create_timer(void* context);
@@ -102,6 +105,8 @@ public:
     uint32_t active = 0;
     // Wake-ups asked for and not yet seen by a turn.
     std::atomic<uint32_t> pending_wakeups { 0 };
+    // A wake-up of the loop's own thread (only that thread reads or writes it).
+    bool own_thread_wakeup = false;
     // Set when the engine's run loop of the owning thread got a timer or work since its last cycle.
     std::atomic<bool> engine_run_loop_woken { true };
     // The engine VM of the owning script thread (a JSC::VM*), for handlers that call into script.

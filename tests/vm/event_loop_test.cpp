@@ -294,6 +294,28 @@ TEST_F(EventLoopTest, ATaskPushedFromAnotherThreadEndsABlockedWait)
     EXPECT_EQ(log_text(), "woken");
 }
 
+TEST_F(EventLoopTest, ATaskPushedByTheLoopsOwnThreadMakesItsNextWaitAPoll)
+{
+    // No write to the wake-up port (nothing counts as pending for other threads), yet the blocking
+    // step after the push only polls: it spends no time waiting.
+    SocketLoop* socket = vm->event_loop_handle;
+    socket->ref();
+    ScriptTask task(vm, "log.push('own')");
+    loop->enqueue_task_concurrent(ConcurrentTask::create(task.any.task()));
+    loop->ref_concurrently();
+    loop->unref_concurrently();
+    EXPECT_EQ(socket->pending_wakeups.load(), 0u);
+    uint64_t idle = socket->idle_ns.load();
+    loop->run_turn(TurnMode::wait);
+    EXPECT_EQ(socket->idle_ns.load(), idle);
+    // The next one waits again.
+    loop->run_turn(TurnMode::wait);
+    EXPECT_GT(socket->idle_ns.load(), idle);
+    socket->unref();
+    loop->run_turn(TurnMode::no_wait);
+    EXPECT_EQ(log_text(), "own");
+}
+
 TEST_F(EventLoopTest, AnAfterLoopCallbackSetByItselfRunsInTheNextStep)
 {
     static int runs;

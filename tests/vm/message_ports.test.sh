@@ -14,6 +14,43 @@ case_() {
   check_run "$1" "$2" "$3" "" "$1.js"
 }
 
+case_ same_thread 0 'fs immediate interval listener microtask nextTick script timeout true 20000' '// Messages between two ports of one thread, posted from every phase of the loop (a task, an
+// immediate, a timer, a next tick, a microtask, a listener, an I/O callback), are all heard, and
+// the process ends once the ports close.
+const { MessageChannel } = require("node:worker_threads");
+const { port1, port2 } = new MessageChannel();
+const heard = [];
+const from = ["script", "immediate", "timeout", "nextTick", "microtask", "listener", "fs", "interval"];
+port2.on("message", (where) => {
+  heard.push(where);
+  if (where === "script") port1.postMessage("listener");
+  if (heard.length === from.length) {
+    port1.close();
+  }
+});
+port1.postMessage("script");
+setImmediate(() => port1.postMessage("immediate"));
+setTimeout(() => port1.postMessage("timeout"), 5);
+process.nextTick(() => port1.postMessage("nextTick"));
+queueMicrotask(() => port1.postMessage("microtask"));
+require("node:fs").stat(__filename, () => port1.postMessage("fs"));
+const interval = setInterval(() => { port1.postMessage("interval"); clearInterval(interval); }, 20);
+let closed = false;
+port2.on("close", () => closed = true);
+// A long exchange that ends only when its last answer arrives: each answer is posted from the
+// listener of the other port.
+const chain = new MessageChannel();
+let left = 20000;
+chain.port2.on("message", (n) => chain.port2.postMessage(n + 1));
+chain.port1.on("message", (n) => {
+  if (--left > 0) return chain.port1.postMessage(n);
+  chain.port1.close();
+  last = n;
+});
+let last;
+chain.port1.postMessage(0);
+process.on("exit", () => console.log(heard.sort().join(" "), closed, last));'
+
 case_ worker_stdio 0 'worker says hi
 worker raw
 out: "echo:abc\nlog 1 {\"a\":2}\n" err: "to stderr\n"
