@@ -159,6 +159,13 @@ for (const count of [0, 1, 0xffffffff]) {
   console.log("count", count, map.size, map.get(3));
 }
 console.log(r(() => deserialize(forged.subarray(0, forged.length - 1))));
+// Bytes of the version before maps carried their count still read.
+const older = new Uint8Array(forged.length - 4);
+older.set(forged.subarray(0, 5));
+older.set(forged.subarray(9), 5);
+older[0] = 2;
+const oldMap = deserialize(older);
+console.log("version 2", oldMap.size, oldMap.get(1), oldMap.get(3));
 EOS
 check_run jsc_serialize 0 "$(cat <<'EOS'
 [object ArrayBuffer] true
@@ -178,6 +185,7 @@ count 0 2 4
 count 1 2 4
 count 4294967295 2 4
 DataCloneError: The message could not be read.
+version 2 2 2 4
 EOS
 )" "" jsc.mjs
 

@@ -647,8 +647,10 @@ public:
     JSC::JSValue read_root()
     {
         uint32_t version = 0;
-        if (!read_u32(version) || version != format_version)
+        // Version 2 bytes (written before maps and sets carried their entry count) still read.
+        if (!read_u32(version) || version < 2 || version > format_version)
             return fail();
+        m_version = version;
         JSC::JSValue value = read(0);
         if (value && m_at != m_bytes.size())
             return fail();
@@ -956,7 +958,7 @@ private:
         }
         case TagMap: {
             uint32_t count = 0;
-            if (!read_u32(count))
+            if (m_version >= 3 && !read_u32(count))
                 return fail();
             JSC::JSMap* map = JSC::JSMap::create(m_vm, m_global->mapStructure());
             remember(map);
@@ -981,7 +983,7 @@ private:
         }
         case TagSet: {
             uint32_t count = 0;
-            if (!read_u32(count))
+            if (m_version >= 3 && !read_u32(count))
                 return fail();
             JSC::JSSet* set = JSC::JSSet::create(m_vm, m_global->setStructure());
             remember(set);
@@ -1185,6 +1187,7 @@ private:
     const Bytes& m_bytes;
     Extras* m_extras = nullptr;
     size_t m_at = 0;
+    uint32_t m_version = format_version;
     bool m_failed = false;
     // Visible to the collector: objects made so far may not yet hang from the root.
     JSC::MarkedArgumentBuffer m_objects;
