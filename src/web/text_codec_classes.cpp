@@ -11,6 +11,7 @@
 #include <wtf/SIMDUTF.h>
 #include <wtf/text/StringImpl.h>
 
+#include "engine/builtin_functions.h"
 #include "engine/error_code_cache.h"
 #include "engine/vm_client_data.h"
 #include "sys/text_encoding.h"
@@ -664,25 +665,31 @@ JSC_DEFINE_HOST_FUNCTION(textEncoderEncode, (JSC::JSGlobalObject * global, JSC::
     return JSC::JSValue::encode(array);
 }
 
+// `@textEncoderEncodeInto(encoder, source, destination)`, under encodeInto (builtins/
+// text_codec_classes.js): the bytes written when `source` is a string that went whole, else the
+// { read, written } object.
 JSC_DEFINE_HOST_FUNCTION(textEncoderEncodeInto, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    auto* encoder = operation_receiver<JSTextEncoder>(global, scope, frame->thisValue(), "TextEncoder"_s, "encodeInto"_s);
+    auto* encoder = operation_receiver<JSTextEncoder>(global, scope, frame->argument(0), "TextEncoder"_s, "encodeInto"_s);
     if (!encoder)
         return {};
     // A view of the string, not a copy: no reference count to touch on this hot path.
-    JSC::JSString* string = frame->argument(0).toString(global);
+    JSC::JSValue source = frame->argument(1);
+    JSC::JSString* string = source.toString(global);
     RETURN_IF_EXCEPTION(scope, {});
     auto text = string->view(global);
     RETURN_IF_EXCEPTION(scope, {});
-    JSC::JSValue target = frame->argument(1);
+    JSC::JSValue target = frame->argument(2);
     auto* destination = target.isCell() ? JSC::jsDynamicCast<JSC::JSUint8Array*>(target.asCell()) : nullptr;
     if (!destination)
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"dest\" argument must be an instance of Uint8Array."_s);
     uint8_t* out = destination->isDetached() || destination->isOutOfBounds() ? nullptr : destination->typedVector();
     const size_t room = out ? destination->length() : 0;
     const EncodedInto done = text->is8Bit() ? encode_latin1_into(text->span8(), out, room) : encode_utf16_into(text->span16(), out, room);
+    if (source.isString() && done.read == text->length())
+        return JSC::JSValue::encode(JSC::jsNumber(done.written));
     return JSC::JSValue::encode(encode_into_result(global, vm, encoder, done));
 }
 
@@ -773,7 +780,10 @@ void install_text_codec_classes()
     Host::register_lazy_value(text_codec_slots::encoder_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         JSC::JSObject* prototype = JSC::constructEmptyObject(global);
         put_function(vm, global, prototype, "encode"_s, 0, textEncoderEncode);
-        put_function(vm, global, prototype, "encodeInto"_s, 2, textEncoderEncodeInto);
+        const auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+        global->putDirect(vm, names.textEncoderEncodeIntoPrivateName(), JSC::JSFunction::create(vm, global, 3, "textEncoderEncodeInto"_s, textEncoderEncodeInto, JSC::ImplementationVisibility::Private),
+            JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete);
+        prototype->putDirect(vm, JSC::Identifier::fromString(vm, "encodeInto"_s), builtins::create_builtin_function(global, builtins::BuiltinFunctionId::textCodecClassesEncodeInto), 0);
         put_getter(vm, global, prototype, "encoding"_s, textEncoderEncoding);
         put_inspect(vm, global, prototype, textEncoderInspect);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "TextEncoder"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructTextEncoder);

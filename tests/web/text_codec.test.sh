@@ -359,6 +359,38 @@ for (const [key, list] of Object.entries(wrong)) console.log(key, list.length, l
 EOF2
 check_kiv edges 0 "cases ok" "" run edges.js
 
+# encodeInto in a loop long enough for the optimising tiers, where the result of a string that
+# goes whole is made in script and may be dropped: every case of a table (whole, cut by the room,
+# a converted source, a rope, a lone surrogate, an offset view, a subclass of Uint8Array) gives,
+# call after call, what its first call gave, and the bytes past `written` stay untouched.
+cat > hot.js <<'EOF2'
+class Bytes extends Uint8Array {}
+const backing = new Uint8Array(64);
+const cases = [
+  ["h\u00e9llo", () => new Uint8Array(16)], ["h\u00e9llo", () => new Uint8Array(2)], ["\u65e5\u672c", () => new Uint8Array(4)],
+  [12345, () => new Uint8Array(8)], [{ toString: () => "caf\u00e9" }, () => new Uint8Array(8)],
+  ["ab\ud800", () => new Uint8Array(8)], ["a\ud83d\ude00", () => new Uint8Array(3)], ["", () => new Uint8Array(0)],
+  ["xyz", () => backing.subarray(5, 7)], ["q\u00ff", () => new Bytes(5)],
+];
+const enc = new TextEncoder();
+const first = [];
+let differ = 0;
+for (let i = 0; i < 30000; i++) {
+  const k = i % cases.length;
+  let [source, make] = cases[k];
+  if (k === 1) source = "h\u00e9" + "llo".slice(i % 1);
+  const out = make().fill(0xaa);
+  const r = enc.encodeInto(source, out);
+  const seen = `${r.read}/${r.written} ${Array.from(out).map((b) => b.toString(16)).join(" ")}`;
+  if (i < cases.length) first.push(seen);
+  else if (seen !== first[k]) differ++;
+}
+console.log(first.join("; "));
+console.log("differ", differ);
+EOF2
+check_kiv hot 0 "5/6 68 c3 a9 6c 6c 6f aa aa aa aa aa aa aa aa aa aa; 1/1 68 aa; 1/3 e6 97 a5 aa; 5/5 31 32 33 34 35 aa aa aa; 4/5 63 61 66 c3 a9 aa aa aa; 3/5 61 62 ef bf bd aa aa aa; 1/1 61 aa aa; 0/0 ; 2/2 78 79; 2/3 71 c3 bf aa aa
+differ 0" "" run hot.js
+
 cat > single.js <<'EOF2'
 // Single-byte decoding is one character per byte, wherever a character outside Latin-1 (or an
 // unmapped byte) falls: the whole decode equals the bytes decoded one at a time.
