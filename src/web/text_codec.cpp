@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace kiv::text_codec {
 
@@ -419,43 +420,108 @@ std::u16string LegacyDecoder::decode(std::span<const uint8_t> bytes, bool flush,
     }
 }
 
-// Well-formed text with nothing pending runs through a tight loop; the byte driver takes over at
-// the first byte that loop does not take (an error, or a pair cut off by the end of the chunk).
-std::u16string LegacyDecoder::decode_shift_jis(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error)
+namespace {
+
+// Shift_JIS pairs by lead and trail byte: one load a character, the trail's range and the
+// private-use rows included (0: no character). 30 KB, made on first use.
+struct ShiftJisPairs {
+    uint8_t row_of_lead[256] = {}; // row + 1; 0 for a byte that leads no pair
+    std::array<std::array<char16_t, 256>, 60> rows = {};
+
+    ShiftJisPairs()
+    {
+        uint8_t row = 0;
+        for (unsigned lead = 0x81; lead <= 0xFC; lead++) {
+            if (lead >= 0xA0 && lead <= 0xDF)
+                continue;
+            row_of_lead[lead] = ++row;
+            for (unsigned trail = 0x40; trail <= 0xFC; trail++) {
+                if (trail == 0x7F)
+                    continue;
+                const unsigned pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + trail - (trail < 0x7F ? 0x40 : 0x41);
+                rows[row - 1][trail] = pointer >= 8836 && pointer <= 10715 ? char16_t(0xE000 - 8836 + pointer) : cjk::jis0208_code_point(uint16_t(pointer));
+            }
+        }
+    }
+};
+
+const ShiftJisPairs& shift_jis_pairs()
 {
-    if (state_.lead || state_.first_prepended.present)
-        return cjk::decode_bytes<true>(state_, bytes, flush, stop_on_error, saw_error, inlined<shift_jis_byte>);
+    static const ShiftJisPairs pairs;
+    return pairs;
+}
+
+// Well-formed Shift_JIS from the start of `bytes` into `out` (room for one unit a byte): ASCII
+// eight bytes at a time, a pair by one table load. Stops at the first byte it does not take (an
+// error, or a pair cut off by the end); the bytes taken.
+size_t decode_well_formed_shift_jis(std::span<const uint8_t> bytes, char16_t* out, size_t& units)
+{
+    const ShiftJisPairs& pairs = shift_jis_pairs();
+    const uint8_t* in = bytes.data();
     const size_t size = bytes.size();
     size_t i = 0;
-    std::u16string out;
-    // Each byte gives at most one unit; the string is not zero-filled first.
-    out.resize_and_overwrite(size, [&](char16_t* start, size_t) {
-        char16_t* write = start;
-        while (i < size) {
-            const uint8_t byte = bytes[i];
-            if (byte <= 0x80) {
-                *write++ = byte, i++;
-                continue;
+    char16_t* write = out;
+    while (i < size) {
+        const uint8_t byte = in[i];
+        if (byte < 0x80) {
+            for (; i + 8 <= size; i += 8, write += 8) {
+                uint64_t word;
+                std::memcpy(&word, in + i, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                for (size_t k = 0; k < 8; k++)
+                    write[k] = char16_t(word >> (8 * k) & 0xFF);
             }
-            if (byte >= 0xA1 && byte <= 0xDF) {
-                *write++ = char16_t(0xFF61 - 0xA1 + byte), i++;
-                continue;
-            }
-            if (i + 1 == size || !((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)))
+            for (; i < size && in[i] < 0x80; i++)
+                *write++ = in[i];
+            continue;
+        }
+        if (const uint8_t row = pairs.row_of_lead[byte]) {
+            if (i + 1 == size)
                 break;
-            const uint8_t trail = bytes[i + 1];
-            if (!((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)))
-                break;
-            const unsigned pointer = (byte - (byte < 0xA0 ? 0x81 : 0xC1)) * 188 + trail - (trail < 0x7F ? 0x40 : 0x41);
-            const char16_t code_point = pointer >= 8836 && pointer <= 10715 ? char16_t(0xE000 - 8836 + pointer) : cjk::jis0208_code_point(uint16_t(pointer));
+            const char16_t code_point = pairs.rows[row - 1][in[i + 1]];
             if (!code_point)
                 break;
             *write++ = code_point, i += 2;
+            continue;
         }
-        return size_t(write - start);
+        if (byte == 0x80) {
+            *write++ = 0x80, i++;
+            continue;
+        }
+        if (byte < 0xA1 || byte > 0xDF)
+            break;
+        *write++ = char16_t(0xFF61 - 0xA1 + byte), i++;
+    }
+    units = size_t(write - out);
+    return i;
+}
+
+} // namespace
+
+size_t LegacyDecoder::decode_well_formed_start(std::span<const uint8_t> bytes, char16_t* out, size_t& units)
+{
+    units = 0;
+    if (encoding_ != Encoding::shift_jis || state_.lead || state_.first_prepended.present)
+        return 0;
+    return decode_well_formed_shift_jis(bytes, out, units);
+}
+
+// Well-formed text with nothing pending runs through the tight loop; the byte driver takes over at
+// the first byte that loop does not take.
+std::u16string LegacyDecoder::decode_shift_jis(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error)
+{
+    std::u16string out;
+    size_t taken = 0;
+    // Each byte gives at most one unit; the string is not zero-filled first.
+    out.resize_and_overwrite(bytes.size(), [&](char16_t* start, size_t) {
+        size_t units = 0;
+        taken = decode_well_formed_start(bytes, start, units);
+        return units;
     });
-    if (i < size)
-        out += cjk::decode_bytes<true>(state_, bytes.subspan(i), flush, stop_on_error, saw_error, inlined<shift_jis_byte>);
+    // The driver also ends the stream (a lead byte left by the previous chunk).
+    if (taken < bytes.size() || flush)
+        out += cjk::decode_bytes<true>(state_, bytes.subspan(taken), flush, stop_on_error, saw_error, inlined<shift_jis_byte>);
     return out;
 }
 
@@ -568,6 +634,12 @@ public:
     {
         return decoder_.decode(bytes, flush, stop_on_error, saw_error);
     }
+
+    size_t decode_well_formed_start(std::span<const uint8_t> bytes, char16_t* out, size_t& units) override
+    {
+        return decoder_.decode_well_formed_start(bytes, out, units);
+    }
+    bool has_well_formed_start() const override { return encoding() == Encoding::shift_jis; }
 
 private:
     LegacyDecoder decoder_;

@@ -41,6 +41,8 @@ class LegacyDecoder {
 public:
     explicit LegacyDecoder(Encoding encoding) : encoding_(encoding) {}
     std::u16string decode(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error);
+    // See TextCodec::decode_well_formed_start (Shift_JIS has such a start).
+    size_t decode_well_formed_start(std::span<const uint8_t> bytes, char16_t* out, size_t& units);
 
 private:
     std::u16string decode_shift_jis(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error);
@@ -75,6 +77,15 @@ public:
     // at the first. With `flush` an unfinished sequence at the end is an error and the state
     // starts over.
     virtual std::u16string decode(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error) = 0;
+    // With nothing pending, the well-formed start of `bytes` decoded into `out` (room for one unit
+    // a byte), so that a caller can decode straight into its own buffer: the bytes taken (none
+    // from a codec without such a path), `units` the units written; decode() goes on from there.
+    virtual size_t decode_well_formed_start(std::span<const uint8_t>, char16_t*, size_t& units)
+    {
+        units = 0;
+        return 0;
+    }
+    virtual bool has_well_formed_start() const { return false; }
     std::vector<uint8_t> encode(std::u16string_view text, UnencodableMode mode) const;
     std::vector<uint8_t> encode(std::span<const uint8_t> latin1, UnencodableMode mode) const;
     Encoding encoding() const { return encoding_; }
