@@ -645,11 +645,12 @@ JSC_DEFINE_HOST_FUNCTION(textEncoderEncode, (JSC::JSGlobalObject * global, JSC::
         }
     } else {
         auto units = text->span16();
-        if (::simdutf::validate_utf16(units.data(), units.size())) {
-            array = new_bytes(global, ::simdutf::utf8_length_from_utf16(units.data(), units.size()));
-            RETURN_IF_EXCEPTION(scope, {});
-            ::simdutf::convert_valid_utf16_to_utf8(units.data(), units.size(), reinterpret_cast<char*>(array->typedVector()));
-        } else {
+        // Two passes: the length, then a conversion that validates as it goes. A lone surrogate
+        // counts two bytes there (U+FFFD takes three), so text that has one fills the array short.
+        const size_t counted = ::simdutf::utf8_length_from_utf16(units.data(), units.size());
+        array = new_bytes(global, counted);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (counted && ::simdutf::convert_utf16_to_utf8_safe(units.data(), units.size(), reinterpret_cast<char*>(array->typedVector()), counted) != counted) {
             const size_t length = utf8_length_replacing(units);
             array = new_bytes(global, length);
             RETURN_IF_EXCEPTION(scope, {});

@@ -354,6 +354,19 @@ for (const [kind, unit] of Object.entries(fillers)) {
     }
   }
 }
+// encode() converts in pieces whose ends fall inside the text: a pair, a lone lead or a lone
+// trail at every place of ASCII texts.
+for (const length of [60, 200, 600]) {
+  for (const [special, mark] of Object.entries({ pair: "\ud83d\ude00", lead: "\ud83d", trail: "\ude00" })) {
+    for (let place = 0; place <= length; place++) {
+      const text = "q".repeat(place) + mark + "q".repeat(length - place);
+      const ref = reference(text).bytes;
+      const got = enc.encode(text);
+      cases++;
+      if (got.length !== ref.length || got.some((b, i) => b !== ref[i])) (wrong[`every place ${special}`] ??= []).push(`${length}:${place}`);
+    }
+  }
+}
 console.log(cases > 2000 ? "cases ok" : `only ${cases} cases`);
 for (const [key, list] of Object.entries(wrong)) console.log(key, list.length, list.slice(0, 6).join(" "));
 EOF2
