@@ -451,19 +451,19 @@ const ShiftJisPairs& shift_jis_pairs()
     return pairs;
 }
 
-// Well-formed Shift_JIS from the start of `bytes` into `out` (room for one unit a byte): ASCII
-// eight bytes at a time, a pair by one table load. Stops at the first byte it does not take (an
-// error, or a pair cut off by the end); the bytes taken.
-size_t decode_well_formed_shift_jis(std::span<const uint8_t> bytes, char16_t* out, size_t& units)
+// Well-formed text from the start of `bytes` into `out` (room for one unit a byte): ASCII eight
+// bytes at a time, anything else through `step`, which writes one character's units and moves `i`
+// past its bytes, or answers false for a byte it leaves to the byte decoder (an error, a sequence
+// cut off by the end, a rare form). Stops there; the bytes taken.
+template<typename Step>
+[[gnu::always_inline]] inline size_t decode_well_formed(std::span<const uint8_t> bytes, char16_t* out, size_t& units, Step&& step)
 {
-    const ShiftJisPairs& pairs = shift_jis_pairs();
     const uint8_t* in = bytes.data();
     const size_t size = bytes.size();
     size_t i = 0;
     char16_t* write = out;
     while (i < size) {
-        const uint8_t byte = in[i];
-        if (byte < 0x80) {
+        if (in[i] < 0x80) {
             for (; i + 8 <= size; i += 8, write += 8) {
                 uint64_t word;
                 std::memcpy(&word, in + i, 8);
@@ -476,35 +476,145 @@ size_t decode_well_formed_shift_jis(std::span<const uint8_t> bytes, char16_t* ou
                 *write++ = in[i];
             continue;
         }
-        if (const uint8_t row = pairs.row_of_lead[byte]) {
-            if (i + 1 == size)
-                break;
-            const char16_t code_point = pairs.rows[row - 1][in[i + 1]];
-            if (!code_point)
-                break;
-            *write++ = code_point, i += 2;
-            continue;
-        }
-        if (byte == 0x80) {
-            *write++ = 0x80, i++;
-            continue;
-        }
-        if (byte < 0xA1 || byte > 0xDF)
+        if (!step(in, i, size, write))
             break;
-        *write++ = char16_t(0xFF61 - 0xA1 + byte), i++;
     }
     units = size_t(write - out);
     return i;
 }
 
+struct ShiftJisStep {
+    const ShiftJisPairs& pairs = shift_jis_pairs();
+
+    [[gnu::always_inline]] bool operator()(const uint8_t* in, size_t& i, size_t size, char16_t*& write) const
+    {
+        const uint8_t byte = in[i];
+        if (const uint8_t row = pairs.row_of_lead[byte]) {
+            if (i + 1 == size)
+                return false;
+            const char16_t code_point = pairs.rows[row - 1][in[i + 1]];
+            if (!code_point)
+                return false;
+            *write++ = code_point, i += 2;
+            return true;
+        }
+        if (byte == 0x80) {
+            *write++ = 0x80, i++;
+            return true;
+        }
+        if (byte < 0xA1 || byte > 0xDF)
+            return false;
+        *write++ = char16_t(0xFF61 - 0xA1 + byte), i++;
+        return true;
+    }
+};
+
+// EUC-JP's jis0208 pairs and half-width katakana; jis0212's three bytes go to the byte decoder.
+[[gnu::always_inline]] inline bool euc_jp_step(const uint8_t* in, size_t& i, size_t size, char16_t*& write)
+{
+    if (i + 1 == size || in[i + 1] < 0xA1 || in[i + 1] > 0xFE)
+        return false;
+    const uint8_t lead = in[i], trail = in[i + 1];
+    char16_t code_point;
+    if (lead == 0x8E) {
+        if (trail > 0xDF)
+            return false;
+        code_point = char16_t(0xFF61 - 0xA1 + trail);
+    } else {
+        if (lead < 0xA1 || lead == 0xFF)
+            return false;
+        code_point = cjk::jis0208_code_point(uint16_t((lead - 0xA1) * 94 + trail - 0xA1));
+        if (!code_point)
+            return false;
+    }
+    *write++ = code_point, i += 2;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool euc_kr_step(const uint8_t* in, size_t& i, size_t size, char16_t*& write)
+{
+    const uint8_t lead = in[i];
+    if (i + 1 == size || lead < 0x81 || lead == 0xFF || in[i + 1] < 0x41 || in[i + 1] == 0xFF)
+        return false;
+    const unsigned pointer = (lead - 0x81) * 190 + (in[i + 1] - 0x41);
+    if (pointer >= std::size(euc_kr_table) || !euc_kr_table[pointer])
+        return false;
+    *write++ = euc_kr_table[pointer], i += 2;
+    return true;
+}
+
+// Big5's pairs that stand for one code point (a supplementary one as two units).
+[[gnu::always_inline]] inline bool big5_step(const uint8_t* in, size_t& i, size_t size, char16_t*& write)
+{
+    const uint8_t lead = in[i];
+    if (i + 1 == size || lead < 0x81 || lead == 0xFF)
+        return false;
+    const uint8_t trail = in[i + 1];
+    if (!((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE)))
+        return false;
+    const unsigned pointer = (lead - 0x81) * 157 + (trail - (trail < 0x7F ? 0x40 : 0x62));
+    if (pointer == 1133 || pointer == 1135 || pointer == 1164 || pointer == 1166 || pointer >= std::size(big5_table) || !big5_table[pointer])
+        return false;
+    const char32_t code_point = big5_table[pointer];
+    if (code_point < 0x10000) {
+        *write++ = char16_t(code_point);
+    } else {
+        *write++ = char16_t(0xD800 + ((code_point - 0x10000) >> 10));
+        *write++ = char16_t(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+    }
+    i += 2;
+    return true;
+}
+
+// gbk and gb18030's two-byte pairs and 0x80; the four-byte form goes to the byte decoder.
+[[gnu::always_inline]] inline bool gb18030_step(const uint8_t* in, size_t& i, size_t size, char16_t*& write)
+{
+    const uint8_t lead = in[i];
+    if (lead == 0x80) {
+        *write++ = 0x20AC, i++;
+        return true;
+    }
+    if (i + 1 == size || lead == 0xFF)
+        return false;
+    const uint8_t trail = in[i + 1];
+    if (!((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE)))
+        return false;
+    const unsigned pointer = (lead - 0x81) * 190 + (trail - (trail < 0x7F ? 0x40 : 0x41));
+    if (pointer >= std::size(gb18030_table))
+        return false;
+    *write++ = gb18030_table[pointer], i += 2;
+    return true;
+}
+
 } // namespace
+
+bool LegacyDecoder::has_well_formed_start() const
+{
+    switch (encoding_) {
+    case Encoding::shift_jis:
+    case Encoding::euc_jp:
+    case Encoding::euc_kr:
+    case Encoding::big5:
+    case Encoding::gbk:
+    case Encoding::gb18030: return true;
+    default: return false;
+    }
+}
 
 size_t LegacyDecoder::decode_well_formed_start(std::span<const uint8_t> bytes, char16_t* out, size_t& units)
 {
     units = 0;
-    if (encoding_ != Encoding::shift_jis || state_.lead || state_.first_prepended.present)
+    if (state_.lead || state_.first_prepended.present || state_.jis0212 || state_.gb18030_first)
         return 0;
-    return decode_well_formed_shift_jis(bytes, out, units);
+    switch (encoding_) {
+    case Encoding::shift_jis: return decode_well_formed(bytes, out, units, ShiftJisStep());
+    case Encoding::euc_jp: return decode_well_formed(bytes, out, units, euc_jp_step);
+    case Encoding::euc_kr: return decode_well_formed(bytes, out, units, euc_kr_step);
+    case Encoding::big5: return decode_well_formed(bytes, out, units, big5_step);
+    case Encoding::gbk:
+    case Encoding::gb18030: return decode_well_formed(bytes, out, units, gb18030_step);
+    default: return 0;
+    }
 }
 
 // Well-formed text with nothing pending runs through the tight loop; the byte driver takes over at
@@ -639,7 +749,7 @@ public:
     {
         return decoder_.decode_well_formed_start(bytes, out, units);
     }
-    bool has_well_formed_start() const override { return encoding() == Encoding::shift_jis; }
+    bool has_well_formed_start() const override { return decoder_.has_well_formed_start(); }
 
 private:
     LegacyDecoder decoder_;

@@ -41,8 +41,9 @@ class LegacyDecoder {
 public:
     explicit LegacyDecoder(Encoding encoding) : encoding_(encoding) {}
     std::u16string decode(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error);
-    // See TextCodec::decode_well_formed_start (Shift_JIS has such a start).
+    // See TextCodec::decode_well_formed_start (all but ISO-2022-JP and replacement have one).
     size_t decode_well_formed_start(std::span<const uint8_t> bytes, char16_t* out, size_t& units);
+    bool has_well_formed_start() const;
 
 private:
     std::u16string decode_shift_jis(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error);

@@ -404,67 +404,64 @@ EOF2
 check_kiv hot 0 "5/6 68 c3 a9 6c 6c 6f aa aa aa aa aa aa aa aa aa aa; 1/1 68 aa; 1/3 e6 97 a5 aa; 5/5 31 32 33 34 35 aa aa aa; 4/5 63 61 66 c3 a9 aa aa aa; 3/5 61 62 ef bf bd aa aa aa; 1/1 61 aa aa; 0/0 ; 2/2 78 79; 2/3 71 c3 bf aa aa
 differ 0" "" run hot.js
 
-# Shift_JIS decodes long text through a table of pairs straight into the result: each lead byte
-# with each trail byte (behind ASCII, so the long path takes it) gives what the byte decoder gives
-# when the same bytes come one at a time, fatal or not; and long texts with an error or a cut pair
-# here and there give the same whole, in chunks of 7 and of 1000 bytes, and past a megabyte.
-cat > sjis.js <<'EOF2'
-const decoder = (fatal) => new TextDecoder("shift_jis", { fatal });
-const loose = decoder(false), strict = decoder(true), stream = decoder(false);
-const prefix = new Uint8Array(16).fill(0x61);
-const wrong = [];
-let pairs = 0;
-for (let lead = 0x80; lead <= 0xff; lead++) {
-  for (let trail = 0; trail <= 0xff; trail++) {
-    const bytes = new Uint8Array([...prefix, lead, trail, 0x41, 0x42]);
+# The East Asian decoders take well-formed text through a loop straight into the result, and leave
+# the rest to the byte decoder: each lead byte with each trail byte (behind ASCII, so the loop sees
+# it) gives what the byte decoder gives when the same bytes come one at a time, fatal or not; and
+# long texts of every pair that decodes, with the forms the loop leaves (gb18030's four bytes,
+# EUC-JP's JIS X 0212), an error or a cut pair here and there, give the same whole in chunks of 7
+# and of 1000 bytes, and past a megabyte.
+cat > east_asian.js <<'EOF2'
+const extras = { "euc-jp": [0x8f, 0xa2, 0xaf], gb18030: [0x81, 0x30, 0x81, 0x30], gbk: [0x81, 0x30, 0x81, 0x30], big5: [0x88, 0x62] };
+for (const label of ["shift_jis", "euc-jp", "euc-kr", "big5", "gbk", "gb18030"]) {
+  const loose = new TextDecoder(label), strict = new TextDecoder(label, { fatal: true }), stream = new TextDecoder(label);
+  const fatalOf = (bytes) => { try { return strict.decode(bytes); } catch (e) { return e.code; } };
+  const prefix = new Uint8Array(16).fill(0x61);
+  const wrong = [];
+  const valid = [];
+  const ends = []; // where a character ends
+  let run = 1;
+  for (let lead = 0x80; lead <= 0xff; lead++) {
+    for (let trail = 0; trail <= 0xff; trail++) {
+      const bytes = new Uint8Array([...prefix, lead, trail, 0x41, 0x42]);
+      const whole = loose.decode(bytes);
+      let bytewise = "a".repeat(16);
+      for (let i = 16; i < bytes.length; i++) bytewise += stream.decode(bytes.subarray(i, i + 1), { stream: i + 1 < bytes.length });
+      if (whole !== bytewise || fatalOf(bytes) !== (bytewise.includes("\ufffd") ? "ERR_ENCODING_INVALID_ENCODED_DATA" : bytewise))
+        wrong.push(`${lead.toString(16)} ${trail.toString(16)}`);
+      const alone = loose.decode(new Uint8Array([lead, trail]));
+      if (trail < 0x40 || alone.includes("\ufffd") || bytewise !== "a".repeat(16) + alone + "AB") continue;
+      valid.push(lead, trail);
+      if (trail % 16 === 0) for (let k = 0; k < run; k++, run = run % 19 + 1) valid.push(0x20 + (k * 7) % 90);
+      ends.push(valid.length);
+    }
+  }
+  const chunked = (bytes, size) => {
+    let out = "";
+    for (let i = 0; i < bytes.length; i += size) out += stream.decode(bytes.subarray(i, i + size), { stream: i + size < bytes.length });
+    return out;
+  };
+  const at = (fraction, inserted) => {
+    const end = ends[Math.floor(ends.length * fraction)];
+    return [...valid.slice(0, end), ...inserted, ...valid.slice(end)];
+  };
+  const texts = { valid, "rare form": at(0.5, extras[label] || []), "bad lead": at(0.2, [0xff]), "bad trail": at(0.7, [0x81, 0x20]),
+    "cut at end": [...valid, 0x81], large: Array(Math.ceil(1200000 / valid.length)).fill(valid).flat() };
+  const lines = [];
+  for (const [name, list] of Object.entries(texts)) {
+    const bytes = new Uint8Array(list);
     const whole = loose.decode(bytes);
-    let bytewise = "a".repeat(16);
-    for (let i = 16; i < bytes.length; i++) bytewise += stream.decode(bytes.subarray(i, i + 1), { stream: i + 1 < bytes.length });
-    let fatal;
-    try { fatal = strict.decode(bytes); } catch (e) { fatal = e.code; }
-    pairs++;
-    if (whole !== bytewise || fatal !== (bytewise.includes("\ufffd") ? "ERR_ENCODING_INVALID_ENCODED_DATA" : bytewise))
-      wrong.push(`${lead.toString(16)} ${trail.toString(16)}`);
+    const fatal = fatalOf(bytes);
+    lines.push(`${name} ${bytes.length} ${whole.length} ${[...whole].filter((c) => c === "\ufffd").length} ${chunked(bytes, 7) === whole} ${chunked(bytes, 1000) === whole} ${fatal === whole ? "same" : fatal}`);
   }
-}
-console.log(pairs, "pairs", wrong.length ? wrong.slice(0, 8).join("; ") : "none wrong");
-// Valid text: every mapped pair, katakana, 0x80 and ASCII runs of 1 to 19 bytes.
-const valid = [];
-let run = 1;
-for (let lead = 0x81; lead <= 0xfc; lead++) {
-  if (lead >= 0xa0 && lead <= 0xdf) continue;
-  for (let trail = 0x40; trail <= 0xfc; trail++) {
-    if (trail === 0x7f) continue;
-    const probe = loose.decode(new Uint8Array([lead, trail]));
-    if (probe.length !== 1 || probe === "\ufffd") continue;
-    valid.push(lead, trail);
-    if (trail % 16 === 0) for (let k = 0; k < run; k++, run = run % 19 + 1) valid.push(0x20 + (k * 7) % 90);
-    if (trail % 16 === 1) valid.push(0xa1 + (trail % 63), 0x80);
-  }
-}
-const chunked = (bytes, size) => {
-  let out = "";
-  for (let i = 0; i < bytes.length; i += size) out += stream.decode(bytes.subarray(i, i + size), { stream: i + size < bytes.length });
-  return out;
-};
-const texts = { valid: valid, "bad lead": [...valid.slice(0, 5001), 0xa0, ...valid.slice(5001)],
-  "bad trail": [...valid.slice(0, 20000), 0x81, 0x20, ...valid.slice(20000)], "cut at end": [...valid, 0x81],
-  "large": Array(Math.ceil(1200000 / valid.length)).fill(valid).flat() };
-for (const [name, list] of Object.entries(texts)) {
-  const bytes = new Uint8Array(list);
-  const whole = loose.decode(bytes);
-  let fatal;
-  try { fatal = strict.decode(bytes) === whole ? "same" : "differs"; } catch (e) { fatal = e.code; }
-  console.log(name, bytes.length, whole.length, [...whole].filter((c) => c === "\ufffd").length,
-    chunked(bytes, 7) === whole, chunked(bytes, 1000) === whole, fatal);
+  console.log(label, wrong.length ? `wrong ${wrong.slice(0, 8).join("; ")}` : "pairs ok", "|", lines.join(" | "));
 }
 EOF2
-check_kiv sjis 0 "32768 pairs none wrong
-valid 32207 22603 0 true true same
-bad lead 32208 22604 1 true true ERR_ENCODING_INVALID_ENCODED_DATA
-bad trail 32209 22605 1 true true ERR_ENCODING_INVALID_ENCODED_DATA
-cut at end 32208 22604 1 true true ERR_ENCODING_INVALID_ENCODED_DATA
-large 1223866 858914 0 true true same" "" run sjis.js
+check_kiv east_asian 0 "shift_jis pairs ok | valid 57081 47477 0 true true same | rare form 57081 47477 0 true true same | bad lead 57082 47478 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | bad trail 57083 47479 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | cut at end 57082 47478 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | large 1255782 1044494 0 true true same
+euc-jp pairs ok | valid 22284 14885 0 true true same | rare form 22287 14886 0 true true same | bad lead 22285 14886 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | bad trail 22286 14887 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | cut at end 22285 14886 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | large 1203336 803790 0 true true same
+euc-kr pairs ok | valid 50721 33673 0 true true same | rare form 50721 33673 0 true true same | bad lead 50722 33674 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | bad trail 50723 33675 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | cut at end 50722 33674 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | large 1217304 808152 0 true true same
+big5 pairs ok | valid 57480 40603 0 true true same | rare form 57482 40605 0 true true same | bad lead 57481 40604 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | bad trail 57482 40605 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | cut at end 57481 40604 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | large 1207080 852663 0 true true same
+gbk pairs ok | valid 76833 52893 0 true true same | rare form 76837 52894 0 true true same | bad lead 76834 52894 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | bad trail 76835 52895 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | cut at end 76834 52894 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | large 1229328 846288 0 true true same
+gb18030 pairs ok | valid 76833 52893 0 true true same | rare form 76837 52894 0 true true same | bad lead 76834 52894 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | bad trail 76835 52895 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | cut at end 76834 52894 1 true true ERR_ENCODING_INVALID_ENCODED_DATA | large 1229328 846288 0 true true same" "" run east_asian.js
 
 cat > single.js <<'EOF2'
 // Single-byte decoding is one character per byte, wherever a character outside Latin-1 (or an
