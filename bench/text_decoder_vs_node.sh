@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# TextDecoder on 10 MB of text: Shift_JIS (Japanese text with ASCII between), UTF-8 (mixed ASCII
+# TextDecoder on 10 MB of text: Shift_JIS (Japanese text with ASCII between), EUC-JP, EUC-KR, Big5
+# and GBK (pairs of their main rows with ASCII between), UTF-8 (mixed ASCII
 # and multi-byte), UTF-8 all ASCII, UTF-16LE and windows-1252 (Latin-1 bytes); and TextEncoder.encode
 # of the mixed text, of ASCII text and of Latin-1 text (a one-byte string with accents). Timed
 # inside one script run by kiv and by node: milliseconds per decode, the best of ROUNDS rounds.
 # Every call allocates a 10 MB result: in the first rounds that memory is fresh and its page
 # faults cost more than the conversion, until the collector frees earlier results (later with the
 # large inputs held here), so a few rounds measure the heap's state rather than the codec.
-# The Shift_JIS bytes are made by the script itself from a table of its characters.
+# The Shift_JIS bytes are made by the script itself from a table of its characters, the other East
+# Asian ones from ranges of lead and trail bytes that are all mapped.
 # Usage: bench/text_decoder_vs_node.sh [path to kiv]   (default: build/kiv)
 # Environment: ROUNDS (default 10), MB (input size, default 10).
 set -euo pipefail
@@ -30,6 +32,17 @@ for (let i = 0, k = 0; i + 1 < size; k++) {
   sjis[i++] = u[0]; sjis[i++] = u[1];
 }
 if (sjis[size - 1] === 0 && size > 0) sjis[size - 1] = 0x41;
+// Lead and trail ranges of mapped pairs: an ASCII byte after every seven pairs.
+const pairsOf = ([l0, l1, t0, t1]) => {
+  const bytes = new Uint8Array(size);
+  for (let i = 0, k = 0; i + 1 < size; k++) {
+    if (k % 8 === 7) { bytes[i++] = 0x20 + (k % 90); continue; }
+    bytes[i++] = l0 + (k % (l1 - l0 + 1)); bytes[i++] = t0 + ((k * 7) % (t1 - t0 + 1));
+  }
+  if (size > 0) bytes[size - 1] = 0x41;
+  return bytes;
+};
+const eastAsian = { "euc-jp": [0xb0, 0xcf, 0xa1, 0xfe], "euc-kr": [0xb0, 0xc8, 0xa1, 0xfe], big5: [0xa4, 0xc6, 0xa1, 0xfe], gbk: [0xb0, 0xd7, 0xa1, 0xfe] };
 const text = "Grüße, 世界! Καλημέρα κόσμε. 😀 plain ascii words follow here. ";
 const utf8 = new TextEncoder().encode(text.repeat(Math.ceil(size / 80))).subarray(0, size);
 const ascii = new Uint8Array(size).fill(0x61);
@@ -57,14 +70,16 @@ console.log(best(() => { sink += sj.decode(sjis).length; }), best(() => { sink +
   best(() => { sink += u8.decode(ascii).length; }), best(() => { sink += u16.decode(utf16).length; }),
   best(() => { sink += w1252.decode(latin1).length; }),
   best(() => { sink += enc.encode(decoded).length; }), best(() => { sink += enc.encode(asciiText).length; }),
-  best(() => { sink += enc.encode(latin1Text).length; }), sink > 0);
+  best(() => { sink += enc.encode(latin1Text).length; }),
+  ...Object.entries(eastAsian).map(([label, ranges]) => { const d = new TextDecoder(label), bytes = pairsOf(ranges); return best(() => { sink += d.decode(bytes).length; }); }),
+  sink > 0);
 JS
 
-read -r ks ku ka k16 kw ke kea kel _ <<<"$("$kiv" run "$work/decode.cjs")"
-read -r ns nu na n16 nw ne nea nel _ <<<"$(node "$work/decode.cjs")"
+read -r ks ku ka k16 kw ke kea kel kej kek kb kg _ <<<"$("$kiv" run "$work/decode.cjs")"
+read -r ns nu na n16 nw ne nea nel nej nek nb ng _ <<<"$(node "$work/decode.cjs")"
 echo "ms per call on ${MB:-10} MB (best of ${ROUNDS:-10} rounds; load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-28s %8s %8s %8s\n' "" kiv node "node/kiv"
-for row in "TextDecoder shift_jis:$ks:$ns" "TextDecoder utf-8:$ku:$nu" "TextDecoder utf-8 ASCII:$ka:$na" "TextDecoder utf-16le:$k16:$n16" "TextDecoder windows-1252:$kw:$nw" "TextEncoder encode:$ke:$ne" "TextEncoder encode ASCII:$kea:$nea" "TextEncoder encode Latin-1:$kel:$nel"; do
+for row in "TextDecoder shift_jis:$ks:$ns" "TextDecoder euc-jp:$kej:$nej" "TextDecoder euc-kr:$kek:$nek" "TextDecoder big5:$kb:$nb" "TextDecoder gbk:$kg:$ng" "TextDecoder utf-8:$ku:$nu" "TextDecoder utf-8 ASCII:$ka:$na" "TextDecoder utf-16le:$k16:$n16" "TextDecoder windows-1252:$kw:$nw" "TextEncoder encode:$ke:$ne" "TextEncoder encode ASCII:$kea:$nea" "TextEncoder encode Latin-1:$kel:$nel"; do
   IFS=: read -r name k n <<<"$row"
   printf '%-28s %8s %8s %7.2fx\n' "$name" "$k" "$n" "$(echo "$n / $k" | bc -l)"
   bench_row "$name, ${MB:-10} MB" "$k" "$n" ms
