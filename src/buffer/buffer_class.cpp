@@ -13,6 +13,7 @@
 #include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
 #include <JavaScriptCore/CodeBlock.h>
 #include <JavaScriptCore/StackVisitor.h>
+#include <JavaScriptCore/HeapObserver.h>
 #include <JavaScriptCore/StringObject.h>
 
 #include "buffer/buffer_natives.h"
@@ -669,6 +670,70 @@ JSC::JSUint8Array* create_from_array_buffer(JSC::JSGlobalObject* global, Ref<JSC
 JSC::JSUint8Array* create_from_mapped_memory(JSC::JSGlobalObject* global, void* address, size_t length)
 {
     return create_with_deallocator(global, address, length, reinterpret_cast<void*>(length), unmap_memory);
+}
+
+namespace {
+
+// Copies this large first give the dead ones a chance to go: see collect_for_large_copy.
+constexpr size_t collecting_copy_minimum = size_t(64) << 20;
+
+// What the cells of one VM's heap held, and the memory outside the heap they held, after its last
+// full collection (counting live cells anew costs milliseconds on a large heap).
+class ExtraMemoryWatch final : public JSC::HeapObserver {
+public:
+    explicit ExtraMemoryWatch(JSC::Heap& heap) : m_heap(heap) { heap.addObserver(this); }
+    void willGarbageCollect() override {}
+    void didGarbageCollect(JSC::CollectionScope scope) override
+    {
+        if (scope != JSC::CollectionScope::Full)
+            return;
+        const size_t outside = m_heap.extraMemorySize();
+        const size_t total = m_heap.sizeAfterLastFullCollection();
+        outside_after_full.store(outside, std::memory_order_relaxed);
+        cells_after_full.store(total - std::min(total, outside), std::memory_order_relaxed);
+    }
+    std::atomic<size_t> outside_after_full { 0 };
+    std::atomic<size_t> cells_after_full { 0 };
+
+private:
+    JSC::Heap& m_heap;
+};
+
+// A copy of tens of MB made while the last ones wait, dead, for a collection takes new memory each
+// time, and new memory faults in page by page (a loop of 256 MiB bodies: ~250 ms a copy against
+// ~30 ms into memory freed before). So once the memory held outside the heap has grown by the
+// copy's size since the last full collection, a full collection frees what died first, as node's
+// engine starts one once 64 MB more is held outside its heap; unless the heap is large.
+void collect_for_large_copy(JSC::VM& vm, size_t length)
+{
+    // One VM per thread at a time; the watch of a VM that went away stays (a few bytes).
+    thread_local JSC::VM* watched = nullptr;
+    thread_local ExtraMemoryWatch* watch = nullptr;
+    if (watched != &vm) {
+        watched = &vm;
+        watch = new ExtraMemoryWatch(vm.heap);
+    }
+    if (vm.heap.extraMemorySize() < watch->outside_after_full.load(std::memory_order_relaxed) + length)
+        return;
+    // A full collection walks every cell: on a heap of cells over half the copy's size it costs
+    // more than the faults it saves. A young collection would not do: a copy this large makes the
+    // engine collect while it lives, and the dead copies are old by now.
+    if (watch->cells_after_full.load(std::memory_order_relaxed) * 2 >= length)
+        return;
+    vm.heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+}
+
+}  // namespace
+
+RefPtr<JSC::ArrayBuffer> copy_to_array_buffer(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes)
+{
+    const size_t length = bytes.size();
+    if (length >= collecting_copy_minimum)
+        collect_for_large_copy(global->vm(), length);
+    auto copy = JSC::ArrayBuffer::tryCreateUninitialized(length, 1);
+    if (copy && length)
+        std::memcpy(copy->data(), bytes.data(), length);
+    return copy;
 }
 
 JSC::JSUint8Array* create_view(JSC::JSGlobalObject* global, RefPtr<JSC::ArrayBuffer>&& memory, size_t offset, std::optional<size_t> length)

@@ -80,6 +80,10 @@ JSC::JSUint8Array* create_zero_filled(JSC::JSGlobalObject* global, int64_t lengt
 JSC::JSUint8Array* create_from_array_buffer(JSC::JSGlobalObject* global, Ref<JSC::ArrayBuffer>&& buffer);
 // A view over mapped memory, unmapped when dropped.
 JSC::JSUint8Array* create_from_mapped_memory(JSC::JSGlobalObject* global, void* address, size_t length);
+// A copy of `bytes` in new engine memory (null when it cannot be had); a very large one after a
+// full collection when enough memory outside the heap may have died since the last one. `bytes`
+// must stay where they are through a collection (a view's or an ArrayBuffer's contents do).
+RefPtr<JSC::ArrayBuffer> copy_to_array_buffer(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes);
 // A view of `length` bytes from `offset` of `buffer` (nullopt: the rest, tracking a resizable one).
 JSC::JSUint8Array* create_view(JSC::JSGlobalObject* global, RefPtr<JSC::ArrayBuffer>&& buffer, size_t offset, std::optional<size_t> length);
 

@@ -692,6 +692,31 @@ cancelled true TypeError
 tee tee tee
 request [5,6] true" "" data_streams.mjs
 
+# Large bodies made of bytes (64 MiB and more: a collection may run first so dead copies free their
+# memory): each keeps the bytes its source held when it was made, whether read at once or held
+# alive, unread, through the copies made after it; a view inside a larger buffer copies its window.
+cat > large_bodies.mjs <<'EOF2'
+const size = 64 * 1048576;
+const source = new Uint8Array(size + 2);
+const inner = source.subarray(1, size + 1);
+const held = [];
+const check = async (response, mark) => {
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  return bytes.length === size && bytes[0] === mark && bytes[size - 1] === mark && bytes[size >> 1] === mark;
+};
+const results = [];
+for (let round = 1; round <= 6; round++) {
+  inner.fill(round);
+  const response = new Response(round % 2 ? inner : inner.slice().buffer);
+  if (round <= 3) held.push([response, round]);
+  else results.push(await check(response, round));
+  inner.fill(0);
+}
+for (const [response, mark] of held) results.push(await check(response, mark));
+console.log(results.join(" "), source[0], source[size + 1]);
+EOF2
+check_run large_bodies 0 "true true true true true true 0 0" "" large_bodies.mjs
+
 # `body` is one stream per object for every kind of body, clones and requests included, and stays
 # the same object once read.
 cat > body_identity.mjs <<'EOF2'

@@ -21,6 +21,8 @@ var classes = @lazy(undici_binding);
 var $Blob = classes.Blob;
 var $File = classes.File;
 var blobWindowBytes = classes.blobBytes;
+// A Uint8Array of its own copy of an ArrayBuffer's or a view's bytes, written once.
+var copyBytes = classes.copyBytes;
 var blobText = $Blob.prototype.text;
 var blobBytes = $Blob.prototype.bytes;
 var blobStream = $Blob.prototype.stream;
@@ -61,7 +63,6 @@ var $ArrayBuffer = ArrayBuffer;
 var ArrayBufferIsView = ArrayBuffer.isView;
 var arrayBufferSlice = ArrayBuffer.prototype.slice;
 var uint8Set = Uint8Array.prototype.set;
-var uint8Slice = Uint8Array.prototype.slice;
 var uint8Subarray = Uint8Array.prototype.subarray;
 var arraySort = Array.prototype.sort;
 var isArray = Array.isArray;
@@ -1348,13 +1349,6 @@ function usedStream() {
 
 function streamAlreadyUsed() {
   return codedError($TypeError, "ERR_INVALID_ARG_TYPE", "ReadableStream has already been used");
-}
-
-// A slice writes its copy once; a new array is zeroed first and costs several times more on a
-// large body.
-function copyBytes(view) {
-  var bytes = view instanceof $ArrayBuffer ? new $Uint8Array(view) : new $Uint8Array(view.buffer, view.byteOffset, view.byteLength);
-  return uint8Slice.@call(bytes);
 }
 
 // The body of a value given to a Request or Response.

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
 
 #include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
@@ -61,6 +63,28 @@ JSC_DEFINE_HOST_FUNCTION(blobBytes, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(buffer::create_buffer(global, bytes.data(), bytes.size()));
 }
 
+// copyBytes(source): a Uint8Array of its own copy of the bytes of an ArrayBuffer or a view, as a
+// body made of them keeps what they held when it was made.
+JSC_DEFINE_HOST_FUNCTION(copyBytes, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue value = frame->argument(0);
+    std::span<const uint8_t> bytes;
+    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value))
+        bytes = view->span();
+    else if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(value))
+        bytes = buffer->impl()->span();
+    else
+        return JSC::throwVMTypeError(global, scope, "copyBytes expects an ArrayBuffer or a view"_s);
+    RefPtr<JSC::ArrayBuffer> copy = buffer::copy_to_array_buffer(global, bytes);
+    if (!copy) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    }
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::JSUint8Array::create(global, global->typedArrayStructure(JSC::TypeUint8, false), WTFMove(copy), 0, bytes.size())));
+}
+
 // socketClasses(): [WebSocket, CloseEvent, ErrorEvent, MessageEvent] as the global object made them;
 // asked for on first use, so loading the module does not load the WebSocket and message modules.
 JSC_DEFINE_HOST_FUNCTION(socketClasses, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
@@ -94,6 +118,7 @@ JSC::JSValue create_undici_binding(Host::GlobalObject* global)
     put("AbortController", global->lazyValue(web::web_slots::abort_controller_constructor));
     put("AbortSignal", global->lazyValue(web::web_slots::abort_signal_constructor));
     put("blobBytes", JSC::JSFunction::create(vm, global, 1, "blobBytes"_s, blobBytes, JSC::ImplementationVisibility::Public));
+    put("copyBytes", JSC::JSFunction::create(vm, global, 1, "copyBytes"_s, copyBytes, JSC::ImplementationVisibility::Public));
     put("socketClasses", JSC::JSFunction::create(vm, global, 0, "socketClasses"_s, socketClasses, JSC::ImplementationVisibility::Public));
     return object;
 }
