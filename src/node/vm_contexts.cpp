@@ -871,9 +871,18 @@ bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, J
     if (url.isEmpty() || url == "[unknown]"_s || url.startsWith("[source:"_s))
         url = "evalmachine.<anonymous>"_s;
     unsigned line = first.hasLineAndColumnInfo() ? first.computeLineAndColumn().line : 0;
-    error->materializeErrorInfoIfNeeded(vm);
+    // Read through the runtime's accessor: the engine's own materialization would write the
+    // engine's text, without the runtime's names and positions. A prepareStackTrace that throws
+    // leaves the error undecorated, as node does; the error is thrown, not what that function threw.
     JSValue stack = error->get(caller, vm.propertyNames->stack);
-    if (scope.exception() || !stack.isString())
+    if (JSC::Exception* failed = scope.exception()) {
+        if (!vm.isTerminationException(failed)) {
+            auto catcher = DECLARE_CATCH_SCOPE(vm);
+            catcher.clearException();
+        }
+        return false;
+    }
+    if (!stack.isString())
         return false;
     WTF::String text = asString(stack)->value(caller);
     if (scope.exception())

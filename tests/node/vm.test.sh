@@ -63,6 +63,15 @@ log(["Object.freeze", "Object.seal", "Object.preventExtensions"].map((f) => atte
 vm.runInNewContext("Promise.resolve(4)").then((v) => log("then", v));
 // An error made in a context has the message line and V8-style frames, as the main context's.
 log(vm.runInNewContext("function inner() { return new RangeError('deep').stack }\n  inner()", {}, { filename: "ctx.js" }).split("\n").slice(0, 3).join("|"));
+// One thrown out of the context keeps those places behind its place line, and the caller's frame its line.
+const thrown = (() => { try { vm.runInNewContext("function d() { throw new Error('out') }\n  d()", {}, { filename: "thrown.js" }) } catch (e) { return e.stack.split("\n") } })();
+log(thrown[0], thrown.filter((l) => /^ +at .*thrown\.js:/.test(l)).join("|"), thrown.find((l) => l.includes("contexts.js")).match(/contexts\.js:\d+/)[0]);
+// The context's prepareStackTrace makes that text; one that throws leaves the error itself to be thrown.
+const custom = vm.createContext({});
+vm.runInContext("Error.prepareStackTrace = (e, frames) => 'custom ' + e.message", custom);
+const customLines = (() => { try { vm.runInContext("throw new Error('x')", custom, { filename: "p.js" }) } catch (e) { return e.stack.split("\n") } })();
+vm.runInContext("Error.prepareStackTrace = () => { throw new TypeError('from prepare') }", custom);
+log(customLines[0], customLines.at(-1), attempt(() => vm.runInContext("throw new RangeError('kept')", custom)));
 EOF2
 check_kiv contexts 0 'true false true
 2 3 function undefined undefined
@@ -92,6 +101,8 @@ TypeError ERR_INVALID_ARG_TYPE: The "options.parsingContext" property must be an
 SyntaxError undefined
 ["TypeError undefined","TypeError undefined","TypeError undefined"] [false,true,false,"function",1,2] 2
 RangeError: deep|    at inner (ctx.js:1:27)|    at ctx.js:2:3
+thrown.js:1     at d (thrown.js:1:22)|    at thrown.js:2:3 contexts.js:56
+p.js:1 custom x RangeError undefined: kept
 then 4' "" run contexts.js
 
 cat > scripts.js <<'EOF2'
