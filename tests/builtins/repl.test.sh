@@ -1,7 +1,8 @@
 # node:repl over streams: values, multiline inputs (functions, templates, arrays), object literals,
 # `_` and `_error`, throws, top-level await, the commands (.break, .clear, .save, .load, .help, an
 # unknown one, one defined by the program), ignoreUndefined, the strict mode, a custom eval and
-# writer, and completion of commands, members, globals and require names. Expected output is node's.
+# writer, and completion of commands, members, globals and require names; the old stream aliases and
+# _builtinLibs warning once each under --pending-deprecation only. Expected output is node's.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > repl.cjs <<'EOF2'
@@ -117,5 +118,20 @@ true false
 true false
 true false
 true { a: [ 1, { b: 2 } ] }" "" repl.cjs
+
+cat > deprecations.cjs <<'EOF2'
+const repl = require("repl");
+const { PassThrough } = require("stream");
+const seen = [];
+process.on("warning", (w) => seen.push(w.code));
+const stream = new PassThrough();
+const server = repl.start({ input: stream, output: stream, terminal: false });
+const reads = [server.inputStream === stream, server.outputStream === stream, repl._builtinLibs.includes("fs")];
+server.inputStream = stream; server.outputStream = stream; repl._builtinLibs = repl._builtinLibs;
+server.close();
+setImmediate(() => console.log(reads.join(" "), JSON.stringify(seen)));
+EOF2
+check_kiv deprecations 0 'true true true []' "" deprecations.cjs
+check_kiv pending-deprecations 0 'true true true ["DEP0141","DEP0142"]' "[DEP0142] DeprecationWarning: repl._builtinLibs is deprecated. Check module.builtinModules instead" --pending-deprecation deprecations.cjs
 
 exit $((failures > 0))

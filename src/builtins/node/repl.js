@@ -39,6 +39,14 @@ var { clearTimeout, setTimeout } = globalThis;
 var MainContextError = Error;
 var SyntaxErrorPrototype = SyntaxError.prototype;
 var replBinding = @lazy(repl_binding);
+
+// The old aliases warn only under --pending-deprecation, as in node 20; util.deprecate warns once a code.
+function deprecateUnderPending(fn, message, code) {
+  return @lazy(pending_deprecation) ? util.deprecate(fn, message, code) : fn;
+}
+function deprecateStreamAlias(fn) {
+  return deprecateUnderPending(fn, 'repl.inputStream and repl.outputStream are deprecated. Use repl.input and repl.output instead', 'DEP0141');
+}
 var kValid = 0;
 var kIncomplete = 1;
 var debug = util.debuglog("repl");
@@ -1001,15 +1009,15 @@ function initREPLServer(prompt,
 
   ObjectDefineProperty(this, 'inputStream', {
     __proto__: null,
-    get: () => this.input,
-    set: (val) => this.input = val,
+    get: deprecateStreamAlias(() => this.input),
+    set: deprecateStreamAlias((val) => this.input = val),
     enumerable: false,
     configurable: true,
   });
   ObjectDefineProperty(this, 'outputStream', {
     __proto__: null,
-    get: () => this.output,
-    set: (val) => this.output = val,
+    get: deprecateStreamAlias(() => this.output),
+    set: deprecateStreamAlias((val) => this.output = val),
     enumerable: false,
     configurable: true,
   });
@@ -2455,8 +2463,8 @@ ObjectDefineProperty(replExports, 'builtinModules', {
 
 ObjectDefineProperty(replExports, '_builtinLibs', {
   __proto__: null,
-  get: () => _builtinLibs,
-  set: (val) => _builtinLibs = val,
+  get: deprecateUnderPending(() => _builtinLibs, 'repl._builtinLibs is deprecated. Check module.builtinModules instead', 'DEP0142'),
+  set: deprecateUnderPending((val) => _builtinLibs = val, 'repl._builtinLibs is deprecated. Check module.builtinModules instead', 'DEP0142'),
   enumerable: false,
   configurable: true,
 });
