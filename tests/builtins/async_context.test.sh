@@ -5,10 +5,11 @@
 # Promise.all/race/allSettled/any, a reaction registered inside exit(). queueMicrotask and nextTick
 # keep the context they were queued in. Sockets: a client's events run under the context it was
 # made in, a server's connections under the one it listened in (the accepted socket's own events
-# under none), an http response under its request's. Jobs queued one after another under different
-# contexts (loops taking turns, A then B then A, a vm context's, a worker's) run under their own,
-# and a store is collectable once the jobs queued under it ran. The expected output is node's; node
-# runs the same files when installed.
+# under none), an http response under its request's, a worker's events under the context it was
+# made in (and the uncaught-exception handling of its listeners). Jobs queued one after another
+# under different contexts (loops taking turns, A then B then A, a vm context's, a worker's) run
+# under their own, and a store is collectable once the jobs queued under it ran. The expected
+# output is node's; node runs the same files when installed.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # The expected output must be node's too, where node is installed.
@@ -284,6 +285,50 @@ OUT
 )
 check_run jobs 0 "$expected" "" jobs.cjs
 same_under_node jobs.cjs "$expected"
+
+cat > worker_events.cjs <<'JS'
+const { AsyncLocalStorage } = require("async_hooks");
+const { Worker } = require("worker_threads");
+const als = new AsyncLocalStorage();
+const lines = [];
+const note = (label) => lines.push(label + " " + als.getStore());
+
+// made inside run(): its events, and the uncaught-exception handling of a listener that throws,
+// run under the store it was made in, whatever context posted or listened
+const made = als.run("W", () => new Worker(`
+  const { parentPort } = require("worker_threads");
+  parentPort.on("message", (m) => parentPort.postMessage("echo " + m));
+  parentPort.postMessage("hi");
+`, { eval: true }));
+made.on("online", () => note("online"));
+let count = 0;
+als.run("L", () => made.on("message", (m) => {
+  note("message " + m);
+  if (++count === 1) als.run("P", () => made.postMessage("x"));
+  else throw new Error("boom");
+}));
+process.on("uncaughtException", (error) => { note("uncaught " + error.message); made.terminate(); });
+made.on("exit", (code) => { note("exit " + code); als.exit(plain); });
+
+// made outside any context: its events run under none, though the listener was added inside one
+function plain() {
+  const worker = new Worker(`require("worker_threads").parentPort.postMessage("hi")`, { eval: true });
+  als.run("L", () => worker.on("message", (m) => { note("plain " + m); }));
+  worker.on("exit", (code) => { note("plain exit " + code); console.log(lines.join("\n")); });
+}
+JS
+expected=$(cat <<'OUT'
+online W
+message hi W
+message echo x W
+uncaught boom W
+exit 1 W
+plain hi undefined
+plain exit 0 undefined
+OUT
+)
+check_run worker_events 0 "$expected" "" worker_events.cjs
+same_under_node worker_events.cjs "$expected"
 
 # Jobs share what carries their context while it stays the same: that must not keep the store.
 cat > collected.cjs <<'JS'

@@ -1332,8 +1332,28 @@ function validateExecArgv(execArgv, env) {
     throw nodeError(Error, "ERR_WORKER_INVALID_EXEC_ARGV", "Initiated Worker with invalid NODE_OPTIONS env variable: " + problems.join(", "));
 }
 
+var getAsyncContext = @getAsyncContext;
+var setAsyncContext = @setAsyncContext;
+var kAsyncContext = Symbol("kAsyncContext");
+
+// A worker's events run under the async context it was made in, as node's do, and so does the
+// uncaught-exception handling of a listener that throws.
 function emitFromNative(worker, type, value) {
-  ReflectApply(EventEmitter.prototype.emit, worker, [type, value]);
+  var context = worker[kAsyncContext];
+  var previous = getAsyncContext();
+  if (context === previous) {
+    ReflectApply(EventEmitter.prototype.emit, worker, [type, value]);
+    return;
+  }
+  setAsyncContext(context);
+  try {
+    ReflectApply(EventEmitter.prototype.emit, worker, [type, value]);
+  } catch (error) {
+    asyncResources.noteThrownContext(context);
+    throw error;
+  } finally {
+    setAsyncContext(previous);
+  }
 }
 
 class Worker extends EventEmitter {
@@ -1357,6 +1377,7 @@ class Worker extends EventEmitter {
     }
     var transferList = transferListOf(options.transferList);
     this[kRefed] = true;
+    this[kAsyncContext] = getAsyncContext();
     // Async hooks see the worker as node's handle: a WORKER resource that says whether it keeps
     // this thread alive, made before the ports of its channel.
     if (asyncResources.active)
