@@ -2,7 +2,8 @@
 # termination inside a job stops the loop, and functions the engine calls as jobs survive being
 # recompiled and collected around while the loop runs. Runs of jobs share one entry into the
 # engine: they break at jobs of another realm or async context, leave no frame in stacks, and a job
-# may drain the queue itself. Expected outputs are node's unless a case says otherwise.
+# may drain the queue itself. Jobs of several contexts taking turns run each under its own.
+# Expected outputs are node's unless a case says otherwise.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check_timeout=60
 
@@ -98,6 +99,37 @@ Promise.resolve().then(() => show("d"));
 als.run("s2", async () => { await null; show("e"); await undefined; show("f"); });
 (async () => { await null; show("g"); await null; show("h"); })();
 queueMicrotask(function () { say("arguments " + arguments.length + " this " + typeof this); });'
+# Jobs of several contexts taking turns in one run: each runs under its own, the next job under its
+# own again after one that throws, enters another store or drains the queue.
+case_ context_jobs_taking_turns 0 "a s1
+caught one
+b s1
+c -
+d s2
+caught two
+catch r s2
+entered e
+await 0 s1
+after enterWith s2
+await 1 s1
+await 2 s1
+timer s3" "$w"' import { AsyncLocalStorage } from "node:async_hooks";
+const als = new AsyncLocalStorage();
+const show = (t) => say(t + " " + (als.getStore() ?? "-"));
+process.on("uncaughtException", (e) => say("caught " + e.message));
+als.run("s1", () => {
+  queueMicrotask(() => show("a"));
+  queueMicrotask(() => { throw new Error("one"); });
+  Promise.resolve().then(() => show("b"));
+});
+queueMicrotask(() => show("c"));
+als.run("s2", () => {
+  queueMicrotask(() => { show("d"); throw new Error("two"); });
+  Promise.reject(new Error("r")).catch((e) => show("catch " + e.message));
+  Promise.resolve().then(() => { als.enterWith("e"); show("entered"); }).then(() => show("after enterWith"));
+});
+als.run("s1", async () => { for (let i = 0; i < 3; i++) { await null; show("await " + i); } });
+als.run("s3", () => setTimeout(() => show("timer")));'
 # Kiv's own stacks (node's show its queue's frames): a job's stack holds the job alone.
 case_ job_stacks_hold_the_job 0 "qm <anonymous>
 then then1
@@ -128,6 +160,23 @@ Promise.resolve().then(() => { say("y"); throw new Error("in nested"); }).catch(
 queueMicrotask(() => { say("z"); throw new Error("thrown in nested"); });
 queueMicrotask(() => say("w"));
 (async () => { for (let i = 0; i < 3; i++) { await null; say("await " + i); } })();'
+# The same under a context: the nested run's jobs under their own, the draining job's after it.
+case_ context_job_drains_the_queue 0 "drain s1
+await 0 s2
+x s1
+await 1 s2
+z s1
+after drain s1" "$w"' import { drainMicrotasks } from "kiv:jsc";
+import { AsyncLocalStorage } from "node:async_hooks";
+const als = new AsyncLocalStorage();
+const show = (t) => say(t + " " + (als.getStore() ?? "-"));
+als.run("s1", () => queueMicrotask(() => {
+  show("drain");
+  queueMicrotask(() => { show("x"); queueMicrotask(() => show("z")); });
+  drainMicrotasks();
+  show("after drain");
+}));
+als.run("s2", async () => { for (let i = 0; i < 2; i++) { await null; show("await " + i); } });'
 # A drain with no stack left to enter the engine: the jobs fail as overflows (or run), and the
 # loop ends.
 printf '%s\n' "$w"' import { drainMicrotasks } from "kiv:jsc";
