@@ -18,6 +18,7 @@
 #include "engine/global_object.h"
 #include "engine/value_descriptions.h"
 #include "node/zlib_handles.generated.h"
+#include "node/zlib_kept_blocks.h"
 #include "node/zlib_one_shot.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
@@ -246,7 +247,7 @@ public:
     void* alloc(size_t size)
     {
         size_t total = size + header;
-        uint8_t* block = total >= kept_from ? take(total) : nullptr;
+        uint8_t* block = total >= kept_from ? static_cast<uint8_t*>(kept.take(total, total * 2 + 1, false)) : nullptr;
         if (!block) {
             block = static_cast<uint8_t*>(std::malloc(total));
             if (!block)
@@ -263,50 +264,15 @@ public:
         uint8_t* block = static_cast<uint8_t*>(address) - header;
         size_t total;
         std::memcpy(&total, block, sizeof total);
-        if (total >= kept_from) {
-            std::lock_guard<std::mutex> guard(lock);
-            if (count < max_count && bytes + total <= max_bytes) {
-                kept[count++] = { block, total };
-                bytes += total;
-                return;
-            }
-        }
+        if (total >= kept_from && kept.keep(block, total))
+            return;
         std::free(block);
     }
 
 private:
     static constexpr size_t header = 64;
     static constexpr size_t kept_from = size_t(256) << 10;
-    static constexpr size_t max_bytes = size_t(32) << 20;
-    static constexpr size_t max_count = 16;
-
-    // The smallest kept block that holds `total` bytes without wasting more than as much again;
-    // `total` set to its size.
-    uint8_t* take(size_t& total)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        size_t best = count;
-        for (size_t i = 0; i < count; ++i) {
-            if (kept[i].size >= total && kept[i].size / 2 <= total && (best == count || kept[i].size < kept[best].size))
-                best = i;
-        }
-        if (best == count)
-            return nullptr;
-        Kept found = kept[best];
-        kept[best] = kept[--count];
-        bytes -= found.size;
-        total = found.size;
-        return found.block;
-    }
-
-    struct Kept {
-        uint8_t* block;
-        size_t size;
-    };
-    std::mutex lock;
-    Kept kept[max_count] {};
-    size_t count = 0;
-    size_t bytes = 0;
+    KeptBlocks<16> kept { size_t(32) << 20 };
 };
 
 BrotliBlocks& brotli_blocks()

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@
 #include "engine/strong.h"
 #include "engine/vm_setup.h"
 #include "node/zlib_handles.h"
+#include "node/zlib_kept_blocks.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/pool_job.h"
@@ -577,69 +579,14 @@ bool plain_gzip_header(const uint8_t* in, size_t size)
     return size >= 10 && in[0] == 0x1f && in[1] == 0x8b && !(in[3] & 0x02);
 }
 
-// The mappings of freed large outputs, kept for the next decodings (as malloc keeps its heap):
-// memory the process has written before costs nothing to write again, while fresh pages cost the
-// kernel's clearing and, on a virtual machine, the host's backing, more than the decoding itself.
-// The kept pages are marked free (MADV_FREE), so under memory pressure the kernel takes them back.
-class KeptMappings {
-public:
-    static constexpr size_t max_count = 8;
-    static constexpr size_t max_bytes = size_t(96) << 20;
-
-    // True when the mapping was kept, else the caller unmaps it.
-    bool keep(void* data, size_t length)
-    {
-        if (length > max_bytes)
-            return false;
-        std::lock_guard<std::mutex> guard(lock);
-        if (count == max_count || bytes + length > max_bytes)
-            return false;
-        ::madvise(data, length, MADV_FREE);
-        entries[count++] = { data, length };
-        bytes += length;
-        return true;
-    }
-
-    bool empty()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return !count;
-    }
-
-    // The smallest kept mapping of at least `length` bytes, else the largest; `length` set to its
-    // size. Null when none is kept.
-    void* take(size_t& length)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!count)
-            return nullptr;
-        size_t best = 0;
-        for (size_t i = 1; i < count; ++i) {
-            bool fits = entries[i].length >= length, best_fits = entries[best].length >= length;
-            if (fits != best_fits ? fits : fits ? entries[i].length < entries[best].length : entries[i].length > entries[best].length)
-                best = i;
-        }
-        Entry entry = entries[best];
-        entries[best] = entries[--count];
-        bytes -= entry.length;
-        length = entry.length;
-        return entry.data;
-    }
-
-private:
-    struct Entry {
-        void* data;
-        size_t length;
-    };
-    std::mutex lock;
-    Entry entries[max_count] {};
-    size_t count = 0;
-    size_t bytes = 0;
-};
+// The mappings of freed large outputs, kept for the next decodings as malloc keeps its heap. Their
+// pages are marked free (MADV_FREE) before they are kept, so under memory pressure the kernel takes
+// them back.
+using KeptMappings = KeptBlocks<8>;
 
 KeptMappings& kept_mappings()
 {
-    static auto* kept = new KeptMappings;  // never destroyed: buffers may be freed during exit
+    static auto* kept = new KeptMappings(size_t(96) << 20);  // never destroyed: buffers may be freed during exit
     return *kept;
 }
 
@@ -664,8 +611,11 @@ struct DecodedBytes {
         auto length = reinterpret_cast<size_t>(mapping_length);
         if (!length)
             std::free(bytes);
-        else if (!kept_mappings().keep(bytes, length))
-            ::munmap(bytes, length);
+        else {
+            ::madvise(bytes, length, MADV_FREE);
+            if (!kept_mappings().keep(bytes, length))
+                ::munmap(bytes, length);
+        }
     }
 
     static size_t page_rounded(size_t n)
@@ -679,7 +629,7 @@ struct DecodedBytes {
     static void* map_output(size_t& length)
     {
         size_t kept_length = length;
-        void* kept = kept_mappings().take(kept_length);
+        void* kept = kept_mappings().take(kept_length, std::numeric_limits<size_t>::max(), true);
         if (!kept)
             return map_fresh(length);
         if (kept_length >= length) {
