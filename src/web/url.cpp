@@ -299,7 +299,9 @@ void JSURLSearchParams::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     Base::visitChildren(self, visitor);
     visitor.append(self->associated_url);
     visitor.append(self->m_script_list);
-    for (auto& kept : self->value_strings)
+    for (auto& front : self->m_front)
+        visitor.append(front.value);
+    for (auto& kept : self->m_kept_after_front)
         visitor.append(kept);
 }
 DEFINE_VISIT_CHILDREN(JSURLSearchParams);
@@ -310,12 +312,78 @@ JSC::JSString* JSURLSearchParams::value_string(JSC::VM& vm, size_t index)
     // Strings of 0 or 1 characters are the engine's shared ones, made without allocating.
     if (index >= kept_values || value.length() <= 1)
         return JSC::jsString(vm, value);
-    auto& kept = value_strings[index];
+    auto& kept = kept_value(index);
     if (kept && kept->tryGetValueImpl() == value.impl())
         return kept.get();
     JSC::JSString* string = JSC::jsString(vm, value);
     kept.set(vm, this, string);
     return string;
+}
+
+namespace {
+
+// An 8-bit name as one word: its length (at most 255) over its first 7 characters, so names of
+// up to 7 characters are equal exactly when their words are. A name of other text gets
+// `unkeyed_name`, which makes the lookup compare it in full.
+constexpr uint64_t unkeyed_name = ~uint64_t(0);
+constexpr size_t keyed_characters = 7;
+
+uint64_t front_key(const WTF::StringImpl* name)
+{
+    if (!name || !name->is8Bit())
+        return unkeyed_name;
+    auto text = name->span8();
+    uint64_t key = static_cast<uint64_t>(std::min<size_t>(text.size(), 255)) << 56;
+    size_t count = std::min(text.size(), keyed_characters);
+    for (size_t i = 0; i < count; i++)
+        key |= static_cast<uint64_t>(text[i]) << (8 * i);
+    return key;
+}
+
+}  // namespace
+
+void JSURLSearchParams::index_front()
+{
+    size_t count = std::min(m_pairs.size(), front_pairs);
+    for (size_t i = 0; i < count; i++) {
+        m_front[i].name_key = front_key(m_pairs[i].key.impl());
+        // Kept strings are checked against their pairs only here, not on each read.
+        if (auto* kept = m_front[i].value.get(); kept && kept->tryGetValueImpl() != m_pairs[i].value.impl())
+            m_front[i].value.clear();
+    }
+    m_front_count = count;
+    m_front_whole = count == m_pairs.size();
+    m_front_valid = true;
+}
+
+JSC::JSValue JSURLSearchParams::first_value(JSC::VM& vm, const WTF::StringImpl* name)
+{
+    if (state != QueryState::Owned) [[unlikely]]
+        read_query();
+    if (!m_front_valid) [[unlikely]]
+        index_front();
+    uint64_t key = front_key(name);
+    // A 16-bit name may still equal 8-bit ones: compared in full.
+    size_t count = key == unkeyed_name ? 0 : m_front_count;
+    for (size_t i = 0; i < count; i++) {
+        uint64_t entry = m_front[i].name_key;
+        if (entry != key && entry != unkeyed_name)
+            continue;
+        if (entry == unkeyed_name || name->length() > keyed_characters) {
+            if (!WTF::equal(m_pairs[i].key.impl(), name))
+                continue;
+        }
+        if (auto* kept = m_front[i].value.get())
+            return kept;
+        return value_string(vm, i);
+    }
+    if (m_front_whole && count)
+        return JSC::jsNull();
+    for (size_t i = count; i < m_pairs.size(); i++) {
+        if (WTF::equal(m_pairs[i].key.impl(), name))
+            return value_string(vm, i);
+    }
+    return JSC::jsNull();
 }
 
 namespace {
@@ -429,6 +497,7 @@ void JSURLSearchParams::list_changed()
 void JSURLSearchParams::parse(const WTF::String& text)
 {
     list_changed();
+    m_front_valid = false;
     m_pairs = parse_form(text, text.startsWith('?') ? 1 : 0, text.length());
 }
 
@@ -437,6 +506,7 @@ void JSURLSearchParams::query_changed()
     list_changed();
     m_pairs.clear();
     m_ranges.clear();
+    m_front_valid = false;
     state = QueryState::Pending;
 }
 
@@ -444,6 +514,7 @@ void JSURLSearchParams::read_query()
 {
     state = QueryState::Owned;
     m_ranges.clear();
+    m_front_valid = false;
     const WTF::URL& url = associated_url->url;
     StringView query = url.queryWithLeadingQuestionMark();
     if (query.isEmpty()) {
@@ -1124,6 +1195,8 @@ public:
         return decoded && matches(*decoded);
     }
 
+    const WTF::StringImpl* text() const { return m_text; }
+
 private:
     WTF::StringImpl* m_text = nullptr;
     WTF::String m_owned;
@@ -1180,12 +1253,7 @@ JSC::JSValue first_value(JSC::VM& vm, JSURLSearchParams* self, const NameArgumen
         if (auto query = self->take_pending_query())
             return first_value_in_query(vm, self, *query, name);
     }
-    auto& pairs = self->pairs();
-    for (size_t i = 0; i < pairs.size(); i++) {
-        if (name.matches(pairs[i].key))
-            return self->value_string(vm, i);
-    }
-    return JSC::jsNull();
+    return self->first_value(vm, name.text());
 }
 
 JSC_DEFINE_HOST_FUNCTION(paramsGet, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))

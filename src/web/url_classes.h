@@ -91,12 +91,16 @@ public:
 
     // The list, read from the linked URL's query first when that is still pending.
     using Pairs = WTF::Vector<WTF::KeyValuePair<WTF::String, WTF::String>>;
+    // Every change to the list goes through here, so it marks the names kept in the cell stale.
     Pairs& pairs()
     {
         if (state != QueryState::Owned) [[unlikely]]
             read_query();
+        m_front_valid = false;
         return m_pairs;
     }
+    // get(name)'s lookup: the first value of `name`, or null.
+    JSC::JSValue first_value(JSC::VM& vm, const WTF::StringImpl* name);
     // The linked URL's 8-bit query, text[start, end) without its "?", while its pairs are unread:
     // the first lookup scans it in place; a later one (nullopt) reads the pairs.
     struct PendingQuery {
@@ -141,8 +145,21 @@ private:
         Scanned, // one lookup read it in place; the next one reads the list
         Split, // m_ranges holds where each pair lies in the URL's text
     };
-    Pairs m_pairs;
+    // The first pairs' names, each packed in one word (front_key), with their kept value strings,
+    // next to the header: a lookup among them reads neither the list nor the names' text. Valid
+    // until the list changes; while valid, a kept string here is its pair's value.
+    void index_front();
     QueryState state = QueryState::Owned;
+    bool m_front_valid = false;
+    bool m_front_whole = false; // the front is the whole list
+    uint8_t m_front_count = 0;
+    static constexpr size_t front_pairs = 4;
+    struct FrontPair {
+        uint64_t name_key;
+        JSC::WriteBarrier<JSC::JSString> value;
+    };
+    FrontPair m_front[front_pairs];
+    Pairs m_pairs;
     struct PartRanges {
         unsigned name_start, name_end, value_start, value_end;
     };
@@ -154,7 +171,10 @@ public:
     // A kept string is used only while it still holds its pair's own text, so a pair changed in
     // any way (set, sort, a new query) gets a new one without the writers clearing anything.
     static constexpr size_t kept_values = 8;
-    JSC::WriteBarrier<JSC::JSString> value_strings[kept_values];
+    JSC::WriteBarrier<JSC::JSString>& kept_value(size_t index) { return index < front_pairs ? m_front[index].value : m_kept_after_front[index - front_pairs]; }
+
+private:
+    JSC::WriteBarrier<JSC::JSString> m_kept_after_front[kept_values - front_pairs];
 };
 
 // A live iterator over a parameters object: it reads the list by index, so changes show.

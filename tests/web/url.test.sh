@@ -305,6 +305,46 @@ url ERR_INVALID_THIS ERR_INVALID_THIS
 subclass sub sub
 mixed {"three":99900,"null":100}
 getter 300000 q,f,s TypeError TypeError' "" params_hot.js
+# get() over the names kept packed in the object and over the pairs after them, across changes.
+cat > params_front.js <<'EOF2'
+// get() over the first pairs, whose names the parameters keep packed in the object, and over the
+// pairs after them: every name and change gives what a walk over the pairs gives.
+const wide = (text) => ("\u4e2d" + text).slice(1);
+const long = "n".repeat(300);
+const query = ["abcdefg=7", "abcdefgh=8", "abcdefgi=8b", "=empty", "abcdefg=dup", "q=late", long + "=300", long + "x=301"].join("&");
+const names = ["abcdefg", "abcdefgh", "abcdefgi", "abcdefgj", "abcdef", "", "q", "zz", long, long + "x", long + "y",
+  wide("abcdefgh"), wide("q"), wide(""), "\u00e9", "\u4e2d"];
+const walk = (p, name) => { for (const [k, v] of p) if (k === name) return v; return null; };
+const read = (p, name) => p.get(name);
+const check = (label, p) => {
+  const bad = [];
+  for (let round = 0; round < 3; round++)
+    for (const name of names) if (read(p, name) !== walk(p, name)) bad.push(name.length + ":" + read(p, name));
+  console.log(label, bad.length ? bad.join(",") : "same", names.slice(0, 8).map((n) => read(p, n)).join("|"));
+};
+const u = new URL("https://h/?" + query);
+const p = u.searchParams;
+for (let i = 0; i < 200000; i++) read(p, i & 1 ? "q" : "abcdefgh");
+const steps = [
+  ["parsed", () => {}],
+  ["set front", () => p.set("abcdefgh", "set")],
+  ["set later", () => p.set("q", "q2")],
+  ["prepend by sort", () => p.sort()],
+  ["delete front", () => p.delete("")],
+  ["append", () => p.append("\u00e9", "e")],
+  ["url search", () => { u.search = "?\u4e2d=w&abcdefg=s&%C3%A9=d"; }],
+  ["constructor", () => {}],
+];
+for (const [label, change] of steps) { change(); check(label, label === "constructor" ? new URLSearchParams(query) : p); }
+EOF2
+check_run params_front 0 'parsed same 7|8|8b|||empty|late|
+set front same 7|set|8b|||empty|late|
+set later same 7|set|8b|||empty|q2|
+prepend by sort same 7|set|8b|||empty|q2|
+delete front same 7|set|8b||||q2|
+append same 7|set|8b||||q2|
+url search same s|||||||
+constructor same 7|8|8b|||empty|late|' "" params_front.js
 # A URL's parameters are read from its query only when first used, the first lookup in place.
 cat > params_first.js <<'EOF2'
 // The first get/has of a URL's parameters reads its query in place; every later read, and every
