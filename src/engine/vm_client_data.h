@@ -48,6 +48,8 @@ inline constexpr uint16_t napi_class_server = 42;
 inline constexpr uint16_t napi_class_client = 45;
 inline constexpr uint16_t v8_function_server = 43;
 inline constexpr uint16_t v8_function_client = 46;
+inline constexpr uint16_t url_server = 44;
+inline constexpr uint16_t url_client = 47;
 }  // namespace wrapper_spaces
 
 // The heap-side subspaces of one VM: one engine subspace per wrapper class (with its cell type),

@@ -212,7 +212,28 @@ JSURL* JSURL::create(JSC::VM& vm, JSC::Structure* structure, WTF::URL&& url)
 
 JSC::Structure* JSURL::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
 {
-    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    static_assert(OBJECT_OFFSETOF(JSURL, m_inline_slot) == JSC::JSObject::offsetOfInlineStorage());
+    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info(), JSC::NonArray, 1);
+}
+
+namespace {
+std::unique_ptr<JSC::IsoHeapCellType> make_url_cell_type()
+{
+    return std::make_unique<JSC::IsoHeapCellType>(JSC::IsoHeapCellType::Args<JSURL>());
+}
+}  // namespace
+
+JSC::GCClient::IsoSubspace* url_space(JSC::VM& vm)
+{
+    static constexpr WebCore::WrapperClassSpace space {
+        WebCore::wrapper_spaces::url_server,
+        WebCore::wrapper_spaces::url_client,
+        "URL",
+        sizeof(JSURL),
+        0,
+        &make_url_cell_type,
+    };
+    return WebCore::subspace_for_wrapper(vm, space);
 }
 
 void JSURL::destroy(JSC::JSCell* cell)
@@ -1278,6 +1299,9 @@ JSC_DEFINE_JIT_OPERATION(paramsGetChecked, JSC::EncodedJSValue, (JSC::JSGlobalOb
     JSC::CallFrame* frame = DECLARE_CALL_FRAME(vm);
     JSC::JITOperationPrologueCallFrameTracer tracer(vm, frame);
     auto scope = DECLARE_THROW_SCOPE(vm);
+    // A resolved name against read pairs, the usual case: straight to the lookup.
+    if (WTF::StringImpl* text = argument->tryGetValueImpl(); text && text->is8Bit() && !self->has_pending_query()) [[likely]]
+        OPERATION_RETURN(scope, JSC::JSValue::encode(self->first_value(vm, text)));
     NameArgument name(global, argument);
     OPERATION_RETURN_IF_EXCEPTION(scope, JSC::JSValue::encode(JSC::JSValue()));
     OPERATION_RETURN(scope, JSC::JSValue::encode(first_value(vm, self, name)));

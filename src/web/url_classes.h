@@ -27,16 +27,29 @@ inline constexpr unsigned iterator_structure = lazy_value::url_iterator_structur
 
 class JSURLSearchParams;
 
+JSC::GCClient::IsoSubspace* url_space(JSC::VM& vm);
+
 // One parsed URL, always valid: set_href is its only writer and refuses invalid text; the
 // component setters change a copy and commit it through set_href.
-class JSURL final : public JSC::JSDestructibleObject {
+class JSURL final : public JSC::JSNonFinalObject {
+    // The inline property storage of its structure, where @searchParams goes once made: the
+    // script getter reads it from the cell's first line, not through an out-of-line butterfly.
+    // (An object with inline storage cannot be a JSDestructibleObject, whose class pointer sits
+    // there, so URLs have their own heap space that runs their destructor.)
+    JSC::WriteBarrier<JSC::Unknown> m_inline_slot;
+
 public:
-    using Base = JSC::JSDestructibleObject;
+    using Base = JSC::JSNonFinalObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
     static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
 
-    template<typename, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+    template<typename, JSC::SubspaceAccess mode>
+    static JSC::GCClient::IsoSubspace* subspaceFor(JSC::VM& vm)
+    {
+        if constexpr (mode == JSC::SubspaceAccess::Concurrently)
+            return nullptr;
+        return url_space(vm);
+    }
 
     static JSURL* create(JSC::VM& vm, JSC::Structure* structure, WTF::URL&& url);
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
