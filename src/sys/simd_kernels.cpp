@@ -442,6 +442,20 @@ size_t CopyLeadingASCII(const uint8_t* source, size_t length, uint8_t* destinati
         return i;
     }
     size_t i = 0;
+    // Four vectors a step with one test of their union: the test and its branch cost as much as
+    // the copy of one vector.
+    for (; i + 4 * n <= length; i += 4 * n) {
+        const auto v0 = hn::LoadU(d, source + i);
+        const auto v1 = hn::LoadU(d, source + i + n);
+        const auto v2 = hn::LoadU(d, source + i + 2 * n);
+        const auto v3 = hn::LoadU(d, source + i + 3 * n);
+        if (!hn::AllFalse(d, high_bit(d, hn::Or(hn::Or(v0, v1), hn::Or(v2, v3)))))
+            break;
+        hn::StoreU(v0, d, destination + i);
+        hn::StoreU(v1, d, destination + i + n);
+        hn::StoreU(v2, d, destination + i + 2 * n);
+        hn::StoreU(v3, d, destination + i + 3 * n);
+    }
     for (; i + n <= length; i += n) {
         const auto v = hn::LoadU(d, source + i);
         const intptr_t k = hn::FindFirstTrue(d, high_bit(d, v));
