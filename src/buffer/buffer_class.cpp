@@ -512,10 +512,13 @@ JSC::EncodedJSValue construct_buffer(GlobalObject* global, JSC::ThrowScope& scop
         if (frame->argumentCount() > 1 && frame->uncheckedArgument(1).isString()) {
             auto name = JSC::asString(frame->uncheckedArgument(1))->view(global);
             RETURN_IF_EXCEPTION(scope, {});
-            auto code = parse_encoding_name(name);
-            if (!code)
-                return Host::throwUnknownEncodingError(scope, global, name);
-            encoding = *code;
+            // An empty name means UTF-8 here, as in node (toString throws for it).
+            if (!name->isEmpty()) {
+                auto code = parse_encoding_name(name);
+                if (!code)
+                    return Host::throwUnknownEncodingError(scope, global, name);
+                encoding = *code;
+            }
         }
         auto text = string->view(global);
         RETURN_IF_EXCEPTION(scope, {});
