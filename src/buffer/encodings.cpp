@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <wtf/Vector.h>
 #include <wtf/text/ExternalStringImpl.h>
 #include <wtf/text/StringView.h>
@@ -19,6 +20,24 @@ using JSC::JSValue;
 
 namespace {
 
+// simdutf's AVX2 kernels can return with the upper halves of the vector registers in use; the next
+// legacy-SSE instruction (most of ours) then pays a state change, and the kernel's next entry
+// another. A vzeroupper after them avoids both.
+#if defined(__x86_64__)
+[[gnu::target("avx")]] void zero_upper_with_avx() { __builtin_ia32_vzeroupper(); }
+const bool has_avx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}();
+void clear_vector_upper_state()
+{
+    if (has_avx)
+        zero_upper_with_avx();
+}
+#else
+void clear_vector_upper_state() { }
+#endif
+
 struct EncodingName {
     ASCIILiteral text;
     Encoding::Code code;
@@ -30,6 +49,63 @@ constexpr EncodingName engine_names[] = {
     { "ascii"_s, Encoding::ascii }, { "ucs2"_s, Encoding::ucs2 }, { "ucs-2"_s, Encoding::ucs2 },
     { "utf16le"_s, Encoding::ucs2 }, { "utf-16le"_s, Encoding::ucs2 }, { "base64url"_s, Encoding::base64url },
 };
+
+// A name of 3 to 9 bytes as two integers made of (possibly overlapping) fixed-size reads, which
+// with the length tell the name: a few integer compares per entry instead of a memcmp call each,
+// which were a tenth of the cost of a 1 KB toString.
+struct NameKey {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    size_t length = 0;
+    bool operator==(const NameKey&) const = default;
+};
+
+template<typename Read>
+constexpr NameKey name_key(size_t length, Read&& read)
+{
+    if (length >= 8)
+        return { read(0, 8), read(length - 8, 8), length };
+    if (length >= 4)
+        return { read(0, 4) | read(length - 4, 4) << 32, 0, length };
+    return { read(0, 2) | read(2, 1) << 16, 0, length };
+}
+
+NameKey name_key(std::span<const LChar> name)
+{
+    const uint8_t* p = name.data();
+    return name_key(name.size(), [p](size_t at, size_t count) -> uint64_t {
+        switch (count) {
+        case 8: { uint64_t v; std::memcpy(&v, p + at, 8); return v; }
+        case 4: { uint32_t v; std::memcpy(&v, p + at, 4); return v; }
+        case 2: { uint16_t v; std::memcpy(&v, p + at, 2); return v; }
+        default: return p[at];
+        }
+    });
+}
+
+struct PackedName {
+    NameKey key;
+    Encoding::Code code;
+};
+
+constexpr PackedName pack_name(std::string_view text, Encoding::Code code)
+{
+    NameKey key = name_key(text.size(), [text](size_t at, size_t count) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < count; i++)
+            value |= uint64_t(uint8_t(text[at + i])) << (8 * i);
+        return value;
+    });
+    return { key, code };
+}
+
+constexpr PackedName packed_names[] = {
+    pack_name("utf8", Encoding::utf8), pack_name("utf-8", Encoding::utf8), pack_name("hex", Encoding::hex),
+    pack_name("base64", Encoding::base64), pack_name("latin1", Encoding::latin1), pack_name("binary", Encoding::latin1),
+    pack_name("ascii", Encoding::ascii), pack_name("ucs2", Encoding::ucs2), pack_name("ucs-2", Encoding::ucs2),
+    pack_name("utf16le", Encoding::ucs2), pack_name("utf-16le", Encoding::ucs2), pack_name("base64url", Encoding::base64url),
+};
+static_assert(std::size(packed_names) == std::size(engine_names));
 
 bool is_high_surrogate(char16_t unit) { return (unit & 0xFC00) == 0xD800; }
 bool is_low_surrogate(char16_t unit) { return (unit & 0xFC00) == 0xDC00; }
@@ -218,6 +294,7 @@ thread_local PendingMemoryReport pending_memory_report;
 
 JSValue finish_string(JSC::VM& vm, WTF::String&& string)
 {
+    clear_vector_upper_state();
     kiv::engine::hand_back_collector_conn(vm);
     if (string.length() == 1 && string[0] < 256)
         return JSC::jsSingleCharacterString(vm, LChar(string[0]));
@@ -284,8 +361,9 @@ std::optional<Encoding::Code> parse_encoding_name(WTF::StringView name)
     // Names are nearly always written in lower case: an exact compare first, case folding after.
     if (name.is8Bit()) {
         auto bytes = name.span8();
-        for (const EncodingName& entry : engine_names) {
-            if (entry.text.length() == bytes.size() && !std::memcmp(bytes.data(), entry.text.characters(), bytes.size()))
+        const NameKey key = name_key(bytes);
+        for (const PackedName& entry : packed_names) {
+            if (entry.key == key)
                 return entry.code;
         }
     }
@@ -357,6 +435,7 @@ size_t decode_base64(std::span<const LChar> text, uint8_t* output, size_t room)
     if (bound <= room) {
         size_t written = room;
         auto result = ::simdutf::base64_to_binary_safe(input, text.size(), reinterpret_cast<char*>(output), written, ::simdutf::base64_default_or_url);
+        clear_vector_upper_state();
         if (result.error == ::simdutf::error_code::SUCCESS)
             return written;
         return decode_base64_lenient(text, output, room);
