@@ -23,7 +23,10 @@ const victim = new pg.Client(); await victim.connect();
 // Waited for, not slept on: a query sent before the termination lands fails otherwise.
 let terminated;
 const gone = new Promise((r) => { terminated = r; });
-victim.on("error", (e) => { show("victim error", [e.code]); terminated(); });
+// The first error only: whether the socket's close brings a second one before the next query
+// fails is a race, in node as in kiv.
+let victimErrors = 0;
+victim.on("error", (e) => { if (victimErrors++ === 0) { show("victim error", [e.code]); terminated(); } });
 const killer = new pg.Client(); await killer.connect();
 const pid = (await victim.query("SELECT pg_backend_pid() AS p")).rows[0].p;
 await killer.query("SELECT pg_terminate_backend($1)", [pid]);
