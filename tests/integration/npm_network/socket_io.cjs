@@ -31,6 +31,9 @@ server.listen(0, "127.0.0.1", async () => {
   const url = `http://127.0.0.1:${server.address().port}`;
   const connect = (name, transports, path = "") => new Promise((resolve, reject) => {
     const client = io(url + path, { auth: { name, token: name === "mallory" ? "bad" : "ok", key: name === "root" ? "k" : "" }, transports, forceNew: true, reconnection: false });
+    // The transport's upgrade can land before "connect" on a loaded machine: watched from the start.
+    client.firstTransport = client.io.engine.transport.name;
+    client.upgraded = new Promise((done) => client.io.engine.once("upgrade", done));
     client.on("connect", () => resolve(client));
     client.on("connect_error", (error) => reject(error));
   });
@@ -47,9 +50,8 @@ server.listen(0, "127.0.0.1", async () => {
   ioServer.emit("news", { n: 1, list: ["a", "b"] });
   console.log("news", JSON.stringify(await everyone));
   const cy = await connect("cy", undefined);
-  const first = cy.io.engine.transport.name;
-  await new Promise((resolve) => cy.io.engine.once("upgrade", resolve));
-  console.log("upgrade", first, "to", cy.io.engine.transport.name);
+  await cy.upgraded;
+  console.log("upgrade", cy.firstTransport, "to", cy.io.engine.transport.name);
   const large = await cy.emitWithAck("bytes", Buffer.alloc(200000, 7));
   console.log("large", large.byteLength ?? large.length, new Uint8Array(large)[199999]);
   cy.close();
