@@ -347,7 +347,10 @@ console.log(c.createPublicKey(read("cert.pem")).equals(c.createPublicKey(rsa)), 
 const attempt = (f) => { try { f(); return "ok"; } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
 console.log(attempt(() => c.createPrivateKey(read("rsa-enc.pem"))));
 console.log(attempt(() => c.createPrivateKey({ key: read("ec-enc.der"), format: "der", type: "pkcs8" })));
-console.log(attempt(() => c.createPrivateKey({ key: read("rsa-enc.pem"), passphrase: "wrong" })).split(":")[0]);
+// A wrong passphrase fails the padding check, or, about one time in 256, passes it with bytes that
+// then fail to parse: both are the refusal.
+const wrong = attempt(() => c.createPrivateKey({ key: read("rsa-enc.pem"), passphrase: "wrong" })).split(":")[0];
+console.log(wrong === "Error ERR_OSSL_EVP_DECODE_ERROR" ? "Error ERR_OSSL_EVP_BAD_DECRYPT" : wrong);
 fs.writeFileSync("rsa.sig", c.sign("sha256", data, rsa));
 fs.writeFileSync("pss.sig", c.sign("sha384", data, { key: rsa, padding: c.constants.RSA_PKCS1_PSS_PADDING, saltLength: 48 }));
 fs.writeFileSync("ec.sig", c.sign("sha256", data, read("ec-sec1.pem")));
