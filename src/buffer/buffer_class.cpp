@@ -682,9 +682,20 @@ constexpr size_t collecting_copy_minimum = size_t(64) << 20;
 
 // What the cells of one VM's heap held, and the memory outside the heap they held, after its last
 // full collection (counting live cells anew costs milliseconds on a large heap).
-class ExtraMemoryWatch final : public JSC::HeapObserver {
+// It outlives its VM (a few bytes) but says when that VM went, so that a new VM at the same address
+// gets a watch of its own.
+class ExtraMemoryWatch final : public JSC::HeapObserver, public WebCore::VMDestructionObserver {
 public:
-    explicit ExtraMemoryWatch(JSC::Heap& heap) : m_heap(heap) { heap.addObserver(this); }
+    explicit ExtraMemoryWatch(JSC::VM& vm) : m_heap(vm.heap), m_data(WebCore::JSVMClientData::ensure(vm))
+    {
+        m_heap.addObserver(this);
+        m_data.add_observer(*this);
+    }
+    void willDestroyVM() override
+    {
+        m_data.remove_observer(*this);
+        vm_gone = true;
+    }
     void willGarbageCollect() override {}
     void didGarbageCollect(JSC::CollectionScope scope) override
     {
@@ -697,9 +708,11 @@ public:
     }
     std::atomic<size_t> outside_after_full { 0 };
     std::atomic<size_t> cells_after_full { 0 };
+    bool vm_gone = false;
 
 private:
     JSC::Heap& m_heap;
+    WebCore::JSVMClientData& m_data;
 };
 
 // A copy of tens of MB made while the last ones wait, dead, for a collection takes new memory each
@@ -709,12 +722,12 @@ private:
 // engine starts one once 64 MB more is held outside its heap; unless the heap is large.
 void collect_for_large_copy(JSC::VM& vm, size_t length)
 {
-    // One VM per thread at a time; the watch of a VM that went away stays (a few bytes).
+    // One VM per thread at a time.
     thread_local JSC::VM* watched = nullptr;
     thread_local ExtraMemoryWatch* watch = nullptr;
-    if (watched != &vm) {
+    if (watched != &vm || watch->vm_gone) {
         watched = &vm;
-        watch = new ExtraMemoryWatch(vm.heap);
+        watch = new ExtraMemoryWatch(vm);
     }
     if (vm.heap.extraMemorySize() < watch->outside_after_full.load(std::memory_order_relaxed) + length)
         return;
