@@ -33,6 +33,40 @@ EOF2
 check_kiv data 0 "
 urltestdata 877 passed, 0 failed; setters 278 passed, 0 failed" "" run data.js "${KIV_FIXTURES_DIR:?}/wpt-url"
 
+# The host test data (toascii.json), three subtests per case as WPT runs them: the constructor and
+# the host and hostname setters. Seven inputs need a newer IDNA table than the ICU (72, Unicode
+# 15.0) the engine's URL parser uses; each is listed with the result that table gives.
+cat > toascii.js <<'EOF'
+const tests = require(process.argv[2] + "/toascii.json");
+// input -> the host ICU 72 gives (null: a failure); the data's host is the later table's.
+const icu72 = new Map([
+  ["look\u180eout.net", null], // U+180E is disallowed there, ignored in the later table
+  ["look\u206bout.net", null], // U+206B likewise
+  ["\u04c0.com", null], // U+04C0 is disallowed there, mapped to U+04CF later
+  ["\u{2f868}.com", null], // U+2F868 is disallowed there, mapped to U+36FC later
+  ["\u2183.com", null], // U+2183 is disallowed there, mapped to U+2184 later
+  ["\u1e9e.com", "ss.com"], // U+1E9E maps to "ss" there; later a deviation kept as U+00DF
+  ["\u1e9e.foo.com", "ss.foo.com"],
+]);
+let pass = 0, known = 0; const fails = [];
+const parse = (host) => { try { const u = new URL("https://" + host + "/x"); return u.host === u.hostname && u.pathname === "/x" && u.href === "https://" + u.host + "/x" ? u.host : "inconsistent " + u.href; } catch (e) { return e instanceof TypeError ? null : "threw " + e; } };
+const set = (name, host) => { const u = new URL("https://x/x"); u[name] = host; return u[name]; };
+for (const t of tests) {
+  if (typeof t === "string") continue;
+  const runs = [["URL", parse(t.input), t.output], ["host", set("host", t.input), t.output ?? "x"], ["hostname", set("hostname", t.input), t.output ?? "x"]];
+  for (const [how, got, want] of runs) {
+    if (got === want) { pass++; continue; }
+    const old = icu72.has(t.input) ? icu72.get(t.input) : undefined;
+    if (old !== undefined && got === (how === "URL" ? old : old ?? "x")) { known++; continue; }
+    fails.push(JSON.stringify(t.input) + " " + how + ": " + JSON.stringify(got) + " want " + JSON.stringify(want));
+  }
+}
+console.log(fails.join("\n"));
+console.log(`toascii ${pass} passed, ${known} known ICU 72 differences, ${fails.length} failed`);
+EOF
+check_kiv toascii 0 "
+toascii 240 passed, 21 known ICU 72 differences, 0 failed" "" run toascii.js "${KIV_FIXTURES_DIR:?}/wpt-url"
+
 cat > edge.js <<'EOF2'
 const log = (...a) => console.log(a.map(String).join(" "));
 for (const [a, b] of [["foo"], ["a", "not a url"], ["https://x.org", "nope"], ["http://u@", undefined], ["https://x.org", ""], ["https://x.org", null]]) {
