@@ -376,7 +376,7 @@ JSC::JSValue lookup(Host::GlobalObject* global, const WTF::String& name)
     if (name == "natives"_s)
         return cached(global, natives_object, make_natives);
     if (name == "constants"_s)
-        return cached(global, constants_object, [](JSC::VM&, Host::GlobalObject* owner) { return create_constants_binding(owner); });
+        return constants_binding_of(global);
     if (name == "util"_s && util_types_source)
         return cached(global, util_object, make_util);
     if (name == "tty_wrap"_s)
@@ -385,6 +385,11 @@ JSC::JSValue lookup(Host::GlobalObject* global, const WTF::String& name)
 }
 
 }  // namespace
+
+JSC::JSValue constants_binding_of(Host::GlobalObject* global)
+{
+    return cached(global, constants_object, [](JSC::VM&, Host::GlobalObject* owner) { return create_constants_binding(owner); });
+}
 
 void set_util_types_source(JSC::JSValue (*source)(Host::GlobalObject* global))
 {

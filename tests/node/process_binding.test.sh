@@ -80,6 +80,23 @@ zlib mismatches []
 os errno mismatches [] []
 fs mismatches []' "" constants.js
 
+# node:zlib publishes the binding's own zlib tree, frozen, as zlib.constants (node: the same object),
+# whichever of the two is reached first.
+cat > zlib_first.js <<'EOF2'
+const z = require("zlib").constants;
+const c = process.binding("constants").zlib;
+console.log(c === z, Object.isFrozen(c), require("zlib").Z_SYNC_FLUSH === c.Z_SYNC_FLUSH);
+EOF2
+cat > binding_first.js <<'EOF2'
+const c = process.binding("constants").zlib;
+const before = Object.isFrozen(c);
+const z = require("zlib").constants;
+c.Z_SYNC_FLUSH = 99;
+console.log(before, c === z, Object.isFrozen(z), z.Z_SYNC_FLUSH, Object.keys(z).length);
+EOF2
+check_run zlib_constants_zlib_first 0 "true true true" "" zlib_first.js
+check_run zlib_constants_binding_first 0 "false true true 2 170" "" binding_first.js
+
 # Under --pending-deprecation process.binding() and uv's errname each warn once (DEP0111, DEP0119);
 # without it neither does.
 cat > pending.js <<'EOF2'

@@ -23,6 +23,7 @@
 #include "vm/timers/script_timers.h"
 #include "node/os_binding.h"
 #include "node/path_binding.h"
+#include "node/process_bindings.h"
 #include "node/repl_binding.h"
 #include "node/performance_binding.h"
 #include "node/trace_events_binding.h"
@@ -189,6 +190,8 @@ Creator creator_of(unsigned id)
         return node_assert::create_myers_diff_binding;
     case lazy_binding::crc32:
         return node_zlib::create_crc32;
+    case lazy_binding::constants_binding:
+        return kiv::node::constants_binding_of;
     case lazy_binding::native_zlib:
         return node_zlib::create_native_zlib;
     case lazy_binding::native_brotli:
