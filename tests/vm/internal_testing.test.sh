@@ -79,4 +79,72 @@ A A A B!
 true undefined
 Error Invalid character in input' "" percent.mjs
 
+# The code printers: PowerShell escapes backticks and double quotes; the highlighter colours for a
+# terminal (the text is unchanged under the colours) and masks a secret's value when redacting.
+cat > printers.mjs <<'EOF'
+import t from "kiv:internal-for-testing";
+const plain = (s) => s.replace(/\x1b\[[0-9;]*m/g, "");
+console.log(t.escapePowershell('say "hi" `now`'), t.escapePowershell(12));
+const code = 'const token = "s3cr3t"; let n = 1 + 2; // done';
+const lit = t.highlightJavaScript(code);
+console.log(lit.includes("\x1b["), plain(lit) === code);
+const masked = plain(t.highlightJavaScriptRedacted(code));
+console.log(masked.includes("s3cr3t"), masked.startsWith('const token = "'), plain(t.highlightJavaScriptRedacted("let n = 1")));
+EOF
+check_run printers 0 'say `"hi`" ``now`` 12
+true true
+false true let n = 1' "" printers.mjs
+
+# The binding generator's argument conversions: optional arguments, 32-bit wrapping and overflow,
+# the unsigned 64-bit and octet conversions, the [0, 100] range and the missing-argument error.
+cat > bindgen.mjs <<'EOF'
+import t from "kiv:internal-for-testing";
+const { add, requiredAndOptionalArg: opt } = t.bindgen;
+const run = (f) => { try { return String(f()); } catch (e) { return e.name + " " + (e.code ?? "") + " " + e.message; } };
+console.log(add.length, opt.length, add.name, opt.name);
+for (const f of [() => add(1), () => add(1, null), () => add("3", "4"), () => add(2 ** 32 + 5, NaN), () => add(2147483647, 1), () => add(-2147483648), () => add()])
+  console.log(run(f));
+for (const f of [() => opt(false), () => opt(true, 1, 2, 3), () => opt(false, 1, 101), () => opt(false, 1, NaN), () => opt(false, 1, 100.9),
+  () => opt(false, -1, 0), () => opt(true, 2 ** 32 + 7, 3, 2), () => opt(false, 5, 10, 257), () => opt(false, undefined, 7, 2.9), () => opt(0, null, null, -1), () => opt()])
+  console.log(run(f));
+EOF
+check_run bindgen 0 '3 4 add requiredAndOptionalArg
+0
+0
+7
+5
+Error  Integer overflow while adding
+Error  Integer overflow while adding
+TypeError ERR_MISSING_ARGS Not enough arguments
+123498
+-9
+TypeError  Value 101 is outside the range [0, 100]
+TypeError  Value NaN is outside the range [0, 100]
+101
+-1
+-20
+15
+123465
+123753
+TypeError ERR_MISSING_ARGS Not enough arguments' "" bindgen.mjs
+
+# The compact source-map functions through the module: a blob from mappings text, a lookup, the text
+# back, and the argument error.
+cat > source_map.mjs <<'EOF'
+import t from "kiv:internal-for-testing";
+const ism = t.internalSourceMap;
+const blob = ism.fromVLQ("AAAA;AACA");
+console.log(blob.constructor.name, JSON.stringify(ism.find(blob, 1, 0)), ism.find(blob, 2, 0), ism.toVLQ(ism.fromVLQ("AAAA,EACA;;GAAE")));
+try { ism.find([1, 2], 0, 0); } catch (e) { console.log(e.message); }
+EOF
+check_run source_map 0 'Uint8Array {"generatedLine":1,"generatedColumn":0,"originalLine":1,"originalColumn":0,"sourceIndex":0} null AAAA,EACA;;GAAE
+InternalSourceMap.find: expected Uint8Array' "" source_map.mjs
+
+# The Part's place of the decoder: stringsInternals.toUTF16AllocSentinel, the same function as the top-level key.
+cat > strings_internals.mjs <<'EOF'
+import t from "kiv:internal-for-testing";
+console.log(t.stringsInternals.toUTF16AllocSentinel(new Uint8Array([104, 105])), t.stringsInternals.toUTF16AllocSentinel(new Uint8Array(0)) === "");
+EOF
+check_run strings_internals 0 'hi true' "" strings_internals.mjs
+
 exit $((failures > 0))

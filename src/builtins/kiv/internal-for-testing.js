@@ -2,6 +2,7 @@
 // KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING set (the fetch step checks it). Natives that the command
 // line fills at start are made on first read (getters), as other hosts may not fill them.
 var fsBinding = require("internal:fs/binding");
+var fmtString = @lazy(fmt_binding);
 
 // The runtime's non-truncating unsigned 64-bit reading: an integral non-negative number or a
 // BigInt gives its value, anything else 0.
@@ -26,6 +27,10 @@ export default {
   toUTF16AllocSentinel: @lazy(to_utf16_alloc_sentinel),
   xxHash3ForTesting: @lazy(for_testing),
   decodeURIComponentSIMD: @lazy(decode_uri_component_simd),
+  highlightJavaScript: function highlightJavaScript(code) { return fmtString(code, "highlight-javascript"); },
+  highlightJavaScriptRedacted: function highlightJavaScriptRedacted(code) { return fmtString(code, "highlight-javascript-redacted"); },
+  escapePowershell: function escapePowershell(code) { return fmtString(code, "escape-powershell"); },
+  bindgen: @lazy(bindgen),
   createStatsForIno: function createStatsForIno(ino, big) {
     var record = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0];
     var stats = fsBinding.statsFromArray(record, !!big);
@@ -34,6 +39,7 @@ export default {
   },
   get crash_handler() { return @lazy(crash_handler); },
   get readTarball() { return @lazy(read_tarball); },
+  get internalSourceMap() { return { find: @lazy(find), fromVLQ: @lazy(from_vlq), toVLQ: @lazy(to_vlq) }; },
   get sslCtxLiveCount() { return @lazy(live_count); },
   get memfd_create() { return @lazy(create_memfd_for_testing); },
   get sigactionLayout() { return @lazy(sigaction_layout); },
@@ -45,5 +51,6 @@ export default {
   get fetchH3Internals() { return { liveCounts: @lazy(quic_live_counts) }; },
   get fileSinkInternals() { return { liveCount: @lazy(file_sink_live_count) }; },
   get timerInternals() { return { timerClockMs: @lazy(timer_clock_ms) }; },
+  get stringsInternals() { return { toUTF16AllocSentinel: @lazy(to_utf16_alloc_sentinel) }; },
   get shellInternals() { return { builtinDisabled: @lazy(disabled_on_this_platform) }; },
 };

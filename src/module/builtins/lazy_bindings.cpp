@@ -34,6 +34,7 @@
 #include "sys/panic.h"
 #include "vm/services/internal_testing.h"
 #include "vm/services/parse_args.h"
+#include "vm/source_map_bindings.h"
 #include "vm/worker/worker_threads_binding.h"
 #include "web/web_globals.h"
 
@@ -108,6 +109,17 @@ JSC::JSValue create_isolated_module_cache_source_type(Host::GlobalObject* global
     return JSC::JSFunction::create(global->vm(), global, 1, "isolatedModuleCacheSourceType"_s,
         module_loader::jsFunctionIsolatedModuleCacheSourceType, JSC::ImplementationVisibility::Public);
 }
+
+// One function of the compact source-map binding, for the testing module's internalSourceMap.
+template<const char* name>
+JSC::JSValue source_map_function(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    return create_internal_source_map_binding(global)->getDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)));
+}
+constexpr char source_map_find[] = "find";
+constexpr char source_map_from_vlq[] = "fromVLQ";
+constexpr char source_map_to_vlq[] = "toVLQ";
 
 std::atomic<Creator> registered_creators[lazy_binding_count] = {};
 
@@ -222,6 +234,16 @@ Creator creator_of(unsigned id)
         return internal_testing::create_to_utf16_alloc_sentinel;
     case lazy_binding::decode_uri_component_simd:
         return internal_testing::create_decode_uri_component;
+    case lazy_binding::find:
+        return source_map_function<source_map_find>;
+    case lazy_binding::from_vlq:
+        return source_map_function<source_map_from_vlq>;
+    case lazy_binding::to_vlq:
+        return source_map_function<source_map_to_vlq>;
+    case lazy_binding::fmt_binding:
+        return internal_testing::create_fmt_string;
+    case lazy_binding::bindgen:
+        return internal_testing::create_bindgen;
     default:
         return nullptr;
     }

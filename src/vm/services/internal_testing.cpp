@@ -11,8 +11,11 @@
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/error_code_cache.h"
 #include "engine/kiv_string.h"
+#include "sys/string_formatters.h"
 #include "sys/text_encoding.h"
+#include "toolchain/highlighter.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
 
@@ -195,6 +198,128 @@ JSC_DEFINE_HOST_FUNCTION(decodeURIComponentSIMD, (JSC::JSGlobalObject* lexical, 
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::jsString(vm, WTF::String(std::span<const char16_t>(decoded.data(), decoded.size())))));
 }
 
+JSC::EncodedJSValue throw_missing_arguments(JSC::JSGlobalObject* lexical, JSC::ThrowScope& scope)
+{
+    return Host::throwErrorWithCode(lexical, scope, ErrorCode::ERR_MISSING_ARGS, "Not enough arguments"_s);
+}
+
+// The code printers of the testing module: PowerShell escaping and the terminal highlighter, plain or
+// with secrets masked.
+JSC_DEFINE_HOST_FUNCTION(fmtString, (JSC::JSGlobalObject* lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() < 2)
+        return throw_missing_arguments(lexical, scope);
+    WTF::String code = frame->argument(0).toWTFString(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String formatter = frame->argument(1).toWTFString(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    int kind = formatter == "escape-powershell"_s ? 0 : formatter == "highlight-javascript"_s ? 1 : formatter == "highlight-javascript-redacted"_s ? 2 : -1;
+    if (kind < 0) {
+        return Host::throwErrorWithCode(lexical, scope, ErrorCode::ERR_INVALID_ARG_TYPE,
+            "Argument 2 ('formatter') to Formatter.fmtString must be one of: \"escape-powershell\", \"highlight-javascript\", \"highlight-javascript-redacted\""_s);
+    }
+    auto utf8 = code.utf8();
+    std::string_view text(utf8.data(), utf8.length());
+    fmt::StringSink sink;
+    if (kind == 0)
+        fmt::escape_powershell { text }.write(sink);
+    else
+        fmt::highlight_js { text, true, false, kind == 2 }.write(sink);
+    WTF::String result = WTF::String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(sink.text.data()), sink.text.size()));
+    if (result.isNull() && !sink.text.empty()) {
+        JSC::throwOutOfMemoryError(lexical, scope);
+        return {};
+    }
+    return JSC::JSValue::encode(JSC::jsString(vm, result));
+}
+
+bool absent(JSC::JSValue value) { return value.isUndefinedOrNull(); }
+
+// Web IDL `long`: ToInt32 of the number (NaN and infinities give 0).
+JSC_DEFINE_HOST_FUNCTION(bindgenAdd, (JSC::JSGlobalObject* lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!frame->argumentCount())
+        return throw_missing_arguments(lexical, scope);
+    int32_t a = frame->argument(0).toInt32(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    int32_t b = -1;
+    if (!absent(frame->argument(1))) {
+        b = frame->argument(1).toInt32(lexical);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    int32_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        JSC::throwException(lexical, scope, JSC::createError(lexical, "Integer overflow while adding"_s));
+        return {};
+    }
+    return JSC::JSValue::encode(JSC::jsNumber(sum));
+}
+
+// Conversions of the binding generator's optional and ranged arguments: a boolean, an unsigned
+// 64-bit number, a number clamped to [0, 100] with a default, a Web IDL `octet`.
+JSC_DEFINE_HOST_FUNCTION(bindgenRequiredAndOptionalArg, (JSC::JSGlobalObject* lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!frame->argumentCount())
+        return throw_missing_arguments(lexical, scope);
+    bool negate = frame->argument(0).toBoolean(lexical);
+    bool has_b = !absent(frame->argument(1));
+    uint64_t b = 0;
+    if (has_b) {
+        JSC::JSValue value = frame->argument(1);
+        if (value.isInt32() && value.asInt32() >= 0) {
+            b = static_cast<uint64_t>(value.asInt32());
+        } else {
+            double number = value.toNumber(lexical);
+            RETURN_IF_EXCEPTION(scope, {});
+            double truncated = std::isfinite(number) ? std::trunc(number) : 0;
+            if (truncated >= -9223372036854775808.0 && truncated < 9223372036854775808.0) {
+                b = static_cast<uint64_t>(static_cast<int64_t>(truncated));  // exact, wrapping below zero
+            } else {
+                double reduced = std::fmod(truncated, 18446744073709551616.0);
+                if (reduced < 0)
+                    reduced += 18446744073709551616.0;
+                b = reduced >= 18446744073709551616.0 ? 0 : static_cast<uint64_t>(reduced);
+            }
+        }
+    }
+    double c = 42;
+    if (!absent(frame->argument(2))) {
+        double number = frame->argument(2).toNumber(lexical);
+        RETURN_IF_EXCEPTION(scope, {});
+        double truncated = std::isfinite(number) ? std::trunc(number) : number;
+        if (!std::isfinite(truncated) || truncated < 0 || truncated > 100) {
+            WTF::String shown = JSC::jsNumber(truncated).toWTFString(lexical);
+            RETURN_IF_EXCEPTION(scope, {});
+            JSC::throwTypeError(lexical, scope, makeString("Value "_s, shown, " is outside the range [0, 100]"_s));
+            return {};
+        }
+        c = truncated;
+    }
+    bool has_d = !absent(frame->argument(3));
+    uint32_t d = 0;
+    if (has_d) {
+        double number = frame->argument(3).toNumber(lexical);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (std::isfinite(number)) {
+            double reduced = std::fmod(std::trunc(number), 256.0);
+            d = static_cast<uint32_t>(reduced < 0 ? reduced + 256 : reduced);
+        }
+    }
+    if (!has_b)
+        return JSC::JSValue::encode(JSC::jsNumber(c + d + 123456));
+    // Wrapping 32-bit arithmetic on the low half of b.
+    uint32_t g = (static_cast<uint32_t>(b) + static_cast<uint32_t>(c)) * (has_d ? d : 1u);
+    if (negate)
+        g = 0u - g;
+    return JSC::JSValue::encode(JSC::jsNumber(static_cast<int32_t>(g)));
+}
+
 JSC::JSValue function(Host::GlobalObject* global, unsigned length, const WTF::String& name, JSC::NativeFunction native)
 {
     return JSC::JSFunction::create(global->vm(), global, length, name, native, JSC::ImplementationVisibility::Public);
@@ -213,6 +338,16 @@ JSC::JSValue create_set_synthetic_allocation_limit(Host::GlobalObject* global)
     return function(global, 1, "setSyntheticAllocationLimitForTesting"_s, setSyntheticAllocationLimitForTesting);
 }
 JSC::JSValue create_to_utf16_alloc_sentinel(Host::GlobalObject* global) { return function(global, 1, "toUTF16AllocSentinel"_s, toUTF16AllocSentinel); }
+JSC::JSValue create_fmt_string(Host::GlobalObject* global) { return function(global, 3, "fmtString"_s, fmtString); }
+JSC::JSValue create_bindgen(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "add"_s), function(global, 3, "add"_s, bindgenAdd), 0);
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "requiredAndOptionalArg"_s),
+        function(global, 4, "requiredAndOptionalArg"_s, bindgenRequiredAndOptionalArg), 0);
+    return object;
+}
 JSC::JSValue create_decode_uri_component(Host::GlobalObject* global)
 {
     return function(global, 1, "jsFunctionDecodeURIComponentSIMD"_s, decodeURIComponentSIMD);

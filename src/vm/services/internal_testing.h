@@ -32,5 +32,9 @@ JSC::JSValue create_escape_regexp_for_package_names(Host::GlobalObject* global);
 JSC::JSValue create_set_synthetic_allocation_limit(Host::GlobalObject* global);
 JSC::JSValue create_to_utf16_alloc_sentinel(Host::GlobalObject* global);
 JSC::JSValue create_decode_uri_component(Host::GlobalObject* global);
+// fmtString(code, formatter) and the binding generator's two test functions (add,
+// requiredAndOptionalArg).
+JSC::JSValue create_fmt_string(Host::GlobalObject* global);
+JSC::JSValue create_bindgen(Host::GlobalObject* global);
 
 }  // namespace kiv::internal_testing
