@@ -147,4 +147,27 @@ console.log(t.stringsInternals.toUTF16AllocSentinel(new Uint8Array([104, 105])),
 EOF
 check_run strings_internals 0 'hi true' "" strings_internals.mjs
 
+# subprocessInternals.injectStdioReadError: a piped output being read gets a read failure (EBADF)
+# through its reader's error path; the argument checks; false for an ignored output and for one
+# that has already failed.
+cat > stdio_read_error.mjs <<'EOF'
+import t from "kiv:internal-for-testing";
+const { injectStdioReadError } = t.subprocessInternals;
+const run = (f) => { try { return String(f()); } catch (e) { return e.constructor.name + ": " + e.message; } };
+const proc = Kiv.spawn(["sh", "-c", "echo first; exec sleep 30"], { stdout: "pipe", stderr: "ignore" });
+const reader = proc.stdout.getReader();
+console.log(JSON.stringify(new TextDecoder().decode((await reader.read()).value)));
+console.log(run(() => injectStdioReadError({}, "stdout")), "|", run(() => injectStdioReadError(proc, "stdin")), "|", run(() => injectStdioReadError(proc, "stderr")));
+console.log(injectStdioReadError(proc, "stdout"));
+try { await reader.read(); console.log("no error"); } catch (e) { console.log(e.code, e.errno, e.syscall, e.message); }
+console.log(injectStdioReadError(proc, "stdout"));
+proc.kill();
+await proc.exited;
+EOF
+check_run stdio_read_error 0 '"first\n"
+Error: first argument must be a Subprocess | Error: second argument must be '"'"'stdout'"'"' or '"'"'stderr'"'"' | false
+true
+EBADF -9 read read EBADF
+false' "" stdio_read_error.mjs
+
 exit $((failures > 0))

@@ -14,6 +14,16 @@ function inodeOf(value, big) {
   return big ? 0n : 0;
 }
 
+// A read failure (EBADF) handed to a Kiv.spawn child's piped stdout or stderr; false when that
+// output is not a pipe being read.
+var childBinding;
+function injectStdioReadError(subprocess, which) {
+  if (!require("node:child_process").@kivSpawn.isSubprocess(subprocess)) throw new Error("first argument must be a Subprocess");
+  which = String(which);
+  if (which !== "stdout" && which !== "stderr") throw new Error("second argument must be 'stdout' or 'stderr'");
+  return (childBinding ??= @lazy(child_process_binding)).injectReadError(subprocess._id, which === "stdout" ? 1 : 2);
+}
+
 export default {
   jscInternals: @lazy(jsc_internals),
   isolatedModuleCacheSourceType: @lazy(isolated_module_cache_source_type),
@@ -51,6 +61,7 @@ export default {
   get fetchH3Internals() { return { liveCounts: @lazy(quic_live_counts) }; },
   get fileSinkInternals() { return { liveCount: @lazy(file_sink_live_count) }; },
   get timerInternals() { return { timerClockMs: @lazy(timer_clock_ms) }; },
+  get subprocessInternals() { return { injectStdioReadError }; },
   get stringsInternals() { return { toUTF16AllocSentinel: @lazy(to_utf16_alloc_sentinel) }; },
   get shellInternals() { return { builtinDisabled: @lazy(disabled_on_this_platform) }; },
 };

@@ -1765,6 +1765,9 @@ var exports = {
   spawnSync,
 };
 exports.@kivSpawn = kivSpawn;
+// For the internal testing module, which checks its argument (the function is reached only
+// through the private name).
+kivSpawn.isSubprocess = function isSubprocess(value) { return value instanceof Subprocess; };
 exports.@kivTerminal = Terminal;
 // The channel's native side reaches these to pass and receive handles.
 exports.@handleEvent = { revive: reviveHandle, prepare: prepareHandle };

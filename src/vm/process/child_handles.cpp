@@ -652,6 +652,18 @@ JSC_DEFINE_HOST_FUNCTION(childReadStop, (JSC::JSGlobalObject*, JSC::CallFrame* f
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// injectReadError(id, fd): the testing module's stand-in for a failed read of a piped output: the
+// reader's error path runs as for a real EBADF from read(2). False when that output is not a pipe
+// being read (ignored, inherited, a file, closed or finished).
+JSC_DEFINE_HOST_FUNCTION(childInjectReadError, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ChildOutput* output = output_of(child_of(frame), frame);
+    if (!output || !output->open)
+        return JSC::JSValue::encode(JSC::jsBoolean(false));
+    on_output_error(output, SysError::from_errno(EBADF, SyscallTag::read));
+    return JSC::JSValue::encode(JSC::jsBoolean(true));
+}
+
 // fdOf(id, fd): our descriptor of the child's pipe `fd` (its input or an output), made blocking so
 // that another child can be given it as a standard stream; -1 when that pipe is closed.
 JSC_DEFINE_HOST_FUNCTION(childFdOf, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
@@ -794,6 +806,7 @@ JSC::JSValue create_child_handles_binding(Host::GlobalObject* global)
     put_function(vm, global, binding, "disconnect", 1, childDisconnect);
     put_function(vm, global, binding, "channelRef", 2, childChannelRef);
     put_function(vm, global, binding, "resourceUsage", 1, childResourceUsage);
+    put_function(vm, global, binding, "injectReadError", 2, childInjectReadError);
     return binding;
 }
 

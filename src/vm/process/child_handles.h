@@ -24,6 +24,7 @@ namespace kiv::process_detail {
 //   (fd 0 is standard input)
 //   readStart(id, fd) / readStop(id, fd) / close(id, fd)
 //   readFd(fd, callback) -> id   (a reader over a descriptor of ours: data, end and error events)
+//   injectReadError(id, fd) -> whether a piped output got a read failure (EBADF), for tests
 //   send(id, message, fd, callback, internal) / disconnect(id) / channelRef(id, enabled): the
 //   message channel ("ipc"), whose events are 5 message (descriptor, value, internal), 6 passed
 //   handle (descriptor, message, received descriptor) and 1 (descriptor) when it closed
