@@ -10,8 +10,12 @@ for case in "$KIV_TEST_DIR"/zlib/*.js; do
   check_run "$name" 0 "$(cat "$KIV_TEST_DIR/zlib/$name.out")" "" "$case"
 done
 # Node 20 has no zstd: the frames are compared with the zstd tool's, which uses the same libzstd
-# (no checksum, as node's default), at every level on text and on random bytes.
-if command -v zstd >/dev/null; then
+# (no checksum, as node's default), at every level on text and on random bytes. scripts/setup
+# installs the tool; without it the comparison fails rather than passing unchecked.
+if ! command -v zstd >/dev/null; then
+  echo "the zstd tool is missing (scripts/setup installs it): zstd frames not compared"
+  failures=$((failures + 1))
+else
   cat > zstd_frames.cjs <<'EOF2'
 const zlib = require("zlib"), fs = require("fs");
 let text = "";
