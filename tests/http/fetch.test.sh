@@ -469,7 +469,15 @@ const fragment = await fetch(url + "#part");
 show("blob fragment", fragment.url === url, await fragment.text());
 for (const method of ["POST", "HEAD", "CUSTOM"])
   await fetch(url, { method }).then(() => show(method, "answered"), (e) => show(method, e.name));
+// A Request names its blob when it is made, as the URL standard's parser resolves a blob: URL:
+// revoking the URL afterwards leaves what it fetches alone (node resolves at fetch and fails).
+const kept = [["request", new Request(url)], ["fragment", new Request(url + "#part")]];
+kept.push(["clone", kept[0][1].clone()], ["copy with init", new Request(kept[1][1], { headers: { "x-a": "b" } })]);
 URL.revokeObjectURL(url);
+kept.push(["copy after revoke", new Request(kept[0][1])], ["clone after revoke", kept[1][1].clone()]);
+for (const [name, request] of kept)
+  await fetch(request).then(async (r) => show(`kept ${name}`, r.headers.get("content-type"), await r.text()), (e) => show(`kept ${name}`, failure(e)));
+await fetch(new Request(url)).catch((e) => show("request after revoke", e.name));
 await fetch(url).catch((e) => show("revoked", failure(e).replace(/[0-9a-f-]{36}/, "<id>")));
 show("revoke ignores", URL.revokeObjectURL("blob:short"), URL.revokeObjectURL("http://x"));
 require("fs").writeFileSync("file.txt", "file body");
@@ -487,6 +495,13 @@ blob fragment true from a blob
 POST TypeError
 HEAD TypeError
 CUSTOM TypeError
+kept request text/x-test from a blob
+kept fragment text/x-test from a blob
+kept clone text/x-test from a blob
+kept copy with init text/x-test from a blob
+kept copy after revoke text/x-test from a blob
+kept clone after revoke text/x-test from a blob
+request after revoke TypeError
 revoked TypeError ERR_INVALID_ARG_VALUE Failed to resolve blob:<id>
 revoke ignores undefined undefined
 file 200 true file body

@@ -48,6 +48,8 @@ var promiseThen = Promise.prototype.then;
 var $Map = Map;
 var mapGet = Map.prototype.get;
 var mapSet = Map.prototype.set;
+var weakMapGet = WeakMap.prototype.get;
+var weakMapSet = WeakMap.prototype.set;
 var mapDelete = Map.prototype.delete;
 var mapHas = Map.prototype.has;
 var mapKeys = Map.prototype.keys;
@@ -1806,6 +1808,7 @@ class Request {
     else if (isObject(input) && #url in input)
       this.#keepalive = input.#keepalive;
     var hasBody = false;
+    var urlOwner = null;
     for (var s = 0; s < sources.length && decided !== DECIDED_ALL; s++) {
       var w = sources[s];
       if (#url in w) {
@@ -1874,6 +1877,8 @@ class Request {
         if (text !== "") {
           url = text;
           decided |= DECIDED_URL;
+          if (#url in w)
+            urlOwner = w;
         }
       }
       if (!(decided & DECIDED_SIGNAL)) {
@@ -1932,6 +1937,8 @@ class Request {
       throw codedError($TypeError, "ERR_INVALID_URL", "Failed to construct 'Request': Invalid URL \"" + url + "\"");
     }
     this.#url = urlHref.@call(parsed);
+    if (isBlobHref(this.#url))
+      weakMapSet.@call(blobEntries, this, urlOwner !== null && urlOwner.#url === this.#url ? weakMapGet.@call(blobEntries, urlOwner) : resolveBlobEntry(parsed, this.#url));
     if (hasBody && body.kind !== BODY_NULL && (this.#method === "GET" || this.#method === "HEAD"))
       throw new $TypeError("Request with GET/HEAD method cannot have body.");
     this.#body = body;
@@ -1957,7 +1964,16 @@ class Request {
 
   #copyFrom(source, keptURL) {
     this.#body = cloneBody(source.#body);
-    this.#url = keptURL !== null ? urlHref.@call(new $URL(keptURL)) : source.#url;
+    if (keptURL !== null) {
+      var parsed = new $URL(keptURL);
+      this.#url = urlHref.@call(parsed);
+      if (isBlobHref(this.#url))
+        weakMapSet.@call(blobEntries, this, resolveBlobEntry(parsed, this.#url));
+    } else {
+      this.#url = source.#url;
+      if (isBlobHref(this.#url))
+        weakMapSet.@call(blobEntries, this, weakMapGet.@call(blobEntries, source));
+    }
     this.#headers = source.#headers === null ? null : source.#headerList().copy();
     this.#method = source.#method;
     this.#redirect = source.#redirect;
@@ -1998,6 +2014,11 @@ class Request {
 
   static bodyOf(value) {
     return isObject(value) && #url in value ? value.#body : undefined;
+  }
+
+  // The blob a request's blob: URL named when it was made, while the URL is still its own.
+  static blobEntryOf(request, href) {
+    return request.#url === href ? weakMapGet.@call(blobEntries, request) : undefined;
   }
 
   static typeOf(request) {
@@ -2208,9 +2229,11 @@ class KivRequest extends Request {
 objectDefineProperty(KivRequest.prototype, "cookies", { __proto__: null, enumerable: false, configurable: false });
 var requestBodyOf = Request.bodyOf;
 var requestTypeOf = Request.typeOf;
+var requestBlobEntryOf = Request.blobEntryOf;
 delete Request.isRequest;
 delete Request.bodyOf;
 delete Request.typeOf;
+delete Request.blobEntryOf;
 defineBodyMembers(Request.prototype, "Request", requestBodyOf, requestTypeOf);
 
 // ---- Response ----
@@ -2891,10 +2914,33 @@ function decodeURIComponentBytes(text) {
   });
 }
 
-function fetchBlobURL(href) {
+// A request made with a blob: URL names its blob when it is made, as the URL standard's parser
+// resolves the URL: revoking the URL later does not change what the request fetches. The blob (null
+// when nothing was there) is kept here, beside the request, so other requests carry nothing more.
+var blobEntries = new WeakMap();
+var resolveObjectURL = null;
+
+function isBlobHref(href) {
+  return stringCharCodeAt.@call(href, 0) === 98 && stringSlice.@call(href, 0, 5) === "blob:";
+}
+
+// The blob an object URL names now (the key is the URL without its fragment), or null.
+function resolveBlobEntry(parsed, href) {
+  var hash = urlHash.@call(parsed);
+  var key = hash === "" ? href : stringSlice.@call(href, 0, href.length - hash.length);
+  if (key.length !== 41)
+    return undefined;
+  if (resolveObjectURL === null)
+    resolveObjectURL = require("node:buffer").resolveObjectURL;
+  var blob = resolveObjectURL(key);
+  return blob === undefined ? null : blob;
+}
+
+// entry: the blob the request's URL named when the request was made (undefined: look it up now).
+function fetchBlobURL(href, entry) {
   var id = stringSlice.@call(href, 5);
-  var blob = require("node:buffer").resolveObjectURL(href);
-  if (blob === undefined)
+  var blob = entry === undefined ? require("node:buffer").resolveObjectURL(href) : entry;
+  if (blob === undefined || blob === null)
     return rejected(invalidArgValue("Failed to resolve blob:" + id));
   var fields = makeResponseFields();
   fields.url = "blob:" + id;
@@ -3326,7 +3372,7 @@ function fetch(input, init = undefined) {
     if (key.length === 41) {
       if (method !== "GET" || (methodText !== undefined && stringToUpperCase.@call(methodText) !== "GET"))
         return rejected(new $TypeError("fetch() of a blob: URL supports only GET, not " + (methodText !== undefined ? methodText : method)));
-      return fetchBlobURL(key);
+      return fetchBlobURL(key, request !== undefined ? requestBlobEntryOf(request, href) : undefined);
     }
   }
   if (scheme === "file:")
