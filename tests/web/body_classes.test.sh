@@ -410,7 +410,8 @@ log("URL input", new Request(new URL("http://u.test/x")).url);
 const read = new Request("http://a.test", { method: "POST", body: "once" });
 await read.text();
 attempt("used body with init", () => new Request(read, {}));
-log("used body clone", new Request(read).bodyUsed);
+// A copy of a used request is refused (the fetch standard and node), not made with an empty body.
+attempt("used body clone", () => new Request(read).bodyUsed);
 log("blob content type", new Request("http://a.test", { method: "POST", body: new Blob(["x"], { type: "image/png" }) }).headers.get("content-type"));
 const typed = new Request("http://a.test", { method: "POST", body: "x", headers: { "content-type": "image/png" } });
 log("blob from header", (await typed.blob()).type);
@@ -462,7 +463,7 @@ signal Error: Failed to construct 'Request': signal is not of type AbortSignal.
 signal kept true true
 URL input http://u.test/x
 used body with init TypeError ERR_INVALID_ARG_TYPE: ReadableStream has already been used
-used body clone false
+used body clone TypeError: Cannot construct a Request with a Request object that has already been used.
 blob content type image/png
 blob from header image/png
 referrer header http://r.test/

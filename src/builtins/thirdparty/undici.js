@@ -14,6 +14,7 @@ var createOwnedBytesStream = $ReadableStream.@createOwnedBytesStream;
 var readBodyStream = $ReadableStream.@readBodyStream;
 var streamTee = $ReadableStream.prototype.tee;
 var streamGetReader = $ReadableStream.prototype.getReader;
+var streamLocked = Object.getOwnPropertyDescriptor($ReadableStream.prototype, "locked").get;
 var readerRead = webStreams.ReadableStreamDefaultReader.prototype.read;
 var readerCancel = webStreams.ReadableStreamDefaultReader.prototype.cancel;
 // The classes as the global object made them (@lazy(undici_binding)), whatever the program did to the globals.
@@ -1471,6 +1472,20 @@ function bodyUsed(body) {
   return body.reading || isDisturbed(body.value);
 }
 
+function streamLockedError() {
+  return new $TypeError("ReadableStream is locked");
+}
+
+// A body read, being read, or whose stream someone else holds cannot be read again nor cloned:
+// the error that says why, or null.
+function unusableBodyError(body) {
+  if (bodyUsed(body))
+    return bodyAlreadyUsed();
+  if (body.kind === BODY_STREAM && streamLocked.@call(body.value))
+    return streamLockedError();
+  return null;
+}
+
 // A second body with the same content: data is shared (owned bytes become a Blob both read), a
 // stream is split in two and each body keeps one branch.
 function cloneBody(body) {
@@ -1530,6 +1545,9 @@ function readBody(body, action, contentType) {
     var stream = body.value;
     if (body.reading || isDisturbed(stream))
       return rejected(bodyAlreadyUsed());
+    // Another reader holds the stream: the read fails and the body stays as it was.
+    if (streamLocked.@call(stream))
+      return rejected(streamLockedError());
     body.reading = true;
     if (action === ACTION_TEXT)
       return readBodyStream(stream, "text");
@@ -1620,8 +1638,11 @@ function parseForm(bytes, encoding) {
 }
 
 function readFormData(body, contentType) {
-  if (body.kind === BODY_STREAM && (body.reading || isDisturbed(body.value)))
-    return rejected(bodyAlreadyUsed());
+  if (body.kind === BODY_STREAM) {
+    var unusable = unusableBodyError(body);
+    if (unusable !== null)
+      return rejected(unusable);
+  }
   var encoding = formEncodingOf(contentType);
   if (encoding === null)
     return rejected(formParseError("Can't decode form data from body because of incorrect MIME type/boundary"));
@@ -1963,6 +1984,8 @@ class Request {
   }
 
   #copyFrom(source, keptURL) {
+    if (bodyUsed(source.#body))
+      throw new $TypeError("Cannot construct a Request with a Request object that has already been used.");
     this.#body = cloneBody(source.#body);
     if (keptURL !== null) {
       var parsed = new $URL(keptURL);
@@ -2147,6 +2170,9 @@ class Request {
   }
 
   static cloneAs(request, Constructor) {
+    var unusable = unusableBodyError(request.#body);
+    if (unusable !== null)
+      throw unusable;
     var copy = new Constructor(request);
     if (request.#body.kind === BODY_STREAM && request.#bodyCache !== undefined)
       request.#bodyCache = request.#body.value;
@@ -2540,6 +2566,9 @@ class Response {
   clone() {
     if (!isObject(this) || !(#status in this))
       throw invalidThis("Response", "clone");
+    var unusable = unusableBodyError(this.#body);
+    if (unusable !== null)
+      throw unusable;
     var copy = new Response(kMake, cloneBody(this.#body));
     copy.#status = this.#status;
     copy.#statusText = this.#statusText;
