@@ -218,13 +218,14 @@ Blob* blob_of_parts(std::vector<PendingPart>& pending, bool native_endings, cons
     return blob;
 }
 
-// Relative positions of slice(): negative counts from the end, both clamped to [0, size].
+// Relative positions of slice(): negative counts from the end, both clamped to [0, size]. The
+// offsets are clamped long longs: a fraction rounds to the nearest integer, a half to the even one.
 size_t relative_position(double value, size_t size)
 {
     if (std::isnan(value))
         return 0;
     double length = static_cast<double>(size);
-    double position = std::trunc(value);
+    double position = std::nearbyint(value);
     if (position < 0)
         return static_cast<size_t>(std::max(length + position, 0.0));
     return static_cast<size_t>(std::min(position, length));

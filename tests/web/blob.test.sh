@@ -1,5 +1,6 @@
 # Blob and File: parts of every kind (strings as UTF-8 with lone surrogates replaced, buffers, views,
-# blobs), types and line endings, slice with negative, fractional and out-of-range offsets, the
+# blobs), types and line endings, slice with negative, fractional (rounded to the nearest, as the
+# standard's clamped offsets are; node aborts on them) and out-of-range offsets, the
 # reads (text drops a BOM, json, arrayBuffer, bytes, stream with default and BYOB readers), File's
 # name and lastModified, subclasses, the name setter, receiver and argument errors, and the
 # node:buffer exports, object URLs (create, resolve, revoke); the output is node's where node follows the standard.
@@ -95,7 +96,7 @@ slice u -8 01
 slice 5 2 
 slice -100 100 0123456789
 slice 20 30 
-slice 1.7 3.2 12
+slice 1.7 3.2 2
 slice null 4 0123
 slice type x/y  34
 arrayBuffer true 10 true
