@@ -169,5 +169,72 @@ Error: first argument must be a Subprocess | Error: second argument must be '"'"
 true
 EBADF -9 read read EBADF
 false' "" stdio_read_error.mjs
+# structuredCloneAdvanced (value, transferList, forTransfer, forStorage, context): the context decides
+# what shared memory and compiled modules do, forTransfer (another process) and forStorage what is
+# refused or left as an empty object.
+cat > clone_advanced.mjs <<'EOF'
+import t from "kiv:internal-for-testing";
+import { BlockList } from "node:net";
+const clone = t.structuredCloneAdvanced;
+console.log(clone.name, clone.length);
+const sharedWrite = (context) => { const s = new SharedArrayBuffer(4); const c = clone(s, [], false, false, context); new Int32Array(c)[0] = 1; return new Int32Array(s)[0] === 1 ? "shared" : "copied"; };
+const wasm = new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]));
+const list = new BlockList(); list.addAddress("10.0.0.1");
+const hidden = await crypto.subtle.generateKey({ name: "AES-GCM", length: 128 }, false, ["encrypt"]);
+const open = await crypto.subtle.generateKey({ name: "AES-GCM", length: 128 }, true, ["encrypt"]);
+const kind = (v) => v === null || typeof v !== "object" ? String(v) : v.constructor.name + (v.constructor === Object ? JSON.stringify(Object.keys(v)) : "");
+const rows = [
+  ["three arguments", () => clone(1, [], false)],
+  ["unknown context", () => clone(1, [], false, false, "nope")],
+  ["default memory", () => sharedWrite("default")],
+  ["four arguments memory", () => sharedWrite(undefined)],
+  ["number context memory", () => sharedWrite(5)],
+  ["worker memory", () => sharedWrite("worker")],
+  ["window memory", () => sharedWrite("window")],
+  ["postMessage memory", () => sharedWrite("postMessage")],
+  ["default module", () => kind(clone(wasm, [], false, false, "default"))],
+  ["window module", () => kind(clone(wasm, [], false, false, "window"))],
+  ["worker module", () => kind(clone(wasm, [], false, false, "worker"))],
+  ["blob", () => kind(clone(new Blob(["ab"]), [], false, false))],
+  ["blob for transfer", () => { const b = new File(["ab"], "f"); const c = clone({ a: b, b }, [], true, false); return kind(c.a) + " " + (c.a === c.b); }],
+  ["blob for storage", () => { const c = clone(new Blob(["ab"]), [], false, true); return kind(c) + " " + c.size; }],
+  ["block list", () => kind(clone(list, [], false, false))],
+  ["block list for transfer", () => kind(clone(list, [], true, false))],
+  ["block list for storage", () => kind(clone(list, [], false, true))],
+  ["hidden key", () => kind(clone(hidden, [], false, false))],
+  ["hidden key for transfer", () => kind(clone(hidden, [], true, false))],
+  ["hidden key for storage", () => kind(clone(hidden, [], false, true))],
+  ["open key for storage", () => kind(clone(open, [], false, true))],
+  ["transfer list", () => { const b = new ArrayBuffer(4); const c = clone({ b }, [b, 1, "a"], false, false); return b.byteLength + " " + c.b.byteLength; }],
+  ["transfer set", () => { const b = new ArrayBuffer(4); clone({ b }, new Set([b]), false, false); return b.byteLength; }],
+];
+for (const [name, row] of rows) {
+  try { console.log(name + ":", row()); } catch (e) { console.log(name + ":", e.name, e.message); }
+}
+EOF
+check_run clone_advanced 0 'structuredCloneAdvanced 5
+three arguments: TypeError structuredCloneAdvanced requires 3 arguments
+unknown context: TypeError invalid serialization context
+default memory: copied
+four arguments memory: copied
+number context memory: copied
+worker memory: shared
+window memory: copied
+postMessage memory: copied
+default module: DataCloneError #<Module> could not be cloned.
+window module: Module
+worker module: Module
+blob: Blob
+blob for transfer: Object[] true
+blob for storage: Blob 2
+block list: BlockList
+block list for transfer: Object[]
+block list for storage: Object[]
+hidden key: CryptoKey
+hidden key for transfer: CryptoKey
+hidden key for storage: DataCloneError #<CryptoKey> could not be cloned.
+open key for storage: CryptoKey
+transfer list: 0 4
+transfer set: 4' "" clone_advanced.mjs
 
 exit $((failures > 0))

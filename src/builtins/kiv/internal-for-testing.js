@@ -41,6 +41,7 @@ export default {
   highlightJavaScriptRedacted: function highlightJavaScriptRedacted(code) { return fmtString(code, "highlight-javascript-redacted"); },
   escapePowershell: function escapePowershell(code) { return fmtString(code, "escape-powershell"); },
   bindgen: @lazy(bindgen),
+  structuredCloneAdvanced: @lazy(structured_clone_advanced),
   createStatsForIno: function createStatsForIno(ino, big) {
     var record = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0];
     var stats = fsBinding.statsFromArray(record, !!big);

@@ -21,6 +21,7 @@
 #include "vm/terminal/terminal_binding.h"
 #include "vm/terminal/terminal_handles.h"
 #include "vm/timers/script_timers.h"
+#include "vm/worker/structured_clone.h"
 #include "node/os_binding.h"
 #include "node/path_binding.h"
 #include "node/process_bindings.h"
@@ -244,6 +245,8 @@ Creator creator_of(unsigned id)
         return internal_testing::create_fmt_string;
     case lazy_binding::bindgen:
         return internal_testing::create_bindgen;
+    case lazy_binding::structured_clone_advanced:
+        return create_structured_clone_advanced;
     default:
         return nullptr;
     }

@@ -156,8 +156,8 @@ struct TransferSet {
 class Writer {
 public:
     Writer(JSC::JSGlobalObject* global, Bytes& out) : m_global(global), m_vm(global->vm()), m_out(out) {}
-    Writer(JSC::JSGlobalObject* global, Bytes& out, Extras* extras, const TransferSet* transfer, Context context)
-        : m_global(global), m_vm(global->vm()), m_out(out), m_extras(extras), m_transfer(transfer), m_context(context)
+    Writer(JSC::JSGlobalObject* global, Bytes& out, Extras* extras, const TransferSet* transfer, Context context, Purpose purpose = {})
+        : m_global(global), m_vm(global->vm()), m_out(out), m_extras(extras), m_transfer(transfer), m_context(context), m_purpose(purpose)
     {
     }
 
@@ -270,6 +270,9 @@ private:
         m_seen_cells.append(object);
 
         if (web::Blob* blob = m_extras ? web::blob_of(bridge::encode(object)) : nullptr) {
+            // A blob's bytes stay in this process.
+            if (m_purpose.for_cross_process)
+                return write_placeholder();
             // fs.openAsBlob's blobs watch their file from this thread: node does not clone them.
             if (blob->store && blob->store->has_snapshot()) {
                 auto scope = DECLARE_THROW_SCOPE(m_vm);
@@ -288,9 +291,10 @@ private:
             write_double(blob->last_modified);
             return true;
         }
-        // Compiled modules and shared memories go to other threads only, as references.
+        // Compiled modules go to other threads and windows, shared memories to other threads only,
+        // as references.
         if (auto* module = JSC::jsDynamicCast<JSC::JSWebAssemblyModule*>(object)) {
-            if (!m_extras || m_context != Context::other_thread) {
+            if (!m_extras || m_context == Context::same_thread) {
                 scope.release();
                 return refuse(value);
             }
@@ -536,6 +540,17 @@ private:
                 JSC::JSValue description = JSC::call(m_global, describe, JSC::getCallData(describe), object, none);
                 RETURN_IF_EXCEPTION(scope, false);
                 if (!description.isUndefined()) {
+                    switch (host_object_fit(description)) {
+                    case HostObjectFit::Written:
+                        break;
+                    case HostObjectFit::Placeholder:
+                        return write_placeholder();
+                    case HostObjectFit::Refused:
+                        scope.release();
+                        return refuse(value);
+                    case HostObjectFit::Thrown:
+                        return false;
+                    }
                     byte(TagHostObject);
                     scope.release();
                     return write(description, depth + 1);
@@ -544,6 +559,42 @@ private:
         }
         byte(TagObject);
         return write_properties(object, depth, false);
+    }
+
+    // An empty plain object in the place of a value that may not go where the copy goes.
+    bool write_placeholder()
+    {
+        byte(TagObject);
+        byte(TagEndOfProperties);
+        return true;
+    }
+
+    // A description is [kind, ...]: a BlockList's rules live in this process only, and a key that
+    // cannot be extracted may not be kept ([3] of a CryptoKey's is its extractable flag).
+    enum class HostObjectFit : uint8_t { Written, Placeholder, Refused, Thrown };
+    HostObjectFit host_object_fit(JSC::JSValue description)
+    {
+        if (!m_purpose.for_storage && !m_purpose.for_cross_process)
+            return HostObjectFit::Written;
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        auto* array = JSC::jsDynamicCast<JSC::JSArray*>(description);
+        if (!array)
+            return HostObjectFit::Written;
+        JSC::JSValue kind = array->getIndex(m_global, 0);
+        RETURN_IF_EXCEPTION(scope, HostObjectFit::Thrown);
+        if (!kind.isString())
+            return HostObjectFit::Written;
+        WTF::String name = JSC::asString(kind)->value(m_global);
+        RETURN_IF_EXCEPTION(scope, HostObjectFit::Thrown);
+        if (name == "BlockList"_s)
+            return HostObjectFit::Placeholder;
+        if (name == "CryptoKey"_s && m_purpose.for_storage) {
+            JSC::JSValue extractable = array->getIndex(m_global, 3);
+            RETURN_IF_EXCEPTION(scope, HostObjectFit::Thrown);
+            if (!extractable.toBoolean(m_global))
+                return HostObjectFit::Refused;
+        }
+        return HostObjectFit::Written;
     }
 
     void throw_missing_transferable()
@@ -635,6 +686,7 @@ private:
     Extras* m_extras = nullptr;
     const TransferSet* m_transfer = nullptr;
     Context m_context = Context::same_thread;
+    Purpose m_purpose;
     std::unordered_map<JSC::JSObject*, uint32_t> m_seen;
     // Keeps every object of m_seen alive until the message is written.
     JSC::MarkedArgumentBuffer m_seen_cells;
@@ -1226,6 +1278,11 @@ Message copy_for_receiver(const Message& message)
 
 bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, EncodedJSValue transfer, Context context, Message& out)
 {
+    return serialize_message(global, value, transfer, context, Purpose {}, out);
+}
+
+bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, EncodedJSValue transfer, Context context, Purpose purpose, Message& out)
+{
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     out = {};
@@ -1233,7 +1290,7 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
     auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(global);
     JSC::JSValue list = bridge::decode(transfer);
     bool transfers = list.isObject() && JSC::isJSArray(list) && JSC::jsCast<JSC::JSArray*>(list)->length() > 0;
-    if (context == Context::other_thread && !transfers) {
+    if (context == Context::other_thread && !transfers && !purpose.for_storage && !purpose.for_cross_process) {
         if ((out.plain = take_plain_value(global, value)))
             return true;
         RETURN_IF_EXCEPTION(scope, false);
@@ -1310,7 +1367,7 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
         }
     }
     auto extras = std::make_shared<Extras>();
-    Writer writer(global, out.bytes, extras.get(), &set, context);
+    Writer writer(global, out.bytes, extras.get(), &set, context, purpose);
     if (!writer.write_root(bridge::decode(value))) {
         out = {};
         return false;
@@ -1341,7 +1398,7 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
         JSC::JSArray* description = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), pair);
         RETURN_IF_EXCEPTION(scope, false);
         Bytes bytes;
-        Writer described(global, bytes, extras.get(), nullptr, context);
+        Writer described(global, bytes, extras.get(), nullptr, context, purpose);
         if (!described.write_root(description)) {
             out = {};
             return false;

@@ -45,7 +45,16 @@ Message copy_for_receiver(const Message& message);
 
 // Where a message goes: a thread's message (ports, workers, broadcast channels) shares
 // SharedArrayBuffer memory; structuredClone in one thread copies it into a new SharedArrayBuffer.
-enum class Context : uint8_t { same_thread = 0, other_thread = 1 };
+// A window's message copies it too but, as a thread's, passes WebAssembly modules by reference.
+enum class Context : uint8_t { same_thread = 0, other_thread = 1, window = 2 };
+
+// What the copy is for. Kept (for storage) or sent to another process, a value that cannot be kept
+// or cannot leave the process is refused (a non-extractable CryptoKey kept) or written as an empty
+// plain object (a Blob sent away; a BlockList either way), as the standard's serializer does.
+struct Purpose {
+    bool for_storage = false;
+    bool for_cross_process = false;
+};
 
 // Writes `value` into `out`; false with a DataCloneError (or the exception a getter threw)
 // pending on `global`.
@@ -61,6 +70,7 @@ EncodedJSValue deserialize(JSC::JSGlobalObject* global, const Bytes& bytes);
 // ports travel with it (detached from this thread). False with a DataCloneError (or TypeError)
 // pending; nothing is changed then.
 bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, EncodedJSValue transfer, Context context, Message& out);
+bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, EncodedJSValue transfer, Context context, Purpose purpose, Message& out);
 // A new value from `message` in `global`; its transferred contents and ports are taken (a message
 // is read once). Empty with an exception pending when the bytes are not a message. With `ports`,
 // it gets every port of the transfer list in its order (the value's own among them) as an array,

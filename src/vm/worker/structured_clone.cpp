@@ -197,7 +197,58 @@ JSC_DEFINE_HOST_FUNCTION(structuredClone, (JSC::JSGlobalObject * global, JSC::Ca
     return static_cast<JSC::EncodedJSValue>(copy);
 }
 
+// The testing module's clone with the serializer's purpose and context chosen by the caller:
+// (value, transferList, forTransfer, forStorage, context). forTransfer is a copy for another
+// process; the context is "default", "worker" (SharedArrayBuffer memory shared), or "window" and
+// its other name "postMessage" (WebAssembly modules by reference, shared memory copied).
+JSC_DEFINE_HOST_FUNCTION(structuredCloneAdvanced, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() < 4)
+        return JSC::throwVMTypeError(global, scope, "structuredCloneAdvanced requires 3 arguments"_s);
+    message_clone::Purpose purpose;
+    purpose.for_cross_process = frame->argument(2).toBoolean(global);
+    purpose.for_storage = frame->argument(3).toBoolean(global);
+    message_clone::Context context = message_clone::Context::same_thread;
+    JSC::JSValue name = frame->argument(4);
+    if (name.isString()) {
+        WTF::String text = JSC::asString(name)->value(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (text == "worker"_s)
+            context = message_clone::Context::other_thread;
+        else if (text == "window"_s || text == "postMessage"_s)
+            context = message_clone::Context::window;
+        else if (text != "default"_s)
+            return JSC::throwVMTypeError(global, scope, "invalid serialization context"_s);
+    }
+    // The objects of an array transfer list, read by index; anything else transfers nothing.
+    JSC::JSArray* transfer = JSC::constructEmptyArray(global, nullptr, 0);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (auto* list = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(1))) {
+        for (unsigned i = 0; i < list->length(); ++i) {
+            JSC::JSValue element = list->getIndex(global, i);
+            RETURN_IF_EXCEPTION(scope, {});
+            if (element.isObject()) {
+                transfer->push(global, element);
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+        }
+    }
+    message_clone::Message message;
+    if (!message_clone::serialize_message(global, bridge::encode(frame->argument(0)), bridge::encode(transfer), context, purpose, message))
+        return {};
+    EncodedJSValue copy = message_clone::deserialize_message(global, message);
+    RETURN_IF_EXCEPTION(scope, {});
+    return static_cast<JSC::EncodedJSValue>(copy);
+}
+
 }  // namespace
+
+JSC::JSValue create_structured_clone_advanced(Host::GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 5, "structuredCloneAdvanced"_s, structuredCloneAdvanced, JSC::ImplementationVisibility::Public);
+}
 
 void register_structured_clone_global()
 {
