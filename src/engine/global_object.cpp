@@ -18,6 +18,7 @@
 
 #include "engine/builtin_functions.h"
 #include "engine/error_factory.h"
+#include "engine/guarded_script_object.h"
 #include "engine/lazy_values.h"
 #include "engine/script_execution_context.h"
 #include "engine/shadow_realm.h"
@@ -412,6 +413,8 @@ GlobalObject::GlobalObject(JSC::VM& vm, JSC::Structure* structure, const JSC::Gl
 
 GlobalObject::~GlobalObject()
 {
+    // Before the context goes: its holders then find nothing of this object to unregister from.
+    forget_guarded_script_objects(this);
     if (m_scriptExecutionContext)
         ScriptExecutionContext::unregister(*m_scriptExecutionContext);
     GlobalObject* self = this;
@@ -510,6 +513,7 @@ void GlobalObject::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
         }
     }
     visitor.append(thisObject->m_nextTickQueue);
+    visit_guarded_script_objects(thisObject, visitor);
     for (auto& slot : thisObject->m_lazyClasses)
         slot.visit(visitor);
     for (auto& slot : thisObject->m_lazyValues)
