@@ -6,7 +6,8 @@
 # end without leaving threads behind or growing memory; a worker's standard streams reach its
 # parent (piped on, or read from worker.stdout and worker.stderr, and stdin fed from worker.stdin),
 # all of the output arriving before the exit event; ports are MESSAGEPORT async resources whose
-# hasRef() follows ref, unref and listeners and stays true until their close event.
+# hasRef() follows ref, unref and listeners and stays true until their close event; called without
+# `new`, MessageChannel and MessagePort throw node's coded errors.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 case_() {
@@ -584,5 +585,24 @@ if (!isMainThread && workerData !== "echo") {
   };
   channel.postMessage("ready");
 }'
+
+case_ constructors 0 'MessageChannel() TypeError ERR_CONSTRUCT_CALL_REQUIRED Cannot call constructor without `new`
+MessagePort() TypeError ERR_CONSTRUCT_CALL_INVALID Constructor cannot be called
+new MessagePort() TypeError ERR_CONSTRUCT_CALL_INVALID Constructor cannot be called
+true true true true true true true true true MessageChannel 0 MessagePort function
+sub heard hi' '// In node, MessageChannel and MessagePort are native: without `new` they throw their own codes; the
+// exported constructors are the classes themselves for instances, instanceof, subclasses and constructor.
+const wt = require("node:worker_threads");
+for (const [name, make] of [["MessageChannel()", () => wt.MessageChannel()], ["MessagePort()", () => wt.MessagePort()], ["new MessagePort()", () => new wt.MessagePort()]]) {
+  try { make(); console.log(name, "returned"); } catch (e) { console.log(name, e.name, e.code, e.message); }
+}
+class Sub extends MessageChannel {}
+const sub = new Sub();
+const channel = new MessageChannel();
+console.log(MessageChannel === wt.MessageChannel, MessagePort === wt.MessagePort, channel instanceof MessageChannel, channel.port1 instanceof MessagePort,
+  channel.port1.constructor === MessagePort, channel.constructor === MessageChannel, Object.getPrototypeOf(sub) === Sub.prototype, sub instanceof MessageChannel,
+  sub.port2 instanceof MessagePort, MessageChannel.name, MessageChannel.length, MessagePort.name, typeof MessagePort.prototype.postMessage);
+sub.port1.on("message", (m) => { console.log("sub heard", m); sub.port1.close(); channel.port1.close(); });
+sub.port2.postMessage("hi");'
 
 exit $((failures > 0))

@@ -21,6 +21,7 @@ var EventBase = globalThis.Event;
 var EventTargetBase = globalThis.EventTarget;
 var DOMExceptionClass = globalThis.DOMException;
 var ReflectApply = Reflect.apply;
+var ReflectConstruct = Reflect.construct;
 var ObjectFreeze = Object.freeze;
 var PromisePrototypeThen = Promise.prototype.then;
 var ObjectDefineProperty = Object.defineProperty;
@@ -540,6 +541,24 @@ class MessageChannel {
     this.port2 = new MessagePort(kPortState, ids[1]);
   }
 }
+
+// Node's MessageChannel and MessagePort are native: called without `new` they throw their own
+// coded error, where a script class gets the engine's plain one before its constructor runs. The
+// exported constructor is a function over the class with the class's prototype, so instances,
+// instanceof and subclasses stay as they are.
+function constructOnly(Class, callError) {
+  var Constructor = { [Class.name]: function () {
+    if (new.target === @undefined)
+      throw callError();
+    return ReflectConstruct(Class, arguments, new.target);
+  } }[Class.name];
+  ObjectDefineProperty(Constructor, "prototype", { __proto__: null, value: Class.prototype, writable: false, enumerable: false, configurable: false });
+  ObjectDefineProperty(Class.prototype, "constructor", { __proto__: null, value: Constructor, writable: true, enumerable: false, configurable: true });
+  Object.setPrototypeOf(Constructor, Object.getPrototypeOf(Class));
+  return Constructor;
+}
+var PublicMessageChannel = constructOnly(MessageChannel, () => nodeError(TypeError, "ERR_CONSTRUCT_CALL_REQUIRED", "Cannot call constructor without `new`"));
+var PublicMessagePort = constructOnly(MessagePort, () => nodeError(TypeError, "ERR_CONSTRUCT_CALL_INVALID", "Constructor cannot be called"));
 
 function receiveMessageOnPort(port) {
   if (arguments.length === 0)
@@ -1616,8 +1635,8 @@ function getEnvironmentData(key) {
 
 var exported = {
   isMainThread,
-  MessagePort,
-  MessageChannel,
+  MessagePort: PublicMessagePort,
+  MessageChannel: PublicMessageChannel,
   BroadcastChannel,
   markAsUntransferable,
   moveMessagePortToContext,
