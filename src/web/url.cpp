@@ -1059,7 +1059,10 @@ bool fill_from_object(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSURL
             }
             if (parts.size() != 2) {
                 failed = true;
-                Host::throwErrorWithCode(global, inner, ErrorCode::ERR_INVALID_ARG_TYPE, "Each query pair must be an iterable [name, value] tuple"_s);
+                // Node's code for this text, an own property as on node's error.
+                JSC::JSObject* error = JSC::createTypeError(global, "Each query pair must be an iterable [name, value] tuple"_s);
+                error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsNontrivialString(vm, "ERR_INVALID_TUPLE"_s));
+                JSC::throwException(global, inner, error);
                 return;
             }
             params->pairs().append({ parts[0], parts[1] });
