@@ -1,6 +1,7 @@
 # node:events: listener order and removal during emission, the error rule and errorMonitor, limits
 # and their argument errors, event targets, old-style construction, events.once and events.on (water
-# marks, close events), captured rejections and addAbortListener; the output is node's.
+# marks, close events), captured rejections and addAbortListener, process as an EventEmitter; the
+# output is node's.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > edge.cjs <<'EOF2'
@@ -446,5 +447,28 @@ true
 captured direct
 thrown ERR_UNHANDLED_ERROR
 captured rejected 10" "" emit_forms.cjs
+
+cat > process_emitter.cjs <<'EOF2'
+// process is an EventEmitter as in node and prints as process; its own listener methods stay the
+// ones called, its constructor can be called on another object, and events.once works on it.
+const EventEmitter = require("events");
+const util = require("util");
+const proto = Object.getPrototypeOf(process);
+console.log(process instanceof EventEmitter, EventEmitter.prototype.isPrototypeOf(process), Object.getPrototypeOf(proto) === EventEmitter.prototype,
+  proto.constructor.name, util.inspect(process, { depth: -1 }), Object.prototype.toString.call(process));
+console.log(process.on === proto.on, process.emit === proto.emit, Object.keys(proto).includes("constructor"));
+// jest calls every constructor of the chain on its copy of process.
+const copy = {};
+console.log(proto.constructor.call(copy) === copy, Object.getPrototypeOf(proto).constructor === EventEmitter);
+const seen = [];
+process.on("custom", (v) => seen.push(v));
+process.emit("custom", 1);
+EventEmitter.once(process, "custom").then(([v]) => console.log("once", v, seen.join(), process.listenerCount("custom")));
+process.emit("custom", 2);
+EOF2
+check_run process_emitter 0 'true true true process [process] [object process]
+true true false
+true true
+once 2 1,2 1' "" process_emitter.cjs
 
 exit $((failures > 0))

@@ -947,4 +947,11 @@ defineFunction("listenerCount", listenerCount);
 defineFunction("addAbortListener", addAbortListener);
 EventEmitter.EventEmitterAsyncResource = EventEmitterAsyncResource;
 
+// Node's process is an EventEmitter. Ours has every listener method natively on its own
+// prototype, so putting EventEmitter.prototype behind that prototype changes no method lookup,
+// only `instanceof` and the chain; a chain a program set itself is left alone.
+var processPrototype = Object.getPrototypeOf(process);
+if (processPrototype !== null && Object.getPrototypeOf(processPrototype) === Object.prototype)
+  Object.setPrototypeOf(processPrototype, EventEmitter.prototype);
+
 export default EventEmitter;

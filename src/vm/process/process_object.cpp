@@ -120,6 +120,14 @@ JSC_DEFINE_HOST_FUNCTION(processUptime, (JSC::JSGlobalObject*, JSC::CallFrame*))
     return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(monotonic_ns() - milestones::process_start_ns()) / 1e9));
 }
 
+// The prototype's `constructor`, named as node's, so that the object prints as `process {`. There
+// is one process object: called on another object (jest calls every constructor of the chain on its
+// copy of process) it does nothing but answer its receiver, as node's does.
+JSC_DEFINE_HOST_FUNCTION(processConstructor, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return JSC::JSValue::encode(frame->thisValue().toThis(global, JSC::ECMAMode::sloppy()));
+}
+
 JSC_DEFINE_HOST_FUNCTION(processGetuid, (JSC::JSGlobalObject*, JSC::CallFrame*)) { return JSC::JSValue::encode(JSC::jsNumber(::getuid())); }
 JSC_DEFINE_HOST_FUNCTION(processGeteuid, (JSC::JSGlobalObject*, JSC::CallFrame*)) { return JSC::JSValue::encode(JSC::jsNumber(::geteuid())); }
 JSC_DEFINE_HOST_FUNCTION(processGetgid, (JSC::JSGlobalObject*, JSC::CallFrame*)) { return JSC::JSValue::encode(JSC::jsNumber(::getgid())); }
@@ -407,6 +415,9 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     // The emitter methods sit on the prototype, as EventEmitter.prototype's do on Node's process.
     JSC::JSObject* prototype = JSC::constructEmptyObject(global);
     install_event_methods(vm, global, prototype);
+    JSC::JSFunction* constructor = JSC::JSFunction::create(vm, global, 0, "process"_s, processConstructor, JSC::ImplementationVisibility::Public);
+    constructor->putDirect(vm, vm.propertyNames->prototype, prototype, JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete);
+    prototype->putDirect(vm, vm.propertyNames->constructor, constructor, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     JSC::JSObject* process = JSC::constructEmptyObject(vm, JSC::JSFinalObject::createStructure(vm, global, prototype, JSC::JSFinalObject::defaultInlineCapacity));
     state_set(vm, state, ProcessObject, process);
     global->setNextTickQueue(vm, state);
