@@ -1,5 +1,8 @@
 #include "node/performance_binding.h"
 
+#include <cmath>
+#include <limits>
+
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
@@ -15,6 +18,34 @@
 namespace kiv::node_performance {
 
 namespace {
+
+// The test runner's fake clock as performance.now() reads it: the fake milliseconds since fake
+// timers were turned on, NaN while they are off. Per thread, as each thread runs one VM.
+thread_local double fake_now_ms = std::numeric_limits<double>::quiet_NaN();
+
+double real_now_ms() { return double(milestones::monotonic_ns() - milestones::process_start_ns()) / 1e6; }
+
+// performance.now(): milliseconds since the process started, on the monotonic clock.
+JSC_DEFINE_HOST_FUNCTION(performanceNow, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    if (!std::isnan(fake_now_ms)) [[unlikely]]
+        return JSC::JSValue::encode(JSC::jsNumber(fake_now_ms));
+    return JSC::JSValue::encode(JSC::jsNumber(real_now_ms()));
+}
+
+// The same clock whatever the fake timers do: the test runner's own timeouts and durations.
+JSC_DEFINE_HOST_FUNCTION(performanceRealNow, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(JSC::jsNumber(real_now_ms()));
+}
+
+// setFakeNow(ms): a number turns the fake clock on at that reading; anything else turns it off.
+JSC_DEFINE_HOST_FUNCTION(performanceSetFakeNow, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    JSC::JSValue ms = frame->argument(0);
+    fake_now_ms = ms.isNumber() ? ms.asNumber() : std::numeric_limits<double>::quiet_NaN();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
 
 JSC_DEFINE_HOST_FUNCTION(performanceMilestone, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
@@ -134,6 +165,9 @@ JSC::JSValue create_performance_binding(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     JSC::JSObject* binding = JSC::constructEmptyObject(global);
+    node::put_binding_function(vm, global, binding, "now"_s, 0, performanceNow);
+    node::put_binding_function(vm, global, binding, "setFakeNow"_s, 1, performanceSetFakeNow);
+    node::put_binding_function(vm, global, binding, "realNow"_s, 0, performanceRealNow);
     node::put_binding_function(vm, global, binding, "milestone"_s, 1, performanceMilestone);
     node::put_binding_function(vm, global, binding, "loopIdleTime"_s, 0, performanceLoopIdleTime);
     node::put_binding_function(vm, global, binding, "loopMetrics"_s, 0, performanceLoopMetrics);

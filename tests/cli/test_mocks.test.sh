@@ -7,6 +7,7 @@ export CI=false
 banner=$("$KIV" test --pass-with-no-tests 2>/dev/null </dev/null | head -1)
 cp "$KIV_TEST_DIR"/test_mocks/*.js "$work/"
 check_kiv mocks 0 "$banner" " 0 fail" test
-grep -qF "(pass) mocks and spies" "$work/mocks.err" && grep -qF "(pass) fake timers" "$work/mocks.err" ||
+grep -qF "(pass) mocks and spies" "$work/mocks.err" && grep -qF "(pass) fake timers" "$work/mocks.err" &&
+  grep -qF "(pass) performance clock under fake timers" "$work/mocks.err" ||
   { echo "mocks: tests missing"; cat "$work/mocks.err"; failures=$((failures + 1)); }
 exit $((failures > 0))

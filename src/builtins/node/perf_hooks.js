@@ -13,14 +13,12 @@ var cloneValue = globalThis.structuredClone;
 var setImmediateFunction = globalThis.setImmediate;
 var setIntervalFunction = globalThis.setInterval;
 var clearIntervalFunction = globalThis.clearInterval;
-var uptime = process.uptime;
 var hrtimeBigint = process.hrtime.bigint;
 
 var performanceBinding = @lazy(performance_binding);
 
-function now() {
-  return uptime() * 1000;
-}
+// The test runner's fake timers move this clock too (the binding's setFakeNow).
+var now = performanceBinding.now;
 // The process's start: one value for the main thread and every worker.
 var timeOrigin = performanceBinding.timeOrigin;
 

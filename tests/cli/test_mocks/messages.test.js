@@ -123,3 +123,26 @@ test("fake timers", () => {
   jest.setSystemTime(-1);
   expect(Math.abs(Date.now() - new (globalThis.Date)().getTime())).toBeLessThan(1000);
 });
+
+// performance.now() reads 0 once fake timers are on, then the fake time that passed (a set date is
+// no time passing), marks with it; real timers give the real clock back.
+test("performance clock under fake timers", () => {
+  const real = performance.now();
+  jest.useFakeTimers();
+  expect(performance.now()).toBe(0);
+  const readings = [];
+  setTimeout(() => readings.push(performance.now()), 40);
+  jest.advanceTimersByTime(100);
+  expect(readings).toEqual([40]);
+  expect(performance.now()).toBe(100);
+  jest.setSystemTime(new Date(2030, 0, 1));
+  expect(performance.now()).toBe(100);
+  expect(performance.mark("fake clock").startTime).toBe(100);
+  performance.clearMarks("fake clock");
+  setInterval(() => {}, 10);
+  jest.advanceTimersToNextTimer();
+  expect(performance.now()).toBe(110);
+  jest.clearAllTimers();
+  jest.useRealTimers();
+  expect(performance.now()).toBeGreaterThanOrEqual(real);
+});

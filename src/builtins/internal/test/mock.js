@@ -200,7 +200,19 @@ function resetAllMocks() {
 // ---------------------------------------------------------------------------------------------
 // Fake timers.
 
-var clock = { active: false, now: 0, timers: [], nextId: 1, systemTime: null, sequence: 0 };
+var clock = { active: false, now: 0, elapsed: 0, timers: [], nextId: 1, systemTime: null, sequence: 0 };
+
+// performance.now() reads the fake time that passed since fake timers were turned on, so it starts
+// at 0 and moves only when the timers are advanced (a set date is no time passing).
+var setFakePerformanceNow = @lazy(performance_binding).setFakeNow;
+
+// Fake time passes up to `to` (never backwards).
+function passTo(to) {
+  if (to <= clock.now) return;
+  clock.elapsed += to - clock.now;
+  clock.now = to;
+  setFakePerformanceNow(clock.elapsed);
+}
 
 function fakeNow() { return clock.active ? clock.now : clock.systemTime !== null ? clock.systemTime + (RealDate.now() - clock.systemSetAt) : RealDate.now(); }
 
@@ -279,6 +291,8 @@ function useFakeTimers(options) {
   if (!clock.active) {
     clock.active = true;
     clock.now = realNowForFake();
+    clock.elapsed = 0;
+    setFakePerformanceNow(0);
     clock.timers = [];
     Object.keys(fakeTimers).forEach(function (name) { globalThis[name] = fakeTimers[name]; });
     fakeTimers.setTimeout.clock = true;
@@ -293,6 +307,7 @@ function realNowForFake() { return clock.systemTime !== null ? fakeNow() : RealD
 function useRealTimers() {
   if (clock.active) {
     clock.active = false;
+    setFakePerformanceNow(@undefined);
     clock.timers = [];
     delete fakeTimers.setTimeout.clock;
     Object.keys(fakeTimers).forEach(function (name) { globalThis[name] = realTimers[name]; });
@@ -311,10 +326,10 @@ function advanceTimersByTime(ms) {
   for (;;) {
     var timer = nextTimer();
     if (!timer || timer.at > target) break;
-    clock.now = Math.max(clock.now, timer.at);
+    passTo(timer.at);
     fire(timer);
   }
-  clock.now = target;
+  passTo(target);
   return chain(this);
 }
 
@@ -323,7 +338,7 @@ function advanceTimersToNextTimer(steps) {
   for (var i = 0; i < (steps === @undefined ? 1 : steps); i++) {
     var timer = nextTimer();
     if (!timer) break;
-    clock.now = Math.max(clock.now, timer.at);
+    passTo(timer.at);
     fire(timer);
   }
   return chain(this);
@@ -334,7 +349,7 @@ function runOnlyPendingTimers() {
   var pending = clock.timers.slice().sort(function (a, b) { return a.at - b.at || a.sequence - b.sequence; });
   for (var i = 0; i < pending.length; i++) {
     if (!clock.timers.some(function (t) { return t === pending[i]; })) continue;
-    clock.now = Math.max(clock.now, pending[i].at);
+    passTo(pending[i].at);
     fire(pending[i]);
   }
   return chain(this);
@@ -345,7 +360,7 @@ function runAllTimers() {
   for (var loops = 0; loops < 100000; loops++) {
     var timer = nextTimer();
     if (!timer) return chain(this);
-    clock.now = Math.max(clock.now, timer.at);
+    passTo(timer.at);
     fire(timer);
   }
   throw new Error("Aborting after running 100000 timers, assuming an infinite loop!");

@@ -9,7 +9,8 @@ var mockModule = require("internal:test/mock");
 var realSetTimeout = globalThis.setTimeout;
 var realClearTimeout = globalThis.clearTimeout;
 var realSetImmediate = globalThis.setImmediate;
-var performanceNow = performance.now.bind(performance);
+// The real clock even while a test has fake timers on (they move performance.now()).
+var performanceNow = @lazy(performance_binding).realNow;
 var ObjectDefineProperty = Object.defineProperty;
 
 // The one runner of the process while `kiv test` runs; null in any other program.
