@@ -327,4 +327,17 @@ if (workerData === "at once") {
   setTimeout(() => say("held"), 300);
 }'
 
+# The specifier is a string or a URL: anything else fails in the constructor, before a thread starts.
+row specifier_types 0 'TypeError ERR_INVALID_ARG_TYPE The "filename" argument must be of type string or an instance of URL. Received type number (5)
+TypeError ERR_INVALID_ARG_TYPE The "filename" argument must be of type string or an instance of URL. Received an instance of Object
+TypeError ERR_INVALID_ARG_TYPE The "filename" argument must be of type string or an instance of URL. Received null
+from a URL 2' "$say"'
+for (const bad of [5, {}, null]) {
+  try { new Worker(bad); say("made"); } catch (e) { say(e.name + " " + e.code + " " + e.message); }
+}
+const w = new Worker(new URL("./worker.mjs", import.meta.url));
+w.onmessage = (e) => { say("from a URL " + e.data); w.terminate(); };
+w.postMessage(1);' \
+'self.onmessage = (e) => postMessage(e.data + 1);'
+
 exit $((failures > 0))
