@@ -164,4 +164,11 @@ true true true true [object PerformanceServerTiming]
 null
 5
 null resourcetimingbufferfull:true" "" timing.cjs
+# The classes scripts cannot construct take no arguments, as node's do.
+cat > lengths.cjs <<'EOF2'
+const p = require("perf_hooks");
+console.log(["PerformanceEntry", "PerformanceMark", "PerformanceMeasure", "PerformanceResourceTiming", "PerformanceObserverEntryList", "PerformanceObserver"].map((n) => n + " " + p[n].length).join(", "), Performance.length);
+EOF2
+check_run lengths 0 "PerformanceEntry 0, PerformanceMark 1, PerformanceMeasure 0, PerformanceResourceTiming 0, PerformanceObserverEntryList 0, PerformanceObserver 1 0" "" lengths.cjs
+
 exit $((failures > 0))

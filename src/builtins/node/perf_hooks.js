@@ -1127,6 +1127,10 @@ var bufferFullListening = false;
 for (var handlerName of ["timing", "onresourcetimingbufferfull"])
   ObjectDefineProperty(Performance.prototype, handlerName, { enumerable: true });
 var performance = new Performance(kIllegal);
+// The classes scripts cannot construct take no arguments, as node's do: their constructors'
+// parameters are the module's own key and fields.
+for (var unconstructible of [PerformanceEntry, PerformanceMeasure, PerformanceResourceTiming, PerformanceObserverEntryList, Performance])
+  ObjectDefineProperty(unconstructible, "length", { __proto__: null, value: 0 });
 
 var constants = Object.freeze({
   NODE_PERFORMANCE_GC_MAJOR: 4,
