@@ -18,7 +18,7 @@
 #include "engine/global_object.h"
 #include "engine/value_descriptions.h"
 #include "node/zlib_handles.generated.h"
-#include "node/zlib_kept_blocks.h"
+#include "sys/kept_blocks.h"
 #include "node/zlib_one_shot.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"

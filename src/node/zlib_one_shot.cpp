@@ -14,7 +14,6 @@
 #include <mutex>
 #include <string>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <JavaScriptCore/JSPromise.h>
@@ -30,7 +29,7 @@
 #include "engine/strong.h"
 #include "engine/vm_setup.h"
 #include "node/zlib_handles.h"
-#include "node/zlib_kept_blocks.h"
+#include "sys/kept_mappings.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/pool_job.h"
@@ -579,21 +578,10 @@ bool plain_gzip_header(const uint8_t* in, size_t size)
     return size >= 10 && in[0] == 0x1f && in[1] == 0x8b && !(in[3] & 0x02);
 }
 
-// The mappings of freed large outputs, kept for the next decodings as malloc keeps its heap. Their
-// pages are marked free (MADV_FREE) before they are kept, so under memory pressure the kernel takes
-// them back.
-using KeptMappings = KeptBlocks<8>;
-
-KeptMappings& kept_mappings()
-{
-    static auto* kept = new KeptMappings(size_t(96) << 20);  // never destroyed: buffers may be freed during exit
-    return *kept;
-}
-
-// The output of a whole decoding. Large outputs get a mapping of their own, so that a generous
-// first size costs only address space, and trimming or growing it moves no bytes.
+// The output of a whole decoding. Large outputs get a mapping of their own (sys/kept_mappings.h),
+// so that a generous first size costs only address space, and trimming or growing it moves no bytes.
 struct DecodedBytes {
-    static constexpr size_t map_from = size_t(1) << 20;
+    static constexpr size_t map_from = KeptMappings::map_from;
     uint8_t* data = nullptr;
     size_t size = 0;
     size_t capacity = 0;
@@ -608,61 +596,10 @@ struct DecodedBytes {
     // malloc's bytes.
     static void release(void* bytes, void* mapping_length)
     {
-        auto length = reinterpret_cast<size_t>(mapping_length);
-        if (!length)
+        if (!mapping_length)
             std::free(bytes);
-        else {
-            ::madvise(bytes, length, MADV_FREE);
-            if (!kept_mappings().keep(bytes, length))
-                ::munmap(bytes, length);
-        }
-    }
-
-    static size_t page_rounded(size_t n)
-    {
-        static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        return (n + page - 1) & ~(page - 1);
-    }
-
-    // A mapping of at least `length` (page-rounded) bytes, `length` set to its size: a kept one
-    // (whole, so that none of its written pages go), grown when smaller, or else a fresh one.
-    static void* map_output(size_t& length)
-    {
-        size_t kept_length = length;
-        void* kept = kept_mappings().take(kept_length, std::numeric_limits<size_t>::max(), true);
-        if (!kept)
-            return map_fresh(length);
-        if (kept_length >= length) {
-            length = kept_length;
-            return kept;
-        }
-        void* grown = ::mremap(kept, kept_length, length, MREMAP_MAYMOVE);
-        if (grown != MAP_FAILED)
-            return grown;
-        ::munmap(kept, kept_length);
-        return map_fresh(length);
-    }
-
-    // A fresh mapping of `length` (page-rounded) bytes. From 2 MiB on it starts on a 2 MiB
-    // boundary and asks for transparent huge pages: writing 10 MiB into small pages takes 2,560
-    // page faults, which cost about twice the decoding itself.
-    static void* map_fresh(size_t length)
-    {
-        constexpr size_t huge = size_t(2) << 20;
-        constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-        if (length < huge)
-            return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
-        size_t span = length + huge;
-        void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, flags, -1, 0);
-        if (raw == MAP_FAILED)
-            return raw;
-        auto start = (reinterpret_cast<uintptr_t>(raw) + huge - 1) & ~(huge - 1);
-        size_t head = start - reinterpret_cast<uintptr_t>(raw);
-        if (head)
-            ::munmap(raw, head);
-        ::munmap(reinterpret_cast<uint8_t*>(start) + length, span - head - length);
-        ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
-        return reinterpret_cast<void*>(start);
+        else
+            shared_mappings().release(bytes, reinterpret_cast<size_t>(mapping_length));
     }
 
     bool reserve(size_t n)
@@ -677,9 +614,9 @@ struct DecodedBytes {
             capacity = n;
             return true;
         }
-        size_t length = page_rounded(n);
-        void* grown = mapped ? ::mremap(data, capacity, length, MREMAP_MAYMOVE) : map_output(length);
-        if (grown == MAP_FAILED)
+        size_t length = n;
+        void* grown = mapped ? KeptMappings::resize(data, capacity, length) : shared_mappings().map(length);
+        if (!grown)
             return false;
         if (!mapped) {
             std::memcpy(grown, data, size);
@@ -695,8 +632,8 @@ struct DecodedBytes {
     void trim()
     {
         if (mapped) {
-            size_t length = std::max(page_rounded(size), page_rounded(1));
-            if (length < capacity && ::munmap(data + length, capacity - length) == 0)
+            size_t length = std::max(size, size_t(1));
+            if (KeptMappings::page_rounded(length) < capacity && KeptMappings::resize(data, capacity, length))
                 capacity = length;
         } else if (capacity > size + 4096) {
             if (auto* trimmed = static_cast<uint8_t*>(std::realloc(data, size ? size : 1))) {
@@ -834,14 +771,9 @@ bool read_whole_mode(JSValue value, uint8_t& mode)
     return number == inflate || number == gunzip || number == inflate_raw || number == unzip || number == brotli_decode;
 }
 
-// The bytes of outputs in mappings since the last collection asked for, on this thread.
-thread_local size_t mapped_output_bytes = 0;
-
 // The output as a Buffer that adopts the bytes.
 JSC::JSUint8Array* whole_buffer(JSC::JSGlobalObject* global, DecodedBytes& output)
 {
-    if (output.mapped)
-        mapped_output_bytes += output.capacity;
     if (!output.size)
         return buffer::create_with_deallocator(global, nullptr, 0, nullptr, free_bytes);
     void* mapping_length = output.mapped ? reinterpret_cast<void*>(output.capacity) : nullptr;
@@ -892,13 +824,6 @@ HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     bool readable = read_whole_input(global, frame->argument(0), input, false);
     RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-    // Past 16 MiB of outputs in mappings since the last time and none kept, a young-generation
-    // collection first: the outputs already dropped come back to the kept mappings, which costs
-    // less than fresh pages (node's heap collects on external memory the same way).
-    if (readable && mapped_output_bytes >= (size_t(16) << 20) && kept_mappings().empty()) {
-        mapped_output_bytes = 0;
-        global->vm().heap.collectSync(JSC::CollectionScope::Eden);
-    }
     DecodedBytes output;
     if (!readable || !decompress_whole(input.data, input.size, mode, output))
         return HostCallResult::ok(js_value::undefined);

@@ -2,12 +2,13 @@
 
 #include <cstddef>
 #include <mutex>
+#include <utility>
 
-namespace kiv::node_zlib {
+namespace kiv {
 
-// Freed large blocks of the compression code, kept for the next use: memory the process has
-// written before costs nothing to write again, while fresh pages cost the kernel's clearing and,
-// on a virtual machine, the host's backing, more than the coding itself. Shared by threads.
+// Freed large blocks, kept for the next use: memory the process has written before costs nothing
+// to write again, while fresh pages cost the kernel's clearing and, on a virtual machine, the
+// host's backing, often more than the work that fills them. Shared by threads.
 template<size_t max_count>
 class KeptBlocks {
 public:
@@ -28,6 +29,13 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         return !m_count;
+    }
+
+    // How many blocks and bytes are kept.
+    std::pair<size_t, size_t> count_and_bytes()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return { m_count, m_bytes };
     }
 
     // The smallest kept block of `size` to `largest` bytes; when none fits and `or_largest`, the
@@ -68,4 +76,4 @@ private:
     const size_t m_max_bytes;
 };
 
-}  // namespace kiv::node_zlib
+}  // namespace kiv
