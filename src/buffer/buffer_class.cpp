@@ -23,6 +23,7 @@
 #include "engine/builtin_functions.h"
 #include "engine/error_builders.h"
 #include "engine/global_object.h"
+#include "engine/kept_byte_arrays.h"
 #include "engine/vm_client_data.h"
 
 namespace kiv::buffer {
@@ -627,6 +628,8 @@ JSC::JSUint8Array* create_with_deallocator(JSC::JSGlobalObject* global, void* by
 JSC::JSUint8Array* create_uninitialized(JSC::JSGlobalObject* global, size_t length)
 {
     GlobalObject* owner = owner_of(global);
+    if (length >= kept_byte_arrays::minimum)
+        return kept_byte_arrays::create(owner, buffer_structure(owner), length);
     auto scope = DECLARE_THROW_SCOPE(owner->vm());
     JSC::JSUint8Array* buffer = JSC::JSUint8Array::createUninitialized(owner, buffer_structure(owner), length);
     RETURN_IF_EXCEPTION(scope, nullptr);

@@ -13,6 +13,7 @@
 
 #include "engine/builtin_functions.h"
 #include "engine/error_code_cache.h"
+#include "engine/kept_byte_arrays.h"
 #include "engine/vm_client_data.h"
 #include "sys/text_encoding.h"
 #include "web/text_codec.h"
@@ -453,7 +454,10 @@ JSC_DEFINE_HOST_FUNCTION(constructTextDecoder, (JSC::JSGlobalObject * global, JS
 
 JSC::JSUint8Array* new_bytes(JSC::JSGlobalObject* global, size_t length)
 {
-    return JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), length);
+    JSC::Structure* structure = global->typedArrayStructure(JSC::TypeUint8, false);
+    if (length >= kept_byte_arrays::minimum)
+        return kept_byte_arrays::create(global, structure, length);
+    return JSC::JSUint8Array::createUninitialized(global, structure, length);
 }
 
 // The UTF-8 length of UTF-16 text whose lone surrogates become U+FFFD (three bytes each).

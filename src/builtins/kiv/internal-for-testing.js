@@ -61,6 +61,7 @@ export default {
   get fetchH2Internals() { return { liveCounts: @lazy(live_counts) }; },
   get fetchH3Internals() { return { liveCounts: @lazy(quic_live_counts) }; },
   get fileSinkInternals() { return { liveCount: @lazy(file_sink_live_count) }; },
+  get keptMemoryInternals() { return { kept: @lazy(kept_memory_counts) }; },
   get timerInternals() { return { timerClockMs: @lazy(timer_clock_ms) }; },
   get subprocessInternals() { return { injectStdioReadError }; },
   get stringsInternals() { return { toUTF16AllocSentinel: @lazy(to_utf16_alloc_sentinel) }; },

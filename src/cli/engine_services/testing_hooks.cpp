@@ -1,7 +1,8 @@
 // Natives of the internal testing module that reach libraries of the command line's layer: the
 // package tarball reader (libarchive, SHA-1 and SHA-512), the live HTTP/2-client, TLS-context and
-// file-sink counts, the timer clock, a memory file, the signal-action layout check, the ring-buffer removal
-// probe, the package.json cpu/os filters and the platform's disabled shell built-ins.
+// file-sink counts, the kept large-output memory, the timer clock, a memory file, the
+// signal-action layout check, the ring-buffer removal probe, the package.json cpu/os filters and
+// the platform's disabled shell built-ins.
 
 #include "cli/engine_services/kiv_utilities.h"
 
@@ -35,6 +36,7 @@
 #include "module/builtins/lazy_bindings.h"
 #include "net/tls.h"
 #include "sys/clock.h"
+#include "sys/kept_mappings.h"
 #include "sys/linear_fifo.h"
 #include "sys/simdutf.h"
 #include "sys/sys_error.h"
@@ -416,6 +418,17 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionOperatingSystemIsMatch, (JSC::JSGlobalObject 
     return failed ? JSC::EncodedJSValue() : JSValue::encode(JSC::jsBoolean(matched));
 }
 
+// The large-output memory kept now (sys/kept_mappings.h): { count, bytes }.
+JSC_DEFINE_HOST_FUNCTION(keptMemory, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    auto [count, bytes] = shared_mappings().count_and_bytes();
+    JSC::JSObject* object = JSC::constructEmptyObject(global, global->objectPrototype(), 2);
+    put(vm, object, "count"_s, JSC::jsNumber(static_cast<double>(count)));
+    put(vm, object, "bytes"_s, JSC::jsNumber(static_cast<double>(bytes)));
+    return JSValue::encode(object);
+}
+
 JSC_DEFINE_HOST_FUNCTION(doNothing, (JSC::JSGlobalObject*, JSC::CallFrame*))
 {
     return JSValue::encode(JSC::jsUndefined());
@@ -441,6 +454,7 @@ constexpr char live_count_name[] = "jsLiveCount";
 constexpr char live_counts_name[] = "liveCounts";
 constexpr char quic_live_counts_name[] = "quicLiveCounts";
 constexpr char file_sink_live_count_name[] = "fileSinkLiveCount";
+constexpr char kept_memory_name[] = "keptMemory";
 constexpr char timer_clock_ms_name[] = "timerClockMs";
 constexpr char create_memfd_name[] = "createMemfdForTesting";
 constexpr char disabled_name[] = "disabledOnThisPlatform";
@@ -459,6 +473,7 @@ void register_testing_hooks()
     register_lazy_binding(lazy_binding::live_counts, make_function<0, live_counts_name, liveCounts>);
     register_lazy_binding(lazy_binding::quic_live_counts, make_function<0, quic_live_counts_name, quicLiveCounts>);
     register_lazy_binding(lazy_binding::file_sink_live_count, make_function<0, file_sink_live_count_name, fileSinkLiveCount>);
+    register_lazy_binding(lazy_binding::kept_memory_counts, make_function<0, kept_memory_name, keptMemory>);
     register_lazy_binding(lazy_binding::timer_clock_ms, make_function<0, timer_clock_ms_name, timerClockMs>);
     register_lazy_binding(lazy_binding::create_memfd_for_testing, make_function<1, create_memfd_name, createMemfdForTesting>);
     register_lazy_binding(lazy_binding::disabled_on_this_platform, make_function<1, disabled_name, disabledOnThisPlatform>);

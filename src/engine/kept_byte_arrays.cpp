@@ -1,0 +1,57 @@
+#include "engine/kept_byte_arrays.h"
+
+#include <algorithm>
+#include <span>
+
+#include <JavaScriptCore/ArrayBuffer.h>
+
+#include "sys/kept_mappings.h"
+
+namespace kiv::kept_byte_arrays {
+
+namespace {
+
+// Results handed out on this thread since the last collection asked for here.
+thread_local size_t handed_out = 0;
+
+// With nothing kept and 64 MiB handed out since the last time, a collection first: fresh pages
+// cost about 1 ms a MiB on this kind of virtual machine (the host backs them anew), a collection
+// of a small heap a few ms, and it gives back every dropped result but the last (which the
+// calling frame still holds until the call returns). A full one, unless the heap's cells are over
+// half what was handed out (then a young one, which takes back what died young).
+void collect_if_worthwhile(JSC::VM& vm, size_t length)
+{
+    constexpr size_t collect_after = size_t(64) << 20;
+    handed_out += length;
+    if (handed_out < collect_after || !shared_mappings().empty())
+        return;
+    JSC::Heap& heap = vm.heap;
+    const size_t cells = heap.capacity() - std::min(heap.capacity(), heap.extraMemorySize());
+    heap.collectSync(cells * 2 < handed_out ? JSC::CollectionScope::Full : JSC::CollectionScope::Eden);
+    handed_out = 0;
+}
+
+}  // namespace
+
+JSC::JSUint8Array* create(JSC::JSGlobalObject* global, JSC::Structure* structure, size_t length)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    collect_if_worthwhile(global->vm(), length);
+    size_t mapping_length = length;
+    void* memory = shared_mappings().map(mapping_length);
+    if (!memory) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return nullptr;
+    }
+    auto release = createSharedTask<void(void*)>([mapping_length](void* data) { shared_mappings().release(data, mapping_length); });
+    auto buffer = JSC::ArrayBuffer::createFromBytes(std::span(static_cast<const uint8_t*>(memory), length), WTFMove(release));
+    JSC::JSUint8Array* array = JSC::JSUint8Array::create(global, structure, WTFMove(buffer), 0, length);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!array) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return nullptr;
+    }
+    return array;
+}
+
+}  // namespace kiv::kept_byte_arrays
