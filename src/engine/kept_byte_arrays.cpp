@@ -14,15 +14,15 @@ namespace {
 // Results handed out on this thread since the last collection asked for here.
 thread_local size_t handed_out = 0;
 
-// With nothing kept and 64 MiB handed out since the last time, a collection first: fresh pages
-// cost about 1 ms a MiB on this kind of virtual machine (the host backs them anew), a collection
-// of a small heap a few ms, and it gives back every dropped result but the last (which the
-// calling frame still holds until the call returns). A full one, unless the heap's cells are over
-// half what was handed out (then a young one, which takes back what died young).
-void collect_if_worthwhile(JSC::VM& vm, size_t length)
+}  // namespace
+
+void note_handed_out(size_t length)
 {
-    constexpr size_t collect_after = size_t(64) << 20;
     handed_out += length;
+}
+
+void collect_if_worthwhile(JSC::VM& vm)
+{
     if (handed_out < collect_after || !shared_mappings().empty())
         return;
     JSC::Heap& heap = vm.heap;
@@ -31,12 +31,11 @@ void collect_if_worthwhile(JSC::VM& vm, size_t length)
     handed_out = 0;
 }
 
-}  // namespace
-
 JSC::JSUint8Array* create(JSC::JSGlobalObject* global, JSC::Structure* structure, size_t length)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    collect_if_worthwhile(global->vm(), length);
+    note_handed_out(length);
+    collect_if_worthwhile(global->vm());
     size_t mapping_length = length;
     void* memory = shared_mappings().map(mapping_length);
     if (!memory) {

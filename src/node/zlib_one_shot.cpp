@@ -24,6 +24,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
+#include "engine/kept_byte_arrays.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
 #include "engine/strong.h"
@@ -774,6 +775,8 @@ bool read_whole_mode(JSValue value, uint8_t& mode)
 // The output as a Buffer that adopts the bytes.
 JSC::JSUint8Array* whole_buffer(JSC::JSGlobalObject* global, DecodedBytes& output)
 {
+    if (output.mapped)
+        kept_byte_arrays::note_handed_out(output.capacity);
     if (!output.size)
         return buffer::create_with_deallocator(global, nullptr, 0, nullptr, free_bytes);
     void* mapping_length = output.mapped ? reinterpret_cast<void*>(output.capacity) : nullptr;
@@ -824,6 +827,8 @@ HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     bool readable = read_whole_input(global, frame->argument(0), input, false);
     RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    if (readable)
+        kept_byte_arrays::collect_if_worthwhile(global->vm());
     DecodedBytes output;
     if (!readable || !decompress_whole(input.data, input.size, mode, output))
         return HostCallResult::ok(js_value::undefined);
