@@ -641,6 +641,18 @@ HostCallResult Blob::writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
     return HostCallResult::ok(JSValue::encode(sink));
 }
 
+namespace {
+// The highest descriptor the loop's descriptor readers take.
+constexpr int max_stream_descriptor = 1024;
+
+// Whether reading `fd` waits for bytes that come later (a pipe, FIFO, socket or terminal), rather
+// than finding them all there (a file, or a device such as /dev/zero).
+bool arrives_over_time(int fd, const struct stat& info)
+{
+    return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || (S_ISCHR(info.st_mode) && ::isatty(fd));
+}
+}  // namespace
+
 HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     JSC::VM& vm = global->vm();
@@ -669,6 +681,27 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
         JSC::throwTypeError(global, scope, "ReadableStream.create"_s);
         return HostCallResult::thrown();
     }
+    // A pipe, FIFO, socket or terminal is read as its bytes arrive, by a reader on the loop over a
+    // descriptor of the stream's own (the Blob's descriptor stays open); a slice of one is read whole.
+    auto stream_descriptor = [&](int descriptor) -> JSValue {
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(JSC::jsNumber(descriptor));
+        arguments.append(JSC::jsNumber(chunk_size));
+        return JSC::call(global, maker, call_data, JSC::jsUndefined(), arguments);
+    };
+    if (store && store->is_fd() && offset == 0 && size == to_end) {
+        struct stat info;
+        if (::fstat(store->fd, &info) == 0 && arrives_over_time(store->fd, info)) {
+            int own = ::fcntl(store->fd, F_DUPFD_CLOEXEC, 3);
+            if (own >= 0 && own <= max_stream_descriptor) {
+                JSValue stream = stream_descriptor(own);
+                RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+                return HostCallResult::ok(JSValue::encode(stream));
+            }
+            if (own >= 0)
+                ::close(own);
+        }
+    }
     // A regular file is read a chunk per pull, from the window it has now up to its end; errors of
     // opening it are thrown now, as a whole read would.
     if (store && store->is_path()) {
@@ -679,6 +712,11 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
         }
         struct stat info;
         int error = ::fstat(fd, &info) != 0 ? errno : 0;
+        if (!error && offset == 0 && size == to_end && fd <= max_stream_descriptor && arrives_over_time(fd, info)) {
+            JSValue stream = stream_descriptor(fd);
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            return HostCallResult::ok(JSValue::encode(stream));
+        }
         ::close(fd);
         if (!error && S_ISDIR(info.st_mode))
             error = EISDIR;

@@ -4287,7 +4287,71 @@ function createFileStream(path, chunkSize, start, end, readChunk, snapshotSize, 
   return stream;
 }
 
+// A pipe, FIFO, socket or terminal behind a Blob: `fd` is the stream's own descriptor, which the
+// loop's reader closes at the end or on cancel. It reads only while the stream wants bytes, so a
+// stream nobody reads neither fills memory nor keeps the program running.
+function createDescriptorStream(fd) {
+  var binding = @lazy(child_process_binding);
+  var stream;
+  var finished = false;
+  function controllerOf() {
+    return stream.@readableStreamController;
+  }
+  function onEvent(kind, index, bytes, errno) {
+    if (finished)
+      return;
+    var controller = controllerOf();
+    if (kind === 0) {
+      readableByteStreamControllerEnqueue(controller, viewParts(new $Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)));
+      if (readableByteStreamControllerGetDesiredSize(controller) <= 0)
+        binding.readStop(id, fd);
+    } else if (kind === 1) {
+      finished = true;
+      readableByteStreamControllerClose(controller);
+      if (controller.@pendingPullIntos.length > 0)
+        readableByteStreamControllerRespond(controller, 0);
+    } else if (kind === 4) {
+      finished = true;
+      binding.close(id, fd);
+      readableByteStreamControllerError(controller, descriptorReadError(errno));
+    }
+  }
+  var id = binding.readFd(fd, onEvent);
+  function pullAlgorithm() {
+    if (!finished)
+      binding.readStart(id, fd);
+    return undefined;
+  }
+  function cancelAlgorithm() {
+    if (!finished) {
+      finished = true;
+      binding.close(id, fd);
+    }
+    return resolvedPromise(undefined);
+  }
+  stream = createReadableByteStream(noop, pullAlgorithm, cancelAlgorithm);
+  return stream;
+}
+
+function descriptorReadError(errno) {
+  var names = require("node:os").constants.errno;
+  var code = "UNKNOWN";
+  for (var key in names) {
+    if (names[key] === -errno) {
+      code = key;
+      break;
+    }
+  }
+  var error = new Error("read " + code);
+  error.errno = errno;
+  error.code = code;
+  error.syscall = "read";
+  return error;
+}
+
 function createBlobStream(bytes, chunkSize, start, end, readChunk, snapshotSize, snapshotTime) {
+  if (typeof bytes === "number")
+    return createDescriptorStream(bytes);
   if (typeof bytes === "string")
     return createFileStream(bytes, chunkSize, start, end, readChunk, snapshotSize, snapshotTime);
   var offset = 0;
