@@ -1,6 +1,7 @@
 # A Blob over a pipe, FIFO or socket streams its bytes as they arrive: the first chunk comes before
 # the writer has finished, an endless input is read only as far as the reader goes (then cancelled),
-# BYOB reads fill views, and the descriptor behind Kiv.stdin stays open for a second stream.
+# BYOB reads fill views, and the descriptor behind Kiv.stdin stays open for a second stream. Also:
+# fs.watch of a folder holding a FIFO returns at once (the watch opens each entry).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > first.js <<'EOF2'
@@ -62,5 +63,8 @@ stdin again ""'
 if [ "$got" != "$want" ]; then
   printf 'byob, fifo, stdin twice:\n--- got:\n%s\n--- wanted:\n%s\n' "$got" "$want"; failures=$((failures + 1))
 fi
+
+mkdir watched && mkfifo watched/pipe
+check_kiv watch_fifo 0 "watching" "" -e 'const w = require("fs").watch("watched"); console.log("watching"); w.close()'
 
 exit $((failures > 0))
