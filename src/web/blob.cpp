@@ -609,6 +609,48 @@ FileSinkFactory file_sink_factory = nullptr;
 }
 
 void set_file_sink_factory(FileSinkFactory factory) { file_sink_factory = factory; }
+FileSinkFactory installed_file_sink_factory() { return file_sink_factory; }
+
+// blob.write(data, options): Kiv.write into this file Blob; options.type, when printable ASCII,
+// becomes the Blob's type first.
+HostCallResult Blob::write(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!store) {
+        JSC::throwException(global, scope, JSC::createError(global, "Cannot write to a detached Blob"_s));
+        return HostCallResult::thrown();
+    }
+    if (!store->is_file()) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Cannot write to a Blob backed by bytes, which are always read-only"_s);
+        return HostCallResult::thrown();
+    }
+    JSValue data = frame->argument(0);
+    if (data.isUndefinedOrNull()) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "blob.write(pathOrFdOrBlob, blob) expects a Blob-y thing to write"_s);
+        return HostCallResult::thrown();
+    }
+    JSValue options = frame->argument(1);
+    if (options.isObject()) {
+        JSValue given = JSC::asObject(options)->get(global, JSC::Identifier::fromString(vm, "type"_s));
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        if (given.isString()) {
+            WTF::String text = given.toWTFString(global);
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            bool printable = true;
+            for (unsigned i = 0; i < text.length(); i++)
+                printable = printable && text[i] >= 0x20 && text[i] <= 0x7e;
+            if (printable && !text.isEmpty())
+                type = text.convertToASCIILowercase();
+        } else if (!given.isUndefinedOrNull()) {
+            Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected options.type to be a string for 'write'."_s);
+            return HostCallResult::thrown();
+        }
+    }
+    EncodedJSValue written = kiv_write(global, frame->thisValue(), data, options);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    return HostCallResult::ok(written);
+}
 
 HostCallResult Blob::writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {

@@ -60,6 +60,7 @@ public:
     HostCallResult remove(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     // A FileSink over a file Blob's path or descriptor.
     HostCallResult writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
     EncodedJSValue get_last_modified(JSC::JSGlobalObject* global);
     EncodedJSValue get_name(JSC::JSGlobalObject* global);
@@ -111,11 +112,13 @@ WTF::String file_url_path(JSC::JSGlobalObject* global, JSC::JSObject* object);
 struct FileSinkTarget {
     std::string path;
     int32_t fd = -1;
+    uint32_t mode = 0664;  // of a path the open creates
 };
 // Makes a started FileSink over `target`, `options` read as its start's (highWaterMark; their path
 // and fd are ignored); throws the open's system error. The VM installs it (its event loop writes).
 using FileSinkFactory = JSC::JSValue (*)(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const FileSinkTarget& target, JSC::JSValue options);
 void set_file_sink_factory(FileSinkFactory factory);
+FileSinkFactory installed_file_sink_factory();
 
 // Kiv.write of a file Blob into a file: the copy runs off the script thread (the VM installs the
 // starter, which returns a promise of the byte count).
@@ -134,6 +137,9 @@ void set_file_copy_starter(FileCopyStarter starter);
 
 // `Kiv.write(destination, data, options)` (web/blob_write.cpp). Registered with the Blob classes.
 void install_kiv_write();
+// Kiv.write(destination, data, options) as the namespace function does it: a promise of the bytes
+// written, or the empty value with an exception thrown.
+EncodedJSValue kiv_write(JSC::JSGlobalObject* global, JSC::JSValue destination, JSC::JSValue data, JSC::JSValue options);
 
 // The Blob and File constructors of a global object.
 EncodedJSValue blob_constructor(JSC::JSGlobalObject* global);

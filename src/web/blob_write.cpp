@@ -4,22 +4,26 @@
 #include "engine/engine_pch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSNativeStdFunction.h>
 #include <JavaScriptCore/JSPromise.h>
 
+#include "engine/builtin_names.h"
 #include "engine/byte_views.h"
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
+#include "engine/vm_client_data.h"
 #include "platform/limits.h"
 #include "sys/file_helpers.h"
 #include "sys/syscalls.h"
 #include "sys/waiting_writes.h"
 #include "web/blob.h"
+#include "web/web_classes.h"
 
 namespace kiv::web {
 
@@ -245,19 +249,106 @@ JSValue write_body(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSO
     return result;
 }
 
-JSC_DEFINE_HOST_FUNCTION(kivWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// node:stream/web's whole-stream read, kept on the ReadableStream class; given a sink, it moves the
+// stream into it.
+JSValue stream_reader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
+{
+    JSC::JSCell* stream_class = JSC::jsCast<Host::GlobalObject*>(global)->lazyValue(web_slots::readable_stream_class);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto* client_data = kiv::WebCore::JSVMClientData::from(global->vm());
+    if (!stream_class || !client_data)
+        return {};
+    JSValue read = JSC::asObject(stream_class)->get(global, client_data->builtinNames().readBodyStreamPrivateName());
+    RETURN_IF_EXCEPTION(scope, {});
+    return read;
+}
+
+bool is_readable_stream(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSObject* object)
+{
+    auto* client_data = kiv::WebCore::JSVMClientData::from(global->vm());
+    if (!client_data)
+        return false;
+    bool has = object->hasOwnProperty(global, client_data->builtinNames().readableStreamControllerPrivateName());
+    RETURN_IF_EXCEPTION(scope, false);
+    return has;
+}
+
+// A ReadableStream: its chunks go into a file sink as they come, so the stream is never held whole;
+// a promise of the bytes written. A path is created (with its folders, unless createPath is false)
+// and truncated; a descriptor is written where it stands.
+JSValue write_stream(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSObject* stream, const Destination& destination, const WriteOptions& options)
+{
+    JSValue read = stream_reader(global, scope);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call = read ? JSC::getCallData(read) : JSC::CallData();
+    if (call.type == JSC::CallData::Type::None || !installed_file_sink_factory()) {
+        throw_plain(global, scope, "Writing a stream needs node:stream/web and an event loop"_s);
+        return {};
+    }
+    // A locked stream fails before the file is opened, which would truncate it.
+    auto* client_data = kiv::WebCore::JSVMClientData::from(global->vm());
+    JSValue reader = stream->get(global, client_data->builtinNames().readerPrivateName());
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!reader.isUndefined())
+        return JSC::JSPromise::rejectedPromise(global, JSC::createTypeError(global, "ReadableStream is locked"_s));
+    FileSinkTarget target;
+    target.path = destination.fd == fd_none ? destination.path : std::string();
+    target.fd = destination.fd == fd_none ? -1 : destination.fd;
+    target.mode = options.mode;
+    if (!target.path.empty() && options.create_path) {
+        struct stat info;
+        if (::stat(target.path.c_str(), &info) != 0 && errno == ENOENT) {
+            if (auto made = make_parents(target.path); !made)
+                return JSC::JSPromise::rejectedPromise(global, error_value(global, made.error()));
+        }
+    }
+    // A FIFO is opened the way the other writes open it, waiting for its reader (the sink's own
+    // non-blocking open would fail while none is there); the sink writes to its copy of that.
+    Fd fifo = fd_none;
+    if (!target.path.empty()) {
+        struct stat info;
+        if (::stat(target.path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+            auto opened = sys::open(target.path, O_WRONLY | O_CLOEXEC, options.mode);
+            if (!opened) {
+                SysError error = opened.error();
+                if (error.path.empty())
+                    error.path = target.path;
+                return JSC::JSPromise::rejectedPromise(global, error_value(global, error));
+            }
+            fifo = *opened;
+            target.fd = fifo;
+            target.path.clear();
+        }
+    }
+    JSValue sink = installed_file_sink_factory()(global, scope, target, JSC::jsUndefined());
+    if (fifo != fd_none)
+        (void)sys::close(fifo);
+    if (scope.exception()) {
+        // The open's failure, as a rejection like the other writes' failures.
+        JSC::Exception* thrown = scope.exception();
+        if (global->vm().isTerminationException(thrown))
+            return {};
+        scope.clearException();
+        return JSC::JSPromise::rejectedPromise(global, thrown->value());
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(stream);
+    arguments.append(sink);
+    RELEASE_AND_RETURN(scope, JSC::call(global, read, call, JSC::jsUndefined(), arguments));
+}
+
+EncodedJSValue write_to(JSC::JSGlobalObject* global, JSValue to, JSValue data, JSValue given_options, bool has_data)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     Destination destination;
-    if (!read_destination(global, scope, frame->argument(0), destination))
+    if (!read_destination(global, scope, to, destination))
         return {};
-    if (frame->argumentCount() < 2)
+    if (!has_data)
         return throw_plain(global, scope, no_data);
     WriteOptions options;
-    if (!read_options(global, scope, frame->argument(2), options))
+    if (!read_options(global, scope, given_options, options))
         return {};
-    JSValue data = frame->argument(1);
     if (data.isString()) {
         WTF::CString utf8 = data.toWTFString(global).utf8();
         RETURN_IF_EXCEPTION(scope, {});
@@ -292,12 +383,27 @@ JSC_DEFINE_HOST_FUNCTION(kivWrite, (JSC::JSGlobalObject * global, JSC::CallFrame
     if (JSValue__asArrayBuffer(JSValue::encode(data), global, &record))
         return JSValue::encode(settled(global, write_bytes(destination, std::span<const uint8_t>(record.ptr, record.byte_len), options)));
     RETURN_IF_EXCEPTION(scope, {});
-    if (data.isObject())
+    if (data.isObject()) {
+        bool stream = is_readable_stream(global, scope, JSC::asObject(data));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (stream)
+            RELEASE_AND_RETURN(scope, JSValue::encode(write_stream(global, scope, JSC::asObject(data), destination, options)));
         RELEASE_AND_RETURN(scope, JSValue::encode(write_body(global, scope, JSC::asObject(data), destination, options)));
+    }
     return throw_plain(global, scope, no_data);
 }
 
+JSC_DEFINE_HOST_FUNCTION(kivWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return write_to(global, frame->argument(0), frame->argument(1), frame->argument(2), frame->argumentCount() >= 2);
+}
+
 }  // namespace
+
+EncodedJSValue kiv_write(JSC::JSGlobalObject* global, JSValue destination, JSValue data, JSValue options)
+{
+    return write_to(global, destination, data, options, true);
+}
 
 void set_file_copy_starter(FileCopyStarter starter) { file_copy_starter = starter; }
 

@@ -636,7 +636,7 @@ static JSValue create_started_file_sink(JSC::JSGlobalObject* lexical, JSC::Throw
     auto* sink = new FileSinkRecord(global);
     sink->chunk_size = chunk_size;
     auto* wrapper = JSFileSink::create(global->vm(), JSC::jsCast<JSC::Structure*>(structure), sink);
-    auto started = start_sink(*sink, target, 0664);
+    auto started = start_sink(*sink, target, target.mode);
     if (!started) {
         throw_system_error(global, scope, started.error());
         return {};

@@ -4412,7 +4412,110 @@ function createOwnedBytesStream(bytes) {
 
 ReadableStream.@createNativeReadableStream = createBlobStream;
 ReadableStream.@createOwnedBytesStream = createOwnedBytesStream;
-ReadableStream.@readBodyStream = function readBodyStream(stream, form) { return readWholeStream(stream, form, true); };
+// Given a native sink instead of a form (Kiv.write of a stream into a file), the stream moves into it.
+ReadableStream.@readBodyStream = function readBodyStream(stream, form) {
+  if (typeof form === "object")
+    return writeStreamIntoSink(stream, form);
+  return readWholeStream(stream, form, true);
+};
+
+// Every chunk of `stream` into `sink` (a FileSink) as it comes, in batches; while the sink answers a
+// write with a promise (its bytes are not out yet) the next read waits for it. A promise of the bytes
+// written. A bad chunk, a failed read or a failed write cancels the stream, closes the sink and
+// rejects; the stream is released either way.
+function writeStreamIntoSink(stream, sink) {
+  if (isReadableStreamLocked(stream)) {
+    sink.close();
+    return rejectedPromise(new $TypeError("ReadableStream is locked"));
+  }
+  var reader = acquireReadableStreamDefaultReader(stream);
+  var capability = newCapability();
+  var over = false;
+  function fail(error) {
+    if (over)
+      return;
+    over = true;
+    if (stream.@state === READABLE)
+      markHandled(readableStreamReaderGenericCancel(reader, error));
+    readableStreamDefaultReaderRelease(reader);
+    try {
+      sink.close();
+    } catch {}
+    capability.reject(error);
+  }
+  function finish() {
+    over = true;
+    readableStreamDefaultReaderRelease(reader);
+    var ended;
+    try {
+      ended = sink.end();
+    } catch (error) {
+      capability.reject(error);
+      return;
+    }
+    capability.resolve(ended);
+  }
+  // Writes a batch; returns the promise of the last write that waits, or undefined.
+  function write(values) {
+    var waiting;
+    for (var i = 0; i < values.length; i++) {
+      var chunk = values[i];
+      if (typeof chunk !== "string" && !(chunk instanceof $ArrayBuffer) && !ArrayBufferIsView(chunk))
+        throw new $TypeError("Expected text, ArrayBuffer or ArrayBufferView");
+      var result = sink.write(chunk);
+      if (result instanceof $Promise)
+        waiting = result;
+    }
+    return waiting;
+  }
+  // Returns true to read on at once.
+  function take(batch) {
+    var waiting;
+    try {
+      waiting = write(batch.value);
+    } catch (error) {
+      fail(error);
+      return false;
+    }
+    if (waiting !== undefined) {
+      upon(waiting, function () {
+        if (batch.done)
+          finish();
+        else
+          step();
+      }, fail);
+      return false;
+    }
+    if (batch.done) {
+      finish();
+      return false;
+    }
+    return true;
+  }
+  function onBatch(batch) {
+    if (!over && take(batch))
+      step();
+  }
+  function step() {
+    while (!over) {
+      var batch;
+      try {
+        batch = readMany.@call(reader);
+      } catch (error) {
+        fail(error);
+        return;
+      }
+      if (batch instanceof $Promise) {
+        upon(batch, onBatch, fail);
+        return;
+      }
+      if (!take(batch))
+        return;
+    }
+  }
+  step();
+  return capability.promise;
+}
 ReadableStream.@readDirectStream = takeDirectSource;
 
 // Kiv.readableStreamTo*: the same whole-stream reads, by form ("array", "arrayBuffer", "bytes",
