@@ -209,9 +209,26 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue v
 
 // A Response or Request (anything with an arrayBuffer method that is not bytes or a Blob): its
 // body is written once it has arrived.
+JSValue write_stream(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSObject* stream, const Destination& destination, const WriteOptions& options);
+bool is_readable_stream(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSObject* object);
+
 JSValue write_body(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSObject* body, const Destination& destination, const WriteOptions& options)
 {
     JSC::VM& vm = global->vm();
+    // An unread body with a stream (a fetched response, a streamed one) is written as it arrives,
+    // never held whole; a read one fails through arrayBuffer() as a second read does.
+    JSValue used = body->get(global, JSC::Identifier::fromString(vm, "bodyUsed"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (used.isFalse()) {
+        JSValue stream = body->get(global, JSC::Identifier::fromString(vm, "body"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (stream.isObject()) {
+            bool is_stream = is_readable_stream(global, scope, JSC::asObject(stream));
+            RETURN_IF_EXCEPTION(scope, {});
+            if (is_stream)
+                RELEASE_AND_RETURN(scope, write_stream(global, scope, JSC::asObject(stream), destination, options));
+        }
+    }
     JSValue read = body->get(global, JSC::Identifier::fromString(vm, "arrayBuffer"_s));
     RETURN_IF_EXCEPTION(scope, {});
     auto call = JSC::getCallData(read);

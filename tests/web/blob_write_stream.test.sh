@@ -2,6 +2,8 @@
 # chunk by chunk (64 MiB of chunks keep the memory small), into a FIFO whose reader is slow (writes
 # wait for room), and its failures: a locked stream leaves the file as it was, a stream erroring
 # mid-way keeps what came and rejects, a bad chunk rejects; blob.write's argument errors and type.
+# A Response or Request is written from its stream as it arrives (a fetched 128 MiB body keeps the
+# memory small), a read one fails as a second read does.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > cases.mjs <<'EOF2'
@@ -70,6 +72,32 @@ length 2
 64 MiB 67108864
 grew under 48 MB true 67108864'
 check_run cases 0 "$want" "" cases.mjs
+
+cat > bodies.mjs <<'EOF2'
+const show = async (name, f) => {
+  try { console.log(name, await f()); } catch (e) { console.log(name, "!!", e.name, e.code ?? "", e.message); }
+};
+const text = (path) => Kiv.file(path).text();
+await show("text body", async () => [await Kiv.write("t.txt", new Response("hello")), await text("t.txt")].join(" "));
+await show("null body", async () => [await Kiv.write("n.txt", new Response(null)), JSON.stringify(await text("n.txt"))].join(" "));
+await show("read body", async () => { const r = new Response("x"); await r.text(); return Kiv.write("u.txt", r); });
+await show("request body", async () => [await Kiv.write("q.txt", new Request("http://h/", { method: "POST", body: "req" })), await text("q.txt")].join(" "));
+const server = Kiv.serve({ port: 0, fetch() {
+  let n = 0;
+  return new Response(new ReadableStream({ pull(c) { if (n++ < 2048) c.enqueue(new Uint8Array(65536).fill(99)); else c.close(); } }));
+} });
+const before = process.memoryUsage().rss;
+await show("fetched", () => fetch(server.url).then((response) => Kiv.write("f.bin", response)));
+console.log("grew under 96 MB", process.memoryUsage().rss - before < 96e6);
+server.stop(true);
+EOF2
+want='text body 5 hello
+null body 0 ""
+read body !! TypeError ERR_BODY_ALREADY_USED Body already used
+request body 3 req
+fetched 134217728
+grew under 96 MB true'
+check_run bodies 0 "$want" "" bodies.mjs
 
 # A FIFO whose reader starts late and reads slowly: the writes wait for room, nothing is lost.
 mkfifo fifo
