@@ -38,6 +38,17 @@ if [ "$got" != "read true rss under 200 MB true" ]; then
   printf 'endless pipe:\n--- got:\n%s\n' "$got"; failures=$((failures + 1))
 fi
 
+# A stream made and not read, and one read once, leave the program free to end while the pipe's
+# writer is still there.
+for script in 'Kiv.stdin.stream(); console.log("made")' 'await Kiv.stdin.stream().getReader().read(); console.log("made")'; do
+  start=$(date +%s)
+  got=$( { echo a; sleep 5; } | { timeout 60 "$KIV" -e "$script" 2>&1; echo "after $(( $(date +%s) - start ))"; } )
+  case "$got" in
+    made$'\n'after\ [0-2]) ;;
+    *) printf 'ends before the writer (%s):\n%s\n' "$script" "$got"; failures=$((failures + 1)) ;;
+  esac
+done
+
 # BYOB reads, a FIFO by path, and stdin streamed twice (the second finds the end).
 mkfifo fifo
 cat > byob.js <<'EOF2'
