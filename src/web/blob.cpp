@@ -480,10 +480,19 @@ JSC_DEFINE_HOST_FUNCTION(readFileChunk, (JSC::JSGlobalObject * global, JSC::Call
             return JSC::throwVMError(global, scope, create_dom_exception(global, "NotReadableError"_s, "The blob could not be read"_s));
         }
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(wanted));
+    // Read straight into the chunk; a file that got shorter meanwhile gives a shorter copy.
+    const size_t size = static_cast<size_t>(wanted);
+    auto* structure = global->typedArrayStructure(JSC::TypeUint8, false);
+    auto* array = JSC::JSUint8Array::createUninitialized(global, structure, size);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!array) {
+        ::close(fd);
+        return JSC::throwVMError(global, scope, JSC::createOutOfMemoryError(global));
+    }
+    uint8_t* into = static_cast<uint8_t*>(array->vector());
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(position) + off_t(done));
+    while (done < size) {
+        ssize_t n = ::pread(fd, into + done, size - done, off_t(position) + off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -497,11 +506,13 @@ JSC_DEFINE_HOST_FUNCTION(readFileChunk, (JSC::JSGlobalObject * global, JSC::Call
         done += size_t(n);
     }
     ::close(fd);
-    auto* array = JSC::JSUint8Array::create(global, global->typedArrayStructure(JSC::TypeUint8, false), done);
+    if (done == size)
+        return JSValue::encode(array);
+    auto* shorter = JSC::JSUint8Array::create(global, structure, done);
     RETURN_IF_EXCEPTION(scope, {});
     if (done)
-        std::memcpy(array->typedVector(), bytes.data(), done);
-    return JSValue::encode(array);
+        std::memcpy(shorter->typedVector(), into, done);
+    return JSValue::encode(shorter);
 }
 
 }  // namespace

@@ -1822,7 +1822,10 @@ function readableByteStreamControllerConvertPullIntoDescriptor(pullIntoDescripto
   return makeView(pullIntoDescriptor.viewConstructor, buffer, pullIntoDescriptor.byteOffset, bytesFilled / elementSize);
 }
 
-function readableByteStreamControllerEnqueue(controller, parts) {
+// `owned`: the chunk's buffer is a fresh one that only the stream's own source made and holds (a
+// blob's, a file's or a descriptor's chunk), so moving it into the stream needs no transfer, whose
+// detach costs far more than the chunk's bytes.
+function readableByteStreamControllerEnqueue(controller, parts, owned) {
   var stream = controller.@controlledReadableStream;
   if (controller.@closeRequested || stream.@state !== READABLE)
     return;
@@ -1831,7 +1834,7 @@ function readableByteStreamControllerEnqueue(controller, parts) {
   var byteLength = parts.byteLength;
   if (isDetached(buffer))
     throw new $TypeError("chunk's buffer is detached");
-  var transferredBuffer = transferArrayBuffer(buffer);
+  var transferredBuffer = owned ? buffer : transferArrayBuffer(buffer);
   if (controller.@pendingPullIntos.length > 0) {
     var firstPendingPullInto = controller.@pendingPullIntos.peek();
     if (isDetached(firstPendingPullInto.buffer))
@@ -4274,7 +4277,7 @@ function createFileStream(path, chunkSize, start, end, readChunk, snapshotSize, 
       return undefined;
     }
     position += chunk.length;
-    readableByteStreamControllerEnqueue(controller, viewParts(chunk));
+    readableByteStreamControllerEnqueue(controller, viewParts(chunk), true);
     if (position >= end)
       readableByteStreamControllerClose(controller);
     return undefined;
@@ -4302,7 +4305,7 @@ function createDescriptorStream(fd) {
       return;
     var controller = controllerOf();
     if (kind === 0) {
-      readableByteStreamControllerEnqueue(controller, viewParts(new $Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)));
+      readableByteStreamControllerEnqueue(controller, viewParts(new $Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)), true);
       if (readableByteStreamControllerGetDesiredSize(controller) <= 0)
         binding.readStop(id, fd);
     } else if (kind === 1) {
@@ -4368,7 +4371,7 @@ function createBlobStream(bytes, chunkSize, start, end, readChunk, snapshotSize,
     var end = mathMin(offset + chunkSize, length);
     var chunk = typedArraySlice.@call(bytes, offset, end);
     offset = end;
-    readableByteStreamControllerEnqueue(controller, viewParts(chunk));
+    readableByteStreamControllerEnqueue(controller, viewParts(chunk), true);
     if (offset >= length) {
       bytes = undefined;
       readableByteStreamControllerClose(controller);
@@ -4393,7 +4396,7 @@ function createOwnedBytesStream(bytes) {
     var chunk = bytes;
     bytes = undefined;
     if (chunk !== undefined && typedArrayByteLength.@call(chunk) > 0) {
-      readableByteStreamControllerEnqueue(controller, viewParts(chunk));
+      readableByteStreamControllerEnqueue(controller, viewParts(chunk), true);
       readableByteStreamControllerClose(controller);
       return undefined;
     }
