@@ -12,6 +12,8 @@ var $ReadableStream = webStreams.ReadableStream;
 var createOwnedBytesStream = $ReadableStream.@createOwnedBytesStream;
 // The whole of a body's stream as "text" or "bytes"; the stream stays locked, as a read body's does.
 var readBodyStream = $ReadableStream.@readBodyStream;
+// A chunk the HTTP client made for one body's stream goes into it without a transfer.
+var enqueueOwnedChunk = $ReadableStream.@enqueueOwnedChunk;
 var streamTee = $ReadableStream.prototype.tee;
 var streamGetReader = $ReadableStream.prototype.getReader;
 var streamLocked = Object.getOwnPropertyDescriptor($ReadableStream.prototype, "locked").get;
@@ -3126,7 +3128,7 @@ function onClientEvent(run, event, a, b, c, d, e, f, g) {
     var controller = run.controller;
     if (controller === null)
       return;
-    controller.enqueue(a);
+    enqueueOwnedChunk(controller, a);
     if (controller.desiredSize <= 0)
       client().pause(run.id, true);
     return;

@@ -4520,6 +4520,10 @@ function writeStreamIntoSink(stream, sink) {
   return capability.promise;
 }
 ReadableStream.@readDirectStream = takeDirectSource;
+// A fetched body's chunk, a buffer native code made for this stream alone, into its byte stream.
+ReadableStream.@enqueueOwnedChunk = function enqueueOwnedChunk(controller, chunk) {
+  readableByteStreamControllerEnqueue(controller, viewParts(chunk), true);
+};
 
 // Kiv.readableStreamTo*: the same whole-stream reads, by form ("array", "arrayBuffer", "bytes",
 // "blob", "json", "text", "formData"); argument errors name the stream argument. Form data is
