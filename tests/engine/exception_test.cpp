@@ -104,7 +104,7 @@ TEST_F(ExceptionTest, OutOfMemoryAndStackOverflowErrors)
     EXPECT_EQ(text_of(Exception__value(JSGlobalObject__takeThrownException(global))), "RangeError: Out of memory");
     JSGlobalObject__throwStackOverflow(global);
     EXPECT_EQ(text_of(Exception__value(JSGlobalObject__takeThrownException(global))),
-              "RangeError: Maximum call stack size exceeded.");
+              "RangeError: Maximum call stack size exceeded");
 }
 
 TEST_F(ExceptionTest, TakingAClearedExceptionIsFatal)

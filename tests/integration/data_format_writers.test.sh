@@ -100,8 +100,8 @@ json5 replacer Error JSON5.stringify does not support the replacer argument
 yaml getter TypeError from getter
 json5 revoked proxy TypeError Array.isArray cannot be called on a Proxy that has been revoked
 json5 proxy returned "[[1,2],{a:1}]"
-json5 deep RangeError Maximum call stack size exceeded.
-yaml deep RangeError Maximum call stack size exceeded.
+json5 deep RangeError Maximum call stack size exceeded
+yaml deep RangeError Maximum call stack size exceeded
 3 3 stringify
 EOF
 )

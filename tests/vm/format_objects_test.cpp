@@ -67,7 +67,7 @@ TEST(FormatObjects, ParseFunctionsOfTheNamespace)
         { "try { Kiv.JSON5.parse('{') } catch (e) { e.name + ' ' + e.message.startsWith('JSON5 Parse error: ') }", "SyntaxError true" },
         { "Kiv.TOML === Kiv.TOML && Kiv.TOML.parse.length", "1" },
         { "Object.keys(Kiv.JSON5.parse('{\"1\": 1, \"b\": 2}')).join()", "1,b" },
-        { "Kiv.YAML.parse('[' .repeat(100000))", "RangeError: Maximum call stack size exceeded." },
+        { "Kiv.YAML.parse('[' .repeat(100000))", "RangeError: Maximum call stack size exceeded" },
     });
 }
 

@@ -153,7 +153,7 @@ class ConsoleBase {
       }
       stream.write(text + "\n", useStderr ? this._stderrErrorHandler : this._stdoutErrorHandler);
     } catch (error) {
-      if (error instanceof RangeError && error.message === "Maximum call stack size exceeded.")
+      if (error instanceof RangeError && error.message === "Maximum call stack size exceeded")
         throw error;
     } finally {
       if (guarded)

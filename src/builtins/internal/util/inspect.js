@@ -214,7 +214,7 @@ function removeColors(text) {
 }
 
 function isStackOverflowError(error) {
-  return error instanceof RangeError && error.message === "Maximum call stack size exceeded.";
+  return error instanceof RangeError && error.message === "Maximum call stack size exceeded";
 }
 
 const {
