@@ -91,6 +91,24 @@ run("species gives a bigint array", () => show(withConstructor({ [Symbol.species
 run("species gives an array", () => show(withConstructor({ [Symbol.species]: function (n) { return new Array(n); } }).map(() => 1)));
 run("species not a constructor", () => show(withConstructor({ [Symbol.species]: 5 }).map(() => 1)));
 run("species getter throws", () => show(withConstructor({ get [Symbol.species]() { throw new RangeError("no"); } }).map(() => 1)));
+run("constructor and species read once each", () => {
+  const reads = [];
+  const view = new Int16Array(2);
+  const species = function (n) { return new Int16Array(n); };
+  Object.defineProperty(view, "constructor", { get() { reads.push("constructor"); return { get [Symbol.species]() { reads.push("species"); return species; } }; } });
+  view.map(() => 1);
+  return reads.join(",");
+});
+run("another realm's receiver", () => {
+  const other = require("vm").runInNewContext("new Uint8Array([1, 2])");
+  const result = Uint8Array.prototype.map.call(other, (x) => x * 2);
+  return `${result instanceof Uint8Array} ${Object.getPrototypeOf(result) === Object.getPrototypeOf(other)} ${Array.from(result).join()}`;
+});
+run("another realm's receiver without a constructor", () => {
+  const other = require("vm").runInNewContext("const v = new Uint8Array([3]); v.constructor = undefined; v");
+  const result = Uint8Array.prototype.map.call(other, (x) => x + 1);
+  return `${result instanceof Uint8Array} ${Array.from(result).join()}`;
+});
 run("species before the callback check", () => {
   let asked = false;
   try {
