@@ -417,14 +417,19 @@ BufferCaller deprecated_constructor_caller(JSC::VM& vm, JSC::CallFrame* frame)
     return caller;
 }
 
-// A typed array method's species construction comes from the engine's host frame: node's
-// FastBuffer, not a call of Buffer(). Only the caller frame is read, so it costs no stack walk.
-// No caller at all is the event loop's call (setTimeout(Buffer)), which node warns for.
+// A typed array method's species construction comes from the engine's host frame or its built-in
+// code (map): node's FastBuffer, not a call of Buffer(). Only the caller frame is read, so it costs
+// no stack walk; a built-in inlined into its caller is left to the walk. No caller at all is the
+// event loop's call (setTimeout(Buffer)), which node warns for.
 bool constructed_by_engine(JSC::VM& vm, JSC::CallFrame* frame)
 {
     JSC::EntryFrame* entry = vm.topEntryFrame;
     JSC::CallFrame* caller = frame->callerFrame(entry);
-    return caller && (caller->isNativeCalleeFrame() || !caller->codeBlock());
+    if (!caller)
+        return false;
+    if (caller->isNativeCalleeFrame() || !caller->codeBlock())
+        return true;
+    return caller->codeBlock()->unlinkedCodeBlock()->isBuiltinFunction();
 }
 
 // --pending-deprecation (or NODE_PENDING_DEPRECATION=1) makes node warn for packages' calls too.
