@@ -12,6 +12,7 @@
 #include <JavaScriptCore/JSDataView.h>
 #include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
 #include <JavaScriptCore/CodeBlock.h>
+#include <JavaScriptCore/InlineCallFrame.h>
 #include <JavaScriptCore/StackVisitor.h>
 #include <JavaScriptCore/HeapObserver.h>
 #include <JavaScriptCore/StringObject.h>
@@ -419,17 +420,22 @@ BufferCaller deprecated_constructor_caller(JSC::VM& vm, JSC::CallFrame* frame)
 
 // A typed array method's species construction comes from the engine's host frame or its built-in
 // code (map): node's FastBuffer, not a call of Buffer(). Only the caller frame is read, so it costs
-// no stack walk; a built-in inlined into its caller is left to the walk. No caller at all is the
-// event loop's call (setTimeout(Buffer)), which node warns for.
+// no stack walk and does not count toward the checked calls. The call site tells the code when the
+// compilers inlined a built-in into its caller (a hot loop of Buffer maps would otherwise use up the
+// checks and silence a later Buffer() of the program). No caller at all is the event loop's call
+// (setTimeout(Buffer)), which node warns for.
 bool constructed_by_engine(JSC::VM& vm, JSC::CallFrame* frame)
 {
     JSC::EntryFrame* entry = vm.topEntryFrame;
     JSC::CallFrame* caller = frame->callerFrame(entry);
     if (!caller)
         return false;
-    if (caller->isNativeCalleeFrame() || !caller->codeBlock())
+    JSC::CodeBlock* code = caller->codeBlock();
+    if (caller->isNativeCalleeFrame() || !code)
         return true;
-    return caller->codeBlock()->unlinkedCodeBlock()->isBuiltinFunction();
+    if (JSC::InlineCallFrame* inlined = caller->codeOrigin().inlineCallFrame())
+        code = JSC::baselineCodeBlockForInlineCallFrame(inlined);
+    return code->unlinkedCodeBlock()->isBuiltinFunction();
 }
 
 // --pending-deprecation (or NODE_PENDING_DEPRECATION=1) makes node warn for packages' calls too.

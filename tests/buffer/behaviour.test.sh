@@ -103,6 +103,16 @@ for (let i = 0; i < 20000; i++) {
 Buffer(4);
 EOF2
 check_run deprecated_late 0 "warning DEP0005" "" deprecated_late.js
+# The same with the species maps made in a function hot enough for the compilers to inline map into.
+cat > deprecated_late_inlined.js <<'EOF2'
+process.on("warning", (w) => console.log("warning", w.code));
+const small = Buffer.alloc(4);
+function hot(view) { return view.map((x) => x + 1).length; }
+let total = 0;
+for (let i = 0; i < 300000; i++) total += hot(small);
+Buffer(4);
+EOF2
+check_run deprecated_late_inlined 0 "warning DEP0005" "" deprecated_late_inlined.js
 # UTF-8 writes of long UTF-16 text into every room size, through a short view and through the
 # length argument: nothing past the room changes, and the counts are node's.
 cat > bounded_write.js <<'EOF2'
