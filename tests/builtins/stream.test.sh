@@ -436,6 +436,22 @@ pipeline  AB999
 data t?
 ended" "" transform_callbacks.cjs
 
+# A Transform's own keys are a Duplex's and node's kCallback: the record a Transform keeps for its
+# pending write is not one of them (Reflect.ownKeys and util.inspect with showHidden list every key).
+cat > transform_keys.cjs <<'EOF2'
+const { Duplex, Transform, PassThrough } = require("stream");
+const keys = (o) => Reflect.ownKeys(o).map(String);
+// A Transform listens to its own 'prefinish': the Duplex does too, so that its listener fields match.
+const duplex = new Set(keys(new Duplex().on("prefinish", () => {})));
+for (const [name, make] of [["Transform", () => new Transform()], ["PassThrough", () => new PassThrough()],
+  ["Transform with options", () => new Transform({ objectMode: true, transform(c, e, cb) { cb(null, c); } })]]) {
+  console.log(name, keys(make()).filter((k) => !duplex.has(k)).join(","));
+}
+EOF2
+check_run transform_keys 0 "Transform Symbol(kCallback)
+PassThrough Symbol(kCallback)
+Transform with options _transform,Symbol(kCallback)" "" transform_keys.cjs
+
 # Readable.from awaits what can be awaited (promises, thenable objects and functions) and passes
 # every primitive and a non-callable then as it is, from an iterable and from an async generator.
 cat > from_values.mjs <<'EOF2'

@@ -307,13 +307,20 @@ ObjectDefineProperties(ReadableState.prototype, {
   readingMore: makeBitMapDescriptor(kReadingMore),
   dataEmitted: makeBitMapDescriptor(kDataEmitted)
 })
+// Duplex needs this module first, so it is required on the first construction and kept: a
+// require per construction is a native call.
+let Duplex
+function lazyDuplex() {
+  if (Duplex === undefined) Duplex = require("internal:streams/duplex")
+  return Duplex
+}
 function ReadableStateInit(options, stream, isDuplex) {
   // Duplex streams are both readable and writable, but share
   // the same options object.
   // However, some cases require setting options to different
   // values for the readable and the writable sides of the duplex stream.
   // These options can be provided separately as readableXXX and writableXXX.
-  if (typeof isDuplex !== 'boolean') isDuplex = stream instanceof require("internal:streams/duplex")
+  if (typeof isDuplex !== 'boolean') isDuplex = stream instanceof lazyDuplex()
 
   // Bit map field to store ReadableState more effciently with 1 bit per field
   // instead of a V8 slot per field.
@@ -373,7 +380,7 @@ function ReadableInit(options) {
 
   // Checking for a Stream.Duplex instance is faster here instead of inside
   // the ReadableState constructor, at least with V8 6.5.
-  const isDuplex = this instanceof require("internal:streams/duplex")
+  const isDuplex = this instanceof lazyDuplex()
   this._readableState = new ReadableState(options, this, isDuplex)
   if (options) {
     if (typeof options.read === 'function') this._read = options.read
@@ -382,7 +389,8 @@ function ReadableInit(options) {
     if (options.signal && !isDuplex) addAbortSignal(options.signal, this)
   }
   Stream.call(this, options)
-  destroyImpl.construct(this, () => {
+  // construct() does nothing without _construct: then no closure is made for it.
+  if (typeof this._construct === 'function') destroyImpl.construct(this, () => {
     if (this._readableState.needReadable) {
       maybeReadMore(this, this._readableState)
     }

@@ -65,7 +65,7 @@ var Transform = require("internal:shared").constructorFor("Transform", "options"
 // the results of the previous transformed chunk were consumed.
 
 
-const { ObjectDefineProperty, ObjectSetPrototypeOf, Symbol } = require("internal:primordials")
+const { ObjectSetPrototypeOf, Symbol } = require("internal:primordials")
 moduleExports = Transform
 const { ERR_METHOD_NOT_IMPLEMENTED } = require("internal:shared").codes
 const Duplex = require("internal:streams/duplex")
@@ -73,7 +73,6 @@ const { getHighWaterMark } = require("internal:streams/state")
 ObjectSetPrototypeOf(Transform.prototype, Duplex.prototype)
 ObjectSetPrototypeOf(Transform, Duplex)
 const kCallback = Symbol('kCallback')
-const kPendingWrite = Symbol('kPendingWrite')
 function TransformInit(options) {
   if (!(this instanceof Transform)) return new Transform(options)
 
@@ -104,14 +103,15 @@ function TransformInit(options) {
   this._readableState.sync = false
   this[kCallback] = null
   // One completion callback per stream instead of a closure per chunk: the writable side runs
-  // one _write at a time, so the pending write fits in one record. Hidden, as node has no such field.
+  // one _write at a time, so the pending write fits in one record. Kept under a private name, as
+  // node has no such field: defining a hidden property instead cost more than the rest of the
+  // construction.
   const pending = { callback: null, length: 0, armed: false, done: null }
   pending.done = (err, val) => {
     pending.armed = false
     afterTransform(this, pending.length, pending.callback, err, val)
   }
-  // Configurable: an object may run the constructor twice (a subclass and its parent both call it).
-  ObjectDefineProperty(this, kPendingWrite, { __proto__: null, value: pending, writable: true, configurable: true })
+  this.@pendingWrite = pending
   if (options) {
     if (typeof options.transform === 'function') this._transform = options.transform
     if (typeof options.flush === 'function') this._flush = options.flush
@@ -185,7 +185,7 @@ function transformWithClosure(stream, chunk, encoding, length, callback) {
 }
 Transform.prototype._write = function (chunk, encoding, callback) {
   const length = this._readableState.length
-  const pending = this[kPendingWrite]
+  const pending = this.@pendingWrite
   // A second _write before the first one's callback (a direct call, not through write()) or a
   // stream whose constructor never ran gets a closure of its own.
   if (pending === undefined || pending.armed) {

@@ -159,13 +159,20 @@ ObjectDefineProperties(WritableState.prototype, {
     }
   }
 })
+// Duplex needs this module first, so it is required on the first construction and kept: a
+// require per construction is a native call.
+let Duplex
+function lazyDuplex() {
+  if (Duplex === undefined) Duplex = require("internal:streams/duplex")
+  return Duplex
+}
 function WritableStateInit(options, stream, isDuplex) {
   // Duplex streams are both readable and writable, but share
   // the same options object.
   // However, some cases require setting options to different
   // values for the readable and the writable sides of the duplex stream,
   // e.g. options.readableObjectMode vs. options.writableObjectMode, etc.
-  if (typeof isDuplex !== 'boolean') isDuplex = stream instanceof require("internal:streams/duplex")
+  if (typeof isDuplex !== 'boolean') isDuplex = stream instanceof lazyDuplex()
 
   this.state = kSync | kConstructed | kEmitClose | kAutoDestroy | kDecodeStrings
   if (options && options.objectMode) this.state |= kObjectMode
@@ -246,7 +253,7 @@ function WritableInit(options) {
 
   // Checking for a Stream.Duplex instance is faster here instead of inside
   // the WritableState constructor, at least with V8 6.5.
-  const isDuplex = this instanceof require("internal:streams/duplex")
+  const isDuplex = this instanceof lazyDuplex()
   if (!isDuplex && !FunctionPrototypeSymbolHasInstance(Writable, this)) return new Writable(options)
   this._writableState = new WritableState(options, this, isDuplex)
   if (options) {
@@ -258,7 +265,8 @@ function WritableInit(options) {
     if (options.signal) addAbortSignal(options.signal, this)
   }
   Stream.call(this, options)
-  destroyImpl.construct(this, () => {
+  // construct() does nothing without _construct: then no closure is made for it.
+  if (typeof this._construct === 'function') destroyImpl.construct(this, () => {
     const state = this._writableState
     if ((state.state & kWriting) === 0) {
       clearBuffer(this, state)
