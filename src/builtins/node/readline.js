@@ -13,7 +13,7 @@ var { inspect, getStringWidth, stripVTControlCharacters } = require("internal:ut
 var {
   ArrayFrom, ArrayPrototypeFilter, ArrayPrototypeIndexOf, ArrayPrototypeJoin, ArrayPrototypeMap, ArrayPrototypePop,
   ArrayPrototypePush, ArrayPrototypeReverse, ArrayPrototypeShift, ArrayPrototypeSlice, ArrayPrototypeSort,
-  ArrayPrototypeSplice, ArrayPrototypeUnshift, DateNow, FunctionPrototypeBind, FunctionPrototypeCall, MathCeil,
+  ArrayPrototypeSplice, ArrayPrototypeUnshift, DateNow, FunctionPrototypeBind, MathCeil,
   MathFloor, MathMax, MathMaxApply, NumberIsFinite, NumberIsNaN, ObjectDefineProperties, ObjectSetPrototypeOf,
   PromiseReject, RegExpPrototypeExec, SafeStringIterator, StringFromCharCode,
   StringPrototypeCharCodeAt, StringPrototypeCodePointAt, StringPrototypeEndsWith, StringPrototypeRepeat,
@@ -576,7 +576,7 @@ function initInterface(input, output, completer, terminal) {
   this.escapeCodeTimeout = ESCAPE_CODE_TIMEOUT;
   this.tabSize = 8;
 
-  FunctionPrototypeCall(EventEmitter, this);
+  EventEmitter.@call(this);
 
   let history;
   let historySize;
@@ -1841,8 +1841,7 @@ function initPublicInterface(input, output, completer, terminal) {
     completer = (v, cb) => cb(null, realCompleter(v));
   }
 
-  FunctionPrototypeCall(InterfaceConstructor, this,
-                        input, output, completer, terminal);
+  InterfaceConstructor.@call(this, input, output, completer, terminal);
 
   if (process.env.TERM === 'dumb') {
     this._ttyWrite = FunctionPrototypeBind(_ttyWriteDumb, this);
