@@ -1,6 +1,6 @@
 var moduleExports = {};
 // Functions of built-in code are not constructors: each constructor is made as script code.
-var PassThrough = require("internal:shared").constructorFor("PassThrough", "options", PassThroughInit, 8);
+var PassThrough = require("internal:shared").constructorFor("PassThrough", "options", PassThroughInit, 9);
 // Copyright Joyent, Inc. and other Node contributors.
 //
 // Permission is hereby granted, free of charge, to any person obtaining a
