@@ -468,6 +468,119 @@ check_run from_values 0 "1 | 0 | true | false | s | 2n | promised | thenable | {
 1 | 0 | true | false | s | 2n | promised | thenable | {\"then\":1} | from a function's then
 ERR_STREAM_NULL_VALUES" "" from_values.mjs
 
+# Readable.from over generators as node's: an error mid-stream, destroy() calling the generator's
+# return() (and throw() with an error), reading ahead only to the high-water mark, a slow writable,
+# a rejected value; and a stream destroyed while its construct() is pending.
+cat > from_generators.cjs <<'EOF2'
+const { Readable, Writable, pipeline } = require("stream");
+const log = (...a) => console.log(a.join(" "));
+const cases = [
+  ["error mid-stream", (done) => {
+    async function* gen() { yield "a"; yield "b"; throw new Error("broke"); }
+    const r = Readable.from(gen());
+    r.on("data", (d) => log("data", d));
+    r.on("error", (e) => log("error", e.message));
+    r.on("end", () => log("end"));
+    r.on("close", () => { log("close", r.destroyed); done(); });
+  }],
+  ["destroy calls return()", (done) => {
+    async function* gen() { try { for (let i = 0; ; i++) { log("yield", i); yield i; } } finally { log("finally"); } }
+    const r = Readable.from(gen());
+    r.on("data", (d) => { log("data", d); if (d === 2) r.destroy(); });
+    r.on("error", (e) => log("error", e.message));
+    r.on("close", () => { log("close"); setImmediate(done); });
+  }],
+  ["destroy with an error throws it into the generator", (done) => {
+    async function* gen() { try { yield 1; yield 2; } catch (e) { log("caught", e.message); } finally { log("finally"); } }
+    const r = Readable.from(gen());
+    r.once("data", (d) => { log("data", d); r.destroy(new Error("stop")); });
+    r.on("error", (e) => log("error", e.message));
+    r.on("close", () => { log("close"); setImmediate(done); });
+  }],
+  ["back-pressure: reads ahead by the high-water mark only", (done) => {
+    let made = 0;
+    async function* gen() { for (let i = 0; i < 100; i++) { made++; yield i; } }
+    const r = Readable.from(gen(), { highWaterMark: 3 });
+    r.on("readable", () => {});
+    setTimeout(() => {
+      log("made before reading", made, "buffered", r.readableLength);
+      r.removeAllListeners("readable");
+      let seen = 0;
+      r.on("data", () => seen++);
+      r.on("end", () => { log("seen", seen, "made", made); done(); });
+    }, 20);
+  }],
+  ["slow writable through pipeline", (done) => {
+    let made = 0;
+    async function* gen() { for (let i = 0; i < 6; i++) { made++; yield i; } }
+    const sink = new Writable({ objectMode: true, highWaterMark: 1, write(v, e, cb) { log("write", v, "made", made); setTimeout(cb, 1); } });
+    pipeline(Readable.from(gen()), sink, (err) => { log("pipeline", err); done(); });
+  }],
+  ["a rejected value", (done) => {
+    async function* gen() { yield Promise.resolve("ok"); yield Promise.reject(new Error("rejected")); yield "never"; }
+    Readable.from(gen()).on("data", (d) => log("data", d)).on("error", (e) => { log("error", e.message); done(); });
+  }],
+  ["sync generator error", (done) => {
+    function* gen() { yield "x"; throw new Error("sync broke"); }
+    Readable.from(gen()).on("data", (d) => log("data", d)).on("error", (e) => log("error", e.message)).on("close", done);
+  }],
+  ["construct, then destroyed before it ends", (done) => {
+    const r = new Readable({ construct(cb) { log("construct"); setImmediate(() => { log("constructed"); cb(); }); }, read() { log("read"); this.push(null); } });
+    r.on("close", () => { log("close"); done(); });
+    r.destroy();
+    log("destroyed", r.destroyed);
+  }],
+];
+(async () => {
+  for (const [name, run] of cases) {
+    log("--", name);
+    await new Promise(run);
+  }
+})();
+EOF2
+check_run from_generators 0 "-- error mid-stream
+data a
+data b
+error broke
+close true
+-- destroy calls return()
+yield 0
+data 0
+yield 1
+data 1
+yield 2
+data 2
+finally
+close
+-- destroy with an error throws it into the generator
+data 1
+caught stop
+finally
+error stop
+close
+-- back-pressure: reads ahead by the high-water mark only
+made before reading 3 buffered 3
+seen 100 made 100
+-- slow writable through pipeline
+write 0 made 1
+write 1 made 3
+write 2 made 4
+write 3 made 5
+write 4 made 6
+write 5 made 6
+pipeline 
+-- a rejected value
+data ok
+error rejected
+-- sync generator error
+data x
+error sync broke
+-- construct, then destroyed before it ends
+destroyed true
+construct
+constructed
+close" "" from_generators.cjs
+
 cat > buffer_reuse.cjs <<'EOF2'
 const { Readable } = require("stream");
 // Pushes and reads of every size interleaved, so entries taken off the list are filled again while
