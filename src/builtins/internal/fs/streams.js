@@ -147,6 +147,9 @@ function importFd(stream, options) {
 }
 
 function copyOptions(options) {
+  // Without options (the common call) the copy is a fresh object of its own.
+  if (options == null)
+    return {};
   return { ...getOptions(options, {}) };
 }
 

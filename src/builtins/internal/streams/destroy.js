@@ -195,7 +195,13 @@ function construct(stream, cb) {
   if (w) {
     w.constructed = false
   }
-  stream.once(kConstruct, cb)
+  // A listener that takes itself off, as once()'s would: once() makes a state record and a bound
+  // function with a property of its own, two more objects for the collector per stream.
+  const onConstructed = () => {
+    stream.removeListener(kConstruct, onConstructed)
+    cb()
+  }
+  stream.on(kConstruct, onConstructed)
   if (stream.listenerCount(kConstruct) > 1) {
     // Duplex
     return
