@@ -66,4 +66,35 @@ yes
 AbortError ABORT_ERR
 [\"a\",\"a\",false,false] [\"B\",\"b\",false,true] [\"\\r\",\"return\",false,false] [null,\"up\",false,false] [\"\\u0003\",\"c\",true,false] [\"\",\"backspace\",false,false]" "" rl.cjs
 
+# A terminal interface: edited input gives its lines, the output's resize redraws, the end gives the
+# unfinished line, and closing takes every listener it put on the input and output off again.
+cat > rl_terminal.cjs <<'EOF2'
+const readline = require("readline");
+const { PassThrough, Writable } = require("stream");
+const input = new PassThrough();
+let written = "";
+const output = new Writable({ write(c, e, cb) { written += c; cb(); } });
+output.columns = 40; output.isTTY = true;
+const rl = readline.createInterface({ input, output, terminal: true, prompt: "> " });
+rl.on("line", (line) => console.log("line", JSON.stringify(line)));
+rl.on("close", () => {
+  console.log("close; listeners left:", ["keypress", "end", "error"].map((e) => e + "=" + input.listenerCount(e)).join(" "), "resize=" + output.listenerCount("resize"));
+  console.log("wrote a refresh on resize:", refreshed);
+});
+let refreshed = false;
+input.write("ab\x7fc\r");
+input.write("\x1b[D");
+setImmediate(() => {
+  const before = written.length;
+  output.emit("resize");
+  refreshed = written.length > before;
+  input.write("half");
+  input.end();
+});
+EOF2
+check_run rl_terminal 0 "line \"ac\"
+line \"half\"
+close; listeners left: keypress=0 end=0 error=0 resize=0
+wrote a refresh on resize: true" "" rl_terminal.cjs
+
 exit $((failures > 0))

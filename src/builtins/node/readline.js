@@ -688,28 +688,6 @@ function initInterface(input, output, completer, terminal) {
     self.close();
   }
 
-  function ontermend() {
-    if (typeof self.line === 'string' && self.line.length > 0) {
-      self.emit('line', self.line);
-    }
-    self.close();
-  }
-
-  function onkeypress(s, key) {
-    self[kTtyWrite](s, key);
-    if (key && key.sequence) {
-      // If the key.sequence is half of a surrogate pair
-      // (>= 0xd800 and <= 0xdfff), refresh the line so
-      // the character is displayed appropriately.
-      const ch = StringPrototypeCodePointAt(key.sequence, 0);
-      if (ch >= 0xd800 && ch <= 0xdfff) self[kRefreshLine]();
-    }
-  }
-
-  function onresize() {
-    self[kRefreshLine]();
-  }
-
   this[kLineObjectStream] = undefined;
 
   input.on('error', onerror);
@@ -726,6 +704,30 @@ function initInterface(input, output, completer, terminal) {
     self.once('close', onSelfCloseWithoutTerminal);
     this[kDecoder] = new StringDecoder('utf8');
   } else {
+    // The terminal's listeners are made only for a terminal: every closure declared at the top
+    // of this function is made for each interface.
+    function ontermend() {
+      if (typeof self.line === 'string' && self.line.length > 0) {
+        self.emit('line', self.line);
+      }
+      self.close();
+    }
+
+    function onkeypress(s, key) {
+      self[kTtyWrite](s, key);
+      if (key && key.sequence) {
+        // If the key.sequence is half of a surrogate pair
+        // (>= 0xd800 and <= 0xdfff), refresh the line so
+        // the character is displayed appropriately.
+        const ch = StringPrototypeCodePointAt(key.sequence, 0);
+        if (ch >= 0xd800 && ch <= 0xdfff) self[kRefreshLine]();
+      }
+    }
+
+    function onresize() {
+      self[kRefreshLine]();
+    }
+
     function onSelfCloseWithTerminal() {
       input.removeListener('keypress', onkeypress);
       input.removeListener('error', onerror);
