@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <charconv>
 #include <cstring>
@@ -208,6 +209,7 @@ RequestRecord* acquire_request(ServerRecord* server, uws_res_t* response)
     record->reading = false;
     record->paused = false;
     record->waiting_writable = false;
+    record->part_open = false;
     record->head_written = false;
     record->upgraded = false;
     record->custom_timeout = false;
@@ -1473,6 +1475,63 @@ JSC_DEFINE_HOST_FUNCTION(requestWrite, (JSC::JSGlobalObject* global, JSC::CallFr
     return write_result(record, ok);
 }
 
+// writePart(request, bytes, offset) -> the offset reached (bytes.byteLength once all went), or -1
+// when the request is gone. Only what the socket takes now is written: script waits for the
+// writable callback and goes on from the returned offset, so a large body never piles up in the
+// back-pressure buffer (whose draining copies the unsent rest). In a chunked body the bytes are
+// one chunk; its size line goes with the first part and its end with the last.
+JSC_DEFINE_HOST_FUNCTION(requestWritePart, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsNumber(-1));
+    double start = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 0;
+    BodyBytes body(global, frame->argument(1));
+    size_t length = body.view.size();
+    if (record->head_request)
+        return JSValue::encode(JSC::jsNumber(double(length)));
+    if (!body.ok || !(start >= 0) || start > double(length)) {
+        // The bytes shrank under a body already begun (a detached buffer): the client must not
+        // take what came for the whole body.
+        uws_res_t* response = record->response;
+        int ssl = record->ssl;
+        release_request(record);
+        uws_res_close(ssl, response);
+        return JSValue::encode(JSC::jsNumber(-1));
+    }
+    size_t offset = size_t(start);
+    corked(record, [&] {
+        auto* response = reinterpret_cast<uWS::HttpResponse*>(record->response);
+        uWS::HttpResponseData* data = response->data();
+        response->write_default_status();
+        response->end_head(true);
+        bool chunked = !(data->state & uWS::HTTP_WROTE_CONTENT_LENGTH_HEADER) && !data->ancient;
+        if (chunked && !record->part_open && length > offset) {
+            char line[24];
+            int n = std::snprintf(line, sizeof line, "%zx\r\n", length - offset);
+            response->raw_write(line, size_t(n));
+            record->part_open = true;
+        }
+        while (offset < length) {
+            size_t piece = std::min(length - offset, size_t(INT_MAX));
+            uWS::AsyncSocket::WriteResult result = response->raw_write(body.view.data() + offset, piece, true);
+            offset += size_t(result.written > 0 ? result.written : 0);
+            if (result.failed || size_t(result.written) < piece)
+                break;
+        }
+        if (record->part_open && offset == length) {
+            response->raw_write("\r\n", 2);
+            record->part_open = false;
+        }
+        response->rearm_timeout();
+    });
+    if (!record->in_use || !record->response)
+        return JSValue::encode(JSC::jsNumber(-1));
+    if (offset < length)
+        record->waiting_writable = true;
+    return JSValue::encode(JSC::jsNumber(double(offset)));
+}
+
 // end(request): ends a body written in pieces.
 JSC_DEFINE_HOST_FUNCTION(requestEnd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
@@ -1835,6 +1894,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("respond", requestRespond, 4);
     put("writeHead", requestWriteHead, 4);
     put("write", requestWrite, 2);
+    put("writePart", requestWritePart, 3);
     put("end", requestEnd, 1);
     put("close", requestClose, 1);
     put("writeRaw", requestWriteRaw, 2);

@@ -61,6 +61,8 @@ struct RequestRecord {
     bool reading = false;        // script takes body chunks as they come
     bool paused = false;
     bool waiting_writable = false;
+    // A chunk written in parts (writePart) has its size line out and its end still to come.
+    bool part_open = false;
     bool head_written = false;
     bool upgraded = false;       // the WebSocket side took the connection
     bool custom_timeout = false; // server.timeout() set this request's own limit

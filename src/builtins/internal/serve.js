@@ -981,6 +981,11 @@ function sendResponse(context, response) {
     return;
   case BODY_STRING:
   case BODY_BYTES:
+    if (isLargeBody(body.value, status)) {
+      var bytes = typeof body.value === "string" ? encodeText.@call(textEncoder, body.value) : body.value;
+      sendLarge(context, status, withCookies(context, flatHeaders(headers, body)), bytes);
+      return;
+    }
     context.done = true;
     context.server._forget(context);
     binding.respond(id, status, respondHeaders(withCookies(context, flatHeaders(headers, body))), body.value);
@@ -1062,11 +1067,59 @@ function sendBlob(context, status, headers, body) {
     // An empty file answers 204 (an empty in-memory Blob keeps its status).
     if (status === 200 && bytes.byteLength === 0 && blob.name !== undefined && typeof blob.exists === "function")
       status = 204;
+    if (isLargeBody(bytes, status)) {
+      sendLarge(context, status, flat, bytes);
+      return;
+    }
     context.done = true;
     context.server._forget(context);
     binding.respond(context.id, status, flat, bytes);
   }, function (error) {
     handleError(context, error);
+  });
+}
+
+// From this size on a body or chunk goes out through writePart, as much as the socket takes at a
+// time: written whole it would wait in the socket's back-pressure buffer, whose draining copies
+// the unsent rest over and over.
+var LARGE_WRITE = 65536;
+
+function isLargeBody(value, status) {
+  var length = typeof value === "string" ? value.length : value.byteLength;
+  return length >= LARGE_WRITE && status >= 200 && status !== 204 && status !== 304;
+}
+
+// Writes `bytes` as the socket drains. False when the request is gone. The context must be
+// remembered: the writable callback finds it through the server. Bytes not `owned` may be reused by
+// their source meanwhile, so the rest is copied once, as the socket layer would.
+async function writeParts(context, bytes, owned) {
+  var length = bytes.byteLength;
+  var offset = binding.writePart(context.id, bytes, 0);
+  if (!owned && offset >= 0 && offset < length) {
+    bytes = bytes instanceof $ArrayBuffer ? bytes.slice(offset) : new $Uint8Array(bytes.buffer, bytes.byteOffset + offset, length - offset).slice();
+    length = bytes.byteLength;
+    offset = 0;
+  }
+  while (offset >= 0 && offset < length) {
+    await waitWritable(context);
+    if (context.aborted)
+      return false;
+    offset = binding.writePart(context.id, bytes, offset);
+  }
+  return offset >= 0;
+}
+
+// A large body of known length: the head with its Content-Length, then the bytes as the socket
+// takes them.
+function sendLarge(context, status, flat, bytes) {
+  var server = context.server;
+  context.done = true;
+  server._remember(context);
+  binding.writeHead(context.id, status, flat, bytes.byteLength);
+  promiseThen.@call(writeParts(context, bytes, true), function (whole) {
+    server._forget(context);
+    if (whole)
+      binding.end(context.id);
   });
 }
 
@@ -1110,6 +1163,16 @@ async function sendStream(context, status, flat, stream) {
       if (!started) {
         started = true;
         binding.writeHead(id, status, flat, -1);
+      }
+      if (chunk.byteLength >= LARGE_WRITE) {
+        if (!(await writeParts(context, chunk, false))) {
+          if (!context.aborted) {
+            context.aborted = true;
+            reader.cancel().then(undefined, function () {});
+          }
+          return;
+        }
+        continue;
       }
       var written = binding.write(id, chunk);
       if (written === 0) {
@@ -1177,6 +1240,10 @@ class HTTPResponseSink {
   #autoFlush = false;
   #waiting = null;
   #detached = false;
+  // A large write the socket has not taken whole: the rest goes as it drains, before anything else.
+  #part = null;
+  #partOffset = 0;
+  #endAfterPart = false;
 
   constructor(context, status, headers) {
     this.#context = context;
@@ -1209,7 +1276,7 @@ class HTTPResponseSink {
     if (!(bytes instanceof $Uint8Array))
       bytes = bytes instanceof $ArrayBuffer ? new $Uint8Array(bytes) : new $Uint8Array(bytes.buffer, bytes.byteOffset, length);
     this.#wrote += length;
-    if (this.#length === 0 && length >= this.#highWaterMark) {
+    if (this.#length === 0 && length >= this.#highWaterMark && this.#part === null) {
       this.#send(bytes);
       return length;
     }
@@ -1229,6 +1296,8 @@ class HTTPResponseSink {
     if (wait === true) {
       if (this.#waiting !== null)
         return this.#waiting.promise;
+      if (this.#part !== null)
+        return this.#waitDrain().promise;
       if (this.#done || this.#length === 0)
         return promiseResolve.@call($Promise, 0);
       var sent = this.#length;
@@ -1264,6 +1333,13 @@ class HTTPResponseSink {
     }
     if (this.#length > 0)
       this.#sendBuffered();
+    if (this.#part !== null) {
+      // The end follows the part; the context stays known to the writable callback till then.
+      this.#endAfterPart = true;
+      this.#done = true;
+      context.reader = null;
+      return this.#waitDrain().promise;
+    }
     var pending = this.#waiting;
     this.#finish();
     binding.end(context.id);
@@ -1307,6 +1383,11 @@ class HTTPResponseSink {
     this.#requestedEnd = true;
     this.#done = true;
     this.#length = 0;
+    this.#part = null;
+    if (this.#endAfterPart) {
+      this.#endAfterPart = false;
+      this.#finish();
+    }
     this.#settleWaiting(0);
   }
 
@@ -1354,6 +1435,9 @@ class HTTPResponseSink {
   // True when the socket took everything at once.
   #sendBuffered() {
     this.#autoFlush = false;
+    // After the part, from the writable callback.
+    if (this.#part !== null)
+      return false;
     var length = this.#length;
     this.#length = 0;
     return this.#send(this.#buffer.subarray(0, length));
@@ -1368,6 +1452,28 @@ class HTTPResponseSink {
     if (!this.#headSent) {
       this.#headSent = true;
       binding.writeHead(context.id, this.#status, this.#headers, -1);
+    }
+    if (bytes.byteLength >= LARGE_WRITE) {
+      var offset = binding.writePart(context.id, bytes, 0);
+      if (offset < 0) {
+        context.aborted = true;
+        this.abort();
+        return false;
+      }
+      if (offset === bytes.byteLength)
+        return true;
+      // The source may reuse what it wrote once write() returns: the rest is copied, as the socket
+      // layer would; the sink's own buffer is handed over instead (new writes get a new one).
+      if (this.#buffer !== undefined && bytes.buffer === this.#buffer.buffer) {
+        this.#buffer = undefined;
+        this.#part = bytes;
+        this.#partOffset = offset;
+      } else {
+        this.#part = bytes.slice(offset);
+        this.#partOffset = 0;
+      }
+      this.#waitDrain();
+      return false;
     }
     var written = binding.write(context.id, bytes);
     if (written === 1)
@@ -1388,12 +1494,50 @@ class HTTPResponseSink {
         waiting.resolve = resolve;
       });
       this.#waiting = waiting;
-      var sink = this;
-      this.#context.writable = function () {
-        sink.#settleWaiting(sink.#wrote);
-      };
+      this.#listenWritable();
     }
     return this.#waiting;
+  }
+
+  #listenWritable() {
+    var sink = this;
+    this.#context.writable = function () {
+      sink.#drained();
+    };
+  }
+
+  #drained() {
+    var context = this.#context;
+    var part = this.#part;
+    if (part !== null) {
+      if (context.aborted) {
+        this.abort();
+        return;
+      }
+      var offset = binding.writePart(context.id, part, this.#partOffset);
+      if (offset < 0) {
+        context.aborted = true;
+        this.abort();
+        return;
+      }
+      if (offset < part.byteLength) {
+        this.#partOffset = offset;
+        this.#listenWritable();
+        return;
+      }
+      this.#part = null;
+      // What the socket layer buffers of a small write needs no wait before the end.
+      if (this.#length > 0 && !this.#sendBuffered() && (this.#part !== null || !this.#endAfterPart)) {
+        this.#listenWritable();
+        return;
+      }
+    }
+    if (this.#endAfterPart) {
+      this.#endAfterPart = false;
+      this.#finish();
+      binding.end(context.id);
+    }
+    this.#settleWaiting(this.#wrote);
   }
 
   #settleWaiting(value) {
