@@ -80,6 +80,7 @@ benchmarks=(
   "serve_hello_vs_node|180||3|Kiv.serve against node's http under wrk -t4 -c64: hello world, a 1 MB file, a 10 KB JSON echo; hello world on 4 loops sharing a port (node: a cluster of 4, Deno: 4 processes)"
   "http2_vs_node|180|REQUESTS=10000 ROUNDS=2||an h2c hello-world server (node:http2), 32 requests in flight on one session"
   "fetch_vs_node|240|COUNT=5000 SIZE_MB=256 ROUNDS=2||fetch against node's fetch, both talking to a local nginx"
+  "serve_large_body_vs_node|240|ROUNDS=2||a 256 MiB Kiv.serve body (a stream, bytes, a Blob, a direct write) read by fetch in the same and another process, against node's http server, with the server's peak memory"
   "fetch_h2_vs_node|180|COUNT=2000 ROUNDS=2||fetch over HTTP/2 and TLS against node's http2 client"
   "websocket_vs_node|180||100000|WebSocket echo: Kiv.serve and kiv's client against the npm ws package under node"
   "ws_package_vs_node|240||\"\" 50000|the ws package: kiv's built-in one against the npm one under node"
