@@ -22,7 +22,7 @@ const routes = {
   blob: () => new Blob([body]),
   stream: () => {
     let sent = 0;
-    return new ReadableStream({ pull(c) { if (sent >= size) return c.close(); c.enqueue(body.subarray(sent, sent + odd)); sent += odd; } });
+    return new ReadableStream({ pull(c) { if (sent >= size) return c.close(); c.enqueue(body.subarray(sent, sent + odd + (5 << 20))); sent += odd + (5 << 20); } });
   },
   direct: () => new ReadableStream({ type: "direct", async pull(c) { c.write(body); await c.end(); } }),
   // Large and small writes in turn, some flushed and waited for, ended while a part is still out.

@@ -1083,6 +1083,9 @@ function sendBlob(context, status, headers, body) {
 // time: written whole it would wait in the socket's back-pressure buffer, whose draining copies
 // the unsent rest over and over.
 var LARGE_WRITE = 65536;
+// A stream's chunk waits whole for the socket up to this size: going on from the writable callback
+// at each drain costs more than the copies of so small a rest.
+var LARGE_CHUNK = 4194304;
 
 function isLargeBody(value, status) {
   var length = typeof value === "string" ? value.length : value.byteLength;
@@ -1164,7 +1167,7 @@ async function sendStream(context, status, flat, stream) {
         started = true;
         binding.writeHead(id, status, flat, -1);
       }
-      if (chunk.byteLength >= LARGE_WRITE) {
+      if (chunk.byteLength >= LARGE_CHUNK) {
         if (!(await writeParts(context, chunk, false))) {
           if (!context.aborted) {
             context.aborted = true;
