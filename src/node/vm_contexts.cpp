@@ -31,12 +31,14 @@
 #include <JavaScriptCore/SourceCode.h>
 #include <JavaScriptCore/Watchdog.h>
 #include <wtf/FileHandle.h>
+#include <wtf/HashCountedSet.h>
 #include <wtf/SetForScope.h>
 #include <wtf/text/StringBuilder.h>
 
 #include "engine/async_context.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "engine/guarded_script_object.h"
 #include "engine/shadow_realm.h"
 #include "engine/stack_traces.h"
 #include "engine/vm_client_data.h"
@@ -129,6 +131,23 @@ public:
     // The context's `importModuleDynamically`: empty, or a callable.
     JSValue import_callback() const { return m_import_callback.get(); }
     bool import_main() const { return m_import_main; }
+
+    // The import callbacks of code compiled for this context, counted once per live fetcher: kept
+    // by the context, so they live as long as it does and no longer.
+    void keep_code_import_callback(JSC::VM& vm, JSC::JSCell* callback)
+    {
+        {
+            Locker locker { cellLock() };
+            m_code_import_callbacks.add(callback);
+        }
+        vm.writeBarrier(this, callback);
+    }
+
+    void forget_code_import_callback(JSC::JSCell* callback)
+    {
+        Locker locker { cellLock() };
+        m_code_import_callbacks.remove(callback);
+    }
 
     static void destroy(JSC::JSCell* cell)
     {
@@ -465,6 +484,7 @@ private:
     // A script-given prototype whose chain holds a Proxy (see setPrototype).
     JSC::WriteBarrier<JSC::JSObject> m_prototype_aside;
     JSC::WriteBarrier<JSC::Unknown> m_import_callback;
+    WTF::HashCountedSet<JSC::JSCell*> m_code_import_callbacks;
     std::unique_ptr<JSC::MicrotaskQueue> m_microtasks;
     bool m_draining_microtasks = false;
     bool m_import_main = false;
@@ -498,6 +518,9 @@ void ContextGlobal::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(self->m_sandbox);
     visitor.append(self->m_prototype_aside);
     visitor.append(self->m_import_callback);
+    Locker locker { self->cellLock() };
+    for (auto& callback : self->m_code_import_callbacks)
+        visitor.appendUnbarriered(callback.key);
 }
 
 DEFINE_VISIT_CHILDREN(ContextGlobal);
@@ -781,13 +804,38 @@ private:
 
 }  // namespace
 
-Ref<ImportFetcher> ImportFetcher::create(JSC::VM& vm, JSValue choice)
+Ref<ImportFetcher> ImportFetcher::create(JSC::JSGlobalObject* code_global, JSValue choice)
 {
     auto fetcher = adoptRef(*new ImportFetcher);
-    if (choice.isCallable())
-        fetcher->m_callback.set(vm, choice);
     fetcher->m_main_loader = choice.isTrue();
+    if (!choice.isCallable())
+        return fetcher;
+    Host::GlobalObject* runtime_global = Host::defaultGlobalObject(code_global);
+    if (!runtime_global)
+        return fetcher;
+    // A context keeps the callback itself, so a weak handle is all the code needs; the runtime's
+    // global object guards it for its own code.
+    if (ContextGlobal* context = JSC::jsDynamicCast<ContextGlobal*>(code_global)) {
+        context->keep_code_import_callback(code_global->vm(), choice.asCell());
+        fetcher->m_keeper = JSC::Weak<JSC::JSGlobalObject>(context);
+        fetcher->m_kept_callback = JSC::Weak<JSC::JSCell>(choice.asCell());
+        return fetcher;
+    }
+    fetcher->m_callback = adoptRef(new GuardedScriptObject(runtime_global, choice.asCell()));
     return fetcher;
+}
+
+ImportFetcher::~ImportFetcher()
+{
+    JSC::JSGlobalObject* keeper = m_keeper.get();
+    if (JSC::JSCell* callback = m_kept_callback.get(); keeper && callback)
+        JSC::jsCast<ContextGlobal*>(keeper)->forget_code_import_callback(callback);
+}
+
+JSValue ImportFetcher::callback() const
+{
+    JSC::JSCell* callback = m_callback ? m_callback->guarded() : m_kept_callback.get();
+    return callback ? JSValue(callback) : JSValue();
 }
 
 void ImportFetcher::set_owner(JSC::JSObject* owner) { m_owner = JSC::Weak<JSC::JSObject>(owner); }
@@ -1022,14 +1070,14 @@ JSC_DEFINE_HOST_FUNCTION(vmRun, (JSC::JSGlobalObject * global, JSC::CallFrame* f
     double timeout = frame->argument(5).toNumber(global);
     RETURN_IF_EXCEPTION(scope, {});
     bool break_on_sigint = frame->argument(6).toBoolean(global);
-    Ref<ImportFetcher> fetcher = ImportFetcher::create(vm, frame->argument(7));
+    JSC::JSGlobalObject* target = context ? static_cast<JSC::JSGlobalObject*>(context) : global;
+    Ref<ImportFetcher> fetcher = ImportFetcher::create(target, frame->argument(7));
     if (JSValue owner = frame->argument(8); owner.isObject())
         fetcher->set_owner(owner.getObject());
     RefPtr<JSC::CachedBytecode> bytecode;
     if (JSValue given = frame->argument(9); !given.isUndefined())
         bytecode = accept_cached_data(code, bytes_of(given));
     JSC::SourceCode source = make_source(code, where, WTFMove(fetcher), WTFMove(bytecode));
-    JSC::JSGlobalObject* target = context ? static_cast<JSC::JSGlobalObject*>(context) : global;
     if (context) {
         context->pull_declarations(global);
         RETURN_IF_EXCEPTION(scope, {});
@@ -1086,11 +1134,11 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
         return {};
     // The header takes a line of its own: the body starts on the line given.
     where.line -= 1;
-    Ref<ImportFetcher> fetcher = ImportFetcher::create(vm, frame->argument(7));
-    ImportFetcher& fetcher_ref = fetcher.get();
-    JSC::SourceCode source = make_source(text.toString(), where, WTFMove(fetcher));
     ContextGlobal* context = context_argument(frame->argument(5));
     JSC::JSGlobalObject* target = context ? static_cast<JSC::JSGlobalObject*>(context) : global;
+    Ref<ImportFetcher> fetcher = ImportFetcher::create(target, frame->argument(7));
+    ImportFetcher& fetcher_ref = fetcher.get();
+    JSC::SourceCode source = make_source(text.toString(), where, WTFMove(fetcher));
     JSValue error;
     if (!JSC::checkSyntax(target, source, &error))
         return JSC::throwVMError(global, scope, error);

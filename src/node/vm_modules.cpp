@@ -261,7 +261,7 @@ JSC::AbstractModuleRecord* NodeVMModule::ensure_record(JSC::JSGlobalObject* call
     auto scope = DECLARE_THROW_SCOPE(vm);
     bool synthetic = kind == ModuleKind::synthetic;
     JSC::SourceCode source = module_source(synthetic ? synthetic_text(export_names) : source_text, identifier, line_offset, column_offset,
-        fetcher ? fetcher.releaseNonNull() : ImportFetcher::create(vm, JSC::jsUndefined()), synthetic ? nullptr : accepted_bytecode);
+        fetcher ? fetcher.releaseNonNull() : ImportFetcher::create(caller, JSC::jsUndefined()), synthetic ? nullptr : accepted_bytecode);
     if (!synthetic)
         fetcher = static_cast<ImportFetcher*>(source.provider()->sourceOrigin().fetcher());
     JSC::AbstractModuleRecord* made = parse(caller, source);
@@ -833,7 +833,7 @@ JSC_DEFINE_HOST_FUNCTION(moduleCreateCachedData, (JSC::JSGlobalObject * global, 
     if (JSValue cached = module->cached_data.get())
         return JSValue::encode(cached);
     JSC::SourceCode source = module_source(module->source_text, module->identifier, module->line_offset, module->column_offset,
-        ImportFetcher::create(vm, JSC::jsUndefined()), nullptr);
+        ImportFetcher::create(global, JSC::jsUndefined()), nullptr);
     JSC::JSArrayBuffer* bytes = module_cached_data(global, module->source_text, source);
     if (!bytes)
         return JSC::throwVMError(global, scope, JSC::createSyntaxError(global, "The module's text does not compile: it has no cached data"_s));
@@ -902,7 +902,7 @@ JSC_DEFINE_HOST_FUNCTION(constructModule, (JSC::JSGlobalObject * global, JSC::Ca
         module->initialize_import_meta.set(vm, module, callback);
     JSValue wrapper = frame->argument(7);
     module->wrapper.set(vm, module, wrapper);
-    module->fetcher = ImportFetcher::create(vm, frame->argument(8));
+    module->fetcher = ImportFetcher::create(context, frame->argument(8));
     if (wrapper.isObject())
         module->fetcher->set_owner(wrapper.getObject());
     return JSValue::encode(module);

@@ -8,7 +8,6 @@
 #include <JavaScriptCore/JSCJSValue.h>
 #include <JavaScriptCore/SourceCode.h>
 #include <JavaScriptCore/ScriptFetcher.h>
-#include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/Weak.h>
 #include <wtf/Function.h>
 
@@ -18,16 +17,25 @@ class JSGlobalObject;
 class JSObject;
 }
 
+namespace kiv {
+class GuardedScriptObject;
+}
+
 namespace kiv::node_vm {
 
 // How code compiled here answers `import()`, kept in the source origin of that code: the
 // caller's callback, the runtime's own loader, or neither (the import then fails).
 class ImportFetcher final : public JSC::ScriptFetcher {
 public:
-    // `choice`: a callable, true for the runtime's loader, anything else for neither.
-    static Ref<ImportFetcher> create(JSC::VM& vm, JSC::JSValue choice);
+    // `choice`: a callable, true for the runtime's loader, anything else for neither. The callback
+    // lives as long as `code_global`, the global object the code runs in, and no longer: the code
+    // keeps its fetcher, and a callback that closes over a context would otherwise keep that context
+    // alive through its own code.
+    static Ref<ImportFetcher> create(JSC::JSGlobalObject* code_global, JSC::JSValue choice);
+    ~ImportFetcher() final;
 
-    JSC::JSValue callback() const { return m_callback.get(); }
+    // Empty when there is none, or once its global object is gone.
+    JSC::JSValue callback() const;
     bool main_loader() const { return m_main_loader; }
     void set_owner(JSC::JSObject* owner);
     // The referrer the callback is given: the script, function or module the code belongs to.
@@ -39,7 +47,11 @@ public:
 private:
     ImportFetcher() = default;
 
-    JSC::Strong<JSC::Unknown> m_callback;
+    // The callback of code of the runtime's global object, guarded by it.
+    RefPtr<GuardedScriptObject> m_callback;
+    // The callback of code of a node:vm context, and that context, which keeps it.
+    JSC::Weak<JSC::JSCell> m_kept_callback;
+    JSC::Weak<JSC::JSGlobalObject> m_keeper;
     JSC::Weak<JSC::JSObject> m_owner;
     bool m_main_loader = false;
 };

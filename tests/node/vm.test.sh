@@ -285,4 +285,45 @@ m,x,true,true,function,1
 true true
 TypeError undefined true' "" run context_prototype.js
 
+# The import callback of code run in a context lives as long as the context: a callback that closes
+# over its context does not keep that context alive once nothing else refers to it (they were all
+# kept), while code that is kept still reaches its callback after collections, also when its
+# Script object is gone or one callback served many runs.
+cat > import_callback_lifetime.js <<'EOF2'
+const vm = require("vm");
+const answer = (n) => ({ namespace: { n } });
+const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
+async function collect() { for (let i = 0; i < 6; i++) { await settle(); Kiv.gc(true); } }
+const refs = [];
+function makeContexts(via) {
+  for (let i = 0; i < 20; i++) {
+    const ctx = vm.createContext({ big: new Array(10000).fill(i) });
+    const importModuleDynamically = () => answer(ctx.big[0]);
+    if (via === "run") ctx.f = vm.runInContext("(function () { return import('x'); })", ctx, { importModuleDynamically });
+    else ctx.f = vm.compileFunction("return import('x')", [], { parsingContext: ctx, importModuleDynamically });
+    refs.push(new WeakRef(ctx));
+  }
+}
+(async () => {
+  makeContexts("run");
+  makeContexts("compile");
+  const kept = vm.createContext({ v: 7 });
+  const inContext = vm.runInContext("(function () { return import('k'); })", kept, { importModuleDynamically: () => answer(kept.v) });
+  let script = new vm.Script("(function () { return import('s'); })", { importModuleDynamically: (specifier) => answer(specifier) });
+  const ofScript = script.runInThisContext();
+  script = null;
+  const shared = () => answer("shared");
+  const runs = [];
+  for (let i = 0; i < 50; i++) runs.push(vm.runInContext("(function () { return import('r'); })", kept, { importModuleDynamically: shared }));
+  runs.length = 25;
+  await collect();
+  // Stale words on the stack may hold one or two.
+  const alive = refs.filter((ref) => ref.deref()).length;
+  console.log("contexts left of 40:", alive <= 3 ? "few" : alive);
+  console.log((await inContext()).n, (await ofScript()).n, (await runs[24]()).n, (await runs[0]()).n);
+})();
+EOF2
+check_kiv import_callback_lifetime 0 'contexts left of 40: few
+7 s shared shared' "" run import_callback_lifetime.js
+
 exit $((failures > 0))

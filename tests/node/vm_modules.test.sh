@@ -184,4 +184,31 @@ in context: true true true 6 true 1 true true [1,"a"]
 messageerror true ERR_MESSAGE_TARGET_CONTEXT_UNAVAILABLE Message target context unavailable
 reply: {"threw":["DataCloneError",true,"DOMException"]}' "" ports.js
 
+# A module's import callback that closes over the module's context does not keep that context
+# alive once the program drops it (all 20 stayed), and a kept module still reaches its callback.
+cat > module_import_lifetime.mjs <<'EOF2'
+import vm from "node:vm";
+const refs = [];
+for (let i = 0; i < 20; i++) {
+  const ctx = vm.createContext({ big: new Array(10000).fill(i) });
+  const m = new vm.SourceTextModule("export const f = () => import('x');", { context: ctx, importModuleDynamically: () => ctx.big });
+  await m.link(() => {});
+  await m.evaluate();
+  ctx.m = m;
+  refs.push(new WeakRef(ctx));
+}
+const kept = vm.createContext({});
+const synthetic = new vm.SyntheticModule(["n"], function () { this.setExport("n", 3); }, { context: kept });
+await synthetic.link(() => {});
+await synthetic.evaluate();
+const keptModule = new vm.SourceTextModule("export const f = () => import('y');", { context: kept, importModuleDynamically: () => synthetic });
+await keptModule.link(() => {});
+await keptModule.evaluate();
+for (let i = 0; i < 6; i++) { await new Promise((resolve) => setTimeout(resolve, 5)); Kiv.gc(true); }
+// Stale words on the stack may hold one or two.
+const alive = refs.filter((ref) => ref.deref()).length;
+console.log("contexts left of 20:", alive <= 3 ? "few" : alive, (await keptModule.namespace.f()).n);
+EOF2
+check_kiv module_import_lifetime 0 'contexts left of 20: few 3' "" --experimental-vm-modules module_import_lifetime.mjs
+
 exit $((failures > 0))
