@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # node:vm side by side with node, timed inside one script run by kiv and by node (the best of
 # ROUNDS rounds after a warm-up), per call: vm.runInNewContext of a small script (a fresh context
-# each time), createContext alone, runInContext and Script.runInContext in one context, and
+# each time), createContext alone, runInContext and Script.runInContext in one context (also with
+# an importModuleDynamically callback: one Script's, and a fresh one per call), and
 # runInThisContext. ns per call (lower is faster).
 # Usage: bench/vm_vs_node.sh [path to kiv]   (default: build/kiv)
 # Environment: ROUNDS (default 5), SCALE (multiplies the call counts, default 1).
@@ -29,11 +30,14 @@ function best(n, body) {
 }
 const context = vm.createContext({ a: 2 });
 const script = new vm.Script(small);
+const importing = new vm.Script(small, { importModuleDynamically: () => ({}) });
 const rows = [
   ["runInNewContext of a small script", best(10000 * scale, (n) => { for (let i = 0; i < n; i++) sink += vm.runInNewContext(small, { a: i }); })],
   ["createContext", best(10000 * scale, (n) => { for (let i = 0; i < n; i++) sink += vm.isContext(vm.createContext({ a: i })) ? 1 : 0; })],
   ["runInContext of a small script", best(100000 * scale, (n) => { for (let i = 0; i < n; i++) sink += vm.runInContext(small, context); })],
   ["Script.runInContext", best(100000 * scale, (n) => { for (let i = 0; i < n; i++) sink += script.runInContext(context); })],
+  ["Script.runInContext, import callback", best(100000 * scale, (n) => { for (let i = 0; i < n; i++) sink += importing.runInContext(context); })],
+  ["runInContext, fresh import callback", best(100000 * scale, (n) => { for (let i = 0; i < n; i++) sink += vm.runInContext(small, context, { importModuleDynamically: () => i }); })],
   ["runInThisContext of a small script", best(100000 * scale, (n) => { globalThis.a = 3; for (let i = 0; i < n; i++) sink += vm.runInThisContext(small); })],
 ];
 for (const [name, value] of rows) console.log(`${name}\t${value.toFixed(0)}`);
