@@ -140,7 +140,7 @@ EOF
 check_run source_map 0 'Uint8Array {"generatedLine":1,"generatedColumn":0,"originalLine":1,"originalColumn":0,"sourceIndex":0} null AAAA,EACA;;GAAE
 InternalSourceMap.find: expected Uint8Array' "" source_map.mjs
 
-# The Part's place of the decoder: stringsInternals.toUTF16AllocSentinel, the same function as the top-level key.
+# stringsInternals.toUTF16AllocSentinel also decodes: its bytes to their text, no bytes to "".
 cat > strings_internals.mjs <<'EOF'
 import t from "kiv:internal-for-testing";
 console.log(t.stringsInternals.toUTF16AllocSentinel(new Uint8Array([104, 105])), t.stringsInternals.toUTF16AllocSentinel(new Uint8Array(0)) === "");
