@@ -471,4 +471,25 @@ true true false
 true true
 once 2 1,2 1' "" process_emitter.cjs
 
+# node:events makes the runtime's own process an EventEmitter, whatever the global name `process`
+# holds when it loads: removed, it still loads; a program's object there keeps its class's chain.
+cat > process_removed.mjs <<'EOF2'
+const real = globalThis.process;
+globalThis.process = undefined;
+let loaded;
+try { loaded = typeof (await import("node:events")).default; } catch (e) { loaded = "failed " + e.message; }
+globalThis.process = real;
+console.log(loaded, real instanceof (await import("node:events")).default);
+EOF2
+cat > process_replaced.mjs <<'EOF2'
+const real = globalThis.process;
+class Env { get() { return 1; } }
+globalThis.process = new Env();
+const { default: EventEmitter } = await import("node:events");
+globalThis.process = real;
+console.log(new Env() instanceof EventEmitter, Object.getPrototypeOf(Env.prototype) === Object.prototype, real instanceof EventEmitter);
+EOF2
+check_run process_removed 0 'function true' "" process_removed.mjs
+check_run process_replaced 0 'false true true' "" process_replaced.mjs
+
 exit $((failures > 0))

@@ -11,6 +11,8 @@ var ArrayPrototypeSlice = Array.prototype.slice;
 // Object.create(null) is allocated inline by the optimising compilers; a `{ __proto__: null }`
 // literal calls into the runtime to change the prototype, and every emitter makes such a store.
 var ObjectCreate = Object.create;
+// The runtime's own process object: a script may have replaced or removed the global.
+var process = @lazy(process_object);
 var nextTick = process.nextTick;
 var emitWarning = process.emitWarning;
 

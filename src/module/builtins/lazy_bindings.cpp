@@ -122,6 +122,12 @@ constexpr char source_map_find[] = "find";
 constexpr char source_map_from_vlq[] = "fromVLQ";
 constexpr char source_map_to_vlq[] = "toVLQ";
 
+// The global's own process object, whatever a script has made of the `process` global.
+JSC::JSValue process_object_of(Host::GlobalObject* global)
+{
+    return Process::get(global);
+}
+
 std::atomic<Creator> registered_creators[lazy_binding_count] = {};
 
 Creator creator_of(unsigned id)
@@ -205,6 +211,8 @@ Creator creator_of(unsigned id)
         return node_zlib::create_crc32;
     case lazy_binding::constants_binding:
         return kiv::node::constants_binding_of;
+    case lazy_binding::process_object:
+        return process_object_of;
     case lazy_binding::native_zlib:
         return node_zlib::create_native_zlib;
     case lazy_binding::native_brotli:
