@@ -800,7 +800,7 @@ constexpr Constant trace_constants[] = {
     { "TRACE_EVENT_PHASE_LINK_IDS", 61, nullptr },
 };
 
-JSC::JSObject* tree(JSC::VM& vm, Host::GlobalObject* global, std::span<const Constant> constants)
+JSC::JSObject* tree(JSC::VM& vm, Host::GlobalObject* global, std::span<const Constant> constants, unsigned attributes = 0)
 {
     JSC::JSObject* object = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
     JSC::JSString* ciphers = nullptr;
@@ -813,7 +813,7 @@ JSC::JSObject* tree(JSC::VM& vm, Host::GlobalObject* global, std::span<const Con
         } else {
             value = JSC::jsNumber(constant.value);
         }
-        object->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(constant.name)), value, 0);
+        object->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(constant.name)), value, attributes);
     }
     return object;
 }
@@ -833,7 +833,10 @@ JSC::JSObject* create_constants_binding(Host::GlobalObject* global)
     binding->putDirect(vm, JSC::Identifier::fromString(vm, "os"_s), os, 0);
     binding->putDirect(vm, JSC::Identifier::fromString(vm, "fs"_s), tree(vm, global, fs_constants), 0);
     binding->putDirect(vm, JSC::Identifier::fromString(vm, "crypto"_s), tree(vm, global, crypto_constants), 0);
-    binding->putDirect(vm, JSC::Identifier::fromString(vm, "zlib"_s), tree(vm, global, zlib_constants), 0);
+    // node:zlib's own constants (it publishes this object): read-only from the start, as node's, so
+    // that no write made before zlib loads changes what its handles are given.
+    binding->putDirect(vm, JSC::Identifier::fromString(vm, "zlib"_s),
+        tree(vm, global, zlib_constants, JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontDelete), 0);
     binding->putDirect(vm, JSC::Identifier::fromString(vm, "trace"_s), tree(vm, global, trace_constants), 0);
     return binding;
 }

@@ -97,6 +97,21 @@ EOF2
 check_run zlib_constants_zlib_first 0 "true true true" "" zlib_first.js
 check_run zlib_constants_binding_first 0 "false true true 2 170" "" binding_first.js
 
+# The binding's zlib constants are read-only and permanent from the start, as node's: writes and
+# deletes made before zlib loads change nothing (ignored in sloppy code, a TypeError in strict
+# code), and zlib then works with its own values.
+cat > written_first.js <<'EOF2'
+const c = process.binding("constants").zlib;
+c.Z_FINISH = 0; c.Z_SYNC_FLUSH = 4; c.DEFLATE = 2; delete c.INFLATE;
+const strict = (() => { "use strict"; try { c.Z_NO_FLUSH = 9; return "written"; } catch (e) { return e.name; } })();
+const d = Object.getOwnPropertyDescriptor(c, "Z_FINISH");
+console.log(strict, d.writable, d.configurable, d.enumerable, Object.isFrozen(c));
+const z = require("zlib");
+console.log(z.constants.Z_FINISH, z.Z_FINISH, z.Z_SYNC_FLUSH, c.INFLATE, z.inflateSync(z.deflateSync("hello")).toString());
+EOF2
+check_run zlib_constants_written_first 0 "TypeError false false true false
+4 4 2 2 hello" "" written_first.js
+
 # Under --pending-deprecation process.binding() and uv's errname each warn once (DEP0111, DEP0119);
 # without it neither does.
 cat > pending.js <<'EOF2'
