@@ -1046,12 +1046,18 @@ bool fill_from_object(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSURL
             if (failed)
                 return;
             WTF::Vector<WTF::String, 2> parts;
+            // An object item without an iterator is no pair either (not the engine's own error).
+            JSC::JSValue pair_iterator = JSC::jsUndefined();
             if (pair.isObject()) {
-                JSC::forEachInIterable(global, pair, [&](JSC::VM&, JSC::JSGlobalObject* global, JSC::JSValue part) {
-                    auto part_scope = DECLARE_THROW_SCOPE(global->vm());
+                pair_iterator = JSC::asObject(pair)->get(global, vm.propertyNames->iteratorSymbol);
+                RETURN_IF_EXCEPTION(inner, void());
+            }
+            if (pair_iterator.isCallable()) {
+                JSC::forEachInIterable(*global, JSC::asObject(pair), pair_iterator, [&](JSC::VM&, JSC::JSGlobalObject& global, JSC::JSValue part) {
+                    auto part_scope = DECLARE_THROW_SCOPE(global.vm());
                     if (parts.size() > 2)
                         return;
-                    WTF::String text = usv_argument(global, part);
+                    WTF::String text = usv_argument(&global, part);
                     RETURN_IF_EXCEPTION(part_scope, void());
                     parts.append(text);
                 });
@@ -1059,10 +1065,12 @@ bool fill_from_object(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSURL
             }
             if (parts.size() != 2) {
                 failed = true;
-                // Node's code for this text, an own property as on node's error.
-                JSC::JSObject* error = JSC::createTypeError(global, "Each query pair must be an iterable [name, value] tuple"_s);
-                error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsNontrivialString(vm, "ERR_INVALID_TUPLE"_s));
-                JSC::throwException(global, inner, error);
+                // The runtime's coded TypeError (String(error) names the code), with `code` also an
+                // own property as on node's error.
+                JSC::JSValue error = Host::createError(global, ErrorCode::ERR_INVALID_TUPLE, "Each query pair must be an iterable [name, value] tuple"_s);
+                if (error.isObject())
+                    JSC::asObject(error)->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsNontrivialString(vm, "ERR_INVALID_TUPLE"_s));
+                Host::throwError(global, inner, error);
                 return;
             }
             params->pairs().append({ parts[0], parts[1] });

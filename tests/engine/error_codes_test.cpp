@@ -37,15 +37,16 @@ class ErrorCodesTest : public test::RuntimeGlobalTest {};
 
 TEST_F(ErrorCodesTest, TableHasEveryRowInOrder)
 {
-    EXPECT_EQ(error_code_count, 314);
+    EXPECT_EQ(error_code_count, 315);
     EXPECT_EQ(error_code_rows[0].code, "ABORT_ERR");
     EXPECT_EQ(error_code_rows[313].code, "ERR_MYSQL_CONNECTION_FAILED");
+    EXPECT_EQ(error_code_rows[314].code, "ERR_INVALID_TUPLE");
     EXPECT_EQ(static_cast<uint16_t>(ErrorCode::ERR_INVALID_ARG_TYPE), 119);
     EXPECT_EQ(static_cast<uint16_t>(ErrorCode::ERR_OUT_OF_RANGE), 157);
     EXPECT_EQ(static_cast<uint16_t>(ErrorCode::ERR_INVALID_THIS), 139);
     EXPECT_EQ(static_cast<uint16_t>(ErrorCode::ERR_OSSL_EVP_INVALID_DIGEST), 267);
     EXPECT_EQ(error_code_name(238), "ERR_STRING_TOO_LONG");
-    EXPECT_EQ(error_code_name(314), "ERR_UNKNOWN");
+    EXPECT_EQ(error_code_name(315), "ERR_UNKNOWN");
     for (uint16_t i = 0; i < error_code_count; ++i)
         EXPECT_EQ(error_code_texts[i], error_code_rows[i].code) << i;
     // Codes on more than one row differ by class.

@@ -152,7 +152,7 @@ TEST_F(ErrorFactoryTest, FailuresLeaveOnlyTheirOwnException)
         {"makeErrorWithCode(130, 'type', 'text/', -1)", "threw TypeError|ERR_INVALID_MIME_SYNTAX|The MIME syntax for a type in text/ is invalid"},
         {"makeErrorWithCode(130, 'type', 'text/')", "threw TypeError|ERR_INVALID_MIME_SYNTAX|The MIME syntax for a type in text/ is invalid at 0"},
         // A number past the table is refused, not read.
-        {"makeErrorWithCode(314)", "threw RangeError||makeErrorWithCode: no error code has the number 314"},
+        {"makeErrorWithCode(315)", "threw RangeError||makeErrorWithCode: no error code has the number 315"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(call(c.call), c.expected) << c.call;

@@ -553,15 +553,18 @@ href false b=2 b 2 a=1 a 1
 [[["changed","1","more"],["b","2"]],[["a","1"],["b","2"]],["a","x"],["b","2"],2]
 616512' "" params_iterator_changes.js
 
-# A sequence whose items are not [name, value] pairs fails with node's code, an own property.
+# A sequence whose items are not [name, value] pairs (an object without an iterator among them)
+# fails with node's code, an own property, and the error reads with its code as node's does.
 cat > params_tuples.js <<'EOF'
-for (const init of [[["a"]], [1], [["a", "b", "c"]], ["ab"]]) {
-  try { new URLSearchParams(init); console.log("built"); } catch (e) { console.log(e.name, e.code, Object.keys(e).join(), e.message); }
+for (const init of [[["a"]], [1], [["a", "b", "c"]], ["ab"], [{}], [null]]) {
+  try { new URLSearchParams(init); console.log("built"); } catch (e) { console.log(e.name, e.code, Object.keys(e).join(), e.message, "|", String(e)); }
 }
 EOF
-check_run params_tuples 0 'TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple
-TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple
-TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple
-TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple' "" params_tuples.js
+check_run params_tuples 0 'TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple | TypeError [ERR_INVALID_TUPLE]: Each query pair must be an iterable [name, value] tuple
+TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple | TypeError [ERR_INVALID_TUPLE]: Each query pair must be an iterable [name, value] tuple
+TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple | TypeError [ERR_INVALID_TUPLE]: Each query pair must be an iterable [name, value] tuple
+TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple | TypeError [ERR_INVALID_TUPLE]: Each query pair must be an iterable [name, value] tuple
+TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple | TypeError [ERR_INVALID_TUPLE]: Each query pair must be an iterable [name, value] tuple
+TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple | TypeError [ERR_INVALID_TUPLE]: Each query pair must be an iterable [name, value] tuple' "" params_tuples.js
 
 exit $((failures > 0))
