@@ -61,7 +61,17 @@ void* KeptMappings::map(size_t& length)
     if (!kept)
         return map_fresh(length);
     if (found >= length) {
-        length = found;
+        // Whole when at most twice what is asked; of a larger one only the head, the rest kept on
+        // its own (or given back), so that a small output never holds a large mapping.
+        size_t head = (length + huge_page - 1) & ~(huge_page - 1);
+        if (found <= 2 * head) {
+            length = found;
+            return kept;
+        }
+        void* tail = static_cast<uint8_t*>(kept) + head;
+        if (!m_kept.keep(tail, found - head))
+            ::munmap(tail, found - head);
+        length = head;
         return kept;
     }
     size_t wanted = length;

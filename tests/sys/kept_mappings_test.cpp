@@ -72,6 +72,33 @@ TEST(KeptMappings, ReleasedMappingsAreReusedSmallestFirst)
     EXPECT_EQ(kept.count_and_bytes(), std::make_pair(size_t(2), 32 * MiB));
 }
 
+TEST(KeptMappings, ASmallOutputTakesOnlyTheHeadOfALargeMapping)
+{
+    KeptMappings kept(96 * MiB);
+    size_t large = 40 * MiB;
+    auto* bytes = static_cast<uint8_t*>(kept.map(large));
+    ASSERT_NE(bytes, nullptr);
+    kept.release(bytes, large);
+    // Up to twice the size asked (in huge pages) it is handed over whole.
+    size_t asked = 20 * MiB;
+    EXPECT_EQ(kept.map(asked), bytes);
+    EXPECT_EQ(asked, large);
+    kept.release(bytes, large);
+    // Beyond that only the head; the rest is kept apart, mapped, and is what the next one gets.
+    asked = 3 * MiB;
+    EXPECT_EQ(kept.map(asked), bytes);
+    EXPECT_EQ(asked, 4 * MiB);
+    EXPECT_EQ(kept.count_and_bytes(), std::make_pair(size_t(1), 36 * MiB));
+    size_t rest = 30 * MiB;
+    EXPECT_EQ(kept.map(rest), bytes + 4 * MiB);
+    EXPECT_EQ(rest, 36 * MiB);
+    EXPECT_TRUE(usable(bytes, 4 * MiB));
+    EXPECT_TRUE(usable(bytes + 4 * MiB, rest));
+    kept.release(bytes, 4 * MiB);
+    kept.release(bytes + 4 * MiB, rest);
+    EXPECT_EQ(kept.count_and_bytes(), std::make_pair(size_t(2), 40 * MiB));
+}
+
 TEST(KeptMappings, KeepsAtMostItsBytesAndCount)
 {
     KeptMappings kept(8 * MiB);
