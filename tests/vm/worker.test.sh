@@ -327,17 +327,31 @@ if (workerData === "at once") {
   setTimeout(() => say("held"), 300);
 }'
 
-# The specifier is a string or a URL: anything else fails in the constructor, before a thread starts.
+# node:worker_threads' filename is a string or a URL: anything else fails in the constructor,
+# before a thread starts (node's errors). The Web Worker takes its argument as a string: a String
+# object and an object with toString name the script, a URL too.
 row specifier_types 0 'TypeError ERR_INVALID_ARG_TYPE The "filename" argument must be of type string or an instance of URL. Received type number (5)
 TypeError ERR_INVALID_ARG_TYPE The "filename" argument must be of type string or an instance of URL. Received an instance of Object
 TypeError ERR_INVALID_ARG_TYPE The "filename" argument must be of type string or an instance of URL. Received null
-from a URL 2' "$say"'
-for (const bad of [5, {}, null]) {
-  try { new Worker(bad); say("made"); } catch (e) { say(e.name + " " + e.code + " " + e.message); }
+TypeError ERR_INVALID_ARG_TYPE The "filename" argument must be of type string or an instance of URL. Received undefined
+TypeError ERR_INVALID_ARG_TYPE The "filename" argument must be of type string or an instance of URL. Received type symbol (Symbol(s))
+TypeError ERR_INVALID_ARG_TYPE The "filename" argument must be of type string or an instance of URL. Received an instance of String
+from a String object 2
+from an object with toString 3
+from a URL 4' "$say"'
+import { Worker as NodeWorker } from "node:worker_threads";
+for (const bad of [5, {}, null, undefined, Symbol("s"), new String("./worker.mjs")]) {
+  try { new NodeWorker(bad); say("made"); } catch (e) { say(e.name + " " + e.code + " " + e.message); }
 }
-const w = new Worker(new URL("./worker.mjs", import.meta.url));
-w.onmessage = (e) => { say("from a URL " + e.data); w.terminate(); };
-w.postMessage(1);' \
+const specifiers = [["a String object", new String("./worker.mjs")], ["an object with toString", { toString: () => "./worker.mjs" }],
+  ["a URL", new URL("./worker.mjs", import.meta.url)]];
+const next = (i) => {
+  if (i === specifiers.length) return;
+  const w = new Worker(specifiers[i][1]);
+  w.onmessage = (e) => { say("from " + specifiers[i][0] + " " + e.data); w.terminate(); next(i + 1); };
+  w.postMessage(i + 1);
+};
+next(0);' \
 'self.onmessage = (e) => postMessage(e.data + 1);'
 
 exit $((failures > 0))

@@ -25,7 +25,6 @@
 #include "vm/worker/message_port.h"
 #include "vm/worker/web_worker.h"
 #include "vm/worker/worker.generated.h"
-#include "web/url_classes.h"
 #include "web/web_globals.h"
 
 namespace kiv {
@@ -189,15 +188,10 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
         throwTypeError(lexical, scope, "Not enough arguments"_s);
         return HostCallResult::thrown();
     }
-    // A string or a URL: anything else would be made a module name ("5", "[object Object]") and
-    // fail only on the worker's thread.
-    JSC::JSValue given_specifier = frame->argument(0);
-    if (!given_specifier.isString() && !web::as_url(given_specifier)) {
-        Host::throwInvalidArgTypeError(scope, lexical, "filename"_s, "string or an instance of URL"_s, given_specifier);
-        return HostCallResult::thrown();
-    }
+    // The Web Worker takes its argument as a string, an object's own conversion included;
+    // node:worker_threads refuses what is neither a string nor a URL before it gets here.
     WebWorker::CreateOptions options;
-    WTF::String specifier = given_specifier.toWTFString(lexical);
+    WTF::String specifier = frame->argument(0).toWTFString(lexical);
     RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
     options.specifier = specifier.utf8().data();
 
