@@ -695,9 +695,6 @@ HostCallResult Blob::writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 }
 
 namespace {
-// The highest descriptor the loop's descriptor readers take.
-constexpr int max_stream_descriptor = 1024;
-
 // Whether reading `fd` waits for bytes that come later (a pipe, FIFO, socket or terminal), rather
 // than finding them all there (a file, or a device such as /dev/zero).
 bool arrives_over_time(int fd, const struct stat& info)
@@ -735,29 +732,39 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
         return HostCallResult::thrown();
     }
     // A pipe, FIFO, socket or terminal is read as its bytes arrive, by a reader on the loop over a
-    // descriptor of the stream's own (the Blob's descriptor stays open); a slice of one is read whole.
-    auto stream_descriptor = [&](int descriptor) -> JSValue {
+    // descriptor of the stream's own, made at its first read from `source` (the Blob's descriptor,
+    // which stays open, or its path), so that a stream never read holds nothing; a slice of one is
+    // read whole.
+    auto stream_descriptor = [&](JSValue source) -> JSValue {
         JSC::MarkedArgumentBuffer arguments;
-        arguments.append(JSC::jsNumber(descriptor));
+        arguments.append(source);
         arguments.append(JSC::jsNumber(chunk_size));
+        arguments.append(JSC::jsString(vm, WTF::String("descriptor"_s)));
         return JSC::call(global, maker, call_data, JSC::jsUndefined(), arguments);
     };
-    if (store && store->is_fd() && offset == 0 && size == to_end) {
+    bool whole = offset == 0 && size == to_end;
+    if (store && store->is_fd() && whole) {
         struct stat info;
         if (::fstat(store->fd, &info) == 0 && arrives_over_time(store->fd, info)) {
-            int own = ::fcntl(store->fd, F_DUPFD_CLOEXEC, 3);
-            if (own >= 0 && own <= max_stream_descriptor) {
-                JSValue stream = stream_descriptor(own);
-                RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-                return HostCallResult::ok(JSValue::encode(stream));
-            }
-            if (own >= 0)
-                ::close(own);
+            JSValue stream = stream_descriptor(JSC::jsNumber(store->fd));
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            return HostCallResult::ok(JSValue::encode(stream));
         }
     }
     // A regular file is read a chunk per pull, from the window it has now up to its end; errors of
-    // opening it are thrown now, as a whole read would.
+    // opening it are thrown now, as a whole read would. A FIFO is not opened here: its open waits
+    // for a writer.
     if (store && store->is_path()) {
+        struct stat named;
+        if (whole && ::stat(store->path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+            if (::faccessat(AT_FDCWD, store->path.c_str(), R_OK, AT_EACCESS) != 0) {
+                JSC::throwException(global, scope, system_error_of(global, errno, SyscallTag::open, store->path));
+                return HostCallResult::thrown();
+            }
+            JSValue stream = stream_descriptor(JSC::jsString(vm, WTF::String::fromUTF8(store->path.c_str())));
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            return HostCallResult::ok(JSValue::encode(stream));
+        }
         int fd = ::open(store->path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             JSC::throwException(global, scope, system_error_of(global, errno, SyscallTag::open, store->path));
@@ -765,8 +772,9 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
         }
         struct stat info;
         int error = ::fstat(fd, &info) != 0 ? errno : 0;
-        if (!error && offset == 0 && size == to_end && fd <= max_stream_descriptor && arrives_over_time(fd, info)) {
-            JSValue stream = stream_descriptor(fd);
+        if (!error && whole && arrives_over_time(fd, info)) {
+            ::close(fd);
+            JSValue stream = stream_descriptor(JSC::jsString(vm, WTF::String::fromUTF8(store->path.c_str())));
             RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
             return HostCallResult::ok(JSValue::encode(stream));
         }

@@ -16,6 +16,7 @@
 #include <JavaScriptCore/StrongInlines.h>
 
 #include "engine/byte_views.h"
+#include "engine/error_objects.h"
 #include "platform/spawn.h"
 #include "vm/deferred_work.h"
 #include "vm/io/buffered_reader.h"
@@ -751,31 +752,59 @@ JSC_DEFINE_HOST_FUNCTION(childChannelRef, (JSC::JSGlobalObject*, JSC::CallFrame*
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-// A reader over a descriptor of ours (process.stdin on a pipe, socket or terminal): a record
-// without a child, whose one output is that descriptor. The descriptor is left blocking (a terminal
-// is shared with the shell), so the reader reads once per readiness; 0, 1 and 2 are never closed.
+// A reader over a descriptor (process.stdin on a pipe, socket or terminal): a record without a
+// child, whose one output is slot 0 whatever the descriptor's number. The descriptor is left
+// blocking (a terminal is shared with the shell), so the reader reads once per readiness; 0, 1 and
+// 2 are never closed. readFd(source, callback, true) reads a descriptor of the record's own, which
+// it closes: a copy of the descriptor `source`, or the path `source` opened for reading (a FIFO's
+// open waits for its writer); it throws the system error when that fails.
 JSC_DEFINE_HOST_FUNCTION(childReadFd, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
     Host::GlobalObject* global = runtime_global(lexical);
-    JSC::JSValue fd = frame->argument(0);
+    JSC::JSValue source = frame->argument(0);
     JSC::JSValue callback = frame->argument(1);
-    if (!global || !global->virtualMachine() || !fd.isInt32() || fd.asInt32() < 0 || fd.asInt32() > 1024 || !callback.isCallable()) {
+    bool own = frame->argument(2).toBoolean(lexical);
+    bool by_fd = source.isInt32() && source.asInt32() >= 0;
+    if (!global || !global->virtualMachine() || !(by_fd || (own && source.isString())) || !callback.isCallable()) {
         throw_type_error(lexical, "readFd expects a descriptor and a callback");
         return {};
+    }
+    int fd = by_fd ? source.asInt32() : -1;
+    if (own) {
+        SysError failure;
+        if (by_fd) {
+            fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (fd < 0)
+                failure = SysError::from_errno(errno, SyscallTag::dup, source.asInt32());
+        } else {
+            WTF::String path = source.toWTFString(lexical);
+            RETURN_IF_EXCEPTION(scope, {});
+            WTF::CString utf8 = path.utf8();
+            do
+                fd = ::open(utf8.data(), O_RDONLY | O_CLOEXEC);
+            while (fd < 0 && errno == EINTR);
+            if (fd < 0)
+                failure = SysError::with_path(errno, SyscallTag::open, std::string_view(utf8.data(), utf8.length()));
+        }
+        if (fd < 0) {
+            SystemError record = failure.to_system_error();
+            JSC::throwException(lexical, scope, JSC::JSValue::decode(SystemError__toErrorInstance(&record, lexical)));
+            return {};
+        }
     }
     auto* child = new ChildHandle();
     child->id = ++last_id;
     child->global = global;
     child->vm = global->virtualMachine();
     child->exited = true;
-    child->callback.set(lexical->vm(), JSC::asObject(callback));
+    child->callback.set(vm, JSC::asObject(callback));
     children.emplace(child->id, child);
-    size_t index = static_cast<size_t>(fd.asInt32());
-    child->outputs.resize(index + 1);
-    auto output = std::make_unique<ChildOutput>(child, static_cast<int>(index));
+    auto output = std::make_unique<ChildOutput>(child, 0);
     output->reader.flags |= BufferedReader::pollable | BufferedReader::is_paused;
-    output->reader.handle() = PollOrFd::of_fd(fd.asInt32());
-    child->outputs[index] = std::move(output);
+    output->reader.handle() = PollOrFd::of_fd(fd);
+    child->outputs.push_back(std::move(output));
     return JSC::JSValue::encode(JSC::jsNumber(child->id));
 }
 

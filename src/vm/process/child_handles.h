@@ -23,7 +23,9 @@ namespace kiv::process_detail {
 //   write(id, bytes, fd = 0) -> bytes still pending, or -errno      end(id, fd = 0)
 //   (fd 0 is standard input)
 //   readStart(id, fd) / readStop(id, fd) / close(id, fd)
-//   readFd(fd, callback) -> id   (a reader over a descriptor of ours: data, end and error events)
+//   readFd(fd, callback) -> id   (a reader over a descriptor of ours: data, end and error events;
+//   its output is 0, whatever the descriptor); readFd(fd or path, callback, true) reads a copy of
+//   the descriptor or the path opened, and closes it at the end (throws the system error)
 //   injectReadError(id, fd) -> whether a piped output got a read failure (EBADF), for tests
 //   send(id, message, fd, callback, internal) / disconnect(id) / channelRef(id, enabled): the
 //   message channel ("ipc"), whose events are 5 message (descriptor, value, internal), 6 passed

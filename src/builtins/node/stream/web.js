@@ -17,6 +17,10 @@ var $String = String;
 var $ArrayBuffer = ArrayBuffer;
 var $Uint8Array = Uint8Array;
 var $DataView = DataView;
+var $WeakRef = WeakRef;
+var weakRefDeref = WeakRef.prototype.deref;
+var $FinalizationRegistry = FinalizationRegistry;
+var finalizationRegistryRegister = FinalizationRegistry.prototype.register;
 var ArrayBufferIsView = ArrayBuffer.isView;
 var objectDefineProperty = Object.defineProperty;
 var objectGetOwnPropertyNames = Object.getOwnPropertyNames;
@@ -4290,50 +4294,89 @@ function createFileStream(path, chunkSize, start, end, readChunk, snapshotSize, 
   return stream;
 }
 
-// A pipe, FIFO, socket or terminal behind a Blob: `fd` is the stream's own descriptor, which the
-// loop's reader closes at the end or on cancel. It reads only while the stream wants bytes, so a
-// stream nobody reads neither fills memory nor keeps the program running.
-function createDescriptorStream(fd) {
+// A pipe, FIFO, socket or terminal behind a Blob, read through the loop's descriptor reader over a
+// descriptor of the stream's own, made at the first pull from `source` (the Blob's descriptor is
+// copied, a path opened), so that a stream never read holds nothing. It reads only while a read
+// waits, so a stream nobody reads neither fills memory nor keeps the program running. The reader's
+// callback reaches the stream strongly only while a read waits on it; between reads, a stream
+// dropped is collected and the registry closes its reader and descriptor.
+function createDescriptorStream(source) {
   var binding = @lazy(child_process_binding);
+  var state = { __proto__: null, id: 0, finished: false, weak: undefined, strong: undefined };
   var stream;
-  var finished = false;
-  function controllerOf() {
-    return stream.@readableStreamController;
-  }
-  function onEvent(kind, index, bytes, errno) {
-    if (finished)
-      return;
-    var controller = controllerOf();
-    if (kind === 0) {
-      readableByteStreamControllerEnqueue(controller, viewParts(new $Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)), true);
-      if (readableByteStreamControllerGetDesiredSize(controller) <= 0)
-        binding.readStop(id, fd);
-    } else if (kind === 1) {
-      finished = true;
-      readableByteStreamControllerClose(controller);
-      if (controller.@pendingPullIntos.length > 0)
-        readableByteStreamControllerRespond(controller, 0);
-    } else if (kind === 4) {
-      finished = true;
-      binding.close(id, fd);
-      readableByteStreamControllerError(controller, descriptorReadError(errno));
-    }
-  }
-  var id = binding.readFd(fd, onEvent);
   function pullAlgorithm() {
-    if (!finished)
-      binding.readStart(id, fd);
+    if (state.finished)
+      return undefined;
+    if (state.id === 0) {
+      try {
+        state.id = binding.readFd(source, descriptorStreamEvents(state, binding), true);
+      } catch (error) {
+        state.finished = true;
+        return rejectedPromise(error);
+      }
+      state.weak = new $WeakRef(stream);
+      registerDescriptorStream(stream, state.id);
+    }
+    state.strong = stream;
+    binding.readStart(state.id, 0);
     return undefined;
   }
   function cancelAlgorithm() {
-    if (!finished) {
-      finished = true;
-      binding.close(id, fd);
+    if (!state.finished) {
+      state.finished = true;
+      state.strong = undefined;
+      if (state.id !== 0)
+        binding.close(state.id, 0);
     }
     return resolvedPromise(undefined);
   }
   stream = createReadableByteStream(noop, pullAlgorithm, cancelAlgorithm);
   return stream;
+}
+
+// The reader's callback, made apart from the stream's closures so that it holds only `state`.
+function descriptorStreamEvents(state, binding) {
+  return function onEvent(kind, index, bytes, errno) {
+    if (state.finished)
+      return;
+    var stream = state.strong !== undefined ? state.strong : weakRefDeref.@call(state.weak);
+    if (stream === undefined) {
+      state.finished = true;
+      binding.close(state.id, 0);
+      return;
+    }
+    var controller = stream.@readableStreamController;
+    if (kind === 0) {
+      // The enqueue may pull again (another read waiting); the reader stops once none does.
+      readableByteStreamControllerEnqueue(controller, viewParts(new $Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)), true);
+      if (!state.finished && !readableByteStreamControllerShouldCallPull(controller)) {
+        state.strong = undefined;
+        binding.readStop(state.id, 0);
+      }
+    } else if (kind === 1) {
+      state.finished = true;
+      state.strong = undefined;
+      readableByteStreamControllerClose(controller);
+      if (controller.@pendingPullIntos.length > 0)
+        readableByteStreamControllerRespond(controller, 0);
+    } else if (kind === 4) {
+      state.finished = true;
+      state.strong = undefined;
+      binding.close(state.id, 0);
+      readableByteStreamControllerError(controller, descriptorReadError(errno));
+    }
+  };
+}
+
+var descriptorStreamRegistry;
+function registerDescriptorStream(stream, id) {
+  if (descriptorStreamRegistry === undefined) {
+    var binding = @lazy(child_process_binding);
+    descriptorStreamRegistry = new $FinalizationRegistry(function (id) {
+      binding.close(id, 0);
+    });
+  }
+  finalizationRegistryRegister.@call(descriptorStreamRegistry, stream, id);
 }
 
 function descriptorReadError(errno) {
@@ -4352,8 +4395,10 @@ function descriptorReadError(errno) {
   return error;
 }
 
+// Native code makes a Blob's stream here: of bytes, of a file's path, or with `start` "descriptor"
+// of a pipe's descriptor or path.
 function createBlobStream(bytes, chunkSize, start, end, readChunk, snapshotSize, snapshotTime) {
-  if (typeof bytes === "number")
+  if (start === "descriptor")
     return createDescriptorStream(bytes);
   if (typeof bytes === "string")
     return createFileStream(bytes, chunkSize, start, end, readChunk, snapshotSize, snapshotTime);
