@@ -11,19 +11,22 @@ namespace kiv::kept_byte_arrays {
 
 namespace {
 
-// Results handed out on this thread since the last collection asked for here.
+// Results handed out on this thread since the last collection asked for here, and the last one's size.
 thread_local size_t handed_out = 0;
+thread_local size_t last_length = 0;
 
 }  // namespace
 
 void note_handed_out(size_t length)
 {
     handed_out += length;
+    last_length = length;
 }
 
-void collect_if_worthwhile(JSC::VM& vm)
+void collect_if_worthwhile(JSC::VM& vm, bool after_last)
 {
-    if (handed_out < collect_after || !shared_mappings().empty())
+    const size_t threshold = after_last ? std::max(minimum, std::min(collect_after, last_length)) : collect_after;
+    if (handed_out < threshold || !shared_mappings().empty())
         return;
     JSC::Heap& heap = vm.heap;
     const size_t cells = heap.capacity() - std::min(heap.capacity(), heap.extraMemorySize());
@@ -37,7 +40,7 @@ JSC::JSUint8Array* create(JSC::JSGlobalObject* global, JSC::Structure* structure
     note_handed_out(length);
     collect_if_worthwhile(global->vm());
     size_t mapping_length = length;
-    void* memory = shared_mappings().map(mapping_length);
+    void* memory = shared_mappings().map(mapping_length, true);
     if (!memory) {
         JSC::throwOutOfMemoryError(global, scope);
         return nullptr;

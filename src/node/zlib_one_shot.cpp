@@ -827,8 +827,9 @@ HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     bool readable = read_whole_input(global, frame->argument(0), input, false);
     RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    // Brotli takes blocks from the keeper as it decodes and does better with fewer collections.
     if (readable)
-        kept_byte_arrays::collect_if_worthwhile(global->vm());
+        kept_byte_arrays::collect_if_worthwhile(global->vm(), mode != brotli_decode);
     DecodedBytes output;
     if (!readable || !decompress_whole(input.data, input.size, mode, output))
         return HostCallResult::ok(js_value::undefined);

@@ -52,26 +52,24 @@ size_t KeptMappings::page_rounded(size_t length)
     return (length + page - 1) & ~(page - 1);
 }
 
-void* KeptMappings::map(size_t& length)
+void* KeptMappings::map(size_t& length, bool bounded)
 {
     // From 2 MiB on, whole huge pages: the end of the last one costs address space only until written.
     length = length >= huge_page ? (length + huge_page - 1) & ~(huge_page - 1) : page_rounded(length);
+    // Bounded, a kept mapping more than twice the size asked stays for a larger result: handed over
+    // whole it would be pinned by a small one. (A decoder growing its output wants the largest.)
+    const size_t bound = bounded ? 2 * length : std::numeric_limits<size_t>::max();
     size_t found = length;
-    void* kept = m_kept.take(found, std::numeric_limits<size_t>::max(), true);
+    void* kept = m_kept.take(found, bound, true);
     if (!kept)
         return map_fresh(length);
+    if (found > bound) {
+        if (!m_kept.keep(kept, found))
+            ::munmap(kept, found);
+        return map_fresh(length);
+    }
     if (found >= length) {
-        // Whole when at most twice what is asked; of a larger one only the head, the rest kept on
-        // its own (or given back), so that a small output never holds a large mapping.
-        size_t head = (length + huge_page - 1) & ~(huge_page - 1);
-        if (found <= 2 * head) {
-            length = found;
-            return kept;
-        }
-        void* tail = static_cast<uint8_t*>(kept) + head;
-        if (!m_kept.keep(tail, found - head))
-            ::munmap(tail, found - head);
-        length = head;
+        length = found;
         return kept;
     }
     size_t wanted = length;

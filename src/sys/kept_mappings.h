@@ -30,10 +30,9 @@ public:
     static size_t page_rounded(size_t length);
 
     // A mapping of at least `length` bytes, `length` then set to its size: the smallest kept one
-    // that fits (whole, so none of its written pages go, when at most twice `length` rounded up to
-    // 2 MiB; else that head of it, the rest kept apart), else the largest kept one grown, else a
+    // that fits (whole, so none of its written pages go), else the largest kept one grown, else a
     // fresh one. Null when none can be had.
-    void* map(size_t& length);
+    void* map(size_t& length, bool bounded = false);
 
     // A mapping of `length` bytes made `new_length` (page-rounded, set), moved if it must; the
     // pages written stay. Null when it cannot be had, the mapping then unchanged.

@@ -2,8 +2,7 @@
 # alloc/concat): their bytes, lengths and kinds equal node's around the size where kept memory
 # starts and when it is reused; collected results go back to it and are taken again, within its
 # bounds; a worker's result moved to the main thread outlives the worker; a loop of 100 encodes
-# of 10 MB keeps the process's memory bounded; a small result takes only its share of a large
-# kept mapping.
+# of 10 MB keeps the process's memory bounded.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 dir="$KIV_TEST_DIR/kept_byte_arrays"
 check_timeout=300
@@ -16,7 +15,6 @@ taken again true true
 bytes 10485760 -1 98 98
 many 45
 bounded true true true
-loop 1048576000 bounded
-small after large 1 64 1 62 2 true" "" "$dir/reuse.js"
+loop 1048576000 bounded" "" "$dir/reuse.js"
 
 exit $((failures > 0))

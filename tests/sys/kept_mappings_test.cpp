@@ -72,33 +72,6 @@ TEST(KeptMappings, ReleasedMappingsAreReusedSmallestFirst)
     EXPECT_EQ(kept.count_and_bytes(), std::make_pair(size_t(2), 32 * MiB));
 }
 
-TEST(KeptMappings, ASmallOutputTakesOnlyTheHeadOfALargeMapping)
-{
-    KeptMappings kept(96 * MiB);
-    size_t large = 40 * MiB;
-    auto* bytes = static_cast<uint8_t*>(kept.map(large));
-    ASSERT_NE(bytes, nullptr);
-    kept.release(bytes, large);
-    // Up to twice the size asked (in huge pages) it is handed over whole.
-    size_t asked = 20 * MiB;
-    EXPECT_EQ(kept.map(asked), bytes);
-    EXPECT_EQ(asked, large);
-    kept.release(bytes, large);
-    // Beyond that only the head; the rest is kept apart, mapped, and is what the next one gets.
-    asked = 3 * MiB;
-    EXPECT_EQ(kept.map(asked), bytes);
-    EXPECT_EQ(asked, 4 * MiB);
-    EXPECT_EQ(kept.count_and_bytes(), std::make_pair(size_t(1), 36 * MiB));
-    size_t rest = 30 * MiB;
-    EXPECT_EQ(kept.map(rest), bytes + 4 * MiB);
-    EXPECT_EQ(rest, 36 * MiB);
-    EXPECT_TRUE(usable(bytes, 4 * MiB));
-    EXPECT_TRUE(usable(bytes + 4 * MiB, rest));
-    kept.release(bytes, 4 * MiB);
-    kept.release(bytes + 4 * MiB, rest);
-    EXPECT_EQ(kept.count_and_bytes(), std::make_pair(size_t(2), 40 * MiB));
-}
-
 TEST(KeptMappings, KeepsAtMostItsBytesAndCount)
 {
     KeptMappings kept(8 * MiB);
@@ -146,6 +119,29 @@ TEST(KeptMappings, ResizeKeepsTheBytes)
     EXPECT_EQ(trimmed_length, 8192u);
     EXPECT_EQ(grown[4096], 1);
     ::munmap(grown, trimmed_length);
+}
+
+TEST(KeptMappings, BoundedTakeLeavesAMuchLargerMappingKept)
+{
+    KeptMappings kept(96 * MiB);
+    size_t large = 40 * MiB;
+    void* address = kept.map(large);
+    ASSERT_NE(address, nullptr);
+    kept.release(address, large);
+    // Bounded, 2 MiB does not take the 40 MiB mapping: it stays kept for a larger result.
+    size_t small = 2 * MiB;
+    void* fresh = kept.map(small, true);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(small, 2 * MiB);
+    EXPECT_EQ(kept.count_and_bytes(), std::make_pair(size_t(1), large));
+    ::munmap(fresh, small);
+    // Unbounded (a decoder that grows its output) takes it whole.
+    size_t grown = 2 * MiB;
+    void* whole = kept.map(grown);
+    EXPECT_EQ(whole, address);
+    EXPECT_EQ(grown, large);
+    EXPECT_EQ(kept.count_and_bytes(), std::make_pair(size_t(0), size_t(0)));
+    ::munmap(whole, grown);
 }
 
 }  // namespace

@@ -37,14 +37,3 @@ let sink = 0;
 for (let i = 0; i < 100; i++) sink += enc.encode(text).length;
 const grown = (process.memoryUsage().rss - rss) / MiB;
 console.log("loop", sink, grown < 300 ? "bounded" : `grew ${grown.toFixed(0)} MiB`);
-// A small result after a large one takes only about its own size of the large one's memory; the
-// rest stays kept instead of being held by the small result.
-Kiv.gc(true);
-const drained = [];
-while (kept().count) drained.push(Buffer.allocUnsafe(2 * MiB));
-(() => { Buffer.allocUnsafe(64 * MiB); })();
-Kiv.gc(true);
-const large = kept();
-const small = Buffer.allocUnsafe(2 * MiB);
-const rest = kept();
-console.log("small after large", large.count, large.bytes / MiB, rest.count, rest.bytes / MiB, small.length / MiB, drained.length > 0);
