@@ -102,6 +102,16 @@ function TransformInit(options) {
   // sync guard flag.
   this._readableState.sync = false
   this[kCallback] = null
+  // One completion callback per stream instead of a closure per chunk: the writable side runs
+  // one _write at a time, so the pending write fits in one record. Kept under a private name, as
+  // node has no such field: defining a hidden property instead cost more than the rest of the
+  // construction.
+  const pending = { callback: null, length: 0, armed: false, done: null }
+  pending.done = (err, val) => {
+    pending.armed = false
+    afterTransform(this, pending.length, pending.callback, err, val)
+  }
+  this.@pendingWrite = pending
   if (options) {
     if (typeof options.transform === 'function') this._transform = options.transform
     if (typeof options.flush === 'function') this._flush = options.flush
@@ -173,27 +183,12 @@ function afterTransform(stream, length, callback, err, val) {
 function transformWithClosure(stream, chunk, encoding, length, callback) {
   stream._transform(chunk, encoding, (err, val) => afterTransform(stream, length, callback, err, val))
 }
-// One completion callback per stream instead of a closure per chunk: the writable side runs one
-// _write at a time, so the pending write fits in one record. Made on the first write (many
-// transforms are made and never written), and kept under a private name, as node has no such field:
-// defining a hidden property instead cost more than the rest of the construction.
-function makePendingWrite(stream) {
-  const pending = { callback: null, length: 0, armed: false, done: null }
-  pending.done = (err, val) => {
-    pending.armed = false
-    afterTransform(stream, pending.length, pending.callback, err, val)
-  }
-  stream.@pendingWrite = pending
-  return pending
-}
 Transform.prototype._write = function (chunk, encoding, callback) {
   const length = this._readableState.length
-  let pending = this.@pendingWrite
-  if (pending === undefined) {
-    pending = makePendingWrite(this)
-  } else if (pending.armed) {
-    // A second _write before the first one's callback (a direct call, not through write()) gets a
-    // closure of its own.
+  const pending = this.@pendingWrite
+  // A second _write before the first one's callback (a direct call, not through write()) or a
+  // stream whose constructor never ran gets a closure of its own.
+  if (pending === undefined || pending.armed) {
     transformWithClosure(this, chunk, encoding, length, callback)
     return
   }
