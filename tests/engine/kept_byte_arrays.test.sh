@@ -15,6 +15,7 @@ taken again true true
 bytes 10485760 -1 98 98
 many 45
 bounded true true true
+small after large 2097152 true
 loop 1048576000 bounded" "" "$dir/reuse.js"
 
 exit $((failures > 0))

@@ -31,6 +31,14 @@ console.log("many", many());
 Kiv.gc(true);
 const bounded = kept();
 console.log("bounded", bounded.count <= 32, bounded.bytes <= 96 * MiB, bounded.bytes >= 64 * MiB);
+// A small result after a large one leaves the large one's memory kept, not pinned by the small one.
+function large() { return Buffer.allocUnsafe(64 * MiB).length; }
+large();
+Kiv.gc(true);
+const withLarge = kept();
+const small = Buffer.allocUnsafe(2 * MiB);
+const afterSmall = kept();
+console.log("small after large", small.length, withLarge.bytes - afterSmall.bytes <= 4 * MiB);
 // A loop of 100 encodes of 10 MB keeps the process's memory bounded.
 const rss = process.memoryUsage().rss;
 let sink = 0;
