@@ -628,14 +628,8 @@ HostCallResult Blob::write(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    if (!store) {
-        JSC::throwException(global, scope, JSC::createError(global, "Cannot write to a detached Blob"_s));
+    if (!check_writable_file(global, scope))
         return HostCallResult::thrown();
-    }
-    if (!store->is_file()) {
-        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Cannot write to a Blob backed by bytes, which are always read-only"_s);
-        return HostCallResult::thrown();
-    }
     JSValue data = frame->argument(0);
     if (data.isUndefinedOrNull()) {
         Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "blob.write(pathOrFdOrBlob, blob) expects a Blob-y thing to write"_s);
@@ -671,14 +665,8 @@ HostCallResult Blob::writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
         Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "options must be an object or undefined"_s);
         return HostCallResult::thrown();
     }
-    if (!store) {
-        JSC::throwException(global, scope, JSC::createError(global, "Cannot write to a detached Blob"_s));
+    if (!check_writable_file(global, scope))
         return HostCallResult::thrown();
-    }
-    if (!store->is_file()) {
-        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Cannot write to a Blob backed by bytes, which are always read-only"_s);
-        return HostCallResult::thrown();
-    }
     if (!file_sink_factory) {
         JSC::throwException(global, scope, JSC::createError(global, "Writing to a file Blob needs an event loop, which this thread does not have"_s));
         return HostCallResult::thrown();

@@ -58,6 +58,7 @@ public:
     // A file's Stats (node:fs), undefined for bytes; delete() and unlink() remove a file by path.
     HostCallResult stat(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult remove(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    bool check_writable_file(JSC::JSGlobalObject* global, JSC::ThrowScope& scope) const;
     // A FileSink over a file Blob's path or descriptor.
     HostCallResult writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);

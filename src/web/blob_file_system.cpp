@@ -107,17 +107,25 @@ HostCallResult Blob::stat(JSC::JSGlobalObject* global, JSC::CallFrame*)
     return as_promise(global, scope, result);
 }
 
-HostCallResult Blob::remove(JSC::JSGlobalObject* global, JSC::CallFrame*)
+// A Blob that can be written or removed: one backed by a file; false with the error thrown.
+bool Blob::check_writable_file(JSC::JSGlobalObject* global, JSC::ThrowScope& scope) const
 {
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
     if (!store) {
         JSC::throwException(global, scope, JSC::createError(global, "Cannot write to a detached Blob"_s));
-        return HostCallResult::thrown();
+        return false;
     }
     if (!store->is_file()) {
         Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Cannot write to a Blob backed by bytes, which are always read-only"_s);
-        return HostCallResult::thrown();
+        return false;
     }
+    return true;
+}
+
+HostCallResult Blob::remove(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (!check_writable_file(global, scope))
+        return HostCallResult::thrown();
     // A descriptor names no path to remove: the refusal is a rejection, not a fulfilled error.
     if (store->is_fd()) {
         JSValue error = JSValue::decode(JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Is not possible to unlink a file descriptor"));
