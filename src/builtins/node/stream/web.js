@@ -658,6 +658,35 @@ class ReadableStream {
   }
 }
 
+// Reads `reader`'s queued chunks a batch at a time (readMany), synchronously while they are there,
+// until take(batch) answers false; a read that throws or rejects goes to fail. Returns the step
+// that reads on, for a take that stopped to wait.
+function readBatches(reader, take, fail) {
+  function onBatch(batch) {
+    if (take(batch))
+      step();
+  }
+  function step() {
+    while (true) {
+      var batch;
+      try {
+        batch = readMany.@call(reader);
+      } catch (error) {
+        fail(error);
+        return;
+      }
+      if (batch instanceof $Promise) {
+        upon(batch, onBatch, fail);
+        return;
+      }
+      if (!take(batch))
+        return;
+    }
+  }
+  step();
+  return step;
+}
+
 // Reads every chunk (strings, ArrayBuffers or views) and gives the whole in the form asked for.
 // `keepLocked` keeps the reader to the end, as a fetch body's read does: its stream stays locked.
 function readWholeStream(stream, form, keepLocked = false) {
@@ -741,28 +770,7 @@ function readWholeStream(stream, form, keepLocked = false) {
       readableStreamDefaultReaderRelease(reader);
     capability.reject(error);
   }
-  function onBatch(batch) {
-    if (take(batch))
-      step();
-  }
-  function step() {
-    while (true) {
-      var batch;
-      try {
-        batch = readMany.@call(reader);
-      } catch (error) {
-        fail(error);
-        return;
-      }
-      if (batch instanceof $Promise) {
-        upon(batch, onBatch, fail);
-        return;
-      }
-      if (!take(batch))
-        return;
-    }
-  }
-  step();
+  readBatches(reader, take, fail);
   return capability.promise;
 }
 
@@ -4518,6 +4526,8 @@ function writeStreamIntoSink(stream, sink) {
   }
   // Returns true to read on at once.
   function take(batch) {
+    if (over)
+      return false;
     var waiting;
     try {
       waiting = write(batch.value);
@@ -4540,28 +4550,7 @@ function writeStreamIntoSink(stream, sink) {
     }
     return true;
   }
-  function onBatch(batch) {
-    if (!over && take(batch))
-      step();
-  }
-  function step() {
-    while (!over) {
-      var batch;
-      try {
-        batch = readMany.@call(reader);
-      } catch (error) {
-        fail(error);
-        return;
-      }
-      if (batch instanceof $Promise) {
-        upon(batch, onBatch, fail);
-        return;
-      }
-      if (!take(batch))
-        return;
-    }
-  }
-  step();
+  var step = readBatches(reader, take, fail);
   return capability.promise;
 }
 ReadableStream.@readDirectStream = takeDirectSource;
