@@ -100,14 +100,16 @@ void DirectoryWatchLoop::read_listing(const std::string& absolute, Node& node)
             continue;
         bool is_dir = entry->d_type == DT_DIR;
         bool is_link = entry->d_type == DT_LNK;
+        bool is_special = entry->d_type == DT_CHR || entry->d_type == DT_BLK || entry->d_type == DT_SOCK;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat status {};
             if (::lstat(join(absolute, name).c_str(), &status) == 0) {
                 is_dir = S_ISDIR(status.st_mode);
                 is_link = S_ISLNK(status.st_mode);
+                is_special = S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISSOCK(status.st_mode);
             }
         }
-        node.listing.emplace(std::string(name), Stamp {uint64_t(entry->d_ino), is_dir, is_link});
+        node.listing.emplace(std::string(name), Stamp {uint64_t(entry->d_ino), is_dir, is_link, is_special});
     }
     ::closedir(dir);
 }
@@ -146,7 +148,7 @@ bool DirectoryWatchLoop::add_node(FSEventsWatcher* owner, const std::string& abs
     // Children are watched too: files for their writes, directories when the watch is recursive.
     std::vector<std::pair<std::string, bool>> children;
     for (const auto& [name, stamp] : node.listing)
-        if (!stamp.is_link && (!stamp.is_dir || owner->recursive))
+        if (stamp.watched(owner->recursive))
             children.emplace_back(name, stamp.is_dir);
     const std::string prefix = node.relative;
     at_path.push_back(std::move(node));
@@ -259,7 +261,7 @@ void DirectoryWatchLoop::directory_changed(const std::string& absolute, Node& no
                 report(name, stamp.is_dir);
                 reported.push_back(name);
             }
-            if (!stamp.is_link && (!stamp.is_dir || owner->recursive))
+            if (stamp.watched(owner->recursive))
                 pending.adds.push_back({owner, join(absolute, name), relative(name), stamp.is_dir});
         }
     }

@@ -71,6 +71,11 @@ private:
         // A symbolic link is an entry of its directory only: what it points to is not watched
         // through it (a link to an ancestor would make the tree endless), as node's watchers do.
         bool is_link = false;
+        // Devices and sockets are entries only: opening a device can act on it (a watchdog arms, a
+        // tape rewinds), and their writes are not file changes.
+        bool is_special = false;
+        // Whether the entry is opened and watched for its own changes.
+        bool watched(bool recursive) const { return !is_link && !is_special && (!is_dir || recursive); }
     };
     // One watched file or directory of one registration.
     struct Node {

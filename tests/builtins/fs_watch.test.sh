@@ -1,7 +1,7 @@
 # fs.watch and fs.promises.watch: entries created, changed, renamed and removed in a watched
 # directory, a watched file, recursive watches, abort signals, node's error for a path that cannot
 # be watched, the close event, watches that do not keep the process alive, and a watched directory
-# that is renamed and removed (no crash).
+# that is renamed and removed (no crash), devices in a watched folder left unopened.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > helpers.cjs <<'EOF2'
@@ -224,4 +224,27 @@ const w = fs.watch(d + "/tree", { recursive: true }, (type, name) => seen.push(t
 })();
 EOF2
 check_run links 0 "rename:late rename:in.txt" "" links.cjs
+# A device in a watched folder is an entry only: the watch never opens it (opening some devices acts
+# on them), and the folder's other files are still heard.
+if mkdir -p "$work/specials" && rm -f "$work/specials/null" && mknod "$work/specials/null" c 1 3 2>/dev/null; then
+cat > specials.cjs <<'EOF2'
+const fs = require("fs");
+const { until } = require("./helpers.cjs");
+const d = process.argv[2];
+fs.writeFileSync(d + "/a.txt", "1");
+const seen = [];
+const w = fs.watch(d, (type, name) => seen.push(type + ":" + name));
+(async () => {
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  const open = fs.readdirSync("/proc/self/fd").map((fd) => { try { return fs.readlinkSync("/proc/self/fd/" + fd); } catch { return ""; } });
+  console.log("device open:", open.includes(d + "/null"));
+  fs.appendFileSync(d + "/a.txt", "2");
+  await until(seen, ["change:a.txt"]);
+  w.close();
+  console.log(seen.includes("change:a.txt"));
+})();
+EOF2
+check_kiv specials 0 "device open: false
+true" "" run specials.cjs "$work/specials"
+fi
 exit $((failures > 0))
