@@ -3,6 +3,7 @@
 // (statics.cpp), the prototype's methods (methods.cpp), the per-encoding slices and writes and the
 // 64-bit writes (slices.cpp), and the argument helpers they share. Engine-facing.
 
+#include <cmath>
 #include <optional>
 
 #include "buffer/buffer_class.h"
@@ -60,13 +61,38 @@ inline JSC::JSUint8Array* as_uint8_array(JSC::JSValue value)
 }
 inline uint8_t* view_bytes(JSC::JSArrayBufferView* view) { return static_cast<uint8_t*>(view->vector()); }
 
-// JSBuffer::validateOffset: a number that is an integer in [0, maximum] (ERR_INVALID_ARG_TYPE,
-// ERR_OUT_OF_RANGE "an integer", ERR_OUT_OF_RANGE bounds). Nothing with an exception pending.
-std::optional<double> validate_offset(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue value, ASCIILiteral name, double maximum);
-// validateInteger(value, name, min, max).
-std::optional<double> validate_integer(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue value, ASCIILiteral name, double minimum, double maximum);
-// validateNumber(value, name, min, max): fractions allowed, NaN refused.
-std::optional<double> validate_number(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue value, ASCIILiteral name, double minimum, double maximum);
+// The validators' error halves: each throws the error `value` earns and returns nothing. The
+// validators below accept good values inline; out of line, GCC returned their optional through
+// the stack, a byte store read back as a word, which stalled a third of Buffer.alloc(64).
+std::nullopt_t reject_integer(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue value, ASCIILiteral name, double minimum, double maximum);
+std::nullopt_t reject_number(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue value, ASCIILiteral name, double minimum, double maximum);
+
+// validateInteger(value, name, min, max) (ERR_INVALID_ARG_TYPE, ERR_OUT_OF_RANGE "an integer",
+// ERR_OUT_OF_RANGE bounds). Nothing with an exception pending.
+ALWAYS_INLINE std::optional<double> validate_integer(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue value, ASCIILiteral name, double minimum, double maximum)
+{
+    if (value.isNumber()) [[likely]] {
+        double number = value.asNumber();
+        if (number >= minimum && number <= maximum && std::isfinite(number) && std::trunc(number) == number)
+            return number;
+    }
+    return reject_integer(global, scope, value, name, minimum, maximum);
+}
+// JSBuffer::validateOffset: an integer in [0, maximum].
+ALWAYS_INLINE std::optional<double> validate_offset(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue value, ASCIILiteral name, double maximum)
+{
+    return validate_integer(global, scope, value, name, 0, maximum);
+}
+// validateNumber(value, name, min, max): fractions allowed, NaN refused (it fails both comparisons).
+ALWAYS_INLINE std::optional<double> validate_number(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue value, ASCIILiteral name, double minimum, double maximum)
+{
+    if (value.isNumber()) [[likely]] {
+        double number = value.asNumber();
+        if (number >= minimum && number <= maximum)
+            return number;
+    }
+    return reject_number(global, scope, value, name, minimum, maximum);
+}
 
 // An integer result as an engine integer when it fits 32 bits.
 inline JSC::EncodedJSValue encode_count(double count) { return JSC::JSValue::encode(JSC::jsNumber(count)); }

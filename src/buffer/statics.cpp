@@ -29,7 +29,7 @@ JSValue argument(JSC::CallFrame* frame, unsigned index)
 }
 
 // The size argument of the allocation functions, truncated; nothing with an exception pending.
-std::optional<size_t> allocation_size(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value)
+ALWAYS_INLINE std::optional<size_t> allocation_size(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value)
 {
     auto size = validate_number(global, scope, value, "size"_s, 0, double(max_length));
     if (!size)
@@ -58,41 +58,27 @@ int compare_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b)
 
 }  // namespace
 
-std::optional<double> validate_number(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, ASCIILiteral name, double minimum, double maximum)
+std::nullopt_t reject_number(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, ASCIILiteral name, double minimum, double maximum)
 {
-    if (!value.isNumber()) {
+    if (!value.isNumber())
         Host::throwInvalidArgTypeError(scope, global, name, "number"_s, value);
-        return std::nullopt;
-    }
-    double number = value.asNumber();
-    if (std::isnan(number) || number < minimum || number > maximum) {
+    else
         Host::throwOutOfRangeErrorWithText(scope, global, name, range_text(minimum, maximum), value);
-        return std::nullopt;
-    }
-    return number;
+    return std::nullopt;
 }
 
-std::optional<double> validate_integer(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, ASCIILiteral name, double minimum, double maximum)
+std::nullopt_t reject_integer(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, ASCIILiteral name, double minimum, double maximum)
 {
     if (!value.isNumber()) {
         Host::throwInvalidArgTypeError(scope, global, name, "number"_s, value);
         return std::nullopt;
     }
     double number = value.asNumber();
-    if (!std::isfinite(number) || std::trunc(number) != number) {
+    if (!std::isfinite(number) || std::trunc(number) != number)
         Host::throwOutOfRangeErrorWithText(scope, global, name, "an integer"_s, value);
-        return std::nullopt;
-    }
-    if (number < minimum || number > maximum) {
+    else
         Host::throwOutOfRangeErrorWithText(scope, global, name, range_text(minimum, maximum), value);
-        return std::nullopt;
-    }
-    return number;
-}
-
-std::optional<double> validate_offset(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, ASCIILiteral name, double maximum)
-{
-    return validate_integer(global, scope, value, name, 0, maximum);
+    return std::nullopt;
 }
 
 JSC_DEFINE_HOST_FUNCTION(bufferAllocUnsafe, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))

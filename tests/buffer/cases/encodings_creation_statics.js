@@ -94,3 +94,13 @@ show("cbf bad", () => Buffer.copyBytesFrom([1]));
   show("concat proxy bad", () => Buffer.concat(new Proxy([Buffer.from([1]), "x"], {})));
   show("concat proxy object", () => Buffer.concat(new Proxy({ length: 1, 0: Buffer.from([1]) }, {})));
 }
+// The edges of the size, offset and length checks: fractions, signed zero, infinities and the bounds.
+for (const v of [-0, 1e-300, 7.9, 2 ** 32 + 0.5, Infinity, -Infinity, NaN, null]) {
+  show("alloc size " + v, () => Buffer.alloc(v).length);
+  show("allocUnsafe size " + v, () => Buffer.allocUnsafe(v).length);
+}
+for (const v of [-0, 1.5, 3, 4, Infinity, NaN, 2 ** 53 - 1, 2 ** 53, "1"]) {
+  show("cbf offset " + v, () => Buffer.copyBytesFrom(new Uint8Array(4), v).length);
+  show("cbf length " + v, () => Buffer.copyBytesFrom(new Uint8Array(4), 0, v).length);
+  show("write offset " + v, () => Buffer.alloc(4).write("ab", v));
+}
