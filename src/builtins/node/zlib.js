@@ -426,7 +426,8 @@ function ZlibInit(opts, mode) {
   }
   var handle = new NativeZlib(mode);
   this._writeState = new Uint32Array(2);
-  handle.init(windowBits, level, memLevel, strategy, this._writeState, processCallback, dictionary);
+  // The handle takes integers; node's truncates what the range checks let through (level 1.5 is 1).
+  handle.init(windowBits | 0, level | 0, memLevel | 0, strategy | 0, this._writeState, processCallback, dictionary);
   ZlibBaseInit.@call(this, opts, mode, handle, zlibDefaultOpts);
   this._level = level;
   this._strategy = strategy;
@@ -437,7 +438,7 @@ ObjectSetPrototypeOf(Zlib.prototype, ZlibBase.prototype);
 ObjectSetPrototypeOf(Zlib, ZlibBase);
 
 function paramsAfterFlushCallback(level, strategy, callback) {
-  this._handle.params(level, strategy);
+  this._handle.params(level | 0, strategy | 0);
   if (!this.destroyed) {
     this._level = level;
     this._strategy = strategy;
