@@ -1055,6 +1055,11 @@ HostCallResult NativeZlibHandle::decompress_whole_async(JSC::JSGlobalObject* glo
     return node_zlib::decompress_whole_async(global, frame);
 }
 
+HostCallResult NativeZlibHandle::compress_whole(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    return compress_whole_sync(global, frame);
+}
+
 HostCallResult NativeZlibHandle::params(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue wrapper)
 {
     if (frame->argumentCount() < 2) {

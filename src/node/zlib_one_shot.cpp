@@ -587,6 +587,9 @@ struct DecodedBytes {
     size_t size = 0;
     size_t capacity = 0;
     bool mapped = false;
+    // Set for outputs far smaller than their first size (compression's bound): a kept mapping
+    // taken and trimmed for them would be lost to the decodings it was kept for.
+    bool heap_only = false;
 
     DecodedBytes() = default;
     DecodedBytes(const DecodedBytes&) = delete;
@@ -607,7 +610,7 @@ struct DecodedBytes {
     {
         if (n <= capacity)
             return true;
-        if (n < map_from && !mapped) {
+        if ((n < map_from || heap_only) && !mapped) {
             auto* grown = static_cast<uint8_t*>(std::realloc(data, n));
             if (!grown)
                 return false;
@@ -747,6 +750,37 @@ bool decompress_whole(const uint8_t* in, size_t size, uint8_t mode, DecodedBytes
     return true;
 }
 
+// The whole input compressed in `mode` (deflate, gzip or deflate_raw, at `level`, other options
+// their defaults) into one output sized by deflateBound, instead of the stream's 16 KiB chunks and
+// their concatenation: above level 0 zlib's bytes do not depend on how its output room comes (its
+// stored blocks do: they grow with the room). False when zlib refuses or the output would pass the
+// limit, which leaves the input to the stream.
+bool compress_whole(const uint8_t* in, size_t size, uint8_t mode, int level, DecodedBytes& output)
+{
+    if (size >= whole_output_limit)
+        return false;
+    z_stream stream {};
+    int window_bits = mode == gzip ? 31 : mode == deflate_raw ? -15 : 15;
+    if (deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    size_t bound = deflateBound(&stream, size);
+    int err = Z_STREAM_ERROR;
+    output.heap_only = true;
+    if (bound < whole_output_limit && output.reserve(std::max<size_t>(bound, 64))) {
+        stream.next_in = const_cast<Bytef*>(in);
+        stream.avail_in = static_cast<uInt>(size);
+        stream.next_out = output.data;
+        stream.avail_out = static_cast<uInt>(output.capacity);
+        err = ::deflate(&stream, Z_FINISH);
+        output.size = output.capacity - stream.avail_out;
+    }
+    deflateEnd(&stream);
+    if (err != Z_STREAM_END)
+        return false;
+    output.trim();
+    return true;
+}
+
 // The input of a one-shot call as node:zlib's stream would read it: a string's UTF-8 or the bytes
 // of a view or array buffer; false (nothing thrown) for anything else, left to the stream's checks.
 bool read_whole_input(JSC::JSGlobalObject* global, JSValue value, InputBytes& input, bool pin)
@@ -832,6 +866,31 @@ HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame
         kept_byte_arrays::collect_if_worthwhile(global->vm(), mode != brotli_decode);
     DecodedBytes output;
     if (!readable || !decompress_whole(input.data, input.size, mode, output))
+        return HostCallResult::ok(js_value::undefined);
+    JSC::JSUint8Array* buffer = whole_buffer(global, output);
+    if (!buffer)
+        return HostCallResult::thrown();
+    return HostCallResult::ok(encode(buffer));
+}
+
+HostCallResult compress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    JSValue mode_value = frame->argument(1);
+    JSValue level_value = frame->argument(2);
+    if (!mode_value.isInt32() || !level_value.isInt32())
+        return HostCallResult::ok(js_value::undefined);
+    int32_t mode = mode_value.asInt32();
+    int32_t level = level_value.asInt32();
+    if ((mode != deflate && mode != gzip && mode != deflate_raw) || level < -1 || level == 0 || level > 9)
+        return HostCallResult::ok(js_value::undefined);
+    InputBytes input;
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    bool readable = read_whole_input(global, frame->argument(0), input, false);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    if (readable)
+        kept_byte_arrays::collect_if_worthwhile(global->vm(), true);
+    DecodedBytes output;
+    if (!readable || !compress_whole(input.data, input.size, static_cast<uint8_t>(mode), level, output))
         return HostCallResult::ok(js_value::undefined);
     JSC::JSUint8Array* buffer = whole_buffer(global, output);
     if (!buffer)

@@ -20,6 +20,10 @@ HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame
 // later callback(Buffer or undefined).
 HostCallResult decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
+// node:zlib's deflateSync, gzipSync and deflateRawSync with no option but a level other than 0:
+// (input, mode, level) gives the Buffer, or undefined when the input is left to the zlib stream.
+HostCallResult compress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
 // Puts the six functions into the Kiv namespace's table (start-up, before the first VM).
 void register_kiv_compression();
 }  // namespace kiv::node_zlib

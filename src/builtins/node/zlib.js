@@ -17,8 +17,10 @@ var ObjectKeys = Object.keys;
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var ObjectGetPrototypeOf = Object.getPrototypeOf;
 var ObjectGetOwnPropertyNames = Object.getOwnPropertyNames;
+var ObjectGetOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
 var ObjectPrototype = Object.prototype;
 var NumberIsNaN = Number.isNaN;
+var NumberIsInteger = Number.isInteger;
 var ArrayPrototypePush = Array.prototype.push;
 var { constructorFor } = require("internal:shared");
 var isArrayBufferView = ArrayBuffer.isView;
@@ -579,10 +581,29 @@ function hasDefaultOptions(opts) {
   return ObjectGetOwnPropertyNames(opts).length === 0;
 }
 
+// The level of options that set no other (a plain object, the level an own data property holding an
+// integer from -1 to 9, or absent); undefined when the stream must read them.
+function onlyLevel(opts) {
+  if (hasDefaultOptions(opts)) return Z_DEFAULT_COMPRESSION;
+  if (typeof opts !== "object") return;
+  var proto = ObjectGetPrototypeOf(opts);
+  if (proto !== ObjectPrototype && proto !== null) return;
+  var names = ObjectGetOwnPropertyNames(opts);
+  if (names.length !== 1 || names[0] !== "level") return;
+  for (var key in opts) if (key !== "level") return;
+  var descriptor = ObjectGetOwnPropertyDescriptor(opts, "level");
+  if (!("value" in descriptor)) return;
+  var level = descriptor.value;
+  if (level === @undefined) return Z_DEFAULT_COMPRESSION;
+  if (typeof level !== "number" || !NumberIsInteger(level) || level < Z_MIN_LEVEL || level > Z_MAX_LEVEL) return;
+  return level;
+}
+
 // Convenience functions over a stream of each class. Decoders with default options try the whole
-// buffer at once first (libdeflate, or brotli into one output); undefined from it means the stream
+// buffer at once first (libdeflate, or brotli into one output), and the sync deflate encoders with
+// no option but the level (not 0) compress it into one output; undefined from these means the stream
 // decides, errors included.
-function createConvenienceMethod(ctor, sync, name, wholeMode) {
+function createConvenienceMethod(ctor, sync, name, wholeMode, compressMode) {
   if (sync) {
     return {
       [name](buffer, opts) {
@@ -590,6 +611,11 @@ function createConvenienceMethod(ctor, sync, name, wholeMode) {
           var whole = NativeZlib.decompressWhole(buffer, wholeMode);
           // Past the limit the stream gives the error (the limit is read when the module loads).
           if (whole !== @undefined && whole.length <= kMaxLength) return whole;
+        }
+        if (compressMode) {
+          var level = onlyLevel(opts);
+          var compressed = level === @undefined ? @undefined : NativeZlib.compressWhole(buffer, compressMode, level);
+          if (compressed !== @undefined && compressed.length <= kMaxLength) return compressed;
         }
         return zlibBufferSync(new ctor(opts), buffer);
       },
@@ -653,11 +679,11 @@ var zlib = {
   ZstdCompress,
   ZstdDecompress,
   deflate: createConvenienceMethod(Deflate, false, "deflate"),
-  deflateSync: createConvenienceMethod(Deflate, true, "deflateSync"),
+  deflateSync: createConvenienceMethod(Deflate, true, "deflateSync", @undefined, DEFLATE),
   gzip: createConvenienceMethod(Gzip, false, "gzip"),
-  gzipSync: createConvenienceMethod(Gzip, true, "gzipSync"),
+  gzipSync: createConvenienceMethod(Gzip, true, "gzipSync", @undefined, GZIP),
   deflateRaw: createConvenienceMethod(DeflateRaw, false, "deflateRaw"),
-  deflateRawSync: createConvenienceMethod(DeflateRaw, true, "deflateRawSync"),
+  deflateRawSync: createConvenienceMethod(DeflateRaw, true, "deflateRawSync", @undefined, DEFLATERAW),
   unzip: createConvenienceMethod(Unzip, false, "unzip", UNZIP),
   unzipSync: createConvenienceMethod(Unzip, true, "unzipSync", UNZIP),
   inflate: createConvenienceMethod(Inflate, false, "inflate", INFLATE),
