@@ -13,6 +13,7 @@
 
 #include "engine/async_context.h"
 #include "engine/global_object.h"
+#include "engine/intrinsic_options.h"
 #include "engine/stack_traces.h"
 
 namespace kiv::Host {
@@ -202,6 +203,7 @@ JSC::JSGlobalObject* create_shadow_realm_global(JSC::JSGlobalObject* global)
     // The realm's console writes where the thread's does.
     if (GlobalObject* owner = owner_of(global))
         realm->setConsoleClient(owner->consoleClient());
+    intrinsic_options::apply_proto_mode(realm);
     return realm;
 }
 

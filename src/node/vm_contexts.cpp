@@ -38,6 +38,7 @@
 #include "engine/async_context.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "engine/intrinsic_options.h"
 #include "engine/guarded_script_object.h"
 #include "engine/shadow_realm.h"
 #include "engine/stack_traces.h"
@@ -94,6 +95,7 @@ public:
             global->setEvalEnabled(false, "Code generation from strings disallowed for this context"_s);
         if (!allow_wasm)
             global->setWebAssemblyEnabled(false, "Wasm code generation disallowed by embedder"_s);
+        intrinsic_options::apply_proto_mode(global);
         vm.ensureTerminationException();
         global->m_sandbox.set(vm, global, sandbox);
         if (import_callback.isCallable())

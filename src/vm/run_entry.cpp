@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "engine/intrinsic_options.h"
 #include "engine/vm_services.h"
 #include "sys/argv.h"
 #include "sys/env_map.h"
@@ -13,6 +14,44 @@
 #include "vm/virtual_machine.h"
 
 namespace kiv::vm {
+
+namespace {
+
+[[noreturn]] void refuse_option(std::string_view program, std::string_view message, int code)
+{
+    Output::print_error_fmt("%.*s: %.*s\n", int(program.size()), program.data(), int(message.size()), message.data());
+    Output::flush();
+    Global::exit(code);
+}
+
+// Node's start-up options among the words before the entry: --disable-proto holds for every
+// global of the process, so it is read once, before the first one is made. Bad values end the
+// process with node's texts and codes.
+void read_engine_options(const std::vector<std::string>& exec_argv, std::string_view program)
+{
+    for (const std::string& word : exec_argv) {
+        std::string_view option = word;
+        if (option == "--disable-proto") {
+            refuse_option(program, "--disable-proto requires an argument", 9);
+        } else if (option.starts_with("--disable-proto=")) {
+            std::string_view mode = option.substr(16);
+            if (mode == "delete")
+                intrinsic_options::proto_mode.store(intrinsic_options::ProtoMode::remove);
+            else if (mode == "throw")
+                intrinsic_options::proto_mode.store(intrinsic_options::ProtoMode::throw_on_access);
+            else
+                refuse_option(program, "invalid mode passed to --disable-proto", 12);
+        } else if (option.starts_with("--use-largepages=")) {
+            // Remapping the executable's code onto huge pages is a node start-up detail; the
+            // value is checked as node checks it and has no effect here.
+            std::string_view mode = option.substr(17);
+            if (mode != "off" && mode != "on" && mode != "silent")
+                refuse_option(program, "invalid value for --use-largepages", 9);
+        }
+    }
+}
+
+}
 
 VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& options)
 {
@@ -34,6 +73,7 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
     for (const std::string& argument : options.script_arguments)
         vm_options.argv.push_back(argument);
     vm_options.exec_argv = options.exec_argv;
+    read_engine_options(options.exec_argv, process_arguments.empty() ? std::string_view("kiv") : process_arguments[0]);
     vm_options.unhandled_rejections = options.unhandled_rejections;
     vm_options.allow_addons = options.allow_addons;
     vm_options.env = &EnvMap::process();
