@@ -446,6 +446,7 @@ JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES run_now(JSC::JSGlobalObject* global
     WTF::String text;
     read_request(global, frame, 0, request, view, &text);
     RETURN_IF_EXCEPTION(scope, {});
+    request.traced = sync_calls_traced();
     FsOutcome outcome;
     run_fs_request(request, outcome);
     if (outcome.failed)
@@ -504,30 +505,51 @@ JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFra
     if (!wants_bytes || frame->argument(0).isNumber())
         return run_now<FsOp::read_file>(global, frame);
     PathArgument path(global, frame->argument(0));
+    bool traced = sync_calls_traced();
     int fd;
-    do
-        fd = ::open(path.c_str(), int_at(frame, 1) | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    {
+        SyncSpan span(traced, "fs.sync.open");
+        do
+            fd = ::open(path.c_str(), int_at(frame, 1) | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0)
         return fail_path(global, Tag::open, path.c_str());
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    int status;
+    {
+        SyncSpan span(traced, "fs.sync.fstat");
+        status = ::fstat(fd, &info);
+    }
+    auto close_fd = [&] {
+        SyncSpan span(traced, "fs.sync.close");
         ::close(fd);
+    };
+    if (status == 0 && S_ISDIR(info.st_mode)) {
+        close_fd();
         return fail_fd(global, Tag::read, EISDIR);
     }
     size_t hint = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
     if (hint) {
-        JSValue result = read_sized(global, fd, hint);
+        JSValue result;
+        {
+            SyncSpan span(traced, "fs.sync.read");
+            result = read_sized(global, fd, hint);
+        }
         int saved = errno;
-        ::close(fd);
+        close_fd();
         if (!result)
             return fail_fd(global, Tag::read, saved);
         return JSValue::encode(result);
     }
     std::string bytes;
-    bool done = read_descriptor(fd, bytes, 0);
+    bool done;
+    {
+        SyncSpan span(traced, "fs.sync.read");
+        done = read_descriptor(fd, bytes, 0);
+    }
     int saved = errno;
-    ::close(fd);
+    close_fd();
     if (!done)
         return fail_fd(global, Tag::read, saved);
     return JSValue::encode(bytes_value(global, encoding, bytes));
@@ -547,9 +569,12 @@ JSC_DEFINE_HOST_FUNCTION(fsStat, (JSC::JSGlobalObject * global, JSC::CallFrame* 
     bool throw_if_missing = !frame->argument(2).isFalse();
     struct statx info;
     int result;
-    do
-        result = ::statx(AT_FDCWD, path.c_str(), (follow ? 0 : AT_SYMLINK_NOFOLLOW) | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info);
-    while (result < 0 && errno == EINTR);
+    {
+        SyncSpan span(sync_calls_traced(), follow ? "fs.sync.stat" : "fs.sync.lstat");
+        do
+            result = ::statx(AT_FDCWD, path.c_str(), (follow ? 0 : AT_SYMLINK_NOFOLLOW) | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info);
+        while (result < 0 && errno == EINTR);
+    }
     if (result < 0) {
         if ((errno == ENOENT || errno == ENOTDIR) && !throw_if_missing)
             return JSValue::encode(JSC::jsUndefined());

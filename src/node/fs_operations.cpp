@@ -10,6 +10,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "sys/trace_agent.h"
+
 namespace kiv::node_fs {
 
 namespace {
@@ -95,25 +97,44 @@ void run_write(const FsRequest& request, FsOutcome& outcome)
 void run_read_file(const FsRequest& request, FsOutcome& outcome)
 {
     outcome.kind = Kind::encoded;
+    bool traced = request.traced;
     if (request.has_fd) {
         struct stat info;
-        size_t hint = ::fstat(request.fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+        size_t hint = 0;
+        {
+            SyncSpan span(traced, "fs.sync.fstat");
+            hint = ::fstat(request.fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+        }
+        SyncSpan span(traced, "fs.sync.read");
         if (!read_descriptor(request.fd, outcome.bytes, hint))
             fail_fd(outcome, Tag::read);
         return;
     }
-    int fd = open_retrying(request.path.c_str(), request.flags, 0);
+    int fd;
+    {
+        SyncSpan span(traced, "fs.sync.open");
+        fd = open_retrying(request.path.c_str(), request.flags, 0);
+    }
     if (fd < 0)
         return fail_path(outcome, Tag::open, request.path);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return fail_fd(outcome, Tag::read, EISDIR);
+    int status;
+    {
+        SyncSpan span(traced, "fs.sync.fstat");
+        status = ::fstat(fd, &info);
     }
-    size_t hint = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
-    bool done = read_descriptor(fd, outcome.bytes, hint);
-    int saved = errno;
-    ::close(fd);
+    bool done = false;
+    int saved = EISDIR;
+    if (status != 0 || !S_ISDIR(info.st_mode)) {
+        size_t hint = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+        SyncSpan span(traced, "fs.sync.read");
+        done = read_descriptor(fd, outcome.bytes, hint);
+        saved = errno;
+    }
+    {
+        SyncSpan span(traced, "fs.sync.close");
+        ::close(fd);
+    }
     if (!done)
         fail_fd(outcome, Tag::read, saved);
 }
@@ -121,17 +142,31 @@ void run_read_file(const FsRequest& request, FsOutcome& outcome)
 void run_write_file(const FsRequest& request, FsOutcome& outcome)
 {
     std::span<const uint8_t> bytes = request.written();
+    bool traced = request.traced;
     if (request.has_fd) {
+        SyncSpan span(traced, "fs.sync.write");
         if (!write_descriptor(request.fd, bytes.data(), bytes.size()))
             fail_fd(outcome, Tag::write);
         return;
     }
-    int fd = open_retrying(request.path.c_str(), request.flags, request.mode);
+    int fd;
+    {
+        SyncSpan span(traced, "fs.sync.open");
+        fd = open_retrying(request.path.c_str(), request.flags, request.mode);
+    }
     if (fd < 0)
         return fail_path(outcome, Tag::open, request.path);
-    bool done = write_descriptor(fd, bytes.data(), bytes.size());
-    int saved = errno;
-    ::close(fd);
+    bool done;
+    int saved;
+    {
+        SyncSpan span(traced, "fs.sync.write");
+        done = write_descriptor(fd, bytes.data(), bytes.size());
+        saved = errno;
+    }
+    {
+        SyncSpan span(traced, "fs.sync.close");
+        ::close(fd);
+    }
     if (!done)
         fail_fd(outcome, Tag::write, saved);
 }
@@ -492,7 +527,92 @@ bool read_descriptor(int fd, std::string& out, size_t size_hint)
     return true;
 }
 
+namespace {
+
+// The name node's trace gives a synchronous call made of one system call; empty for the calls
+// made of several (they trace each of theirs) and for those node has no span for.
+std::string_view sync_span_name(const FsRequest& request)
+{
+    bool follow = request.option;
+    switch (request.op) {
+    case FsOp::open: return "fs.sync.open";
+    case FsOp::close: return "fs.sync.close";
+    case FsOp::read: return "fs.sync.read";
+    case FsOp::write: return "fs.sync.write";
+    case FsOp::stat: return follow ? "fs.sync.stat" : "fs.sync.lstat";
+    case FsOp::fstat: return "fs.sync.fstat";
+    case FsOp::exists: return "fs.sync.access";
+    case FsOp::access: return "fs.sync.access";
+    case FsOp::readdir: return "fs.sync.readdir";
+    case FsOp::mkdir: return "fs.sync.mkdir";
+    case FsOp::mkdtemp: return "fs.sync.mkdtemp";
+    case FsOp::rmdir: return "fs.sync.rmdir";
+    case FsOp::unlink: return "fs.sync.unlink";
+    case FsOp::rename: return "fs.sync.rename";
+    case FsOp::link: return "fs.sync.link";
+    case FsOp::symlink: return "fs.sync.symlink";
+    case FsOp::readlink: return "fs.sync.readlink";
+    case FsOp::realpath: return "fs.sync.realpath";
+    case FsOp::chmod: return "fs.sync.chmod";
+    case FsOp::fchmod: return "fs.sync.fchmod";
+    case FsOp::chown: return follow ? "fs.sync.chown" : "fs.sync.lchown";
+    case FsOp::fchown: return "fs.sync.fchown";
+    case FsOp::ftruncate: return "fs.sync.ftruncate";
+    case FsOp::fsync: return "fs.sync.fsync";
+    case FsOp::fdatasync: return "fs.sync.fdatasync";
+    case FsOp::utimes: return follow ? "fs.sync.utimes" : "fs.sync.lutimes";
+    case FsOp::futimes: return "fs.sync.futimes";
+    case FsOp::copy_file: return "fs.sync.copyfile";
+    case FsOp::statfs: return "fs.sync.statfs";
+    case FsOp::read_file:
+    case FsOp::write_file:
+    case FsOp::rm:
+    case FsOp::truncate:
+        return {};
+    }
+    return {};
+}
+
+constexpr std::string_view sync_category = "node,node.fs,node.fs.sync";
+
+}  // namespace
+
+bool sync_calls_traced() { return trace_agent::started() && trace_agent::enabled(sync_category); }
+
+SyncSpan::SyncSpan(bool on, std::string_view name)
+    : m_name(on ? name : std::string_view())
+{
+    if (!m_name.empty())
+        trace_agent::add_event('B', sync_category, m_name, std::nullopt, {});
+}
+
+// Keeps errno: the failure of the call inside the span is read after it.
+SyncSpan::~SyncSpan()
+{
+    if (m_name.empty())
+        return;
+    int saved = errno;
+    trace_agent::add_event('E', sync_category, m_name, std::nullopt, {});
+    errno = saved;
+}
+
+namespace {
+
+void run_one(const FsRequest& request, FsOutcome& outcome);
+
+}
+
 void run_fs_request(const FsRequest& request, FsOutcome& outcome)
+{
+    if (!request.traced)
+        return run_one(request, outcome);
+    SyncSpan span(true, sync_span_name(request));
+    run_one(request, outcome);
+}
+
+namespace {
+
+void run_one(const FsRequest& request, FsOutcome& outcome)
 {
     const char* path = request.path.c_str();
     switch (request.op) {
@@ -603,5 +723,7 @@ void run_fs_request(const FsRequest& request, FsOutcome& outcome)
         return;
     }
 }
+
+}  // namespace
 
 }  // namespace kiv::node_fs

@@ -45,6 +45,8 @@ struct FsRequest {
     std::span<uint8_t> bytes;    // the read target, or the written bytes when `data` is unused
     std::string data;            // written bytes copied from a string
     bool uses_data = false;
+    // A synchronous call while node's fs.sync trace category records: each system call is a span.
+    bool traced = false;
 
     std::span<const uint8_t> written() const
     {
@@ -93,6 +95,23 @@ struct FsOutcome {
 
 // Performs the request. Any thread.
 void run_fs_request(const FsRequest& request, FsOutcome& outcome);
+
+// Whether a synchronous call made now is traced (node's node.fs.sync category); one load while
+// tracing is off.
+bool sync_calls_traced();
+
+// One span of the fs.sync trace category ("fs.sync.open", ...) around a system call; nothing when
+// `on` is false.
+class SyncSpan {
+public:
+    SyncSpan(bool on, std::string_view name);
+    ~SyncSpan();
+    SyncSpan(const SyncSpan&) = delete;
+    SyncSpan& operator=(const SyncSpan&) = delete;
+
+private:
+    std::string_view m_name;
+};
 
 // Reads the rest of a descriptor into `out`; false with errno set on failure.
 bool read_descriptor(int fd, std::string& out, size_t size_hint);
