@@ -134,4 +134,27 @@ EOF2
 check_kiv deprecations 0 'true true true []' "" deprecations.cjs
 check_kiv pending-deprecations 0 'true true true ["DEP0141","DEP0142"]' "[DEP0142] DeprecationWarning: repl._builtinLibs is deprecated. Check module.builtinModules instead" --pending-deprecation deprecations.cjs
 
+# The useGlobal REPL after a program took the array iterator away: the session goes on (its input log
+# spread its arguments and ended the process with 7).
+cat > tampered.cjs <<'EOF2'
+const repl = require("repl");
+const { PassThrough } = require("stream");
+const input = new PassThrough(), output = new PassThrough();
+let written = "";
+output.on("data", (d) => written += d);
+const server = repl.start({ prompt: "> ", input, output, terminal: false, useGlobal: true });
+server.on("exit", () => process.stdout.write(written + "\n"));
+const lines = ["const iteratorPrototype = Object.getPrototypeOf([][Symbol.iterator]());",
+  "delete Array.prototype[Symbol.iterator];", "delete iteratorPrototype.next;",
+  "1 + 1", "try { [...[1]] } catch { 'no spread' }"];
+for (let i = 0; i < lines.length; i++) input.write(lines[i] + "\n");
+input.end();
+EOF2
+check_run tampered 0 "> undefined
+> true
+> true
+> 2
+> 'no spread'
+> " "" tampered.cjs
+
 exit $((failures > 0))

@@ -1,4 +1,6 @@
 var moduleExports = {};
+var arrayPush = Array.prototype.push;
+var reflectApply = Reflect.apply;
 
 /*
   This file is a reduced and adapted version of the main lib/internal/per_context/primordials.js file defined at
@@ -43,8 +45,10 @@ moduleExports = {
   ArrayPrototypePop(self, el) {
     return self.pop(el)
   },
+  // Applied to the argument list, not spread: a spread needs the array iterator, which a program
+  // may have taken away.
   ArrayPrototypePush(self, ...items) {
-    return self.push(...items)
+    return reflectApply(arrayPush, self, items)
   },
   ArrayPrototypeSlice(self, start, end) {
     // The optimising tier takes an undefined end for an int and leaves the code on every call.
@@ -52,7 +56,7 @@ moduleExports = {
   },
   Error,
   FunctionPrototypeCall(fn, thisArgs, ...args) {
-    return fn.call(thisArgs, ...args)
+    return reflectApply(fn, thisArgs, args)
   },
   FunctionPrototypeSymbolHasInstance(self, instance) {
     return Function.prototype[Symbol.hasInstance].call(self, instance)
@@ -127,7 +131,6 @@ moduleExports = {
 // The rest as node's primordials name them, copied once at load so that later changes to the
 // built-ins do not reach the modules that use them: statics as `ArrayFrom`, prototype methods
 // uncurried as `StringPrototypeSlice(self, ...)`, symbol-keyed ones as `RegExpPrototypeSymbolReplace`.
-var reflectApply = Reflect.apply
 function uncurryThis(fn) {
   return function (self, ...args) {
     return reflectApply(fn, self, args)

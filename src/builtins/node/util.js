@@ -135,7 +135,10 @@ function debuglogImpl(enabled, section) {
       if (section === "HTTP" || section === "HTTP2")
         process.emitWarning("Setting the NODE_DEBUG environment variable to '" + section.toLowerCase() + "' can expose sensitive data (such as passwords, tokens and authentication headers) in the resulting log.");
       debugImpls[section] = function debug(...args) {
-        var message = formatWithOptions({ colors: false }, ...args);
+        var list = [{ colors: false }];
+        for (var i = 0; i < args.length; i++)
+          @putByValDirect(list, i + 1, args[i]);
+        var message = formatWithOptions.@apply(@undefined, list);
         process.stderr.write(format("%s %s: %s\n", section, pid, message));
       };
     } else {
@@ -158,14 +161,16 @@ function debuglog(section, cb) {
     debug = debuglogImpl(enabled, section);
     if (typeof cb === "function")
       cb(debug);
-    debug(...args);
+    debug.@apply(@undefined, args);
   };
   var test = () => {
     init();
     test = () => enabled;
     return enabled;
   };
-  var logger = (...args) => debug(...args);
+  // Called with the arguments list as it is: a spread would need the array iterator, which a
+  // program may have taken away (the REPL logs each of its inputs through here).
+  var logger = (...args) => debug.@apply(@undefined, args);
   Object.defineProperty(logger, "enabled", {
     __proto__: null,
     get() {
