@@ -235,7 +235,7 @@ void try_file(std::string_view target, std::string_view cwd)
 }
 
 // The --eval/--print text as the entry "[eval]"; the positionals from `first` on, then the
-// passthrough list, are its arguments.
+// passthrough list, are its arguments. With --interactive, node's REPL starts before the text runs.
 [[noreturn]] void boot_eval(const Command::Context& context, size_t first)
 {
 #if KIV_HAVE_ENGINE
@@ -253,6 +253,8 @@ void try_file(std::string_view target, std::string_view cwd)
         --end;
     for (size_t i = 1; i < end; ++i)
         options.exec_argv.push_back(raw[i]);
+    if (context.interactive)
+        builtins::run_interactive_script(context.eval_script, context.eval_and_print, options);
     builtins::run_eval_script(context.eval_script, context.eval_and_print, options);
 #else
     (void)context;
@@ -911,7 +913,9 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
     (void)report_failures;
     // 5.1 Script text. `kiv run -e` evaluates like `kiv -e` (the run command takes the same option;
     // ignoring it would print the run usage instead); its command word is no script argument.
-    if (!context.eval_script.empty()) {
+    // --interactive with nothing else to run (node runs a given file instead) is a REPL session.
+    bool interactive_session = context.interactive && context.positionals.size() <= entry_index(context);
+    if (!context.eval_script.empty() || interactive_session) {
         AnyErrorCode error = 0;
         current_directory(error);
         if (error)

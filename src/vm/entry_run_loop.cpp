@@ -151,10 +151,14 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
     }
 
     run_debugger_and_preloads(vm, options);
+    if (options.around_entry)
+        options.around_entry(vm, false);
 
     bootstrap_mark(vm, milestones::Milestone::bootstrap_complete, "bootstrapComplete");
     AnyErrorCode error = AnyError::none;
     EncodedJSValue promise = vm->load_entry_point(path, error);
+    if (options.around_entry)
+        options.around_entry(vm, true);
     // Coverage needs the V8 inspector, which this runtime lacks: say so, as node does without it.
     // Queued once the entry has run its first turn, so that a CommonJS entry's listeners hear it.
     if (auto coverage = EnvMap::process().get("NODE_V8_COVERAGE"); promise && coverage && !coverage->empty())

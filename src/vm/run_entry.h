@@ -47,6 +47,10 @@ struct RunEntryOptions {
     int32_t cpu_profile_interval_us = 1000;
     // --heap-prof / --heap-prof-md: asked for (no heap profile can be written yet).
     bool heap_profile = false;
+    // Called once the preloads ran, before the entry loads (`evaluated` false), and again once the
+    // entry's first evaluation ran (true): --interactive makes its REPL before an --eval text runs,
+    // as in node, and then takes back the names the text set.
+    void (*around_entry)(VirtualMachine* vm, bool evaluated) = nullptr;
 };
 
 // Starts the runtime and makes the main VM with the command line's settings: its argv is the

@@ -157,4 +157,42 @@ check_run tampered 0 "> undefined
 > 'no spread'
 > " "" tampered.cjs
 
+# kiv --interactive: node's REPL on standard input and output (not a terminal here), after the banner.
+# interactive <name> <exit code> <expected output after the banner's first line> <input> <arguments...>
+interactive() {
+  local name=$1 code=$2 want=$3 input=$4
+  shift 4
+  local out status first
+  out=$(printf '%b' "$input" | timeout "$check_timeout" "$KIV" --interactive "$@" 2>"$work/$name.err")
+  status=$?
+  first=${out%%$'\n'*}
+  if [ "$status" -ne "$code" ] || [[ "$first" != "Welcome to Kiv v"*. ]] || [ "${out#*$'\n'}" != "$want" ] || [ -s "$work/$name.err" ]; then
+    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted after the first line:\n%s\n--- stderr:\n%s\n' \
+      "$name" "$status" "$code" "$out" "$want" "$(cat "$work/$name.err")"
+    failures=$((failures + 1))
+  fi
+}
+interactive session 3 "Type \".help\" for more information.
+> '<repl>'
+> [ 42, 23 ]
+> 1
+> [ 42, ... 1 more item ]
+> Uncaught TypeError: boom
+> 'undefined'
+> undefined
+> 3
+> caught late
+> " 'module.id\n[ 42, 23 ]\nutil.inspect.replDefaults.maxArrayLength = 1\n[ 42, 23 ]\nthrow new TypeError("boom")\ntypeof __filename\nvoid process.on("uncaughtException", (e) => console.log("caught", e.message))\nthrow new Error("late")\nprocess.exitCode = 3\n'
+# With --eval the text runs once the REPL is made; `module` is the REPL's again afterwards.
+interactive after-eval 0 "Type \".help\" for more information.
+> evaluated
+'<repl>'
+> 'string'
+> 'object'
+> " 'module.id\ntypeof __filename\nfromEval\n.exit\n' -e 'globalThis.fromEval = typeof module; console.log("evaluated")'
+# A file given with it runs as without it.
+printf 'console.log(process.argv.length, "file ran")\n' > file.js
+out=$(printf '1 + 1\n' | "$KIV" --interactive file.js 2>&1)
+[ "$out" = "2 file ran" ] || { printf 'interactive file: got %s\n' "$out"; failures=$((failures + 1)); }
+
 exit $((failures > 0))

@@ -55,8 +55,8 @@ TEST(ParamHelpPrinter, ColoursOnlyWhenAsked)
 {
     std::string plain = ParamHelp::format_table(ParamTables::auto_table().help, false);
     EXPECT_EQ(plain.find('\x1b'), std::string::npos);
-    // 88 rows: the positional and --origin are hidden.
-    EXPECT_EQ(count(plain, "\n"), 86u);
+    // 89 rows: the positional and --origin are hidden.
+    EXPECT_EQ(count(plain, "\n"), 87u);
     EXPECT_NE(plain.find("\n      --tsconfig-override=<val>"), std::string::npos);
     EXPECT_NE(plain.find("Default $cwd/tsconfig.json"), std::string::npos);
     std::string colored = ParamHelp::format_table(ParamTables::auto_table().help, true);

@@ -21,7 +21,7 @@ var {
   ArrayPrototypeIncludes, ArrayPrototypeJoin, ArrayPrototypeMap, ArrayPrototypePop, ArrayPrototypePush,
   ArrayPrototypePushApply, ArrayPrototypeShift, ArrayPrototypeSlice, ArrayPrototypeSome, ArrayPrototypeSort,
   ArrayPrototypeUnshift, Boolean, FunctionPrototype, FunctionPrototypeBind, JSONStringify, MathMaxApply, MathMin,
-  NumberIsNaN, NumberParseFloat, ObjectAssign, ObjectDefineProperty, ObjectGetOwnPropertyDescriptor,
+  NumberIsNaN, NumberParseFloat, NumberParseInt, ObjectAssign, ObjectDefineProperty, ObjectGetOwnPropertyDescriptor,
   ObjectGetOwnPropertyNames, ObjectGetPrototypeOf, ObjectHasOwn, ObjectKeys, ObjectSetPrototypeOf, Promise, ReflectApply, RegExp,
   RegExpPrototypeExec, RegExpPrototypeSymbolReplace, RegExpPrototypeSymbolSplit, SafePromiseRace, SafeSet,
   SafeStringIterator, SafeWeakSet, StringPrototypeCharAt, StringPrototypeCodePointAt, StringPrototypeEndsWith,
@@ -2452,6 +2452,65 @@ const replExports = {
   Recoverable,
   isValidSyntax,
 };
+
+// `kiv --interactive`: the REPL on the process's own streams, set up from the environment as node's
+// -i sets it up; the process ends when the session does. The runtime starts it before the entry
+// (the --eval text, or an empty one) and tells it when the entry has run, for the CommonJS names
+// the entry set as globals: as in node, `module` is the REPL's again after an --eval text, and
+// without one the session has none of the entry's names.
+let standaloneNames = null;
+function startStandaloneRepl(hasEvalText) {
+  console.log(`Welcome to Kiv v${process.versions.kiv}.\nType ".help" for more information.`);
+  const env = process.env;
+  const opts = {
+    [kStandaloneREPL]: true,
+    ignoreUndefined: false,
+    useGlobal: true,
+    breakEvalOnSigint: true,
+  };
+  if (NumberParseInt(env.NODE_NO_READLINE))
+    opts.terminal = false;
+  if (env.NODE_REPL_MODE) {
+    opts.replMode = {
+      __proto__: null,
+      'strict': REPL_MODE_STRICT,
+      'sloppy': REPL_MODE_SLOPPY,
+    }[StringPrototypeTrim(StringPrototypeToLowerCase(env.NODE_REPL_MODE))];
+  }
+  if (opts.replMode === undefined)
+    opts.replMode = REPL_MODE_SLOPPY;
+  const historySize = Number(env.NODE_REPL_HISTORY_SIZE);
+  opts.historySize = !NumberIsNaN(historySize) && historySize > 0 ? historySize : 1000;
+
+  const repl = start(opts);
+  standaloneNames = { module: repl.context.module, require: repl.context['require'], hasEvalText };
+  const term = 'terminal' in opts ? opts.terminal : process.stdout.isTTY;
+  repl.setupHistory(term ? env.NODE_REPL_HISTORY : '', (err) => {
+    if (err)
+      throw err;
+    repl.on('exit', () => {
+      if (repl._flushing) {
+        repl.pause();
+        return repl.once('flushHistory', () => process.exit());
+      }
+      process.exit();
+    });
+  });
+}
+function standaloneEntryEvaluated() {
+  const names = standaloneNames;
+  if (names === null)
+    return;
+  standaloneNames = null;
+  globalThis.module = names.module;
+  if (!names.hasEvalText) {
+    globalThis['require'] = names.require;
+    delete globalThis.exports;
+    delete globalThis.__filename;
+    delete globalThis.__dirname;
+  }
+}
+replExports.@standaloneRepl = { __proto__: null, start: startStandaloneRepl, entryEvaluated: standaloneEntryEvaluated };
 
 ObjectDefineProperty(replExports, 'builtinModules', {
   __proto__: null,

@@ -246,6 +246,7 @@ struct Context {
     std::string eval_script;
     bool eval_given = false;  // -e/-p seen, even with an empty text
     bool eval_and_print = false;
+    bool interactive = false;  // --interactive: node:repl's REPL even off a terminal
     std::vector<std::string> fetch_preconnect;
     uint8_t hot_reload = 0;        // 0 none, 1 hot, 2 watch
     uint8_t resolution_mode = 255; // 0 default, 1 prefer latest, 2 prefer offline; 255 not set

@@ -238,6 +238,7 @@ void read_runtime_options(Tag tag, const ParsedArgs& parsed, Command::Context& c
         context.eval_script = std::string(*script);
         context.eval_given = true;
     }
+    context.interactive = parsed.flag("--interactive");
 
     // 11, 12.
     context.if_present = parsed.flag("--if-present");

@@ -67,6 +67,7 @@ constexpr Spec runtime_group[] = {
     { "", 'i', F, "Auto-install dependencies during execution. Equivalent to --install=fallback." },
     { "eval", 'e', ONE, "Evaluate argument as a script" },
     { "print", 'p', ONE, "Evaluate argument as a script and print the result" },
+    { "interactive", 0, F, "Start node's REPL (node:repl) even when stdin is not a terminal; an --eval text runs after it starts" },
     { "prefer-offline", 0, F, "Skip staleness checks for packages in the Kiv runtime and resolve from disk" },
     { "prefer-latest", 0, F, "Use the latest matching versions of packages in the Kiv runtime, always checking npm" },
     { "port", 0, ONE, "Set the default port for Kiv.serve" },
@@ -217,7 +218,7 @@ constexpr Spec build_only_group[] = {
     { "debug-no-minify", 0, F, "When --app is set, do not minify anything" },
 };
 
-static_assert(std::size(auto_only_group) == 12 && std::size(runtime_group) == 54 && std::size(transpiler_group) == 16);
+static_assert(std::size(auto_only_group) == 12 && std::size(runtime_group) == 55 && std::size(transpiler_group) == 16);
 static_assert(std::size(base_group) == 6 && std::size(test_only_group) == 28 && std::size(build_only_group) == 57);
 
 // The run-only group is the auto-only group without --version and --revision.
@@ -323,7 +324,7 @@ constexpr BuiltTable<Count, IndexCount> build(const std::array<Spec, Count>& spe
     return table;
 }
 
-constexpr size_t auto_count = 88, run_count = 86, test_count = 104, build_count = 79, default_count = 76;
+constexpr size_t auto_count = 89, run_count = 87, test_count = 105, build_count = 79, default_count = 77;
 
 constexpr auto auto_specs = concat<auto_count>({ auto_only_group, runtime_group, transpiler_group, base_group });
 constexpr auto run_specs = concat<run_count>({ run_only_group, runtime_group, transpiler_group, base_group });
@@ -342,11 +343,11 @@ constexpr bool has_sizes(const Built& built, size_t index, size_t flags, size_t 
 {
     return built.long_index.size() == index && built.flag_count == flags && built.single_count == singles && built.multi_count == multis;
 }
-static_assert(has_sizes(auto_built, 86, 42, 32, 13));
+static_assert(has_sizes(auto_built, 87, 43, 32, 13));
 static_assert(has_sizes(build_built, 78, 37, 31, 10));
-static_assert(has_sizes(run_built, 84, 40, 32, 13));
-static_assert(has_sizes(test_built, 103, 45, 44, 14));
-static_assert(has_sizes(default_built, 74, 33, 30, 12));
+static_assert(has_sizes(run_built, 85, 41, 32, 13));
+static_assert(has_sizes(test_built, 104, 46, 44, 14));
+static_assert(has_sizes(default_built, 75, 34, 30, 12));
 
 template<typename Built>
 ParamTable view_of(std::string_view name, const Built& built)

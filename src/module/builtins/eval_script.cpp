@@ -2,6 +2,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/vm_client_data.h"
 #include "module/builtins/eval_globals.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/fetch_state.h"
@@ -44,6 +45,34 @@ namespace {
     vm::run_entry_module(path, run, vm);
 }
 
+// node:repl's standalone session: started before the entry, told when the entry has run.
+void standalone_repl_step(VirtualMachine* vm, bool evaluated)
+{
+    Host::GlobalObject* global = vm->global;
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:repl")));
+    JSC::JSValue steps = scope.exception() ? JSC::JSValue() : exports.get(global, WebCore::JSVMClientData::from(engine)->builtinNames().standaloneReplPrivateName());
+    if (!scope.exception() && steps.isObject()) {
+        JSC::JSValue step = steps.get(global, JSC::Identifier::fromString(engine, evaluated ? "entryEvaluated"_s : "start"_s));
+        if (!scope.exception() && step.isCallable()) {
+            JSC::MarkedArgumentBuffer arguments;
+            const std::optional<std::string>& text = module_loader::loader_state().evaluated_source;
+            arguments.append(JSC::jsBoolean(text && !text->empty()));
+            JSC::call(global, step, JSC::getCallData(step), steps, arguments);
+        }
+    }
+    // A REPL that could not start is reported; the entry still runs, and the run ends with 1.
+    if (JSC::Exception* exception = scope.exception()) {
+        if (engine.isTerminationException(exception))
+            return;
+        scope.clearException();
+        vm->uncaught_exception(global, bridge::encode(exception->value()), false);
+        if (!vm->exit_code)
+            vm->exit_code = 1;
+    }
+}
+
 }  // namespace
 
 void register_worker_eval()
@@ -84,6 +113,13 @@ void register_worker_eval()
 void run_eval_script(std::string_view script, bool print, const vm::RunEntryOptions& options)
 {
     run_text_entry(script, print, options, "[eval]");
+}
+
+void run_interactive_script(std::string_view script, bool print, const vm::RunEntryOptions& options)
+{
+    vm::RunEntryOptions run = options;
+    run.around_entry = &standalone_repl_step;
+    run_text_entry(script, print, run, "[eval]");
 }
 
 void run_stdin_script(std::string_view script, const vm::RunEntryOptions& options)

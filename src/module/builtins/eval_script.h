@@ -13,6 +13,9 @@
 namespace kiv::builtins {
 
 [[noreturn]] void run_eval_script(std::string_view script, bool print, const vm::RunEntryOptions& options);
+// `--interactive`: node:repl's REPL on the process's streams, made after the preloads; then the
+// text (empty without --eval) runs as above, and the process ends when the REPL's input does.
+[[noreturn]] void run_interactive_script(std::string_view script, bool print, const vm::RunEntryOptions& options);
 // A program read from standard input (`kiv -`) runs the same way as the entry "<directory>/[stdin]".
 [[noreturn]] void run_stdin_script(std::string_view script, const vm::RunEntryOptions& options);
 
