@@ -1,0 +1,52 @@
+// Results longer than the longest string the engine makes throw node's RangeError "Invalid string
+// length" from every road: repeat, padding, concatenation, template literals, join, replace and
+// optimised concatenation in a hot function. The long operands are ropes or shared pieces, so no
+// case copies more than a few megabytes.
+const max = require("buffer").constants.MAX_STRING_LENGTH;
+// A string of length n made of doublings (a rope where the engine keeps ropes).
+function rope(n) {
+  let piece = "x", out = "";
+  while (n) {
+    if (n & 1) out += piece;
+    n = Math.floor(n / 2);
+    if (n) piece += piece;
+  }
+  return out;
+}
+const half = rope(Math.floor(max / 2) + 1);
+const mega = "y".repeat(2 ** 20);
+const megas = Math.floor(max / 2 ** 20) + 2;
+const small = "z".repeat(2 ** 16);
+const run = (label, f) => {
+  try {
+    const r = f();
+    console.log(label + ": ok " + (typeof r === "string" ? r.length : r));
+  } catch (e) {
+    console.log(label + ": " + e.name + ": " + e.message + (e instanceof RangeError ? "" : " (not a RangeError)"));
+  }
+};
+run("repeat past the limit", () => " ".repeat(max + 1));
+run("repeat 2**31", () => " ".repeat(2 ** 31));
+run("repeat of two characters", () => "ab".repeat(Math.floor(max / 2) + 1));
+run("repeat of a long string", () => half.repeat(2));
+run("padStart", () => "x".padStart(max + 1));
+run("padEnd", () => "x".padEnd(max + 1, "ab"));
+run("plus", () => half + half);
+run("plus a character", () => rope(max) + "!");
+run("plus equals", () => { let s = half; s += half; return s; });
+run("doubling", () => { let s = "x"; for (;;) s += s; });
+run("template of two", () => `${half}${half}`);
+run("template with text", () => `<${half}|${half}>`);
+run("concat", () => half.concat(half));
+run("concat of many", () => "".concat(...Array(megas).fill(mega)));
+run("join", () => Array(megas).fill(mega).join(""));
+run("join separators", () => Array(megas).join(mega));
+run("replace global regexp", () => small.replace(/z/g, small));
+run("replace regexp callback", () => small.replace(/z/g, () => small));
+// Optimised code: concatenations warmed up on short strings, then given operands too long.
+function two(a, b) { return a + b; }
+function three(a, b, c) { return `${a}${b}${c}`; }
+for (let i = 0; i < 200000; i++) { two("a", "b" + i); three("a", "b", "c" + i); }
+run("optimised plus", () => two(half, half));
+run("optimised template", () => three(half, "-", half));
+run("strings still made", () => two(half, "x").length + three("a", half, "b").length - 2 * half.length);
