@@ -205,7 +205,6 @@ JSBufferPrototype* make_prototype(GlobalObject* global, JSC::VM& vm)
 {
     JSC::JSObject* typed_array_prototype = global->typedArrayPrototype(JSC::TypeUint8);
     auto* prototype = JSBufferPrototype::create(vm, JSBufferPrototype::createStructure(vm, global, typed_array_prototype));
-    prototype->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, "Uint8Array"_s), JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum);
     for (const PrototypeRow& row : prototype_rows()) {
         JSC::Identifier name = JSC::Identifier::fromString(vm, row.name);
         switch (row.kind) {
@@ -251,13 +250,13 @@ constexpr StaticRow static_rows[] = {
 
 JSC_DECLARE_HOST_FUNCTION(bufferConstruct);
 JSC_DECLARE_HOST_FUNCTION(bufferConstructForBuiltins);
+JSC_DECLARE_HOST_FUNCTION(fastBufferCall);
 
 JSC::JSFunction* make_constructor(GlobalObject* global, JSC::VM& vm, JSBufferPrototype* prototype)
 {
     auto* constructor = JSC::JSFunction::create(vm, global, 3, "Buffer"_s, bufferConstruct, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, bufferConstruct);
     constructor->setPrototypeDirect(vm, global->typedArrayConstructor(JSC::TypeUint8));
     constructor->putDirect(vm, vm.propertyNames->prototype, prototype, fixed_attributes);
-    prototype->putDirect(vm, vm.propertyNames->speciesSymbol, constructor, JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::DontEnum);
     constructor->putDirect(vm, JSC::Identifier::fromString(vm, "poolSize"_s), JSC::jsNumber(8192), 0);
     for (const StaticRow& row : static_rows) {
         auto* function = JSC::JSFunction::create(vm, global, row.length, row.name, row.native, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic,
@@ -297,8 +296,18 @@ JSC::JSCell* make_class(GlobalObject* global, JSC::VM& vm)
     JSC::JSFunction* constructor = make_constructor(global, vm, prototype);
     global->setLazyValue(buffer_slots::prototype, prototype);
     // `@Buffer` of the built-in functions: the class itself, whatever a script makes of the global.
-    if (auto* client_data = WebCore::JSVMClientData::from(vm))
+    if (auto* client_data = WebCore::JSVMClientData::from(vm)) {
         global->putDirect(vm, client_data->builtinNames().BufferPrivateName(), constructor, fixed_attributes);
+        // As in node, the typed array methods' species is FastBuffer, a Uint8Array subclass sharing
+        // Buffer.prototype, so map and filter make Buffers without a call of Buffer().
+        auto* fast = JSC::JSFunction::create(vm, global, 3, "FastBuffer"_s, fastBufferCall, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, bufferConstructForBuiltins);
+        fast->setPrototypeDirect(vm, global->typedArrayConstructor(JSC::TypeUint8));
+        fast->putDirect(vm, vm.propertyNames->prototype, prototype, fixed_attributes);
+        global->putDirect(vm, client_data->builtinNames().FastBufferPrivateName(), fast, fixed_attributes);
+        auto* getter = builtin(global, BuiltinFunctionId::bufferConstructorSpecies);
+        constructor->putDirectAccessor(global, vm.propertyNames->speciesSymbol, JSC::GetterSetter::create(vm, global, getter, nullptr),
+            JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontEnum);
+    }
     return constructor;
 }
 
@@ -590,6 +599,13 @@ JSC_DEFINE_HOST_FUNCTION(bufferConstructForBuiltins, (JSC::JSGlobalObject * lexi
     GlobalObject* global = owner_of(lexical_global);
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     RELEASE_AND_RETURN(scope, construct_buffer(global, scope, frame));
+}
+
+JSC_DEFINE_HOST_FUNCTION(fastBufferCall, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::throwTypeError(global, scope, "Class constructor FastBuffer cannot be invoked without 'new'"_s);
+    return {};
 }
 
 void unmap_memory(void* address, void* context)
