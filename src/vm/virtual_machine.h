@@ -277,6 +277,10 @@ public:
     // teardown, vm/process/live_child_processes.cpp).
     LiveChildProcesses& live_child_processes();
     LiveChildProcesses* live_child_process_set = nullptr;
+    // Synchronous spawns that held this thread until their child ended, and spawns whose stdio was
+    // an anonymous memory file (no spawn of ours makes one); the testing module's getCounters.
+    uint32_t spawn_sync_blocking_count = 0;
+    uint32_t spawn_memfd_count = 0;
     uint32_t reported_generation = UINT32_MAX;
     uint32_t reload_generation = 0;
     uint32_t script_execution_context_id = 1;

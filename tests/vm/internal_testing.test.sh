@@ -237,4 +237,40 @@ open key for storage: CryptoKey
 transfer list: 0 4
 transfer set: 4' "" clone_advanced.mjs
 
+# getCounters: each synchronous spawn that waited on a started child counts once, whichever road
+# (child_process's spawnSync/execSync/execFileSync or Kiv.spawnSync); a program that never starts
+# and an asynchronous spawn do not. No spawn of ours puts stdio in a memory file.
+cat > counters.mjs <<'EOF'
+import t from "kiv:internal-for-testing";
+import { spawnSync, execSync, execFileSync, spawn } from "node:child_process";
+const blocking = () => t.getCounters().spawnSync_blocking;
+console.log(t.getCounters.length, JSON.stringify(t.getCounters()));
+const rows = [
+  ["spawnSync", () => spawnSync("true")],
+  ["execSync", () => execSync("exit 0")],
+  ["execFileSync", () => execFileSync("echo", ["x"])],
+  ["execSync failing", () => { try { execSync("exit 3", { stdio: "ignore" }); } catch {} }],
+  ["Kiv.spawnSync", () => Kiv.spawnSync(["true"])],
+  ["spawnSync missing program", () => spawnSync("/nonexistent/program")],
+  ["Kiv.spawnSync missing program", () => { try { Kiv.spawnSync(["/nonexistent/program"]); } catch {} }],
+];
+for (const [name, run] of rows) {
+  const before = blocking();
+  run();
+  console.log(name, blocking() - before);
+}
+const before = blocking();
+await new Promise(resolve => spawn("true").on("close", resolve));
+console.log("spawn", blocking() - before, t.getCounters().spawn_memfd);
+EOF
+check_run counters 0 '0 {"spawnSync_blocking":0,"spawn_memfd":0}
+spawnSync 1
+execSync 1
+execFileSync 1
+execSync failing 1
+Kiv.spawnSync 1
+spawnSync missing program 0
+Kiv.spawnSync missing program 0
+spawn 0 0' "" counters.mjs
+
 exit $((failures > 0))

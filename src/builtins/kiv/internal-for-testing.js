@@ -31,6 +31,7 @@ export default {
   makeErrorWithCode: @makeErrorWithCode,
   getActiveTasks: @lazy(get_active_tasks),
   getEventLoopStats: @lazy(get_active_tasks),
+  getCounters: @lazy(get_counters),
   jsEscapeRegExp: @lazy(escape_regexp),
   jsEscapeRegExpForPackageNameMatching: @lazy(escape_regexp_for_package_name_matching),
   setSyntheticAllocationLimitForTesting: @lazy(set_synthetic_allocation_limit_for_testing),

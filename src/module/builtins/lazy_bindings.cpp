@@ -239,6 +239,8 @@ Creator creator_of(unsigned id)
         return internal_testing::create_set_synthetic_allocation_limit;
     case lazy_binding::get_active_tasks:
         return internal_testing::create_get_active_tasks;
+    case lazy_binding::get_counters:
+        return internal_testing::create_get_counters;
     case lazy_binding::to_utf16_alloc_sentinel:
         return internal_testing::create_to_utf16_alloc_sentinel;
     case lazy_binding::decode_uri_component_simd:

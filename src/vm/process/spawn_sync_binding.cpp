@@ -21,6 +21,7 @@
 #include "sys/sys_error.h"
 #include "vm/process/process_internal.h"
 #include "vm/process/spawn_options.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::process_detail {
 
@@ -71,6 +72,8 @@ JSC_DEFINE_HOST_FUNCTION(kivSpawnSync, (JSC::JSGlobalObject * global, JSC::CallF
         throw_start_error(global, result.error(), options, "spawnSync");
         return {};
     }
+    if (VirtualMachine* machine = VirtualMachine::get())
+        ++machine->spawn_sync_blocking_count;
     JSC::JSObject* out = JSC::constructEmptyObject(global);
     out->putDirect(vm, identifier(vm, "pid"), JSC::jsNumber(result->pid));
     bool success = result->exit_code == 0 && !result->timed_out && !result->max_buffer_exceeded;

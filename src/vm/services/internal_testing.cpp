@@ -320,6 +320,16 @@ JSC_DEFINE_HOST_FUNCTION(bindgenRequiredAndOptionalArg, (JSC::JSGlobalObject* le
     return JSC::JSValue::encode(JSC::jsNumber(static_cast<int32_t>(g)));
 }
 
+JSC_DEFINE_HOST_FUNCTION(getCounters, (JSC::JSGlobalObject* lexical, JSC::CallFrame*))
+{
+    JSC::VM& vm = lexical->vm();
+    VirtualMachine* machine = VirtualMachine::get();
+    JSC::JSObject* result = JSC::constructEmptyObject(lexical);
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "spawnSync_blocking"_s), JSC::jsNumber(machine ? machine->spawn_sync_blocking_count : 0));
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "spawn_memfd"_s), JSC::jsNumber(machine ? machine->spawn_memfd_count : 0));
+    return JSC::JSValue::encode(result);
+}
+
 JSC::JSValue function(Host::GlobalObject* global, unsigned length, const WTF::String& name, JSC::NativeFunction native)
 {
     return JSC::JSFunction::create(global->vm(), global, length, name, native, JSC::ImplementationVisibility::Public);
@@ -328,6 +338,7 @@ JSC::JSValue function(Host::GlobalObject* global, unsigned length, const WTF::St
 }  // namespace
 
 JSC::JSValue create_get_active_tasks(Host::GlobalObject* global) { return function(global, 0, "getActiveTasks"_s, getActiveTasks); }
+JSC::JSValue create_get_counters(Host::GlobalObject* global) { return function(global, 0, "getCounters"_s, getCounters); }
 JSC::JSValue create_escape_regexp(Host::GlobalObject* global) { return function(global, 1, "jsEscapeRegExp"_s, jsEscapeRegExp); }
 JSC::JSValue create_escape_regexp_for_package_names(Host::GlobalObject* global)
 {

@@ -27,6 +27,7 @@ extern std::atomic<uint64_t> synthetic_allocation_limit;
 inline constexpr uint64_t minimum_synthetic_allocation_limit = 1048576;
 
 JSC::JSValue create_get_active_tasks(Host::GlobalObject* global);
+JSC::JSValue create_get_counters(Host::GlobalObject* global);
 JSC::JSValue create_escape_regexp(Host::GlobalObject* global);
 JSC::JSValue create_escape_regexp_for_package_names(Host::GlobalObject* global);
 JSC::JSValue create_set_synthetic_allocation_limit(Host::GlobalObject* global);
