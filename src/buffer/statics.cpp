@@ -305,7 +305,7 @@ JSC_DEFINE_HOST_FUNCTION(bufferConcat, (JSC::JSGlobalObject * global, JSC::CallF
         auto* item = JSC::jsCast<JSC::JSUint8Array*>(item_at(i));
         size_t take = std::min<size_t>(item->byteLength(), room);
         if (take)
-            std::memcpy(out, item->typedVector(), take);
+            copy_bytes(out, item->typedVector(), take);
         out += take;
         room -= take;
     }

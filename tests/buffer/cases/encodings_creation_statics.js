@@ -104,3 +104,17 @@ for (const v of [-0, 1.5, 3, 4, Infinity, NaN, 2 ** 53 - 1, 2 ** 53, "1"]) {
   show("cbf length " + v, () => Buffer.copyBytesFrom(new Uint8Array(4), 0, v).length);
   show("write offset " + v, () => Buffer.alloc(4).write("ab", v));
 }
+// Concatenated parts of 2 KB and more, at every place in a 64-byte line against the result's.
+{
+  const big = Buffer.alloc(70000);
+  for (let i = 0; i < big.length; i++) big[i] = (i * 7 + (i >> 8)) & 255;
+  for (const [lead, start, length] of [[0, 0, 2048], [1, 0, 2047], [1, 1, 2049], [16, 0, 65536], [3, 5, 4099], [0, 63, 69937], [7, 40, 200], [64, 1, 10000]]) {
+    show(`concat lines ${lead} ${start} ${length}`, () => {
+      const part = big.subarray(start, start + length);
+      const joined = Buffer.concat([Buffer.alloc(lead, 9), part, part, Buffer.from([5])]);
+      let same = joined.length === lead + 2 * length + 1 && joined[joined.length - 1] === 5;
+      for (let i = 0; i < length && same; i++) same = joined[lead + i] === part[i] && joined[lead + length + i] === part[i];
+      return same;
+    });
+  }
+}
