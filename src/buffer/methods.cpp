@@ -19,27 +19,32 @@ using JSC::JSValue;
 
 namespace {
 
-JSValue argument(JSC::CallFrame* frame, unsigned index)
+ALWAYS_INLINE JSValue argument(JSC::CallFrame* frame, unsigned index)
 {
     return index < frame->argumentCount() ? frame->uncheckedArgument(index) : JSC::jsUndefined();
 }
-bool passed(JSC::CallFrame* frame, unsigned index)
+ALWAYS_INLINE bool passed(JSC::CallFrame* frame, unsigned index)
 {
     return index < frame->argumentCount() && !frame->uncheckedArgument(index).isUndefined();
 }
 
-// The receiver as a Uint8Array; otherwise the receiver error and null.
-JSC::JSUint8Array* receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral method)
+NEVER_INLINE JSC::JSUint8Array* receiver_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, ASCIILiteral method)
 {
-    JSValue value = frame->thisValue();
-    if (auto* array = as_uint8_array(value))
-        return array;
     if (value.isUndefinedOrNull()) {
         JSC::throwTypeError(global, scope, "Cannot convert undefined or null to object"_s);
         return nullptr;
     }
     Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, makeString("Can only call Buffer."_s, method, " on instances of Buffer"_s));
     return nullptr;
+}
+
+// The receiver as a Uint8Array; otherwise the receiver error and null.
+ALWAYS_INLINE JSC::JSUint8Array* receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral method)
+{
+    JSValue value = frame->thisValue();
+    if (auto* array = as_uint8_array(value)) [[likely]]
+        return array;
+    return receiver_error(global, scope, value, method);
 }
 
 // The receiver of a search for one byte from the start (a lone integer argument), the common call;
