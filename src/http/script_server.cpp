@@ -1475,6 +1475,42 @@ JSC_DEFINE_HOST_FUNCTION(requestWrite, (JSC::JSGlobalObject* global, JSC::CallFr
     return write_result(record, ok);
 }
 
+// What the socket takes of bytes[offset, length) now, without buffering the rest: the offset reached.
+size_t write_what_goes(uWS::HttpResponse* response, std::string_view bytes, size_t offset)
+{
+    while (offset < bytes.size()) {
+        size_t piece = std::min(bytes.size() - offset, size_t(INT_MAX));
+        uWS::AsyncSocket::WriteResult result = response->raw_write(bytes.data() + offset, piece, true);
+        offset += size_t(result.written > 0 ? result.written : 0);
+        if (result.failed || size_t(result.written) < piece)
+            break;
+    }
+    return offset;
+}
+
+// A part's bytes fit its offset, else the request is closed: the bytes shrank under a body already
+// begun (a detached buffer), and the client must not take what came for the whole body.
+bool part_fits(RequestRecord* record, const BodyBytes& body, double start)
+{
+    if (body.ok && start >= 0 && start <= double(body.view.size()))
+        return true;
+    uws_res_t* response = record->response;
+    int ssl = record->ssl;
+    release_request(record);
+    uws_res_close(ssl, response);
+    return false;
+}
+
+// The offset a part reached, or -1 when the request went away meanwhile.
+JSC::EncodedJSValue part_result(RequestRecord* record, size_t offset, size_t length)
+{
+    if (!record->in_use || !record->response)
+        return JSValue::encode(JSC::jsNumber(-1));
+    if (offset < length)
+        record->waiting_writable = true;
+    return JSValue::encode(JSC::jsNumber(double(offset)));
+}
+
 // writePart(request, bytes, offset) -> the offset reached (bytes.byteLength once all went), or -1
 // when the request is gone. Only what the socket takes now is written: script waits for the
 // writable callback and goes on from the returned offset, so a large body never piles up in the
@@ -1490,15 +1526,8 @@ JSC_DEFINE_HOST_FUNCTION(requestWritePart, (JSC::JSGlobalObject* global, JSC::Ca
     size_t length = body.view.size();
     if (record->head_request)
         return JSValue::encode(JSC::jsNumber(double(length)));
-    if (!body.ok || !(start >= 0) || start > double(length)) {
-        // The bytes shrank under a body already begun (a detached buffer): the client must not
-        // take what came for the whole body.
-        uws_res_t* response = record->response;
-        int ssl = record->ssl;
-        release_request(record);
-        uws_res_close(ssl, response);
+    if (!part_fits(record, body, start))
         return JSValue::encode(JSC::jsNumber(-1));
-    }
     size_t offset = size_t(start);
     corked(record, [&] {
         auto* response = reinterpret_cast<uWS::HttpResponse*>(record->response);
@@ -1512,24 +1541,34 @@ JSC_DEFINE_HOST_FUNCTION(requestWritePart, (JSC::JSGlobalObject* global, JSC::Ca
             response->raw_write(line, size_t(n));
             record->part_open = true;
         }
-        while (offset < length) {
-            size_t piece = std::min(length - offset, size_t(INT_MAX));
-            uWS::AsyncSocket::WriteResult result = response->raw_write(body.view.data() + offset, piece, true);
-            offset += size_t(result.written > 0 ? result.written : 0);
-            if (result.failed || size_t(result.written) < piece)
-                break;
-        }
+        offset = write_what_goes(response, body.view, offset);
         if (record->part_open && offset == length) {
             response->raw_write("\r\n", 2);
             record->part_open = false;
         }
         response->rearm_timeout();
     });
-    if (!record->in_use || !record->response)
+    return part_result(record, offset, length);
+}
+
+// writeRawPart(request, bytes, offset) -> as writePart, for a response whose head and framing
+// script formats itself (node:http): the bytes go out as they are.
+JSC_DEFINE_HOST_FUNCTION(requestWriteRawPart, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
         return JSValue::encode(JSC::jsNumber(-1));
-    if (offset < length)
-        record->waiting_writable = true;
-    return JSValue::encode(JSC::jsNumber(double(offset)));
+    double start = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 0;
+    BodyBytes body(global, frame->argument(1));
+    if (!part_fits(record, body, start))
+        return JSValue::encode(JSC::jsNumber(-1));
+    size_t offset = size_t(start);
+    corked(record, [&] {
+        auto* response = reinterpret_cast<uWS::HttpResponse*>(record->response);
+        response->data()->state |= uWS::HTTP_STATUS_CALLED | uWS::HTTP_WRITE_CALLED | uWS::HTTP_WROTE_CONTENT_LENGTH_HEADER | uWS::HTTP_WROTE_DATE_HEADER;
+        offset = write_what_goes(response, body.view, offset);
+    });
+    return part_result(record, offset, body.view.size());
 }
 
 // end(request): ends a body written in pieces.
@@ -1898,6 +1937,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("end", requestEnd, 1);
     put("close", requestClose, 1);
     put("writeRaw", requestWriteRaw, 2);
+    put("writeRawPart", requestWriteRawPart, 3);
     put("endRaw", requestEndRaw, 3);
     put("readBody", requestReadBody, 1);
     put("pauseBody", requestPauseBody, 2);

@@ -45,6 +45,8 @@ var $Error = Error;
 var $TypeError = TypeError;
 var $Uint8Array = Uint8Array;
 var ArrayBufferIsView = ArrayBuffer.isView;
+var arrayPush = Array.prototype.push;
+var arrayShift = Array.prototype.shift;
 var $ArrayBuffer = ArrayBuffer;
 var objectDefineProperty = Object.defineProperty;
 var reflectOwnKeys = Reflect.ownKeys;
@@ -1711,6 +1713,14 @@ class NodeHTTPResponse {
     this._context = context;
     this.ondata = null;
     this.onabort = null;
+    // Writes behind a large one the socket has not taken whole yet, in order (null when none):
+    // they go out from the writable callback, the first from `_sentOf` on.
+    this._queue = null;
+    this._sentOf = 0;
+    // The callback of a write that met the queue, run once the queue is out.
+    this._onwritable = null;
+    // end()'s arguments while the queue is still going out.
+    this._end = null;
   }
 
   get aborted() {
@@ -1722,24 +1732,130 @@ class NodeHTTPResponse {
   }
 
   // 0 when the connection is gone, 1 written, 2 written with back-pressure: `onwritable` runs once
-  // the socket drained.
+  // the socket drained. A large chunk goes out as the socket takes it, its rest waiting here
+  // without a copy; the writes after it wait behind it.
   write(chunk, onwritable) {
     var context = this._context;
     if (context.done || context.aborted)
       return 0;
-    var written = binding.writeRaw(context.id, chunk);
-    if (written === 2 && typeof onwritable === "function")
-      context.writable = onwritable;
-    return written;
+    if (this._queue !== null) {
+      arrayPush.@call(this._queue, chunk);
+      if (typeof onwritable === "function")
+        this._onwritable = onwritable;
+      return 2;
+    }
+    var length = typeof chunk === "string" ? chunk.length : chunk.byteLength;
+    if (length < LARGE_WRITE) {
+      var written = binding.writeRaw(context.id, chunk);
+      if (written === 2 && typeof onwritable === "function")
+        context.writable = onwritable;
+      return written;
+    }
+    // Encoded once: the socket takes the bytes in parts.
+    var bytes = typeof chunk === "string" ? encodeText.@call(textEncoder, chunk) : chunk;
+    var offset = binding.writeRawPart(context.id, bytes, 0);
+    if (offset < 0)
+      return 0;
+    if (offset === bytes.byteLength)
+      return 1;
+    // A write waiting for the drain before this one keeps its callback.
+    if (typeof onwritable === "function")
+      this._onwritable = onwritable;
+    else if (context.writable !== null)
+      this._onwritable = context.writable;
+    this._queue = [bytes];
+    this._sentOf = offset;
+    this._waitWritable();
+    return 2;
+  }
+
+  _waitWritable() {
+    var self = this;
+    this._context.writable = function () {
+      self._sendQueued();
+    };
+  }
+
+  // From the writable callback: the queue goes on as far as the socket takes it.
+  _sendQueued() {
+    var context = this._context;
+    var queue = this._queue;
+    if (queue === null)
+      return;
+    if (context.aborted) {
+      // As for a write that met back-pressure: its callback runs once the socket is gone.
+      var waiting = this._onwritable;
+      this._dropQueue();
+      if (waiting !== null)
+        waiting();
+      return;
+    }
+    var id = context.id;
+    while (queue.length > 0) {
+      var chunk = queue[0];
+      var length = typeof chunk === "string" ? chunk.length : chunk.byteLength;
+      if (this._sentOf > 0 || length >= LARGE_WRITE) {
+        if (typeof chunk === "string")
+          queue[0] = chunk = encodeText.@call(textEncoder, chunk);
+        var offset = binding.writeRawPart(id, chunk, this._sentOf);
+        if (offset < 0) {
+          this._dropQueue();
+          return;
+        }
+        if (offset < chunk.byteLength) {
+          this._sentOf = offset;
+          this._waitWritable();
+          return;
+        }
+        this._sentOf = 0;
+        arrayShift.@call(queue);
+        continue;
+      }
+      arrayShift.@call(queue);
+      var written = binding.writeRaw(id, chunk);
+      if (written === 0) {
+        this._dropQueue();
+        return;
+      }
+      if (written === 2) {
+        // The queue stays (perhaps empty) till this write drained.
+        this._waitWritable();
+        return;
+      }
+    }
+    this._queue = null;
+    var end = this._end;
+    this._end = null;
+    if (end !== null)
+      this._endNow(end[0], end[1]);
+    var callback = this._onwritable;
+    this._onwritable = null;
+    if (callback !== null)
+      callback();
+  }
+
+  _dropQueue() {
+    this._queue = null;
+    this._end = null;
+    this._onwritable = null;
   }
 
   // The response is complete: the connection serves its next request (waiting for it at most
-  // `keepAliveSeconds`), or closes.
+  // `keepAliveSeconds`), or closes. Writes still queued go out first.
   end(close, keepAliveSeconds) {
     var context = this._context;
     if (context.done || context.aborted)
       return false;
     context.done = true;
+    if (this._queue !== null) {
+      this._end = [close, keepAliveSeconds];
+      return true;
+    }
+    return this._endNow(close, keepAliveSeconds);
+  }
+
+  _endNow(close, keepAliveSeconds) {
+    var context = this._context;
     context.server._forget(context);
     return binding.endRaw(context.id, close === true, keepAliveSeconds);
   }
@@ -1747,9 +1863,10 @@ class NodeHTTPResponse {
   // Drops the connection.
   abort() {
     var context = this._context;
-    if (context.done || context.aborted)
+    if (context.aborted || (context.done && this._queue === null))
       return;
     context.done = true;
+    this._dropQueue();
     context.server._forget(context);
     binding.close(context.id);
   }

@@ -2,6 +2,7 @@
 // Node 20's own module, ported to the built-in dialect (its licence: LICENSE.streams).
 var {
   ArrayIsArray,
+  ArrayPrototypeSlice,
   Error,
   MathCeil,
   MathMin,
@@ -1393,6 +1394,9 @@ class NativeConnection extends EE {
     this._paused = false;
     this._corked = 0;
     this._corkedChunks = null;
+    this._corkedLength = 0;
+    // A write is waiting for the native side's writable callback.
+    this._backPressured = false;
     this._pendingCallbacks = null;
     this._address = undefined;
     this.readable = true;
@@ -1476,7 +1480,12 @@ class NativeConnection extends EE {
       this._corkedChunks.push(bytes);
       if (typeof callback === 'function')
         this._pendingCallbacks.push(callback);
-      return true;
+      // As a corked stream: false once its high-water mark is reached, 'drain' when it is out.
+      this._corkedLength += length;
+      if (this._corkedLength < this.writableHighWaterMark)
+        return true;
+      this._writableState.needDrain = true;
+      return false;
     }
     return this._send(bytes, callback);
   }
@@ -1484,6 +1493,7 @@ class NativeConnection extends EE {
   _send(bytes, callback) {
     var self = this;
     var result = this._native.write(bytes, function () {
+      self._backPressured = false;
       self._writableState.needDrain = false;
       self._flushCallbacks();
       self.emit('drain');
@@ -1499,6 +1509,7 @@ class NativeConnection extends EE {
       this._pendingCallbacks.push(callback);
     }
     if (result === 2) {
+      this._backPressured = true;
       this._writableState.needDrain = true;
       return false;
     }
@@ -1529,13 +1540,28 @@ class NativeConnection extends EE {
       return;
     var chunks = this._corkedChunks;
     this._corkedChunks = null;
+    this._corkedLength = 0;
     if (this.destroyed || chunks.length === 0) {
       if (!this.destroyed && this._pendingCallbacks.length)
         process.nextTick(flushConnectionCallbacks, this);
       return;
     }
-    var joined = chunks.length === 1 ? chunks[0] : joinChunks(chunks);
-    this._send(joined, undefined);
+    // A large chunk goes on its own, the small ones around it joined: joined with it, it would be
+    // copied whole once more.
+    var start = 0;
+    for (var i = 0; i < chunks.length; i++) {
+      if (!isLargeChunk(chunks[i]))
+        continue;
+      if (i > start)
+        this._send(i - start === 1 ? chunks[start] : joinChunks(ArrayPrototypeSlice(chunks, start, i)), undefined);
+      this._send(chunks[i], undefined);
+      start = i + 1;
+    }
+    if (start < chunks.length)
+      this._send(start === 0 && chunks.length === 1 ? chunks[0] : joinChunks(start === 0 ? chunks : ArrayPrototypeSlice(chunks, start)), undefined);
+    // A corked write said false and the socket took everything: nothing else will drain.
+    if (this._writableState.needDrain && !this._backPressured)
+      process.nextTick(drainConnection, this);
   }
 
   // The response is complete: the next request of the connection may come.
@@ -1655,6 +1681,21 @@ function flushConnectionCallbacks(connection) {
   connection._flushCallbacks();
 }
 
+function drainConnection(connection) {
+  if (connection.destroyed || connection._backPressured || !connection._writableState.needDrain)
+    return;
+  connection._writableState.needDrain = false;
+  connection._flushCallbacks();
+  connection.emit('drain');
+}
+
+// From this size on a chunk is written by itself (see NodeHTTPResponse.write).
+var LARGE_CHUNK = 65536;
+
+function isLargeChunk(chunk) {
+  return (typeof chunk === 'string' ? chunk.length : chunk.byteLength) >= LARGE_CHUNK;
+}
+
 function joinChunks(chunks) {
   var strings = true;
   for (var c = 0; c < chunks.length && strings; c++)
@@ -1729,6 +1770,12 @@ function nativeRequest(server, handle, method, url, flat, hasBody, ancient) {
   if (onRequestStartChannel.hasSubscribers)
     onRequestStartChannel.publish({ request: req, response: res, socket, server });
   res.assignSocket(socket);
+  socket.on('drain', function () {
+    if (socket._httpMessage === res && !res.finished && res[kNeedDrain]) {
+      res[kNeedDrain] = false;
+      res.emit('drain');
+    }
+  });
   res.on('finish', function () {
     if (onResponseFinishChannel.hasSubscribers)
       onResponseFinishChannel.publish({ request: req, response: res, socket, server });
