@@ -713,6 +713,9 @@ bool write_buffered(JSC::JSGlobalObject* global, JSC::CallFrame* frame, ScriptSo
     return write_buffered_bytes(record, bytes.data, bytes.length);
 }
 
+// From this size on a chunk of a gathered write is written by itself.
+constexpr size_t large_chunk = 65536;
+
 // The writable stream's queued {chunk, encoding} records gathered into one write: no buffer per
 // string and no concat in script. The gathering buffer is kept for the thread's next call.
 bool writev_buffered(JSC::JSGlobalObject* global, JSC::JSArray* chunks, ScriptSocket* record)
@@ -753,8 +756,20 @@ bool writev_buffered(JSC::JSGlobalObject* global, JSC::JSArray* chunks, ScriptSo
         Bytes bytes;
         if (!bytes_of(global, chunk, encoding, bytes, "Socket.write"))
             return done(false);
-        gathered.append(bytes.data, bytes.length);
+        if (bytes.length < large_chunk) {
+            gathered.append(bytes.data, bytes.length);
+            continue;
+        }
+        // A large chunk goes as it is, after what was gathered before it: gathered, it would be
+        // copied whole once more.
+        if (!gathered.empty()) {
+            write_buffered_bytes(record, gathered.data(), gathered.size());
+            gathered.clear();
+        }
+        write_buffered_bytes(record, bytes.data, bytes.length);
     }
+    if (gathered.empty())
+        return done(!record->shut_down && !record->closed && record->write_buffer.empty());
     return done(write_buffered_bytes(record, gathered.data(), gathered.size()));
 }
 
