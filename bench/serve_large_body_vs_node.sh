@@ -4,7 +4,9 @@
 # as an in-memory Blob, and (kiv only) as a direct stream written in one call; the client in the
 # same process and in another one. Prints the best and the median time of ROUNDS runs (default 5)
 # and, for the other-process rows, the server's peak RSS: a body that outruns the socket must wait
-# for it instead of piling up in the server's buffers.
+# for it instead of piling up in the server's buffers. The node:http rows run kiv's node:http server
+# (res.end of the bytes) on both of its roads: the runtime's own server (KIV_NODE_HTTP_NATIVE=1) and
+# node:net; node's column is node's res.end again.
 # Usage: bench/serve_large_body_vs_node.sh [path to kiv]   (default: build/kiv)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -19,7 +21,7 @@ import fs from "node:fs";
 const size = $size_mb * 1048576;
 const bytes = new Uint8Array(size).fill(7);
 const piece = 1 << 20;
-const isKiv = typeof Kiv !== "undefined";
+const isKiv = typeof Kiv !== "undefined" && process.env.BENCH_NODE_HTTP !== "1";
 const mode = process.argv[2];
 function stream() {
   let sent = 0;
@@ -82,22 +84,37 @@ trap '[ -n "$server_pid" ] && kill $server_pid 2>/dev/null; rm -rf "$work"' EXIT
 run_other() {
   local runtime=$1 kind=$2 port
   port=$(free_port)
+  # The last server's "ready" must not be taken for this one's.
+  rm -f "$work/ready"
+  # shellcheck disable=SC2086
+  env $(road_env "$runtime" "$kind") \
   "$runtime" "$work/server.mjs" serve "$port" > "$work/ready" &
   server_pid=$!
-  for _ in $(seq 100); do grep -q ready "$work/ready" 2>/dev/null && break; sleep 0.05; done
-  "$runtime" "$work/client.mjs" other "$kind" "$port"
+  for _ in $(seq 400); do grep -q ready "$work/ready" 2>/dev/null && break; sleep 0.05; done
+  "$runtime" "$work/client.mjs" other "$(path_of "$kind")" "$port"
   kill $server_pid; wait $server_pid 2>/dev/null || true
   server_pid=
 }
+# The node:http rows: the environment of kiv's run and the path they read.
+road_env() {
+  case "$1:$2" in
+    node:*) echo "BENCH_NODE_HTTP=0" ;;
+    *:http-native) echo "BENCH_NODE_HTTP=1 KIV_NODE_HTTP_NATIVE=1" ;;
+    *:http-net) echo "BENCH_NODE_HTTP=1 KIV_NODE_HTTP_NATIVE=0" ;;
+    *) echo "BENCH_NODE_HTTP=0" ;;
+  esac
+}
+path_of() { case "$1" in http-*) echo bytes ;; *) echo "$1" ;; esac; }
 echo "${size_mb} MiB served body read through fetch().body, ms min/median of $rounds; server peak RSS (KB, median) in another process; load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-22s %16s %16s %12s %12s\n' case kiv node "kiv RSS" "node RSS"
 for place in same other; do
-  for kind in stream bytes blob direct; do
+  for kind in ${KINDS:-stream bytes blob direct http-native http-net}; do
     : > "$work/kiv"; : > "$work/node"
     for _ in $(seq "$rounds"); do
       if [ "$place" = same ]; then
-        "$kiv" "$work/client.mjs" same "$kind" "$(free_port)" >> "$work/kiv"
-        [ "$kind" = direct ] || node "$work/client.mjs" same "$kind" "$(free_port)" >> "$work/node"
+        # shellcheck disable=SC2046
+        env $(road_env kiv "$kind") "$kiv" "$work/client.mjs" same "$(path_of "$kind")" "$(free_port)" >> "$work/kiv"
+        [ "$kind" = direct ] || node "$work/client.mjs" same "$(path_of "$kind")" "$(free_port)" >> "$work/node"
       else
         run_other "$kiv" "$kind" >> "$work/kiv"
         [ "$kind" = direct ] || run_other node "$kind" >> "$work/node"
