@@ -1060,6 +1060,11 @@ HostCallResult NativeZlibHandle::compress_whole(JSC::JSGlobalObject* global, JSC
     return compress_whole_sync(global, frame);
 }
 
+HostCallResult NativeZlibHandle::compress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    return node_zlib::compress_whole_async(global, frame);
+}
+
 HostCallResult NativeZlibHandle::params(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue wrapper)
 {
     if (frame->argumentCount() < 2) {

@@ -210,10 +210,12 @@ public:
     static HostCallResult constructor(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult init(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue wrapper);
     HostCallResult params(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue wrapper);
-    // NativeZlib.decompressWhole, decompressWholeAsync and compressWhole (node/zlib_one_shot.h).
+    // NativeZlib.decompressWhole, decompressWholeAsync, compressWhole and compressWholeAsync
+    // (node/zlib_one_shot.h).
     static HostCallResult decompress_whole(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     static HostCallResult decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     static HostCallResult compress_whole(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    static HostCallResult compress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
 private:
     using CompressionHandle::CompressionHandle;

@@ -806,6 +806,17 @@ bool read_whole_mode(JSValue value, uint8_t& mode)
     return number == inflate || number == gunzip || number == inflate_raw || number == unzip || number == brotli_decode;
 }
 
+// Level 0 is left to the stream: its stored blocks are as long as the output room allows.
+bool read_compress_mode(JSValue mode_value, JSValue level_value, uint8_t& mode, int& level)
+{
+    if (!mode_value.isInt32() || !level_value.isInt32())
+        return false;
+    int32_t number = mode_value.asInt32();
+    mode = static_cast<uint8_t>(number);
+    level = level_value.asInt32();
+    return (number == deflate || number == gzip || number == deflate_raw) && level >= -1 && level != 0 && level <= 9;
+}
+
 // The output as a Buffer that adopts the bytes.
 JSC::JSUint8Array* whole_buffer(JSC::JSGlobalObject* global, DecodedBytes& output)
 {
@@ -828,11 +839,13 @@ struct WholeJob final : PoolJob {
     DecodedBytes output;
     Strong callback;
     uint8_t mode = none;
+    bool compress = false;
+    int level = 0;
     bool decoded = false;
 
     ~WholeJob() override { release_pin(input); }
 
-    void work() override { decoded = decompress_whole(input.data, input.size, mode, output); }
+    void work() override { decoded = compress ? compress_whole(input.data, input.size, mode, level, output) : decompress_whole(input.data, input.size, mode, output); }
 
     void finish() override
     {
@@ -875,13 +888,9 @@ HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame
 
 HostCallResult compress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
-    JSValue mode_value = frame->argument(1);
-    JSValue level_value = frame->argument(2);
-    if (!mode_value.isInt32() || !level_value.isInt32())
-        return HostCallResult::ok(js_value::undefined);
-    int32_t mode = mode_value.asInt32();
-    int32_t level = level_value.asInt32();
-    if ((mode != deflate && mode != gzip && mode != deflate_raw) || level < -1 || level == 0 || level > 9)
+    uint8_t mode = none;
+    int level = 0;
+    if (!read_compress_mode(frame->argument(1), frame->argument(2), mode, level))
         return HostCallResult::ok(js_value::undefined);
     InputBytes input;
     auto scope = DECLARE_THROW_SCOPE(global->vm());
@@ -890,7 +899,7 @@ HostCallResult compress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame* 
     if (readable)
         kept_byte_arrays::collect_if_worthwhile(global->vm(), true);
     DecodedBytes output;
-    if (!readable || !compress_whole(input.data, input.size, static_cast<uint8_t>(mode), level, output))
+    if (!readable || !compress_whole(input.data, input.size, mode, level, output))
         return HostCallResult::ok(js_value::undefined);
     JSC::JSUint8Array* buffer = whole_buffer(global, output);
     if (!buffer)
@@ -912,6 +921,27 @@ HostCallResult decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFram
         return HostCallResult::ok(js_value::false_value);
     job->callback.set(global, AsyncContextFrame__withAsyncContextIfNeeded(global, encode(callback)));
     job->mode = mode;
+    job.release()->schedule(global);
+    return HostCallResult::ok(js_value::true_value);
+}
+
+HostCallResult compress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    uint8_t mode = none;
+    int level = 0;
+    JSValue callback = frame->argument(3);
+    if (!read_compress_mode(frame->argument(1), frame->argument(2), mode, level) || !callback.isCallable())
+        return HostCallResult::ok(js_value::false_value);
+    auto job = std::make_unique<WholeJob>();
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    bool readable = read_whole_input(global, frame->argument(0), job->input, true);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    if (!readable)
+        return HostCallResult::ok(js_value::false_value);
+    job->callback.set(global, AsyncContextFrame__withAsyncContextIfNeeded(global, encode(callback)));
+    job->mode = mode;
+    job->compress = true;
+    job->level = level;
     job.release()->schedule(global);
     return HostCallResult::ok(js_value::true_value);
 }

@@ -20,9 +20,13 @@ HostCallResult decompress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame
 // later callback(Buffer or undefined).
 HostCallResult decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
-// node:zlib's deflateSync, gzipSync and deflateRawSync with no option but a level other than 0:
+// node:zlib's deflateSync, gzipSync and deflateRawSync (and deflate, gzip and deflateRaw) with no
+// option but a level other than 0:
 // (input, mode, level) gives the Buffer, or undefined when the input is left to the zlib stream.
 HostCallResult compress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+// (input, mode, level, callback): the same on the worker pool; false when not started, else true
+// and later callback(Buffer or undefined).
+HostCallResult compress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
 // Puts the six functions into the Kiv namespace's table (start-up, before the first VM).
 void register_kiv_compression();

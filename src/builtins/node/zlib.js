@@ -600,8 +600,8 @@ function onlyLevel(opts) {
 }
 
 // Convenience functions over a stream of each class. Decoders with default options try the whole
-// buffer at once first (libdeflate, or brotli into one output), and the sync deflate encoders with
-// no option but the level (not 0) compress it into one output; undefined from these means the stream
+// buffer at once first (libdeflate, or brotli into one output), and the deflate encoders with no
+// option but the level (not 0) compress it into one output; undefined from these means the stream
 // decides, errors included.
 function createConvenienceMethod(ctor, sync, name, wholeMode, compressMode) {
   if (sync) {
@@ -626,6 +626,16 @@ function createConvenienceMethod(ctor, sync, name, wholeMode, compressMode) {
       if (typeof opts === "function") {
         callback = opts;
         opts = {};
+      }
+      if (compressMode && typeof callback === "function") {
+        var level = onlyLevel(opts);
+        if (level !== @undefined) {
+          var begun = NativeZlib.compressWholeAsync(buffer, compressMode, level, (compressed) => {
+            if (compressed !== @undefined && compressed.length <= kMaxLength) callback(null, compressed);
+            else zlibBuffer(new ctor(opts), buffer, callback);
+          });
+          if (begun) return;
+        }
       }
       if (wholeMode && typeof callback === "function" && hasDefaultOptions(opts)) {
         var started = NativeZlib.decompressWholeAsync(buffer, wholeMode, (whole) => {
@@ -678,11 +688,11 @@ var zlib = {
   BrotliDecompress,
   ZstdCompress,
   ZstdDecompress,
-  deflate: createConvenienceMethod(Deflate, false, "deflate"),
+  deflate: createConvenienceMethod(Deflate, false, "deflate", @undefined, DEFLATE),
   deflateSync: createConvenienceMethod(Deflate, true, "deflateSync", @undefined, DEFLATE),
-  gzip: createConvenienceMethod(Gzip, false, "gzip"),
+  gzip: createConvenienceMethod(Gzip, false, "gzip", @undefined, GZIP),
   gzipSync: createConvenienceMethod(Gzip, true, "gzipSync", @undefined, GZIP),
-  deflateRaw: createConvenienceMethod(DeflateRaw, false, "deflateRaw"),
+  deflateRaw: createConvenienceMethod(DeflateRaw, false, "deflateRaw", @undefined, DEFLATERAW),
   deflateRawSync: createConvenienceMethod(DeflateRaw, true, "deflateRawSync", @undefined, DEFLATERAW),
   unzip: createConvenienceMethod(Unzip, false, "unzip", UNZIP),
   unzipSync: createConvenienceMethod(Unzip, true, "unzipSync", UNZIP),

@@ -2,7 +2,8 @@
 // into one output: the bytes (length and CRC) equal node's and the stream's (the same call with a
 // second option, which the stream reads) for every level, on inputs of each kind a view can be;
 // options the whole road leaves to the stream (odd levels, getters, inherited or extra keys, info,
-// maxOutputLength) give node's result or error; outputs stay whole after later calls reuse memory.
+// maxOutputLength) give node's result or error; so do the callback forms; outputs stay whole after
+// later calls reuse memory.
 const zlib = require("zlib");
 
 let seed = 11;
@@ -86,6 +87,36 @@ for (const bad of [undefined, 42, {}, [1, 2]]) {
 Object.prototype.level = 1;
 console.log("level on Object.prototype", show(zlib.deflateSync(small)), show(zlib.deflateSync(small, {})));
 delete Object.prototype.level;
+
+// The callback forms give the sync form's bytes; options they leave to the stream give node's
+// result or error; the callback runs in the caller's async context.
+const { AsyncLocalStorage } = require("async_hooks");
+const storage = new AsyncLocalStorage();
+const callbackCases = [];
+for (const [name, input] of Object.entries(inputs))
+  for (const method of ["deflate", "gzip", "deflateRaw"])
+    for (const options of [undefined, { level: 1 }, { level: 9 }, { level: 0 }, { level: 3, info: true }, { maxOutputLength: 64 }, { level: 11 }])
+      callbackCases.push([name, input, method, options]);
+let pending = callbackCases.length;
+const callbackRows = new Array(callbackCases.length);
+callbackCases.forEach(([name, input, method, options], i) => {
+  const label = `${name} ${method} ${JSON.stringify(options)}`;
+  const expected = (() => { try { const r = zlib[method + "Sync"](input, options); return show(r.engine ? r.buffer : r); } catch (error) { return error.code; } })();
+  const done = (error, result) => {
+    const got = error ? error.code : show(result && result.engine ? result.buffer : result);
+    callbackRows[i] = `${label} ${got === expected ? "as sync" : `${got} against sync ${expected}`} store ${storage.getStore()}`;
+    if (--pending === 0) console.log(callbackRows.join("\n"));
+  };
+  storage.run(i, () => {
+    try {
+      if (options === undefined) zlib[method](input, done);
+      else zlib[method](input, options, done);
+    } catch (error) {
+      callbackRows[i] = `${label} threw ${error.code}`;
+      if (--pending === 0) console.log(callbackRows.join("\n"));
+    }
+  });
+});
 
 // params() truncates fractions as the constructor does.
 const stream = zlib.createDeflate({ level: 2.5 });
