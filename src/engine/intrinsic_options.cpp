@@ -40,4 +40,11 @@ void apply_proto_mode(JSC::JSGlobalObject* global)
     scope.clearException();
 }
 
+void apply_to_thread_global(JSC::JSGlobalObject* global)
+{
+    if (disallow_code_generation.load(std::memory_order_relaxed))
+        global->setEvalEnabled(false, "Code generation from strings disallowed for this context"_s);
+    apply_proto_mode(global);
+}
+
 }

@@ -24,14 +24,16 @@ namespace {
     Global::exit(code);
 }
 
-// Node's start-up options among the words before the entry: --disable-proto holds for every
-// global of the process, so it is read once, before the first one is made. Bad values end the
-// process with node's texts and codes.
+// Node's start-up options among the words before the entry: they hold for every global of the
+// process, so they are read once, before the first one is made. Bad values end the process with
+// node's texts and codes.
 void read_engine_options(const std::vector<std::string>& exec_argv, std::string_view program)
 {
     for (const std::string& word : exec_argv) {
         std::string_view option = word;
-        if (option == "--disable-proto") {
+        if (option == "--disallow-code-generation-from-strings") {
+            intrinsic_options::disallow_code_generation.store(true);
+        } else if (option == "--disable-proto") {
             refuse_option(program, "--disable-proto requires an argument", 9);
         } else if (option.starts_with("--disable-proto=")) {
             std::string_view mode = option.substr(16);

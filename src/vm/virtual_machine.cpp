@@ -200,7 +200,7 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
         // next-tick queue only once the global holds it.
         Process::get(global);
         worker_scope::install(global, options.worker != nullptr);
-        intrinsic_options::apply_proto_mode(global);
+        intrinsic_options::apply_to_thread_global(global);
     }
     return vm;
 }
@@ -245,7 +245,7 @@ Host::GlobalObject* VirtualMachine::new_global_for_isolation()
     installErrorStackInterface(fresh);
     Process::get(fresh);
     worker_scope::install(fresh, worker != nullptr);
-    intrinsic_options::apply_proto_mode(fresh);
+    intrinsic_options::apply_to_thread_global(fresh);
     // Messages from the parent go to the new global's process; the channel holds the loop only
     // while that process listens.
     if (ipc_channel && ipc_state == IpcStartState::opened) {

@@ -181,7 +181,7 @@ function constructorFor(name, parameters, init, fields, newWhenCalled) {
   var forwarded = parameters ? parameters.split(", ") : [];
   while (forwarded.length < 4)
     forwarded.push("undefined");
-  return (0, Function)("init", "call",
+  return @functionFromText("init", "call",
     "return function " + name + "(" + parameters + ") { " + guard + "if (init === undefined) { " + stores + "} " +
     "return call(init, this, " + forwarded.join(", ") + "); };")(init, callInit);
 }

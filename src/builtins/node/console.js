@@ -348,7 +348,7 @@ class ConsoleBase {
 
 // Node's Console may be called without `new`; functions of built-in code are not constructors, so the
 // constructor is made as script code over the class.
-var Console = (0, Function)("construct", "Base",
+var Console = @functionFromText("construct", "Base",
   "return function Console(options) { return construct(Base, arguments, new.target || Console); };")(
   Reflect.construct, ConsoleBase);
 Console.prototype = ConsoleBase.prototype;

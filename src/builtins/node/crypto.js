@@ -387,7 +387,7 @@ function requireArguments(count, needed, name) {
     throw new TypeError(`Failed to execute '${name}' on 'SubtleCrypto': ${needed} arguments required, but only ${count} present.`);
 }
 
-var SubtleCrypto = (0, Function)("kConstructing", "illegal",
+var SubtleCrypto = @functionFromText("kConstructing", "illegal",
   "return function SubtleCrypto(token) { if (token !== kConstructing) throw illegal(); };")(kConstructing, illegalConstructor);
 
 var subtleMethods = {
@@ -611,7 +611,7 @@ ObjectDefineProperty(SubtleCrypto.prototype, Symbol.toStringTag, { __proto__: nu
 
 // ---- Crypto ----
 
-var Crypto = (0, Function)("kConstructing", "illegal",
+var Crypto = @functionFromText("kConstructing", "illegal",
   "return function Crypto(token) { if (token !== kConstructing) throw illegal(); };")(kConstructing, illegalConstructor);
 
 var subtle = new SubtleCrypto(kConstructing);
@@ -938,7 +938,7 @@ var namespaceHashers = {
 // hash that is only updated and digested never builds it ----
 
 var Transform;
-var LazyTransform = (0, Function)("return function LazyTransform(options) { this._options = options; };")();
+var LazyTransform = @functionFromText("return function LazyTransform(options) { this._options = options; };")();
 
 // node:stream is loaded with the first Hash or Hmac (or a read of those classes), not with the
 // module: the global `crypto` shares this module and needs no streams.
@@ -985,7 +985,7 @@ function checkUpdateData(data, encoding) {
   }
 }
 
-var Hash = (0, Function)("init", "return function Hash(algorithm, options) { if (!new.target) return new Hash(algorithm, options); init(this, algorithm, options); };")(initHash);
+var Hash = @functionFromText("init", "return function Hash(algorithm, options) { if (!new.target) return new Hash(algorithm, options); init(this, algorithm, options); };")(initHash);
 
 function initHash(self, algorithm, options) {
   linkStreams();
@@ -1058,7 +1058,7 @@ function prepareSecretKey(key, encoding, name) {
   throw @makeErrorWithCode(119, name || "key", ["string", "ArrayBuffer", "Buffer", "TypedArray", "DataView", "KeyObject", "CryptoKey"], key);
 }
 
-var Hmac = (0, Function)("init", "return function Hmac(hmac, key, options) { if (!(this instanceof Hmac)) return new Hmac(hmac, key, options); init(this, hmac, key, options); };")(initHmac);
+var Hmac = @functionFromText("init", "return function Hmac(hmac, key, options) { if (!(this instanceof Hmac)) return new Hmac(hmac, key, options); init(this, hmac, key, options); };")(initHmac);
 
 function initHmac(self, hmac, key, options) {
   linkStreams();
@@ -1559,8 +1559,8 @@ var cipherApi = (function () {
       ReflectApply(LazyTransform, self, [options]);
     }
 
-    var Cipheriv = (0, Function)("init", "return function Cipheriv(cipher, key, iv, options) { if (!new.target) return new Cipheriv(cipher, key, iv, options); init(this, false, cipher, key, iv, options); };")(initCipher);
-    var Decipheriv = (0, Function)("init", "return function Decipheriv(cipher, key, iv, options) { if (!new.target) return new Decipheriv(cipher, key, iv, options); init(this, true, cipher, key, iv, options); };")(initCipher);
+    var Cipheriv = @functionFromText("init", "return function Cipheriv(cipher, key, iv, options) { if (!new.target) return new Cipheriv(cipher, key, iv, options); init(this, false, cipher, key, iv, options); };")(initCipher);
+    var Decipheriv = @functionFromText("init", "return function Decipheriv(cipher, key, iv, options) { if (!new.target) return new Decipheriv(cipher, key, iv, options); init(this, true, cipher, key, iv, options); };")(initCipher);
 
     var methods = {
       _transform(chunk, encoding, callback) {
@@ -1814,7 +1814,7 @@ var keyAgreementApi = (function () {
     defineVerifyError(self, handle);
   }
 
-  var DiffieHellman = (0, Function)("init", "return function DiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding) { if (!new.target) return new DiffieHellman(...arguments); init(this, arguments.length, sizeOrKey, keyEncoding, generator, genEncoding); };")(initDiffieHellman);
+  var DiffieHellman = @functionFromText("init", "return function DiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding) { if (!new.target) return new DiffieHellman(...arguments); init(this, arguments.length, sizeOrKey, keyEncoding, generator, genEncoding); };")(initDiffieHellman);
 
   function initGroup(self, name) {
     validateString(name, "group name");
@@ -1823,7 +1823,7 @@ var keyAgreementApi = (function () {
     defineVerifyError(self, handle);
   }
 
-  var DiffieHellmanGroup = (0, Function)("init", "return function DiffieHellmanGroup(name) { if (!new.target) return new DiffieHellmanGroup(name); init(this, name); };")(initGroup);
+  var DiffieHellmanGroup = @functionFromText("init", "return function DiffieHellmanGroup(name) { if (!new.target) return new DiffieHellmanGroup(name); init(this, name); };")(initGroup);
 
   function receiverCheck(self, Class, className, method) {
     if (!(self instanceof Class) || self[kHandle] === @undefined)
@@ -1908,7 +1908,7 @@ var keyAgreementApi = (function () {
     self[kHandle] = binding.ecdhNew(curve);
   }
 
-  var ECDH = (0, Function)("init", "return function ECDH(curve) { if (!new.target) return new ECDH(curve); init(this, curve); };")(initEcdh);
+  var ECDH = @functionFromText("init", "return function ECDH(curve) { if (!new.target) return new ECDH(curve); init(this, curve); };")(initEcdh);
 
   var ecdhMethods = {
     generateKeys(encoding, format) {

@@ -43,7 +43,7 @@ function abortErrorFor(signal) {
 var ReflectApply = Reflect.apply;
 // It calls EventEmitter.init as node's does, so that node:domain can extend the setup; with the one
 // parameter node's passes (an arguments object through Reflect.apply costs more than the setup).
-var EventEmitter = (0, Function)("call",
+var EventEmitter = @functionFromText("call",
   "return function EventEmitter(opts) { call(EventEmitter.init, this, opts); };")((init, self, opts) => init.@call(self, opts));
 
 EventEmitter.prototype._events = @undefined;

@@ -57,7 +57,7 @@ function initUrl() {
   this.href = null;
 }
 // Functions of built-in code are not constructors: the constructor is made as script code.
-var Url = (0, Function)("init", "call", "return function Url() { call(init, this); };")(initUrl, (f, self) => f.@call(self));
+var Url = @functionFromText("init", "call", "return function Url() { call(init, this); };")(initUrl, (f, self) => f.@call(self));
 
 function isWhitespace(code) {
   return code < 33 || code === 0xa0 || code === 0xfeff;

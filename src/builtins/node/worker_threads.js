@@ -1098,7 +1098,7 @@ function limitWorkerProcess() {
   // The directory changes only when the main thread's process.chdir raises the shared count, so a
   // worker asks the system again only then. An ordinary function, as node's is (its source shows).
   var cwdState = { __proto__: null, generation: new Int32Array(binding[5]), value: @undefined, seen: -1, system: process.cwd, process };
-  var cachedCwd = (0, Function)("Atomics", "apply", "state",
+  var cachedCwd = @functionFromText("Atomics", "apply", "state",
     "return function cwd() { var generation = Atomics.load(state.generation, 0); if (generation !== state.seen) { state.value = apply(state.system, state.process, []); state.seen = generation; } return state.value; };")(
     ObjectFreeze({ __proto__: null, load: Atomics.load }), ReflectApply, cwdState);
   ObjectDefineProperty(process, "cwd", { __proto__: null, value: cachedCwd, writable: true, enumerable: true, configurable: true });

@@ -3590,13 +3590,12 @@ finishClass(Response, "Response", false);
 
 // The constructors scripts see: called without `new` they throw ERR_ILLEGAL_CONSTRUCTOR; with it
 // (or through a subclass) they build the class's instance for the new target.
-var $Function = function () {}.constructor;
 var reflectConstruct = Reflect.construct;
 function publicConstructor(Impl, name, length) {
   var fail = function () {
     return codedError($TypeError, "ERR_ILLEGAL_CONSTRUCTOR", "Use `new " + name + "(...)` instead of `" + name + "(...)`");
   };
-  var constructor = $Function("Impl", "construct", "fail",
+  var constructor = @functionFromText("Impl", "construct", "fail",
     // Constructed as itself with up to two arguments (nearly every call), the class is constructed
     // directly, without an arguments object and a reflective construct.
     "return function " + name + "(a, b) { if (new.target === undefined) throw fail();" +

@@ -6,6 +6,7 @@
 
 #include "BuiltinExecutables.h"
 #include <JavaScriptCore/BuiltinNames.h>
+#include <JavaScriptCore/FunctionConstructor.h>
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/Interpreter.h>
 #include <JavaScriptCore/SourceProvider.h>
@@ -306,6 +307,28 @@ JSC_DEFINE_HOST_FUNCTION(setAsyncContextFunction, (JSC::JSGlobalObject * global,
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// Built-in code makes some of its constructors from text, as `Function(...)` does; it works
+// under --disallow-code-generation-from-strings too, which refuses the program's strings only.
+JSC_DEFINE_HOST_FUNCTION(functionFromTextFunction, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::MarkedArgumentBuffer arguments;
+    for (unsigned i = 0; i < frame->argumentCount(); ++i)
+        arguments.append(frame->uncheckedArgument(i));
+    JSC::JSObject* constructor = global->functionConstructor();
+    auto call_data = JSC::getCallData(constructor);
+    bool disallowed = !global->evalEnabled();
+    WTF::String message = disallowed ? global->evalDisabledErrorMessage() : WTF::String();
+    if (disallowed)
+        global->setEvalEnabled(true, message);
+    JSC::JSValue result = JSC::call(global, constructor, call_data, JSC::jsUndefined(), arguments);
+    if (disallowed)
+        global->setEvalEnabled(false, message);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(result);
+}
+
 }  // namespace
 
 void ensure_private_globals(Host::GlobalObject* global)
@@ -321,6 +344,8 @@ void ensure_private_globals(Host::GlobalObject* global)
     global->putDirect(vm, names.lazyPrivateName(), create_lazy_function(global), attributes);
     global->putDirect(vm, names.getAsyncContextPrivateName(),
         JSC::JSFunction::create(vm, global, 0, "getAsyncContext"_s, getAsyncContextFunction, JSC::ImplementationVisibility::Public), attributes);
+    global->putDirect(vm, names.functionFromTextPrivateName(),
+        JSC::JSFunction::create(vm, global, 1, "functionFromText"_s, functionFromTextFunction, JSC::ImplementationVisibility::Public), attributes);
     global->putDirect(vm, names.setAsyncContextPrivateName(),
         JSC::JSFunction::create(vm, global, 1, "setAsyncContext"_s, setAsyncContextFunction, JSC::ImplementationVisibility::Public), attributes);
     global->putDirect(vm, names.resolveSyncPrivateName(),

@@ -70,7 +70,7 @@ function invalidJwk(message) {
 
 // ---- CryptoKey ----
 
-var CryptoKey = (0, Function)("kConstructing", "illegal",
+var CryptoKey = @functionFromText("kConstructing", "illegal",
   "return function CryptoKey(token) { if (token !== kConstructing) throw illegal(); };")(kConstructing, illegalConstructor);
 
 function isCryptoKey(value) {
@@ -119,7 +119,7 @@ ObjectDefineProperty(CryptoKey.prototype, Symbol.for("nodejs.util.inspect.custom
     return shown;
   },
 });
-var CryptoKeyView = (0, Function)("return function CryptoKey() {};")();
+var CryptoKeyView = @functionFromText("return function CryptoKey() {};")();
 
 // ---- key objects ----
 
@@ -949,8 +949,8 @@ function initSigner(self, algorithm, options) {
   ReflectApply(require("node:stream").Writable, self, [options]);
 }
 
-var Sign = (0, Function)("init", "return function Sign(algorithm, options) { if (!new.target) return new Sign(algorithm, options); init(this, algorithm, options); };")(initSigner);
-var Verify = (0, Function)("init", "return function Verify(algorithm, options) { if (!new.target) return new Verify(algorithm, options); init(this, algorithm, options); };")(initSigner);
+var Sign = @functionFromText("init", "return function Sign(algorithm, options) { if (!new.target) return new Sign(algorithm, options); init(this, algorithm, options); };")(initSigner);
+var Verify = @functionFromText("init", "return function Verify(algorithm, options) { if (!new.target) return new Verify(algorithm, options); init(this, algorithm, options); };")(initSigner);
 
 function signerUpdate(data, encoding) {
   if (typeof data === "string") {
@@ -1663,7 +1663,7 @@ function isHexDigit(code) {
 }
 
 // A plain stand-in of the same name that the inspector lays out itself.
-var X509CertificateView = (0, Function)("return function X509Certificate() {};")();
+var X509CertificateView = @functionFromText("return function X509Certificate() {};")();
 var ObjectAssign = Object.assign;
 
 function typeErrorWithCode(code, message) {
@@ -1932,7 +1932,7 @@ class X509CertificateBody {
 
 // The constructor refuses a call without `new` and an empty argument list with node's errors;
 // subclasses construct through it.
-var X509Certificate = (0, Function)("Body", "illegal", "missing", "construct",
+var X509Certificate = @functionFromText("Body", "illegal", "missing", "construct",
   "return function X509Certificate(data) { if (!new.target) throw illegal(); if (arguments.length === 0) throw missing(); return construct(Body, [data], new.target); };")(
   X509CertificateBody,
   () => typeErrorWithCode("ERR_ILLEGAL_CONSTRUCTOR", "X509Certificate constructor cannot be invoked without 'new'"),
@@ -1963,7 +1963,7 @@ function exportChallenge(spkac, encoding) {
   return native.spkac(2, spkacArgument(spkac, encoding)) ?? "";
 }
 
-var Certificate = (0, Function)("return function Certificate() { if (!new.target) return new Certificate(); };")();
+var Certificate = @functionFromText("return function Certificate() { if (!new.target) return new Certificate(); };")();
 for (var [spkacName, spkacFunction] of [["verifySpkac", verifySpkac], ["exportPublicKey", exportPublicKey], ["exportChallenge", exportChallenge]]) {
   Certificate[spkacName] = spkacFunction;
   Certificate.prototype[spkacName] = spkacFunction;

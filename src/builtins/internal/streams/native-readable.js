@@ -161,7 +161,7 @@ function stdioFileStream() {
   if (StdioFileStream)
     return StdioFileStream;
   var { WriteStream } = require("node:fs");
-  StdioFileStream = (0, Function)("base", "return function WriteStream(fd) { base.call(this, null, { fd, autoClose: false }); };")(WriteStream);
+  StdioFileStream = @functionFromText("base", "return function WriteStream(fd) { base.call(this, null, { fd, autoClose: false }); };")(WriteStream);
   StdioFileStream.prototype = Object.create(WriteStream.prototype, {
     constructor: { value: StdioFileStream, writable: true, configurable: true },
     _construct: { value: @undefined, writable: true, configurable: true },

@@ -1,6 +1,6 @@
 var moduleExports = {};
 // Functions of built-in code are not constructors: each constructor is made as script code.
-var ReduceAwareErrMissingArgs = (0, Function)("init", "apply",
+var ReduceAwareErrMissingArgs = @functionFromText("init", "apply",
   "return function ReduceAwareErrMissingArgs() { return apply(init, this, arguments); };")(ReduceAwareErrMissingArgsInit, Reflect.apply);
 
 const AbortController = globalThis.AbortController

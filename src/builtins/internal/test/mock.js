@@ -18,7 +18,7 @@ var allMocks = new Set();
 var activeSpies = new Set();
 
 // Built-in functions are not constructors: each mock is script code, so that `new` works on it.
-var makeCallable = (0, Function)("invoke", "state",
+var makeCallable = @functionFromText("invoke", "state",
   "return function mockConstructor() { return invoke(state, this, arguments, new.target); };");
 
 function invoke(state, self, args, newTarget) {
@@ -217,7 +217,7 @@ function passTo(to) {
 function fakeNow() { return clock.active ? clock.now : clock.systemTime !== null ? clock.systemTime + (RealDate.now() - clock.systemSetAt) : RealDate.now(); }
 
 // A Date whose clock is the fake one while fake time is on or a system time is set.
-var FakeDate = (0, Function)("RealDate", "fakeNow",
+var FakeDate = @functionFromText("RealDate", "fakeNow",
   "function Date(...args) {" +
   "  if (!new.target) return new RealDate(fakeNow()).toString();" +
   "  if (args.length === 0) return Reflect.construct(RealDate, [fakeNow()], new.target);" +

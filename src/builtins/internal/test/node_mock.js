@@ -438,7 +438,7 @@ class MockTimers {
       }
       return ReflectConstruct(nativeDate, ArrayPrototypeSlice(args, 0, 7));
     };
-    const MockDate = (0, Function)('construct',
+    const MockDate = @functionFromText('construct',
       'return function Date(year, month, date, hours, minutes, seconds, ms) { return construct(new.target, arguments); };')(construct);
 
     // Prototype is read-only, and non assignable through Object.defineProperties
@@ -835,7 +835,7 @@ class MockTimers {
 function kDefaultFunction() {}
 // A mock without an original wraps an empty function that `new` can call, named as node's default
 // parameter names it.
-var makeOriginal = (0, Function)("return function original() {};");
+var makeOriginal = @functionFromText("return function original() {};");
 class MockFunctionContext {
   #calls;
   #mocks;

@@ -1,6 +1,8 @@
-# Node's --disable-proto, which changes Object.prototype of every global (the main thread's, a
-# worker's, a vm context's), and --use-largepages's check. One probe script; its output under each
-# mode is node 20's, and bad values end with node's texts and exit codes.
+# Node's start-up options that change the intrinsics of every global (the main thread's, a
+# worker's, a vm context's): --disallow-code-generation-from-strings and --disable-proto, and
+# --use-largepages's check. One probe script (it loads node:vm and node:worker_threads, whose
+# built-in code makes functions from text); its output under each option is node 20's, and bad
+# values end with node's texts and exit codes.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > probe.cjs <<'JS'
@@ -32,6 +34,17 @@ worker eval 2
 worker Function 2
 worker own __proto__ true
 worker read true" "" probe.cjs
+check_kiv disallow_code_generation 0 "main eval EvalError: Code generation from strings disallowed for this context
+main Function EvalError: Code generation from strings disallowed for this context
+main own __proto__ true
+main read true
+context eval 3
+context read true
+getPrototypeOf true
+worker eval EvalError: Code generation from strings disallowed for this context
+worker Function EvalError: Code generation from strings disallowed for this context
+worker own __proto__ true
+worker read true" "" --disallow-code-generation-from-strings probe.cjs
 check_kiv disable_proto_delete 0 "main eval 2
 main Function 2
 main own __proto__ false
@@ -54,6 +67,25 @@ worker eval 2
 worker Function 2
 worker own __proto__ true
 worker read Error ERR_PROTO_ACCESS: Accessing Object.prototype.__proto__ has been disallowed with --disable-proto=throw" "" --disable-proto=throw probe.cjs
+
+# Built-in modules that make constructors from text still load and work under the option.
+cat > builtins.cjs <<'JS'
+const EventEmitter = require("events");
+const e = new EventEmitter();
+e.on("x", (v) => console.log("event", v));
+e.emit("x", 1);
+console.log("url", require("url").parse("http://a.example/p?q=1").pathname);
+new console.Console(process.stdout).log("console");
+console.log("hash", require("crypto").createHash("sha1").update("a").digest("hex"));
+console.log("request", new Request("http://a.example/").url);
+require("stream").Readable.from([1, 2]).map((x) => x * 2).toArray().then((a) => console.log("map", a.join(",")));
+JS
+check_kiv disallow_code_generation_builtins 0 "event 1
+url /p
+console
+hash 86f7e437faa5a7fce15d1ddcb9eaeaea377667b8
+request http://a.example/
+map 2,4" "" --disallow-code-generation-from-strings builtins.cjs
 
 # case: name, exit code, text on standard error, options
 while IFS='|' read -r name code err options; do
