@@ -578,7 +578,20 @@ function hasDefaultOptions(opts) {
   var proto = ObjectGetPrototypeOf(opts);
   if (proto !== ObjectPrototype && proto !== null) return false;
   for (var key in opts) return false;
-  return ObjectGetOwnPropertyNames(opts).length === 0;
+  return ObjectGetOwnPropertyNames(opts).length === 0 && !readsOtherOption(opts, "");
+}
+
+// The stream reads its options with plain gets, so a name that reaches the options object only
+// through its prototype, enumerable or not, still sets that option. `in` finds those and runs no
+// getter.
+var streamOptionNames = ["chunkSize", "finishFlush", "flush", "windowBits", "level", "memLevel", "strategy",
+  "dictionary", "maxOutputLength", "info", "params"];
+function readsOtherOption(opts, except) {
+  for (var i = 0; i < streamOptionNames.length; i++) {
+    var name = streamOptionNames[i];
+    if (name !== except && name in opts) return true;
+  }
+  return false;
 }
 
 // The level of options that set no other (a plain object, the level an own data property holding an
@@ -591,6 +604,7 @@ function onlyLevel(opts) {
   var names = ObjectGetOwnPropertyNames(opts);
   if (names.length !== 1 || names[0] !== "level") return;
   for (var key in opts) if (key !== "level") return;
+  if (readsOtherOption(opts, "level")) return;
   var descriptor = ObjectGetOwnPropertyDescriptor(opts, "level");
   if (!("value" in descriptor)) return;
   var level = descriptor.value;

@@ -87,6 +87,14 @@ for (const bad of [undefined, 42, {}, [1, 2]]) {
 Object.prototype.level = 1;
 console.log("level on Object.prototype", show(zlib.deflateSync(small)), show(zlib.deflateSync(small, {})));
 delete Object.prototype.level;
+// An option reached only through the prototype and not enumerable still sets it for the stream.
+const packed = zlib.deflateSync(small);
+for (const [name, value] of [["windowBits", 9], ["strategy", 2], ["memLevel", 1]]) {
+  Object.defineProperty(Object.prototype, name, { value, configurable: true });
+  const decoded = (() => { try { return show(zlib.inflateSync(packed, {})); } catch (error) { return error.code; } })();
+  console.log("hidden", name, show(zlib.deflateSync(small, { level: 3 })), show(zlib.deflateSync(small, {})), decoded);
+  delete Object.prototype[name];
+}
 
 // The callback forms give the sync form's bytes; options they leave to the stream give node's
 // result or error; the callback runs in the caller's async context.
