@@ -275,6 +275,13 @@ void try_file(std::string_view target, std::string_view cwd)
         options.script_arguments.push_back(context.positionals[i]);
     for (const std::string& argument : context.passthrough)
         options.script_arguments.push_back(argument);
+    // process.execArgv: the runtime's options before the "-" entry, as for a file (node lists
+    // them too), so that the start-up options they hold apply to this entry as well.
+    const std::vector<std::string>& raw = argv::raw_list();
+    for (size_t i = 1; i < raw.size() && raw[i] != "-"; ++i) {
+        if (!(raw[i] == "run" && first == 2) && raw[i] != "--")
+            options.exec_argv.push_back(raw[i]);
+    }
     builtins::run_stdin_script(text, options);
 #else
     (void)context;

@@ -79,12 +79,15 @@ new console.Console(process.stdout).log("console");
 console.log("hash", require("crypto").createHash("sha1").update("a").digest("hex"));
 console.log("request", new Request("http://a.example/").url);
 require("stream").Readable.from([1, 2]).map((x) => x * 2).toArray().then((a) => console.log("map", a.join(",")));
+const repl = require("repl");
+console.log("repl", typeof repl.REPLServer, new repl.Recoverable(new Error("e")) instanceof repl.Recoverable);
 JS
 check_kiv disallow_code_generation_builtins 0 "event 1
 url /p
 console
 hash 86f7e437faa5a7fce15d1ddcb9eaeaea377667b8
 request http://a.example/
+repl function true
 map 2,4" "" --disallow-code-generation-from-strings builtins.cjs
 
 # case: name, exit code, text on standard error, options
@@ -97,5 +100,22 @@ disable_proto_no_mode|9|: --disable-proto requires an argument|--disable-proto
 largepages_bad_value|9|: invalid value for --use-largepages|--use-largepages=xyzzy
 TABLE
 check_kiv largepages_on 0 "42" "" --use-largepages=on -p 42
+
+# A program read from standard input ("-") takes the options before it too, as node's does.
+stdin_case() {
+  local name=$1 code=$2 want=$3
+  shift 3
+  local out status
+  out=$(printf 'console.log(Object.hasOwn(Object.prototype, "__proto__"), process.execArgv.join(" "))\n' |
+    timeout "$check_timeout" "$KIV" "$@" 2>"$work/$name.err")
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want" ]; then
+    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n' "$name" "$status" "$code" "$out" "$want" "$(cat "$work/$name.err")"
+    failures=$((failures + 1))
+  fi
+}
+stdin_case stdin_plain 0 "true " -
+stdin_case stdin_delete 0 "false --disable-proto=delete" --disable-proto=delete -
+stdin_case stdin_bad_mode 12 "" --disable-proto=sometimes -
 
 exit $((failures > 0))

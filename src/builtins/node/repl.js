@@ -1659,7 +1659,7 @@ function initREPLServer(prompt,
   self.displayPrompt();
 }
 // Built-in functions are not constructors: the constructor is made through Function.
-const REPLServer = (0, Function)('apply', 'init',
+const REPLServer = @functionFromText('apply', 'init',
   'return function REPLServer(prompt, stream, eval_, useGlobal, ignoreUndefined, replMode) {' +
   ' if (!(this instanceof REPLServer))' +
   ' return new REPLServer(prompt, stream, eval_, useGlobal, ignoreUndefined, replMode);' +
@@ -2439,7 +2439,7 @@ function defineDefaultCommands(repl) {
   }
 }
 
-const Recoverable = (0, Function)('return function Recoverable(err) { this.err = err; };')();
+const Recoverable = @functionFromText('return function Recoverable(err) { this.err = err; };')();
 ObjectSetPrototypeOf(Recoverable.prototype, SyntaxErrorPrototype);
 ObjectSetPrototypeOf(Recoverable, SyntaxError);
 
