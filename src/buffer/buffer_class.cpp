@@ -251,6 +251,7 @@ constexpr StaticRow static_rows[] = {
 JSC_DECLARE_HOST_FUNCTION(bufferConstruct);
 JSC_DECLARE_HOST_FUNCTION(bufferConstructForBuiltins);
 JSC_DECLARE_HOST_FUNCTION(fastBufferCall);
+JSC_DECLARE_HOST_FUNCTION(fastBufferConstruct);
 
 JSC::JSFunction* make_constructor(GlobalObject* global, JSC::VM& vm, JSBufferPrototype* prototype)
 {
@@ -300,7 +301,7 @@ JSC::JSCell* make_class(GlobalObject* global, JSC::VM& vm)
         global->putDirect(vm, client_data->builtinNames().BufferPrivateName(), constructor, fixed_attributes);
         // As in node, the typed array methods' species is FastBuffer, a Uint8Array subclass sharing
         // Buffer.prototype, so map and filter make Buffers without a call of Buffer().
-        auto* fast = JSC::JSFunction::create(vm, global, 3, "FastBuffer"_s, fastBufferCall, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, bufferConstructForBuiltins);
+        auto* fast = JSC::JSFunction::create(vm, global, 3, "FastBuffer"_s, fastBufferCall, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, fastBufferConstruct);
         fast->setPrototypeDirect(vm, global->typedArrayConstructor(JSC::TypeUint8));
         fast->putDirect(vm, vm.propertyNames->prototype, prototype, fixed_attributes);
         global->putDirect(vm, client_data->builtinNames().FastBufferPrivateName(), fast, fixed_attributes);
@@ -599,6 +600,25 @@ JSC_DEFINE_HOST_FUNCTION(bufferConstructForBuiltins, (JSC::JSGlobalObject * lexi
     GlobalObject* global = owner_of(lexical_global);
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     RELEASE_AND_RETURN(scope, construct_buffer(global, scope, frame));
+}
+
+// `new FastBuffer(...)` is `new Uint8Array(...)` with Buffer.prototype (or new.target's): a length
+// alone, the species construction of map and filter, takes Buffer's own allocation; everything else
+// goes to the Uint8Array constructor, so strings, null and negative lengths behave as there.
+JSC_DEFINE_HOST_FUNCTION(fastBufferConstruct, (JSC::JSGlobalObject * lexical_global, JSC::CallFrame* frame))
+{
+    GlobalObject* global = owner_of(lexical_global);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::JSValue first = frame->argument(0);
+    if (frame->newTarget() == frame->jsCallee() && frame->argumentCount() == 1 && first.isInt32() && first.asInt32() >= 0)
+        RELEASE_AND_RETURN(scope, construct_buffer(global, scope, frame));
+    JSC::JSObject* uint8_array = global->typedArrayConstructor(JSC::TypeUint8);
+    auto construct_data = JSC::getConstructData(uint8_array);
+    JSC::MarkedArgumentBuffer arguments;
+    for (size_t i = 0; i < frame->argumentCount(); ++i)
+        arguments.append(frame->uncheckedArgument(i));
+    ASSERT(!arguments.hasOverflowed());
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::construct(global, uint8_array, construct_data, arguments, frame->newTarget())));
 }
 
 JSC_DEFINE_HOST_FUNCTION(fastBufferCall, (JSC::JSGlobalObject * global, JSC::CallFrame*))

@@ -54,3 +54,19 @@ show("subarray of a Buffer with Buffer.prototype.constructor replaced", () => {
   v.constructor = Uint8Array;
   return [kind(v.subarray(1)), kind(v.map(x => x))];
 });
+// FastBuffer constructs as Uint8Array does, with Buffer.prototype or new.target's prototype.
+const Fast = Buffer[Symbol.species];
+for (const [label, make] of [
+  ["length", () => new Fast(3)],
+  ["string", () => new Fast("abc")],
+  ["null", () => new Fast(null)],
+  ["negative", () => new Fast(-1)],
+  ["fraction", () => new Fast(2.5)],
+  ["array", () => new Fast([1, 2, 300])],
+  ["buffer and offset", () => new Fast(new ArrayBuffer(8), 2, 3)],
+  // The engine words this error its own way; its kind is node's.
+  ["bad offset", () => { try { return ["made", new Fast(new ArrayBuffer(8), 9).length]; } catch (e) { return [e.name]; } }],
+  ["subclass", () => { class X extends Fast {} const x = new X(2); return [x instanceof X, x instanceof Buffer, x.length]; }],
+]) {
+  show("new FastBuffer, " + label, () => { const v = make(); return Array.isArray(v) ? v : [kind(v), Buffer.isBuffer(v), [...v]]; });
+}
