@@ -246,5 +246,7 @@ const w = fs.watch(d, (type, name) => seen.push(type + ":" + name));
 EOF2
 check_kiv specials 0 "device open: false
 true" "" run specials.cjs "$work/specials"
+else
+  echo "specials: skipped (making a device node needs root)"
 fi
 exit $((failures > 0))
