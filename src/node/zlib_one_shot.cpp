@@ -907,6 +907,20 @@ HostCallResult compress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame* 
     return HostCallResult::ok(encode(buffer));
 }
 
+// Pins the first argument's bytes for `job` and runs it on the pool, `callback` called with the
+// result; false (nothing scheduled) when the input is not bytes.
+HostCallResult schedule_whole_job(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSValue callback, std::unique_ptr<WholeJob> job)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    bool readable = read_whole_input(global, frame->argument(0), job->input, true);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    if (!readable)
+        return HostCallResult::ok(js_value::false_value);
+    job->callback.set(global, AsyncContextFrame__withAsyncContextIfNeeded(global, encode(callback)));
+    job.release()->schedule(global);
+    return HostCallResult::ok(js_value::true_value);
+}
+
 HostCallResult decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     uint8_t mode = none;
@@ -914,15 +928,8 @@ HostCallResult decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFram
     if (!read_whole_mode(frame->argument(1), mode) || !callback.isCallable())
         return HostCallResult::ok(js_value::false_value);
     auto job = std::make_unique<WholeJob>();
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    bool readable = read_whole_input(global, frame->argument(0), job->input, true);
-    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-    if (!readable)
-        return HostCallResult::ok(js_value::false_value);
-    job->callback.set(global, AsyncContextFrame__withAsyncContextIfNeeded(global, encode(callback)));
     job->mode = mode;
-    job.release()->schedule(global);
-    return HostCallResult::ok(js_value::true_value);
+    return schedule_whole_job(global, frame, callback, std::move(job));
 }
 
 HostCallResult compress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
@@ -933,17 +940,10 @@ HostCallResult compress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame*
     if (!read_compress_mode(frame->argument(1), frame->argument(2), mode, level) || !callback.isCallable())
         return HostCallResult::ok(js_value::false_value);
     auto job = std::make_unique<WholeJob>();
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    bool readable = read_whole_input(global, frame->argument(0), job->input, true);
-    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-    if (!readable)
-        return HostCallResult::ok(js_value::false_value);
-    job->callback.set(global, AsyncContextFrame__withAsyncContextIfNeeded(global, encode(callback)));
     job->mode = mode;
     job->compress = true;
     job->level = level;
-    job.release()->schedule(global);
-    return HostCallResult::ok(js_value::true_value);
+    return schedule_whole_job(global, frame, callback, std::move(job));
 }
 
 void register_kiv_compression()
