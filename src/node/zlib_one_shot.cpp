@@ -907,6 +907,8 @@ HostCallResult compress_whole_sync(JSC::JSGlobalObject* global, JSC::CallFrame* 
     return HostCallResult::ok(encode(buffer));
 }
 
+namespace {
+
 // Pins the first argument's bytes for `job` and runs it on the pool, `callback` called with the
 // result; false (nothing scheduled) when the input is not bytes.
 HostCallResult schedule_whole_job(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSValue callback, std::unique_ptr<WholeJob> job)
@@ -920,6 +922,8 @@ HostCallResult schedule_whole_job(JSC::JSGlobalObject* global, JSC::CallFrame* f
     job.release()->schedule(global);
     return HostCallResult::ok(js_value::true_value);
 }
+
+}  // namespace
 
 HostCallResult decompress_whole_async(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
