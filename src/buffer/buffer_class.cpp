@@ -205,6 +205,7 @@ JSBufferPrototype* make_prototype(GlobalObject* global, JSC::VM& vm)
 {
     JSC::JSObject* typed_array_prototype = global->typedArrayPrototype(JSC::TypeUint8);
     auto* prototype = JSBufferPrototype::create(vm, JSBufferPrototype::createStructure(vm, global, typed_array_prototype));
+    prototype->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, "Uint8Array"_s), JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum);
     for (const PrototypeRow& row : prototype_rows()) {
         JSC::Identifier name = JSC::Identifier::fromString(vm, row.name);
         switch (row.kind) {
@@ -250,14 +251,13 @@ constexpr StaticRow static_rows[] = {
 
 JSC_DECLARE_HOST_FUNCTION(bufferConstruct);
 JSC_DECLARE_HOST_FUNCTION(bufferConstructForBuiltins);
-JSC_DECLARE_HOST_FUNCTION(fastBufferCall);
-JSC_DECLARE_HOST_FUNCTION(fastBufferConstruct);
 
 JSC::JSFunction* make_constructor(GlobalObject* global, JSC::VM& vm, JSBufferPrototype* prototype)
 {
     auto* constructor = JSC::JSFunction::create(vm, global, 3, "Buffer"_s, bufferConstruct, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, bufferConstruct);
     constructor->setPrototypeDirect(vm, global->typedArrayConstructor(JSC::TypeUint8));
     constructor->putDirect(vm, vm.propertyNames->prototype, prototype, fixed_attributes);
+    prototype->putDirect(vm, vm.propertyNames->speciesSymbol, constructor, JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::DontEnum);
     constructor->putDirect(vm, JSC::Identifier::fromString(vm, "poolSize"_s), JSC::jsNumber(8192), 0);
     for (const StaticRow& row : static_rows) {
         auto* function = JSC::JSFunction::create(vm, global, row.length, row.name, row.native, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic,
@@ -297,18 +297,8 @@ JSC::JSCell* make_class(GlobalObject* global, JSC::VM& vm)
     JSC::JSFunction* constructor = make_constructor(global, vm, prototype);
     global->setLazyValue(buffer_slots::prototype, prototype);
     // `@Buffer` of the built-in functions: the class itself, whatever a script makes of the global.
-    if (auto* client_data = WebCore::JSVMClientData::from(vm)) {
+    if (auto* client_data = WebCore::JSVMClientData::from(vm))
         global->putDirect(vm, client_data->builtinNames().BufferPrivateName(), constructor, fixed_attributes);
-        // As in node, the typed array methods' species is FastBuffer, a Uint8Array subclass sharing
-        // Buffer.prototype, so map and filter make Buffers without a call of Buffer().
-        auto* fast = JSC::JSFunction::create(vm, global, 3, "FastBuffer"_s, fastBufferCall, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, fastBufferConstruct);
-        fast->setPrototypeDirect(vm, global->typedArrayConstructor(JSC::TypeUint8));
-        fast->putDirect(vm, vm.propertyNames->prototype, prototype, fixed_attributes);
-        global->putDirect(vm, client_data->builtinNames().FastBufferPrivateName(), fast, fixed_attributes);
-        auto* getter = builtin(global, BuiltinFunctionId::bufferConstructorSpecies);
-        constructor->putDirectAccessor(global, vm.propertyNames->speciesSymbol, JSC::GetterSetter::create(vm, global, getter, nullptr),
-            JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontEnum);
-    }
     return constructor;
 }
 
@@ -600,32 +590,6 @@ JSC_DEFINE_HOST_FUNCTION(bufferConstructForBuiltins, (JSC::JSGlobalObject * lexi
     GlobalObject* global = owner_of(lexical_global);
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     RELEASE_AND_RETURN(scope, construct_buffer(global, scope, frame));
-}
-
-// `new FastBuffer(...)` is `new Uint8Array(...)` with Buffer.prototype (or new.target's): a length
-// alone, the species construction of map and filter, takes Buffer's own allocation; everything else
-// goes to the Uint8Array constructor, so strings, null and negative lengths behave as there.
-JSC_DEFINE_HOST_FUNCTION(fastBufferConstruct, (JSC::JSGlobalObject * lexical_global, JSC::CallFrame* frame))
-{
-    GlobalObject* global = owner_of(lexical_global);
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSC::JSValue first = frame->argument(0);
-    if (frame->newTarget() == frame->jsCallee() && frame->argumentCount() == 1 && first.isInt32() && first.asInt32() >= 0)
-        RELEASE_AND_RETURN(scope, construct_buffer(global, scope, frame));
-    JSC::JSObject* uint8_array = global->typedArrayConstructor(JSC::TypeUint8);
-    auto construct_data = JSC::getConstructData(uint8_array);
-    JSC::MarkedArgumentBuffer arguments;
-    for (size_t i = 0; i < frame->argumentCount(); ++i)
-        arguments.append(frame->uncheckedArgument(i));
-    ASSERT(!arguments.hasOverflowed());
-    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::construct(global, uint8_array, construct_data, arguments, frame->newTarget())));
-}
-
-JSC_DEFINE_HOST_FUNCTION(fastBufferCall, (JSC::JSGlobalObject * global, JSC::CallFrame*))
-{
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSC::throwTypeError(global, scope, "Class constructor FastBuffer cannot be invoked without 'new'"_s);
-    return {};
 }
 
 void unmap_memory(void* address, void* context)

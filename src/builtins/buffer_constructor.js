@@ -1,5 +1,5 @@
-// Buffer.from, Buffer.isBuffer and the species getter: built-in functions installed on the Buffer
-// constructor by the Buffer class (buffer/buffer_class.cpp); every other static is native.
+// Buffer.from and Buffer.isBuffer: built-in functions installed on the Buffer constructor by the
+// Buffer class (buffer/buffer_class.cpp); every other static is native.
 
 // Strings, buffers and views go to the constructor's private entry (no deprecation check); other objects by their valueOf, as array-likes,
 // as the toJSON form { type: "Buffer", data } or by Symbol.toPrimitive.
@@ -40,10 +40,4 @@ function from(value, encodingOrOffset, length) {
 // @name isBuffer
 function isBuffer(bufferlike) {
   return bufferlike instanceof @Buffer;
-}
-
-// Buffer[Symbol.species]: FastBuffer, as in node (buffer/buffer_class.cpp makes it).
-// @name get
-function species() {
-  return @FastBuffer;
 }

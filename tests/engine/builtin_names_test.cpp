@@ -20,7 +20,7 @@ using test::with_host_global;
 
 TEST(BuiltinNames, PublicAtomsAndHiddenPrivateSymbols)
 {
-    EXPECT_EQ(BuiltinNamesTable::count, 455u);
+    EXPECT_EQ(BuiltinNamesTable::count, 454u);
     with_host_global([&](Host::GlobalObject* global) {
         JSC::VM& vm = global->vm();
         WebCore::JSVMClientData* data = WebCore::JSVMClientData::from(vm);
