@@ -530,7 +530,8 @@ bool read_descriptor(int fd, std::string& out, size_t size_hint)
 namespace {
 
 // The name node's trace gives a synchronous call made of one system call; empty for the calls
-// made of several (they trace each of theirs) and for those node has no span for.
+// made of several (readFile and writeFile trace each of theirs; truncate and rm none yet) and for
+// those node has no span for.
 std::string_view sync_span_name(const FsRequest& request)
 {
     bool follow = request.option;
