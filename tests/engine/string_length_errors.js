@@ -1,6 +1,7 @@
 // Results longer than the longest string the engine makes throw node's RangeError "Invalid string
-// length" from every road: repeat, padding, concatenation, template literals, join, replace and
-// optimised concatenation in a hot function. The long operands are ropes or shared pieces, so no
+// length" from every road: repeat, padding, concatenation, template literals, join, replace,
+// optimised concatenation in a hot function, the Function constructors' sources and the toString
+// texts of errors and regular expressions. The long operands are ropes or shared pieces, so no
 // case copies more than a few megabytes.
 const max = require("buffer").constants.MAX_STRING_LENGTH;
 // A string of length n made of doublings (a rope where the engine keeps ropes).
@@ -43,6 +44,22 @@ run("join", () => Array(megas).fill(mega).join(""));
 run("join separators", () => Array(megas).join(mega));
 run("replace global regexp", () => small.replace(/z/g, small));
 run("replace regexp callback", () => small.replace(/z/g, () => small));
+// Sources the Function constructors make and texts of toString methods.
+const full = rope(max);
+const AsyncFunction = (async function () {}).constructor;
+const GeneratorFunction = (function* () {}).constructor;
+run("Function of a body", () => new Function(full));
+run("Function of a parameter and a body", () => new Function("a", full));
+run("Function of a long parameter", () => Function(full, ""));
+run("Function of a body that is not a string", () => new Function({ toString: () => full }));
+run("async Function of a body", () => new AsyncFunction(full));
+run("generator Function of a parameter and a body", () => new GeneratorFunction("a", full));
+run("Error toString, long name", () => Error.prototype.toString.call({ name: full, message: "m" }));
+run("Error toString, long message", () => Error.prototype.toString.call({ name: "Error", message: full }));
+run("Error toString, long name and message", () => Error.prototype.toString.call({ name: half, message: half }));
+run("Error toString of a long name alone", () => Error.prototype.toString.call({ name: full, message: "" }) === full);
+run("RegExp toString", () => RegExp.prototype.toString.call({ source: full, flags: "g" }));
+run("Function still made", () => new Function("a", "return a + 1")(1));
 // Optimised code: concatenations warmed up on short strings, then given operands too long.
 function two(a, b) { return a + b; }
 function three(a, b, c) { return `${a}${b}${c}`; }
