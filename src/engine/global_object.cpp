@@ -258,6 +258,7 @@ void settle_lazy_global(JSC::JSGlobalObject* lexical_global, JSC::JSObject* hold
 
 JSC_DEFINE_CUSTOM_GETTER(lazyGlobalGetter, (JSC::JSGlobalObject* lexical_global, JSC::EncodedJSValue this_value, JSC::PropertyName name))
 {
+    auto scope = DECLARE_THROW_SCOPE(lexical_global->vm());
     auto* global = JSC::jsDynamicCast<GlobalObject*>(JSC::JSValue::decode(this_value));
     const LazyGlobal* entry = find_lazy_global(name);
     if (!global || !entry)
@@ -267,6 +268,8 @@ JSC_DEFINE_CUSTOM_GETTER(lazyGlobalGetter, (JSC::JSGlobalObject* lexical_global,
         value = JSC::JSFunction::create(global->vm(), global, entry->id, WTF::String::fromLatin1(entry->name), entry->function, JSC::ImplementationVisibility::Public);
     else
         value = entry->kind == LazyGlobalKind::Value ? JSC::JSValue(global->lazyValue(entry->id)) : JSC::JSValue(global->lazyClassConstructor(entry->id));
+    // A value whose making threw stays lazy: the read throws, and a later read tries again.
+    RETURN_IF_EXCEPTION(scope, {});
     // Null while the value is being made (a read from inside its own initializer).
     if (!value || value.isNull())
         return JSC::JSValue::encode(JSC::jsUndefined());
@@ -396,19 +399,38 @@ GlobalObject::GlobalObject(JSC::VM& vm, JSC::Structure* structure, const JSC::Gl
                 panic_fmt("the initializer of lazy class %u made no structure", id);
         });
     }
+    // Marked lazy so that isInitialized() tells a value not made yet; lazyValue makes it.
     for (auto& slot : m_lazyValues) {
         slot.initLater([](const JSC::LazyProperty<GlobalObject, JSC::JSCell>::Initializer& init) {
-            GlobalObject* global = init.owner;
-            auto id = static_cast<unsigned>(&init.property - global->m_lazyValues);
-            LazyValueInitializer initializer = value_initializers[id].load(std::memory_order_acquire);
-            if (!initializer)
-                panic_fmt("lazy value %u of the global object has no initializer", id);
-            JSC::JSCell* value = initializer(global, init.vm);
-            if (!value)
-                panic_fmt("the initializer of lazy value %u made no value", id);
-            init.set(value);
+            panic_fmt("lazy value %u was read around GlobalObject::lazyValue", static_cast<unsigned>(&init.property - init.owner->m_lazyValues));
         });
     }
+}
+
+JSC::JSCell* GlobalObject::makeLazyValue(unsigned id)
+{
+    if (m_lazyValuesBeingMade.test(id))
+        return nullptr;
+    LazyValueInitializer initializer = value_initializers[id].load(std::memory_order_acquire);
+    if (!initializer)
+        panic_fmt("lazy value %u (%s) of the global object has no initializer", id, lazy_value::name_of(id));
+    JSC::VM& vm = this->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    m_lazyValuesBeingMade.set(id);
+    JSC::JSCell* value = initializer(this, vm);
+    m_lazyValuesBeingMade.reset(id);
+    // Only a null value is a failure: one made while an exception (a termination) was already
+    // pending is kept like any other.
+    if (!value) {
+        if (scope.exception())
+            return nullptr;
+        panic_fmt("the initializer of lazy value %u (%s) made no value", id, lazy_value::name_of(id));
+    }
+    // An initializer may have stored its value itself (setLazyValue, for one that is read while made).
+    auto& slot = m_lazyValues[id];
+    if (!slot.isInitialized())
+        slot.set(vm, this, value);
+    return slot.get(this);
 }
 
 GlobalObject::~GlobalObject()

@@ -5,6 +5,7 @@
 // the engine-facing areas (it needs engine_pch.h).
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
@@ -97,7 +98,8 @@ inline constexpr unsigned lazy_class_capacity = 256;
 inline constexpr unsigned lazy_value_capacity = 256;
 // Must set the structure (and, for a constructible class, the constructor) on the initializer.
 using LazyClassInitializer = void (*)(JSC::LazyClassStructure::Initializer&);
-// Returns the value to keep; never null (a creation that cannot fail except by running out of memory).
+// Returns the value to keep, or null with an exception pending when the making threw (a built-in
+// module's load): the slot then stays empty and the next read tries again.
 using LazyValueInitializer = JSC::JSCell* (*)(GlobalObject*, JSC::VM&);
 void register_lazy_class(unsigned id, LazyClassInitializer initializer);
 void register_lazy_value(unsigned id, LazyValueInitializer initializer);
@@ -193,7 +195,15 @@ public:
     JSC::Structure* lazyClassStructure(unsigned id) const { return m_lazyClasses[checked_class(id)].get(this); }
     JSC::JSObject* lazyClassPrototype(unsigned id) const { return m_lazyClasses[checked_class(id)].prototype(this); }
     JSC::JSObject* lazyClassConstructor(unsigned id) const { return m_lazyClasses[checked_class(id)].constructor(this); }
-    JSC::JSCell* lazyValue(unsigned id) const { return m_lazyValues[checked_value(id)].get(this); }
+    // Null with an exception pending when the making threw; null without one while the value is
+    // being made (a read from inside its own initializer).
+    JSC::JSCell* lazyValue(unsigned id) const
+    {
+        auto& slot = m_lazyValues[checked_value(id)];
+        if (slot.isInitialized()) [[likely]]
+            return slot.get(this);
+        return const_cast<GlobalObject*>(this)->makeLazyValue(id);
+    }
     // For values whose making can throw: the caller makes it under its own throw scope and stores
     // it once made, instead of going through the slot's initializer.
     JSC::JSCell* lazyValueIfMade(unsigned id) const
@@ -251,8 +261,13 @@ private:
     WTF::Vector<RejectedPromise> m_rejectedPromises;
     JSC::WriteBarrier<JSC::JSObject> m_nextTickQueue;
 
+    JSC::JSCell* makeLazyValue(unsigned id);
+
     JSC::LazyClassStructure m_lazyClasses[lazy_class_capacity];
+    // Set only once made: an initializer that throws leaves its slot empty, which the engine's
+    // LazyProperty initializer cannot, so the making runs here rather than through it.
     JSC::LazyProperty<GlobalObject, JSC::JSCell> m_lazyValues[lazy_value_capacity];
+    std::bitset<lazy_value_capacity> m_lazyValuesBeingMade;
 };
 
 // The global object's cell type and heap space of one VM, destroyed with the VM after its last

@@ -26,6 +26,7 @@ JSC_DEFINE_HOST_FUNCTION(kivServe, (JSC::JSGlobalObject * lexical, JSC::CallFram
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue serve = builtins::required_export_cell(global, "internal:serve", "serve");
+    RETURN_IF_EXCEPTION(scope, {});
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(frame->argument(0));
     arguments.append(global->lazyValue(server_binding_slot));

@@ -128,12 +128,14 @@ JSC::JSValue create_node_fetch_binding(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    // Response, Request, Headers and FormData load undici, whose load may throw.
+    const auto fetch_class = [&](unsigned row) -> JSC::JSValue { return scope.exception() ? JSC::JSValue() : global->lazyValue(first_slot + row); };
     JSC::JSValue classes[] = {
-        global->lazyValue(first_slot + 2),  // Response
-        global->lazyValue(first_slot + 1),  // Request
+        fetch_class(2),  // Response
+        fetch_class(1),  // Request
         bridge::decode(web::blob_constructor(global)),
-        global->lazyValue(first_slot + 0),  // Headers
-        global->lazyValue(first_slot + 3),  // FormData
+        fetch_class(0),  // Headers
+        fetch_class(3),  // FormData
         bridge::decode(web::file_constructor(global)),
     };
     RETURN_IF_EXCEPTION(scope, {});

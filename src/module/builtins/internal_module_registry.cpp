@@ -268,13 +268,15 @@ JSC::JSValue require_id(Host::GlobalObject* global, unsigned id)
 JSC::JSCell* required_export_cell(Host::GlobalObject* global, std::string_view module, const char* name)
 {
     JSC::VM& vm = global->vm();
-    auto scope = DECLARE_CATCH_SCOPE(vm);
+    auto scope = DECLARE_THROW_SCOPE(vm);
     int id = registry_id_of(module);
     JSC::JSValue exports = id < 0 ? JSC::JSValue() : require_id(global, static_cast<unsigned>(id));
+    RETURN_IF_EXCEPTION(scope, nullptr);
     JSC::JSValue value;
     if (exports && exports.isObject())
         value = exports.getObject()->get(global, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)));
-    if (scope.exception() || !value || !value.isCell())
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!value || !value.isCell())
         panic_fmt("%.*s does not give the class %s", static_cast<int>(module.size()), module.data(), name);
     return value.asCell();
 }

@@ -107,8 +107,10 @@ JSC::JSValue require_id(Host::GlobalObject* global, unsigned id);
 bool run_native_generator(Host::GlobalObject* global, unsigned id, const JSC::Identifier& module_key,
     WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values);
 
-// The cell a built-in module exports under `name` (a class the module makes); the module and its
-// export never fail to build, so a failure stops the process as a fault of the build.
+// The cell a built-in module exports under `name` (a class the module makes), or null with the
+// exception pending when the module's load threw (a program may have taken away what the load
+// uses, or the stack may be nearly full). A module that loads without the export is a fault of the
+// build and stops the process.
 JSC::JSCell* required_export_cell(Host::GlobalObject* global, std::string_view module, const char* name);
 
 // The registry id of a module name in the registry ("node:fs", "kiv:jsc", "internal:errors", "ws"...),

@@ -173,8 +173,11 @@ JSC::JSCell* make_structure(Host::GlobalObject* global, JSC::VM& vm)
 
 JSC::JSCell* make_parts(Host::GlobalObject* global, JSC::VM& vm)
 {
-    // Never empty: without undici's parts the calls below throw and the promise rejects.
+    // Null when undici's load threw; otherwise never empty: without undici's parts the calls below
+    // throw and the promise rejects.
     JSC::JSCell* response = required_export_cell(global, "undici", "Response");
+    if (!response)
+        return nullptr;
     JSValue parts = response && response->isObject() ? JSC::asObject(response)->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().undiciServerPartsPrivateName()) : JSValue();
     return parts && parts.isObject() ? parts.asCell() : JSC::constructEmptyObject(global);
 }
