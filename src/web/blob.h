@@ -121,8 +121,9 @@ using FileSinkFactory = JSC::JSValue (*)(JSC::JSGlobalObject* global, JSC::Throw
 void set_file_sink_factory(FileSinkFactory factory);
 FileSinkFactory installed_file_sink_factory();
 
-// Kiv.write of a file Blob into a file: the copy runs off the script thread (the VM installs the
-// starter, which returns a promise of the byte count).
+// Kiv.write of a file Blob into a file, or of bytes into a FIFO that has no reader yet: the copy
+// runs off the script thread (the VM installs the starter, which returns a promise of the byte
+// count).
 struct FileCopyRequest {
     FileSinkTarget destination;  // a path is truncated, or made with `mode`
     FileSinkTarget source;
@@ -132,6 +133,12 @@ struct FileCopyRequest {
     bool has_mode = false;
     bool create_path = true;
     RefPtr<BlobStore> source_store;  // held for the copy
+    // Written instead of a source's bytes: a write to a FIFO, whose open waits for a reader.
+    std::vector<uint8_t> bytes;
+    bool writes_bytes = false;
+    // Only the destination opened for writing (a FIFO, waiting for its reader): the promise gives
+    // the descriptor, which the caller then owns.
+    bool opens_only = false;
 };
 using FileCopyStarter = JSC::JSValue (*)(JSC::JSGlobalObject* global, FileCopyRequest&& request);
 void set_file_copy_starter(FileCopyStarter starter);

@@ -68,7 +68,9 @@ std::expected<size_t, SysError> write_bytes(const Destination& destination, std:
             return std::unexpected(written.error());
         return bytes.size();
     }
-    constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    // Not blocking: a FIFO without a reader fails with ENXIO instead of stopping the loop until one
+    // comes (write_bytes_settled then hands the write to the pool); a regular file ignores it.
+    constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
     auto opened = sys::open(destination.path, flags, options.mode);
     if (!opened && opened.error().errnum == ENOENT && options.create_path) {
         if (auto made = make_parents(destination.path); !made)
@@ -81,7 +83,8 @@ std::expected<size_t, SysError> write_bytes(const Destination& destination, std:
             error.path = destination.path;
         return std::unexpected(std::move(error));
     }
-    auto written = sys::write_all(*opened, text);
+    // A FIFO whose reader is there takes the bytes as that reader drains it.
+    auto written = sys::write_all_waiting(*opened, text);
     (void)sys::close(*opened);
     if (!written) {
         SysError error = written.error();
@@ -109,6 +112,25 @@ JSValue settled(JSC::JSGlobalObject* global, const std::expected<size_t, SysErro
     if (!written)
         return JSC::JSPromise::rejectedPromise(global, error_value(global, written.error()));
     return JSC::JSPromise::resolvedPromise(global, JSC::jsNumber(*written));
+}
+
+// A promise of the bytes written: at once, or, for a FIFO that has no reader yet, when the pool's
+// open has found one and the bytes are written.
+JSValue write_bytes_settled(JSC::JSGlobalObject* global, const Destination& destination, std::span<const uint8_t> bytes, const WriteOptions& options)
+{
+    auto written = write_bytes(destination, bytes, options);
+    if (!written && written.error().errnum == ENXIO && destination.fd == fd_none && file_copy_starter) {
+        FileCopyRequest request;
+        request.destination.path = destination.path;
+        // The mode a created file gets, as the open here gives it.
+        request.mode = options.mode;
+        request.has_mode = true;
+        request.create_path = options.create_path;
+        request.bytes.assign(bytes.begin(), bytes.end());
+        request.writes_bytes = true;
+        return file_copy_starter(global, std::move(request));
+    }
+    return settled(global, written);
 }
 
 // A path string, a file: URL or a Buffer of path bytes.
@@ -250,11 +272,7 @@ JSValue write_body(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSO
         std::span<const uint8_t> bytes;
         if (JSValue__asArrayBuffer(JSValue::encode(frame->argument(0)), lexical, &record))
             bytes = std::span<const uint8_t>(record.ptr, record.byte_len);
-        auto written = write_bytes(destination, bytes, options);
-        if (written)
-            kept->resolve(lexical, JSC::jsNumber(*written));
-        else
-            kept->reject(lexical, error_value(lexical, written.error()));
+        kept->resolve(lexical, write_bytes_settled(lexical, destination, bytes, options));
         return JSValue::encode(JSC::jsUndefined());
     });
     auto* rejected = JSC::JSNativeStdFunction::create(vm, global, 1, "write"_s, [kept](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) mutable {
@@ -290,6 +308,67 @@ bool is_readable_stream(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC
     return has;
 }
 
+// A sink over `target` (`owned`, a descriptor the sink copies, is closed once it is made), then
+// node:stream/web's whole-stream read of `stream` into it: the read's promise, a rejected one when
+// the sink cannot be made.
+JSValue stream_into_sink(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSObject* stream, const FileSinkTarget& target, Fd owned)
+{
+    JSValue read = stream_reader(global, scope);
+    if (scope.exception() || !read) {
+        if (owned != fd_none)
+            (void)sys::close(owned);
+        if (scope.exception())
+            return {};
+        return JSC::JSPromise::rejectedPromise(global, JSC::createError(global, "Writing a stream needs node:stream/web and an event loop"_s));
+    }
+    JSValue sink = installed_file_sink_factory()(global, scope, target, JSC::jsUndefined());
+    if (owned != fd_none)
+        (void)sys::close(owned);
+    if (scope.exception()) {
+        // The open's failure, as a rejection like the other writes' failures.
+        JSC::Exception* thrown = scope.exception();
+        if (global->vm().isTerminationException(thrown))
+            return {};
+        scope.clearException();
+        return JSC::JSPromise::rejectedPromise(global, thrown->value());
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(stream);
+    arguments.append(sink);
+    RELEASE_AND_RETURN(scope, JSC::call(global, read, JSC::getCallData(read), JSC::jsUndefined(), arguments));
+}
+
+// A stream into a FIFO that has no reader yet: the pool opens it (the open waits for the reader),
+// then the stream goes into a sink over that descriptor.
+JSValue write_stream_once_open(JSC::JSGlobalObject* global, JSC::JSObject* stream, const FileSinkTarget& target)
+{
+    JSC::VM& vm = global->vm();
+    FileCopyRequest request;
+    request.destination.path = target.path;
+    request.opens_only = true;
+    auto* opening = JSC::jsDynamicCast<JSC::JSPromise*>(file_copy_starter(global, std::move(request)));
+    if (!opening)
+        return JSC::jsUndefined();
+    auto* result = JSC::JSPromise::create(vm, global->promiseStructure());
+    JSC::Strong<JSC::JSPromise> kept(vm, result);
+    JSC::Strong<JSC::JSObject> kept_stream(vm, stream);
+    auto* opened = JSC::JSNativeStdFunction::create(vm, global, 1, "write"_s, [kept, kept_stream](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) mutable -> EncodedJSValue {
+        auto scope = DECLARE_THROW_SCOPE(lexical->vm());
+        FileSinkTarget fifo;
+        fifo.fd = frame->argument(0).toInt32(lexical);
+        JSValue written = stream_into_sink(lexical, scope, kept_stream.get(), fifo, fifo.fd);
+        RETURN_IF_EXCEPTION(scope, {});
+        kept->resolve(lexical, written);
+        return JSValue::encode(JSC::jsUndefined());
+    });
+    auto* failed = JSC::JSNativeStdFunction::create(vm, global, 1, "write"_s, [kept](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) mutable {
+        kept->reject(lexical, frame->argument(0));
+        return JSValue::encode(JSC::jsUndefined());
+    });
+    opening->performPromiseThen(global, opened, failed, JSC::jsUndefined());
+    return result;
+}
+
 // A ReadableStream: its chunks go into a file sink as they come, so the stream is never held whole;
 // a promise of the bytes written. A path is created (with its folders, unless createPath is false)
 // and truncated; a descriptor is written where it stands.
@@ -319,13 +398,16 @@ JSValue write_stream(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::J
                 return JSC::JSPromise::rejectedPromise(global, error_value(global, made.error()));
         }
     }
-    // A FIFO is opened the way the other writes open it, waiting for its reader (the sink's own
-    // non-blocking open would fail while none is there); the sink writes to its copy of that.
+    // A FIFO is opened here for the sink, whose own open fails while no reader is there. Not
+    // blocking: with a reader the open succeeds at once; without one it fails with ENXIO and the
+    // pool's open waits for the reader while the loop runs on.
     Fd fifo = fd_none;
     if (!target.path.empty()) {
         struct stat info;
         if (::stat(target.path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
-            auto opened = sys::open(target.path, O_WRONLY | O_CLOEXEC, options.mode);
+            auto opened = sys::open(target.path, O_WRONLY | O_CLOEXEC | O_NONBLOCK, options.mode);
+            if (!opened && opened.error().errnum == ENXIO && file_copy_starter)
+                RELEASE_AND_RETURN(scope, write_stream_once_open(global, stream, target));
             if (!opened) {
                 SysError error = opened.error();
                 if (error.path.empty())
@@ -337,21 +419,7 @@ JSValue write_stream(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::J
             target.path.clear();
         }
     }
-    JSValue sink = installed_file_sink_factory()(global, scope, target, JSC::jsUndefined());
-    if (fifo != fd_none)
-        (void)sys::close(fifo);
-    if (scope.exception()) {
-        // The open's failure, as a rejection like the other writes' failures.
-        JSC::Exception* thrown = scope.exception();
-        if (global->vm().isTerminationException(thrown))
-            return {};
-        scope.clearException();
-        return JSC::JSPromise::rejectedPromise(global, thrown->value());
-    }
-    JSC::MarkedArgumentBuffer arguments;
-    arguments.append(stream);
-    arguments.append(sink);
-    RELEASE_AND_RETURN(scope, JSC::call(global, read, call, JSC::jsUndefined(), arguments));
+    RELEASE_AND_RETURN(scope, stream_into_sink(global, scope, stream, target, fifo));
 }
 
 EncodedJSValue write_to(JSC::JSGlobalObject* global, JSValue to, JSValue data, JSValue given_options, bool has_data)
@@ -369,11 +437,11 @@ EncodedJSValue write_to(JSC::JSGlobalObject* global, JSValue to, JSValue data, J
     if (data.isString()) {
         WTF::CString utf8 = data.toWTFString(global).utf8();
         RETURN_IF_EXCEPTION(scope, {});
-        return JSValue::encode(settled(global, write_bytes(destination, std::span(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.length()), options)));
+        return JSValue::encode(write_bytes_settled(global, destination, std::span(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.length()), options));
     }
     if (Blob* blob = blob_of(JSValue::encode(data))) {
         if (!blob->store || !blob->store->is_file())
-            return JSValue::encode(settled(global, write_bytes(destination, blob->view(), options)));
+            return JSValue::encode(write_bytes_settled(global, destination, blob->view(), options));
         // A file (or a slice of one) into a file: the kernel copies it off this thread.
         if (file_copy_starter) {
             FileCopyRequest request;
@@ -394,11 +462,11 @@ EncodedJSValue write_to(JSC::JSGlobalObject* global, JSValue to, JSValue data, J
         bool failed_open = false;
         if (!blob->read_window(bytes, error, failed_open))
             return JSValue::encode(JSC::JSPromise::rejectedPromise(global, error_value(global, SysError::with_path(error, failed_open ? SyscallTag::open : SyscallTag::read, blob->store->path))));
-        return JSValue::encode(settled(global, write_bytes(destination, bytes, options)));
+        return JSValue::encode(write_bytes_settled(global, destination, bytes, options));
     }
     ArrayBufferViewRecord record;
     if (JSValue__asArrayBuffer(JSValue::encode(data), global, &record))
-        return JSValue::encode(settled(global, write_bytes(destination, std::span<const uint8_t>(record.ptr, record.byte_len), options)));
+        return JSValue::encode(write_bytes_settled(global, destination, std::span<const uint8_t>(record.ptr, record.byte_len), options));
     RETURN_IF_EXCEPTION(scope, {});
     if (data.isObject()) {
         bool stream = is_readable_stream(global, scope, JSC::asObject(data));

@@ -1,4 +1,5 @@
-// Kiv.write(file, fileBlob): the file-to-file copy on the worker pool. The kernel copies
+// Kiv.write(file, fileBlob): the file-to-file copy on the worker pool (and, for Kiv.write into a
+// FIFO that has no reader yet, the open that waits for one, with the bytes written after it). The kernel copies
 // (copy_file_range, which clones where the file system shares blocks; else sendfile), so the bytes
 // never pass through the script thread or its memory; the promise settles on the loop with the
 // byte count. The destination is truncated and written (a clone API that refuses an existing file
@@ -146,9 +147,37 @@ bool copy_data(CopyFileJob& job, int from, int to, uint64_t offset, uint64_t lim
     return true;
 }
 
+// Bytes into a FIFO: the open waits here, off the loop, until the FIFO has a reader.
+void write_bytes(CopyFileJob& job)
+{
+    int to = open_destination(job);
+    if (to < 0)
+        return;
+    const std::vector<uint8_t>& bytes = job.request.bytes;
+    if (auto wrote = sys::write_all_waiting(to, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())); wrote) {
+        job.written = bytes.size();
+    } else {
+        job.error = wrote.error();
+        job.error->path = job.request.destination.path;
+    }
+    ::close(to);
+}
+
 void copy(CopyFileJob& job)
 {
     const web::FileCopyRequest& request = job.request;
+    if (request.writes_bytes) {
+        write_bytes(job);
+        return;
+    }
+    if (request.opens_only) {
+        int fd = open_retrying(request.destination.path.c_str(), O_WRONLY | O_CLOEXEC, 0);
+        if (fd < 0)
+            job.error = SysError::with_path(errno, SyscallTag::open, request.destination.path);
+        else
+            job.written = static_cast<uint64_t>(fd);
+        return;
+    }
     int from = request.source.fd;
     int to = request.destination.fd;
     bool close_from = false;
@@ -261,8 +290,11 @@ TaskRunResult finish(void* owner, uint8_t, EventLoop&, VirtualMachine&, Host::Gl
     job->loop->concurrent_ref.fetch_sub(1, std::memory_order_relaxed);
     JSC::JSGlobalObject* global = job->global;
     JSC::VM& vm = global->vm();
-    if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
+    if (vm.hasPendingTerminationException() || vm.hasTerminationRequest()) {
+        if (job->request.opens_only && !job->error)
+            ::close(static_cast<int>(job->written));
         return TaskRunResult::proceed;
+    }
     JSC::JSPromise* promise = job->promise.get();
     if (!job->error) {
         promise->resolve(global, job->written < (uint64_t(1) << 31) ? JSC::jsNumber(int32_t(job->written)) : JSC::jsNumber(double(job->written)));

@@ -1,0 +1,58 @@
+# A write into a FIFO that has no reader yet waits for one off the event loop: timers keep firing
+# while it waits, the write then completes with all its bytes, and the reader gets them. Kiv.write of
+# text, bytes, a Blob, a Response, a stream and a streamed Response, a file Blob's write, and node's
+# fs writes (compared with node).
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > write.mjs <<'EOF2'
+import fs from "node:fs";
+const [path, how] = process.argv.slice(2);
+const hello_stream = () => new ReadableStream({ start(c) { c.enqueue(new TextEncoder().encode("hello\n")); c.close(); } });
+const writes = {
+  text: () => Kiv.write(path, "hello\n"),
+  bytes: () => Kiv.write(path, new TextEncoder().encode("hello\n")),
+  blob: () => Kiv.write(path, new Blob(["hello\n"])),
+  response: () => Kiv.write(path, new Response("hello\n")),
+  file_blob: () => Kiv.file(path).write("hello\n"),
+  stream: () => Kiv.write(path, hello_stream()),
+  streamed_response: () => Kiv.write(path, new Response(hello_stream())),
+  writeFile: () => new Promise((resolve, reject) => fs.writeFile(path, "hello\n", (e) => (e ? reject(e) : resolve(6)))),
+  promises_writeFile: () => fs.promises.writeFile(path, "hello\n").then(() => 6),
+  write_stream: () => new Promise((resolve) => fs.createWriteStream(path).end("hello\n", () => resolve(6))),
+};
+let ticks = 0;
+const timer = setInterval(() => ticks++, 10);
+const written = await writes[how]();
+clearInterval(timer);
+console.log(how, written, ticks >= 5 ? "the loop ran while the open waited" : `the loop stopped (${ticks} ticks)`);
+EOF2
+
+# write <name> <host...>: the host's line for one write, the reader coming 0.5 s late.
+write() {
+  local how=$1
+  shift
+  rm -f fifo got
+  mkfifo fifo
+  ( sleep 0.5; timeout 60 cat fifo > got ) &
+  local reader=$!
+  out=$(timeout 60 "$@" write.mjs fifo "$how" 2>&1)
+  wait "$reader"
+  printf '%s / %s\n' "$out" "$(cat got)"
+}
+
+for how in text bytes blob response file_blob stream streamed_response writeFile promises_writeFile write_stream; do
+  want="$how 6 the loop ran while the open waited / hello"
+  got=$(write "$how" "$KIV")
+  if [ "$got" != "$want" ]; then
+    printf '%s:\n--- got:\n%s\n--- wanted:\n%s\n' "$how" "$got" "$want"; failures=$((failures + 1))
+  fi
+done
+if command -v node >/dev/null; then
+  for how in writeFile promises_writeFile write_stream; do
+    want="$how 6 the loop ran while the open waited / hello"
+    got=$(write "$how" node)
+    [ "$got" = "$want" ] || { printf 'node no longer gives %s: %s\n' "$how" "$got"; failures=$((failures + 1)); }
+  done
+fi
+
+exit $((failures > 0))
