@@ -47,6 +47,32 @@ EOF_CASES
 # Every global of -e code can be read (a module not built yet has no global; its getter threw).
 check_kiv eval_globals_readable 0 "read" "" -e 'for (const k of Object.getOwnPropertyNames(globalThis)) globalThis[k]; console.log("read")'
 
+# The module of evaluated text is node's: id "[eval]" ("[stdin]" read from standard input, "[worker
+# eval]" as a worker's source), no main module and no parent, its file name and search paths in the
+# working directory; a file it requires has it as parent and no main module either.
+probe='console.log(module.id, typeof require.main, module.parent, module.filename === process.cwd() + "/" + module.id, module.paths[0] === process.cwd() + "/node_modules")'
+printf 'console.log(module.id === __filename, typeof require.main, module.parent.id)\n' > child.js
+module_cases() {
+  local host=$1
+  "$host" -e "$probe"
+  "$host" -p 'module.id + " " + typeof require.main'
+  printf '%s\n' "$probe" | "$host" -
+  "$host" -e "new (require('worker_threads').Worker)(process.argv[1], { eval: true })" "$probe"
+  "$host" -e 'require("./child.js")'
+}
+want_modules='[eval] undefined undefined true true
+[eval] undefined
+[stdin] undefined undefined true true
+[worker eval] undefined undefined true true
+true undefined [eval]'
+got=$(module_cases "$KIV" 2>&1 </dev/null)
+if [ "$got" != "$want_modules" ]; then
+  printf 'eval modules:\n--- got:\n%s\n--- wanted:\n%s\n' "$got" "$want_modules"; failures=$((failures + 1))
+fi
+if command -v node >/dev/null && [ "$(module_cases node 2>&1 </dev/null)" != "$want_modules" ]; then
+  echo "eval modules: node's output is no longer the table's"; failures=$((failures + 1))
+fi
+
 # A working directory removed under the process still lets code and absolute files run (node does
 # too); process.cwd() then throws ENOENT.
 mkdir gone && printf 'console.log("file ran")\n' > ran.js

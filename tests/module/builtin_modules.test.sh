@@ -171,8 +171,8 @@ check_run using 0 "body; dispose b; dispose a; SuppressedError: from dispose / f
 check_kiv print 0 "2" "" -p 'constants.SIGINT'
 check_kiv print-object 0 "[ 2, 4 ]" "" -p '[1, 2].map(x => x * 2)'
 check_kiv eval 0 "3 true" "" -e 'console.log(process.argv.length, constants.EAGAIN === constants.EWOULDBLOCK)' one two
-# Its CommonJS names are those of its entry module "<cwd>/[eval]", the main module (id ".").
-check_kiv eval-names 0 "$PWD/[eval] $PWD true ." "" -p '__filename + " " + __dirname + " " + module.loaded + " " + module.id'
+# Its CommonJS names are those of its entry module "<cwd>/[eval]", whose id is "[eval]" as in node.
+check_kiv eval-names 0 "$PWD/[eval] $PWD true [eval]" "" -p '__filename + " " + __dirname + " " + module.loaded + " " + module.id'
 check_kiv repl-require 0 "true true true" "" -p '[constants === require("constants"), module.require === require, require("node:process") === process].join(" ")'
 echo 'module.exports = 42;' > answer.cjs
 check_kiv repl-resolve 0 "$PWD/answer.cjs" "" -p 'require.resolve("./answer.cjs")'

@@ -19,6 +19,7 @@
 #include <wtf/text/StringBuilder.h>
 
 #include "module/commonjs/export_scan.h"
+#include "module/fetch_state.h"
 #include "module/import_meta.h"
 #include "module/script_resolution.h"
 #include "sys/file_helpers.h"
@@ -336,7 +337,8 @@ JSC::JSSourceCode* stand_in_for(Host::GlobalObject* global, std::string_view key
 }
 
 // The module object of an imported file: the one in the require map, or a new one entered there
-// (id "." for the first CommonJS module of the global object) that `attach` gives its source.
+// (id "." for the first CommonJS module of the global object; "[eval]", "[stdin]" or "[worker eval]"
+// for text given instead of a file, as node names it) that `attach` gives its source.
 template<typename Attach>
 JSCommonJSModule* module_for_import(Host::GlobalObject* global, std::string_view key_text, const Attach& attach)
 {
@@ -350,7 +352,11 @@ JSCommonJSModule* module_for_import(Host::GlobalObject* global, std::string_view
     if (module)
         return module;
     std::string_view directory = path_dirname(key_text);
-    JSValue id = map->size() == 0 ? JSValue(JSC::jsNontrivialString(vm, "."_s)) : JSValue(key);
+    JSValue id;
+    if (module_loader::loader_state().evaluated_source && module_loader::is_evaluated_text_key(key_text))
+        id = JSC::jsString(vm, to_wtf(key_text.substr(key_text.rfind('['))));
+    else
+        id = map->size() == 0 ? JSValue(JSC::jsNontrivialString(vm, "."_s)) : JSValue(key);
     module = JSCommonJSModule::create(vm, state->moduleStructure.get(), id, key, JSC::jsString(vm, to_wtf(directory)), JSC::SourceCode());
     if (!attach(module))
         return nullptr;

@@ -26,6 +26,7 @@
 #include "module/commonjs/node_module_paths.h"
 #include "module/commonjs/require_look_ahead.h"
 #include "module/async_transpile.h"
+#include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
 #include "module/isolation_cache.h"
 #include "module/module_info.h"
@@ -188,6 +189,13 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionRequireMain, (JSC::JSGlobalObject * lexical, 
         return JSValue::encode(JSC::jsUndefined());
     JSValue main = kiv.get(global, name(vm, "main"_s));
     RETURN_IF_EXCEPTION(scope, {});
+    // Text given with --eval, on standard input or as a worker's source is no main module, as in node.
+    if (main.isString()) {
+        WTF::String path = main.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (module_loader::loader_state().evaluated_source && module_loader::is_evaluated_text_key(to_std(path)))
+            return JSValue::encode(JSC::jsUndefined());
+    }
     JSValue entry = CommonJSState::of(global)->requireMap->get(global, main);
     RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(entry ? entry : JSC::jsUndefined());
