@@ -733,6 +733,12 @@ bool is_lockfile_path(std::string_view path)
 
 [[noreturn]] void print_general_help_and_exit()
 {
+#if KIV_HAVE_ENGINE
+    // Node's start-up options are checked before anything else, with no entry to run too.
+    const std::vector<std::string_view>& words = argv::init();
+    if (!words.empty())
+        vm::check_startup_options(std::vector<std::string_view>(words.begin() + 1, words.end()), words[0]);
+#endif
     Output::flush();
     HelpCommand::print(0);
     Global::exit(0);

@@ -26,22 +26,36 @@ namespace {
 
 // Node's start-up options among the words before the entry: they hold for every global of the
 // process, so they are read once, before the first one is made. Bad values end the process with
-// node's texts and codes.
+// node's texts and codes (check_startup_options); the good ones are applied here.
 void read_engine_options(const std::vector<std::string>& exec_argv, std::string_view program)
 {
+    check_startup_options(std::vector<std::string_view>(exec_argv.begin(), exec_argv.end()), program);
     for (const std::string& word : exec_argv) {
         std::string_view option = word;
-        if (option == "--disallow-code-generation-from-strings") {
+        if (option == "--disallow-code-generation-from-strings")
             intrinsic_options::disallow_code_generation.store(true);
-        } else if (option == "--disable-proto") {
-            refuse_option(program, "--disable-proto requires an argument", 9);
-        } else if (option.starts_with("--disable-proto=")) {
+        else if (option == "--disable-proto=delete")
+            intrinsic_options::proto_mode.store(intrinsic_options::ProtoMode::remove);
+        else if (option == "--disable-proto=throw")
+            intrinsic_options::proto_mode.store(intrinsic_options::ProtoMode::throw_on_access);
+    }
+}
+
+}  // namespace
+
+void check_startup_options(const std::vector<std::string_view>& words, std::string_view program)
+{
+    // Options that need a value: a bare word (this reader takes no value from the next word) or an
+    // empty one is refused as node refuses it.
+    constexpr std::string_view needing_value[] = {"--disable-proto", "--use-largepages", "--security-revert"};
+    for (std::string_view option : words) {
+        for (std::string_view name : needing_value) {
+            if (option == name || (option.size() == name.size() + 1 && option.starts_with(name) && option.back() == '='))
+                refuse_option(program, std::string(option) + " requires an argument", 9);
+        }
+        if (option.starts_with("--disable-proto=")) {
             std::string_view mode = option.substr(16);
-            if (mode == "delete")
-                intrinsic_options::proto_mode.store(intrinsic_options::ProtoMode::remove);
-            else if (mode == "throw")
-                intrinsic_options::proto_mode.store(intrinsic_options::ProtoMode::throw_on_access);
-            else
+            if (mode != "delete" && mode != "throw")
                 refuse_option(program, "invalid mode passed to --disable-proto", 12);
         } else if (option.starts_with("--use-largepages=")) {
             // Remapping the executable's code onto huge pages is a node start-up detail; the
@@ -49,10 +63,14 @@ void read_engine_options(const std::vector<std::string>& exec_argv, std::string_
             std::string_view mode = option.substr(17);
             if (mode != "off" && mode != "on" && mode != "silent")
                 refuse_option(program, "invalid value for --use-largepages", 9);
+        } else if (option.starts_with("--security-revert=")) {
+            // No security fix can be reverted here; node 20's one revertible fix (a TLS padding
+            // check) is kept, as a name it knows, and any other name is refused as node refuses it.
+            std::string_view name = option.substr(18);
+            if (name != "CVE-2023-46809")
+                refuse_option(program, "Error: Attempt to revert an unknown CVE [" + std::string(name) + "]", 12);
         }
     }
-}
-
 }
 
 VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& options)

@@ -53,6 +53,10 @@ struct RunEntryOptions {
     void (*around_entry)(VirtualMachine* vm, bool evaluated) = nullptr;
 };
 
+// Node's start-up options among `words` (the words before the entry): a bad value ends the process
+// with node's text and exit code, before any VM is made or the help is printed.
+void check_startup_options(const std::vector<std::string_view>& words, std::string_view program);
+
 // Starts the runtime and makes the main VM with the command line's settings: its argv is the
 // executable, `entry` (left out when empty), then the script arguments. The calling thread holds the
 // engine API lock afterwards. A VM that cannot start ends the process (exit code 1).

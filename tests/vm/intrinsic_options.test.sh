@@ -1,8 +1,8 @@
 # Node's start-up options that change the intrinsics of every global (the main thread's, a
-# worker's, a vm context's): --disallow-code-generation-from-strings and --disable-proto, and
-# --use-largepages's check. One probe script (it loads node:vm and node:worker_threads, whose
-# built-in code makes functions from text); its output under each option is node 20's, and bad
-# values end with node's texts and exit codes.
+# worker's, a vm context's): --disallow-code-generation-from-strings and --disable-proto, and the
+# checks of --use-largepages and --security-revert. One probe script (it loads node:vm and
+# node:worker_threads, whose built-in code makes functions from text); its output under each option
+# is node 20's, and bad values end with node's texts and exit codes.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > probe.cjs <<'JS'
@@ -90,14 +90,31 @@ request http://a.example/
 repl function true
 map 2,4" "" --disallow-code-generation-from-strings builtins.cjs
 
-# case: name, exit code, text on standard error, options
+# case: name, exit code, text on standard error, options. Each with code to run and with nothing
+# to run (the check comes before the help), and node's code and text for the same words.
 while IFS='|' read -r name code err options; do
   # shellcheck disable=SC2086
   check_kiv "$name" "$code" "" "$err" $options -e 'console.log(1)'
+  # shellcheck disable=SC2086
+  check_kiv "${name}_no_entry" "$code" "" "$err" $options
+  if command -v node >/dev/null; then
+    # shellcheck disable=SC2086
+    node_err=$(node $options -e 'console.log(1)' 2>&1 </dev/null)
+    node_code=$?
+    if [ "$node_code" != "$code" ] || [[ "$node_err" != *"$err"* ]]; then
+      printf '%s: node now exits %s with %s\n' "$name" "$node_code" "$node_err"; failures=$((failures + 1))
+    fi
+  fi
 done <<'TABLE'
 disable_proto_bad_mode|12|: invalid mode passed to --disable-proto|--disable-proto=sometimes
 disable_proto_no_mode|9|: --disable-proto requires an argument|--disable-proto
+disable_proto_empty_mode|9|: --disable-proto= requires an argument|--disable-proto=
 largepages_bad_value|9|: invalid value for --use-largepages|--use-largepages=xyzzy
+largepages_no_value|9|: --use-largepages requires an argument|--use-largepages
+largepages_empty_value|9|: --use-largepages= requires an argument|--use-largepages=
+security_revert_unknown|12|: Error: Attempt to revert an unknown CVE [not-a-cve]|--security-revert=not-a-cve
+security_revert_no_name|9|: --security-revert requires an argument|--security-revert
+security_revert_empty_name|9|: --security-revert= requires an argument|--security-revert=
 TABLE
 check_kiv largepages_on 0 "42" "" --use-largepages=on -p 42
 
