@@ -326,45 +326,89 @@ void run_mkdir(const FsRequest& request, FsOutcome& outcome)
 
 // Removes a tree below an open directory; errno and the failing path on failure. An entry that is
 // gone by the time the walk reaches it (another call removed it) counts as removed, as in node.
-// An entry listed as a directory skips the unlink that would fail.
-bool remove_tree(int parent, const char* name, std::string& where, bool listed_as_directory = false)
+// An entry listed as a directory skips the unlink that would fail. Traced, each removal is an
+// unlink or rmdir span and each directory's listing a readdir span, as node's calls are.
+bool remove_tree(int parent, const char* name, std::string& where, bool traced, bool listed_as_directory = false)
 {
     if (!listed_as_directory) {
-        if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
+        int removed;
+        {
+            SyncSpan span(traced, "fs.sync.unlink");
+            removed = ::unlinkat(parent, name, 0);
+        }
+        if (removed == 0 || errno == ENOENT)
             return true;
         if (errno != EISDIR && errno != EPERM)
             return false;
     }
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && listed_as_directory && (errno == ENOTDIR || errno == ELOOP))
-        return remove_tree(parent, name, where); // replaced by a file or link since the listing
-    if (fd < 0)
-        return errno == ENOENT;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
+    // The whole listing first, then the removals: the listing is one span of its own.
+    std::vector<std::pair<std::string, bool>> entries;
+    DIR* dir = nullptr;
+    {
+        SyncSpan span(traced, "fs.sync.readdir");
+        int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && listed_as_directory && (errno == ENOTDIR || errno == ELOOP))
+            return remove_tree(parent, name, where, traced); // replaced by a file or link since the listing
+        if (fd < 0)
+            return errno == ENOENT;
+        dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return false;
+        }
+        errno = 0;
+        while (struct dirent* entry = ::readdir(dir)) {
+            const char* child = entry->d_name;
+            if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0)))
+                continue;
+            entries.emplace_back(child, entry->d_type == DT_DIR);
+        }
+        if (int failed = errno) {
+            ::closedir(dir);
+            errno = failed;
+            return false;
+        }
     }
     size_t base = where.size();
-    bool ok = true;
-    while (struct dirent* entry = ::readdir(dir)) {
-        const char* child = entry->d_name;
-        if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0)))
-            continue;
+    for (const auto& [child, is_directory] : entries) {
         where.append("/").append(child);
-        if (!remove_tree(fd, child, where, entry->d_type == DT_DIR)) {
-            ok = false;
-            break;
+        if (!remove_tree(::dirfd(dir), child.c_str(), where, traced, is_directory)) {
+            int saved = errno;
+            ::closedir(dir);
+            errno = saved;
+            return false;
         }
         where.resize(base);
     }
-    int saved = errno;
     ::closedir(dir);
-    if (!ok) {
-        errno = saved;
-        return false;
-    }
+    SyncSpan span(traced, "fs.sync.rmdir");
     return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+// truncate(path, length) as node makes it: the file opened for reading and writing, cut, closed,
+// so a failure to open it reads as node's ("open", EISDIR for a folder) and each call is its span.
+void run_truncate(const FsRequest& request, FsOutcome& outcome)
+{
+    bool traced = request.traced;
+    int fd;
+    {
+        SyncSpan span(traced, "fs.sync.open");
+        fd = open_retrying(request.path.c_str(), O_RDWR | O_CLOEXEC, 0);
+    }
+    if (fd < 0)
+        return fail_path(outcome, Tag::open, request.path);
+    int cut;
+    {
+        SyncSpan span(traced, "fs.sync.ftruncate");
+        cut = ::ftruncate(fd, static_cast<off_t>(request.length));
+    }
+    int saved = errno;
+    {
+        SyncSpan span(traced, "fs.sync.close");
+        ::close(fd);
+    }
+    if (cut < 0)
+        fail_fd(outcome, Tag::ftruncate, saved);
 }
 
 void run_rm(const FsRequest& request, FsOutcome& outcome)
@@ -372,8 +416,14 @@ void run_rm(const FsRequest& request, FsOutcome& outcome)
     const std::string& path = request.path;
     bool recursive = request.option;
     bool force = request.second_option;
+    bool traced = request.traced;
     struct stat info;
-    if (::lstat(path.c_str(), &info) < 0) {
+    int status;
+    {
+        SyncSpan span(traced, "fs.sync.lstat");
+        status = ::lstat(path.c_str(), &info);
+    }
+    if (status < 0) {
         if (errno == ENOENT && force)
             return;
         return fail_path(outcome, Tag::lstat, path);
@@ -382,10 +432,11 @@ void run_rm(const FsRequest& request, FsOutcome& outcome)
         if (!recursive)
             return fail_path(outcome, Tag::rm, path, EISDIR);
         std::string where = path;
-        if (!remove_tree(AT_FDCWD, path.c_str(), where))
+        if (!remove_tree(AT_FDCWD, path.c_str(), where, traced, true))
             fail_path(outcome, Tag::rm, where);
         return;
     }
+    SyncSpan span(traced, "fs.sync.unlink");
     if (::unlink(path.c_str()) < 0 && !(errno == ENOENT && force))
         fail_path(outcome, Tag::rm, path);
 }
@@ -530,8 +581,8 @@ bool read_descriptor(int fd, std::string& out, size_t size_hint)
 namespace {
 
 // The name node's trace gives a synchronous call made of one system call; empty for the calls
-// made of several (readFile and writeFile trace each of theirs; truncate and rm none yet) and for
-// those node has no span for.
+// made of several (readFile, writeFile, truncate and rm trace each of theirs) and for those node
+// has no span for.
 std::string_view sync_span_name(const FsRequest& request)
 {
     bool follow = request.option;
@@ -687,10 +738,7 @@ void run_one(const FsRequest& request, FsOutcome& outcome)
         if (::fchown(request.fd, request.uid, request.gid) < 0)
             fail_fd(outcome, Tag::fchown);
         return;
-    case FsOp::truncate:
-        if (::truncate(path, static_cast<off_t>(request.length)) < 0)
-            fail_path(outcome, Tag::truncate, request.path);
-        return;
+    case FsOp::truncate: return run_truncate(request, outcome);
     case FsOp::ftruncate:
         if (::ftruncate(request.fd, static_cast<off_t>(request.length)) < 0)
             fail_fd(outcome, Tag::ftruncate);
