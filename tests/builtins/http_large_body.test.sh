@@ -187,9 +187,8 @@ close chunked
 write false
 finish chunked
 close chunked'
-# (node:net's road is left out: there a client that leaves mid-body gets no 'finish' and no end
-# callback, where node and the native road give both.)
 [ "$(cat events.kiv)" = "$want_events" ] || { printf 'kiv events:\n%s\n' "$(cat events.kiv)"; failures=$((failures + 1)); }
+[ "$(cat events.kiv-net)" = "$want_events" ] || { printf 'kiv node:net events:\n%s\n' "$(cat events.kiv-net)"; failures=$((failures + 1)); }
 if command -v node >/dev/null; then
   run_case node node
   [ "$(cat events.node)" = "$want_events" ] || { printf 'node events:\n%s\n' "$(cat events.node)"; failures=$((failures + 1)); }

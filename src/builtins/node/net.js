@@ -1116,10 +1116,16 @@ Socket.prototype._destroy = function _destroy(error, cb) {
   var handle = this._handle;
   var hadError = !!error;
   // A write a TLS session held for its handshake never reaches the peer: cancelled, as in node.
+  // Any other write in flight completes without an error just before 'close', as node's handle
+  // reports its cancelled writes on a destroyed stream: the callbacks gathered with it (node:http's
+  // 'finish' after a client left mid-body) are called, and the buffered writes after it fail.
   var held = this[kPendingWrite];
-  if (held && this.encrypted && !this._cleartextReady) {
+  if (held) {
     this[kPendingWrite] = null;
-    held(lazyUtil()._errnoException(-125, "write"));
+    if (this.encrypted && !this._cleartextReady)
+      held(lazyUtil()._errnoException(-125, "write"));
+    else
+      queueCloseCallback(held, null);
   }
   this[kConnectingHandle] = null;
   if (handle) {
