@@ -1346,7 +1346,7 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame*
     for (us_socket_t* socket = app->http_context->group()->sockets_head; socket;) {
         us_socket_t* next = socket->next;
         auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
-        if (!us_socket_is_closed(socket) && !(data->state & uWS::HTTP_RESPONSE_PENDING) && !data->tunnel) {
+        if (!us_socket_is_closed(socket) && !(data->state & uWS::HTTP_RESPONSE_PENDING) && !data->tunnel && data->parser.held.empty()) {
             // An answer still in the cork or the back-pressure buffer goes out first: the
             // connection closes once it is written.
             if (uWS::AsyncSocket::cork_slot(socket) >= 0 || data->backpressure.length()) {

@@ -66,13 +66,14 @@ void* on_request(void* user, HttpRequest* request, void* context_pointer)
     auto* socket = static_cast<us_socket_t*>(user);
     auto* context = static_cast<HttpContextData*>(context_pointer);
     HttpResponseData* response = response_of(socket);
+    if (response->state & HTTP_RESPONSE_PENDING) {
+        // A pipelined request waits, unread, until the previous response completed (on_writable
+        // parses it then); the connection reads nothing more meanwhile.
+        us_socket_pause(socket);
+        return HttpParser::hold();
+    }
     us_socket_timeout(socket, 0);
     response->offset = 0;
-    if (response->state & HTTP_RESPONSE_PENDING) {
-        // A pipelined request is served only after the previous response completed.
-        AsyncSocket::close(socket);
-        return nullptr;
-    }
     response->state = HTTP_RESPONSE_PENDING;
     if (request->isAncient())
         response->state |= HTTP_CONNECTION_CLOSE;
@@ -133,24 +134,20 @@ void* on_body(void* user, const char* data, size_t length, bool last, void* cont
     return socket;
 }
 
-Socket* on_data(Socket* kind_socket, const uint8_t* bytes, int32_t length)
+Socket* parse_input(us_socket_t* socket, const char* data, size_t length)
 {
-    us_socket_t* socket = kind_socket;
-    const char* data = reinterpret_cast<const char*>(bytes);
-    if (us_socket_is_shut_down(socket))
-        return us_kind_socket(socket);
     HttpContextData* context = context_of(socket);
     HttpResponseData* response = response_of(socket);
     AsyncSocket::cork(socket);
     context->flags |= HTTP_CONTEXT_PARSING;
     response->completed = 0;
-    HttpParser::Result result = response->parser.consume(data, size_t(length), socket, context, context->maxHeaderSize,
+    HttpParser::Result result = response->parser.consume(data, length, socket, context, context->maxHeaderSize,
                                                          &response->tunnel, context->flags & HTTP_CONTEXT_REQUIRE_HOST,
                                                          context->flags & HTTP_CONTEXT_STRICT_METHODS, on_request, on_body);
     context->flags &= uint8_t(~HTTP_CONTEXT_PARSING);
     if (result.error) {
         if (context->onClientError)
-            context->onClientError(context->ssl, socket, result.error, data, size_t(length));
+            context->onClientError(context->ssl, socket, result.error, data, length);
         AsyncSocket::release_cork(socket);
         std::string_view text = http_error_responses[http_error_response_index(result.error)];
         us_socket_write(socket, text.data(), int(text.size()));
@@ -185,6 +182,33 @@ Socket* on_data(Socket* kind_socket, const uint8_t* bytes, int32_t length)
     return us_kind_socket(socket);
 }
 
+Socket* on_data(Socket* kind_socket, const uint8_t* bytes, int32_t length)
+{
+    us_socket_t* socket = kind_socket;
+    const char* data = reinterpret_cast<const char*>(bytes);
+    if (us_socket_is_shut_down(socket))
+        return us_kind_socket(socket);
+    HttpResponseData* response = response_of(socket);
+    // Read while a pipelined request waits (a script resumed the reading): it comes after that one.
+    if (!response->parser.held.empty()) {
+        response->parser.held.append(data, size_t(length));
+        us_socket_pause(socket);
+        return us_kind_socket(socket);
+    }
+    return parse_input(socket, data, size_t(length));
+}
+
+// The held pipelined input, once the response before it completed and went out. Reading goes on
+// (resumed first, so that a request parsed now may pause it again: one more pipelined request
+// behind a pending answer, or a script's pause).
+Socket* parse_held_input(us_socket_t* socket)
+{
+    std::string input;
+    input.swap(response_of(socket)->parser.held);
+    us_socket_resume(socket);
+    return parse_input(socket, input.data(), input.size());
+}
+
 Socket* on_writable(Socket* socket)
 {
     HttpContextData* context = context_of(socket);
@@ -211,6 +235,8 @@ Socket* on_writable(Socket* socket)
         return socket;
     }
     us_socket_timeout(socket, response->idleTimeout);
+    if (!(response->state & HTTP_RESPONSE_PENDING) && !response->parser.held.empty() && response->backpressure.length() == 0)
+        return parse_held_input(socket);
     return socket;
 }
 

@@ -336,6 +336,10 @@ HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_len
     request.rest = after;
     request.rest_length = after_length;
     void* returned = on_request(user, &request, context);
+    if (returned == hold()) {
+        *tunnel = 0;
+        return { 0, returned };
+    }
     if (returned != user)
         return { 0, returned };
     if (*tunnel) {
@@ -517,6 +521,13 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
         size_t used = 0;
         Result result = finish_head(request, size_t(head), data + used_new, length - used_new, used, user, context, tunnel,
                                     connect, require_host, on_request, on_data);
+        if (result.user == hold()) {
+            fallback.resize(had);
+            held.swap(fallback);
+            held.append(data, length);
+            fallback.clear();
+            return { 0, user };
+        }
         fallback.clear();
         fallback.shrink_to_fit();
         if (result.error || result.user != user)
@@ -541,6 +552,10 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
         size_t used = 0;
         Result result = finish_head(request, size_t(head), data + head, length - size_t(head), used, user, context, tunnel,
                                     connect, require_host, on_request, on_data);
+        if (result.user == hold()) {
+            held.assign(data, length);
+            return { 0, user };
+        }
         if (result.error || result.user != user)
             return result;
         data += size_t(head) + used;

@@ -123,6 +123,9 @@ struct HttpParser {
     };
 
     std::string fallback;
+    // The input from a request the connection could not take yet on (the answer before it is still
+    // being written), kept whole so that it is parsed once that answer completed.
+    std::string held;
     // 0 between requests; below 2^59 Content-Length bytes still to come; chunked_state otherwise.
     uint64_t remaining = 0;
     uint64_t max_head_size = 16384;
@@ -134,6 +137,14 @@ struct HttpParser {
 
     static constexpr uint64_t chunked_state = 1ull << 62;
     static constexpr uint64_t content_length_limit = 1ull << 59;
+
+    // What a request handler returns to leave its request unparsed: the request and every byte
+    // after it move to `held`, and consume returns `user`.
+    static void* hold()
+    {
+        static char marker;
+        return &marker;
+    }
 
     // Parses `length` bytes. `header_limit` 0 means none. A returned user other than `user` means the
     // handler closed or upgraded the connection: stop.

@@ -190,6 +190,12 @@ void HttpResponse::mark_complete()
     d->onData = nullptr;
     d->state &= uint8_t(~HTTP_RESPONSE_PENDING);
     d->completed = 1;
+    // A pipelined request waits for this: the writable report after the answer went out parses it
+    // (not here, where the handler that ended the response is still running).
+    if (!d->parser.held.empty() && !us_socket_is_closed(socket())) {
+        us_poll_t* poll = &socket()->poll;
+        us_poll_change(poll, socket()->group->loop, us_poll_events(poll) | LIBUS_SOCKET_WRITABLE);
+    }
 }
 
 void HttpResponse::close_after_response()

@@ -2,7 +2,8 @@
 # with a Content-Length, chunked writes, a drain-paced loop and a large string reach slow and
 # pausing readers whole and in order; write() says false and 'drain' follows as in node; end()'s
 # callback, 'finish' and 'close' come as in node, also when the client leaves mid-body; the
-# connection serves its next request afterwards; the server keeps no copy of the unsent rest.
+# connection serves its next request afterwards, also one pipelined behind a large answer; the
+# server keeps no copy of the unsent rest.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 export KIV_NODE_HTTP_NATIVE=1
 check_timeout=60
@@ -54,6 +55,7 @@ const routes = {
     res.end(text);
   },
   small(req, res) { res.end("small"); },
+  later(req, res) { setTimeout(() => res.end("small"), 50); },
   events(req, res) { res.end(events.splice(0).join("\n")); },
   rss(req, res) { res.end(String(peak() - start)); },
   // The peak starts again from now (clear_refs 5 resets it).
@@ -113,6 +115,46 @@ want = open("expected.bin", "rb").read()
 print(name, hashlib.sha256(rest).digest() == hashlib.sha256(want).digest(), len(rest))
 PY
 
+# Sends the requests named in one write (a pipeline; the last asks to close) and reads every answer
+# in order: a request that comes while the answer before it is still going out must wait for it.
+cat > pipeline.py <<'PY'
+import socket, sys
+port, names = int(sys.argv[1]), sys.argv[2].split(",")
+s = socket.create_connection(("127.0.0.1", port))
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 16)
+s.sendall(b"".join(("GET /%s HTTP/1.1\r\nHost: x\r\n%s\r\n" % (name, "Connection: close\r\n" if i == len(names) - 1 else "")).encode()
+                   for i, name in enumerate(names)))
+data = bytearray()
+while True:
+    chunk = s.recv(1 << 16)
+    if not chunk:
+        break
+    data += chunk
+data = bytes(data)
+large = open("expected.bin", "rb").read()
+got, at = [], 0
+for name in names:
+    end = data.find(b"\r\n\r\n", at)
+    if end < 0:
+        got.append(name + " missing")
+        break
+    head, at = data[at:end].lower(), end + 4
+    if b"transfer-encoding: chunked" in head:
+        body = bytearray()
+        while at < len(data):
+            line_end = data.find(b"\r\n", at)
+            n = int(data[at:line_end], 16) if line_end > at else 0
+            body += data[line_end + 2:line_end + 2 + n]
+            at = line_end + 4 + n if line_end > at else len(data)
+            if n == 0:
+                break
+    else:
+        n = int(head.split(b"content-length: ")[1].split(b"\r\n")[0])
+        body, at = data[at:at + n], at + n
+    got.append("%s %s" % (name, body == (b"small" if name in ("small", "later") else large)))
+print(", ".join(got) + (", %d bytes more" % (len(data) - at) if len(data) > at else ""))
+PY
+
 run_case() {
   local runtime=$1 port failures_before=$failures
   "$runtime" server.cjs > "server.$2.txt" 2> "server.$2.err" &
@@ -141,6 +183,10 @@ run_case() {
   done
   sleep 0.3
   curl -s "$url/events" > "events.$2"; echo >> "events.$2"
+  for names in length,small later,length,small chunked,later,length small,later,small; do
+    out=$(python3 pipeline.py "$port" "$names" 2>&1)
+    [ "$out" = "$(echo "$names" | sed 's/,/ True, /g; s/$/ True/')" ] || { echo "$2 pipeline $names: $out"; failures=$((failures + 1)); }
+  done
   if [ -n "${3:-}" ]; then
     # 48 MiB to a slow reader: the server's peak must not grow by a copy of the unsent rest (it
     # grew by about 44 MB when the rest waited in the socket's buffer). On node:net the rest is
