@@ -22,7 +22,6 @@
 #include "node/zlib_one_shot.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
-#include "vm/socket_loop.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
 
@@ -683,16 +682,10 @@ void CompressionHandle<Context>::keep_alive(bool keep)
     if (!vm)
         return;
     if (keep) {
-        if (!keep_alive_count++) {
+        if (!keep_alive_count++)
             vm->ref_keep_alive();
-            kept_socket_loop = vm->socket_loop();
-            if (kept_socket_loop)
-                kept_socket_loop->ref();
-        }
     } else if (keep_alive_count && !--keep_alive_count) {
         vm->unref_keep_alive();
-        if (SocketLoop* loop = std::exchange(kept_socket_loop, nullptr))
-            loop->unref();
     }
 }
 
@@ -701,8 +694,6 @@ void CompressionHandle<Context>::end_keep_alive()
 {
     if (keep_alive_count)
         vm->unref_keep_alive();
-    if (SocketLoop* loop = std::exchange(kept_socket_loop, nullptr))
-        loop->unref();
     keep_alive_count = 0;
 }
 

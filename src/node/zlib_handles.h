@@ -27,7 +27,6 @@ class JSValue;
 
 namespace kiv {
 class EventLoop;
-class SocketLoop;
 class VirtualMachine;
 }
 
@@ -197,9 +196,6 @@ protected:
     VirtualMachine* vm;
     Context context;
     uint32_t keep_alive_count = 0;  // one VM keep-alive reference while above 0
-    // Held active with it, so that the loop sleeps until the pool's completion wakes it instead
-    // of turning without a wait.
-    SocketLoop* kept_socket_loop = nullptr;
     Strong self;  // the wrapper while a write is in flight
     size_t memory_estimate;
     uint32_t refs = 1;

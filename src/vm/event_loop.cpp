@@ -441,10 +441,11 @@ namespace {
 
 // Nanoseconds the socket loop may sleep: the earlier of the timer heap's limit (exact, so that a
 // timer is not woken for up to a millisecond late) and the engine's own next timer; negative for
-// no limit.
+// no limit. Only a loop that nothing could wake must not sleep: besides its active handles, the
+// VM's native work in flight on other threads (pool jobs, zlib writes) wakes it as it completes.
 int64_t wait_ns(VirtualMachine* vm, SocketLoop* loop, bool has_immediates)
 {
-    if (loop->active == 0 || has_immediates)
+    if ((loop->active == 0 && vm->keep_alive_count == 0) || has_immediates)
         return 0;
     engine_timers::process_gc_timers(*vm);
     int64_t ns = -1;

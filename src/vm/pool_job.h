@@ -9,7 +9,6 @@
 
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
-#include "vm/socket_loop.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
 
@@ -19,9 +18,6 @@ struct PoolJob {
     VirtualMachine* vm = nullptr;
     EventLoop* loop = nullptr;
     JSC::JSGlobalObject* global = nullptr;
-    // Held active while the job runs, so that the loop's turns sleep until the completion wakes
-    // them: the VM's keep-alive alone keeps them turning without a wait, a core busy meanwhile.
-    SocketLoop* socket_loop = nullptr;
 
     virtual ~PoolJob() = default;
     virtual void work() = 0;
@@ -38,9 +34,6 @@ struct PoolJob {
         task.callback = &PoolJob::run;
         task.job = this;
         vm->ref_keep_alive();
-        socket_loop = vm->socket_loop();
-        if (socket_loop)
-            socket_loop->ref();
         ThreadPool::schedule(&task);
     }
 
@@ -61,8 +54,6 @@ private:
     {
         auto* job = static_cast<PoolJob*>(context);
         job->vm->unref_keep_alive();
-        if (job->socket_loop)
-            job->socket_loop->unref();
         job->finish();
         delete job;
         return HandlerResult::success;

@@ -670,7 +670,7 @@ bool ImmediateObject::run(ImmediateObject* immediate, VirtualMachine* vm)
     if (!state.has(TimerObjectState::keeps_loop_alive)) {
         // An unref'd immediate runs only while something else keeps the loop alive.
         SocketLoop* loop = vm->event_loop_handle;
-        const uint64_t holders = vm->pending_native_refs + ((loop && loop->active != 0) ? 1 : 0) + vm->event_loop->pending_task_count();
+        const uint64_t holders = vm->pending_native_refs + vm->keep_alive_count + ((loop && loop->active != 0) ? 1 : 0) + vm->event_loop->pending_task_count();
         const bool alive = vm->unhandled_error_count == 0 && (holders != 0 || vm->event_loop->concurrent_ref.load() > 0);
         if (!alive) {
             discard(immediate, vm);
