@@ -66,32 +66,84 @@ enum class EndMode : uint8_t { none, close, shutdown };
 
 struct Listener;
 
-// Bytes the transport has not taken yet. Sent bytes move a start offset instead of shifting the
-// rest down on every partial send; the front is dropped when an append finds it over half.
+// Bytes the transport has not taken yet, in order, in parts: bytes copied in, or the unsent rest
+// of a large script buffer, held as it is (its buffer pinned, so that it is not detached meanwhile)
+// instead of copied. Sent bytes move the front part's start offset instead of shifting the rest
+// down on every partial send; a copied front is cut when an append finds it over half sent.
 struct WriteQueue {
-    std::string bytes;
-    size_t head = 0;
-    bool empty() const { return head == bytes.size(); }
-    size_t size() const { return bytes.size() - head; }
-    const char* data() const { return bytes.data() + head; }
+    struct Part {
+        std::string copy;
+        RefPtr<JSC::ArrayBuffer> held;
+        const char* bytes = nullptr;  // the held bytes
+        size_t length = 0;            // of the held bytes
+        size_t head = 0;
+        const char* data() const { return (held ? bytes : copy.data()) + head; }
+        size_t size() const { return (held ? length : copy.size()) - head; }
+    };
+    std::vector<Part> parts;
+    size_t first = 0;
+    size_t total = 0;
+
+    bool empty() const { return total == 0; }
+    size_t size() const { return total; }
+    // The front part's bytes: what the next send takes.
+    const char* data() const { return parts[first].data(); }
+    size_t front_size() const { return parts[first].size(); }
     void clear()
     {
-        bytes.clear();
-        head = 0;
+        for (size_t i = first; i < parts.size(); i++)
+            drop(parts[i]);
+        parts.clear();
+        first = 0;
+        total = 0;
     }
     void append(const char* data, size_t length)
     {
-        if (head && head * 2 >= bytes.size()) {
-            bytes.erase(0, head);
-            head = 0;
+        if (!length)
+            return;
+        if (first == parts.size() || parts.back().held)
+            parts.emplace_back();
+        Part& last = parts.back();
+        if (&last == &parts[first] && last.head && last.head * 2 >= last.copy.size()) {
+            last.copy.erase(0, last.head);
+            last.head = 0;
         }
-        bytes.append(data, length);
+        last.copy.append(data, length);
+        total += length;
+    }
+    // `buffer` (not shared, not resizable) stays pinned until its bytes went out or the queue is cleared.
+    void hold(JSC::ArrayBuffer* buffer, const char* data, size_t length)
+    {
+        buffer->pin();
+        Part& part = parts.emplace_back();
+        part.held = buffer;
+        part.bytes = data;
+        part.length = length;
+        total += length;
     }
     void consume(size_t length)
     {
-        head += length;
-        if (head >= bytes.size())
-            clear();
+        total -= length;
+        Part& front = parts[first];
+        front.head += length;
+        if (front.size())
+            return;
+        drop(front);
+        if (++first == parts.size()) {
+            parts.clear();
+            first = 0;
+        } else if (first >= 32 && first * 2 >= parts.size()) {
+            parts.erase(parts.begin(), parts.begin() + std::ptrdiff_t(first));
+            first = 0;
+        }
+    }
+
+private:
+    static void drop(Part& part)
+    {
+        if (RefPtr<JSC::ArrayBuffer> buffer = std::exchange(part.held, nullptr))
+            buffer->unpin();
+        std::string().swap(part.copy);
     }
 };
 
@@ -509,7 +561,7 @@ void close_record(ScriptSocket* record, int code)
 bool flush(ScriptSocket* record)
 {
     while (!record->write_buffer.empty()) {
-        int written = raw_write(record, record->write_buffer.data(), record->write_buffer.size());
+        int written = raw_write(record, record->write_buffer.data(), record->write_buffer.front_size());
         if (written <= 0)
             break;
         record->write_buffer.consume(size_t(written));
@@ -705,16 +757,59 @@ bool write_buffered_bytes(ScriptSocket* record, const char* data, size_t length)
     return record->write_buffer.empty();
 }
 
+// From this size on a chunk of a gathered write is written by itself, and the rest the transport
+// does not take waits in the script's buffer instead of a copy.
+constexpr size_t large_chunk = 65536;
+
+// The buffer whose bytes a large chunk (a view or an ArrayBuffer) are, when it may be held until
+// they went out: one that cannot be resized or shared, whose bytes therefore stay where they are.
+JSC::ArrayBuffer* holdable_buffer(JSValue chunk, const Bytes& bytes)
+{
+    if (bytes.length < large_chunk || !bytes.owned.empty() || !chunk.isCell())
+        return nullptr;
+    JSC::ArrayBuffer* buffer = nullptr;
+    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(chunk)) {
+        if (view->isResizableOrGrowableShared() || view->mode() == JSC::FastTypedArray)
+            return nullptr;
+        buffer = view->possiblySharedBuffer();
+    } else if (auto* whole = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(chunk)) {
+        buffer = whole->impl();
+    }
+    if (!buffer || buffer->isShared() || buffer->isResizableOrGrowableShared() || buffer->isDetached())
+        return nullptr;
+    const char* start = static_cast<const char*>(buffer->data());
+    if (bytes.data < start || bytes.data + bytes.length > start + buffer->byteLength())
+        return nullptr;
+    return buffer;
+}
+
+// A chunk written through node:net's buffered forms: what the transport does not take is queued,
+// a large buffer's rest as it is.
+bool write_buffered_chunk(ScriptSocket* record, JSValue chunk, const Bytes& bytes)
+{
+    JSC::ArrayBuffer* buffer = holdable_buffer(chunk, bytes);
+    if (!buffer || record->shut_down || record->closed)
+        return write_buffered_bytes(record, bytes.data, bytes.length);
+    if (record->write_buffer.empty() && record->opened) {
+        int written = raw_write(record, bytes.data, bytes.length);
+        size_t taken = written > 0 ? size_t(written) : 0;
+        if (taken < bytes.length)
+            record->write_buffer.hold(buffer, bytes.data + taken, bytes.length - taken);
+    } else {
+        record->write_buffer.hold(buffer, bytes.data, bytes.length);
+        if (record->opened)
+            flush(record);
+    }
+    return record->write_buffer.empty();
+}
+
 bool write_buffered(JSC::JSGlobalObject* global, JSC::CallFrame* frame, ScriptSocket* record)
 {
     Bytes bytes;
     if (!bytes_of(global, frame->argument(0), frame->argument(1), bytes, "Socket.write"))
         return false;
-    return write_buffered_bytes(record, bytes.data, bytes.length);
+    return write_buffered_chunk(record, frame->argument(0), bytes);
 }
-
-// From this size on a chunk of a gathered write is written by itself.
-constexpr size_t large_chunk = 65536;
 
 // The writable stream's queued {chunk, encoding} records gathered into one write: no buffer per
 // string and no concat in script. The gathering buffer is kept for the thread's next call.
@@ -766,7 +861,7 @@ bool writev_buffered(JSC::JSGlobalObject* global, JSC::JSArray* chunks, ScriptSo
             write_buffered_bytes(record, gathered.data(), gathered.size());
             gathered.clear();
         }
-        write_buffered_bytes(record, bytes.data, bytes.length);
+        write_buffered_chunk(record, chunk, bytes);
     }
     if (gathered.empty())
         return done(!record->shut_down && !record->closed && record->write_buffer.empty());

@@ -189,8 +189,8 @@ run_case() {
   done
   if [ -n "${3:-}" ]; then
     # 48 MiB to a slow reader: the server's peak must not grow by a copy of the unsent rest (it
-    # grew by about 44 MB when the rest waited in the socket's buffer). On node:net the rest is
-    # copied once, but the body must not be joined with its head first (it grew by about 90 MB).
+    # grew by about 44 MB when the rest waited in the socket's buffer, and on node:net by about
+    # 90 MB when the body was joined with its head first).
     for name in length chunked; do
       curl -s "$url/reset" > /dev/null
       curl -s --limit-rate 100M -o /dev/null "$url/$name"
@@ -204,7 +204,7 @@ run_case() {
 }
 
 run_case "$KIV" kiv 24000
-KIV_NODE_HTTP_NATIVE= run_case "$KIV" kiv-net 70000
+KIV_NODE_HTTP_NATIVE= run_case "$KIV" kiv-net 24000
 want_events='finish length
 end callback
 close length
