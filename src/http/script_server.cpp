@@ -122,9 +122,24 @@ ThreadState& state()
     return *thread_state;
 }
 
+// A connection holding a pipelined request that waits for the answer before it (parsed once that
+// answer went out) has a request to come.
+bool holds_pipelined_request(const ServerRecord& server)
+{
+    auto* app = reinterpret_cast<uWS::App*>(server.app);
+    if (!app || !app->http_context)
+        return false;
+    for (us_socket_t* socket = app->http_context->group()->sockets_head; socket; socket = socket->next) {
+        if (!us_socket_is_closed(socket) && !static_cast<uWS::HttpResponseData*>(us_socket_ext(socket))->parser.held.empty())
+            return true;
+    }
+    return false;
+}
+
 bool server_idle(const ServerRecord& server)
 {
-    return server.stopped && !server.listen_socket && !server.pending_requests && !(websocket_hooks.pending && websocket_hooks.pending(const_cast<ServerRecord&>(server)));
+    return server.stopped && !server.listen_socket && !server.pending_requests && !(websocket_hooks.pending && websocket_hooks.pending(const_cast<ServerRecord&>(server)))
+        && !holds_pipelined_request(server);
 }
 
 void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments);
@@ -1391,7 +1406,8 @@ JSC_DEFINE_HOST_FUNCTION(serverPending, (JSC::JSGlobalObject*, JSC::CallFrame* f
         return JSValue::encode(JSC::jsNumber(0));
     if (frame->argument(1).isTrue())
         return JSValue::encode(JSC::jsNumber(websocket_hooks.pending ? websocket_hooks.pending(*server) : 0));
-    return JSValue::encode(JSC::jsNumber(server->pending_requests));
+    // A pipelined request held until the answer before it went out is one to come.
+    return JSValue::encode(JSC::jsNumber(server->pending_requests + (server->stopped && holds_pipelined_request(*server) ? 1 : 0)));
 }
 
 // Runs `write` corked when called outside the socket's own callbacks.

@@ -2,10 +2,26 @@
 #include <cstdlib>
 #include <new>
 #include <unistd.h>
+#include <utility>
 
 #include "net/http_server.h"
+#include "vm/socket_loop.h"
 
 namespace uWS {
+
+void PipelineHold::take(kiv::SocketLoop* on)
+{
+    if (loop || !on)
+        return;
+    loop = on;
+    loop->hold(true);
+}
+
+void PipelineHold::release()
+{
+    if (kiv::SocketLoop* held = std::exchange(loop, nullptr))
+        held->hold(false);
+}
 
 namespace {
 
@@ -145,6 +161,8 @@ Socket* parse_input(us_socket_t* socket, const char* data, size_t length)
                                                          &response->tunnel, context->flags & HTTP_CONTEXT_REQUIRE_HOST,
                                                          context->flags & HTTP_CONTEXT_STRICT_METHODS, on_request, on_body);
     context->flags &= uint8_t(~HTTP_CONTEXT_PARSING);
+    if (!response->parser.held.empty() && !us_socket_is_closed(socket))
+        response->pipeline_hold.take(socket->group->loop->base);
     if (result.error) {
         if (context->onClientError)
             context->onClientError(context->ssl, socket, result.error, data, length);
@@ -203,8 +221,10 @@ Socket* on_data(Socket* kind_socket, const uint8_t* bytes, int32_t length)
 // behind a pending answer, or a script's pause).
 Socket* parse_held_input(us_socket_t* socket)
 {
+    HttpResponseData* response = response_of(socket);
     std::string input;
-    input.swap(response_of(socket)->parser.held);
+    input.swap(response->parser.held);
+    response->pipeline_hold.release();
     us_socket_resume(socket);
     return parse_input(socket, input.data(), input.size());
 }

@@ -32,11 +32,24 @@ enum : uint8_t {
 
 struct HttpResponse;
 
+// Keeps the thread's event loop running while a pipelined request waits, unparsed, for the answer
+// before it (HttpParser::held): the server may have stopped listening meanwhile.
+struct PipelineHold {
+    kiv::SocketLoop* loop = nullptr;
+    void take(kiv::SocketLoop* on);
+    void release();
+    PipelineHold() = default;
+    PipelineHold(const PipelineHold&) = delete;
+    PipelineHold& operator=(const PipelineHold&) = delete;
+    ~PipelineHold() { release(); }
+};
+
 struct HttpResponseData {
     BackPressure backpressure;
     uint8_t completed = 0;
     uint8_t authorized = 0;
     HttpParser parser;
+    PipelineHold pipeline_hold;
     void* userData = nullptr;
     void* rawOwner = nullptr;
     bool (*onWritable)(HttpResponse*, uint64_t offset, void* user) = nullptr;

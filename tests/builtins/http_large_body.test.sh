@@ -65,9 +65,10 @@ const routes = {
     start = peak();
     res.end("ok");
   },
+  // Answered late, so that a request pipelined behind it waits while the server closes.
   stop(req, res) {
-    res.end("bye");
     server.close(() => console.log("closed"));
+    setTimeout(() => res.end("bye"), 50);
   },
 };
 const server = http.createServer((req, res) => {
@@ -151,7 +152,7 @@ for name in names:
     else:
         n = int(head.split(b"content-length: ")[1].split(b"\r\n")[0])
         body, at = data[at:at + n], at + n
-    got.append("%s %s" % (name, body == (b"small" if name in ("small", "later") else large)))
+    got.append("%s %s" % (name, body == (b"small" if name in ("small", "later") else b"bye" if name == "stop" else large)))
 print(", ".join(got) + (", %d bytes more" % (len(data) - at) if len(data) > at else ""))
 PY
 
@@ -199,7 +200,9 @@ run_case() {
     done
     curl -s "$url/events" > /dev/null
   fi
-  curl -s "$url/stop" > /dev/null
+  # The server closes while a request waits behind the answer to "stop": it is still served.
+  out=$(python3 pipeline.py "$port" stop,later 2>&1)
+  [ "$out" = "stop True, later True" ] || { echo "$2 pipeline stop,later: $out"; failures=$((failures + 1)); }
   wait_for_lines "server.$2.txt" 2 || { echo "$2 server did not close: a request stayed open"; failures=$((failures + 1)); }
 }
 
