@@ -84,6 +84,7 @@ struct WriteQueue {
     size_t first = 0;
     size_t total = 0;
 
+    ~WriteQueue() { clear(); }
     bool empty() const { return total == 0; }
     size_t size() const { return total; }
     // The front part's bytes: what the next send takes.
