@@ -543,4 +543,48 @@ run 1 whole
 run 2 whole
 run 3 whole' "" end_behind_bytes.cjs
 
+# A large write still going out when the socket is destroyed, by the peer's reset or by destroy():
+# its callback comes without an error before 'close', the writes queued after it fail, as in node.
+cat > write_destroyed.cjs <<'JS'
+const net = require("net");
+const body = Buffer.alloc(32 << 20, 97);
+const ways = {
+  reset: (s, c) => { let got = 0; c.on("data", (d) => { if ((got += d.length) > 1 << 20) c.destroy(); }); },
+  destroy: (s, c) => { c.pause(); setTimeout(() => s.destroy(), 50); },
+};
+(function next(names) {
+  if (!names.length) return;
+  const name = names[0];
+  const server = net.createServer((s) => {
+    s.on("error", (e) => console.log(name, "error", e.code));
+    s.on("finish", () => console.log(name, "finish"));
+    s.write(body, (e) => console.log(name, "write", e ? e.code : e));
+    s.write("x", (e) => console.log(name, "queued write", e.code));
+    s.end(() => console.log(name, "end callback"));
+    s.on("close", (hadError) => {
+      console.log(name, "close", hadError);
+      client.destroy();
+      server.close(() => next(names.slice(1)));
+    });
+    ways[name](s, client);
+  });
+  let client;
+  server.listen(0, "127.0.0.1", () => { client = net.connect(server.address().port, "127.0.0.1"); client.on("error", () => {}); });
+})(Object.keys(ways));
+JS
+want='reset error ECONNRESET
+reset write null
+reset queued write ECONNRESET
+reset end callback
+reset close true
+destroy write null
+destroy queued write ERR_STREAM_DESTROYED
+destroy end callback
+destroy close false'
+check_run write_destroyed 0 "$want" "" write_destroyed.cjs
+if command -v node >/dev/null; then
+  got=$(node write_destroyed.cjs 2>&1)
+  [ "$got" = "$want" ] || { printf 'node write_destroyed:\n%s\n' "$got"; failures=$((failures + 1)); }
+fi
+
 exit $((failures > 0))
