@@ -37,15 +37,16 @@ const server = Kiv.serve({
 });
 
 // Sends `parts` (strings; a number waits that many ms) on one connection, resolves with the bodies
-// of the first `count` responses.
+// of the first `count` responses (or of those that came before the server closed it).
 function exchange(parts, count = 1) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(server.port, "127.0.0.1");
-    let data = "";
+    let data = "", bodies = [];
     socket.setEncoding("latin1");
+    socket.on("close", () => resolve(bodies.join(" / ") + " (closed)"));
     socket.on("data", (chunk) => {
       data += chunk;
-      const bodies = [];
+      bodies = [];
       let rest = data;
       while (true) {
         const end = rest.indexOf("\r\n\r\n");
@@ -100,6 +101,8 @@ console.log("chunked", await exchange(["POST /text HTTP/1.1\r\nHost: x\r\nTransf
 console.log("short", await exchange([head("/text", 10) + "01234", 50, "56789"]));
 // Two requests with bodies in one write: each gets its own body.
 console.log("pipelined", await exchange([head("/text", 3) + "one" + head("/json", 7) + '["two"]'], 2));
+// Requests behind an answer that is still pending wait for it, in order.
+console.log("pipelined behind a pending answer", await exchange([head("/later", 1) + "a" + head("/later", 1) + "b" + head("/text", 1) + "c"], 3));
 server.stop(true);
 JS
 check_run bodies 0 '/text same "héllo wörld"
@@ -116,6 +119,7 @@ check_run bodies 0 '/text same "héllo wörld"
 big ArrayBuffer 3145728
 chunked abcde
 short 0123456789
-pipelined one / ["two"]' "" bodies.mjs
+pipelined one / ["two"]
+pipelined behind a pending answer a / b / c' "" bodies.mjs
 
 exit $((failures > 0))
