@@ -142,7 +142,7 @@ namespace {
 
 using AliasRow = StaticStringMap<BuiltinModuleAlias>::Row;
 
-// Node's names, prefixed and bare, in the order the scan of `get_runtime` reads them.
+// Node's names, prefixed and bare. No key of this table is also one of the runtime table's.
 constexpr AliasRow node_alias_rows[] = {
     {"node:assert", {"node:assert", 2, true, false}},
     {"node:assert/strict", {"node:assert/strict", 2, true, false}},
@@ -430,11 +430,6 @@ constexpr std::string_view hardcoded_module_names[] = {
 };
 static_assert(std::size(hardcoded_module_names) == HardcodedModule::id_count);
 
-bool same_bytes(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 } // namespace
 
 std::optional<BuiltinModuleAlias> BuiltinModuleAlias::get(std::string_view specifier, uint8_t target, uint32_t flags)
@@ -459,12 +454,10 @@ std::optional<BuiltinModuleAlias> BuiltinModuleAlias::get(std::string_view speci
 
 std::optional<BuiltinModuleAlias> BuiltinModuleAlias::get_runtime(std::string_view specifier)
 {
-    for (const AliasRow& row : node_alias_rows)
-        if (same_bytes(row.key, specifier))
-            return row.value;
-    for (const AliasRow& row : runtime_alias_rows)
-        if (same_bytes(row.key, specifier))
-            return row.value;
+    // Every require and import asks this; the two tables share no key, so the hashed map of both
+    // answers as a scan of them in order would.
+    if (const BuiltinModuleAlias* alias = runtime_alias_map().get(specifier))
+        return *alias;
     return std::nullopt;
 }
 

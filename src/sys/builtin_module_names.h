@@ -47,8 +47,8 @@ struct BuiltinModuleAlias {
     // target (0, the browser) none. Exact, case-sensitive bytes. The maps are built once per process
     // on first use; any thread.
     static std::optional<BuiltinModuleAlias> get(std::string_view specifier, uint8_t target, uint32_t flags);
-    // The same answer as get(specifier, 1, 0), by a scan of the static rows: for callers that only
-    // ever ask that question (CommonJS require, node:module resolution, the module loader).
+    // The same answer as get(specifier, 1, 0): for callers that only ever ask that question
+    // (CommonJS require, node:module resolution, the module loader).
     static std::optional<BuiltinModuleAlias> get_runtime(std::string_view specifier);
 };
 

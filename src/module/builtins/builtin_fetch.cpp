@@ -1,5 +1,6 @@
 #include "module/builtins/builtin_fetch.h"
 
+#include <atomic>
 #include <mutex>
 
 
@@ -26,11 +27,16 @@ namespace {
 
 // The crash and feature report lists the built-in modules looked up; it keeps views, so the name
 // given is the static canonical one.
+// Each name is recorded once: a require that runs per message would otherwise take the list's lock
+// every time.
 void note_used(std::string_view name)
 {
-    for (std::string_view canonical : HardcodedModule::names()) {
-        if (canonical == name) {
-            usage_counters::record_builtin(canonical);
+    static std::atomic<bool> recorded[HardcodedModule::id_count];
+    std::span<const std::string_view> names = HardcodedModule::names();
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) {
+            if (!recorded[i].load(std::memory_order_relaxed) && !recorded[i].exchange(true, std::memory_order_relaxed))
+                usage_counters::record_builtin(names[i]);
             return;
         }
     }
