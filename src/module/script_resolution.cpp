@@ -214,16 +214,17 @@ std::optional<JSValue> virtual_module_answer(Host::GlobalObject* global, JSValue
         return std::nullopt;
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    std::string specifier_text = bridge::utf8_from_string(JSC::asString(specifier)->value(global));
+    // Asked on every require: the texts stay engine strings, with no UTF-8 round trip.
+    WTF::String specifier_text = JSC::asString(specifier)->value(global);
     RETURN_IF_EXCEPTION(scope, JSValue());
-    std::string importer = bridge::utf8_from_string(from.toWTFString(global));
+    WTF::String importer = from.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, JSValue());
-    std::optional<std::string> answer = resolve(global, specifier_text, importer);
+    std::optional<WTF::String> answer = resolve(global, specifier_text, importer);
     if (!answer)
         return std::nullopt;
     if (*answer == specifier_text)
         return specifier;
-    return string_value(vm, *answer);
+    return JSValue(JSC::jsString(vm, *answer));
 }
 
 Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <JavaScriptCore/JSCJSValue.h>
+#include <wtf/text/WTFString.h>
 
 #include "engine/kiv_string.h"
 
@@ -31,8 +32,8 @@ namespace module_loader {
 // replaced `Module._resolveFilename`).
 struct ScriptResolutionServices {
     // The virtual-module table's answer for (specifier, importer); nothing when the global object has
-    // no table or the table names no module.
-    std::optional<std::string> (*virtual_module_resolve)(Host::GlobalObject*, std::string_view specifier, std::string_view importer) = nullptr;
+    // no table or the table names no module. Engine strings, as the table keeps its names.
+    std::optional<WTF::String> (*virtual_module_resolve)(Host::GlobalObject*, const WTF::String& specifier, const WTF::String& importer) = nullptr;
     // The runtime plugins' resolve callbacks for (namespace, path, from): a string path, undefined
     // when no plugin answers (or there is no plugin runner), or empty with an exception pending.
     JSC::JSValue (*run_resolve_plugins)(Host::GlobalObject*, std::string_view plugin_namespace, std::string_view path, std::string_view from) = nullptr;

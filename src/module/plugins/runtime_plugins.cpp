@@ -550,13 +550,9 @@ void forget_loaded_module(Host::GlobalObject* global, const WTF::String& id)
 
 namespace {
 
-std::optional<std::string> virtual_module_for_script(Host::GlobalObject* global, std::string_view specifier, std::string_view importer)
+std::optional<WTF::String> virtual_module_for_script(Host::GlobalObject* global, const WTF::String& specifier, const WTF::String& importer)
 {
-    WTF::String from = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(importer.data()), importer.size()));
-    std::optional<WTF::String> key = resolve_virtual_module(global, WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(specifier.data()), specifier.size())), &from);
-    if (!key)
-        return std::nullopt;
-    return bridge::utf8_from_string(*key);
+    return resolve_virtual_module(global, specifier, &importer);
 }
 
 JSValue resolve_plugins_for_script(Host::GlobalObject* global, std::string_view name_space, std::string_view path, std::string_view from)
