@@ -24,6 +24,13 @@ WTF::String string_from_utf8(std::string_view bytes);
 // too long to convert.
 inline std::string utf8_from_string(const WTF::String& text)
 {
+    // ASCII text (paths, specifiers, names) is its own UTF-8: one copy, where the engine's conversion
+    // widens it into a scratch buffer character by character first.
+    if (text.is8Bit()) {
+        std::span<const LChar> characters = text.span8();
+        if (WTF::charactersAreAllASCII(characters))
+            return std::string(reinterpret_cast<const char*>(characters.data()), characters.size());
+    }
     auto bytes = text.tryGetUTF8([](std::span<const char8_t> span) { return std::string(reinterpret_cast<const char*>(span.data()), span.size()); });
     return bytes ? std::move(bytes.value()) : std::string();
 }

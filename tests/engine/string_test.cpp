@@ -69,6 +69,35 @@ TEST_F(StringTest, CreationTable)
     }
 }
 
+// ASCII text is copied as it is; any other character of either width is encoded.
+TEST_F(StringTest, Utf8FromStringOfEachWidth)
+{
+    auto latin1 = [](std::string_view bytes) { return WTF::String(std::span(reinterpret_cast<const LChar*>(bytes.data()), bytes.size())); };
+    auto utf16 = [](std::u16string_view units) { return WTF::String(std::span(units.data(), units.size())); };
+    const std::string long_ascii(40, 'a');
+    const char16_t lone[] = {u'a', 0xd800};
+    struct Case {
+        const char* name;
+        WTF::String text;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"null", WTF::String(), ""},
+        {"empty", WTF::emptyString(), ""},
+        {"8-bit ASCII", latin1("node:worker_threads"), "node:worker_threads"},
+        {"8-bit Latin-1", latin1("caf\xE9"), "caf\xC3\xA9"},
+        {"8-bit Latin-1 after a long ASCII run", latin1(long_ascii + "\xFF"), long_ascii + "\xC3\xBF"},
+        {"16-bit ASCII", utf16(u"abc"), "abc"},
+        {"16-bit beyond Latin-1", utf16(u"\u4e00"), "\xE4\xB8\x80"},
+        {"16-bit lone surrogate", utf16(std::u16string_view(lone, 2)), "a\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.text.is8Bit(), std::string_view(c.name).starts_with("8-bit") || c.text.isEmpty());
+        EXPECT_EQ(bridge::utf8_from_string(c.text), c.utf8);
+    }
+}
+
 TEST_F(StringTest, EmptyInputsGiveTheSharedEmptyString)
 {
     for (KivString s : {KivString__fromBytes("", 0), KivString__fromUTF8("", 0), KivString__createLatin1("", 0), KivString__createUTF16(u"", 0)}) {
