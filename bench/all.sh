@@ -47,6 +47,7 @@ benchmarks=(
   "console_large_values|240|RUNS=5||console.log of values far larger than it shows (a 1,000,000-element array of numbers and of objects, a sparse array, an object of 40,000 keys): the first call alone, then whole runs (medians)"
   "stdio_vs_node|240|||1,000,000 short lines through console.log and process.stdout.write to a file and to a pipe"
   "buffer_vs_node|300|ROUNDS=2||Buffer encodings, search, compare, concat, numeric access and allocation, per call"
+  "buffer_copy_vs_node|120|ROUNDS=2||Buffer copies of 64 KB (Buffer.from(buffer), copyBytesFrom, copy, toString and write in latin1) with one side at several places in its cache line, per call"
   "text_decoder_vs_node|180|ROUNDS=10||TextDecoder and TextEncoder on 10 MB, per call"
   "text_encoder_vs_node|180|ROUNDS=10||TextEncoder encode and encodeInto on ASCII, Latin-1, CJK and mixed text, 10 MB and short sentences"
   "url_vs_node|120|COUNT=500000 ROUNDS=5||new URL() over 24 varied URLs, per parse"

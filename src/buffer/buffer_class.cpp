@@ -653,7 +653,7 @@ JSC::JSUint8Array* create_buffer(JSC::JSGlobalObject* global, const uint8_t* byt
 {
     JSC::JSUint8Array* buffer = create_uninitialized(global, length);
     if (buffer && bytes && length)
-        std::memcpy(buffer->typedVector(), bytes, length);
+        copy_bytes(buffer->typedVector(), bytes, length);
     return buffer;
 }
 
@@ -762,7 +762,7 @@ RefPtr<JSC::ArrayBuffer> copy_to_array_buffer(JSC::JSGlobalObject* global, std::
         collect_for_large_copy(global->vm(), length);
     auto copy = JSC::ArrayBuffer::tryCreateUninitialized(length, 1);
     if (copy && length)
-        std::memcpy(copy->data(), bytes.data(), length);
+        copy_bytes(static_cast<uint8_t*>(copy->data()), bytes.data(), length);
     return copy;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "buffer/buffer_class.h"
+#include "buffer/copy_bytes.h"
 #include "engine/buffer_encoding.h"
 
 namespace kiv::buffer {
@@ -98,24 +99,6 @@ ALWAYS_INLINE std::optional<double> validate_number(JSC::JSGlobalObject* global,
 
 // An integer result as an engine integer when it fits 32 bits.
 inline JSC::EncodedJSValue encode_count(double count) { return JSC::JSValue::encode(JSC::jsNumber(count)); }
-
-// memcpy, without glibc's worst case: from 2 KB to the L2 size it copies with `rep movsb`, which
-// on AMD's processors ran 12 times slower (360 us for 16 copies of 64 KB) when the destination
-// sits 1 to 31 bytes further into its 64-byte line than the source, as a Buffer's bytes from the
-// engine (16 bytes in) do against a slice of line-aligned memory. Whole 64-byte moves have no
-// such case.
-inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t length)
-{
-    const size_t ahead = (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) & 63;
-    if (length < 2048 || !ahead || ahead >= 32) {
-        std::memcpy(to, from, length);
-        return;
-    }
-    size_t done = 0;
-    for (; done + 64 <= length; done += 64)
-        __builtin_memcpy(to + done, from + done, 64);
-    std::memcpy(to + done, from + done, length - done);
-}
 
 // The first index of the byte, or -1.
 int64_t index_of_byte(const uint8_t* bytes, size_t length, uint8_t byte);

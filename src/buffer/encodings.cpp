@@ -8,6 +8,7 @@
 #include <wtf/text/StringView.h>
 
 #include "buffer/buffer_class.h"
+#include "buffer/copy_bytes.h"
 #include "engine/collector_conn.h"
 #include "engine/error_builders.h"
 #include "sys/simd_kernels.h"
@@ -498,7 +499,7 @@ JSC::JSUint8Array* create_from_string(JSC::JSGlobalObject* global, WTF::StringVi
         if (text.is8Bit())
             (void)::simdutf::convert_latin1_to_utf16le(reinterpret_cast<const char*>(text.span8().data()), length, reinterpret_cast<char16_t*>(buffer->typedVector()));
         else
-            std::memcpy(buffer->typedVector(), text.span16().data(), length * 2);
+            copy_bytes(buffer->typedVector(), reinterpret_cast<const uint8_t*>(text.span16().data()), length * 2);
         return buffer;
     }
     case Encoding::latin1:
@@ -507,7 +508,7 @@ JSC::JSUint8Array* create_from_string(JSC::JSGlobalObject* global, WTF::StringVi
         if (!buffer || !length)
             return buffer;
         if (text.is8Bit())
-            std::memcpy(buffer->typedVector(), text.span8().data(), length);
+            copy_bytes(buffer->typedVector(), text.span8().data(), length);
         else
             SimdStrings__copyUTF16ToLatin1(text.span16().data(), length, buffer->typedVector());
         return buffer;
@@ -575,7 +576,7 @@ JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope
             if (ascii == n)
                 return finish_string(vm, WTF::String(WTFMove(impl)));
         } else if (::simdutf::validate_ascii(input, n))
-            return string_result<LChar>(global, scope, n, [&](LChar* out) { std::memcpy(out, input, n); });
+            return string_result<LChar>(global, scope, n, [&](LChar* out) { copy_bytes(out, bytes.data(), n); });
         const char* rest = input + ascii;
         const size_t rest_length = n - ascii;
         if (::simdutf::validate_utf8(rest, rest_length)) {
@@ -592,10 +593,10 @@ JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope
         const size_t units = n / 2;
         if (!units)
             return JSC::jsEmptyString(vm);
-        return string_result<char16_t>(global, scope, units, [&](char16_t* out) { std::memcpy(out, input, units * 2); });
+        return string_result<char16_t>(global, scope, units, [&](char16_t* out) { copy_bytes(reinterpret_cast<uint8_t*>(out), bytes.data(), units * 2); });
     }
     case Encoding::latin1:
-        return string_result<LChar>(global, scope, n, [&](LChar* out) { std::memcpy(out, input, n); });
+        return string_result<LChar>(global, scope, n, [&](LChar* out) { copy_bytes(out, bytes.data(), n); });
     case Encoding::ascii:
         return string_result<LChar>(global, scope, n, [&](LChar* out) {
             for (size_t i = 0; i < n; i++)
@@ -640,7 +641,7 @@ size_t write_string(std::span<uint8_t> room, WTF::StringView text, Encoding::Cod
             return units * 2;
         }
         size_t count = std::min(r, length * 2) & ~size_t(1);
-        std::memcpy(out, text.span16().data(), count);
+        copy_bytes(out, reinterpret_cast<const uint8_t*>(text.span16().data()), count);
         return count;
     }
     case Encoding::latin1:
@@ -652,7 +653,7 @@ size_t write_string(std::span<uint8_t> room, WTF::StringView text, Encoding::Cod
         }
         const LChar* characters = text.span8().data();
         if (encoding == Encoding::latin1) {
-            std::memcpy(out, characters, count);
+            copy_bytes(out, characters, count);
             return count;
         }
         for (size_t i = 0; i < count; i++)
@@ -678,7 +679,7 @@ void repeat_prefix(std::span<uint8_t> range, size_t filled)
     }
     while (filled < total) {
         size_t count = std::min(filled, total - filled);
-        std::memcpy(data + filled, data, count);
+        copy_bytes(data + filled, data, count);
         filled += count;
     }
 }
@@ -700,7 +701,7 @@ bool fill_with_text(std::span<uint8_t> range, WTF::StringView text, Encoding::Co
             written = write_string(range, text, encoding);
         else {
             written = std::min(r, size_t(text.length()) * 2);
-            std::memcpy(out, text.span16().data(), written);
+            copy_bytes(out, reinterpret_cast<const uint8_t*>(text.span16().data()), written);
         }
         break;
     case Encoding::latin1:

@@ -241,7 +241,7 @@ JSC_DEFINE_HOST_FUNCTION(bufferPrototypeCopy, (JSC::JSGlobalObject * global, JSC
     if (target_start >= target_length || source_start >= end)
         return JSValue::encode(JSC::jsNumber(0));
     size_t count = size_t(std::min(end - source_start, target_length - target_start));
-    std::memmove(view_bytes(target) + size_t(target_start), view_bytes(self) + size_t(source_start), count);
+    move_bytes(view_bytes(target) + size_t(target_start), view_bytes(self) + size_t(source_start), count);
     return encode_count(double(count));
 }
 
@@ -347,7 +347,7 @@ JSC_DEFINE_HOST_FUNCTION(bufferPrototypeFill, (JSC::JSGlobalObject * global, JSC
         if (range.empty())
             return JSValue::encode(self);
         size_t first = std::min(pattern.size(), range.size());
-        std::memmove(range.data(), pattern.data(), first);
+        move_bytes(range.data(), pattern.data(), first);
         repeat_prefix(range, first);
         return JSValue::encode(self);
     }

@@ -138,7 +138,7 @@ JSC_DEFINE_HOST_FUNCTION(bufferAlloc, (JSC::JSGlobalObject * global, JSC::CallFr
         RETURN_IF_EXCEPTION(scope, {});
         std::span<uint8_t> range { buffer->typedVector(), *size };
         size_t first = std::min(pattern.size(), range.size());
-        std::memmove(range.data(), pattern.data(), first);
+        move_bytes(range.data(), pattern.data(), first);
         repeat_prefix(range, first);
         return JSValue::encode(buffer);
     }
