@@ -25,6 +25,7 @@
 #include "engine/error_builders.h"
 #include "engine/global_object.h"
 #include "engine/kept_byte_arrays.h"
+#include "engine/large_result_pacing.h"
 #include "engine/vm_client_data.h"
 
 namespace kiv::buffer {
@@ -641,6 +642,7 @@ JSC::JSUint8Array* create_uninitialized(JSC::JSGlobalObject* global, size_t leng
     GlobalObject* owner = owner_of(global);
     if (length >= kept_byte_arrays::minimum)
         return kept_byte_arrays::create(owner, buffer_structure(owner), length);
+    large_result_pacing::note(owner->vm(), length);
     auto scope = DECLARE_THROW_SCOPE(owner->vm());
     JSC::JSUint8Array* buffer = JSC::JSUint8Array::createUninitialized(owner, buffer_structure(owner), length);
     RETURN_IF_EXCEPTION(scope, nullptr);

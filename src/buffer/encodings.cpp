@@ -11,6 +11,7 @@
 #include "buffer/copy_bytes.h"
 #include "engine/collector_conn.h"
 #include "engine/error_builders.h"
+#include "engine/large_result_pacing.h"
 #include "sys/simd_kernels.h"
 #include "sys/simdutf.h"
 #include "web/utf16_to_utf8.h"
@@ -345,6 +346,7 @@ WTF::String new_string(size_t length, Fill&& fill)
 template<typename Character, typename Fill>
 JSValue string_result(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, size_t length, Fill&& fill)
 {
+    large_result_pacing::note(global->vm(), length * sizeof(Character));
     WTF::String string = new_string<Character>(length, fill);
     if (string.isNull()) {
         JSC::throwOutOfMemoryError(global, scope);

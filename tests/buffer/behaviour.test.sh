@@ -45,6 +45,26 @@ console.log(peak < 400 * 1024 * 1024 ? "bounded" : `grew to ${Math.round(peak / 
 EOF2
 check_run string_memory 0 "bounded" "" string_memory.js
 
+# Results of 1 MB made and dropped next to 24 MB of live strings stay bounded (~140 MB; node 175 MB):
+# collections come every few MB of them, and a full one once the few a young collection keeps add up
+# (the engine's pacing alone reached 260 MB here, and went on growing in longer loops).
+cat > large_results_memory.js <<'EOF2'
+const live = [];
+for (let i = 0; i < 24; i++) live.push(Buffer.alloc(1 << 20, 97 + i).toString("latin1"));
+const bytes = Buffer.alloc(1 << 20, "lorem ipsum ");
+const parts = Array.from({ length: 16 }, () => bytes.subarray(0, 65536));
+const text = bytes.toString("latin1");
+let peak = 0;
+for (let i = 0; i < 4000; i++) {
+  const k = i % 4;
+  const r = k === 0 ? bytes.toString("latin1") : k === 1 ? Buffer.concat(parts) : k === 2 ? Buffer.from(text, "latin1") : bytes.toString("base64");
+  if (r.length < 1 << 20) throw new Error("short result");
+  if (i % 50 === 0) peak = Math.max(peak, process.memoryUsage().rss);
+}
+console.log(peak < 200 * 1024 * 1024 && live.length === 24 ? "bounded" : `grew to ${Math.round(peak / 1048576)} MB`);
+EOF2
+check_run large_results_memory 0 "bounded" "" large_results_memory.js
+
 # The global Buffer and node:buffer's are one class, for CommonJS and ES modules alike.
 cat > same.mjs <<'EOF2'
 import { Buffer as B, kMaxLength, constants } from "node:buffer";
