@@ -19,10 +19,13 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t length)
         std::memcpy(to, from, length);
         return;
     }
-    size_t done = 0;
+    // The first line whole, then on from the destination's next line start, so that no store
+    // straddles two lines; the last 64 bytes again whole.
+    __builtin_memcpy(to, from, 64);
+    size_t done = 64 - (reinterpret_cast<uintptr_t>(to) & 63);
     for (; done + 64 <= length; done += 64)
         __builtin_memcpy(to + done, from + done, 64);
-    std::memcpy(to + done, from + done, length - done);
+    __builtin_memcpy(to + length - 64, from + length - 64, 64);
 }
 
 // memmove with copy_bytes's speed where the two ranges do not overlap (buf.copy between two
