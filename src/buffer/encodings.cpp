@@ -605,11 +605,11 @@ JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope
                 out[i] = LChar(bytes[i] & 0x7F);
         });
     case Encoding::base64:
-        return string_result<LChar>(global, scope, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_default),
-            [&](LChar* out) { ::simdutf::binary_to_base64(input, n, reinterpret_cast<char*>(out), ::simdutf::base64_default); });
-    case Encoding::base64url:
-        return string_result<LChar>(global, scope, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_url),
-            [&](LChar* out) { ::simdutf::binary_to_base64(input, n, reinterpret_cast<char*>(out), ::simdutf::base64_url); });
+    case Encoding::base64url: {
+        const bool url = encoding == Encoding::base64url;
+        const size_t characters = url ? n / 3 * 4 + (n % 3 ? n % 3 + 1 : 0) : (n + 2) / 3 * 4;
+        return string_result<LChar>(global, scope, characters, [&](LChar* out) { SimdStrings__encodeBase64(bytes.data(), n, out, url); });
+    }
     case Encoding::hex:
         return string_result<LChar>(global, scope, n * 2, [&](LChar* out) { SimdStrings__encodeHexLowercase(bytes.data(), n, out); });
     case Encoding::buffer: {

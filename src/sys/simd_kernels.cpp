@@ -7,6 +7,7 @@
 #include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <array>
 #include <cstring>
 
 #include "sys/simd_kernels.h"
@@ -604,6 +605,143 @@ void CopyWithWebSocketMask(const uint8_t* mask, uint8_t* destination, const uint
         destination[i] = source[i] ^ mask[i & 3];
 }
 
+constexpr char base64_standard_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char base64_url_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+HWY_INLINE void encode_base64_group(const uint8_t* bytes, uint8_t* out, const char* alphabet)
+{
+    const uint32_t v = uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
+    out[0] = alphabet[v >> 18];
+    out[1] = alphabet[(v >> 12) & 63];
+    out[2] = alphabet[(v >> 6) & 63];
+    out[3] = alphabet[v & 63];
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Each 128-bit block encodes 12 bytes into 16 characters; AVX2 takes two blocks a step.
+#if HWY_TARGET == HWY_AVX2
+using DBase64 = hn::Full256<uint8_t>;
+#else
+using DBase64 = hn::Full128<uint8_t>;
+#endif
+
+// The step's bytes, 12 per block, from `p`; a block reads 16 bytes.
+HWY_INLINE hn::Vec<DBase64> load_base64_groups(DBase64 d, const uint8_t* p)
+{
+#if HWY_TARGET == HWY_AVX2
+    const hn::Full128<uint8_t> block;
+    return hn::Combine(d, hn::LoadU(block, p + 12), hn::LoadU(block, p));
+#else
+    return hn::LoadU(d, p);
+#endif
+}
+
+// The same bytes loaded so that each block's 16 bytes end where its 12 end (they sit at offset 4):
+// the last step of a text then reads nothing past it.
+HWY_INLINE hn::Vec<DBase64> load_base64_groups_ending_at(DBase64 d, const uint8_t* end)
+{
+#if HWY_TARGET == HWY_AVX2
+    const hn::Full128<uint8_t> block;
+    return hn::Combine(d, hn::LoadU(block, end - 16), hn::LoadU(block, end - 28));
+#else
+    return hn::LoadU(d, end - 16);
+#endif
+}
+
+// Muła and Lemire's encoding: each 3 bytes spread over a 32-bit lane (`spread` picks them), the four
+// 6-bit fields moved into their bytes by two 16-bit multiplies, then each field offset into the
+// alphabet by a table indexed by its range.
+HWY_INLINE hn::Vec<DBase64> base64_characters(DBase64 d, hn::Vec<DBase64> bytes, hn::Vec<DBase64> spread, hn::Vec<DBase64> offsets)
+{
+    const hn::Repartition<uint16_t, DBase64> d16;
+    const hn::Repartition<uint32_t, DBase64> d32;
+    const hn::RebindToSigned<DBase64> di;
+    const auto lanes = hn::BitCast(d32, hn::TableLookupBytes(bytes, spread));
+    const auto high = hn::MulHigh(hn::BitCast(d16, hn::And(lanes, hn::Set(d32, uint32_t{0x0fc0fc00}))),
+                                  hn::BitCast(d16, hn::Set(d32, uint32_t{0x04000040})));
+    const auto low = hn::Mul(hn::BitCast(d16, hn::And(lanes, hn::Set(d32, uint32_t{0x003f03f0}))),
+                             hn::BitCast(d16, hn::Set(d32, uint32_t{0x01000010})));
+    const auto fields = hn::BitCast(d, hn::Or(high, low));
+    // 52..63 give 1..12, 0..25 give 13, 26..51 give 0.
+    auto range = hn::SaturatedSub(fields, hn::Set(d, uint8_t{51}));
+    const auto letters = hn::VecFromMask(di, hn::Gt(hn::Set(di, int8_t{26}), hn::BitCast(di, fields)));
+    range = hn::Or(range, hn::And(hn::BitCast(d, letters), hn::Set(d, uint8_t{13})));
+    return hn::Add(fields, hn::TableLookupBytes(offsets, range));
+}
+#endif
+
+size_t EncodeBase64(const uint8_t* source, size_t length, uint8_t* destination, bool url)
+{
+    const char* alphabet = url ? base64_url_alphabet : base64_standard_alphabet;
+    const size_t whole = length / 3 * 3;
+    size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const DBase64 d;
+    const size_t step = hn::Lanes(d) / 16 * 12;
+    // A step reads 4 bytes past its groups.
+    if (whole >= step + 4) {
+        alignas(16) static constexpr uint8_t spread_forward[16] = {1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10};
+        alignas(16) static constexpr uint8_t spread_backward[16] = {5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14};
+        // What each range of values adds to give its character: 26..51, 52..61, 62, 63, 0..25.
+        constexpr auto offsets_of = [](char c62, char c63) {
+            std::array<uint8_t, 16> table{};
+            table[0] = static_cast<uint8_t>('a' - 26);
+            for (int k = 1; k <= 10; k++)
+                table[k] = static_cast<uint8_t>('0' - 52);
+            table[11] = static_cast<uint8_t>(c62 - 62);
+            table[12] = static_cast<uint8_t>(c63 - 63);
+            table[13] = 'A';
+            return table;
+        };
+        alignas(16) static constexpr std::array<uint8_t, 16> standard_offsets = offsets_of('+', '/');
+        alignas(16) static constexpr std::array<uint8_t, 16> url_offsets = offsets_of('-', '_');
+        const auto offsets = hn::LoadDup128(d, (url ? url_offsets : standard_offsets).data());
+        const auto forward = hn::LoadDup128(d, spread_forward);
+        const size_t characters = step / 3 * 4;
+        uint8_t* out = destination;
+        for (; i + 2 * step + 4 <= whole; i += 2 * step, out += 2 * characters) {
+            const auto first = base64_characters(d, load_base64_groups(d, source + i), forward, offsets);
+            const auto second = base64_characters(d, load_base64_groups(d, source + i + step), forward, offsets);
+            hn::StoreU(first, d, out);
+            hn::StoreU(second, d, out + characters);
+        }
+        if (i + step + 4 <= whole) {
+            hn::StoreU(base64_characters(d, load_base64_groups(d, source + i), forward, offsets), d, out);
+            i += step;
+            out += characters;
+        }
+        // At most a step and a group are left: the group alone, then the last step's groups once
+        // more, ending at their end (the characters they write over are the same).
+        if (whole - i > step) {
+            encode_base64_group(source + i, out, alphabet);
+            i += 3;
+        }
+        if (i < whole) {
+            const auto backward = hn::LoadDup128(d, spread_backward);
+            hn::StoreU(base64_characters(d, load_base64_groups_ending_at(d, source + whole), backward, offsets), d,
+                       destination + (whole - step) / 3 * 4);
+        }
+        i = whole;
+    }
+#endif
+    uint8_t* out = destination + i / 3 * 4;
+    for (; i < whole; i += 3, out += 4)
+        encode_base64_group(source + i, out, alphabet);
+    if (const size_t rest = length - whole) {
+        const uint32_t v = uint32_t(source[whole]) << 16 | (rest == 2 ? uint32_t(source[whole + 1]) << 8 : 0);
+        *out++ = alphabet[v >> 18];
+        *out++ = alphabet[(v >> 12) & 63];
+        if (rest == 2)
+            *out++ = alphabet[(v >> 6) & 63];
+        if (!url) {
+            if (rest == 1)
+                *out++ = '=';
+            *out++ = '=';
+        }
+    }
+    return static_cast<size_t>(out - destination);
+}
+
 int64_t CurrentTarget() { return HWY_TARGET; }
 
 } // namespace kiv::simd_kernels::HWY_NAMESPACE
@@ -638,6 +776,7 @@ KIV_SIMD_EXPORT(IndexOfSubstring);
 KIV_SIMD_EXPORT(CopyUTF16ToLatin1);
 KIV_SIMD_EXPORT(CopyLeadingASCII);
 KIV_SIMD_EXPORT(EncodeHexLowercase);
+KIV_SIMD_EXPORT(EncodeBase64);
 KIV_SIMD_EXPORT(DecodeHexLatin1);
 KIV_SIMD_EXPORT(DecodeHexUTF16);
 KIV_SIMD_EXPORT(CopyWithWebSocketMask);
@@ -791,6 +930,10 @@ size_t SimdStrings__copyLeadingASCII(const uint8_t* source, size_t length, uint8
 void SimdStrings__encodeHexLowercase(const uint8_t* source, size_t length, uint8_t* destination)
 {
     KIV_SIMD_DISPATCH(EncodeHexLowercase)(source, length, destination);
+}
+size_t SimdStrings__encodeBase64(const uint8_t* source, size_t length, uint8_t* destination, bool url)
+{
+    return KIV_SIMD_DISPATCH(EncodeBase64)(source, length, destination, url);
 }
 size_t SimdStrings__decodeHexLatin1(const uint8_t* source, uint8_t* destination, size_t count)
 {

@@ -42,6 +42,9 @@ void SimdStrings__copyUTF16ToLatin1(const char16_t* source, size_t length, uint8
 size_t SimdStrings__copyLeadingASCII(const uint8_t* source, size_t length, uint8_t* destination);
 // Two lower-case digits per byte, high nibble first; the destination holds 2 * length characters.
 void SimdStrings__encodeHexLowercase(const uint8_t* source, size_t length, uint8_t* destination);
+// Base64 of the bytes: "+/" padded with "=", or with `url` "-_" unpadded; returns the characters
+// written, (length + 2) / 3 * 4 or, with `url`, length * 4 / 3 rounded up.
+size_t SimdStrings__encodeBase64(const uint8_t* source, size_t length, uint8_t* destination, bool url);
 // Decodes pairs of hexadecimal digits until `count` bytes are written or a pair holds a non-digit;
 // returns the bytes written. The source holds 2 * count units.
 size_t SimdStrings__decodeHexLatin1(const uint8_t* source, uint8_t* destination, size_t count);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "hwy/targets.h"
 #include "sys/simd_strings.h"
@@ -58,6 +62,24 @@ size_t decode_hex(const auto* src, uint8_t* dst, size_t count)
     return count;
 }
 
+// RFC 4648 base64, the URL alphabet without padding.
+std::string base64(const uint8_t* p, size_t n, bool url)
+{
+    const char* alphabet = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                               : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < n; i += 3) {
+        const size_t count = std::min<size_t>(3, n - i);
+        uint32_t group = 0;
+        for (size_t k = 0; k < 3; k++)
+            group = group << 8 | (k < count ? p[i + k] : 0);
+        for (size_t k = 0; k <= count; k++)
+            out += alphabet[(group >> (18 - 6 * k)) & 63];
+        if (!url)
+            out.append(3 - count, '=');
+    }
+    return out;
+}
 } // namespace reference
 
 // Every compiled target that this processor runs, then detection again.
@@ -355,6 +377,35 @@ TEST(SimdKernels, CopyKernelsMatchTheirScalarDefinitions)
             ASSERT_EQ(std::memcmp(out.data(), want.data(), decoded), 0);
         });
     });
+}
+
+// The text sits against inaccessible pages on both sides, so a read outside it faults.
+TEST(SimdKernels, Base64EncodingReadsAndWritesOnlyItsSpans)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* region = static_cast<uint8_t*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(region, MAP_FAILED);
+    ASSERT_EQ(mprotect(region, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(region + 2 * page, page, PROT_NONE), 0);
+    std::mt19937 rng(33);
+    std::vector<uint8_t> out(600);
+    for_each_target([&](const char*) {
+        for (size_t n = 0; n <= max_length; n++) {
+            for (bool at_start : {false, true}) {
+                uint8_t* p = at_start ? region + page : region + 2 * page - n;
+                for (size_t i = 0; i < n; i++)
+                    p[i] = static_cast<uint8_t>(rng());
+                for (bool url : {false, true}) {
+                    const std::string want = reference::base64(p, n, url);
+                    std::fill(out.begin(), out.end(), 0xEE);
+                    ASSERT_EQ(SimdStrings__encodeBase64(p, n, out.data(), url), want.size()) << n;
+                    ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), want.size()), want) << n << (url ? " url" : "");
+                    ASSERT_EQ(out[want.size()], 0xEE) << "wrote past the end at " << n;
+                }
+            }
+        }
+    });
+    munmap(region, 3 * page);
 }
 
 TEST(SimdKernels, HexDecodingOfValidTextAndItsStops)
