@@ -662,11 +662,11 @@ HWY_INLINE hn::Vec<DBase64> base64_characters(DBase64 d, hn::Vec<DBase64> bytes,
     const auto low = hn::Mul(hn::BitCast(d16, hn::And(lanes, hn::Set(d32, uint32_t{0x003f03f0}))),
                              hn::BitCast(d16, hn::Set(d32, uint32_t{0x01000010})));
     const auto fields = hn::BitCast(d, hn::Or(high, low));
-    // 52..63 give 1..12, 0..25 give 13, 26..51 give 0.
-    auto range = hn::SaturatedSub(fields, hn::Set(d, uint8_t{51}));
-    const auto letters = hn::VecFromMask(di, hn::Gt(hn::Set(di, int8_t{26}), hn::BitCast(di, fields)));
-    range = hn::Or(range, hn::And(hn::BitCast(d, letters), hn::Set(d, uint8_t{13})));
-    return hn::Add(fields, hn::TableLookupBytes(offsets, range));
+    // 52..63 pick offsets 1..12, 0..51 offset 0 (the lower-case letters); the upper-case letters,
+    // 0..25, go negative less 26 and take theirs by a blend, which looks at the sign alone.
+    const auto offset = hn::TableLookupBytes(offsets, hn::SaturatedSub(fields, hn::Set(d, uint8_t{51})));
+    const auto upper = hn::BitCast(di, hn::Sub(fields, hn::Set(d, uint8_t{26})));
+    return hn::Add(fields, hn::BitCast(d, hn::IfNegativeThenElse(upper, hn::Set(di, int8_t{'A'}), hn::BitCast(di, offset))));
 }
 #endif
 
@@ -682,7 +682,7 @@ size_t EncodeBase64(const uint8_t* source, size_t length, uint8_t* destination, 
     if (whole >= step + 4) {
         alignas(16) static constexpr uint8_t spread_forward[16] = {1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10};
         alignas(16) static constexpr uint8_t spread_backward[16] = {5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14};
-        // What each range of values adds to give its character: 26..51, 52..61, 62, 63, 0..25.
+        // What each range of values adds to give its character: 26..51, 52..61, 62, 63.
         constexpr auto offsets_of = [](char c62, char c63) {
             std::array<uint8_t, 16> table{};
             table[0] = static_cast<uint8_t>('a' - 26);
@@ -690,7 +690,6 @@ size_t EncodeBase64(const uint8_t* source, size_t length, uint8_t* destination, 
                 table[k] = static_cast<uint8_t>('0' - 52);
             table[11] = static_cast<uint8_t>(c62 - 62);
             table[12] = static_cast<uint8_t>(c63 - 63);
-            table[13] = 'A';
             return table;
         };
         alignas(16) static constexpr std::array<uint8_t, 16> standard_offsets = offsets_of('+', '/');
