@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 #include <wtf/Vector.h>
+#include <wtf/text/AtomString.h>
 #include <wtf/text/ExternalStringImpl.h>
 #include <wtf/text/StringView.h>
 
@@ -355,7 +356,36 @@ JSValue string_result(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, size_
     return finish_string(global->vm(), WTFMove(string));
 }
 
+// The engine's atoms of the names, as this thread's atom table made them: a name written in a
+// script's source is that atom, so its address tells the name before any parse. Each holds one
+// reference for the thread's life: a bare address could later belong to another string. Made again
+// (the old ones kept) when the thread runs another VM, whose atoms may come from another table.
+struct EncodingAtoms {
+    const JSC::VM* vm = nullptr;
+    const WTF::StringImpl* atoms[std::size(engine_names)] = {};
+};
+thread_local EncodingAtoms encoding_atoms;
+
+NEVER_INLINE void make_encoding_atoms(EncodingAtoms& atoms, const JSC::VM& vm)
+{
+    for (size_t i = 0; i < std::size(engine_names); i++)
+        atoms.atoms[i] = WTF::AtomString(engine_names[i].text).releaseImpl().leakRef();
+    atoms.vm = &vm;
+}
+
 }  // namespace
+
+std::optional<Encoding::Code> encoding_of_atom(const JSC::VM& vm, const WTF::StringImpl* name)
+{
+    EncodingAtoms& atoms = encoding_atoms;
+    if (atoms.vm != &vm) [[unlikely]]
+        make_encoding_atoms(atoms, vm);
+    for (size_t i = 0; i < std::size(engine_names); i++) {
+        if (atoms.atoms[i] == name)
+            return engine_names[i].code;
+    }
+    return std::nullopt;
+}
 
 std::optional<Encoding::Code> parse_encoding_name(WTF::StringView name)
 {

@@ -17,6 +17,11 @@ namespace kiv::buffer {
 // "ucs-2", "utf16le" and "utf-16le" give Encoding::ucs2, and "buffer" names nothing here.
 std::optional<Encoding::Code> parse_encoding_name(WTF::StringView name);
 
+// The encoding a name string is, told by its address alone: one of the engine's atoms of the names
+// `parse_encoding_name` knows in their usual spelling (as a name written in a script's source is).
+// Nothing for any other string, which may still be a name.
+std::optional<Encoding::Code> encoding_of_atom(const JSC::VM& vm, const WTF::StringImpl* name);
+
 // The encoding argument of the allocation, fill, write and toString paths: a non-string value is
 // converted to a string first. An unknown name throws ERR_UNKNOWN_ENCODING, or with `validate` and a
 // non-string value ERR_INVALID_ARG_TYPE. Nothing with an exception pending.

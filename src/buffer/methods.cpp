@@ -57,7 +57,7 @@ JSC::JSUint8Array* single_byte_search(JSC::CallFrame* frame)
     return self && !self->isDetached() ? self : nullptr;
 }
 
-std::span<uint8_t> bytes_of(JSC::JSArrayBufferView* view)
+ALWAYS_INLINE std::span<uint8_t> bytes_of(JSC::JSArrayBufferView* view)
 {
     return { view_bytes(view), view->byteLength() };
 }
@@ -530,6 +530,16 @@ JSC_DEFINE_HOST_FUNCTION(bufferPrototypeToString, (JSC::JSGlobalObject * global,
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    // The common call: a Buffer and a name written in the source, told by its address alone, for
+    // the whole buffer; none of the general path's argument reads and conversions.
+    if (frame->argumentCount() == 1 && frame->uncheckedArgument(0).isString()) {
+        auto* self = as_uint8_array(frame->thisValue());
+        const WTF::StringImpl* name = JSC::asString(frame->uncheckedArgument(0))->tryGetValueImpl();
+        if (self && name) [[likely]] {
+            if (auto code = encoding_of_atom(vm, name))
+                RELEASE_AND_RETURN(scope, JSValue::encode(to_string_from_bytes(global, scope, bytes_of(self), *code)));
+        }
+    }
     auto* self = receiver(global, scope, frame, "toString"_s);
     if (!self)
         return {};

@@ -49,6 +49,12 @@ const s = Buffer.from([1, 2, 3, 4]);
 show("slice -2", () => s.slice(-2)); show("slice 2 1", () => s.slice(2, 1)); show("slice '1'", () => s.slice("1")); show("slice NaN 2", () => s.slice(NaN, 2));
 show("slice shares", () => { const x = s.slice(1); x[0] = 9; return s[1]; });
 show("ts 123", () => Buffer.alloc(0).toString(123)); show("ts nope", () => abc.toString("nope")); show("ts u 1", () => abc.toString(undefined, 1));
+// A lone name written in the source, on every kind of receiver.
+for (const [label, self] of [["u8", new Uint8Array([104, 0xe9, 0xff])], ["u16", new Uint16Array([0x6968])], ["{}", {}], ["null", null],
+  ["detached", (() => { const b = Buffer.alloc(4, 1); structuredClone(b.buffer, { transfer: [b.buffer] }); return b; })()],
+  ["shrunk", (() => { const m = new ArrayBuffer(8, { maxByteLength: 16 }); const b = Buffer.from(m, 2); new Uint8Array(m).fill(0x61); m.resize(5); return b; })()]])
+  for (const [name, f] of [["latin1", () => Buffer.prototype.toString.call(self, "latin1")], ["base64", () => Buffer.prototype.toString.call(self, "base64")], ["hex", () => Buffer.prototype.toString.call(self, "hex")]])
+    show(`ts ${label} ${name}`, f);
 show("ts utf8 5", () => abc.toString("utf8", 5)); show("ts utf8 -1 2", () => abc.toString("utf8", -1, 2)); show("ts 0 null", () => abc.toString("utf8", 0, null));
 show("write abcdef", () => Buffer.alloc(4).write("abcdef")); show("write ab 1", () => { const x = Buffer.alloc(4); return x.write("ab", 1) + ";" + [...x]; });
 show("write ab 5", () => Buffer.alloc(4).write("ab", 5)); show("write ab 0 5", () => Buffer.alloc(4).write("ab", 0, 5));
