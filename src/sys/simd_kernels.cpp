@@ -697,15 +697,28 @@ size_t EncodeBase64(const uint8_t* source, size_t length, uint8_t* destination, 
         const auto offsets = hn::LoadDup128(d, (url ? url_offsets : standard_offsets).data());
         const auto forward = hn::LoadDup128(d, spread_forward);
         const size_t characters = step / 3 * 4;
-        uint8_t* out = destination;
+        hn::StoreU(base64_characters(d, load_base64_groups(d, source), forward, offsets), d, destination);
+        i = step;
+        uint8_t* out = destination + characters;
+        // Past the first step a single load from 4 bytes before the step has the first block's bytes
+        // at offset 4 and the second's at 0, instead of two loads and a lane insert.
+#if HWY_TARGET == HWY_AVX2
+        alignas(32) static constexpr uint8_t spread_straddling[32] = {5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,
+                                                                      1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10};
+        const auto straddling = hn::Load(d, spread_straddling);
+        constexpr size_t behind = 4;
+#else
+        const auto straddling = forward;
+        constexpr size_t behind = 0;
+#endif
         for (; i + 2 * step + 4 <= whole; i += 2 * step, out += 2 * characters) {
-            const auto first = base64_characters(d, load_base64_groups(d, source + i), forward, offsets);
-            const auto second = base64_characters(d, load_base64_groups(d, source + i + step), forward, offsets);
+            const auto first = base64_characters(d, hn::LoadU(d, source + i - behind), straddling, offsets);
+            const auto second = base64_characters(d, hn::LoadU(d, source + i + step - behind), straddling, offsets);
             hn::StoreU(first, d, out);
             hn::StoreU(second, d, out + characters);
         }
         if (i + step + 4 <= whole) {
-            hn::StoreU(base64_characters(d, load_base64_groups(d, source + i), forward, offsets), d, out);
+            hn::StoreU(base64_characters(d, hn::LoadU(d, source + i - behind), straddling, offsets), d, out);
             i += step;
             out += characters;
         }
