@@ -776,7 +776,9 @@ JSC::ArrayBuffer* holdable_buffer(JSValue chunk, const Bytes& bytes)
     } else if (auto* whole = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(chunk)) {
         buffer = whole->impl();
     }
-    if (!buffer || buffer->isShared() || buffer->isResizableOrGrowableShared() || buffer->isDetached())
+    // A WebAssembly memory's buffer is detached by memory.grow() even when pinned, and the memory
+    // may then be freed: its bytes are copied instead.
+    if (!buffer || buffer->isShared() || buffer->isResizableOrGrowableShared() || buffer->isDetached() || buffer->isWasmMemory())
         return nullptr;
     const char* start = static_cast<const char*>(buffer->data());
     if (bytes.data < start || bytes.data + bytes.length > start + buffer->byteLength())

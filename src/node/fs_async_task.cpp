@@ -1,7 +1,10 @@
 #include "node/fs_async_task.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <JavaScriptCore/ArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
@@ -69,6 +72,11 @@ struct FsTask {
     // transferred while a worker uses the bytes.
     JSC::Strong<JSC::Unknown> view;
     RefPtr<JSC::ArrayBuffer> pinned;
+    // The bytes of a WebAssembly memory go through a copy of the task's own: memory.grow() detaches
+    // its buffer even when pinned, and the memory may then be freed under the worker. A read's
+    // bytes are copied into the view when it completes.
+    std::vector<uint8_t> staged;
+    size_t staged_offset = 0;
     OutcomeConverter convert = nullptr;
     FsRequest request;
     FsOutcome outcome;
@@ -159,6 +167,28 @@ void run_on_worker(ThreadPoolTask* node)
         task->loop->enqueue_task_concurrent(ConcurrentTask::create(task, task_kind_of(task->request)));
 }
 
+// A read through a staged copy: what was read goes into the view, when it still holds the range.
+void copy_staged_read(FsTask& task)
+{
+    JSC::JSValue view = task.view.get();
+    uint8_t* base = nullptr;
+    size_t length = 0;
+    if (auto* typed = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(view)) {
+        if (!typed->isDetached()) {
+            base = static_cast<uint8_t*>(typed->vector());
+            length = typed->byteLength();
+        }
+    } else if (auto* whole = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(view)) {
+        if (!whole->impl()->isDetached()) {
+            base = static_cast<uint8_t*>(whole->impl()->data());
+            length = whole->impl()->byteLength();
+        }
+    }
+    size_t count = std::min(static_cast<size_t>(task.outcome.number), task.staged.size());
+    if (base && task.staged_offset <= length && count <= length - task.staged_offset)
+        std::memcpy(base + task.staged_offset, task.staged.data(), count);
+}
+
 // On the script thread.
 TaskRunResult complete(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, Host::GlobalObject* target)
 {
@@ -174,6 +204,8 @@ TaskRunResult complete(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, H
     if (task->outcome.failed) {
         arguments[0] = bridge::encode(fs_error_value(global, task->outcome.error));
     } else {
+        if (!task->staged.empty() && task->request.op == FsOp::read)
+            copy_staged_read(*task);
         JSC::JSValue value = task->convert(global, task->request, task->outcome);
         if (JSC::Exception* exception = scope.exception()) {
             if (vm.isTerminationException(exception))
@@ -267,6 +299,16 @@ void queue_fs_request(JSC::JSGlobalObject* global, FsRequest&& request, JSC::JSV
         else if (task->pinned)
             base = static_cast<uint8_t*>(task->pinned->data());
         task->request.bytes = base ? std::span<uint8_t>(base + offset_in_view, length) : std::span<uint8_t>();
+        if (task->pinned && task->pinned->isWasmMemory()) {
+            task->pinned->unpin();
+            task->pinned = nullptr;
+            if (task->request.op == FsOp::read)
+                task->staged.resize(length);
+            else
+                task->staged.assign(task->request.bytes.begin(), task->request.bytes.end());
+            task->staged_offset = offset_in_view;
+            task->request.bytes = std::span<uint8_t>(task->staged);
+        }
     }
     task->node.callback = &run_on_worker;
     // The loop waits for the request; the completion gives the reference back.
