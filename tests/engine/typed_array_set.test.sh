@@ -1,0 +1,20 @@
+# %TypedArray%.prototype.set between arrays of one storage type gives node's results for the table in
+# typed_array_set.js: element types, source and target at several places in their cache lines, views
+# of one buffer that overlap, shared memory. typed_array_set.out is node's output (regenerate it with
+# node); when node is here the file is checked against it too.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cases=$KIV_TEST_DIR/typed_array_set.js
+expected=$KIV_TEST_DIR/typed_array_set.out
+check_kiv results 0 "$(cat "$expected")" "" run "$cases"
+JSC_useJIT=false check_kiv results_interpreted 0 "$(cat "$expected")" "" run "$cases"
+if command -v node >/dev/null; then
+  got=$(timeout "$check_timeout" node "$cases" 2>&1)
+  if [ "$got" != "$(cat "$expected")" ]; then
+    echo "typed_array_set.out is not node's output any more:"
+    diff <(printf '%s\n' "$got") "$expected" | head -20
+    failures=$((failures + 1))
+  fi
+fi
+
+exit $((failures > 0))
