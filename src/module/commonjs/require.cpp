@@ -1118,18 +1118,6 @@ JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller
         RELEASE_AND_RETURN(scope, JSC::call(global, load, call_data, node_module_object(global), arguments));
     }
     JSC::JSMap* map = state->requireMap.get();
-    JSValue paths = paths_option(global, options);
-    RETURN_IF_EXCEPTION(scope, {});
-    JSValue from = caller->m_filename.get();
-    JSValue id = resolve_sync(global, original_id, from ? from : JSC::jsUndefined(), false, paths);
-    RETURN_IF_EXCEPTION(scope, {});
-    if (!id.isString()) {
-        JSC::throwException(global, scope, id);
-        return {};
-    }
-    WTF::String id_text = JSC::asString(id)->value(global);
-    RETURN_IF_EXCEPTION(scope, {});
-
     auto link_existing = [&](JSValue existing) -> JSValue {
         auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(existing);
         if (!module) {
@@ -1154,6 +1142,45 @@ JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller
         }
         RELEASE_AND_RETURN(scope, module->exportsObject(global));
     };
+
+    // A bare or "node:" name of a built-in module, with nothing that could answer it otherwise (a
+    // replaced `Module._resolveFilename`, a plugin, a virtual module, `paths`): its exports at once,
+    // the answer the resolve below would reach on every require of an already loaded module.
+    if (original_id.isString() && options.isUndefined() && !state->resolveFilenameOverride && !plugins::may_answer(global)) {
+        WTF::String text = JSC::asString(original_id)->value(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        // Built-in names are ASCII, so an 8-bit string's bytes are its UTF-8.
+        std::optional<BuiltinModuleAlias> alias;
+        std::string_view request;
+        if (text.is8Bit()) {
+            request = std::string_view(reinterpret_cast<const char*>(text.span8().data()), text.length());
+            alias = BuiltinModuleAlias::get_runtime(request);
+        }
+        if (alias && alias->path.starts_with("node:") && services().builtin_module_exports) {
+            // A bare name a script stored in require.cache is read from there, as below.
+            if (request != alias->path) {
+                bool cached = map->has(global, original_id);
+                RETURN_IF_EXCEPTION(scope, {});
+                if (cached)
+                    return link_existing(map->get(global, original_id));
+            }
+            JSValue exports = services().builtin_module_exports(global, alias->path);
+            RETURN_IF_EXCEPTION(scope, {});
+            if (exports && !exports.isNumber())
+                return exports;
+        }
+    }
+    JSValue paths = paths_option(global, options);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue from = caller->m_filename.get();
+    JSValue id = resolve_sync(global, original_id, from ? from : JSC::jsUndefined(), false, paths);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!id.isString()) {
+        JSC::throwException(global, scope, id);
+        return {};
+    }
+    WTF::String id_text = JSC::asString(id)->value(global);
+    RETURN_IF_EXCEPTION(scope, {});
 
     if (id_text.startsWith("node:"_s)) {
         if (id_text != original_id.toWTFString(global) && map->has(global, original_id))
