@@ -50,6 +50,19 @@ check_run() {
   check_kiv "$1" "$2" "$3" "$4" run "$5"
 }
 
+# check_node_output <script> <expected file>: when node is here, the expected file must still be
+# node's output of the script (the file is what kiv is checked against).
+check_node_output() {
+  command -v node >/dev/null || return 0
+  local got
+  got=$(timeout "$check_timeout" node "$1" 2>&1)
+  if [ "$got" != "$(cat "$2")" ]; then
+    echo "$(basename "$2") is not node's output any more:"
+    diff <(printf '%s\n' "$got") "$2" | head -20
+    failures=$((failures + 1))
+  fi
+}
+
 # project <dir> [<file> <text>]...: a fresh folder under $work holding the files; cd into it.
 project() {
   rm -rf "$work/$1"; mkdir -p "$work/$1"

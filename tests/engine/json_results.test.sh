@@ -8,13 +8,6 @@ source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 cases=$KIV_TEST_DIR/json_results.js
 expected=$KIV_TEST_DIR/json_results.out
 check_kiv results 0 "$(cat "$expected")" "" run "$cases"
-if command -v node >/dev/null; then
-  got=$(timeout "$check_timeout" node "$cases" 2>&1)
-  if [ "$got" != "$(cat "$expected")" ]; then
-    echo "json_results.out is not node's output any more:"
-    diff <(printf '%s\n' "$got") "$expected" | head -20
-    failures=$((failures + 1))
-  fi
-fi
+check_node_output "$cases" "$expected"
 
 exit $((failures > 0))

@@ -11,13 +11,6 @@ check_kiv results 0 "$(cat "$expected")" "" run "$cases"
 # The interpreter alone, and the collector running all the time.
 JSC_useJIT=false check_kiv results_interpreted 0 "$(cat "$expected")" "" run "$cases"
 JSC_collectContinuously=true check_kiv results_collecting 0 "$(cat "$expected")" "" run "$cases"
-if command -v node >/dev/null; then
-  got=$(timeout "$check_timeout" node "$cases" 2>&1)
-  if [ "$got" != "$(cat "$expected")" ]; then
-    echo "typed_array_map.out is not node's output any more:"
-    diff <(printf '%s\n' "$got") "$expected" | head -20
-    failures=$((failures + 1))
-  fi
-fi
+check_node_output "$cases" "$expected"
 
 exit $((failures > 0))

@@ -8,13 +8,6 @@ cases=$KIV_TEST_DIR/typed_array_set.js
 expected=$KIV_TEST_DIR/typed_array_set.out
 check_kiv results 0 "$(cat "$expected")" "" run "$cases"
 JSC_useJIT=false check_kiv results_interpreted 0 "$(cat "$expected")" "" run "$cases"
-if command -v node >/dev/null; then
-  got=$(timeout "$check_timeout" node "$cases" 2>&1)
-  if [ "$got" != "$(cat "$expected")" ]; then
-    echo "typed_array_set.out is not node's output any more:"
-    diff <(printf '%s\n' "$got") "$expected" | head -20
-    failures=$((failures + 1))
-  fi
-fi
+check_node_output "$cases" "$expected"
 
 exit $((failures > 0))

@@ -7,14 +7,7 @@ source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 cases=$KIV_TEST_DIR/builtin_load_errors.js
 expected=$KIV_TEST_DIR/builtin_load_errors.out
 check_kiv results 0 "$(cat "$expected")" "" run "$cases"
-if command -v node >/dev/null; then
-  got=$(timeout "$check_timeout" node "$cases" 2>&1)
-  if [ "$got" != "$(cat "$expected")" ]; then
-    echo "builtin_load_errors.out is not node's output any more:"
-    diff <(printf '%s\n' "$got") "$expected" | head -20
-    failures=$((failures + 1))
-  fi
-fi
+check_node_output "$cases" "$expected"
 
 # The same loads from the runtime's own roads, each a plain exception of the script's.
 while IFS='|' read -r name code; do
