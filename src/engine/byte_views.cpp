@@ -145,6 +145,19 @@ bool JSValue__pinArrayBuffer(EncodedJSValue value)
     return true;
 }
 
+bool JSValue__isWasmMemoryBytes(EncodedJSValue value)
+{
+    JSC::JSCell* cell = cell_of(value);
+    std::optional<ByteViewType> type = cell ? view_type(cell->type()) : std::nullopt;
+    if (!type)
+        return false;
+    if (*type == ByteViewType::ArrayBuffer)
+        return JSC::jsCast<JSC::JSArrayBuffer*>(cell)->impl()->isWasmMemory();
+    // A view with its bytes inline has no buffer, and is no memory's.
+    auto* view = JSC::jsCast<JSC::JSArrayBufferView*>(cell);
+    return view->mode() != JSC::FastTypedArray && view->possiblySharedBuffer()->isWasmMemory();
+}
+
 void JSValue__unpinArrayBuffer(EncodedJSValue value)
 {
     JSC::JSCell* cell = cell_of(value);

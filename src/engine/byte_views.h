@@ -41,6 +41,9 @@ struct ArrayBufferViewRecord {
 bool JSValue__asArrayBuffer(EncodedJSValue value, JSC::JSGlobalObject* global, ArrayBufferViewRecord* out);
 // Pins the backing buffer (creating it for a view that has none); shared buffers are not counted.
 bool JSValue__pinArrayBuffer(EncodedJSValue value);
+// Whether the bytes are a WebAssembly memory's: memory.grow() detaches such a buffer even while it
+// is pinned, and the memory is freed once collected, so work that outlives the call copies them.
+bool JSValue__isWasmMemoryBytes(EncodedJSValue value);
 void JSValue__unpinArrayBuffer(EncodedJSValue value);
 
 enum class BorrowedBytes : uint8_t {

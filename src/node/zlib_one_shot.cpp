@@ -45,7 +45,7 @@ using bridge::decode;
 using bridge::encode;
 
 // The bytes of a string or bytes argument: a string's UTF-8 is owned here, a view's bytes are
-// borrowed (pinned for the worker pool's jobs).
+// borrowed (pinned for the worker pool's jobs; a WebAssembly memory's are copied for those).
 struct InputBytes {
     std::string owned;
     const uint8_t* data = nullptr;
@@ -85,9 +85,15 @@ bool take_text(JSC::JSGlobalObject* global, JSValue value, InputBytes& input)
 }
 
 // A view's buffer kept alive and attached until a pool job's completion, `view` read again once
-// pinned; false (nothing thrown, no pin left) when that fails.
+// pinned (a WebAssembly memory's bytes are copied into `input` instead, `view` pointed at the copy);
+// false (nothing thrown, no pin left) when that fails.
 bool pin_view(JSC::JSGlobalObject* global, JSValue value, ArrayBufferViewRecord& view, InputBytes& input)
 {
+    if (JSValue__isWasmMemoryBytes(encode(value))) {
+        input.owned.assign(reinterpret_cast<const char*>(view.ptr), view.byte_len);
+        view.ptr = reinterpret_cast<uint8_t*>(input.owned.data());
+        return true;
+    }
     if (!JSValue__pinArrayBuffer(encode(value)))
         return false;
     if (!JSValue__asArrayBuffer(encode(value), global, &view)) {

@@ -1,6 +1,6 @@
-# Bytes of a WebAssembly memory handed to a pool write, a pool read or a socket write: memory.grow()
-# detaches the memory's buffer even while it is pinned, and the memory is freed once collected, so
-# the operation must not keep reading or writing it. Node's output: the peer gets the bytes written
+# Bytes of a WebAssembly memory handed to a pool write, a pool read, a socket write or a one-shot
+# compression on the pool: memory.grow() detaches the memory's buffer even while it is pinned, and
+# the memory is freed once collected, so the operation must not keep reading or writing it. Node's output: the peer gets the bytes written
 # (never those of other memories that reuse the freed place), and a read lands in the view.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 cd "$work" || exit 1
@@ -81,5 +81,29 @@ const server = net.createServer((s) => {
 });
 EOF2
 check_kiv socket_write 0 "received 4194304 foreign 0" "" --expose-gc socket_write.cjs
+
+# A one-shot compression on the pool reads its whole input there; node 20 stops on its own
+# assertion in this case, so the row is kiv's: the result holds the bytes given, none of another memory's.
+cat > zlib_job.cjs <<'EOF2'
+const zlib = require("zlib");
+const size = 16 << 20;
+(() => {
+  const memory = new WebAssembly.Memory({ initial: size >> 16 });
+  const view = new Uint8Array(memory.buffer);
+  for (let i = 0; i < view.length; i += 4096) view.fill(i & 0x3f, i, i + 4096);
+  zlib.gzip(view, { level: 9 }, (e, out) => {
+    const back = zlib.gunzipSync(out);
+    let other = 0;
+    for (let i = 0; i < back.length; i++) if (back[i] === 0xab) other++;
+    console.log("gzip done", e ? e.code : back.length, "foreign", other);
+  });
+  memory.grow(1);
+})();
+setTimeout(() => {
+  gc(); gc();
+  setTimeout(() => { globalThis.keep = []; for (let k = 0; k < 4; k++) { const m = new WebAssembly.Memory({ initial: size >> 16 }); new Uint8Array(m.buffer).fill(0xab); keep.push(m); } }, 10);
+}, 10);
+EOF2
+check_kiv zlib_job 0 "gzip done 16777216 foreign 0" "" --expose-gc zlib_job.cjs
 
 exit $((failures > 0))
