@@ -155,7 +155,10 @@ bool JSValue__isWasmMemoryBytes(EncodedJSValue value)
         return JSC::jsCast<JSC::JSArrayBuffer*>(cell)->impl()->isWasmMemory();
     // A view with its bytes inline has no buffer, and is no memory's.
     auto* view = JSC::jsCast<JSC::JSArrayBufferView*>(cell);
-    return view->mode() != JSC::FastTypedArray && view->possiblySharedBuffer()->isWasmMemory();
+    if (view->mode() == JSC::FastTypedArray)
+        return false;
+    JSC::ArrayBuffer* buffer = view->possiblySharedBuffer();
+    return buffer && buffer->isWasmMemory();
 }
 
 void JSValue__unpinArrayBuffer(EncodedJSValue value)
