@@ -1,6 +1,10 @@
 #include "engine/byte_views.h"
 #include "engine/byte_view_create.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include <JavaScriptCore/ArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBufferView.h>
@@ -10,6 +14,8 @@
 #include <JavaScriptCore/JSTypedArrays.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/held_bytes.h"
+#include "engine/strong.h"
 #include "sys/panic.h"
 
 namespace kiv {
@@ -167,6 +173,98 @@ void JSValue__unpinArrayBuffer(EncodedJSValue value)
     JSC::ArrayBuffer* buffer = cell ? buffer_of(cell) : nullptr;
     if (buffer && !buffer->isShared())
         buffer->unpin();
+}
+
+// A view or buffer's bytes as they are now; false for anything else.
+static bool current_bytes(EncodedJSValue value, uint8_t*& base, size_t& size)
+{
+    JSC::JSCell* cell = cell_of(value);
+    std::optional<ByteViewType> type = cell ? view_type(cell->type()) : std::nullopt;
+    if (!type)
+        return false;
+    if (*type == ByteViewType::ArrayBuffer) {
+        JSC::ArrayBuffer* buffer = JSC::jsCast<JSC::JSArrayBuffer*>(cell)->impl();
+        base = static_cast<uint8_t*>(buffer->data());
+        size = buffer->isDetached() ? 0 : buffer_length(buffer);
+        return true;
+    }
+    auto* view = JSC::jsCast<JSC::JSArrayBufferView*>(cell);
+    base = static_cast<uint8_t*>(view->vector());
+    size = view->isDetached() ? 0 : view->byteLength();
+    return true;
+}
+
+bool HeldBytes::hold(EncodedJSValue target, uint64_t from, uint64_t count, bool for_writing, bool keep_alive)
+{
+    release();
+    uint8_t* base = nullptr;
+    size_t size = 0;
+    if (!current_bytes(target, base, size) || from > size || count > size - from)
+        return false;
+    if (JSValue__isWasmMemoryBytes(target)) {
+        if (for_writing)
+            copy.resize(count);
+        else
+            copy.assign(base + from, base + from + count);
+        copied = true;
+        bytes = copy.data();
+    } else {
+        // Pinning may give a small view a buffer of its own and move its bytes there.
+        if (!JSValue__pinArrayBuffer(target))
+            return false;
+        if (!current_bytes(target, base, size) || from > size || count > size - from) {
+            JSValue__unpinArrayBuffer(target);
+            return false;
+        }
+        pinned = true;
+        bytes = base + from;
+    }
+    if (keep_alive)
+        JSValue__protect(target);
+    protected_value = keep_alive;
+    value = target;
+    offset = from;
+    length = count;
+    return true;
+}
+
+void HeldBytes::write_back(size_t count)
+{
+    uint8_t* base = nullptr;
+    size_t size = 0;
+    if (!copied || !current_bytes(value, base, size))
+        return;
+    count = std::min(count, length);
+    if (base && offset <= size && count <= size - offset)
+        std::memcpy(base + offset, copy.data(), count);
+}
+
+void HeldBytes::release()
+{
+    EncodedJSValue target = std::exchange(value, js_value::empty);
+    if (target == js_value::empty)
+        return;
+    if (std::exchange(pinned, false))
+        JSValue__unpinArrayBuffer(target);
+    if (std::exchange(protected_value, false))
+        JSValue__unprotect(target);
+    release_copy();
+}
+
+void HeldBytes::release_copy()
+{
+    std::vector<uint8_t>().swap(copy);
+    copied = false;
+    bytes = nullptr;
+    length = 0;
+    offset = 0;
+}
+
+void HeldBytes::forget()
+{
+    value = js_value::empty;
+    pinned = protected_value = false;
+    release_copy();
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
+#include "engine/held_bytes.h"
 #include "engine/kept_byte_arrays.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
@@ -45,12 +46,12 @@ using bridge::decode;
 using bridge::encode;
 
 // The bytes of a string or bytes argument: a string's UTF-8 is owned here, a view's bytes are
-// borrowed (pinned for the worker pool's jobs; a WebAssembly memory's are copied for those).
+// borrowed (held for the worker pool's jobs).
 struct InputBytes {
     std::string owned;
     const uint8_t* data = nullptr;
     size_t size = 0;
-    JSValue pinned;
+    HeldBytes held;
 };
 
 void throw_error(JSC::JSGlobalObject* global, ErrorCode code, std::string_view message)
@@ -84,36 +85,18 @@ bool take_text(JSC::JSGlobalObject* global, JSValue value, InputBytes& input)
     return true;
 }
 
-// A view's buffer kept alive and attached until a pool job's completion, `view` read again once
-// pinned (a WebAssembly memory's bytes are copied into `input` instead, `view` pointed at the copy);
-// false (nothing thrown, no pin left) when that fails.
-bool pin_view(JSC::JSGlobalObject* global, JSValue value, ArrayBufferViewRecord& view, InputBytes& input)
+// A view's bytes held until a pool job's completion, `view` pointed at them (they may have
+// moved, or be a copy); false (nothing thrown, nothing held) when that fails.
+bool pin_view(JSValue value, ArrayBufferViewRecord& view, InputBytes& input)
 {
-    if (JSValue__isWasmMemoryBytes(encode(value))) {
-        input.owned.assign(reinterpret_cast<const char*>(view.ptr), view.byte_len);
-        view.ptr = reinterpret_cast<uint8_t*>(input.owned.data());
-        return true;
-    }
-    if (!JSValue__pinArrayBuffer(encode(value)))
+    if (!input.held.hold(encode(value), 0, view.byte_len))
         return false;
-    if (!JSValue__asArrayBuffer(encode(value), global, &view)) {
-        JSValue__unpinArrayBuffer(encode(value));
-        return false;
-    }
-    JSValue__protect(encode(value));
-    input.pinned = value;
+    view.ptr = input.held.data();
     return true;
 }
 
-// Lets go of what pin_view kept.
-void release_pin(InputBytes& input)
-{
-    if (!input.pinned)
-        return;
-    JSValue__unpinArrayBuffer(encode(input.pinned));
-    JSValue__unprotect(encode(input.pinned));
-    input.pinned = JSValue();
-}
+// Lets go of what pin_view held.
+void release_pin(InputBytes& input) { input.held.release(); }
 
 // False with the error thrown.
 bool read_input(JSC::JSGlobalObject* global, JSValue value, InputBytes& input, bool pin)
@@ -125,7 +108,7 @@ bool read_input(JSC::JSGlobalObject* global, JSValue value, InputBytes& input, b
         throw_error(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected buffer to be a string or buffer");
         return false;
     }
-    if (pin && view.byte_len && !pin_view(global, value, view, input)) {
+    if (pin && view.byte_len && !pin_view(value, view, input)) {
         JSGlobalObject__throwOutOfMemoryError(global);
         return false;
     }
@@ -796,7 +779,7 @@ bool read_whole_input(JSC::JSGlobalObject* global, JSValue value, InputBytes& in
     ArrayBufferViewRecord view;
     if (!value.isObject() || !JSValue__asArrayBuffer(encode(value), global, &view) || !view.byte_len)
         return false;
-    if (pin && !pin_view(global, value, view, input))
+    if (pin && !pin_view(value, view, input))
         return false;
     input.data = view.ptr;
     input.size = view.byte_len;

@@ -40,6 +40,7 @@
 #include "engine/byte_views.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
+#include "engine/held_bytes.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
 #include "engine/strong.h"
@@ -110,12 +111,12 @@ struct Bytes {
     }
 };
 
-// The archive bytes a job reads: the script's own copy, pinned and kept alive until the job's
-// completion so the pool thread may read them.
+// The archive bytes a job reads: the script's own copy, held until the job's completion so the
+// pool thread may read them.
 struct Input {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    JSValue pinned;
+    HeldBytes held;
 
     bool read(JSC::JSGlobalObject* global, JSValue value)
     {
@@ -125,25 +126,17 @@ struct Input {
             return false;
         }
         if (view.byte_len) {
-            if (!JSValue__pinArrayBuffer(encode(value)) || !JSValue__asArrayBuffer(encode(value), global, &view)) {
+            if (!held.hold(encode(value), 0, view.byte_len)) {
                 JSGlobalObject__throwOutOfMemoryError(global);
                 return false;
             }
-            JSValue__protect(encode(value));
-            pinned = value;
+            view.ptr = held.data();
         }
         data = view.ptr;
         size = view.byte_len;
         return true;
     }
-    void release()
-    {
-        if (pinned) {
-            JSValue__unpinArrayBuffer(encode(pinned));
-            JSValue__unprotect(encode(pinned));
-        }
-        pinned = JSValue();
-    }
+    void release() { held.release(); }
 };
 
 // Glob patterns read by the script ("!x" excludes); an empty list keeps every path.
