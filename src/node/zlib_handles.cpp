@@ -739,6 +739,9 @@ bool CompressionHandle<Context>::prepare_write(JSC::JSGlobalObject* global, JSC:
     JSValue out = frame->uncheckedArgument(4);
     ArrayBufferViewRecord in_view, out_view;
     uint32_t in_off = 0, in_len = 0;
+    // Node's stream goes on with the same input and an advancing offset while bytes of it stay; a
+    // copied input serves those writes (its memory may have been grown since, detaching the view).
+    bool continues = false;
     if (!in.isNull()) {
         if (!JSValue__asArrayBuffer(encode(in), global, &in_view)) {
             throw_coded(global, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"in\" argument must be a TypedArray or DataView");
@@ -747,7 +750,8 @@ bool CompressionHandle<Context>::prepare_write(JSC::JSGlobalObject* global, JSC:
         in_off = read_u32(frame->uncheckedArgument(2));
         in_len = read_u32(frame->uncheckedArgument(3));
         uint64_t sum = uint64_t(in_off) + in_len;
-        if (sum > in_view.byte_len) {
+        continues = input_hold.is_copy() && input_hold.held_value() == encode(in) && in_off == held_input_next && sum == held_input_end;
+        if (sum > in_view.byte_len && !continues) {
             throw_coded(global, ErrorCode::ERR_OUT_OF_RANGE, "in_off + in_len (" + std::to_string(sum) + ") exceeds input buffer length (" + std::to_string(in_view.byte_len) + ")");
             return false;
         }
@@ -771,23 +775,35 @@ bool CompressionHandle<Context>::prepare_write(JSC::JSGlobalObject* global, JSC:
         throw_coded(global, ErrorCode::ERR_INVALID_STATE, "Pending close");
         return false;
     }
+    if (!continues)
+        input_hold.release();
+    static uint8_t no_bytes;
+    const uint8_t* in_bytes = in.isNull() ? nullptr : in_view.ptr + in_off;
+    uint8_t* out_bytes = out_view.ptr + out_off;
     if (async) {
-        // The worker writes into these buffers: neither may be detached until the completion.
-        bool in_pinned = !in.isNull() && JSValue__pinArrayBuffer(encode(in));
-        bool ok = (in.isNull() || in_pinned) && JSValue__pinArrayBuffer(encode(out));
-        if (ok && !in.isNull())
-            ok = JSValue__asArrayBuffer(encode(in), global, &in_view) && uint64_t(in_off) + in_len <= in_view.byte_len;
+        // The worker reads and writes these bytes after the call returns: they stay attached (or
+        // are a copy) until the completion.
+        bool ok = continues || in.isNull() || input_hold.hold(encode(in), in_off, in_len, false, false);
         if (ok)
-            ok = JSValue__asArrayBuffer(encode(out), global, &out_view) && out_sum <= out_view.byte_len;
+            ok = output_hold.hold(encode(out), out_off, out_len, true, false);
         if (!ok) {
-            if (in_pinned)
-                JSValue__unpinArrayBuffer(encode(in));
+            input_hold.release();
             JSGlobalObject__throwOutOfMemoryError(global);
             return false;
         }
+        if (!in.isNull() && !continues) {
+            held_input_begin = held_input_next = in_off;
+            held_input_end = uint64_t(in_off) + in_len;
+        }
+        if (!in.isNull())
+            in_bytes = input_hold.data() ? input_hold.data() : &no_bytes;
+        out_bytes = output_hold.data() ? output_hold.data() : &no_bytes;
     }
-    const uint8_t* in_bytes = in.isNull() ? nullptr : in_view.ptr + in_off;
-    context.set_windows(in_len ? in_bytes : in_bytes, in_len, out_view.ptr + out_off, out_len, flush);
+    if (continues && input_hold.data())
+        in_bytes = input_hold.data() + (in_off - held_input_begin);
+    else if (continues)
+        in_bytes = &no_bytes;
+    context.set_windows(in_bytes, in_len, out_bytes, out_len, flush);
     views[0] = encode(in);
     views[1] = encode(out);
     return true;
@@ -827,18 +843,18 @@ void CompressionHandle<Context>::run_from_js_thread()
 {
     write_in_progress = false;
     if (!self.has()) {
+        input_hold.forget();
+        output_hold.forget();
         keep_alive(false);
         unref();
         return;
     }
     EncodedJSValue wrapper = self.get();
     self.deinit();  // the slot goes back now, on the script thread, not when the collector finalizes the wrapper
-    for (EncodedJSValue view : { NativeZlib__pendingInputGetCachedValue(wrapper), NativeZlib__pendingOutputGetCachedValue(wrapper) }) {
-        if (view != js_value::empty && decode(view).isObject())
-            JSValue__unpinArrayBuffer(view);
-    }
-    NativeZlib__pendingInputSetCachedValue(wrapper, global_object, js_value::empty);
-    NativeZlib__pendingOutputSetCachedValue(wrapper, global_object, js_value::empty);
+    output_hold.write_back(output_hold.size() - context.out_left());
+    if (input_hold.is_copy())
+        held_input_next = held_input_end - context.in_left();
+    release_write_bytes(wrapper, true);
     HandleError error;
     if (context.error(error)) {
         emit_error(wrapper, error);
@@ -850,7 +866,7 @@ void CompressionHandle<Context>::run_from_js_thread()
         if (pending_reset)
             deferred_reset(wrapper);
         if (pending_close)
-            deferred_close();
+            deferred_close(wrapper);
     }
     keep_alive(false);
     unref();
@@ -865,6 +881,8 @@ HostCallResult CompressionHandle<Context>::write_sync(JSC::JSGlobalObject* globa
     write_in_progress = true;
     ref();
     context.work();
+    if (input_hold.is_copy())
+        held_input_next = held_input_end - context.in_left();
     HandleError error;
     if (context.error(error)) {
         emit_error(wrapper, error);
@@ -904,7 +922,7 @@ void CompressionHandle<Context>::emit_error(EncodedJSValue wrapper, const Handle
     if (pending_reset)
         deferred_reset(wrapper);
     if (pending_close)
-        deferred_close();
+        deferred_close(wrapper);
 }
 
 template<typename Context>
@@ -917,13 +935,25 @@ void CompressionHandle<Context>::deferred_reset(EncodedJSValue wrapper)
     pending_reset = false;
     if (closed)
         return;
+    release_write_bytes(wrapper, false);
     HandleError error;
     if (context.reset(error))
         emit_error(wrapper, error);
 }
 
 template<typename Context>
-void CompressionHandle<Context>::deferred_close()
+void CompressionHandle<Context>::release_write_bytes(EncodedJSValue wrapper, bool keep_copied_input)
+{
+    output_hold.release();
+    NativeZlib__pendingOutputSetCachedValue(wrapper, global_object, js_value::empty);
+    if (keep_copied_input && input_hold.is_copy())
+        return;  // the wrapper's slot keeps the view, so another one cannot take its place
+    input_hold.release();
+    NativeZlib__pendingInputSetCachedValue(wrapper, global_object, js_value::empty);
+}
+
+template<typename Context>
+void CompressionHandle<Context>::deferred_close(EncodedJSValue wrapper)
 {
     if (write_in_progress) {
         pending_close = true;
@@ -933,6 +963,7 @@ void CompressionHandle<Context>::deferred_close()
     if (closed)
         return;
     closed = true;
+    release_write_bytes(wrapper, false);
     self.deinit();
     context.release();
     context.mode = none;
@@ -946,9 +977,9 @@ HostCallResult CompressionHandle<Context>::reset(JSC::JSGlobalObject*, JSC::Call
 }
 
 template<typename Context>
-HostCallResult CompressionHandle<Context>::close(JSC::JSGlobalObject*, JSC::CallFrame*, EncodedJSValue)
+HostCallResult CompressionHandle<Context>::close(JSC::JSGlobalObject*, JSC::CallFrame*, EncodedJSValue wrapper)
 {
-    deferred_close();
+    deferred_close(wrapper);
     return HostCallResult::ok(js_value::undefined);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/generated/generated_class.h"
+#include "engine/held_bytes.h"
 #include "engine/strong.h"
 #include "sys/thread_pool.h"
 #include "vm/task.h"
@@ -184,7 +185,10 @@ protected:
     bool prepare_write(JSC::JSGlobalObject* global, JSC::CallFrame* frame, bool async, EncodedJSValue (&views)[2]);
     void update_write_result(EncodedJSValue wrapper);
     void deferred_reset(EncodedJSValue wrapper);
-    void deferred_close();
+    void deferred_close(EncodedJSValue wrapper);
+    // Lets go of the bytes an asynchronous write held, keeping a copied input that the next write
+    // may go on consuming.
+    void release_write_bytes(EncodedJSValue wrapper, bool keep_copied_input);
     void ref() { ++refs; }
     void unref();
     void keep_alive(bool keep);
@@ -197,6 +201,11 @@ protected:
     Context context;
     uint32_t keep_alive_count = 0;  // one VM keep-alive reference while above 0
     Strong self;  // the wrapper while a write is in flight
+    // The bytes a write on the pool reads and fills (both kept alive by the wrapper's pending
+    // slots). A WebAssembly memory's input is a copy of the range [held_input_begin,
+    // held_input_end) kept across the writes that go on consuming it from held_input_next.
+    HeldBytes input_hold, output_hold;
+    uint64_t held_input_begin = 0, held_input_end = 0, held_input_next = 0;
     size_t memory_estimate;
     uint32_t refs = 1;
     bool write_in_progress = false;
