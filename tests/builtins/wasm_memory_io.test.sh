@@ -223,4 +223,55 @@ setTimeout(() => {
 EOF2
 check_kiv zlib_handle_grown 0 "written 0 other memories changed 0" "" --expose-gc zlib_handle_grown.cjs
 
+# What a child's pipe does not take at once waits in kiv: as a copy, not in the memory. Node's output.
+cat > child_stdin.cjs <<'EOF2'
+const cp = require("child_process");
+const size = 4 << 20;
+// The child starts reading late, so most of the bytes wait in kiv until the memory is gone.
+const child = cp.spawn("sh", ["-c", "sleep 0.5; od -An -v -tx1 | tr -s ' ' '\\n' | grep -c '^01$' || true"], { stdio: ["pipe", "pipe", "inherit"] });
+let out = "";
+child.stdout.on("data", (d) => (out += d));
+child.on("exit", () => console.log("bytes of the view read", out.trim()));
+(() => {
+  const memory = new WebAssembly.Memory({ initial: size >> 16 });
+  new Uint8Array(memory.buffer).fill(1);
+  child.stdin.end(new Uint8Array(memory.buffer));
+  memory.grow(1);
+})();
+setTimeout(() => {
+  gc(); gc();
+  globalThis.keep = [];
+  for (let k = 0; k < 4; k++) { const m = new WebAssembly.Memory({ initial: size >> 16 }); new Uint8Array(m.buffer).fill(0xab); keep.push(m); }
+}, 50);
+EOF2
+check_kiv child_stdin 0 "bytes of the view read 4194304" "" --expose-gc child_stdin.cjs
+
+# A served response's body over a memory's view, read by a client that waits first.
+cat > serve_body.mjs <<'EOF2'
+import net from "node:net";
+const size = 4 << 20;
+function body() {
+  const memory = new WebAssembly.Memory({ initial: size >> 16 });
+  new Uint8Array(memory.buffer).fill(1);
+  const view = new Uint8Array(memory.buffer);
+  setTimeout(() => memory.grow(1), 0);
+  return view;
+}
+const server = Kiv.serve({ port: 0, hostname: "127.0.0.1", fetch() { return new Response(body()); } });
+const socket = net.connect(server.port, "127.0.0.1", () => {
+  socket.write("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  socket.pause();
+  setTimeout(() => {
+    gc(); gc();
+    globalThis.keep = [];
+    for (let k = 0; k < 4; k++) { const m = new WebAssembly.Memory({ initial: size >> 16 }); new Uint8Array(m.buffer).fill(0xab); keep.push(m); }
+    let ones = 0, other = 0;
+    socket.on("data", (d) => { for (let i = 0; i < d.length; i++) { if (d[i] === 1) ones++; else if (d[i] === 0xab) other++; } });
+    socket.on("end", () => { console.log("body ones", ones, "foreign", other); server.stop(); });
+    socket.resume();
+  }, 300);
+});
+EOF2
+check_kiv serve_body 0 "body ones 4194304 foreign 0" "" --expose-gc serve_body.mjs
+
 exit $((failures > 0))
