@@ -7,25 +7,23 @@
 
 namespace kiv::buffer {
 
-// memcpy, without glibc's worst case: from 2 KB to the L2 size it copies with `rep movsb`, which
-// on AMD's processors ran 12 times slower (360 us for 16 copies of 64 KB) when the destination
-// sits 1 to 31 bytes further into its 64-byte line than the source, as a Buffer's bytes from the
-// engine (16 bytes in) do against a slice of line-aligned memory. Whole 64-byte moves have no
-// such case.
+// Copies from 2 KB to 1 MB when the two ranges sit at different places in their 64-byte lines:
+// 256 bytes a turn, loaded unaligned and stored on whole destination lines.
+void copy_shifted_lines(uint8_t* to, const uint8_t* from, size_t length);
+
+// memcpy, without glibc's slow cases on this processor family: from 2 KB to the L2 size it copies
+// with `rep movsb`, which on AMD's processors ran 12 times slower (360 us for 16 copies of 64 KB)
+// when the destination sits 1 to 31 bytes further into its 64-byte line than the source, as a
+// Buffer's bytes from the engine (16 bytes in) do against a slice of line-aligned memory, and 1.5
+// to 2 times slower at 32 to 63 bytes. Past 1 MB glibc's own loop is as fast.
 inline void copy_bytes(uint8_t* to, const uint8_t* from, size_t length)
 {
     const size_t ahead = (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) & 63;
-    if (length < 2048 || !ahead || ahead >= 32) {
+    if (length < 2048 || length > 1024 * 1024 || !ahead) {
         std::memcpy(to, from, length);
         return;
     }
-    // The first line whole, then on from the destination's next line start, so that no store
-    // straddles two lines; the last 64 bytes again whole.
-    __builtin_memcpy(to, from, 64);
-    size_t done = 64 - (reinterpret_cast<uintptr_t>(to) & 63);
-    for (; done + 64 <= length; done += 64)
-        __builtin_memcpy(to + done, from + done, 64);
-    __builtin_memcpy(to + length - 64, from + length - 64, 64);
+    copy_shifted_lines(to, from, length);
 }
 
 // memmove with copy_bytes's speed where the two ranges do not overlap (buf.copy between two
