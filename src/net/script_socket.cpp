@@ -3220,6 +3220,9 @@ bool read_tls_material(JSC::JSGlobalObject* global, JSValue tls, bool is_server,
         if (!tls_texts(global, get("ca"), texts.cas, "ca"))
             return false;
         RETURN_IF_EXCEPTION(scope, false);
+        if (!tls_texts(global, get("crl"), texts.crls, "crl"))
+            return false;
+        RETURN_IF_EXCEPTION(scope, false);
         if (!tls_pfx_texts(global, get("pfx"), texts))
             return false;
         RETURN_IF_EXCEPTION(scope, false);

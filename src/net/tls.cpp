@@ -104,6 +104,9 @@ const Slots& slots()
 struct Limits {
     uint32_t limit;
     uint32_t window;
+    // The context verifies with a store of its own (roots and revocation lists) instead of the
+    // process's roots.
+    bool own_verify_store;
 };
 
 struct RenegotiationState {
@@ -318,6 +321,12 @@ bool us_tls_available() { return kiv::net::tls_library_available(); }
 
 int us_ssl_ctx_live_count() { return live_contexts.load(); }
 
+bool us_ssl_ctx_has_own_verify_store(SSL_CTX* context)
+{
+    auto* limits = static_cast<Limits*>(tls().SSL_CTX_get_ex_data(context, slots().context_limits));
+    return limits && limits->own_verify_store;
+}
+
 namespace {
 std::mutex default_ciphers_lock;
 std::string default_ciphers_text;
@@ -343,6 +352,7 @@ const char* us_ssl_context_error_code(uint32_t code)
     switch (code) {
     case 8: return "ERR_SSL_EE_KEY_TOO_SMALL";
     case 9: return "ERR_OSSL_X509_KEY_VALUES_MISMATCH";
+    case 12: return "ERR_CRYPTO_OPERATION_FAILED";
     default: return nullptr;
     }
 }
@@ -395,6 +405,7 @@ const char* us_ssl_context_error_text(uint32_t code)
     case 9: return "error:05800074:x509 certificate routines::key values mismatch";
     case 10: return "not enough data";
     case 11: return "header too long";
+    case 12: return "Failed to parse CRL";
     default: return "Failed to create the TLS context";
     }
 }
@@ -771,6 +782,32 @@ SSL_CTX* create_context(const us_ssl_context_options* options, uint32_t* error)
         if (X509_STORE* store = default_ca_store())
             l.SSL_CTX_set_cert_store(context, store);
         l.SSL_CTX_set_verify(context, verify_mode, accept_every_certificate);
+    }
+    if (options->crl_count > 0) {
+        // A context that verifies against the process's roots gets a copy of them of its own, so
+        // its lists reach no other context.
+        X509_STORE* store = l.SSL_CTX_get_cert_store(context);
+        if (l.SSL_CTX_get_verify_mode(context) == SSL_VERIFY_NONE) {
+            store = default_ca_store();
+            if (!store)
+                return fail(0);
+            l.SSL_CTX_set_cert_store(context, store);
+            if (limits)
+                limits->own_verify_store = true;
+        }
+        for (uint32_t i = 0; i < options->crl_count; ++i) {
+            const char* text = options->crl ? options->crl[i] : nullptr;
+            BIO* bio = text ? l.BIO_new_mem_buf(text, -1) : nullptr;
+            X509_CRL* list = bio ? l.PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr) : nullptr;
+            if (bio)
+                l.BIO_free(bio);
+            bool ok = list && l.X509_STORE_add_crl(store, list) == 1;
+            if (list)
+                l.X509_CRL_free(list);
+            if (!ok)
+                return fail(12);
+        }
+        l.X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
     }
     if (!chain_given && !complete_chain(context, authorities))
         return fail(0);
@@ -1328,7 +1365,8 @@ void us_socket_attach_tls(us_socket_t* socket, SSL_CTX* context, int is_client, 
             l.SSL_set_tlsext_host_name(ssl, server_name);
         if (l.SSL_CTX_get_verify_mode(context) == SSL_VERIFY_NONE) {
             l.SSL_set_verify(ssl, SSL_VERIFY_PEER, accept_every_certificate);
-            if (X509_STORE* store = process_root_store())
+            X509_STORE* store = us_ssl_ctx_has_own_verify_store(context) ? nullptr : process_root_store();
+            if (store)
                 l.SSL_set1_verify_cert_store(ssl, store);
         }
     } else {

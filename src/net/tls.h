@@ -27,6 +27,9 @@ struct us_ssl_context_options {
     uint32_t cert_count = 0;
     const char** ca = nullptr;
     uint32_t ca_count = 0;
+    // Revocation lists (PEM), checked for every certificate of the peer's chain when given.
+    const char** crl = nullptr;
+    uint32_t crl_count = 0;
     // PKCS#12 bundles (DER, so with lengths), each with its passphrase or null for `passphrase`.
     const char** pfx = nullptr;
     const size_t* pfx_length = nullptr;
@@ -65,12 +68,16 @@ bool us_tls_available();
 // A new context, or null; `error` gets 1 to 4 for the CA and cipher failures, 5 for a PKCS#12
 // bundle that cannot be read, 6 for its wrong passphrase, 7 for signature algorithms
 // the library refuses, 8 for a certificate's key too small for the security level (1 unless the
-// cipher list says "@SECLEVEL=n"), 9 for a key that does not match its certificate (0 otherwise).
+// cipher list says "@SECLEVEL=n"), 9 for a key that does not match its certificate, 12 for a revocation list that cannot be read
+// (0 otherwise).
 // A leaf given without its chain gets the chain from the authorities of `ca` and of the bundles.
 SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error);
 SSL_CTX* us_create_ssl_context_with_renegotiation(const us_ssl_context_options* options, uint32_t* error);
 void us_free_ssl_context(SSL_CTX* context);
 int us_ssl_ctx_live_count();
+// Whether clients of the context verify against its own store (given revocation lists) rather than
+// the process's roots.
+bool us_ssl_ctx_has_own_verify_store(SSL_CTX* context);
 // The process-wide cipher list of contexts whose options name none (node:tls's DEFAULT_CIPHERS);
 // us_default_ciphers is false while none was set.
 void us_set_default_ciphers(std::string_view ciphers);

@@ -53,7 +53,8 @@
     X(SSL_use_certificate) X(SSL_use_PrivateKey) X(SSL_clear_chain_certs) X(SSL_add1_chain_cert) X(X509_check_private_key) \
     X(EVP_PKEY_up_ref) X(SSL_CIPHER_get_min_version) X(SSL_CIPHER_get_kx_nid) \
     X(SSL_get_ciphers) X(SSL_CIPHER_get_protocol_id) X(SSL_CTX_set_msg_callback) \
-    X(SSL_CTX_set_tlsext_ticket_key_cb) X(EVP_aes_128_cbc) X(EVP_sha256) X(EVP_EncryptInit_ex) X(EVP_DecryptInit_ex) X(HMAC_Init_ex)
+    X(SSL_CTX_set_tlsext_ticket_key_cb) X(EVP_aes_128_cbc) X(EVP_sha256) X(EVP_EncryptInit_ex) X(EVP_DecryptInit_ex) X(HMAC_Init_ex) \
+    X(PEM_read_bio_X509_CRL) X(X509_CRL_free) X(X509_STORE_add_crl) X(X509_STORE_set_flags)
 
 namespace kiv::net {
 

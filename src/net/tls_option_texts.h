@@ -12,7 +12,7 @@
 namespace kiv::net {
 
 struct TLSOptionTexts {
-    std::vector<std::string> keys, certs, cas;
+    std::vector<std::string> keys, certs, cas, crls;
     std::string passphrase;
     // PKCS#12 bundles, each with its own passphrase when `pfx_has_passphrase` says so.
     std::vector<std::string> pfxs, pfx_passphrases;
@@ -30,12 +30,15 @@ struct TLSOptionTexts {
         pointers(keys, key_list);
         pointers(certs, cert_list);
         pointers(cas, ca_list);
+        pointers(crls, crl_list);
         options.key = key_list.empty() ? nullptr : key_list.data();
         options.key_count = uint32_t(key_list.size());
         options.cert = cert_list.empty() ? nullptr : cert_list.data();
         options.cert_count = uint32_t(cert_list.size());
         options.ca = ca_list.empty() ? nullptr : ca_list.data();
         options.ca_count = uint32_t(ca_list.size());
+        options.crl = crl_list.empty() ? nullptr : crl_list.data();
+        options.crl_count = uint32_t(crl_list.size());
         options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
         pfx_list.clear();
         pfx_lengths.clear();
@@ -69,7 +72,7 @@ private:
             out.push_back(text.c_str());
     }
 
-    std::vector<const char*> key_list, cert_list, ca_list, pfx_list, pfx_passphrase_list;
+    std::vector<const char*> key_list, cert_list, ca_list, crl_list, pfx_list, pfx_passphrase_list;
     std::vector<size_t> pfx_lengths;
 };
 

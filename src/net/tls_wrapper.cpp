@@ -64,7 +64,8 @@ TLSWrapper* TLSWrapper::create(SSL_CTX* context, bool is_client, const Handlers&
         l().SSL_set_connect_state(ssl);
         if (l().SSL_CTX_get_verify_mode(context) == SSL_VERIFY_NONE) {
             l().SSL_set_verify(ssl, SSL_VERIFY_PEER, accept_every_certificate);
-            if (X509_STORE* store = tls_process_root_store())
+            X509_STORE* store = us_ssl_ctx_has_own_verify_store(context) ? nullptr : tls_process_root_store();
+            if (store)
                 l().SSL_set1_verify_cert_store(ssl, store);
         }
     } else {

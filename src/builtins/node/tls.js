@@ -344,9 +344,10 @@ function validateKeyOrCert(name, value) {
 }
 
 function validateMaterial(options) {
-  for (var name of ["ca", "cert", "key"]) {
+  for (var name of ["ca", "cert", "key", "crl"]) {
     var value = options[name];
-    if (!value)
+    // Revocation lists are checked unless absent; an empty text is a list that cannot be read.
+    if (name === "crl" ? value === @undefined || value === null : !value)
       continue;
     for (var item of Array.isArray(value) ? value : [value])
       validateKeyOrCert("options." + name, name === "key" && item && item.pem !== @undefined ? item.pem : item);
@@ -357,7 +358,7 @@ function validateMaterial(options) {
 var SSL_OP_CIPHER_SERVER_PREFERENCE = 0x00400000;
 function copyMaterial(options, material) {
   validateMaterial(options);
-  for (var key of ["key", "cert", "ca", "pfx", "passphrase", "ciphers", "requestCert"]) {
+  for (var key of ["key", "cert", "ca", "crl", "pfx", "passphrase", "ciphers", "requestCert"]) {
     // As in node, a falsy key, certificate or authority is none.
     if (options[key] !== @undefined && (options[key] || (key !== "key" && key !== "cert" && key !== "ca")))
       material[key] = options[key];
