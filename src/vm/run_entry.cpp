@@ -11,6 +11,7 @@
 #include "sys/panic.h"
 #include "sys/trace_agent.h"
 #include "vm/loop_milestones.h"
+#include "vm/process/atomics_wait_trace.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::vm {
@@ -38,6 +39,8 @@ void read_engine_options(const std::vector<std::string>& exec_argv, std::string_
             intrinsic_options::proto_mode.store(intrinsic_options::ProtoMode::remove);
         else if (option == "--disable-proto=throw")
             intrinsic_options::proto_mode.store(intrinsic_options::ProtoMode::throw_on_access);
+        else if (option == "--trace-atomics-wait")
+            atomics_wait_trace::enabled.store(true);
     }
 }
 

@@ -27,6 +27,7 @@
 #include "vm/gc_controller.h"
 #include "vm/ipc/ipc_channel.h"
 #include "vm/loop/sync_wait_loop.h"
+#include "vm/process/atomics_wait_trace.h"
 #include "vm/process/process_object.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
@@ -201,6 +202,7 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
         Process::get(global);
         worker_scope::install(global, options.worker != nullptr);
         intrinsic_options::apply_to_thread_global(global);
+        atomics_wait_trace::install(global);
     }
     return vm;
 }
@@ -246,6 +248,7 @@ Host::GlobalObject* VirtualMachine::new_global_for_isolation()
     Process::get(fresh);
     worker_scope::install(fresh, worker != nullptr);
     intrinsic_options::apply_to_thread_global(fresh);
+    atomics_wait_trace::install(fresh);
     // Messages from the parent go to the new global's process; the channel holds the loop only
     // while that process listens.
     if (ipc_channel && ipc_state == IpcStartState::opened) {

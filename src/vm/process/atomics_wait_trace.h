@@ -1,0 +1,19 @@
+#pragma once
+// --trace-atomics-wait: Atomics.wait of the script threads' globals (main, workers, test isolation)
+// reports its start and end on standard error, as node's does. The main thread sets the switch once, before
+// its first global is made.
+
+#include <atomic>
+
+namespace JSC {
+class JSGlobalObject;
+}
+
+namespace kiv::atomics_wait_trace {
+
+inline std::atomic<bool> enabled { false };
+
+// Puts the tracing Atomics.wait into a new global when the switch is on.
+void install(JSC::JSGlobalObject* global);
+
+}
