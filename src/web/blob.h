@@ -121,8 +121,8 @@ using FileSinkFactory = JSC::JSValue (*)(JSC::JSGlobalObject* global, JSC::Throw
 void set_file_sink_factory(FileSinkFactory factory);
 FileSinkFactory installed_file_sink_factory();
 
-// Kiv.write of a file Blob into a file, or of bytes into a FIFO that has no reader yet: the copy
-// runs off the script thread (the VM installs the starter, which returns a promise of the byte
+// Kiv.write of a file Blob into a file, or of bytes into a FIFO that has no reader yet or no room:
+// the copy runs off the script thread (the VM installs the starter, which returns a promise of the byte
 // count).
 struct FileCopyRequest {
     FileSinkTarget destination;  // a path is truncated, or made with `mode`
@@ -133,8 +133,11 @@ struct FileCopyRequest {
     bool has_mode = false;
     bool create_path = true;
     RefPtr<BlobStore> source_store;  // held for the copy
-    // Written instead of a source's bytes: a write to a FIFO, whose open waits for a reader.
+    // Written instead of a source's bytes: a write to a FIFO, whose open waits for a reader, or
+    // the rest of one its reader drains slowly (then the destination is the open descriptor, which
+    // the job closes, and `written_before` counts the bytes that went out first).
     std::vector<uint8_t> bytes;
+    uint64_t written_before = 0;
     bool writes_bytes = false;
     // Only the destination opened for writing (a FIFO, waiting for its reader): the promise gives
     // the descriptor, which the caller then owns.

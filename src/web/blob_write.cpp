@@ -3,8 +3,10 @@
 // descriptor or a file Blob; a promise of the number of bytes written.
 #include "engine/engine_pch.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSNativeStdFunction.h>
@@ -59,14 +61,21 @@ Maybe<void> make_parents(const std::string& path)
     return sys::mkdir_recursive(scratch, parent.c_str(), parent.size(), 0777);
 }
 
-std::expected<size_t, SysError> write_bytes(const Destination& destination, std::span<const uint8_t> bytes, const WriteOptions& options)
+// What the write on the loop did: all bytes out, or an open descriptor (a FIFO whose reader is
+// slow) that took `written` bytes before it filled up.
+struct WriteOutcome {
+    size_t written = 0;
+    Fd unfinished = fd_none;
+};
+
+std::expected<WriteOutcome, SysError> write_bytes(const Destination& destination, std::span<const uint8_t> bytes, const WriteOptions& options)
 {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (destination.fd != fd_none) {
         // A descriptor can be a pipe its reader made non-blocking: waited on, never cut short.
         if (auto written = sys::write_all_waiting(destination.fd, text); !written)
             return std::unexpected(written.error());
-        return bytes.size();
+        return WriteOutcome { bytes.size() };
     }
     // Not blocking: a FIFO without a reader fails with ENXIO instead of stopping the loop until one
     // comes (write_bytes_settled then hands the write to the pool); a regular file ignores it.
@@ -83,15 +92,24 @@ std::expected<size_t, SysError> write_bytes(const Destination& destination, std:
             error.path = destination.path;
         return std::unexpected(std::move(error));
     }
-    // A FIFO whose reader is there takes the bytes as that reader drains it.
-    auto written = sys::write_all_waiting(*opened, text);
-    (void)sys::close(*opened);
-    if (!written) {
-        SysError error = written.error();
-        error.path = destination.path;
+    // A FIFO takes what its reader has room for; a full one (EAGAIN) leaves the rest to the caller.
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(*opened, text.data() + done, std::min<size_t>(text.size() - done, SSIZE_MAX));
+        if (wrote > 0) {
+            done += static_cast<size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return WriteOutcome { done, *opened };
+        SysError error = SysError::with_path(wrote < 0 ? errno : EIO, SyscallTag::write, destination.path);
+        (void)sys::close(*opened);
         return std::unexpected(std::move(error));
     }
-    return bytes.size();
+    (void)sys::close(*opened);
+    return WriteOutcome { bytes.size() };
 }
 
 // A plain Error with exactly `message`.
@@ -107,30 +125,44 @@ JSValue error_value(JSC::JSGlobalObject* global, const SysError& error)
     return JSValue::decode(SystemError__toErrorInstance(&record, global));
 }
 
-JSValue settled(JSC::JSGlobalObject* global, const std::expected<size_t, SysError>& written)
-{
-    if (!written)
-        return JSC::JSPromise::rejectedPromise(global, error_value(global, written.error()));
-    return JSC::JSPromise::resolvedPromise(global, JSC::jsNumber(*written));
-}
-
-// A promise of the bytes written: at once, or, for a FIFO that has no reader yet, when the pool's
-// open has found one and the bytes are written.
+// A promise of the bytes written: at once, or, for a FIFO that has no reader yet or no room, when
+// the pool has opened it (waiting for the reader) or written the rest (waiting as the reader drains
+// it), so the loop runs on meanwhile.
 JSValue write_bytes_settled(JSC::JSGlobalObject* global, const Destination& destination, std::span<const uint8_t> bytes, const WriteOptions& options)
 {
     auto written = write_bytes(destination, bytes, options);
-    if (!written && written.error().errnum == ENXIO && destination.fd == fd_none && file_copy_starter) {
+    const bool no_reader = !written && written.error().errnum == ENXIO && destination.fd == fd_none;
+    const bool no_room = written && written->unfinished != fd_none;
+    if ((no_reader || no_room) && file_copy_starter) {
         FileCopyRequest request;
         request.destination.path = destination.path;
         // The mode a created file gets, as the open here gives it.
         request.mode = options.mode;
         request.has_mode = true;
         request.create_path = options.create_path;
-        request.bytes.assign(bytes.begin(), bytes.end());
+        size_t sent = no_room ? written->written : 0;
+        request.bytes.assign(bytes.begin() + sent, bytes.end());
         request.writes_bytes = true;
+        if (no_room) {
+            request.destination.fd = written->unfinished;
+            request.written_before = sent;
+        }
         return file_copy_starter(global, std::move(request));
     }
-    return settled(global, written);
+    if (!written)
+        return JSC::JSPromise::rejectedPromise(global, error_value(global, written.error()));
+    if (no_room) {
+        // No pool (not started with an event loop): the rest is waited for here.
+        std::string_view rest(reinterpret_cast<const char*>(bytes.data()) + written->written, bytes.size() - written->written);
+        auto finished = sys::write_all_waiting(written->unfinished, rest);
+        (void)sys::close(written->unfinished);
+        if (!finished) {
+            SysError error = finished.error();
+            error.path = destination.path;
+            return JSC::JSPromise::rejectedPromise(global, error_value(global, error));
+        }
+    }
+    return JSC::JSPromise::resolvedPromise(global, JSC::jsNumber(bytes.size()));
 }
 
 // A path string, a file: URL or a Buffer of path bytes.

@@ -1,5 +1,6 @@
 // Kiv.write(file, fileBlob): the file-to-file copy on the worker pool (and, for Kiv.write into a
-// FIFO that has no reader yet, the open that waits for one, with the bytes written after it). The kernel copies
+// FIFO that has no reader yet, the open that waits for one, with the bytes written after it; for a
+// FIFO whose reader drains it slowly, the bytes it did not take at once). The kernel copies
 // (copy_file_range, which clones where the file system shares blocks; else sendfile), so the bytes
 // never pass through the script thread or its memory; the promise settles on the loop with the
 // byte count. The destination is truncated and written (a clone API that refuses an existing file
@@ -147,15 +148,16 @@ bool copy_data(CopyFileJob& job, int from, int to, uint64_t offset, uint64_t lim
     return true;
 }
 
-// Bytes into a FIFO: the open waits here, off the loop, until the FIFO has a reader.
+// Bytes into a FIFO: the open waits here, off the loop, until the FIFO has a reader; a descriptor
+// already open (a slow reader's FIFO) is waited on here until it takes the rest.
 void write_bytes(CopyFileJob& job)
 {
-    int to = open_destination(job);
+    int to = job.request.destination.fd >= 0 ? job.request.destination.fd : open_destination(job);
     if (to < 0)
         return;
     const std::vector<uint8_t>& bytes = job.request.bytes;
     if (auto wrote = sys::write_all_waiting(to, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())); wrote) {
-        job.written = bytes.size();
+        job.written = job.request.written_before + bytes.size();
     } else {
         job.error = wrote.error();
         job.error->path = job.request.destination.path;
