@@ -145,6 +145,7 @@ struct FileCopyRequest {
 };
 using FileCopyStarter = JSC::JSValue (*)(JSC::JSGlobalObject* global, FileCopyRequest&& request);
 void set_file_copy_starter(FileCopyStarter starter);
+FileCopyStarter installed_file_copy_starter();
 
 // `Kiv.write(destination, data, options)` (web/blob_write.cpp). Registered with the Blob classes.
 void install_kiv_write();

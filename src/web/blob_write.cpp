@@ -523,6 +523,7 @@ EncodedJSValue kiv_write(JSC::JSGlobalObject* global, JSValue destination, JSVal
 }
 
 void set_file_copy_starter(FileCopyStarter starter) { file_copy_starter = starter; }
+FileCopyStarter installed_file_copy_starter() { return file_copy_starter; }
 
 void install_kiv_write()
 {

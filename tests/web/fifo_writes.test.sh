@@ -1,7 +1,7 @@
 # A write into a FIFO that has no reader yet waits for one off the event loop: timers keep firing
 # while it waits, the write then completes with all its bytes, and the reader gets them. Kiv.write of
-# text, bytes, a Blob, a Response, a stream and a streamed Response, a file Blob's write, and node's
-# fs writes (compared with node).
+# text, bytes, a Blob, a Response, a stream and a streamed Response, a file Blob's write and
+# writer() (also closed before the reader comes), and node's fs writes (compared with node).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > write.mjs <<'EOF2'
@@ -14,6 +14,8 @@ const writes = {
   blob: () => Kiv.write(path, new Blob(["hello\n"])),
   response: () => Kiv.write(path, new Response("hello\n")),
   file_blob: () => Kiv.file(path).write("hello\n"),
+  writer: () => { const w = Kiv.file(path).writer(); w.write("hel"); w.write("lo\n"); return w.end(); },
+  writer_closed: () => { const w = Kiv.file(path).writer(); w.write("hello\n"); w.close(); return new Promise((r) => setTimeout(() => r(6), 700)); },
   stream: () => Kiv.write(path, hello_stream()),
   streamed_response: () => Kiv.write(path, new Response(hello_stream())),
   writeFile: () => new Promise((resolve, reject) => fs.writeFile(path, "hello\n", (e) => (e ? reject(e) : resolve(6)))),
@@ -40,7 +42,7 @@ write() {
   printf '%s / %s\n' "$out" "$(cat got)"
 }
 
-for how in text bytes blob response file_blob stream streamed_response writeFile promises_writeFile write_stream; do
+for how in text bytes blob response file_blob writer writer_closed stream streamed_response writeFile promises_writeFile write_stream; do
   want="$how 6 the loop ran while the open waited / hello"
   got=$(write "$how" "$KIV")
   if [ "$got" != "$want" ]; then

@@ -11,6 +11,7 @@
 #include "web/blob.h"
 #include "web/class_setup.h"
 
+#include <JavaScriptCore/JSNativeStdFunction.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
@@ -77,6 +78,10 @@ struct FileSinkRecord {
     bool is_socket = false;
     bool run_pending_queued = false;
     bool close_when_drained = false;
+    // A FIFO with no reader yet: the pool's open waits for one, and the writes made meanwhile wait
+    // in `held`.
+    bool opening = false;
+    std::vector<uint8_t> held;
 };
 
 SocketLoop& loop_of(FileSinkRecord& sink) { return FilePoll::socket_loop_of(sink.vm, FilePoll::LoopKind::script); }
@@ -478,6 +483,11 @@ JSC_DEFINE_HOST_FUNCTION(sinkWrite, (JSC::JSGlobalObject * global, JSC::CallFram
     std::span<const uint8_t> bytes = chunk.bytes;
     if (sink.done || !sink.started)
         return JSValue::encode(JSC::jsBoolean(true));
+    if (sink.opening) {
+        sink.held.insert(sink.held.end(), bytes.begin(), bytes.end());
+        sink.written += bytes.size();
+        return JSValue::encode(pending_value(sink, bytes.size()));
+    }
     return JSValue::encode(write_result_value(sink, sink.writer.write(bytes), bytes.size()));
 }
 
@@ -492,6 +502,8 @@ JSC_DEFINE_HOST_FUNCTION(sinkFlush, (JSC::JSGlobalObject * global, JSC::CallFram
         return JSValue::encode(sink.promise.get());
     if (sink.done || !sink.started)
         return JSValue::encode(JSC::jsUndefined());
+    if (sink.opening)
+        return JSValue::encode(JSC::jsNumber(0));
     size_t waiting = sink.writer.pending();
     WriteResult result = sink.writer.flush();
     switch (result.kind) {
@@ -521,6 +533,14 @@ JSC_DEFINE_HOST_FUNCTION(sinkEnd, (JSC::JSGlobalObject * global, JSC::CallFrame*
         if (sink.pending_state == 1 && sink.promise)
             return JSValue::encode(sink.promise.get());
         return JSValue::encode(web::sink_count_value(sink.written));
+    }
+    if (sink.opening) {
+        // Closed once the reader has come and taken the held bytes.
+        sink.done = true;
+        sink.close_when_drained = true;
+        JSValue promise = pending_value(sink, 0);
+        sink.this_value.set(global->vm(), wrapper);
+        return JSValue::encode(promise);
     }
     WriteResult result = sink.writer.flush();
     switch (result.kind) {
@@ -557,7 +577,14 @@ JSC_DEFINE_HOST_FUNCTION(sinkClose, (JSC::JSGlobalObject * global, JSC::CallFram
         return JSValue::encode(JSC::jsUndefined());
     wrapper->sink = nullptr;
     std::optional<SysError> failed;
-    if (!sink->done && sink->started) {
+    if (!sink->done && sink->opening) {
+        sink->done = true;
+        sink->close_when_drained = true;
+        if (!sink->keeps_loop_alive) {
+            sink->keeps_loop_alive = true;
+            sink->ref();
+        }
+    } else if (!sink->done && sink->started) {
         WriteResult result = sink->writer.flush();
         if (result.kind == WriteResult::Kind::pending) {
             sink->done = true;
@@ -621,6 +648,89 @@ JSC_DEFINE_HOST_FUNCTION(sinkGetFd, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSValue::encode(JSC::jsNumber(wrapper->sink->fd));
 }
 
+
+// The FIFO's reader has come: the writer starts over the pool's descriptor and sends what waited.
+void opened_for_reader(FileSinkRecord& sink, int fd)
+{
+    sink.opening = false;
+    FileSinkTarget target;
+    target.fd = fd;
+    // An end() or close() made while the open waited stays made.
+    const bool ended = sink.done;
+    auto started = start_sink(sink, target, 0);
+    ::close(fd);
+    sink.done = sink.done || ended;
+    std::vector<uint8_t> held = std::move(sink.held);
+    if (!started) {
+        on_writer_error(&sink, started.error());
+        return;
+    }
+    WriteResult result = held.empty() ? WriteResult::make(WriteResult::Kind::wrote, 0) : sink.writer.write(held);
+    switch (result.kind) {
+    case WriteResult::Kind::err:
+        on_writer_error(&sink, std::move(result.error));
+        return;
+    case WriteResult::Kind::pending:
+        // The writer reports the drain; the loop waits for it meanwhile.
+        hold_loop(sink, true);
+        return;
+    case WriteResult::Kind::wrote:
+    case WriteResult::Kind::done:
+        if (sink.pending_bytes > 0 || sink.close_when_drained || sink.pending_state == 1)
+            drained(sink);
+        return;
+    }
+}
+
+// writer() of a FIFO that has no reader yet: not an ENXIO failure but a wait, off the loop, for the
+// reader, as Kiv.write into such a FIFO does.
+void open_when_read(FileSinkRecord& sink, const std::string& path)
+{
+    GlobalObject* global = sink.global;
+    JSC::VM& vm = global->vm();
+    web::FileCopyRequest request;
+    request.destination.path = path;
+    request.opens_only = true;
+    auto* opening = JSC::jsDynamicCast<JSC::JSPromise*>(web::installed_file_copy_starter()(global, std::move(request)));
+    if (!opening) {
+        on_writer_error(&sink, SysError::with_path(ENXIO, SyscallTag::open, path));
+        return;
+    }
+    sink.started = true;
+    sink.opening = true;
+    // The open holds the sink until it settles.
+    sink.ref();
+    auto* opened = JSC::JSNativeStdFunction::create(vm, global, 1, "open"_s, [record = &sink](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) {
+        int fd = frame->argument(0).toInt32(lexical);
+        if (record->done && !record->close_when_drained) {
+            // Failed or torn down meanwhile: nothing is written.
+            ::close(fd);
+        } else {
+            opened_for_reader(*record, fd);
+        }
+        record->deref();
+        return JSValue::encode(JSC::jsUndefined());
+    });
+    auto* failed = JSC::JSNativeStdFunction::create(vm, global, 1, "open"_s, [record = &sink, path](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) {
+        record->opening = false;
+        record->held.clear();
+        // The pool's system error carries the open's errno (negative, as node gives it).
+        int errnum = EIO;
+        if (JSValue error = frame->argument(0); error.isObject()) {
+            auto scope = DECLARE_CATCH_SCOPE(lexical->vm());
+            JSValue number = error.get(lexical, JSC::Identifier::fromString(lexical->vm(), "errno"_s));
+            if (scope.exception())
+                scope.clearException();
+            else if (number.isInt32() && number.asInt32() < 0)
+                errnum = -number.asInt32();
+        }
+        on_writer_error(record, SysError::with_path(errnum, SyscallTag::open, path));
+        record->deref();
+        return JSValue::encode(JSC::jsUndefined());
+    });
+    opening->performPromiseThen(global, opened, failed, JSC::jsUndefined());
+}
+
 }  // namespace
 
 static JSValue create_started_file_sink(JSC::JSGlobalObject* lexical, JSC::ThrowScope& scope, const FileSinkTarget& target, JSValue options)
@@ -637,6 +747,10 @@ static JSValue create_started_file_sink(JSC::JSGlobalObject* lexical, JSC::Throw
     sink->chunk_size = chunk_size;
     auto* wrapper = JSFileSink::create(global->vm(), JSC::jsCast<JSC::Structure*>(structure), sink);
     auto started = start_sink(*sink, target, target.mode);
+    if (!started && started.error().errnum == ENXIO && !target.path.empty() && web::installed_file_copy_starter()) {
+        open_when_read(*sink, target.path);
+        return wrapper;
+    }
     if (!started) {
         throw_system_error(global, scope, started.error());
         return {};
