@@ -12,7 +12,7 @@ var pathModule = require("node:path");
 
 var { validateAbortSignal } = require("internal:validators");
 var { AbortError } = require("internal:errors");
-var { F_OK, O_RDONLY, O_WRONLY, O_CREAT, O_TRUNC, O_APPEND, COPYFILE_EXCL, S_IFMT, S_IFDIR, S_IFLNK } = constants;
+var { F_OK, O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND, COPYFILE_EXCL, S_IFMT, S_IFDIR, S_IFLNK } = constants;
 var NumberIsSafeInteger = Number.isSafeInteger;
 
 function isFd(value) {
@@ -627,10 +627,13 @@ function fchownSync(fd, uid, gid) {
   native.fchown.@apply(native, fchownArgs(fd, uid, gid));
 }
 
-function truncateArgs(path, len) {
-  len = len ?? 0;
+// As node: the length is checked before the callback and the path; undefined means 0, null is an
+// error.
+function truncateLength(len) {
+  if (len === @undefined)
+    return 0;
   validateInteger(len, "len");
-  return [getValidatedPath(path), Math.max(0, len)];
+  return Math.max(0, len);
 }
 
 var truncateFdWarned = false;
@@ -647,17 +650,21 @@ function truncateSync(path, len) {
     showTruncateDeprecation();
     return ftruncateSync(path, len);
   }
-  native.truncate.@apply(native, truncateArgs(path, len));
-}
-
-function ftruncateArgs(fd, len = 0) {
-  fd = getValidatedFd(fd);
-  validateInteger(len, "len");
-  return [fd, Math.max(0, len)];
+  path = getValidatedPath(path);
+  var length;
+  try {
+    length = truncateLength(len);
+  } catch (error) {
+    // node opens the file before it looks at the length: a file that cannot be opened reports that.
+    native.close(native.open(path, O_RDWR, 0o666));
+    throw error;
+  }
+  native.truncate(path, length);
 }
 
 function ftruncateSync(fd, len = 0) {
-  native.ftruncate.@apply(native, ftruncateArgs(fd, len));
+  len = truncateLength(len);
+  native.ftruncate(getValidatedFd(fd), len);
 }
 
 function fsyncSync(fd) {
@@ -1206,26 +1213,28 @@ function copyFile(src, dest, mode, callback) {
   queue(callback, "copyFile", copyFileArgs(src, dest, mode));
 }
 
-function ftruncate(fd, len, callback) {
+function ftruncate(fd, len = 0, callback) {
   if (typeof len === "function") {
     callback = len;
     len = 0;
   }
+  len = truncateLength(len);
   validateFunction(callback, "cb");
-  queue(callback, "ftruncate", ftruncateArgs(fd, len));
+  queue(callback, "ftruncate", [getValidatedFd(fd), len]);
 }
 
 function truncate(path, len, callback) {
+  if (isFd(path)) {
+    showTruncateDeprecation();
+    return ftruncate(path, len, callback);
+  }
   if (typeof len === "function") {
     callback = len;
     len = 0;
   }
+  len = truncateLength(len);
   validateFunction(callback, "cb");
-  if (isFd(path)) {
-    showTruncateDeprecation();
-    return queue(callback, "ftruncate", ftruncateArgs(path, len));
-  }
-  queue(callback, "truncate", truncateArgs(path, len));
+  queue(callback, "truncate", [getValidatedPath(path), len]);
 }
 
 function open(path, flags, mode, callback) {
