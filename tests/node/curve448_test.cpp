@@ -90,6 +90,28 @@ TEST(X448, AgreesAndRefusesSmallOrderPoints)
         EXPECT_FALSE(x448(one, alice.data(), u.data()));
 }
 
+// The public key comes from the Edwards base point's comb: it must be the ladder's [k]5 for any k.
+TEST(X448, PublicKeyIsTheLaddersMultipleOfFive)
+{
+    std::vector<std::vector<uint8_t>> keys = { std::vector<uint8_t>(56, 0), std::vector<uint8_t>(56, 0xff) };
+    uint64_t state = 0x9e3779b97f4a7c15ULL;
+    for (int n = 0; n < 64; n++) {
+        std::vector<uint8_t> key(56);
+        for (uint8_t& byte : key) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            byte = static_cast<uint8_t>(state >> 56);
+        }
+        keys.push_back(key);
+    }
+    uint8_t five[56] = { 5 };
+    for (const auto& key : keys) {
+        uint8_t from_comb[56], from_ladder[56];
+        x448_public_key(from_comb, key.data());
+        x448(from_ladder, key.data(), five);
+        EXPECT_EQ(hex_of(from_comb, 56), hex_of(from_ladder, 56)) << hex_of(key.data(), 56);
+    }
+}
+
 struct SignCase {
     const char* private_key;
     const char* public_key;

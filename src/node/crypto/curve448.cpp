@@ -739,10 +739,21 @@ bool x448(uint8_t out[x448_key_size], const uint8_t scalar_bytes[x448_key_size],
     return any != 0;
 }
 
+// The 4-isogeny u = y^2 / x^2 takes the Edwards base point to u = 5 and [s]B to [s]5, so the base
+// point's comb gives the public key in a quarter of the ladder's doublings.
 void x448_public_key(uint8_t out[x448_key_size], const uint8_t private_key[x448_key_size])
 {
-    uint8_t five[56] = { 5 };
-    x448(out, private_key, five);
+    uint8_t scalar[57];
+    std::memcpy(scalar, private_key, 56);
+    scalar[0] &= 0xfc;
+    scalar[55] |= 0x80;
+    scalar[56] = 0;
+    Point a = base_multiply(scalar);
+    Fe ratio = fe_mul(a.y, fe_invert(a.x));
+    fe_to_bytes(out, fe_square(ratio));
+    Wipe<uint8_t[57]> wipe_scalar { scalar };
+    Wipe<Point> wipe_a { a };
+    Wipe<Fe> wipe_ratio { ratio };
 }
 
 void ed448_public_key(uint8_t out[ed448_key_size], const uint8_t private_key[ed448_key_size])
