@@ -73,69 +73,64 @@ Fe fe_sub(const Fe& a, const Fe& b)
 
 Fe fe_negate(const Fe& a) { return fe_sub(fe_zero, a); }
 
-// With t = 2^224, a = a0 + a1 t and t^2 = t + 1 (mod p):
-//   a b = (a0 b0 + a1 b1) + ((a0 + a1)(b0 + b1) - a0 b0) t,
-// three products of four limbs (Karatsuba) instead of one of eight. Each product's columns 4 to 6
-// carry a factor t, which folds back the same way. Every column stays non-negative: a sum's
-// product bounds the part subtracted from it.
-Fe fe_combine(const u128 low[7], const u128 high[7], const u128 sum[7])
+// Column k (0 to 6) of the product of two four-limb numbers: the sum of x[i] y[j] over i + j = k.
+[[gnu::always_inline]] inline u128 product_column(const uint64_t* x, const uint64_t* y, int k)
 {
-    u128 lo[4], hi[4];
+    u128 column = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; i++) {
-        lo[i] = low[i] + high[i];
-        hi[i] = sum[i] - low[i];
+        if (k - i >= 0 && k - i < 4)
+            column += static_cast<u128>(x[i]) * y[k - i];
     }
-    for (int i = 0; i < 3; i++) {
-        lo[i] += sum[i + 4] - low[i + 4];
-        hi[i] += high[i + 4] + sum[i + 4];
+    return column;
+}
+
+// The same for x times itself, each cross term once and doubled.
+[[gnu::always_inline]] inline u128 square_column(const uint64_t* x, int k)
+{
+    u128 column = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++) {
+        if (k - i > i && k - i < 4)
+            column += static_cast<u128>(2 * x[i]) * x[k - i];
     }
-    for (int i = 0; i < 3; i++) {
-        lo[i + 1] += lo[i] >> 56;
-        lo[i] &= mask56;
-    }
-    hi[0] += lo[3] >> 56;
-    lo[3] &= mask56;
-    for (int i = 0; i < 3; i++) {
-        hi[i + 1] += hi[i] >> 56;
-        hi[i] &= mask56;
-    }
-    u128 top = hi[3] >> 56;
-    hi[3] &= mask56;
-    lo[0] += top;
-    hi[0] += top;
-    lo[1] += lo[0] >> 56;
-    lo[0] &= mask56;
-    hi[1] += hi[0] >> 56;
-    hi[0] &= mask56;
+    if (!(k & 1) && k < 8)
+        column += static_cast<u128>(x[k / 2]) * x[k / 2];
+    return column;
+}
+
+// With t = 2^224, a = a0 + a1 t, b = b0 + b1 t and t^2 = t + 1 (mod p), three products of four
+// limbs (Karatsuba) instead of one of eight: l = a0 b0, h = a1 b1, s = (a0 + a1)(b0 + b1), each of
+// seven columns, of which columns 4 to 6 carry a factor t (written _hi below):
+//   a b = (l + h) + (s - l) t = (l_lo + h_lo + s_hi - l_hi) + (h_hi + s_lo - l_lo + s_hi) t.
+// column(0, k) is l's column k, column(1, k) h's and column(2, k) s's. Each column is summed and
+// carried in turn, with no table of partial products. No column goes below zero: each term of l
+// is at most the term of s in the same place.
+template<typename Column>
+[[gnu::always_inline]] inline Fe fe_fold(const Column& column)
+{
     Fe r;
-    for (int i = 0; i < 4; i++) {
-        r.v[i] = static_cast<uint64_t>(lo[i]);
-        r.v[i + 4] = static_cast<uint64_t>(hi[i]);
+    u128 low = 0, high = 0;
+    // Unrolled, so that every column's terms are known when compiled.
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+        const u128 l_lo = column(0, k), h_lo = column(1, k), s_lo = column(2, k);
+        const u128 l_hi = column(0, k + 4), h_hi = column(1, k + 4), s_hi = column(2, k + 4);
+        low += l_lo + h_lo + (s_hi - l_hi);
+        high += h_hi + (s_lo - l_lo) + s_hi;
+        r.v[k] = static_cast<uint64_t>(low) & mask56;
+        r.v[k + 4] = static_cast<uint64_t>(high) & mask56;
+        low >>= 56;
+        high >>= 56;
     }
+    // The carry out of the low half is a multiple of t; out of the high half, of t^2 = t + 1.
+    const u128 middle = r.v[4] + low + high;
+    const u128 bottom = r.v[0] + high;
+    r.v[4] = static_cast<uint64_t>(middle) & mask56;
+    r.v[5] += static_cast<uint64_t>(middle >> 56);
+    r.v[0] = static_cast<uint64_t>(bottom) & mask56;
+    r.v[1] += static_cast<uint64_t>(bottom >> 56);
     return r;
-}
-
-// The seven columns of a four-limb product.
-inline void product4(u128 out[7], const uint64_t* x, const uint64_t* y)
-{
-    for (int k = 0; k < 7; k++)
-        out[k] = 0;
-    for (int i = 0; i < 4; i++) {
-        for (int j = 0; j < 4; j++)
-            out[i + j] += static_cast<u128>(x[i]) * y[j];
-    }
-}
-
-inline void square4(u128 out[7], const uint64_t* x)
-{
-    for (int k = 0; k < 7; k++)
-        out[k] = 0;
-    for (int i = 0; i < 4; i++) {
-        out[2 * i] += static_cast<u128>(x[i]) * x[i];
-        const uint64_t twice = 2 * x[i];
-        for (int j = i + 1; j < 4; j++)
-            out[i + j] += static_cast<u128>(twice) * x[j];
-    }
 }
 
 Fe fe_mul(const Fe& a, const Fe& b)
@@ -145,11 +140,9 @@ Fe fe_mul(const Fe& a, const Fe& b)
         a_sum[i] = a.v[i] + a.v[i + 4];
         b_sum[i] = b.v[i] + b.v[i + 4];
     }
-    u128 low[7], high[7], sum[7];
-    product4(low, a.v, b.v);
-    product4(high, a.v + 4, b.v + 4);
-    product4(sum, a_sum, b_sum);
-    return fe_combine(low, high, sum);
+    const uint64_t* x[3] = { a.v, a.v + 4, a_sum };
+    const uint64_t* y[3] = { b.v, b.v + 4, b_sum };
+    return fe_fold([&](int part, int k) { return product_column(x[part], y[part], k); });
 }
 
 Fe fe_square(const Fe& a)
@@ -157,11 +150,8 @@ Fe fe_square(const Fe& a)
     uint64_t a_sum[4];
     for (int i = 0; i < 4; i++)
         a_sum[i] = a.v[i] + a.v[i + 4];
-    u128 low[7], high[7], sum[7];
-    square4(low, a.v);
-    square4(high, a.v + 4);
-    square4(sum, a_sum);
-    return fe_combine(low, high, sum);
+    const uint64_t* x[3] = { a.v, a.v + 4, a_sum };
+    return fe_fold([&](int part, int k) { return square_column(x[part], k); });
 }
 
 Fe fe_mul_small(const Fe& a, uint32_t small)
