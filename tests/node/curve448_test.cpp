@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,17 @@ TEST(Ed448, RefusesAlteredSignaturesAndKeys)
         EXPECT_FALSE(ed448_verify(bad.data(), bad.size(), public_key.data(), message.data(), message.size())) << index;
     }
     EXPECT_FALSE(ed448_verify(good.data(), 113, public_key.data(), message.data(), message.size()));
+    // R's sign bit flipped (-R, a point that decodes) and R's y spelled as p (0 out of range): both
+    // refused, by the comparison of R's bytes with the computed point's encoding.
+    {
+        auto negated = good;
+        negated[56] ^= 0x80;
+        EXPECT_FALSE(ed448_verify(negated.data(), negated.size(), public_key.data(), message.data(), message.size()));
+        auto y_is_p = good;
+        std::fill(y_is_p.begin(), y_is_p.begin() + 56, 0xff);
+        y_is_p[28] = 0xfe;
+        EXPECT_FALSE(ed448_verify(y_is_p.data(), y_is_p.size(), public_key.data(), message.data(), message.size()));
+    }
     // S + L is the same scalar in another spelling: refused.
     auto malleable = good;
     static const uint8_t order[57] = { 0xf3, 0x44, 0x58, 0xab, 0x92, 0xc2, 0x78, 0x23, 0x55, 0x8f, 0xc5, 0x8d, 0x72, 0xc2, 0x6c,

@@ -787,8 +787,10 @@ bool ed448_verify(const uint8_t* signature, size_t signature_length, const uint8
 {
     if (signature_length != ed448_signature_size || context_length > ed448_max_context)
         return false;
-    Point a, r;
-    if (!point_decode(a, public_key) || !point_decode(r, signature) || !scalar_is_canonical(signature + 57))
+    // R is not decoded: the check below compares its bytes with an encoding, and only a point's
+    // canonical encoding can match, so an R that does not decode fails there all the same.
+    Point a;
+    if (!point_decode(a, public_key) || !scalar_is_canonical(signature + 57))
         return false;
     SignedMessage signed_message(message, message_length, prehashed);
     uint8_t challenge[57];
