@@ -1,10 +1,7 @@
 #include "node/fs_async_task.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include <JavaScriptCore/ArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
@@ -14,8 +11,10 @@
 #include <JavaScriptCore/StrongInlines.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/byte_views.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
+#include "engine/held_bytes.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
 #include "vm/task.h"
@@ -68,24 +67,13 @@ struct FsTask {
     EventLoop* loop = nullptr;
     JSC::JSGlobalObject* global = nullptr;
     JSC::Strong<JSC::Unknown> completion;
-    // The view `request.bytes` points into, and its buffer pinned so it cannot be detached or
-    // transferred while a worker uses the bytes.
+    // The view `request.bytes` points into, and those bytes held (pinned, or a copy of a
+    // WebAssembly memory's that a read delivers on completion) while a worker uses them.
     JSC::Strong<JSC::Unknown> view;
-    RefPtr<JSC::ArrayBuffer> pinned;
-    // The bytes of a WebAssembly memory go through a copy of the task's own: memory.grow() detaches
-    // its buffer even when pinned, and the memory may then be freed under the worker. A read's
-    // bytes are copied into the view when it completes.
-    std::vector<uint8_t> staged;
-    size_t staged_offset = 0;
+    HeldBytes held;
     OutcomeConverter convert = nullptr;
     FsRequest request;
     FsOutcome outcome;
-
-    ~FsTask()
-    {
-        if (pinned)
-            pinned->unpin();
-    }
 };
 
 // Each operation has its own kind (lstat, lchown and lutimes apart from stat, chown and utimes).
@@ -167,28 +155,6 @@ void run_on_worker(ThreadPoolTask* node)
         task->loop->enqueue_task_concurrent(ConcurrentTask::create(task, task_kind_of(task->request)));
 }
 
-// A read through a staged copy: what was read goes into the view, when it still holds the range.
-void copy_staged_read(FsTask& task)
-{
-    JSC::JSValue view = task.view.get();
-    uint8_t* base = nullptr;
-    size_t length = 0;
-    if (auto* typed = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(view)) {
-        if (!typed->isDetached()) {
-            base = static_cast<uint8_t*>(typed->vector());
-            length = typed->byteLength();
-        }
-    } else if (auto* whole = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(view)) {
-        if (!whole->impl()->isDetached()) {
-            base = static_cast<uint8_t*>(whole->impl()->data());
-            length = whole->impl()->byteLength();
-        }
-    }
-    size_t count = std::min(static_cast<size_t>(task.outcome.number), task.staged.size());
-    if (base && task.staged_offset <= length && count <= length - task.staged_offset)
-        std::memcpy(base + task.staged_offset, task.staged.data(), count);
-}
-
 // On the script thread.
 TaskRunResult complete(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, Host::GlobalObject* target)
 {
@@ -204,8 +170,8 @@ TaskRunResult complete(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, H
     if (task->outcome.failed) {
         arguments[0] = bridge::encode(fs_error_value(global, task->outcome.error));
     } else {
-        if (!task->staged.empty() && task->request.op == FsOp::read)
-            copy_staged_read(*task);
+        if (task->request.op == FsOp::read)
+            task->held.write_back(static_cast<size_t>(task->outcome.number));
         JSC::JSValue value = task->convert(global, task->request, task->outcome);
         if (JSC::Exception* exception = scope.exception()) {
             if (vm.isTerminationException(exception))
@@ -252,15 +218,6 @@ void register_kinds()
     });
 }
 
-RefPtr<JSC::ArrayBuffer> buffer_of(JSC::JSValue view)
-{
-    if (auto* typed = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(view))
-        return typed->possiblySharedBuffer();
-    if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(view))
-        return buffer->impl();
-    return nullptr;
-}
-
 }  // namespace
 
 JSC::JSValue fs_error_value(JSC::JSGlobalObject* global, const SysError& error)
@@ -283,32 +240,19 @@ void queue_fs_request(JSC::JSGlobalObject* global, FsRequest&& request, JSC::JSV
     task->convert = convert;
     task->request = std::move(request);
     if (!view.isUndefined()) {
-        // Pinning first: a small typed array moves its bytes into a buffer of their own here, so
-        // the span is taken again afterwards.
-        size_t offset_in_view = 0;
-        if (auto* typed = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(view))
-            offset_in_view = task->request.bytes.data() - static_cast<uint8_t*>(typed->vector());
-        size_t length = task->request.bytes.size();
-        task->pinned = buffer_of(view);
-        if (task->pinned)
-            task->pinned->pin();
         task->view = JSC::Strong<JSC::Unknown>(engine, view);
-        uint8_t* base = nullptr;
-        if (auto* typed = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(view))
-            base = static_cast<uint8_t*>(typed->vector());
-        else if (task->pinned)
-            base = static_cast<uint8_t*>(task->pinned->data());
-        task->request.bytes = base ? std::span<uint8_t>(base + offset_in_view, length) : std::span<uint8_t>();
-        if (task->pinned && task->pinned->isWasmMemory()) {
-            task->pinned->unpin();
-            task->pinned = nullptr;
-            if (task->request.op == FsOp::read)
-                task->staged.resize(length);
-            else
-                task->staged.assign(task->request.bytes.begin(), task->request.bytes.end());
-            task->staged_offset = offset_in_view;
-            task->request.bytes = std::span<uint8_t>(task->staged);
+        // Held before the span is taken again: a small typed array moves its bytes into a buffer
+        // of their own when pinned, and a memory's bytes are a copy.
+        ArrayBufferViewRecord record;
+        size_t length = task->request.bytes.size();
+        if (JSValue__asArrayBuffer(bridge::encode(view), global, &record)) {
+            size_t offset_in_view = length ? task->request.bytes.data() - record.ptr : 0;
+            if (!task->held.hold(bridge::encode(view), offset_in_view, length, task->request.op == FsOp::read, false)) {
+                JSGlobalObject__throwOutOfMemoryError(global);
+                return;
+            }
         }
+        task->request.bytes = task->held.held() && length ? std::span<uint8_t>(task->held.data(), length) : std::span<uint8_t>();
     }
     task->node.callback = &run_on_worker;
     // The loop waits for the request; the completion gives the reference back.
