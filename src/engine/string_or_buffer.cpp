@@ -50,7 +50,12 @@ StringOrBuffer::Read StringOrBuffer::from_js(StringOrBuffer* out, JSC::JSGlobalO
     if (JSValue__asArrayBuffer(value, global, &record)) {
         StringOrBuffer result;
         result.tag = Tag::Buffer;
-        if (is_async) {
+        if (is_async && JSValue__isWasmMemoryBytes(value)) {
+            // memory.grow() detaches a WebAssembly memory's buffer even when pinned, and the memory
+            // is freed once collected: the work reads a copy.
+            result.slice = Utf8Slice::from_copy(std::string_view(reinterpret_cast<const char*>(record.ptr), record.byte_len));
+            record.ptr = reinterpret_cast<uint8_t*>(const_cast<char*>(result.slice.view().data()));
+        } else if (is_async) {
             result.pinned = JSValue__pinArrayBuffer(value);
             JSValue__asArrayBuffer(value, global, &record);  // pinning may have moved the bytes
             JSValue__protect(value);

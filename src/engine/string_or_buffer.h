@@ -22,6 +22,7 @@ struct StringOrBuffer {
         ThreadSafeString = 1,  // the same, releasable on any thread
         EncodedSlice = 2,      // an owned UTF-8 copy
         Buffer = 3,            // an array-buffer view; pinned and protected when read for async work
+                               // (a WebAssembly memory's bytes are copied into `slice` instead)
     };
     enum class Read : uint8_t { Value, Neither, Thrown };
 

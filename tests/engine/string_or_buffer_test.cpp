@@ -63,5 +63,18 @@ TEST_F(StringOrBufferTest, AsynchronousBufferStaysAttachedUntilDropped)
     EXPECT_EQ(text_of(eval_ok("held.length")), "0");
 }
 
+TEST_F(StringOrBufferTest, AsynchronousBytesOfAWebAssemblyMemoryAreACopy)
+{
+    EncodedJSValue bytes = eval_ok("globalThis.memory = new WebAssembly.Memory({ initial: 1 }); globalThis.held = new Uint8Array(memory.buffer, 8, 3); held.set([1, 2, 3]); held");
+    StringOrBuffer out;
+    ASSERT_EQ(StringOrBuffer::from_js(&out, global, bytes, true, false), Read::Value);
+    EXPECT_EQ(out.tag, Tag::Buffer);
+    EXPECT_FALSE(out.pinned);
+    // The memory grows (detaching the view) and its old bytes change: the copy keeps what was given.
+    eval_ok("new Uint8Array(memory.buffer).fill(9); memory.grow(1); new Uint8Array(memory.buffer).fill(7)");
+    EXPECT_EQ(text_of(eval_ok("held.length")), "0");
+    EXPECT_EQ(out.bytes(), std::string_view("\x01\x02\x03", 3));
+}
+
 }  // namespace
 }  // namespace kiv
