@@ -349,4 +349,36 @@ server.listen(0, "127.0.0.1", async () => {
 JS
 check_kiv client_names 0 'undefined false server: false
 localhost localhost server: localhost' "" client_names.cjs
+# tls.DEFAULT_CIPHERS counts when a context is made (tls.connect, createSecureContext), as in node,
+# not when the connection's native context is made later: a default put back right after
+# tls.connect still gives the set list to that connection. Output as node's.
+cat > default_ciphers.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem"), maxVersion: "TLSv1.2",
+  ciphers: "AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384", honorCipherOrder: true }, (s) => s.end());
+const saved = tls.DEFAULT_CIPHERS;
+const connectWith = (name, options) => new Promise((done) => {
+  const c = tls.connect({ port: server.address().port, host: "127.0.0.1", rejectUnauthorized: false, ...options }, () => {
+    console.log(name, c.getCipher().name);
+    c.end();
+    done();
+  });
+});
+server.listen(0, "127.0.0.1", async () => {
+  tls.DEFAULT_CIPHERS = "ECDHE-RSA-AES256-GCM-SHA384";
+  const during = connectWith("set during connect", {});
+  const context = tls.createSecureContext({});
+  tls.DEFAULT_CIPHERS = saved;
+  await during;
+  await connectWith("after the default came back", {});
+  await connectWith("context made while set", { secureContext: context });
+  await connectWith("own list", { ciphers: "ECDHE-RSA-AES128-GCM-SHA256" });
+  server.close();
+});
+JS
+check_kiv default_ciphers 0 'set during connect ECDHE-RSA-AES256-GCM-SHA384
+after the default came back AES128-GCM-SHA256
+context made while set ECDHE-RSA-AES256-GCM-SHA384
+own list ECDHE-RSA-AES128-GCM-SHA256' "" default_ciphers.cjs
 exit $((failures > 0))

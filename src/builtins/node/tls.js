@@ -195,9 +195,14 @@ function defaultCiphers() {
   return native ? tls13Ciphers + ":" + native : tls13Ciphers;
 }
 
+// The TLS 1.2 part of a tls.DEFAULT_CIPHERS the program set, or null while it set none.
+var assignedDefaultCiphers = null;
+
 function setDefaultCiphers(value) {
   validateCiphers(value, "value");
-  setDefaultCiphersNative(value.split(":").filter((name) => !name.startsWith("TLS_")).join(":"));
+  var list = value.split(":").filter((name) => !name.startsWith("TLS_")).join(":");
+  setDefaultCiphersNative(list);
+  assignedDefaultCiphers = list;
 }
 
 var rootCertificatesList;
@@ -375,6 +380,10 @@ function copyMaterial(options, material) {
       throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "secureOptions argument must be an number");
     material.secureOptions = options.honorCipherOrder ? (secureOptions | SSL_OP_CIPHER_SERVER_PREFERENCE) >>> 0 : secureOptions;
   }
+  // The default list is read when the context is made, as node reads it: the connection's native
+  // context comes later, when the program may have put the default back.
+  if (material.ciphers === @undefined && assignedDefaultCiphers)
+    material.ciphers = assignedDefaultCiphers;
 }
 
 // Engine-held keys and client certificates: the library here has no engines.
