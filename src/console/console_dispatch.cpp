@@ -458,6 +458,9 @@ JSC_DEFINE_CUSTOM_GETTER(consoleClassGetter, (JSGlobalObject * lexical, JSC::Enc
     if (!console_object || !global)
         return JSValue::encode(jsUndefined());
     JSValue value = global->lazyValue(console_class_value_id);
+    // A failed load of node:console leaves its error pending for the read to throw.
+    if (!value)
+        return {};
     settle_console_class(lexical, console_object, value);
     return JSValue::encode(value);
 }

@@ -63,18 +63,18 @@ JSC::JSValue read_global(Host::GlobalObject* global, JSC::VM& vm, JSC::JSObject*
 template<unsigned index>
 JSC::JSCell* make_global(Host::GlobalObject* global, JSC::VM& vm)
 {
-    auto scope = DECLARE_CATCH_SCOPE(vm);
+    auto scope = DECLARE_THROW_SCOPE(vm);
     static const int module_id = registry_id_of("node:crypto");
+    // A failed load gives null with its error pending: the read throws it and the global stays
+    // unmade for a later read.
     JSC::JSValue exports = require_id(global, static_cast<unsigned>(module_id));
+    RETURN_IF_EXCEPTION(scope, nullptr);
     JSC::JSValue value;
-    if (!scope.exception() && exports.isObject())
+    if (exports.isObject())
         value = read_global(global, vm, exports.getObject(), globals[index].source);
-    // The module is part of the program: a failure here is a bug, shown as an empty object rather
-    // than a crash in a property read.
-    if (scope.exception() || !value.isCell()) {
-        scope.clearException();
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!value.isCell())
         return JSC::constructEmptyObject(global);
-    }
     return value.asCell();
 }
 

@@ -37,19 +37,17 @@ constexpr PerformanceClass performance_classes[] = {
 static_assert(lazy_value::performance_entry_classes_count == 3);
 
 // A class or object a built-in script module exports (by name or private name), as a global's value.
+// A module that fails to load gives null with its error pending: the read throws it, as a failed
+// require does, and the value stays unmade for a later read.
 JSC::JSCell* module_export(Host::GlobalObject* global, JSC::VM& vm, const char* module, JSC::PropertyName name)
 {
-    auto scope = DECLARE_CATCH_SCOPE(vm);
+    auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of(module)));
+    RETURN_IF_EXCEPTION(scope, nullptr);
     JSC::JSValue value;
     if (exports.isObject())
         value = JSC::asObject(exports)->get(global, name);
-    // A lazy value cannot throw: a failure to load is reported as an uncaught error and the
-    // global reads as an empty object.
-    if (JSC::Exception* exception = scope.exception()) {
-        scope.clearException();
-        global->reportUncaughtException(exception->value());
-    }
+    RETURN_IF_EXCEPTION(scope, nullptr);
     if (!value || !value.isCell())
         return JSC::constructEmptyObject(global);
     return value.asCell();
@@ -110,13 +108,10 @@ void register_script_module_globals()
     Host::register_lazy_value(message_event_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "MessageEvent"); });
     // A file Blob's stat() and unlink() are node:fs's.
     Host::register_lazy_value(lazy_value::blob_file_system, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-        auto scope = DECLARE_CATCH_SCOPE(vm);
+        auto scope = DECLARE_THROW_SCOPE(vm);
         JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:fs")));
-        if (JSC::Exception* exception = scope.exception()) {
-            scope.clearException();
-            global->reportUncaughtException(exception->value());
-        }
-        return exports && exports.isObject() ? exports.asCell() : JSC::constructEmptyObject(global);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        return exports.isObject() ? exports.asCell() : JSC::constructEmptyObject(global);
     });
     Host::register_lazy_global("BroadcastChannel", Host::LazyGlobalKind::Value, broadcast_channel_slot);
     Host::register_lazy_global("MessageEvent", Host::LazyGlobalKind::Value, message_event_slot);

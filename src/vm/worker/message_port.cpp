@@ -576,6 +576,7 @@ JSC::JSValue make_message_event(Host::GlobalObject* global, const char* type, JS
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue factory = global->lazyValue(lazy_value::message_event_factory);
+    RETURN_IF_EXCEPTION(scope, {});
     if (!factory.isCallable())
         return JSC::jsUndefined();
     JSC::MarkedArgumentBuffer arguments;
@@ -595,7 +596,10 @@ JSC::JSValue make_port(Host::GlobalObject* global, RefPtr<Endpoint> endpoint)
         // node:worker_threads makes the port objects; loading it (through the global MessagePort's
         // lazy value) installs the factory.
         global->lazyValue(lazy_value::message_port);
-        RETURN_IF_EXCEPTION(scope, {});
+        if (scope.exception()) [[unlikely]] {
+            close(*endpoint);
+            return {};
+        }
         factory = hub_value(global, "makePort");
     }
     if (!factory || !factory.isCallable()) {
@@ -704,10 +708,12 @@ JSC::JSValue hub(Host::GlobalObject* global) { return global->lazyValue(hub_slot
 void register_hub()
 {
     static const bool registered = [] {
-        // node:worker_threads holds the MessageEvent class; loading it installs the maker. An
-        // object that cannot be called stands for a module that failed to load.
+        // node:worker_threads holds the MessageEvent class; loading it installs the maker. A load
+        // that throws leaves the maker unmade; an object that cannot be called stands for a module
+        // that loaded without one.
         Host::register_lazy_value(lazy_value::message_event_factory, [](Host::GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
-            global->lazyValue(lazy_value::message_event);
+            if (!global->lazyValue(lazy_value::message_event))
+                return nullptr;
             JSC::JSValue factory = hub_value(global, "messageEvent");
             if (factory && factory.isCallable())
                 return factory.asCell();
