@@ -360,9 +360,9 @@ JSValue construct_over_array_buffer(GlobalObject* global, JSC::ThrowScope& scope
         }
         length = *value;
     }
-    if (memory->isResizableOrGrowableShared())
-        length = std::nullopt;
-    else if (!length)
+    // A fixed window, as node's, over resizable and growable memory too: it keeps its length as the
+    // memory grows, and reads as empty once the memory shrinks below its end.
+    if (!length)
         length = byte_length - offset;
     RELEASE_AND_RETURN(scope, create_view(global, memory, offset, length));
 }

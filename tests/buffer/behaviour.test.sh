@@ -1,6 +1,6 @@
 # Buffer and node:buffer against tables of cases: each cases/<name>.js prints one line per case,
 # compared with cases/<name>.out (node's results, except where the runtime deliberately differs:
-# a lone surrogate counts 2 UTF-8 bytes, resizable memory is tracked, detached views throw...).
+# a lone surrogate counts 2 UTF-8 bytes, detached views throw...).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 for case in "$KIV_TEST_DIR"/cases/*.js; do
