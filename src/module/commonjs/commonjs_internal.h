@@ -117,6 +117,15 @@ public:
     // CommonJS file loaded afterwards goes through it, as in Node.
     JSC::WriteBarrier<JSC::Unknown> prototypeCompile;
     JSC::WriteBarrier<JSC::JSObject> requireTarget;
+    // `Module.prototype.require`: the built-in function and a script's replacement (empty while not
+    // replaced), which every module's `require` then calls with the module as `this`.
+    JSC::WriteBarrier<JSC::JSObject> prototypeRequire;
+    JSC::WriteBarrier<JSC::Unknown> requireOverride;
+    // A module's `require` also answers to a replacement of the module's own `require` property. The
+    // structure of a module last seen holding its own one, and where, tell that without a lookup:
+    // only the value there can change under the same structure.
+    JSC::WriteBarrier<JSC::Structure> ownRequireStructure;
+    JSC::PropertyOffset ownRequireOffset = JSC::invalidOffset;
     JSC::WriteBarrier<JSC::JSObject> resolveTarget;
     JSC::WriteBarrier<JSC::JSObject> requirePrototype;
     JSC::WriteBarrier<JSC::JSObject> resolvePrototype;

@@ -693,6 +693,17 @@ JSC_DEFINE_CUSTOM_SETTER(setterCompile, (JSC::JSGlobalObject * global, JSC::Enco
     return true;
 }
 
+JSC_DEFINE_CUSTOM_GETTER(getterRequire, (JSC::JSGlobalObject * global, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    return JSValue::encode(replaceable_function(CommonJSState::of(global), &CommonJSState::requireOverride, &CommonJSState::prototypeRequire));
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterRequire, (JSC::JSGlobalObject * global, JSC::EncodedJSValue, JSC::EncodedJSValue value, JSC::PropertyName))
+{
+    assign_replaceable_function(global->vm(), CommonJSState::of(global), &CommonJSState::requireOverride, &CommonJSState::prototypeRequire, JSValue::decode(value));
+    return true;
+}
+
 JSC_DEFINE_CUSTOM_GETTER(getterChildren, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::PropertyName))
 {
     JSCommonJSModule* module = module_of(this_value);
@@ -926,9 +937,12 @@ void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* stat
         unsigned attributes = JSC::PropertyAttribute::CustomAccessor | (accessor.enumerable ? 0 : static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         prototype->putDirectCustomAccessor(vm, JSC::Identifier::fromString(vm, accessor.name), JSC::CustomGetterSetter::create(vm, accessor.getter, accessor.setter), attributes);
     }
-    prototype->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionRequire, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    // A value property whatever object it is read through: an assignment replaces the function
+    // behind every module's `require`.
+    prototype->putDirectCustomAccessor(vm, JSC::Identifier::fromString(vm, "require"_s), JSC::CustomGetterSetter::create(vm, getterRequire, setterRequire), static_cast<unsigned>(JSC::PropertyAttribute::CustomValue));
     prototype->putDirect(vm, JSC::Identifier::fromString(vm, "load"_s), JSC::JSFunction::create(vm, global, 1, "load"_s, jsFunctionLoadModule, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     state->modulePrototype.set(vm, state, prototype);
+    state->prototypeRequire.set(vm, state, JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionRequire, JSC::ImplementationVisibility::Public));
     state->moduleStructure.set(vm, state, JSCommonJSModule::createStructure(vm, global, prototype));
     state->compileFunction.set(vm, state, JSC::JSFunction::create(vm, global, 2, "_compile"_s, jsFunctionCompileModule, JSC::ImplementationVisibility::Public));
 }
@@ -995,6 +1009,9 @@ void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(state->compileFunction);
     visitor.append(state->prototypeCompile);
     visitor.append(state->requireTarget);
+    visitor.append(state->prototypeRequire);
+    visitor.append(state->requireOverride);
+    visitor.append(state->ownRequireStructure);
     visitor.append(state->resolveTarget);
     visitor.append(state->requirePrototype);
     visitor.append(state->resolvePrototype);

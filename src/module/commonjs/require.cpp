@@ -81,6 +81,70 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionRequire, (JSC::JSGlobalObject * lexical, JSC:
 
 namespace {
 
+// Whether `value` is the module's own `require` as made: a bound function of the shared target.
+bool is_own_require(const CommonJSState* state, JSCommonJSModule* module, JSValue value)
+{
+    auto* bound = JSC::jsDynamicCast<JSC::JSBoundFunction*>(value);
+    return bound && bound->targetFunction() == state->requireTarget.get() && bound->boundThis() == JSValue(module);
+}
+
+// The function a module's `require` hands the call to, as node's `module.require(id)`: the
+// module's own `require` property when a script replaced it, else `Module.prototype.require` when
+// replaced; empty for the built-in one (or with an exception pending).
+JSValue require_replacement(Host::GlobalObject* global, CommonJSState* state, JSCommonJSModule* module)
+{
+    JSC::Structure* structure = module->structure();
+    if (structure == state->ownRequireStructure.get() && is_own_require(state, module, module->getDirect(state->ownRequireOffset))) [[likely]]
+        return state->requireOverride.get();
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::Identifier require = name(vm, "require"_s);
+    JSValue value = module->get(global, require);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (is_own_require(state, module, value)) {
+        unsigned attributes = 0;
+        JSC::PropertyOffset offset = structure->isDictionary() ? JSC::invalidOffset : structure->get(vm, require, attributes);
+        if (JSC::isValidOffset(offset) && !(attributes & JSC::PropertyAttribute::AccessorOrCustomAccessorOrValue)) {
+            state->ownRequireStructure.set(vm, state, structure);
+            state->ownRequireOffset = offset;
+        }
+        return state->requireOverride.get();
+    }
+    // No own one (a module of createRequire, or deleted): the prototype's, or what replaced it.
+    return value == JSValue(state->prototypeRequire.get()) ? JSValue() : value;
+}
+
+// A module's `require(id)`: the loader's require, unless a script replaced `Module.prototype.require`
+// or the module's own `require`, which then answers with the module as `this`, as in Node.
+JSC_DEFINE_HOST_FUNCTION(jsFunctionModuleRequire, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(frame->thisValue());
+    if (!module) {
+        JSC::throwTypeError(global, scope, "Type error"_s);
+        return {};
+    }
+    JSValue replacement = require_replacement(global, CommonJSState::of(global), module);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!replacement) [[likely]]
+        RELEASE_AND_RETURN(scope, JSValue::encode(overridable_require(global, module, frame->argument(0), frame->argument(1), frame->argumentCount())));
+    auto call_data = JSC::getCallData(replacement);
+    if (call_data.type == JSC::CallData::Type::None) {
+        JSC::throwTypeError(global, scope, "mod.require is not a function"_s);
+        return {};
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    for (size_t i = 0; i < frame->argumentCount(); i++)
+        arguments.append(frame->uncheckedArgument(i));
+    if (arguments.hasOverflowed()) [[unlikely]] {
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    }
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::call(global, replacement, call_data, module, arguments)));
+}
+
 JSValue resolve_base(JSC::JSGlobalObject* global, JSValue receiver)
 {
     if (receiver.isString())
@@ -450,7 +514,7 @@ JSC::JSObject* require_cache_object(Host::GlobalObject* global)
 void initialize_module_classes(Host::GlobalObject* global, CommonJSState* state)
 {
     JSC::VM& vm = global->vm();
-    state->requireTarget.set(vm, state, JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionRequire, JSC::ImplementationVisibility::Public));
+    state->requireTarget.set(vm, state, JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionModuleRequire, JSC::ImplementationVisibility::Public));
     state->resolveTarget.set(vm, state, JSC::JSFunction::create(vm, global, 2, "resolve"_s, jsFunctionResolve, JSC::ImplementationVisibility::Public));
 
     JSC::JSObject* resolve_prototype = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
