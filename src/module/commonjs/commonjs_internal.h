@@ -251,5 +251,6 @@ bool load_es_module_into(Host::GlobalObject* global, JSCommonJSModule* module, J
 
 // Node's `require` algorithm with `this` = the requiring module.
 JSC::JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller, JSC::JSValue id, JSC::JSValue options, size_t argument_count);
+JSC::JSValue overridable_require(Host::GlobalObject* global, CommonJSState* state, JSCommonJSModule* caller, JSC::JSValue id, JSC::JSValue options, size_t argument_count);
 
 }  // namespace kiv::commonjs

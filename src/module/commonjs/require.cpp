@@ -126,10 +126,11 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionModuleRequire, (JSC::JSGlobalObject * lexical
         JSC::throwTypeError(global, scope, "Type error"_s);
         return {};
     }
-    JSValue replacement = require_replacement(global, CommonJSState::of(global), module);
+    CommonJSState* state = CommonJSState::of(global);
+    JSValue replacement = require_replacement(global, state, module);
     RETURN_IF_EXCEPTION(scope, {});
     if (!replacement) [[likely]]
-        RELEASE_AND_RETURN(scope, JSValue::encode(overridable_require(global, module, frame->argument(0), frame->argument(1), frame->argumentCount())));
+        RELEASE_AND_RETURN(scope, JSValue::encode(overridable_require(global, state, module, frame->argument(0), frame->argument(1), frame->argumentCount())));
     auto call_data = JSC::getCallData(replacement);
     if (call_data.type == JSC::CallData::Type::None) {
         JSC::throwTypeError(global, scope, "mod.require is not a function"_s);
@@ -1163,9 +1164,13 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
 
 JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller, JSValue original_id, JSValue options, size_t argument_count)
 {
+    return overridable_require(global, CommonJSState::of(global), caller, original_id, options, argument_count);
+}
+
+JSValue overridable_require(Host::GlobalObject* global, CommonJSState* state, JSCommonJSModule* caller, JSValue original_id, JSValue options, size_t argument_count)
+{
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    CommonJSState* state = CommonJSState::of(global);
     // A replaced `Module._load` answers every require (Node's require calls it), except the one the
     // default `_load` makes itself.
     if (!std::exchange(state->skipLoadOverrideOnce, false) && state->loadOverride) {
