@@ -644,6 +644,14 @@ bool bytes_of(JSC::JSGlobalObject* global, JSValue value, JSValue encoding, Byte
     size_t length = 0;
     BorrowedBytes borrowed = JSValue__peekBytes(JSValue::encode(value), &bytes, &length);
     if (borrowed == BorrowedBytes::None) {
+        // Bytes transferred away while the write waited: never sent as an empty chunk.
+        auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value);
+        if (view && view->isDetached()) {
+            JSC::JSObject* error = JSC::createTypeError(global, bridge::string_from_utf8(std::string("The chunk's ArrayBuffer was detached (transferred) before it was written (") + function + ")"));
+            error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_STATE"));
+            JSC::throwException(global, scope, error);
+            return false;
+        }
         std::string message = std::string("The \"data\" argument must be of type string, buffer, or blob (") + function + ")";
         throw_invalid_type(global, message);
         return false;

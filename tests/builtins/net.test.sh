@@ -587,4 +587,44 @@ if command -v node >/dev/null; then
   [ "$got" = "$want" ] || { printf 'node write_destroyed:\n%s\n' "$got"; failures=$((failures + 1)); }
 fi
 
+# A chunk waiting in the socket's queue (written while it connects) whose buffer is then
+# transferred away: the write fails with a clear error and the socket closes, so the program ends.
+# Node 20 sends nothing for it, calls its callback without an error and never exits, so this is
+# kiv's own row.
+cat > write_transferred.cjs <<'JS'
+const net = require("net");
+const ways = {
+  alone: (sock, chunk) => sock.write(chunk, (e) => console.log("alone write", e ? e.code : null)),
+  after_text: (sock, chunk) => { sock.write("abc"); sock.write(chunk, (e) => console.log("after_text write", e ? e.code : null)); },
+};
+(function next(names) {
+  if (!names.length) return;
+  const name = names[0];
+  const server = net.createServer((s) => {
+    let got = 0;
+    s.on("data", (d) => (got += d.length));
+    s.on("error", () => {});
+    s.on("close", () => { console.log(name, "server got", got); server.close(() => next(names.slice(1))); });
+  });
+  server.listen(0, "127.0.0.1", () => {
+    const sock = net.connect(server.address().port, "127.0.0.1");
+    sock.on("error", (e) => console.log(name, "error", e.code, e.message));
+    sock.on("close", (hadError) => console.log(name, "close", hadError));
+    const chunk = new Uint8Array(2000).fill(2);
+    ways[name](sock, chunk);
+    structuredClone(chunk.buffer, { transfer: [chunk.buffer] });
+    sock.end();
+  });
+})(Object.keys(ways));
+JS
+want="alone write ERR_INVALID_STATE
+alone error ERR_INVALID_STATE The chunk's ArrayBuffer was detached (transferred) before it was written (Socket.write)
+alone close true
+alone server got 0
+after_text write ERR_INVALID_STATE
+after_text error ERR_INVALID_STATE The chunk's ArrayBuffer was detached (transferred) before it was written (Socket.write)
+after_text close true
+after_text server got 3"
+check_run write_transferred 0 "$want" "" write_transferred.cjs
+
 exit $((failures > 0))

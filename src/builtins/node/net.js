@@ -1048,7 +1048,16 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
     return;
   }
   refreshTimer(this);
-  afterHandleWrite(this, handle.@write(chunk, encoding), cb);
+  var flushed;
+  try {
+    flushed = handle.@write(chunk, encoding);
+  } catch (error) {
+    // A chunk the handle cannot take (one whose buffer was transferred while it waited in the
+    // queue) fails its write: thrown here, it would escape from whichever event began the write.
+    cb(error);
+    return;
+  }
+  afterHandleWrite(this, flushed, cb);
 };
 
 function afterHandleWrite(self, flushed, cb) {
@@ -1076,7 +1085,14 @@ Socket.prototype._writev = function _writev(chunks, cb) {
     return;
   }
   refreshTimer(this);
-  afterHandleWrite(this, handle.@writev(chunks), cb);
+  var flushed;
+  try {
+    flushed = handle.@writev(chunks);
+  } catch (error) {
+    cb(error);
+    return;
+  }
+  afterHandleWrite(this, flushed, cb);
 };
 
 Socket.prototype._final = function _final(cb) {
