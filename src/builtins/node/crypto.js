@@ -1216,10 +1216,16 @@ function randomFill(buf, offset, size, callback) {
       size = assertSize(size, elementSize, offset, buf.byteLength);
   }
   validateFunction(callback, "callback");
-  if (size !== 0)
-    random.randomFill(buf, offset, size);
-  queueRandomCallback(callback, buf);
+  // A large fill is drawn on the worker pool, as node does, so it does not hold up the loop; a small
+  // one costs less than the trip to the pool (16 bytes: 0.7 us here, 20 us through the pool).
+  if (size < randomFillOnPool) {
+    if (size !== 0)
+      random.randomFill(buf, offset, size);
+    return queueRandomCallback(callback, buf);
+  }
+  random.randomFill(buf, offset, size, () => queueRandomCallback(callback, buf));
 }
+var randomFillOnPool = 64 * 1024;
 
 // randomInt draws 48-bit integers from a cache of random bytes, rejecting the top of the range so
 // every value is equally likely.

@@ -320,7 +320,41 @@ bool writable_range(JSValue value, double offset, double size, uint8_t*& out, si
     return true;
 }
 
-// randomFill(buffer, offset, size): fills in place; returns the buffer.
+// The asynchronous randomFill: the bytes are drawn on a worker into the job's own buffer and copied
+// into the target on the script thread, so the worker never writes into script memory (a view that
+// is detached, shrunk or a WebAssembly memory that grew meanwhile gets what still fits).
+struct RandomFillJob {
+    ThreadPoolTask task;  // first: the pool's node
+    Host::GlobalObject* global = nullptr;
+    JSC::Strong<JSC::JSObject> target;
+    JSC::Strong<JSC::JSObject> callback;
+    double offset = 0;
+    std::vector<uint8_t> bytes;
+
+    static void run(ThreadPoolTask* node)
+    {
+        auto* job = reinterpret_cast<RandomFillJob*>(node);
+        random_source::fill(job->bytes.data(), job->bytes.size());
+        CppTask::post(job->global, job, [](void* owner, JSC::JSGlobalObject*) { static_cast<RandomFillJob*>(owner)->answer(); },
+            [](void* owner) { delete static_cast<RandomFillJob*>(owner); });
+    }
+
+    void answer()
+    {
+        EventLoop* loop = global->virtualMachine()->event_loop;
+        loop->unref_concurrently();
+        if (global->vm().hasPendingTerminationException())
+            return;
+        uint8_t* into = nullptr;
+        size_t length = 0;
+        if (writable_range(target.get(), offset, double(bytes.size()), into, length) && length)
+            std::memcpy(into, bytes.data(), std::min(length, bytes.size()));
+        loop->run_callback(bridge::encode(callback.get()), global, bridge::encode(JSC::jsUndefined()), nullptr, 0);
+    }
+};
+
+// randomFill(buffer, offset, size, done?): fills in place and returns the buffer; with `done`, the
+// bytes are drawn on the pool and `done()` is called once they are in the buffer.
 JSC_DEFINE_HOST_FUNCTION(randomFill, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -331,8 +365,22 @@ JSC_DEFINE_HOST_FUNCTION(randomFill, (JSC::JSGlobalObject * global, JSC::CallFra
     JSValue size = frame->argument(2);
     if (!writable_range(frame->argument(0), offset.isNumber() ? offset.asNumber() : 0, size.isNumber() ? size.asNumber() : -1, bytes, length))
         return JSC::throwVMTypeError(global, scope, "expected an ArrayBuffer or a view"_s);
-    random_source::fill(bytes, length);
-    return JSC::JSValue::encode(frame->argument(0));
+    JSValue done = frame->argument(3);
+    if (!done.isCallable()) {
+        random_source::fill(bytes, length);
+        return JSC::JSValue::encode(frame->argument(0));
+    }
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
+    auto* job = new RandomFillJob();
+    job->task.callback = &RandomFillJob::run;
+    job->global = runtime;
+    job->target.set(vm, frame->argument(0).getObject());
+    job->callback.set(vm, done.getObject());
+    job->offset = offset.isNumber() ? offset.asNumber() : 0;
+    job->bytes.resize(length);
+    runtime->virtualMachine()->event_loop->ref_concurrently();
+    ThreadPool::schedule(&job->task);
+    return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
 // randomBytes(size): a new Buffer of random bytes.
