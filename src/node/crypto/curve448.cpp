@@ -73,6 +73,18 @@ Fe fe_sub(const Fe& a, const Fe& b)
 
 Fe fe_negate(const Fe& a) { return fe_sub(fe_zero, a); }
 
+// a - b uncarried, for a product or a square only: for a and b below 2^58, limbs below 2^60, which
+// those take (their columns stay below 2^125).
+Fe fe_sub_for_product(const Fe& a, const Fe& b)
+{
+    constexpr uint64_t eight_p = (uint64_t(1) << 59) - 8;
+    constexpr uint64_t eight_p_middle = (uint64_t(1) << 59) - 16;
+    Fe r;
+    for (int i = 0; i < 8; i++)
+        r.v[i] = a.v[i] + (i == 4 ? eight_p_middle : eight_p) - b.v[i];
+    return r;
+}
+
 // Column k (0 to 6) of the product of two four-limb numbers: the sum of x[i] y[j] over i + j = k.
 [[gnu::always_inline]] inline u128 product_column(const uint64_t* x, const uint64_t* y, int k)
 {
@@ -703,15 +715,15 @@ bool x448(uint8_t out[x448_key_size], const uint8_t scalar_bytes[x448_key_size],
         swap = bit;
         Fe a = fe_add(x2, z2);
         Fe aa = fe_square(a);
-        Fe b = fe_sub(x2, z2);
+        Fe b = fe_sub_for_product(x2, z2);
         Fe bb = fe_square(b);
         Fe e = fe_sub(aa, bb);
         Fe c = fe_add(x3, z3);
-        Fe d = fe_sub(x3, z3);
+        Fe d = fe_sub_for_product(x3, z3);
         Fe da = fe_mul(d, a);
         Fe cb = fe_mul(c, b);
         x3 = fe_square(fe_add(da, cb));
-        z3 = fe_mul(x1, fe_square(fe_sub(da, cb)));
+        z3 = fe_mul(x1, fe_square(fe_sub_for_product(da, cb)));
         x2 = fe_mul(aa, bb);
         z2 = fe_mul(e, fe_add(aa, fe_mul_small(e, 39081)));
     }
