@@ -48,6 +48,7 @@
 #include "node/vm_modules.h"
 #include "node/vm_sigint.h"
 #include "node/vm_support.h"
+#include "vm/process/atomics_wait_trace.h"
 
 namespace kiv::node_vm {
 
@@ -96,6 +97,8 @@ public:
         if (!allow_wasm)
             global->setWebAssemblyEnabled(false, "Wasm code generation disallowed by embedder"_s);
         intrinsic_options::apply_proto_mode(global);
+        // Before the sandbox is set, so the context's own Atomics is the one traced.
+        atomics_wait_trace::install(global);
         vm.ensureTerminationException();
         global->m_sandbox.set(vm, global, sandbox);
         if (import_callback.isCallable())

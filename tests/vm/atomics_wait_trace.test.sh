@@ -1,8 +1,9 @@
 # --trace-atomics-wait: each Atomics.wait says on standard error when it starts and how it ended,
 # in node's words ("(node:PID) [Thread N] Atomics.wait(<buffer> + <byte offset, hex>, <value>,
-# <timeout ms>) ..."), in the main thread and in a worker, after the arguments are read once as the
-# engine reads them; waits the engine refuses print nothing and keep the engine's errors. The probe's
-# output is node 20's (pid and buffer address aside); without the option nothing is traced.
+# <timeout ms>) ..."), in the main thread, a vm context and a worker, after the arguments are read
+# once as the engine reads them; waits the engine refuses print nothing and keep the engine's
+# errors. The probe's output is node 20's (pid and buffer address aside); without the option
+# nothing is traced.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > probe.cjs <<'JS'
@@ -25,6 +26,7 @@ if (!isMainThread) {
   show(() => Atomics.wait(new Uint8Array(sab), 0, 0, 0));
   show(() => Atomics.wait(i64, 0, 5, 0));
   console.error(Atomics.wait.name, Atomics.wait.length, Object.keys(Atomics).length);
+  show(() => require("vm").runInNewContext("Atomics.wait(shared, 1, 1)", { shared: i32 }));
   new Worker(__filename, { workerData: i32 }).on("exit", () => show(() => Atomics.wait(i32, 0, 0, 0)));
 }
 JS
@@ -54,6 +56,9 @@ TypeError
 TypeError
 TypeError
 wait 4 0
+[Thread 0] Atomics.wait(<address> + c, 1, inf) started
+[Thread 0] Atomics.wait(<address> + c, 1, inf) did not wait because the values mismatched
+not-equal
 [Thread 1] Atomics.wait(<address> + 8, 1, inf) started
 [Thread 1] Atomics.wait(<address> + 8, 1, inf) did not wait because the values mismatched
 not-equal

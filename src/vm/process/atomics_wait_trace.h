@@ -1,7 +1,7 @@
 #pragma once
-// --trace-atomics-wait: Atomics.wait of the script threads' globals (main, workers, test isolation)
-// reports its start and end on standard error, as node's does. The main thread sets the switch once, before
-// its first global is made.
+// --trace-atomics-wait: Atomics.wait of every global (main, workers, test isolation, vm contexts)
+// reports its start and end on standard error, as node's does. The main thread sets the switch once,
+// before its first global is made.
 
 #include <atomic>
 
