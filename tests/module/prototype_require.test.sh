@@ -1,8 +1,8 @@
 # A module's require(id) is module.require(id), as in node: an assigned Module.prototype.require
 # (require-in-the-middle and APM agents patch it) or a module's own module.require answers every
 # require of the module, files it loads and createRequire's functions included, with the module as
-# `this`; require.resolve does not go through it, and the built-in one put back (or the own one
-# deleted) gives the loader's require again. Every row is node's answer too (checked against node
+# `this`, also when defined anew with Object.defineProperty; require.resolve does not go through it,
+# and the built-in one put back (or the own one deleted) gives the loader's require again. Every row is node's answer too (checked against node
 # where it is here).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 project hooks dep.js 'module.exports = "dep";' nested.js 'module.exports = require("inner");'
@@ -47,6 +47,18 @@ const cases = {
     Module.prototype.require = function (id) { return "created " + id + " " + (this.id === path.join(__dirname, "x.js")); };
     return [Module.createRequire(path.join(__dirname, "x.js"))("y")];
   },
+  defined: () => {
+    const define = (value) => Object.defineProperty(Module.prototype, "require", { value, writable: true, enumerable: true, configurable: true });
+    define(function (id) { return id === "x" ? "defined" : original.apply(this, arguments); });
+    const out = [require("x"), require("./dep")];
+    define(original);
+    out.push(require("./dep"));
+    Module.prototype.require = (id) => "assigned " + id;
+    out.push(require("y"));
+    delete Module.prototype.require;
+    try { require("fs"); } catch (e) { out.push(e.name); }
+    return out;
+  },
   not_callable: () => {
     Module.prototype.require = 5;
     try { require("fs"); } catch (e) { return [e.name, e.message]; }
@@ -69,6 +81,7 @@ restored|hook dep true function true true true
 own|own x true own fs true dep
 resolve_and_cache|true true hook
 create_require|created y true
+defined|defined dep dep assigned y TypeError
 not_callable|TypeError mod.require is not a function
 TABLE
 exit $((failures > 0))

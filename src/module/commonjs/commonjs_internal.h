@@ -121,11 +121,16 @@ public:
     // replaced), which every module's `require` then calls with the module as `this`.
     JSC::WriteBarrier<JSC::JSObject> prototypeRequire;
     JSC::WriteBarrier<JSC::Unknown> requireOverride;
+    // The prototype's value property itself: a script that defines `require` anew (defineProperty)
+    // takes its place, and every module's `require` then calls what it defined.
+    JSC::WriteBarrier<JSC::JSCell> prototypeRequireAccessor;
     // A module's `require` also answers to a replacement of the module's own `require` property. The
-    // structure of a module last seen holding its own one, and where, tell that without a lookup:
-    // only the value there can change under the same structure.
+    // structure of a module last seen holding its own one, and where, and the prototype's structure
+    // last seen with the value property, tell that without a lookup: only the value there can change
+    // under the same structures.
     JSC::WriteBarrier<JSC::Structure> ownRequireStructure;
     JSC::PropertyOffset ownRequireOffset = JSC::invalidOffset;
+    JSC::WriteBarrier<JSC::Structure> prototypeRequireStructure;
     JSC::WriteBarrier<JSC::JSObject> resolveTarget;
     JSC::WriteBarrier<JSC::JSObject> requirePrototype;
     JSC::WriteBarrier<JSC::JSObject> resolvePrototype;

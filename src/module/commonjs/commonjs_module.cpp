@@ -939,7 +939,9 @@ void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* stat
     }
     // A value property whatever object it is read through: an assignment replaces the function
     // behind every module's `require`.
-    prototype->putDirectCustomAccessor(vm, JSC::Identifier::fromString(vm, "require"_s), JSC::CustomGetterSetter::create(vm, getterRequire, setterRequire), static_cast<unsigned>(JSC::PropertyAttribute::CustomValue));
+    JSC::CustomGetterSetter* require_accessor = JSC::CustomGetterSetter::create(vm, getterRequire, setterRequire);
+    prototype->putDirectCustomAccessor(vm, JSC::Identifier::fromString(vm, "require"_s), require_accessor, static_cast<unsigned>(JSC::PropertyAttribute::CustomValue));
+    state->prototypeRequireAccessor.set(vm, state, require_accessor);
     prototype->putDirect(vm, JSC::Identifier::fromString(vm, "load"_s), JSC::JSFunction::create(vm, global, 1, "load"_s, jsFunctionLoadModule, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     state->modulePrototype.set(vm, state, prototype);
     state->prototypeRequire.set(vm, state, JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionRequire, JSC::ImplementationVisibility::Public));
@@ -1012,6 +1014,8 @@ void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(state->prototypeRequire);
     visitor.append(state->requireOverride);
     visitor.append(state->ownRequireStructure);
+    visitor.append(state->prototypeRequireAccessor);
+    visitor.append(state->prototypeRequireStructure);
     visitor.append(state->resolveTarget);
     visitor.append(state->requirePrototype);
     visitor.append(state->resolvePrototype);

@@ -88,13 +88,29 @@ bool is_own_require(const CommonJSState* state, JSCommonJSModule* module, JSValu
     return bound && bound->targetFunction() == state->requireTarget.get() && bound->boundThis() == JSValue(module);
 }
 
+// Whether the prototype's `require` is still its value property, and the structure tells so (none
+// when it does not).
+JSC::Structure* prototype_with_require_accessor(JSC::VM& vm, CommonJSState* state, const JSC::Identifier& require)
+{
+    JSC::JSObject* prototype = state->modulePrototype.get();
+    JSC::Structure* structure = prototype->structure();
+    if (structure == state->prototypeRequireStructure.get())
+        return structure;
+    unsigned attributes = 0;
+    JSC::PropertyOffset offset = structure->get(vm, require, attributes);
+    if (!JSC::isValidOffset(offset) || !(attributes & JSC::PropertyAttribute::CustomValue) || prototype->getDirect(offset) != JSValue(state->prototypeRequireAccessor.get()))
+        return nullptr;
+    return structure;
+}
+
 // The function a module's `require` hands the call to, as node's `module.require(id)`: the
 // module's own `require` property when a script replaced it, else `Module.prototype.require` when
 // replaced; empty for the built-in one (or with an exception pending).
 JSValue require_replacement(Host::GlobalObject* global, CommonJSState* state, JSCommonJSModule* module)
 {
     JSC::Structure* structure = module->structure();
-    if (structure == state->ownRequireStructure.get() && is_own_require(state, module, module->getDirect(state->ownRequireOffset))) [[likely]]
+    if (structure == state->ownRequireStructure.get() && state->modulePrototype->structure() == state->prototypeRequireStructure.get()
+        && is_own_require(state, module, module->getDirect(state->ownRequireOffset))) [[likely]]
         return state->requireOverride.get();
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -102,11 +118,19 @@ JSValue require_replacement(Host::GlobalObject* global, CommonJSState* state, JS
     JSValue value = module->get(global, require);
     RETURN_IF_EXCEPTION(scope, {});
     if (is_own_require(state, module, value)) {
+        JSC::Structure* prototype_structure = prototype_with_require_accessor(vm, state, require);
+        if (!prototype_structure) {
+            // Defined anew on the prototype: what it holds now answers.
+            value = state->modulePrototype->get(global, require);
+            RETURN_IF_EXCEPTION(scope, {});
+            return value == JSValue(state->prototypeRequire.get()) ? JSValue() : value;
+        }
         unsigned attributes = 0;
         JSC::PropertyOffset offset = structure->isDictionary() ? JSC::invalidOffset : structure->get(vm, require, attributes);
-        if (JSC::isValidOffset(offset) && !(attributes & JSC::PropertyAttribute::AccessorOrCustomAccessorOrValue)) {
+        if (JSC::isValidOffset(offset) && !(attributes & JSC::PropertyAttribute::AccessorOrCustomAccessorOrValue) && !prototype_structure->isDictionary()) {
             state->ownRequireStructure.set(vm, state, structure);
             state->ownRequireOffset = offset;
+            state->prototypeRequireStructure.set(vm, state, prototype_structure);
         }
         return state->requireOverride.get();
     }
