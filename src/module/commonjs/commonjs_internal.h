@@ -83,6 +83,9 @@ public:
     JSC::WriteBarrier<JSC::Unknown> m_parent;
     JSC::Weak<JSCommonJSModule> m_weakParent;
     JSC::WriteBarrier<JSC::Unknown> m_overriddenCompile;
+    // The module's `require` as made, which its own `require` property holds until a script
+    // replaces it.
+    JSC::WriteBarrier<JSC::JSObject> m_requireFunction;
     bool m_ignoreESModuleAnnotation = false;
     bool m_evaluated = false;
     // True while the module's body runs: a require of it then is part of a cycle.
@@ -131,6 +134,8 @@ public:
     JSC::WriteBarrier<JSC::Structure> ownRequireStructure;
     JSC::PropertyOffset ownRequireOffset = JSC::invalidOffset;
     JSC::WriteBarrier<JSC::Structure> prototypeRequireStructure;
+    // The same for a module without an own `require` (one of createRequire): it reads the prototype's.
+    JSC::WriteBarrier<JSC::Structure> plainModuleStructure;
     JSC::WriteBarrier<JSC::JSObject> resolveTarget;
     JSC::WriteBarrier<JSC::JSObject> requirePrototype;
     JSC::WriteBarrier<JSC::JSObject> resolvePrototype;

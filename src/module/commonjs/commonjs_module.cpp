@@ -174,6 +174,7 @@ void JSCommonJSModule::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(module->m_childrenArray);
     visitor.append(module->m_parent);
     visitor.append(module->m_overriddenCompile);
+    visitor.append(module->m_requireFunction);
     // The list changes only under the cell lock, which marking threads take here.
     Locker locker { module->cellLock() };
     for (auto& child : module->m_childrenList)
@@ -1016,6 +1017,7 @@ void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(state->ownRequireStructure);
     visitor.append(state->prototypeRequireAccessor);
     visitor.append(state->prototypeRequireStructure);
+    visitor.append(state->plainModuleStructure);
     visitor.append(state->resolveTarget);
     visitor.append(state->requirePrototype);
     visitor.append(state->resolvePrototype);

@@ -81,11 +81,10 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionRequire, (JSC::JSGlobalObject * lexical, JSC:
 
 namespace {
 
-// Whether `value` is the module's own `require` as made: a bound function of the shared target.
-bool is_own_require(const CommonJSState* state, JSCommonJSModule* module, JSValue value)
+// Whether `value` is the module's own `require` as made.
+bool is_own_require(JSCommonJSModule* module, JSValue value)
 {
-    auto* bound = JSC::jsDynamicCast<JSC::JSBoundFunction*>(value);
-    return bound && bound->targetFunction() == state->requireTarget.get() && bound->boundThis() == JSValue(module);
+    return module->m_requireFunction && value == JSValue(module->m_requireFunction.get());
 }
 
 // Whether the prototype's `require` is still its value property, and the structure tells so (none
@@ -109,31 +108,40 @@ JSC::Structure* prototype_with_require_accessor(JSC::VM& vm, CommonJSState* stat
 JSValue require_replacement(Host::GlobalObject* global, CommonJSState* state, JSCommonJSModule* module)
 {
     JSC::Structure* structure = module->structure();
-    if (structure == state->ownRequireStructure.get() && state->modulePrototype->structure() == state->prototypeRequireStructure.get()
-        && is_own_require(state, module, module->getDirect(state->ownRequireOffset))) [[likely]]
-        return state->requireOverride.get();
+    if (state->modulePrototype->structure() == state->prototypeRequireStructure.get()) [[likely]] {
+        if (structure == state->ownRequireStructure.get() && is_own_require(module, module->getDirect(state->ownRequireOffset))) [[likely]]
+            return state->requireOverride.get();
+        if (structure == state->plainModuleStructure.get())
+            return state->requireOverride.get();
+    }
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::Identifier require = name(vm, "require"_s);
     JSValue value = module->get(global, require);
     RETURN_IF_EXCEPTION(scope, {});
-    if (is_own_require(state, module, value)) {
-        JSC::Structure* prototype_structure = prototype_with_require_accessor(vm, state, require);
-        if (!prototype_structure) {
-            // Defined anew on the prototype: what it holds now answers.
-            value = state->modulePrototype->get(global, require);
-            RETURN_IF_EXCEPTION(scope, {});
-            return value == JSValue(state->prototypeRequire.get()) ? JSValue() : value;
-        }
+    bool own = is_own_require(module, value);
+    JSC::Structure* prototype_structure = prototype_with_require_accessor(vm, state, require);
+    if (own && !prototype_structure) {
+        // Defined anew on the prototype: what it holds now answers.
+        value = state->modulePrototype->get(global, require);
+        RETURN_IF_EXCEPTION(scope, {});
+        return value == JSValue(state->prototypeRequire.get()) ? JSValue() : value;
+    }
+    // Remembered only where the structures alone tell the answer.
+    if (prototype_structure && !prototype_structure->isDictionary() && !structure->isDictionary()) {
         unsigned attributes = 0;
-        JSC::PropertyOffset offset = structure->isDictionary() ? JSC::invalidOffset : structure->get(vm, require, attributes);
-        if (JSC::isValidOffset(offset) && !(attributes & JSC::PropertyAttribute::AccessorOrCustomAccessorOrValue) && !prototype_structure->isDictionary()) {
+        JSC::PropertyOffset offset = structure->get(vm, require, attributes);
+        if (own && JSC::isValidOffset(offset) && !(attributes & JSC::PropertyAttribute::AccessorOrCustomAccessorOrValue)) {
             state->ownRequireStructure.set(vm, state, structure);
             state->ownRequireOffset = offset;
             state->prototypeRequireStructure.set(vm, state, prototype_structure);
+        } else if (!own && !JSC::isValidOffset(offset) && !structure->hasPolyProto() && structure->storedPrototype() == JSValue(state->modulePrototype.get())) {
+            state->plainModuleStructure.set(vm, state, structure);
+            state->prototypeRequireStructure.set(vm, state, prototype_structure);
         }
-        return state->requireOverride.get();
     }
+    if (own)
+        return state->requireOverride.get();
     // No own one (a module of createRequire, or deleted): the prototype's, or what replaced it.
     return value == JSValue(state->prototypeRequire.get()) ? JSValue() : value;
 }
@@ -576,6 +584,7 @@ JSC::JSObject* create_require_functions(Host::GlobalObject* global, JSCommonJSMo
     RETURN_IF_EXCEPTION(scope, nullptr);
     require->setPrototypeDirect(vm, state->requirePrototype.get());
     require->putDirect(vm, name(vm, "resolve"_s), resolve, 0);
+    module->m_requireFunction.set(vm, module, require);
     return require;
 }
 
