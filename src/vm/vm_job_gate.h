@@ -73,6 +73,14 @@ struct VmJobGate {
         return true;
     }
 
+    // On a worker, inside a job that can wait without end (a FIFO's reader that never comes): true
+    // once the job's VM is exiting, which waits for the job to end.
+    bool exiting(uint32_t job_attachment)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return detached || job_attachment != attachment;
+    }
+
     // The VM's exit: waits for the running jobs; later no job of this attachment starts.
     static void detach(void* context)
     {

@@ -57,4 +57,34 @@ if command -v node >/dev/null; then
   done
 fi
 
+# process.exit() while a write still waits for a reader that never comes (or for room from one that
+# never reads): the program ends at once; the pool's wait gives way to the exit, which waited for it.
+cat > exit.mjs <<'EOF2'
+const [path, how] = process.argv.slice(2);
+const writes = {
+  text: () => Kiv.write(path, "hello\n"),
+  writer: () => Kiv.file(path).writer().write("hello\n"),
+  stream: () => Kiv.write(path, new ReadableStream({ start(c) { c.enqueue(new Uint8Array(6)); c.close(); } })),
+  full: () => Kiv.write(path, new Uint8Array(4 << 20)),
+};
+writes[how]();
+setTimeout(() => { console.log(how, "exits"); process.exit(0); }, 200);
+EOF2
+for how in text writer stream full; do
+  rm -f fifo
+  mkfifo fifo
+  reader=
+  if [ "$how" = full ]; then
+    # A reader that opens the FIFO and never reads.
+    ( exec 3<>fifo; sleep 20 ) &
+    reader=$!
+    sleep 0.2
+  fi
+  got=$(timeout 10 "$KIV" exit.mjs fifo "$how" 2>&1; echo "code $?")
+  [ -n "$reader" ] && { kill "$reader" 2>/dev/null; wait "$reader" 2>/dev/null; }
+  want="$how exits
+code 0"
+  [ "$got" = "$want" ] || { printf 'exit %s:\n%s\n' "$how" "$got"; failures=$((failures + 1)); }
+done
+
 exit $((failures > 0))

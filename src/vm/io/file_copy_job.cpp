@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,20 +149,68 @@ bool copy_data(CopyFileJob& job, int from, int to, uint64_t offset, uint64_t lim
     return true;
 }
 
-// Bytes into a FIFO: the open waits here, off the loop, until the FIFO has a reader; a descriptor
-// already open (a slow reader's FIFO) is waited on here until it takes the rest.
+// A FIFO's open for writing, waiting here, off the loop, until the FIFO has a reader. Tried without
+// blocking every 10 ms rather than blocked in: the VM's exit waits for its running jobs, and a
+// reader that never comes would hold the exit for ever. The descriptor stays non-blocking.
+int open_fifo_waiting(CopyFileJob& job, int flags, mode_t mode)
+{
+    const std::string& path = job.request.destination.path;
+    for (;;) {
+        int fd = open_retrying(path.c_str(), flags | O_NONBLOCK, mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != ENXIO) {
+            job.error = SysError::with_path(errno, SyscallTag::open, path);
+            return -1;
+        }
+        if (job.gate->exiting(job.attachment)) {
+            job.error = SysError::with_path(ECANCELED, SyscallTag::open, path);
+            return -1;
+        }
+        ::usleep(10000);
+    }
+}
+
+// Bytes into a FIFO's non-blocking descriptor as its reader takes them; the wait gives way to the
+// VM's exit.
+void write_waiting(CopyFileJob& job, int fd, std::span<const uint8_t> bytes)
+{
+    const std::string& path = job.request.destination.path;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote > 0) {
+            done += static_cast<size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd entry { fd, POLLOUT, 0 };
+            if (::poll(&entry, 1, 100) == 0 && job.gate->exiting(job.attachment)) {
+                job.error = SysError::with_path(ECANCELED, SyscallTag::write, path);
+                return;
+            }
+            continue;
+        }
+        job.error = SysError::with_path(wrote < 0 ? errno : EIO, SyscallTag::write, path);
+        return;
+    }
+    job.written = job.request.written_before + bytes.size();
+}
+
+// Bytes into a FIFO: the open waits for a reader; a descriptor already open (a slow reader's FIFO)
+// is written as the reader drains it.
 void write_bytes(CopyFileJob& job)
 {
-    int to = job.request.destination.fd >= 0 ? job.request.destination.fd : open_destination(job);
+    int to = job.request.destination.fd;
+    if (to < 0) {
+        const mode_t mode = job.request.has_mode ? job.request.mode : 0666;
+        to = open_fifo_waiting(job, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    }
     if (to < 0)
         return;
-    const std::vector<uint8_t>& bytes = job.request.bytes;
-    if (auto wrote = sys::write_all_waiting(to, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())); wrote) {
-        job.written = job.request.written_before + bytes.size();
-    } else {
-        job.error = wrote.error();
-        job.error->path = job.request.destination.path;
-    }
+    write_waiting(job, to, job.request.bytes);
     ::close(to);
 }
 
@@ -173,10 +222,8 @@ void copy(CopyFileJob& job)
         return;
     }
     if (request.opens_only) {
-        int fd = open_retrying(request.destination.path.c_str(), O_WRONLY | O_CLOEXEC, 0);
-        if (fd < 0)
-            job.error = SysError::with_path(errno, SyscallTag::open, request.destination.path);
-        else
+        int fd = open_fifo_waiting(job, O_WRONLY | O_CLOEXEC, 0);
+        if (fd >= 0)
             job.written = static_cast<uint64_t>(fd);
         return;
     }
