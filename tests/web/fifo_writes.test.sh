@@ -24,18 +24,20 @@ const writes = {
 };
 let ticks = 0;
 const timer = setInterval(() => ticks++, 10);
+// The reader comes 0.5 s after this, however long the start-up took.
+fs.writeFileSync("started", "");
 const written = await writes[how]();
 clearInterval(timer);
 console.log(how, written, ticks >= 5 ? "the loop ran while the open waited" : `the loop stopped (${ticks} ticks)`);
 EOF2
 
-# write <name> <host...>: the host's line for one write, the reader coming 0.5 s late.
+# write <name> <host...>: the host's line for one write, the reader coming 0.5 s after the write.
 write() {
   local how=$1
   shift
-  rm -f fifo got
+  rm -f fifo got started
   mkfifo fifo
-  ( sleep 0.5; timeout 60 cat fifo > got ) &
+  ( while [ ! -e started ]; do sleep 0.02; done; sleep 0.5; timeout 60 cat fifo > got ) &
   local reader=$!
   out=$(timeout 60 "$@" write.mjs fifo "$how" 2>&1)
   wait "$reader"
