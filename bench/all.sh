@@ -64,6 +64,7 @@ benchmarks=(
   "crypto_bulk_vs_node|300|ROUNDS=2||SHA-256, SHA-1, MD5 and BLAKE2b over 1 GB and AES-256-GCM over 100 MB"
   "vm_vs_node|240|ROUNDS=3||node:vm: runInNewContext of a small script (10,000 fresh contexts), createContext, runInContext, Script.runInContext and runInThisContext, per call"
   "curve448_vs_node|240|ROUNDS=2||Ed448 and X448 (kiv's own code against node's OpenSSL), per call"
+  "dh_vs_node|240|SCALE=0.5||finite-field Diffie-Hellman: generateKeys on the named groups, computeSecret, createDiffieHellman(1024)'s safe-prime search, per call (medians)"
   "password_hash|120||3|Kiv.password against the C libraries Python's argon2-cffi and bcrypt wrap (node has neither)"
   "fs_vs_node|300|ROUNDS=3||node:fs reads, writes (bytes, text, append, promises), readdir, stat, promises.readFile and cpSync"
   "file_copy_vs_node|180|SIZE_MB=256 ROUNDS=2||copying one large file"

@@ -6,14 +6,20 @@
 #include <openssl/evp.h>
 #include <openssl/mem.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "node/crypto/modp_groups.h"
 #include "vm/services/crypto_library.h"
 
 #define KIV_NODE_DH_KEY_FUNCTIONS(X) \
     X(DH_new) X(DH_free) X(DH_set0_pqg) X(DH_get0_pqg) X(DH_get0_key) X(DH_set0_key) X(DH_generate_key) \
     X(DH_compute_key_padded) X(DH_size) X(DH_up_ref) X(DH_generate_parameters_ex) \
     X(BN_new) X(BN_free) X(BN_dup) X(BN_cmp) X(BN_bin2bn) X(BN_set_word) X(BN_num_bits) X(BN_is_zero) \
+    X(BN_get_word) X(BN_hex2bn) X(BN_rand) X(BN_mod_word) X(BN_add_word) X(BN_sub_word) X(BN_copy) X(BN_lshift1) \
+    X(BN_is_odd) X(BN_is_one) X(BN_mod_exp_mont_word) X(BN_primality_test) X(BN_CTX_new) X(BN_CTX_free) \
     X(BN_parse_asn1_unsigned) X(BN_marshal_asn1) \
     X(CBS_init) X(CBS_len) X(CBS_get_asn1) X(CBS_get_u8) X(CBS_mem_equal) X(CBS_get_asn1_uint64) \
     X(CBB_init) X(CBB_finish) X(CBB_cleanup) X(CBB_add_asn1) X(CBB_add_bytes) X(CBB_add_u8) X(CBB_flush) \
@@ -233,6 +239,49 @@ DhPointer dh_public_copy(const DH* dh)
     return copy;
 }
 
+namespace {
+
+// The named group's private length for these parameters, or 0.
+unsigned group_private_bits(const DH* dh)
+{
+    const DhFunctions& f = dh_functions();
+    const BIGNUM *p = nullptr, *q = nullptr, *g = nullptr;
+    f.DH_get0_pqg(dh, &p, &q, &g);
+    if (!p || q || !g || f.BN_get_word(g) != 2)
+        return 0;
+    const size_t bits = f.BN_num_bits(p);
+    for (const ModpGroup& group : modp_groups) {
+        // The groups differ in size, so one comparison decides.
+        if (!group.private_bits || group.prime_hex.size() * 4 != bits)
+            continue;
+        BignumOwner prime;
+        const std::string hex(group.prime_hex);
+        return f.BN_hex2bn(&prime.number, hex.c_str()) && f.BN_cmp(prime.number, p) == 0 ? group.private_bits : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool dh_generate_key(DH* dh)
+{
+    const DhFunctions& f = dh_functions();
+    const BIGNUM* private_key = nullptr;
+    f.DH_get0_key(dh, nullptr, &private_key);
+    if (const unsigned bits = private_key ? 0 : group_private_bits(dh)) {
+        BignumOwner value;
+        value.number = f.BN_new();
+        do {
+            if (!value.number || !f.BN_rand(value.number, bits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY))
+                return false;
+        } while (f.BN_is_zero(value.number));
+        if (!f.DH_set0_key(dh, nullptr, value.number))
+            return false;
+        value.release();
+    }
+    return f.DH_generate_key(dh);
+}
+
 DhPointer generate_dh_key(const uint8_t* prime, size_t prime_size, uint32_t generator)
 {
     const DhFunctions& f = dh_functions();
@@ -244,16 +293,171 @@ DhPointer generate_dh_key(const uint8_t* prime, size_t prime_size, uint32_t gene
         return nullptr;
     p.release();
     g.release();
-    if (!f.DH_generate_key(dh.get()))
+    if (!dh_generate_key(dh.get()))
         return nullptr;
     return dh;
+}
+
+namespace {
+
+// The odd primes below 2^16, the sieve's divisors.
+const std::vector<uint32_t>& sieve_primes()
+{
+    static const std::vector<uint32_t> primes = [] {
+        constexpr uint32_t limit = 1 << 16;
+        std::vector<bool> composite(limit);
+        std::vector<uint32_t> found;
+        for (uint32_t n = 3; n < limit; n += 2) {
+            if (composite[n])
+                continue;
+            found.push_back(n);
+            for (uint32_t multiple = n * n; multiple < limit; multiple += 2 * n)
+                composite[multiple] = true;
+        }
+        return found;
+    }();
+    return primes;
+}
+
+uint32_t inverse_mod(uint32_t value, uint32_t prime)
+{
+    // Fermat: value^(prime-2).
+    uint64_t result = 1, base = value % prime;
+    for (uint32_t exponent = prime - 2; exponent; exponent >>= 1) {
+        if (exponent & 1)
+            result = result * base % prime;
+        base = base * base % prime;
+    }
+    return static_cast<uint32_t>(result);
+}
+
+// 2^(n-1) = 1 mod n: almost every composite fails it at the cost of one plain exponentiation,
+// where the library's blinded rounds cost many.
+bool passes_fermat(const BIGNUM* n, BIGNUM* scratch, BN_CTX* ctx)
+{
+    const DhFunctions& f = dh_functions();
+    BignumOwner exponent;
+    exponent.number = f.BN_dup(n);
+    return exponent.number && f.BN_sub_word(exponent.number, 1) && f.BN_mod_exp_mont_word(scratch, 2, exponent.number, n, ctx, nullptr)
+        && f.BN_is_one(scratch);
+}
+
+// 1 prime, 0 composite, -1 failure: the rounds BN_generate_prime_ex runs on a safe prime
+// (a round on each in turn, the size's count of rounds).
+int passes_library_rounds(const BIGNUM* p, const BIGNUM* q, BN_CTX* ctx)
+{
+    const DhFunctions& f = dh_functions();
+    const int bits = f.BN_num_bits(p);
+    const int rounds = bits >= 3747 ? 3 : bits >= 1345 ? 4 : bits >= 476 ? 5 : bits >= 400 ? 6 : bits >= 347 ? 7 : bits >= 308 ? 8 : 27;
+    for (int round = 0; round < rounds; round++) {
+        for (const BIGNUM* n : { p, q }) {
+            int prime = 0;
+            if (!f.BN_primality_test(&prime, n, 1, ctx, 0, nullptr))
+                return -1;
+            if (!prime)
+                return 0;
+        }
+    }
+    return 1;
+}
+
+// Below this the library's own search is quick, and a candidate could be one of the sieve's primes.
+constexpr int smallest_sieved_bits = 256;
+
+}  // namespace
+
+DhPointer generate_dh_parameters(int prime_bits, int generator)
+{
+    const DhFunctions& f = dh_functions();
+    DhPointer dh(f.DH_new());
+    if (!dh)
+        return nullptr;
+    if (prime_bits < smallest_sieved_bits || generator <= 1) {
+        if (!f.DH_generate_parameters_ex(dh.get(), prime_bits, generator, nullptr))
+            return nullptr;
+        return dh;
+    }
+    // q = (p-1)/2 runs through q_rem mod q_step, the library's residues for the generator.
+    const uint32_t q_step = generator == DH_GENERATOR_2 ? 12 : generator == DH_GENERATOR_5 ? 5 : 1;
+    const uint32_t q_rem = generator == DH_GENERATOR_2 ? 5 : generator == DH_GENERATOR_5 ? 1 : 0;
+    constexpr uint32_t window = 1 << 16;
+    const std::vector<uint32_t>& primes = sieve_primes();
+    std::vector<bool> rejected(window);
+    std::unique_ptr<BN_CTX, void (*)(BN_CTX*)> ctx(f.BN_CTX_new(), f.BN_CTX_free);
+    BignumOwner base, q, p, scratch, g;
+    base.number = f.BN_new();
+    q.number = f.BN_new();
+    p.number = f.BN_new();
+    scratch.number = f.BN_new();
+    g.number = f.BN_new();
+    if (!ctx || !base.number || !q.number || !p.number || !scratch.number || !g.number || !f.BN_set_word(g.number, generator))
+        return nullptr;
+    for (;;) {
+        if (!f.BN_rand(base.number, prime_bits - 1, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD))
+            return nullptr;
+        const BN_ULONG off = f.BN_mod_word(base.number, q_step);
+        if (off == static_cast<BN_ULONG>(-1) || !f.BN_sub_word(base.number, off) || !f.BN_add_word(base.number, q_rem))
+            return nullptr;
+        // Strike every k where q = base + k*q_step, or p = 2q+1, has a small factor: q = 0 or
+        // q = (r-1)/2 mod r.
+        std::fill(rejected.begin(), rejected.end(), false);
+        bool window_dead = false;
+        if (q_step % 2 == 1) {
+            // q's parity alternates: strike the even ones.
+            const uint32_t first = f.BN_is_odd(base.number) ? 1 : 0;
+            for (uint32_t k = first; k < window; k += 2)
+                rejected[k] = true;
+        }
+        for (uint32_t prime : primes) {
+            const BN_ULONG residue = f.BN_mod_word(base.number, prime);
+            if (residue == static_cast<BN_ULONG>(-1))
+                return nullptr;
+            if (q_step % prime == 0) {
+                // The residue never moves: all or nothing.
+                if (residue == 0 || residue == (prime - 1) / 2) {
+                    window_dead = true;
+                    break;
+                }
+                continue;
+            }
+            const uint64_t inverse = inverse_mod(q_step, prime);
+            for (uint32_t target : { 0u, (prime - 1) / 2 }) {
+                const uint32_t first = static_cast<uint32_t>((target + prime - residue) % prime * inverse % prime);
+                for (uint32_t k = first; k < window; k += prime)
+                    rejected[k] = true;
+            }
+        }
+        if (window_dead)
+            continue;
+        for (uint32_t k = 0; k < window; k++) {
+            if (rejected[k])
+                continue;
+            if (!f.BN_copy(q.number, base.number) || !f.BN_add_word(q.number, BN_ULONG(k) * q_step) || !f.BN_lshift1(p.number, q.number)
+                || !f.BN_add_word(p.number, 1))
+                return nullptr;
+            if (static_cast<int>(f.BN_num_bits(p.number)) != prime_bits)
+                break;
+            if (!passes_fermat(p.number, scratch.number, ctx.get()) || !passes_fermat(q.number, scratch.number, ctx.get()))
+                continue;
+            const int verdict = passes_library_rounds(p.number, q.number, ctx.get());
+            if (verdict < 0)
+                return nullptr;
+            if (!verdict)
+                continue;
+            if (!f.DH_set0_pqg(dh.get(), p.number, nullptr, g.number))
+                return nullptr;
+            p.release();
+            g.release();
+            return dh;
+        }
+    }
 }
 
 DhPointer generate_dh_key(int prime_bits, uint32_t generator)
 {
     const DhFunctions& f = dh_functions();
-    DhPointer dh(f.DH_new());
-    if (!dh || !f.DH_generate_parameters_ex(dh.get(), prime_bits, static_cast<int>(generator), nullptr) || !f.DH_generate_key(dh.get()))
+    DhPointer dh = generate_dh_parameters(prime_bits, static_cast<int>(generator));
+    if (!dh || !f.DH_generate_key(dh.get()))
         return nullptr;
     return dh;
 }

@@ -37,6 +37,18 @@ DhPointer dh_public_copy(const DH* dh);
 DhPointer generate_dh_key(const uint8_t* prime, size_t prime_size, uint32_t generator);
 // A key over new parameters: a safe prime of that many bits (slow for large sizes).
 DhPointer generate_dh_key(int prime_bits, uint32_t generator);
+// New parameters as DH_generate_parameters_ex makes them (a safe prime p of that many bits, with
+// p = 11 mod 24 for generator 2 and p = 3 mod 10 for 5) and accepted by the library's own
+// primality rounds, but searched with a sieve over both p and (p-1)/2 and a cheap first test, so
+// the library's costly rounds run only on the few candidates that are almost surely safe primes.
+// Null on failure with the library's error queued.
+DhPointer generate_dh_parameters(int prime_bits, int generator);
+
+// DH_generate_key, but a key over one of the RFC 3526 groups (its prime with generator 2) gets a
+// private value of the group's length, uniform below 2^length, as OpenSSL 3 makes it: a
+// full-length one costs up to 20 times more in every exponentiation and is no stronger than the
+// group. A key that has a private value keeps it. False with the library's error queued.
+bool dh_generate_key(DH* dh);
 
 bool dh_same_parameters(const DH* a, const DH* b);
 // Same parameters and public value.

@@ -14,6 +14,7 @@
 #include "node/crypto/boring_ciphers.h"
 #include "node/crypto/cipher_binding.h"
 #include "node/crypto/crypto_error.h"
+#include "node/crypto/dh_keys.h"
 #include "node/crypto/ec_explicit.h"
 #include "node/crypto/modp_groups.h"
 
@@ -142,15 +143,12 @@ JSC_DEFINE_HOST_FUNCTION(dhNewSize, (JSC::JSGlobalObject * global, JSC::CallFram
         return throw_dh_library_error(global, scope, DH_R_MODULUS_TOO_LARGE, "Invalid prime length");
     if (generator < 2)
         return throw_dh_library_error(global, scope, DH_R_BAD_GENERATOR, "Invalid generator");
-    const CipherBoring& b = cipher_boring();
-    DH* dh = b.DH_new();
-    if (!dh || !b.DH_generate_parameters_ex(dh, bits, generator, nullptr)) {
-        if (dh)
-            b.DH_free(dh);
+    DhPointer dh = generate_dh_parameters(bits, generator);
+    if (!dh) {
         boring().ERR_clear_error();
         return throw_value_error(global, scope, "Invalid DH parameters"_s);
     }
-    return JSC::JSValue::encode(dh_handle(global, dh));
+    return JSC::JSValue::encode(dh_handle(global, dh.release()));
 }
 
 // dhNewPrime(prime, generator): the prime's bytes and the generator as a number or bytes.
@@ -228,7 +226,7 @@ JSC_DEFINE_HOST_FUNCTION(dhGenerateKeys, (JSC::JSGlobalObject * global, JSC::Cal
     RETURN_IF_EXCEPTION(scope, {});
     ErrorQueueClear clear;
     const CipherBoring& b = cipher_boring();
-    if (!b.DH_generate_key(payload->dh))
+    if (!dh_generate_key(payload->dh))
         return throw_operation_failed(global, scope, "Key generation failed"_s);
     const BIGNUM* public_key = nullptr;
     b.DH_get0_key(payload->dh, &public_key, nullptr);
