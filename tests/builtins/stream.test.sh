@@ -524,6 +524,24 @@ const cases = [
     function* gen() { yield "x"; throw new Error("sync broke"); }
     Readable.from(gen()).on("data", (d) => log("data", d)).on("error", (e) => log("error", e.message)).on("close", done);
   }],
+  ["an async generator's null value", (done) => {
+    async function* gen() { try { yield "a"; yield null; yield "never"; } finally { log("finally"); } }
+    Readable.from(gen()).on("data", (d) => log("data", d)).on("error", (e) => log("error", e.code)).on("close", () => setImmediate(done));
+  }],
+  ["a throwing data listener destroys the stream", (done) => {
+    async function* gen() { try { for (let i = 0; ; i++) yield i; } finally { log("finally"); } }
+    const r = Readable.from(gen());
+    r.on("data", (d) => { log("data", d); if (d === 1) throw new Error("listener broke"); });
+    r.on("error", (e) => log("error", e.message));
+    r.on("close", () => { log("close", r.destroyed); setImmediate(done); });
+  }],
+  ["paused after two values, then resumed", (done) => {
+    let made = 0;
+    async function* gen() { for (let i = 0; i < 5; i++) { made++; yield i; } }
+    const r = Readable.from(gen());
+    r.on("data", (d) => { log("data", d, "made", made); if (d === 1) { r.pause(); setTimeout(() => { log("resume, made", made); r.resume(); }, 10); } });
+    r.on("end", () => { log("end", made); done(); });
+  }],
   ["construct, then destroyed before it ends", (done) => {
     const r = new Readable({ construct(cb) { log("construct"); setImmediate(() => { log("constructed"); cb(); }); }, read() { log("read"); this.push(null); } });
     r.on("close", () => { log("close"); done(); });
@@ -575,6 +593,24 @@ error rejected
 -- sync generator error
 data x
 error sync broke
+-- an async generator's null value
+data a
+finally
+error ERR_STREAM_NULL_VALUES
+-- a throwing data listener destroys the stream
+data 0
+data 1
+finally
+error listener broke
+close true
+-- paused after two values, then resumed
+data 0 made 1
+data 1 made 2
+resume, made 3
+data 2 made 4
+data 3 made 4
+data 4 made 5
+end 5
 -- construct, then destroyed before it ends
 destroyed true
 construct

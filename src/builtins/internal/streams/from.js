@@ -139,9 +139,11 @@ function from(Readable, iterable, opts) {
       break
     }
   }
+  // The try encloses the loop, not each turn: entered once per value it made every resume of
+  // this function dearer. A throw ends the loop either way.
   async function nextAsync() {
-    for (;;) {
-      try {
+    try {
+      for (;;) {
         const { value, done } = await iterator.next()
         if (done) {
           readable.push(null)
@@ -152,12 +154,13 @@ function from(Readable, iterable, opts) {
           reading = false
           throw ERR_STREAM_NULL_VALUES()
         }
-        if (readable.push(res)) continue
-        reading = false
-      } catch (err) {
-        readable.destroy(err)
+        if (!readable.push(res)) {
+          reading = false
+          return
+        }
       }
-      break
+    } catch (err) {
+      readable.destroy(err)
     }
   }
   return readable
