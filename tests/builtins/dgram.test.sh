@@ -152,4 +152,41 @@ file open true
 tcp EINVAL
 server closed" "" bind_fd.cjs
 
+# A throw in a socket's listener or callback is the program's: process 'uncaughtException' hears it
+# as a throw, not as a rejection nor as the socket's 'error', as in node.
+cat > listener_throws.cjs <<'EOF2'
+const dgram = require("dgram");
+const which = process.argv[2];
+process.on("unhandledRejection", (e) => { console.log(which, "rejection", e.message); process.exit(0); });
+process.on("uncaughtException", (e, origin) => { console.log(which, origin, e.code || e.message); process.exit(0); });
+const s = dgram.createSocket("udp4");
+if (which === "queued send") {
+  s.send("x", 9, "127.0.0.1", () => { throw new Error("from send callback"); });
+} else if (which === "bind error" || which === "error listener") {
+  s.bind(0, "127.0.0.1", () => {
+    const b = dgram.createSocket("udp4");
+    if (which === "error listener") b.on("error", (e) => { throw new Error("from error listener " + e.code); });
+    b.bind(s.address().port, "127.0.0.1");
+  });
+} else {
+  // A 'message' listener's throw is not the socket's 'error'.
+  s.on("error", (e) => console.log("socket error", e.message));
+  s.on("listening", () => {
+    if (which === "listening") throw new Error("from listening");
+    dgram.createSocket("udp4").send("x", s.address().port, "127.0.0.1");
+  });
+  s.on("message", () => { throw new Error("from message"); });
+  s.bind(0, "127.0.0.1");
+}
+EOF2
+for which in listening message "queued send" "bind error" "error listener"; do
+  want=$(printf '%s uncaughtException %s' "$which" "$(case $which in
+    listening) echo "from listening" ;; message) echo "from message" ;; "queued send") echo "from send callback" ;;
+    "bind error") echo EADDRINUSE ;; *) echo "from error listener EADDRINUSE" ;; esac)")
+  check_timeout=20 check_kiv "throws $which" 0 "$want" "" run listener_throws.cjs "$which"
+  if command -v node >/dev/null && [ "$(timeout 20 node listener_throws.cjs "$which" 2>&1)" != "$want" ]; then
+    echo "listener_throws $which: node prints otherwise"; failures=$((failures + 1))
+  fi
+done
+
 exit $((failures > 0))

@@ -297,12 +297,18 @@ function openNative(self, options, after) {
       ...options,
       socket: {
         data(native, data, remotePort, remoteAddress) {
-          handle.owner.emit("message", data, {
-            address: remoteAddress,
-            family: isIP(remoteAddress) === 6 ? "IPv6" : "IPv4",
-            port: remotePort,
-            size: data.length,
-          });
+          // A 'message' listener's throw is not the socket's error (the native side would send it
+          // to the error callback).
+          try {
+            handle.owner.emit("message", data, {
+              address: remoteAddress,
+              family: isIP(remoteAddress) === 6 ? "IPv6" : "IPv4",
+              port: remotePort,
+              size: data.length,
+            });
+          } catch (error) {
+            nextTick(throwUncaught, error);
+          }
         },
         error(native, error) {
           handle.owner.emit("error", error);
@@ -320,14 +326,28 @@ function openNative(self, options, after) {
       return;
     }
     handle.socket = native;
-    if (after)
-      after();
-    else
-      startListening(self);
+    try {
+      if (after)
+        after();
+      else
+        startListening(self);
+    } catch (error) {
+      nextTick(throwUncaught, error);
+    }
   }, (error) => {
     state.bindState = BIND_STATE_UNBOUND;
-    self.emit("error", error);
+    try {
+      self.emit("error", error);
+    } catch (thrown) {
+      nextTick(throwUncaught, thrown);
+    }
   });
+}
+
+// A listener's throw inside the bind promise's reaction would only reject that promise: it is
+// the program's, and goes the uncaught way as from any other event.
+function throwUncaught(error) {
+  throw error;
 }
 
 Socket.prototype.connect = function connect(port, address, callback) {
