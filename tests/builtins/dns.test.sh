@@ -71,6 +71,36 @@ TypeError The "hostname" argument must be of type string
 TypeError undefined The "rrtype" argument must be of type string
 TypeError ERR_INVALID_ARG_VALUE The argument '\''rrtype'\'' is invalid. Received '\''BOGUS'\''' "" kiv_system.mjs
 
+# A callback's throw reaches process 'uncaughtException' as a throw of its own, not as a rejection
+# (it runs in the answer's promise reaction): the system resolver's lookups, and a Resolver's
+# queries answered by a dead server (refused at once).
+cat > callback_throws.cjs <<'EOF2'
+const dns = require("dns");
+const dead = new dns.Resolver({ tries: 1, timeout: 500 });
+dead.setServers(["127.0.0.1:9"]);
+const calls = [
+  ["lookup", (cb) => dns.lookup("localhost", cb)],
+  ["lookup all", (cb) => dns.lookup("localhost", { all: true }, cb)],
+  ["lookupService", (cb) => dns.lookupService("127.0.0.1", 22, cb)],
+  ["resolve4", (cb) => dead.resolve4("x.test", cb)],
+  ["resolve MX", (cb) => dead.resolve("x.test", "MX", cb)],
+  ["reverse", (cb) => dead.reverse("192.0.2.1", cb)],
+];
+let i = 0;
+process.on("unhandledRejection", (e) => { console.log("rejection", e.message); next(); });
+process.on("uncaughtException", (e, origin) => { console.log(origin, e.message); next(); });
+function next() {
+  if (i === calls.length) return;
+  const [name, call] = calls[i++];
+  call(() => { throw new Error(name); });
+}
+next();
+EOF2
+printf '%s\n' "uncaughtException lookup" "uncaughtException lookup all" "uncaughtException lookupService" \
+  "uncaughtException resolve4" "uncaughtException resolve MX" "uncaughtException reverse" > callback_throws.out
+check_run callback_throws 0 "$(cat callback_throws.out)" "" callback_throws.cjs
+check_node_output callback_throws.cjs callback_throws.out
+
 dnsmasq=$(command -v dnsmasq || echo /usr/sbin/dnsmasq)
 if [ ! -x "$dnsmasq" ]; then
   echo "skip: dnsmasq is not installed (scripts/setup installs dnsmasq-base)"

@@ -183,12 +183,26 @@ function lookup(hostname, options, callback) {
   lookupAll(hostname, parsed).then(
     (addresses) => {
       if (parsed.all)
-        callback(null, addresses);
+        callOutside(callback, null, addresses);
       else
-        callback(null, addresses[0].address, addresses[0].family);
+        callOutside(callback, null, addresses[0].address, addresses[0].family);
     },
-    (error) => callback(error));
+    (error) => callOutside(callback, error));
   return {};
+}
+
+// A callback runs in the answer's promise reaction, where its throw would only reject that
+// reaction: it is the program's, and goes the uncaught way as from any other callback.
+function throwUncaught(error) {
+  throw error;
+}
+
+function callOutside(callback, ...args) {
+  try {
+    callback(...args);
+  } catch (thrown) {
+    nextTick(throwUncaught, thrown);
+  }
 }
 
 ObjectDefinePromisified(lookup, function lookup(hostname, options) {
@@ -208,10 +222,10 @@ function lookupService(address, port, callback) {
   port = validatePortNumber(port);
   validateFunction(callback, "callback");
   lookupServiceAnswer(address, port).then(
-    (answer) => callback(null, answer.hostname, answer.service),
+    (answer) => callOutside(callback, null, answer.hostname, answer.service),
     (error) => {
       error.message = `getnameinfo ${error.code} ${address}`;
-      callback(error);
+      callOutside(callback, error);
     });
   return {};
 }
@@ -437,14 +451,14 @@ class Resolver extends ResolverBase {
     checkRrtype(rrtype);
     validateString(hostname, "name");
     validateFunction(callback, "callback");
-    this._query(hostname, rrtype, false).then((value) => callback(null, value), (error) => callback(error));
+    this._query(hostname, rrtype, false).then((value) => callOutside(callback, null, value), (error) => callOutside(callback, error));
     return {};
   }
 
   reverse(ip, callback) {
     validateString(ip, "ip");
     validateFunction(callback, "callback");
-    this._reverse(ip).then((value) => callback(null, value), (error) => callback(error));
+    this._reverse(ip).then((value) => callOutside(callback, null, value), (error) => callOutside(callback, error));
     return {};
   }
 }
@@ -460,7 +474,7 @@ for (let method in typeMethods) {
       validateString(hostname, "name");
       validateFunction(callback, "callback");
       var ttl = !!(options && options.ttl);
-      this._query(hostname, type, ttl).then((value) => callback(null, value), (error) => callback(error));
+      this._query(hostname, type, ttl).then((value) => callOutside(callback, null, value), (error) => callOutside(callback, error));
       return {};
     },
   }[method];
