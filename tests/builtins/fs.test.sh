@@ -518,9 +518,12 @@ for (const [name, run] of rows) {
 const seen = [];
 for await (const path of fsp.glob("**/*.js", { cwd })) seen.push(path);
 console.log("promises", sorted(seen));
+// The callback's throw is uncaught, not a rejection of the glob's own promise.
+process.once("uncaughtException", (e, origin) => console.log(origin, e.message));
 fs.glob("a/**", { cwd }, (error, matches) => {
   console.log("callback", error, sorted(matches));
   fs.rmSync(cwd, { recursive: true });
+  throw new Error("from the callback");
 });
 EOF2
 check_run glob 0 'files ["a/y.js","x.js"]
@@ -540,7 +543,8 @@ bad options ERR_INVALID_ARG_TYPE The "options" argument must be of type object. 
 bad exclude ERR_INVALID_ARG_TYPE The "options.exclude" property must be of type function. Received type number (5)
 no callback ERR_INVALID_ARG_TYPE The "callback" argument must be of type function. Received undefined
 promises ["a/y.js","x.js"]
-callback null ["a/b","a/b/z.ts","a/y.js"]' "" glob.mjs
+callback null ["a/b","a/b/z.ts","a/y.js"]
+uncaughtException from the callback' "" glob.mjs
 
 # Permission errors, in a child that runs as an unprivileged user (root passes every mode check):
 # reads and writes of a mode-000 file, creating in a read-only folder, access, chmod of a file of

@@ -123,9 +123,23 @@ function glob(pattern, options, callback) {
     }
     return results.out;
   })().then(
-    (matches) => callback(null, matches),
-    (error) => callback(error),
+    (matches) => callOutside(callback, null, matches),
+    (error) => callOutside(callback, error),
   );
+}
+
+// The callback runs in a promise reaction, where its throw would only reject that reaction: it is
+// the program's, and goes the uncaught way.
+function throwUncaught(error) {
+  throw error;
+}
+
+function callOutside(callback, ...args) {
+  try {
+    callback(...args);
+  } catch (thrown) {
+    process.nextTick(throwUncaught, thrown);
+  }
 }
 
 export default {
