@@ -149,4 +149,31 @@ if grep -q MaxListeners "$work/many.err"; then
   failures=$((failures + 1))
 fi
 
+# 'online' comes as the worker starts: before a blocked top level ends, before its first message,
+# before the error of a script that throws at once or is not found (node's order).
+cat > online.cjs <<'EOF2'
+const { Worker } = require("worker_threads");
+const cases = [
+  ["loop", "while (true) {}"],
+  ["wait", "Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0)"],
+  ["post", "require('worker_threads').parentPort.postMessage('hi')"],
+  ["throw", "throw new RangeError('boom')"],
+  ["missing", null],
+];
+(function next(i) {
+  if (i === cases.length) return;
+  const [name, source] = cases[i];
+  const w = source === null ? new Worker(__dirname + "/missing-entry.js") : new Worker(source, { eval: true });
+  const events = [];
+  w.on("online", () => { events.push("online"); if (name === "loop" || name === "wait") w.terminate(); });
+  w.on("message", (m) => events.push("message " + m));
+  w.on("error", (e) => events.push("error " + (e instanceof RangeError ? e.message : e.code === "MODULE_NOT_FOUND" || /Cannot find module/.test(e.message) ? "not found" : e.message)));
+  w.on("exit", (code) => { console.log(name, events.join(", "), "exit", code); next(i + 1); });
+})(0);
+EOF2
+printf '%s\n' "loop online exit 1" "wait online exit 1" "post online, message hi exit 0" "throw online, error boom exit 1" \
+  "missing online, error not found exit 1" > online.out
+check_run online 0 "$(cat online.out)" "" online.cjs
+check_node_output online.cjs online.out
+
 exit $((failures > 0))

@@ -286,6 +286,15 @@ self.onmessage = () => {};
 // From a timer: the entry has finished, so the worker counts as running.
 setTimeout(() => postMessage("up"), 0);'
 
+# 'open' comes as the worker starts its entry; a snapshot asked from there is answered once the
+# entry (here a busy 300 ms) lets the worker's loop run, not refused as if the worker had ended.
+row heap_snapshot_at_open 0 "snapshot true" "$say"'
+const w = new Worker("./worker.mjs");
+w.addEventListener("open", () => w.getHeapSnapshot().then((s) => say("snapshot " + (JSON.parse(s).nodes.length > 0)), (e) => say("refused " + e.code)).finally(() => w.terminate()));' \
+'const end = Date.now() + 300;
+while (Date.now() < end);
+self.onmessage = () => {};'
+
 # parentPort.unref() lets a listening worker end (at once, or after its last timer); after ref() its
 # listening holds the worker until the port is unreferenced again; hasRef() follows, as node's do.
 row parent_port_unref 0 "hasRef true false

@@ -606,6 +606,9 @@ void WebWorker::thread_main()
         entry = resolve_entry_point_specifier(specifier, resolve_error);
     }
     if (!entry) {
+        // Node's worker is up before it loads its entry: a missing one is reported after 'online'.
+        if (!requested_terminate.load(std::memory_order_acquire))
+            cpp_worker->dispatch_online();
         worker_vm->exit_code = 1;
         if (worker_vm->log->errors == 0 && !resolve_error.empty())
             worker_vm->log->add_error(nullptr, logger::Range {}, resolve_error);
@@ -653,17 +656,22 @@ void WebWorker::thread_main()
         }
     }
 
-    // The worker goes online once its entry ran to its first top-level await (or to its end): a
-    // module awaiting a message from the parent has to be able to receive it. The messages posted
-    // before that wait for a listener when the module has none yet; a later one hears them once
-    // the entry settled.
+    // 'online' goes to the parent as the worker starts its entry, so that a worker whose top level
+    // blocks (a loop, Atomics.wait) is still online and can be terminated from there.
+    if (!requested_terminate.load(std::memory_order_acquire))
+        cpp_worker->dispatch_online();
+
+    // The worker runs once its entry ran to its first top-level await (or to its end): a module
+    // awaiting a message from the parent has to be able to receive it. The messages posted before
+    // that wait for a listener when the module has none yet; a later one hears them once the
+    // entry settled.
     bool online = false;
     auto go_online = [&](bool entry_settled) {
         flush_logs(*worker_vm);
         if (requested_terminate.load(std::memory_order_acquire))
             return;
         if (!online)
-            cpp_worker->dispatch_online();
+            cpp_worker->mark_running();
         online = true;
         // A module ended by process.exit is left pending too; its listeners are not asked for then.
         JSC::VM& engine = global->vm();

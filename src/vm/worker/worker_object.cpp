@@ -499,7 +499,7 @@ HostCallResult WorkerObject::get_heap_snapshot(JSC::JSGlobalObject* lexical, JSC
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
     auto* promise = JSC::JSPromise::create(vm, global->promiseStructure());
     bool sent = false;
-    if (state.load(std::memory_order_acquire) == static_cast<uint8_t>(State::running) && !terminate_requested.load() && m_listeners && impl) {
+    if (started.load(std::memory_order_acquire) && state.load(std::memory_order_acquire) < static_cast<uint8_t>(State::closing) && !terminate_requested.load() && m_listeners && impl) {
         uint32_t request = ++m_listeners->next_snapshot;
         m_listeners->snapshots[request].set(vm, promise);
         struct SnapshotRequest {
@@ -582,12 +582,15 @@ void WorkerObject::reject_heap_snapshots(Host::GlobalObject* global)
 // ---------------------------------------------------------------------------------------------
 // Worker thread towards the parent.
 
+void WorkerObject::mark_running()
+{
+    std::lock_guard<std::mutex> guard(m_to_worker_lock);
+    state.store(static_cast<uint8_t>(State::running));
+}
+
 void WorkerObject::dispatch_online()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_to_worker_lock);
-        state.store(static_cast<uint8_t>(State::running));
-    }
+    started.store(true, std::memory_order_release);
     retain();
     post(m_parent_loop, this, [](void* context) {
         auto* self = static_cast<WorkerObject*>(context);

@@ -68,8 +68,10 @@ public:
     void retain() { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void release();
 
-    // Worker thread: the entry module evaluated (state running, `open` to the parent).
+    // Worker thread: the worker started, before its entry runs (`open` to the parent).
     void dispatch_online();
+    // Worker thread: the entry module evaluated; the parent's messages go straight to the worker.
+    void mark_running();
     // Worker thread: delivers what the parent posted while the worker was starting.
     void run_pending_messages(VirtualMachine& worker_vm);
     // Worker thread: an error for the parent's `error` event (`error` may be empty bytes).
@@ -83,6 +85,8 @@ public:
 
     std::atomic<uint8_t> state { 0 };
     std::atomic<uint8_t> terminate_requested { 0 };
+    // Set with 'online': the worker's loop takes requests from then on, while its entry still runs.
+    std::atomic<bool> started { false };
     uint32_t worker_context_id = 0;
     WebWorker* impl = nullptr;
 
