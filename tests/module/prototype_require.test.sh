@@ -59,6 +59,17 @@ const cases = {
     try { require("fs"); } catch (e) { out.push(e.name); }
     return out;
   },
+  // The original kept from module.require instead of the prototype (node's is the loader there).
+  wrap_from_module: () => {
+    const orig = module.require;
+    Module.prototype.require = function (id) { return id === "inner" || id === "hooked" ? "answered " + id : orig.apply(this, arguments); };
+    return [require("hooked"), require("./dep"), typeof require("fs").readFileSync, require("./nested")];
+  },
+  wrap_own: () => {
+    const orig = module.require;
+    module.require = function (id) { return id === "hooked" ? "own answered" : orig.apply(this, arguments); };
+    return [require("hooked"), require("./dep")];
+  },
   not_callable: () => {
     Module.prototype.require = 5;
     try { require("fs"); } catch (e) { return [e.name, e.message]; }
@@ -83,5 +94,7 @@ resolve_and_cache|true true hook
 create_require|created y true
 defined|defined dep dep assigned y TypeError
 not_callable|TypeError mod.require is not a function
+wrap_from_module|answered hooked dep function answered inner
+wrap_own|own answered dep
 TABLE
 exit $((failures > 0))

@@ -159,8 +159,11 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionModuleRequire, (JSC::JSGlobalObject * lexical
         return {};
     }
     CommonJSState* state = CommonJSState::of(global);
-    JSValue replacement = require_replacement(global, state, module);
-    RETURN_IF_EXCEPTION(scope, {});
+    JSValue replacement;
+    if (!module->m_requireReplacementDepth) [[likely]] {
+        replacement = require_replacement(global, state, module);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
     if (!replacement) [[likely]]
         RELEASE_AND_RETURN(scope, JSValue::encode(overridable_require(global, state, module, frame->argument(0), frame->argument(1), frame->argumentCount())));
     auto call_data = JSC::getCallData(replacement);
@@ -175,7 +178,10 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionModuleRequire, (JSC::JSGlobalObject * lexical
         JSC::throwOutOfMemoryError(global, scope);
         return {};
     }
-    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::call(global, replacement, call_data, module, arguments)));
+    ++module->m_requireReplacementDepth;
+    JSValue result = JSC::call(global, replacement, call_data, module, arguments);
+    --module->m_requireReplacementDepth;
+    RELEASE_AND_RETURN(scope, JSValue::encode(result));
 }
 
 JSValue resolve_base(JSC::JSGlobalObject* global, JSValue receiver)
