@@ -89,4 +89,28 @@ code 0"
   [ "$got" = "$want" ] || { printf 'exit %s:\n%s\n' "$how" "$got"; failures=$((failures + 1)); }
 done
 
+# A socket file gives ENXIO on every open: the writes fail with it at once instead of waiting for a
+# reader (as node's fs.writeFile does).
+cat > socket_path.mjs <<'EOF2'
+import net from "node:net";
+const path = process.argv[2];
+const server = net.createServer().listen(path, async () => {
+  const code = (e) => e.code + " " + e.syscall;
+  const rows = [
+    ["write", () => Kiv.write(path, "hello\n")],
+    ["writer", async () => { const w = Kiv.file(path).writer(); w.write("hello\n"); await w.end(); }],
+    ["fs", () => import("node:fs/promises").then((fs) => fs.writeFile(path, "hello\n"))],
+  ];
+  for (const [name, run] of rows) {
+    const guard = new Promise((resolve) => setTimeout(resolve, 3000, "still waiting"));
+    console.log(name, await Promise.race([run().then(() => "wrote", code), guard]));
+  }
+  server.close();
+});
+EOF2
+rm -f s.sock
+check_timeout=20 check_kiv socket_path 0 "write ENXIO open
+writer ENXIO open
+fs ENXIO open" "" run socket_path.mjs s.sock
+
 exit $((failures > 0))

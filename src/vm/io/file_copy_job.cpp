@@ -159,8 +159,12 @@ int open_fifo_waiting(CopyFileJob& job, int flags, mode_t mode)
         int fd = open_retrying(path.c_str(), flags | O_NONBLOCK, mode);
         if (fd >= 0)
             return fd;
-        if (errno != ENXIO) {
-            job.error = SysError::with_path(errno, SyscallTag::open, path);
+        // ENXIO is worth waiting out only on a FIFO without a reader; a socket file or a device
+        // without a driver gives it on every try.
+        const int failure = errno;
+        struct stat info;
+        if (failure != ENXIO || ::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
+            job.error = SysError::with_path(failure, SyscallTag::open, path);
             return -1;
         }
         if (job.gate->exiting(job.attachment)) {
