@@ -3,7 +3,8 @@
 # default 5), printed side by side with the ratio node / kiv: readFileSync and writeFileSync of 1 KB
 # and 10 MB (bytes and text), appendFileSync and fs.promises.writeFile of the same sizes, readdirSync
 # of 10,000 entries with and without withFileTypes, statSync of 100,000 paths, fs.promises.readFile
-# of 1,000 files at once, and cpSync of a node_modules-like tree.
+# of 1,000 files at once, cpSync of a node_modules-like tree, writevSync of 100 small buffers and
+# a WriteStream of many small corked chunks (its writes go through fs.writev).
 # Usage: bench/fs_vs_node.sh [path to kiv]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -17,6 +18,7 @@ const rounds = Number(process.env.ROUNDS || 5);
 const small = new Uint8Array(1024).fill(97);
 const big = new Uint8Array(10 * 1024 * 1024).fill(98);
 const smallText = "a".repeat(1024), bigText = "b".repeat(10 * 1024 * 1024);
+const pieces = Array.from({ length: 100 }, (_, i) => Buffer.from("piece " + String(i).padStart(10)));
 const workloads = {
   "readFileSync 1 KB x 10000": () => { for (let i = 0; i < 10000; i++) fs.readFileSync(root + "/small"); },
   "writeFileSync 1 KB x 10000": () => { for (let i = 0; i < 10000; i++) fs.writeFileSync(root + "/w-small", small); },
@@ -32,6 +34,20 @@ const workloads = {
   "readdirSync 10,000 withFileTypes": () => { fs.readdirSync(root + "/many", { withFileTypes: true }); },
   "statSync 100,000 paths": () => { for (let i = 0; i < 100000; i++) fs.statSync(root + "/many/f" + (i % 10000)); },
   "promises.readFile 1,000 files": async () => { const all = []; for (let i = 0; i < 1000; i++) all.push(fs.promises.readFile(root + "/few/f" + i)); await Promise.all(all); },
+  "writevSync 100 x 16 B x 1000": () => {
+    const fd = fs.openSync(root + "/w-vector", "w");
+    for (let i = 0; i < 1000; i++) fs.writevSync(fd, pieces);
+    fs.closeSync(fd);
+  },
+  "WriteStream 100,000 corked 16 B chunks": () => new Promise((resolve) => {
+    const stream = fs.createWriteStream(root + "/w-stream");
+    for (let batch = 0; batch < 100; batch++) {
+      stream.cork();
+      for (let i = 0; i < 1000; i++) stream.write(pieces[i % 100]);
+      stream.uncork();
+    }
+    stream.end(resolve);
+  }),
   "cpSync node_modules (100 packages)": () => { fs.rmSync(root + "/copy", { recursive: true, force: true }); fs.cpSync(root + "/node_modules", root + "/copy", { recursive: true }); },
 };
 (async () => {

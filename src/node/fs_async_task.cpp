@@ -3,9 +3,11 @@
 #include <memory>
 #include <mutex>
 
+#include <JavaScriptCore/ArgList.h>
 #include <JavaScriptCore/ArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBufferView.h>
+#include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
@@ -71,6 +73,9 @@ struct FsTask {
     // WebAssembly memory's that a read delivers on completion) while a worker uses them.
     JSC::Strong<JSC::Unknown> view;
     HeldBytes held;
+    // readv and writev: one per view (`view` then holds an array of them all).
+    std::unique_ptr<HeldBytes[]> held_views;
+    size_t held_view_count = 0;
     OutcomeConverter convert = nullptr;
     FsRequest request;
     FsOutcome outcome;
@@ -113,6 +118,8 @@ uint8_t task_kind_of(const FsRequest& request)
     case FsOp::truncate: return task_kind::fs_truncate;
     case FsOp::unlink: return task_kind::fs_unlink;
     case FsOp::write: return task_kind::fs_write;
+    case FsOp::readv: return task_kind::fs_readv;
+    case FsOp::writev: return task_kind::fs_writev;
     }
     return task_kind::fs_access;
 }
@@ -127,6 +134,7 @@ constexpr uint8_t all_kinds[] = {
     task_kind::fs_readlink, task_kind::fs_realpath, task_kind::fs_rename, task_kind::fs_rm,
     task_kind::fs_rmdir, task_kind::fs_stat, task_kind::fs_statfs, task_kind::fs_symlink,
     task_kind::fs_truncate, task_kind::fs_unlink, task_kind::fs_utimes, task_kind::fs_write,
+    task_kind::fs_readv, task_kind::fs_writev,
 };
 
 // Left alive with the thread when requests still hold it (a worker may still be finishing one).
@@ -172,6 +180,15 @@ TaskRunResult complete(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, H
     } else {
         if (task->request.op == FsOp::read)
             task->held.write_back(static_cast<size_t>(task->outcome.number));
+        if (task->request.op == FsOp::readv) {
+            // The bytes read fill the views in order.
+            size_t left = static_cast<size_t>(task->outcome.number);
+            for (size_t i = 0; i < task->held_view_count && left; i++) {
+                size_t count = std::min(left, task->request.vectors[i].iov_len);
+                task->held_views[i].write_back(count);
+                left -= count;
+            }
+        }
         JSC::JSValue value = task->convert(global, task->request, task->outcome);
         if (JSC::Exception* exception = scope.exception()) {
             if (vm.isTerminationException(exception))
@@ -226,19 +243,37 @@ JSC::JSValue fs_error_value(JSC::JSGlobalObject* global, const SysError& error)
     return bridge::decode(SystemError__toErrorInstance(&record, global));
 }
 
-void queue_fs_request(JSC::JSGlobalObject* global, FsRequest&& request, JSC::JSValue completion, JSC::JSValue view, OutcomeConverter convert)
+namespace {
+
+std::unique_ptr<FsTask> new_task(JSC::JSGlobalObject* global, FsRequest&& request, JSC::JSValue completion, OutcomeConverter convert)
 {
     register_kinds();
-    JSC::VM& engine = global->vm();
     VirtualMachine* vm = VirtualMachine::get();
     auto task = std::make_unique<FsTask>();
     task->gate = &gate_for(vm);
     task->attachment = task->gate->attachment;
     task->loop = vm->loop();
     task->global = global;
-    task->completion = JSC::Strong<JSC::Unknown>(engine, completion);
+    task->completion = JSC::Strong<JSC::Unknown>(global->vm(), completion);
     task->convert = convert;
     task->request = std::move(request);
+    return task;
+}
+
+void schedule(std::unique_ptr<FsTask> task)
+{
+    task->node.callback = &run_on_worker;
+    // The loop waits for the request; the completion gives the reference back.
+    task->loop->ref_concurrently();
+    ThreadPool::schedule(&task.release()->node);
+}
+
+}  // namespace
+
+void queue_fs_request(JSC::JSGlobalObject* global, FsRequest&& request, JSC::JSValue completion, JSC::JSValue view, OutcomeConverter convert)
+{
+    JSC::VM& engine = global->vm();
+    auto task = new_task(global, std::move(request), completion, convert);
     if (!view.isUndefined()) {
         task->view = JSC::Strong<JSC::Unknown>(engine, view);
         // Held before the span is taken again: a small typed array moves its bytes into a buffer
@@ -254,10 +289,37 @@ void queue_fs_request(JSC::JSGlobalObject* global, FsRequest&& request, JSC::JSV
         }
         task->request.bytes = task->held.held() && length ? std::span<uint8_t>(task->held.data(), length) : std::span<uint8_t>();
     }
-    task->node.callback = &run_on_worker;
-    // The loop waits for the request; the completion gives the reference back.
-    task->loop->ref_concurrently();
-    ThreadPool::schedule(&task.release()->node);
+    schedule(std::move(task));
+}
+
+void queue_fs_vector_request(JSC::JSGlobalObject* global, FsRequest&& request, JSC::JSValue completion, const JSC::ArgList& views, OutcomeConverter convert)
+{
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(engine);
+    // One array of the views keeps them all alive, whatever the script does to its own.
+    JSC::JSArray* kept = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), views);
+    RETURN_IF_EXCEPTION(scope, );
+    auto task = new_task(global, std::move(request), completion, convert);
+    task->view = JSC::Strong<JSC::Unknown>(engine, kept);
+    size_t count = views.size();
+    bool reading = task->request.op == FsOp::readv;
+    task->held_views.reset(new HeldBytes[count]);
+    task->held_view_count = count;
+    task->request.vectors.assign(count, iovec { nullptr, 0 });
+    for (size_t i = 0; i < count; i++) {
+        ArrayBufferViewRecord record;
+        EncodedJSValue view = bridge::encode(views.at(i));
+        // A detached or empty view gives an empty entry.
+        if (!JSValue__asArrayBuffer(view, global, &record) || !record.byte_len)
+            continue;
+        HeldBytes& held = task->held_views[i];
+        if (!held.hold(view, 0, record.byte_len, reading, false)) {
+            JSGlobalObject__throwOutOfMemoryError(global);
+            return;
+        }
+        task->request.vectors[i] = { held.data(), held.size() };
+    }
+    schedule(std::move(task));
 }
 
 }  // namespace kiv::node_fs

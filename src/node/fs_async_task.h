@@ -8,6 +8,7 @@
 #include "node/fs_operations.h"
 
 namespace JSC {
+class ArgList;
 class JSGlobalObject;
 class JSValue;
 }
@@ -20,6 +21,10 @@ using OutcomeConverter = JSC::JSValue (*)(JSC::JSGlobalObject* global, const FsR
 // Queues `request`; `completion` is called on this thread's event loop. `view` (a byte view or
 // undefined) is the object whose bytes `request.bytes` points into.
 void queue_fs_request(JSC::JSGlobalObject* global, FsRequest&& request, JSC::JSValue completion, JSC::JSValue view, OutcomeConverter convert);
+
+// Queues a readv or writev over `views` (byte views, in order): each is held for the worker, a
+// WebAssembly memory's bytes as a copy that a read delivers on completion.
+void queue_fs_vector_request(JSC::JSGlobalObject* global, FsRequest&& request, JSC::JSValue completion, const JSC::ArgList& views, OutcomeConverter convert);
 
 // The script's error for a failed outcome.
 JSC::JSValue fs_error_value(JSC::JSGlobalObject* global, const SysError& error);

@@ -23,6 +23,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/buffer_encoding.h"
+#include "engine/error_code_cache.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
 #include "engine/vm_setup.h"
@@ -264,6 +265,9 @@ void read_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned b
     case FsOp::statfs:
         request.path = path(0);
         return;
+    case FsOp::readv:
+    case FsOp::writev:
+        return;  // read by vector_arguments
     case FsOp::access:
         request.path = path(0);
         request.flags = integer(1);
@@ -472,6 +476,103 @@ JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES run_later(JSC::JSGlobalObject* glob
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// readv and writev: (fd, buffers, position), `buffers` an array of byte views and `position` a
+// number (-1 or less for the descriptor's own) or undefined or null. Every view is taken before
+// any pointer into one: reading an element may run script, which could detach an earlier buffer.
+bool vector_arguments(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned base, FsRequest& request, JSC::MarkedArgumentBuffer& views)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    request.fd = frame->argument(base).toInt32(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (frame->argumentCount() <= base + 1) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected an ArrayBufferView[]"_s);
+        return false;
+    }
+    auto refuse = [&] {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected ArrayBufferView[]"_s);
+        return false;
+    };
+    auto* array = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(base + 1));
+    if (!array)
+        return refuse();
+    for (unsigned i = 0; i < array->length(); i++) {
+        JSValue element = array->getIndex(global, i);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!JSC::jsDynamicCast<JSC::JSArrayBufferView*>(element))
+            return refuse();
+        views.append(element);
+    }
+    if (views.hasOverflowed()) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return false;
+    }
+    JSValue position = frame->argument(base + 2);
+    if (position.isUndefinedOrNull()) {
+        request.position = -1;
+    } else if (position.isNumber()) {
+        double value = position.asNumber();
+        if (std::isnan(value))
+            request.position = 0;
+        else if (value >= 9223372036854775807.0)
+            request.position = INT64_MAX;
+        else if (value <= -9223372036854775808.0)
+            request.position = INT64_MIN;
+        else
+            request.position = static_cast<int64_t>(value);
+    } else {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "position must be a number"_s);
+        return false;
+    }
+    return true;
+}
+
+// The synchronous form reads into and writes from the views' own bytes: no script runs until the
+// system calls are done.
+template<FsOp op>
+JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES vector_now(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    FsRequest request;
+    request.op = op;
+    JSC::MarkedArgumentBuffer views;
+    bool read = vector_arguments(global, frame, 0, request, views);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!read)
+        return {};
+    request.vectors.resize(views.size());
+    for (size_t i = 0; i < views.size(); i++) {
+        std::span<uint8_t> bytes = view_bytes(views.at(i));
+        request.vectors[i] = { bytes.size() ? bytes.data() : nullptr, bytes.size() };
+    }
+    request.traced = sync_calls_traced();
+    FsOutcome outcome;
+    run_fs_request(request, outcome);
+    if (outcome.failed)
+        RELEASE_AND_RETURN(scope, throw_sys(global, outcome.error));
+    return JSValue::encode(JSC::jsNumber(outcome.number));
+}
+
+// The asynchronous form: (completion, fd, buffers, position); one pool job for all the views.
+template<FsOp op>
+JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES vector_later(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue completion = frame->argument(0);
+    if (!completion.isCallable())
+        return JSC::throwVMTypeError(global, scope, "The completion must be a function"_s);
+    FsRequest request;
+    request.op = op;
+    JSC::MarkedArgumentBuffer views;
+    bool read = vector_arguments(global, frame, 1, request, views);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!read)
+        return {};
+    queue_fs_vector_request(global, std::move(request), completion, views, &outcome_value);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 // Reads a file of `size` bytes into a new byte array, as node does: no more than that size (a
 // file that grew meanwhile is cut at it), less when it shrank. Empty with errno set on failure.
 JSValue read_sized(JSC::JSGlobalObject* global, int fd, size_t size)
@@ -628,6 +729,8 @@ const Row rows[] = {
     FS_ROW("futimes", 3, futimes),
     FS_ROW("copyFile", 3, copy_file),
     FS_ROW("statfs", 1, statfs),
+    { "readv"_s, 3, vector_now<FsOp::readv>, vector_later<FsOp::readv> },
+    { "writev"_s, 3, vector_now<FsOp::writev>, vector_later<FsOp::writev> },
 };
 
 #undef FS_ROW

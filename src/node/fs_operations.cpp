@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <climits>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -92,6 +93,77 @@ void run_write(const FsRequest& request, FsOutcome& outcome)
     if (put < 0)
         return fail_fd(outcome, Tag::write);
     set_number(outcome, static_cast<double>(put));
+}
+
+#ifndef IOV_MAX
+#define IOV_MAX 1024
+#endif
+
+ssize_t vectored_call(bool writing, int fd, const struct iovec* entries, int count, int64_t position)
+{
+    ssize_t done;
+    do {
+        if (writing)
+            done = position >= 0 ? ::pwritev(fd, entries, count, position) : ::writev(fd, entries, count);
+        else
+            done = position >= 0 ? ::preadv(fd, entries, count, position) : ::readv(fd, entries, count);
+    } while (done < 0 && errno == EINTR);
+    return done;
+}
+
+// readv: one vectored read, as node's: into the first IOV_MAX views when there are more (a short
+// read, as read(2) may give). Going on past them could block a pipe that had bytes to give.
+void run_readv(const FsRequest& request, FsOutcome& outcome)
+{
+    // As node: a read into no buffers is refused.
+    if (request.vectors.empty())
+        return fail_fd(outcome, Tag::read, EINVAL);
+    int count = static_cast<int>(std::min<size_t>(request.vectors.size(), IOV_MAX));
+    ssize_t got = vectored_call(false, request.fd, request.vectors.data(), count, request.position);
+    if (got < 0)
+        return fail_fd(outcome, Tag::read);
+    set_number(outcome, static_cast<double>(got));
+}
+
+// writev: one vectored write per IOV_MAX entries, all of a call's buffers together (one append on
+// an O_APPEND file). As libuv does, a short write (a full pipe, a signal, the kernel's per-call
+// limit) goes on from the first byte not written until every byte is out; a failure after some
+// bytes reports those bytes, a failure before any the error.
+void run_writev(const FsRequest& request, FsOutcome& outcome)
+{
+    std::vector<struct iovec> rest = request.vectors;
+    struct iovec* at = rest.data();
+    size_t left = rest.size();
+    int64_t position = request.position;
+    double total = 0;
+    while (left) {
+        int count = static_cast<int>(std::min<size_t>(left, IOV_MAX));
+        size_t wanted = 0;
+        for (int i = 0; i < count; i++)
+            wanted += at[i].iov_len;
+        ssize_t put = vectored_call(true, request.fd, at, count, position);
+        if (put < 0) {
+            if (total == 0)
+                return fail_fd(outcome, Tag::write);
+            break;
+        }
+        if (put == 0 && wanted)
+            break;
+        total += static_cast<double>(put);
+        if (position >= 0)
+            position += put;
+        size_t skip = static_cast<size_t>(put);
+        while (left && skip >= at->iov_len) {
+            skip -= at->iov_len;
+            ++at;
+            --left;
+        }
+        if (left && skip) {
+            at->iov_base = static_cast<uint8_t*>(at->iov_base) + skip;
+            at->iov_len -= skip;
+        }
+    }
+    set_number(outcome, total);
 }
 
 void run_read_file(const FsRequest& request, FsOutcome& outcome)
@@ -591,6 +663,8 @@ std::string_view sync_span_name(const FsRequest& request)
     case FsOp::close: return "fs.sync.close";
     case FsOp::read: return "fs.sync.read";
     case FsOp::write: return "fs.sync.write";
+    case FsOp::readv: return "fs.sync.read";
+    case FsOp::writev: return "fs.sync.write";
     case FsOp::stat: return follow ? "fs.sync.stat" : "fs.sync.lstat";
     case FsOp::fstat: return "fs.sync.fstat";
     case FsOp::exists: return "fs.sync.access";
@@ -680,6 +754,8 @@ void run_one(const FsRequest& request, FsOutcome& outcome)
         return;
     case FsOp::read: return run_read(request, outcome);
     case FsOp::write: return run_write(request, outcome);
+    case FsOp::readv: return run_readv(request, outcome);
+    case FsOp::writev: return run_writev(request, outcome);
     case FsOp::read_file: return run_read_file(request, outcome);
     case FsOp::write_file: return run_write_file(request, outcome);
     case FsOp::stat: return run_stat(request, outcome);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <vector>
 
 #include "sys/sys_error.h"
@@ -19,9 +20,9 @@ namespace kiv::node_fs {
 enum class FsOp : uint8_t {
     open, close, read, write, read_file, write_file, stat, fstat, exists, access, readdir, mkdir,
     mkdtemp, rmdir, unlink, rm, rename, link, symlink, readlink, realpath, chmod, fchmod, chown,
-    fchown, truncate, ftruncate, fsync, fdatasync, utimes, futimes, copy_file, statfs,
+    fchown, truncate, ftruncate, fsync, fdatasync, utimes, futimes, copy_file, statfs, readv, writev,
 };
-inline constexpr unsigned fs_op_count = unsigned(FsOp::statfs) + 1;
+inline constexpr unsigned fs_op_count = unsigned(FsOp::writev) + 1;
 
 struct FsRequest {
     FsOp op = FsOp::open;
@@ -45,6 +46,8 @@ struct FsRequest {
     std::span<uint8_t> bytes;    // the read target, or the written bytes when `data` is unused
     std::string data;            // written bytes copied from a string
     bool uses_data = false;
+    // readv and writev: the views' bytes, one entry per view in order.
+    std::vector<struct iovec> vectors;
     // A synchronous call while node's fs.sync trace category records: each system call is a span.
     bool traced = false;
 

@@ -186,21 +186,17 @@ function writeArgs(fd, buffer, offsetOrOptions, length, position) {
   return [fd, data, 0, data.byteLength, position];
 }
 
+// readv and writev: one vectored system call into or from the views in place (a write of more than
+// IOV_MAX views, or cut short, goes on to the end). As node, a position that is no safe integer of 0 or more
+// means the descriptor's own.
+function vectorPosition(position) {
+  return typeof position === "number" && NumberIsSafeInteger(position) && position >= 0 ? position : -1;
+}
+
 function readvSync(fd, buffers, position) {
   fd = getValidatedFd(fd);
   validateBufferArray(buffers);
-  position = position == null ? -1 : validatePosition(position, "position", 0);
-  var total = 0;
-  for (var i = 0; i < buffers.length; i++) {
-    var view = buffers[i];
-    var got = native.read(fd, bytesOf(view), 0, view.byteLength, position);
-    total += got;
-    if (position !== -1)
-      position += got;
-    if (got < view.byteLength)
-      break;
-  }
-  return total;
+  return native.readv(fd, buffers, vectorPosition(position));
 }
 
 function writevSync(fd, buffers, position) {
@@ -208,20 +204,7 @@ function writevSync(fd, buffers, position) {
   validateBufferArray(buffers);
   if (buffers.length === 0)
     return 0;
-  position = position == null ? -1 : validatePosition(position, "position", 0);
-  var total = 0;
-  for (var i = 0; i < buffers.length; i++) {
-    var view = buffers[i];
-    var done = 0;
-    while (done < view.byteLength) {
-      var put = native.write(fd, bytesOf(view), done, view.byteLength - done, position);
-      done += put;
-      if (position !== -1)
-        position += put;
-    }
-    total += done;
-  }
-  return total;
+  return native.writev(fd, buffers, vectorPosition(position));
 }
 
 function validateBufferArray(buffers) {
@@ -1340,8 +1323,7 @@ function appendFile(path, data, options, callback) {
   writeFile(path, data, appendOptions(path, options), callback);
 }
 
-// readv and writev: one native call per buffer, each queued when the one before is done; a short
-// read ends readv.
+// One pool job each; the callback gets (error, bytes, buffers) as node's, 0 bytes on failure.
 function readv(fd, buffers, position, callback) {
   if (typeof position === "function") {
     callback = position;
@@ -1350,24 +1332,7 @@ function readv(fd, buffers, position, callback) {
   validateFunction(callback, "cb");
   fd = getValidatedFd(fd);
   validateBufferArray(buffers);
-  position = position == null ? -1 : validatePosition(position, "position", 0);
-  var total = 0;
-  var next = (index) => {
-    if (index === buffers.length)
-      return callback(null, total, buffers);
-    var view = buffers[index];
-    queue((error, got) => {
-      if (error)
-        return callback(error);
-      total += got;
-      if (position !== -1)
-        position += got;
-      if (got < view.byteLength)
-        return callback(null, total, buffers);
-      next(index + 1);
-    }, "read", [fd, bytesOf(view), 0, view.byteLength, position]);
-  };
-  process.nextTick(next, 0);
+  queue((error, got) => callback(error ?? null, got || 0, buffers), "readv", [fd, buffers, vectorPosition(position)]);
 }
 
 function writev(fd, buffers, position, callback) {
@@ -1378,25 +1343,10 @@ function writev(fd, buffers, position, callback) {
   validateFunction(callback, "cb");
   fd = getValidatedFd(fd);
   validateBufferArray(buffers);
-  position = position == null ? -1 : validatePosition(position, "position", 0);
-  var total = 0;
-  var next = (index, done) => {
-    if (index === buffers.length)
-      return callback(null, total, buffers);
-    var view = buffers[index];
-    if (done === view.byteLength)
-      return next(index + 1, 0);
-    queue((error, put) => {
-      if (error)
-        return callback(error);
-      total += put;
-      if (position !== -1)
-        position += put;
-      next(index, done + put);
-    }, "write", [fd, bytesOf(view), done, view.byteLength - done, position]);
-  };
   // Later, even when there is nothing to write: the callback never runs before writev returns.
-  process.nextTick(next, 0, 0);
+  if (buffers.length === 0)
+    return process.nextTick(callback, null, 0, buffers);
+  queue((error, put) => callback(error ?? null, put || 0, buffers), "writev", [fd, buffers, vectorPosition(position)]);
 }
 
 function read(fd, buffer, offsetOrOptions, length, position, callback) {

@@ -86,7 +86,7 @@ class FileHandle {
   }
   async readv(buffers, position) {
     var bytesRead = await callAsync(fs.readv, [checkOpen(this, "read"), buffers, position]);
-    return { bytesRead, buffers };
+    return { __proto__: null, bytesRead, buffers };
   }
   async readFile(options) {
     return callAsync(fs.readFile, [checkOpen(this, "read"), options]);
@@ -119,7 +119,7 @@ class FileHandle {
   }
   async writev(buffers, position) {
     var bytesWritten = await callAsync(fs.writev, [checkOpen(this, "write"), buffers, position]);
-    return { bytesWritten, buffers };
+    return { __proto__: null, bytesWritten, buffers };
   }
   async writeFile(data, options) {
     if (isCustomIterable(data))
