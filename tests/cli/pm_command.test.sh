@@ -89,13 +89,15 @@ check_kiv orphans-default 0 "undefined" "" -e 'console.log(process.env.KIV_FEATU
 cat > crash_object.mjs <<'JS'
 import { crash_handler } from "kiv:internal-for-testing";
 console.log(Object.keys(crash_handler).join(","), Object.values(crash_handler).every(f => typeof f === "function"));
-console.log(crash_handler.getFeatureData().features.length);
+// generated_at is the wall clock in whole milliseconds.
+const before = Date.now(), data = crash_handler.getFeatureData(), after = Date.now();
+console.log(data.features.length, Object.keys(data).join(), Number.isInteger(data.generated_at) && data.generated_at >= before && data.generated_at <= after);
 if (process.argv[2]) crash_handler[process.argv[2]]();
 JS
 export KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1 KIV_ENABLE_CRASH_REPORTING=0
 check_kiv crash-object 0 "getMachOImageZeroOffset,getFeaturesAsVLQ,getFeatureData,segfault,panic,rootError,outOfMemory,raiseIgnoringPanicHandler true
-58" "" ./crash_object.mjs
+58 features,version,is_canary,revision,generated_at true" "" ./crash_object.mjs
 check_kiv crash-panic 133 "getMachOImageZeroOffset,getFeaturesAsVLQ,getFeatureData,segfault,panic,rootError,outOfMemory,raiseIgnoringPanicHandler true
-58" "panic(main thread): invoked crashByPanic() handler" ./crash_object.mjs panic
+58 features,version,is_canary,revision,generated_at true" "panic(main thread): invoked crashByPanic() handler" ./crash_object.mjs panic
 
 exit $((failures > 0))

@@ -8,6 +8,7 @@
 
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <ctime>
 #include <link.h>
 
 #include "cli/cli.h"
@@ -46,6 +47,15 @@ JSC_DEFINE_HOST_FUNCTION(getFeaturesAsVLQ, (JSC::JSGlobalObject* global, JSC::Ca
     return JSC::JSValue::encode(JSC::jsString(global->vm(), WTF::String::fromLatin1(sink.text.c_str())));
 }
 
+// Whole milliseconds since the epoch by the wall clock; 0 before it.
+uint64_t wall_clock_ms()
+{
+    struct timespec now {};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0)
+        return 0;
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
 JSC_DEFINE_HOST_FUNCTION(getFeatureData, (JSC::JSGlobalObject* global, JSC::CallFrame*))
 {
     JSC::VM& vm = global->vm();
@@ -63,6 +73,7 @@ JSC_DEFINE_HOST_FUNCTION(getFeatureData, (JSC::JSGlobalObject* global, JSC::Call
     data->putDirect(vm, JSC::Identifier::fromString(vm, "version"_s), text(crash_handler::product_version));
     data->putDirect(vm, JSC::Identifier::fromString(vm, "is_canary"_s), JSC::jsBoolean(crash_handler::release_channel == "canary"));
     data->putDirect(vm, JSC::Identifier::fromString(vm, "revision"_s), text(crash_handler::source_revision));
+    data->putDirect(vm, JSC::Identifier::fromString(vm, "generated_at"_s), JSC::jsNumber(static_cast<double>(wall_clock_ms())));
     return JSC::JSValue::encode(data);
 }
 
