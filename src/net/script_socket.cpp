@@ -26,6 +26,7 @@
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
+#include "engine/error_objects.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
@@ -3390,6 +3391,57 @@ void clear_read_consumer(JSValue handle, JSC::JSObject* consumer)
         return;
     record->consume = nullptr;
     record->consumer.clear();
+}
+
+namespace {
+
+// A socket object of this thread, open or closed (a closed one has no record any more).
+bool is_socket_object(JSValue value)
+{
+    if (!value.isObject())
+        return false;
+    JSValue prototype = JSC::asObject(value)->getPrototypeDirect();
+    for (auto& entry : state().globals) {
+        if (JSValue(entry->socket_prototype.get()) == prototype)
+            return true;
+    }
+    return false;
+}
+
+// setSocketOptions(socket, which, size): `which` 1 sets the send buffer, 2 the receive buffer, to
+// `size` bytes; anything else does nothing. A socket not open, or closed, has no descriptor: EBADF.
+JSC_DEFINE_HOST_FUNCTION(jsSetSocketOptions, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (frame->argumentCount() < 3) {
+        kiv::JSGlobalObject::throw_not_enough_arguments(global, "setSocketOptions", 3, frame->argumentCount());
+        return {};
+    }
+    ScriptSocket* record = socket_of(frame->argument(0));
+    if (record ? record->tls_context != nullptr : !is_socket_object(frame->argument(0))) {
+        JSC::throwException(global, scope, JSC::createError(global, "Expected a SocketTCP instance"_s));
+        return {};
+    }
+    int which = frame->argument(1).toInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    int size = frame->argument(2).toInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (which != 1 && which != 2)
+        return JSValue::encode(JSC::jsUndefined());
+    int fd = record && record->socket && record->opened && !record->closed ? us_poll_fd(&record->socket->poll) : -1;
+    if (::setsockopt(fd, SOL_SOCKET, which == 1 ? SO_SNDBUF : SO_RCVBUF, &size, sizeof size) != 0) {
+        SystemError error = SysError::from_errno(errno, SyscallTag::setsockopt).to_system_error();
+        JSC::throwException(global, scope, bridge::decode(SystemError__toErrorInstance(&error, global)));
+        return {};
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+}  // namespace
+
+JSC::JSValue make_set_socket_options(Host::GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 3, "jsSetSocketOptions"_s, jsSetSocketOptions, JSC::ImplementationVisibility::Public);
 }
 
 void register_script_sockets()

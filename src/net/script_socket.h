@@ -69,4 +69,7 @@ bool set_read_consumer(JSC::JSValue handle, JSC::JSObject* consumer, ReadConsume
 // Gives the reads back to the `data` callback if `consumer` still takes them.
 void clear_read_consumer(JSC::JSValue handle, JSC::JSObject* consumer);
 
+// The testing module's setSocketOptions(socket, which, size) (send or receive buffer size).
+JSC::JSValue make_set_socket_options(Host::GlobalObject* global);
+
 }  // namespace kiv::script_sockets

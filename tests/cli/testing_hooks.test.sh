@@ -1,7 +1,8 @@
 # The testing module's natives of the command line's layer: the package tarball reader (entries of
 # a tar and a tar.gz alike, digests of the file as stored, concatenated archives, its errors), the
 # ring removal probe, Stats with a chosen inode, the signal-action check, the clock, the memory
-# file, the cpu/os filters of package.json and the disabled shell built-ins.
+# file, the cpu/os filters of package.json, the disabled shell built-ins, the socket pair and the
+# socket buffer sizes.
 source "${KIV_TEST_DIR:?run this through ctest}/check_lib.sh" || exit 1
 export KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1
 
@@ -73,6 +74,39 @@ undefined number number
 true,true,true,false,false,true,true,false,false
 true,true,false,false,true,true
 undefined activeTasks,concurrentRef,numPolls" "" hooks.mjs
+
+# The socket pair (non-blocking, connected both ways), the buffer-size setter of a script socket,
+# and the libuv error translations, which have nothing to translate here.
+project sockets
+cat > sockets.mjs <<'EOF'
+import t from "kiv:internal-for-testing";
+import fs from "node:fs";
+const pair = t.createSocketPair();
+console.log(pair.length, pair.every(Number.isInteger), pair[0] !== pair[1], fs.fstatSync(pair[0]).isSocket());
+fs.writeSync(pair[0], "ping");
+const got = Buffer.alloc(8);
+console.log(fs.readSync(pair[1], got, 0, 8), got.toString("latin1", 0, 4));
+try { fs.readSync(pair[1], got, 0, 8); } catch (e) { console.log("empty", e.code); }
+pair.forEach((fd) => fs.closeSync(fd));
+const show = (call) => { try { return String(call()); } catch (e) { return `${e.name} ${e.code ?? ""} ${e.syscall ?? ""} ${e.message}`.replace(/ +/g, " "); } };
+for (const name of ["sysErrorNameFromLibuv", "translateUVErrorToE"])
+  console.log(name, t[name].length, [[-4058], [0], [], ["1"]].map((args) => show(() => t[name](...args))).join(" | "));
+const server = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: { data() {} } });
+const socket = await new Promise((resolve) => Kiv.connect({ hostname: "127.0.0.1", port: server.port, socket: { open: resolve, data() {} } }));
+console.log(t.setSocketOptions.length, [[socket, 1, 65536], [socket, 2, 65536], [socket, 3, 1024], [socket, 1], [{}, 1, 1], [server, 1, 1]]
+  .map((args) => show(() => t.setSocketOptions(...args))).join(" | "));
+socket.end();
+await new Promise((resolve) => setTimeout(resolve, 50));
+console.log("closed", show(() => t.setSocketOptions(socket, 1, 4096)));
+server.stop(true);
+EOF
+check_run sockets 0 "2 true true true
+4 ping
+empty EAGAIN
+sysErrorNameFromLibuv 1 undefined | undefined | Error sysErrorNameFromLibuv: expected 1 number argument | Error sysErrorNameFromLibuv: expected 1 number argument
+translateUVErrorToE 1 undefined | undefined | Error translateUVErrorToE: expected 1 number argument | Error translateUVErrorToE: expected 1 number argument
+3 undefined | undefined | undefined | TypeError ERR_MISSING_ARGS Not enough arguments to 'setSocketOptions'. Expected 3, got 2. | Error Expected a SocketTCP instance | Error Expected a SocketTCP instance
+closed Error EBADF setsockopt EBADF: bad file descriptor, setsockopt" "" sockets.mjs
 
 # The HTTP/2 client's live counts: one session and one stream while a response is awaited, the
 # stream gone once it is read, the pooled session kept; HTTP/3 has none.

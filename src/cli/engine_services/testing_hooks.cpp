@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,9 +32,11 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "engine/error_objects.h"
 #include "engine/global_object.h"
 #include "http/http2_client_session.h"
 #include "module/builtins/lazy_bindings.h"
+#include "net/script_socket.h"
 #include "net/tls.h"
 #include "sys/clock.h"
 #include "sys/kept_mappings.h"
@@ -434,6 +437,53 @@ JSC_DEFINE_HOST_FUNCTION(doNothing, (JSC::JSGlobalObject*, JSC::CallFrame*))
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// createSocketPair(): a connected pair of non-blocking Unix stream sockets, [fd0, fd1].
+JSC_DEFINE_HOST_FUNCTION(jsCreateSocketPair, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        SystemError error = SysError::from_errno(errno, SyscallTag::socketpair).to_system_error();
+        JSC::throwException(global, scope, bridge::decode(SystemError__toErrorInstance(&error, global)));
+        return {};
+    }
+    // Both stay open and are returned even when one cannot be made non-blocking.
+    for (int fd : fds) {
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+    JSC::JSArray* pair = JSC::constructEmptyArray(global, nullptr, 2);
+    RETURN_IF_EXCEPTION(scope, {});
+    pair->putDirectIndex(global, 0, JSC::jsNumber(fds[0]));
+    RETURN_IF_EXCEPTION(scope, {});
+    pair->putDirectIndex(global, 1, JSC::jsNumber(fds[1]));
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(pair);
+}
+
+// Another system's libuv error translations: nothing to translate here.
+JSC::EncodedJSValue libuv_translation(JSC::JSGlobalObject* global, JSC::CallFrame* frame, ASCIILiteral message)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (frame->argumentCount() < 1 || !frame->argument(0).isNumber()) {
+        JSC::throwException(global, scope, JSC::createError(global, message));
+        return {};
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(sysErrorNameFromLibuv, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return libuv_translation(global, frame, "sysErrorNameFromLibuv: expected 1 number argument"_s);
+}
+
+JSC_DEFINE_HOST_FUNCTION(translateUVErrorToE, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return libuv_translation(global, frame, "translateUVErrorToE: expected 1 number argument"_s);
+}
+
 template<unsigned length, const char* name, JSC::NativeFunction::Ptr native>
 JSValue make_function(Host::GlobalObject* global)
 {
@@ -462,6 +512,9 @@ constexpr char sigaction_layout_name[] = "sigactionLayout";
 constexpr char ordered_remove_probe_name[] = "orderedRemoveProbe";
 constexpr char architecture_name[] = "jsFunctionArchitectureIsMatch";
 constexpr char operating_system_name[] = "jsFunctionOperatingSystemIsMatch";
+constexpr char create_socket_pair_name[] = "jsCreateSocketPair";
+constexpr char sys_error_name_from_libuv_name[] = "sysErrorNameFromLibuv";
+constexpr char translate_uv_error_to_e_name[] = "translateUVErrorToE";
 
 }  // namespace
 
@@ -482,6 +535,10 @@ void register_testing_hooks()
     register_lazy_binding(lazy_binding::architecture_is_match, make_function<1, architecture_name, jsFunctionArchitectureIsMatch>);
     register_lazy_binding(lazy_binding::operating_system_is_match, make_function<1, operating_system_name, jsFunctionOperatingSystemIsMatch>);
     register_lazy_binding(lazy_binding::upgrade_test_helpers, make_upgrade_helpers);
+    register_lazy_binding(lazy_binding::create_socket_pair, make_function<0, create_socket_pair_name, jsCreateSocketPair>);
+    register_lazy_binding(lazy_binding::sys_error_name_from_libuv, make_function<1, sys_error_name_from_libuv_name, sysErrorNameFromLibuv>);
+    register_lazy_binding(lazy_binding::translate_uv_error_to_e, make_function<1, translate_uv_error_to_e_name, translateUVErrorToE>);
+    register_lazy_binding(lazy_binding::set_socket_options, script_sockets::make_set_socket_options);
 }
 
 }  // namespace kiv::cli
