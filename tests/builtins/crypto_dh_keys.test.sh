@@ -90,17 +90,35 @@ for (const [bits, generator] of [[512, 2], [520, 5], [600, 3], [513, 2]]) {
   const peer = c.createDiffieHellman(p, d.getGenerator());
   d.generateKeys();
   console.log(bits, generator, big(p).toString(2).length, c.checkPrimeSync(p, { checks: 40 }), c.checkPrimeSync(q, { checks: 40 }),
-    // (The library cannot check generator 3: its verifyError differs from node's, as before.)
-    big(d.getGenerator()), generator === 3 ? "-" : d.verifyError, d.computeSecret(peer.generateKeys()).equals(peer.computeSecret(d.getPublicKey())));
+    // p's residue makes the generator a square mod p (its subgroup is q's), as OpenSSL 3 does.
+    big(d.getGenerator()), d.verifyError, big(p) % BigInt({ 2: 24, 5: 60, 3: 12 }[generator]),
+    d.computeSecret(peer.generateKeys()).equals(peer.computeSecret(d.getPublicKey())));
 }
+// verifyError as node's OpenSSL 3 reports it: no residue test of the generator; only one at or
+// above p-1 is unsuitable; a prime under 512 bits is too small; a non-prime is flagged.
+const prime14 = c.getDiffieHellman("modp14").getPrime();
+const small = Buffer.from("f5690b8a12b9497fe410ff419e8be1b035644ca0888402945f3898f2b9c2863b", "hex");
+const minus1 = Buffer.from((big(prime14) - 1n).toString(16), "hex");
+const rows = [["group", () => c.getDiffieHellman("modp14")], ["small safe prime", () => c.createDiffieHellman(small, 2)],
+  ["not prime", () => c.createDiffieHellman(Buffer.alloc(64, 0xff), 2)], ["generator p-1", () => c.createDiffieHellman(prime14, minus1)]];
+for (const g of [2, 3, 5, 7]) rows.push(["modp14 prime, " + g, () => c.createDiffieHellman(prime14, g)]);
+for (const [name, make] of rows) console.log("verifyError", name, make().verifyError);
 const { privateKey } = c.generateKeyPairSync("dh", { primeLength: 512 });
 const der = privateKey.export({ format: "der", type: "pkcs8" });
 console.log("keypair primeLength", der.length > 2 * 64 + 16);
 EOF2
-check_run primes 0 "512 2 512 true true 2n 0 true
-520 5 520 true true 5n 0 true
-600 3 600 true true 3n - true
-513 2 513 true true 2n 0 true
+check_run primes 0 "512 2 512 true true 2n 0 23n true
+520 5 520 true true 5n 0 59n true
+600 3 600 true true 3n 0 11n true
+513 2 513 true true 2n 0 23n true
+verifyError group 0
+verifyError small safe prime 128
+verifyError not prime 1
+verifyError generator p-1 8
+verifyError modp14 prime, 2 0
+verifyError modp14 prime, 3 0
+verifyError modp14 prime, 5 0
+verifyError modp14 prime, 7 0
 keypair primeLength true" "" primes.cjs
 
 exit $((failures > 0))

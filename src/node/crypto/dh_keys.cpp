@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 
 #define KIV_NODE_DH_KEY_FUNCTIONS(X) \
     X(DH_new) X(DH_free) X(DH_set0_pqg) X(DH_get0_pqg) X(DH_get0_key) X(DH_set0_key) X(DH_generate_key) \
-    X(DH_compute_key_padded) X(DH_size) X(DH_up_ref) X(DH_generate_parameters_ex) \
+    X(DH_compute_key_padded) X(DH_size) X(DH_up_ref) X(DH_generate_parameters_ex) X(DH_check) \
     X(BN_new) X(BN_free) X(BN_dup) X(BN_cmp) X(BN_bin2bn) X(BN_set_word) X(BN_num_bits) X(BN_is_zero) \
     X(BN_get_word) X(BN_hex2bn) X(BN_rand) X(BN_mod_word) X(BN_add_word) X(BN_sub_word) X(BN_copy) X(BN_lshift1) \
     X(BN_is_odd) X(BN_is_one) X(BN_mod_exp_mont_word) X(BN_primality_test) X(BN_CTX_new) X(BN_CTX_free) \
@@ -377,9 +378,10 @@ DhPointer generate_dh_parameters(int prime_bits, int generator)
             return nullptr;
         return dh;
     }
-    // q = (p-1)/2 runs through q_rem mod q_step, the library's residues for the generator.
-    const uint32_t q_step = generator == DH_GENERATOR_2 ? 12 : generator == DH_GENERATOR_5 ? 5 : 1;
-    const uint32_t q_rem = generator == DH_GENERATOR_2 ? 5 : generator == DH_GENERATOR_5 ? 1 : 0;
+    // q = (p-1)/2 runs through q_rem mod q_step: p = 23 mod 24 for 2, 59 mod 60 for 5, 11 mod 12
+    // otherwise, as OpenSSL 3 (2 and 5 are then squares mod p).
+    const uint32_t q_step = generator == DH_GENERATOR_2 ? 12 : generator == DH_GENERATOR_5 ? 30 : 6;
+    const uint32_t q_rem = generator == DH_GENERATOR_2 ? 11 : generator == DH_GENERATOR_5 ? 29 : 5;
     constexpr uint32_t window = 1 << 16;
     const std::vector<uint32_t>& primes = sieve_primes();
     std::vector<bool> rejected(window);
@@ -487,6 +489,30 @@ unsigned dh_prime_bits(const DH* dh)
     const BIGNUM* p = nullptr;
     f.DH_get0_pqg(dh, &p, nullptr, nullptr);
     return p ? f.BN_num_bits(p) : 0;
+}
+
+int dh_check_flags(const DH* dh)
+{
+    constexpr int not_suitable_generator = 0x08, unable_to_check_generator = 0x04, modulus_too_small = 0x80;
+    const DhFunctions& f = dh_functions();
+    int flags = 0;
+    if (!f.DH_check(dh, &flags))
+        return -1;
+    const BIGNUM* p = nullptr;
+    const BIGNUM* q = nullptr;
+    const BIGNUM* g = nullptr;
+    f.DH_get0_pqg(dh, &p, &q, &g);
+    if (q || !p || !g)
+        return flags;
+    flags &= ~(not_suitable_generator | unable_to_check_generator);
+    std::unique_ptr<BIGNUM, void (*)(BIGNUM*)> below_p(f.BN_dup(p), f.BN_free);
+    if (!below_p || !f.BN_sub_word(below_p.get(), 1))
+        return -1;
+    if (f.BN_num_bits(g) <= 1 || f.BN_cmp(g, below_p.get()) >= 0)
+        flags |= not_suitable_generator;
+    if (f.BN_num_bits(p) < 512)
+        flags |= modulus_too_small;
+    return flags;
 }
 
 bool dh_shared_secret(const DH* mine, const DH* theirs, std::vector<uint8_t>& secret)

@@ -37,9 +37,10 @@ DhPointer dh_public_copy(const DH* dh);
 DhPointer generate_dh_key(const uint8_t* prime, size_t prime_size, uint32_t generator);
 // A key over new parameters: a safe prime of that many bits (slow for large sizes).
 DhPointer generate_dh_key(int prime_bits, uint32_t generator);
-// New parameters as DH_generate_parameters_ex makes them (a safe prime p of that many bits, with
-// p = 11 mod 24 for generator 2 and p = 3 mod 10 for 5) and accepted by the library's own
-// primality rounds, but searched with a sieve over both p and (p-1)/2 and a cheap first test, so
+// New parameters as OpenSSL 3's DH_generate_parameters_ex makes them (a safe prime p of that many
+// bits, with p = 23 mod 24 for generator 2, p = 59 mod 60 for 5 and p = 11 mod 12 for any other,
+// so that the generator makes the subgroup of order (p-1)/2 where it can) and accepted by the
+// library's own primality rounds, but searched with a sieve over both p and (p-1)/2 and a cheap first test, so
 // the library's costly rounds run only on the few candidates that are almost surely safe primes.
 // Null on failure with the library's error queued.
 DhPointer generate_dh_parameters(int prime_bits, int generator);
@@ -54,6 +55,12 @@ bool dh_same_parameters(const DH* a, const DH* b);
 // Same parameters and public value.
 bool dh_keys_equal(const DH* a, const DH* b);
 unsigned dh_prime_bits(const DH* dh);
+
+// verifyError's flags as node's OpenSSL 3 gives them: DH_check's, without its residue test of
+// generators 2 and 5 and its "unable to check" for others (OpenSSL 3 has neither: a generator is
+// unsuitable only at or below 1 or at or above p-1), with DH_MODULUS_TOO_SMALL under 512 bits.
+// -1 when the check failed (the library's error queued).
+int dh_check_flags(const DH* dh);
 
 // The shared secret, left-padded to the prime's size. False with the library's error queued:
 // EVP's DIFFERENT_PARAMETERS for keys of other groups, DH's own for a bad public value.

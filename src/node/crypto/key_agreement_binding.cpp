@@ -318,8 +318,8 @@ JSC_DEFINE_HOST_FUNCTION(dhVerifyError, (JSC::JSGlobalObject * global, JSC::Call
     DhPayload* payload = dh_of(global, scope, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     ErrorQueueClear clear;
-    int flags = 0;
-    if (!cipher_boring().DH_check(payload->dh, &flags) || flags == 512)
+    const int flags = dh_check_flags(payload->dh);
+    if (flags < 0 || flags == 512)
         return throw_operation_failed(global, scope, "Checking DH parameters failed"_s);
     return JSC::JSValue::encode(JSC::jsNumber(flags));
 }
