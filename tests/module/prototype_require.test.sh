@@ -5,7 +5,8 @@
 # and the built-in one put back (or the own one deleted) gives the loader's require again. Every row is node's answer too (checked against node
 # where it is here).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
-project hooks dep.js 'module.exports = "dep";' nested.js 'module.exports = require("inner");'
+project hooks dep.js 'module.exports = "dep";' nested.js 'module.exports = require("inner");' \
+  local.js 'module.exports = "main-local";' sub/local.js 'module.exports = "sub-local";' sub/n.js 'module.exports = require("./local");'
 cat > cases.js <<'JS'
 const Module = require("module");
 const path = require("path");
@@ -65,6 +66,19 @@ const cases = {
     Module.prototype.require = function (id) { return id === "inner" || id === "hooked" ? "answered " + id : orig.apply(this, arguments); };
     return [require("hooked"), require("./dep"), typeof require("fs").readFileSync, require("./nested")];
   },
+  // That original answers for the module it is called on: sub/n's ./local is sub/local.js.
+  wrap_other_module: () => {
+    const orig = module.require;
+    const seen = [];
+    Module.prototype.require = function (id) { seen.push(id); return orig.apply(this, arguments); };
+    return [require("./sub/n"), seen.join(",")];
+  },
+  // A hook that answers through the hooking module's own require: that require goes through it too.
+  hook_requires: () => {
+    const seen = [];
+    Module.prototype.require = function (id) { seen.push(id); return id === "virtual" ? require("./local") : original.apply(this, arguments); };
+    return [require("virtual"), seen.join(",")];
+  },
   wrap_own: () => {
     const orig = module.require;
     module.require = function (id) { return id === "hooked" ? "own answered" : orig.apply(this, arguments); };
@@ -96,5 +110,7 @@ defined|defined dep dep assigned y TypeError
 not_callable|TypeError mod.require is not a function
 wrap_from_module|answered hooked dep function answered inner
 wrap_own|own answered dep
+wrap_other_module|sub-local ./sub/n,./local
+hook_requires|main-local virtual,./local
 TABLE
 exit $((failures > 0))

@@ -86,10 +86,6 @@ public:
     // The module's `require` as made, which its own `require` property holds until a script
     // replaces it.
     JSC::WriteBarrier<JSC::JSObject> m_requireFunction;
-    // Calls of a replacement `require` made by this module's `require` still running: the module's
-    // own `require` called from inside one (a wrapper's `orig = module.require`) is the loader's, as
-    // node's `module.require` is, instead of the replacement again.
-    uint32_t m_requireReplacementDepth = 0;
     bool m_ignoreESModuleAnnotation = false;
     bool m_evaluated = false;
     // True while the module's body runs: a require of it then is part of a cycle.
@@ -123,7 +119,6 @@ public:
     // A script's assignment to `Module.prototype._compile` (empty while not assigned): every
     // CommonJS file loaded afterwards goes through it, as in Node.
     JSC::WriteBarrier<JSC::Unknown> prototypeCompile;
-    JSC::WriteBarrier<JSC::JSObject> requireTarget;
     // `Module.prototype.require`: the built-in function and a script's replacement (empty while not
     // replaced), which every module's `require` then calls with the module as `this`.
     JSC::WriteBarrier<JSC::JSObject> prototypeRequire;

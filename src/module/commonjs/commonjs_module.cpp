@@ -1011,7 +1011,6 @@ void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(state->modulePrototype);
     visitor.append(state->compileFunction);
     visitor.append(state->prototypeCompile);
-    visitor.append(state->requireTarget);
     visitor.append(state->prototypeRequire);
     visitor.append(state->requireOverride);
     visitor.append(state->ownRequireStructure);

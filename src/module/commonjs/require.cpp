@@ -146,6 +146,20 @@ JSValue require_replacement(Host::GlobalObject* global, CommonJSState* state, JS
     return value == JSValue(state->prototypeRequire.get()) ? JSValue() : value;
 }
 
+// The module a module's `require` function was made for, kept on the function under a name
+// scripts cannot reach.
+JSC::Identifier require_module_slot(JSC::VM& vm)
+{
+    static thread_local JSC::PrivateName slot(JSC::PrivateName::Description, "module"_s);
+    return JSC::Identifier::fromUid(vm, &slot.uid());
+}
+
+// Replacement requires running on this thread: a module's `require` called with a module as `this`
+// from inside one (the wrapper's `orig.apply(this, arguments)`, its original kept from
+// module.require) is the loader's for that module, as node's Module.prototype.require is there,
+// instead of the replacement again.
+thread_local unsigned replacement_require_depth = 0;
+
 // A module's `require(id)`: the loader's require, unless a script replaced `Module.prototype.require`
 // or the module's own `require`, which then answers with the module as `this`, as in Node.
 JSC_DEFINE_HOST_FUNCTION(jsFunctionModuleRequire, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -154,13 +168,18 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionModuleRequire, (JSC::JSGlobalObject * lexical
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(frame->thisValue());
+    const bool called_on_module = module != nullptr;
+    if (!module) {
+        if (JSC::JSObject* callee = frame->jsCallee())
+            module = JSC::jsDynamicCast<JSCommonJSModule*>(callee->getDirect(vm, require_module_slot(vm)));
+    }
     if (!module) {
         JSC::throwTypeError(global, scope, "Type error"_s);
         return {};
     }
     CommonJSState* state = CommonJSState::of(global);
     JSValue replacement;
-    if (!module->m_requireReplacementDepth) [[likely]] {
+    if (!called_on_module || !replacement_require_depth) [[likely]] {
         replacement = require_replacement(global, state, module);
         RETURN_IF_EXCEPTION(scope, {});
     }
@@ -178,9 +197,9 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionModuleRequire, (JSC::JSGlobalObject * lexical
         JSC::throwOutOfMemoryError(global, scope);
         return {};
     }
-    ++module->m_requireReplacementDepth;
+    ++replacement_require_depth;
     JSValue result = JSC::call(global, replacement, call_data, module, arguments);
-    --module->m_requireReplacementDepth;
+    --replacement_require_depth;
     RELEASE_AND_RETURN(scope, JSValue::encode(result));
 }
 
@@ -553,7 +572,6 @@ JSC::JSObject* require_cache_object(Host::GlobalObject* global)
 void initialize_module_classes(Host::GlobalObject* global, CommonJSState* state)
 {
     JSC::VM& vm = global->vm();
-    state->requireTarget.set(vm, state, JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionModuleRequire, JSC::ImplementationVisibility::Public));
     state->resolveTarget.set(vm, state, JSC::JSFunction::create(vm, global, 2, "resolve"_s, jsFunctionResolve, JSC::ImplementationVisibility::Public));
 
     JSC::JSObject* resolve_prototype = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
@@ -586,10 +604,12 @@ JSC::JSObject* create_require_functions(Host::GlobalObject* global, JSCommonJSMo
     JSC::JSBoundFunction* resolve = JSC::JSBoundFunction::create(vm, global, state->resolveTarget.get(), filename, no_arguments, 2, JSC::jsNontrivialString(vm, "resolve"_s), no_source);
     RETURN_IF_EXCEPTION(scope, nullptr);
     resolve->setPrototypeDirect(vm, state->resolvePrototype.get());
-    JSC::JSBoundFunction* require = JSC::JSBoundFunction::create(vm, global, state->requireTarget.get(), module, no_arguments, 1, JSC::jsNontrivialString(vm, "require"_s), no_source);
-    RETURN_IF_EXCEPTION(scope, nullptr);
+    // Not a bound function: called on a module (module.require(id), or a wrapper's
+    // orig.apply(this, arguments)) it answers for that module, as node's module.require does.
+    JSC::JSFunction* require = JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionModuleRequire, JSC::ImplementationVisibility::Public);
     require->setPrototypeDirect(vm, state->requirePrototype.get());
     require->putDirect(vm, name(vm, "resolve"_s), resolve, 0);
+    require->putDirect(vm, require_module_slot(vm), module, JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::ReadOnly);
     module->m_requireFunction.set(vm, module, require);
     return require;
 }
