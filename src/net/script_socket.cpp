@@ -3428,6 +3428,8 @@ JSC_DEFINE_HOST_FUNCTION(jsSetSocketOptions, (JSC::JSGlobalObject * global, JSC:
     RETURN_IF_EXCEPTION(scope, {});
     if (which != 1 && which != 2)
         return JSValue::encode(JSC::jsUndefined());
+    // The conversions above may run script that closed the socket: look its record up again.
+    record = socket_of(frame->argument(0));
     int fd = record && record->socket && record->opened && !record->closed ? us_poll_fd(&record->socket->poll) : -1;
     if (::setsockopt(fd, SOL_SOCKET, which == 1 ? SO_SNDBUF : SO_RCVBUF, &size, sizeof size) != 0) {
         SystemError error = SysError::from_errno(errno, SyscallTag::setsockopt).to_system_error();
