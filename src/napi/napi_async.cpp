@@ -13,6 +13,7 @@
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
+#include "vm/vm_job_gate.h"
 
 using namespace kiv::napi;
 using kiv::resolver::NapiAsyncWork;
@@ -29,10 +30,16 @@ kiv::EventLoop* loop_of(NapiEnv* env)
 // global object, handle scopes, exceptions and the keep-alive reference.
 class AsyncWorkHost final : public kiv::resolver::NapiAsyncWorkHost {
 public:
+    // The work's VM exit waits for running works; one queued before it never starts nor posts.
+    kiv::VmJobGate* gate = nullptr;
+
+    bool enter(NapiAsyncWork& work) override { return gate->enter(work.attachment); }
     void post_completion(NapiAsyncWork& work) override
     {
         NapiAsyncWork* pointer = &work;
-        kiv::CppTask::post(static_cast<kiv::Host::GlobalObject*>(work.global_object), [pointer](JSC::JSGlobalObject*) { NapiAsyncWork::complete(pointer); });
+        gate->leave_posting([pointer] {
+            kiv::CppTask::post(static_cast<kiv::Host::GlobalObject*>(pointer->global_object), [pointer](JSC::JSGlobalObject*) { NapiAsyncWork::complete(pointer); });
+        });
     }
     bool open_handle_scope(void* env) override
     {
@@ -56,10 +63,11 @@ private:
 };
 
 // Script thread only; one per thread, since completions run on the thread that queued the work.
+// Never freed: a pool worker may still be finishing a work of a thread that ended.
 AsyncWorkHost& async_work_host()
 {
-    static thread_local AsyncWorkHost host;
-    return host;
+    static thread_local AsyncWorkHost* host = new AsyncWorkHost();
+    return *host;
 }
 
 }  // namespace
@@ -85,6 +93,12 @@ NAPI_EXPORT napi_status napi_queue_async_work(napi_env env, napi_async_work work
         NAPI_OK();
     if (kiv::EventLoop* loop = loop_of(napi_env_record))
         loop->ref_concurrently();
+    AsyncWorkHost& host = async_work_host();
+    kiv::VmJobGate& gate = kiv::VmJobGate::of_thread(kiv::VirtualMachine::get());
+    // The thread's gate never changes; set once, before any work of the thread is on the pool.
+    if (!host.gate)
+        host.gate = &gate;
+    record->attachment = gate.current();
     record->queue(kiv::ThreadPool::global());
     NAPI_OK();
 }

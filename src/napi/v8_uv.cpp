@@ -13,6 +13,7 @@
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
+#include "vm/vm_job_gate.h"
 
 namespace kiv::v8shim {
 namespace {
@@ -28,21 +29,33 @@ struct QueuedWork {
     ThreadPoolTask task;
     uv_work_t* request;
     Host::GlobalObject* global;
+    VmJobGate* gate;
+    uint32_t attachment;
 };
+
+// On the script thread.
+void finish_work(QueuedWork* work)
+{
+    uv_work_t* request = work->request;
+    Host::GlobalObject* global = work->global;
+    delete work;
+    if (request->after_work_cb)
+        request->after_work_cb(request, 0);
+    if (VirtualMachine* machine = global->virtualMachine())
+        machine->event_loop->unref_concurrently();
+}
 
 void run_work(ThreadPoolTask* task)
 {
     auto* work = reinterpret_cast<QueuedWork*>(task);
-    work->request->work_cb(work->request);
-    CppTask::post(work->global, [work](JSC::JSGlobalObject*) {
-        uv_work_t* request = work->request;
-        Host::GlobalObject* global = work->global;
+    // The work of a VM that exited (a terminated worker) neither runs nor answers.
+    if (!work->gate->enter(work->attachment)) {
         delete work;
-        if (request->after_work_cb)
-            request->after_work_cb(request, 0);
-        if (VirtualMachine* machine = global->virtualMachine())
-            machine->event_loop->unref_concurrently();
-    });
+        return;
+    }
+    work->request->work_cb(work->request);
+    if (!work->gate->leave_posting([work] { CppTask::post(work->global, [work](JSC::JSGlobalObject*) { finish_work(work); }); }))
+        delete work;
 }
 
 std::atomic<double> next_async_id { 1 };
@@ -68,7 +81,8 @@ extern "C" __attribute__((visibility("default"))) int uv_queue_work(uv_loop_t* l
     request->work_cb = work_cb;
     request->after_work_cb = after_work_cb;
     global->virtualMachine()->event_loop->ref_concurrently();
-    auto* work = new QueuedWork { {}, request, global };
+    kiv::VmJobGate& gate = kiv::VmJobGate::of_thread(global->virtualMachine());
+    auto* work = new QueuedWork { {}, request, global, &gate, gate.current() };
     work->task.callback = run_work;
     kiv::ThreadPool::schedule(&work->task);
     return 0;

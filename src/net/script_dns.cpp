@@ -37,6 +37,7 @@
 #include "vm/task.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
+#include "vm/vm_job_gate.h"
 
 namespace kiv::script_dns {
 
@@ -60,6 +61,8 @@ struct Request {
     AnyTask task;
     struct PoolJob : ThreadPoolTask {
         Request* request = nullptr;
+        VmJobGate* gate = nullptr;
+        uint32_t attachment = 0;
     } pool_job;
     Host::GlobalObject* global = nullptr;
     EventLoop* loop = nullptr;
@@ -792,7 +795,8 @@ void settle_now(Request* request, bool in_loop)
     hold(global, false);
     JSC::JSPromise* promise = request->promise.get();
     VirtualMachine* machine = global->virtualMachine();
-    if (!promise || !machine || machine->is_shutting_down) {
+    // A terminated worker's loop may still run the completion: its VM makes no more objects.
+    if (!promise || !machine || machine->is_shutting_down || global->vm().hasPendingTerminationException()) {
         delete request;
         return;
     }
@@ -912,13 +916,20 @@ JSValue start(JSC::JSGlobalObject* lexical, Request* request)
     }
     // The system resolver's calls are short blocking jobs for the worker pool, as node's are.
     request->pool_job.request = request;
+    request->pool_job.gate = &VmJobGate::of_thread(VirtualMachine::get());
+    request->pool_job.attachment = request->pool_job.gate->current();
     request->pool_job.callback = [](ThreadPoolTask* task) {
-        Request* request = static_cast<Request::PoolJob*>(task)->request;
+        auto* job = static_cast<Request::PoolJob*>(task);
+        Request* request = job->request;
+        // A request of a VM that exited (a terminated worker) is left as it is: its loop and
+        // promise are gone.
+        if (!job->gate->enter(job->attachment))
+            return;
         if (request->kind == Request::Kind::lookup)
             run_lookup(request);
         else
             run_lookup_service(request);
-        post(request);
+        job->gate->leave_posting([request] { post(request); });
     };
     ThreadPool::schedule(&request->pool_job);
     return promise;

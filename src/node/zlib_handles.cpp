@@ -24,6 +24,7 @@
 #include "vm/event_loop.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
+#include "vm/vm_job_gate.h"
 
 namespace kiv::node_zlib {
 
@@ -229,6 +230,8 @@ const char* zstd_error_name(int32_t code)
 // The pool task of a handle, with the way back to its handle.
 struct PoolTask : ThreadPoolTask {
     void* handle = nullptr;
+    VmJobGate* gate = nullptr;
+    uint32_t attachment = 0;
 };
 
 }  // namespace
@@ -823,6 +826,8 @@ HostCallResult CompressionHandle<Context>::write(JSC::JSGlobalObject* global, JS
     auto* pool_task = new PoolTask;
     pool_task->callback = &CompressionHandle::pool_step;
     pool_task->handle = this;
+    pool_task->gate = &VmJobGate::of_thread(VirtualMachine::get());
+    pool_task->attachment = pool_task->gate->current();
     keep_alive(true);
     ThreadPool::schedule(pool_task);
     return HostCallResult::ok(js_value::undefined);
@@ -833,9 +838,15 @@ void CompressionHandle<Context>::pool_step(ThreadPoolTask* task)
 {
     auto* pool_task = static_cast<PoolTask*>(task);
     auto* handle = static_cast<CompressionHandle*>(pool_task->handle);
+    VmJobGate& gate = *pool_task->gate;
+    const uint32_t attachment = pool_task->attachment;
     delete pool_task;
+    // The handle's VM has exited (a terminated worker): its loop and engine handles are gone, so
+    // the handle is left as it is.
+    if (!gate.enter(attachment))
+        return;
     handle->context.work();
-    handle->loop->enqueue_task_concurrent(ConcurrentTask::create(handle, Context::task_kind));
+    gate.leave(handle->loop, handle, Context::task_kind);
 }
 
 template<typename Context>

@@ -32,6 +32,8 @@ int32_t NapiAsyncWork::cancel()
 void NapiAsyncWork::execute(ThreadPoolTask* task)
 {
     auto* work = reinterpret_cast<NapiAsyncWork*>(reinterpret_cast<char*>(task) - offsetof(NapiAsyncWork, pool_task));
+    if (!work->host->enter(*work))
+        return;
     int32_t previous = queued;
     work->status.compare_exchange_strong(previous, started, std::memory_order_acq_rel);
     if (previous != cancelled) {

@@ -24,8 +24,12 @@ struct NapiAsyncWork;
 class NapiAsyncWorkHost {
 public:
     virtual ~NapiAsyncWorkHost() = default;
-    // Any thread: pushes the work's completion task onto its loop's concurrent list and wakes the
-    // loop when it has a socket loop.
+    // Pool worker, before the work: false when the work's script thread has exited meanwhile (a
+    // terminated worker); the work is then left as it is.
+    virtual bool enter(NapiAsyncWork&) { return true; }
+    // Any thread, after a work `enter` let in: pushes the work's completion task onto its loop's
+    // concurrent list and wakes the loop when it has a socket loop, unless the script thread has
+    // exited meanwhile.
     virtual void post_completion(NapiAsyncWork& work) = 0;
     // Script thread, around the complete callback. `open_handle_scope` may give no scope.
     virtual bool open_handle_scope(void* env) = 0;
@@ -52,6 +56,8 @@ struct NapiAsyncWork {
     std::atomic<int32_t> status {queued};
     uint8_t loop_unreferenced = 1; // 0 while the work holds a keep-alive reference
     uint8_t was_queued = 0;
+    // The host's mark of the script thread's run the work was queued in.
+    uint32_t attachment = 0;
 
     // Both callbacks belong to the addon; `execute` must be present.
     static NapiAsyncWork* create(NapiAsyncWorkHost* host, void* env, void* global_object, Execute execute,

@@ -530,6 +530,10 @@ void EventLoop::run_callback(EncodedJSValue function, Host::GlobalObject* target
 
 EncodedJSValue EventLoop::run_callback_with_result(EncodedJSValue function, Host::GlobalObject* target, EncodedJSValue this_value, const EncodedJSValue* arguments, size_t count)
 {
+    // A terminated worker's loop may still run a task that calls back; its VM takes no more script
+    // (the engine aborts on a call made with the termination pending).
+    if (target->vm().hasPendingTerminationException())
+        return js_value::empty;
     enter();
     EncodedJSValue result = JSValue__call(target, function, this_value, count, arguments);
     if (!result) {

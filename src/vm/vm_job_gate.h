@@ -53,11 +53,21 @@ struct VmJobGate {
     // unless its VM exited meanwhile, goes to `loop` as a task of `kind`.
     void leave(EventLoop* loop, void* job, uint8_t kind)
     {
+        leave_posting([&] { loop->enqueue_task_concurrent(ConcurrentTask::create(job, kind)); });
+    }
+
+    // On a worker, after the work of a job that `enter` let in: the job leaves the running count and,
+    // unless its VM exited meanwhile, `post` hands its answer to the VM's loop. False when it did not
+    // (the job must then not be touched again).
+    template<typename Post> bool leave_posting(Post&& post)
+    {
         std::lock_guard<std::mutex> guard(lock);
         --running;
-        if (!detached)
-            loop->enqueue_task_concurrent(ConcurrentTask::create(job, kind));
+        const bool open = !detached;
+        if (open)
+            post();
         idle.notify_all();
+        return open;
     }
 
     // The attachment a job queued now records (script thread only).

@@ -22,6 +22,7 @@
 #include "sys/thread_pool.h"
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
+#include "vm/gated_pool_answer.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::cli {
@@ -81,6 +82,7 @@ const SecretSchema schema = {
 
 struct SecretsJob {
     ThreadPoolTask task; // first: the pool's node
+    PoolAnswerGate answer_gate;
     Host::GlobalObject* global = nullptr;
     Strong promise;
     Operation operation = Operation::get;
@@ -113,7 +115,7 @@ struct SecretsJob {
         }
     }
 
-    void run_on_pool()
+    void work()
     {
         const SecretLibrary& lib = library();
         if (!lib.available) {
@@ -153,12 +155,15 @@ struct SecretsJob {
         value.wipe();
     }
 
-    static void run(ThreadPoolTask* node)
+    // The job of an exited VM stays in memory: not the secret it was given or found, nor what it
+    // was asked.
+    void abandon()
     {
-        auto* job = reinterpret_cast<SecretsJob*>(node);
-        job->run_on_pool();
-        CppTask::post(job->global, job, [](void* owner, JSC::JSGlobalObject*) { static_cast<SecretsJob*>(owner)->settle(); },
-            [](void* owner) { delete static_cast<SecretsJob*>(owner); });
+        service.wipe();
+        name.wipe();
+        value.wipe();
+        if (data)
+            data->wipe();
     }
 
     JSValue rejection()
@@ -173,7 +178,7 @@ struct SecretsJob {
         return bridge::decode(JSGlobalObject::create_error_with_code(global, code, message));
     }
 
-    void settle()
+    void answer()
     {
         global->virtualMachine()->event_loop->unref_concurrently();
         JSC::VM& vm = global->vm();
@@ -296,7 +301,8 @@ JSC::EncodedJSValue secrets_call(JSC::JSGlobalObject* lexical, JSC::CallFrame* f
     JSC::JSPromise* promise = JSPromise__create(lexical);
     job->promise.set(lexical, bridge::encode(promise));
     job->global = global;
-    job->task.callback = &SecretsJob::run;
+    job->task.callback = &run_gated_pool_job<SecretsJob>;
+    job->answer_gate.take(global->virtualMachine());
     global->virtualMachine()->event_loop->ref_concurrently();
     ThreadPool::schedule(&job.release()->task);
     return JSValue::encode(promise);

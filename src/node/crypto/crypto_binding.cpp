@@ -28,6 +28,7 @@
 #include "sys/thread_pool.h"
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
+#include "vm/gated_pool_answer.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::node_crypto {
@@ -325,19 +326,17 @@ bool writable_range(JSValue value, double offset, double size, uint8_t*& out, si
 // is detached, shrunk or a WebAssembly memory that grew meanwhile gets what still fits).
 struct RandomFillJob {
     ThreadPoolTask task;  // first: the pool's node
+    PoolAnswerGate answer_gate;
     Host::GlobalObject* global = nullptr;
     JSC::Strong<JSC::JSObject> target;
     JSC::Strong<JSC::JSObject> callback;
     double offset = 0;
     std::vector<uint8_t> bytes;
 
-    static void run(ThreadPoolTask* node)
-    {
-        auto* job = reinterpret_cast<RandomFillJob*>(node);
-        random_source::fill(job->bytes.data(), job->bytes.size());
-        CppTask::post(job->global, job, [](void* owner, JSC::JSGlobalObject*) { static_cast<RandomFillJob*>(owner)->answer(); },
-            [](void* owner) { delete static_cast<RandomFillJob*>(owner); });
-    }
+    void work() { random_source::fill(bytes.data(), bytes.size()); }
+
+    // The job of an exited VM stays in memory, but not its fill (up to the whole size asked).
+    void abandon() { std::vector<uint8_t>().swap(bytes); }
 
     void answer()
     {
@@ -372,7 +371,8 @@ JSC_DEFINE_HOST_FUNCTION(randomFill, (JSC::JSGlobalObject * global, JSC::CallFra
     }
     Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
     auto* job = new RandomFillJob();
-    job->task.callback = &RandomFillJob::run;
+    job->task.callback = &run_gated_pool_job<RandomFillJob>;
+    job->answer_gate.take(runtime->virtualMachine());
     job->global = runtime;
     job->target.set(vm, frame->argument(0).getObject());
     job->callback.set(vm, done.getObject());
@@ -445,20 +445,30 @@ struct DerivationInput {
 // calling `callback(error, arrayBuffer)`. The loop is kept alive from the start.
 struct DerivationJob {
     ThreadPoolTask task;  // first: the pool's node
+    PoolAnswerGate answer_gate;
     Host::GlobalObject* global = nullptr;
     JSC::Strong<JSC::JSObject> callback;
     DerivationInput input;
     std::vector<uint8_t> output;
     bool ok = false;
 
-    static void run(ThreadPoolTask* node)
+    void work()
     {
-        auto* job = reinterpret_cast<DerivationJob*>(node);
-        job->output.resize(job->input.length);
-        job->ok = job->input.derive(job->output.data());
+        output.resize(input.length);
+        ok = input.derive(output.data());
         boring().ERR_clear_error();
-        CppTask::post(job->global, job, [](void* owner, JSC::JSGlobalObject*) { static_cast<DerivationJob*>(owner)->answer(); },
-            [](void* owner) { delete static_cast<DerivationJob*>(owner); });
+    }
+
+    // The job of an exited VM stays in memory: not its secret, salt and key.
+    void abandon()
+    {
+        for (std::vector<uint8_t>* bytes : { &input.secret, &output }) {
+            if (!bytes->empty())
+                std::memset(bytes->data(), 0, bytes->size());
+            std::vector<uint8_t>().swap(*bytes);
+        }
+        std::vector<uint8_t>().swap(input.salt);
+        std::vector<uint8_t>().swap(input.info);
     }
 
     void answer()
@@ -531,7 +541,8 @@ JSC_DEFINE_HOST_FUNCTION(derive, (JSC::JSGlobalObject * global, JSC::CallFrame* 
     }
     Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
     auto* job = new DerivationJob();
-    job->task.callback = &DerivationJob::run;
+    job->task.callback = &run_gated_pool_job<DerivationJob>;
+    job->answer_gate.take(runtime->virtualMachine());
     job->global = runtime;
     job->callback.set(vm, callback.getObject());
     job->input = std::move(*input);

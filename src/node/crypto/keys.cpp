@@ -32,6 +32,7 @@
 #include "sys/thread_pool.h"
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
+#include "vm/gated_pool_answer.h"
 #include "vm/services/crypto_library.h"
 #include "vm/virtual_machine.h"
 
@@ -1484,22 +1485,28 @@ struct GenerateRequest {
 // arguments on the script thread. The loop is kept alive from the start.
 struct KeyJob {
     ThreadPoolTask task;  // first: the pool's node
+    PoolAnswerGate answer_gate;
     Host::GlobalObject* global = nullptr;
     JSC::Strong<JSC::JSObject> callback;
-    std::function<void(KeyJob&)> work;
+    std::function<void(KeyJob&)> run_work;
     std::function<JSValue(KeyJob&, JSC::JSGlobalObject*)> finish;
     uint32_t error_code = 0;
     bool failed = false;
     const char* failure_text = "";
 
-    static void run(ThreadPoolTask* node)
+    void work()
     {
-        auto* job = reinterpret_cast<KeyJob*>(node);
         boring().ERR_clear_error();
-        job->work(*job);
+        run_work(*this);
         boring().ERR_clear_error();
-        CppTask::post(job->global, job, [](void* owner, JSC::JSGlobalObject*) { static_cast<KeyJob*>(owner)->answer(); },
-            [](void* owner) { delete static_cast<KeyJob*>(owner); });
+    }
+
+    // The job of an exited VM stays in memory: not the keys and secrets its steps hold (they free
+    // and wipe them; none of them is an engine handle).
+    void abandon()
+    {
+        run_work = nullptr;
+        finish = nullptr;
     }
 
     // Records the thread's oldest queued error as the job's failure.
@@ -1537,10 +1544,11 @@ void schedule_key_job(JSC::JSGlobalObject* global, JSValue callback, std::functi
     JSC::VM& vm = global->vm();
     Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
     auto* job = new KeyJob();
-    job->task.callback = &KeyJob::run;
+    job->task.callback = &run_gated_pool_job<KeyJob>;
+    job->answer_gate.take(runtime->virtualMachine());
     job->global = runtime;
     job->callback.set(vm, callback.getObject());
-    job->work = std::move(work);
+    job->run_work = std::move(work);
     job->finish = std::move(finish);
     runtime->virtualMachine()->event_loop->ref_concurrently();
     ThreadPool::schedule(&job->task);
@@ -1976,7 +1984,12 @@ JSC_DEFINE_HOST_FUNCTION(deriveSecret, (JSC::JSGlobalObject * global, JSC::CallF
         keys->mine_curve448 = mine->curve448();
         keys->theirs_curve448 = theirs->curve448();
     }
-    auto secret = std::make_shared<std::vector<uint8_t>>();
+    // Wiped when the last step lets go of it, also in a job whose VM exited before its answer.
+    auto secret = std::shared_ptr<std::vector<uint8_t>>(new std::vector<uint8_t>(), [](std::vector<uint8_t>* bytes) {
+        if (!bytes->empty())
+            std::memset(bytes->data(), 0, bytes->size());
+        delete bytes;
+    });
     JSValue callback = frame->argument(2);
     if (callback.isCallable()) {
         schedule_key_job(global, callback,

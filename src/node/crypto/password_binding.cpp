@@ -23,6 +23,7 @@
 #include "sys/secret_text.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
+#include "vm/gated_pool_answer.h"
 #include "vm/deferred_work.h"
 #include "vm/virtual_machine.h"
 
@@ -203,6 +204,7 @@ JSValue password_error(JSC::JSGlobalObject* global, const char* name, std::strin
 // A pool job: the computation on a worker, the promise settled on the script thread.
 struct PasswordJob {
     ThreadPoolTask task;  // first: the pool's node
+    PoolAnswerGate answer_gate;
     Host::GlobalObject* global = nullptr;
     Strong promise;
     bool verifying = false;
@@ -212,20 +214,23 @@ struct PasswordJob {
     std::variant<std::string, Failure> hashed;
     std::variant<bool, Failure> verified;
 
-    static void run(ThreadPoolTask* node)
+    void work()
     {
-        auto* job = reinterpret_cast<PasswordJob*>(node);
-        if (job->verifying)
-            job->verified = password::verify(job->password.span(), job->stored.bytes, job->algorithm);
+        if (verifying)
+            verified = password::verify(password.span(), stored.bytes, algorithm);
         else
-            job->hashed = password::hash(job->password.span(), job->options);
-        job->password.wipe();
-        job->stored.wipe();
-        CppTask::post(job->global, job, [](void* owner, JSC::JSGlobalObject*) { static_cast<PasswordJob*>(owner)->settle(); },
-            [](void* owner) { delete static_cast<PasswordJob*>(owner); });
+            hashed = password::hash(password.span(), options);
+        abandon();
     }
 
-    void settle()
+    // Also the end of a job whose VM exited: the job stays in memory, its secrets do not.
+    void abandon()
+    {
+        password.wipe();
+        stored.wipe();
+    }
+
+    void answer()
     {
         global->virtualMachine()->event_loop->unref_concurrently();
         JSC::VM& vm = global->vm();
@@ -251,7 +256,8 @@ JSValue schedule(JSC::JSGlobalObject* lexical, std::unique_ptr<PasswordJob> job)
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
     JSC::JSPromise* promise = JSPromise__create(lexical);
     job->promise.set(lexical, bridge::encode(promise));
-    job->task.callback = &PasswordJob::run;
+    job->task.callback = &run_gated_pool_job<PasswordJob>;
+    job->answer_gate.take(global->virtualMachine());
     job->global = global;
     global->virtualMachine()->event_loop->ref_concurrently();
     ThreadPool::schedule(&job.release()->task);

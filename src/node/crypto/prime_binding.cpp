@@ -16,6 +16,7 @@
 #include "sys/thread_pool.h"
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
+#include "vm/gated_pool_answer.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::node_crypto {
@@ -89,17 +90,12 @@ struct PrimeWork {
 // The job of checkPrime or generatePrime with a callback. The loop is kept alive from the start.
 struct PrimeJob {
     ThreadPoolTask task;  // first: the pool's node
+    PoolAnswerGate answer_gate;
     Host::GlobalObject* global = nullptr;
     JSC::Strong<JSC::JSObject> callback;
-    PrimeWork work;
+    PrimeWork prime_work;
 
-    static void run(ThreadPoolTask* node)
-    {
-        auto* job = reinterpret_cast<PrimeJob*>(node);
-        job->work.run();
-        CppTask::post(job->global, job, [](void* owner, JSC::JSGlobalObject*) { static_cast<PrimeJob*>(owner)->answer(); },
-            [](void* owner) { delete static_cast<PrimeJob*>(owner); });
-    }
+    void work() { prime_work.run(); }
 
     void answer()
     {
@@ -108,21 +104,22 @@ struct PrimeJob {
         if (global->vm().hasPendingTerminationException())
             return;
         JSValue arguments[2] = { JSC::jsUndefined(), JSC::jsUndefined() };
-        if (!work.generate)
-            arguments[1] = JSC::jsBoolean(work.answer);
-        else if (work.answer)
-            arguments[1] = work.prime(global);
+        if (!prime_work.generate)
+            arguments[1] = JSC::jsBoolean(prime_work.answer);
+        else if (prime_work.answer)
+            arguments[1] = prime_work.prime(global);
         else
-            arguments[0] = crypto_error_or_thrown(global, work.error_code, "could not generate prime");
+            arguments[0] = crypto_error_or_thrown(global, prime_work.error_code, "could not generate prime");
         EncodedJSValue encoded[2] = { bridge::encode(arguments[0]), bridge::encode(arguments[1]) };
-        loop->run_callback(bridge::encode(callback.get()), global, bridge::encode(JSC::jsUndefined()), encoded, work.generate && !work.answer ? 1 : 2);
+        loop->run_callback(bridge::encode(callback.get()), global, bridge::encode(JSC::jsUndefined()), encoded, prime_work.generate && !prime_work.answer ? 1 : 2);
     }
 };
 
 void schedule(JSC::JSGlobalObject* global, JSValue callback, std::unique_ptr<PrimeJob> job)
 {
     Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
-    job->task.callback = &PrimeJob::run;
+    job->task.callback = &run_gated_pool_job<PrimeJob>;
+    job->answer_gate.take(runtime->virtualMachine());
     job->global = runtime;
     job->callback.set(global->vm(), callback.getObject());
     runtime->virtualMachine()->event_loop->ref_concurrently();
@@ -136,7 +133,7 @@ JSC_DEFINE_HOST_FUNCTION(primeCheck, (JSC::JSGlobalObject * global, JSC::CallFra
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     auto job = std::make_unique<PrimeJob>();
-    PrimeWork& work = job->work;
+    PrimeWork& work = job->prime_work;
     work.number = number_of(bytes_of(frame->argument(0)));
     if (!work.number)
         return throw_crypto_error(global, scope, boring().ERR_get_error(), "BignumPointer");
@@ -157,7 +154,7 @@ JSC_DEFINE_HOST_FUNCTION(primeGenerate, (JSC::JSGlobalObject * global, JSC::Call
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     auto job = std::make_unique<PrimeJob>();
-    PrimeWork& work = job->work;
+    PrimeWork& work = job->prime_work;
     work.generate = true;
     work.bits = frame->argument(0).toInt32(global);
     work.safe = frame->argument(1).toBoolean(global);
