@@ -51,6 +51,16 @@ TaskRunResult run_cpp_task(void* owner, uint8_t, EventLoop&, VirtualMachine& vm,
     return vm.engine_vm && vm.engine_vm->hasPendingTerminationException() ? TaskRunResult::failed : TaskRunResult::proceed;
 }
 
+// The VM's exit: a task still queued is destroyed unrun, as one still on the cross-thread list is,
+// while the heap is there for the handles it holds (a pool job's answer, with what it must wipe).
+bool release_cpp_task_at_exit(void* owner, uint8_t)
+{
+    auto* task = static_cast<CppTask*>(owner);
+    task->destroy(task->callable);
+    std::free(task);
+    return true;
+}
+
 }  // namespace
 
 void CppTask::post(Host::GlobalObject* global, void* callable, void (*call)(void*, JSC::JSGlobalObject*), void (*destroy)(void*))
@@ -80,6 +90,7 @@ void DeferredWorkScheduler::install(VirtualMachine& vm)
     std::call_once(registered, [] {
         register_task_handler(task_kind::engine_task_by_id, &run_deferred_work_job);
         register_task_handler(task_kind::posted_engine_task, &run_cpp_task);
+        register_task_exit_release(task_kind::posted_engine_task, &release_cpp_task_at_exit);
     });
     if (vm.deferred_work || !vm.engine_vm)
         return;

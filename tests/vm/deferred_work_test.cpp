@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include <JavaScriptCore/DeferredWorkTimer.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/global_object.h"
+#include "engine/vm_services.h"
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
 #include "vm/runtime_init.h"
@@ -166,6 +168,52 @@ TEST_F(DeferredWork, ANativeTaskRunsOnceOnItsThreadAndHoldsTheLoopWhileQueued)
     EXPECT_EQ(probe.destroyed - destroyed_by_post, 1);
     EXPECT_EQ(probe.ran_on, std::this_thread::get_id());
     EXPECT_EQ(loop_references(), before);
+}
+
+// A native task its VM never ran (a pool job's answer when a worker is terminated) is destroyed
+// when the VM goes, whether it was still on the cross-thread list or already queued: what it holds
+// (handles of the heap, secrets it wipes) must not outlive the VM unreleased.
+TEST(NativeTaskAtExit, AQueuedTaskIsDestroyedUnrunWhenItsVmGoes)
+{
+    vm::initialize_runtime_once(false, nullptr);
+    static int calls;
+    static int destroyed;
+    struct Callable {
+        bool counted = false;
+        Callable() = default;
+        Callable(Callable&& other) noexcept : counted(std::exchange(other.counted, false)) {}
+        ~Callable() { destroyed += counted; }
+        void operator()(JSC::JSGlobalObject*) { calls++; }
+    };
+    struct Case {
+        const char* name;
+        bool taken_into_queue;
+    };
+    for (const Case& c : { Case { "on the cross-thread list", false }, Case { "in the queue", true } }) {
+        SCOPED_TRACE(c.name);
+        calls = 0;
+        destroyed = 0;
+        std::thread script([&] {
+            VirtualMachineOptions options;
+            AnyErrorCode error = AnyError::none;
+            VirtualMachine* machine = VirtualMachine::init(options, error);
+            ASSERT_NE(machine, nullptr);
+            // As a worker's thread holds it, up to the VM's end.
+            VM__acquireAPILock(machine->engine_vm);
+            std::thread poster([&] {
+                Callable callable;
+                callable.counted = true;
+                CppTask::post(machine->global, std::move(callable));
+            });
+            poster.join();
+            if (c.taken_into_queue)
+                machine->event_loop->tick_concurrent();
+            machine->destroy();
+        });
+        script.join();
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(destroyed, 1);
+    }
 }
 
 }  // namespace
