@@ -744,6 +744,8 @@ JSValue record_value(JSC::JSGlobalObject* global, const Request& request, const 
     }
     if (type == "TXT") {
         JSC::JSArray* chunks = JSC::constructEmptyArray(global, nullptr);
+        if (!chunks)
+            return JSC::jsUndefined();
         for (size_t i = 0; i < record.texts.size(); ++i)
             chunks->putDirectIndex(global, unsigned(i), string_of(vm, record.texts[i]));
         if (!tagged)
@@ -846,6 +848,9 @@ void settle(Request* request, JSC::JSPromise* promise)
         JSPromise__reject(promise, global, JSValue::encode(error));
     } else if (request->kind == Request::Kind::lookup) {
         JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+        // None while a terminated worker's VM stops meanwhile: the promise is left unsettled.
+        if (!list)
+            return;
         unsigned index = 0;
         for (const Record& record : request->records) {
             JSC::JSObject* entry = JSC::constructEmptyObject(global);
@@ -864,6 +869,8 @@ void settle(Request* request, JSC::JSPromise* promise)
     } else {
         bool tagged = request->record_type == ns_t_any;
         JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+        if (!list)
+            return;
         unsigned index = 0;
         for (const Record& record : request->records)
             list->putDirectIndex(global, index++, record_value(global, *request, record, tagged));
