@@ -186,8 +186,24 @@ function constructorFor(name, parameters, init, fields, newWhenCalled) {
     "return call(init, this, " + forwarded.join(", ") + "); };")(init, callInit);
 }
 
+// A callback run in a promise reaction, where its throw would only reject that reaction: the throw
+// is the program's, and goes the uncaught way as from any other callback.
+function throwUncaught(error) {
+  throw error;
+}
+
+function callOutside(callback, ...args) {
+  try {
+    callback(...args);
+  } catch (thrown) {
+    process.nextTick(throwUncaught, thrown);
+  }
+}
+
 export default {
   codes,
+  throwUncaught,
+  callOutside,
   performanceSink,
   constructorFor,
   AbortError: internalErrors.AbortError,

@@ -6,6 +6,8 @@ var { Buffer } = require("node:buffer");
 var { isIP } = require("internal:net/isIP");
 var { validateFunction, validateNumber, validatePort, validateString, validateAbortSignal, validateBoolean, validateObject } = require("internal:validators");
 var { nodeError } = require("internal:errors");
+// A listener's throw inside the bind promise's reaction would only reject that promise.
+var { throwUncaught } = require("internal:shared");
 var kiv = require("kiv");
 
 var nativeUdpSocket = kiv.udpSocket;
@@ -342,12 +344,6 @@ function openNative(self, options, after) {
       nextTick(throwUncaught, thrown);
     }
   });
-}
-
-// A listener's throw inside the bind promise's reaction would only reject that promise: it is
-// the program's, and goes the uncaught way as from any other event.
-function throwUncaught(error) {
-  throw error;
 }
 
 Socket.prototype.connect = function connect(port, address, callback) {

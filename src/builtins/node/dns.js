@@ -3,6 +3,7 @@
 var { isIP } = require("internal:net/isIP");
 var { validateFunction, validateString, validateNumber, validateOneOf, validateBoolean, validateArray, validatePort } = require("internal:validators");
 var { nodeError } = require("internal:errors");
+var { callOutside } = require("internal:shared");
 var kiv = require("kiv");
 
 var native = kiv.dns;
@@ -189,20 +190,6 @@ function lookup(hostname, options, callback) {
     },
     (error) => callOutside(callback, error));
   return {};
-}
-
-// A callback runs in the answer's promise reaction, where its throw would only reject that
-// reaction: it is the program's, and goes the uncaught way as from any other callback.
-function throwUncaught(error) {
-  throw error;
-}
-
-function callOutside(callback, ...args) {
-  try {
-    callback(...args);
-  } catch (thrown) {
-    nextTick(throwUncaught, thrown);
-  }
 }
 
 ObjectDefinePromisified(lookup, function lookup(hostname, options) {

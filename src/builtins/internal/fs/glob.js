@@ -2,6 +2,7 @@
 // relative to cwd (absolute for an absolute pattern), files and folders alike, each once.
 var { getValidatedPath, validateFunction, validateObject, Dirent } = require("internal:fs/binding");
 var pathModule = require("node:path");
+var { callOutside } = require("internal:shared");
 var { lstatSync } = require("node:fs");
 
 function validatePatterns(pattern) {
@@ -126,20 +127,6 @@ function glob(pattern, options, callback) {
     (matches) => callOutside(callback, null, matches),
     (error) => callOutside(callback, error),
   );
-}
-
-// The callback runs in a promise reaction, where its throw would only reject that reaction: it is
-// the program's, and goes the uncaught way.
-function throwUncaught(error) {
-  throw error;
-}
-
-function callOutside(callback, ...args) {
-  try {
-    callback(...args);
-  } catch (thrown) {
-    process.nextTick(throwUncaught, thrown);
-  }
 }
 
 export default {
