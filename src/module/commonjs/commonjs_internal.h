@@ -86,6 +86,10 @@ public:
     // The module's `require` as made, which its own `require` property holds until a script
     // replaces it.
     JSC::WriteBarrier<JSC::JSObject> m_requireFunction;
+    // Requests this module resolved to files (request -> filename), made while its filename was
+    // m_resolvedFrom.
+    JSC::WriteBarrier<JSC::JSMap> m_resolved;
+    JSC::WriteBarrier<JSC::Unknown> m_resolvedFrom;
     bool m_ignoreESModuleAnnotation = false;
     bool m_evaluated = false;
     // True while the module's body runs: a require of it then is part of a cycle.

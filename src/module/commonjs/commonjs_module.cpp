@@ -175,6 +175,8 @@ void JSCommonJSModule::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(module->m_parent);
     visitor.append(module->m_overriddenCompile);
     visitor.append(module->m_requireFunction);
+    visitor.append(module->m_resolved);
+    visitor.append(module->m_resolvedFrom);
     // The list changes only under the cell lock, which marking threads take here.
     Locker locker { module->cellLock() };
     for (auto& child : module->m_childrenList)
@@ -259,6 +261,11 @@ JSValue JSCommonJSModule::children(JSC::JSGlobalObject* global)
 
 void JSCommonJSModule::appendChild(JSC::VM& vm, JSCommonJSModule* child)
 {
+    // Once each, as node's children: a require in a loop would grow the list without end.
+    for (auto& present : m_childrenList) {
+        if (present.get() == child)
+            return;
+    }
     Locker locker { cellLock() };
     m_childrenList.append(JSC::WriteBarrier<JSCommonJSModule>(vm, this, child));
 }

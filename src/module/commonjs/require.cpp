@@ -1274,7 +1274,8 @@ JSValue overridable_require(Host::GlobalObject* global, CommonJSState* state, JS
     // A bare or "node:" name of a built-in module, with nothing that could answer it otherwise (a
     // replaced `Module._resolveFilename`, a plugin, a virtual module, `paths`): its exports at once,
     // the answer the resolve below would reach on every require of an already loaded module.
-    if (original_id.isString() && options.isUndefined() && !state->resolveFilenameOverride && !plugins::may_answer(global)) {
+    const bool plain_request = original_id.isString() && options.isUndefined() && !state->resolveFilenameOverride && !plugins::may_answer(global);
+    if (plain_request) {
         WTF::String text = JSC::asString(original_id)->value(global);
         RETURN_IF_EXCEPTION(scope, {});
         // Built-in names are ASCII, so an 8-bit string's bytes are its UTF-8.
@@ -1298,9 +1299,28 @@ JSValue overridable_require(Host::GlobalObject* global, CommonJSState* state, JS
                 return exports;
         }
     }
+    JSValue from = caller->m_filename.get();
+    // A request this module resolved before answers with the same file while require.cache holds
+    // it, as node's cache of resolutions does, without walking the resolver again.
+    const bool memo_usable = plain_request && from && from.isString();
+    if (memo_usable) {
+        JSC::JSMap* memo = caller->m_resolved.get();
+        if (memo && caller->m_resolvedFrom.get() == from) {
+            JSValue filename = memo->get(global, original_id);
+            RETURN_IF_EXCEPTION(scope, {});
+            if (filename.isString()) {
+                JSValue existing = map->get(global, filename);
+                RETURN_IF_EXCEPTION(scope, {});
+                if (!existing.isUndefined())
+                    return link_existing(existing);
+                // Gone from require.cache: resolved afresh, as node does.
+                memo->remove(global, original_id);
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+        }
+    }
     JSValue paths = paths_option(global, options);
     RETURN_IF_EXCEPTION(scope, {});
-    JSValue from = caller->m_filename.get();
     JSValue id = resolve_sync(global, original_id, from ? from : JSC::jsUndefined(), false, paths);
     RETURN_IF_EXCEPTION(scope, {});
     if (!id.isString()) {
@@ -1309,6 +1329,17 @@ JSValue overridable_require(Host::GlobalObject* global, CommonJSState* state, JS
     }
     WTF::String id_text = JSC::asString(id)->value(global);
     RETURN_IF_EXCEPTION(scope, {});
+    // Only files: a built-in answers at once anyway, and the memo is checked against require.cache.
+    if (memo_usable && id_text.startsWith('/')) {
+        JSC::JSMap* memo = caller->m_resolved.get();
+        if (!memo || caller->m_resolvedFrom.get() != from) {
+            memo = JSC::JSMap::create(vm, global->mapStructure());
+            caller->m_resolved.set(vm, caller, memo);
+            caller->m_resolvedFrom.set(vm, caller, from);
+        }
+        memo->set(global, original_id, id);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
 
     if (id_text.startsWith("node:"_s)) {
         if (id_text != original_id.toWTFString(global) && map->has(global, original_id))
