@@ -188,12 +188,12 @@ DEFINE_VISIT_CHILDREN(JSCommonJSModule);
 JSValue JSCommonJSModule::exportsObject(JSC::JSGlobalObject* global)
 {
     JSC::VM& vm = global->vm();
-    return get(global, JSC::Identifier::fromString(vm, "exports"_s));
+    return get(global, vm.propertyNames->exports);
 }
 
 void JSCommonJSModule::setExportsObject(JSC::VM& vm, JSValue value)
 {
-    putDirect(vm, JSC::Identifier::fromString(vm, "exports"_s), value, 0);
+    putDirect(vm, vm.propertyNames->exports, value, 0);
 }
 
 void JSCommonJSModule::setParent(JSC::VM& vm, JSValue value)

@@ -1281,7 +1281,8 @@ JSValue overridable_require(Host::GlobalObject* global, CommonJSState* state, JS
         // Built-in names are ASCII, so an 8-bit string's bytes are its UTF-8.
         std::optional<BuiltinModuleAlias> alias;
         std::string_view request;
-        if (text.is8Bit()) {
+        // Paths are never built-in names: no table lookup for them.
+        if (text.is8Bit() && !text.startsWith('.') && !text.startsWith('/')) {
             request = std::string_view(reinterpret_cast<const char*>(text.span8().data()), text.length());
             alias = BuiltinModuleAlias::get_runtime(request);
         }
