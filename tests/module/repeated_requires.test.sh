@@ -33,6 +33,13 @@ const write = (name, text) => fs.writeFileSync(path.join(__dirname, name), text)
 const times = (n, run) => { let last; for (let i = 0; i < n; i++) last = run(); return last; };
 globalThis.loads = {};
 const rows = [
+  // First, before module.children is read: neither the list behind it nor anything else may grow
+  // by the call (it grew by 76 MB).
+  ["2,000,000 requires keep the memory they had", () => {
+    const before = process.memoryUsage().rss;
+    times(2e6, () => require("./dep"));
+    return process.memoryUsage().rss - before < 32 * 1048576;
+  }],
   ["the same exports each time, one load, one child", () => {
     const first = require("./dep");
     return [times(1000, () => require("./dep")) === first, loads.dep, module.children.filter((m) => m.exports === first).length];
@@ -83,7 +90,8 @@ for (const [name, run] of rows) {
   console.log(name + ": " + here(shown));
 }
 EOF2
-rows_out='the same exports each time, one load, one child: [true,1,1]
+rows_out='2,000,000 requires keep the memory they had: true
+the same exports each time, one load, one child: [true,1,1]
 each parent'"'"'s folder answers its own ./dep: ["sub/dep","dep",1]
 deleted from require.cache: loaded again: ["again",2]
 require.cache entry replaced: ["replaced",1]
