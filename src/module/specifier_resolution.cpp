@@ -125,8 +125,9 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
         if (attempt > 0)
             return not_found;
         // A file made after its directory was listed: refresh that directory once, when it changed.
-        // A relative specifier names its directory through the source directory.
-        if (!resolver.refresh_dir_cache_from_specifier(directory, request))
+        // A relative specifier names its directory through the source directory; a package name,
+        // the folders it is looked for in.
+        if (!resolver.refresh_dir_cache_from_specifier(directory, request) && !resolver.refresh_dir_cache_for_package(directory, request))
             return not_found;
     }
     return not_found;

@@ -387,6 +387,30 @@ bool Resolver::refresh_dir_cache_from_specifier(std::string_view from_dir, std::
     return target && refresh_dir_cache(dir_of(*target));
 }
 
+bool Resolver::refresh_dir_cache_for_package(std::string_view from_dir, std::string_view import_path)
+{
+    if (!from_dir.starts_with('/') || import_path.empty() || import_path.starts_with('.') || import_path.starts_with('/')
+        || import_path.size() >= path::resolver_path_max)
+        return false;
+    // The package's folder name: "name" or "@scope/name".
+    size_t end = import_path.find('/');
+    if (import_path.starts_with('@') && end != std::string_view::npos)
+        end = import_path.find('/', end + 1);
+    const std::string_view package = import_path.substr(0, end);
+    bool dropped = false;
+    std::string dir(without_trailing_slash(from_dir));
+    for (;;) {
+        const std::string modules = (dir == "/" ? std::string() : dir) + "/node_modules";
+        dropped |= refresh_dir_cache(dir);
+        dropped |= refresh_dir_cache(modules);
+        dropped |= refresh_dir_cache(modules + "/" + std::string(package));
+        if (dir == "/")
+            return dropped;
+        const size_t slash = dir.rfind('/');
+        dir.resize(slash == 0 ? 1 : slash);
+    }
+}
+
 void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
 {
     const std::string_view base = path::basename_posix(info.abs_path);

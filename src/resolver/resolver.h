@@ -252,6 +252,10 @@ public:
     // refresh_dir_cache of the directory holding what an absolute specifier, or a relative one
     // ("./x", "../x") from the absolute directory `from_dir`, names; false for other specifiers.
     bool refresh_dir_cache_from_specifier(std::string_view from_dir, std::string_view import_path);
+    // For a package name (a bare specifier) from the absolute directory `from_dir`: refresh_dir_cache
+    // of each folder up from it, its node_modules and the package's folder in there, so that a
+    // package written after those were listed is found; true when any was dropped.
+    bool refresh_dir_cache_for_package(std::string_view from_dir, std::string_view import_path);
     // The node_modules/.bin folders seen so far (a copy).
     static std::vector<std::string> bin_dirs();
 
