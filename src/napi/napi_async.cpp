@@ -3,6 +3,7 @@
 
 #include <JavaScriptCore/JSPromise.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -232,12 +233,24 @@ struct ThreadsafeFunction {
         }
         env->report_exceptions();
         NapiEnv* owner = env;
+        auto& live = owner->threadsafe_functions;
+        live.erase(std::remove(live.begin(), live.end(), static_cast<void*>(this)), live.end());
         delete this;
         owner->deref();
     }
 };
 
 }  // namespace
+
+void kiv::napi::close_threadsafe_functions(NapiEnv& env)
+{
+    for (void* entry : env.threadsafe_functions) {
+        auto* record = static_cast<ThreadsafeFunction*>(entry);
+        std::lock_guard guard(record->lock);
+        record->closing = true;
+        record->room.notify_all();
+    }
+}
 
 NAPI_EXPORT napi_status napi_create_threadsafe_function(napi_env env, napi_value func, napi_value async_resource, napi_value async_resource_name,
     size_t max_queue_size, size_t initial_thread_count, void* thread_finalize_data, napi_finalize thread_finalize_cb, void* context,
@@ -264,6 +277,7 @@ NAPI_EXPORT napi_status napi_create_threadsafe_function(napi_env env, napi_value
     record->max_queue_size = max_queue_size;
     record->thread_count = static_cast<int64_t>(initial_thread_count);
     loop->ref_concurrently();
+    napi_env_record->threadsafe_functions.push_back(record);
     *result = reinterpret_cast<napi_threadsafe_function>(record);
     NAPI_OK();
 }

@@ -262,6 +262,7 @@ void NapiEnv::defer_finalizer(napi_finalize callback, void* data, void* hint)
 
 void NapiEnv::teardown()
 {
+    close_threadsafe_functions(*this);
     // Cleanup hooks, newest first; a hook may remove a later one or add new ones (a further pass).
     while (!cleanup_hooks.empty()) {
         std::vector<CleanupHook*> pass = cleanup_hooks;

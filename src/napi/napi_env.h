@@ -205,6 +205,10 @@ struct NapiEnv {
     GlobalState* state = nullptr;
     std::vector<CleanupHook*> cleanup_hooks;
     uint64_t hook_sequence = 0;
+    // The environment's thread-safe functions not finished yet (script thread only): closed at
+    // teardown, so that a worker's exit, which waits for running async work, does not wait for
+    // an execute blocked on a full queue the loop will never drain.
+    std::vector<void*> threadsafe_functions;
     JSC::Strong<JSC::Unknown> held_exception;
     // Set for an addon that links against the V8 interface as well: its napi_values are V8
     // handles, as node's are, so that it may hand one to a V8 function and take a Local back.
@@ -291,6 +295,10 @@ private:
     GlobalState* state_;
     uint32_t depth_;
 };
+
+// Marks every thread-safe function of `env` as closing and wakes the threads blocked on one:
+// their calls answer napi_closing from then on, as in node's environment teardown.
+void close_threadsafe_functions(NapiEnv& env);
 
 }  // namespace kiv::napi
 

@@ -273,4 +273,24 @@ check_kiv fatal 133 "" "NAPI FATAL ERROR: init:10 fatal error" fatal.js
 compile uv.node -DUV_STUB "$KIV_TEST_DIR/fixtures/registration.c"
 echo 'require("./uv.node")' > uv.js
 check_kiv uv 133 "hrtime ordered 1 pid 1" "unsupported uv function: uv_loop_new" uv.js
+
+# A worker terminated while its async work is blocked in a thread-safe call: the call answers
+# napi_closing, the work ends and the worker exits (the exit waits for running work).
+compile blocked.node "$KIV_TEST_DIR/fixtures/blocked_threadsafe_call.c"
+cat > blocked.js <<'EOF2'
+const { Worker, isMainThread, parentPort } = require("worker_threads");
+if (isMainThread) {
+  const w = new Worker(__filename);
+  w.on("message", () => setTimeout(() => w.terminate().then((c) => console.log("terminated", c)), 300));
+  w.on("exit", (c) => console.log("exit", c));
+} else {
+  require("./blocked.node").start(() => {});
+  parentPort.postMessage("go");
+  const end = Date.now() + 20000;
+  while (Date.now() < end);
+}
+EOF2
+check_timeout=15 check_kiv blocked_threadsafe_call 0 "exit 1
+terminated 1" "call 0 status 0
+call 1 status 16" blocked.js
 exit $((failures > 0))
