@@ -403,7 +403,14 @@ bool Resolver::refresh_dir_cache_for_package(std::string_view from_dir, std::str
         const std::string modules = (dir == "/" ? std::string() : dir) + "/node_modules";
         dropped |= refresh_dir_cache(dir);
         dropped |= refresh_dir_cache(modules);
-        dropped |= refresh_dir_cache(modules + "/" + std::string(package));
+        const std::string package_dir = modules + "/" + std::string(package);
+        dropped |= refresh_dir_cache(package_dir);
+        // A subpath ("p/lib/x"): the folders below the package's down to the one it names.
+        for (std::string below(dir_of(modules + "/" + std::string(import_path))); below.size() > package_dir.size();
+             below = std::string(dir_of(below)))
+            dropped |= refresh_dir_cache(below);
+        if (package.starts_with('@'))
+            dropped |= refresh_dir_cache(std::string(dir_of(package_dir)));
         if (dir == "/")
             return dropped;
         const size_t slash = dir.rfind('/');

@@ -25,6 +25,10 @@ console.log("main field", require("b"));
 console.log("scoped before", attempt("@s/c", () => require("@s/c")));
 write("node_modules/@s/c/index.js", 'module.exports = "@s/c";');
 console.log("scoped after", require("@s/c"));
+// A file written later inside a package folder already listed, named by a subpath.
+console.log("subpath before", attempt("b/lib/x", () => require("b/lib/x")));
+write("node_modules/b/lib/x.js", 'module.exports = "b/lib/x";');
+console.log("subpath after", attempt("b/lib/x", () => require("b/lib/x")));
 write("node_modules/d/index.mjs", 'export default "d";');
 write("node_modules/d/package.json", '{ "name": "d", "exports": "./index.mjs" }');
 console.log("import", (await import("d")).default);
@@ -34,6 +38,8 @@ after a
 main field b
 scoped before MODULE_NOT_FOUND
 scoped after @s/c
+subpath before MODULE_NOT_FOUND
+subpath after b/lib/x
 import d'
 check_kiv written 0 "$want" "" run main.mjs
 rm -rf node_modules
