@@ -13,6 +13,7 @@
 #include "sys/panic.h"
 #include "vm/deferred_work.h"
 #include "vm/virtual_machine.h"
+#include "vm/vm_job_gate.h"
 
 namespace kiv::napi {
 
@@ -262,7 +263,10 @@ void NapiEnv::defer_finalizer(napi_finalize callback, void* data, void* hint)
 
 void NapiEnv::teardown()
 {
+    // Node waits for the environment's running async work before its cleanup hooks, which may free
+    // what that work still uses; a blocked thread-safe call is woken first so that the work ends.
     close_threadsafe_functions(*this);
+    VmJobGate::close_for_exit(global ? global->virtualMachine() : nullptr);
     // Cleanup hooks, newest first; a hook may remove a later one or add new ones (a further pass).
     while (!cleanup_hooks.empty()) {
         std::vector<CleanupHook*> pass = cleanup_hooks;

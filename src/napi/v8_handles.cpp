@@ -14,6 +14,7 @@
 #include "sys/panic.h"
 #include "vm/deferred_work.h"
 #include "vm/virtual_machine.h"
+#include "vm/vm_job_gate.h"
 
 namespace kiv::v8shim {
 
@@ -488,7 +489,10 @@ Address* globalize(GlobalInternals* internals, JSC::JSValue value)
 
 void run_exit_hooks_of(void* context)
 {
-    run_exit_hooks(static_cast<GlobalInternals*>(context));
+    // As an addon environment's teardown: the running pool work (uv_queue_work) ends first.
+    auto* internals = static_cast<GlobalInternals*>(context);
+    VmJobGate::close_for_exit(internals->global ? internals->global->virtualMachine() : nullptr);
+    run_exit_hooks(internals);
 }
 
 }  // namespace

@@ -42,11 +42,28 @@ struct VmJobGate {
     // never freed: a worker may still be finishing a job of an exited VM.
     static VmJobGate& of_thread(VirtualMachine* vm)
     {
-        static thread_local VmJobGate* gate = nullptr;
+        VmJobGate*& gate = thread_gate();
         if (!gate)
             gate = new VmJobGate();
         gate->attach(vm);
         return *gate;
+    }
+
+    // The exit of `vm` reached by an exit handler registered before the gate's own (an addon's
+    // teardown, whose cleanup hooks may free what a running job of the addon uses): waits for the
+    // running jobs now, and no job of the VM starts from then on. The VM stays attached, so a job
+    // queued meanwhile is not let in either; the gate's own handler ends the attachment later.
+    static void close_for_exit(VirtualMachine* vm)
+    {
+        VmJobGate* gate = thread_gate();
+        if (!gate || !vm || gate->attached_vm != vm)
+            return;
+        std::unique_lock<std::mutex> guard(gate->lock);
+        if (!gate->detached) {
+            gate->detached = true;
+            ++gate->attachment;
+        }
+        gate->idle.wait(guard, [&] { return gate->running == 0; });
     }
 
     // On a worker, after the work of a job that `enter` let in: the job leaves the running count and,
@@ -101,6 +118,13 @@ struct VmJobGate {
         gate.idle.wait(guard, [&] { return gate.running == 0; });
         // The next VM of this thread attaches again, even one made at the same address.
         gate.attached_vm = nullptr;
+    }
+
+private:
+    static VmJobGate*& thread_gate()
+    {
+        static thread_local VmJobGate* gate = nullptr;
+        return gate;
     }
 };
 

@@ -293,4 +293,11 @@ EOF2
 check_timeout=15 check_kiv blocked_threadsafe_call 0 "exit 1
 terminated 1" "call 0 status 0
 call 1 status 16" blocked.js
+
+# The cleanup hooks of a terminated worker's addon run after its running async work ended.
+compile cleanup_order.node "$KIV_TEST_DIR/fixtures/cleanup_after_running_work.c"
+sed 's|./blocked.node").start(() => {})|./cleanup_order.node").start()|; s|w.terminate().then((c) => console.log("terminated", c))|w.terminate()|; s|, 300))|, 100))|' blocked.js > cleanup_order.js
+check_timeout=15 check_kiv cleanup_after_running_work 0 "exit 1" "execute start
+execute end, data says alive
+cleanup hook: frees the work's data" cleanup_order.js
 exit $((failures > 0))
