@@ -21,6 +21,7 @@
 #include "engine/lazy_values.h"
 #include "node/crypto/aes.h"
 #include "node/crypto/binding_support.h"
+#include "node/crypto/boring_ciphers.h"
 #include "node/crypto/cipher_binding.h"
 #include "node/crypto/digest_state.h"
 #include "node/crypto/keys.h"
@@ -333,10 +334,23 @@ struct RandomFillJob {
     double offset = 0;
     std::vector<uint8_t> bytes;
 
+    // The staged bytes are often key material: wiped before they are let go.
+    ~RandomFillJob() { wipe(); }
+
     void work() { random_source::fill(bytes.data(), bytes.size()); }
 
     // The job of an exited VM stays in memory, but not its fill (up to the whole size asked).
-    void abandon() { std::vector<uint8_t>().swap(bytes); }
+    void abandon()
+    {
+        wipe();
+        std::vector<uint8_t>().swap(bytes);
+    }
+
+    void wipe()
+    {
+        if (!bytes.empty())
+            cipher_boring().OPENSSL_cleanse(bytes.data(), bytes.size());
+    }
 
     void answer()
     {
