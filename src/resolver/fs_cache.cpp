@@ -195,6 +195,18 @@ bool FileSystem::bust_directory(std::string_view dir)
     return slots_.erase(key) != 0;
 }
 
+std::vector<std::string> FileSystem::listed_below(std::string_view dir)
+{
+    const std::string prefix = std::string(slot_key(dir)) + "/";
+    std::vector<std::string> found;
+    std::lock_guard guard(directory_lock);
+    for (const auto& [key, slot] : slots_) {
+        if (key.starts_with(prefix))
+            found.emplace_back(key);
+    }
+    return found;
+}
+
 bool FileSystem::listing_may_be_stale(std::string_view dir)
 {
     // File times come from a coarse clock, and some file systems keep whole seconds: a change made

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "sys/any_error.h"
 #include "sys/locks.h"
@@ -97,6 +98,8 @@ public:
     DirEntry* cached_directory(std::string_view dir);
     // Forgets a directory's listing; true when there was one.
     bool bust_directory(std::string_view dir);
+    // The directories below `dir` whose listing is cached (a copy of their paths).
+    std::vector<std::string> listed_below(std::string_view dir);
     // False when the directory's listing is cached and the directory has not changed since it was
     // read (same modification time, read well after that time); true otherwise.
     bool listing_may_be_stale(std::string_view dir);

@@ -411,6 +411,9 @@ bool Resolver::refresh_dir_cache_for_package(std::string_view from_dir, std::str
             dropped |= refresh_dir_cache(below);
         if (package.starts_with('@'))
             dropped |= refresh_dir_cache(std::string(dir_of(package_dir)));
+        // And what the package's folder holds that was listed (the target of an "exports" entry).
+        for (const std::string& listed : fs_->listed_below(package_dir))
+            dropped |= refresh_dir_cache(listed);
         if (dir == "/")
             return dropped;
         const size_t slash = dir.rfind('/');

@@ -29,6 +29,12 @@ console.log("scoped after", require("@s/c"));
 console.log("subpath before", attempt("b/lib/x", () => require("b/lib/x")));
 write("node_modules/b/lib/x.js", 'module.exports = "b/lib/x";');
 console.log("subpath after", attempt("b/lib/x", () => require("b/lib/x")));
+// The same for the target of an "exports" entry.
+write("node_modules/e/package.json", '{ "name": "e", "exports": { "./g": "./lib/g.js", "./h": "./lib/h.js" } }');
+write("node_modules/e/lib/h.js", 'module.exports = "e/h";');
+console.log("exports", require("e/h"), attempt("e/g", () => require("e/g")));
+write("node_modules/e/lib/g.js", 'module.exports = "e/g";');
+console.log("exports after", attempt("e/g", () => require("e/g")));
 write("node_modules/d/index.mjs", 'export default "d";');
 write("node_modules/d/package.json", '{ "name": "d", "exports": "./index.mjs" }');
 console.log("import", (await import("d")).default);
@@ -40,6 +46,8 @@ scoped before MODULE_NOT_FOUND
 scoped after @s/c
 subpath before MODULE_NOT_FOUND
 subpath after b/lib/x
+exports e/h MODULE_NOT_FOUND
+exports after e/g
 import d'
 check_kiv written 0 "$want" "" run main.mjs
 rm -rf node_modules
