@@ -274,17 +274,17 @@ compile uv.node -DUV_STUB "$KIV_TEST_DIR/fixtures/registration.c"
 echo 'require("./uv.node")' > uv.js
 check_kiv uv 133 "hrtime ordered 1 pid 1" "unsupported uv function: uv_loop_new" uv.js
 
-# A worker terminated while its async work is blocked in a thread-safe call: the call answers
-# napi_closing, the work ends and the worker exits (the exit waits for running work).
-compile blocked.node "$KIV_TEST_DIR/fixtures/blocked_threadsafe_call.c"
-cat > blocked.js <<'EOF2'
-const { Worker, isMainThread, parentPort } = require("worker_threads");
+# A worker terminated while its addon's async work runs: a blocking thread-safe call in it answers
+# napi_closing and the work ends; the environment's cleanup hooks run after the work ended.
+compile worker_exit_work.node "$KIV_TEST_DIR/fixtures/worker_exit_work.c"
+cat > worker_exit_work.js <<'EOF2'
+const { Worker, isMainThread, parentPort, workerData } = require("worker_threads");
 if (isMainThread) {
-  const w = new Worker(__filename);
+  const w = new Worker(__filename, { workerData: process.argv[2] });
   w.on("message", () => setTimeout(() => w.terminate().then((c) => console.log("terminated", c)), 300));
   w.on("exit", (c) => console.log("exit", c));
 } else {
-  require("./blocked.node").start(() => {});
+  require("./worker_exit_work.node")[workerData](() => {});
   parentPort.postMessage("go");
   const end = Date.now() + 20000;
   while (Date.now() < end);
@@ -292,12 +292,9 @@ if (isMainThread) {
 EOF2
 check_timeout=15 check_kiv blocked_threadsafe_call 0 "exit 1
 terminated 1" "call 0 status 0
-call 1 status 16" blocked.js
-
-# The cleanup hooks of a terminated worker's addon run after its running async work ended.
-compile cleanup_order.node "$KIV_TEST_DIR/fixtures/cleanup_after_running_work.c"
-sed 's|./blocked.node").start(() => {})|./cleanup_order.node").start()|; s|w.terminate().then((c) => console.log("terminated", c))|w.terminate()|; s|, 300))|, 100))|' blocked.js > cleanup_order.js
-check_timeout=15 check_kiv cleanup_after_running_work 0 "exit 1" "execute start
+call 1 status 16" worker_exit_work.js blocked
+check_timeout=15 check_kiv cleanup_after_running_work 0 "exit 1
+terminated 1" "execute start
 execute end, data says alive
-cleanup hook: frees the work's data" cleanup_order.js
+cleanup hook: frees the work's data" worker_exit_work.js cleanup
 exit $((failures > 0))
