@@ -21,7 +21,6 @@
 #include "engine/lazy_values.h"
 #include "node/crypto/aes.h"
 #include "node/crypto/binding_support.h"
-#include "node/crypto/boring_ciphers.h"
 #include "node/crypto/cipher_binding.h"
 #include "node/crypto/digest_state.h"
 #include "node/crypto/keys.h"
@@ -349,7 +348,7 @@ struct RandomFillJob {
     void wipe()
     {
         if (!bytes.empty())
-            cipher_boring().OPENSSL_cleanse(bytes.data(), bytes.size());
+            std::memset(bytes.data(), 0, bytes.size());
     }
 
     void answer()
