@@ -28,6 +28,7 @@
 #include "engine/lazy_values.h"
 #include "http/entity_tags.h"
 #include "net/http_parser.h"
+#include "net/http_request_target.h"
 #include "sys/mime_type.h"
 #include "net/http_server.h"
 #include "net/tls.h"
@@ -938,41 +939,57 @@ void remember_lines(JSC::VM& vm, JSC::JSArray* array, const JSC::EncodedJSValue*
 
 constexpr size_t cached_url_limit = 2048;
 
-// "http(s)://" + Host + an origin-form target, made once while clients ask for the same one; null
-// for the other targets (absolute or "*"), a missing Host and non-ASCII text, which script joins.
-JSC::JSString* request_url(JSC::VM& vm, int ssl, std::string_view host, std::string_view target)
+// The request's URL from its target and Host (net/http_request_target.h: the path always comes from
+// the target, Host gives only the authority, and the parser has checked both), made once while
+// clients ask for the same one; null for non-ASCII text and for a request without Host that needs
+// one (HTTP/1.0), which script completes.
+JSC::JSString* request_url(JSC::VM& vm, int ssl, std::string_view host, std::string_view target, bool connect)
 {
-    if (host.empty() || target.empty() || target[0] != '/')
+    uWS::RequestUrlParts parts;
+    if (!uWS::http_request_url_parts(ssl, host, target, connect, parts))
         return nullptr;
-    std::string_view prefix = ssl ? "https://" : "http://";
     ThreadState& s = state();
     CachedText& cache = s.last_url;
-    size_t length = prefix.size() + host.size() + target.size();
-    if (cache.string && cache.text.size() == length && std::string_view(cache.text).starts_with(prefix)
-        && std::string_view(cache.text).substr(prefix.size(), host.size()) == host
-        && std::string_view(cache.text).substr(prefix.size() + host.size()) == target)
+    size_t length = parts.scheme.size() + parts.authority.size() + parts.path.size();
+    if (cache.string && cache.text.size() == length && std::string_view(cache.text).starts_with(parts.scheme)
+        && std::string_view(cache.text).substr(parts.scheme.size(), parts.authority.size()) == parts.authority
+        && std::string_view(cache.text).substr(parts.scheme.size() + parts.authority.size()) == parts.path)
         return cache.string.get();
-    for (unsigned char c : host) {
-        if (c >= 0x80)
-            return nullptr;
-    }
-    for (unsigned char c : target) {
-        if (c >= 0x80)
-            return nullptr;
+    for (std::string_view piece : { parts.authority, parts.path }) {
+        for (unsigned char c : piece) {
+            if (c >= 0x80)
+                return nullptr;
+        }
     }
     std::span<LChar> characters;
     WTF::String text = WTF::String::createUninitialized(unsigned(length), characters);
-    std::memcpy(characters.data(), prefix.data(), prefix.size());
-    std::memcpy(characters.data() + prefix.size(), host.data(), host.size());
-    std::memcpy(characters.data() + prefix.size() + host.size(), target.data(), target.size());
+    size_t at = 0;
+    for (std::string_view piece : { parts.scheme, parts.authority, parts.path }) {
+        std::memcpy(characters.data() + at, piece.data(), piece.size());
+        at += piece.size();
+    }
     JSC::JSString* made = JSC::jsString(vm, WTFMove(text));
     if (length <= cached_url_limit) {
-        cache.text.assign(prefix);
-        cache.text.append(host);
-        cache.text.append(target);
+        cache.text.assign(parts.scheme);
+        cache.text.append(parts.authority);
+        cache.text.append(parts.path);
         cache.string.set(vm, made);
     }
     return made;
+}
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+        if (c != lower[i])
+            return false;
+    }
+    return true;
 }
 
 void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
@@ -982,7 +999,18 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     auto* request = reinterpret_cast<uWS::HttpRequest*>(flat_request);
     int ssl = server->ssl;
     std::string_view method = request->getMethod();
-    bool head = method == "HEAD" || method == "head";
+    bool head = method == "HEAD";
+    bool node = route->script_index == node_route;
+    if (!node) {
+        // 100-continue is the only expectation there is (RFC 9110 10.1.1); node:http's script
+        // answers its own.
+        std::string_view expect = request->getHeader("expect");
+        if (!expect.empty() && !equals_ignoring_case(expect, "100-continue")) {
+            uws_res_write_status(ssl, response, "417 Expectation Failed", 22);
+            uws_res_end(ssl, response, nullptr, 0, false);
+            return;
+        }
+    }
     if (route->rendered_route) {
         // The head as rendered when the route was made; the core adds Date and the length.
         auto* answer = reinterpret_cast<uWS::HttpResponse*>(response);
@@ -1062,7 +1090,6 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
         lines[line_count++] = JSValue::encode(value);
     }
     static_assert(sizeof(JSValue) == sizeof(JSC::EncodedJSValue));
-    bool node = route->script_index == node_route;
     JSC::JSArray* header_array = node ? nullptr : shared_lines(vm, lines, line_count);
     if (!header_array) {
         header_array = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous),
@@ -1075,7 +1102,7 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     arguments.append(JSC::jsNumber(id_of(*record)));
     arguments.append(method_string(vm, method));
     check_string_cache(state(), vm);
-    JSC::JSString* url = node ? nullptr : request_url(vm, server->ssl, host, request->getFullUrl());
+    JSC::JSString* url = node ? nullptr : request_url(vm, server->ssl, host, request->getFullUrl(), method == "CONNECT");
     arguments.append(url ? url : cached_string(vm, state().last_target, request->getFullUrl()));
     arguments.append(header_array);
     if (whole_body) {
@@ -1379,13 +1406,16 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame*
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// setManualContinue(server, manual): with `manual` the script answers "Expect: 100-continue" itself.
-JSC_DEFINE_HOST_FUNCTION(serverSetManualContinue, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+// setNodeRules(server, node): with `node` (node:http's server) the script answers Expect itself
+// and takes Host as node does: unchecked, and a missing one answered by its requireHostHeader.
+JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     ServerRecord* server = server_of(frame->argument(0));
     if (!server)
         return JSValue::encode(JSC::jsUndefined());
-    uws_app_set_manual_continue(server->ssl, server->app, frame->argument(1).toBoolean(global));
+    bool node = frame->argument(1).toBoolean(global);
+    uws_app_set_manual_continue(server->ssl, server->app, node);
+    uws_app_set_flags(server->ssl, server->app, !node, false);
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1943,7 +1973,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("clearRoutes", serverClearRoutes, 1);
     put("stop", serverStop, 2);
     put("setRef", serverSetRef, 2);
-    put("setManualContinue", serverSetManualContinue, 2);
+    put("setNodeRules", serverSetNodeRules, 2);
     put("closeIdleConnections", serverCloseIdle, 1);
     put("pending", serverPending, 2);
     put("respond", requestRespond, 4);

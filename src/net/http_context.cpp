@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "net/http_request_target.h"
 #include "net/http_server.h"
 #include "vm/socket_loop.h"
 
@@ -49,32 +50,18 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
     return socket;
 }
 
-std::string_view routing_path(std::string_view target)
+bool equals_ignoring_case(std::string_view text, std::string_view lower)
 {
-    if (target.size() >= 7 && target[0] != '/') {
-        size_t scheme_end = std::string_view::npos;
-        auto lower_starts = [&](std::string_view prefix) {
-            if (target.size() < prefix.size())
-                return false;
-            for (size_t i = 0; i < prefix.size(); ++i) {
-                char c = target[i];
-                if (c >= 'A' && c <= 'Z')
-                    c = char(c + 32);
-                if (c != prefix[i])
-                    return false;
-            }
-            return true;
-        };
-        if (lower_starts("http://"))
-            scheme_end = 7;
-        else if (lower_starts("https://"))
-            scheme_end = 8;
-        if (scheme_end != std::string_view::npos) {
-            size_t slash = target.find('/', scheme_end);
-            return slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-        }
+    if (text.size() != lower.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+        if (c != lower[i])
+            return false;
     }
-    return target;
+    return true;
 }
 
 void* on_request(void* user, HttpRequest* request, void* context_pointer)
@@ -101,7 +88,7 @@ void* on_request(void* user, HttpRequest* request, void* context_pointer)
         if (void* named = us_socket_server_name_user(socket))
             router = static_cast<HttpRouter*>(named);
     }
-    std::string_view path = routing_path(request->getUrl());
+    std::string_view path = http_routing_path(request->getUrl());
     router->user_data = { socket, request };
     bool handled = router->route(request->getMethod(), path);
     if (!handled) {
@@ -158,8 +145,7 @@ Socket* parse_input(us_socket_t* socket, const char* data, size_t length)
     context->flags |= HTTP_CONTEXT_PARSING;
     response->completed = 0;
     HttpParser::Result result = response->parser.consume(data, length, socket, context, context->maxHeaderSize,
-                                                         &response->tunnel, context->flags & HTTP_CONTEXT_REQUIRE_HOST,
-                                                         context->flags & HTTP_CONTEXT_STRICT_METHODS, on_request, on_body);
+                                                         &response->tunnel, context->flags & HTTP_CONTEXT_REQUIRE_HOST, on_request, on_body);
     context->flags &= uint8_t(~HTTP_CONTEXT_PARSING);
     if (!response->parser.held.empty() && !us_socket_is_closed(socket))
         response->pipeline_hold.take(socket->group->loop->base);
@@ -389,7 +375,7 @@ void HttpContext::onHttp(std::string_view method, std::string_view pattern, Rout
         request->parameter_top = r->parameter_top;
         request->parameters = r->parameters;
         request->parameter_names = names.get();
-        if (!(context->flags & HTTP_CONTEXT_MANUAL_CONTINUE) && request->getHeader("expect") == "100-continue")
+        if (!(context->flags & HTTP_CONTEXT_MANUAL_CONTINUE) && equals_ignoring_case(request->getHeader("expect"), "100-continue"))
             AsyncSocket::write(socket, "HTTP/1.1 100 Continue\r\n\r\n", 25);
         handler(HttpResponse::of(socket), request);
         return !request->yield;

@@ -1,5 +1,7 @@
 #include "net/http_parser.h"
 
+#include "net/http_request_target.h"
+
 #include <array>
 #include <cstring>
 
@@ -119,6 +121,46 @@ std::string_view trim(std::string_view value)
     return value;
 }
 
+// One Host that is a valid authority (none on HTTP/1.0 is allowed), a valid authority in an
+// absolute or CONNECT target and no fragment: what the request's URL is made of must not carry a
+// path, query or fragment of its own, and the router must see the path the URL has (RFC 9112 3.2,
+// 3.3).
+bool target_and_host_are_valid(const HttpRequest& request, bool connect)
+{
+    std::string_view target = request.headers[0].value;
+    if (target.find('#') != std::string_view::npos)
+        return false;
+    switch (http_target_form(target, connect)) {
+    case TargetForm::absolute:
+        if (!http_valid_authority(http_absolute_authority(target), false))
+            return false;
+        break;
+    case TargetForm::authority:
+        if (!http_valid_authority(target, true))
+            return false;
+        break;
+    case TargetForm::invalid:
+        return false;
+    default:
+        break;
+    }
+    std::string_view host;
+    bool found = false;
+    if (header_bloom::test(request.bloom, "host")) {
+        for (size_t i = 1; request.headers[i].key.data(); ++i) {
+            if (request.headers[i].key != "host")
+                continue;
+            if (found)
+                return false;
+            host = request.headers[i].value;
+            found = true;
+        }
+    }
+    if (!found)
+        return request.ancient;
+    return http_valid_authority(host, false);
+}
+
 }  // namespace
 
 std::string_view HttpRequest::getParameter(unsigned index) const
@@ -138,8 +180,7 @@ std::string_view HttpRequest::getParameter(std::string_view name) const
     return getParameter(unsigned(found->second));
 }
 
-long HttpParser::parse_head(const char* data, size_t length, HttpRequest& request, uint64_t header_limit, bool* connect,
-                            bool strict_methods)
+long HttpParser::parse_head(const char* data, size_t length, HttpRequest& request, uint64_t header_limit, bool* connect)
 {
     const char* p = data;
     const char* end = data + length;
@@ -157,8 +198,14 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
     if (p == end)
         return 0;
     std::string_view method(data, size_t(p - data));
-    if (*p == '\r' && p + 1 == end)
-        return 0;
+    // Methods are case-sensitive and only known ones are served: a router would find no route for
+    // another, and node answers 400 to them too.
+    int method_index = http_method_index(method.data(), method.size());
+    if (method_index < 0 || method != http_method_names[method_index])
+        return -HTTP_ERROR_METHOD;
+    // A line end right after the method is a request line without a target (or a bare line feed).
+    if (*p == '\r' || *p == '\n')
+        return -HTTP_ERROR_REQUEST_TARGET;
     if (*p != ' ')
         return -HTTP_ERROR_VERSION;
     ++p;
@@ -169,6 +216,10 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
     if (*p != '/') {
         if (method == "CONNECT") {
             *connect = true;
+        } else if (*p == '*') {
+            // Asterisk form, OPTIONS only (checked whole below).
+            if (method != "OPTIONS")
+                return -HTTP_ERROR_REQUEST_TARGET;
         } else if (!starts_with_nocase(p, size_t(end - p), "http://") && !starts_with_nocase(p, size_t(end - p), "https://")) {
             if (end - p <= 8) {
                 // Maybe a prefix of a scheme still arriving.
@@ -185,8 +236,6 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
             return -HTTP_ERROR_REQUEST_TARGET;
         }
     }
-    if (strict_methods && http_method_index(method.data(), method.size()) < 0)
-        return -HTTP_ERROR_METHOD;
     while (p < end && (unsigned char)*p >= '!')
         ++p;
     if (header_limit && uint64_t(p - data) > header_limit)
@@ -194,15 +243,23 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
     if (p == end)
         return 0;
     std::string_view target_view(target, size_t(p - target));
+    if (target_view[0] == '*' && target_view.size() != 1)
+        return -HTTP_ERROR_REQUEST_TARGET;
     size_t available = size_t(end - p);
     static constexpr std::string_view v11 = " HTTP/1.1\r\n";
     static constexpr std::string_view v10 = " HTTP/1.0\r\n";
-    if (*p == '\r')
-        return 0;
+    // A line end right after the target is an HTTP/0.9 request, which has no status line to
+    // answer with: refused at once rather than left waiting for a version that will not come.
+    if (*p == '\r' || *p == '\n')
+        return -HTTP_ERROR_REQUEST_TARGET;
     if (available < 11) {
         std::string_view have(p, available);
         if (v11.substr(0, available) == have || v10.substr(0, available) == have)
             return 0;
+        // " HTTP/1.1" ended by a bare line feed or a carriage return alone: a malformed line,
+        // not another version.
+        if (available == 10 && (have.starts_with(v11.substr(0, 9)) || have.starts_with(v10.substr(0, 9))))
+            return -HTTP_ERROR_REQUEST_TARGET;
         return -HTTP_ERROR_VERSION;
     }
     std::string_view version(p, 11);
@@ -210,6 +267,8 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
         request.ancient = false;
     else if (version == v10)
         request.ancient = true;
+    else if (version.starts_with(v11.substr(0, 9)) || version.starts_with(v10.substr(0, 9)))
+        return -HTTP_ERROR_REQUEST_TARGET;
     else
         return -HTTP_ERROR_VERSION;
     p += 11;
@@ -266,7 +325,7 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
 
 HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_length, const char* after, size_t after_length,
                                            size_t& used, void* user, void* context, uint8_t* tunnel, bool connect,
-                                           bool require_host, RequestHandler on_request, DataHandler on_data)
+                                           bool check_authority, RequestHandler on_request, DataHandler on_data)
 {
     used = 0;
     if (head_length > max_head_size)
@@ -274,7 +333,7 @@ HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_len
     std::memset(request.bloom, 0, sizeof request.bloom);
     for (size_t i = 1; request.headers[i].key.data(); ++i)
         bloom_add(request.bloom, request.headers[i].key);
-    if (require_host && !request.ancient && !request.getHeader("host").data())
+    if (check_authority && !target_and_host_are_valid(request, connect))
         return { HTTP_ERROR_MISSING_HOST, nullptr };
     std::string_view content_length;
     bool has_content_length = false;
@@ -283,7 +342,9 @@ HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_len
         for (size_t i = 1; request.headers[i].key.data(); ++i) {
             const auto& header = request.headers[i];
             if (header.key == "content-length") {
-                if (header.value.empty() || (has_content_length && header.value != content_length))
+                // A second one, even with the same value, is refused as node does: a proxy in
+                // front may have framed the body by the other.
+                if (header.value.empty() || has_content_length)
                     return { HTTP_ERROR_CONTENT_LENGTH, nullptr };
                 content_length = header.value;
                 has_content_length = true;
@@ -298,8 +359,12 @@ HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_len
                 while (true) {
                     size_t comma = rest.find(',');
                     std::string_view token = trim(rest.substr(0, comma));
-                    if (!token.empty())
+                    if (!token.empty()) {
+                        // chunked only once, and only as the last coding (RFC 9112 6.1).
+                        if (equals_nocase(last, "chunked"))
+                            te_error = true;
                         last = token;
+                    }
                     if (comma == std::string_view::npos)
                         break;
                     rest.remove_prefix(comma + 1);
@@ -436,6 +501,7 @@ HttpParser::Result HttpParser::consume_body(const char*& data, size_t& length, v
             ++data, --length;
             if (chunk_size == 0) {
                 chunk_phase = 6;
+                chunk_left = 0;  // counts the trailer's bytes from here
                 void* next = on_data(user, nullptr, 0, true, context);
                 if (next != user)
                     return { 0, next };
@@ -470,10 +536,40 @@ HttpParser::Result HttpParser::consume_body(const char*& data, size_t& length, v
             chunk_digits = false;
             ++data, --length;
             break;
-        case 6:  // the CRLF after the last chunk; trailer fields are not accepted
-            if (c != '\r')
+        case 6:  // after the last chunk: the CRLF that ends the body, or a trailer field line
+            if (c == '\r') {
+                chunk_phase = 7;
+            } else if (is_token(c)) {
+                chunk_phase = 8;
+            } else {
                 return fail();
-            chunk_phase = 7;
+            }
+            if (++chunk_left > max_head_size)
+                return fail();
+            ++data, --length;
+            break;
+        case 8:  // a trailer field's name; the fields are read over and dropped, as node leaves them
+            if (c == ':')
+                chunk_phase = 9;
+            else if (!is_token(c))
+                return fail();
+            if (++chunk_left > max_head_size)
+                return fail();
+            ++data, --length;
+            break;
+        case 9:  // its value, up to the line's CRLF
+            if (c == '\r')
+                chunk_phase = 10;
+            else if (!is_value_byte(c))
+                return fail();
+            if (++chunk_left > max_head_size)
+                return fail();
+            ++data, --length;
+            break;
+        case 10:
+            if (c != '\n')
+                return fail();
+            chunk_phase = 6;
             ++data, --length;
             break;
         case 7:
@@ -490,7 +586,7 @@ HttpParser::Result HttpParser::consume_body(const char*& data, size_t& length, v
 }
 
 HttpParser::Result HttpParser::consume(const char* data, size_t length, void* user, void* context, uint64_t header_limit,
-                                       uint8_t* tunnel, bool require_host, bool strict_methods, RequestHandler on_request,
+                                       uint8_t* tunnel, bool check_authority, RequestHandler on_request,
                                        DataHandler on_data)
 {
     if (remaining == ~0ull)
@@ -509,7 +605,7 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
         fallback.append(data, take);
         HttpRequest request;
         bool connect = false;
-        long head = parse_head(fallback.data(), fallback.size(), request, header_limit, &connect, strict_methods);
+        long head = parse_head(fallback.data(), fallback.size(), request, header_limit, &connect);
         if (head < 0)
             return { uint8_t(-head), nullptr };
         if (head == 0) {
@@ -520,7 +616,7 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
         size_t used_new = size_t(head) - had;
         size_t used = 0;
         Result result = finish_head(request, size_t(head), data + used_new, length - used_new, used, user, context, tunnel,
-                                    connect, require_host, on_request, on_data);
+                                    connect, check_authority, on_request, on_data);
         if (result.user == hold()) {
             fallback.resize(had);
             held.swap(fallback);
@@ -540,7 +636,7 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
     while (length) {
         HttpRequest request;
         bool connect = false;
-        long head = parse_head(data, length, request, header_limit, &connect, strict_methods);
+        long head = parse_head(data, length, request, header_limit, &connect);
         if (head < 0)
             return { uint8_t(-head), nullptr };
         if (head == 0) {
@@ -551,7 +647,7 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
         }
         size_t used = 0;
         Result result = finish_head(request, size_t(head), data + head, length - size_t(head), used, user, context, tunnel,
-                                    connect, require_host, on_request, on_data);
+                                    connect, check_authority, on_request, on_data);
         if (result.user == hold()) {
             held.assign(data, length);
             return { 0, user };

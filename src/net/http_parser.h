@@ -13,7 +13,8 @@
 
 namespace uWS {
 
-// 36 method names, in table order; -1 for anything else (all upper or all lower case).
+// 36 method names, in table order; -1 for anything else (all upper or all lower case: the request
+// parser itself takes only the upper-case names).
 int http_method_index(const char* bytes, size_t length);
 extern const char* const http_method_names[36];
 
@@ -99,7 +100,7 @@ enum HttpParserError : uint8_t {
     HTTP_ERROR_CHUNKED = 1,
     HTTP_ERROR_CONTENT_LENGTH = 2,
     HTTP_ERROR_TRANSFER_ENCODING = 3,
-    HTTP_ERROR_MISSING_HOST = 4,
+    HTTP_ERROR_MISSING_HOST = 4,  // or more than one, or one that is no valid authority
     HTTP_ERROR_REQUEST_TARGET = 5,
     HTTP_ERROR_HEADER_TOO_LARGE = 6,
     HTTP_ERROR_VERSION = 7,
@@ -129,7 +130,8 @@ struct HttpParser {
     // 0 between requests; below 2^59 Content-Length bytes still to come; chunked_state otherwise.
     uint64_t remaining = 0;
     uint64_t max_head_size = 16384;
-    // Chunked decoding: bytes left of the current chunk's data plus its CRLF, and the size line.
+    // Chunked decoding: bytes left of the current chunk's data (after the last chunk: the trailer's
+    // bytes so far, bounded by max_head_size), and the size line.
     uint64_t chunk_left = 0;
     uint8_t chunk_phase = 0;
     uint64_t chunk_size = 0;
@@ -147,19 +149,20 @@ struct HttpParser {
     }
 
     // Parses `length` bytes. `header_limit` 0 means none. A returned user other than `user` means the
-    // handler closed or upgraded the connection: stop.
+    // handler closed or upgraded the connection: stop. `check_authority`: the server builds request
+    // URLs, so a request needs one valid Host (HTTP/1.1) and valid authorities in its target
+    // (http_request_target.h); node:http's server takes Host as node does, unchecked.
     Result consume(const char* data, size_t length, void* user, void* context, uint64_t header_limit, uint8_t* tunnel,
-                   bool require_host, bool strict_methods, RequestHandler on_request, DataHandler on_data);
+                   bool check_authority, RequestHandler on_request, DataHandler on_data);
 
 private:
     struct Head;
     // Parses one head at `data`; > 0 its length, 0 incomplete, < 0 -error code.
-    static long parse_head(const char* data, size_t length, HttpRequest& request, uint64_t header_limit, bool* connect,
-                           bool strict_methods);
+    static long parse_head(const char* data, size_t length, HttpRequest& request, uint64_t header_limit, bool* connect);
     Result consume_body(const char*& data, size_t& length, void* user, void* context, uint8_t* tunnel, DataHandler on_data,
                         bool& body_done);
     Result finish_head(HttpRequest& request, size_t head_length, const char* after, size_t after_length, size_t& used,
-                       void* user, void* context, uint8_t* tunnel, bool connect, bool require_host, RequestHandler on_request,
+                       void* user, void* context, uint8_t* tunnel, bool connect, bool check_authority, RequestHandler on_request,
                        DataHandler on_data);
 };
 

@@ -201,8 +201,11 @@ TEST_F(HttpServer, RefusesMalformedRequests)
         { "GET / HTTP/1.1\r\nHost: x\r\nBad Name: y\r\n\r\n", "400" },
         { "GET / HTTP/1.1\r\nHost: x\r\nA: b\x01\r\n\r\n", "400" },
         { "POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "400" },
-        { "POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nTrailer: x\r\n\r\n", "400" },
+        { "POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nTrailer x\r\n\r\n", "400" },
         { "GET x HTTP/1.1\r\nHost: x\r\n\r\n", "400" },
+        { "GET /public HTTP/1.1\r\nHost: x/admin?\r\n\r\n", "400" },
+        { "get / HTTP/1.1\r\nHost: x\r\n\r\n", "400" },
+        { "GET /\r\n", "400" },
     };
     int errors_before = client_errors.load();
     for (const Case& c : cases) {

@@ -1675,22 +1675,26 @@ function requestBody(context) {
   return makeBody(BODY_STREAM, context.body.stream);
 }
 
-// The URL of a request target: absolute already (the server joins a path to the Host itself when it
-// can), or the target joined to the Host.
-// Whether the target is already an absolute "http://" or "https://" URL (the native side makes most
-// of them so); read by character codes, as a slice would make a string per request.
+// Whether the target is an absolute "http://" or "https://" URL, either case; read by character
+// codes, as a slice would make a string per request.
 function isAbsoluteTarget(target) {
-  if (stringCharCodeAt.@call(target, 0) !== 104 || stringCharCodeAt.@call(target, 1) !== 116
-    || stringCharCodeAt.@call(target, 2) !== 116 || stringCharCodeAt.@call(target, 3) !== 112)
+  if ((stringCharCodeAt.@call(target, 0) | 32) !== 104 || (stringCharCodeAt.@call(target, 1) | 32) !== 116
+    || (stringCharCodeAt.@call(target, 2) | 32) !== 116 || (stringCharCodeAt.@call(target, 3) | 32) !== 112)
     return false;
-  var colon = stringCharCodeAt.@call(target, 4) === 115 ? 5 : 4;
+  var colon = (stringCharCodeAt.@call(target, 4) | 32) === 115 ? 5 : 4;
   return stringCharCodeAt.@call(target, colon) === 58 && stringCharCodeAt.@call(target, colon + 1) === 47
     && stringCharCodeAt.@call(target, colon + 2) === 47;
 }
 
-function requestURL(server, target, flat) {
+// The URL of a request whose target or Host is not ASCII, or of an HTTP/1.0 request without Host
+// (the native side makes the others): as net/http_request_target.cpp does, the path always comes
+// from the target and Host (else the server's own address) gives only the authority; the parser
+// has checked both.
+function requestURL(server, target, flat, method) {
   if (isAbsoluteTarget(target))
     return target;
+  if (stringCharCodeAt.@call(target, 0) !== 47 && method === "CONNECT")
+    return server._protocolPrefix + target + "/";
   var host;
   for (var i = 0; i < flat.length; i += 2) {
     if (flat[i] === "host") {
@@ -1700,7 +1704,7 @@ function requestURL(server, target, flat) {
   }
   if (host === undefined)
     host = server._hostHeader;
-  return server._protocolPrefix + host + target;
+  return server._protocolPrefix + host + (target === "*" ? "/" : target);
 }
 
 // ---- node:http requests ----
@@ -1933,7 +1937,7 @@ function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancien
   var body = hasBody === true ? requestBody(context) : hasBody === false ? makeBody(BODY_NULL, null) : makeBody(BODY_BYTES, hasBody);
   // The request keeps the header lines and makes its header list when something reads it.
   context.requestHeaders = flat;
-  var request = makeServedRequest(requestURL(server, target, flat), method, flat, body, context);
+  var request = makeServedRequest(requestURL(server, target, flat, method), method, flat, body, context);
   context.request = request;
   // An own data property as defineProperty would make it (a plain store takes the cached path).
   if (params !== undefined || routeIndex >= 0)
@@ -2469,7 +2473,7 @@ function serve(options, nativeBinding) {
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
   if (config.onNodeHTTPRequest !== null)
-    binding.setManualContinue(state._id, true);
+    binding.setNodeRules(state._id, true);
   state._installRoutes();
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only);
   try {

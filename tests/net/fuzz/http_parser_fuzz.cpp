@@ -44,7 +44,7 @@ void run(const uint8_t* bytes, size_t size, size_t split, uint64_t limit, bool s
         size_t n = at == 0 && split && split < size ? split : size - at;
         // The parser may lower-case header names in place: hand it a copy.
         std::string chunk(reinterpret_cast<const char*>(bytes + at), n);
-        auto result = parser.consume(chunk.data(), chunk.size(), &sink, nullptr, limit, &tunnel, strict, strict, on_request, on_data);
+        auto result = parser.consume(chunk.data(), chunk.size(), &sink, nullptr, limit, &tunnel, strict, on_request, on_data);
         if (result.error)
             return;
         at += n;

@@ -9,7 +9,7 @@ seconds=${1:-20}
 out=${KIV_FUZZ_DIR:-$(mktemp -d /tmp/kiv-fuzz-XXXXXX)}
 command -v clang++ >/dev/null || { echo "clang++ is needed (scripts/setup installs clang)" >&2; exit 1; }
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -iquote "$root/src")
-clang++ "${flags[@]}" "$here/http_parser_fuzz.cpp" "$root/src/net/http_parser.cpp" -o "$out/http_parser_fuzz"
+clang++ "${flags[@]}" "$here/http_parser_fuzz.cpp" "$root/src/net/http_parser.cpp" "$root/src/net/http_request_target.cpp" -o "$out/http_parser_fuzz"
 clang++ "${flags[@]}" "$here/websocket_frames_fuzz.cpp" -o "$out/websocket_frames_fuzz"
 status=0
 for target in http_parser_fuzz websocket_frames_fuzz; do
