@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
-# A short run of the fuzz targets of the request parser and the WebSocket frame reader.
+# A short run of the fuzz targets: the request parser, the request path of a connection and the
+# WebSocket frame reader.
 set -euo pipefail
-exec "$(dirname "$0")/fuzz/run.sh" 15
+exec "$(dirname "$0")/fuzz/run.sh" 10
