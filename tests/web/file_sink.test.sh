@@ -16,11 +16,13 @@ end gave 4204315"
 if [ "$status" -ne 0 ] || [ "$(cat pipe.err)" != "$want_err" ] || [ "$(tr -d ' ' < pipe.count)" != "4204315" ]; then
   echo "FileSink on a pipe: exit $status, stderr:"; cat pipe.err; echo "bytes read: $(cat pipe.count)"; failures=$((failures + 1))
 fi
-# A reader that goes away: the waiting write is rejected with EPIPE, the process ends normally.
+# A reader that goes away: the waiting write is rejected with EPIPE, a later write throws it, end()
+# rejects with it, and the process ends normally.
 "$KIV" "$KIV_TEST_DIR/file_sink/broken.js" 2> broken.err | head -c 10 > /dev/null
 status=${PIPESTATUS[0]}
 if [ "$status" -ne 0 ] || [ "$(cat broken.err)" != "rejected EPIPE write
-after: true" ]; then
+after: throws EPIPE
+end rejected EPIPE" ]; then
   echo "FileSink on a closed pipe: exit $status, stderr:"; cat broken.err; failures=$((failures + 1))
 fi
 exit $((failures > 0))

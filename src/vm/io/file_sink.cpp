@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +84,10 @@ struct FileSinkRecord {
     // in `held`.
     bool opening = false;
     std::vector<uint8_t> held;
+    // The first write error. A failed write must never look like a success later: every write
+    // after it throws it and every flush and end rejects with it.
+    std::optional<SysError> failure;
+    std::string path;  // the file written, named in its errors
 };
 
 SocketLoop& loop_of(FileSinkRecord& sink) { return FilePoll::socket_loop_of(sink.vm, FilePoll::LoopKind::script); }
@@ -113,6 +119,30 @@ JSValue error_value(JSC::JSGlobalObject* global, const SysError& error)
 {
     SystemError record = error.to_system_error();
     return JSValue::decode(SystemError__toErrorInstance(&record, global));
+}
+
+void queue_run_pending(FileSinkRecord& sink);
+
+// Keeps the first error (named after the sink's file) and ends the sink: nothing more is written,
+// and a write still waiting for its bytes to go out is rejected with it.
+const SysError& record_failure(FileSinkRecord& sink, SysError error)
+{
+    if (!sink.failure) {
+        if (error.path.empty() && !sink.path.empty())
+            error.path = sink.path;
+        sink.failure = std::move(error);
+    }
+    sink.done = true;
+    close_writer(sink);
+    sink.pending_result = WriteResult::failed(*sink.failure);
+    if (sink.pending_state == 1 || sink.keeps_loop_alive)
+        queue_run_pending(sink);
+    return *sink.failure;
+}
+
+JSValue rejected_with_failure(FileSinkRecord& sink)
+{
+    return JSC::JSPromise::rejectedPromise(sink.global, error_value(sink.global, *sink.failure));
 }
 
 // The waiting promise gets the result; the references of the wait are let go.
@@ -202,12 +232,7 @@ void on_writer_write(void* parent, size_t, WriteStatus status)
 // A broken pipe or a failed write: the waiting write is rejected with it and the sink is done.
 void on_writer_error(void* parent, SysError error)
 {
-    auto& sink = *static_cast<FileSinkRecord*>(parent);
-    sink.done = true;
-    sink.pending_result = WriteResult::failed(std::move(error));
-    close_writer(sink);
-    if (sink.pending_state == 1 || sink.keeps_loop_alive)
-        queue_run_pending(sink);
+    record_failure(*static_cast<FileSinkRecord*>(parent), std::move(error));
 }
 
 void* writer_loop_owner(void* parent, FilePoll::LoopKind& kind)
@@ -359,6 +384,8 @@ std::expected<void, SysError> start_sink(FileSinkRecord& sink, const FileSinkTar
     sink.fd = fd;
     sink.done = false;
     sink.started = true;
+    if (!target.path.empty())
+        sink.path = target.path;
     return {};
 }
 
@@ -435,6 +462,9 @@ JSC_DEFINE_HOST_FUNCTION(sinkStart, (JSC::JSGlobalObject * global, JSC::CallFram
     if (sink.started)
         close_writer(sink);
     sink.chunk_size = chunk_size;
+    // A new target starts with a clean record; the old one's error was answered there.
+    sink.failure.reset();
+    sink.path.clear();
     auto started = start_sink(sink, *target, 0664);
     if (!started) {
         throw_system_error(global, scope, started.error());
@@ -444,7 +474,7 @@ JSC_DEFINE_HOST_FUNCTION(sinkStart, (JSC::JSGlobalObject * global, JSC::CallFram
 }
 
 // `given`: the chunk's size. A pending write has taken every byte (the rest waits in the writer).
-JSValue write_result_value(FileSinkRecord& sink, const WriteResult& result, size_t given)
+JSValue write_result_value(JSC::ThrowScope& scope, FileSinkRecord& sink, WriteResult& result, size_t given)
 {
     switch (result.kind) {
     case WriteResult::Kind::wrote:
@@ -459,11 +489,11 @@ JSValue write_result_value(FileSinkRecord& sink, const WriteResult& result, size
         sink.written += given;
         return pending_value(sink, given);
     case WriteResult::Kind::err:
-        // The descriptor failed (a reader gone, a full disk): the sink is done, as after a broken
-        // pipe found later by the loop.
-        sink.done = true;
-        close_writer(sink);
-        return JSC::JSPromise::rejectedPromise(sink.global, error_value(sink.global, result.error));
+        // The descriptor failed (a reader gone, a full disk): thrown now, as fs.writeSync does, and
+        // kept for the writes, flushes and ends after it. Bytes of the chunk that did reach the file
+        // are not counted: the writer is failed, no count it gives is a success.
+        throw_system_error(sink.global, scope, record_failure(sink, std::move(result.error)));
+        return {};
     }
     return JSC::jsUndefined();
 }
@@ -481,6 +511,10 @@ JSC_DEFINE_HOST_FUNCTION(sinkWrite, (JSC::JSGlobalObject * global, JSC::CallFram
     if (chunk.bytes.empty())
         return JSValue::encode(JSC::jsNumber(0));
     std::span<const uint8_t> bytes = chunk.bytes;
+    if (sink.failure) {
+        throw_system_error(global, scope, *sink.failure);
+        return {};
+    }
     if (sink.done || !sink.started)
         return JSValue::encode(JSC::jsBoolean(true));
     if (sink.opening) {
@@ -488,7 +522,8 @@ JSC_DEFINE_HOST_FUNCTION(sinkWrite, (JSC::JSGlobalObject * global, JSC::CallFram
         sink.written += bytes.size();
         return JSValue::encode(pending_value(sink, bytes.size()));
     }
-    return JSValue::encode(write_result_value(sink, sink.writer.write(bytes), bytes.size()));
+    WriteResult result = sink.writer.write(bytes);
+    return JSValue::encode(write_result_value(scope, sink, result, bytes.size()));
 }
 
 JSC_DEFINE_HOST_FUNCTION(sinkFlush, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -500,6 +535,8 @@ JSC_DEFINE_HOST_FUNCTION(sinkFlush, (JSC::JSGlobalObject * global, JSC::CallFram
     FileSinkRecord& sink = *wrapper->sink;
     if (sink.pending_state == 1 && sink.promise)
         return JSValue::encode(sink.promise.get());
+    if (sink.failure)
+        return JSValue::encode(rejected_with_failure(sink));
     if (sink.done || !sink.started)
         return JSValue::encode(JSC::jsUndefined());
     if (sink.opening)
@@ -516,8 +553,8 @@ JSC_DEFINE_HOST_FUNCTION(sinkFlush, (JSC::JSGlobalObject * global, JSC::CallFram
         // The collected bytes were already counted by their writes.
         return JSValue::encode(pending_value(sink, waiting ? 0 : result.amount));
     case WriteResult::Kind::err:
-        throw_system_error(global, scope, result.error);
-        return {};
+        record_failure(sink, std::move(result.error));
+        return JSValue::encode(rejected_with_failure(sink));
     }
     return JSValue::encode(JSC::jsUndefined());
 }
@@ -532,6 +569,8 @@ JSC_DEFINE_HOST_FUNCTION(sinkEnd, (JSC::JSGlobalObject * global, JSC::CallFrame*
     if (sink.done || !sink.started) {
         if (sink.pending_state == 1 && sink.promise)
             return JSValue::encode(sink.promise.get());
+        if (sink.failure)
+            return JSValue::encode(rejected_with_failure(sink));
         return JSValue::encode(web::sink_count_value(sink.written));
     }
     if (sink.opening) {
@@ -545,10 +584,8 @@ JSC_DEFINE_HOST_FUNCTION(sinkEnd, (JSC::JSGlobalObject * global, JSC::CallFrame*
     WriteResult result = sink.writer.flush();
     switch (result.kind) {
     case WriteResult::Kind::err:
-        sink.done = true;
-        close_writer(sink);
-        throw_system_error(global, scope, result.error);
-        return {};
+        record_failure(sink, std::move(result.error));
+        return JSValue::encode(rejected_with_failure(sink));
     case WriteResult::Kind::pending: {
         sink.done = true;
         sink.close_when_drained = true;
