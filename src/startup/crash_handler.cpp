@@ -9,6 +9,7 @@
 #include "sys/buffered_writer.h"
 #include "sys/env_switches.h"
 #include "sys/global.h"
+#include "sys/mapping_faults.h"
 #include "sys/output.h"
 #include "sys/panic.h"
 #include "sys/usage_counters.h"
@@ -81,8 +82,46 @@ void set_default_fatal_actions()
     set_fatal_signal_action(action);
 }
 
+struct sigaction fatal_action {};
+
+// SIGBUS inside a guarded file mapping (Kiv.mmap of a file that then shrank) is the program's
+// file, not a fault of ours: the page reads as zeros from now on and the owner raises the error.
+// True when the signal was answered and the interrupted code may go on.
+bool answer_mapping_fault(int signal, siginfo_t* info)
+{
+    if (signal != SIGBUS || !info)
+        return false;
+    const char* path = nullptr;
+    switch (mapping_faults::recover(info->si_addr, &path)) {
+    case mapping_faults::Outcome::not_guarded:
+        return false;
+    case mapping_faults::Outcome::recovered: {
+        // Without the engine's handler in front of ours, SA_RESETHAND took our action away.
+        struct sigaction current {};
+        if (sigaction(SIGBUS, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            sigaction(SIGBUS, &fatal_action, nullptr);
+        return true;
+    }
+    case mapping_faults::Outcome::unrecoverable:
+        break;
+    }
+    // No page to put in its place: the process ends, saying why, without blaming the runtime.
+    Output::flush();
+    write2("error: the file ");
+    write2(path ? std::string_view(path) : std::string_view("(unknown)"));
+    write2(" mapped with Kiv.mmap shrank under its mapping, and a read past its new end could not be answered\n");
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+    // Returning runs the access again, which now ends the process with the default action.
+    return true;
+}
+
 void on_signal(int signal, siginfo_t* info, void* user_context)
 {
+    if (answer_mapping_fault(signal, info))
+        return;
     CrashReason reason;
     switch (signal) {
     case SIGSEGV: reason.tag = CrashReason::Tag::segmentation_fault; break;
@@ -346,6 +385,9 @@ void init()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_RESTART;
     set_fatal_signal_action(action);
+    fatal_action = action;
+    if (alternate_stack_registered)
+        fatal_action.sa_flags |= SA_ONSTACK;
     kiv::crash_handler::installed.store(true, std::memory_order_release);
     std::set_terminate(terminate_handler);
     std::set_new_handler(new_handler);

@@ -2,6 +2,7 @@
 
 #include "platform/futex.h"
 #include "sys/argv.h"
+#include "sys/mapping_faults.h"
 #include "sys/output.h"
 #include "sys/panic.h"
 #include "sys/process_facts.h"
@@ -62,6 +63,7 @@ void exit(uint32_t code)
     usage_counters::increment(usage_counters::Feature::exited);
     park_if_crashing();
     Output::flush();
+    mapping_faults::write_untaken(2);
     std::exit(int(code));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/VMTrapsInlines.h>
@@ -11,6 +12,7 @@
 #include "engine/global_object.h"
 #include "engine/strong.h"
 #include "engine/vm_setup.h"
+#include "sys/mapping_faults.h"
 #include "sys/panic.h"
 #include "vm/engine_timers.h"
 #include "vm/loop/deferred_task_queue.h"
@@ -237,12 +239,35 @@ size_t EventLoop::tick_concurrent()
     return take_concurrent_tasks(false);
 }
 
+// The last callback touched a page of a Kiv.mmap mapping past the end of its file, which had
+// shrunk: the signal handler gave it zeros so the code could go on, and the program hears of it
+// here, at the first point where an error can be raised, as an uncaught one.
+static void raise_mapping_faults(Host::GlobalObject* global, VirtualMachine* vm)
+{
+    JSC::VM& engine = global->vm();
+    std::string path;
+    while (mapping_faults::take_fault(vm, path)) {
+        WTF::String text = WTF::String::fromUTF8(path.c_str());
+        JSC::JSObject* error = JSC::createError(global, makeString("The file '"_s, text,
+            "' mapped with Kiv.mmap shrank under its mapping: reads past its new end gave zeros and writes there did not reach the file"_s));
+        error->putDirect(engine, JSC::Identifier::fromString(engine, "path"_s), JSC::jsString(engine, text));
+        global->reportUncaughtException(error);
+        if (engine.hasPendingTerminationException())
+            return;
+    }
+}
+
 bool EventLoop::drain_microtasks()
 {
     VirtualMachine* vm = virtual_machine;
     if (vm->suppress_microtask_drain)
         return false;
     JSC::VM& engine = global->vm();
+    if (mapping_faults::any_pending()) [[unlikely]] {
+        raise_mapping_faults(global, vm);
+        if (engine.hasPendingTerminationException())
+            return true;
+    }
     engine.finalizeSynchronousJSExecution();
     // Promise jobs are the engine VM's, next ticks each global's: under test isolation the
     // runner's own global (its streams and sockets) keeps draining beside the file's.

@@ -38,6 +38,7 @@
 #include "engine/string_or_buffer.h"
 #include "engine/vm_setup.h"
 #include "sys/env_map.h"
+#include "sys/mapping_faults.h"
 #include "sys/output.h"
 #include "sys/path.h"
 #include "sys/sys_error.h"
@@ -669,10 +670,20 @@ JSValue make_unsafe(Host::GlobalObject* global, JSC::JSObject*)
 
 // ---- memory maps ----
 
+// A Kiv.mmap mapping: its length, and the guard that turns a read past the end of a file that shrank
+// into an error instead of a SIGBUS.
+struct ScriptMapping {
+    size_t length;
+    mapping_faults::Guard* guard;
+};
+
 void unmap_bytes(void* bytes, void* context)
 {
-    size_t length = reinterpret_cast<uintptr_t>(context);
-    while (::munmap(bytes, length) == -1 && errno == EINTR) { }
+    auto* mapping = static_cast<ScriptMapping*>(context);
+    // Released first: the range may be mapped again by anyone once it is unmapped.
+    mapping_faults::release(mapping->guard);
+    while (::munmap(bytes, mapping->length) == -1 && errno == EINTR) { }
+    delete mapping;
 }
 
 JSC::EncodedJSValue throw_system_error(JSC::JSGlobalObject* global, int errnum, SyscallTag tag, std::string_view path)
@@ -770,7 +781,9 @@ JSC_DEFINE_HOST_FUNCTION(kivMmap, (JSC::JSGlobalObject * global, JSC::CallFrame*
     ::close(fd);
     if (bytes == MAP_FAILED)
         return throw_system_error(global, error, SyscallTag::mmap, {});
-    RELEASE_AND_RETURN(scope, static_cast<JSC::EncodedJSValue>(JSGlobalObject__createTypedArrayOverExternalMemory(global, 49, bytes, static_cast<size_t>(length), unmap_bytes, reinterpret_cast<void*>(static_cast<uintptr_t>(length)))));
+    const void* owner = JSC::jsCast<Host::GlobalObject*>(global)->virtualMachine();
+    auto* mapping = new ScriptMapping { static_cast<size_t>(length), mapping_faults::guard(bytes, static_cast<size_t>(length), *absolute, owner) };
+    RELEASE_AND_RETURN(scope, static_cast<JSC::EncodedJSValue>(JSGlobalObject__createTypedArrayOverExternalMemory(global, 49, bytes, static_cast<size_t>(length), unmap_bytes, mapping)));
 }
 
 // ---- the editor launcher ----
