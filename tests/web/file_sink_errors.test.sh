@@ -1,7 +1,8 @@
 # A file writer whose target stops taking bytes must say so: 60 x 1 MB into a 50 MB tmpfs, and
 # /dev/full (every write fails with ENOSPC). The failing write throws, later writes throw the same
 # error, flush() and end() reject with it, and no unhandled rejection is left; Kiv.write into the
-# full disk rejects; a program that does not catch the error fails instead of reporting success.
+# full disk rejects; a program that does not catch the error fails instead of reporting success; a
+# FIFO whose reader went away answers the same way.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 fixture="$KIV_TEST_DIR/file_sink/full_disk.js"
 
@@ -25,6 +26,13 @@ if [ "$out" != "write throws ENOSPC undefined
 end rejected ENOSPC" ]; then
   echo "Kiv.stdout.writer() on /dev/full:"; echo "$out"; failures=$((failures + 1))
 fi
+
+# A FIFO written from before it had a reader, whose reader then goes away.
+mkfifo "$work/reader_gone.fifo"
+( sleep 0.3; head -c 10 "$work/reader_gone.fifo" > /dev/null ) &
+check_kiv fifo_reader_gone 0 $'big fails EPIPE\nafter: throws EPIPE\nend rejected EPIPE' "" \
+  "$KIV_TEST_DIR/file_sink/fifo_reader_gone.js" "$work/reader_gone.fifo"
+wait
 
 disk="$work/disk"
 mkdir -p "$disk"
