@@ -296,8 +296,24 @@ extern "C" EncodedJSValue kiv_ffi_uint64_to_value_slow(void* global, uint64_t va
 
 // ---- callbacks entered from C ----
 
+// A closed callback entered from C: zero for C, and for a script that called into that C on this
+// thread an error (once per C call, as a throwing callback's).
+EncodedJSValue call_closed(void)
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(nullptr);
+    if (!global || !global->vm().currentThreadIsHoldingAPILock())
+        return JSValue::encode(JSC::jsNull());
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!scope.exception() && vm.topCallFrame)
+        JSC::throwException(global, scope, JSC::createError(global, "Cannot call a JSCallback after close()"_s));
+    return JSValue::encode(JSC::jsNull());
+}
+
 EncodedJSValue call_script(CallbackWrapper* wrapper, size_t count, const int64_t* arguments)
 {
+    if (wrapper->closed)
+        return call_closed();
     JSC::JSGlobalObject* global = wrapper->global.get();
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -337,6 +353,7 @@ extern "C" int64_t FFI_Callback_threadsafe_call(void* context, size_t count, int
 {
     auto* wrapper = static_cast<CallbackWrapper*>(context);
     std::vector<int64_t> values(arguments, arguments + count);
+    uint32_t generation = wrapper->generation.load(std::memory_order_acquire);
     wrapper->ref();
     struct Held {
         CallbackWrapper* wrapper;
@@ -348,8 +365,11 @@ extern "C" int64_t FFI_Callback_threadsafe_call(void* context, size_t count, int
                 wrapper->release();
         }
     };
-    ScriptExecutionContext::queueTaskById(wrapper->context_identifier, [held = Held(wrapper), values = std::move(values)](ScriptExecutionContext&) {
+    ScriptExecutionContext::queueTaskById(wrapper->context_identifier, [held = Held(wrapper), values = std::move(values), generation](ScriptExecutionContext&) {
         CallbackWrapper* target = held.wrapper;
+        // Closed since the call was posted (and maybe reused for another callback): dropped.
+        if (target->closed || target->generation.load(std::memory_order_acquire) != generation)
+            return;
         JSC::JSGlobalObject* global = target->global.get();
         JSC::VM& vm = global->vm();
         JSC::JSLockHolder lock(vm);
@@ -370,6 +390,10 @@ extern "C" int64_t FFI_Callback_threadsafe_call(void* context, size_t count, int
 // ---- compiling and binding declared functions ----
 
 thread_local std::unordered_set<Descriptor*> live_callbacks;
+// Closed callbacks by their code's text (declaration and global object): their code stays valid for
+// C that still holds a pointer, and the next callback of the same text takes one over, so closing
+// and making callbacks in a loop keeps as many as were open at once.
+thread_local std::unordered_map<std::string, std::vector<Descriptor*>> closed_callbacks;
 
 struct CompileError {
     std::string name;  // an error name outside the compiler ("TCCMissing")
@@ -736,32 +760,45 @@ JSC_DEFINE_HOST_FUNCTION(ffiCallback, (JSC::JSGlobalObject * global, JSC::CallFr
     if (outcome.kind == ReadOutcome::Kind::error)
         return outcome.error;
 
-    auto* wrapper = new CallbackWrapper;
+    std::string key;
+    print_callback_source(record->signature, reinterpret_cast<uintptr_t>(global), 0, key);
+    auto pool = closed_callbacks.try_emplace(std::move(key)).first;
+    Descriptor* kept = nullptr;
+    if (!pool->second.empty()) {
+        kept = pool->second.back();
+        pool->second.pop_back();
+    } else {
+        auto* wrapper = new CallbackWrapper;
+        record->callback = wrapper;
+        std::string source;
+        print_callback_source(record->signature, reinterpret_cast<uintptr_t>(global), reinterpret_cast<uintptr_t>(wrapper), source);
+        bool napi = false;
+        for (ABIType type : record->signature.arguments)
+            napi = napi || is_napi_type(type);
+        const size_t count = record->signature.arguments.size();
+        CallbackEntry entry = record->signature.threadsafe ? FFI_Callback_threadsafe_call : count < 8 ? fixed_count_entries[count] : FFI_Callback_call;
+        WrapperResult result = compile_callback(source, reinterpret_cast<const void*>(entry), napi ? napi_environment(global) : nullptr);
+        switch (result.kind) {
+        case WrapperResult::Kind::error_name:
+            return error_value(global, "Out of memory");
+        case WrapperResult::Kind::failed:
+            return error_value(global, result.message);
+        case WrapperResult::Kind::compiled:
+            break;
+        }
+        record->state = Descriptor::State::compiled;
+        record->entry = result.entry;
+        record->code = std::move(result.code);
+        record->pool_key = &pool->first;
+        kept = record.release();
+    }
+    CallbackWrapper* wrapper = kept->callback;
     wrapper->callback.set(vm, function);
     wrapper->global.set(vm, global);
     wrapper->context_identifier = static_cast<Host::GlobalObject*>(global)->scriptExecutionContextId();
-    record->callback = wrapper;
-
-    std::string source;
-    print_callback_source(record->signature, reinterpret_cast<uintptr_t>(global), reinterpret_cast<uintptr_t>(wrapper), source);
-    bool napi = false;
-    for (ABIType type : record->signature.arguments)
-        napi = napi || is_napi_type(type);
-    const size_t count = record->signature.arguments.size();
-    CallbackEntry entry = record->signature.threadsafe ? FFI_Callback_threadsafe_call : count < 8 ? fixed_count_entries[count] : FFI_Callback_call;
-    WrapperResult result = compile_callback(source, reinterpret_cast<const void*>(entry), napi ? napi_environment(global) : nullptr);
-    switch (result.kind) {
-    case WrapperResult::Kind::error_name:
-        return error_value(global, "Out of memory");
-    case WrapperResult::Kind::failed:
-        return error_value(global, result.message);
-    case WrapperResult::Kind::compiled:
-        break;
-    }
-    record->state = Descriptor::State::compiled;
-    record->entry = result.entry;
-    record->code = std::move(result.code);
-    Descriptor* kept = record.release();
+    wrapper->closed = false;
+    // Thread-safe calls posted while the slot was closed belong to nobody.
+    wrapper->generation.fetch_add(1, std::memory_order_acq_rel);
     live_callbacks.insert(kept);
 
     JSC::JSObject* object = JSC::constructEmptyObject(global, global->objectPrototype(), 2);
@@ -777,9 +814,15 @@ JSC_DEFINE_HOST_FUNCTION(ffiCloseCallback, (JSC::JSGlobalObject * global, JSC::C
     JSValue context = frame->uncheckedArgument(0);
     double number = context.isNumber() ? context.asNumber() : 0;
     auto* record = reinterpret_cast<Descriptor*>(static_cast<uintptr_t>(number > 0 && number < 18446744073709551616.0 ? static_cast<uint64_t>(number) : 0));
-    // Only the context of a live callback of this thread is freed; anything else is left alone.
-    if (live_callbacks.erase(record))
-        delete record;
+    // Only a live callback of this thread closes; anything else (one closed already) is left alone.
+    if (!live_callbacks.erase(record))
+        return JSValue::encode(JSC::jsUndefined());
+    CallbackWrapper* wrapper = record->callback;
+    wrapper->closed = true;
+    wrapper->generation.fetch_add(1, std::memory_order_acq_rel);
+    wrapper->callback.clear();
+    wrapper->global.clear();
+    closed_callbacks[*record->pool_key].push_back(record);
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -916,9 +959,14 @@ void FFILibrary::release_everything()
 
 void FFILibrary::finalize()
 {
-    // The compiled wrappers of a library never closed may still be entered by its functions.
-    if (closed)
-        delete this;
+    // Each function keeps its own wrapper until it is collected; a library never closed stays loaded
+    // (its code and C's pointers into it may still be used), the records about it go.
+    if (!closed) {
+        handle = nullptr;
+        if (cc_state)
+            (void)new CompiledCode(std::move(cc_state));
+    }
+    delete this;
 }
 
 JSC::JSValue create_cc_function(Host::GlobalObject* global)

@@ -31,6 +31,11 @@ struct CallbackWrapper {
     JSC::Strong<JSC::Unknown> callback;
     JSC::Strong<JSC::JSGlobalObject> global;
     uint32_t context_identifier = 0;
+    // Script thread only. A closed callback's code stays enterable (C may still hold its pointer)
+    // and answers zero; the slot is reused by the next callback of the same declaration.
+    bool closed = false;
+    // Bumped at each close, so a thread-safe call posted before it never reaches a later user.
+    std::atomic<uint32_t> generation { 0 };
 
     void ref() { references.fetch_add(1, std::memory_order_relaxed); }
     // The last release drops the strong references (on the script thread in ordinary use).
@@ -51,6 +56,8 @@ struct Descriptor {
     // outlives a close() for as long as that function may still be entered.
     std::shared_ptr<CompiledCode> wrapper;
     CallbackWrapper* callback = nullptr;
+    // A callback's key among the closed ones kept for reuse (its code's text).
+    const std::string* pool_key = nullptr;
 
     Descriptor() = default;
     Descriptor(const Descriptor&) = delete;
@@ -68,7 +75,8 @@ using DescriptorMap = std::vector<std::pair<std::string, std::unique_ptr<Descrip
 class FFILibrary {
 public:
     HostCallResult close(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
-    // A library never closed stays loaded: its functions may still be called.
+    // The collected object's records go; a library never closed stays loaded, and each function
+    // keeps its own wrapper until it is collected.
     void finalize();
     size_t estimated_size() const { return sizeof(FFILibrary); }
 

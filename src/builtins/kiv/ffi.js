@@ -308,24 +308,16 @@ function linkSymbols(options) {
 }
 
 var cFunctionCount = 0;
-var cFunctionRegistry;
 
+// The function and its library go together when collected (the library's records, the function's
+// wrapper code); nothing else holds them.
 function CFunction(options) {
   var identifier = "CFunction" + cFunctionCount++;
   var declared = { __proto__: null };
   declared[identifier] = options;
   var library = linkSymbols(declared);
-  var closed = false;
-  var closeLibrary = library.close.bind(library);
-  var close = function close() {
-    if (closed) return;
-    closed = true;
-    closeLibrary();
-  };
   var result = library.symbols[identifier];
-  result.close = close;
-  if (!cFunctionRegistry) cFunctionRegistry = new FinalizationRegistry(held => held());
-  cFunctionRegistry.register(result, close);
+  result.close = library.close.bind(library);
   return result;
 }
 
