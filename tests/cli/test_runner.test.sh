@@ -90,6 +90,25 @@ child.on("exit", (code) => console.log("exit", code, err.match(/ \d+ pass/)?.[0]
   [ "$out" = "exit 0  2 pass" ] || { echo "isolated-ipc: $out"; failures=$((failures + 1)); }
 fi
 
+# Under --isolate a finished file's server still answers: an error its callback throws later is
+# reported as that file's (and fails the run), not blamed on the test running then.
+project isolated-late a.test.js 'import net from "node:net";
+test("serves", async () => {
+  const server = net.createServer((socket) => socket.on("data", () => { socket.write("ack"); throw new Error("late socket error of a"); }));
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  process.env.LATE_PORT = String(server.address().port);
+});' b.test.js 'import net from "node:net";
+test("talks to a", async () => {
+  const socket = net.connect(Number(process.env.LATE_PORT), "127.0.0.1");
+  socket.write("x");
+  await new Promise((r) => socket.once("data", r));
+  socket.destroy();
+});'
+check_kiv isolated-late 1 "$banner" "late socket error of a" test --isolate
+for text in "(from a.test.js, which had finished)" "(pass) serves" "(pass) talks to a" " 2 pass" " 0 fail" " 1 error"; do
+  grep -qF -- "$text" "$work/isolated-late.err" || { echo "isolated-late: missing $text"; cat "$work/isolated-late.err"; failures=$((failures + 1)); }
+done
+
 # --watch: after the run the command keeps watching what the run loaded; changing an imported file,
 # then the test file, restarts it each time with the new text.
 project watch dep.js 'export const v = 1;' w.test.js 'import { v } from "./dep.js"; test("t", () => { console.log("value", v); });'

@@ -15,6 +15,9 @@ var ObjectDefineProperty = Object.defineProperty;
 
 // The one runner of the process while `kiv test` runs; null in any other program.
 var runner = null;
+// Under --isolate, the test file this realm ran: its sockets, servers and child processes live on
+// after it, and an error of theirs is reported as that file's, not blamed on whatever runs then.
+var realmFile = null;
 
 // Outcomes of a test; 5 and above are failures.
 var PENDING = 0, PASS = 1, SKIP = 2, FILTERED_OUT = 3, TODO = 4, FAIL = 5, TIMEOUT = 6, TIMEOUT_DONE = 7,
@@ -616,10 +619,12 @@ function printError(error) {
   runner.natives.printError(error);
 }
 
-function printUnhandled(error) {
+function printUnhandled(error, finishedFile) {
   runner.unhandled++;
   prepareFullLine();
-  writeErr(m("<r>\n<b><d>#<r> <red><b>Unhandled error<r><d> between tests<r>\n<d>-------------------------------<r>\n"));
+  writeErr(m("<r>\n<b><d>#<r> <red><b>Unhandled error<r><d> between tests<r>\n"));
+  if (finishedFile) writeErr(m("<d>(from " + finishedFile + ", which had finished)<r>\n"));
+  writeErr(m("<d>-------------------------------<r>\n"));
   runner.natives.printError(error);
   writeErr(m("<d>-------------------------------<r>\n\n"));
 }
@@ -628,6 +633,11 @@ function printUnhandled(error) {
 function onUnhandledError(error) {
   if (!runner) return;
   var fileRun = runner.fileRun;
+  if (realmFile !== null && (!fileRun || fileRun.path !== realmFile)) {
+    var cwd = runner.options.cwd + "/";
+    printUnhandled(error, realmFile.startsWith(cwd) ? realmFile.slice(cwd.length) : realmFile);
+    return;
+  }
   var entry = fileRun && fileRun.phase === 1 ? fileRun.singleEntry : null;
   if (entry && entry.test && entry.chain[entry.index] === entry.test) {
     entry.errorSeen = true;
@@ -2217,6 +2227,7 @@ function globMatches(relative) {
 }
 
 async function runTestFile(path, runGlobalBeforeAll, runGlobalAfterAll) {
+  if (runner.options.isolate || runner.worker) realmFile = path;
   var relative = path.startsWith(runner.options.cwd + "/") ? path.slice(runner.options.cwd.length + 1) : path;
   for (var i = 0; i < runner.rerunCount; i++) {
     if (i > 0) {
