@@ -138,6 +138,27 @@ run - big.ts >/dev/null
 run 00 big.ts >/dev/null
 [ "$(count_piles 00)" = 1 ] || fail "setting 00: no cache file in ./00"
 
+# 6. A TypeScript file whose output is over 2 MiB (3 MB) is stored too, and its second run takes the
+# entry (the edited output is what it prints).
+{
+  echo 'const where: string = "FROM_BIGGER";'
+  echo 'console.log(where);'
+  for i in $(seq 1 30000); do
+    echo "export function large$i(value: number, other: string): number { return value * $i + other.length; }"
+  done
+} > large.ts
+[ "$(wc -c < large.ts)" -gt 3000000 ] || fail "fixture large.ts is not over 3 MB"
+out=$(run "$work/large" large.ts)
+[ "$out" = "FROM_BIGGER" ] || fail "large file first run printed '$out': $(cat last.err)"
+[ "$(count_piles large)" = 1 ] || fail "large file: $(count_piles large) cache files after the first run"
+pile=$(piles large | head -1)
+[ "$(stat -c %s "$pile")" -gt $((2 * 1024 * 1024)) ] || fail "large file: its entry holds no output over 2 MiB"
+offset=$(grep -abo FROM_BIGGER "$pile" | head -1 | cut -d: -f1)
+printf 'FROM_CACHED' | dd of="$pile" bs=1 seek="$offset" conv=notrunc status=none
+dd if=/dev/zero of="$pile" bs=1 seek=46 count=8 conv=notrunc status=none
+out=$(run "$work/large" large.ts)
+[ "$out" = "FROM_CACHED" ] || fail "large file: second run did not take the entry: '$out' $(cat last.err)"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures transpiler cache check(s) failed"
   exit 1
