@@ -2,6 +2,8 @@
 // the rejection value of a failed module load.
 #include "vm/errors/message_objects.h"
 
+#include <JavaScriptCore/ErrorInstance.h>
+
 #include "console/formatter.h"
 #include "console/pretty_formatter.h"
 #include "engine/bridge_internal.h"
@@ -466,6 +468,34 @@ bool print_message_object(JSC::JSGlobalObject*, EncodedJSValue value, fmt::Sink&
     return write_message_diagnostic(value, writer, colors, new_line_first);
 }
 
+namespace {
+
+// The transpiler met its depth limit (an expression nested a hundred thousand deep): the RangeError
+// node throws there, with where the limit was met, instead of a build message that is no Error.
+bool is_depth_limit(const logger::Msg& message)
+{
+    return message.kind == logger::Kind::error && !message.metadata.has_resolve() && message.data.text() == "Maximum call stack size exceeded";
+}
+
+EncodedJSValue depth_limit_error(JSC::JSGlobalObject* global, const logger::Msg& message, const std::string& specifier)
+{
+    JSC::VM& vm = global->vm();
+    BuildMessage made = BuildMessage::from_log_message(message);
+    std::string where = made.location && !made.location->file.empty() ? made.location->file : specifier;
+    if (made.location && made.location->line > 0)
+        where += ":" + std::to_string(made.location->line) + ":" + std::to_string(std::max(made.location->column, 0) + 1);
+    JSC::JSObject* error = JSC::createRangeError(global, "Maximum call stack size exceeded"_s);
+    // The frames of the loader that met the limit say nothing: the stack names the place instead.
+    if (auto* instance = JSC::jsDynamicCast<JSC::ErrorInstance*>(error))
+        instance->materializeErrorInfoIfNeeded(vm);
+    std::string stack = "RangeError: Maximum call stack size exceeded\n    at " + where;
+    error->putDirect(vm, vm.propertyNames->stack, JSC::jsString(vm, WTF::String::fromUTF8(std::span(stack.data(), stack.size()))),
+        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    return bridge::encode(error);
+}
+
+}  // namespace
+
 void process_fetch_log(JSC::JSGlobalObject* global, const KivString& specifier, const KivString& referrer, logger::Log& log,
     ModuleLoadResult& result, AnyErrorCode error)
 {
@@ -477,6 +507,8 @@ void process_fetch_log(JSC::JSGlobalObject* global, const KivString& specifier, 
     std::string referrer_text = to_utf8(referrer);
     std::string specifier_text = to_utf8(specifier);
     auto value_of = [&](logger::Msg& message) {
+        if (is_depth_limit(message))
+            return depth_limit_error(global, message, specifier_text);
         if (message.metadata.has_resolve())
             return create_resolve_message(global, ResolveMessage::from_log_message(message, referrer_text));
         return create_build_message(global, BuildMessage::from_log_message(message));
