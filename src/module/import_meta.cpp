@@ -22,7 +22,9 @@ namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
 namespace {
 
-// The prototype's class carries the same name, so that it too prints as an ImportMeta object.
+// The prototype's class carries the same name, so that it too prints as an ImportMeta object. Its
+// own prototype is null, as import.meta has none in node: nothing converts it to a string or a
+// number (`import(import.meta)` rejects with a TypeError) and Object.prototype's names are not its.
 class ImportMetaPrototype final : public JSC::JSNonFinalObject {
 public:
     using Base = JSC::JSNonFinalObject;
@@ -36,7 +38,7 @@ public:
 
     static ImportMetaPrototype* create(JSC::VM& vm, JSC::JSGlobalObject* global)
     {
-        JSC::Structure* structure = JSC::Structure::create(vm, global, global->objectPrototype(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+        JSC::Structure* structure = JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
         auto* object = new (NotNull, JSC::allocateCell<ImportMetaPrototype>(vm)) ImportMetaPrototype(vm, structure);
         object->finishCreation(vm);
         return object;

@@ -11,7 +11,7 @@ cat > "a b/fields.mjs" <<'EOF'
 const m = import.meta;
 console.log(m.url);
 console.log(m.path, m.filename === m.path, m.dir, m.dirname === m.dir, m.file);
-console.log(m.dir === m.dir, m.env === process.env, String(m), Object.getPrototypeOf(m), Object.create(m).url);
+console.log(m.dir === m.dir, m.env === process.env, Object.prototype.toString.call(m), Object.getPrototypeOf(m), Object.create(m).url);
 console.log(Object.keys(m).length, "url" in m, typeof m.resolve, m.resolve.length, typeof m.resolveSync);
 m.main = false;
 console.log(m.main, (await import("./other.mjs")).main);
@@ -22,6 +22,19 @@ $work/a b/fields.mjs true $work/a b true fields.mjs
 true true [object ImportMeta] null undefined
 0 true function 0 function
 true false" "" run "a b/fields.mjs"
+
+# Nothing converts import.meta to a string or a number, as in node (the prototype of its fields has
+# none of its own): import(import.meta) rejects with a TypeError, where it looked for a module named
+# "[object ImportMeta]". The output is node's.
+cat > "a b/convert.mjs" <<'EOF'
+const m = import.meta;
+const attempt = (f) => { try { return String(f()); } catch (e) { return e.constructor.name; } };
+console.log(attempt(() => `${m}`), attempt(() => +m), "toString" in m, "hasOwnProperty" in m, m.__proto__);
+await import(m).then(() => console.log("imported"), (e) => console.log("import:", e.constructor.name));
+EOF
+printf 'TypeError TypeError false false undefined\nimport: TypeError\n' > convert.out
+check_kiv convert 0 "$(cat convert.out)" "" run "a b/convert.mjs"
+check_node_output "a b/convert.mjs" convert.out
 
 # A prototype set on import.meta is the one read back; the fields stay (now its own properties).
 cat > "a b/set_prototype.mjs" <<'EOF'
