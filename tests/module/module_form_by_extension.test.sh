@@ -2,7 +2,9 @@
 # `exports` are plain free names there, as in Node); a TypeScript file's form is that of the code left
 # once imports used only as types are dropped; a ".js" file of a "type": "module" package that uses
 # `module.exports` stays CommonJS. `require.main` of an ES entry is undefined. A ".js" file that
-# imports is an ES module although it tests `typeof module` (a UMD guard), as in Node.
+# imports is an ES module although it tests `typeof module` (a UMD guard), as in Node; in a
+# "type": "module" package the uses such a test guards (`module.exports = x` inside the `if`, the
+# right of `&&`, a branch of `?:`) do not make it CommonJS either, and those rows are node's output.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > shape.ts <<'EOF2'
@@ -42,6 +44,24 @@ console.log(typeof module !== 'undefined', typeof exports, c);|0|false undefined
 "guard_without_import.js|console.log(typeof module, typeof exports);|0|object object|"
 "guard_and_use_beside_import.js|import { c } from './value.mjs';
 if (typeof module !== 'undefined') console.log(module.id);|1||Cannot use import statement with CommonJS-only features"
+"typed/umd_if_beside_import.js|import { c } from '../value.mjs';
+const x = { c };
+if (typeof module === 'object') module.exports = x;
+else console.log('ES module', typeof module, x.c);|0|ES module undefined 2|"
+"typed/umd_wrapper_beside_import.js|import { c } from '../value.mjs';
+(function (root, factory) {
+  if (typeof exports === 'object' && typeof module !== 'undefined') module.exports = factory();
+  else if (typeof define === 'function') define([], factory);
+  else root.lib = factory();
+})(globalThis, () => c);
+console.log(globalThis.lib);|0|2|"
+"typed/umd_logical_beside_import.js|import { c } from '../value.mjs';
+typeof module === 'object' && module.exports && (module.exports.c = c);
+const kind = typeof exports !== 'undefined' ? exports.kind : 'none';
+console.log(kind, typeof module !== 'undefined' ? module.id : c);|0|none 2|"
+"typed/unguarded_beside_import.js|import { c } from '../value.mjs';
+if (typeof module === 'object') console.log(c);
+module.exports = c;|1||Cannot use import statement with CommonJS-only features"
 )
 
 for row in "${cases[@]}"; do
@@ -50,6 +70,11 @@ for row in "${cases[@]}"; do
   err=${err%$'\n'}
   printf '%s\n' "$contents" > "$file"
   check_run "${file//\//_}" "$code" "$want" "$err" "$file"
+  # Node runs the guarded rows of the module package the same way.
+  if [[ $file == typed/umd_* ]] && command -v node >/dev/null; then
+    printf '%s\n' "$want" > "${file%.js}.out"
+    check_node_output "$file" "${file%.js}.out"
+  fi
 done
 
 # A required .cts whose only import is used as a type loads as CommonJS (it used to be refused with

@@ -285,6 +285,8 @@ AnyErrorCode Parser::finish_parse(std::vector<FilePart>& leading_parts, std::vec
     facts.module_uses = use_count(symbols_, refs.module);
     facts.exports_typeof_uses = exports_typeof_uses_;
     facts.module_typeof_uses = module_typeof_uses_;
+    facts.exports_guarded_uses = exports_guarded_uses_;
+    facts.module_guarded_uses = module_guarded_uses_;
     facts.require_uses = use_count(symbols_, refs.require);
     auto undeclared_and_used = [&](Ref ref) {
         return ref.tag() == Ref::Tag::symbol && symbols_[ref.inner_index()].kind == uint8_t(SymbolKind::unbound)

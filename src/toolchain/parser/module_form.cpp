@@ -49,10 +49,16 @@ ModuleFormDecision decide_module_form(const ModuleFormFacts& f, int32_t first_li
     if (f.has_export_keyword || f.has_top_level_await)
         return esm();
     // A file that imports is an ES module although it tests `typeof module` or `typeof exports`, as
-    // Node's detection finds: in an ES module those names are simply not defined.
+    // Node's detection finds: in an ES module those names are simply not defined. In a package
+    // declared "type": "module" the uses such a test guards (a UMD wrapper's `module.exports = x`)
+    // do not count either: Node runs the file as an ES module, where the guarded code does not run.
     const bool imports = first_live >= 0;
-    const uint32_t exports_uses = imports ? f.exports_uses - std::min(f.exports_uses, f.exports_typeof_uses) : f.exports_uses;
-    const uint32_t module_uses = imports ? f.module_uses - std::min(f.module_uses, f.module_typeof_uses) : f.module_uses;
+    const auto unguarded = [&](uint32_t uses, uint32_t typeof_uses, uint32_t guarded_uses) {
+        const uint32_t excused = typeof_uses + (f.declared_module_type == 2 ? guarded_uses : 0);
+        return imports ? uses - std::min(uses, excused) : uses;
+    };
+    const uint32_t exports_uses = unguarded(f.exports_uses, f.exports_typeof_uses, f.exports_guarded_uses);
+    const uint32_t module_uses = unguarded(f.module_uses, f.module_typeof_uses, f.module_guarded_uses);
     if (exports_uses > 0 || module_uses > 0 || f.has_top_level_return || f.uses_with_statement) {
         if (!f.runtime_commonjs_wrapper)
             return commonjs(false);

@@ -20,6 +20,9 @@ struct ModuleFormFacts {
     // Of those, the uses as the operand of `typeof` (`typeof module !== "undefined"`, a UMD guard).
     uint32_t exports_typeof_uses = 0;
     uint32_t module_typeof_uses = 0;
+    // And those in code that runs only by the outcome of such a test.
+    uint32_t exports_guarded_uses = 0;
+    uint32_t module_guarded_uses = 0;
     uint32_t require_uses = 0;
     bool filename_used = false; // __filename used and not declared by the file
     bool dirname_used = false;

@@ -786,9 +786,17 @@ private:
     std::unordered_map<int32_t, std::vector<ScopeOrder>> enum_scope_orders_;
     std::vector<ScopeOrder> scope_order_to_visit_;
     ModuleLevelRefs module_refs_;
-    // Uses of `module` and of `exports` that are the operand of `typeof` (a UMD guard).
+    // Uses of `module` and of `exports` that are the operand of `typeof` (a UMD guard), and those
+    // in code that runs only by the outcome of such a test (`if (typeof module === "object")
+    // module.exports = x`, the right of `&&`, `||` and `??`, the branches of `?:`).
     uint32_t module_typeof_uses_ = 0;
     uint32_t exports_typeof_uses_ = 0;
+    uint32_t module_guarded_uses_ = 0;
+    uint32_t exports_guarded_uses_ = 0;
+    // Every `typeof module` or `typeof exports` visited, guarded or not: a test that raised it guards
+    // what it decides.
+    uint32_t commonjs_tests_seen_ = 0;
+    uint32_t commonjs_guard_depth_ = 0;
 
     FnOrArrowData fn_or_arrow_data_;
     bool allow_in_ = true;

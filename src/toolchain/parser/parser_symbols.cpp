@@ -69,6 +69,13 @@ void Parser::record_usage(Ref ref)
     symbols_.at(ref.inner_index()).use_count_estimate++;
     bool found = false;
     symbol_uses_.get_or_put(ref, found)++;
+    if (commonjs_guard_depth_ > 0) {
+        const Ref plain = ref_without_flags(ref);
+        if (plain == module_refs_.module)
+            module_guarded_uses_++;
+        else if (plain == module_refs_.exports)
+            exports_guarded_uses_++;
+    }
 }
 
 void Parser::drop_use(Ref ref)

@@ -530,10 +530,13 @@ void Parser::visit_unary(Expr& expr)
         visit_expr(u->value);
         if (was_identifier && u->value.is(ExprTag::e_identifier) && !in_dead_code && !revisiting) {
             const Ref ref = ref_without_flags(u->value.ref());
-            if (ref == module_refs_.module)
-                module_typeof_uses_++;
-            else if (ref == module_refs_.exports)
-                exports_typeof_uses_++;
+            const bool module = ref == module_refs_.module;
+            if (module || ref == module_refs_.exports) {
+                commonjs_tests_seen_++;
+                // Inside a guard the use counts as guarded already.
+                if (commonjs_guard_depth_ == 0)
+                    (module ? module_typeof_uses_ : exports_typeof_uses_)++;
+            }
         }
         if (!was_identifier && u->value.is(ExprTag::e_identifier)
             && symbols_[ref_without_flags(u->value.ref()).inner_index()].kind == uint8_t(SymbolKind::unbound)) {
@@ -649,7 +652,7 @@ void Parser::visit_binary(Expr& expr, ExprIn in)
             return AssignTarget::replace;
         return is_assign(op) ? AssignTarget::update : AssignTarget::none;
     };
-    BinaryVisitLevel level { expr, in, left_target_of(expr.as<EBinary>()->op), stmt_expr_value_.matches(expr) };
+    BinaryVisitLevel level { expr, in, left_target_of(expr.as<EBinary>()->op), stmt_expr_value_.matches(expr), commonjs_tests_seen_ };
     Expr result;
     for (;;) {
         EBinary* b = level.expr.as<EBinary>();
@@ -662,7 +665,7 @@ void Parser::visit_binary(Expr& expr, ExprIn in)
         if (!is_assign(b->op) && b->left.is(ExprTag::e_binary)) {
             binary_visit_stack_.push_back(level);
             const Expr left = b->left;
-            level = BinaryVisitLevel { left, ExprIn {}, left_target_of(left.as<EBinary>()->op), stmt_expr_value_.matches(left) };
+            level = BinaryVisitLevel { left, ExprIn {}, left_target_of(left.as<EBinary>()->op), stmt_expr_value_.matches(left), commonjs_tests_seen_ };
             continue;
         }
         ExprIn left_in;
@@ -688,8 +691,10 @@ void Parser::visit_if(Expr& expr)
     const bool is_call_target = call_target_.matches(expr);
     const bool saved = in_branch_condition_;
     in_branch_condition_ = true;
+    const uint32_t tests_before = commonjs_tests_seen_;
     visit_expr(e->test);
     in_branch_condition_ = saved;
+    CommonJSGuard guard(*this, commonjs_tests_seen_ != tests_before);
     if (options_.features.dead_code_elimination)
         simplify_boolean(e->test);
     const BooleanValue known = boolean_value_of(e->test);

@@ -645,7 +645,11 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
     const bool saved_dead = in_dead_code;
     if (right_is_dead)
         in_dead_code = true;
-    visit_expr(b->right);
+    {
+        const bool logical = b->op == OpCode::bin_logical_and || b->op == OpCode::bin_logical_or || b->op == OpCode::bin_nullish_coalescing;
+        CommonJSGuard guard(*this, logical && commonjs_tests_seen_ != level.commonjs_tests_before);
+        visit_expr(b->right);
+    }
     in_dead_code = saved_dead;
     pending_class_name_ = saved_class_name;
 

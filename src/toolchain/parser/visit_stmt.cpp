@@ -886,8 +886,10 @@ void Parser::visit_if_stmt(List<Stmt>& out, Stmt& stmt)
     const bool dce = options_.features.dead_code_elimination;
     const bool saved_condition = in_branch_condition_;
     in_branch_condition_ = true;
+    const uint32_t tests_before = commonjs_tests_seen_;
     visit_expr(s->test);
     in_branch_condition_ = saved_condition;
+    CommonJSGuard guard(*this, commonjs_tests_seen_ != tests_before);
     if (minify && dce)
         simplify_boolean(s->test);
     const BooleanValue known = boolean_value_of(s->test);
