@@ -2,6 +2,10 @@
 #include "engine/stack_traces.h"
 #include "engine/prepare_stack_trace.h"
 
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
 #include <JavaScriptCore/CodeBlock.h>
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/InternalFunction.h>
@@ -170,13 +174,13 @@ JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame)
 {
     JSC::CodeBlock* code_block = stackFrameIsWasm(frame) ? nullptr : frame.codeBlock();
     if (auto class_source = defaultConstructorClassSource(code_block))
-        return {uint32_t(class_source->firstLine().oneBasedInt()), uint32_t(class_source->startColumn().oneBasedInt())};
+        return shownSourcePosition(class_source->provider(), {uint32_t(class_source->firstLine().oneBasedInt()), uint32_t(class_source->startColumn().oneBasedInt())});
     if (code_block && stackFrameHasValidBytecodeIndex(frame)) {
         ExpressionStart position = expressionStartForBytecodeIndex(code_block, stackFrameBytecodeOffset(frame), stackFrameIsAsync(frame));
         if (position.line || position.column)
             return {uint32_t(position.line) + 1, uint32_t(position.column) + 1};
     }
-    return frame.computeLineAndColumn();
+    return code_block ? shownSourcePosition(code_block->source().provider(), frame.computeLineAndColumn()) : frame.computeLineAndColumn();
 }
 
 
@@ -485,7 +489,73 @@ std::optional<ExpressionStart> callee_name_before_parenthesis(JSC::CodeBlock* co
 
 }  // namespace
 
+namespace {
+
+// Few sources are shifted (one per vm.compileFunction call alive), and only formatting looks here.
+std::mutex shifts_lock;
+std::atomic<size_t> shift_count { 0 };
+std::unordered_map<const JSC::SourceProvider*, SourcePositionShift>& shifts()
+{
+    static auto* map = new std::unordered_map<const JSC::SourceProvider*, SourcePositionShift>();
+    return *map;
+}
+
+ExpressionStart shifted(JSC::CodeBlock* code_block, ExpressionStart start)
+{
+    if (!shift_count.load(std::memory_order_relaxed))
+        return start;
+    auto class_source = defaultConstructorClassSource(code_block);
+    JSC::SourceProvider* provider = class_source ? class_source->provider() : code_block->source().provider();
+    JSC::LineColumn shown = shownSourcePosition(provider, {uint32_t(start.line) + 1, uint32_t(start.column) + 1});
+    return {int32_t(shown.line) - 1, int32_t(shown.column) - 1, start.source_offset};
+}
+
+ExpressionStart engine_expression_start(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting);
+
+}  // namespace
+
+void setSourcePositionShift(const JSC::SourceProvider* provider, SourcePositionShift shift)
+{
+    std::lock_guard locker(shifts_lock);
+    if (shifts().insert_or_assign(provider, shift).second)
+        shift_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+void clearSourcePositionShift(const JSC::SourceProvider* provider)
+{
+    if (!shift_count.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard locker(shifts_lock);
+    if (shifts().erase(provider))
+        shift_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+JSC::LineColumn shownSourcePosition(const JSC::SourceProvider* provider, JSC::LineColumn position)
+{
+    if (!provider || !shift_count.load(std::memory_order_relaxed))
+        return position;
+    SourcePositionShift shift;
+    {
+        std::lock_guard locker(shifts_lock);
+        auto found = shifts().find(provider);
+        if (found == shifts().end())
+            return position;
+        shift = found->second;
+    }
+    if (position.line == shift.column_line)
+        position.column = uint32_t(std::max<int64_t>(int64_t(position.column) + shift.columns, 1));
+    position.line = uint32_t(std::max<int64_t>(int64_t(position.line) + shift.lines, 1));
+    return position;
+}
+
 ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting)
+{
+    return shifted(code_block, engine_expression_start(code_block, bytecode_offset, awaiting));
+}
+
+namespace {
+
+ExpressionStart engine_expression_start(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting)
 {
     if (auto class_source = defaultConstructorClassSource(code_block))
         return {class_source->firstLine().zeroBasedInt(), class_source->startColumn().zeroBasedInt(), class_source->startOffset()};
@@ -512,6 +582,8 @@ ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint
     }
     return *name;
 }
+
+}  // namespace
 
 WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global, const WTF::String& name,
     const WTF::String& message, uint32_t& line, uint32_t& column, WTF::String& source_url, std::span<const JSC::StackFrame> frames,

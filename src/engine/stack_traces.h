@@ -186,6 +186,20 @@ struct ExpressionStart {
 // the constructor the engine writes for a class without one, the class.
 ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting = false);
 
+// A source whose shown positions are not the engine's: the engine counts lines from 1 up, so text
+// that must start before line 1 (vm.compileFunction's header line over a body at line 1) is placed
+// at line 1 and its positions moved back here. `lines` is added to every line; `columns` to the
+// columns of the engine's line `column_line` (1-based), where the caller's column offset applies.
+struct SourcePositionShift {
+    int32_t lines = 0;
+    uint32_t column_line = 0;
+    int32_t columns = 0;
+};
+void setSourcePositionShift(const JSC::SourceProvider* provider, SourcePositionShift shift);
+void clearSourcePositionShift(const JSC::SourceProvider* provider);
+// A 1-based engine position of `provider` as it is shown (lines and columns kept at 1 or more).
+JSC::LineColumn shownSourcePosition(const JSC::SourceProvider* provider, JSC::LineColumn position);
+
 // What an engine frame is, without reaching into the engine's private fields elsewhere.
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame);
 bool stackFrameIsWasm(const JSC::StackFrame& frame);

@@ -9,6 +9,7 @@
 #include <JavaScriptCore/ArrayBuffer.h>
 #include <JavaScriptCore/BytecodeCacheError.h>
 #include <JavaScriptCore/CachedBytecode.h>
+#include <JavaScriptCore/CodeBlock.h>
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/StackFrame.h>
@@ -41,6 +42,7 @@
 #include "engine/intrinsic_options.h"
 #include "engine/guarded_script_object.h"
 #include "engine/shadow_realm.h"
+#include "engine/stack_traces.h"
 #include "engine/stack_traces.h"
 #include "engine/vm_client_data.h"
 #include "engine/vm_setup.h"
@@ -629,6 +631,8 @@ public:
 
     RefPtr<JSC::CachedBytecode> cachedBytecode() const final { return m_bytecode; }
 
+    ~ScriptProvider() override { kiv::clearSourcePositionShift(this); }
+
 private:
     ScriptProvider(const WTF::String& code, const JSC::SourceOrigin& origin, WTF::String&& url, const WTF::TextPosition& start, RefPtr<JSC::CachedBytecode> bytecode,
         JSC::SourceProviderSourceType type)
@@ -923,7 +927,9 @@ bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, J
     WTF::String url = first.sourceURL(vm);
     if (url.isEmpty() || url == "[unknown]"_s || url.startsWith("[source:"_s))
         url = "evalmachine.<anonymous>"_s;
-    unsigned line = first.hasLineAndColumnInfo() ? first.computeLineAndColumn().line : 0;
+    unsigned line = 0;
+    if (first.hasLineAndColumnInfo())
+        line = first.codeBlock() ? shownSourcePosition(first.codeBlock()->source().provider(), first.computeLineAndColumn()).line : first.computeLineAndColumn().line;
     // Read through the runtime's accessor: the engine's own materialization would write the
     // engine's text, without the runtime's names and positions. A prepareStackTrace that throws
     // leaves the error undecorated, as node does; the error is thrown, not what that function threw.
@@ -1137,13 +1143,17 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
     SourceArguments where;
     if (!read_source_arguments(global, frame, 2, where))
         return {};
-    // The header takes a line of its own: the body starts on the line given.
-    where.line -= 1;
+    // The header takes a line of its own, the engine's first (it counts no line before 1): the
+    // body's positions are shown moved to the line and column given, the column on its first line.
+    const SourcePositionShift shift { where.line - 1, 2, where.column };
+    where.line = 0;
+    where.column = 0;
     ContextGlobal* context = context_argument(frame->argument(5));
     JSC::JSGlobalObject* target = context ? static_cast<JSC::JSGlobalObject*>(context) : global;
     Ref<ImportFetcher> fetcher = ImportFetcher::create(target, frame->argument(7));
     ImportFetcher& fetcher_ref = fetcher.get();
     JSC::SourceCode source = make_source(text.toString(), where, WTFMove(fetcher));
+    setSourcePositionShift(source.provider(), shift);
     JSValue error;
     if (!JSC::checkSyntax(target, source, &error))
         return JSC::throwVMError(global, scope, error);
