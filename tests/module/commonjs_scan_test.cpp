@@ -70,6 +70,29 @@ TEST(CommonJSExportScan, NamedExports)
     }
 }
 
+// A text of a few hundred thousand tokens: what comes late counts (an object literal whose keys
+// run over many thousand tokens, a binding required early and re-exported at the end), and a '/'
+// still reads as division or as a pattern by the token before it.
+TEST(CommonJSExportScan, LongText)
+{
+    std::string text = "var _early = require('./early');\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "const v" + std::to_string(i) + " = a / 2 / b, s = `${ { k: 'exports.no = 1' } }`; // exports.no = 1\n";
+    std::vector<std::string> names;
+    text += "module.exports = {";
+    for (int i = 0; i < 3000; ++i) {
+        text += "k" + std::to_string(i) + ": f(x / 2, [/}/g, { y: 1 }]), ";
+        names.push_back("k" + std::to_string(i));
+    }
+    text += "};\nexports.last = /exports.no = 1/;\nObject.keys(_early).forEach(function (key) { exports[key] = _early[key]; });\n";
+    names.push_back("last");
+    ExportScan scan = scan_commonjs_exports(text);
+    EXPECT_EQ(scan.names, names);
+    EXPECT_EQ(scan.reexports, std::vector<std::string> {"./early"});
+    EXPECT_TRUE(scan.uses_commonjs_names);
+    EXPECT_FALSE(scan.has_module_syntax);
+}
+
 TEST(CommonJSExportScan, ModuleForm)
 {
     struct Case {
