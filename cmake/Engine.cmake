@@ -40,6 +40,8 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
   if(IS_ABSOLUTE "${KIV_ATOMIC_ARCHIVE}" AND EXISTS "${KIV_ATOMIC_ARCHIVE}")
     set(atomic_lib "$<IF:$<BOOL:$<TARGET_PROPERTY:KIV_STATIC_LIBRARIES>>,${KIV_ATOMIC_ARCHIVE},atomic>")
   endif()
+  # Other users of ICU (libxml2, linked in for libarchive) take the same choice.
+  set(KIV_ICU_LIBRARIES ${icu_libs})
   target_link_libraries(kiv_jsc INTERFACE
     -Wl,--start-group
     ${engine_build}/lib/libJavaScriptCore.a ${engine_build}/lib/libWTF.a ${engine_build}/lib/libbmalloc.a

@@ -971,8 +971,6 @@ SSL_CTX* context_for(Request* request)
     auto found = s.contexts.find(key);
     if (found != s.contexts.end())
         return found->second;
-    if (!us_tls_available())
-        return nullptr;
     us_ssl_context_options options;
     std::vector<const char*> ca, cert, keys;
     for (auto& text : settings.ca)

@@ -1170,10 +1170,6 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
     int ssl = frame->argument(0).toBoolean(global) ? 1 : 0;
     script_sockets::TLSContextMaterial material;
     if (ssl) {
-        if (!us_tls_available()) {
-            throw_error(global, "TLS is not available: the BoringSSL library could not be loaded");
-            return {};
-        }
         if (frame->argument(1).isObject() && !script_sockets::read_tls_material(global, frame->argument(1), true, material))
             return {};
     }

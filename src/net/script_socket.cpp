@@ -1600,10 +1600,6 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    if (!us_tls_available()) {
-        throw_message(global, "TLS is not available: the BoringSSL library could not be loaded");
-        return nullptr;
-    }
     TLSContextMaterial material;
     if (!read_tls_material(global, tls, is_server, material))
         return nullptr;

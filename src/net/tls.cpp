@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,32 +19,18 @@
 #include "net/tls_connection.h"
 #include "net/tls_library.h"
 
-#include "sys/panic.h"
 #include "net/root_certificates.h"
 
 namespace kiv::net {
 
 namespace {
 
-TLSLibrary load_library()
+TLSLibrary linked_library()
 {
     TLSLibrary library;
-    void* handle = ::dlopen(KIV_BORINGSSL_SSL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return library;
-    bool complete = true;
-#define KIV_TLS_BIND(name) \
-    library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
-    if (!library.name) complete = false;
+#define KIV_TLS_BIND(name) library.name = &::name;
     KIV_TLS_FUNCTIONS(KIV_TLS_BIND)
 #undef KIV_TLS_BIND
-    library.loaded = complete;
-    return library;
-}
-
-const TLSLibrary& loaded_library()
-{
-    static const TLSLibrary library = load_library();
     return library;
 }
 
@@ -53,13 +38,9 @@ const TLSLibrary& loaded_library()
 
 const TLSLibrary& tls_library()
 {
-    const TLSLibrary& library = loaded_library();
-    if (!library.loaded)
-        kiv::panic_with_message("BoringSSL's libssl could not be loaded (" KIV_BORINGSSL_SSL_LIBRARY ")");
+    static const TLSLibrary library = linked_library();
     return library;
 }
-
-bool tls_library_available() { return loaded_library().loaded; }
 
 }  // namespace kiv::net
 
@@ -316,8 +297,6 @@ struct us_server_name_map {
     };
     std::map<std::string, Entry> entries;
 };
-
-bool us_tls_available() { return kiv::net::tls_library_available(); }
 
 int us_ssl_ctx_live_count() { return live_contexts.load(); }
 

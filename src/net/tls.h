@@ -1,8 +1,8 @@
 #pragma once
 // TLS of the socket layer: BoringSSL (scripts/build-boringssl) driven through memory. All
 // connections of a loop share two BIOs that read the ciphertext the loop just received and write
-// ciphertext straight to the current socket. The library is opened on first use, never at start-up,
-// and with local symbols, so it cannot clash with another OpenSSL in the process.
+// ciphertext straight to the current socket. The library is linked in with prefixed names, so it
+// cannot clash with another OpenSSL in the process.
 
 #include <cstdint>
 #include <string>
@@ -61,9 +61,6 @@ enum : uint8_t {
     US_TLS_SERVER = 1 << 5,
     US_TLS_RAW_FORWARDING = 1 << 6,
 };
-
-// Whether the TLS library could be opened (false when it is not installed).
-bool us_tls_available();
 
 // A new context, or null; `error` gets 1 to 4 for the CA and cipher failures, 5 for a PKCS#12
 // bundle that cannot be read, 6 for its wrong passphrase, 7 for signature algorithms

@@ -1,6 +1,6 @@
 #pragma once
-// The BoringSSL functions of the socket layer's TLS, bound by name from the library opened at first
-// use (see tls.h). Only files that see BoringSSL's headers include this (the area's CMakeLists
+// The BoringSSL functions of the socket layer's TLS, as one table of the linked library's
+// functions (see tls.h). Only files that see BoringSSL's headers include this (the area's CMakeLists
 // gives them the include directory). Engine-free.
 
 #include <openssl/bio.h>
@@ -59,18 +59,14 @@
 namespace kiv::net {
 
 struct TLSLibrary {
-    bool loaded = false;
 #define KIV_TLS_POINTER(name) decltype(&::name) name = nullptr;
     KIV_TLS_FUNCTIONS(KIV_TLS_POINTER)
 #undef KIV_TLS_POINTER
 };
 
-// The table; the process stops with a message when the library cannot be opened.
 const TLSLibrary& tls_library();
 // The system's trusted authorities, built once; clients verify against it when their context
 // names no authorities.
 X509_STORE* tls_process_root_store();
-// Whether the library could be opened, without stopping.
-bool tls_library_available();
 
 }  // namespace kiv::net

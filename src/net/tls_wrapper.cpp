@@ -40,7 +40,7 @@ int error_of(SSL* ssl, int result)
 
 TLSWrapper* TLSWrapper::create(SSL_CTX* context, bool is_client, const Handlers& handlers)
 {
-    if (!context || !tls_library_available())
+    if (!context)
         return nullptr;
     SSL* ssl = l().SSL_new(context);
     if (!ssl)
@@ -83,8 +83,6 @@ TLSWrapper* TLSWrapper::create(SSL_CTX* context, bool is_client, const Handlers&
 
 TLSWrapper* TLSWrapper::create_client(const us_ssl_context_options& options, const Handlers& handlers, uint32_t* error)
 {
-    if (!us_tls_available())
-        return nullptr;
     SSL_CTX* context = us_create_ssl_context(&options, error);
     if (!context)
         return nullptr;

@@ -72,8 +72,6 @@ protected:
 
     void SetUp() override
     {
-        if (!us_tls_available())
-            GTEST_SKIP() << "BoringSSL is not installed";
         std::string key = directory + "/key.pem", cert = directory + "/cert.pem";
         us_ssl_context_options server_options;
         server_options.key_file_name = key.c_str();

@@ -11,9 +11,10 @@
 
 #include "engine/config.h"
 
-#include "cli/engine_services/archive_library.h"
 #include "cli/engine_services/pool_promise_job.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <libdeflate.h>
@@ -645,10 +646,6 @@ std::string text_of(JSC::JSGlobalObject* global, JSValue value)
 // files(bytes, patterns) -> promise of [path, bytes, mtime, ...]
 JSC_DEFINE_HOST_FUNCTION(archiveFiles, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    if (!archive_library_loaded()) {
-        JSGlobalObject::throw_(global, "Kiv.Archive needs libarchive (libarchive.so.13), which could not be loaded");
-        return {};
-    }
     auto job = std::make_unique<FilesJob>();
     if (!read_patterns(global, frame->argument(1), job->patterns) || !job->input.read(global, frame->argument(0)))
         return {};
@@ -658,10 +655,6 @@ JSC_DEFINE_HOST_FUNCTION(archiveFiles, (JSC::JSGlobalObject * global, JSC::CallF
 // extract(bytes, destination, patterns) -> promise of the count of files and links written
 JSC_DEFINE_HOST_FUNCTION(archiveExtract, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    if (!archive_library_loaded()) {
-        JSGlobalObject::throw_(global, "Kiv.Archive needs libarchive (libarchive.so.13), which could not be loaded");
-        return {};
-    }
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     auto job = std::make_unique<ExtractJob>();
     job->destination = text_of(global, frame->argument(1));
@@ -697,10 +690,6 @@ JSC_DEFINE_HOST_FUNCTION(archiveWrite, (JSC::JSGlobalObject * global, JSC::CallF
 // count(bytes) -> the number of regular files (0 for bytes that are not an archive)
 JSC_DEFINE_HOST_FUNCTION(archiveCount, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    if (!archive_library_loaded()) {
-        JSGlobalObject::throw_(global, "Kiv.Archive needs libarchive (libarchive.so.13), which could not be loaded");
-        return {};
-    }
     ArrayBufferViewRecord view;
     if (!JSValue__asArrayBuffer(encode(frame->argument(0)), global, &view))
         return JSValue::encode(JSC::jsNumber(0));
@@ -749,10 +738,6 @@ int tarball_close(archive*, void*) { return ARCHIVE_OK; }
 // as UTF-8) or bytes. Every entry is a regular file of mode 0644 stamped with the current time.
 JSC_DEFINE_HOST_FUNCTION(archiveTarball, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    if (!archive_library_loaded()) {
-        JSGlobalObject::throw_(global, "Kiv.Archive needs libarchive (libarchive.so.13), which could not be loaded");
-        return {};
-    }
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSObject* names = frame->argument(0).getObject();

@@ -10,9 +10,11 @@
 
 #include "engine/config.h"
 
-#include "cli/engine_services/archive_library.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
+#include <openssl/sha.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -44,7 +46,6 @@
 #include "sys/simdutf.h"
 #include "sys/sys_error.h"
 #include "vm/io/file_sink.h"
-#include "vm/services/crypto_library.h"
 
 namespace kiv::cli {
 
@@ -101,10 +102,6 @@ struct TarballEntry {
 // readTarball(path) -> { entries: [{ pathname, kind, perm, contents? }], size, shasum, integrity }
 JSC_DEFINE_HOST_FUNCTION(jsReadTarball, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    if (!archive_library_loaded()) {
-        JSGlobalObject::throw_(global, "Kiv.Archive needs libarchive (libarchive.so.13), which could not be loaded");
-        return {};
-    }
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSValue argument = frame->argument(0);
@@ -144,13 +141,10 @@ JSC_DEFINE_HOST_FUNCTION(jsReadTarball, (JSC::JSGlobalObject * global, JSC::Call
         return fail(global, "failed to read tarball contents \"" + path + "\": " + std::string(name.empty() ? "Unexpected" : name));
     }
 
-    using Digest = unsigned char* (*)(const uint8_t*, size_t, uint8_t*);
-    static Digest sha1 = crypto_library::bind<Digest>("SHA1");
-    static Digest sha512 = crypto_library::bind<Digest>("SHA512");
     uint8_t digest[64];
-    sha1(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
+    SHA1(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
     std::string shasum = hex(digest, 20);
-    sha512(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
+    SHA512(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
     std::string integrity(simdutf::base64_length_from_binary(64), '=');
     integrity.resize(simdutf::binary_to_base64(reinterpret_cast<const char*>(digest), 64, integrity.data()));
 

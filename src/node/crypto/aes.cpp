@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "node/crypto/boring.h"
-#include "vm/services/crypto_library.h"
 
 namespace kiv::node_crypto::aes {
 
@@ -32,33 +31,27 @@ struct Functions {
     decltype(&::AES_unwrap_key) unwrap = nullptr;
 };
 
-template<typename Function>
-void bind(Function& slot, const char* name)
-{
-    slot = crypto_library::bind<Function>(name);
-}
-
 const Functions& functions()
 {
     static const Functions table = [] {
         Functions f;
-        bind(f.ctx_new, "EVP_CIPHER_CTX_new");
-        bind(f.ctx_free, "EVP_CIPHER_CTX_free");
-        bind(f.ctx_ctrl, "EVP_CIPHER_CTX_ctrl");
-        bind(f.init, "EVP_CipherInit_ex");
-        bind(f.update, "EVP_CipherUpdate");
-        bind(f.final, "EVP_CipherFinal_ex");
-        bind(f.cbc128, "EVP_aes_128_cbc");
-        bind(f.cbc192, "EVP_aes_192_cbc");
-        bind(f.cbc256, "EVP_aes_256_cbc");
-        bind(f.gcm128, "EVP_aes_128_gcm");
-        bind(f.gcm192, "EVP_aes_192_gcm");
-        bind(f.gcm256, "EVP_aes_256_gcm");
-        bind(f.set_encrypt_key, "AES_set_encrypt_key");
-        bind(f.set_decrypt_key, "AES_set_decrypt_key");
-        bind(f.encrypt_block, "AES_encrypt");
-        bind(f.wrap, "AES_wrap_key");
-        bind(f.unwrap, "AES_unwrap_key");
+        f.ctx_new = &::EVP_CIPHER_CTX_new;
+        f.ctx_free = &::EVP_CIPHER_CTX_free;
+        f.ctx_ctrl = &::EVP_CIPHER_CTX_ctrl;
+        f.init = &::EVP_CipherInit_ex;
+        f.update = &::EVP_CipherUpdate;
+        f.final = &::EVP_CipherFinal_ex;
+        f.cbc128 = &::EVP_aes_128_cbc;
+        f.cbc192 = &::EVP_aes_192_cbc;
+        f.cbc256 = &::EVP_aes_256_cbc;
+        f.gcm128 = &::EVP_aes_128_gcm;
+        f.gcm192 = &::EVP_aes_192_gcm;
+        f.gcm256 = &::EVP_aes_256_gcm;
+        f.set_encrypt_key = &::AES_set_encrypt_key;
+        f.set_decrypt_key = &::AES_set_decrypt_key;
+        f.encrypt_block = &::AES_encrypt;
+        f.wrap = &::AES_wrap_key;
+        f.unwrap = &::AES_unwrap_key;
         return f;
     }();
     return table;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "vm/services/crypto_library.h"
 
 namespace kiv::node_crypto {
 
@@ -11,7 +10,7 @@ namespace {
 Boring bind_all()
 {
     Boring table;
-#define KIV_NODE_CRYPTO_BIND(name) table.name = crypto_library::bind<decltype(&::name)>(#name);
+#define KIV_NODE_CRYPTO_BIND(name) table.name = &::name;
     KIV_NODE_CRYPTO_FUNCTIONS(KIV_NODE_CRYPTO_BIND)
 #undef KIV_NODE_CRYPTO_BIND
     return table;

@@ -1,6 +1,5 @@
 #pragma once
-// The BoringSSL functions node:crypto calls, bound once from the libcrypto that
-// vm/services/crypto_library.h opens on first use (never linked, so start-up does not load it).
+// The BoringSSL functions node:crypto calls, as one table of the linked library's functions.
 // Engine-free.
 
 #include <openssl/digest.h>

@@ -1,7 +1,6 @@
 #pragma once
-// The BoringSSL functions of node:crypto's ciphers, Diffie-Hellman, ECDH and primes, bound once
-// from the libcrypto that vm/services/crypto_library.h opens on first use, beside the digest table
-// of boring.h. Engine-free.
+// The BoringSSL functions of node:crypto's ciphers, Diffie-Hellman, ECDH and primes, as a table of
+// the linked library's functions beside the digest table of boring.h. Engine-free.
 
 #include <openssl/aes.h>
 #include <openssl/bn.h>

@@ -1,7 +1,6 @@
 #pragma once
 // The BoringSSL functions of asymmetric keys, signatures, public-key encryption and certificates,
-// bound once from the libcrypto that vm/services/crypto_library.h opens on first use, as boring.h
-// binds the digest functions. Engine-free.
+// as a table of the linked library's functions, as boring.h has the digest functions. Engine-free.
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>

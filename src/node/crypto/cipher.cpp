@@ -7,7 +7,6 @@
 #include "node/crypto/blowfish.h"
 #include "node/crypto/boring.h"
 #include "node/crypto/boring_ciphers.h"
-#include "vm/services/crypto_library.h"
 
 namespace kiv::node_crypto {
 
@@ -16,7 +15,7 @@ namespace {
 CipherBoring bind_all()
 {
     CipherBoring table;
-#define KIV_NODE_CIPHER_BIND(name) table.name = crypto_library::bind<decltype(&::name)>(#name);
+#define KIV_NODE_CIPHER_BIND(name) table.name = &::name;
     KIV_NODE_CIPHER_FUNCTIONS(KIV_NODE_CIPHER_BIND)
 #undef KIV_NODE_CIPHER_BIND
     return table;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "node/crypto/modp_groups.h"
-#include "vm/services/crypto_library.h"
 
 #define KIV_NODE_DH_KEY_FUNCTIONS(X) \
     X(DH_new) X(DH_free) X(DH_set0_pqg) X(DH_get0_pqg) X(DH_get0_key) X(DH_set0_key) X(DH_generate_key) \
@@ -40,7 +39,7 @@ const DhFunctions& dh_functions()
 {
     static const DhFunctions table = [] {
         DhFunctions bound;
-#define KIV_NODE_DH_BIND(name) bound.name = crypto_library::bind<decltype(&::name)>(#name);
+#define KIV_NODE_DH_BIND(name) bound.name = &::name;
         KIV_NODE_DH_KEY_FUNCTIONS(KIV_NODE_DH_BIND)
 #undef KIV_NODE_DH_BIND
         return bound;

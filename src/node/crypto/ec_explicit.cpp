@@ -13,7 +13,6 @@
 #include <openssl/obj.h>
 #include <openssl/pem.h>
 
-#include "vm/services/crypto_library.h"
 
 #define KIV_EC_EXPLICIT_FUNCTIONS(X) \
     X(CBB_init) X(CBB_finish) X(CBB_cleanup) X(CBB_add_asn1) X(CBB_add_bytes) X(CBB_add_u8) X(CBB_add_asn1_uint64) X(CBB_flush) \
@@ -41,7 +40,7 @@ const ExplicitLibrary& library()
 {
     static const ExplicitLibrary table = [] {
         ExplicitLibrary bound;
-#define KIV_EC_EXPLICIT_BIND(name) bound.name = crypto_library::bind<decltype(&::name)>(#name);
+#define KIV_EC_EXPLICIT_BIND(name) bound.name = &::name;
         KIV_EC_EXPLICIT_FUNCTIONS(KIV_EC_EXPLICIT_BIND)
 #undef KIV_EC_EXPLICIT_BIND
         return bound;

@@ -33,7 +33,6 @@
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
 #include "vm/gated_pool_answer.h"
-#include "vm/services/crypto_library.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::node_crypto {
@@ -2053,7 +2052,7 @@ const BoringKeys& boring_keys()
 {
     static const BoringKeys table = [] {
         BoringKeys bound;
-#define KIV_NODE_CRYPTO_KEY_BIND(name) bound.name = crypto_library::bind<decltype(&::name)>(#name);
+#define KIV_NODE_CRYPTO_KEY_BIND(name) bound.name = &::name;
         KIV_NODE_CRYPTO_KEY_FUNCTIONS(KIV_NODE_CRYPTO_KEY_BIND)
 #undef KIV_NODE_CRYPTO_KEY_BIND
         return bound;

@@ -11,7 +11,6 @@
 #include <openssl/obj.h>
 #include <openssl/rsa.h>
 
-#include "vm/services/crypto_library.h"
 
 #define KIV_RSA_PSS_FUNCTIONS(X) \
     X(CBS_init) X(CBS_len) X(CBS_data) X(CBS_get_asn1) X(CBS_peek_asn1_tag) X(CBS_get_optional_asn1) X(CBS_get_asn1_uint64) \
@@ -37,7 +36,7 @@ const PssLibrary& library()
 {
     static const PssLibrary table = [] {
         PssLibrary bound;
-#define KIV_RSA_PSS_BIND(name) bound.name = crypto_library::bind<decltype(&::name)>(#name);
+#define KIV_RSA_PSS_BIND(name) bound.name = &::name;
         KIV_RSA_PSS_FUNCTIONS(KIV_RSA_PSS_BIND)
 #undef KIV_RSA_PSS_BIND
         return bound;

@@ -1003,7 +1003,6 @@ void register_runtime_hooks()
         register_message_classes();
         register_dom_exception_printer();
         console::set_trace_writer(write_console_trace);
-        // Only a function pointer: the crypto library itself opens on first use.
         crypto_library::install_error_text();
     });
 }

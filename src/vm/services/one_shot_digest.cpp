@@ -6,20 +6,28 @@
 
 #include <openssl/digest.h>
 #include <openssl/engine.h>
+// The library's prefix macros (cmake/BoringSSL.cmake) also rename the Algorithm enumerators that
+// share its one-shot functions' names; this file calls those functions through EVP only.
+#undef MD4
+#undef MD5
+#undef SHA1
+#undef SHA224
+#undef SHA256
+#undef SHA384
+#undef SHA512
+#undef SHA512_256
 
 #include "engine/buffer_encoding.h"
 #include "engine/error_codes.h"
 #include "engine/vm_setup.h"
 #include "sys/panic.h"
-#include "vm/services/crypto_library.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {
 
 namespace {
 
-// The library is opened on the first digest, not at start-up: a program that never hashes does not
-// pay for loading it.
+// The digest functions, linked in.
 struct CryptoLibrary {
     decltype(&EVP_Digest) digest = nullptr;
     decltype(&EVP_md4) md4 = nullptr;
@@ -34,26 +42,20 @@ struct CryptoLibrary {
     decltype(&ENGINE_free) engine_free = nullptr;
 };
 
-template<typename Function>
-void bind(Function& slot, const char* name)
-{
-    slot = crypto_library::bind<Function>(name);
-}
-
 CryptoLibrary load_crypto()
 {
     CryptoLibrary crypto;
-    bind(crypto.digest, "EVP_Digest");
-    bind(crypto.md4, "EVP_md4");
-    bind(crypto.md5, "EVP_md5");
-    bind(crypto.sha1, "EVP_sha1");
-    bind(crypto.sha224, "EVP_sha224");
-    bind(crypto.sha256, "EVP_sha256");
-    bind(crypto.sha384, "EVP_sha384");
-    bind(crypto.sha512, "EVP_sha512");
-    bind(crypto.sha512_256, "EVP_sha512_256");
-    bind(crypto.engine_new, "ENGINE_new");
-    bind(crypto.engine_free, "ENGINE_free");
+    crypto.digest = &::EVP_Digest;
+    crypto.md4 = &::EVP_md4;
+    crypto.md5 = &::EVP_md5;
+    crypto.sha1 = &::EVP_sha1;
+    crypto.sha224 = &::EVP_sha224;
+    crypto.sha256 = &::EVP_sha256;
+    crypto.sha384 = &::EVP_sha384;
+    crypto.sha512 = &::EVP_sha512;
+    crypto.sha512_256 = &::EVP_sha512_256;
+    crypto.engine_new = &::ENGINE_new;
+    crypto.engine_free = &::ENGINE_free;
     return crypto;
 }
 
@@ -67,7 +69,6 @@ const CryptoLibrary& crypto()
 
 void BoringEngineFree::operator()(engine_st* engine) const
 {
-    // Only made through the opened library.
     if (engine)
         crypto().engine_free(engine);
 }
