@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ffi/tcc_runtime_files.h"
 #include "sys/panic.h"
 
 namespace kiv::ffi {
@@ -254,7 +255,9 @@ WrapperResult compile_generated(const std::string& source, const char* entry_nam
     return result;
 }
 
-// Once per process: the freestanding headers cc's compilations find first.
+// Once per process: the freestanding headers cc's compilations find first, and TinyCC's library
+// folder (its runtime helpers and headers, embedded). Empty when the folder cannot be made ours:
+// another user's folder, or one others may write to, could hand the compiler their code.
 const std::string& builtin_headers_directory()
 {
     static std::once_flag once;
@@ -264,6 +267,13 @@ const std::string& builtin_headers_directory()
         std::string root = temporary && *temporary ? temporary : "/tmp";
         std::string path = root + "/kiv-cc";
         mkdir(path.c_str(), 0755);
+        mkdir((path + "/include").c_str(), 0755);
+        for (const std::string& folder : { path, path + "/include" }) {
+            struct stat status;
+            if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()
+                || (status.st_mode & (S_IWGRP | S_IWOTH)))
+                return;
+        }
         struct Header {
             const char* name;
             const char* text;
@@ -277,19 +287,28 @@ const std::string& builtin_headers_directory()
             { "stddef.h", "#ifndef _STDDEF_H\n#define _STDDEF_H\ntypedef __SIZE_TYPE__ size_t;\ntypedef __PTRDIFF_TYPE__ ssize_t;\ntypedef __WCHAR_TYPE__ wchar_t;\ntypedef __PTRDIFF_TYPE__ ptrdiff_t;\ntypedef __PTRDIFF_TYPE__ intptr_t;\ntypedef __SIZE_TYPE__ uintptr_t;\n#if __STDC_VERSION__ >= 201112L\ntypedef union { long long __ll; long double __ld; } max_align_t;\n#endif\n#ifndef NULL\n#define NULL ((void*)0)\n#endif\n#undef offsetof\n#define offsetof(type, field) ((size_t)&((type *)0)->field)\nvoid *alloca(size_t size);\n#endif\n#if defined (__need_wint_t)\n#ifndef _WINT_T\n#define _WINT_T\ntypedef __WINT_TYPE__ wint_t;\n#endif\n#undef __need_wint_t\n#endif\n" },
             { "varargs.h", "// empty\n" },
         };
-        for (const Header& header : headers) {
-            std::string file = path + "/" + header.name;
+        auto write = [&path](const std::string& name, const void* bytes, size_t size) {
+            std::string file = path + "/" + name;
             std::string staging = file + "." + std::to_string(getpid());
             FILE* out = std::fopen(staging.c_str(), "w");
             if (!out)
-                return;
-            bool written = std::fputs(header.text, out) >= 0;
+                return false;
+            bool written = std::fwrite(bytes, 1, size, out) == size;
             written = std::fclose(out) == 0 && written;
-            // Written aside and renamed, so a second process never reads half a header.
+            // Written aside and renamed, so a second process never reads half a file.
             if (!written || std::rename(staging.c_str(), file.c_str()) != 0) {
                 std::remove(staging.c_str());
-                return;
+                return false;
             }
+            return true;
+        };
+        for (const Header& header : headers) {
+            if (!write(header.name, header.text, std::strlen(header.text)))
+                return;
+        }
+        for (const TccRuntimeFile& file : tcc_runtime_files()) {
+            if (!write(file.name, file.bytes, file.size))
+                return;
         }
         directory = path;
     });
@@ -446,6 +465,10 @@ CompileResult compile_sources(const CompileOptions& options)
     };
     tcc_set_error_func(state, &errors, on_source_error);
     tcc_set_options(state, option_text.c_str());
+    // Before the output type, which reads the library folder for the default include paths; the
+    // runtime helpers are linked from it at relocation.
+    if (!headers.empty())
+        tcc_set_lib_path(state, headers.c_str());
     if (tcc_set_output_type(state, TCC_OUTPUT_MEMORY) == -1) {
         if (errors.empty())
             errors.emplace_back("TinyCC refused the output type");

@@ -2,8 +2,9 @@
 # A copy of the executable in a fresh folder, run with HOME an empty folder and with the build
 # cache, the build tree and the source tree out of sight (an empty tmpfs over each, in a mount
 # namespace of its own), does the work that needs its libraries: TLS against openssl's s_server on
-# a loopback port, hashing, Web Crypto, gzip, brotli and zstd, Kiv.Archive, and a Node-API addon
-# that links the system's OpenSSL beside the executable's BoringSSL, both answering in one process.
+# a loopback port, hashing, Web Crypto, gzip, brotli and zstd, Kiv.Archive, a Node-API addon that
+# links the system's OpenSSL beside the executable's BoringSSL, both answering in one process, and
+# C compiled in memory by kiv:ffi's cc with the tcc package's folder hidden as well.
 # strace shows that the copy opens no path under those folders; it exports none of the linked
 # libraries' names and names none of the folders.
 set -uo pipefail
@@ -27,6 +28,9 @@ build_dir=$(cd "$(dirname "$KIV")" && pwd -P)
 cache_dir=${KIV_CACHE_DIR:-$HOME/.cache/kiv}
 hidden=("$source_dir" "$build_dir")
 [ -d "$cache_dir" ] && hidden+=("$(cd "$cache_dir" && pwd -P)")
+# TinyCC's library folder of the tcc package: cc's runtime helpers and headers are embedded.
+tcc_dir=/usr/lib/$(gcc -dumpmachine 2>/dev/null || echo x86_64-linux-gnu)/tcc
+[ -d "$tcc_dir" ] && hidden+=("$tcc_dir")
 
 scratch=$(mktemp -d)
 server=
@@ -35,7 +39,7 @@ scratch=$(cd "$scratch" && pwd -P)
 for folder in "${hidden[@]}"; do
   case "$scratch/" in "$folder"/*) echo "the scratch folder $scratch lies inside $folder"; exit 1 ;; esac
 done
-mkdir -p "$scratch/bin" "$scratch/home" "$scratch/run"
+mkdir -p "$scratch/bin" "$scratch/home" "$scratch/run" "$scratch/tmp"
 cp "$KIV" "$scratch/bin/kiv"
 copy=$scratch/bin/kiv
 cd "$scratch/run" || exit 1
@@ -115,6 +119,25 @@ EOF
 cc -shared -fPIC -O1 -Wall -Werror -I/usr/include/node -o openssl_addon.node openssl_addon.c -lcrypto \
   || { echo "compiling the addon failed"; exit 1; }
 
+# C compiled in memory by cc: a double to unsigned 64-bit conversion (a runtime helper of
+# libtcc1.a), varargs and TinyCC's own float.h.
+cat > compiled.c <<'EOF'
+#include <float.h>
+#include <stdarg.h>
+unsigned long long to_unsigned(double value) { return (unsigned long long)value; }
+static int sum(int count, ...)
+{
+    va_list list;
+    va_start(list, count);
+    int total = 0;
+    for (int i = 0; i < count; i++)
+        total += va_arg(list, int);
+    va_end(list);
+    return total;
+}
+int total(void) { return sum(3, 1, 2, 3) + (DBL_MANT_DIG == 53); }
+EOF
+
 cat > main.js <<'EOF'
 const crypto = require("crypto");
 const tls = require("tls");
@@ -149,6 +172,9 @@ const ours = () => crypto.createHash("sha256").update(text).digest("hex");
     socket.on("error", reject);
   });
   console.log("tls", reply);
+  const { cc } = require("kiv:ffi");
+  const compiled = cc({ source: "compiled.c", symbols: { to_unsigned: { args: ["f64"], returns: "u64" }, total: { returns: "i32" } } });
+  console.log("cc", compiled.symbols.to_unsigned(1e19), compiled.symbols.total());
 })().catch((error) => { console.log("error", error); process.exitCode = 1; });
 EOF
 
@@ -159,7 +185,8 @@ hash after addon true 88
 webcrypto true true
 zlib true true true
 archive a.txt d/b.txt true
-tls true HTTP/1.0 200 ok"
+tls true HTTP/1.0 200 ok
+cc 10000000000000000000n 7"
 
 # Each hidden folder gets an empty tmpfs over it for the run; strace records every path the copy
 # and its threads name.
@@ -172,7 +199,7 @@ for folder in "${hidden[@]}"; do
   [ "$inside" = yes ] || mounts+="mount -t tmpfs -o size=1m kiv-hidden $(printf '%q' "$folder") && "
 done
 # The run-time caches go under the empty HOME too (an XDG_CACHE_HOME of the machine's is dropped).
-out=$(env -u XDG_CACHE_HOME -u KIV_RUNTIME_TRANSPILER_CACHE_PATH HOME="$scratch/home" timeout 120 unshare --mount --propagation private bash -c \
+out=$(env -u XDG_CACHE_HOME -u KIV_RUNTIME_TRANSPILER_CACHE_PATH HOME="$scratch/home" TMPDIR="$scratch/tmp" timeout 120 unshare --mount --propagation private bash -c \
   "${mounts}exec strace -f -qq -o $(printf '%q' "$scratch/trace") -e trace=%file $(printf '%q' "$copy") run main.js $port" \
   2>"$scratch/stderr" </dev/null)
 status=$?
