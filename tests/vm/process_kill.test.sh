@@ -33,6 +33,21 @@ show(() => process.kill(2 ** 31, 0));
 show(() => process.kill());
 show(() => process.kill(null, 0));'
 
+# Values that convert to 0 (the caller's process group) or to a negative number go to kill(2) as the
+# caller gave them, and only those node lets through (probed with signal 0); NaN, undefined, null
+# and objects throw before anything is sent.
+case_ group_pids 0 "true
+true
+true
+true
+true
+TypeError ERR_INVALID_ARG_TYPE
+TypeError ERR_INVALID_ARG_TYPE
+TypeError ERR_INVALID_ARG_TYPE
+TypeError ERR_INVALID_ARG_TYPE
+Error ESRCH" 'const show = (f) => { try { console.log(f()); } catch (e) { console.log(e.name, e.code); } };
+for (const pid of ["", [], false, -0, " 0 ", NaN, undefined, null, {}, -(2 ** 31)]) show(() => process.kill(pid, 0));'
+
 case_ bad_signals 0 "TypeError ERR_UNKNOWN_SIGNAL Unknown signal: SIGFOO undefined undefined
 TypeError ERR_UNKNOWN_SIGNAL Unknown signal: sigterm undefined undefined
 TypeError ERR_UNKNOWN_SIGNAL Unknown signal: 1.5 undefined undefined
