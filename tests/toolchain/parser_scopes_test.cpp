@@ -728,11 +728,14 @@ TEST(ParserModuleForm, DecisionRulesAndTheMixedModuleError)
 
     // `typeof module` / `typeof exports` (UMD guards) beside an import: an ES module, as Node's
     // detection decides; any other use still makes the file CommonJS, and without an import the
-    // guard alone is a use as before.
+    // guard alone is a use as before. In a "type": "module" package the uses such a test guards
+    // (`if (typeof module === "object") module.exports = x`) do not count either.
     struct GuardCase {
         uint32_t module_uses, module_typeof_uses, exports_uses, exports_typeof_uses;
         bool imports;
         ModuleForm form;
+        uint32_t module_guarded_uses = 0;
+        uint8_t declared_type = 0;
     };
     const GuardCase guards[] = {
         { 1, 1, 0, 0, true, ModuleForm::esm },
@@ -740,6 +743,10 @@ TEST(ParserModuleForm, DecisionRulesAndTheMixedModuleError)
         { 2, 1, 0, 0, true, ModuleForm::commonjs },
         { 1, 1, 1, 0, true, ModuleForm::commonjs },
         { 1, 1, 0, 0, false, ModuleForm::commonjs },
+        { 2, 1, 0, 0, true, ModuleForm::esm, 1, 2 },
+        { 2, 1, 0, 0, true, ModuleForm::commonjs, 1, 0 },
+        { 3, 1, 0, 0, true, ModuleForm::commonjs, 1, 2 },
+        { 2, 1, 0, 0, false, ModuleForm::commonjs, 1, 2 },
     };
     for (const GuardCase& c : guards) {
         ModuleFormFacts guarded;
@@ -747,9 +754,12 @@ TEST(ParserModuleForm, DecisionRulesAndTheMixedModuleError)
         guarded.module_typeof_uses = c.module_typeof_uses;
         guarded.exports_uses = c.exports_uses;
         guarded.exports_typeof_uses = c.exports_typeof_uses;
+        guarded.module_guarded_uses = c.module_guarded_uses;
+        guarded.declared_module_type = c.declared_type;
         guarded.runtime_commonjs_wrapper = true;
         ModuleFormDecision decided = c.imports ? decide_module_form(guarded, records, details) : decide_module_form(guarded, {}, {});
-        EXPECT_EQ(decided.form, c.form) << c.module_uses << " " << c.module_typeof_uses << " " << c.exports_uses << " " << c.imports;
+        EXPECT_EQ(decided.form, c.form) << c.module_uses << " " << c.module_typeof_uses << " " << c.exports_uses << " " << c.imports << " "
+                                        << c.module_guarded_uses << " " << int(c.declared_type);
     }
 }
 
