@@ -189,6 +189,19 @@ void us_socket_group_close_members(us_socket_group_t* group, int with_listen)
 
 namespace {
 
+int open_spare_descriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+}  // namespace
+
+void us_internal_close_spare_descriptor(us_loop_t* loop)
+{
+    if (loop->spare_fd >= 0)
+        ::close(loop->spare_fd);
+    loop->spare_fd = -1;
+}
+
+namespace {
+
 us_listen_socket_t* make_listen_socket(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, int fd, uint32_t options,
                                        int extension_size)
 {
@@ -200,6 +213,8 @@ us_listen_socket_t* make_listen_socket(us_socket_group_t* group, uint8_t kind, S
     new (listen_socket) us_listen_socket_t();
     us_poll_init(&listen_socket->s.poll, fd, POLL_TYPE_SEMI_SOCKET);
     us_poll_start(&listen_socket->s.poll, loop, LIBUS_SOCKET_READABLE);
+    if (loop->spare_fd < 0)
+        loop->spare_fd = open_spare_descriptor();
     listen_socket->s.group = group;
     listen_socket->s.kind = kind;
     listen_socket->s.flags = (options & LIBUS_SOCKET_ALLOW_HALF_OPEN) ? US_SOCKET_ALLOW_HALF_OPEN : 0;
@@ -271,6 +286,10 @@ void us_listen_socket_close(us_listen_socket_t* listen_socket)
     int fd = us_poll_fd(&listen_socket->s.poll);
     us_poll_stop(&listen_socket->s.poll, loop);
     ::close(fd);
+    if (listen_socket->resume_timer) {
+        listen_socket->resume_timer->close();
+        listen_socket->resume_timer = nullptr;
+    }
     us_internal_listen_socket_tls_teardown(listen_socket);
     for (us_listen_socket_t** link = &group->listen_head; *link; link = &(*link)->next_listen) {
         if (*link == listen_socket) {
@@ -283,6 +302,58 @@ void us_listen_socket_close(us_listen_socket_t* listen_socket)
     us_internal_loop_push_closed(loop, &listen_socket->s);
 }
 
+namespace {
+
+constexpr int listener_retry_ms = 100;
+
+void on_listener_retry(kiv::SocketTimer* timer)
+{
+    auto* listen_socket = static_cast<us_listen_socket_t*>(timer->context);
+    if (!us_socket_is_closed(&listen_socket->s) && !listen_socket->accepting_stopped)
+        us_poll_change(&listen_socket->s.poll, listen_socket->listen_group->loop, LIBUS_SOCKET_READABLE);
+}
+
+// Accepting failed for want of a descriptor. The waiting connections keep the listener readable,
+// so the loop would turn without rest until a descriptor frees. With the loop's spare descriptor
+// let go for the moment, each is accepted and closed at once (its client sees the connection end,
+// as under libuv); then the spare is taken again. Without a spare (another thread took the number
+// meanwhile) the listener is left unpolled for a while instead.
+void refuse_waiting_connections(us_listen_socket_t* listen_socket)
+{
+    us_loop_t* loop = listen_socket->listen_group->loop;
+    int listen_fd = us_poll_fd(&listen_socket->s.poll);
+    if (loop->spare_fd < 0)
+        loop->spare_fd = open_spare_descriptor();
+    if (loop->spare_fd >= 0) {
+        us_internal_close_spare_descriptor(loop);
+        int fd;
+        while ((fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0 || errno == EINTR || errno == ECONNABORTED) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        bool drained = errno == EAGAIN || errno == EWOULDBLOCK;
+        loop->spare_fd = open_spare_descriptor();
+        if (drained)
+            return;
+    }
+    if (!listen_socket->resume_timer)
+        listen_socket->resume_timer = loop->base->create_timer(listen_socket);
+    if (!listen_socket->resume_timer)
+        return;
+    us_poll_change(&listen_socket->s.poll, loop, 0);
+    listen_socket->resume_timer->set(on_listener_retry, listener_retry_ms, 0);
+}
+
+}  // namespace
+
+void us_listen_socket_set_accepting(us_listen_socket_t* listen_socket, bool accepting)
+{
+    if (us_socket_is_closed(&listen_socket->s))
+        return;
+    listen_socket->accepting_stopped = accepting ? 0 : 1;
+    us_poll_change(&listen_socket->s.poll, listen_socket->listen_group->loop, accepting ? LIBUS_SOCKET_READABLE : 0);
+}
+
 void us_internal_accept(us_listen_socket_t* listen_socket)
 {
     us_socket_group_t* group = listen_socket->listen_group;
@@ -290,8 +361,11 @@ void us_internal_accept(us_listen_socket_t* listen_socket)
     while (!us_socket_is_closed(&listen_socket->s)) {
         us_sys_addr_t address;
         int fd = us_sys_accept(us_poll_fd(&listen_socket->s.poll), &address);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE)
+                refuse_waiting_connections(listen_socket);
             return;
+        }
         loop->num_polls++;
         us_socket_t* socket = new_socket(listen_socket->accepted_extension_size);
         us_poll_init(&socket->poll, fd, POLL_TYPE_SOCKET);

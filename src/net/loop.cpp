@@ -239,6 +239,7 @@ void us_loop_free(us_loop_t* loop)
 {
     us_loop_free_closed(loop);
     us_internal_free_loop_tls_data(loop);
+    us_internal_close_spare_descriptor(loop);
     us_recv_buffer_free(loop->recv_buffer);
     std::free(loop->send_buffer);
     if (loop->sweep_timer)

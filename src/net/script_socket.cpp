@@ -2806,7 +2806,7 @@ JSC_DEFINE_HOST_FUNCTION(listenerSetAccepting, (JSC::JSGlobalObject*, JSC::CallF
 {
     Listener* listener = listener_from_frame(frame);
     if (listener && listener->listen_socket)
-        us_poll_change(&listener->listen_socket->s.poll, listener->group.loop, frame->argument(0).toBoolean(nullptr) ? LIBUS_SOCKET_READABLE : 0);
+        us_listen_socket_set_accepting(listener->listen_socket, frame->argument(0).toBoolean(nullptr));
     return JSValue::encode(JSC::jsUndefined());
 }
 

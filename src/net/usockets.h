@@ -150,6 +150,10 @@ struct us_listen_socket_t {
     int32_t accepted_extension_size = 0;
     uint8_t accepted_kind = 0;
     uint8_t read_on_accept = 0;
+    // Out of descriptors with no spare to refuse connections with: the listener is left unpolled
+    // until this timer looks again.
+    kiv::SocketTimer* resume_timer = nullptr;
+    uint8_t accepting_stopped = 0;  // by the owner (us_listen_socket_set_accepting)
 };
 
 // Flags of us_connecting_socket_t.
@@ -235,6 +239,9 @@ struct us_loop_t {
     int32_t run_depth = 0;
     int32_t num_polls = 0;
     uint32_t extension_size = 0;
+    // A descriptor held in reserve from the first listen socket on: at the descriptor limit it is
+    // let go for a moment to accept and close the waiting connections (us_internal_accept).
+    int spare_fd = -1;
 };
 
 inline void* us_loop_ext(us_loop_t* loop) { return reinterpret_cast<char*>(loop) + ((sizeof(us_loop_t) + 15) & ~size_t(15)); }
@@ -310,6 +317,8 @@ us_listen_socket_t* us_socket_group_listen_unix(us_socket_group_t* group, uint8_
 us_listen_socket_t* us_socket_group_listen_fd(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, int fd, uint32_t options,
                                               int extension_size, int* error);
 void us_listen_socket_close(us_listen_socket_t* listen_socket);
+// Stops or restarts taking connections; the socket keeps listening.
+void us_listen_socket_set_accepting(us_listen_socket_t* listen_socket, bool accepting);
 int us_listen_socket_port(us_listen_socket_t* listen_socket);
 void* us_socket_group_connect(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, const char* host, int port,
                               uint32_t options, int extension_size, int* is_connected);
@@ -335,5 +344,6 @@ us_connecting_socket_t* us_internal_dispatch_connecting_error(us_connecting_sock
 void us_internal_sweep_link(us_loop_t* loop);
 void us_internal_sweep_unlink(us_loop_t* loop);
 void us_internal_accept(us_listen_socket_t* listen_socket);
+void us_internal_close_spare_descriptor(us_loop_t* loop);
 void us_internal_dispatch_other(us_poll_t* poll, int error, int eof, int events);
 void us_internal_socket_shutdown_plain(us_socket_t* socket);
