@@ -769,6 +769,19 @@ int resolve_range(const ByteRange& range, uint64_t size, uint64_t& first, uint64
 
 // File bodies ----------------------------------------------------------------------------------
 
+// What the socket takes of bytes[offset, length) now, without buffering the rest: the offset reached.
+size_t write_what_goes(uWS::HttpResponse* response, std::string_view bytes, size_t offset)
+{
+    while (offset < bytes.size()) {
+        size_t piece = std::min(bytes.size() - offset, size_t(INT_MAX));
+        uWS::AsyncSocket::WriteResult result = response->raw_write(bytes.data() + offset, piece, true);
+        offset += size_t(result.written > 0 ? result.written : 0);
+        if (result.failed || size_t(result.written) < piece)
+            break;
+    }
+    return offset;
+}
+
 void finish_file(RequestRecord* record, bool complete)
 {
     uws_res_t* response = record->response;
@@ -795,6 +808,19 @@ void pump_file(RequestRecord* record)
     auto* response = reinterpret_cast<uWS::HttpResponse*>(record->response);
     if (!file || !response)
         return;
+    if (file->store) {
+        // What the socket layer still holds goes first; its drain calls back here.
+        if (response->data()->backpressure.length() > 0)
+            return;
+        std::string_view rest(reinterpret_cast<const char*>(file->store->bytes.data()) + file->offset, size_t(file->remaining));
+        size_t went = write_what_goes(response, rest, 0);
+        file->offset += went;
+        file->remaining -= went;
+        response->rearm_timeout();
+        if (!file->remaining)
+            finish_file(record, true);
+        return;
+    }
     static thread_local std::vector<char> buffer;
     while (file->remaining > 0 || !file->regular) {
         // What the socket layer still holds goes first; its drain calls back here.
@@ -848,6 +874,26 @@ void pump_file(RequestRecord* record)
             return;
     }
     finish_file(record, true);
+}
+
+// From this size on an answer's unchanging bytes go out from their store as the socket drains;
+// smaller ones are written whole (the socket layer copies what it cannot send at once).
+constexpr size_t stored_body_threshold = 65536;
+
+// Starts sending `length` bytes of `store` from `offset` as the body of the record's answer, whose
+// status line and headers are written: the length, the end of the head, then the bytes as they go.
+void send_stored_body(RequestRecord* record, RefPtr<web::BlobStore> store, size_t offset, size_t length)
+{
+    auto transfer = std::make_unique<FileTransfer>();
+    transfer->store = WTFMove(store);
+    transfer->offset = offset;
+    transfer->remaining = length;
+    uws_res_write_header_int(record->ssl, record->response, "content-length", 14, length);
+    uws_res_mark_wrote_content_length(record->ssl, record->response);
+    // The head stays in the cork so that it goes out with the first bytes of the body.
+    uws_res_flush_headers(record->ssl, record->response, false);
+    record->file = std::move(transfer);
+    pump_file(record);
 }
 
 // The socket layer is about to close a connection whose request waited too long. Development
@@ -1024,12 +1070,24 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
             }
         }
         answer->writeRenderedHead(route->rendered_head);
+        size_t size = route->body_size();
         if (head) {
-            uws_res_write_header_int(ssl, response, "content-length", 14, route->rendered_body.size());
+            uws_res_write_header_int(ssl, response, "content-length", 14, size);
             uws_res_end_without_body(ssl, response, close);
-        } else {
-            uws_res_end(ssl, response, route->rendered_body.data(), route->rendered_body.size(), close);
+            return;
         }
+        RequestRecord* record = size >= stored_body_threshold ? acquire_request(server, response) : nullptr;
+        if (!record) {
+            uws_res_end(ssl, response, size ? reinterpret_cast<const char*>(route->rendered_body->bytes.data()) : nullptr, size, close);
+            return;
+        }
+        uws_res_set_user_data(ssl, response, record);
+        uws_res_on_aborted(ssl, response, on_aborted, record);
+        uws_res_on_writable(ssl, response, on_writable, record);
+        uws_res_on_timeout(ssl, response, on_timeout, record);
+        uws_res_set_idle_timeout(ssl, response, server->idle_timeout);
+        record->body_done = true;
+        send_stored_body(record, route->rendered_body, 0, size);
         return;
     }
 
@@ -1283,13 +1341,13 @@ JSC_DEFINE_HOST_FUNCTION(serverRoute, (JSC::JSGlobalObject * global, JSC::CallFr
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// staticRoute(server, method, pattern, status, headers, body): answered without script code.
+// staticRoute(server, method or [methods], pattern, status, headers, body): answered without
+// script code.
 JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     ServerRecord* server = server_of(frame->argument(0));
     if (!server)
         return JSValue::encode(JSC::jsUndefined());
-    WTF::CString method = frame->argument(1).toWTFString(global).utf8();
     WTF::CString pattern = frame->argument(2).toWTFString(global).utf8();
     char buffer[16];
     unsigned status_code = unsigned(frame->argument(3).toUInt32(global));
@@ -1315,7 +1373,12 @@ JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::
         }
     }
     BodyBytes body(global, frame->argument(5));
-    auto entry = std::make_unique<RouteEntry>();
+    // One copy of the script's bytes, taken now: the script may change or detach its buffer later.
+    RefPtr<web::BlobStore> store;
+    if (!body.view.empty()) {
+        store = adoptRef(*new web::BlobStore());
+        store->bytes.assign(body.view.begin(), body.view.end());
+    }
     // A 200 body without a tag of the script's gets one of its own, so clients can revalidate.
     if (status_code == 200 && etag.empty()) {
         etag = tag_text(entity_tag(body.view));
@@ -1323,17 +1386,25 @@ JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::
         head.append(etag);
         head.append("\r\n", 2);
     }
-    if (status_code == 200) {
-        entry->etag = etag;
-        entry->not_modified_head = "HTTP/1.1 304 Not Modified\r\n";
-        entry->not_modified_head.append(head, header_lines);
+    // The route's methods (one name or a list) share the head and the body.
+    JSValue methods = frame->argument(1);
+    auto* method_list = JSC::jsDynamicCast<JSC::JSArray*>(methods);
+    unsigned method_count = method_list ? method_list->length() : 1;
+    for (unsigned i = 0; i < method_count; ++i) {
+        WTF::CString method = (method_list ? method_list->getIndex(global, i) : methods).toWTFString(global).utf8();
+        auto entry = std::make_unique<RouteEntry>();
+        if (status_code == 200) {
+            entry->etag = etag;
+            entry->not_modified_head = "HTTP/1.1 304 Not Modified\r\n";
+            entry->not_modified_head.append(head, header_lines);
+        }
+        entry->server = server;
+        entry->rendered_head = head;
+        entry->rendered_body = store;
+        entry->rendered_route = true;
+        uws_app_method(server->ssl, server->app, method.data(), pattern.data(), on_request, entry.get());
+        server->routes.push_back(std::move(entry));
     }
-    entry->server = server;
-    entry->rendered_head = std::move(head);
-    entry->rendered_body.assign(body.view.data(), body.view.size());
-    entry->rendered_route = true;
-    uws_app_method(server->ssl, server->app, method.data(), pattern.data(), on_request, entry.get());
-    server->routes.push_back(std::move(entry));
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1515,19 +1586,6 @@ JSC_DEFINE_HOST_FUNCTION(requestWrite, (JSC::JSGlobalObject* global, JSC::CallFr
         ok = uws_res_write(record->ssl, record->response, body.view.data(), body.view.size(), &written);
     });
     return write_result(record, ok);
-}
-
-// What the socket takes of bytes[offset, length) now, without buffering the rest: the offset reached.
-size_t write_what_goes(uWS::HttpResponse* response, std::string_view bytes, size_t offset)
-{
-    while (offset < bytes.size()) {
-        size_t piece = std::min(bytes.size() - offset, size_t(INT_MAX));
-        uWS::AsyncSocket::WriteResult result = response->raw_write(bytes.data() + offset, piece, true);
-        offset += size_t(result.written > 0 ? result.written : 0);
-        if (result.failed || size_t(result.written) < piece)
-            break;
-    }
-    return offset;
 }
 
 // A part's bytes fit its offset, else the request is closed: the bytes shrank under a body already
@@ -1866,6 +1924,36 @@ JSC_DEFINE_HOST_FUNCTION(requestSendFile, (JSC::JSGlobalObject* global, JSC::Cal
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
+// sendBlob(request, status, headers, blob) -> true when the answer went to the native side: an
+// in-memory Blob's bytes leave from its store, which every answer sending that Blob shares (a
+// store never changes). False for a file or an empty Blob, which the script answers otherwise.
+JSC_DEFINE_HOST_FUNCTION(requestSendBlob, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    web::Blob* blob = web::blob_of(JSValue::encode(frame->argument(3)));
+    if (!blob || !blob->store || blob->store->is_file() || blob->size == 0 || blob->offset + blob->size > blob->store->bytes.size())
+        return JSValue::encode(JSC::jsBoolean(false));
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsBoolean(true));
+    unsigned status = frame->argument(1).toUInt32(global);
+    JSValue headers = frame->argument(2);
+    RefPtr<web::BlobStore> store = blob->store;
+    size_t offset = blob->offset;
+    size_t size = blob->size;
+    corked(record, [&] {
+        write_head(global, record, status, headers);
+        if (record->head_request || bodiless_status(status)) {
+            if (!bodiless_status(status))
+                uws_res_write_header_int(record->ssl, record->response, "content-length", 14, size);
+            uws_res_end_without_body(record->ssl, record->response, close_wanted(record));
+            release_request(record);
+            return;
+        }
+        send_stored_body(record, WTFMove(store), offset, size);
+    });
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
 // upgrade(server, request, data, headers) -> true when the WebSocket side took the request.
 JSC_DEFINE_HOST_FUNCTION(requestUpgrade, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
@@ -1987,6 +2075,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("setTimeout", requestSetTimeout, 2);
     put("upgrade", requestUpgrade, 4);
     put("sendFile", requestSendFile, 8);
+    put("sendBlob", requestSendBlob, 4);
     put("fileOf", blobFile, 1);
     put("fileModified", fileModified, 1);
     put("untypedBlobType", blobUntypedType, 1);

@@ -13,6 +13,7 @@
 #include <JavaScriptCore/Strong.h>
 
 #include "net/flat_interface.h"
+#include "web/blob.h"
 
 namespace kiv::Host {
 class GlobalObject;
@@ -29,14 +30,19 @@ struct RouteEntry {
     int32_t script_index = -1;  // -2: the fetch handler
     bool rendered_route = false;
     std::string rendered_head;  // the status line and header lines, CRLF after each
-    std::string rendered_body;
+    // Shared by the route's methods and by every answer still sending it; null when empty.
+    RefPtr<web::BlobStore> rendered_body;
+    size_t body_size() const { return rendered_body ? rendered_body->bytes.size() : 0; }
     // With an entity tag, a GET or HEAD whose If-None-Match names it gets the 304 head instead.
     std::string etag;
     std::string not_modified_head;
 };
 
-// A file being moved into a response (sendfile on plain TCP, read and written otherwise).
+// A file being moved into a response (sendfile on plain TCP, read and written otherwise), or bytes
+// no script can change (a route's body, a Blob's) written from their store as the socket takes
+// them: a slow reader holds a reference to them, never a copy of what it has still to read.
 struct FileTransfer {
+    RefPtr<web::BlobStore> store;  // set: the bytes at offset in it instead of a file
     int fd = -1;
     uint64_t offset = 0;
     uint64_t remaining = 0;

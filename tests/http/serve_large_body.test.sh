@@ -105,7 +105,7 @@ if command -v openssl >/dev/null; then
   servers+=($!)
   wait_for_lines tls.txt 1 || { echo "TLS server did not start"; cat tls.err; exit 1; }
   port=$(head -1 tls.txt)
-  for name in bytes stream mixed reused; do
+  for name in bytes blob stream mixed reused; do
     curl -s --cacert cert.pem --limit-rate 200M -o "$name.bin" "https://127.0.0.1:$port/$name"
     cmp -s "$name.bin" expected.bin || { echo "TLS $name: $(wc -c < "$name.bin") bytes, not the body sent"; failures=$((failures + 1)); }
     rm -f "$name.bin"

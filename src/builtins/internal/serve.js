@@ -1062,6 +1062,14 @@ function sendBlob(context, status, headers, body) {
     return;
   }
   var flat = withCookies(context, flatHeaders(headers, body));
+  // A large Blob in memory leaves from its store, shared with every other answer sending it.
+  if (blob.size >= LARGE_WRITE) {
+    context.done = true;
+    context.server._forget(context);
+    if (binding.sendBlob(context.id, status, flat, blob))
+      return;
+    context.done = false;
+  }
   context.server._remember(context);
   promiseThen.@call(blob.bytes(), function (bytes) {
     if (context.done || context.aborted)
@@ -2080,12 +2088,13 @@ class ServerState {
           this._routeHandlers.push(makeStaticHandler(response));
         }
       }
-      for (var m = 0; m < methods.length; m++) {
-        if (handlerIndex >= 0)
+      if (handlerIndex >= 0) {
+        for (var m = 0; m < methods.length; m++)
           binding.route(id, methods[m], entry.path, handlerIndex);
-        else
-          binding.staticRoute(id, methods[m], entry.path, state.status, flatHeaders(state.headers, body),
-            body.kind === BODY_NULL || body.kind === BODY_EMPTY ? undefined : body.value);
+      } else {
+        // All the route's methods at once: they share one copy of the body.
+        binding.staticRoute(id, methods, entry.path, state.status, flatHeaders(state.headers, body),
+          body.kind === BODY_NULL || body.kind === BODY_EMPTY ? undefined : body.value);
       }
     }
     if (config.onNodeHTTPRequest !== null)
