@@ -1024,20 +1024,6 @@ JSC::JSString* request_url(JSC::VM& vm, int ssl, std::string_view host, std::str
     return made;
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
-
 void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
 {
     auto* route = static_cast<RouteEntry*>(user);
@@ -1051,7 +1037,7 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
         // 100-continue is the only expectation there is (RFC 9110 10.1.1); node:http's script
         // answers its own.
         std::string_view expect = request->getHeader("expect");
-        if (!expect.empty() && !equals_ignoring_case(expect, "100-continue")) {
+        if (!expect.empty() && !uWS::http_equals_nocase(expect, "100-continue")) {
             uws_res_write_status(ssl, response, "417 Expectation Failed", 22);
             uws_res_end(ssl, response, nullptr, 0, false);
             return;

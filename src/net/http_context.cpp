@@ -50,20 +50,6 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
     return socket;
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
-
 void* on_request(void* user, HttpRequest* request, void* context_pointer)
 {
     auto* socket = static_cast<us_socket_t*>(user);
@@ -375,7 +361,7 @@ void HttpContext::onHttp(std::string_view method, std::string_view pattern, Rout
         request->parameter_top = r->parameter_top;
         request->parameters = r->parameters;
         request->parameter_names = names.get();
-        if (!(context->flags & HTTP_CONTEXT_MANUAL_CONTINUE) && equals_ignoring_case(request->getHeader("expect"), "100-continue"))
+        if (!(context->flags & HTTP_CONTEXT_MANUAL_CONTINUE) && http_equals_nocase(request->getHeader("expect"), "100-continue"))
             AsyncSocket::write(socket, "HTTP/1.1 100 Continue\r\n\r\n", 25);
         handler(HttpResponse::of(socket), request);
         return !request->yield;

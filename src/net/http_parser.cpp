@@ -662,4 +662,9 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
     return { 0, user };
 }
 
+bool http_equals_nocase(std::string_view text, std::string_view lower)
+{
+    return equals_nocase(text, lower);
+}
+
 }  // namespace uWS

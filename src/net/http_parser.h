@@ -13,6 +13,9 @@
 
 namespace uWS {
 
+// ASCII case-insensitive equality with a lower-case text ("chunked", "100-continue").
+bool http_equals_nocase(std::string_view text, std::string_view lower);
+
 // 36 method names, in table order; -1 for anything else (all upper or all lower case: the request
 // parser itself takes only the upper-case names).
 int http_method_index(const char* bytes, size_t length);
