@@ -68,8 +68,8 @@ server.on("OCSPRequest", (cert, issuer, cb) => {
   console.error("request", Buffer.isBuffer(cert), issuer === null || cert.equals(issuer));
   setTimeout(cb, 30, null, asked === 1 ? Buffer.from("stapled " + asked) : null);
 });
+// The shell ends it once the client is done: a lifetime of its own ran out before a slow client came.
 server.listen(0, "127.0.0.1", () => console.log(server.address().port));
-setTimeout(() => server.close(), 4000).unref();
 JS
 cat > ocsp-client.cjs <<'JS'
 const tls = require("tls");
@@ -137,8 +137,8 @@ const fs = require("fs");
 const server = tls.createServer({ key: fs.readFileSync("main-key.pem"), cert: fs.readFileSync("main-cert.pem"), sigalgs: process.argv[2],
   maxVersion: "TLSv1.2" }, (s) => s.end());
 server.on("tlsClientError", () => {});
+// The shell ends it once s_client is done.
 server.listen(0, "127.0.0.1", () => console.log(server.address().port));
-setTimeout(() => server.close(), 3000).unref();
 JS
 for row in "RSA-PSS+SHA384|Peer signature type: RSA-PSS" "RSA+SHA512|Peer signature type: RSA$"; do
   list=${row%%|*} want=${row#*|}
