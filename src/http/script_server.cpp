@@ -1328,7 +1328,7 @@ JSC_DEFINE_HOST_FUNCTION(serverRoute, (JSC::JSGlobalObject * global, JSC::CallFr
 }
 
 // staticRoute(server, method or [methods], pattern, status, headers, body): answered without
-// script code.
+// script code; the body is a string, bytes or a Blob over a whole store of bytes.
 JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     ServerRecord* server = server_of(frame->argument(0));
@@ -1358,10 +1358,20 @@ JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::
             head.append("\r\n", 2);
         }
     }
-    BodyBytes body(global, frame->argument(5));
     // One copy of the script's bytes, taken now: the script may change or detach its buffer later.
+    // A Response's large bytes are already in a store no script writes: the route shares it.
+    web::Blob* blob = web::blob_of(JSValue::encode(frame->argument(5)));
+    BodyBytes body(global, blob ? JSC::jsUndefined() : frame->argument(5));
     RefPtr<web::BlobStore> store;
-    if (!body.view.empty()) {
+    if (blob && blob->store && !blob->store->is_file() && blob->offset == 0 && blob->size == blob->store->bytes.size())
+        store = blob->store;
+    else if (blob && !blob->view().empty()) {
+        store = adoptRef(*new web::BlobStore());
+        store->bytes.assign(blob->view().begin(), blob->view().end());
+    }
+    if (blob)
+        body.view = store ? std::string_view(reinterpret_cast<const char*>(store->bytes.data()), store->bytes.size()) : std::string_view();
+    else if (!body.view.empty()) {
         store = adoptRef(*new web::BlobStore());
         store->bytes.assign(body.view.begin(), body.view.end());
     }

@@ -553,7 +553,7 @@ function flatHeaders(list, body) {
   if (list === null || (list.map.size === 0 && list.cookies.length === 0)) {
     if (body.kind === BODY_STRING)
       return textOnlyHeaders;
-    if (body.kind === BODY_BYTES)
+    if (body.kind === BODY_BYTES || body.ofBytes)
       return octetStreamHeaders;
     if (body.kind !== BODY_BLOB)
       return noHeaders;
@@ -588,6 +588,11 @@ function flatHeaders(list, body) {
       type = "application/octet-stream";
       break;
     case BODY_BLOB:
+      // A Response's large bytes are bytes still, though kept as a Blob.
+      if (body.ofBytes) {
+        type = "application/octet-stream";
+        break;
+      }
       type = bodyContentType(body);
       if (type === "")
         type = binding.untypedBlobType(body.value);
@@ -2082,7 +2087,7 @@ class ServerState {
         var response = entry.route.value;
         var state = responseState(response);
         var body = state.body;
-        if (!(body.kind === BODY_STRING || body.kind === BODY_BYTES || body.kind === BODY_NULL || body.kind === BODY_EMPTY)) {
+        if (!(body.kind === BODY_STRING || body.kind === BODY_BYTES || body.ofBytes || body.kind === BODY_NULL || body.kind === BODY_EMPTY)) {
           // A Blob or stream body: each request gets its own clone.
           handlerIndex = this._routeHandlers.length;
           this._routeHandlers.push(makeStaticHandler(response));

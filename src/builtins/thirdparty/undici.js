@@ -26,6 +26,8 @@ var $File = classes.File;
 var blobWindowBytes = classes.blobBytes;
 // A Uint8Array of its own copy of an ArrayBuffer's or a view's bytes, written once.
 var copyBytes = classes.copyBytes;
+// A Blob over a view's bytes in a store shared with a recent body of the same bytes.
+var sharedBytes = classes.sharedBytes;
 var blobText = $Blob.prototype.text;
 var blobBytes = $Blob.prototype.bytes;
 var blobStream = $Blob.prototype.stream;
@@ -1306,6 +1308,8 @@ function makeBody(kind, value) {
     reading: false,
     // The content type a Blob body names when it is not the Blob's own.
     contentType: null,
+    // A Blob body holding a Response's bytes (a large buffer, in a shared store): read as bytes.
+    ofBytes: false,
   };
 }
 
@@ -1354,6 +1358,30 @@ function usedStream() {
 
 function streamAlreadyUsed() {
   return codedError($TypeError, "ERR_INVALID_ARG_TYPE", "ReadableStream has already been used");
+}
+
+// From this size on a Response's bytes are kept in a store that Responses of the same bytes
+// share: a handler answering each request with a new Response of one large buffer holds one copy
+// of it, not one per Response until the next full collection.
+var SHARED_BYTES_SIZE = 1 << 20;
+
+// The body of a value given to a Response: bytes, as bodyFromValue, large ones shared.
+function responseBodyFromValue(value) {
+  if (typeof value === "object" && (value instanceof $ArrayBuffer || ArrayBufferIsView(value)) && value.byteLength >= SHARED_BYTES_SIZE) {
+    var body = makeBody(BODY_BLOB, sharedBytes(value));
+    body.ofBytes = true;
+    return body;
+  }
+  return bodyFromValue(value);
+}
+
+// A body of bytes in a shared store, read: its bytes copied out (the store is never written).
+function ownBytesBody(body) {
+  if (body.kind === BODY_BLOB && body.ofBytes) {
+    body.kind = BODY_BYTES;
+    body.value = copyBytes(body.value);
+    body.ofBytes = false;
+  }
 }
 
 // The body of a value given to a Request or Response.
@@ -1451,6 +1479,7 @@ function bodyStream(body) {
     return body.value;
   }
   // The bytes a body owns, or its text encoded, are the stream's one chunk, as in node: no copy.
+  ownBytesBody(body);
   var stream;
   // An empty body too is a byte stream, readable until read: a read of the body then reads it.
   if (body.kind === BODY_BYTES)
@@ -1504,6 +1533,8 @@ function cloneBody(body) {
     body.value = new $Blob([body.value]);
     return makeBody(BODY_BLOB, body.value);
   case BODY_BLOB:
+    // Shared bytes become a Blob both read, as owned bytes do.
+    body.ofBytes = false;
     var copy = makeBody(BODY_BLOB, body.value);
     copy.contentType = body.contentType;
     return copy;
@@ -1543,6 +1574,11 @@ function readBody(body, action, contentType) {
     return rejected(bodyAlreadyUsed());
   if (action === ACTION_FORM_DATA)
     return readFormData(body, contentType);
+  // A blob() of bytes is that Blob; any other read takes them as the bytes they are.
+  if (action !== ACTION_BLOB) {
+    ownBytesBody(body);
+    kind = body.kind;
+  }
   if (kind === BODY_STREAM) {
     var stream = body.value;
     if (body.reading || isDisturbed(stream))
@@ -1648,6 +1684,7 @@ function readFormData(body, contentType) {
   var encoding = formEncodingOf(contentType);
   if (encoding === null)
     return rejected(formParseError("Can't decode form data from body because of incorrect MIME type/boundary"));
+  ownBytesBody(body);
   var kind = body.kind;
   var value = body.value;
   var bytesRead;
@@ -2351,7 +2388,7 @@ class Response {
         throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "Failed to construct 'Response': The provided body value is not of type 'ResponseInit'");
       readResponseInit(init, fields);
     }
-    var record = body === undefined || body === null ? makeBody(BODY_NULL, null) : bodyFromValue(body);
+    var record = body === undefined || body === null ? makeBody(BODY_NULL, null) : responseBodyFromValue(body);
     if (record.kind !== BODY_NULL) {
       for (var i = 0; i < nullBodyStatus.length; i++) {
         if (nullBodyStatus[i] === fields.status)
@@ -2365,7 +2402,7 @@ class Response {
     this.#method = fields.method;
     if (isTextBody(record))
       this.#textBody = true;
-    else if (record.kind === BODY_BLOB) {
+    else if (record.kind === BODY_BLOB && !record.ofBytes) {
       var type = bodyContentType(record);
       if (type !== "") {
         var list = this.#headerList();
@@ -2440,7 +2477,7 @@ class Response {
 
   static typeOf(response) {
     var type = response.#headers === null ? null : response.#headers.getKnown("content-type");
-    if ((type === null || type === "") && response.#body.kind === BODY_BLOB)
+    if ((type === null || type === "") && response.#body.kind === BODY_BLOB && !response.#body.ofBytes)
       type = bodyContentType(response.#body);
     return type;
   }
@@ -3662,6 +3699,7 @@ function wasmResponseSource(source) {
   var body = responseBodyOf(source);
   if (bodyUsed(body))
     throw wasmResponseError("body has already been used");
+  ownBytesBody(body);
   switch (body.kind) {
   case BODY_NULL:
   case BODY_EMPTY:

@@ -1,6 +1,7 @@
 #include "module/builtins/fetch_globals.h"
 
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -63,8 +64,8 @@ JSC_DEFINE_HOST_FUNCTION(blobBytes, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(buffer::create_buffer(global, bytes.data(), bytes.size()));
 }
 
-// copyBytes(source): a Uint8Array of its own copy of the bytes of an ArrayBuffer or a view, as a
-// body made of them keeps what they held when it was made.
+// copyBytes(source): a Uint8Array of its own copy of the bytes of an ArrayBuffer, a view or an
+// in-memory Blob, as a body made of them keeps what they held when it was made.
 JSC_DEFINE_HOST_FUNCTION(copyBytes, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -75,14 +76,77 @@ JSC_DEFINE_HOST_FUNCTION(copyBytes, (JSC::JSGlobalObject * global, JSC::CallFram
         bytes = view->span();
     else if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(value))
         bytes = buffer->impl()->span();
+    else if (web::Blob* blob = web::blob_of(JSC::JSValue::encode(value)); blob && blob->store && !blob->store->is_file())
+        bytes = blob->view();
     else
-        return JSC::throwVMTypeError(global, scope, "copyBytes expects an ArrayBuffer or a view"_s);
+        return JSC::throwVMTypeError(global, scope, "copyBytes expects an ArrayBuffer, a view or a Blob of bytes"_s);
     RefPtr<JSC::ArrayBuffer> copy = buffer::copy_to_array_buffer(global, bytes);
     if (!copy) {
         JSC::throwOutOfMemoryError(global, scope);
         return {};
     }
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::JSUint8Array::create(global, global->typedArrayStructure(JSC::TypeUint8, false), WTFMove(copy), 0, bytes.size())));
+}
+
+// The large stores made last on this thread for bodies of bytes. A handler that answers every
+// request with a new Response of the same buffer then shares one store where each Response kept a
+// copy until the next full collection. A store is never written: a Response sharing one still
+// holds the bytes the buffer had when it was made, and a buffer changed since compares unequal.
+struct RecentStores {
+    static constexpr size_t capacity = 4;
+    RefPtr<web::BlobStore> stores[capacity];
+    size_t next = 0;  // the slot to take when none is free: the oldest
+};
+thread_local RecentStores recent_stores;
+
+RefPtr<web::BlobStore> store_of_bytes(std::span<const uint8_t> bytes)
+{
+    RecentStores& recent = recent_stores;
+    RefPtr<web::BlobStore> found;
+    RefPtr<web::BlobStore>* free_slot = nullptr;
+    for (RefPtr<web::BlobStore>& store : recent.stores) {
+        // Held by the table alone: no body uses it, so it goes (the table keeps no memory of its own).
+        if (store && store->hasOneRef())
+            store = nullptr;
+        if (!store) {
+            if (!free_slot)
+                free_slot = &store;
+            continue;
+        }
+        if (!found && store->bytes.size() == bytes.size() && !memcmp(store->bytes.data(), bytes.data(), bytes.size()))
+            found = store;
+    }
+    if (found)
+        return found;
+    auto store = adoptRef(*new web::BlobStore());
+    store->bytes.assign(bytes.begin(), bytes.end());
+    if (!free_slot) {
+        free_slot = &recent.stores[recent.next];
+        recent.next = (recent.next + 1) % RecentStores::capacity;
+    }
+    *free_slot = store.copyRef();
+    return store;
+}
+
+// sharedBytes(source): a Blob of no type over the bytes of an ArrayBuffer or a view as they are now,
+// in a store shared with a recent body of the same bytes (a large Response body).
+JSC_DEFINE_HOST_FUNCTION(sharedBytes, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue value = frame->argument(0);
+    std::span<const uint8_t> bytes;
+    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value))
+        bytes = view->span();
+    else if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(value))
+        bytes = buffer->impl()->span();
+    else
+        return JSC::throwVMTypeError(global, scope, "sharedBytes expects an ArrayBuffer or a view"_s);
+    auto* blob = new web::Blob;
+    blob->store = store_of_bytes(bytes);
+    blob->size = bytes.size();
+    blob->type = emptyString();
+    RELEASE_AND_RETURN(scope, static_cast<JSC::EncodedJSValue>(web::create_blob(global, blob)));
 }
 
 // socketClasses(): [WebSocket, CloseEvent, ErrorEvent, MessageEvent] as the global object made them;
@@ -119,6 +183,7 @@ JSC::JSValue create_undici_binding(Host::GlobalObject* global)
     put("AbortSignal", global->lazyValue(web::web_slots::abort_signal_constructor));
     put("blobBytes", JSC::JSFunction::create(vm, global, 1, "blobBytes"_s, blobBytes, JSC::ImplementationVisibility::Public));
     put("copyBytes", JSC::JSFunction::create(vm, global, 1, "copyBytes"_s, copyBytes, JSC::ImplementationVisibility::Public));
+    put("sharedBytes", JSC::JSFunction::create(vm, global, 1, "sharedBytes"_s, sharedBytes, JSC::ImplementationVisibility::Public));
     put("socketClasses", JSC::JSFunction::create(vm, global, 0, "socketClasses"_s, socketClasses, JSC::ImplementationVisibility::Public));
     return object;
 }
