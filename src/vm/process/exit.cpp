@@ -29,6 +29,7 @@
 #include "vm/gc_controller.h"
 #include "vm/loop/sync_wait_loop.h"
 #include "vm/socket_loop.h"
+#include "vm/timers/script_timers.h"
 #include "vm/timers/timers.h"
 #include "vm/unhandled_rejections.h"
 #include "vm/virtual_machine.h"
@@ -437,6 +438,7 @@ int Process::report_uncaught_exception(Host::GlobalObject* global, EncodedJSValu
         RETURN_IF_EXCEPTION(scope, -1);
         Host::unwind_async_resources(global);
         RETURN_IF_EXCEPTION(scope, -1);
+        timers::queue_noop_immediate(global);
         return 1;
     }
     bool heard = Process::emit(global, "uncaughtException", { encoded_error, bridge::encode(origin) });
@@ -446,9 +448,14 @@ int Process::report_uncaught_exception(Host::GlobalObject* global, EncodedJSValu
     if (heard)
         Host::unwind_async_resources(global);
     RETURN_IF_EXCEPTION(scope, -1);
-    if (!heard)
+    if (!heard) {
         write_fatal_report(global, error);
-    return heard ? 1 : 0;
+        return 0;
+    }
+    // A tick that threw ended its drain with the rest still queued; they run after this immediate,
+    // however quiet the loop is otherwise.
+    timers::queue_noop_immediate(global);
+    return 1;
 }
 
 void Process::emit_rejection_handled(Host::GlobalObject* global, JSC::JSPromise* promise)
@@ -471,6 +478,7 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
     if (vm_flags::test_runner_active.load(std::memory_order_relaxed)) {
         unhandled_error_count++;
         on_unhandled_error(this, global_object, encoded_error);
+        timers::queue_noop_immediate(global_object);
         return true;
     }
     if (is_handling_uncaught_exception) {

@@ -126,23 +126,27 @@ JSC::JSValue tick_runner(JSC::JSArray* state, JSC::VM& vm, Host::GlobalObject* g
     return runner;
 }
 
-// Runs the queued ticks in order, those queued by a tick included, and empties the queue; false
-// when the engine terminates (the rest stays queued).
-bool run_queued_ticks(JSC::JSArray* state, JSC::VM& vm, Host::GlobalObject* global, JSC::CatchScope& scope)
+enum class TickRun : uint8_t { Emptied, Threw, Terminated };
+
+// Runs the queued ticks in order, those queued by a tick included, and empties the queue. A tick
+// that throws ends the run once its exception was reported, as node's does: the rest stay queued
+// for the next drain, so a tick that keeps throwing and queueing another still lets the loop reach
+// its timers and immediates. Termination leaves the rest queued too.
+TickRun run_queued_ticks(JSC::JSArray* state, JSC::VM& vm, Host::GlobalObject* global, JSC::CatchScope& scope)
 {
     JSC::JSValue runner = tick_runner(state, vm, global, scope);
     if (!runner)
-        return false;
+        return TickRun::Terminated;
     auto call_data = JSC::getCallData(runner);
     JSC::MarkedArgumentBuffer none;
-    while (static_cast<unsigned>(state_get(state, TickHead).asInt32()) < ticks_of(state)->length()) {
+    if (static_cast<unsigned>(state_get(state, TickHead).asInt32()) < ticks_of(state)->length()) {
         JSC::call(global, runner, call_data, JSC::jsUndefined(), none);
-        if (!report_and_continue(vm, global, scope))
-            return false;
+        if (scope.exception())
+            return report_and_continue(vm, global, scope) ? TickRun::Threw : TickRun::Terminated;
     }
     ticks_of(state)->setLength(global, 0);
     state_set(vm, state, TickHead, JSC::jsNumber(0));
-    return true;
+    return TickRun::Emptied;
 }
 
 }  // namespace
@@ -190,17 +194,13 @@ void drain_next_ticks(JSC::JSObject* queue, JSC::VM& vm, Host::GlobalObject* glo
         return;
     }
     state_set(vm, state, Draining, JSC::jsBoolean(true));
-    bool terminated = false;
     do {
-        if (!run_queued_ticks(state, vm, global, scope)) {
-            terminated = true;
+        // After a throw the promise jobs wait too, as they do in node.
+        if (run_queued_ticks(state, vm, global, scope) != TickRun::Emptied)
             break;
-        }
         vm.drainMicrotasks();
-        if (!report_and_continue(vm, global, scope)) {
-            terminated = true;
+        if (!report_and_continue(vm, global, scope))
             break;
-        }
     } while (ticks->length());
     state_set(vm, state, Draining, JSC::jsBoolean(false));
 }

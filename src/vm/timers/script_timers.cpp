@@ -469,6 +469,23 @@ void register_globals()
 
 #undef KIV_TIMER_FUNCTION
 
+namespace {
+
+JSC_DEFINE_HOST_FUNCTION(noop_immediate, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+}  // namespace
+
+void queue_noop_immediate(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSFunction* noop = JSC::JSFunction::create(vm, global, 0, WTF::String(), noop_immediate, JSC::ImplementationVisibility::Private);
+    const int32_t id = timers_for(global).take_next_id();
+    ImmediateObject::create(global, id, bridge::encode(noop), js_value::undefined);
+}
+
 JSC::JSValue create_queue_close_callback_function(Host::GlobalObject* global)
 {
     return make_function<queue_close_callback, 1>(global, global->vm(), "queueCloseCallback");

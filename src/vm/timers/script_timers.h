@@ -56,5 +56,9 @@ bool clear_timer(EncodedJSValue value, Host::GlobalObject* global, ScriptTimerKi
 // The built-in modules' queueCloseCallback (a handle's 'close' after the turn's immediates).
 JSC::JSValue create_queue_close_callback_function(Host::GlobalObject* global);
 
+// Queues an immediate that does nothing: the ticks left queued after a handled uncaught exception
+// then run at the next check phase instead of waiting for some other callback.
+void queue_noop_immediate(Host::GlobalObject* global);
+
 }  // namespace timers
 }  // namespace kiv
