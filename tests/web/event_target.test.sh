@@ -136,7 +136,9 @@ target.addEventListener("x", () => log.push("after the async listener"));
 process.on("unhandledRejection", (error) => console.log("unhandled", error.message));
 target.dispatchEvent(new Event("x"));
 console.log("dispatched", reports.length, log.splice(0).join());
-setTimeout(() => console.log("reported", reports.join(", ")), 1);
+// At exit: after a handled uncaught exception the ticks left wait for the next callback, as in
+// node, so a short timer may come before the later reports.
+process.on("exit", () => console.log("reported", reports.join(", ")));
 EOF
 check_run list_changes 0 "removed later 1: a -> true 0 null
 removed later 2: a -> true 0 null
