@@ -139,6 +139,9 @@ TEST_F(ProcessTest, ThrowingTickIsReportedAndTheNextTickStillRuns)
         process.nextTick(() => log.push('after'));
     )");
     drain();
+    // As in node, the throw ends the drain: the next tick waits for the next one.
+    EXPECT_EQ(log_text(), "caught:tick:uncaughtException");
+    drain();
     EXPECT_EQ(log_text(), "caught:tick:uncaughtException after");
     EXPECT_EQ(vm->exit_code, 0);
 }
