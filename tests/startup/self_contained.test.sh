@@ -4,9 +4,10 @@
 # namespace of its own), does the work that needs its libraries: TLS against openssl's s_server on
 # a loopback port, hashing, Web Crypto, gzip, brotli and zstd, Kiv.Archive, a Node-API addon that
 # links the system's OpenSSL beside the executable's BoringSSL, both answering in one process, and
-# C compiled in memory by kiv:ffi's cc with the tcc package's folder hidden as well.
+# whose malloc and free are the executable's mimalloc, and C compiled in memory by kiv:ffi's cc
+# with the tcc package's folder hidden as well. It needs glibc's libraries only.
 # strace shows that the copy opens no path under those folders; it exports none of the linked
-# libraries' names and names none of the folders.
+# libraries' names beyond the allocation functions and names none of the folders.
 set -uo pipefail
 : "${KIV:?run this through ctest (KIV is not set)}"
 : "${KIV_TEST_DIR:?run this through ctest}"
@@ -47,9 +48,10 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The executable itself: no linked library's names among its exported symbols (only the Node-API,
-# libuv and V8-interface ones that addons bind to), and no folder of the build inside.
+# libuv and V8-interface ones that addons bind to, and mimalloc's allocation functions, which glibc
+# and every library of the process bind to), and no folder of the build inside.
 exported=$(nm -D --defined-only "$copy" | awk '{ print $NF }')
-stray=$(grep -vE '^(napi_|node_api_|uv_|node_module_register$|_ZN2v8|_ZNK2v8|_ZN4node|_ZNK4node|_ZTVN2v8|_ZTIN2v8|_ZTSN2v8|_ZTVN4node|_ZTIN4node|_ZTSN4node|_(init|fini|edata|end|IO_stdin_used)$|__(bss_start|data_start)$|data_start$|[A-Za-z_][A-Za-z0-9_]*@GLIBC_[0-9.]+$)' <<<"$exported" | head -n 20)
+stray=$(grep -vE '^(napi_|node_api_|uv_|node_module_register$|_ZN2v8|_ZNK2v8|_ZN4node|_ZNK4node|_ZTVN2v8|_ZTIN2v8|_ZTSN2v8|_ZTVN4node|_ZTIN4node|_ZTSN4node|_(init|fini|edata|end|IO_stdin_used)$|(malloc|calloc|realloc|reallocarray|free|aligned_alloc|posix_memalign|memalign|valloc|pvalloc|malloc_usable_size)$|__libc_(malloc|calloc|realloc|free|memalign|valloc|pvalloc)$|__(bss_start|data_start)$|data_start$|[A-Za-z_][A-Za-z0-9_]*@GLIBC_[0-9.]+$)' <<<"$exported" | head -n 20)
 [ -z "$stray" ] || fail "exported symbols beyond the addon interface: $(paste -sd' ' <<<"$stray")"
 for folder in "${hidden[@]}"; do
   if grep -qaF "$folder/" "$copy"; then
@@ -59,9 +61,7 @@ done
 needed=$(readelf -d "$copy" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for library in $needed; do
   case "$library" in
-    libc.so.*|libm.so.*|libpthread.so.*|libdl.so.*|librt.so.*|ld-linux*) ;;
-    # Debian ships no static mimalloc.
-    libmimalloc.so.*) ;;
+    libc.so.*|libm.so.*|ld-linux*) ;;
     *) fail "the executable needs the shared library $library" ;;
   esac
 done
@@ -77,8 +77,12 @@ for _ in $(seq 100); do ss -ltn 2>/dev/null | grep -q "127.0.0.1:$port " && brea
 # An addon that hashes through the system's OpenSSL 3 (EVP_MD_fetch exists only there), and says
 # which library answered.
 cat > openssl_addon.c <<'EOF'
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <node_api.h>
 #include <openssl/crypto.h>
+#include <stdlib.h>
+#include <string.h>
 #include <openssl/evp.h>
 #include <stdio.h>
 
@@ -108,11 +112,33 @@ static napi_value sha256(napi_env env, napi_callback_info info)
     return result;
 }
 
+// The allocation functions this library binds to: the executable's mimalloc, not glibc's.
+static napi_value allocators_from_libc(napi_env env, napi_callback_info info)
+{
+    struct { const char* name; void* address; } functions[] = {
+        { "malloc", (void*)malloc }, { "calloc", (void*)calloc }, { "realloc", (void*)realloc },
+        { "free", (void*)free }, { "posix_memalign", (void*)posix_memalign }, { "aligned_alloc", (void*)aligned_alloc },
+    };
+    char names[256] = "";
+    for (size_t i = 0; i < sizeof functions / sizeof functions[0]; i++) {
+        Dl_info where;
+        if (!dladdr(functions[i].address, &where) || !where.dli_fname || strstr(where.dli_fname, "libc.so")) {
+            strcat(names, " ");
+            strcat(names, functions[i].name);
+        }
+    }
+    napi_value result;
+    napi_create_string_utf8(env, names, NAPI_AUTO_LENGTH, &result);
+    return result;
+}
+
 NAPI_MODULE_INIT()
 {
     napi_value function;
     napi_create_function(env, "sha256", NAPI_AUTO_LENGTH, sha256, NULL, &function);
     napi_set_named_property(env, exports, "sha256", function);
+    napi_create_function(env, "allocatorsFromLibc", NAPI_AUTO_LENGTH, allocators_from_libc, NULL, &function);
+    napi_set_named_property(env, exports, "allocatorsFromLibc", function);
     return exports;
 }
 EOF
@@ -150,6 +176,7 @@ const ours = () => crypto.createHash("sha256").update(text).digest("hex");
   const addon = require("./openssl_addon.node");
   const theirs = addon.sha256(text);
   console.log("addon", theirs.hex, theirs.library.startsWith("OpenSSL 3"));
+  console.log("allocators from glibc:" + addon.allocatorsFromLibc());
   console.log("hash after addon", ours() === theirs.hex, crypto.createHmac("sha512", "k").update(text).digest("base64").length);
   const data = new TextEncoder().encode(text);
   const digest = Buffer.from(await crypto.subtle.digest("SHA-256", data)).toString("hex");
@@ -181,6 +208,7 @@ EOF
 want_hash=$(printf '%s' "kiv carries its libraries" | sha256sum | cut -d' ' -f1)
 want="hash $want_hash
 addon $want_hash true
+allocators from glibc:
 hash after addon true 88
 webcrypto true true
 zlib true true true
