@@ -492,6 +492,12 @@ JSValue write_result_value(JSC::ThrowScope& scope, FileSinkRecord& sink, WriteRe
         // The descriptor failed (a reader gone, a full disk): thrown now, as fs.writeSync does, and
         // kept for the writes, flushes and ends after it. Bytes of the chunk that did reach the file
         // are not counted: the writer is failed, no count it gives is a success.
+        if (result.amount > 0) {
+            // Part of the chunk went out before the failure (a reader that left while the chunk
+            // was being written): the write had been taken, so it is rejected as a waiting write is.
+            record_failure(sink, std::move(result.error));
+            return rejected_with_failure(sink);
+        }
         throw_system_error(sink.global, scope, record_failure(sink, std::move(result.error)));
         return {};
     }

@@ -56,7 +56,7 @@ WriteResult PipeWriter::write_chunk(std::span<const uint8_t> bytes)
                     continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     return WriteResult::make(WriteResult::Kind::pending, written);
-                return WriteResult::failed(SysError::from_errno(errno, SyscallTag::send));
+                return WriteResult::failed(SysError::from_errno(errno, SyscallTag::send), written);
             }
             if (n == 0)
                 return WriteResult::make(WriteResult::Kind::done, written);
@@ -75,7 +75,7 @@ WriteResult PipeWriter::write_chunk(std::span<const uint8_t> bytes)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return WriteResult::make(WriteResult::Kind::pending, written);
-            return WriteResult::failed(SysError::from_errno(errno, SyscallTag::write));
+            return WriteResult::failed(SysError::from_errno(errno, SyscallTag::write), written);
         }
         if (n == 0)
             return WriteResult::make(WriteResult::Kind::done, written);

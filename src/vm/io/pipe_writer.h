@@ -21,7 +21,8 @@ struct WriteResult {
     SysError error;
 
     static WriteResult make(Kind kind, size_t amount) { return WriteResult { kind, amount, {} }; }
-    static WriteResult failed(SysError error) { return WriteResult { Kind::err, 0, std::move(error) }; }
+    // `amount`: the bytes of the chunk that went out before the failure.
+    static WriteResult failed(SysError error, size_t amount = 0) { return WriteResult { Kind::err, amount, std::move(error) }; }
 };
 
 // `on_write` status: the writer is done; the bytes were taken; bytes remain pending.
