@@ -64,6 +64,18 @@ JSC_DEFINE_HOST_FUNCTION(blobBytes, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(buffer::create_buffer(global, bytes.data(), bytes.size()));
 }
 
+// The bytes of an ArrayBuffer or a view; false for any other value.
+bool buffer_source_bytes(JSC::JSValue value, std::span<const uint8_t>& bytes)
+{
+    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value))
+        bytes = view->span();
+    else if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(value))
+        bytes = buffer->impl()->span();
+    else
+        return false;
+    return true;
+}
+
 // copyBytes(source): a Uint8Array of its own copy of the bytes of an ArrayBuffer, a view or an
 // in-memory Blob, as a body made of them keeps what they held when it was made.
 JSC_DEFINE_HOST_FUNCTION(copyBytes, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -72,14 +84,12 @@ JSC_DEFINE_HOST_FUNCTION(copyBytes, (JSC::JSGlobalObject * global, JSC::CallFram
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue value = frame->argument(0);
     std::span<const uint8_t> bytes;
-    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value))
-        bytes = view->span();
-    else if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(value))
-        bytes = buffer->impl()->span();
-    else if (web::Blob* blob = web::blob_of(JSC::JSValue::encode(value)); blob && blob->store && !blob->store->is_file())
+    if (!buffer_source_bytes(value, bytes)) {
+        web::Blob* blob = web::blob_of(JSC::JSValue::encode(value));
+        if (!blob || !blob->store || blob->store->is_file())
+            return JSC::throwVMTypeError(global, scope, "copyBytes expects an ArrayBuffer, a view or a Blob of bytes"_s);
         bytes = blob->view();
-    else
-        return JSC::throwVMTypeError(global, scope, "copyBytes expects an ArrayBuffer, a view or a Blob of bytes"_s);
+    }
     RefPtr<JSC::ArrayBuffer> copy = buffer::copy_to_array_buffer(global, bytes);
     if (!copy) {
         JSC::throwOutOfMemoryError(global, scope);
@@ -136,11 +146,7 @@ JSC_DEFINE_HOST_FUNCTION(sharedBytes, (JSC::JSGlobalObject * global, JSC::CallFr
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue value = frame->argument(0);
     std::span<const uint8_t> bytes;
-    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value))
-        bytes = view->span();
-    else if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(value))
-        bytes = buffer->impl()->span();
-    else
+    if (!buffer_source_bytes(value, bytes))
         return JSC::throwVMTypeError(global, scope, "sharedBytes expects an ArrayBuffer or a view"_s);
     auto* blob = new web::Blob;
     blob->store = store_of_bytes(bytes);
