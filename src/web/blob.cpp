@@ -900,8 +900,89 @@ EncodedJSValue Blob::get_type(JSC::JSGlobalObject* global)
     return JSValue::encode(JSC::jsString(global->vm(), type.isNull() ? emptyString() : type));
 }
 
+namespace {
+
+// The large stores made last on this thread. The table does not keep a store for long: the last
+// blob of a store that leaves this thread's heap takes it out (forget_recent), so the memory goes
+// when the bodies do, not at the next large body.
+struct RecentStores {
+    static constexpr size_t capacity = 4;
+    RefPtr<BlobStore> stores[capacity];
+    size_t next = 0;  // the slot to take when none is free: the oldest
+};
+thread_local RecentStores recent_stores;
+
+// Whether two spans of one length hold the same bytes. A buffer changed since its last body is
+// mostly changed at a few places (a counter, its ends), so sampled words are compared before the
+// whole: a changed buffer costs a few cache lines per store, not a full read of each.
+bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b)
+{
+    size_t size = a.size();
+    constexpr size_t edge = 64;
+    constexpr size_t samples = 64;
+    if (size >= 2 * edge + samples * sizeof(uint64_t)) {
+        if (memcmp(a.data() + size - edge, b.data() + size - edge, edge) || memcmp(a.data(), b.data(), edge))
+            return false;
+        size_t step = (size - sizeof(uint64_t)) / samples;
+        for (size_t at = step; at < size - sizeof(uint64_t); at += step) {
+            uint64_t x, y;
+            memcpy(&x, a.data() + at, sizeof x);
+            memcpy(&y, b.data() + at, sizeof y);
+            if (x != y)
+                return false;
+        }
+    }
+    return !memcmp(a.data(), b.data(), size);
+}
+
+// Called before a blob lets go of its store: when the table and this blob are the store's last
+// holders, the table lets go too. A store shared with another thread's blob stays until that blob
+// goes and the next large body of this thread finds it held by the table alone.
+void forget_recent(BlobStore* store)
+{
+    if (!store || store->refCount() != 2)
+        return;
+    for (RefPtr<BlobStore>& entry : recent_stores.stores) {
+        if (entry.get() == store) {
+            entry = nullptr;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+RefPtr<BlobStore> shared_store_of_bytes(std::span<const uint8_t> bytes)
+{
+    RecentStores& recent = recent_stores;
+    RefPtr<BlobStore>* free_slot = nullptr;
+    RefPtr<BlobStore> found;
+    for (RefPtr<BlobStore>& store : recent.stores) {
+        if (store && store->hasOneRef())
+            store = nullptr;
+        if (!store) {
+            if (!free_slot)
+                free_slot = &store;
+            continue;
+        }
+        if (!found && store->bytes.size() == bytes.size() && same_bytes(store->bytes, bytes))
+            found = store;
+    }
+    if (found)
+        return found;
+    auto store = adoptRef(*new BlobStore());
+    store->bytes.assign(bytes.begin(), bytes.end());
+    if (!free_slot) {
+        free_slot = &recent.stores[recent.next];
+        recent.next = (recent.next + 1) % RecentStores::capacity;
+    }
+    *free_slot = store.copyRef();
+    return store;
+}
+
 void Blob::finalize()
 {
+    forget_recent(store.get());
     delete this;
 }
 

@@ -40,6 +40,11 @@ struct BlobStore : ThreadSafeRefCounted<BlobStore> {
     bool changed_since_snapshot(int64_t size, double mtime_ms) const { return has_snapshot() && (size != snapshot_size || mtime_ms != snapshot_mtime_ms); }
 };
 
+// A store of these bytes as they are now, shared with a recent large store of this thread that
+// holds the same bytes: a handler answering each request with a new Response of one large buffer
+// keeps one copy of it, not one per Response until the next collection.
+RefPtr<BlobStore> shared_store_of_bytes(std::span<const uint8_t> bytes);
+
 class Blob {
 public:
     // new Blob(parts, options): strings (as UTF-8, lone surrogates replaced), ArrayBuffers, views

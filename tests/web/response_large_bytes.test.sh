@@ -26,6 +26,9 @@ const rows = {
   // The bytes are the buffer's when the Response is made; a read gives its own copy.
   async snapshot(r, b, made) { const s = made; const first = new Response(s); s.fill(1); const second = new Response(s); const again = new Response(b); const x = await first.bytes(); const kept = same(x, b); x.fill(2); return [kept, (await second.bytes()).every((v) => v === 1), same(await again.bytes(), b)]; },
   async views() { const b = source(); const ab = b.buffer; const out = []; for (const v of [ab, new DataView(ab, 1), new Uint16Array(ab, 2, (n >> 1) - 1)]) { const x = await new Response(v).bytes(); out.push(same(x, new Uint8Array(v.buffer ?? v, v.byteOffset ?? 0, v.byteLength))); } return out; },
+  // A buffer changed at one byte between two Responses: each keeps the bytes it was made with,
+  // wherever the change is (its ends, its middle, between the words compared first).
+  async changed() { const s = source(); const out = []; for (const at of [0, n - 1, n >> 1, (n * 5 / 7) | 0, Math.max(0, n - 65), 67 % n]) { const old = s.slice(); const before = new Response(s); s[at] ^= 0xff; const after = new Response(s); out.push(same(await before.bytes(), old) && same(await after.bytes(), s)); } return out; },
   async request(r, b) { const q = new Request("http://127.0.0.1/", { method: "POST", body: source() }); const c = q.clone(); return [same(await q.bytes(), b), same(new Uint8Array(await c.arrayBuffer()), b), [...q.headers]]; },
 };
 for (const [name, row] of Object.entries(rows)) {
@@ -83,6 +86,7 @@ bodyUsed [false,true,"TypeError: Body already used"]
 headers [[],200,"default"]
 snapshot [true,true,true]
 views [true,true,true]
+changed [true,true,true,true,true,true]
 request [true,true,[]]
 OUT
 )
@@ -101,6 +105,20 @@ upload {"same":true,"type":null}
 upload Request {"same":true,"type":null}
 OUT
 )
+# Large Responses of a buffer changed between them, once collected, leave no store behind: the
+# thread's table of recent stores lets go of a store with its last body.
+cat > released.mjs <<'JS'
+const rss = () => process.memoryUsage().rss / 1048576;
+const s = new Uint8Array(50 << 20).fill(3);
+Kiv.gc(true);
+const base = rss();
+for (let i = 0; i < 8; i++) { s[i * 4099] ^= 0xff; new Response(s); }
+Kiv.gc(true);
+const kept = rss() - base;
+console.log(kept < 100 ? "released" : `kept ${Math.round(kept)} MB`);
+JS
+check_kiv released 0 "released" "" released.mjs
+
 for size in 16 $((2 << 20)); do
   check_kiv "consumers_$size" 0 "$consumers_out" "" consumers.mjs "$size"
   check_kiv "wire_$size" 0 "$wire_out" "" wire.mjs "$size"

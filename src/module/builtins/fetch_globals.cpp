@@ -98,46 +98,6 @@ JSC_DEFINE_HOST_FUNCTION(copyBytes, (JSC::JSGlobalObject * global, JSC::CallFram
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::JSUint8Array::create(global, global->typedArrayStructure(JSC::TypeUint8, false), WTFMove(copy), 0, bytes.size())));
 }
 
-// The large stores made last on this thread for bodies of bytes. A handler that answers every
-// request with a new Response of the same buffer then shares one store where each Response kept a
-// copy until the next full collection. A store is never written: a Response sharing one still
-// holds the bytes the buffer had when it was made, and a buffer changed since compares unequal.
-struct RecentStores {
-    static constexpr size_t capacity = 4;
-    RefPtr<web::BlobStore> stores[capacity];
-    size_t next = 0;  // the slot to take when none is free: the oldest
-};
-thread_local RecentStores recent_stores;
-
-RefPtr<web::BlobStore> store_of_bytes(std::span<const uint8_t> bytes)
-{
-    RecentStores& recent = recent_stores;
-    RefPtr<web::BlobStore> found;
-    RefPtr<web::BlobStore>* free_slot = nullptr;
-    for (RefPtr<web::BlobStore>& store : recent.stores) {
-        // Held by the table alone: no body uses it, so it goes (the table keeps no memory of its own).
-        if (store && store->hasOneRef())
-            store = nullptr;
-        if (!store) {
-            if (!free_slot)
-                free_slot = &store;
-            continue;
-        }
-        if (!found && store->bytes.size() == bytes.size() && !memcmp(store->bytes.data(), bytes.data(), bytes.size()))
-            found = store;
-    }
-    if (found)
-        return found;
-    auto store = adoptRef(*new web::BlobStore());
-    store->bytes.assign(bytes.begin(), bytes.end());
-    if (!free_slot) {
-        free_slot = &recent.stores[recent.next];
-        recent.next = (recent.next + 1) % RecentStores::capacity;
-    }
-    *free_slot = store.copyRef();
-    return store;
-}
-
 // sharedBytes(source): a Blob of no type over the bytes of an ArrayBuffer or a view as they are now,
 // in a store shared with a recent body of the same bytes (a large Response body).
 JSC_DEFINE_HOST_FUNCTION(sharedBytes, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -149,7 +109,7 @@ JSC_DEFINE_HOST_FUNCTION(sharedBytes, (JSC::JSGlobalObject * global, JSC::CallFr
     if (!buffer_source_bytes(value, bytes))
         return JSC::throwVMTypeError(global, scope, "sharedBytes expects an ArrayBuffer or a view"_s);
     auto* blob = new web::Blob;
-    blob->store = store_of_bytes(bytes);
+    blob->store = web::shared_store_of_bytes(bytes);
     blob->size = bytes.size();
     blob->type = emptyString();
     RELEASE_AND_RETURN(scope, static_cast<JSC::EncodedJSValue>(web::create_blob(global, blob)));
