@@ -1,5 +1,7 @@
 #include "net/http_request_target.h"
 
+#include <string>
+
 namespace uWS {
 
 namespace {
@@ -203,19 +205,104 @@ std::string_view http_absolute_authority(std::string_view target)
     return rest.substr(0, rest.find_first_of("/?#"));
 }
 
+namespace {
+
+// "." or ".." as the URL parser reads a path segment: a dot may be written %2e.
+int dot_segment(std::string_view segment)
+{
+    auto dot_at = [&](size_t& at) {
+        if (at < segment.size() && segment[at] == '.') {
+            at += 1;
+            return true;
+        }
+        if (at + 3 <= segment.size() && segment[at] == '%' && segment[at + 1] == '2' && (segment[at + 2] | 0x20) == 'e') {
+            at += 3;
+            return true;
+        }
+        return false;
+    };
+    size_t at = 0;
+    int dots = 0;
+    while (dots < 3 && dot_at(at))
+        ++dots;
+    return at == segment.size() ? dots : 0;
+}
+
+bool is_segment_end(char c) { return c == '/' || c == '\\'; }
+
+// Whether a path has a backslash or a dot segment, which its URL does not keep.
+bool path_changes_in_url(std::string_view path)
+{
+    for (size_t start = 0; start < path.size();) {
+        if (path[start] == '\\')
+            return true;
+        size_t end = start + 1;
+        while (end < path.size() && !is_segment_end(path[end]))
+            ++end;
+        int dots = dot_segment(path.substr(start + 1, end - start - 1));
+        if (dots == 1 || dots == 2)
+            return true;
+        start = end;
+    }
+    return false;
+}
+
+// The path as an http(s) URL has it: "\\" separates segments as "/" does, and "." and ".."
+// segments are resolved ("/a/./b/../c" is "/a/c", "/a/.." is "/").
+std::string_view url_path_of(std::string_view path)
+{
+    thread_local std::string resolved;
+    resolved.clear();
+    for (size_t start = 0; start < path.size();) {
+        size_t end = start + 1;
+        while (end < path.size() && !is_segment_end(path[end]))
+            ++end;
+        std::string_view segment = path.substr(start + 1, end - start - 1);
+        bool last = end == path.size();
+        switch (dot_segment(segment)) {
+        case 1:
+            if (last)
+                resolved += '/';
+            break;
+        case 2:
+            while (!resolved.empty() && resolved.back() != '/')
+                resolved.pop_back();
+            if (!resolved.empty())
+                resolved.pop_back();
+            if (last)
+                resolved += '/';
+            break;
+        default:
+            resolved += '/';
+            resolved += segment;
+        }
+        start = end;
+    }
+    if (resolved.empty())
+        resolved = "/";
+    return resolved;
+}
+
+}  // namespace
+
 std::string_view http_routing_path(std::string_view target)
 {
+    std::string_view path;
     switch (http_target_form(target, false)) {
     case TargetForm::origin:
-        return target;
+        path = target;
+        break;
     case TargetForm::absolute: {
         size_t authority_end = target.find("://") + 3 + http_absolute_authority(target).size();
-        return authority_end < target.size() && target[authority_end] == '/' ? target.substr(authority_end) : std::string_view("/");
+        path = authority_end < target.size() && target[authority_end] == '/' ? target.substr(authority_end) : std::string_view("/");
+        break;
     }
     default:
         // "*" (OPTIONS) and a CONNECT authority have the path "/" in their URL.
         return "/";
     }
+    // Most paths are kept as they are; only one the URL would change is rewritten.
+    return path_changes_in_url(path) ? url_path_of(path) : path;
 }
 
 bool http_request_url_parts(bool tls, std::string_view host, std::string_view target, bool connect, RequestUrlParts& parts)

@@ -24,7 +24,8 @@ TargetForm http_target_form(std::string_view target, bool connect);
 std::string_view http_absolute_authority(std::string_view target);
 
 // The path the router matches for a target without its query: the one the request's URL has, so
-// that a route and a handler reading the URL agree on it.
+// that a route and a handler reading the URL agree on it ("/public/../admin" is routed as "/admin",
+// as new URL(req.url).pathname reads it). A rewritten path lives until this thread's next call.
 std::string_view http_routing_path(std::string_view target);
 
 // The request URL as up to three pieces to join: scheme ("http://" or "https://", empty for an

@@ -92,6 +92,13 @@ body static-post "posted 200" -X POST "$base/post-only"
 body static-post-get "fallback GET /post-only 404" "$base/post-only"
 [ "$(curl -s -I "$base/post-only" | tr -d '\r' | grep -i '^content-length')" = "content-length: 6" ] || { echo "HEAD of a POST-only static route"; failures=$((failures + 1)); }
 body no-route "fallback GET /nothing 404" "$base/nothing"
+# Dot segments (also %2e) and backslashes in the target route as the URL reads them: a handler
+# reading new URL(req.url).pathname and the route that took the request agree on the path.
+body dots-to-route "me 200" --path-as-is "$base/files/../users/me"
+body dots-encoded-to-route "user 42 200" --path-as-is "$base/files/%2e%2E/users/42"
+body dot-in-wildcard "file /files/a/c.txt 200" --path-as-is "$base/files/a/./b/../c.txt"
+body backslash-to-route "me 200" --path-as-is "$base/files\\..\\users\\me"
+body dots-to-fallback "fallback GET /nothing 404" --path-as-is "$base/users/../nothing"
 body reload "reloaded 200" "$base/reload"
 body after-reload-fetch "fetch after reload 200" "$base/static-blob-gone"
 body after-reload-route "new route 200" "$base/new"

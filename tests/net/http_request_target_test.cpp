@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "net/http_request_target.h"
 
@@ -84,4 +85,24 @@ TEST(HttpRequestTarget, UrlParts)
             EXPECT_EQ(std::string(parts.scheme) + std::string(parts.authority) + std::string(parts.path), c.url) << c.target;
         }
     }
+}
+
+// The router's path is the one new URL(req.url).pathname reads (expected values from node 20's URL):
+// dot segments, also written %2e, resolved and "\" read as "/"; any other path is the target's own.
+TEST(HttpRequestTarget, RoutingPaths)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/", "/" }, { "/a/b", "/a/b" }, { "/app.js", "/app.js" }, { "/a/../b", "/b" },
+        { "/public/../admin", "/admin" }, { "/public/%2e%2e/admin", "/admin" }, { "/public/%2E./admin", "/admin" },
+        { "/public/.%2e/admin", "/admin" }, { "/a/./b", "/a/b" }, { "/a/.", "/a/" }, { "/a/..", "/" },
+        { "/..", "/" }, { "/../..", "/" }, { "/a/b/..", "/a/" }, { "/a/../", "/" },
+        { "/a\\..\\admin", "/admin" }, { "/a\\b", "/a/b" }, { "//a/../b", "//b" }, { "/.../a", "/.../a" },
+        { "/..a/b", "/..a/b" }, { "/a/%2e", "/a/" }, { "/a/%2ex", "/a/%2ex" }, { "/x/.././y", "/y" },
+        { "http://h/a/../admin", "/admin" }, { "http://h", "/" }, { "*", "/" },
+    };
+    for (const auto& [target, path] : cases)
+        EXPECT_EQ(uWS::http_routing_path(target), path) << target;
+    // An unchanged path is a view of the target itself.
+    std::string_view kept = "/a/b.c";
+    EXPECT_EQ(uWS::http_routing_path(kept).data(), kept.data());
 }

@@ -104,11 +104,18 @@ void check_url(Connection& connection, const uWS::HttpRequest& request, std::str
     case uWS::TargetForm::invalid:
         break;
     }
-    // The router matches the path the URL has.
+    // The router matches the path the URL has: the target's, unless a URL parser would resolve a
+    // dot segment or read a backslash in it; then one with neither.
     std::string_view path = rest.substr(0, rest.find('?'));
     if (path.empty())
         path = "/";
-    check(uWS::http_routing_path(request.getUrl()) == path, "the router's path is not the URL's");
+    std::string_view routed = uWS::http_routing_path(request.getUrl());
+    bool rewritten = path.find('\\') != std::string_view::npos || path.find("/.") != std::string_view::npos || path.find("/%2") != std::string_view::npos;
+    if (!rewritten)
+        check(routed == path, "the router's path is not the URL's");
+    check(!routed.empty() && routed[0] == '/' && routed.find('\\') == std::string_view::npos, "the router's path is not a URL path");
+    for (std::string_view dots : { "/./", "/../", "/%2e/", "/%2E/" })
+        check(std::string(routed).append("/").find(dots) == std::string::npos, "a dot segment left in the router's path");
 }
 
 void* on_request(void* user, uWS::HttpRequest* request, void* context)
