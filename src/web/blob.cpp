@@ -902,13 +902,15 @@ EncodedJSValue Blob::get_type(JSC::JSGlobalObject* global)
 
 namespace {
 
-// The large stores made last on this thread. The table does not keep a store for long: the last
-// blob of a store that leaves this thread's heap takes it out (forget_recent), so the memory goes
-// when the bodies do, not at the next large body.
+// The large stores made last on this thread. The table keeps only its newest store once no body
+// holds it: the last blob of an older store that leaves this thread's heap takes it out
+// (forget_recent), so their memory goes with the bodies, while a handler making the same body
+// again after a collection still finds the newest one without copying the bytes once more.
 struct RecentStores {
     static constexpr size_t capacity = 4;
     RefPtr<BlobStore> stores[capacity];
     size_t next = 0;  // the slot to take when none is free: the oldest
+    BlobStore* newest = nullptr;
 };
 thread_local RecentStores recent_stores;
 
@@ -940,7 +942,7 @@ bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b)
 // goes and the next large body of this thread finds it held by the table alone.
 void forget_recent(BlobStore* store)
 {
-    if (!store || store->refCount() != 2)
+    if (!store || store->refCount() != 2 || store == recent_stores.newest)
         return;
     for (RefPtr<BlobStore>& entry : recent_stores.stores) {
         if (entry.get() == store) {
@@ -958,18 +960,23 @@ RefPtr<BlobStore> shared_store_of_bytes(std::span<const uint8_t> bytes)
     RefPtr<BlobStore>* free_slot = nullptr;
     RefPtr<BlobStore> found;
     for (RefPtr<BlobStore>& store : recent.stores) {
-        if (store && store->hasOneRef())
-            store = nullptr;
-        if (!store) {
-            if (!free_slot)
-                free_slot = &store;
+        if (store && !found && store->bytes.size() == bytes.size() && same_bytes(store->bytes, bytes)) {
+            found = store;
             continue;
         }
-        if (!found && store->bytes.size() == bytes.size() && same_bytes(store->bytes, bytes))
-            found = store;
+        // Held by the table alone and not asked for: it goes.
+        if (store && store->hasOneRef()) {
+            if (store.get() == recent.newest)
+                recent.newest = nullptr;
+            store = nullptr;
+        }
+        if (!store && !free_slot)
+            free_slot = &store;
     }
-    if (found)
+    if (found) {
+        recent.newest = found.get();
         return found;
+    }
     auto store = adoptRef(*new BlobStore());
     store->bytes.assign(bytes.begin(), bytes.end());
     if (!free_slot) {
@@ -977,6 +984,7 @@ RefPtr<BlobStore> shared_store_of_bytes(std::span<const uint8_t> bytes)
         recent.next = (recent.next + 1) % RecentStores::capacity;
     }
     *free_slot = store.copyRef();
+    recent.newest = store.ptr();
     return store;
 }
 
