@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "http/hpack_codec.h"
+#include "proto/h2/hpack_codec.h"
 
 namespace {
 

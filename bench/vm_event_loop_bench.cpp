@@ -6,7 +6,7 @@
 #include "module/module_loader.h"
 #include "vm/event_loop.h"
 #include "vm/runtime_init.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
 

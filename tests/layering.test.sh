@@ -43,7 +43,10 @@ def reachable(area, path=()):
 for area in allowed:
     reachable(area)
 
-include = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/', re.M)
+include = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/[^"]*"', re.M)
+# Includes that wait for their file to move where the table allows them, named one by one: the
+# server core calls the request parser of src/net until its replacement lands in proto/http1.
+waiting_moves = {("proto", "net/http_parser.h")}
 for folder in folders:
     if folder not in allowed:
         continue
@@ -57,9 +60,25 @@ for folder in folders:
                 target = match.group(1)
                 if target == folder or target not in allowed or target in reach[folder]:
                     continue
+                if (folder, match.group(0).split('"')[1]) in waiting_moves:
+                    continue
                 line = text.count("\n", 0, match.start()) + 1
                 faults.append(f"{os.path.relpath(path, root)}:{line}: {folder} includes {target}/, "
                               f"which ARCHITECTURE.md does not let it use")
+
+# The engine-free areas include no engine header: engine/ is outside what their rows reach, and
+# the engine's own headers are checked here.
+engine_header = re.compile(r'^\s*#\s*include\s+<(JavaScriptCore|wtf|bmalloc)/', re.M)
+for folder in ("io", "proto"):
+    for base, _, files in os.walk(os.path.join(src, folder)):
+        for name in files:
+            if not name.endswith((".h", ".cpp", ".c", ".inc")):
+                continue
+            path = os.path.join(base, name)
+            text = open(path, encoding="utf-8", errors="replace").read()
+            for match in engine_header.finditer(text):
+                line = text.count("\n", 0, match.start()) + 1
+                faults.append(f"{os.path.relpath(path, root)}:{line}: {folder} is engine-free and includes <{match.group(1)}/...>")
 
 for fault in faults:
     print(fault)

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "vm/event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
 

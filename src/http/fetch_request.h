@@ -19,11 +19,11 @@
 #include <JavaScriptCore/Strong.h>
 #include <wtf/URL.h>
 
-#include "http/body_decoder.h"
+#include "proto/h2/body_decoder.h"
 #include "http/http2_client_session.h"
-#include "net/tls.h"
-#include "net/tls_wrapper.h"
-#include "net/usockets.h"
+#include "io/tls/tls.h"
+#include "io/tls/tls_wrapper.h"
+#include "io/socket/usockets.h"
 
 namespace kiv::Host {
 class GlobalObject;

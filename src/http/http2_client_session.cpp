@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "http/hpack_codec.h"
+#include "proto/h2/hpack_codec.h"
 
 namespace kiv::http_client {
 

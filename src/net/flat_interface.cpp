@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "net/http_server.h"
+#include "proto/server/http_server.h"
 
 using namespace uWS;
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/tls.h"
+#include "io/tls/tls.h"
 
 extern "C" {
 

@@ -1,8 +1,8 @@
 #include "net/flat_interface.h"
 
-#include "net/loop_data.h"
-#include "net/usockets.h"
-#include "net/websocket.h"
+#include "proto/server/loop_data.h"
+#include "io/socket/usockets.h"
+#include "proto/ws/websocket.h"
 
 using namespace uWS;
 

@@ -1,6 +1,6 @@
 #include "net/http_parser.h"
 
-#include "net/http_request_target.h"
+#include "proto/server/http_request_target.h"
 
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "net/loop_hold.h"
 
 #include "engine/global_object.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::net {

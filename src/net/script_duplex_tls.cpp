@@ -19,9 +19,9 @@
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
 #include "net/script_tls.h"
-#include "net/tls_certificate_stage.h"
-#include "net/tls_connection.h"
-#include "net/tls_wrapper.h"
+#include "io/tls/tls_certificate_stage.h"
+#include "io/tls/tls_connection.h"
+#include "io/tls/tls_wrapper.h"
 
 namespace kiv::script_sockets {
 

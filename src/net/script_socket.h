@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/tls_option_texts.h"
+#include "io/tls/tls_option_texts.h"
 
 namespace JSC {
 class JSGlobalObject;

@@ -12,10 +12,10 @@
 #include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
-#include "net/root_certificates.h"
-#include "net/tls.h"
-#include "net/tls_certificate_stage.h"
-#include "net/tls_connection.h"
+#include "io/tls/root_certificates.h"
+#include "io/tls/tls.h"
+#include "io/tls/tls_certificate_stage.h"
+#include "io/tls/tls_connection.h"
 
 namespace kiv::script_sockets {
 

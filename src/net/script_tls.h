@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/js_value.h"
-#include "net/usockets.h"
+#include "io/socket/usockets.h"
 
 namespace JSC {
 class JSObject;

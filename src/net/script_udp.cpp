@@ -23,13 +23,13 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
-#include "net/loop_data.h"
+#include "proto/server/loop_data.h"
 #include "net/loop_hold.h"
-#include "net/udp.h"
-#include "net/usockets.h"
+#include "io/socket/udp.h"
+#include "io/socket/usockets.h"
 #include "sys/sys_error.h"
 #include "vm/event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::script_udp {

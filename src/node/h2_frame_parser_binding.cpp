@@ -23,8 +23,8 @@
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
-#include "http/h2_frame_parser.h"
-#include "http/h2_header_rules.h"
+#include "proto/h2/h2_frame_parser.h"
+#include "proto/h2/h2_header_rules.h"
 #include "node/binding_cells.h"
 
 namespace kiv::h2_binding {

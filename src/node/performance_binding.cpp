@@ -9,7 +9,7 @@
 #include "engine/global_object.h"
 #include "node/binding_functions.h"
 #include "vm/loop_milestones.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/web_worker.h"
 #include "vm/worker/worker.generated.h"

@@ -13,7 +13,7 @@
 #include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/gc_controller.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
 

@@ -18,7 +18,7 @@
 #include "vm/loop/deferred_task_queue.h"
 #include "vm/loop/managed_task.h"
 #include "vm/process/process_object.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
 

@@ -7,7 +7,7 @@
 #include "sys/env_switches.h"
 #include "vm/engine_timers.h"
 #include "vm/event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 #include <JavaScriptCore/VM.h>

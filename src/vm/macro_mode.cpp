@@ -21,7 +21,7 @@
 #include "toolchain/macro/macro_entry_point.h"
 #include "vm/errors/error_printing.h"
 #include "vm/process/process_object.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
 

@@ -29,7 +29,6 @@
 #include "vm/io/file_copy_job.h"
 #include "vm/io/file_sink.h"
 #include "vm/io/pipe_writer.h"
-#include "vm/loop/socket_kinds.h"
 #include "vm/process/no_orphans.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
@@ -38,6 +37,9 @@
 #include "vm/worker/worker_object.h"
 #include "web/web_globals.h"
 #include "buffer/buffer_class.h"
+#include "io/socket/usockets.h"
+
+#include <wtf/Gigacage.h>
 
 extern char** environ;
 
@@ -75,8 +77,14 @@ constexpr std::string_view options_link = "https://github.com/WebKit/WebKit/blob
     Global::exit(1);
 }
 
+// Receive buffers of the socket layer come from the engine's cage for array buffer memory, so a
+// full read is handed to script as it is instead of copied.
+void* allocate_recv_buffer(size_t size) { return Gigacage::tryMalloc(Gigacage::Primitive, size); }
+void free_recv_buffer(void* memory) { Gigacage::free(Gigacage::Primitive, memory); }
+
 void register_everything(RuntimeHooksFiller fill_upper_hooks)
 {
+    us_set_recv_buffer_allocator({ allocate_recv_buffer, free_recv_buffer });
     register_engine_classes();
     register_vm_classes();
     GcController::register_runtime_hooks();

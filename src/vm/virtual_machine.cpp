@@ -29,7 +29,7 @@
 #include "vm/loop/sync_wait_loop.h"
 #include "vm/process/atomics_wait_trace.h"
 #include "vm/process/process_object.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/worker/worker_object.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/bridge_internal.h"
 #include "vm/event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
 

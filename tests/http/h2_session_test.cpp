@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "http/h2_frame_parser.h"
+#include "proto/h2/h2_frame_parser.h"
 
 using namespace kiv;
 

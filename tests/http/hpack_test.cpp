@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "http/hpack.h"
-#include "http/hpack_codec.h"
+#include "proto/h2/hpack.h"
+#include "proto/h2/hpack_codec.h"
 
 using namespace kiv;
 using namespace kiv::hpack;

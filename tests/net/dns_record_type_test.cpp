@@ -1,4 +1,4 @@
-#include "net/dns_record_type.h"
+#include "io/dns/dns_record_type.h"
 
 #include <gtest/gtest.h>
 

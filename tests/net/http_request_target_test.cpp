@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "net/http_request_target.h"
+#include "proto/server/http_request_target.h"
 
 // Host values and CONNECT targets: only uri-host [":" port] with characters a URL parser keeps as
 // they are.

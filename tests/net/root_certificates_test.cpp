@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "net/root_certificates.h"
+#include "io/tls/root_certificates.h"
 
 namespace kiv {
 namespace {

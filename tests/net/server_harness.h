@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "net/flat_interface.h"
-#include "net/http_server.h"
+#include "proto/server/http_server.h"
 
 namespace net_test {
 

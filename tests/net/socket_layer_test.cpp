@@ -5,8 +5,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "net/usockets.h"
-#include "vm/socket_loop.h"
+#include "io/socket/usockets.h"
+#include "io/loop/socket_loop.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "server_harness.h"
-#include "net/tls_wrapper.h"
+#include "io/tls/tls_wrapper.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/udp.h"
+#include "io/socket/udp.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "net/websocket.h"
+#include "proto/ws/websocket.h"
 #include "server_harness.h"
 
 using namespace net_test;

@@ -9,7 +9,7 @@
 
 #include "vm/io/buffered_reader.h"
 #include "vm/loop/mini_event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 
 namespace kiv {
 namespace {

@@ -11,7 +11,7 @@
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
 #include "vm/runtime_init.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 #include "main_thread_vm.h"

@@ -15,7 +15,7 @@
 #include <wtf/Threading.h>
 
 #include "vm/engine_timers.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/timers.h"
 
 namespace kiv {

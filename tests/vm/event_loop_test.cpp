@@ -13,7 +13,7 @@
 #include "vm/engine_timers.h"
 #include "vm/event_loop.h"
 #include "vm/runtime_init.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
 

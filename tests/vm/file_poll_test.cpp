@@ -5,7 +5,7 @@
 
 #include "vm/io/file_poll.h"
 #include "vm/loop/mini_event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 
 namespace kiv {
 namespace {

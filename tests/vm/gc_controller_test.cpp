@@ -6,7 +6,7 @@
 #include "sys/env_map.h"
 #include "vm/gc_controller.h"
 #include "vm/runtime_init.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 #include <JavaScriptCore/JSLock.h>

@@ -20,7 +20,7 @@
 #include "vm/ipc/ipc_channel.h"
 #include "vm/process/process_object.h"
 #include "vm/runtime_init.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 #include "script_vm_test.h"

@@ -16,7 +16,7 @@
 #include "vm/process/live_child_processes.h"
 #include "vm/process/process_object.h"
 #include "vm/process/spawn_helpers.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 #include "script_vm_test.h"

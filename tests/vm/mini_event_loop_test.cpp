@@ -13,7 +13,7 @@
 #include "vm/loop/mini_event_loop.h"
 #include "vm/loop/sync_wait_loop.h"
 #include "vm/runtime_init.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
 

@@ -8,7 +8,7 @@
 
 #include "vm/io/pipe_writer.h"
 #include "vm/loop/mini_event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 
 namespace kiv {
 namespace {

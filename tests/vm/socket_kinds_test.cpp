@@ -13,7 +13,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "vm/ipc/ipc_channel.h"
-#include "vm/loop/socket_kinds.h"
+#include "io/socket/socket_kinds.h"
 #include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
 

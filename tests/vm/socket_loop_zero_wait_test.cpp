@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 
 namespace kiv {
 namespace {

@@ -15,7 +15,7 @@
 #include "vm/io/pipe_writer.h"
 #include "vm/loop/mini_event_loop.h"
 #include "vm/process/process_object.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/terminal/terminal_natives.h"
 #include "vm/virtual_machine.h"
 

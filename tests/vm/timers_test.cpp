@@ -8,7 +8,7 @@
 #include "engine/global_object.h"
 #include "vm/event_loop.h"
 #include "vm/runtime_init.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/script_timers.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"

@@ -39,7 +39,7 @@
 #include "http/http2_client_session.h"
 #include "module/builtins/lazy_bindings.h"
 #include "net/script_socket.h"
-#include "net/tls.h"
+#include "io/tls/tls.h"
 #include "sys/clock.h"
 #include "sys/kept_mappings.h"
 #include "sys/linear_fifo.h"

@@ -11,7 +11,7 @@
 #include "sys/output.h"
 #include "vm/event_loop.h"
 #include "vm/io/file_poll.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::repl {

@@ -6,7 +6,7 @@
 
 #include "sys/panic.h"
 #include "vm/loop/mini_event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {
@@ -14,6 +14,11 @@ namespace kiv {
 namespace {
 
 FilePoll::OwnerHandler owner_handlers[poll_owner_tag_count] = {};
+
+// The socket loop hands the events of registrations with the polls' tag to the polls; registered
+// during static initialisation, before any poll exists.
+[[maybe_unused]] const bool tagged_handler_registered
+    = (SocketLoop::register_tagged_handler(FilePoll::udata_tag, FilePoll::udata_tag_shift, FilePoll::on_kqueue_event), true);
 
 uint64_t tagged_udata(const FilePoll* poll)
 {

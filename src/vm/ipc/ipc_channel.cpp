@@ -19,7 +19,8 @@
 #include "vm/ipc/clone_codec.h"
 #include "vm/loop/managed_task.h"
 #include "vm/process/process_object.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
+#include "io/socket/socket_kinds.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {
@@ -74,6 +75,38 @@ void register_ipc_channel()
 {
     FilePoll::register_owner(PollOwnerTag::ipc_channel, &on_poll);
 }
+
+}  // namespace kiv
+
+namespace kiv::sockets {
+
+// The inter-process channel's operations on its socket kind.
+void register_ipc_channel_operations()
+{
+    OwnerOperations channel;
+    channel.on_data = [](void* owner, Socket*, const uint8_t* bytes, uint32_t length) {
+        static_cast<IpcChannel*>(owner)->on_data(bytes, length);
+    };
+    // A descriptor received earlier and not yet taken is closed by the channel.
+    channel.on_fd = [](void* owner, Socket*, int32_t fd) { static_cast<IpcChannel*>(owner)->set_received_fd(fd); };
+    channel.on_writable = [](void* owner, Socket*) {
+        auto* ipc = static_cast<IpcChannel*>(owner);
+        EventLoop* loop = ipc->vm().loop();
+        loop->enter();
+        ipc->flush(false);
+        loop->exit();
+    };
+    channel.on_close = [](void* owner, Socket*, int32_t) { static_cast<IpcChannel*>(owner)->close(); };
+    channel.on_end = [](void* owner, Socket* socket) {
+        close_socket(socket, 0);
+        static_cast<IpcChannel*>(owner)->close();
+    };
+    register_owner_operations(SocketKind::ipc, channel);
+}
+
+}  // namespace kiv::sockets
+
+namespace kiv {
 
 IpcChannel* IpcChannel::create(VirtualMachine& vm, IpcMode mode, IpcOwner owner)
 {

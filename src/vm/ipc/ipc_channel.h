@@ -162,3 +162,10 @@ inline constexpr uint8_t ipc_version_message[5] = { 1, 1, 0, 0, 0 };
 void register_ipc_channel();
 
 }  // namespace kiv
+
+namespace kiv::sockets {
+
+// The inter-process channel's operations on its socket kind (18), registered at start-up.
+void register_ipc_channel_operations();
+
+}  // namespace kiv::sockets

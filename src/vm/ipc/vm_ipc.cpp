@@ -21,7 +21,7 @@
 #include "vm/ipc/ipc_script_functions.h"
 #include "vm/loop/managed_task.h"
 #include "vm/process/process_internal.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {

@@ -8,7 +8,7 @@
 
 #include "sys/env_map.h"
 #include "sys/panic.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 
 namespace kiv {
 

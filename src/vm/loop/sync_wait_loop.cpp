@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "sys/panic.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {

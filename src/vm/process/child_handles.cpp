@@ -25,7 +25,7 @@
 #include "vm/loop/managed_task.h"
 #include "vm/process/process_internal.h"
 #include "vm/process/spawn_options.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::process_detail {

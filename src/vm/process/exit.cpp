@@ -28,7 +28,7 @@
 #include "vm/errors/saved_source_maps.h"
 #include "vm/gc_controller.h"
 #include "vm/loop/sync_wait_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/script_timers.h"
 #include "vm/timers/timers.h"
 #include "vm/unhandled_rejections.h"

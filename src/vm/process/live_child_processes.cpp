@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {

@@ -11,7 +11,7 @@
 #include "platform/process_info.h"
 #include "sys/global.h"
 #include "sys/process_tree.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 
 namespace kiv::no_orphans {
 

@@ -16,7 +16,7 @@
 #include "sys/string_formatters.h"
 #include "sys/text_encoding.h"
 #include "toolchain/highlighter.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::internal_testing {

@@ -21,7 +21,7 @@
 #include "vm/io/pipe_writer.h"
 #include "vm/process/process_internal.h"
 #include "vm/process/spawn_options.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/terminal/terminal_natives.h"
 #include "vm/virtual_machine.h"
 

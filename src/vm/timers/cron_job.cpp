@@ -15,7 +15,7 @@
 #include "engine/promises.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/cron_job.generated.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"

@@ -18,7 +18,7 @@
 #include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/process/process_object.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/abort_signal_timeout.h"
 #include "vm/timers/cron_job.h"
 #include "vm/timers/timer_objects.h"

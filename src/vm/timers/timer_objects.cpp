@@ -17,7 +17,7 @@
 #include "engine/global_object.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/timers/script_timers.h"
 #include "vm/timers/timers.generated.h"
 #include "vm/virtual_machine.h"

@@ -17,7 +17,7 @@
 #include "engine/lazy_values.h"
 #include "engine/script_execution_context.h"
 #include "vm/event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/web_worker.h"
 #include "web/web_globals.h"

@@ -33,7 +33,7 @@
 #include "vm/errors/error_printing.h"
 #include "vm/errors/message_objects.h"
 #include "vm/event_loop.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/loop_milestones.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/worker_object.h"

@@ -20,7 +20,7 @@
 #include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/loop/managed_task.h"
-#include "vm/socket_loop.h"
+#include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/message_port.h"
 #include "vm/worker/web_worker.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "http/h2_frame_parser.h"
+#include "proto/h2/h2_frame_parser.h"
 
 namespace {
 

@@ -15,8 +15,8 @@ flags=(-std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 out=${KIV_FUZZ_DIR:-$(mktemp -d /tmp/kiv-h2-fuzz-XXXXXX)}
 [ -n "${KIV_FUZZ_DIR:-}" ] || trap 'rm -rf "$out"' EXIT
 mkdir -p "$out/obj"
-for source in "$here/h2_frame_parser_fuzz.cpp" "$root/src/http/h2_frame_parser.cpp" "$root/src/http/hpack.cpp" \
-              "$root/src/http/hpack_codec.cpp" "$root/src/sys/panic.cpp"; do
+for source in "$here/h2_frame_parser_fuzz.cpp" "$root/src/proto/h2/h2_frame_parser.cpp" "$root/src/proto/h2/hpack.cpp" \
+              "$root/src/proto/h2/hpack_codec.cpp" "$root/src/sys/panic.cpp"; do
   "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/$(basename "$source" .cpp).o" &
 done
 wait_all() { local failed=0 job; for job in $(jobs -p); do wait "$job" || failed=1; done; return $failed; }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "net/http_parser.h"
-#include "net/http_request_target.h"
+#include "proto/server/http_request_target.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ seconds=${1:-20}
 out=${KIV_FUZZ_DIR:-$(mktemp -d /tmp/kiv-fuzz-XXXXXX)}
 command -v clang++ >/dev/null || { echo "clang++ is needed (scripts/setup installs clang)" >&2; exit 1; }
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -iquote "$root/src")
-parser=("$root/src/net/http_parser.cpp" "$root/src/net/http_request_target.cpp")
+parser=("$root/src/net/http_parser.cpp" "$root/src/proto/server/http_request_target.cpp")
 clang++ "${flags[@]}" "$here/http_parser_fuzz.cpp" "${parser[@]}" -o "$out/http_parser_fuzz"
 clang++ "${flags[@]}" "$here/request_path_fuzz.cpp" "${parser[@]}" -o "$out/request_path_fuzz"
 clang++ "${flags[@]}" "$here/websocket_frames_fuzz.cpp" -o "$out/websocket_frames_fuzz"

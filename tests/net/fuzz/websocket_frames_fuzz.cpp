@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/websocket_frames.h"
+#include "proto/ws/websocket_frames.h"
 
 namespace {
 

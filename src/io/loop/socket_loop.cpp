@@ -1,0 +1,333 @@
+#include "io/loop/socket_loop.h"
+
+#include <cerrno>
+#include <ctime>
+#include <new>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/mach_port_waker.h"
+#include "sys/panic.h"
+
+namespace kiv {
+
+namespace {
+
+thread_local SocketLoop* thread_socket_loop = nullptr;
+
+// The user whose registrations carry a tag in the top bits of their udata (set once, before main).
+uint64_t tagged_udata_tag = 0;
+unsigned tagged_udata_shift = 64;
+SocketLoop::ReadyCallback tagged_ready = nullptr;
+
+uint64_t monotonic_ns()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
+}
+
+// Timer registrations carry this in ext[0] so that they never mix with file polls.
+constexpr uint64_t timer_marker = 0x6b69762d74696d72ull;
+
+plat::kevent64_s timer_change(const SocketTimer* timer, uint16_t flags, int64_t ms)
+{
+    plat::kevent64_s change {};
+    change.ident = timer->ident;
+    change.filter = plat::EVFILT_TIMER;
+    change.flags = flags;
+    change.data = ms;
+    change.udata = reinterpret_cast<uint64_t>(timer);
+    change.ext[0] = timer_marker;
+    return change;
+}
+
+// Past this many timers the skip check would cost more than the poll it saves.
+constexpr uint32_t max_timers_checked = 16;
+
+bool apply(int kq, const plat::kevent64_s& change)
+{
+    while (true) {
+        int result = plat::kevent64(kq, &change, 1, nullptr, 0, plat::KEVENT_FLAG_ERROR_EVENTS, nullptr);
+        if (result >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+}  // namespace
+
+SocketLoop* SocketLoop::thread_loop()
+{
+    if (!thread_socket_loop) {
+        thread_socket_loop = create();
+        if (!thread_socket_loop)
+            panic_fmt("Failed to create the event loop: errno %d", errno);
+    }
+    return thread_socket_loop;
+}
+
+SocketLoop* SocketLoop::thread_loop_if_created() { return thread_socket_loop; }
+
+bool SocketLoop::try_create_thread_loop()
+{
+    if (!thread_socket_loop)
+        thread_socket_loop = create();
+    return thread_socket_loop != nullptr;
+}
+
+void SocketLoop::destroy_thread_loop()
+{
+    if (SocketLoop* loop = std::exchange(thread_socket_loop, nullptr))
+        loop->destroy();
+}
+
+SocketLoop* SocketLoop::create()
+{
+    auto* loop = new (std::nothrow) SocketLoop();
+    if (!loop)
+        panic_with_message("Out of memory creating the event loop");
+    if (!loop->open()) {
+        int saved = errno;
+        delete loop;
+        errno = saved;
+        return nullptr;
+    }
+    return loop;
+}
+
+bool SocketLoop::open()
+{
+    kq = plat::kqueue();
+    if (kq < 0)
+        return false;
+    wake_port = plat::MachPortWaker::init(kq, wake_buffer, sizeof wake_buffer);
+    if (!wake_port) {
+        int saved = errno;
+        plat::kqueue_close(kq);
+        kq = -1;
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+void SocketLoop::destroy()
+{
+    for (SocketTimer* timer = timers; timer; timer = timer->next_in_loop)
+        timer->loop = nullptr;
+    if (thread_socket_loop == this)
+        thread_socket_loop = nullptr;
+    if (wake_port)
+        plat::MachPortWaker::close(kq, wake_port);
+    if (kq >= 0)
+        plat::kqueue_close(kq);
+    delete this;
+}
+
+void SocketLoop::wakeup()
+{
+    pending_wakeups.fetch_add(1, std::memory_order_seq_cst);
+    plat::MachPortWaker::wake(wake_port);
+}
+
+bool SocketLoop::poll_may_report() const
+{
+    if (pending_wakeups.load(std::memory_order_acquire) != 0)
+        return true;
+    if (timer_count > max_timers_checked)
+        return true;
+    // The wake-up port is the one registration every loop has.
+    if (plat::kqueue_watch_count(kq) > 1)
+        return true;
+    int64_t now = 0;
+    for (const SocketTimer* timer = timers; timer; timer = timer->next_in_loop) {
+        if (!timer->armed)
+            continue;
+        if (!now)
+            now = int64_t(plat::clock_uptime_raw_ns());
+        if (timer->due_ns <= now)
+            return true;
+    }
+    return false;
+}
+
+int SocketLoop::run_once(int64_t timeout_ms)
+{
+    return run_once_ns(timeout_ms > 0 ? (timeout_ms > INT64_MAX / 1'000'000 ? INT64_MAX : timeout_ms * 1'000'000) : timeout_ms);
+}
+
+int SocketLoop::run_once_ns(int64_t timeout_ns)
+{
+    if (before_wait)
+        before_wait(this);
+    int count = wait_and_dispatch(timeout_ns);
+    if (after_dispatch)
+        after_dispatch(this);
+    return count;
+}
+
+int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
+{
+    if (own_thread_wakeup) {
+        own_thread_wakeup = false;
+        timeout_ns = 0;
+    }
+    // A zero-wait turn with nothing that could be ready (only a quiet wake-up port and timers not
+    // yet due) is answered without the system call: turns that only run immediates stay cheap.
+    // A wake-up from another thread raises `pending_wakeups` first, so it is never missed.
+    if (timeout_ns == 0 && !poll_may_report()) {
+        ++iteration;
+        return 0;
+    }
+    constexpr int capacity = 64;
+    plat::kevent64_s events[capacity];
+    timespec wait {};
+    const timespec* wait_pointer = nullptr;
+    unsigned flags = 0;
+    if (timeout_ns == 0) {
+        flags = plat::KEVENT_FLAG_IMMEDIATE;
+    } else if (timeout_ns > 0) {
+        wait.tv_sec = timeout_ns / 1'000'000'000;
+        wait.tv_nsec = timeout_ns % 1'000'000'000;
+        wait_pointer = &wait;
+    }
+    // Only a wait that may block counts as idle; a poll never sleeps.
+    uint64_t wait_start = timeout_ns != 0 ? monotonic_ns() : 0;
+    // Only a long or open-ended sleep gives up the heap: a collection the engine's collector thread
+    // takes over may stop the world for some milliseconds, which a short wait would pay on waking.
+    constexpr int64_t long_wait_ns = 50'000'000;
+    const bool blocking = (timeout_ns < 0 || timeout_ns >= long_wait_ns) && blocking_wait_begin;
+    if (blocking)
+        blocking_wait_begin(blocking_wait_owner);
+    int count = plat::kevent64(kq, nullptr, 0, events, capacity, flags, wait_pointer);
+    if (blocking)
+        blocking_wait_end(blocking_wait_owner);
+    if (wait_start)
+        idle_ns.store(idle_ns.load(std::memory_order_relaxed) + (monotonic_ns() - wait_start), std::memory_order_relaxed);
+    ++iteration;
+    if (count < 0)
+        return 0;  // EINTR: the caller's next turn looks again
+    events_dispatched += uint64_t(count);
+    if (!wait_start)
+        events_waiting += uint64_t(count);
+    for (int i = 0; i < count; ++i) {
+        const plat::kevent64_s& event = events[i];
+        if (event.filter == plat::EVFILT_MACHPORT && event.ident == wake_port) {
+            pending_wakeups.store(0, std::memory_order_relaxed);
+            continue;
+        }
+        if (event.filter == plat::EVFILT_TIMER && event.ext[0] == timer_marker) {
+            fire_timer(reinterpret_cast<SocketTimer*>(event.udata), event.data);
+            continue;
+        }
+        if (tagged_ready && (event.udata >> tagged_udata_shift) == tagged_udata_tag) {
+            tagged_ready(this, event);
+            continue;
+        }
+        if (on_ready)
+            on_ready(this, event);
+    }
+    return count;
+}
+
+void SocketLoop::register_tagged_handler(uint64_t tag, unsigned shift, ReadyCallback handler)
+{
+    tagged_udata_tag = tag;
+    tagged_udata_shift = shift;
+    tagged_ready = handler;
+}
+
+void SocketLoop::fire_timer(SocketTimer* timer, int64_t expirations)
+{
+    if (!timer->armed)
+        return;
+    if (timer->repeat_ms > 0) {
+        // The first firing may differ from the period: switch to the period once.
+        if (!timer->repeating_armed) {
+            timer->due_ns = int64_t(plat::clock_uptime_raw_ns()) + timer->repeat_ms * 1'000'000;
+            apply(kq, timer_change(timer, plat::EV_ADD | plat::EV_ENABLE, timer->repeat_ms));
+            timer->repeating_armed = true;
+        } else {
+            // The kernel's next expiry is at least one period per expiration read after the last.
+            timer->due_ns += (expirations > 0 ? expirations : 1) * timer->repeat_ms * 1'000'000;
+        }
+    } else {
+        timer->armed = false;
+    }
+    if (timer->callback)
+        timer->callback(timer);
+}
+
+SocketTimer* SocketLoop::create_timer(void* context)
+{
+    auto* timer = new (std::nothrow) SocketTimer();
+    if (!timer) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    timer->loop = this;
+    timer->context = context;
+    timer->ident = next_timer_ident++;
+    link_timer(timer);
+    return timer;
+}
+
+void SocketLoop::link_timer(SocketTimer* timer)
+{
+    timer->previous_in_loop = nullptr;
+    timer->next_in_loop = timers;
+    if (timers)
+        timers->previous_in_loop = timer;
+    timers = timer;
+    ++timer_count;
+}
+
+void SocketLoop::unlink_timer(SocketTimer* timer)
+{
+    if (timer->previous_in_loop)
+        timer->previous_in_loop->next_in_loop = timer->next_in_loop;
+    else if (timers == timer)
+        timers = timer->next_in_loop;
+    if (timer->next_in_loop)
+        timer->next_in_loop->previous_in_loop = timer->previous_in_loop;
+    timer->previous_in_loop = timer->next_in_loop = nullptr;
+    --timer_count;
+}
+
+void SocketTimer::set(SocketTimerCallback on_fire, int64_t first_ms, int64_t repeat)
+{
+    callback = on_fire;
+    repeat_ms = repeat;
+    int kq = loop->kqueue_fd();
+    if (armed)
+        apply(kq, timer_change(this, plat::EV_DELETE, 0));
+    armed = false;
+    repeating_armed = false;
+    if (first_ms <= 0 && repeat <= 0)
+        return;
+    int64_t first = first_ms > 0 ? first_ms : repeat;
+    bool periodic_now = repeat > 0 && first == repeat;
+    // Read before arming: the kernel's expiry is never earlier.
+    due_ns = int64_t(plat::clock_uptime_raw_ns()) + first * 1'000'000;
+    uint16_t flags = plat::EV_ADD | plat::EV_ENABLE | (repeat > 0 ? 0 : plat::EV_ONESHOT);
+    if (repeat > 0 && !periodic_now)
+        flags |= plat::EV_ONESHOT;
+    if (apply(kq, timer_change(this, flags, first))) {
+        armed = true;
+        repeating_armed = periodic_now;
+    }
+}
+
+void SocketTimer::close()
+{
+    if (loop) {
+        if (armed)
+            apply(loop->kqueue_fd(), timer_change(this, plat::EV_DELETE, 0));
+        loop->unlink_timer(this);
+    }
+    delete this;
+}
+
+}  // namespace kiv

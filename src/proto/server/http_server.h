@@ -1,0 +1,177 @@
+#pragma once
+// The HTTP/1.1 server core: the response record of every connection, the response writer, the
+// HTTP context (the socket group with its router and hooks) and the App that listens.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/http_parser.h"
+#include "proto/server/http_router.h"
+#include "proto/server/loop_data.h"
+#include "io/tls/tls.h"
+#include "io/socket/usockets.h"
+
+namespace uWS {
+
+// Response state bits.
+enum : uint8_t {
+    HTTP_STATUS_CALLED = 0x01,
+    HTTP_WRITE_CALLED = 0x02,
+    HTTP_END_CALLED = 0x04,
+    HTTP_RESPONSE_PENDING = 0x08,
+    HTTP_CONNECTION_CLOSE = 0x10,
+    HTTP_WROTE_CONTENT_LENGTH_HEADER = 0x20,
+    HTTP_WROTE_DATE_HEADER = 0x40,
+    HTTP_WROTE_TRANSFER_ENCODING_HEADER = 0x80,
+};
+
+struct HttpResponse;
+
+// Keeps the thread's event loop running while a pipelined request waits, unparsed, for the answer
+// before it (HttpParser::held): the server may have stopped listening meanwhile.
+struct PipelineHold {
+    kiv::SocketLoop* loop = nullptr;
+    void take(kiv::SocketLoop* on);
+    void release();
+    PipelineHold() = default;
+    PipelineHold(const PipelineHold&) = delete;
+    PipelineHold& operator=(const PipelineHold&) = delete;
+    ~PipelineHold() { release(); }
+};
+
+struct HttpResponseData {
+    BackPressure backpressure;
+    uint8_t completed = 0;
+    uint8_t authorized = 0;
+    HttpParser parser;
+    PipelineHold pipeline_hold;
+    void* userData = nullptr;
+    void* rawOwner = nullptr;
+    bool (*onWritable)(HttpResponse*, uint64_t offset, void* user) = nullptr;
+    void (*onAborted)(HttpResponse*, void* user) = nullptr;
+    void (*onData)(HttpResponse*, const char* data, size_t length, bool last, void* user) = nullptr;
+    void (*onTimeout)(HttpResponse*, void* user) = nullptr;
+    uint64_t offset = 0;
+    uint32_t received = 0;
+    uint8_t state = 0;
+    uint8_t idleTimeout = 10;
+    uint8_t ancient = 0;
+    uint8_t tunnel = 0;
+};
+
+// A connection seen as the response in progress: the socket itself.
+struct HttpResponse {
+    us_socket_t* socket() { return reinterpret_cast<us_socket_t*>(this); }
+    HttpResponseData* data() { return static_cast<HttpResponseData*>(us_socket_ext(socket())); }
+    static HttpResponse* of(us_socket_t* socket) { return reinterpret_cast<HttpResponse*>(socket); }
+
+    HttpResponse* writeStatus(std::string_view status);
+    HttpResponse* writeHeader(std::string_view name, std::string_view value);
+    HttpResponse* writeHeaderInt(std::string_view name, uint64_t value);
+    // The status line and header lines (each ending in CRLF) as the caller put them together.
+    HttpResponse* writeRenderedHead(std::string_view head);
+    bool write(const char* data, uint64_t length, uint64_t* written = nullptr);
+    bool internalEnd(const char* data, uint64_t length, uint64_t total_size, bool optional, bool write_content_length,
+                     bool close_connection, bool keep_corked);
+    void end(std::string_view body = {}, bool close_connection = false)
+    {
+        internalEnd(body.data(), body.size(), body.size(), false, !(data()->state & HTTP_WROTE_CONTENT_LENGTH_HEADER), close_connection, false);
+    }
+    bool tryEnd(std::string_view body, uint64_t total_size, bool close_connection = false)
+    {
+        return internalEnd(body.data(), body.size(), total_size, true, true, close_connection, false);
+    }
+    void endStream(bool close_connection = false);
+    void flushHeaders(bool uncork);
+    HttpResponse* cork(const std::function<void()>& handler);
+    uint8_t getState() { return data()->state; }
+    bool isTls() { return socket()->ssl != nullptr || socket()->kind == SOCKET_KIND_HTTPS_SERVER; }
+
+    void rearm_timeout();
+    void write_default_status();
+    void end_head(bool chunked_allowed);
+    void mark_complete();
+    void close_after_response();
+    // Writes raw bytes through the cork (the server core's internal writes).
+    AsyncSocket::WriteResult raw_write(const char* bytes, size_t length, bool optional = false);
+};
+
+class HttpContext;
+
+struct HttpContextData {
+    us_socket_group_t group;
+    std::vector<std::function<void(us_socket_t*, int)>> filters;
+    std::function<void(std::string_view)> missing_server_name;
+    HttpRouter* current_router = nullptr;
+    HttpRouter default_router;
+    us_socket_t* upgradedWebSocket = nullptr;
+    void (*onSocketClosed)(void* raw_owner, int ssl, us_socket_t*) = nullptr;
+    void (*onSocketDrain)(void* raw_owner, int ssl, us_socket_t*) = nullptr;
+    void (*onSocketData)(void* raw_owner, int ssl, us_socket_t*, const char*, size_t, bool) = nullptr;
+    void (*onSocketUpgraded)(void* raw_owner, int ssl, us_socket_t*) = nullptr;
+    std::function<void(int ssl, us_socket_t*, uint8_t code, const char* data, size_t length)> onClientError;
+    // Set by the WebSocket layer: whether an upgraded socket is already closing.
+    bool (*websocket_is_closing)(us_socket_t*) = nullptr;
+    uint64_t maxHeaderSize = 0;
+    uint8_t flags = 0x08;
+    bool ssl = false;
+    SocketKindCallbacks callbacks;
+};
+
+enum : uint8_t {
+    HTTP_CONTEXT_PARSING = 0x01,
+    HTTP_CONTEXT_REJECT_UNAUTHORIZED = 0x02,
+    HTTP_CONTEXT_MANUAL_CONTINUE = 0x04,
+    HTTP_CONTEXT_REQUIRE_HOST = 0x08,
+    HTTP_CONTEXT_STRICT_METHODS = 0x20,
+};
+
+class HttpContext {
+public:
+    static HttpContext* create(us_loop_t* loop, bool ssl, bool request_cert, bool reject_unauthorized);
+    void destroy();
+    HttpContextData* data() { return &context_data; }
+    us_socket_group_t* group() { return &context_data.group; }
+    using RouteHandler = std::function<void(HttpResponse*, HttpRequest*)>;
+    void onHttp(std::string_view method, std::string_view pattern, RouteHandler handler, bool upgrade = false);
+
+private:
+    HttpContextData context_data;
+};
+
+struct WebSocketContextBase;
+struct TopicTree;
+
+class App {
+public:
+    static App* create(bool ssl, const us_ssl_context_options& options);
+    ~App();
+    bool ok() const { return http_context != nullptr; }
+    bool ssl() const { return is_ssl; }
+    bool addServerName(std::string_view pattern, const us_ssl_context_options& options);
+    void listen(const char* host, int port, uint32_t options, const std::function<void(us_listen_socket_t*)>& handler);
+    void listenUnix(const char* path, size_t length, uint32_t options, const std::function<void(us_listen_socket_t*)>& handler);
+    void clearRoutes();
+    HttpContext* httpContext() { return http_context; }
+
+    HttpContext* http_context = nullptr;
+    SSL_CTX* ssl_context = nullptr;
+    struct ServerName {
+        std::string pattern;
+        SSL_CTX* context;
+        std::unique_ptr<HttpRouter> router;
+    };
+    std::vector<ServerName> server_names;
+    std::vector<std::function<void()>> websocket_context_deleters;
+    std::vector<WebSocketContextBase*> websocket_contexts;
+    TopicTree* topic_tree = nullptr;
+    bool is_ssl = false;
+    std::vector<us_listen_socket_t*> listen_sockets;
+};
+
+}  // namespace uWS
