@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "sys/fmt.h"
-#include "sys/format_sink.h"
+#include "base/fmt.h"
+#include "base/format_sink.h"
 #include "sys/progress.h"
 #include "toolchain/highlighter.h"
 #include "toolchain/secret_redaction.h"

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sys/array_hash_map.h"
-#include "sys/fingerprint_hash_map.h"
+#include "base/array_hash_map.h"
+#include "base/fingerprint_hash_map.h"
 
 using namespace kiv;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/simd_kernels.h"
+#include "base/terminal_width.h"
 #include "hwy/targets.h"
-#include "sys/simd_kernels.h"
-#include "sys/terminal_width.h"
 
 namespace {
 

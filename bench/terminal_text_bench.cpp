@@ -1,5 +1,5 @@
 // Column width, escape removal, slicing and wrapping of styled terminal text.
-#include "sys/terminal_text.h"
+#include "base/terminal_text.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "sys/escape_writers.h"
-#include "sys/hash_functions.h"
-#include "sys/identifier.h"
-#include "sys/text_helpers.h"
-#include "sys/wyhash.h"
+#include "base/escape_writers.h"
+#include "base/hash_functions.h"
+#include "base/identifier.h"
+#include "base/text_helpers.h"
+#include "base/wyhash.h"
 
 using namespace kiv;
 

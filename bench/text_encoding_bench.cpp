@@ -1,4 +1,4 @@
-#include "sys/text_encoding.h"
+#include "base/text_encoding.h"
 
 #include <benchmark/benchmark.h>
 

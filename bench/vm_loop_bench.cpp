@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "sys/builtin_module_names.h"
+#include "resolver/builtin_module_names.h"
 #include "vm/builtin_modules.h"
 #include "vm/loop/deferred_task_queue.h"
 #include "vm/loop/mini_event_loop.h"

@@ -876,7 +876,7 @@ def write_source(stem, rel_dir, header, classes):
            "#include <JavaScriptCore/WeakHandleOwner.h>",
            "#include <JavaScriptCore/WeakInlines.h>",
            "",
-           "#include \"sys/panic.h\""]
+           "#include \"base/panic.h\""]
     if header:
         out.append(f"#include \"{header}\"")
     out.append(f"#include \"{rel_dir}/{stem}.generated.h\"" if rel_dir else f"#include \"{stem}.generated.h\"")

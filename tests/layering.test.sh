@@ -1,6 +1,7 @@
 # The include graph of src/ against the area table of ARCHITECTURE.md: an area includes only the
 # headers of the areas its row allows (and of the areas those allow), the table has no cycle, and
-# every folder of src/ has its row.
+# every folder of src/ has its row. base/ also includes no system header: only the C and C++
+# standard libraries, the vendored kernels below, and the few C-library headers named per file.
 root=${KIV_SOURCE_DIR:?run this through ctest}
 exec python3 - "$root" <<'PY'
 import os, re, sys
@@ -79,6 +80,32 @@ for folder in ("io", "proto"):
             for match in engine_header.finditer(text):
                 line = text.count("\n", 0, match.start()) + 1
                 faults.append(f"{os.path.relpath(path, root)}:{line}: {folder} is engine-free and includes <{match.group(1)}/...>")
+
+# base/ stands on nothing: besides the standard libraries, only mimalloc, zlib, xxHash, highway and
+# the compiler's vector intrinsics, and, per file, the C-library calls that are no system access of
+# their own (the allocator's scratch mapping, panic's last words before the crash handler, a yield
+# while another thread computes a once-value, the IPv6 address test of the URL formatter).
+c_headers = {"assert.h", "ctype.h", "errno.h", "float.h", "inttypes.h", "limits.h", "math.h",
+             "stdarg.h", "stddef.h", "stdint.h", "stdio.h", "stdlib.h", "string.h", "wchar.h"}
+vendored = re.compile(r"^(mimalloc\.h|zlib\.h|xxhash\.h|hwy/[a-z_0-9/]+\.h|[a-z0-9]*intrin\.h)$")
+base_c_library = {"allocator.cpp": {"sys/mman.h"}, "panic.cpp": {"unistd.h"},
+                  "once_value.h": {"sched.h"}, "fmt.cpp": {"arpa/inet.h"}}
+system_include = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
+for base, _, files in os.walk(os.path.join(src, "base")):
+    for name in files:
+        if not name.endswith((".h", ".cpp", ".c", ".inc")):
+            continue
+        path = os.path.join(base, name)
+        text = open(path, encoding="utf-8", errors="replace").read()
+        for match in system_include.finditer(text):
+            header = match.group(1)
+            if ("." not in header and "/" not in header) or header in c_headers or vendored.match(header):
+                continue
+            if header in base_c_library.get(name, ()):
+                continue
+            line = text.count("\n", 0, match.start()) + 1
+            faults.append(f"{os.path.relpath(path, root)}:{line}: base includes <{header}>, "
+                          f"a system header")
 
 for fault in faults:
     print(fault)

@@ -8,13 +8,13 @@
 #include <wtf/text/ExternalStringImpl.h>
 #include <wtf/text/StringView.h>
 
+#include "base/simd_kernels.h"
+#include "base/simdutf.h"
 #include "buffer/buffer_class.h"
 #include "buffer/copy_bytes.h"
 #include "engine/collector_conn.h"
 #include "engine/error_builders.h"
 #include "engine/large_result_pacing.h"
-#include "sys/simd_kernels.h"
-#include "sys/simdutf.h"
 #include "web/utf16_to_utf8.h"
 
 namespace kiv::buffer {

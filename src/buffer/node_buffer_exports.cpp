@@ -6,12 +6,12 @@
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <wtf/text/StringBuilder.h>
 
+#include "base/simdutf.h"
 #include "buffer/buffer_natives.h"
 #include "buffer/encodings.h"
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
-#include "sys/simdutf.h"
 #include "web/blob.h"
 #include "web/object_urls.h"
 #include "web/web_classes.h"

@@ -7,10 +7,10 @@
 
 #include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
 
+#include "base/simd_kernels.h"
 #include "buffer/buffer_natives.h"
 #include "buffer/encodings.h"
 #include "engine/error_builders.h"
-#include "sys/simd_kernels.h"
 
 namespace kiv::buffer {
 

@@ -29,9 +29,10 @@
 #include "sys/argv.h"
 #include "sys/byte_strings.h"
 #include "sys/env_switches.h"
+#include "sys/fd_sinks.h"
 #include "sys/global.h"
 #include "sys/output.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 
 #include <csignal>
 #include <cstdlib>

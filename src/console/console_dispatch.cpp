@@ -21,12 +21,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/wyhash.h"
 #include "console/console_table.h"
 #include "console/format_internal.h"
 #include "engine/global_object.h"
 #include "sys/output.h"
 #include "sys/trace_agent.h"
-#include "sys/wyhash.h"
 
 namespace kiv::console {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/terminal_width.h"
 #include "console/format_internal.h"
-#include "sys/terminal_width.h"
 
 namespace kiv::console_table {
 

@@ -21,11 +21,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/simdutf.h"
 #include "console/format_internal.h"
 #include "engine/custom_inspect.h"
 #include "engine/formatter_walks.h"
 #include "engine/global_object.h"
-#include "sys/simdutf.h"
 
 namespace kiv::format {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Small flat operations of the engine's support library and the system that the runtime core calls:
 // decimal number and date parsing, the processor count, signal reset for spawned children and the
-// release of a thread's cached allocator memory. (Terminal widths: sys/terminal_text.h; stack
+// release of a thread's cached allocator memory. (Terminal widths: base/terminal_text.h; stack
 // bounds: sys/stack_check.h.)
 
 #include <cstddef>

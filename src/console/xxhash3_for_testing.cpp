@@ -4,8 +4,8 @@
 #include <JavaScriptCore/JSBigInt.h>
 #include <JavaScriptCore/JSCInlines.h>
 
+#include "base/hash_functions.h"
 #include "engine/global_object.h"
-#include "sys/hash_functions.h"
 
 namespace kiv::console {
 

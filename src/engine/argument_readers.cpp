@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/objects.h"
 #include "engine/values.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

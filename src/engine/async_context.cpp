@@ -9,11 +9,11 @@
 #include <JavaScriptCore/Weak.h>
 #include <JavaScriptCore/WeakInlines.h>
 
+#include "base/panic.h"
 #include "engine/async_context_frame.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

@@ -5,10 +5,10 @@
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/UnlinkedFunctionExecutable.h>
 
+#include "base/panic.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
-#include "sys/panic.h"
 
 namespace kiv::builtins {
 

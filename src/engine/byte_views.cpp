@@ -13,10 +13,10 @@
 #include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
 #include <JavaScriptCore/JSTypedArrays.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/held_bytes.h"
 #include "engine/strong.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

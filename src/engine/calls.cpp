@@ -3,9 +3,9 @@
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/JSONObject.h>
 
+#include "base/panic.h"
 #include "engine/async_context_frame.h"
 #include "engine/bridge_internal.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "base/panic.h"
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
 #include "engine/vm_client_data.h"
-#include "sys/panic.h"
 
 namespace kiv::Host {
 

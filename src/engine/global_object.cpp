@@ -16,6 +16,7 @@
 #include "engine/async_context.h"
 #include "engine/bridge_internal.h"
 
+#include "base/panic.h"
 #include "engine/builtin_functions.h"
 #include "engine/error_factory.h"
 #include "engine/guarded_script_object.h"
@@ -24,7 +25,6 @@
 #include "engine/shadow_realm.h"
 #include "engine/vm_client_data.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 
 // The engine's build does not forward the inline definitions of its lazy slots, so they are
 // restated here, as the engine defines them; the slot registry below is the one user.

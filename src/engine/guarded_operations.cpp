@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/calls.h"
 #include "engine/global_object.h"
@@ -9,7 +10,6 @@
 #include "engine/objects.h"
 #include "engine/promises.h"
 #include "engine/values.h"
-#include "sys/panic.h"
 
 #include <JavaScriptCore/JSDateMath.h>
 

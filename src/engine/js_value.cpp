@@ -4,7 +4,7 @@
 #include <JavaScriptCore/Exception.h>
 #include <JavaScriptCore/ExceptionHelpers.h>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

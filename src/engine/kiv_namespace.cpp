@@ -5,8 +5,8 @@
 
 #include <JavaScriptCore/CustomGetterSetter.h>
 
+#include "base/panic.h"
 #include "engine/builtin_functions.h"
-#include "sys/panic.h"
 
 namespace kiv::Host {
 

@@ -1,6 +1,6 @@
 #include "engine/kiv_string_access.h"
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

@@ -2,11 +2,11 @@
 // storage (Latin-1 or UTF-16) with the terminal width rules of sys/.
 #include "engine/kiv_string_width.h"
 
+#include "base/terminal_text.h"
+#include "base/terminal_width.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
-#include "sys/terminal_text.h"
-#include "sys/terminal_width.h"
 
 namespace kiv::Host {
 

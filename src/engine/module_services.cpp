@@ -10,8 +10,8 @@
 #include <JavaScriptCore/JSModuleLoader.h>
 #include <JavaScriptCore/Watchdog.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

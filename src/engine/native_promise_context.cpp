@@ -2,11 +2,11 @@
 
 #include <atomic>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
 #include "engine/vm_client_data.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

@@ -4,6 +4,7 @@
 
 #include <mimalloc.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/calls.h"
 #include "engine/kiv_string.h"
@@ -11,7 +12,6 @@
 #include "engine/script_strings.h"
 #include "engine/values.h"
 #include "engine/vm_setup.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

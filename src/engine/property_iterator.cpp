@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
-#include "sys/panic.h"
 
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/PropertySlot.h>

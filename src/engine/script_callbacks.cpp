@@ -1,11 +1,11 @@
 #include "engine/script_callbacks.h"
 
 
+#include "base/panic.h"
 #include "engine/error_objects.h"
 #include "engine/promises.h"
 #include "engine/stack_traces.h"
 #include "engine/values.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

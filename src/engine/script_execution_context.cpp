@@ -7,8 +7,8 @@
 #include <wtf/NeverDestroyed.h>
 #include <wtf/Threading.h>
 
+#include "base/panic.h"
 #include "engine/global_object.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

@@ -4,8 +4,8 @@
 
 #include <mimalloc.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

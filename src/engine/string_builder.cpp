@@ -6,8 +6,8 @@
 #include <wtf/dtoa.h>
 #include <wtf/text/StringBuilder.h>
 
+#include "base/simdutf.h"
 #include "engine/bridge_internal.h"
-#include "sys/simdutf.h"
 
 namespace kiv {
 

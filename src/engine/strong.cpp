@@ -5,8 +5,8 @@
 #include <JavaScriptCore/WeakHandleOwner.h>
 #include <JavaScriptCore/WeakInlines.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

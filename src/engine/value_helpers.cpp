@@ -15,9 +15,9 @@
 #include "engine/script_strings.h"
 #include "engine/stack_traces.h"
 #include "engine/values.h"
-#include "sys/panic.h"
-#include "sys/byte_list.h"
-#include "sys/simdutf.h"
+#include "base/panic.h"
+#include "base/byte_list.h"
+#include "base/simdutf.h"
 
 #include <JavaScriptCore/HandleSet.h>
 #include <JavaScriptCore/JSArrayBuffer.h>

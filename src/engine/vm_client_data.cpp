@@ -2,7 +2,7 @@
 
 #include "engine/builtin_functions.h"
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv::WebCore {
 

@@ -24,10 +24,10 @@
 
 #include "sys/stack_check.h"
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/stack_traces_internal.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/panic.h"
 #include "ffi/tcc_runtime_files.h"
-#include "sys/panic.h"
 
 namespace kiv::ffi {
 

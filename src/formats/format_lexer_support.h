@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "sys/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace kiv::formats {
 

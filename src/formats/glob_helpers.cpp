@@ -1,6 +1,6 @@
 #include "formats/glob_helpers.h"
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "sys/identifier.h"
+#include "base/identifier.h"
 #include "sys/stack_check.h"
-#include "sys/text_helpers.h"
-#include "sys/text_convert.h"
+#include "base/text_helpers.h"
+#include "base/text_convert.h"
 
 namespace kiv {
 

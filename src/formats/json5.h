@@ -10,8 +10,8 @@
 
 #include <mimalloc.h>
 
+#include "base/baby_vec.h"
 #include "formats/format_errors.h"
-#include "sys/baby_vec.h"
 #include "toolchain/ast.h"
 #include "toolchain/logger.h"
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/simd_strings.h"
+#include "base/simdutf.h"
 #include "formats/format_lexer_support.h"
-#include "sys/simd_strings.h"
-#include "sys/simdutf.h"
 #include "toolchain/lexer_utf8.h"
 
 namespace kiv {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <span>
 
+#include "base/strings.h"
 #include "sys/stack_check.h"
-#include "sys/strings.h"
 
 namespace kiv {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv::semver {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/fmt.h"
 #include "formats/semver_version.h"
-#include "sys/fmt.h"
 
 namespace kiv::semver {
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "sys/escape_writers.h"
-#include "sys/panic.h"
-#include "sys/wyhash.h"
+#include "base/escape_writers.h"
+#include "base/panic.h"
+#include "base/wyhash.h"
 
 namespace kiv::semver {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "sys/byte_list.h"
-#include "sys/fmt.h"
+#include "base/byte_list.h"
+#include "base/fmt.h"
 
 namespace kiv::semver {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv::semver {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/fmt.h"
 #include "formats/semver_string.h"
-#include "sys/fmt.h"
 
 namespace kiv::semver {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/baby_vec.h"
+#include "base/text_convert.h"
 #include "formats/format_lexer_support.h"
-#include "sys/baby_vec.h"
-#include "sys/text_convert.h"
 #include "toolchain/lexer_utf8.h"
 
 namespace kiv {

@@ -12,8 +12,8 @@
 
 #include <mimalloc.h>
 
+#include "base/static_string_map.h"
 #include "formats/format_errors.h"
-#include "sys/static_string_map.h"
 #include "toolchain/ast.h"
 #include "toolchain/logger.h"
 

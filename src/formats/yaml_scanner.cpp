@@ -6,8 +6,8 @@
 #include <array>
 #include <cstring>
 
-#include "sys/text_helpers.h"
-#include "sys/text_convert.h"
+#include "base/text_helpers.h"
+#include "base/text_convert.h"
 
 namespace kiv {
 

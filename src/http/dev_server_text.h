@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sys/simd_strings.h"
+#include "base/simd_strings.h"
 
 namespace kiv {
 

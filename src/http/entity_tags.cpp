@@ -1,6 +1,6 @@
 #include "http/entity_tags.h"
 
-#include "sys/hash_functions.h"
+#include "base/hash_functions.h"
 
 namespace kiv::http_server {
 

@@ -16,6 +16,7 @@
 #include <JavaScriptCore/StrongInlines.h>
 #include <wtf/URL.h>
 
+#include "base/text_helpers.h"
 #include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
@@ -28,7 +29,6 @@
 #include "io/socket/usockets.h"
 #include "sys/build_facts.h"
 #include "sys/process_settings.h"
-#include "sys/text_helpers.h"
 #include "vm/event_loop.h"
 #include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"

@@ -9,10 +9,10 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/StrongInlines.h>
 
+#include "base/text_helpers.h"
 #include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
-#include "sys/text_helpers.h"
 
 namespace kiv::http_client {
 

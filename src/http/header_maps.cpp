@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/panic.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/iteration.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

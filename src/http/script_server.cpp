@@ -29,7 +29,7 @@
 #include "http/entity_tags.h"
 #include "net/http_parser.h"
 #include "proto/server/http_request_target.h"
-#include "sys/mime_type.h"
+#include "web/mime_type.h"
 #include "proto/server/http_server.h"
 #include "io/tls/tls.h"
 #include "net/script_socket.h"

@@ -10,14 +10,14 @@
 #include <JavaScriptCore/DateInstance.h>
 #include <JavaScriptCore/JSCInlines.h>
 
+#include "base/base64.h"
+#include "base/uuid.h"
 #include "buffer/buffer_class.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
-#include "sys/base64.h"
-#include "sys/uuid.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::http_client {

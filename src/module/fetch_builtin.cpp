@@ -1,7 +1,7 @@
 #include "module/fetch_builtin.h"
 
 #include "module/builtins/builtin_fetch.h"
-#include "sys/builtin_module_names.h"
+#include "resolver/builtin_module_names.h"
 
 namespace kiv::module_loader {
 

@@ -18,7 +18,7 @@
 #include "module/plugins/runtime_plugins.h"
 #include "module/specifier_resolution.h"
 #include "sys/env_switches.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "sys/path.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"

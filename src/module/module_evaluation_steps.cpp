@@ -6,8 +6,8 @@
 
 #include <span>
 
+#include "base/panic.h"
 #include "engine/builtin_functions.h"
-#include "sys/panic.h"
 
 namespace kiv::module_loader {
 

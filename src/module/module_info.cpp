@@ -10,12 +10,12 @@
 #include <JavaScriptCore/VariableEnvironment.h>
 #include <wtf/DataLog.h>
 
+#include "base/panic.h"
 #include "module/bytecode_cache.h"
 #include "module/isolation_cache.h"
 #include "module/module_record_bridge.h"
 #include "module/module_record_provider.h"
 #include "module/typescript_reexports.h"
-#include "sys/panic.h"
 #include "vm/services/code_coverage.h"
 
 namespace kiv::module_loader {

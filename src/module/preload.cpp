@@ -10,7 +10,7 @@
 #include "module/commonjs/commonjs.h"
 #include "module/fetch_state.h"
 #include "module/specifier_resolution.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "sys/path.h"
 #include "toolchain/logger.h"
 #include "vm/entry_point.h"

@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "base/identifier.h"
+#include "base/wyhash.h"
 #include "formats/json_parser.h"
 #include "module/transpile_settings.h"
-#include "sys/identifier.h"
-#include "sys/wyhash.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/builtin_global_defines.h"
 #include "toolchain/lexer_tables.h"

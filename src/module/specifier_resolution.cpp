@@ -7,12 +7,12 @@
 #include <set>
 #include <unistd.h>
 
+#include "base/text_helpers.h"
 #include "module/run_settings.h"
 #include "platform/limits.h"
+#include "resolver/builtin_module_names.h"
 #include "resolver/resolve_path.h"
-#include "sys/builtin_module_names.h"
 #include "sys/path.h"
-#include "sys/text_helpers.h"
 #include "vm/virtual_machine.h"
 #include "web/object_urls.h"
 

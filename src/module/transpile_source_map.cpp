@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "sys/base64.h"
-#include "sys/fmt.h"
+#include "base/base64.h"
+#include "base/fmt.h"
 
 namespace kiv::module_loader {
 

@@ -12,6 +12,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "base/strings.h"
+#include "base/text_convert.h"
+#include "base/wyhash.h"
 #include "module/code_checksum.h"
 #include "module/module_info.h"
 #include "module/resolved_source.h"
@@ -22,11 +25,8 @@
 #include "sys/path.h"
 #include "sys/process_settings.h"
 #include "sys/relative_path.h"
-#include "sys/strings.h"
 #include "sys/syscalls.h"
-#include "sys/text_convert.h"
 #include "sys/usage_counters.h"
-#include "sys/wyhash.h"
 #include "toolchain/parser/parser_options.h"
 #include "vm/errors/saved_source_maps.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/identifier.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/error_builders.h"
@@ -23,7 +24,6 @@
 #include "module/transpile_settings.h"
 #include "module/transpiler.generated.h"
 #include "module/transpiler_class_engine.h"
-#include "sys/identifier.h"
 #include "sys/path.h"
 #include "sys/process_settings.h"
 #include "toolchain/ast_stores.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/panic.h"
 #include "engine/vm_client_data.h"
 #include "startup/crash_handler.h"
 #include "sys/env_switches.h"
-#include "sys/panic.h"
 #include "vm/deferred_work.h"
 #include "vm/virtual_machine.h"
 #include "vm/vm_job_gate.h"

@@ -9,9 +9,9 @@
 
 #include <mutex>
 
+#include "base/panic.h"
 #include "startup/crash_handler.h"
 #include "sys/env_switches.h"
-#include "sys/panic.h"
 #include "vm/deferred_work.h"
 #include "vm/virtual_machine.h"
 #include "vm/vm_job_gate.h"

@@ -6,10 +6,10 @@
 #include <JavaScriptCore/WeakGCMap.h>
 #include <JavaScriptCore/WeakGCMapInlines.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

@@ -20,7 +20,7 @@
 #include "node/zlib_handles.generated.h"
 #include "sys/kept_blocks.h"
 #include "node/zlib_one_shot.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "vm/event_loop.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"

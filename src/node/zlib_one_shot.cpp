@@ -18,6 +18,7 @@
 
 #include <JavaScriptCore/JSPromise.h>
 
+#include "base/panic.h"
 #include "buffer/buffer_class.h"
 #include "engine/argument_errors.h"
 #include "engine/async_context.h"
@@ -32,7 +33,6 @@
 #include "engine/vm_setup.h"
 #include "node/zlib_handles.h"
 #include "sys/kept_mappings.h"
-#include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/pool_job.h"
 #include "vm/virtual_machine.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "sys/panic.h"
-#include "sys/wyhash.h"
+#include "base/panic.h"
+#include "base/wyhash.h"
 
 namespace kiv::resolver {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/byte_list.h"
 #include "resolver/file_reads.h"
-#include "sys/byte_list.h"
 #include "toolchain/ast.h"
 
 namespace kiv::resolver {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "sys/base64.h"
-#include "sys/simdutf.h"
-#include "sys/text_helpers.h"
+#include "base/base64.h"
+#include "base/simdutf.h"
+#include "base/text_helpers.h"
 
 namespace kiv::resolver {
 

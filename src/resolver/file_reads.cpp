@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/simdutf.h"
 #include "platform/temp_dir.h"
 #include "sys/env_map.h"
-#include "sys/simdutf.h"
 
 namespace kiv::resolver {
 

@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <string>
 
-#include "sys/hash_functions.h"
-#include "sys/panic.h"
+#include "base/hash_functions.h"
+#include "base/panic.h"
 
 namespace kiv::resolver {
 

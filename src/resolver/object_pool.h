@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv::resolver {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/text_helpers.h"
 #include "resolver/json_value.h"
 #include "resolver/resolve_path.h"
-#include "sys/text_helpers.h"
 #include "toolchain/ast.h"
 #include "toolchain/logger.h"
 

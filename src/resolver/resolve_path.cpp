@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/panic.h"
 #include "resolver/fs_cache.h"
-#include "sys/panic.h"
 #include "sys/syscalls.h"
 
 namespace kiv::path {

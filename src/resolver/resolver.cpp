@@ -14,11 +14,11 @@
 #include "resolver/resolve_path.h"
 #include "sys/path_name.h"
 #include "resolver/stores.h"
-#include "sys/builtin_module_names.h"
+#include "resolver/builtin_module_names.h"
 #include "sys/env_map.h"
 #include "sys/glob.h"
 #include "sys/locks.h"
-#include "sys/wyhash.h"
+#include "base/wyhash.h"
 
 namespace kiv::resolver {
 

@@ -1,7 +1,7 @@
 #include "resolver/tsconfig.h"
 
+#include "base/identifier.h"
 #include "resolver/json_value.h"
-#include "sys/identifier.h"
 #include "toolchain/ast.h"
 
 namespace kiv::resolver {

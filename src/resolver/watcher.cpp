@@ -8,12 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/wyhash.h"
 #include "platform/kqueue.h"
 #include "platform/thread.h"
 #include "platform/watch_open.h"
 #include "sys/env_map.h"
 #include "sys/output.h"
-#include "sys/wyhash.h"
 
 namespace kiv {
 

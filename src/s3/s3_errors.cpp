@@ -3,10 +3,10 @@
 #include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

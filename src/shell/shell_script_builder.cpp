@@ -4,12 +4,12 @@
 #include <span>
 #include <string>
 
+#include "base/simdutf.h"
+#include "base/strings.h"
+#include "base/text_convert.h"
 #include "engine/argument_errors.h"
 #include "engine/error_codes.h"
 #include "engine/value_helpers.h"
-#include "sys/simdutf.h"
-#include "sys/strings.h"
-#include "sys/text_convert.h"
 
 namespace kiv {
 

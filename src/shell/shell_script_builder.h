@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_list.h"
 #include "engine/js_value.h"
 #include "engine/kiv_string.h"
-#include "sys/byte_list.h"
 
 namespace kiv {
 

@@ -1,5 +1,6 @@
 #include "startup/crash_handler.h"
 
+#include "base/panic.h"
 #include "platform/futex.h"
 #include "platform/signal_context.h"
 #include "platform/sysinfo.h"
@@ -8,10 +9,10 @@
 #include "startup/crash_report.h"
 #include "sys/buffered_writer.h"
 #include "sys/env_switches.h"
+#include "sys/fd_sinks.h"
 #include "sys/global.h"
 #include "sys/mapping_faults.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 #include "sys/usage_counters.h"
 
 #include <csignal>

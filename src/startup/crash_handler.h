@@ -3,8 +3,8 @@
 // code, an allocation failure, an unimplemented libuv call) ends in one report on standard error,
 // then the process dies of SIGTRAP (or starts again in watch mode).
 
+#include "base/fmt.h"
 #include "sys/any_error.h"
-#include "sys/fmt.h"
 #include "sys/stack_trace.h"
 
 #include <atomic>

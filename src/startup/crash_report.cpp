@@ -4,6 +4,7 @@
 #include "startup/platform_info.h"
 #include "sys/argv.h"
 #include "sys/env_switches.h"
+#include "sys/fd_sinks.h"
 #include "sys/output.h"
 #include "sys/usage_counters.h"
 #include "sys/which.h"

@@ -2,8 +2,8 @@
 // The formats of the crash report: the banner (build, machine, run), the report link that packs the
 // build, the used features, the trace and the reason into one short URL, and its upload.
 
+#include "base/fmt.h"
 #include "startup/crash_handler.h"
-#include "sys/fmt.h"
 
 #include <atomic>
 #include <cstdint>

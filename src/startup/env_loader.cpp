@@ -1,8 +1,8 @@
 #include "startup/env_loader.h"
 
+#include "base/panic.h"
 #include "sys/dir_iterator.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 #include "sys/syscalls.h"
 #include "sys/usage_counters.h"
 

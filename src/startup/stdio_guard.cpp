@@ -1,9 +1,9 @@
 #include "startup/stdio_guard.h"
 
+#include "base/fmt.h"
+#include "base/panic.h"
 #include "startup/crash_report.h"
-#include "sys/fmt.h"
 #include "sys/global.h"
-#include "sys/panic.h"
 
 #include <cerrno>
 #include <csignal>

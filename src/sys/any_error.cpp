@@ -4,9 +4,9 @@
 #include <cstring>
 #include <mimalloc.h>
 
+#include "base/once_value.h"
+#include "base/panic.h"
 #include "sys/locks.h"
-#include "sys/once_value.h"
-#include "sys/panic.h"
 #include "sys/sys_error.h"
 
 namespace kiv {

@@ -1,6 +1,6 @@
 #include "sys/argv.h"
 
-#include "sys/once_value.h"
+#include "base/once_value.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <expected>
 #include <span>
 
+#include "base/byte_list.h"
 #include "sys/any_error.h"
-#include "sys/byte_list.h"
 #include "sys/sys_error.h"
 
 namespace kiv {

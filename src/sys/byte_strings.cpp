@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "sys/simdutf.h"
-#include "sys/strings.h"
+#include "base/simdutf.h"
+#include "base/strings.h"
 
 namespace kiv {
 

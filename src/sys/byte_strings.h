@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/byte_list.h"
 #include "sys/any_error.h"
-#include "sys/byte_list.h"
 
 namespace kiv {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "sys/thread_pool.h"
 
 namespace kiv {

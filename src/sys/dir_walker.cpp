@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/wyhash.h"
 #include "sys/syscalls.h"
-#include "sys/wyhash.h"
 
 namespace kiv {
 

@@ -3,7 +3,7 @@
 // copied into it once at start-up (EnvLoader::load_process); after that every question about the
 // environment is asked of the map, and child processes get their environment block from it.
 
-#include "sys/array_hash_map.h"
+#include "base/array_hash_map.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "sys/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace kiv::env_switch {
 

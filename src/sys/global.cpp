@@ -1,10 +1,10 @@
 #include "sys/global.h"
 
+#include "base/panic.h"
 #include "platform/futex.h"
 #include "sys/argv.h"
 #include "sys/mapping_faults.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 #include "sys/process_facts.h"
 #include "sys/usage_counters.h"
 

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
+#include "base/panic.h"
 #include "platform/clock.h"
 #include "platform/futex.h"
-#include "sys/panic.h"
 
 namespace kiv {
 namespace {

@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "sys/panic.h"
-#include "sys/simdutf.h"
+#include "base/panic.h"
+#include "base/simdutf.h"
+#include "base/text_encoding.h"
 #include "sys/syscalls.h"
-#include "sys/text_encoding.h"
 
 namespace kiv::logger {
 

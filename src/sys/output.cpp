@@ -1,11 +1,12 @@
 #include "sys/output.h"
 
+#include "base/format_sink.h"
+#include "base/once_value.h"
+#include "base/panic.h"
 #include "platform/thread.h"
 #include "sys/env_switches.h"
-#include "sys/format_sink.h"
+#include "sys/fd_sinks.h"
 #include "sys/global.h"
-#include "sys/once_value.h"
-#include "sys/panic.h"
 #include "sys/stack_check.h"
 
 #include <atomic>

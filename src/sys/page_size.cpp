@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "sys/byte_list.h"
+#include "base/byte_list.h"
 
 namespace kiv {
 

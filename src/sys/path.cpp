@@ -5,7 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "sys/path_buffer.h"
 
 namespace kiv {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mimalloc.h>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

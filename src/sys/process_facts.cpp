@@ -1,8 +1,8 @@
 #include "sys/process_facts.h"
 
+#include "base/once_value.h"
 #include "platform/sysinfo.h"
 #include "sys/env_switches.h"
-#include "sys/once_value.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,9 @@
 #include "sys/progress.h"
 
+#include "base/format_sink.h"
 #include "platform/clock.h"
 #include "sys/buffered_writer.h"
-#include "sys/format_sink.h"
+#include "sys/fd_sinks.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <memory>
 
+#include "base/panic.h"
 #include "platform/limits.h"
-#include "sys/panic.h"
 #include "sys/path.h"
 #include "sys/path_buffer.h"
 #include "sys/path_name.h"

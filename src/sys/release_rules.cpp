@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "sys/syscalls.h"
 
 namespace kiv {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sys/byte_list.h"
+#include "base/byte_list.h"
 #include "sys/sys_error.h"
 
 namespace kiv {

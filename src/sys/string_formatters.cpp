@@ -1,11 +1,12 @@
 #include "sys/string_formatters.h"
 
-#include "sys/byte_list.h"
+#include "base/byte_list.h"
+#include "base/format_sink.h"
+#include "base/panic.h"
+#include "base/simd_strings.h"
+#include "base/strings.h"
+#include "base/text_convert.h"
 #include "sys/byte_strings.h"
-#include "sys/format_sink.h"
-#include "sys/panic.h"
-#include "sys/simd_strings.h"
-#include "sys/strings.h"
 
 #include <mimalloc.h>
 

@@ -1,12 +1,12 @@
 #pragma once
 // Display records for text-like things: host strings as UTF-8, file paths in a chosen separator
 // style, quoted and escaped strings, names escaped for CI workflow commands, PowerShell and registry
-// paths, identifiers for generated code, and error codes. Like the formatters of sys/fmt.h each has
+// paths, identifiers for generated code, and error codes. Like the formatters of base/fmt.h each has
 // a `write(sink)` that stops at the sink's first failure and returns it.
 
+#include "base/escape_writers.h"
+#include "base/fmt.h"
 #include "sys/any_error.h"
-#include "sys/escape_writers.h"
-#include "sys/fmt.h"
 #include "sys/string_value.h"
 #include "sys/sys_error.h"
 

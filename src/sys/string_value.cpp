@@ -3,11 +3,11 @@
 #include <cstring>
 #include <mimalloc.h>
 
-#include "sys/panic.h"
-#include "sys/simd_strings.h"
-#include "sys/simdutf.h"
-#include "sys/strings.h"
-#include "sys/text_convert.h"
+#include "base/panic.h"
+#include "base/simd_strings.h"
+#include "base/simdutf.h"
+#include "base/strings.h"
+#include "base/text_convert.h"
 
 namespace kiv {
 
@@ -264,47 +264,6 @@ Utf8Slice utf8_slice_of_engine_chars(const TaggedText& chars)
     ByteList out;
     append_utf16_exact(out, chars.units().data(), chars.length);
     return Utf8Slice::owned(std::move(out));
-}
-
-bool CodepointIterator::next(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const size_t n = text.size();
-    const size_t at = position + width;
-    if (at >= n)
-        return false;
-    position = at;
-    const uint8_t b0 = bytes[at];
-    auto byte = [&](size_t i) -> uint8_t { return at + i < n ? bytes[at + i] : 0; };
-    auto cont = [](uint8_t b) { return (b & 0xC0) == 0x80; };
-    uint32_t cp = 0xFFFD;
-    uint8_t w = 1;
-    if (b0 < 0x80) {
-        cp = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        if (cont(byte(1)) && (b0 & 0x1F) > 1) {
-            cp = ((b0 & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-            w = 2;
-        }
-    } else if ((b0 & 0xF0) == 0xE0) {
-        const uint32_t c = ((b0 & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-        if (cont(byte(1)) && cont(byte(2)) && c >= 0x800) {
-            cp = c;
-            w = 3;
-        }
-    } else if ((b0 & 0xF8) == 0xF0) {
-        const uint32_t c = ((b0 & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
-        if (cont(byte(1)) && cont(byte(2)) && cont(byte(3)) && c >= 0x10000 && c <= 0x10FFFF) {
-            cp = c;
-            w = 4;
-        }
-    } else {
-        // A stray continuation byte or 0xF8 to 0xFF stands for itself.
-        cp = b0;
-    }
-    code_point = cp;
-    width = w;
-    return true;
 }
 
 namespace {

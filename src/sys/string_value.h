@@ -13,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "sys/byte_list.h"
-#include "sys/fmt.h"
+#include "base/byte_list.h"
+#include "base/fmt.h"
 #include "sys/release_rules.h"
 
 namespace kiv {
@@ -146,16 +146,6 @@ private:
 // are borrowed, everything else is converted into an owned buffer. The engine bridge turns the
 // borrowed result into its engine-backed or engine-borrowed form.
 Utf8Slice utf8_slice_of_engine_chars(const TaggedText& chars);
-
-// Walks UTF-8 bytes one code point at a time; invalid sequences read as U+FFFD of width 1, a stray
-// byte from 0x80 as its own value.
-struct CodepointIterator {
-    size_t position = 0;
-    uint32_t code_point = 0;
-    uint8_t width = 0;
-
-    bool next(std::string_view bytes);
-};
 
 // Streams UTF-16 text to the sink as UTF-8 through the calling thread's 32 KiB scratch buffer.
 // False when the sink failed (the writer stops at once).

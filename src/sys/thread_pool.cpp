@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <new>
 
+#include "base/panic.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "sys/env_switches.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 #include "sys/stack_check.h"
 
 namespace kiv {

@@ -1,8 +1,8 @@
 #include "sys/trace_agent.h"
 
+#include "base/escape_writers.h"
+#include "base/fmt.h"
 #include "platform/thread.h"
-#include "sys/escape_writers.h"
-#include "sys/fmt.h"
 #include "sys/global.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "sys/tracing.h"
 
+#include "base/panic.h"
 #include "sys/env_switches.h"
-#include "sys/panic.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // Process-wide feature usage counters: how often each feature was used. Nothing is written or sent
 // on its own; the crash report shows them and packs the set of used features into its link.
 
-#include "sys/fmt.h"
+#include "base/fmt.h"
 
 #include <atomic>
 #include <cstdint>

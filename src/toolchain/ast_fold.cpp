@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "sys/stack_check.h"
 #include "toolchain/ast.h"
 #include "toolchain/symbol.h"

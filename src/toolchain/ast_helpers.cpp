@@ -5,12 +5,12 @@
 #include <cmath>
 #include <limits>
 
-#include "sys/identifier.h"
-#include "sys/panic.h"
-#include "sys/simdutf.h"
+#include "base/identifier.h"
+#include "base/panic.h"
+#include "base/simdutf.h"
+#include "base/text_convert.h"
+#include "base/wyhash.h"
 #include "sys/stack_check.h"
-#include "sys/text_convert.h"
-#include "sys/wyhash.h"
 #include "toolchain/ast.h"
 
 namespace kiv::ast {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv::ast_stores {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "sys/bit_set.h"
+#include "base/bit_set.h"
 #include "toolchain/ref.h"
 
 namespace kiv {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "sys/identifier.h"
-#include "sys/text_convert.h"
+#include "base/identifier.h"
+#include "base/text_convert.h"
 
 namespace kiv {
 

@@ -1,6 +1,6 @@
 #include "toolchain/highlighter.h"
 
-#include "sys/simdutf.h"
+#include "base/simdutf.h"
 #include "toolchain/secret_redaction.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 // keywords, literals, numbers, strings, comments and a few contextual names get fixed ANSI colours,
 // everything else passes through as it stands. Optionally masks secrets on the way.
 
-#include "sys/fmt.h"
+#include "base/fmt.h"
 
 #include <string_view>
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sys/identifier.h"
-#include "sys/panic.h"
-#include "sys/strings.h"
+#include "base/identifier.h"
+#include "base/panic.h"
+#include "base/strings.h"
 #include "toolchain/lexer_utf8.h"
 
 namespace kiv::lexer {

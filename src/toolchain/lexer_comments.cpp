@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "sys/text_helpers.h"
+#include "base/text_helpers.h"
 #include "toolchain/lexer.h"
 #include "toolchain/lexer_utf8.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "sys/text_helpers.h"
+#include "base/text_helpers.h"
 #include "toolchain/lexer.h"
 
 namespace kiv::lexer {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "sys/strings.h"
-#include "sys/text_helpers.h"
+#include "base/strings.h"
+#include "base/text_helpers.h"
 #include "toolchain/lexer.h"
 #include "toolchain/lexer_utf8.h"
 

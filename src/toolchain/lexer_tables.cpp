@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "sys/identifier.h"
+#include "base/identifier.h"
 
 namespace kiv::lexer {
 

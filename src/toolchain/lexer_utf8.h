@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sys/text_encoding.h"
+#include "base/text_encoding.h"
 
 namespace kiv::lexer {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

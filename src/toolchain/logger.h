@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fmt.h"
 #include "sys/any_error.h"
-#include "sys/fmt.h"
 #include "sys/log_message.h"
 #include "sys/sys_error.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

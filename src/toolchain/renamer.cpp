@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "sys/identifier.h"
-#include "sys/panic.h"
+#include "base/identifier.h"
+#include "base/panic.h"
 #include "toolchain/ast_stores.h"
 
 namespace kiv {

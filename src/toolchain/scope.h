@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "sys/wyhash.h"
+#include "base/wyhash.h"
 #include "toolchain/ref.h"
 
 namespace kiv {

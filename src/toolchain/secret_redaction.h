@@ -2,7 +2,7 @@
 // Recognising secrets in text shown to users (registry tokens, passwords, credentials in URLs) and
 // the plain-text redactors built on it. The syntax highlighter masks with the same rules.
 
-#include "sys/fmt.h"
+#include "base/fmt.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "toolchain/string_writer.h"
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "sys/byte_list.h"
+#include "base/byte_list.h"
 
 namespace kiv {
 

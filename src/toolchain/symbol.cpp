@@ -1,6 +1,6 @@
 #include "toolchain/symbol.h"
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "sys/path_name.h"
 
 namespace kiv {

@@ -5,7 +5,7 @@
 
 #include "engine/global_object.h"
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "vm/event_loop.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"

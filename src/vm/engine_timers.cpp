@@ -9,8 +9,8 @@
 #include <JavaScriptCore/IncrementalSweeper.h>
 #include <wtf/RunLoop.h>
 
+#include "base/panic.h"
 #include "platform/unfair_lock.h"
-#include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/gc_controller.h"
 #include "io/loop/socket_loop.h"

@@ -2,6 +2,8 @@
 
 #include <JavaScriptCore/JSInternalPromise.h>
 
+#include "base/panic.h"
+#include "base/wyhash.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/module_services.h"
@@ -9,8 +11,6 @@
 #include "sys/env_map.h"
 #include "sys/global.h"
 #include "sys/output.h"
-#include "sys/panic.h"
-#include "sys/wyhash.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {

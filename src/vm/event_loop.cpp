@@ -7,13 +7,13 @@
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/VMTrapsInlines.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/calls.h"
 #include "engine/global_object.h"
 #include "engine/strong.h"
 #include "engine/vm_setup.h"
 #include "sys/mapping_faults.h"
-#include "sys/panic.h"
 #include "vm/engine_timers.h"
 #include "vm/loop/deferred_task_queue.h"
 #include "vm/loop/managed_task.h"

@@ -3,13 +3,13 @@
 #include <string_view>
 #include <utility>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/guarded_operations.h"
 #include "engine/objects.h"
 #include "engine/property_readers.h"
 #include "engine/strong.h"
 #include "engine/vm_setup.h"
-#include "sys/panic.h"
 
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSTypedArrays.h>

@@ -14,9 +14,9 @@
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSLock.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
-#include "sys/panic.h"
 #include "toolchain/macro/macro_context.h"
 #include "toolchain/macro/macro_entry_point.h"
 #include "vm/errors/error_printing.h"

@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
+#include "base/panic.h"
 #include "engine/intrinsic_options.h"
 #include "engine/vm_services.h"
 #include "sys/argv.h"
 #include "sys/env_map.h"
 #include "sys/global.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 #include "sys/trace_agent.h"
 #include "vm/loop_milestones.h"
 #include "vm/process/atomics_wait_trace.h"

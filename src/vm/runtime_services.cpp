@@ -1,6 +1,6 @@
 #include "vm/runtime_services.h"
 
-#include "sys/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace kiv {
 

@@ -3,9 +3,9 @@
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
+#include "base/byte_list.h"
 #include "engine/byte_views.h"
 #include "engine/vm_setup.h"
-#include "sys/byte_list.h"
 #include "toolchain/sourcemap/internal_source_map.h"
 
 namespace kiv {

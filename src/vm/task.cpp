@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "vm/loop/managed_task.h"
 #include "vm/process/process_object.h"
 

@@ -13,7 +13,7 @@
 #include "engine/vm_setup.h"
 #include "platform/clock.h"
 #include "sys/output.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "sys/stack_check.h"
 #include "toolchain/logger.h"
 #include "engine/vm_services.h"

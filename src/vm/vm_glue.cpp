@@ -5,12 +5,12 @@
 
 #include <JavaScriptCore/JSInternalPromise.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/module_services.h"
 #include "engine/strong.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
 

@@ -24,7 +24,7 @@
 #include "engine/error_builders.h"
 #include "engine/error_objects.h"
 #include "engine/kiv_namespace.h"
-#include "sys/mime_type.h"
+#include "web/mime_type.h"
 #include "sys/sys_error.h"
 #include "web/blob.generated.h"
 #include "web/class_setup.h"

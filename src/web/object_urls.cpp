@@ -8,7 +8,7 @@
 
 #include "engine/error_code_cache.h"
 #include "engine/error_builders.h"
-#include "sys/text_helpers.h"
+#include "base/text_helpers.h"
 #include "web/blob.h"
 
 namespace kiv::web {

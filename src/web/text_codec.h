@@ -31,7 +31,7 @@ std::optional<Encoding> encoding_for_label(std::string_view label);
 // The name `TextDecoder.encoding` reports ("utf-8", "shift_jis", ...).
 std::string_view encoding_name(Encoding encoding);
 // The table of a single-byte encoding (bytes 0x80 to 0xFF), or null for the others. windows-1252
-// is sys/text_encoding.h's.
+// is base/text_encoding.h's.
 const char16_t* single_byte_table(Encoding encoding);
 
 // A decoder of big5, euc-jp, iso-2022-jp, shift_jis, euc-kr, gbk, gb18030 or replacement. Errors

@@ -11,11 +11,11 @@
 #include <wtf/SIMDUTF.h>
 #include <wtf/text/StringImpl.h>
 
+#include "base/text_encoding.h"
 #include "engine/builtin_functions.h"
 #include "engine/error_code_cache.h"
 #include "engine/kept_byte_arrays.h"
 #include "engine/vm_client_data.h"
-#include "sys/text_encoding.h"
 #include "web/text_codec.h"
 #include "web/text_codec_classes.h"
 #include "web/utf16_to_utf8.h"

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <mutex>
 
-#include "sys/text_encoding.h"
+#include "base/text_encoding.h"
 #include "web/text_codec.h"
 
 namespace kiv::text_codec {

@@ -24,7 +24,7 @@
 #include "engine/error_code_cache.h"
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
-#include "sys/text_encoding.h"
+#include "base/text_encoding.h"
 #include "web/url_classes.h"
 #include "web/object_urls.h"
 

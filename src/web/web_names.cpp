@@ -6,8 +6,8 @@
 #include <wtf/HashMap.h>
 #include <wtf/Lock.h>
 
+#include "base/panic.h"
 #include "engine/vm_client_data.h"
-#include "sys/panic.h"
 
 namespace kiv::web {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "base/wyhash.h"
 #include "formats/semver_range.h"
 #include "formats/semver_string.h"
 #include "formats/semver_version.h"
-#include "sys/wyhash.h"
 
 namespace kiv::semver {
 namespace {

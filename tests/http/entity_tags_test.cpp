@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sys/hash_functions.h"
+#include "base/hash_functions.h"
 
 namespace kiv::http_server {
 namespace {

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "module/loaders/text_module.h"
 #include "module/module_source.h"
 #include "module/transpile_settings.h"
 #include "module/transpile_source_map.h"
 #include "resolver/tsconfig.h"
-#include "sys/base64.h"
 #include "toolchain/module_info.h"
 #include "vm/errors/saved_source_maps.h"
 

@@ -1,10 +1,10 @@
+#include "base/panic.h"
 #include "child_process.h"
 #include "startup/crash_handler.h"
 #include "startup/stdio_guard.h"
 #include "sys/argv.h"
 #include "sys/global.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
+#include "base/allocator.h"
+#include "base/panic.h"
 #include "child_process.h"
 #include "startup/crash_handler.h"
-#include "sys/allocator.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 
 #include <gtest/gtest.h>
 

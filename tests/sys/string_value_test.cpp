@@ -109,29 +109,6 @@ TEST(StringValue, FromUtf8Owned)
     w.release();
 }
 
-TEST(StringValue, CodepointIterator)
-{
-    struct Case {
-        std::string_view in;
-        std::vector<std::pair<uint32_t, uint8_t>> out;
-    };
-    const Case cases[] = {
-        {"\xC3\xA9", {{0xE9, 2}}},
-        {"\xC0\x80", {{0xFFFD, 1}, {0x80, 1}}},
-        {"\xED\xA0\x80", {{0xD800, 3}}},
-        {"\xF4\x90\x80\x80", {{0xFFFD, 1}, {0x90, 1}, {0x80, 1}, {0x80, 1}}},
-        {"a\xF0\x9F\x98\x80", {{'a', 1}, {0x1F600, 4}}},
-        {"", {}},
-    };
-    for (const Case& c : cases) {
-        CodepointIterator it;
-        std::vector<std::pair<uint32_t, uint8_t>> got;
-        while (it.next(c.in))
-            got.emplace_back(it.code_point, it.width);
-        EXPECT_EQ(got, c.out) << c.in;
-    }
-}
-
 namespace {
 struct ChunkSink final : fmt::Sink {
     std::vector<size_t> chunks;

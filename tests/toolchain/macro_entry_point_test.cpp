@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sys/wyhash.h"
+#include "base/wyhash.h"
 #include "toolchain/macro/macro_entry_point.h"
 
 namespace kiv::macro {

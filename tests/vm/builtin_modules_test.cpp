@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "sys/builtin_module_names.h"
+#include "resolver/builtin_module_names.h"
 #include "vm/builtin_modules.h"
 
 namespace kiv {

@@ -3,10 +3,10 @@
 #include <JavaScriptCore/Completion.h>
 
 #include "../engine/engine_fixture.h"
+#include "base/fmt.h"
 #include "console/formatter.h"
 #include "engine/global_object.h"
 #include "engine/stack_traces.h"
-#include "sys/fmt.h"
 #include "toolchain/logger.h"
 #include "vm/errors/error_printing.h"
 #include "vm/errors/error_text.h"

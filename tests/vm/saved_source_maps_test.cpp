@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sys/base64.h"
+#include "base/base64.h"
 #include "toolchain/sourcemap/internal_source_map.h"
 #include "toolchain/sourcemap/source_map_builder.h"
 #include "vm/errors/saved_source_maps.h"

@@ -11,12 +11,12 @@
 #include <ctime>
 #include <link.h>
 
+#include "base/fmt.h"
 #include "cli/cli.h"
 #include "engine/global_object.h"
 #include "module/builtins/lazy_bindings.h"
 #include "startup/crash_handler.h"
 #include "startup/crash_report.h"
-#include "sys/fmt.h"
 #include "sys/usage_counters.h"
 
 namespace kiv::CrashTesting {

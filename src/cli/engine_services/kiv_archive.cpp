@@ -35,6 +35,7 @@
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSPromise.h>
 
+#include "base/panic.h"
 #include "buffer/buffer_class.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
@@ -46,7 +47,6 @@
 #include "engine/promises.h"
 #include "engine/strong.h"
 #include "sys/glob.h"
-#include "sys/panic.h"
 #include "sys/sys_error.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"

@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "base/secret_text.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
 #include "engine/strong.h"
-#include "sys/secret_text.h"
 #include "sys/thread_pool.h"
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"

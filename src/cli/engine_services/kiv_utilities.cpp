@@ -28,6 +28,7 @@
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSONObject.h>
 
+#include "base/terminal_text.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
@@ -42,7 +43,6 @@
 #include "sys/output.h"
 #include "sys/path.h"
 #include "sys/sys_error.h"
-#include "sys/terminal_text.h"
 #include "sys/which.h"
 #include "vm/loop_milestones.h"
 #include "vm/services/one_shot_digest.h"

@@ -32,6 +32,8 @@
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
+#include "base/linear_fifo.h"
+#include "base/simdutf.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/error_objects.h"
@@ -42,8 +44,6 @@
 #include "io/tls/tls.h"
 #include "sys/clock.h"
 #include "sys/kept_mappings.h"
-#include "sys/linear_fifo.h"
-#include "sys/simdutf.h"
 #include "sys/sys_error.h"
 #include "vm/io/file_sink.h"
 

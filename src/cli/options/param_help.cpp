@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "base/panic.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 
 namespace kiv::cli {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv::cli {
 

@@ -22,6 +22,9 @@
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <wtf/URL.h>
 
+#include "base/base64.h"
+#include "base/panic.h"
+#include "base/terminal_text.h"
 #include "cli/config/kivfig.h"
 #include "cli/options/command_context.h"
 #include "cli/runtime_options.h"
@@ -36,15 +39,12 @@
 #include "module/run_settings.h"
 #include "module/transpile_settings.h"
 #include "node/repl_input.h"
-#include "sys/base64.h"
 #include "sys/build_facts.h"
 #include "sys/env_map.h"
 #include "sys/env_switches.h"
 #include "sys/global.h"
 #include "sys/output.h"
-#include "sys/panic.h"
 #include "sys/path.h"
-#include "sys/terminal_text.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/logger.h"
 #include "toolchain/parser/parser.h"

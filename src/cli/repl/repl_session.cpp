@@ -7,12 +7,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "base/fmt.h"
+#include "base/terminal_text.h"
 #include "sys/build_facts.h"
 #include "sys/env_switches.h"
-#include "sys/fmt.h"
 #include "sys/global.h"
 #include "sys/output.h"
-#include "sys/terminal_text.h"
 #include "toolchain/highlighter.h"
 
 namespace kiv::repl {

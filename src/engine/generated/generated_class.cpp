@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/panic.h"
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

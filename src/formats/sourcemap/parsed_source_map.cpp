@@ -1,9 +1,9 @@
 #include "formats/sourcemap/parsed_source_map.h"
 
+#include "base/base64.h"
+#include "base/text_convert.h"
 #include "formats/json_parser.h"
-#include "sys/base64.h"
 #include "sys/stack_check.h"
-#include "sys/text_convert.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/sourcemap/internal_source_map.h"
 

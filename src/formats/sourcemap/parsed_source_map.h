@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sys/byte_list.h"
+#include "base/byte_list.h"
 #include "toolchain/sourcemap/mapping_list.h"
 
 namespace kiv::sourcemap {

@@ -9,7 +9,7 @@
 #include "io/socket/udp.h"
 #include "io/socket/usockets.h"
 #include "io/loop/socket_loop.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace {
 

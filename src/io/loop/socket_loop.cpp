@@ -5,9 +5,9 @@
 #include <new>
 #include <utility>
 
+#include "base/panic.h"
 #include "platform/clock.h"
 #include "platform/mach_port_waker.h"
-#include "sys/panic.h"
 
 namespace kiv {
 

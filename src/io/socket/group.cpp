@@ -13,7 +13,7 @@
 #include "io/tls/tls.h"
 #include "io/socket/udp.h"
 #include "io/socket/usockets.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "io/loop/socket_loop.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "io/socket/bsd_calls.h"
 #include "io/tls/tls.h"
 #include "io/socket/usockets.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "io/loop/socket_loop.h"
 
 namespace plat = kiv::plat;

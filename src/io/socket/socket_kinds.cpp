@@ -3,7 +3,7 @@
 #include <array>
 #include <atomic>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv::sockets {
 

@@ -10,8 +10,8 @@
 #include <new>
 #include <unistd.h>
 
+#include "base/panic.h"
 #include "io/socket/bsd_calls.h"
-#include "sys/panic.h"
 
 struct us_udp_packet_buffer {
     mmsghdr messages[LIBUS_UDP_RECV_COUNT];

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include "sys/base64.h"
+#include "base/base64.h"
 
 namespace kiv::root_certificates {
 

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <string>
 
+#include "base/panic.h"
 #include "io/tls/tls_connection.h"
 #include "io/tls/tls_library.h"
-#include "sys/panic.h"
 
 namespace kiv::net {
 

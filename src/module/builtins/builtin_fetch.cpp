@@ -15,7 +15,7 @@
 #include "module/macro/macro_registry.h"
 #include "module/commonjs/commonjs.h"
 #include "module/synthetic_module.h"
-#include "sys/builtin_module_names.h"
+#include "resolver/builtin_module_names.h"
 #include "sys/env_switches.h"
 #include "sys/usage_counters.h"
 #include "vm/builtin_modules.h"

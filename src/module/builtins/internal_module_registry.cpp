@@ -30,7 +30,7 @@
 #include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
 #include "module/script_resolution.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv::builtins {
 

@@ -32,7 +32,7 @@
 #include "node/vm_contexts.h"
 #include "node/validators.h"
 #include "node/zlib_handles.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "vm/services/internal_testing.h"
 #include "vm/services/parse_args.h"
 #include "vm/source_map_bindings.h"

@@ -9,12 +9,12 @@
 #include <JavaScriptCore/StringObject.h>
 #include <wtf/text/MakeString.h>
 
+#include "base/panic.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/native_exports.h"
 #include "module/plugins/module_mocks.h"
-#include "sys/panic.h"
 #include "vm/unhandled_rejections.h"
 #include "vm/virtual_machine.h"
 

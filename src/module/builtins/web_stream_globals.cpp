@@ -4,11 +4,11 @@
 #include <mutex>
 #include <utility>
 
+#include "base/panic.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
 #include "module/builtins/internal_module_registry.h"
-#include "sys/panic.h"
 #include "web/web_classes.h"
 
 namespace kiv::builtins {

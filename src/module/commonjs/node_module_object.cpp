@@ -25,7 +25,7 @@
 #include "module/builtins/module_global_paths.h"
 #include "module/script_resolution.h"
 #include "node/path_core.h"
-#include "sys/builtin_module_names.h"
+#include "resolver/builtin_module_names.h"
 #include "vm/node_module_source_map.h"
 #include "vm/virtual_machine.h"
 

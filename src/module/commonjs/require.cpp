@@ -39,7 +39,7 @@
 #include "vm/virtual_machine.h"
 #include "module/module_source.h"
 #include "resolver/resolver.h"
-#include "sys/builtin_module_names.h"
+#include "resolver/builtin_module_names.h"
 #include "sys/path_name.h"
 #include "vm/errors/saved_source_maps.h"
 

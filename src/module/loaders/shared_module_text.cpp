@@ -8,9 +8,9 @@
 #include <wtf/text/ExternalStringImpl.h>
 #include <wtf/text/WTFString.h>
 
+#include "base/hash_functions.h"
+#include "base/strings.h"
 #include "engine/kiv_string.h"
-#include "sys/hash_functions.h"
-#include "sys/strings.h"
 
 namespace kiv::module_loader {
 

@@ -1,9 +1,9 @@
 #include "module/loaders/text_module.h"
 
-#include "sys/byte_list.h"
-#include "sys/escape_writers.h"
-#include "sys/simdutf.h"
-#include "sys/text_convert.h"
+#include "base/byte_list.h"
+#include "base/escape_writers.h"
+#include "base/simdutf.h"
+#include "base/text_convert.h"
 
 namespace kiv::module_loader {
 

@@ -4,9 +4,9 @@
 
 #include <JavaScriptCore/JSCInlines.h>
 
+#include "base/wyhash.h"
 #include "engine/bridge_internal.h"
 #include "engine/kiv_namespace.h"
-#include "sys/wyhash.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::macro {

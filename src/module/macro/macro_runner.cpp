@@ -12,6 +12,7 @@
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
 
+#include "base/wyhash.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "formats/json_parser.h"
@@ -23,7 +24,6 @@
 #include "resolver/package_json.h"
 #include "sys/path.h"
 #include "sys/path_name.h"
-#include "sys/wyhash.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/macro/macro_entry_point.h"
 #include "vm/errors/error_printing.h"

@@ -21,8 +21,8 @@
 #include "module/plugins/module_mocks.h"
 #include "module/plugins/plugin_state.h"
 #include "module/script_resolution.h"
+#include "resolver/builtin_module_names.h"
 #include "resolver/specifier_entry.h"
-#include "sys/builtin_module_names.h"
 #include "toolchain/ast.h"
 
 namespace kiv {

@@ -21,8 +21,8 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "node/crypto/digest_state.h"
-#include "sys/base64.h"
-#include "sys/panic.h"
+#include "base/base64.h"
+#include "base/panic.h"
 #include "sys/usage_counters.h"
 
 namespace kiv::node_crypto {

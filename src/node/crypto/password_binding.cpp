@@ -20,7 +20,7 @@
 #include "engine/promises.h"
 #include "engine/strong.h"
 #include "node/crypto/password_cores.h"
-#include "sys/secret_text.h"
+#include "base/secret_text.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
 #include "vm/gated_pool_answer.h"

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "base/panic.h"
+#include "base/uuid.h"
 #include "node/crypto/boring.h"
-#include "sys/panic.h"
-#include "sys/uuid.h"
 
 namespace kiv::random_source {
 

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <new>
 
+#include "base/panic.h"
 #include "io/tls/tls.h"
 #include "proto/ws/websocket_compression.h"
-#include "sys/panic.h"
 
 namespace uWS {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "sys/simdutf.h"
-#include "sys/uuid.h"
+#include "base/simdutf.h"
+#include "base/uuid.h"
 
 namespace uWS {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "sys/panic.h"
+#include "base/panic.h"
+#include "base/wyhash.h"
 #include "sys/path_name.h"
-#include "sys/wyhash.h"
 
 namespace kiv::macro {
 

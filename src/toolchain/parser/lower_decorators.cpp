@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "sys/identifier.h"
+#include "base/identifier.h"
 #include "toolchain/ast_children.h"
 #include "toolchain/lexer_tables.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sys/fmt.h"
+#include "base/fmt.h"
 
 namespace kiv::parser {
 

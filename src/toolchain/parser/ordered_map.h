@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sys/wyhash.h"
+#include "base/wyhash.h"
 #include "toolchain/ref.h"
 
 namespace kiv::parser {

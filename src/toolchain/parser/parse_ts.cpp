@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "sys/identifier.h"
+#include "base/identifier.h"
 #include "toolchain/ast_children.h"
 #include "toolchain/lexer_lookahead.h"
 

@@ -4,7 +4,7 @@
 
 #include "toolchain/parser/parser_internal.h"
 
-#include "sys/identifier.h"
+#include "base/identifier.h"
 #include "sys/stack_check.h"
 
 namespace kiv::parser {

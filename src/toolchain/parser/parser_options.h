@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sys/wyhash.h"
+#include "base/wyhash.h"
 #include "toolchain/ast.h"
 
 namespace kiv {

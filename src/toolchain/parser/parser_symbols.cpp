@@ -4,7 +4,7 @@
 #include "toolchain/parser/parser_internal.h"
 
 #include "toolchain/ast_children.h"
-#include "sys/wyhash.h"
+#include "base/wyhash.h"
 
 namespace kiv::parser {
 

@@ -3,7 +3,7 @@
 
 #include "toolchain/parser/parser_internal.h"
 
-#include "sys/identifier.h"
+#include "base/identifier.h"
 
 namespace kiv::parser {
 

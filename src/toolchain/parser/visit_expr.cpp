@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "sys/identifier.h"
-#include "sys/text_helpers.h"
+#include "base/identifier.h"
+#include "base/text_helpers.h"
 #include "toolchain/known_globals.h"
 
 namespace kiv::parser {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "sys/base64.h"
+#include "base/base64.h"
 
 namespace kiv::parser {
 

@@ -3,8 +3,8 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include "base/identifier.h"
 #include "sys/glob.h"
-#include "sys/identifier.h"
 
 namespace kiv::parser {
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/byte_list.h"
 #include "sys/any_error.h"
-#include "sys/byte_list.h"
 #include "toolchain/ast.h"
 #include "toolchain/logger.h"
 #include "toolchain/renamer.h"

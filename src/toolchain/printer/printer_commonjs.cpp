@@ -2,8 +2,8 @@
 // of `export` syntax. Exported declarations are followed by a getter definition (classes and
 // functions) or a call of the export helper (variables, so later assignments stay visible); an
 // export list becomes one `Object.assign`. Everything else prints as in the ordinary form.
-#include "sys/identifier.h"
-#include "sys/panic.h"
+#include "base/identifier.h"
+#include "base/panic.h"
 #include "toolchain/ast_children.h"
 #include "toolchain/parser/parser.h"
 #include "toolchain/printer/printer.h"

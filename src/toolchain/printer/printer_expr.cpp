@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "sys/identifier.h"
-#include "sys/panic.h"
+#include "base/identifier.h"
+#include "base/panic.h"
 #include "toolchain/printer/printer.h"
 
 namespace kiv::printer {

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "sys/identifier.h"
-#include "sys/panic.h"
+#include "base/identifier.h"
+#include "base/panic.h"
 #include "sys/stack_check.h"
 #include "toolchain/printer/printer.h"
 #include "toolchain/sourcemap/source_map_builder.h"

@@ -5,8 +5,8 @@
 
 #include <mimalloc.h>
 
-#include "sys/identifier.h"
-#include "sys/panic.h"
+#include "base/identifier.h"
+#include "base/panic.h"
 #include "toolchain/printer/printer.h"
 
 namespace kiv::printer {

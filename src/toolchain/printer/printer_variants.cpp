@@ -1,7 +1,7 @@
 #include "toolchain/printer/printer_variants.h"
 
+#include "base/panic.h"
 #include "sys/env_switches.h"
-#include "sys/panic.h"
 
 namespace kiv::printer {
 

@@ -1,6 +1,6 @@
 #include "toolchain/sourcemap/map_document.h"
 
-#include "sys/base64.h"
+#include "base/base64.h"
 #include "toolchain/printer/printer.h"
 
 namespace kiv::sourcemap {

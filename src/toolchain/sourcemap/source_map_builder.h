@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "sys/byte_list.h"
-#include "sys/string_joiner.h"
+#include "base/byte_list.h"
+#include "base/string_joiner.h"
 #include "toolchain/sourcemap/line_offset_table.h"
 #include "toolchain/sourcemap/vlq.h"
 

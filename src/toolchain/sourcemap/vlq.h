@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sys/byte_list.h"
+#include "base/byte_list.h"
 
 namespace kiv::sourcemap {
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/format_sink.h"
 #include "console/console_dispatch.h"
 #include "console/formatter.h"
 #include "engine/bridge_internal.h"
@@ -22,7 +23,7 @@
 #include "engine/global_object.h"
 #include "engine/value_descriptions.h"
 #include "sys/env_switches.h"
-#include "sys/format_sink.h"
+#include "sys/fd_sinks.h"
 #include "sys/output.h"
 #include "sys/path.h"
 #include "sys/process_facts.h"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fmt.h"
 #include "engine/js_value.h"
 #include "engine/stack_traces.h"
-#include "sys/fmt.h"
 
 namespace JSC {
 class Exception;

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/fmt.h"
 #include "engine/stack_traces.h"
-#include "sys/fmt.h"
 
 namespace kiv::errors {
 

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "sys/format_sink.h"
+#include "base/format_sink.h"
+#include "sys/fd_sinks.h"
 #include "sys/output.h"
 #include "vm/errors/error_printing.h"
 #include "vm/errors/error_text.h"

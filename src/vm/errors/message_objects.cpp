@@ -11,7 +11,7 @@
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
 #include "engine/js_value.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "toolchain/logger.h"
 #include "vm/errors/message_objects.generated.h"
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fmt.h"
 #include "engine/generated/generated_class.h"
 #include "engine/kiv_string.h"
 #include "sys/any_error.h"
-#include "sys/fmt.h"
 
 namespace JSC {
 class CallFrame;

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 
 #include "sys/file_helpers.h"
-#include "sys/wyhash.h"
+#include "base/wyhash.h"
 #include "toolchain/sourcemap/internal_source_map.h"
 #include "formats/sourcemap/parsed_source_map.h"
 #include "formats/sourcemap/source_map_loader.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "sys/byte_list.h"
+#include "base/byte_list.h"
 
 namespace JSC {
 class JSGlobalObject;

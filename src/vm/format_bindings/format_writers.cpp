@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/identifier.h"
+#include "base/text_convert.h"
 #include "engine/bridge_internal.h"
-#include "sys/identifier.h"
 #include "sys/stack_check.h"
-#include "sys/text_convert.h"
 
 #include <JavaScriptCore/ArgList.h>
 #include <JavaScriptCore/BigIntObject.h>

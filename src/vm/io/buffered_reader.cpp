@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "vm/loop/mini_event_loop.h"
 #include "vm/virtual_machine.h"
 

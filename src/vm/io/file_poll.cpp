@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "vm/loop/mini_event_loop.h"
 #include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"

@@ -7,9 +7,9 @@
 #include <pthread.h>
 #include <vector>
 
+#include "base/panic.h"
 #include "platform/kqueue.h"
 #include "platform/mach_port_waker.h"
-#include "sys/panic.h"
 #include "sys/thread_pool.h"
 
 namespace kiv {

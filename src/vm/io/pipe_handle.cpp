@@ -7,8 +7,8 @@
 #include <new>
 #include <unistd.h>
 
+#include "base/panic.h"
 #include "sys/page_size.h"
-#include "sys/panic.h"
 #include "sys/thread_pool.h"
 #include "vm/io/buffered_reader.h"
 #include "vm/loop/mini_event_loop.h"

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

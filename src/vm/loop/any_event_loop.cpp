@@ -1,6 +1,6 @@
 #include "vm/loop/any_event_loop.h"
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "vm/event_loop.h"
 #include "vm/loop/mini_event_loop.h"
 #include "vm/virtual_machine.h"

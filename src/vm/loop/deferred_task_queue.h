@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sys/array_hash_map.h"
+#include "base/array_hash_map.h"
 
 namespace kiv {
 

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 
 namespace kiv {
 

@@ -7,7 +7,7 @@
 #include <mimalloc.h>
 
 #include "sys/env_map.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "io/loop/socket_loop.h"
 
 namespace kiv {

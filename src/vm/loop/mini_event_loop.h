@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "sys/linear_fifo.h"
+#include "base/linear_fifo.h"
 #include "vm/loop/concurrent_list.h"
 
 namespace kiv {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <utility>
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sys/array_hash_map.h"
+#include "base/array_hash_map.h"
 #include "vm/io/file_poll.h"
 
 namespace kiv {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sys/text_helpers.h"
+#include "base/text_helpers.h"
 #include "vm/services/cron_field.h"
 
 namespace kiv::CronExpr {

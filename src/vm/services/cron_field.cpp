@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "sys/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace kiv::CronExpr {
 

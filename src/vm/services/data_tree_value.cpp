@@ -9,8 +9,8 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <wtf/text/StringBuilder.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
-#include "sys/panic.h"
 
 namespace kiv::data_tree {
 

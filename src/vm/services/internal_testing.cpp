@@ -14,7 +14,7 @@
 #include "engine/error_code_cache.h"
 #include "engine/kiv_string.h"
 #include "sys/string_formatters.h"
-#include "sys/text_encoding.h"
+#include "base/text_encoding.h"
 #include "toolchain/highlighter.h"
 #include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"

@@ -8,12 +8,12 @@
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSBigInt.h>
 
+#include "base/hash_functions.h"
+#include "base/wyhash.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
-#include "sys/hash_functions.h"
-#include "sys/wyhash.h"
 
 namespace kiv::kiv_hash {
 

@@ -17,10 +17,10 @@
 #undef SHA512
 #undef SHA512_256
 
+#include "base/panic.h"
 #include "engine/buffer_encoding.h"
 #include "engine/error_codes.h"
 #include "engine/vm_setup.h"
-#include "sys/panic.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {

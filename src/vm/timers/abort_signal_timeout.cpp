@@ -1,6 +1,6 @@
 #include "vm/timers/abort_signal_timeout.h"
 
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "vm/event_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"

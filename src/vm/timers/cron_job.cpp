@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <new>
 
+#include "base/panic.h"
 #include "engine/async_context.h"
 #include "engine/async_context_frame.h"
 #include "engine/bridge_internal.h"
 #include "engine/generated/generated_class_internal.h"
 #include "engine/global_object.h"
 #include "engine/promises.h"
-#include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "io/loop/socket_loop.h"
 #include "vm/timers/cron_job.generated.h"

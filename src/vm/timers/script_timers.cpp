@@ -15,7 +15,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "sys/output.h"
-#include "sys/panic.h"
+#include "base/panic.h"
 #include "vm/event_loop.h"
 #include "vm/process/process_object.h"
 #include "io/loop/socket_loop.h"

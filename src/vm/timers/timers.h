@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/array_hash_map.h"
 #include "platform/unfair_lock.h"
-#include "sys/array_hash_map.h"
 #include "sys/event_loop_timer.h"
 
 namespace kiv {

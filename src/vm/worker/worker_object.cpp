@@ -11,13 +11,13 @@
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
 
+#include "base/panic.h"
 #include "engine/bridge_internal.h"
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
 #include "engine/script_execution_context.h"
-#include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/loop/managed_task.h"
 #include "io/loop/socket_loop.h"

@@ -16,7 +16,7 @@ out=${KIV_FUZZ_DIR:-$(mktemp -d /tmp/kiv-h2-fuzz-XXXXXX)}
 [ -n "${KIV_FUZZ_DIR:-}" ] || trap 'rm -rf "$out"' EXIT
 mkdir -p "$out/obj"
 for source in "$here/h2_frame_parser_fuzz.cpp" "$root/src/proto/h2/h2_frame_parser.cpp" "$root/src/proto/h2/hpack.cpp" \
-              "$root/src/proto/h2/hpack_codec.cpp" "$root/src/sys/panic.cpp"; do
+              "$root/src/proto/h2/hpack_codec.cpp" "$root/src/base/panic.cpp"; do
   "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/$(basename "$source" .cpp).o" &
 done
 wait_all() { local failed=0 job; for job in $(jobs -p); do wait "$job" || failed=1; done; return $failed; }
