@@ -1032,7 +1032,7 @@ void connect_new(Request* request)
     SSL_CTX* context = tls_now ? request->tls_context : nullptr;
     constexpr int extension = sizeof(void*);
     if (!request->unix_path.empty()) {
-        us_socket_t* socket = us_socket_group_connect_unix(group, SOCKET_KIND_SERVER_LAYER, context, request->unix_path.data(), request->unix_path.size(), 0, extension);
+        us_socket_t* socket = us_socket_group_connect_unix(group, kiv::sockets::group_kind, context, request->unix_path.data(), request->unix_path.size(), 0, extension);
         if (!socket) {
             fail(request, "ConnectionRefused");
             return;
@@ -1042,7 +1042,7 @@ void connect_new(Request* request)
         return;
     }
     int connected = 0;
-    void* result = us_socket_group_connect(group, SOCKET_KIND_SERVER_LAYER, context, peer.host.c_str(), peer.port, 0, extension, &connected);
+    void* result = us_socket_group_connect(group, kiv::sockets::group_kind, context, peer.host.c_str(), peer.port, 0, extension, &connected);
     if (!result) {
         fail(request, "ConnectionRefused");
         return;
@@ -1378,7 +1378,7 @@ void on_tunnel_reply(Connection* connection, Request* request, const uint8_t* by
         connection->inner->run();
         return;
     }
-    us_socket_t* moved = us_socket_upgrade_to_tls(connection->socket, client_group(), SOCKET_KIND_SERVER_LAYER, request->tls_context, nullptr, sizeof(void*), sizeof(void*));
+    us_socket_t* moved = us_socket_upgrade_to_tls(connection->socket, client_group(), kiv::sockets::group_kind, request->tls_context, nullptr, sizeof(void*), sizeof(void*));
     if (!moved) {
         connection->socket = nullptr;
         fail(request, "ConnectionClosed");

@@ -2519,7 +2519,7 @@ JSC_DEFINE_HOST_FUNCTION(socketUpgradeTLS, (JSC::JSGlobalObject * lexical, JSC::
     us_socket_t* socket = old->socket;
     if (server_name.empty() && !old->server_name.empty())
         server_name = old->server_name;
-    us_socket_t* moved = us_socket_upgrade_to_tls(socket, client_group(), SOCKET_KIND_SERVER_LAYER, context, nullptr, sizeof(void*), sizeof(void*));
+    us_socket_t* moved = us_socket_upgrade_to_tls(socket, client_group(), kiv::sockets::group_kind, context, nullptr, sizeof(void*), sizeof(void*));
     if (!moved || !moved->ssl) {
         us_free_ssl_context(context);
         throw_message(global, "Failed to upgrade socket from TCP -> TLS. Is the TLS config correct?");
@@ -2670,19 +2670,19 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     record->refs++;
     us_socket_t* socket = nullptr;
     if (target.fd >= 0) {
-        socket = us_socket_from_fd(group, SOCKET_KIND_SERVER_LAYER, context, extension, target.fd, 0);
+        socket = us_socket_from_fd(group, kiv::sockets::group_kind, context, extension, target.fd, 0);
         if (socket) {
             socket->flags |= US_SOCKET_ALLOW_HALF_OPEN;
             *static_cast<ScriptSocket**>(us_socket_ext(socket)) = record;
             layer_open(us_kind_socket(socket), 1, nullptr, 0);
         }
     } else if (!target.unix_path.empty()) {
-        socket = us_socket_group_connect_unix(group, SOCKET_KIND_SERVER_LAYER, context, target.unix_path.data(), target.unix_path.size(), flags, extension);
+        socket = us_socket_group_connect_unix(group, kiv::sockets::group_kind, context, target.unix_path.data(), target.unix_path.size(), flags, extension);
         if (socket)
             *static_cast<ScriptSocket**>(us_socket_ext(socket)) = record;
     } else {
         int connected = 0;
-        void* result = us_socket_group_connect(group, SOCKET_KIND_SERVER_LAYER, context, target.hostname.c_str(), target.port, flags, extension, &connected);
+        void* result = us_socket_group_connect(group, kiv::sockets::group_kind, context, target.hostname.c_str(), target.port, flags, extension, &connected);
         if (result && connected) {
             socket = static_cast<us_socket_t*>(result);
             *static_cast<ScriptSocket**>(us_socket_ext(socket)) = record;
@@ -3147,12 +3147,12 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
         flags |= LIBUS_SOCKET_IPV6_ONLY;
     int error = 0;
     if (target.fd >= 0)
-        listener->listen_socket = us_socket_group_listen_fd(&listener->group, SOCKET_KIND_SERVER_LAYER, context, target.fd, flags, sizeof(void*), &error);
+        listener->listen_socket = us_socket_group_listen_fd(&listener->group, kiv::sockets::group_kind, context, target.fd, flags, sizeof(void*), &error);
     else if (!target.unix_path.empty())
-        listener->listen_socket = us_socket_group_listen_unix(&listener->group, SOCKET_KIND_SERVER_LAYER, context,
+        listener->listen_socket = us_socket_group_listen_unix(&listener->group, kiv::sockets::group_kind, context,
             target.unix_path.data(), target.unix_path.size(), flags, sizeof(void*), &error);
     else
-        listener->listen_socket = us_socket_group_listen(&listener->group, SOCKET_KIND_SERVER_LAYER, context,
+        listener->listen_socket = us_socket_group_listen(&listener->group, kiv::sockets::group_kind, context,
             target.hostname.c_str(), target.port, flags, sizeof(void*), &error);
     if (!listener->listen_socket) {
         us_socket_group_close(&listener->group);

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 #include "base/panic.h"
 
@@ -10,18 +12,21 @@ namespace kiv::sockets {
 namespace {
 
 SocketAccess access;
-std::array<OwnerOperations, socket_kind_count> operations;
-std::array<std::atomic<bool>, socket_kind_count> registered {};
+std::array<OwnerOperations, max_socket_kinds> operations;
+std::array<KindShape, max_socket_kinds> shapes { KindShape::group, KindShape::group };
+std::array<SocketKind, max_socket_kinds> connected_kinds {};
+std::array<SocketKindCallbacks, max_socket_kinds> tables {};
+// Kinds below this are handed out; written under the lock, read by every dispatch.
+std::atomic<unsigned> handed_out { group_kind + 1 };
+std::mutex registration_lock;
 
 // Passed on for empty data, so that no owner sees a null pointer.
 const uint8_t no_bytes[1] = { 0 };
 
-constexpr unsigned index_of(SocketKind kind) { return static_cast<unsigned>(kind); }
+template<unsigned K>
+const OwnerOperations& ops() { return operations[K]; }
 
-template<SocketKind K>
-const OwnerOperations& ops() { return operations[index_of(K)]; }
-
-template<SocketKind K>
+template<unsigned K>
 Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t address_length)
 {
     if (address_length < 0)
@@ -32,9 +37,9 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t address_length)
     return socket;
 }
 
-// Kinds 4 and 5: the listener (owner of the socket's group) makes the connection's owner; later
+// An accepted kind: the listener (owner of the socket's group) makes the connection's owner; later
 // events use the connected kind's table.
-template<SocketKind K, SocketKind Connected>
+template<unsigned K>
 Socket* on_accepted_open(Socket* socket, int32_t, const uint8_t*, int32_t address_length)
 {
     if (address_length < 0)
@@ -45,18 +50,19 @@ Socket* on_accepted_open(Socket* socket, int32_t, const uint8_t*, int32_t addres
     void* owner = ops<K>().on_accepted_open(listener, socket);
     if (!owner)
         return socket;
+    SocketKind connected = connected_kinds[K];
     access.set_owner(socket, owner);
-    access.set_kind(socket, Connected);
+    access.set_kind(socket, connected);
     if (access.set_timeouts) {
         uint8_t tick = access.group_tick ? access.group_tick(socket) : 0;
         access.set_timeouts(socket, static_cast<uint8_t>((tick + accepted_idle_ticks) % 240), no_timeout);
     }
-    if (ops<Connected>().on_open)
-        ops<Connected>().on_open(owner, socket);
+    if (operations[connected].on_open)
+        operations[connected].on_open(owner, socket);
     return socket;
 }
 
-template<SocketKind K>
+template<unsigned K>
 Socket* on_data(Socket* socket, const uint8_t* bytes, int32_t length)
 {
     if (length < 0)
@@ -72,7 +78,7 @@ Socket* on_data(Socket* socket, const uint8_t* bytes, int32_t length)
     return socket;
 }
 
-template<SocketKind K>
+template<unsigned K>
 Socket* on_fd(Socket* socket, int32_t fd)
 {
     if (void* owner = access.owner(socket); owner && ops<K>().on_fd)
@@ -80,7 +86,7 @@ Socket* on_fd(Socket* socket, int32_t fd)
     return socket;
 }
 
-template<SocketKind K, auto member>
+template<unsigned K, auto member>
 Socket* on_event(Socket* socket)
 {
     if (void* owner = access.owner(socket); owner && ops<K>().*member)
@@ -88,7 +94,7 @@ Socket* on_event(Socket* socket)
     return socket;
 }
 
-template<SocketKind K>
+template<unsigned K>
 Socket* on_close(Socket* socket, int32_t code, void*)
 {
     if (void* owner = access.owner(socket); owner && ops<K>().on_close)
@@ -100,7 +106,7 @@ Socket* on_close(Socket* socket, int32_t code, void*)
 Socket* nothing(Socket* socket) { return socket; }
 
 // The socket is closed first (abortive, code 1), then the owner hears of it.
-template<SocketKind K>
+template<unsigned K>
 Socket* on_connect_error(Socket* socket, int32_t code)
 {
     void* owner = access.owner(socket);
@@ -110,7 +116,7 @@ Socket* on_connect_error(Socket* socket, int32_t code)
     return socket;
 }
 
-template<SocketKind K>
+template<unsigned K>
 ConnectingSocket* on_connecting_error(ConnectingSocket* connecting, int32_t error_no)
 {
     void* owner = access.connecting_owner ? access.connecting_owner(connecting) : nullptr;
@@ -119,7 +125,7 @@ ConnectingSocket* on_connecting_error(ConnectingSocket* connecting, int32_t erro
     return connecting;
 }
 
-template<SocketKind K>
+template<unsigned K>
 Socket* on_handshake(Socket* socket, int32_t success, VerifyError error, void*)
 {
     if (void* owner = access.owner(socket); owner && ops<K>().on_handshake)
@@ -127,9 +133,15 @@ Socket* on_handshake(Socket* socket, int32_t success, VerifyError error, void*)
     return socket;
 }
 
-// The slots every kind fills alike.
-template<SocketKind K>
-constexpr SocketKindCallbacks common()
+// The slots every stream shape fills alike, and the open and descriptor slots the shapes add.
+struct KindSlots {
+    SocketKindCallbacks common;
+    Socket* (*accepted_open)(Socket*, int32_t, const uint8_t*, int32_t);
+    Socket* (*fd)(Socket*, int32_t);
+};
+
+template<unsigned K>
+constexpr KindSlots slots_of()
 {
     SocketKindCallbacks table;
     table.on_open = on_open<K>;
@@ -142,101 +154,91 @@ constexpr SocketKindCallbacks common()
     table.on_connect_error = on_connect_error<K>;
     table.on_connecting_error = on_connecting_error<K>;
     table.on_handshake = on_handshake<K>;
-    return table;
+    return { table, on_accepted_open<K>, on_fd<K> };
 }
 
-// Script sockets and the database clients: the long timeout does nothing.
-template<SocketKind K>
-constexpr SocketKindCallbacks quiet_long_timeout()
+template<std::size_t... K>
+constexpr std::array<KindSlots, sizeof...(K)> all_slots(std::index_sequence<K...>)
 {
-    SocketKindCallbacks table = common<K>();
-    table.on_long_timeout = nothing;
-    return table;
+    return { slots_of<K>()... };
 }
 
-template<SocketKind K, SocketKind Connected>
-constexpr SocketKindCallbacks accepted()
+// One set of slot functions per id, each reading its id's operations without a lookup.
+constexpr std::array<KindSlots, max_socket_kinds> kind_slots = all_slots(std::make_index_sequence<max_socket_kinds>());
+
+SocketKindCallbacks table_of(SocketKind kind, KindShape shape, SocketKind connected)
 {
-    SocketKindCallbacks table = common<Connected>();
-    table.on_open = on_accepted_open<K, Connected>;
-    table.on_long_timeout = nullptr;
-    table.on_connect_error = nullptr;
-    table.on_connecting_error = nullptr;
+    const KindSlots& slots = kind_slots[kind];
+    SocketKindCallbacks table = slots.common;
+    switch (shape) {
+    case KindShape::group:
+        return {};
+    case KindShape::stream:
+        break;
+    case KindShape::quiet_long_timeout:
+        table.on_long_timeout = nothing;
+        break;
+    case KindShape::accepted:
+        // The connected kind's slots, opened by the listener.
+        table = kind_slots[connected].common;
+        table.on_open = slots.accepted_open;
+        table.on_long_timeout = nullptr;
+        table.on_connect_error = nullptr;
+        table.on_connecting_error = nullptr;
+        break;
+    case KindShape::adopted:
+        table.on_open = nullptr;
+        break;
+    case KindShape::channel:
+        table.on_fd = slots.fd;
+        table.on_long_timeout = nullptr;
+        table.on_connect_error = nullptr;
+        table.on_connecting_error = nullptr;
+        table.on_handshake = nullptr;
+        break;
+    }
     return table;
 }
-
-template<SocketKind K>
-constexpr SocketKindCallbacks websocket_client()
-{
-    SocketKindCallbacks table = common<K>();
-    table.on_open = nullptr;  // adopted after the upgrade
-    return table;
-}
-
-constexpr SocketKindCallbacks ipc_table()
-{
-    SocketKindCallbacks table = common<SocketKind::ipc>();
-    table.on_fd = on_fd<SocketKind::ipc>;
-    table.on_long_timeout = nullptr;
-    table.on_connect_error = nullptr;
-    table.on_connecting_error = nullptr;
-    table.on_handshake = nullptr;
-    return table;
-}
-
-// Kinds 2 to 18 in kind order.
-constexpr SocketKindCallbacks fixed_tables[17] = {
-    quiet_long_timeout<SocketKind::tcp>(),
-    quiet_long_timeout<SocketKind::tls>(),
-    accepted<SocketKind::accepted_tcp, SocketKind::tcp>(),
-    accepted<SocketKind::accepted_tls, SocketKind::tls>(),
-    common<SocketKind::http_client>(),
-    common<SocketKind::http_client_tls>(),
-    common<SocketKind::websocket_upgrade>(),
-    common<SocketKind::websocket_upgrade_tls>(),
-    websocket_client<SocketKind::websocket_client>(),
-    websocket_client<SocketKind::websocket_client_tls>(),
-    quiet_long_timeout<SocketKind::postgres>(),
-    quiet_long_timeout<SocketKind::postgres_tls>(),
-    quiet_long_timeout<SocketKind::mysql>(),
-    quiet_long_timeout<SocketKind::mysql_tls>(),
-    quiet_long_timeout<SocketKind::redis>(),
-    quiet_long_timeout<SocketKind::redis_tls>(),
-    ipc_table(),
-};
 
 }  // namespace
 
 void set_socket_access(const SocketAccess& socket_access) { access = socket_access; }
 
-void register_owner_operations(SocketKind kind, const OwnerOperations& owner_operations)
+SocketKind register_kind(KindShape shape, const OwnerOperations& owner_operations, SocketKind connected)
 {
-    unsigned index = index_of(kind);
-    if (index < 2 || index > 18)
-        return;
-    bool expected = false;
-    if (registered[index].compare_exchange_strong(expected, true, std::memory_order_acq_rel))
-        operations[index] = owner_operations;
+    std::lock_guard<std::mutex> guard(registration_lock);
+    unsigned kind = handed_out.load(std::memory_order_relaxed);
+    if (kind >= max_socket_kinds)
+        panic_fmt("more than %u socket kinds registered", max_socket_kinds - 2);
+    if (shape == KindShape::accepted && (connected <= group_kind || connected >= kind || shapes[connected] == KindShape::group))
+        panic_fmt("accepted socket kind %u names no connected kind (%u)", kind, unsigned(connected));
+    operations[kind] = owner_operations;
+    shapes[kind] = shape;
+    connected_kinds[kind] = connected;
+    tables[kind] = table_of(SocketKind(kind), shape, connected);
+    handed_out.store(kind + 1, std::memory_order_release);
+    return SocketKind(kind);
 }
 
-const SocketKindCallbacks* fixed_table(SocketKind kind)
+const SocketKindCallbacks* kind_table(SocketKind kind)
 {
-    unsigned index = index_of(kind);
-    return index >= 2 && index <= 18 ? &fixed_tables[index - 2] : nullptr;
+    if (kind >= handed_out.load(std::memory_order_acquire) || shapes[kind] == KindShape::group)
+        return nullptr;
+    return &tables[kind];
 }
 
 const SocketKindCallbacks& callbacks_of(uint8_t kind, const void* group, const SocketKindCallbacks* group_table)
 {
-    if (kind == 0)
+    if (kind == invalid_kind)
         panic_fmt("us_socket_t with kind=invalid (group=%p)", group);
-    if (kind > 22)
+    if (kind >= handed_out.load(std::memory_order_relaxed))
         panic_fmt("internal error: entered unreachable code: invalid SocketKind discriminant %u from C", static_cast<unsigned>(kind));
-    if (kind == 1 || kind >= 19) {
+    if (shapes[kind] == KindShape::group) {
         if (!group_table)
             panic_with_message("group vtable");
         return *group_table;
     }
-    return fixed_tables[kind - 2];
+    return tables[kind];
 }
 
 void close_socket(Socket* socket, int32_t code) { access.close(socket, code); }

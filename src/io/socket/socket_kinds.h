@@ -1,11 +1,12 @@
 #pragma once
-// Socket kinds and their callback tables. Every socket of the socket layer carries an 8-bit kind;
-// kinds 1 and 19 to 22 take their callbacks from their group, kinds 2 to 18 from seventeen fixed
-// tables built here once. Each filled slot of a fixed table reads the socket's owner (the first
-// word of its extension, through the socket layer's access functions), ignores the event when the
-// owner has let go, normalises the arguments and hands the event to the operations that the
-// owner's subsystem registered for the kind. Every owner, the inter-process
-// channel's too, registers its operations at start-up. Engine-free.
+// Socket kinds and their callback tables. Every socket of the socket layer carries an 8-bit kind.
+// Kind 0 is invalid and kind 1 is the plain group kind; every other kind is an id handed out when
+// its owner registers it, with the shape of its table. A group-shaped kind takes its callbacks from
+// the socket's group (listeners, script sockets, the server core). The other shapes get a table of
+// their own, built once: each filled slot reads the socket's owner (the first word of its
+// extension, through the socket layer's access functions), ignores the event when the owner has
+// let go, normalises the arguments and hands the event to the operations registered with the kind.
+// Engine-free.
 
 #include <cstdint>
 
@@ -14,29 +15,28 @@ namespace kiv::sockets {
 struct Socket;            // the socket layer's stream socket
 struct ConnectingSocket;  // a connect in progress
 
-enum class SocketKind : uint8_t {
-    invalid = 0,
-    server = 1,
-    tcp = 2,
-    tls = 3,
-    accepted_tcp = 4,
-    accepted_tls = 5,
-    http_client = 6,
-    http_client_tls = 7,
-    websocket_upgrade = 8,
-    websocket_upgrade_tls = 9,
-    websocket_client = 10,
-    websocket_client_tls = 11,
-    postgres = 12,
-    postgres_tls = 13,
-    mysql = 14,
-    mysql_tls = 15,
-    redis = 16,
-    redis_tls = 17,
-    ipc = 18,
-    // 19 to 22: further server-layer kinds, from the group's table.
+using SocketKind = uint8_t;
+inline constexpr SocketKind invalid_kind = 0;
+// The kind of a socket whose group's table serves it, registered by nobody.
+inline constexpr SocketKind group_kind = 1;
+// Ids handed out are below this.
+inline constexpr unsigned max_socket_kinds = 32;
+
+// Which slots a kind's table fills.
+enum class KindShape : uint8_t {
+    // The group's own table.
+    group,
+    // Every slot but the descriptor's.
+    stream,
+    // A stream whose long timeout does nothing (script sockets, the database clients).
+    quiet_long_timeout,
+    // An accepted connection: the listener makes its owner, then it becomes the connected kind.
+    accepted,
+    // A stream adopted after an upgrade: no open event.
+    adopted,
+    // Data, descriptors, writable, close, timeout and end (the inter-process channel).
+    channel,
 };
-inline constexpr unsigned socket_kind_count = 23;
 
 // The TLS verification result handed to `on_handshake`.
 struct VerifyError {
@@ -80,9 +80,9 @@ inline constexpr uint8_t no_timeout = 255;
 void set_socket_access(const SocketAccess& access);
 
 // An owner's operations for one kind (empty members: the owner does nothing for that event).
-// `owner` is the socket's owner. For kinds 4 and 5, `on_accepted_open` gets the listener and returns
-// the connection's new owner (null: the socket stays unowned); the table then stores it, turns the
-// socket into kind 2 or 3, arms its idle timeout and calls that kind's `on_open`.
+// `owner` is the socket's owner. For an accepted kind, `on_accepted_open` gets the listener and
+// returns the connection's new owner (null: the socket stays unowned); the table then stores it,
+// turns the socket into the connected kind, arms its idle timeout and calls that kind's `on_open`.
 struct OwnerOperations {
     void (*on_open)(void* owner, Socket*) = nullptr;
     void* (*on_accepted_open)(void* listener, Socket*) = nullptr;
@@ -97,14 +97,17 @@ struct OwnerOperations {
     void (*on_connecting_error)(void* owner, int32_t code) = nullptr;
     void (*on_handshake)(void* owner, Socket*, bool success, const VerifyError& error) = nullptr;
 };
-// Owners register once at start-up, before sockets of the kind exist (kinds 2 to 18; the first
-// registration of a kind stays).
-void register_owner_operations(SocketKind kind, const OwnerOperations& operations);
 
-// The fixed table of a kind (2 to 18), null for the others.
-const SocketKindCallbacks* fixed_table(SocketKind kind);
-// The callbacks of a socket of `kind` whose group table is `group_table`: kinds 1 and 19 to 22 from
-// the group, 2 to 18 from the fixed tables; kind 0 and kinds above 22 stop the process.
+// Hands out the next kind, whose table has `shape` and calls `operations` (unused for a group
+// kind); an accepted kind names the kind its connections become. Owners register at start-up,
+// before sockets of the kind exist. Stops the process when the ids run out or `connected` is no
+// registered kind.
+SocketKind register_kind(KindShape shape, const OwnerOperations& operations = {}, SocketKind connected = invalid_kind);
+
+// The table of a registered kind that has one, else null.
+const SocketKindCallbacks* kind_table(SocketKind kind);
+// The callbacks of a socket of `kind` whose group table is `group_table`; kind 0 and kinds not
+// handed out stop the process.
 const SocketKindCallbacks& callbacks_of(uint8_t kind, const void* group, const SocketKindCallbacks* group_table);
 
 // The abortive close of the access table (an owner that ends its socket from a handler).

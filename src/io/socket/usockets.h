@@ -56,18 +56,8 @@ int us_poll_start(us_poll_t* poll, us_loop_t* loop, int events);
 void us_poll_change(us_poll_t* poll, us_loop_t* loop, int events);
 void us_poll_stop(us_poll_t* poll, us_loop_t* loop);
 
-enum SocketKind : uint8_t {
-    SOCKET_KIND_INVALID = 0,
-    SOCKET_KIND_SERVER_LAYER = 1,
-    SOCKET_KIND_HTTP_SERVER = 19,
-    SOCKET_KIND_HTTPS_SERVER = 20,
-    SOCKET_KIND_WS_SERVER = 21,
-    SOCKET_KIND_WSS_SERVER = 22,
-};
-inline constexpr unsigned socket_kind_count = 23;
-
-// The callback tables of the socket kinds (the group's for kinds 1 and 19 to 22, the fixed tables
-// of socket_kinds.h for 2 to 18) take the layer's sockets as kiv::sockets::Socket, completed below.
+// The callback tables of the socket kinds (the group's for group-shaped kinds, the kind's own
+// table of socket_kinds.h for the others) take the layer's sockets as kiv::sockets::Socket, completed below.
 using SocketKindCallbacks = kiv::sockets::SocketKindCallbacks;
 using us_tls_verify_error = kiv::sockets::VerifyError;
 

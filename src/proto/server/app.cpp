@@ -1,7 +1,17 @@
 #include "proto/server/http_server.h"
 #include "proto/ws/topic_tree.h"
+#include "io/socket/socket_kinds.h"
 
 namespace uWS {
+
+const ServerSocketKinds& server_socket_kinds()
+{
+    using kiv::sockets::KindShape;
+    using kiv::sockets::register_kind;
+    static const ServerSocketKinds kinds { register_kind(KindShape::group), register_kind(KindShape::group),
+                                           register_kind(KindShape::group), register_kind(KindShape::group) };
+    return kinds;
+}
 
 App* App::create(bool ssl, const us_ssl_context_options& options)
 {
@@ -85,7 +95,7 @@ void App::listen(const char* host, int port, uint32_t options, const std::functi
     if (!http_context)
         return;
     int error = 0;
-    us_listen_socket_t* listen_socket = us_socket_group_listen(http_context->group(), is_ssl ? SOCKET_KIND_HTTPS_SERVER : SOCKET_KIND_HTTP_SERVER,
+    us_listen_socket_t* listen_socket = us_socket_group_listen(http_context->group(), is_ssl ? server_socket_kinds().https : server_socket_kinds().http,
                                                                ssl_context, host, port, options | LIBUS_LISTEN_DEFAULT_SERVER,
                                                                int(sizeof(HttpResponseData)), &error);
     if (listen_socket && is_ssl) {
@@ -105,7 +115,7 @@ void App::listenUnix(const char* path, size_t length, uint32_t options, const st
     if (!http_context)
         return;
     int error = 0;
-    us_listen_socket_t* listen_socket = us_socket_group_listen_unix(http_context->group(), is_ssl ? SOCKET_KIND_HTTPS_SERVER : SOCKET_KIND_HTTP_SERVER,
+    us_listen_socket_t* listen_socket = us_socket_group_listen_unix(http_context->group(), is_ssl ? server_socket_kinds().https : server_socket_kinds().http,
                                                                     ssl_context, path, length, options | LIBUS_LISTEN_DEFAULT_SERVER,
                                                                     int(sizeof(HttpResponseData)), &error);
     handler(listen_socket);

@@ -18,6 +18,15 @@
 
 namespace uWS {
 
+// The server core's socket kinds, served by their groups' tables; registered on first use.
+struct ServerSocketKinds {
+    uint8_t http = 0;
+    uint8_t https = 0;
+    uint8_t websocket = 0;
+    uint8_t secure_websocket = 0;
+};
+const ServerSocketKinds& server_socket_kinds();
+
 // Response state bits.
 enum : uint8_t {
     HTTP_STATUS_CALLED = 0x01,
@@ -90,7 +99,7 @@ struct HttpResponse {
     void flushHeaders(bool uncork);
     HttpResponse* cork(const std::function<void()>& handler);
     uint8_t getState() { return data()->state; }
-    bool isTls() { return socket()->ssl != nullptr || socket()->kind == SOCKET_KIND_HTTPS_SERVER; }
+    bool isTls() { return socket()->ssl != nullptr || socket()->kind == server_socket_kinds().https; }
 
     void rearm_timeout();
     void write_default_status();

@@ -540,7 +540,7 @@ WebSocket* upgrade(HttpResponse* response, void* user_data, std::string_view key
     void* raw_owner = r->rawOwner;
     r->~HttpResponseData();
     int slot = AsyncSocket::cork_slot(old_socket);
-    us_socket_t* socket = us_socket_group_adopt(old_socket, &context->group, context->ssl ? SOCKET_KIND_WSS_SERVER : SOCKET_KIND_WS_SERVER,
+    us_socket_t* socket = us_socket_group_adopt(old_socket, &context->group, context->ssl ? server_socket_kinds().secure_websocket : server_socket_kinds().websocket,
                                                 int(sizeof(HttpResponseData)), int(sizeof(WebSocketData)));
     if (slot >= 0) {
         LoopData* loop = Loop::data(socket->group->loop);

@@ -80,9 +80,17 @@ void register_ipc_channel()
 
 namespace kiv::sockets {
 
+namespace {
+
+SocketKind ipc_kind = invalid_kind;
+
+}  // namespace
+
 // The inter-process channel's operations on its socket kind.
 void register_ipc_channel_operations()
 {
+    if (ipc_kind != invalid_kind)
+        return;
     OwnerOperations channel;
     channel.on_data = [](void* owner, Socket*, const uint8_t* bytes, uint32_t length) {
         static_cast<IpcChannel*>(owner)->on_data(bytes, length);
@@ -101,8 +109,10 @@ void register_ipc_channel_operations()
         close_socket(socket, 0);
         static_cast<IpcChannel*>(owner)->close();
     };
-    register_owner_operations(SocketKind::ipc, channel);
+    ipc_kind = register_kind(KindShape::channel, channel);
 }
+
+SocketKind ipc_socket_kind() { return ipc_kind; }
 
 }  // namespace kiv::sockets
 

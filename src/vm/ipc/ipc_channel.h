@@ -165,7 +165,9 @@ void register_ipc_channel();
 
 namespace kiv::sockets {
 
-// The inter-process channel's operations on its socket kind (18), registered at start-up.
+// Registers the inter-process channel's socket kind with its operations; once, at start-up.
 void register_ipc_channel_operations();
+// That kind (invalid before the registration).
+uint8_t ipc_socket_kind();
 
 }  // namespace kiv::sockets

@@ -100,26 +100,26 @@ TEST(SocketLayer, ConnectsByAddressHostNameAndUnixPath)
 {
     Fixture f;
     int error = 0;
-    us_listen_socket_t* listen_socket = us_socket_group_listen(&f.server_group, SOCKET_KIND_SERVER_LAYER, nullptr, "127.0.0.1", 0, 0, 0, &error);
+    us_listen_socket_t* listen_socket = us_socket_group_listen(&f.server_group, kiv::sockets::group_kind, nullptr, "127.0.0.1", 0, 0, 0, &error);
     ASSERT_NE(listen_socket, nullptr) << error;
     int port = us_listen_socket_port(listen_socket);
     int connected = 0;
-    ASSERT_NE(us_socket_group_connect(&f.client_group, SOCKET_KIND_SERVER_LAYER, nullptr, "127.0.0.1", port, 0, 0, &connected), nullptr);
+    ASSERT_NE(us_socket_group_connect(&f.client_group, kiv::sockets::group_kind, nullptr, "127.0.0.1", port, 0, 0, &connected), nullptr);
     EXPECT_EQ(connected, 1);
     f.run_until([&] { return f.echo.closed == 1; });
     EXPECT_EQ(f.echo.received, "ping");
     // A host name goes through the resolver thread and back to the loop.
     f.echo.received.clear();
     connected = 0;
-    ASSERT_NE(us_socket_group_connect(&f.client_group, SOCKET_KIND_SERVER_LAYER, nullptr, "localhost", port, 0, 0, &connected), nullptr);
+    ASSERT_NE(us_socket_group_connect(&f.client_group, kiv::sockets::group_kind, nullptr, "localhost", port, 0, 0, &connected), nullptr);
     f.run_until([&] { return f.echo.closed == 2 || f.echo.connect_errors; });
     EXPECT_EQ(f.echo.received, "ping");
     // A Unix-domain path.
     std::string path = "/tmp/net-socket-test-" + std::to_string(::getpid());
-    us_listen_socket_t* unix_listen = us_socket_group_listen_unix(&f.server_group, SOCKET_KIND_SERVER_LAYER, nullptr, path.data(), path.size(), 0, 0, &error);
+    us_listen_socket_t* unix_listen = us_socket_group_listen_unix(&f.server_group, kiv::sockets::group_kind, nullptr, path.data(), path.size(), 0, 0, &error);
     ASSERT_NE(unix_listen, nullptr) << error;
     f.echo.received.clear();
-    ASSERT_NE(us_socket_group_connect_unix(&f.client_group, SOCKET_KIND_SERVER_LAYER, nullptr, path.data(), path.size(), 0, 0), nullptr);
+    ASSERT_NE(us_socket_group_connect_unix(&f.client_group, kiv::sockets::group_kind, nullptr, path.data(), path.size(), 0, 0), nullptr);
     f.run_until([&] { return f.echo.closed == 3; });
     EXPECT_EQ(f.echo.received, "ping");
     ::unlink(path.c_str());
@@ -130,21 +130,21 @@ TEST(SocketLayer, ReportsRefusedConnects)
 {
     Fixture f;
     int error = 0;
-    us_listen_socket_t* listen_socket = us_socket_group_listen(&f.server_group, SOCKET_KIND_SERVER_LAYER, nullptr, "127.0.0.1", 0, 0, 0, &error);
+    us_listen_socket_t* listen_socket = us_socket_group_listen(&f.server_group, kiv::sockets::group_kind, nullptr, "127.0.0.1", 0, 0, 0, &error);
     int port = us_listen_socket_port(listen_socket);
     us_listen_socket_close(listen_socket);
     int connected = 0;
-    us_socket_group_connect(&f.client_group, SOCKET_KIND_SERVER_LAYER, nullptr, "127.0.0.1", port, 0, 0, &connected);
+    us_socket_group_connect(&f.client_group, kiv::sockets::group_kind, nullptr, "127.0.0.1", port, 0, 0, &connected);
     f.run_until([&] { return f.echo.connect_errors > 0; });
     EXPECT_EQ(f.echo.connect_errors, 1);
     EXPECT_EQ(f.echo.opened, 0);
     // A second listener on a port in use fails with EADDRINUSE.
-    us_listen_socket_t* first = us_socket_group_listen(&f.server_group, SOCKET_KIND_SERVER_LAYER, nullptr, "127.0.0.1", 0, 0, 0, &error);
+    us_listen_socket_t* first = us_socket_group_listen(&f.server_group, kiv::sockets::group_kind, nullptr, "127.0.0.1", 0, 0, 0, &error);
     int used = us_listen_socket_port(first);
     error = 0;
-    EXPECT_EQ(us_socket_group_listen(&f.server_group, SOCKET_KIND_SERVER_LAYER, nullptr, "127.0.0.1", used, 0, 0, &error), nullptr);
+    EXPECT_EQ(us_socket_group_listen(&f.server_group, kiv::sockets::group_kind, nullptr, "127.0.0.1", used, 0, 0, &error), nullptr);
     EXPECT_EQ(error, EADDRINUSE);
     // An empty Unix-domain path is refused.
-    EXPECT_EQ(us_socket_group_listen_unix(&f.server_group, SOCKET_KIND_SERVER_LAYER, nullptr, "", 0, 0, 0, &error), nullptr);
+    EXPECT_EQ(us_socket_group_listen_unix(&f.server_group, kiv::sockets::group_kind, nullptr, "", 0, 0, 0, &error), nullptr);
     EXPECT_EQ(error, ENOENT);
 }
