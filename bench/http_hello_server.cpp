@@ -1,4 +1,4 @@
-// A hello-world HTTP server on the flat interface of the server core:
+// A hello-world HTTP server on the server core (no engine):
 //   http_hello_server PORT [--threads N]
 // With N threads each runs a loop and an app of its own listening on the same port with port reuse,
 // so the kernel spreads the connections over the loops.
@@ -8,27 +8,27 @@
 #include <thread>
 #include <vector>
 
-#include "net/flat_interface.h"
+#include "proto/server/http_server.h"
 
 namespace {
 
-void hello(uws_res_t* response, uws_req_t*, void*)
+void hello(uWS::HttpResponse* response, uWS::HttpRequest*)
 {
-    uws_res_write_header(0, response, "Content-Type", 12, "text/plain", 10);
-    uws_res_end(0, response, "Hello World!", 12, false);
+    response->writeHeader("Content-Type", "text/plain");
+    response->end("Hello World!");
 }
 
 void serve(int port, uint32_t options)
 {
-    uws_app_t* app = uws_create_app(0, us_ssl_context_options {});
-    uws_app_method(0, app, "GET", "/*", hello, nullptr);
-    uws_app_listen(0, app, "127.0.0.1", port, options, [](us_listen_socket_t* listen_socket, void*) {
+    uWS::App* app = uWS::App::create(false, us_ssl_context_options {});
+    app->route("GET", "/*", hello);
+    app->listen("127.0.0.1", port, options, [](us_listen_socket_t* listen_socket) {
         if (!listen_socket) {
             std::fprintf(stderr, "cannot listen\n");
             std::exit(1);
         }
-    }, nullptr);
-    us_loop_run(uws_get_loop());
+    });
+    us_loop_run(uWS::Loop::get());
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ ThreadState& state()
 // answer went out) has a request to come.
 bool holds_pipelined_request(const ServerRecord& server)
 {
-    auto* app = reinterpret_cast<uWS::App*>(server.app);
+    auto* app = server.app;
     if (!app || !app->http_context)
         return false;
     for (us_socket_t* socket = app->http_context->group()->sockets_head; socket; socket = socket->next) {
@@ -164,7 +164,7 @@ HandlerResult free_idle_server(void* context)
     if (websocket_hooks.release)
         websocket_hooks.release(*server);
     // Closes the connections still open (idle keep-alives) with the app's socket groups.
-    uws_app_destroy(server->ssl, server->app);
+    delete server->app;
     server->app = nullptr;
     delete server;
     return HandlerResult::success;
@@ -202,7 +202,7 @@ ServerRecord* server_of(JSValue value)
     return s.servers[size_t(number)];
 }
 
-RequestRecord* acquire_request(ServerRecord* server, uws_res_t* response)
+RequestRecord* acquire_request(ServerRecord* server, uWS::HttpResponse* response)
 {
     ThreadState& s = state();
     RequestRecord* record;
@@ -249,7 +249,7 @@ void release_request(RequestRecord* record)
     if (!record->in_use)
         return;
     if (record->response) {
-        uws_res_set_user_data(record->ssl, record->response, nullptr);
+        record->response->set_user_data(nullptr);
         record->response = nullptr;
     }
     record->in_use = false;
@@ -505,7 +505,7 @@ void write_head(JSC::JSGlobalObject* global, RequestRecord* record, unsigned sta
     // Reused by every answer of the thread (nothing here runs script).
     thread_local std::string head;
     head.clear();
-    auto* response = reinterpret_cast<uWS::HttpResponse*>(record->response);
+    auto* response = record->response;
     if (!(response->getState() & uWS::HTTP_STATUS_CALLED)) {
         char buffer[16];
         head.append("HTTP/1.1 ", 9);
@@ -542,7 +542,7 @@ void write_head(JSC::JSGlobalObject* global, RequestRecord* record, unsigned sta
 }
 
 // The request's own "Connection: close" ends the connection with the response.
-bool close_wanted(RequestRecord* record) { return (uws_res_state(record->ssl, record->response) & 0x10) != 0; }
+bool close_wanted(RequestRecord* record) { return record->response->closes_connection(); }
 
 // 1xx, 204 and 304 answers carry no body and no length.
 bool bodiless_status(unsigned status) { return status < 200 || status == 204 || status == 304; }
@@ -551,19 +551,19 @@ void end_request(RequestRecord* record, std::string_view body, unsigned status)
 {
     bool close = close_wanted(record);
     if (bodiless_status(status)) {
-        uws_res_end_without_body(record->ssl, record->response, close);
+        record->response->end_without_body(close);
     } else if (record->head_request) {
-        uws_res_write_header_int(record->ssl, record->response, "content-length", 14, body.size());
-        uws_res_end_without_body(record->ssl, record->response, close);
+        record->response->writeHeaderInt({ "content-length", 14 }, body.size());
+        record->response->end_without_body(close);
     } else {
-        uws_res_end(record->ssl, record->response, body.data(), body.size(), close);
+        record->response->end({ body.data(), body.size() }, close);
     }
     release_request(record);
 }
 
 // Socket-layer callbacks ---------------------------------------------------------------------
 
-void on_aborted(uws_res_t*, void* user)
+void on_aborted(uWS::HttpResponse*, void* user)
 {
     auto* record = static_cast<RequestRecord*>(user);
     if (!record || !record->in_use)
@@ -595,12 +595,12 @@ void deliver_body(RequestRecord* record, const char* data, size_t length, bool l
 
 void answer_too_large(RequestRecord* record)
 {
-    uws_res_write_status(record->ssl, record->response, "413 Request Entity Too Large", 28);
-    uws_res_end(record->ssl, record->response, nullptr, 0, true);
-    uws_res_close(record->ssl, record->response);
+    record->response->writeStatus({ "413 Request Entity Too Large", 28 });
+    record->response->end({}, true);
+    record->response->close();
 }
 
-void on_data(uws_res_t*, const char* data, size_t length, bool last, void* user)
+void on_data(uWS::HttpResponse*, const char* data, size_t length, bool last, void* user)
 {
     auto* record = static_cast<RequestRecord*>(user);
     if (!record || !record->in_use)
@@ -610,11 +610,11 @@ void on_data(uws_res_t*, const char* data, size_t length, bool last, void* user)
         // A chunked body (no declared length) that grew past the limit.
         ServerRecord* server = record->server;
         double id = id_of(*record);
-        uws_res_t* response = record->response;
+        uWS::HttpResponse* response = record->response;
         record->response = nullptr;
         release_request(record);
-        uws_res_write_status(server->ssl, response, "413 Request Entity Too Large", 28);
-        uws_res_end(server->ssl, response, nullptr, 0, true);
+        response->writeStatus({ "413 Request Entity Too Large", 28 });
+        response->end({}, true);
         JSC::MarkedArgumentBuffer arguments;
         arguments.append(JSC::jsNumber(id));
         call_script(server, callback_abort, arguments);
@@ -629,13 +629,13 @@ void on_data(uws_res_t*, const char* data, size_t length, bool last, void* user)
     record->body.append(data, length);
     if (!last && record->body.size() >= unread_body_limit && !record->paused) {
         record->paused = true;
-        uws_res_pause(record->ssl, record->response);
+        record->response->pause();
     }
 }
 
 void pump_file(RequestRecord* record);
 
-bool on_writable(uws_res_t*, uint64_t, void* user)
+bool on_writable(uWS::HttpResponse*, uint64_t, void* user)
 {
     auto* record = static_cast<RequestRecord*>(user);
     if (record && record->in_use && record->file) {
@@ -784,17 +784,16 @@ size_t write_what_goes(uWS::HttpResponse* response, std::string_view bytes, size
 
 void finish_file(RequestRecord* record, bool complete)
 {
-    uws_res_t* response = record->response;
-    int ssl = record->ssl;
+    uWS::HttpResponse* response = record->response;
     record->file.reset();
     if (!response)
         return;
     if (complete) {
-        uws_res_end_without_body(ssl, response, close_wanted(record));
+        response->end_without_body(close_wanted(record));
         release_request(record);
     } else {
         release_request(record);
-        uws_res_close(ssl, response);
+        response->close();
     }
 }
 
@@ -805,7 +804,7 @@ constexpr uint64_t sendfile_threshold = 1u << 20;
 void pump_file(RequestRecord* record)
 {
     FileTransfer* file = record->file.get();
-    auto* response = reinterpret_cast<uWS::HttpResponse*>(record->response);
+    auto* response = record->response;
     if (!file || !response)
         return;
     if (file->store) {
@@ -869,7 +868,7 @@ void pump_file(RequestRecord* record)
         if (file->regular)
             file->remaining -= uint64_t(n);
         uint64_t written = 0;
-        uws_res_write(record->ssl, record->response, buffer.data(), uint64_t(n), &written);
+        record->response->write(buffer.data(), uint64_t(n), &written);
         if (!record->in_use || !record->response)
             return;
     }
@@ -888,17 +887,17 @@ void send_stored_body(RequestRecord* record, RefPtr<web::BlobStore> store, size_
     transfer->store = WTFMove(store);
     transfer->offset = offset;
     transfer->remaining = length;
-    uws_res_write_header_int(record->ssl, record->response, "content-length", 14, length);
-    uws_res_mark_wrote_content_length(record->ssl, record->response);
+    record->response->writeHeaderInt({ "content-length", 14 }, length);
+    record->response->mark_wrote_content_length();
     // The head stays in the cork so that it goes out with the first bytes of the body.
-    uws_res_flush_headers(record->ssl, record->response, false);
+    record->response->flushHeaders(false);
     record->file = std::move(transfer);
     pump_file(record);
 }
 
 // The socket layer is about to close a connection whose request waited too long. Development
 // servers on the default limit say so once per process.
-void on_timeout(uws_res_t*, void* user)
+void on_timeout(uWS::HttpResponse*, void* user)
 {
     auto* record = static_cast<RequestRecord*>(user);
     if (!record || !record->in_use || !record->server)
@@ -1024,12 +1023,10 @@ JSC::JSString* request_url(JSC::VM& vm, int ssl, std::string_view host, std::str
     return made;
 }
 
-void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
+void on_request(uWS::HttpResponse* response, uWS::HttpRequest* request, void* user)
 {
     auto* route = static_cast<RouteEntry*>(user);
     ServerRecord* server = route->server;
-    auto* request = reinterpret_cast<uWS::HttpRequest*>(flat_request);
-    int ssl = server->ssl;
     std::string_view method = request->getMethod();
     bool head = method == "HEAD";
     bool node = route->script_index == node_route;
@@ -1038,40 +1035,40 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
         // answers its own.
         std::string_view expect = request->getHeader("expect");
         if (!expect.empty() && !uWS::http_equals_nocase(expect, "100-continue")) {
-            uws_res_write_status(ssl, response, "417 Expectation Failed", 22);
-            uws_res_end(ssl, response, nullptr, 0, false);
+            response->writeStatus({ "417 Expectation Failed", 22 });
+            response->end({}, false);
             return;
         }
     }
     if (route->rendered_route) {
         // The head as rendered when the route was made; the core adds Date and the length.
-        auto* answer = reinterpret_cast<uWS::HttpResponse*>(response);
-        bool close = (uws_res_state(ssl, response) & 0x10) != 0;
+        uWS::HttpResponse* answer = response;
+        bool close = response->closes_connection();
         if (!route->etag.empty() && (head || method == "GET" || method == "get")) {
             std::string_view wanted = request->getHeader("if-none-match");
             if (!wanted.empty() && if_none_match(route->etag, wanted)) {
                 answer->writeRenderedHead(route->not_modified_head);
-                uws_res_end_without_body(ssl, response, close);
+                response->end_without_body(close);
                 return;
             }
         }
         answer->writeRenderedHead(route->rendered_head);
         size_t size = route->body_size();
         if (head) {
-            uws_res_write_header_int(ssl, response, "content-length", 14, size);
-            uws_res_end_without_body(ssl, response, close);
+            response->writeHeaderInt({ "content-length", 14 }, size);
+            response->end_without_body(close);
             return;
         }
         RequestRecord* record = size >= stored_body_threshold ? acquire_request(server, response) : nullptr;
         if (!record) {
-            uws_res_end(ssl, response, size ? reinterpret_cast<const char*>(route->rendered_body->bytes.data()) : nullptr, size, close);
+            response->end({ size ? reinterpret_cast<const char*>(route->rendered_body->bytes.data()) : nullptr, size }, close);
             return;
         }
-        uws_res_set_user_data(ssl, response, record);
-        uws_res_on_aborted(ssl, response, on_aborted, record);
-        uws_res_on_writable(ssl, response, on_writable, record);
-        uws_res_on_timeout(ssl, response, on_timeout, record);
-        uws_res_set_idle_timeout(ssl, response, server->idle_timeout);
+        response->set_user_data(record);
+        response->on_aborted(on_aborted, record);
+        response->on_writable(on_writable, record);
+        response->on_timeout(on_timeout, record);
+        response->set_idle_timeout(server->idle_timeout);
         record->body_done = true;
         send_stored_body(record, route->rendered_body, 0, size);
         return;
@@ -1082,14 +1079,14 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     if (!content_length.empty())
         std::from_chars(content_length.data(), content_length.data() + content_length.size(), declared);
     if (declared > server->max_request_body_size) {
-        uws_res_write_status(ssl, response, "413 Request Entity Too Large", 28);
-        uws_res_end(ssl, response, nullptr, 0, true);
+        response->writeStatus({ "413 Request Entity Too Large", 28 });
+        response->end({}, true);
         return;
     }
     RequestRecord* record = acquire_request(server, response);
     if (!record) {
-        uws_res_write_status(ssl, response, "503 Service Unavailable", 23);
-        uws_res_end(ssl, response, nullptr, 0, true);
+        response->writeStatus({ "503 Service Unavailable", 23 });
+        response->end({}, true);
         return;
     }
     record->head_request = head;
@@ -1097,16 +1094,16 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
     record->has_body = declared > 0 || chunked;
     // A body that came whole with the head goes to script as its bytes: no body stream is made.
     bool whole_body = declared > 0 && !chunked && declared <= request->rest_length;
-    uws_res_set_user_data(ssl, response, record);
-    uws_res_on_aborted(ssl, response, on_aborted, record);
-    uws_res_on_writable(ssl, response, on_writable, record);
-    uws_res_on_timeout(ssl, response, on_timeout, record);
+    response->set_user_data(record);
+    response->on_aborted(on_aborted, record);
+    response->on_writable(on_writable, record);
+    response->on_timeout(on_timeout, record);
     // The socket layer stops the idle timer for the handler; the server's own limit runs again so a
     // request nobody answers is cut off (0: none). A node:http answer has no limit while it is under
     // way (node's servers have none by default); its end sets the keep-alive limit.
-    uws_res_set_idle_timeout(ssl, response, route->script_index == node_route ? 0 : server->idle_timeout);
+    response->set_idle_timeout(route->script_index == node_route ? 0 : server->idle_timeout);
     if (record->has_body && !whole_body)
-        uws_res_on_data(ssl, response, on_data, record);
+        response->on_data(on_data, record);
     else
         record->body_done = true;
     std::string_view websocket_key = request->getHeader("sec-websocket-key");
@@ -1153,8 +1150,8 @@ void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
         JSC::JSUint8Array* bytes = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), size_t(declared));
         if (!bytes) {
             release_request(record);
-            uws_res_write_status(ssl, response, "503 Service Unavailable", 23);
-            uws_res_end(ssl, response, nullptr, 0, true);
+            response->writeStatus({ "503 Service Unavailable", 23 });
+            response->end({}, true);
             return;
         }
         record->body_received = declared;
@@ -1217,11 +1214,10 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
         if (frame->argument(1).isObject() && !script_sockets::read_tls_material(global, frame->argument(1), true, material))
             return {};
     }
-    uws_app_t* app = uws_create_app(ssl, material.options);
+    uWS::App* app = uWS::App::create(ssl != 0, material.options);
     material.texts.wipe();
-    if (!app || !reinterpret_cast<uWS::App*>(app)->ok()) {
-        if (app)
-            uws_app_destroy(ssl, app);
+    if (!app->ok()) {
+        delete app;
         throw_error(global, ssl ? "Failed to create the TLS context (invalid key or certificate)" : "Failed to create the server");
         return {};
     }
@@ -1256,7 +1252,7 @@ JSC_DEFINE_HOST_FUNCTION(serverAddServerName, (JSC::JSGlobalObject* global, JSC:
     script_sockets::TLSContextMaterial material;
     if (!script_sockets::read_tls_material(global, frame->argument(2), true, material))
         return {};
-    bool added = uws_add_server_name(server->app, name.data(), material.options);
+    bool added = server->app->addServerName(name.data(), material.options);
     material.texts.wipe();
     if (!added) {
         throw_error(global, "Failed to add serverName: " + std::string(name.data(), name.length()));
@@ -1284,11 +1280,11 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
     if (frame->argument(5).toBoolean(global))
         flags |= LIBUS_SOCKET_IPV6_ONLY;
     us_listen_socket_t* result = nullptr;
-    auto handler = [](us_listen_socket_t* listen_socket, void* user) { *static_cast<us_listen_socket_t**>(user) = listen_socket; };
+    auto handler = [&result](us_listen_socket_t* listen_socket) { result = listen_socket; };
     if (!unix_path.empty())
-        uws_app_listen_unix(server->ssl, server->app, unix_path.data(), unix_path.size(), flags, handler, &result);
+        server->app->listenUnix(unix_path.data(), unix_path.size(), flags, handler);
     else
-        uws_app_listen(server->ssl, server->app, hostname.empty() ? nullptr : hostname.c_str(), port, flags, handler, &result);
+        server->app->listen(hostname.empty() ? nullptr : hostname.c_str(), port, flags, handler);
     if (!result) {
         std::string message = unix_path.empty() ? "Failed to start server. Is port " + std::to_string(port) + " in use?"
                                                 : "Failed to listen on unix socket " + unix_path;
@@ -1299,7 +1295,7 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
         error->putDirect(vm, name_of(vm, "syscall"), latin1_string(vm, "listen"));
         // The server never served: nothing can reach its record any more.
         state().servers[server->id] = nullptr;
-        uws_app_destroy(server->ssl, server->app);
+        delete server->app;
         delete server;
         JSC::throwException(global, scope, error);
         return {};
@@ -1322,7 +1318,9 @@ JSC_DEFINE_HOST_FUNCTION(serverRoute, (JSC::JSGlobalObject * global, JSC::CallFr
     auto entry = std::make_unique<RouteEntry>();
     entry->server = server;
     entry->script_index = int32_t(frame->argument(3).toInt32(global));
-    uws_app_method(server->ssl, server->app, method.data(), pattern.data(), on_request, entry.get());
+    server->app->route(method.data(), pattern.data(), [route = entry.get()](uWS::HttpResponse* response, uWS::HttpRequest* request) {
+        on_request(response, request, route);
+    });
     server->routes.push_back(std::move(entry));
     return JSValue::encode(JSC::jsUndefined());
 }
@@ -1398,7 +1396,9 @@ JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::
         entry->rendered_head = head;
         entry->rendered_body = store;
         entry->rendered_route = true;
-        uws_app_method(server->ssl, server->app, method.data(), pattern.data(), on_request, entry.get());
+        server->app->route(method.data(), pattern.data(), [route = entry.get()](uWS::HttpResponse* response, uWS::HttpRequest* request) {
+        on_request(response, request, route);
+    });
         server->routes.push_back(std::move(entry));
     }
     return JSValue::encode(JSC::jsUndefined());
@@ -1409,7 +1409,7 @@ JSC_DEFINE_HOST_FUNCTION(serverClearRoutes, (JSC::JSGlobalObject*, JSC::CallFram
     ServerRecord* server = server_of(frame->argument(0));
     if (!server)
         return JSValue::encode(JSC::jsUndefined());
-    uws_app_clear_routes(server->ssl, server->app);
+    server->app->clearRoutes();
     // Route entries stay allocated: requests in flight may still point at them.
     return JSValue::encode(JSC::jsUndefined());
 }
@@ -1433,7 +1433,7 @@ JSC_DEFINE_HOST_FUNCTION(serverStop, (JSC::JSGlobalObject* global, JSC::CallFram
     if (websocket_hooks.stop)
         websocket_hooks.stop(*server, close_active);
     if (close_active)
-        uws_app_close(server->ssl, server->app);
+        server->app->close();
     update_hold(server);
     deinit_if_done(*server);
     return JSValue::encode(JSC::jsUndefined());
@@ -1445,7 +1445,7 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame*
     ServerRecord* server = server_of(frame->argument(0));
     if (!server)
         return JSValue::encode(JSC::jsUndefined());
-    auto* app = reinterpret_cast<uWS::App*>(server->app);
+    auto* app = server->app;
     if (!app->http_context)
         return JSValue::encode(JSC::jsUndefined());
     for (us_socket_t* socket = app->http_context->group()->sockets_head; socket;) {
@@ -1477,8 +1477,8 @@ JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::
     if (!server)
         return JSValue::encode(JSC::jsUndefined());
     bool node = frame->argument(1).toBoolean(global);
-    uws_app_set_manual_continue(server->ssl, server->app, node);
-    uws_app_set_flags(server->ssl, server->app, !node, false);
+    server->app->set_manual_continue(node);
+    server->app->set_request_rules(!node, false);
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1507,10 +1507,7 @@ JSC_DEFINE_HOST_FUNCTION(serverPending, (JSC::JSGlobalObject*, JSC::CallFrame* f
 template<typename Write>
 void corked(RequestRecord* record, Write&& write)
 {
-    struct Call {
-        Write* write;
-    } call { &write };
-    uws_res_cork(record->ssl, record->response, &call, [](void* user) { (*static_cast<Call*>(user)->write)(); });
+    record->response->cork([&write] { write(); });
 }
 
 // respond(request, status, headers, body): the whole answer at once.
@@ -1543,12 +1540,12 @@ JSC_DEFINE_HOST_FUNCTION(requestWriteHead, (JSC::JSGlobalObject* global, JSC::Ca
     corked(record, [&] {
         write_head(global, record, status, headers);
         if (length >= 0) {
-            uws_res_write_header_int(record->ssl, record->response, "content-length", 14, uint64_t(length));
-            uws_res_mark_wrote_content_length(record->ssl, record->response);
+            record->response->writeHeaderInt({ "content-length", 14 }, uint64_t(length));
+            record->response->mark_wrote_content_length();
         }
         if (record->head_request)
             return;
-        uws_res_flush_headers(record->ssl, record->response, false);
+        record->response->flushHeaders(false);
     });
     return JSValue::encode(JSC::jsBoolean(true));
 }
@@ -1579,7 +1576,7 @@ JSC_DEFINE_HOST_FUNCTION(requestWrite, (JSC::JSGlobalObject* global, JSC::CallFr
     bool ok = true;
     corked(record, [&] {
         uint64_t written = 0;
-        ok = uws_res_write(record->ssl, record->response, body.view.data(), body.view.size(), &written);
+        ok = record->response->write(body.view.data(), body.view.size(), &written);
     });
     return write_result(record, ok);
 }
@@ -1590,10 +1587,9 @@ bool part_fits(RequestRecord* record, const BodyBytes& body, double start)
 {
     if (body.ok && start >= 0 && start <= double(body.view.size()))
         return true;
-    uws_res_t* response = record->response;
-    int ssl = record->ssl;
+    uWS::HttpResponse* response = record->response;
     release_request(record);
-    uws_res_close(ssl, response);
+    response->close();
     return false;
 }
 
@@ -1626,7 +1622,7 @@ JSC_DEFINE_HOST_FUNCTION(requestWritePart, (JSC::JSGlobalObject* global, JSC::Ca
         return JSValue::encode(JSC::jsNumber(-1));
     size_t offset = size_t(start);
     corked(record, [&] {
-        auto* response = reinterpret_cast<uWS::HttpResponse*>(record->response);
+        auto* response = record->response;
         uWS::HttpResponseData* data = response->data();
         response->write_default_status();
         response->end_head(true);
@@ -1660,7 +1656,7 @@ JSC_DEFINE_HOST_FUNCTION(requestWriteRawPart, (JSC::JSGlobalObject* global, JSC:
         return JSValue::encode(JSC::jsNumber(-1));
     size_t offset = size_t(start);
     corked(record, [&] {
-        auto* response = reinterpret_cast<uWS::HttpResponse*>(record->response);
+        auto* response = record->response;
         response->data()->state |= uWS::HTTP_STATUS_CALLED | uWS::HTTP_WRITE_CALLED | uWS::HTTP_WROTE_CONTENT_LENGTH_HEADER | uWS::HTTP_WROTE_DATE_HEADER;
         offset = write_what_goes(response, body.view, offset);
     });
@@ -1676,9 +1672,9 @@ JSC_DEFINE_HOST_FUNCTION(requestEnd, (JSC::JSGlobalObject*, JSC::CallFrame* fram
     corked(record, [&] {
         bool close = close_wanted(record);
         if (record->head_request)
-            uws_res_end_without_body(record->ssl, record->response, close);
+            record->response->end_without_body(close);
         else
-            uws_res_end_stream(record->ssl, record->response, close);
+            record->response->endStream(close);
         release_request(record);
     });
     return JSValue::encode(JSC::jsBoolean(true));
@@ -1693,7 +1689,7 @@ JSC_DEFINE_HOST_FUNCTION(requestWriteRaw, (JSC::JSGlobalObject* global, JSC::Cal
         return JSValue::encode(JSC::jsNumber(0));
     BodyBytes bytes(global, frame->argument(1));
     bool ok = true;
-    corked(record, [&] { ok = uws_res_write_raw(record->ssl, record->response, bytes.view.data(), bytes.view.size()); });
+    corked(record, [&] { ok = record->response->write_raw(bytes.view.data(), bytes.view.size()); });
     return write_result(record, ok);
 }
 
@@ -1708,12 +1704,12 @@ JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallF
     bool close = frame->argument(1).toBoolean(global);
     if (record->paused) {
         record->paused = false;
-        uws_res_resume(record->ssl, record->response);
+        record->response->resume();
     }
     double keep_alive = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 10;
-    uws_res_set_idle_timeout(record->ssl, record->response, uint8_t(keep_alive >= 255 ? 255 : keep_alive > 0 ? keep_alive : 0));
+    record->response->set_idle_timeout(uint8_t(keep_alive >= 255 ? 255 : keep_alive > 0 ? keep_alive : 0));
     corked(record, [&] {
-        uws_res_end_raw(record->ssl, record->response, close || close_wanted(record));
+        record->response->end_raw(close || close_wanted(record));
         release_request(record);
     });
     return JSValue::encode(JSC::jsBoolean(true));
@@ -1725,10 +1721,9 @@ JSC_DEFINE_HOST_FUNCTION(requestClose, (JSC::JSGlobalObject*, JSC::CallFrame* fr
     RequestRecord* record = request_of(frame->argument(0));
     if (!record || !record->response)
         return JSValue::encode(JSC::jsUndefined());
-    uws_res_t* response = record->response;
-    int ssl = record->ssl;
+    uWS::HttpResponse* response = record->response;
     release_request(record);
-    uws_res_close(ssl, response);
+    response->close();
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1747,7 +1742,7 @@ JSC_DEFINE_HOST_FUNCTION(requestReadBody, (JSC::JSGlobalObject*, JSC::CallFrame*
     }
     if (record->in_use && record->paused && record->response) {
         record->paused = false;
-        uws_res_resume(record->ssl, record->response);
+        record->response->resume();
     }
     return JSValue::encode(JSC::jsBoolean(true));
 }
@@ -1762,9 +1757,9 @@ JSC_DEFINE_HOST_FUNCTION(requestPauseBody, (JSC::JSGlobalObject* global, JSC::Ca
     if (pause != record->paused && !record->body_done) {
         record->paused = pause;
         if (pause)
-            uws_res_pause(record->ssl, record->response);
+            record->response->pause();
         else
-            uws_res_resume(record->ssl, record->response);
+            record->response->resume();
     }
     return JSValue::encode(JSC::jsUndefined());
 }
@@ -1809,7 +1804,7 @@ JSC_DEFINE_HOST_FUNCTION(requestSetTimeout, (JSC::JSGlobalObject* global, JSC::C
     if (!record || !record->response)
         return JSValue::encode(JSC::jsBoolean(false));
     uint32_t seconds = frame->argument(1).toUInt32(global);
-    uws_res_set_idle_timeout(record->ssl, record->response, uint8_t(seconds > 255 ? 255 : seconds));
+    record->response->set_idle_timeout(uint8_t(seconds > 255 ? 255 : seconds));
     record->custom_timeout = true;
     return JSValue::encode(JSC::jsBoolean(true));
 }
@@ -1870,9 +1865,9 @@ JSC_DEFINE_HOST_FUNCTION(requestSendFile, (JSC::JSGlobalObject* global, JSC::Cal
             corked(record, [&] {
                 write_head(global, record, 416, headers);
                 std::string value = "bytes */" + std::to_string(file_size);
-                uws_res_write_header(record->ssl, record->response, "content-range", 13, value.data(), value.size());
-                uws_res_write_header(record->ssl, record->response, "accept-ranges", 13, "bytes", 5);
-                uws_res_end(record->ssl, record->response, nullptr, 0, close_wanted(record));
+                record->response->writeHeader({ "content-range", 13 }, { value.data(), value.size() });
+                record->response->writeHeader({ "accept-ranges", 13 }, { "bytes", 5 });
+                record->response->end({}, close_wanted(record));
                 release_request(record);
             });
             return JSValue::encode(JSC::jsBoolean(true));
@@ -1891,25 +1886,25 @@ JSC_DEFINE_HOST_FUNCTION(requestSendFile, (JSC::JSGlobalObject* global, JSC::Cal
     corked(record, [&] {
         write_head(global, record, status, headers);
         if (file->regular) {
-            uws_res_write_header_int(record->ssl, record->response, "content-length", 14, length);
-            uws_res_mark_wrote_content_length(record->ssl, record->response);
+            record->response->writeHeaderInt({ "content-length", 14 }, length);
+            record->response->mark_wrote_content_length();
         }
         if (total) {
             std::string value = "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" + std::to_string(total);
-            uws_res_write_header(record->ssl, record->response, "content-range", 13, value.data(), value.size());
-            uws_res_write_header(record->ssl, record->response, "accept-ranges", 13, "bytes", 5);
+            record->response->writeHeader({ "content-range", 13 }, { value.data(), value.size() });
+            record->response->writeHeader({ "accept-ranges", 13 }, { "bytes", 5 });
         }
         if (bodyless) {
-            uws_res_end_without_body(record->ssl, record->response, close_wanted(record));
+            record->response->end_without_body(close_wanted(record));
             release_request(record);
             return;
         }
         if (file->use_sendfile) {
-            uws_res_flush_headers(record->ssl, record->response, true);
+            record->response->flushHeaders(true);
             return;
         }
         // The head stays in the cork so that it goes out with the first bytes of the body.
-        uws_res_flush_headers(record->ssl, record->response, false);
+        record->response->flushHeaders(false);
         record->file = std::move(file);
         pump_file(record);
     });
@@ -1940,8 +1935,8 @@ JSC_DEFINE_HOST_FUNCTION(requestSendBlob, (JSC::JSGlobalObject* global, JSC::Cal
         write_head(global, record, status, headers);
         if (record->head_request || bodiless_status(status)) {
             if (!bodiless_status(status))
-                uws_res_write_header_int(record->ssl, record->response, "content-length", 14, size);
-            uws_res_end_without_body(record->ssl, record->response, close_wanted(record));
+                record->response->writeHeaderInt({ "content-length", 14 }, size);
+            record->response->end_without_body(close_wanted(record));
             release_request(record);
             return;
         }

@@ -12,7 +12,7 @@
 #include <JavaScriptCore/JSCJSValue.h>
 #include <JavaScriptCore/Strong.h>
 
-#include "net/flat_interface.h"
+#include "proto/server/http_server.h"
 #include "web/blob.h"
 
 namespace kiv::Host {
@@ -54,7 +54,7 @@ struct FileTransfer {
 
 // Pooled: acquire_request resets each field for the next request, so a new field needs its line there.
 struct RequestRecord {
-    uws_res_t* response = nullptr;
+    uWS::HttpResponse* response = nullptr;
     ServerRecord* server = nullptr;
     uint32_t index = 0;
     uint32_t generation = 0;
@@ -95,7 +95,7 @@ enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort,
 
 struct ServerRecord {
     Host::GlobalObject* global = nullptr;
-    uws_app_t* app = nullptr;
+    uWS::App* app = nullptr;
     int ssl = 0;
     uint32_t id = 0;
     us_listen_socket_t* listen_socket = nullptr;

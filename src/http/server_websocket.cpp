@@ -25,7 +25,7 @@
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
 #include "http/script_server.h"
-#include "net/flat_interface.h"
+#include "proto/ws/websocket.h"
 #include "vm/event_loop.h"
 #include "vm/loop_helpers.h"
 #include "vm/virtual_machine.h"
@@ -51,7 +51,7 @@ struct ServerSockets {
     ServerRecord* server = nullptr;
     Host::GlobalObject* global = nullptr;
     std::shared_ptr<Handlers> handlers;
-    uws_websocket_context_t* context = nullptr;
+    uWS::WebSocketContextBase* context = nullptr;
     uint64_t active = 0;
     bool publish_to_self = false;
     bool released = false;
@@ -63,7 +63,7 @@ struct Socket {
     std::shared_ptr<Handlers> handlers;
     Host::GlobalObject* global = nullptr;
     JSC::Strong<JSC::JSObject> object;
-    uws_websocket_t* ws = nullptr;
+    uWS::WebSocket* ws = nullptr;
     int ssl = 0;
     BinaryType binary_type = BinaryType::node_buffer;
     bool closed = false;
@@ -328,9 +328,9 @@ JSValue send_result(int status, size_t length)
 
 JSC::EncodedJSValue send_message(JSC::JSGlobalObject* global, Socket* socket, std::string_view bytes, int opcode, bool compress)
 {
-    if (!socket || socket->closed || !socket->ws || uws_ws_is_closing(socket->ssl, socket->ws))
+    if (!socket || socket->closed || !socket->ws || socket->ws->is_closing_or_closed())
         return JSValue::encode(JSC::jsNumber(0));
-    int status = uws_ws_send(socket->ssl, socket->ws, bytes.data(), bytes.size(), opcode, compress, true);
+    int status = socket->ws->send({ bytes.data(), bytes.size() }, uWS::OpCode(opcode), compress, true);
     (void)global;
     return JSValue::encode(send_result(status, bytes.size()));
 }
@@ -418,9 +418,9 @@ JSValue publish_message(Socket* socket, ServerSockets* owner, std::string_view t
         return JSC::jsNumber(0);
     bool done;
     if (socket && !socket->closed && socket->ws && !owner->publish_to_self)
-        done = uws_ws_publish(socket->ssl, socket->ws, topic.data(), topic.size(), bytes.data(), bytes.size(), opcode, compress);
+        done = socket->ws->publish({ topic.data(), topic.size() }, { bytes.data(), bytes.size() }, uWS::OpCode(opcode), compress);
     else
-        done = uws_publish(owner->server->ssl, owner->server->app, topic.data(), topic.size(), bytes.data(), bytes.size(), opcode, compress);
+        done = uWS::app_publish(owner->server->app, { topic.data(), topic.size() }, { bytes.data(), bytes.size() }, uWS::OpCode(opcode), compress);
     return JSC::jsNumber(done ? double(bytes.size() & 0x7fffffff) : 0);
 }
 
@@ -518,11 +518,11 @@ JSC::EncodedJSValue topic_call(JSC::JSGlobalObject* global, JSC::CallFrame* fram
     }
     bool result;
     if (call == TopicCall::subscribe)
-        result = uws_ws_subscribe(socket->ssl, socket->ws, topic.data(), topic.size());
+        result = socket->ws->subscribe({ topic.data(), topic.size() });
     else if (call == TopicCall::unsubscribe)
-        result = uws_ws_unsubscribe(socket->ssl, socket->ws, topic.data(), topic.size());
+        result = socket->ws->unsubscribe({ topic.data(), topic.size() });
     else
-        result = uws_ws_is_subscribed(socket->ssl, socket->ws, topic.data(), topic.size());
+        result = uWS::is_subscribed(socket->ws, { topic.data(), topic.size() });
     return JSValue::encode(JSC::jsBoolean(result));
 }
 
@@ -555,9 +555,9 @@ JSC::EncodedJSValue control_call(JSC::JSGlobalObject* global, JSC::CallFrame* fr
         throw_error(global, joined(opcode == 9 ? "ping" : "pong", " requires a string or BufferSource"));
         return {};
     }
-    if (!socket->ws || uws_ws_is_closing(socket->ssl, socket->ws))
+    if (!socket->ws || socket->ws->is_closing_or_closed())
         return JSValue::encode(JSC::jsNumber(0));
-    int status = uws_ws_send(socket->ssl, socket->ws, bytes.data(), bytes.size(), opcode, false, true);
+    int status = socket->ws->send({ bytes.data(), bytes.size() }, uWS::OpCode(opcode), false, true);
     return JSValue::encode(send_result(status, bytes.size()));
 }
 
@@ -592,11 +592,10 @@ JSC_DEFINE_HOST_FUNCTION(wsClose, (JSC::JSGlobalObject * global, JSC::CallFrame*
     }
     if (!socket->ws)
         return JSValue::encode(JSC::jsUndefined());
-    uws_websocket_t* ws = socket->ws;
-    int ssl = socket->ssl;
+    uWS::WebSocket* ws = socket->ws;
     socket->closed = true;
     // The core reports the close to the close handler from inside this call.
-    uws_ws_end(ssl, ws, code, reason.data(), reason.size());
+    ws->end(code, { reason.data(), reason.size() });
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -607,10 +606,9 @@ JSC_DEFINE_HOST_FUNCTION(wsTerminate, (JSC::JSGlobalObject * global, JSC::CallFr
         return {};
     if (!socket || !socket->ws)
         return JSValue::encode(JSC::jsUndefined());
-    uws_websocket_t* ws = socket->ws;
-    int ssl = socket->ssl;
+    uWS::WebSocket* ws = socket->ws;
     socket->closed = true;
-    uws_ws_close(ssl, ws);
+    ws->close();
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -641,8 +639,8 @@ JSC_DEFINE_HOST_FUNCTION(wsCork, (JSC::JSGlobalObject * global, JSC::CallFrame* 
     if (!socket || !socket->ws)
         return JSValue::encode(JSC::jsUndefined());
     CorkCall call { global, callback, frame->thisValue(), JSValue(), JSValue() };
-    uws_ws_cork(socket->ssl, socket->ws, [](void* user) {
-        auto* c = static_cast<CorkCall*>(user);
+    socket->ws->cork([&call] {
+        CorkCall* c = &call;
         JSC::VM& vm = c->global->vm();
         auto inner = DECLARE_CATCH_SCOPE(vm);
         c->result = JSC::call(c->global, c->callback, JSC::getCallData(c->callback), c->self, JSC::MarkedArgumentBuffer());
@@ -652,7 +650,7 @@ JSC_DEFINE_HOST_FUNCTION(wsCork, (JSC::JSGlobalObject * global, JSC::CallFrame* 
             c->thrown = exception->value();
             inner.clearException();
         }
-    }, &call);
+    });
     RETURN_IF_EXCEPTION(scope, {});
     JSValue outcome = call.thrown ? call.thrown : call.result;
     if (is_error(outcome)) {
@@ -669,7 +667,7 @@ JSC_DEFINE_HOST_FUNCTION(wsGetBufferedAmount, (JSC::JSGlobalObject * global, JSC
         return {};
     if (!socket || !socket->ws)
         return JSValue::encode(JSC::jsNumber(0));
-    return JSValue::encode(JSC::jsNumber(double(uws_ws_get_buffered_amount(socket->ssl, socket->ws))));
+    return JSValue::encode(JSC::jsNumber(double(socket->ws->getBufferedAmount())));
 }
 
 JSC_DEFINE_HOST_FUNCTION(wsReadyState, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -689,7 +687,7 @@ JSC_DEFINE_HOST_FUNCTION(wsRemoteAddress, (JSC::JSGlobalObject * global, JSC::Ca
         return JSValue::encode(JSC::jsUndefined());
     char bytes[16];
     int length = sizeof(bytes);
-    uws_ws_get_remote_address(socket->ssl, socket->ws, bytes, &length);
+    us_socket_remote_address(socket->ws->socket(), bytes, &length);
     char text[INET6_ADDRSTRLEN] = {};
     if (length == 4)
         inet_ntop(AF_INET, bytes, text, sizeof(text));
@@ -708,9 +706,7 @@ JSC_DEFINE_HOST_FUNCTION(wsSubscriptions, (JSC::JSGlobalObject * global, JSC::Ca
         return {};
     std::vector<std::string> topics;
     if (socket && socket->ws) {
-        uws_ws_iterate_topics(socket->ssl, socket->ws, [](void* user, const char* topic, size_t length) {
-            static_cast<std::vector<std::string>*>(user)->emplace_back(topic, length);
-        }, &topics);
+        uWS::for_each_topic(socket->ws, [&topics](std::string_view topic) { topics.emplace_back(topic); });
     }
     JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr);
     for (size_t i = 0; i < topics.size(); ++i)
@@ -854,7 +850,7 @@ GlobalState& global_state(Host::GlobalObject* global)
 
 // Events of the core --------------------------------------------------------------------------------
 
-Socket* socket_of_ws(uws_websocket_t* ws) { return static_cast<Socket*>(uws_ws_get_user_data(0, ws)); }
+Socket* socket_of_ws(uWS::WebSocket* ws) { return static_cast<Socket*>(ws->getUserData()); }
 
 void count_down(Socket* socket)
 {
@@ -905,7 +901,7 @@ struct SocketUse {
     }
 };
 
-void ws_open(uws_websocket_t* ws)
+void ws_open(uWS::WebSocket* ws)
 {
     Socket* socket = socket_of_ws(ws);
     if (!socket)
@@ -917,7 +913,7 @@ void ws_open(uws_websocket_t* ws)
     Host::GlobalObject* global = socket->global;
     if (!vm_running(global)) {
         socket->closed = true;
-        uws_ws_close(socket->ssl, ws);
+        ws->close();
         return;
     }
     LoopEntry entry(global);
@@ -932,14 +928,14 @@ void ws_open(uws_websocket_t* ws)
     if (!socket->closed && !socket->finished) {
         socket->closed = true;
         count_down(socket);
-        uws_ws_close(socket->ssl, ws);
+        ws->close();
     }
     dispatch_error(global, handlers.get(), error);
 }
 
 JSC_DEFINE_HOST_FUNCTION(ignore_value, (JSC::JSGlobalObject*, JSC::CallFrame*)) { return JSValue::encode(JSC::jsUndefined()); }
 
-void ws_message(uws_websocket_t* ws, const char* bytes, size_t length, int opcode)
+void ws_message(uWS::WebSocket* ws, const char* bytes, size_t length, int opcode)
 {
     Socket* socket = socket_of_ws(ws);
     if (!socket || !socket->handlers || !socket->handlers->callbacks[on_message].get())
@@ -947,7 +943,7 @@ void ws_message(uws_websocket_t* ws, const char* bytes, size_t length, int opcod
     Host::GlobalObject* global = socket->global;
     if (!vm_running(global)) {
         socket->closed = true;
-        uws_ws_close(socket->ssl, ws);
+        ws->close();
         return;
     }
     LoopEntry entry(global);
@@ -991,7 +987,7 @@ void ws_message(uws_websocket_t* ws, const char* bytes, size_t length, int opcod
     }
 }
 
-void ws_drain(uws_websocket_t* ws)
+void ws_drain(uWS::WebSocket* ws)
 {
     Socket* socket = socket_of_ws(ws);
     if (!socket || socket->closed || !vm_running(socket->global))
@@ -1006,7 +1002,7 @@ void ws_drain(uws_websocket_t* ws)
 }
 
 template<Handler which>
-void ws_control(uws_websocket_t* ws, const char* bytes, size_t length)
+void ws_control(uWS::WebSocket* ws, const char* bytes, size_t length)
 {
     Socket* socket = socket_of_ws(ws);
     if (!socket || !socket->handlers || !socket->handlers->callbacks[which].get() || !vm_running(socket->global))
@@ -1022,12 +1018,12 @@ void ws_control(uws_websocket_t* ws, const char* bytes, size_t length)
         dispatch_error(global, handlers.get(), outcome.value);
 }
 
-void ws_close(uws_websocket_t* ws, int code, const char* bytes, size_t length)
+void ws_close(uWS::WebSocket* ws, int code, const char* bytes, size_t length)
 {
     Socket* socket = socket_of_ws(ws);
     if (!socket)
         return;
-    uws_ws_set_user_data(0, ws, nullptr);
+    ws->set_user_data(nullptr);
     socket->closed = true;
     socket->ws = nullptr;
     Host::GlobalObject* global = socket->global;
@@ -1241,8 +1237,8 @@ bool configure(JSC::JSGlobalObject* lexical, ServerRecord& server, JSValue webso
     }
     owner->handlers = options->handlers;
     owner->publish_to_self = options->publish_to_self;
-    uws_socket_behavior_t behavior {};
-    behavior.compression = options->compression;
+    uWS::WebSocketBehavior behavior;
+    behavior.compression = uWS::CompressOptions(options->compression);
     behavior.maxPayloadLength = options->max_payload_length;
     behavior.idleTimeout = options->idle_timeout;
     behavior.maxBackpressure = options->backpressure_limit;
@@ -1251,13 +1247,15 @@ bool configure(JSC::JSGlobalObject* lexical, ServerRecord& server, JSValue webso
     behavior.sendPingsAutomatically = options->send_pings;
     behavior.maxLifetime = 0;
     behavior.open = ws_open;
-    behavior.message = ws_message;
+    behavior.message = [](uWS::WebSocket* ws, std::string_view message, uWS::OpCode opcode) {
+        ws_message(ws, message.data(), message.size(), int(opcode));
+    };
     behavior.drain = ws_drain;
-    behavior.ping = ws_control<on_ping>;
-    behavior.pong = ws_control<on_pong>;
-    behavior.close = ws_close;
+    behavior.ping = [](uWS::WebSocket* ws, std::string_view message) { ws_control<on_ping>(ws, message.data(), message.size()); };
+    behavior.pong = [](uWS::WebSocket* ws, std::string_view message) { ws_control<on_pong>(ws, message.data(), message.size()); };
+    behavior.close = [](uWS::WebSocket* ws, int code, std::string_view message) { ws_close(ws, code, message.data(), message.size()); };
     // Sockets already open keep their context; new upgrades take the new settings.
-    owner->context = uws_ws_create_context(server.ssl, server.app, behavior);
+    owner->context = uWS::app_ws_context(server.app, std::move(behavior));
     return true;
 }
 
@@ -1330,15 +1328,14 @@ bool upgrade(JSC::JSGlobalObject* global, ServerRecord& server, RequestRecord& r
     socket->ssl = server.ssl;
     new_socket_object(socket, data);
     owner->sockets.insert(socket);
-    uws_res_t* response = request.response;
+    uWS::HttpResponse* response = request.response;
     if (!written.empty()) {
-        uws_res_write_status(server.ssl, response, "101 Switching Protocols", 23);
+        response->writeStatus({ "101 Switching Protocols", 23 });
         for (auto& header : written)
-            uws_res_write_header(server.ssl, response, header.first.data(), header.first.size(), header.second.data(), header.second.size());
+            response->writeHeader({ header.first.data(), header.first.size() }, { header.second.data(), header.second.size() });
     }
     // The open handler runs inside this call.
-    uws_res_upgrade(server.ssl, response, socket, request.websocket_key.data(), request.websocket_key.size(), protocol.data(),
-        protocol.size(), extensions.data(), extensions.size(), owner->context);
+    uWS::upgrade(response, socket, request.websocket_key, protocol, extensions, owner->context);
     return true;
 }
 
@@ -1377,7 +1374,7 @@ JSValue subscriber_count(JSC::JSGlobalObject* global, ServerRecord& server, JSVa
     WTF::String topic_text = topic_value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     std::string topic = bridge::utf8_from_string(topic_text);
-    return JSC::jsNumber(uws_num_subscribers(server.ssl, server.app, topic.data(), topic.size()));
+    return JSC::jsNumber(server.app->subscriber_count({ topic.data(), topic.size() }));
 }
 
 void stop(ServerRecord& server, bool close_active)
@@ -1385,13 +1382,13 @@ void stop(ServerRecord& server, bool close_active)
     ServerSockets* owner = sockets_of(server);
     if (!owner || !close_active)
         return;
-    std::vector<uws_websocket_t*> open;
+    std::vector<uWS::WebSocket*> open;
     for (Socket* socket : owner->sockets) {
         if (socket->ws && !socket->closed)
             open.push_back(socket->ws);
     }
-    for (uws_websocket_t* ws : open)
-        uws_ws_close(server.ssl, ws);
+    for (uWS::WebSocket* ws : open)
+        ws->close();
 }
 
 void release(ServerRecord& server)

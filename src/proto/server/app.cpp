@@ -131,4 +131,44 @@ void App::clearRoutes()
     data->current_router = &data->default_router;
 }
 
+void App::route(std::string_view method, std::string_view pattern, HttpContext::RouteHandler handler)
+{
+    if (http_context)
+        http_context->onHttp(method, pattern, std::move(handler), false);
+}
+
+void App::set_request_rules(bool require_host, bool strict_methods)
+{
+    HttpContextData* data = http_context->data();
+    data->flags = uint8_t((data->flags & ~(HTTP_CONTEXT_REQUIRE_HOST | HTTP_CONTEXT_STRICT_METHODS))
+                          | (require_host ? HTTP_CONTEXT_REQUIRE_HOST : 0) | (strict_methods ? HTTP_CONTEXT_STRICT_METHODS : 0));
+}
+
+void App::set_manual_continue(bool manual)
+{
+    HttpContextData* data = http_context->data();
+    data->flags = uint8_t((data->flags & ~HTTP_CONTEXT_MANUAL_CONTINUE) | (manual ? HTTP_CONTEXT_MANUAL_CONTINUE : 0));
+}
+
+void App::set_socket_hooks(const SocketHooks& hooks)
+{
+    HttpContextData* data = http_context->data();
+    data->onSocketClosed = hooks.closed;
+    data->onSocketDrain = hooks.drain;
+    data->onSocketData = hooks.data;
+    data->onSocketUpgraded = hooks.upgraded;
+}
+
+void App::close()
+{
+    if (http_context)
+        us_socket_group_close(http_context->group());
+}
+
+unsigned App::subscriber_count(std::string_view topic)
+{
+    Topic* found = topic_tree ? topic_tree->lookup(topic) : nullptr;
+    return found ? unsigned(found->subscribers.size()) : 0;
+}
+
 }  // namespace uWS

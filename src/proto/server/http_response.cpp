@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -320,6 +321,34 @@ HttpResponse* HttpResponse::cork(const std::function<void()>& handler)
     if ((d->state & HTTP_CONNECTION_CLOSE) && !(d->state & HTTP_RESPONSE_PENDING) && d->backpressure.length() == 0)
         close_after_response();
     return this;
+}
+
+bool HttpResponse::write_raw(const char* bytes, size_t length)
+{
+    data()->state |= HTTP_STATUS_CALLED | HTTP_WRITE_CALLED | HTTP_WROTE_CONTENT_LENGTH_HEADER | HTTP_WROTE_DATE_HEADER;
+    bool failed = false;
+    size_t done = 0;
+    while (done < length) {
+        size_t piece = std::min<size_t>(length - done, size_t(INT_MAX));
+        failed |= raw_write(bytes + done, piece).failed;
+        done += piece;
+    }
+    // No idle timeout while the answer is under way: a slow answer (a long poll, an event stream)
+    // is the caller's to limit.
+    return !failed && data()->backpressure.length() == 0;
+}
+
+void HttpResponse::end_raw(bool close_connection)
+{
+    HttpResponseData* d = data();
+    d->state |= HTTP_STATUS_CALLED | HTTP_WRITE_CALLED | HTTP_END_CALLED | HTTP_WROTE_CONTENT_LENGTH_HEADER | HTTP_WROTE_DATE_HEADER;
+    if (close_connection)
+        d->state |= HTTP_CONNECTION_CLOSE;
+    mark_complete();
+    rearm_timeout();
+    // A corked socket is closed by its cork's owner once the bytes went out.
+    if (AsyncSocket::cork_slot(socket()) < 0 && (d->state & HTTP_CONNECTION_CLOSE) && d->backpressure.length() == 0)
+        close_after_response();
 }
 
 }  // namespace uWS

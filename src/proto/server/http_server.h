@@ -96,9 +96,57 @@ struct HttpResponse {
         return internalEnd(body.data(), body.size(), total_size, true, true, close_connection, false);
     }
     void endStream(bool close_connection = false);
+    // Ends a response whose head says its length (or that has none): no body bytes follow.
+    void end_without_body(bool close_connection = false)
+    {
+        data()->state |= HTTP_WROTE_CONTENT_LENGTH_HEADER;
+        internalEnd(nullptr, 0, 0, false, false, close_connection, false);
+    }
     void flushHeaders(bool uncork);
     HttpResponse* cork(const std::function<void()>& handler);
     uint8_t getState() { return data()->state; }
+    // Whether the connection closes after this response (the request or the server asked so).
+    bool closes_connection() { return (data()->state & HTTP_CONNECTION_CLOSE) != 0; }
+    void mark_wrote_content_length() { data()->state |= HTTP_WROTE_CONTENT_LENGTH_HEADER; }
+    uint64_t write_offset() { return data()->offset; }
+
+    // The owner's handlers, each called with `user` (one user pointer for all of them).
+    void set_user_data(void* user) { data()->userData = user; }
+    void on_writable(bool (*handler)(HttpResponse*, uint64_t offset, void* user), void* user)
+    {
+        data()->onWritable = handler;
+        data()->userData = user;
+    }
+    void on_aborted(void (*handler)(HttpResponse*, void* user), void* user)
+    {
+        data()->onAborted = handler;
+        data()->userData = user;
+    }
+    void on_data(void (*handler)(HttpResponse*, const char* bytes, size_t length, bool last, void* user), void* user)
+    {
+        data()->onData = handler;
+        data()->userData = user;
+    }
+    void on_timeout(void (*handler)(HttpResponse*, void* user), void* user)
+    {
+        data()->onTimeout = handler;
+        data()->userData = user;
+    }
+    void set_idle_timeout(uint8_t seconds)
+    {
+        data()->idleTimeout = seconds;
+        rearm_timeout();
+    }
+    // The owner of the connection's socket-level hooks (tunnels, upgrades).
+    void set_raw_owner(void* raw_owner) { data()->rawOwner = raw_owner; }
+    bool is_tunnel() { return data()->tunnel != 0; }
+    void pause() { us_socket_pause(socket()); }
+    void resume() { us_socket_resume(socket()); }
+    void close() { AsyncSocket::close(socket()); }
+    // A response whose head and body framing the caller writes itself: bytes go out as they are
+    // (false when some wait in the back-pressure buffer), and the end only completes the response.
+    bool write_raw(const char* bytes, size_t length);
+    void end_raw(bool close_connection);
     bool isTls() { return socket()->ssl != nullptr || socket()->kind == server_socket_kinds().https; }
 
     void rearm_timeout();
@@ -167,6 +215,27 @@ public:
     void listenUnix(const char* path, size_t length, uint32_t options, const std::function<void(us_listen_socket_t*)>& handler);
     void clearRoutes();
     HttpContext* httpContext() { return http_context; }
+    // Routes `method` requests matching `pattern` to `handler` (nothing when the App serves no HTTP).
+    void route(std::string_view method, std::string_view pattern, HttpContext::RouteHandler handler);
+    // Requests without a Host header get 400 (`require_host`); unknown methods get 501 (`strict_methods`).
+    void set_request_rules(bool require_host, bool strict_methods);
+    // The handler answers `Expect: 100-continue` itself instead of the core.
+    void set_manual_continue(bool manual);
+    void set_max_header_size(uint64_t size) { http_context->data()->maxHeaderSize = size; }
+    using ClientErrorHandler = std::function<void(int ssl, us_socket_t*, uint8_t code, const char* data, size_t length)>;
+    void on_client_error(ClientErrorHandler handler) { http_context->data()->onClientError = std::move(handler); }
+    // The hooks of connections that left HTTP (tunnels, upgrades), called with their raw owner.
+    struct SocketHooks {
+        void (*closed)(void* raw_owner, int ssl, us_socket_t*) = nullptr;
+        void (*drain)(void* raw_owner, int ssl, us_socket_t*) = nullptr;
+        void (*data)(void* raw_owner, int ssl, us_socket_t*, const char* bytes, size_t length, bool last) = nullptr;
+        void (*upgraded)(void* raw_owner, int ssl, us_socket_t*) = nullptr;
+    };
+    void set_socket_hooks(const SocketHooks& hooks);
+    // Closes every connection and the listening sockets of the App's HTTP context.
+    void close();
+    // How many sockets of the App are subscribed to the topic.
+    unsigned subscriber_count(std::string_view topic);
 
     HttpContext* http_context = nullptr;
     SSL_CTX* ssl_context = nullptr;

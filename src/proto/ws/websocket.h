@@ -87,6 +87,32 @@ struct WebSocket {
     bool publish(std::string_view topic, std::string_view message, OpCode opcode = TEXT, bool compress = false);
     size_t getBufferedAmount() { return data()->backpressure.buffer.size(); }
     bool isClosing() { return data()->isShuttingDown; }
+    // A close frame was sent or the socket closed: sends go nowhere.
+    bool is_closing_or_closed() { return isClosing() || us_socket_is_closed(socket()); }
+    void set_user_data(void* user) { data()->userData = user; }
+    // The abortive close, through TLS when the socket has it.
+    void close()
+    {
+        if (socket()->ssl)
+            us_socket_close_tls(socket(), 0, nullptr);
+        else
+            us_socket_close(socket(), 0, nullptr);
+    }
+    // Runs `work` with the socket's writes corked (unless it already holds the loop's cork).
+    template<typename Work>
+    void cork(Work&& work)
+    {
+        us_socket_t* s = socket();
+        if (AsyncSocket::cork_slot(s) >= 0) {
+            work();
+            return;
+        }
+        AsyncSocket::cork(s);
+        bool corked = AsyncSocket::cork_slot(s) >= 0;
+        work();
+        if (corked && !us_socket_is_closed(s))
+            AsyncSocket::uncork(s);
+    }
 };
 
 // Registers a WebSocket route on the App (its context, the topic tree and compression on first use).

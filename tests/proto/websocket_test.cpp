@@ -13,39 +13,38 @@ namespace {
 std::atomic<int> closes { 0 };
 std::atomic<int> last_close_code { 0 };
 
-void setup_websockets(uws_app_t* app)
+void setup_websockets(uWS::App* app)
 {
-    uws_socket_behavior_t echo {};
-    echo.compression = uWS::SHARED_COMPRESSOR | uWS::SHARED_DECOMPRESSOR;
+    uWS::WebSocketBehavior echo;
+    echo.compression = uWS::CompressOptions(uWS::SHARED_COMPRESSOR | uWS::SHARED_DECOMPRESSOR);
     echo.maxPayloadLength = 1 << 20;
     echo.idleTimeout = 30;
     echo.maxBackpressure = 1 << 20;
     echo.sendPingsAutomatically = true;
-    echo.message = [](uws_websocket_t* ws, const char* message, size_t length, int opcode) {
-        std::string_view text(message, length);
-        if (text == "close-me")
-            return uws_ws_end(0, ws, 4000, "bye", 3);
-        uws_ws_send(0, ws, message, length, opcode, true, true);
+    echo.message = [](uWS::WebSocket* ws, std::string_view message, uWS::OpCode opcode) {
+        if (message == "close-me")
+            return ws->end(4000, { "bye", 3 });
+        ws->send(message, opcode, true, true);
     };
-    echo.close = [](uws_websocket_t*, int code, const char*, size_t) {
+    echo.close = [](uWS::WebSocket*, int code, std::string_view) {
         last_close_code.store(code);
         closes++;
     };
-    uws_ws(0, app, "/echo", echo, nullptr);
+    uWS::app_ws(app, "/echo", std::move(echo));
 
-    uws_socket_behavior_t room {};
+    uWS::WebSocketBehavior room;
     room.maxPayloadLength = 1 << 20;
     room.idleTimeout = 30;
     room.maxBackpressure = 1 << 22;
-    room.open = [](uws_websocket_t* ws) { uws_ws_subscribe(0, ws, "room", 4); };
-    room.message = [](uws_websocket_t* ws, const char* message, size_t length, int opcode) {
-        uws_ws_publish(0, ws, "room", 4, message, length, opcode, false);
+    room.open = [](uWS::WebSocket* ws) { ws->subscribe({ "room", 4 }); };
+    room.message = [](uWS::WebSocket* ws, std::string_view message, uWS::OpCode opcode) {
+        ws->publish("room", message, opcode, false);
     };
-    uws_ws(0, app, "/room", room, nullptr);
-    uws_app_method(0, app, "POST", "/announce", [](uws_res_t* response, uws_req_t*, void* user) {
-        uws_publish(0, static_cast<uws_app_t*>(user), "room", 4, "announcement", 12, 1, false);
-        uws_res_end(0, response, "ok", 2, false);
-    }, app);
+    uWS::app_ws(app, "/room", std::move(room));
+    app->route("POST", "/announce", [app](uWS::HttpResponse* response, uWS::HttpRequest*) {
+        uWS::app_publish(app, { "room", 4 }, { "announcement", 12 }, uWS::TEXT, false);
+        response->end({ "ok", 2 }, false);
+    });
 }
 
 std::string python(const std::string& script, int port)
@@ -202,13 +201,13 @@ TEST(WebSocketCompression, NegotiatesOffers)
 
 TEST(WebSocketServer, PingsIdleClientsThenClosesThem)
 {
-    ServerThread server(false, us_ssl_context_options {}, [](uws_app_t* app) {
-        uws_socket_behavior_t quiet {};
+    ServerThread server(false, us_ssl_context_options {}, [](uWS::App* app) {
+        uWS::WebSocketBehavior quiet;
         quiet.maxPayloadLength = 1024;
         quiet.idleTimeout = 8;
         quiet.sendPingsAutomatically = true;
-        quiet.close = [](uws_websocket_t*, int code, const char*, size_t) { last_close_code.store(code); };
-        uws_ws(0, app, "/quiet", quiet, nullptr);
+        quiet.close = [](uWS::WebSocket*, int code, std::string_view) { last_close_code.store(code); };
+        uWS::app_ws(app, "/quiet", std::move(quiet));
     });
     ASSERT_TRUE(server.ok());
     int fd = connect_to(server.port);
@@ -242,15 +241,15 @@ TEST(WebSocketServer, SpeaksOverTls)
     us_ssl_context_options options;
     options.key_file_name = key.c_str();
     options.cert_file_name = cert.c_str();
-    ServerThread server(true, options, [](uws_app_t* app) {
-        uws_socket_behavior_t echo {};
-        echo.compression = uWS::SHARED_COMPRESSOR | uWS::SHARED_DECOMPRESSOR;
+    ServerThread server(true, options, [](uWS::App* app) {
+        uWS::WebSocketBehavior echo;
+        echo.compression = uWS::CompressOptions(uWS::SHARED_COMPRESSOR | uWS::SHARED_DECOMPRESSOR);
         echo.maxPayloadLength = 1 << 20;
         echo.idleTimeout = 30;
-        echo.message = [](uws_websocket_t* ws, const char* message, size_t length, int opcode) {
-            uws_ws_send(1, ws, message, length, opcode, true, true);
+        echo.message = [](uWS::WebSocket* ws, std::string_view message, uWS::OpCode opcode) {
+            ws->send(message, opcode, true, true);
         };
-        uws_ws(1, app, "/echo", echo, nullptr);
+        uWS::app_ws(app, "/echo", std::move(echo));
     });
     ASSERT_TRUE(server.ok());
     std::string output = python("CERT = '" + cert + "'\n" + R"(

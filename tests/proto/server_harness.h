@@ -1,5 +1,5 @@
 #pragma once
-// A server on the flat interface, run on a thread of its own on a free loopback port, and the small
+// A server of the server core, run on a thread of its own on a free loopback port, and the small
 // clients the tests drive it with.
 
 #include <arpa/inet.h>
@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "net/flat_interface.h"
 #include "proto/server/http_server.h"
 
 namespace net_test {
@@ -24,26 +23,27 @@ namespace net_test {
 class ServerThread {
 public:
     // `setup` runs on the server thread with the new App, before it listens.
-    ServerThread(bool ssl, us_ssl_context_options options, std::function<void(uws_app_t*)> setup)
+    ServerThread(bool ssl, us_ssl_context_options options, std::function<void(uWS::App*)> setup)
     {
         thread = std::thread([this, ssl, options, setup] {
-            app = uws_create_app(ssl, options);
-            if (!app) {
+            app = uWS::App::create(ssl, options);
+            if (!app->ok()) {
+                delete app;
+                app = nullptr;
                 ready.store(-1);
                 return;
             }
             setup(app);
-            uws_app_listen(ssl, app, "127.0.0.1", 0, 0, [](us_listen_socket_t* listen_socket, void* user) {
-                auto* self = static_cast<ServerThread*>(user);
-                self->listen_socket = listen_socket;
-                self->port = listen_socket ? us_listen_socket_port(listen_socket) : -1;
-            }, this);
-            us_loop_t* loop = uws_get_loop();
+            app->listen("127.0.0.1", 0, 0, [this](us_listen_socket_t* socket) {
+                listen_socket = socket;
+                port = socket ? us_listen_socket_port(socket) : -1;
+            });
+            us_loop_t* loop = uWS::Loop::get();
             loop_pointer = loop;
             ready.store(port > 0 ? 1 : -1);
             while (!stopping.load())
                 us_loop_run_once(loop, 50);
-            uws_app_destroy(ssl, app);
+            delete app;
             for (int i = 0; i < 3; ++i)
                 us_loop_run_once(loop, 0);
             uWS::Loop::free();
@@ -59,7 +59,7 @@ public:
     int port = -1;
     bool ok() const { return ready.load() == 1; }
 
-    uws_app_t* app = nullptr;
+    uWS::App* app = nullptr;
     us_listen_socket_t* listen_socket = nullptr;
     us_loop_t* loop_pointer = nullptr;
 

@@ -14,18 +14,16 @@ namespace {
 std::atomic<int> aborted_count { 0 };
 std::atomic<int> client_errors { 0 };
 
-void hello(uws_res_t* response, uws_req_t*, void*)
+void hello(uWS::HttpResponse* response, uWS::HttpRequest*)
 {
-    uws_res_write_header(0, response, "Content-Type", 12, "text/plain", 10);
-    uws_res_end(0, response, "Hello World!", 12, false);
+    response->writeHeader({ "Content-Type", 12 }, { "text/plain", 10 });
+    response->end({ "Hello World!", 12 }, false);
 }
 
-void echo_parameter(uws_res_t* response, uws_req_t* request, void*)
+void echo_parameter(uWS::HttpResponse* response, uWS::HttpRequest* request)
 {
-    size_t length = 0;
-    const char* value = uws_req_get_parameter(request, 0, &length);
-    std::string body = "id=" + std::string(value ? value : "", length);
-    uws_res_end(0, response, body.data(), body.size(), false);
+    std::string body = "id=" + std::string(request->getParameter(0));
+    response->end({ body.data(), body.size() }, false);
 }
 
 // Counts the body and answers with its length once it ended.
@@ -33,45 +31,45 @@ struct Upload {
     size_t received = 0;
 };
 
-void on_upload_data(uws_res_t* response, const char*, size_t length, bool last, void* user)
+void on_upload_data(uWS::HttpResponse* response, const char*, size_t length, bool last, void* user)
 {
     auto* upload = static_cast<Upload*>(user);
     upload->received += length;
     if (last) {
         std::string body = "received " + std::to_string(upload->received);
         delete upload;
-        uws_res_set_user_data(0, response, nullptr);
-        uws_res_end(0, response, body.data(), body.size(), false);
+        response->set_user_data(nullptr);
+        response->end({ body.data(), body.size() }, false);
     }
 }
 
-void on_upload_aborted(uws_res_t*, void* user)
+void on_upload_aborted(uWS::HttpResponse*, void* user)
 {
     delete static_cast<Upload*>(user);
     aborted_count++;
 }
 
-void upload(uws_res_t* response, uws_req_t*, void*)
+void upload(uWS::HttpResponse* response, uWS::HttpRequest*)
 {
     auto* state = new Upload();
-    uws_res_on_aborted(0, response, on_upload_aborted, state);
-    uws_res_on_data(0, response, on_upload_data, state);
+    response->on_aborted(on_upload_aborted, state);
+    response->on_data(on_upload_data, state);
 }
 
-void streamed(uws_res_t* response, uws_req_t*, void*)
+void streamed(uWS::HttpResponse* response, uWS::HttpRequest*)
 {
-    uws_res_write(0, response, "abc", 3, nullptr);
-    uws_res_write(0, response, "defgh", 5, nullptr);
-    uws_res_end_stream(0, response, false);
+    response->write("abc", 3, nullptr);
+    response->write("defgh", 5, nullptr);
+    response->endStream(false);
 }
 
-void setup_routes(uws_app_t* app, int ssl)
+void setup_routes(uWS::App* app)
 {
-    uws_app_method(ssl, app, "GET", "/", hello, nullptr);
-    uws_app_method(ssl, app, "GET", "/items/:id", echo_parameter, nullptr);
-    uws_app_method(ssl, app, "POST", "/upload", upload, nullptr);
-    uws_app_method(ssl, app, "GET", "/stream", streamed, nullptr);
-    uws_app_set_on_client_error(ssl, app, [](void*, int, us_socket_t*, uint8_t, const char*, size_t) { client_errors++; }, nullptr);
+    app->route("GET", "/", hello);
+    app->route("GET", "/items/:id", echo_parameter);
+    app->route("POST", "/upload", upload);
+    app->route("GET", "/stream", streamed);
+    app->on_client_error([](int, us_socket_t*, uint8_t, const char*, size_t) { client_errors++; });
 }
 
 std::string get_request(const std::string& path, const std::string& extra = "")
@@ -83,7 +81,7 @@ class HttpServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server = std::make_unique<ServerThread>(false, us_ssl_context_options {}, [](uws_app_t* app) { setup_routes(app, 0); });
+        server = std::make_unique<ServerThread>(false, us_ssl_context_options {}, [](uWS::App* app) { setup_routes(app); });
         ASSERT_TRUE(server->ok());
     }
     std::unique_ptr<ServerThread> server;
@@ -347,9 +345,9 @@ TEST_F(HttpsServer, AnswersCurlOverTls)
     us_ssl_context_options options;
     options.key_file_name = key.c_str();
     options.cert_file_name = cert.c_str();
-    ServerThread server(true, options, [](uws_app_t* app) {
-        uws_app_method(1, app, "GET", "/", hello, nullptr);
-        uws_app_method(1, app, "POST", "/upload", upload, nullptr);
+    ServerThread server(true, options, [](uWS::App* app) {
+        app->route("GET", "/", hello);
+        app->route("POST", "/upload", upload);
     });
     ASSERT_TRUE(server.ok());
     std::string url = "https://localhost:" + std::to_string(server.port);
@@ -436,11 +434,11 @@ TEST_F(HttpsServer, PicksTheCertificateOfTheServerName)
     static us_ssl_context_options other;
     other.key_file_name = other_key.c_str();
     other.cert_file_name = other_cert.c_str();
-    ServerThread server(true, options, [](uws_app_t* app) { uws_app_method(1, app, "GET", "/", hello, nullptr); });
+    ServerThread server(true, options, [](uWS::App* app) { app->route("GET", "/", hello); });
     ASSERT_TRUE(server.ok());
     // Names are added on the loop's thread, to the listening socket too.
     std::atomic<int> added { -1 };
-    uWS::Loop::data(server.loop_pointer)->defer(server.loop_pointer, [&] { added = uws_add_server_name(server.app, "other.test", other) ? 1 : 0; });
+    uWS::Loop::data(server.loop_pointer)->defer(server.loop_pointer, [&] { added = server.app->addServerName("other.test", other) ? 1 : 0; });
     for (int i = 0; i < 200 && added.load() < 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(added.load(), 1);
@@ -457,20 +455,18 @@ TEST(HttpTunnel, CarriesBytesAfterConnect)
 {
     // A CONNECT request makes the connection a tunnel: every later byte reaches the raw owner's hook,
     // however the reads split it, and the owner writes back on the same socket.
-    ServerThread server(false, us_ssl_context_options {}, [](uws_app_t* app) {
-        uws_app_method(0, app, "CONNECT", "/*", [](uws_res_t* response, uws_req_t*, void*) {
-            uws_res_set_raw_owner(0, response, response);
-            uws_res_write_status(0, response, "200 Connection Established", 26);
-            uws_res_mark_wrote_content_length(0, response);
-            uws_res_flush_headers(0, response, true);
-        }, nullptr);
-        uws_app_method(0, app, "*", "/*", [](uws_res_t* response, uws_req_t*, void*) { uws_res_end(0, response, "any", 3, false); }, nullptr);
-        uws_app_set_socket_hooks(0, app, nullptr, nullptr,
-                                 [](void*, int, us_socket_t* socket, const char* data, size_t length, bool last) {
+    ServerThread server(false, us_ssl_context_options {}, [](uWS::App* app) {
+        app->route("CONNECT", "/*", [](uWS::HttpResponse* response, uWS::HttpRequest*) {
+            response->set_raw_owner(response);
+            response->writeStatus({ "200 Connection Established", 26 });
+            response->mark_wrote_content_length();
+            response->flushHeaders(true);
+        });
+        app->route("*", "/*", [](uWS::HttpResponse* response, uWS::HttpRequest*) { response->end({ "any", 3 }, false); });
+        app->set_socket_hooks({ nullptr, nullptr, [](void*, int, us_socket_t* socket, const char* data, size_t length, bool last) {
                                      if (!last && length)
                                          uWS::AsyncSocket::write(socket, data, length);
-                                 },
-                                 nullptr);
+                                 }, nullptr });
     });
     ASSERT_TRUE(server.ok());
     int fd = connect_to(server.port);
