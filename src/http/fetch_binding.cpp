@@ -1,21 +1,169 @@
-// The host functions of `@lazy(node_http_client)`: a fetch request read from script, and its
-// abort, write, end, pause and resume.
+// The host functions of `@lazy(node_http_client)`: a fetch request read from script and handed to
+// the client core (proto/client), its events turned back into calls of the script's callback, and
+// the request's abort, write, end, pause and resume.
 #include "http/fetch_client.h"
-#include "http/fetch_request.h"
 
+#include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
+#include <wtf/URL.h>
 
+#include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
+#include "net/loop_hold.h"
+#include "proto/client/http_client.h"
 #include "sys/build_facts.h"
 #include "sys/process_settings.h"
+#include "vm/event_loop.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::http_client {
 
 namespace {
+
+using JSC::JSValue;
+
+// Events handed to a request's script callback (first argument).
+enum Event : int32_t { event_head = 1, event_data = 2, event_end = 3, event_error = 4, event_drain = 5, event_certificate = 6 };
+
+// A Web URL (parsed by the URL standard's rules) as the client's target.
+bool target_from_url(const WTF::URL& url, Target& target)
+{
+    if (!url.isValid())
+        return false;
+    WTF::String protocol = url.protocol().toString();
+    bool tls;
+    if (protocol == "https"_s)
+        tls = true;
+    else if (protocol == "http"_s)
+        tls = false;
+    else
+        return false;
+    std::string path = bridge::utf8_from_string(url.path().toString());
+    if (url.hasQuery())
+        path += (path.empty() ? "/?" : "?") + bridge::utf8_from_string(url.query().toString());
+    WTF::URL without_fragment = url;
+    without_fragment.removeFragmentIdentifier();
+    auto port = url.port();
+    return make_target(tls, bridge::utf8_from_string(url.host().toString()), port ? *port : 0, path, bridge::utf8_from_string(without_fragment.string()),
+        bridge::utf8_from_string(url.user()), bridge::utf8_from_string(url.password()), target);
+}
+
+JSC::JSString* string_of(JSC::VM& vm, std::string_view text) { return JSC::jsString(vm, bridge::string_from_utf8(text)); }
+
+// One fetch request's side in script: the callback its events call, on the thread of its global.
+class ScriptListener final : public RequestListener {
+public:
+    ScriptListener(Host::GlobalObject* global, JSValue callback)
+        : global_(global)
+        , callback_(global->vm(), callback)
+    {
+    }
+
+    void on_head(const ResponseHead& head, std::string_view body, bool complete) override
+    {
+        if (!running())
+            return;
+        JSC::VM& vm = global_->vm();
+        JSValue bytes = JSC::jsUndefined();
+        if (!body.empty()) {
+            if (JSC::JSUint8Array* array = buffer::create_buffer(global_, reinterpret_cast<const uint8_t*>(body.data()), body.size()))
+                bytes = array;
+        }
+        JSC::MarkedArgumentBuffer values;
+        for (auto& [name, value] : *head.headers) {
+            values.append(string_of(vm, name));
+            values.append(string_of(vm, value));
+        }
+        JSValue headers = JSC::constructArray(global_, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+        call({ JSC::jsNumber(event_head), JSC::jsNumber(head.status), string_of(vm, head.status_text), headers, string_of(vm, head.url),
+            JSC::jsBoolean(head.redirected), bytes, JSC::jsBoolean(complete) });
+    }
+
+    void on_body(std::string_view bytes) override
+    {
+        if (!running())
+            return;
+        JSC::JSUint8Array* chunk = buffer::create_buffer(global_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        call({ JSC::jsNumber(event_data), chunk ? JSValue(chunk) : JSC::jsUndefined() });
+    }
+
+    void on_end() override
+    {
+        if (running())
+            call({ JSC::jsNumber(event_end) });
+    }
+
+    void on_error(std::string_view name, std::string_view url) override
+    {
+        if (!running())
+            return;
+        JSC::VM& vm = global_->vm();
+        call({ JSC::jsNumber(event_error), string_of(vm, name), string_of(vm, url) });
+    }
+
+    void on_drain() override
+    {
+        if (running())
+            call({ JSC::jsNumber(event_drain) });
+    }
+
+    void on_certificate(std::string_view der, std::string_view name) override
+    {
+        if (!running())
+            return;
+        JSC::JSUint8Array* bytes = buffer::create_buffer(global_, reinterpret_cast<const uint8_t*>(der.data()), der.size());
+        call({ JSC::jsNumber(event_certificate), bytes ? JSValue(bytes) : JSC::jsUndefined(), string_of(global_->vm(), name) });
+    }
+
+    void hold_loop(bool want) override { net::hold_event_loop(global_, want); }
+
+    // By the URL standard, as the Web URL the request started from was parsed.
+    bool resolve_location(std::string_view base, std::string_view location, Target& target) override
+    {
+        WTF::URL next(WTF::URL(bridge::string_from_utf8(base)), bridge::string_from_utf8(location));
+        return next.isValid() && target_from_url(next, target);
+    }
+
+    void on_finished() override { callback_.clear(); }
+
+private:
+    bool running() const
+    {
+        VirtualMachine* machine = global_->virtualMachine();
+        return machine && !machine->is_shutting_down;
+    }
+
+    void call(std::initializer_list<JSValue> arguments)
+    {
+        JSValue callback = callback_.get();
+        if (!callback || !callback.isCallable())
+            return;
+        JSC::VM& vm = global_->vm();
+        EventLoop* loop = global_->virtualMachine()->loop();
+        loop->enter();
+        auto scope = DECLARE_CATCH_SCOPE(vm);
+        JSC::MarkedArgumentBuffer list;
+        for (JSValue argument : arguments)
+            list.append(argument);
+        JSC::call(global_, callback, JSC::getCallData(callback), JSC::jsUndefined(), list);
+        if (JSC::Exception* exception = scope.exception()) {
+            if (!vm.isTerminationException(exception)) {
+                JSValue error = exception->value();
+                scope.clearException();
+                global_->virtualMachine()->uncaught_exception(global_, JSValue::encode(error), false);
+            }
+        }
+        loop->exit();
+    }
+
+    Host::GlobalObject* global_;
+    JSC::Strong<JSC::Unknown> callback_;
+};
 
 std::string text_of(JSC::JSGlobalObject* global, JSValue value)
 {
@@ -116,14 +264,8 @@ std::shared_ptr<TlsSettings> read_tls(JSC::JSGlobalObject* global, JSValue value
     return settings;
 }
 
-Request* request_by_id(JSValue value)
-{
-    if (!value.isNumber())
-        return nullptr;
-    ThreadState& s = state();
-    auto found = s.requests.find(uint32_t(value.toUInt32(nullptr)));
-    return found == s.requests.end() ? nullptr : found->second;
-}
+// A request's handle as script passes it back; 0 names no request.
+uint32_t handle_of(JSValue value) { return value.isNumber() ? value.toUInt32(nullptr) : 0; }
 
 std::string default_user_agent()
 {
@@ -140,174 +282,82 @@ JSC_DEFINE_HOST_FUNCTION(clientRequest, (JSC::JSGlobalObject * lexical, JSC::Cal
     auto* global = JSC::jsCast<Host::GlobalObject*>(lexical);
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    auto request = std::make_unique<Request>();
-    request->global = global;
-    request->method = text_of(global, frame->argument(0));
+    RequestSpec request;
+    request.method = text_of(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     WTF::String url_text = frame->argument(1).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
-    request->url = WTF::URL(url_text);
-    if (!target_from_url(request->url, request->target))
+    if (!target_from_url(WTF::URL(url_text), request.target))
         return JSValue::encode(JSC::jsNumber(0));
-    read_pairs(global, frame->argument(2), request->headers);
+    read_pairs(global, frame->argument(2), request.headers);
     RETURN_IF_EXCEPTION(scope, {});
-    for (auto& [name, value] : request->headers) {
-        if (equals_lower(name, "host"))
-            request->host_override = value;
-    }
     JSValue body = frame->argument(3);
     if (!body.isUndefinedOrNull()) {
-        bytes_of(global, body, request->body);
+        bytes_of(global, body, request.body);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    request->flags = frame->argument(4).toUInt32(global);
+    request.flags = frame->argument(4).toUInt32(global);
     RETURN_IF_EXCEPTION(scope, {});
-    request->streamed_body = request->flags & flag_streamed_body;
-    // HTTP/2 frames a streamed body itself.
-    request->chunked_body = (request->flags & flag_chunked_body) && !(request->flags & flag_http2);
     JSValue limit = frame->argument(5);
     if (limit.isNumber())
-        request->redirects_left = limit.toInt32(global);
+        request.redirects_left = limit.toInt32(global);
     JSValue proxy = frame->argument(6);
     if (proxy.isString()) {
         WTF::URL proxy_url(proxy.toWTFString(global));
         RETURN_IF_EXCEPTION(scope, {});
-        if (!target_from_url(proxy_url, request->proxy))
+        if (!target_from_url(proxy_url, request.proxy))
             return JSValue::encode(JSC::jsNumber(-1));
-        request->has_proxy = true;
-        read_pairs(global, frame->argument(7), request->proxy_headers);
+        request.has_proxy = true;
+        read_pairs(global, frame->argument(7), request.proxy_headers);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    request->tls = read_tls(global, frame->argument(8));
+    request.tls = read_tls(global, frame->argument(8));
     RETURN_IF_EXCEPTION(scope, {});
     JSValue unix_path = frame->argument(9);
     if (unix_path.isString()) {
-        request->unix_path = text_of(global, unix_path);
+        request.unix_path = text_of(global, unix_path);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    request->callback.set(vm, frame->argument(10));
-    request->user_agent = default_user_agent();
-
-    ThreadState& s = state();
-    Request* raw = request.release();
-    raw->id = s.next_id++;
-    if (!s.next_id)
-        s.next_id = 1;
-    s.requests.emplace(raw->id, raw);
-    set_hold(raw, true);
-    uint32_t id = raw->id;
-    raw->refs++;
-    start(raw);
-    release(raw);
+    request.user_agent = default_user_agent();
+    uint32_t id = submit(std::move(request), std::make_unique<ScriptListener>(global, frame->argument(10)));
     return JSValue::encode(JSC::jsNumber(id));
 }
 
 // abort(id): closes the request's connection; no further events.
 JSC_DEFINE_HOST_FUNCTION(clientAbort, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
-    Request* request = request_by_id(frame->argument(0));
-    if (!request)
-        return JSValue::encode(JSC::jsUndefined());
-    detach_from_connection(request);
-    finish(request);
+    abort(handle_of(frame->argument(0)));
     return JSValue::encode(JSC::jsUndefined());
 }
 
 // write(id, bytes) -> bytes still buffered (the script waits for a drain event when large), or -1.
 JSC_DEFINE_HOST_FUNCTION(clientWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    Request* request = request_by_id(frame->argument(0));
-    if (!request || !request->streamed_body || request->upload_ended)
-        return JSValue::encode(JSC::jsNumber(-1));
+    uint32_t handle = handle_of(frame->argument(0));
     std::string bytes;
-    if (!bytes_of(global, frame->argument(1), bytes) || bytes.empty())
-        return JSValue::encode(JSC::jsNumber(0));
-    Connection* h2_connection = request->connection;
-    if (request->upload_started && h2_connection && h2_connection->h2) {
-        h2_connection->h2->send_body(request->h2_stream, bytes, false);
-        size_t waiting = h2_connection->h2->queued(request->h2_stream) + h2_connection->output.size() - h2_connection->output_offset;
-        if (waiting > drain_threshold)
-            request->drain_wanted = true;
-        return JSValue::encode(JSC::jsNumber(double(waiting > drain_threshold ? waiting : 0)));
-    }
-    std::string framed;
-    if (request->chunked_body)
-        append_chunk(framed, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    else
-        framed = std::move(bytes);
-    Connection* connection = request->connection;
-    size_t buffered = 0;
-    if (request->upload_started && connection && !connection->closed) {
-        send(connection, framed);
-        buffered = connection->output.size() - connection->output_offset;
-    } else {
-        request->upload_pending += framed;
-        buffered = request->upload_pending.size();
-    }
-    if (buffered > drain_threshold)
-        request->drain_wanted = true;
-    return JSValue::encode(JSC::jsNumber(double(buffered > drain_threshold ? buffered : 0)));
+    if (!bytes_of(global, frame->argument(1), bytes))
+        bytes.clear();
+    return JSValue::encode(JSC::jsNumber(double(write_body(handle, bytes))));
 }
 
 // end(id): the streamed body is complete.
 JSC_DEFINE_HOST_FUNCTION(clientEnd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
-    Request* request = request_by_id(frame->argument(0));
-    if (!request || !request->streamed_body || request->upload_ended)
-        return JSValue::encode(JSC::jsUndefined());
-    request->upload_ended = true;
-    if (request->upload_started && request->connection && request->connection->h2) {
-        request->connection->h2->send_body(request->h2_stream, {}, true);
-        return JSValue::encode(JSC::jsUndefined());
-    }
-    if (!request->chunked_body)
-        return JSValue::encode(JSC::jsUndefined());
-    Connection* connection = request->connection;
-    if (request->upload_started && connection && !connection->closed)
-        send(connection, "0\r\n\r\n");
-    else
-        request->upload_pending += "0\r\n\r\n";
+    end_body(handle_of(frame->argument(0)));
     return JSValue::encode(JSC::jsUndefined());
 }
 
 // resume(id): the script's server-identity check passed; the request goes out.
 JSC_DEFINE_HOST_FUNCTION(clientResume, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
-    Request* request = request_by_id(frame->argument(0));
-    if (!request || !request->waiting_for_identity)
-        return JSValue::encode(JSC::jsUndefined());
-    request->waiting_for_identity = false;
-    Connection* connection = request->connection;
-    if (connection && (request->flags & flag_http2) && !connection->h2 && connection->socket &&
-        !start_http2(connection, request, connection->socket->ssl))
-        return JSValue::encode(JSC::jsUndefined());
-    start_sending(request);
+    identity_checked(handle_of(frame->argument(0)));
     return JSValue::encode(JSC::jsUndefined());
 }
 
 // pause(id, paused): stops or restarts reading the response while script does not take it.
 JSC_DEFINE_HOST_FUNCTION(clientPause, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
-    Request* request = request_by_id(frame->argument(0));
-    if (!request)
-        return JSValue::encode(JSC::jsUndefined());
-    bool paused = frame->argument(1).toBoolean(nullptr);
-    if (request->paused == paused)
-        return JSValue::encode(JSC::jsUndefined());
-    request->paused = paused;
-    // A body nobody reads does not keep the process alive.
-    set_hold(request, !paused);
-    if (Connection* connection = request->connection; connection && connection->h2) {
-        // The session's other streams go on: only this stream's window waits for its reader.
-        connection->h2->set_paused(request->h2_stream, paused);
-    } else if (connection) {
-        if (connection->socket && !us_socket_is_closed(connection->socket)) {
-            if (paused)
-                us_socket_pause(connection->socket);
-            else
-                us_socket_resume(connection->socket);
-        }
-    }
+    set_paused(handle_of(frame->argument(0)), frame->argument(1).toBoolean(nullptr));
     return JSValue::encode(JSC::jsUndefined());
 }
 

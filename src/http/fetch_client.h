@@ -1,11 +1,8 @@
 #pragma once
-// The HTTP client under `fetch`: requests over the socket layer of the script thread's loop, plain
-// or TLS (with the certificate and host checks), through HTTP proxies (absolute-form requests,
-// CONNECT tunnels for https targets), a keep-alive pool of idle connections per origin, redirects,
-// idempotent retries on reused connections, decompression (gzip, deflate, br, zstd), streamed
-// request and response bodies, and HTTP/2 by ALPN when a request asks for it. Script reaches it
-// through the internal binding the undici module's `fetch` uses (`@lazy(node_http_client)`, registered by the
-// command line). Engine-facing.
+// fetch's script half over the HTTP client core (proto/client/http_client.h): script reaches it
+// through the internal binding the undici module's `fetch` uses (`@lazy(node_http_client)`,
+// registered by the command line), which reads a request's values into the core's records, keeps
+// the request's handle, and turns its events into calls of the script's callback. Engine-facing.
 
 namespace JSC {
 class JSValue;

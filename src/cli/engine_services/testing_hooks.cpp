@@ -38,7 +38,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
-#include "http/http2_client_session.h"
+#include "proto/client/http2_client_session.h"
 #include "module/builtins/lazy_bindings.h"
 #include "net/script_socket.h"
 #include "io/tls/tls.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The content codings of response bodies the fetch client undoes as the bytes arrive: gzip and
+// The content codings of response bodies the HTTP client undoes as the bytes arrive: gzip and
 // deflate (zlib or raw framing), br and zstd. Engine-free.
 
 #include <cstddef>

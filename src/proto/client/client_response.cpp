@@ -1,36 +1,24 @@
-// The fetch client's response side: the head parsed, chunked or sized bodies read and handed to
-// script, a lost connection.
-#include "http/fetch_request.h"
+// The client's response side: the head taken, chunked or sized bodies read and handed to the
+// listener, a lost connection.
+#include "proto/client/client_records.h"
 
 #include <algorithm>
 
-#include <JavaScriptCore/JSArray.h>
-#include <JavaScriptCore/JSCInlines.h>
-#include <JavaScriptCore/ObjectConstructor.h>
-#include <JavaScriptCore/StrongInlines.h>
-
 #include "base/text_helpers.h"
-#include "buffer/buffer_class.h"
-#include "engine/bridge_internal.h"
-#include "engine/global_object.h"
 
 namespace kiv::http_client {
 
 void deliver_head(Request* request, bool complete);
 void complete_response(Request* request);
 
-// Hands decoded bytes to script (after the head).
+// Hands decoded bytes to the listener (after the head).
 void deliver_body(Request* request)
 {
     if (!request->head_delivered || request->body_out.empty() || request->finished)
         return;
-    Host::GlobalObject* global = request->global;
-    if (!vm_running(global))
-        return;
     std::string bytes = std::move(request->body_out);
     request->body_out.clear();
-    JSC::JSUint8Array* chunk = buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    call_script(request, { JSC::jsNumber(event_data), chunk ? JSValue(chunk) : JSC::jsUndefined() });
+    request->listener->on_body(bytes);
 }
 
 // Body bytes as they arrive on the wire (after transfer decoding).
@@ -133,63 +121,6 @@ int64_t read_chunked(Request* request, const uint8_t* bytes, size_t length)
     return int64_t(i);
 }
 
-
-ParsedHead parse_head(Request* request, std::string_view text)
-{
-    ParsedHead result;
-    size_t end = text.find("\r\n\r\n");
-    size_t terminator = 4;
-    if (end == std::string_view::npos) {
-        end = text.find("\n\n");
-        terminator = 2;
-        if (end == std::string_view::npos)
-            return result;
-    }
-    std::string_view head = text.substr(0, end);
-    size_t line_end = head.find('\n');
-    std::string_view status_line = head.substr(0, line_end);
-    if (!status_line.empty() && status_line.back() == '\r')
-        status_line.remove_suffix(1);
-    if (!status_line.starts_with("HTTP/1.") || status_line.size() < 12 || status_line[8] != ' ') {
-        result.malformed = true;
-        return result;
-    }
-    bool http10 = status_line[7] == '0';
-    int status = 0;
-    for (size_t i = 9; i < 12; i++) {
-        if (status_line[i] < '0' || status_line[i] > '9') {
-            result.malformed = true;
-            return result;
-        }
-        status = status * 10 + (status_line[i] - '0');
-    }
-    request->status = status;
-    request->status_text = status_line.size() > 13 ? std::string(status_line.substr(13)) : std::string();
-    request->response_headers.clear();
-    request->keep_alive = !http10;
-    std::string_view rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 1);
-    while (!rest.empty()) {
-        size_t next = rest.find('\n');
-        std::string_view line = rest.substr(0, next);
-        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty())
-            continue;
-        size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) {
-            result.malformed = true;
-            return result;
-        }
-        if (request->response_headers.size() >= max_header_count) {
-            result.malformed = true;
-            return result;
-        }
-        request->response_headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
-    }
-    result.length = end + terminator;
-    return result;
-}
 
 // Applies a complete head; false when it fails the request.
 bool apply_head(Request* request)
@@ -307,36 +238,20 @@ int64_t read_body(Request* request, const uint8_t* bytes, size_t length)
     }
 }
 
-JSValue headers_array(Request* request)
-{
-    Host::GlobalObject* global = request->global;
-    JSC::VM& vm = global->vm();
-    JSC::MarkedArgumentBuffer values;
-    for (auto& [name, value] : request->response_headers) {
-        values.append(string_of(vm, name));
-        values.append(string_of(vm, value));
-    }
-    return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
-}
-
 void deliver_head(Request* request, bool complete)
 {
     if (request->head_delivered || request->finished)
         return;
     request->head_delivered = true;
-    Host::GlobalObject* global = request->global;
-    if (!vm_running(global))
-        return;
-    JSC::VM& vm = global->vm();
-    JSValue body = JSC::jsUndefined();
-    if (!request->body_out.empty()) {
-        JSC::JSUint8Array* bytes = buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(request->body_out.data()), request->body_out.size());
-        request->body_out.clear();
-        if (bytes)
-            body = bytes;
-    }
-    call_script(request, { JSC::jsNumber(event_head), JSC::jsNumber(request->status), string_of(vm, request->status_text), headers_array(request),
-                             string_of(vm, request->target.href), JSC::jsBoolean(request->redirected), body, JSC::jsBoolean(complete) });
+    std::string body = std::move(request->body_out);
+    request->body_out.clear();
+    ResponseHead head;
+    head.status = request->status;
+    head.status_text = request->status_text;
+    head.headers = &request->response_headers;
+    head.url = request->target.href;
+    head.redirected = request->redirected;
+    request->listener->on_head(head, body, complete);
 }
 
 // The response has been read to its end.
@@ -354,14 +269,14 @@ void complete_response(Request* request)
         deliver_head(request, true);
     } else {
         deliver_body(request);
-        if (!request->finished && vm_running(request->global))
-            call_script(request, { JSC::jsNumber(event_end) });
+        if (!request->finished)
+            request->listener->on_end();
     }
     finish(request);
     release(request);
 }
 
-// What the bytes just read allow: the end of the response, or the head or body for script.
+// What the bytes just read allow: the end of the response, or the head or body for the listener.
 void after_response_bytes(Request* request)
 {
     if (request->finished)
@@ -385,7 +300,12 @@ void after_response_bytes(Request* request)
 bool gather_head(Request* request, const uint8_t* bytes, size_t length, ParsedHead& parsed)
 {
     request->head_buffer.append(reinterpret_cast<const char*>(bytes), length);
-    parsed = parse_head(request, request->head_buffer);
+    parsed = parse_response_head(request->head_buffer, request->response_headers);
+    if (parsed.length && !parsed.malformed) {
+        request->status = parsed.status;
+        request->status_text = std::string(parsed.status_text);
+        request->keep_alive = !parsed.http10;
+    }
     if (parsed.malformed) {
         fail(request, "Malformed_HTTP_Response");
         return false;

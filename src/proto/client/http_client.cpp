@@ -1,5 +1,8 @@
-#include "http/fetch_request.h"
+// The client's connections: the pool, request writing, TLS and proxies, HTTP/2 sessions, the
+// socket callbacks, and the calls of http_client.h.
+#include "proto/client/client_records.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -9,29 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include <JavaScriptCore/JSArray.h>
-#include <JavaScriptCore/JSCInlines.h>
-#include <JavaScriptCore/ObjectConstructor.h>
-#include <JavaScriptCore/Strong.h>
-#include <JavaScriptCore/StrongInlines.h>
-#include <wtf/URL.h>
-
 #include "base/text_helpers.h"
-#include "buffer/buffer_class.h"
-#include "engine/bridge_internal.h"
-#include "engine/byte_views.h"
-#include "engine/global_object.h"
-#include "proto/server/loop_data.h"
-#include "net/loop_hold.h"
+#include "io/loop/socket_loop.h"
+#include "io/socket/usockets.h"
 #include "io/tls/tls.h"
 #include "io/tls/tls_connection.h"
 #include "io/tls/tls_wrapper.h"
-#include "io/socket/usockets.h"
-#include "sys/build_facts.h"
-#include "sys/process_settings.h"
-#include "vm/event_loop.h"
-#include "io/loop/socket_loop.h"
-#include "vm/virtual_machine.h"
+#include "proto/server/loop_data.h"
 
 namespace kiv::http_client {
 
@@ -107,61 +94,6 @@ std::string base64(std::string_view bytes)
     return out;
 }
 
-std::string percent_decode(std::string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        int high = i + 2 < text.size() && text[i] == '%' ? strings::hex_digit_value(uint8_t(text[i + 1])) : -1;
-        int low = high >= 0 ? strings::hex_digit_value(uint8_t(text[i + 2])) : -1;
-        if (low >= 0) {
-            out += char(high * 16 + low);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// Targets ---------------------------------------------------------------------------------------
-
-// Where a request goes: its URL in parts.
-bool target_from_url(const WTF::URL& url, Target& target)
-{
-    if (!url.isValid())
-        return false;
-    WTF::String protocol = url.protocol().toString();
-    if (protocol == "https"_s)
-        target.tls = true;
-    else if (protocol == "http"_s)
-        target.tls = false;
-    else
-        return false;
-    target.host = bridge::utf8_from_string(url.host().toString());
-    if (target.host.size() > 1 && target.host.front() == '[' && target.host.back() == ']')
-        target.host = target.host.substr(1, target.host.size() - 2);
-    if (target.host.empty())
-        return false;
-    auto port = url.port();
-    uint16_t default_port = target.tls ? 443 : 80;
-    target.port = port ? *port : default_port;
-    std::string bracketed = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
-    target.host_header = port && *port != default_port ? bracketed + ":" + std::to_string(*port) : bracketed;
-    std::string path = bridge::utf8_from_string(url.path().toString());
-    if (path.empty())
-        path = "/";
-    if (url.hasQuery())
-        path += "?" + bridge::utf8_from_string(url.query().toString());
-    target.path = path;
-    WTF::URL without_fragment = url;
-    without_fragment.removeFragmentIdentifier();
-    target.href = bridge::utf8_from_string(without_fragment.string());
-    target.origin = std::string(target.tls ? "https://" : "http://") + bracketed + ":" + std::to_string(target.port);
-    target.username = percent_decode(bridge::utf8_from_string(url.user()));
-    target.password = percent_decode(bridge::utf8_from_string(url.password()));
-    return true;
-}
-
 // TLS settings of a request, and the client contexts made from them (one per distinct setting).
 thread_local ThreadState* thread_state = nullptr;
 
@@ -178,9 +110,9 @@ us_socket_group_t* client_group()
 {
     ThreadState& s = state();
     if (!s.group_ready) {
-        SocketLoop* base = SocketLoop::thread_loop();
-        s.loop = us_loop_of_socket_loop(base);
-        // The server core's loop (with its per-loop data), so a later Kiv.serve shares it.
+        if (!s.loop)
+            s.loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
+        // The server core's loop (with its per-loop data), so a later server shares it.
         if (!s.loop)
             s.loop = uWS::Loop::get();
         us_socket_group_init(&s.group, s.loop, &client_callbacks, nullptr);
@@ -192,19 +124,13 @@ us_socket_group_t* client_group()
 Connection*& connection_of(us_socket_t* socket) { return *static_cast<Connection**>(us_socket_ext(socket)); }
 Connection*& connection_of(us_connecting_socket_t* socket) { return *static_cast<Connection**>(us_connecting_socket_ext(socket)); }
 
-bool vm_running(Host::GlobalObject* global)
-{
-    VirtualMachine* machine = global->virtualMachine();
-    return machine && !machine->is_shutting_down;
-}
-
 // A request in flight keeps the process running; idle pooled connections do not.
 void set_hold(Request* request, bool want)
 {
     if (request->holding == want)
         return;
     request->holding = want;
-    net::hold_event_loop(request->global, want);
+    request->listener->hold_loop(want);
 }
 
 void release(Request* request)
@@ -214,37 +140,7 @@ void release(Request* request)
     delete request;
 }
 
-// Calling script --------------------------------------------------------------------------------
-
-void call_script(Request* request, std::initializer_list<JSValue> arguments)
-{
-    Host::GlobalObject* global = request->global;
-    if (!vm_running(global))
-        return;
-    JSValue callback = request->callback.get();
-    if (!callback || !callback.isCallable())
-        return;
-    JSC::VM& vm = global->vm();
-    EventLoop* loop = global->virtualMachine()->loop();
-    loop->enter();
-    auto scope = DECLARE_CATCH_SCOPE(vm);
-    JSC::MarkedArgumentBuffer list;
-    for (JSValue argument : arguments)
-        list.append(argument);
-    JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), list);
-    if (JSC::Exception* exception = scope.exception()) {
-        if (!vm.isTerminationException(exception)) {
-            JSValue error = exception->value();
-            scope.clearException();
-            global->virtualMachine()->uncaught_exception(global, JSValue::encode(error), false);
-        }
-    }
-    loop->exit();
-}
-
-JSC::JSString* string_of(JSC::VM& vm, std::string_view text) { return JSC::jsString(vm, bridge::string_from_utf8(text)); }
-
-// Ends the request for good: no further events reach script.
+// Ends the request for good: no further events reach the listener.
 void finish(Request* request)
 {
     if (request->finished)
@@ -253,7 +149,7 @@ void finish(Request* request)
     ThreadState& s = state();
     s.requests.erase(request->id);
     set_hold(request, false);
-    request->callback.clear();
+    request->listener->on_finished();
     release(request);  // the table's reference
 }
 
@@ -263,12 +159,7 @@ void fail(Request* request, std::string_view name)
         return;
     detach_from_connection(request, name);
     request->refs++;
-    Host::GlobalObject* global = request->global;
-    if (vm_running(global)) {
-        JSC::VM& vm = global->vm();
-        std::string where = request->target.href;
-        call_script(request, { JSC::jsNumber(event_error), string_of(vm, name), string_of(vm, where) });
-    }
+    request->listener->on_error(name, request->target.href);
     finish(request);
     release(request);
 }
@@ -1155,14 +1046,13 @@ void release_connection(Request* request, bool reusable)
 
 void follow_redirect(Request* request)
 {
-    WTF::URL next(request->url, bridge::string_from_utf8(request->redirect_location));
     release_connection(request, request->stage == ResponseStage::done);
     if (request->redirects_left <= 0) {
         fail(request, "TooManyRedirects");
         return;
     }
     Target target;
-    if (!next.isValid() || !target_from_url(next, target)) {
+    if (!request->listener->resolve_location(request->target.href, request->redirect_location, target)) {
         fail(request, "RedirectURLInvalid");
         return;
     }
@@ -1194,7 +1084,6 @@ void follow_redirect(Request* request)
         request->streamed_body = false;
         request->chunked_body = false;
     }
-    request->url = next;
     request->target = std::move(target);
     request->redirected = true;
     request->unix_path.clear();
@@ -1243,7 +1132,7 @@ kiv::sockets::Socket* on_open(kiv::sockets::Socket* socket, int32_t, const uint8
 }
 
 // A finished TLS handshake of `ssl` (the socket's, or the inner session's): the chain, the name and
-// the script's identity check decide whether the request goes on.
+// the listener's identity check decide whether the request goes on.
 void handshake_finished(Connection* connection, Request* request, bool success, us_tls_verify_error error, SSL* ssl)
 {
     // Through a proxy reached over TLS, the first handshake is the proxy's.
@@ -1259,20 +1148,16 @@ void handshake_finished(Connection* connection, Request* request, bool success, 
         }
         std::string name = proxy_peer ? request->proxy.host : server_name_of(request);
         if ((request->flags & flag_check_identity) && !request->has_proxy) {
-            // The script's checkServerIdentity decides; the request waits for its answer.
+            // The listener decides (fetch: the script's checkServerIdentity); the request waits for its answer.
             std::vector<std::string> chain = us_tls_certificates(ssl, 1);
             if (chain.empty()) {
                 fail(request, "ERR_TLS_CERT_ALTNAME_INVALID");
                 return;
             }
             request->waiting_for_identity = true;
-            Host::GlobalObject* global = request->global;
-            if (vm_running(global)) {
-                request->refs++;
-                JSC::JSUint8Array* der = buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(chain.front().data()), chain.front().size());
-                call_script(request, { JSC::jsNumber(event_certificate), der ? JSValue(der) : JSC::jsUndefined(), string_of(global->vm(), name) });
-                release(request);
-            }
+            request->refs++;
+            request->listener->on_certificate(chain.front(), name);
+            release(request);
             return;
         }
         if (!us_tls_check_host(ssl, name.c_str())) {
@@ -1447,7 +1332,7 @@ kiv::sockets::Socket* on_writable(kiv::sockets::Socket* socket)
         for (Request* request : draining) {
             request->drain_wanted = false;
             if (!request->finished)
-                call_script(request, { JSC::jsNumber(event_drain) });
+                request->listener->on_drain();
             release(request);
         }
         return socket;
@@ -1456,7 +1341,8 @@ kiv::sockets::Socket* on_writable(kiv::sockets::Socket* socket)
     if (request && request->drain_wanted && request->streamed_body) {
         request->drain_wanted = false;
         request->refs++;
-        call_script(request, { JSC::jsNumber(event_drain) });
+        if (!request->finished)
+            request->listener->on_drain();
         release(request);
     }
     return socket;
@@ -1581,5 +1467,149 @@ const SocketKindCallbacks client_callbacks = [] {
     callbacks.on_handshake = on_handshake;
     return callbacks;
 }();
+
+// The calls of http_client.h -------------------------------------------------------------------
+
+std::string TlsSettings::cache_key() const
+{
+    std::string out;
+    for (auto* list : { &ca, &cert, &key }) {
+        out += std::to_string(list->size()) + ":";
+        for (auto& text : *list)
+            out += std::to_string(text.size()) + ":" + text;
+    }
+    out += std::to_string(ciphers.size()) + ":" + ciphers;
+    return out;
+}
+
+void use_loop(us_loop_t* loop) { state().loop = loop; }
+
+Request* request_by_handle(uint32_t handle)
+{
+    ThreadState& s = state();
+    auto found = s.requests.find(handle);
+    return found == s.requests.end() ? nullptr : found->second;
+}
+
+uint32_t submit(RequestSpec&& spec, std::unique_ptr<RequestListener> listener)
+{
+    auto* request = new Request();
+    static_cast<RequestSpec&>(*request) = std::move(spec);
+    request->listener = std::move(listener);
+    for (auto& [name, value] : request->headers) {
+        if (equals_lower(name, "host"))
+            request->host_override = value;
+    }
+    request->streamed_body = request->flags & flag_streamed_body;
+    // HTTP/2 frames a streamed body itself.
+    request->chunked_body = (request->flags & flag_chunked_body) && !(request->flags & flag_http2);
+    ThreadState& s = state();
+    request->id = s.next_id++;
+    if (!s.next_id)
+        s.next_id = 1;
+    s.requests.emplace(request->id, request);
+    set_hold(request, true);
+    uint32_t id = request->id;
+    request->refs++;
+    start(request);
+    release(request);
+    return id;
+}
+
+void abort(uint32_t handle)
+{
+    Request* request = request_by_handle(handle);
+    if (!request)
+        return;
+    detach_from_connection(request);
+    finish(request);
+}
+
+int64_t write_body(uint32_t handle, std::string_view bytes)
+{
+    Request* request = request_by_handle(handle);
+    if (!request || !request->streamed_body || request->upload_ended)
+        return -1;
+    if (bytes.empty())
+        return 0;
+    Connection* connection = request->connection;
+    if (request->upload_started && connection && connection->h2) {
+        connection->h2->send_body(request->h2_stream, bytes, false);
+        size_t waiting = connection->h2->queued(request->h2_stream) + connection->output.size() - connection->output_offset;
+        if (waiting > drain_threshold)
+            request->drain_wanted = true;
+        return waiting > drain_threshold ? int64_t(waiting) : 0;
+    }
+    std::string framed;
+    if (request->chunked_body)
+        append_chunk(framed, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    else
+        framed = bytes;
+    size_t buffered = 0;
+    if (request->upload_started && connection && !connection->closed) {
+        send(connection, framed);
+        buffered = connection->output.size() - connection->output_offset;
+    } else {
+        request->upload_pending += framed;
+        buffered = request->upload_pending.size();
+    }
+    if (buffered > drain_threshold)
+        request->drain_wanted = true;
+    return buffered > drain_threshold ? int64_t(buffered) : 0;
+}
+
+void end_body(uint32_t handle)
+{
+    Request* request = request_by_handle(handle);
+    if (!request || !request->streamed_body || request->upload_ended)
+        return;
+    request->upload_ended = true;
+    if (request->upload_started && request->connection && request->connection->h2) {
+        request->connection->h2->send_body(request->h2_stream, {}, true);
+        return;
+    }
+    if (!request->chunked_body)
+        return;
+    Connection* connection = request->connection;
+    if (request->upload_started && connection && !connection->closed)
+        send(connection, "0\r\n\r\n");
+    else
+        request->upload_pending += "0\r\n\r\n";
+}
+
+void identity_checked(uint32_t handle)
+{
+    Request* request = request_by_handle(handle);
+    if (!request || !request->waiting_for_identity)
+        return;
+    request->waiting_for_identity = false;
+    Connection* connection = request->connection;
+    if (connection && (request->flags & flag_http2) && !connection->h2 && connection->socket && !start_http2(connection, request, connection->socket->ssl))
+        return;
+    start_sending(request);
+}
+
+void set_paused(uint32_t handle, bool paused)
+{
+    Request* request = request_by_handle(handle);
+    if (!request || request->paused == paused)
+        return;
+    request->paused = paused;
+    // A body nobody reads does not keep the loop running.
+    set_hold(request, !paused);
+    if (Connection* connection = request->connection; connection && connection->h2) {
+        // The session's other streams go on: only this stream's window waits for its reader.
+        connection->h2->set_paused(request->h2_stream, paused);
+    } else if (connection) {
+        if (connection->socket && !us_socket_is_closed(connection->socket)) {
+            if (paused)
+                us_socket_pause(connection->socket);
+            else
+                us_socket_resume(connection->socket);
+        }
+    }
+}
+
+size_t requests_in_flight() { return state().requests.size(); }
 
 }  // namespace kiv::http_client

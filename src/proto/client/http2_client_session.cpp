@@ -1,4 +1,4 @@
-#include "http/http2_client_session.h"
+#include "proto/client/http2_client_session.h"
 
 #include <algorithm>
 #include <cstdlib>

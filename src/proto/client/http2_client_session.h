@@ -1,5 +1,5 @@
 #pragma once
-// One HTTP/2 client connection as the fetch client uses it: the preface and settings, any number
+// One HTTP/2 client connection as the HTTP client core uses it: the preface and settings, any number
 // of request streams at once up to the server's MAX_CONCURRENT_STREAMS (each tagged with its
 // owner's pointer), request headers through HPACK (split into HEADERS and CONTINUATION frames),
 // request bodies as DATA frames within the peer's flow-control windows, and the frames the server
