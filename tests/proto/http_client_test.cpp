@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "io/tls/tls.h"
+#include <zlib.h>
+
 #include "io/socket/usockets.h"
+#include "io/tls/tls.h"
 #include "proto/client/http_client.h"
 
 namespace {
@@ -108,6 +110,15 @@ bool answer(Server* server, us_socket_t* socket, std::string& buffer)
     std::string resource = path.substr(0, path.find('?'));
     if (resource == "/hello") {
         write_all(socket, response(200, "X-Test: yes\r\n", "hello"));
+    } else if (resource == "/deflate") {
+        std::string text;
+        for (int i = 0; i < 2000; i++)
+            text += "line " + std::to_string(i) + "\n";
+        std::string packed(compressBound(uLong(text.size())), '\0');
+        uLongf packed_length = uLongf(packed.size());
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_length, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 6);
+        packed.resize(packed_length);
+        write_all(socket, response(200, "Content-Encoding: deflate\r\n", packed));
     } else if (path == "/chunked") {
         write_all(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nX-Trailer: 1\r\n\r\n");
     } else if (path.starts_with("/hops/")) {
@@ -335,6 +346,22 @@ TEST_F(HttpClient, ChunkedBodyIsDecodedAndTheConnectionReused)
     EXPECT_EQ(plain->connections, connections + 1);
 }
 
+TEST_F(HttpClient, ContentCodingIsUndone)
+{
+    Outcome outcome = fetch(spec_for(plain_url("/deflate")));
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.body.size(), 18890u);
+    EXPECT_TRUE(outcome.body.starts_with("line 0\nline 1\n"));
+    EXPECT_TRUE(outcome.body.ends_with("line 1999\n"));
+    EXPECT_NE(plain->last_head.find("Accept-Encoding: gzip, deflate, br, zstd\r\n"), std::string::npos);
+    // Asked not to, the client hands the coded bytes over as they came.
+    client::RequestSpec spec = spec_for(plain_url("/deflate"));
+    spec.flags |= client::flag_no_decompress;
+    Outcome raw = fetch(std::move(spec));
+    EXPECT_LT(raw.body.size(), 10000u);
+    EXPECT_EQ(raw.header("Content-Encoding"), "deflate");
+}
+
 TEST_F(HttpClient, StreamedUploadGoesOutChunked)
 {
     client::RequestSpec spec = spec_for(plain_url("/echo"));
@@ -435,6 +462,52 @@ TEST_F(HttpClient, TargetsAndReferences)
     EXPECT_EQ(target.host, "::1");
     EXPECT_EQ(target.password, "p@ss");
     EXPECT_EQ(target.origin, "https://[::1]:8443");
+}
+
+std::map<std::string, std::string> fake_environment;
+std::string fake_lookup(const char* name)
+{
+    auto found = fake_environment.find(name);
+    return found == fake_environment.end() ? std::string() : found->second;
+}
+
+TEST(EnvironmentProxy, ChoosesByScheme_AndNoProxyExcludes)
+{
+    using client::EnvironmentProxy;
+    struct Case {
+        std::map<std::string, std::string> environment;
+        const char* url;
+        EnvironmentProxy expected;
+        const char* proxy_origin;
+    };
+    const Case cases[] = {
+        { { { "http_proxy", "http://lower:1" }, { "HTTP_PROXY", "http://upper:2" } }, "http://a.test/", EnvironmentProxy::found, "http://lower:1" },
+        { { { "HTTP_PROXY", "http://upper:2" } }, "http://a.test/", EnvironmentProxy::found, "http://upper:2" },
+        { { { "HTTP_PROXY", "http://upper:2" } }, "https://a.test/", EnvironmentProxy::none, "" },
+        { { { "HTTPS_PROXY", "https://secure:3" } }, "https://a.test/", EnvironmentProxy::found, "https://secure:3" },
+        { { { "http_proxy", "''" } }, "http://a.test/", EnvironmentProxy::none, "" },
+        { { { "http_proxy", "not a url" } }, "http://a.test/", EnvironmentProxy::invalid, "" },
+        { { { "http_proxy", "http://p:1" }, { "no_proxy", "*" } }, "http://a.test/", EnvironmentProxy::none, "" },
+        // A name covers its subdomains, with or without a leading dot, and only on a dot boundary.
+        { { { "http_proxy", "http://p:1" }, { "NO_PROXY", " other.test , .a.test" } }, "http://x.A.test/", EnvironmentProxy::none, "" },
+        { { { "http_proxy", "http://p:1" }, { "no_proxy", "a.test" } }, "http://a.test/", EnvironmentProxy::none, "" },
+        { { { "http_proxy", "http://p:1" }, { "no_proxy", "a.test" } }, "http://xa.test/", EnvironmentProxy::found, "http://p:1" },
+        // An entry with a port matches that port only.
+        { { { "http_proxy", "http://p:1" }, { "no_proxy", "a.test:8080" } }, "http://a.test:8080/", EnvironmentProxy::none, "" },
+        { { { "http_proxy", "http://p:1" }, { "no_proxy", "a.test:8080" } }, "http://a.test/", EnvironmentProxy::found, "http://p:1" },
+        { { { "http_proxy", "http://p:1" }, { "no_proxy", "[::1]:81" } }, "http://[::1]:81/", EnvironmentProxy::none, "" },
+        { { { "http_proxy", "http://p:1" }, { "no_proxy", "::1" } }, "http://[::1]/", EnvironmentProxy::found, "http://p:1" },
+    };
+    for (const Case& row : cases) {
+        fake_environment = row.environment;
+        client::Target target, proxy;
+        ASSERT_TRUE(client::parse_target(row.url, target)) << row.url;
+        EXPECT_EQ(client::proxy_from_environment(target, proxy, fake_lookup), row.expected) << row.url;
+        if (row.expected == EnvironmentProxy::found) {
+            EXPECT_EQ(proxy.origin, row.proxy_origin) << row.url;
+        }
+    }
+    fake_environment.clear();
 }
 
 }  // namespace

@@ -62,6 +62,15 @@ bool make_target(bool tls, std::string_view host, uint16_t port, std::string_vie
 bool parse_target(std::string_view url, Target& target);
 bool resolve_target(std::string_view base, std::string_view reference, Target& target);
 
+// The proxy the environment names for a target: http_proxy or HTTP_PROXY for http, https_proxy or
+// HTTPS_PROXY for https (the lower-case name first), unless no_proxy/NO_PROXY excludes the host:
+// "*", a host name that also covers its subdomains (a leading dot is ignored), or host:port.
+// `lookup` reads a variable (empty: unset).
+enum class EnvironmentProxy : uint8_t { none, found, invalid };
+using EnvironmentLookup = std::string (*)(const char* name);
+std::string process_environment(const char* name);
+EnvironmentProxy proxy_from_environment(const Target& target, Target& proxy, EnvironmentLookup lookup = process_environment);
+
 struct TlsSettings {
     std::vector<std::string> ca;    // PEM texts; none: the bundled and system roots
     std::vector<std::string> cert;
