@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "io/socket/socket_kinds.h"
 #include "io/socket/usockets.h"
 #include "io/tls/tls.h"
 #include "proto/client/http_client.h"
@@ -242,7 +243,7 @@ protected:
         server->callbacks.on_close = server_close;
         us_socket_group_init(&server->group, loop, &server->callbacks, server);
         int error = 0;
-        server->listener = us_socket_group_listen(&server->group, SOCKET_KIND_SERVER_LAYER, context, "127.0.0.1", 0, 0, 0, &error);
+        server->listener = us_socket_group_listen(&server->group, kiv::sockets::group_kind, context, "127.0.0.1", 0, 0, 0, &error);
         if (server->listener)
             server->port = us_listen_socket_port(server->listener);
         return server;
