@@ -45,9 +45,6 @@ for area in allowed:
     reachable(area)
 
 include = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/[^"]*"', re.M)
-# Includes that wait for their file to move where the table allows them, named one by one: the
-# server core calls the request parser of src/net until its replacement lands in proto/http1.
-waiting_moves = {("proto", "net/http_parser.h")}
 for folder in folders:
     if folder not in allowed:
         continue
@@ -60,8 +57,6 @@ for folder in folders:
             for match in include.finditer(text):
                 target = match.group(1)
                 if target == folder or target not in allowed or target in reach[folder]:
-                    continue
-                if (folder, match.group(0).split('"')[1]) in waiting_moves:
                     continue
                 line = text.count("\n", 0, match.start()) + 1
                 faults.append(f"{os.path.relpath(path, root)}:{line}: {folder} includes {target}/, "

@@ -27,7 +27,7 @@
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
 #include "http/entity_tags.h"
-#include "net/http_parser.h"
+#include "proto/http1/request_parser.h"
 #include "proto/server/http_request_target.h"
 #include "web/mime_type.h"
 #include "proto/server/http_server.h"

@@ -23,7 +23,7 @@
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "net/script_socket.h"
-#include "node/http1_parser.h"
+#include "proto/http1/parser.h"
 #include "platform/clock.h"
 #include "sys/process_settings.h"
 
@@ -31,7 +31,7 @@ namespace kiv::node {
 
 namespace {
 
-namespace http1 = kiv::node::http1;
+namespace http1 = kiv::http1;
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
 inline constexpr unsigned holder_slot = lazy_value::http_parser_cells;

@@ -1,6 +1,6 @@
 #pragma once
 // process.binding('http_parser'): node's HTTPParser class over the HTTP/1 parser of
-// node/http1_parser.h (per-connection parse state, header pairs handed to script in batches of 31,
+// proto/http1/parser.h (per-connection parse state, header pairs handed to script in batches of 31,
 // callbacks by index on the parser object), the ConnectionsList class servers use to find idle,
 // active and timed-out connections, and the method name lists. Engine-facing.
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/http_parser.h"
+#include "proto/http1/request_parser.h"
 #include "llhttp_cases.h"
 
 using namespace net_test;

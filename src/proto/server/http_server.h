@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/http_parser.h"
+#include "proto/http1/request_parser.h"
 #include "proto/server/http_router.h"
 #include "proto/server/loop_data.h"
 #include "io/tls/tls.h"

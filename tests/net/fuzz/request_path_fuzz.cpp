@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "net/http_parser.h"
+#include "proto/http1/request_parser.h"
 #include "proto/server/http_request_target.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the request parser, the request path of a Kiv.serve connection
-# (request_path_fuzz.cpp) and the WebSocket frame reader with clang
+# Builds the libFuzzer targets of the HTTP/1 parser (both modes), the request path of a Kiv.serve
+# connection (request_path_fuzz.cpp), the WebSocket frame reader and the HTTP/2 session with clang
 # (address and undefined-behaviour sanitizers, leak checks) and runs each for SECONDS (default 20).
 # Long runs: tests/net/fuzz/run.sh 600   (10 CPU-minutes per target); KIV_FUZZ_TARGETS names the
 # targets to run (all by default), KIV_FUZZ_DIR keeps the binaries, corpora and logs there.
@@ -11,10 +11,12 @@ seconds=${1:-20}
 out=${KIV_FUZZ_DIR:-$(mktemp -d /tmp/kiv-fuzz-XXXXXX)}
 command -v clang++ >/dev/null || { echo "clang++ is needed (scripts/setup installs clang)" >&2; exit 1; }
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -iquote "$root/src")
-parser=("$root/src/net/http_parser.cpp" "$root/src/proto/server/http_request_target.cpp")
-clang++ "${flags[@]}" "$here/http_parser_fuzz.cpp" "${parser[@]}" -o "$out/http_parser_fuzz"
+parser=("$root/src/proto/http1/request_parser.cpp" "$root/src/proto/server/http_request_target.cpp")
+clang++ "${flags[@]}" "$here/http_parser_fuzz.cpp" "${parser[@]}" "$root/src/proto/http1/parser.cpp" -o "$out/http_parser_fuzz"
 clang++ "${flags[@]}" "$here/request_path_fuzz.cpp" "${parser[@]}" -o "$out/request_path_fuzz"
 clang++ "${flags[@]}" "$here/websocket_frames_fuzz.cpp" -o "$out/websocket_frames_fuzz"
+h2=("$root/src/proto/h2/h2_frame_parser.cpp" "$root/src/proto/h2/hpack_codec.cpp" "$root/src/proto/h2/hpack.cpp" "$root/src/base/panic.cpp")
+clang++ "${flags[@]}" "$here/h2_frames_fuzz.cpp" "${h2[@]}" -o "$out/h2_frames_fuzz"
 # Seeds of request_path_fuzz: the first five bytes are its options and read cuts.
 seeds="$out/request_path_fuzz.corpus"
 mkdir -p "$seeds"
@@ -28,7 +30,7 @@ for request in 'GET /public HTTP/1.1\r\nHost: a/admin?\r\n\r\nGET /p HTTP/1.1\r\
   seed=$((seed + 1))
 done
 status=0
-for target in ${KIV_FUZZ_TARGETS:-http_parser_fuzz request_path_fuzz websocket_frames_fuzz}; do
+for target in ${KIV_FUZZ_TARGETS:-http_parser_fuzz request_path_fuzz websocket_frames_fuzz h2_frames_fuzz}; do
   mkdir -p "$out/$target.corpus"
   dict=()
   [ -f "$here/${target%_fuzz}.dict" ] && dict=(-dict="$here/${target%_fuzz}.dict")

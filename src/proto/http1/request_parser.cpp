@@ -1,8 +1,8 @@
-#include "net/http_parser.h"
+#include "proto/http1/request_parser.h"
 
+#include "proto/http1/byte_classes.h"
 #include "proto/server/http_request_target.h"
 
-#include <array>
 #include <cstring>
 
 namespace uWS {
@@ -73,25 +73,8 @@ inline void bloom_add(uint64_t filter[4], std::string_view name)
         filter[bit >> 6] |= 1ull << (bit & 63);
 }
 
-// Byte classes of a head, one table lookup per byte: 1 a token character (header names), 2 a
-// character of a header value (visible, space and tab, bytes from 0x80).
-constexpr uint8_t token_class = 1;
-constexpr uint8_t value_class = 2;
-
-constexpr auto head_byte_classes = [] {
-    std::array<uint8_t, 256> table {};
-    for (int c = 0; c < 256; ++c) {
-        bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        for (char extra : std::string_view("!#$%&'*+-.^_`|~"))
-            token = token || c == (unsigned char)extra;
-        bool value = (c >= ' ' || c == '\t') && c != 0x7f;
-        table[size_t(c)] = uint8_t((token ? token_class : 0) | (value ? value_class : 0));
-    }
-    return table;
-}();
-
-inline bool is_token(unsigned char c) { return head_byte_classes[c] & token_class; }
-inline bool is_value_byte(unsigned char c) { return head_byte_classes[c] & value_class; }
+inline bool is_token(unsigned char c) { return kiv::http1::is(c, kiv::http1::C_TOKEN); }
+inline bool is_value_byte(unsigned char c) { return kiv::http1::is(c, kiv::http1::C_HEADER); }
 
 inline bool starts_with_nocase(const char* data, size_t length, std::string_view prefix)
 {

@@ -1,9 +1,12 @@
-#include "node/http1_parser.h"
+#include "proto/http1/parser.h"
+
+#include "proto/http1/byte_classes.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
-namespace kiv::node::http1 {
+namespace kiv::http1 {
 
 const char* const method_names[method_count] = {
     "DELETE", "GET", "HEAD", "POST", "PUT", "CONNECT", "OPTIONS", "TRACE", "COPY", "LOCK", "MKCOL", "MOVE",
@@ -19,6 +22,7 @@ enum State : uint8_t {
     S_START,
     S_BEGIN,
     S_BOTH_FIRST,
+    S_BOTH_AFTER_H,
     S_REQ_METHOD,
     S_REQ_AFTER_METHOD,
     S_REQ_SPACES,
@@ -113,52 +117,6 @@ constexpr SpecialHeader special_headers[] = {
 };
 constexpr uint32_t all_special_headers = (1u << std::size(special_headers)) - 1;
 
-// Character classes, one bit each.
-enum : uint8_t {
-    C_TOKEN = 1,        // RFC 9110 tchar
-    C_URL = 2,          // allowed in a URL path (no '?' and '#')
-    C_USERINFO = 4,     // allowed in a URL authority
-    C_HEADER = 8,       // allowed in a header value
-    C_ALPHA = 16,
-    C_QUOTED = 32,      // qdtext of a quoted chunk-extension value
-};
-
-constexpr bool one_of(int c, const char* set)
-{
-    for (; *set; ++set) {
-        if (*set == c)
-            return true;
-    }
-    return false;
-}
-
-struct CharTable {
-    uint8_t bits[256] = {};
-    constexpr CharTable()
-    {
-        for (int c = 0; c < 256; ++c) {
-            bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            bool digit = c >= '0' && c <= '9';
-            uint8_t b = 0;
-            if (alpha)
-                b |= C_ALPHA;
-            if (alpha || digit || one_of(c, "!#$%&'*+-.^_`|~"))
-                b |= C_TOKEN;
-            if (c > 0x20 && c < 0x7f && c != '#' && c != '?')
-                b |= C_URL;
-            if (alpha || digit || one_of(c, "-_.!~*'()%;:&=+$,"))
-                b |= C_USERINFO;
-            if (c == '\t' || (c >= 0x20 && c != 0x7f))
-                b |= C_HEADER;
-            if (c == '\t' || c == ' ' || c == 0x21 || (c >= 0x23 && c <= 0x5b) || (c >= 0x5d && c <= 0x7e) || c >= 0x80)
-                b |= C_QUOTED;
-            bits[c] = b;
-        }
-    }
-};
-constexpr CharTable chars;
-
-inline bool is(uint8_t c, uint8_t cls) { return chars.bits[c] & cls; }
 inline uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; }
 inline int hex_value(uint8_t c)
 {
@@ -897,24 +855,36 @@ int32_t Machine::run()
             continue;
 
         case S_BOTH_FIRST:
-            // "HEAD" and "HTTP/" share their first byte: the second decides.
+            // "HEAD" and "HTTP/" share their first byte: the second decides, in this call or the
+            // next.
             if (c == 'H') {
-                if (p + 1 == end)
-                    return HPE_OK;
-                if (p[1] == 'T') {
-                    m.type = Kind::response;
-                    m.state = S_RES_PROTOCOL;
-                } else {
-                    m.type = Kind::request;
-                    m.state = S_REQ_METHOD;
-                    set_method_mask(m, all_methods);
-                }
+                ++p;
+                m.state = S_BOTH_AFTER_H;
+                continue;
             } else {
                 m.type = Kind::request;
                 m.state = S_REQ_METHOD;
                 set_method_mask(m, all_methods);
             }
             m.match_length = 0;
+            continue;
+
+        case S_BOTH_AFTER_H:
+            m.match_length = 1;
+            if (c == 'T') {
+                m.type = Kind::response;
+                m.state = S_RES_PROTOCOL;
+                m.method_candidates[0] = 1;  // "HTTP" alone of the protocol words starts with H
+            } else {
+                m.type = Kind::request;
+                m.state = S_REQ_METHOD;
+                uint64_t starting_with_h = 0;
+                for (unsigned i = 0; i < method_count; ++i) {
+                    if (method_names[i][0] == 'H')
+                        starting_with_h |= bit(i);
+                }
+                set_method_mask(m, starting_with_h);
+            }
             continue;
 
         case S_REQ_METHOD:
@@ -1696,4 +1666,4 @@ int32_t Parser::execute(const char* bytes, size_t length)
     return HPE_OK;
 }
 
-}  // namespace kiv::node::http1
+}  // namespace kiv::http1

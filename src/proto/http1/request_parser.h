@@ -1,8 +1,10 @@
 #pragma once
-// The HTTP/1 request parser of a server connection: request heads into uWS::HttpRequest, bodies
+// The HTTP/1 parser's fast mode, for the requests of a server connection: request heads into uWS::HttpRequest, bodies
 // (Content-Length, chunked, or the whole connection after CONNECT) to a data handler, pipelined
 // requests one after another. No allocation per request: headers live on the parse call's stack and
-// only a head split across receives is copied into the connection's fallback buffer.
+// only a head split across receives is copied into the connection's fallback buffer. Stricter than
+// the full mode (parser.h) by design: HTTP/1.x requests only, no lenient switches, no line folding,
+// bare LFs or empty lines before a request.
 
 #include <cstddef>
 #include <cstdint>

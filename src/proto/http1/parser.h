@@ -1,14 +1,14 @@
 #pragma once
-// An incremental HTTP/1 message parser (requests and responses) with the state, callbacks, error
-// numbers, flags and lenient switches of llhttp, which node:http's parser binding is written
-// against. Bytes are parsed in place: text pieces (URL, status, header names and values, body,
+// The HTTP/1 parser's full mode: an incremental message parser (requests and responses) with the
+// state, callbacks, error numbers, flags and lenient switches of llhttp, which node:http's parser
+// binding is written against (the server's requests take the fast mode of request_parser.h). Bytes are parsed in place: text pieces (URL, status, header names and values, body,
 // chunk extensions) are handed to callbacks as spans of the caller's buffer, and a piece that
 // continues past the end of one `execute` call is handed over in parts. Engine-free.
 
 #include <cstddef>
 #include <cstdint>
 
-namespace kiv::node::http1 {
+namespace kiv::http1 {
 
 enum class Kind : uint8_t { both = 0, request = 1, response = 2 };
 
@@ -140,7 +140,7 @@ struct Parser {
     const char* reason = nullptr;
     const char* error_pos = nullptr;
 
-    // Where the machine stands (see http1_parser.cpp).
+    // Where the machine stands (see parser.cpp).
     uint8_t state = 0;
     uint8_t header_state = 0;
     uint8_t span = 0;
@@ -152,4 +152,4 @@ struct Parser {
     bool token_overflow = false;
 };
 
-}  // namespace kiv::node::http1
+}  // namespace kiv::http1
