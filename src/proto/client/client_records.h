@@ -20,6 +20,7 @@
 #include "proto/client/http2_client_session.h"
 #include "proto/client/http_client.h"
 #include "proto/h2/body_decoder.h"
+#include "proto/http1/response_reader.h"
 
 namespace kiv::http_client {
 
@@ -57,7 +58,6 @@ struct Connection {
 };
 
 enum class ResponseStage : uint8_t { head, body_length, body_chunked, body_until_close, done };
-enum class ChunkStage : uint8_t { size, extension, size_line_end, data, data_cr, data_lf, trailer_line, trailer_line_lf, done };
 
 // A request in flight: what the caller gave, and the exchange's state.
 struct Request : RequestSpec {
@@ -98,8 +98,7 @@ struct Request : RequestSpec {
     int64_t content_length = -1;
     uint64_t body_received = 0;
     bool keep_alive = true;
-    ChunkStage chunk_stage = ChunkStage::size;
-    uint64_t chunk_left = 0;
+    http1::ChunkedBody chunked;
     Decoder decoder;
     std::string body_out;      // decoded bytes not handed to the listener yet
 };
@@ -119,12 +118,16 @@ struct ThreadState {
     std::unordered_map<std::string, Connection*> h2_sessions;
 };
 
+// Bare LF line ends and white space after a chunk size, which servers send and the client always
+// took.
+constexpr uint16_t response_lenience = http1::LENIENT_OPTIONAL_CR_BEFORE_LF | http1::LENIENT_SPACES_AFTER_CHUNK_SIZE;
+
 struct ParsedHead {
     size_t length = 0;  // 0: incomplete
     bool malformed = false;
     int status = 0;
     bool http10 = false;
-    std::string_view status_text;  // within the parsed text
+    std::string status_text;
 };
 
 ThreadState& state();

@@ -1,5 +1,5 @@
-// The client's response side: the head taken, chunked or sized bodies read and handed to the
-// listener, a lost connection.
+// The client's response side: the head taken, chunked or sized bodies read (both by the HTTP/1
+// parser's full mode) and handed to the listener, a lost connection.
 #include "proto/client/client_records.h"
 
 #include <algorithm>
@@ -32,93 +32,17 @@ bool take_body(Request* request, const uint8_t* bytes, size_t length)
     return true;
 }
 
-// Chunked transfer decoding; returns the bytes consumed, or -1 on malformed input.
+// Chunked transfer decoding; returns the bytes consumed, -1 on malformed input, -2 when the body's
+// decoder refused the bytes.
 int64_t read_chunked(Request* request, const uint8_t* bytes, size_t length)
 {
-    size_t i = 0;
-    while (i < length && request->chunk_stage != ChunkStage::done) {
-        uint8_t c = bytes[i];
-        switch (request->chunk_stage) {
-        case ChunkStage::size: {
-            int digit = strings::hex_digit_value(c);
-            if (digit >= 0) {
-                if (request->chunk_left >> 59)
-                    return -1;
-                request->chunk_left = request->chunk_left * 16 + uint64_t(digit);
-            } else if (c == ';' || c == ' ' || c == '\t') {
-                request->chunk_stage = ChunkStage::extension;
-            } else if (c == '\r') {
-                request->chunk_stage = ChunkStage::size_line_end;
-            } else if (c == '\n') {
-                request->chunk_stage = request->chunk_left ? ChunkStage::data : ChunkStage::trailer_line;
-            } else {
-                return -1;
-            }
-            i++;
-            break;
-        }
-        case ChunkStage::extension:
-            if (c == '\r')
-                request->chunk_stage = ChunkStage::size_line_end;
-            else if (c == '\n')
-                request->chunk_stage = request->chunk_left ? ChunkStage::data : ChunkStage::trailer_line;
-            i++;
-            break;
-        case ChunkStage::size_line_end:
-            if (c != '\n')
-                return -1;
-            request->chunk_stage = request->chunk_left ? ChunkStage::data : ChunkStage::trailer_line;
-            i++;
-            break;
-        case ChunkStage::data: {
-            size_t take = std::min<uint64_t>(request->chunk_left, length - i);
-            if (!take_body(request, bytes + i, take))
-                return -2;
-            request->chunk_left -= take;
-            i += take;
-            if (!request->chunk_left)
-                request->chunk_stage = ChunkStage::data_cr;
-            break;
-        }
-        case ChunkStage::data_cr:
-            if (c == '\r') {
-                request->chunk_stage = ChunkStage::data_lf;
-            } else if (c == '\n') {
-                request->chunk_stage = ChunkStage::size;
-            } else {
-                return -1;
-            }
-            i++;
-            break;
-        case ChunkStage::data_lf:
-            if (c != '\n')
-                return -1;
-            request->chunk_stage = ChunkStage::size;
-            i++;
-            break;
-        case ChunkStage::trailer_line:
-            // An empty line ends the trailers; other lines are skipped.
-            if (c == '\r') {
-                request->chunk_stage = ChunkStage::trailer_line_lf;
-            } else if (c == '\n') {
-                request->chunk_stage = ChunkStage::done;
-            } else {
-                request->chunk_stage = ChunkStage::extension;  // skip the trailer line
-                request->chunk_left = 0;
-            }
-            i++;
-            break;
-        case ChunkStage::trailer_line_lf:
-            if (c != '\n')
-                return -1;
-            request->chunk_stage = ChunkStage::done;
-            i++;
-            break;
-        case ChunkStage::done:
-            break;
-        }
+    auto sink = [](void* user, const uint8_t* data, size_t count) { return take_body(static_cast<Request*>(user), data, count); };
+    size_t used = 0;
+    switch (request->chunked.feed(bytes, length, used, request, sink)) {
+    case http1::ChunkedBody::ok: return int64_t(used);
+    case http1::ChunkedBody::refused: return -2;
+    default: return -1;
     }
-    return int64_t(i);
 }
 
 
@@ -166,8 +90,7 @@ bool apply_head(Request* request)
     else if (chunked) {
         request->stage = ResponseStage::body_chunked;
         request->content_length = -1;
-        request->chunk_stage = ChunkStage::size;
-        request->chunk_left = 0;
+        request->chunked.start(response_lenience);
     } else if (request->content_length >= 0)
         request->stage = request->content_length == 0 ? ResponseStage::done : ResponseStage::body_length;
     else {
@@ -223,7 +146,7 @@ int64_t read_body(Request* request, const uint8_t* bytes, size_t length)
             fail(request, "InvalidChunkedEncoding");
             return -1;
         }
-        if (request->chunk_stage == ChunkStage::done)
+        if (request->chunked.done())
             request->stage = ResponseStage::done;
         return used;
     }

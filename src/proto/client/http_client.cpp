@@ -979,7 +979,6 @@ void start(Request* request)
     request->content_length = -1;
     request->body_received = 0;
     request->keep_alive = true;
-    request->chunk_stage = ChunkStage::size;
     request->any_response_bytes = false;
     request->redirect_pending = false;
     request->upload_started = false;

@@ -238,6 +238,17 @@ void Parser::init(Kind kind, const Callbacks* table)
     callbacks = table;
 }
 
+void Parser::init_chunked_body(const Callbacks* table)
+{
+    init(Kind::response, table);
+    http_major = 1;
+    http_minor = 1;
+    status_code = 200;
+    flags = F_CHUNKED;
+    finish_state = FINISH_UNSAFE;
+    state = S_CHUNK_SIZE_START;
+}
+
 void Parser::pause()
 {
     if (error != HPE_OK)

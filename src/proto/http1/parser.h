@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP/1 parser's full mode: an incremental message parser (requests and responses) with the
 // state, callbacks, error numbers, flags and lenient switches of llhttp, which node:http's parser
-// binding is written against (the server's requests take the fast mode of request_parser.h). Bytes are parsed in place: text pieces (URL, status, header names and values, body,
+// binding and the fetch client's response reading are written against (the server's requests take
+// the fast mode of request_parser.h). Bytes are parsed in place: text pieces (URL, status, header names and values, body,
 // chunk extensions) are handed to callbacks as spans of the caller's buffer, and a piece that
 // continues past the end of one `execute` call is handed over in parts. Engine-free.
 
@@ -111,6 +112,8 @@ struct Callbacks {
 struct Parser {
     // Resets everything but `data` and starts waiting for a message of `kind`.
     void init(Kind kind, const Callbacks* callbacks);
+    // Starts at the chunked body of a response whose head was read elsewhere.
+    void init_chunked_body(const Callbacks* callbacks);
     // Parses `length` bytes: HPE_OK when all were taken, else the error (also kept in `error`;
     // `error_pos` points at the byte where parsing stopped). A parser with an error returns it at
     // once until `resume`/`init`.
