@@ -1723,6 +1723,8 @@ JSC_DEFINE_HOST_FUNCTION(requestClose, (JSC::JSGlobalObject*, JSC::CallFrame* fr
         return JSValue::encode(JSC::jsUndefined());
     uWS::HttpResponse* response = record->response;
     release_request(record);
+    // A write the script was already told was done goes out before the connection is dropped.
+    response->send_corked();
     response->close();
     return JSValue::encode(JSC::jsUndefined());
 }

@@ -157,6 +157,104 @@ process.on("exit", () => console.log(seen.sort().join(", ")));
 JS
 check_kiv closing 0 "200 last, closed" "" closing.cjs
 
+# Cases where node's server does more than answer the request, each run on both roads: a CONNECT
+# with no 'connect' listener drops the connection unanswered; an 'error' on the socket answers 400
+# before the head is out and nothing after it; end() after a throwing end() still sends the answer
+# (it uncorks fully); a client leaving a complete GET mid-answer aborts the request; the socket
+# emits 'pause' when the request's buffer is full, and writableLength counts what is corked.
+cat > faults.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const events = [];
+const cases = {
+  "/connect": null,
+  "/error-early": (req, res) => res.socket.emit("error", new Error("kaboom")),
+  "/error-late": (req, res) => res.write("asd", () => res.socket.emit("error", new Error("kaboom"))),
+  "/strict": (req, res) => {
+    res.strictContentLength = true;
+    res.setHeader("Content-Length", 5);
+    res.write("a");
+    try { res.end("aaa"); } catch (e) { events.push(e.code); }
+    res.end("aaaa");
+  },
+  "/leave": (req, res) => {
+    req.on("aborted", () => events.push("aborted"));
+    req.on("error", (e) => events.push("error " + e.code));
+    res.write("partial");
+  },
+  "/pause": (req, res) => {
+    req.socket.once("pause", () => { events.push("pause"); req.resume(); });
+    req.on("end", () => res.end("read"));
+  },
+  "/length": (req, res) => {
+    res.cork();
+    res.write("");
+    const before = res.writableLength;
+    res.write("asd");
+    events.push("length " + (res.writableLength - before));
+    res.uncork();
+    res.end();
+  },
+};
+const requests = {
+  "/connect": "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n",
+  "/pause": "POST /pause HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 1048576\r\n\r\n" + "x".repeat(1 << 20),
+};
+
+function handler(req, res) {
+  const run = cases[req.url];
+  if (run === undefined || run === null) {
+    events.push("request " + req.method);
+    return res.end();
+  }
+  run(req, res);
+}
+
+function send(port, path) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1");
+    let data = "";
+    socket.write(requests[path] || "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    socket.on("data", (chunk) => {
+      data += chunk.toString("latin1");
+      if (path === "/leave") socket.destroy();
+    });
+    socket.on("error", () => {});
+    socket.on("close", () => setTimeout(() => resolve(data.replace(/Date: [^\r]*\r\n/, "")), 30));
+  });
+}
+
+async function road(watch) {
+  const server = http.createServer(handler);
+  if (watch) server.on("connection", () => {});
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const lines = [];
+  for (const path of Object.keys(cases)) {
+    events.length = 0;
+    const answer = await send(server.address().port, path);
+    lines.push(path + " " + JSON.stringify(answer.slice(0, 60)) + " [" + events.join(", ") + "]");
+  }
+  server.close();
+  return lines.join("\n");
+}
+
+(async () => {
+  const native = await road(false);
+  const script = await road(true);
+  console.log(native);
+  console.log("same on both roads", native === script);
+})();
+JS
+want_faults='/connect "" []
+/error-early "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n" []
+/error-late "HTTP/1.1 200 OK\r\nConnection: close\r\nTransfer-Encoding: chunk" []
+/strict "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\naaa" [ERR_HTTP_CONTENT_LENGTH_MISMATCH]
+/leave "HTTP/1.1 200 OK\r\nConnection: close\r\nTransfer-Encoding: chunk" [aborted, error ECONNRESET]
+/pause "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\nrea" [pause]
+/length "HTTP/1.1 200 OK\r\nConnection: close\r\nTransfer-Encoding: chunk" [length 8]
+same on both roads true'
+check_kiv faults 0 "$want_faults" "" faults.cjs
+
 want_exchange='[
  "HTTP/1.1 200 OK\r\nx-url: /a\r\nConnection: keep-alive\r\nKeep-Alive: timeout=5\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nGET \r\n0\r\n\r\n",
  "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\nConnection: keep-alive\r\nKeep-Alive: timeout=5\r\nContent-Length: 68\r\n\r\n{\"method\":\"POST\",\"version\":\"1.1\",\"body\":\"hello\",\"type\":\"text/plain\"}",
@@ -178,6 +276,8 @@ closed' "" aborted.cjs
 if command -v node >/dev/null; then
   got=$(timeout 60 node exchange.cjs 2>&1)
   [ "$got" = "$want_exchange" ] || { printf 'node disagrees:\n%s\n' "$got"; failures=$((failures + 1)); }
+  got=$(timeout 60 node faults.cjs 2>&1)
+  [ "$got" = "$want_faults" ] || { printf 'node disagrees (faults):\n%s\n' "$got"; failures=$((failures + 1)); }
   got=$(timeout 60 node aborted.cjs 2>&1)
   [ "$got" = 'req aborted, res close false, req error ECONNRESET
 closed' ] || { printf 'node disagrees (aborted):\n%s\n' "$got"; failures=$((failures + 1)); }

@@ -32,9 +32,7 @@ const cases = [
   ["absolute target with user", "GET http://u@t/admin HTTP/1.1\r\nHost: a\r\n\r\n", "400 Bad Request | - | closed", "200 OK | t /admin | open", "RFC 9110 4.2.4: user information in an http URI is an error"],
   ["fragment in the target", "GET /public#/../admin HTTP/1.1\r\nHost: a\r\n\r\n", "400 Bad Request | - | closed", "200 OK | a /public | open", "RFC 9112 3.2: no fragment in a target; the router would read another path than the URL has"],
   ["chunked body with trailer", "POST /c HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nX-T: 1\r\n\r\n", "200 OK | a /c hello | open"],
-  ["CONNECT", "CONNECT evil.example:443 HTTP/1.1\r\nHost: evil.example:443\r\n\r\n", "200 OK | evil.example:443 / | silent", "no answer | - | closed", "Kiv.serve hands CONNECT to fetch() and the connection becomes a tunnel; node:http without a 'connect' listener closes",
-    // Over the native core node:http has no 'connect' event yet: CONNECT reaches the request listener.
-    "200 OK |  443 | closed"],
+  ["CONNECT", "CONNECT evil.example:443 HTTP/1.1\r\nHost: evil.example:443\r\n\r\n", "200 OK | evil.example:443 / | silent", "no answer | - | closed", "Kiv.serve hands CONNECT to fetch() and the connection becomes a tunnel; node:http without a 'connect' listener closes"],
   ["OPTIONS *", "OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n", "200 OK | a / | open", "200 OK | a /* | open", "the URL of OPTIONS * has the path / (RFC 9112 3.3); node hands on '*'"],
   ["lower-case method", "get / HTTP/1.1\r\nHost: a\r\n\r\n", "400 Bad Request | - | closed"],
   ["unknown method", "FOO / HTTP/1.1\r\nHost: a\r\n\r\n", "400 Bad Request | - | closed"],

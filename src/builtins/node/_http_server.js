@@ -1391,7 +1391,8 @@ class NativeConnection extends EE {
     this._native = handle;
     this._httpMessage = null;
     this.parser = null;
-    this._paused = false;
+    // Not `_paused`: node's readStart() reads that one as "the server holds this socket back".
+    this._bodyPaused = false;
     this._corked = 0;
     this._corkedChunks = null;
     this._corkedLength = 0;
@@ -1404,14 +1405,28 @@ class NativeConnection extends EE {
     this.destroyed = false;
     this.writableHighWaterMark = 16384;
     this.readableHighWaterMark = 16384;
-    this.writableLength = 0;
-    this._writableState = { needDrain: false, length: 0, ended: false };
+    // `corked` is the connection's own count: end() sets it to 1 to uncork fully, as on a net.Socket.
+    var self = this;
+    this._writableState = {
+      needDrain: false, length: 0, ended: false,
+      get corked() { return self._corked; },
+      set corked(value) {
+        if (self._corked === 0 && value > 0)
+          self.cork();
+        self._corked = value;
+      },
+    };
     this.bytesWritten = 0;
     this.timeout = 0;
   }
 
   get writableCorked() {
     return this._corked;
+  }
+
+  // What is held by cork(); what the native side holds back is not counted.
+  get writableLength() {
+    return this._corkedLength;
   }
 
   get writableEnded() {
@@ -1423,7 +1438,7 @@ class NativeConnection extends EE {
   }
 
   get readableFlowing() {
-    return !this._paused;
+    return !this._bodyPaused;
   }
 
   get connecting() {
@@ -1634,17 +1649,19 @@ class NativeConnection extends EE {
   }
 
   pause() {
-    if (!this._paused) {
-      this._paused = true;
+    if (!this._bodyPaused) {
+      this._bodyPaused = true;
       this._native.pauseBody(true);
+      this.emit('pause');
     }
     return this;
   }
 
   resume() {
-    if (this._paused) {
-      this._paused = false;
+    if (this._bodyPaused) {
+      this._bodyPaused = false;
       this._native.pauseBody(false);
+      this.emit('resume');
     }
     return this;
   }
@@ -1721,6 +1738,12 @@ function nativeKeepAlive(flat, ancient) {
 }
 
 function nativeRequest(server, handle, method, url, flat, hasBody, ancient) {
+  // A tunnel goes to 'connect' listeners, which take the node:net road; without one node drops
+  // the connection, whatever the 'request' listener would say.
+  if (method === 'CONNECT') {
+    handle.abort();
+    return;
+  }
   var socket = new NativeConnection(server, handle);
   var ParserIncomingMessage = server[kIncomingMessage] || IncomingMessage;
   var req = new ParserIncomingMessage(socket);
@@ -1733,11 +1756,14 @@ function nativeRequest(server, handle, method, url, flat, hasBody, ancient) {
   req.upgrade = false;
   req._addHeaderLines(flat, flat.length);
   var state = { incoming: [req], outgoing: [], keepAliveTimeoutSet: false };
+  // As node's abortIncoming: a request whose response is not finished is destroyed with the
+  // connection, whether or not its body was all read.
   handle.onabort = function () {
-    if (!req.complete && !req.destroyed)
+    if (!res.finished && !req.destroyed)
       req.destroy(ConnResetException('aborted'));
     socket._aborted();
   };
+  socket.on('error', socketOnError);
   if (hasBody === false) {
     req.complete = true;
     req.push(null);

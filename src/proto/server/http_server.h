@@ -143,6 +143,12 @@ struct HttpResponse {
     void pause() { us_socket_pause(socket()); }
     void resume() { us_socket_resume(socket()); }
     void close() { AsyncSocket::close(socket()); }
+    // Sends what this turn of the loop left corked (back-pressure stays as it is).
+    void send_corked()
+    {
+        if (AsyncSocket::cork_slot(socket()) >= 0)
+            AsyncSocket::uncork(socket());
+    }
     // A response whose head and body framing the caller writes itself: bytes go out as they are
     // (false when some wait in the back-pressure buffer), and the end only completes the response.
     bool write_raw(const char* bytes, size_t length);
