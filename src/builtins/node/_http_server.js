@@ -1221,8 +1221,9 @@ function generateSocketListenerWrapper(originalFnName) {
 // HTTP server (parsing, routing and the socket's writes native) instead of node:net and the script
 // parser. Node's own code above still makes the IncomingMessage and ServerResponse and formats
 // every byte of the answer; the connection each request sees is a NativeConnection. It is not the
-// default yet: pipelined requests, one socket object per connection, socket timeouts and errors
-// and node's parser limits are still node:net's alone. Every other server keeps the node:net road.
+// default yet: pipelined requests, one socket object per connection, socket timeouts, node's parser
+// limits and a body read after its answer ended are still node:net's alone (see ARCHITECTURE.md).
+// Every other server keeps the node:net road.
 
 var nativeRoadWanted = process.env.KIV_NODE_HTTP_NATIVE === '1';
 
