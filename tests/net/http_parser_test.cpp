@@ -217,7 +217,12 @@ TEST(HttpParser, RequestShapes)
         { "bare LF after target", "GET /\nHost: a\n\n", HTTP_ERROR_REQUEST_TARGET, 0 },
         { "CR alone after version", "GET / HTTP/1.1\rHost: a\r\n\r\n", HTTP_ERROR_REQUEST_TARGET, 0 },
         { "bare LF header", "GET / HTTP/1.1\r\nHost: a\n\r\n", HTTP_ERROR_HEADER_FIELD, 0 },
-        { "HTTP/1.2", "GET / HTTP/1.2\r\n" + host + "\r\n", HTTP_ERROR_VERSION, 0 },
+        // A later minor version is read as 1.1 (RFC 9110 2.5); another major version is not spoken.
+        { "HTTP/1.2", "GET / HTTP/1.2\r\n" + host + "\r\n", 0, 1 },
+        { "HTTP/1.9 pipelined", "GET / HTTP/1.9\r\n" + host + "\r\nGET / HTTP/1.1\r\n" + host + "\r\n", 0, 2 },
+        { "HTTP/1.x", "GET / HTTP/1.x\r\n" + host + "\r\n", HTTP_ERROR_VERSION, 0 },
+        { "HTTP/2.0", "GET / HTTP/2.0\r\n" + host + "\r\n", HTTP_ERROR_VERSION, 0 },
+        { "HTTP/1.2 with a bare LF", "GET / HTTP/1.2\n" + host + "\n", HTTP_ERROR_REQUEST_TARGET, 0 },
         { "chunked twice in one header", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", HTTP_ERROR_TRANSFER_ENCODING, 0 },
         { "chunked in two headers", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", HTTP_ERROR_TRANSFER_ENCODING, 0 },
         { "gzip then chunked", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 0, 1 },

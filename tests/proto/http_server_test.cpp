@@ -189,7 +189,8 @@ TEST_F(HttpServer, RefusesMalformedRequests)
         const char* status;
     };
     const Case cases[] = {
-        { "GET / HTTP/1.2\r\nHost: x\r\n\r\n", "505" },
+        { "GET / HTTP/2.0\r\nHost: x\r\n\r\n", "505" },
+        { "GET / HTTP/3.1\r\nHost: x\r\n\r\n", "505" },
         { "G@T / HTTP/1.1\r\nHost: x\r\n\r\n", "400" },
         { "\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n", "400" },
         { "GET / HTTP/1.1\r\n\r\n", "400" },

@@ -239,9 +239,13 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
         std::string_view have(p, available);
         if (v11.substr(0, available) == have || v10.substr(0, available) == have)
             return 0;
+        if (available > 8 && have[8] >= '2' && have[8] <= '9' && v11.substr(0, 8) == have.substr(0, 8)
+            && v11.substr(9, available - 9) == have.substr(9))
+            return 0;
         // " HTTP/1.1" ended by a bare line feed or a carriage return alone: a malformed line,
         // not another version.
-        if (available == 10 && (have.starts_with(v11.substr(0, 9)) || have.starts_with(v10.substr(0, 9))))
+        if (available == 10 && (have.starts_with(v11.substr(0, 9)) || have.starts_with(v10.substr(0, 9))
+                                || (have.starts_with(v11.substr(0, 8)) && have[8] >= '2' && have[8] <= '9')))
             return -HTTP_ERROR_REQUEST_TARGET;
         return -HTTP_ERROR_VERSION;
     }
@@ -250,7 +254,11 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
         request.ancient = false;
     else if (version == v10)
         request.ancient = true;
-    else if (version.starts_with(v11.substr(0, 9)) || version.starts_with(v10.substr(0, 9)))
+    // A later minor version of HTTP/1 is read as the latest this server speaks, 1.1 (RFC 9110 2.5).
+    else if (version.starts_with(v11.substr(0, 8)) && version[8] >= '2' && version[8] <= '9' && version.ends_with("\r\n"))
+        request.ancient = false;
+    else if (version.starts_with(v11.substr(0, 9)) || version.starts_with(v10.substr(0, 9))
+             || (version.starts_with(v11.substr(0, 8)) && version[8] >= '2' && version[8] <= '9'))
         return -HTTP_ERROR_REQUEST_TARGET;
     else
         return -HTTP_ERROR_VERSION;
