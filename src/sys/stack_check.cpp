@@ -22,6 +22,12 @@ StackCheck* StackCheck::configure_thread() {
         this_thread_configured = true;
         return &check;
     }
+    return configure_thread(top, size);
+}
+
+StackCheck* StackCheck::configure_thread(uintptr_t top, size_t size) {
+    StackCheck& check = this_thread_check;
+    if (this_thread_configured) return &check;
     // The main stack grows on demand up to the soft limit, whatever is mapped now.
     if (plat::is_main_thread()) size = main_stack_size();
     check.top = top;

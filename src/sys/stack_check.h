@@ -20,6 +20,9 @@ struct StackCheck {
     // (8 MiB when unlimited), other threads' top minus their stack size. Returns the thread's record;
     // a thread's later calls return it as recorded.
     static StackCheck* configure_thread();
+    // The same from bounds the caller already holds (the engine reads them when it first meets a
+    // thread), so the thread's maps are not parsed a second time.
+    static StackCheck* configure_thread(uintptr_t thread_top, size_t thread_size);
     // The main thread's stack size: the soft RLIMIT_STACK, 8 MiB when unlimited (no bounds read).
     static size_t main_stack_size();
 

@@ -184,7 +184,12 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     no_orphans::watch_parent(vm, FilePoll::LoopKind::script);
 
     Host::GlobalObject* global = GlobalObject__create(writers, vm->script_execution_context_id, options.mini_mode, options.second_engine_mode, options.worker);
-    StackCheck::configure_thread();
+    {
+        // The engine read this thread's bounds when it met the thread.
+        const WTF::StackBounds& bounds = WTF::Thread::currentSingleton().stack();
+        uintptr_t top = reinterpret_cast<uintptr_t>(bounds.origin());
+        StackCheck::configure_thread(top, top - reinterpret_cast<uintptr_t>(bounds.end()));
+    }
     vm->global = global;
     vm->event_loop->global = global;
     vm->engine_vm = GlobalObject__vm(global);
