@@ -4,6 +4,16 @@
 # added, removed or changes its attributes, so an edit to a body rebuilds one source file.
 set(KIV_BUILTINS_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_builtins.py)
 set(KIV_BUILTINS_GENERATOR_HELPER ${CMAKE_CURRENT_LIST_DIR}/generated_files.py)
+# The natives of built-in script whose first argument names a row of a table (the generators write
+# the row's number): `@makeErrorWithCode(ERR_INVALID_ARG_TYPE, ...)`, `@inherits(array_buffer, value)`.
+set(KIV_BUILTIN_CALL_KIND_TABLES
+  ${PROJECT_SOURCE_DIR}/src/engine/error_codes.def
+  ${PROJECT_SOURCE_DIR}/src/engine/inherits_kinds.def
+  ${PROJECT_SOURCE_DIR}/src/web/event_constructor_errors.def)
+set(KIV_BUILTIN_CALL_KINDS
+  --call-kinds makeErrorWithCode=${PROJECT_SOURCE_DIR}/src/engine/error_codes.def
+  --call-kinds inherits=${PROJECT_SOURCE_DIR}/src/engine/inherits_kinds.def
+  --call-kinds throwEventConstructorError=${PROJECT_SOURCE_DIR}/src/web/event_constructor_errors.def)
 
 function(kiv_builtin_functions target)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -12,7 +22,8 @@ function(kiv_builtin_functions target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/generated-builtins)
   add_custom_command(OUTPUT ${out}/builtin_functions.generated.h ${out}/builtin_functions.generated.cpp
     COMMAND Python3::Interpreter ${KIV_BUILTINS_GENERATOR} --manifest ${dir}/modules.txt --out-dir ${out} --registry ${dir}/module_registry.txt
-    DEPENDS ${dir}/modules.txt ${dir}/module_registry.txt ${units} ${KIV_BUILTINS_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER} ${KIV_BUILTIN_MODULES_GENERATOR}
+      ${KIV_BUILTIN_CALL_KINDS}
+    DEPENDS ${dir}/modules.txt ${dir}/module_registry.txt ${KIV_BUILTIN_CALL_KIND_TABLES} ${units} ${KIV_BUILTINS_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER} ${KIV_BUILTIN_MODULES_GENERATOR}
     COMMENT "Combining the built-in script functions of src/builtins"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}/builtin_functions.generated.h ${out}/builtin_functions.generated.cpp)
@@ -39,8 +50,10 @@ function(kiv_builtin_modules target)
   file(CONFIGURE OUTPUT ${out}/module_files.txt CONTENT "${module_list}\n")
   add_custom_command(OUTPUT ${out}/builtin_modules.generated.h ${out}/builtin_modules.generated.cpp
     COMMAND Python3::Interpreter ${KIV_BUILTIN_MODULES_GENERATOR} --registry ${dir}/module_registry.txt --root ${dir}
-      --lazy-bindings ${PROJECT_SOURCE_DIR}/src/module/builtins/lazy_bindings.def --out-dir ${out}
-    DEPENDS ${dir}/module_registry.txt ${PROJECT_SOURCE_DIR}/src/module/builtins/lazy_bindings.def ${modules} ${out}/module_files.txt ${KIV_BUILTIN_MODULES_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER}
+      --lazy-bindings ${PROJECT_SOURCE_DIR}/src/module/builtins/lazy_bindings.def
+      ${KIV_BUILTIN_CALL_KINDS} --out-dir ${out}
+    DEPENDS ${dir}/module_registry.txt ${PROJECT_SOURCE_DIR}/src/module/builtins/lazy_bindings.def
+      ${KIV_BUILTIN_CALL_KIND_TABLES} ${modules} ${out}/module_files.txt ${KIV_BUILTIN_MODULES_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER}
     COMMENT "Embedding the built-in modules of src/builtins"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}/builtin_modules.generated.h ${out}/builtin_modules.generated.cpp)

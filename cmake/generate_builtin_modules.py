@@ -8,14 +8,17 @@ line's position is the module's registry id) and the module files. A file's plac
     node/path.js -> node:path  node/assert/strict.js -> node:assert/strict   thirdparty/ws.js -> ws
 A module is the body of a function in the engine's built-in dialect: `@name` private names,
 `@lazy(<name>)` native values (a row name of src/module/builtins/lazy_bindings.def, written as the
-row's number), and
+row's number), natives whose first argument names a row of a table (--call-kinds:
+`@makeErrorWithCode(ERR_INVALID_ARG_TYPE, ...)` names its row of src/engine/error_codes.def, written
+as the row's number), and
     require("node:x") / require("internal:x")   ->   @createInternalModuleById(<id>)
 for other built-in modules (a string literal naming a registry module). One statement at column 0,
 `export default <expression>`, gives the module's exports value (it becomes `return`). The text is
 wrapped as `(function (){"use strict";<file>\n})` on the file's own first line, so line numbers in
 stack frames are the file's.
 
-Checked here: ASCII text, known module names, `@lazy` row names, the one `export default`, no other
+Checked here: ASCII text, known module names, `@lazy` row names, the row names of --call-kinds
+natives, the one `export default`, no other
 `require`, `import` or `export`. Private names are checked against the VM at first load (the
 generated table lists each module's names) and by tests/module/builtin_private_names_test.cpp.
 
@@ -35,6 +38,7 @@ LAZY_BINDING_ROW = re.compile(r"^KIV_LAZY_BINDING\((\w+), (\d+), ")
 # Native modules the registry builds (ids after the script modules); script may require them too.
 NATIVE_MODULES = ["kiv:test", "kiv:jsc", "kiv:app", "node:buffer", "node:constants", "node:string_decoder",
                   "node:util/types", "utf-8-validate", "abort-controller", "node:module", "node:process", "kiv"]
+CALL_KIND_ROW = re.compile(r"^KIV_[A-Z_]+\((\w+)[,)].*?(?://\s*(\d+)\s*)?$")
 FOLDERS = {"kiv": "kiv:", "internal": "internal:", "node": "node:", "thirdparty": ""}
 
 IDENT_START = re.compile(r"[A-Za-z_$]")
@@ -221,6 +225,44 @@ def read_lazy_bindings(path):
     return rows
 
 
+def read_call_kinds(specs):
+    """The natives whose first argument names a row of a table (--call-kinds native=path, the rows
+    `KIV_<TABLE>(name, ...)` in order): native -> (table file name, name -> row number). A row may
+    end with a `// <number>` comment, which must be its number."""
+    natives = {}
+    for spec in specs:
+        native, _, path = spec.partition("=")
+        if not native or not path:
+            raise Failure(f"--call-kinds {spec}: expected <native>=<table file>")
+        rows = {}
+        with open(path, encoding="utf-8") as table:
+            for line in table:
+                match = CALL_KIND_ROW.match(line)
+                if not match:
+                    continue
+                if match.group(1) in rows:
+                    raise Failure(f"{path}: {match.group(1)} is a row twice")
+                if match.group(2) is not None and int(match.group(2)) != len(rows):
+                    raise Failure(f"{path}: the row of {match.group(1)} is number {len(rows)}, not {match.group(2)}")
+                rows[match.group(1)] = len(rows)
+        if not rows:
+            raise Failure(f"{path}: no rows")
+        natives["@" + native] = (os.path.basename(path), rows)
+    return natives
+
+
+def call_kind_argument(native, argument, table, where):
+    """The row number of the first argument of a call of `native` (a name of `table`'s rows)."""
+    file_name, rows = table
+    if argument.isdigit():
+        named = [name for name, number in rows.items() if str(number) == argument]
+        hint = f": write {native}({named[0]}, ...)" if named else ""
+        raise Failure(f"{where}: {native}({argument}, ...): name the row of {file_name}, not its number{hint}")
+    if argument not in rows:
+        raise Failure(f"{where}: {native}({argument}, ...): {file_name} has no row of that name")
+    return str(rows[argument])
+
+
 # Words after which "(" opens a condition or a call, not a parameter list.
 PAREN_KEYWORDS = {"if", "while", "for", "switch", "with", "return", "typeof", "in", "of", "new", "void",
                   "delete", "throw", "case", "await", "yield", "instanceof", "do", "else"}
@@ -344,7 +386,7 @@ def integer_constants(text, tokens, where):
     return constants
 
 
-def rewrite(text, where, ids, lazy_rows):
+def rewrite(text, where, ids, lazy_rows, call_kinds):
     """The module's text with its requires and its default export rewritten, and its private names."""
     for number, line in enumerate(text.split("\n"), 1):
         if not line.isascii():
@@ -355,6 +397,7 @@ def rewrite(text, where, ids, lazy_rows):
     enclosing = innermost_brackets(tokens)
     edits = []  # (start, end, replacement)
     private_names = []
+    named_rows = set()  # indices of the row names of call_kinds natives rewritten above
     exports = 0
     for k, token in enumerate(tokens):
         at = f"{where}:{token.line}"
@@ -375,6 +418,14 @@ def rewrite(text, where, ids, lazy_rows):
                 if call[1].kind != "word" or call[1].text not in lazy_rows:
                     raise Failure(f"{at}: @lazy({call[1].text}): lazy_bindings.def has no row of that name")
                 edits.append((call[1].start, call[1].end, str(lazy_rows[call[1].text])))
+            elif token.text in call_kinds and following is not None and following.text == "(":
+                call = tokens[k + 1:k + 4]
+                if len(call) < 3 or call[1].kind not in ("word", "number") or call[2].text not in (",", ")"):
+                    raise Failure(f"{at}: {token.text}'s first argument names a row of {call_kinds[token.text][0]}")
+                edits.append((call[1].start, call[1].end, call_kind_argument(token.text, call[1].text, call_kinds[token.text], at)))
+                named_rows.add(k + 2)
+            continue
+        if k in named_rows:
             continue
         if token.kind != "word" or member or (previous is not None and previous.text == "#"):
             continue
@@ -463,11 +514,14 @@ def main():
     parser.add_argument("--registry", required=True)
     parser.add_argument("--root", required=True, help="src/builtins")
     parser.add_argument("--lazy-bindings", required=True, help="src/module/builtins/lazy_bindings.def")
+    parser.add_argument("--call-kinds", action="append", default=[], metavar="NATIVE=TABLE",
+                        help="a native whose first argument names a row of TABLE (makeErrorWithCode=src/engine/error_codes.def)")
     parser.add_argument("--out-dir", required=True)
     args = parser.parse_args()
     try:
         names = read_registry(args.registry)
         lazy_rows = read_lazy_bindings(args.lazy_bindings)
+        call_kinds = read_call_kinds(args.call_kinds)
         files = {}
         for folder in FOLDERS:
             base = os.path.join(args.root, folder)
@@ -491,7 +545,7 @@ def main():
             relative = files[name]
             with open(os.path.join(args.root, relative), encoding="utf-8") as source:
                 text = source.read()
-            body, private_names = rewrite(text, relative, ids, lazy_rows)
+            body, private_names = rewrite(text, relative, ids, lazy_rows, call_kinds)
             modules.append((index, name, relative[:-3], body, private_names))
     except (Failure, OSError) as failure:
         print(f"generate_builtin_modules: {failure}", file=sys.stderr)

@@ -18,7 +18,10 @@ non-blank characters are "//" are dropped. The text must be ASCII.
 
 A body names another built-in module by its full name, `@createInternalModuleById("node:module")`;
 with --registry the name becomes its registry id (src/builtins/module_registry.txt and the native
-modules after it), and a bare number is refused, so adding a module moves no call.
+modules after it), and a bare number is refused, so adding a module moves no call. In the same way
+the first argument of a --call-kinds native names a row of its table, written as the row's number:
+`@makeErrorWithCode(ERR_INVALID_ARG_TYPE, ...)` (src/engine/error_codes.def), `@inherits(array_buffer,
+value)`; a number, an expression or an unknown name fails the build.
 
 Output, in --out-dir: builtin_functions.generated.h (module and function ids, code generators)
 and builtin_functions.generated.cpp (the combined text and the records). Each file is rewritten
@@ -33,7 +36,7 @@ import sys
 # The shared helper sits beside this script; no bytecode cache in the source tree.
 sys.dont_write_bytecode = True
 from generated_files import write_if_changed  # noqa: E402
-from generate_builtin_modules import NATIVE_MODULES, Failure as RegistryFailure, read_registry  # noqa: E402
+from generate_builtin_modules import NATIVE_MODULES, Failure as RegistryFailure, call_kind_argument, read_call_kinds, read_registry  # noqa: E402
 
 MODULE_BY_ID = re.compile(r"@createInternalModuleById\(\s*([^)]*?)\s*\)")
 FUNCTION_START = re.compile(r"^(async\s+)?function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\((.*)\)\s*\{\s*$")
@@ -133,6 +136,21 @@ def name_module_ids(modules, registry):
                     raise Failure(f"{where}: @createInternalModuleById(\"{name}\"): no built-in module has that name")
                 return f"@createInternalModuleById({ids[name]})"
             function["body"] = MODULE_BY_ID.sub(replace, function["body"])
+
+
+def name_call_kinds(modules, specs):
+    for native, table in read_call_kinds(specs).items():
+        call = re.compile(re.escape(native) + r"\(\s*([^,)\s]*)\s*(?=[,)])")
+        for module in modules:
+            for function in module["functions"]:
+                where = f"{module['unit']}: function {function['name']}"
+
+                def replace(match, native=native, table=table, where=where):
+                    return native + "(" + call_kind_argument(native, match.group(1), table, where)
+
+                if len(call.findall(function["body"])) != function["body"].count(native + "("):
+                    raise Failure(f"{where}: {native}'s first argument names a row of {table[0]}")
+                function["body"] = call.sub(replace, function["body"])
 
 
 def read_manifest(path):
@@ -274,10 +292,13 @@ def main():
     parser.add_argument("--manifest", required=True)
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--registry", required=True)
+    parser.add_argument("--call-kinds", action="append", default=[], metavar="NATIVE=TABLE",
+                        help="a native whose first argument names a row of TABLE (makeErrorWithCode=src/engine/error_codes.def)")
     args = parser.parse_args()
     try:
         modules = read_manifest(args.manifest)
         name_module_ids(modules, args.registry)
+        name_call_kinds(modules, args.call_kinds)
     except (Failure, RegistryFailure, OSError) as failure:
         print(f"generate_builtins: {failure}", file=sys.stderr)
         return 1

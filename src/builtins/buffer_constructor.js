@@ -9,7 +9,7 @@ function from(value, encodingOrOffset, length) {
   if (typeof value === "string")
     return @constructBuffer(value, encodingOrOffset);
   if (@isObject(value)) {
-    if (@inherits(4, value) || @isTypedArrayView(value))
+    if (@inherits(array_buffer, value) || @isTypedArrayView(value))
       return @constructBuffer(value, encodingOrOffset, length);
     var valueOf = value.valueOf;
     if (valueOf) {
@@ -17,7 +17,7 @@ function from(value, encodingOrOffset, length) {
       if (primitive !== null && primitive !== undefined && primitive !== value && (typeof primitive === "string" || @isObject(primitive)))
         return @Buffer.from(primitive, encodingOrOffset, length);
     }
-    if (value.length !== undefined || @inherits(4, value.buffer)) {
+    if (value.length !== undefined || @inherits(array_buffer, value.buffer)) {
       if (typeof value.length !== "number" || value.length <= 0)
         return @constructBuffer(0);
       return @constructBuffer(value);
@@ -34,7 +34,7 @@ function from(value, encodingOrOffset, length) {
         return @constructBuffer(text, encodingOrOffset);
     }
   }
-  throw @makeErrorWithCode(119, "first argument", ["string", "Buffer", "ArrayBuffer", "Array", "Array-like Object"], value);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "first argument", ["string", "Buffer", "ArrayBuffer", "Array", "Array-like Object"], value);
 }
 
 // @name isBuffer

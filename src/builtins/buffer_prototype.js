@@ -192,9 +192,9 @@ function readBigUInt64BE(offset) {
 // @name readIntLE
 function readIntLE(offset, byteLength) {
   if (offset === undefined)
-    throw @makeErrorWithCode(119, "offset", "number", offset);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "offset", "number", offset);
   if (typeof byteLength !== "number")
-    throw @makeErrorWithCode(119, "byteLength", "number", byteLength);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "byteLength", "number", byteLength);
   if (!(byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)))
     @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   if (typeof offset !== "number" || offset !== (offset | 0) || !(offset >= 0 && offset <= this.length - byteLength))
@@ -222,9 +222,9 @@ function readIntLE(offset, byteLength) {
 // @name readIntBE
 function readIntBE(offset, byteLength) {
   if (offset === undefined)
-    throw @makeErrorWithCode(119, "offset", "number", offset);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "offset", "number", offset);
   if (typeof byteLength !== "number")
-    throw @makeErrorWithCode(119, "byteLength", "number", byteLength);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "byteLength", "number", byteLength);
   if (!(byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)))
     @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   if (typeof offset !== "number" || offset !== (offset | 0) || !(offset >= 0 && offset <= this.length - byteLength))
@@ -252,9 +252,9 @@ function readIntBE(offset, byteLength) {
 // @name readUIntLE
 function readUIntLE(offset, byteLength) {
   if (offset === undefined)
-    throw @makeErrorWithCode(119, "offset", "number", offset);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "offset", "number", offset);
   if (typeof byteLength !== "number")
-    throw @makeErrorWithCode(119, "byteLength", "number", byteLength);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "byteLength", "number", byteLength);
   if (!(byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)))
     @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   if (typeof offset !== "number" || offset !== (offset | 0) || !(offset >= 0 && offset <= this.length - byteLength))
@@ -279,9 +279,9 @@ function readUIntLE(offset, byteLength) {
 // @name readUIntBE
 function readUIntBE(offset, byteLength) {
   if (offset === undefined)
-    throw @makeErrorWithCode(119, "offset", "number", offset);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "offset", "number", offset);
   if (typeof byteLength !== "number")
-    throw @makeErrorWithCode(119, "byteLength", "number", byteLength);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "byteLength", "number", byteLength);
   if (!(byteLength >= 1 && byteLength <= 6 && byteLength === (byteLength | 0)))
     @createInternalModuleById("internal:buffer").boundsError(byteLength, 6, "byteLength");
   if (typeof offset !== "number" || offset !== (offset | 0) || !(offset >= 0 && offset <= this.length - byteLength))

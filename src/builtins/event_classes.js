@@ -7,7 +7,7 @@
 // @constructible
 function Event(type) {
   if (new.target === @undefined || @argumentCount() < 1)
-    @throwEventConstructorError(new.target === @undefined ? 0 : 1);
+    new.target === @undefined ? @throwEventConstructorError(not_constructed) : @throwEventConstructorError(no_type);
   if (typeof type !== "string")
     type = @eventTypeString(type);
   var init = @argument(1);
@@ -20,7 +20,7 @@ function Event(type) {
     if (init.composed)
       flags |= 4;
   } else if (init !== @undefined && init !== null) {
-    @throwEventConstructorError(2, init);
+    @throwEventConstructorError(init_not_object, init);
   }
   return @eventCreate(new.target, type, flags);
 }

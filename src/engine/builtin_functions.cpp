@@ -93,9 +93,13 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionInherits, (JSC::JSGlobalObject * global, JSC:
     if (!value.isCell())
         return JSC::JSValue::encode(JSC::jsBoolean(false));
     JSC::JSCell* cell = value.asCell();
-    if (kind == 4)
+    if (kind == static_cast<int>(InheritsKind::array_buffer))
         return JSC::JSValue::encode(JSC::jsBoolean(cell->type() == JSC::ArrayBufferType));
-    static constexpr ASCIILiteral class_names[] = { "Blob"_s, "ReadableStream"_s, "WritableStream"_s, "TransformStream"_s, {}, "CompressionStream"_s, "DecompressionStream"_s };
+    static constexpr ASCIILiteral class_names[] = {
+#define KIV_INHERITS_KIND(name, class_name) class_name##_s,
+#include "engine/inherits_kinds.def"
+#undef KIV_INHERITS_KIND
+    };
     if (kind < 0 || kind >= static_cast<int>(std::size(class_names)))
         return JSC::JSValue::encode(JSC::jsBoolean(false));
     // Native classes are told apart by their class-info chain, which scripts cannot forge.

@@ -90,9 +90,15 @@ JSC::JSFunction* create_builtin_function(JSC::JSGlobalObject* global, BuiltinFun
 // private `inherits` (read-only, not deletable).
 void install_builtin_globals(Host::GlobalObject* global);
 
-// `inherits(kind, value)`: whether `value` is a native object of kind 0 Blob, 1 ReadableStream,
-// 2 WritableStream, 3 TransformStream, 4 array buffer, 5 CompressionStream, 6 DecompressionStream
-// (or of a class derived from it).
+// The kinds of `inherits`, by their rows in inherits_kinds.def.
+enum class InheritsKind : uint8_t {
+#define KIV_INHERITS_KIND(name, class_name) name,
+#include "engine/inherits_kinds.def"
+#undef KIV_INHERITS_KIND
+};
+
+// `inherits(kind, value)`: whether `value` is a native object of the kind (a row of
+// inherits_kinds.def: Blob, the stream classes, an array buffer; or of a class derived from it).
 JSC::EncodedJSValue jsFunctionInherits(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
 // Start-up registration of what is made from built-in functions: `Kiv.peek` and the stylize

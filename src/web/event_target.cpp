@@ -1170,15 +1170,21 @@ JSC_DEFINE_HOST_FUNCTION(eventTypeString, (JSC::JSGlobalObject * global, JSC::Ca
     return JSC::JSValue::encode(event_type_string(global, frame->argument(0)));
 }
 
-// `@throwEventConstructorError(reason, init)`: 0 called without new, 1 no type, 2 an init that is
-// not an object.
+// The failures `@throwEventConstructorError` reports, by their rows in event_constructor_errors.def.
+enum class EventConstructorError : int32_t {
+#define KIV_EVENT_CONSTRUCTOR_ERROR(name) name,
+#include "web/event_constructor_errors.def"
+#undef KIV_EVENT_CONSTRUCTOR_ERROR
+};
+
+// `@throwEventConstructorError(failure, init)`.
 JSC_DEFINE_HOST_FUNCTION(throwEventConstructorError, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    switch (frame->argument(0).isInt32() ? frame->argument(0).asInt32() : 0) {
-    case 1:
+    switch (static_cast<EventConstructorError>(frame->argument(0).isInt32() ? frame->argument(0).asInt32() : 0)) {
+    case EventConstructorError::no_type:
         return throw_not_enough_arguments(global, scope);
-    case 2:
+    case EventConstructorError::init_not_object:
         return throwInvalidArgTypeError(scope, global, "options"_s, "object"_s, frame->argument(1));
     default:
         return throw_illegal_constructor(global, scope, "Event"_s);

@@ -10,9 +10,10 @@ setup() {
   printf '# comment\ninternal:helper\nnode:a\nnode:b\n' > root/registry.txt
   printf 'export default { helper: 1 };\n' > root/internal/helper.js
   printf '// rows\nKIV_LAZY_BINDING(first_row, 0, "first")\nKIV_LAZY_BINDING(helper_row, 3, "helper")\n' > root/lazy.def
+  printf '// rows\nKIV_ERROR_CODE(ABORT_ERR, Error, "AbortError", "ABORT_ERR")\nKIV_ERROR_CODE(ERR_ONE, TypeError, "TypeError", "ERR_ONE")\n' > root/codes.def
 }
 generate() {
-  python3 "$generator" --registry root/registry.txt --root root --lazy-bindings root/lazy.def --out-dir out 2>&1
+  python3 "$generator" --registry root/registry.txt --root root --lazy-bindings root/lazy.def --call-kinds makeErrorWithCode=root/codes.def --out-dir out 2>&1
 }
 refuses() {
   local name=$1 text=$2 want=$3 out
@@ -31,6 +32,7 @@ cat > root/node/a.js <<'EOF2'
 var helper = require("internal:helper"), b = require('node:b');
 var text = "require(\"node:a\") // export default", t = `${require("internal:helper").helper}`;
 var native = @lazy(helper_row), helper_row = 1;
+var fail = (ERR_ONE) => @makeErrorWithCode(ERR_ONE, ERR_ONE) || @makeErrorWithCode( ABORT_ERR), make = @makeErrorWithCode;
 export default { helper, text, t, native, require: 1, x: o.require };
 EOF2
 printf 'export default 2;\n' > root/node/b.js
@@ -40,8 +42,9 @@ for want in '"(function (){\"use strict\";"' '"// a\n"' \
   '"var helper = @createInternalModuleById(0), b = @createInternalModuleById(2);\n"' \
   '"var text = \"require(\\\"node:a\\\") // export default\", t = `${@createInternalModuleById(0).helper}`;\n"' \
   '"var native = @lazy(3), helper_row = 1;\n"' \
+  '"var fail = (ERR_ONE) => @makeErrorWithCode(1, ERR_ONE) || @makeErrorWithCode( 0), make = @makeErrorWithCode;\n"' \
   '"return { helper, text, t, native, require: 1, x: o.require };\n"' \
-  'constexpr std::string_view private_names_1[] = { "createInternalModuleById", "lazy" };' \
+  'constexpr std::string_view private_names_1[] = { "createInternalModuleById", "lazy", "makeErrorWithCode" };' \
   '{ 1, "node:a", "node/a", ' 'inline constexpr unsigned script_module_count = 3;'; do
   if ! grep -qF -- "$want" out/builtin_modules.generated.cpp out/builtin_modules.generated.h; then
     printf 'generated text lacks: %s\n' "$want"
@@ -79,6 +82,12 @@ refuses lazy-unknown-name 'export default @lazy(nope);
 ' '@lazy(nope): lazy_bindings.def has no row of that name'
 refuses lazy-computed 'export default @lazy(a.b);
 ' '@lazy takes one row name of lazy_bindings.def'
+refuses error-number 'export default @makeErrorWithCode(1, "a");
+' 'node/a.js:1: @makeErrorWithCode(1, ...): name the row of codes.def, not its number: write @makeErrorWithCode(ERR_ONE, ...)'
+refuses error-unknown 'export default @makeErrorWithCode(ERR_NOPE);
+' '@makeErrorWithCode(ERR_NOPE, ...): codes.def has no row of that name'
+refuses error-computed 'export default @makeErrorWithCode(row + 1, "a");
+' "node/a.js:1: @makeErrorWithCode's first argument names a row of codes.def"
 refuses non-ascii 'export default "caf'$'\xc3\xa9''";
 ' 'node/a.js:1: built-in sources must be ASCII'
 refuses unterminated 'var s = "abc;

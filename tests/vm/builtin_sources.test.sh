@@ -5,13 +5,17 @@ source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 generator="$KIV_TEST_DIR/../../cmake/generate_builtins.py"
 # Two script modules; the native ones follow them (node:module is native, id 2 + 9 = 11).
 printf '# test registry\ninternal:one\nnode:two\n' > registry.txt
+# Three error codes: rows 0, 1 and 2.
+printf '// rows\nKIV_ERROR_CODE(ABORT_ERR, Error, "AbortError", "ABORT_ERR")\nKIV_ERROR_CODE(ERR_ONE, TypeError, "TypeError", "ERR_ONE")\nKIV_ERROR_CODE(ERR_TWO, RangeError, "RangeError", "ERR_TWO")\n' > codes.def
+# A second native's table; a row's trailing number comment must be its number.
+printf '// kinds\nKIV_SAMPLE_KIND(first, "a")  // 0\nKIV_SAMPLE_KIND(second)\n' > kinds.def
 
 # One case a row: name | unit text (printf escapes) | text the error must contain.
 while IFS='|' read -r name unit want; do
   mkdir -p "$name"
   printf 'unit.js Sample\n' > "$name/modules.txt"
   printf "$unit" > "$name/unit.js"
-  out=$(python3 "$generator" --manifest "$name/modules.txt" --out-dir "$name/out" --registry registry.txt 2>&1); status=$?
+  out=$(python3 "$generator" --manifest "$name/modules.txt" --out-dir "$name/out" --registry registry.txt --call-kinds makeErrorWithCode=codes.def --call-kinds inherits=kinds.def 2>&1); status=$?
   if [ "$status" -eq 0 ] || [[ "$out" != *"$want"* ]]; then
     printf '%s: exit %s, wanted a failure with "%s", got:\n%s\n' "$name" "$status" "$want" "$out"
     failures=$((failures + 1))
@@ -27,7 +31,18 @@ not-ascii|function f() {\n  return "\xc3\xa9";\n}\n|unit.js:2: built-in sources 
 empty|// nothing here\n|a unit holds at least one function
 module-number|function f() {\n  return @createInternalModuleById(8);\n}\n|function f: @createInternalModuleById(8): name the module
 module-unknown|function f() {\n  return @createInternalModuleById("node:three");\n}\n|@createInternalModuleById("node:three"): no built-in module has that name
+error-number|function f() {\n  throw @makeErrorWithCode(1, "a");\n}\n|function f: @makeErrorWithCode(1, ...): name the row of codes.def, not its number: write @makeErrorWithCode(ERR_ONE, ...)
+error-unknown|function f() {\n  throw @makeErrorWithCode(ERR_NOPE);\n}\n|@makeErrorWithCode(ERR_NOPE, ...): codes.def has no row of that name
+kind-number|function f(a) {\n  return @inherits(1, a);\n}\n|function f: @inherits(1, ...): name the row of kinds.def, not its number: write @inherits(second, ...)
+error-computed|function f(row) {\n  throw @makeErrorWithCode(row + 1, "a");\n}\n|function f: @makeErrorWithCode's first argument names a row of codes.def
 CASES
+
+# A table whose number comment is not the row's number.
+printf 'unit.js Sample\n' > stale-number.txt
+printf 'function f() {\n}\n' > unit.js
+printf 'KIV_SAMPLE_KIND(first)  // 0\nKIV_SAMPLE_KIND(second)  // 2\n' > stale.def
+out=$(python3 "$generator" --manifest stale-number.txt --out-dir stale-out --registry registry.txt --call-kinds inherits=stale.def 2>&1)
+[[ $? -ne 0 && "$out" == *"stale.def: the row of second is number 1, not 2"* ]] || { echo "stale number comment: $out"; failures=$((failures + 1)); }
 
 # A good unit: attributes, an async function, comment lines dropped from the body.
 mkdir -p good
@@ -48,14 +63,19 @@ async function make(a, b) {
 function reach() {
   return [@createInternalModuleById("node:two"), @createInternalModuleById('node:module')];
 }
+
+function fail(a) {
+  throw @makeErrorWithCode( ERR_TWO, a) || @makeErrorWithCode(ABORT_ERR) || @inherits(second, a);
+}
 UNIT
-if ! python3 "$generator" --manifest good/modules.txt --out-dir good/out --registry registry.txt; then
+if ! python3 "$generator" --manifest good/modules.txt --out-dir good/out --registry registry.txt --call-kinds makeErrorWithCode=codes.def --call-kinds inherits=kinds.def; then
   echo "good: the generator failed"; failures=$((failures + 1))
 fi
 records=$(grep -F '{BuiltinModuleId::Good' good/out/builtin_functions.generated.cpp)
 want_records='    {BuiltinModuleId::Good, 0, 39, true, false, false, "get size", nullptr, "size"},
     {BuiltinModuleId::Good, 39, 92, false, true, false, nullptr, nullptr, "make"},
-    {BuiltinModuleId::Good, 92, 191, false, false, false, nullptr, nullptr, "reach"},'
+    {BuiltinModuleId::Good, 92, 191, false, false, false, nullptr, nullptr, "reach"},
+    {BuiltinModuleId::Good, 191, 297, false, false, false, nullptr, nullptr, "fail"},'
 if [ "$records" != "$want_records" ]; then
   printf 'good: records\n%s\n--- wanted:\n%s\n' "$records" "$want_records"; failures=$((failures + 1))
 fi
@@ -66,9 +86,11 @@ grep -qF '"(async function (a, b) {\"use strict\";return a + b;})\n"' good/out/b
   || { echo "good: the async function's text is not as written"; failures=$((failures + 1)); }
 grep -qF 'return [@createInternalModuleById(1), @createInternalModuleById(11)];' good/out/builtin_functions.generated.cpp \
   || { echo "good: module names were not turned into registry ids"; failures=$((failures + 1)); }
+grep -qF 'throw @makeErrorWithCode(2, a) || @makeErrorWithCode(0) || @inherits(1, a);' good/out/builtin_functions.generated.cpp \
+  || { echo "good: error code names were not turned into row numbers"; failures=$((failures + 1)); }
 # Unchanged outputs keep their time stamps, so nothing that includes them rebuilds.
 touch -d '2000-01-01' good/out/builtin_functions.generated.h
-python3 "$generator" --manifest good/modules.txt --out-dir good/out --registry registry.txt
+python3 "$generator" --manifest good/modules.txt --out-dir good/out --registry registry.txt --call-kinds makeErrorWithCode=codes.def --call-kinds inherits=kinds.def
 [ "$(stat -c %Y good/out/builtin_functions.generated.h)" = "$(date -d '2000-01-01' +%s)" ] \
   || { echo "good: an unchanged header was rewritten"; failures=$((failures + 1)); }
 exit $((failures > 0))

@@ -6,11 +6,11 @@ var { validateNumber } = require("internal:validators");
 function boundsError(value, length, type) {
   if (Math.floor(value) !== value) {
     validateNumber(value, type);
-    throw @makeErrorWithCode(157, type || "offset", "an integer", value);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, type || "offset", "an integer", value);
   }
   if (length < 0)
-    throw @makeErrorWithCode(12);
-  throw @makeErrorWithCode(157, type || "offset", ">= " + (type ? 1 : 0) + " and <= " + length, value);
+    throw @makeErrorWithCode(ERR_BUFFER_OUT_OF_BOUNDS);
+  throw @makeErrorWithCode(ERR_OUT_OF_RANGE, type || "offset", ">= " + (type ? 1 : 0) + " and <= " + length, value);
 }
 
 function checkBounds(buf, offset, byteLength) {
@@ -31,7 +31,7 @@ function checkInt(buf, value, offset, min, max, byteLength) {
     } else {
       range = ">= " + min + n + " and <= " + max + n;
     }
-    throw @makeErrorWithCode(157, "value", range, value);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "value", range, value);
   }
   checkBounds(buf, offset, byteLength);
 }
@@ -39,7 +39,7 @@ function checkInt(buf, value, offset, min, max, byteLength) {
 function writeU_Int8(buf, value, offset, min, max) {
   validateNumber(offset, "offset");
   if (value > max || value < min)
-    throw @makeErrorWithCode(157, "value", ">= " + min + " and <= " + max, value);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "value", ">= " + min + " and <= " + max, value);
   if (buf[offset] === undefined)
     boundsError(offset, buf.length - 1);
 }

@@ -1,5 +1,5 @@
 // internal:errors: the error helpers the built-in modules share. Errors with a code of the
-// runtime's table come from @makeErrorWithCode(<row>, ...); these cover the rest.
+// runtime's table come from @makeErrorWithCode(ERR_..., ...); these cover the rest.
 var captureStackTrace = Error.captureStackTrace;
 
 // The error's stack starts at the caller of `fn`, as node's hidden helper frames: for errors that
@@ -21,7 +21,7 @@ function nodeError(Base, code, message, properties) {
 class AbortError extends Error {
   constructor(message = "The operation was aborted", options = @undefined) {
     if (options !== @undefined && typeof options !== "object")
-      throw @makeErrorWithCode(119, "options", "object", options);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", "object", options);
     super(message, options);
     this.code = "ABORT_ERR";
     this.name = "AbortError";

@@ -77,31 +77,31 @@ ObjectFreeze(primordials);
 // Node's error codes as functions of their arguments (no `new`): the texts of the codes in the
 // runtime's table are made there; the others carry node's texts here.
 var codes = {
-  ERR_HTTP_BODY_NOT_ALLOWED: () => @makeErrorWithCode(69),
-  ERR_HTTP_CONTENT_LENGTH_MISMATCH: (actual, expected) => @makeErrorWithCode(71,
+  ERR_HTTP_BODY_NOT_ALLOWED: () => @makeErrorWithCode(ERR_HTTP_BODY_NOT_ALLOWED),
+  ERR_HTTP_CONTENT_LENGTH_MISMATCH: (actual, expected) => @makeErrorWithCode(ERR_HTTP_CONTENT_LENGTH_MISMATCH,
     "Response body's content-length of " + actual + " byte(s) does not match the content-length of " +
     expected + " byte(s) set in header"),
-  ERR_HTTP_HEADERS_SENT: (what) => @makeErrorWithCode(70, what),
-  ERR_HTTP_INVALID_HEADER_VALUE: (value, name) => @makeErrorWithCode(72, value, name),
-  ERR_HTTP_INVALID_STATUS_CODE: (code) => @makeErrorWithCode(73, code),
+  ERR_HTTP_HEADERS_SENT: (what) => @makeErrorWithCode(ERR_HTTP_HEADERS_SENT, what),
+  ERR_HTTP_INVALID_HEADER_VALUE: (value, name) => @makeErrorWithCode(ERR_HTTP_INVALID_HEADER_VALUE, value, name),
+  ERR_HTTP_INVALID_STATUS_CODE: (code) => @makeErrorWithCode(ERR_HTTP_INVALID_STATUS_CODE, code),
   ERR_HTTP_REQUEST_TIMEOUT: () => nodeError(Error, "ERR_HTTP_REQUEST_TIMEOUT", "Request timeout"),
-  ERR_HTTP_SOCKET_ASSIGNED: () => @makeErrorWithCode(75),
+  ERR_HTTP_SOCKET_ASSIGNED: () => @makeErrorWithCode(ERR_HTTP_SOCKET_ASSIGNED),
   ERR_HTTP_SOCKET_ENCODING: () => nodeError(Error, "ERR_HTTP_SOCKET_ENCODING",
     "Changing the socket encoding is not allowed per RFC7230 Section 3."),
-  ERR_HTTP_TRAILER_INVALID: () => @makeErrorWithCode(74, "Trailers are invalid with this transfer encoding"),
+  ERR_HTTP_TRAILER_INVALID: () => @makeErrorWithCode(ERR_HTTP_TRAILER_INVALID, "Trailers are invalid with this transfer encoding"),
   ERR_INVALID_ARG_TYPE: invalidArgType,
-  ERR_INVALID_ARG_VALUE: (name, value, reason) => @makeErrorWithCode(120, name, value, reason),
-  ERR_INVALID_CHAR: (where, character) => @makeErrorWithCode(122, where, character),
-  ERR_INVALID_HTTP_TOKEN: (label, name) => @makeErrorWithCode(128, label, name),
-  ERR_INVALID_PROTOCOL: (protocol, expected) => @makeErrorWithCode(134, protocol, expected),
-  ERR_METHOD_NOT_IMPLEMENTED: (method) => @makeErrorWithCode(150, method),
-  ERR_OUT_OF_RANGE: (name, range, value) => @makeErrorWithCode(157, name, range, value),
-  ERR_STREAM_ALREADY_FINISHED: (method) => @makeErrorWithCode(227, method),
-  ERR_STREAM_CANNOT_PIPE: () => @makeErrorWithCode(228),
-  ERR_STREAM_DESTROYED: (method) => @makeErrorWithCode(229, method),
-  ERR_STREAM_NULL_VALUES: () => @makeErrorWithCode(230),
-  ERR_STREAM_WRITE_AFTER_END: () => @makeErrorWithCode(237),
-  ERR_UNESCAPED_CHARACTERS: (what) => @makeErrorWithCode(252, what),
+  ERR_INVALID_ARG_VALUE: (name, value, reason) => @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, value, reason),
+  ERR_INVALID_CHAR: (where, character) => @makeErrorWithCode(ERR_INVALID_CHAR, where, character),
+  ERR_INVALID_HTTP_TOKEN: (label, name) => @makeErrorWithCode(ERR_INVALID_HTTP_TOKEN, label, name),
+  ERR_INVALID_PROTOCOL: (protocol, expected) => @makeErrorWithCode(ERR_INVALID_PROTOCOL, protocol, expected),
+  ERR_METHOD_NOT_IMPLEMENTED: (method) => @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, method),
+  ERR_OUT_OF_RANGE: (name, range, value) => @makeErrorWithCode(ERR_OUT_OF_RANGE, name, range, value),
+  ERR_STREAM_ALREADY_FINISHED: (method) => @makeErrorWithCode(ERR_STREAM_ALREADY_FINISHED, method),
+  ERR_STREAM_CANNOT_PIPE: () => @makeErrorWithCode(ERR_STREAM_CANNOT_PIPE),
+  ERR_STREAM_DESTROYED: (method) => @makeErrorWithCode(ERR_STREAM_DESTROYED, method),
+  ERR_STREAM_NULL_VALUES: () => @makeErrorWithCode(ERR_STREAM_NULL_VALUES),
+  ERR_STREAM_WRITE_AFTER_END: () => @makeErrorWithCode(ERR_STREAM_WRITE_AFTER_END),
+  ERR_UNESCAPED_CHARACTERS: (what) => @makeErrorWithCode(ERR_UNESCAPED_CHARACTERS, what),
 };
 
 var kTypes = ["string", "function", "number", "object", "Function", "Object", "boolean", "bigint", "symbol"];
@@ -119,8 +119,8 @@ function listText(items, prefix) {
 // or an instance of Buffer or Uint8Array"); the received part is the runtime's.
 function invalidArgType(name, expected, value) {
   if (typeof expected === "string")
-    return @makeErrorWithCode(119, name, expected, value);
-  var error = @makeErrorWithCode(119, name, "string", value);
+    return @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, expected, value);
+  var error = @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string", value);
   var types = [];
   var instances = [];
   var other = [];
@@ -293,7 +293,7 @@ var TIMEOUT_MAX = 2 ** 31 - 1;
 function getTimerDuration(msecs, name) {
   require("internal:validators").validateNumber(msecs, name);
   if (msecs < 0 || !Number.isFinite(msecs))
-    throw @makeErrorWithCode(157, name, "a non-negative finite number", msecs);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, name, "a non-negative finite number", msecs);
   if (msecs > TIMEOUT_MAX) {
     process.emitWarning(msecs + " does not fit into a 32-bit signed integer.\nTimer duration was truncated to " +
       TIMEOUT_MAX + ".", "TimeoutOverflowWarning");

@@ -41,24 +41,24 @@ function expectedText(expected) {
 }
 
 var codes = {
-  ERR_ILLEGAL_CONSTRUCTOR: function () { return @makeErrorWithCode(115); },
-  ERR_INVALID_ARG_TYPE: function (name, expected, actual) { return @makeErrorWithCode(119, name, expectedText(expected), actual); },
-  ERR_INVALID_ARG_VALUE: function (name, value, reason) { return @makeErrorWithCode(120, name, value, reason); },
-  ERR_INVALID_RETURN_VALUE: function (expected, fn, value) { return @makeErrorWithCode(135, expected, fn, value); },
-  ERR_METHOD_NOT_IMPLEMENTED: function (name) { return @makeErrorWithCode(150, name); },
-  ERR_MISSING_ARGS: function (a, b, c) { return @makeErrorWithCode(151, a, b, c); },
-  ERR_MULTIPLE_CALLBACK: function () { return @makeErrorWithCode(155); },
-  ERR_OUT_OF_RANGE: function (name, range, value) { return @makeErrorWithCode(157, name, range, value); },
-  ERR_STREAM_ALREADY_FINISHED: function (name) { return @makeErrorWithCode(227, name); },
-  ERR_STREAM_CANNOT_PIPE: function () { return @makeErrorWithCode(228); },
-  ERR_STREAM_DESTROYED: function (name) { return @makeErrorWithCode(229, name); },
-  ERR_STREAM_NULL_VALUES: function () { return @makeErrorWithCode(230); },
-  ERR_STREAM_PREMATURE_CLOSE: function () { return @makeErrorWithCode(231); },
-  ERR_STREAM_PUSH_AFTER_EOF: function () { return @makeErrorWithCode(232); },
-  ERR_STREAM_UNSHIFT_AFTER_END_EVENT: function () { return @makeErrorWithCode(235); },
-  ERR_STREAM_WRITE_AFTER_END: function () { return @makeErrorWithCode(237); },
+  ERR_ILLEGAL_CONSTRUCTOR: function () { return @makeErrorWithCode(ERR_ILLEGAL_CONSTRUCTOR); },
+  ERR_INVALID_ARG_TYPE: function (name, expected, actual) { return @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, expectedText(expected), actual); },
+  ERR_INVALID_ARG_VALUE: function (name, value, reason) { return @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, value, reason); },
+  ERR_INVALID_RETURN_VALUE: function (expected, fn, value) { return @makeErrorWithCode(ERR_INVALID_RETURN_VALUE, expected, fn, value); },
+  ERR_METHOD_NOT_IMPLEMENTED: function (name) { return @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, name); },
+  ERR_MISSING_ARGS: function (a, b, c) { return @makeErrorWithCode(ERR_MISSING_ARGS, a, b, c); },
+  ERR_MULTIPLE_CALLBACK: function () { return @makeErrorWithCode(ERR_MULTIPLE_CALLBACK); },
+  ERR_OUT_OF_RANGE: function (name, range, value) { return @makeErrorWithCode(ERR_OUT_OF_RANGE, name, range, value); },
+  ERR_STREAM_ALREADY_FINISHED: function (name) { return @makeErrorWithCode(ERR_STREAM_ALREADY_FINISHED, name); },
+  ERR_STREAM_CANNOT_PIPE: function () { return @makeErrorWithCode(ERR_STREAM_CANNOT_PIPE); },
+  ERR_STREAM_DESTROYED: function (name) { return @makeErrorWithCode(ERR_STREAM_DESTROYED, name); },
+  ERR_STREAM_NULL_VALUES: function () { return @makeErrorWithCode(ERR_STREAM_NULL_VALUES); },
+  ERR_STREAM_PREMATURE_CLOSE: function () { return @makeErrorWithCode(ERR_STREAM_PREMATURE_CLOSE); },
+  ERR_STREAM_PUSH_AFTER_EOF: function () { return @makeErrorWithCode(ERR_STREAM_PUSH_AFTER_EOF); },
+  ERR_STREAM_UNSHIFT_AFTER_END_EVENT: function () { return @makeErrorWithCode(ERR_STREAM_UNSHIFT_AFTER_END_EVENT); },
+  ERR_STREAM_WRITE_AFTER_END: function () { return @makeErrorWithCode(ERR_STREAM_WRITE_AFTER_END); },
   // The encoding reads as node's %s shows it ({} for an object).
-  ERR_UNKNOWN_ENCODING: function (encoding) { return @makeErrorWithCode(255, format("%s", encoding)); },
+  ERR_UNKNOWN_ENCODING: function (encoding) { return @makeErrorWithCode(ERR_UNKNOWN_ENCODING, format("%s", encoding)); },
 };
 
 var kResistStopPropagation = Symbol("kResistStopPropagation");

@@ -5,34 +5,34 @@ var { hideStackFrames } = require("internal:errors");
 
 function validateString(value, name) {
   if (typeof value !== "string")
-    throw hideStackFrames(@makeErrorWithCode(119, name, "string", value), validateString);
+    throw hideStackFrames(@makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string", value), validateString);
 }
 
 function validateFunction(value, name) {
   if (typeof value !== "function")
-    throw hideStackFrames(@makeErrorWithCode(119, name, "function", value), validateFunction);
+    throw hideStackFrames(@makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "function", value), validateFunction);
 }
 
 function validateBoolean(value, name) {
   if (typeof value !== "boolean")
-    throw hideStackFrames(@makeErrorWithCode(119, name, "boolean", value), validateBoolean);
+    throw hideStackFrames(@makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "boolean", value), validateBoolean);
 }
 
 function validateUndefined(value, name) {
   if (value !== @undefined)
-    throw hideStackFrames(@makeErrorWithCode(119, name, "undefined", value), validateUndefined);
+    throw hideStackFrames(@makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "undefined", value), validateUndefined);
 }
 
 function validateInternalField(object, fieldKey, className) {
   if (typeof object !== "object" || object === null || !Object.prototype.hasOwnProperty.@call(object, fieldKey))
-    throw hideStackFrames(@makeErrorWithCode(119, "this", className, object), validateInternalField);
+    throw hideStackFrames(@makeErrorWithCode(ERR_INVALID_ARG_TYPE, "this", className, object), validateInternalField);
 }
 
 var linkValuePattern = /^(?:<[^>]*>)(?:\s*;\s*[^;"\s=]+(?:=(")?[^;"\s]*\1)?)*$/;
 
 function validateLinkHeaderFormat(value, name) {
   if (typeof value === "undefined" || !linkValuePattern.test(value) || /[\r\n]/.test(value))
-    throw @makeErrorWithCode(120, name, value, 'must be an array or string of format "</styles.css>; rel=preload; as=style"');
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, value, 'must be an array or string of format "</styles.css>; rel=preload; as=style"');
 }
 
 function validateLinkHeaderValue(hints) {
@@ -48,7 +48,7 @@ function validateLinkHeaderValue(hints) {
     }
     return link;
   }
-  throw @makeErrorWithCode(120, "hints", hints, 'must be an array or string of format "</styles.css>; rel=preload; as=style"');
+  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "hints", hints, 'must be an array or string of format "</styles.css>; rel=preload; as=style"');
 }
 
 var tokenPattern = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
@@ -65,12 +65,12 @@ function getValidatedPath(fileURLOrPath) {
       return Kiv.fileURLToPath(fileURLOrPath);
     return require("node:path").resolve(fileURLOrPath);
   }
-  throw hideStackFrames(@makeErrorWithCode(119, "path", "string or URL", fileURLOrPath), getValidatedPath);
+  throw hideStackFrames(@makeErrorWithCode(ERR_INVALID_ARG_TYPE, "path", "string or URL", fileURLOrPath), getValidatedPath);
 }
 
 function throwIfNullBytesInFileName(filename) {
   if (typeof filename === "string" && filename.indexOf("\u0000") !== -1)
-    throw @makeErrorWithCode(120, "path", filename, "must be a string without null bytes");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "path", filename, "must be a string without null bytes");
 }
 
 function isUint8Array(value) {

@@ -82,7 +82,7 @@ function finishDestroy(callback, error) {
 
 function newWritableStreamFromStreamWritable(streamWritable) {
   if (typeof (streamWritable && streamWritable._writableState) !== "object")
-    throw @makeErrorWithCode(119, "streamWritable", "stream.Writable", streamWritable);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "streamWritable", "stream.Writable", streamWritable);
   if (isDestroyed(streamWritable) || !isWritable(streamWritable)) {
     const writable = new WritableStream();
     writable.close();
@@ -158,7 +158,7 @@ function newWritableStreamFromStreamWritable(streamWritable) {
 
 function newStreamWritableFromWritableStream(writableStream, options = {}) {
   if (!isWritableStream(writableStream))
-    throw @makeErrorWithCode(119, "writableStream", "WritableStream", writableStream);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "writableStream", "WritableStream", writableStream);
   validateObject(options, "options");
   const { highWaterMark, decodeStrings = true, objectMode = false, signal } = options;
   validateBoolean(objectMode, "options.objectMode");
@@ -200,7 +200,7 @@ function newStreamWritableFromWritableStream(writableStream, options = {}) {
 
 function newReadableStreamFromStreamReadable(streamReadable, options = {}) {
   if (typeof (streamReadable && streamReadable._readableState) !== "object")
-    throw @makeErrorWithCode(119, "streamReadable", "stream.Readable", streamReadable);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "streamReadable", "stream.Readable", streamReadable);
   if (isDestroyed(streamReadable) || !isReadable(streamReadable)) {
     const readable = new ReadableStream();
     readable.cancel();
@@ -251,11 +251,11 @@ function newReadableStreamFromStreamReadable(streamReadable, options = {}) {
 
 function newStreamReadableFromReadableStream(readableStream, options = {}) {
   if (!isReadableStream(readableStream))
-    throw @makeErrorWithCode(119, "readableStream", "ReadableStream", readableStream);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "readableStream", "ReadableStream", readableStream);
   validateObject(options, "options");
   const { highWaterMark, encoding, objectMode = false, signal } = options;
   if (encoding !== undefined && !Buffer.isEncoding(encoding))
-    throw @makeErrorWithCode(120, "options.encoding", encoding);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.encoding", encoding);
   validateBoolean(objectMode, "options.objectMode");
   const { Readable } = require("internal:stream");
   const reader = readableStream.getReader();
@@ -295,7 +295,7 @@ function newStreamReadableFromReadableStream(readableStream, options = {}) {
 
 function newReadableWritablePairFromDuplex(duplex) {
   if (typeof (duplex && duplex._writableState) !== "object" || typeof duplex._readableState !== "object")
-    throw @makeErrorWithCode(119, "duplex", "stream.Duplex", duplex);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "duplex", "stream.Duplex", duplex);
   if (isDestroyed(duplex)) {
     const writable = new WritableStream();
     const readable = new ReadableStream();
@@ -324,14 +324,14 @@ function newStreamDuplexFromReadableWritablePair(pair = {}, options = {}) {
   validateObject(pair, "pair");
   const { readable: readableStream, writable: writableStream } = pair;
   if (!isReadableStream(readableStream))
-    throw @makeErrorWithCode(119, "pair.readable", "ReadableStream", readableStream);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "pair.readable", "ReadableStream", readableStream);
   if (!isWritableStream(writableStream))
-    throw @makeErrorWithCode(119, "pair.writable", "WritableStream", writableStream);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "pair.writable", "WritableStream", writableStream);
   validateObject(options, "options");
   const { allowHalfOpen = false, objectMode = false, encoding, decodeStrings = true, highWaterMark, signal } = options;
   validateBoolean(objectMode, "options.objectMode");
   if (encoding !== undefined && !Buffer.isEncoding(encoding))
-    throw @makeErrorWithCode(120, "options.encoding", encoding);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.encoding", encoding);
   const { Duplex } = require("internal:stream");
   const writer = writableStream.getWriter();
   const reader = readableStream.getReader();
@@ -372,7 +372,7 @@ function newStreamDuplexFromReadableWritablePair(pair = {}, options = {}) {
   promiseThen.@call(writer.closed, () => {
     writableClosed = true;
     if (!isWritableEnded(duplex))
-      destroyer(duplex, @makeErrorWithCode(231));
+      destroyer(duplex, @makeErrorWithCode(ERR_STREAM_PREMATURE_CLOSE));
   }, (error) => {
     writableClosed = true;
     readableClosed = true;

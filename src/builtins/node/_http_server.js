@@ -1335,7 +1335,7 @@ Server.prototype.address = function address() {
 function closeNative(server, state, callback) {
   if (typeof callback === 'function') {
     if (state.closing)
-      process.nextTick(callback, @makeErrorWithCode(215));
+      process.nextTick(callback, @makeErrorWithCode(ERR_SERVER_NOT_RUNNING));
     else
       server.once('close', callback);
   }

@@ -73,7 +73,7 @@ function fail(actual, expected, message, operator, stackStartFn) {
 }
 
 function missingArgs() {
-  return @makeErrorWithCode(151, "actual", "expected");
+  return @makeErrorWithCode(ERR_MISSING_ARGS, "actual", "expected");
 }
 
 function equal(actual, expected, message) {
@@ -184,7 +184,7 @@ function expectedException(actual, expected, message, fn) {
       if (expected instanceof Error)
         keys.push("name", "message");
       else if (keys.length === 0)
-        throw @makeErrorWithCode(120, "error", expected, "may not be an empty object");
+        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "error", expected, "may not be an empty object");
       for (var key of keys) {
         if (typeof actual[key] === "string" && isRegExp(expected[key]) && expected[key].exec(actual[key]) !== null)
           continue;
@@ -251,11 +251,11 @@ async function waitForActual(promiseFn) {
   if (typeof promiseFn === "function") {
     resultPromise = promiseFn();
     if (!checkIsPromise(resultPromise))
-      throw @makeErrorWithCode(135, "instance of Promise", "promiseFn", resultPromise);
+      throw @makeErrorWithCode(ERR_INVALID_RETURN_VALUE, "instance of Promise", "promiseFn", resultPromise);
   } else if (checkIsPromise(promiseFn)) {
     resultPromise = promiseFn;
   } else {
-    throw @makeErrorWithCode(119, "promiseFn", "function or an instance of Promise", promiseFn);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "promiseFn", "function or an instance of Promise", promiseFn);
   }
   try {
     await resultPromise;
@@ -268,17 +268,17 @@ async function waitForActual(promiseFn) {
 function expectsError(stackStartFn, actual, error, message) {
   if (typeof error === "string") {
     if (arguments.length === 4)
-      throw @makeErrorWithCode(119, "error", errorTypes, error);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "error", errorTypes, error);
     if (typeof actual === "object" && actual !== null) {
       if (actual.message === error)
-        throw @makeErrorWithCode(2, "error/message", `The error message "${actual.message}" is identical to the message.`);
+        throw @makeErrorWithCode(ERR_AMBIGUOUS_ARGUMENT, "error/message", `The error message "${actual.message}" is identical to the message.`);
     } else if (actual === error) {
-      throw @makeErrorWithCode(2, "error/message", `The error "${actual}" is identical to the message.`);
+      throw @makeErrorWithCode(ERR_AMBIGUOUS_ARGUMENT, "error/message", `The error "${actual}" is identical to the message.`);
     }
     message = error;
     error = @undefined;
   } else if (error != null && typeof error !== "object" && typeof error !== "function") {
-    throw @makeErrorWithCode(119, "error", errorTypes, error);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "error", errorTypes, error);
   }
   if (actual === noException) {
     var details = "";
@@ -297,7 +297,7 @@ function hasMatchingError(actual, expected) {
   if (typeof expected !== "function") {
     if (isRegExp(expected))
       return expected.exec(String(actual)) !== null;
-    throw @makeErrorWithCode(119, "expected", "function or an instance of RegExp", expected);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "expected", "function or an instance of RegExp", expected);
   }
   if (expected.prototype !== @undefined && actual instanceof expected)
     return true;
@@ -378,7 +378,7 @@ function ifError(err) {
 
 function internalMatch(string, regexp, message, fn) {
   if (!isRegExp(regexp))
-    throw @makeErrorWithCode(119, "regexp", "RegExp", regexp);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "regexp", "RegExp", regexp);
   var wantMatch = fn === match;
   if (typeof string === "string" && (regexp.exec(string) !== null) === wantMatch)
     return;

@@ -349,7 +349,7 @@ function makeUsePromiseHook(kind) {
     // An async or generator hook makes promises of its own, each reported to the hook again.
     var types = require("node:util/types");
     if (types.isAsyncFunction(hook) || types.isGeneratorFunction(hook))
-      throw @makeErrorWithCode(119, argumentName, "function", hook);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, argumentName, "function", hook);
     list.push(hook);
     updatePromiseHooks();
     return FunctionPrototypeBind.@call(stopPromiseHook, null, list, hook);
@@ -562,7 +562,7 @@ class AsyncHook {
 
 function createHook(callbacks) {
   if (callbacks === null || (typeof callbacks !== "object" && typeof callbacks !== "function"))
-    throw @makeErrorWithCode(119, "callbacks", "object", callbacks);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "callbacks", "object", callbacks);
   var kept = { __proto__: null };
   for (var name of hookNames) {
     var fn = callbacks[name];

@@ -19,9 +19,9 @@ function signalNumber(signal, name) {
     var number = signalNumbers[signal.toUpperCase()];
     if (number !== @undefined) return number;
   } else {
-    throw @makeErrorWithCode(119, name || "signal", ["string", "number"], signal);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name || "signal", ["string", "number"], signal);
   }
-  throw @makeErrorWithCode(256, "Unknown signal: " + signal);
+  throw @makeErrorWithCode(ERR_UNKNOWN_SIGNAL, "Unknown signal: " + signal);
 }
 
 function signalName(number) {
@@ -48,7 +48,7 @@ class FileSink {
   }
   write(data) {
     var bytes = toBuffer(data);
-    if (!bytes) throw @makeErrorWithCode(119, "data", ["string", "ArrayBuffer", "TypedArray"], data);
+    if (!bytes) throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "data", ["string", "ArrayBuffer", "TypedArray"], data);
     if (this._ended) throw new Error("The stream is ended");
     var pending = binding.write(this._child._id, bytes);
     if (pending < 0 && pending !== -32) throw systemError(pending, "write");
@@ -779,7 +779,7 @@ function stdioMode(value, index, passed) {
   if (value === "ignore" || value === "inherit") return value;
   if (value === "ipc") return "ipc";
   if (typeof value === "number") {
-    if (!Number.isInteger(value) || value < 0) throw @makeErrorWithCode(120, "stdio", value);
+    if (!Number.isInteger(value) || value < 0) throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "stdio", value);
     return value;
   }
   if (typeof value === "object" && passed && childPipes.has(value)) {
@@ -794,20 +794,20 @@ function stdioMode(value, index, passed) {
     var fd = typeof value.fd === "number" ? value.fd : value._handle && typeof value._handle.fd === "number" ? value._handle.fd : @undefined;
     if (fd !== @undefined && fd >= 0) return fd;
   }
-  throw @makeErrorWithCode(120, "stdio", value);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "stdio", value);
 }
 
 function normalizeStdio(stdio, passed) {
   if (stdio === @undefined || stdio === null) stdio = "pipe";
   if (typeof stdio === "string") {
-    if (stdio !== "pipe" && stdio !== "ignore" && stdio !== "inherit" && stdio !== "overlapped") throw @makeErrorWithCode(120, "stdio", stdio);
+    if (stdio !== "pipe" && stdio !== "ignore" && stdio !== "inherit" && stdio !== "overlapped") throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "stdio", stdio);
     stdio = [stdio, stdio, stdio];
   } else if (!Array.isArray(stdio)) {
-    throw @makeErrorWithCode(120, "stdio", stdio);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "stdio", stdio);
   }
   var modes = [];
   for (var i = 0; i < Math.max(3, stdio.length); i++) modes.push(stdioMode(stdio[i], i, passed));
-  if (modes.indexOf("ipc") !== modes.lastIndexOf("ipc")) throw @makeErrorWithCode(146);
+  if (modes.indexOf("ipc") !== modes.lastIndexOf("ipc")) throw @makeErrorWithCode(ERR_IPC_ONE_PIPE);
   return modes;
 }
 
@@ -816,12 +816,12 @@ ChildProcess.prototype.spawn = function spawn(options) {
   var passed = [];
   var modes = normalizeStdio(options.stdio, passed);
   if (options.envPairs !== @undefined && !Array.isArray(options.envPairs))
-    throw @makeErrorWithCode(119, "options.envPairs", "Array", options.envPairs);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.envPairs", "Array", options.envPairs);
   validateString(options.file, "options.file");
   this.spawnfile = options.file;
   if (options.args === @undefined) this.spawnargs = [];
   else if (Array.isArray(options.args)) this.spawnargs = options.args;
-  else throw @makeErrorWithCode(119, "options.args", "Array", options.args);
+  else throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.args", "Array", options.args);
 
   var child = this;
   child._sinks = [];
@@ -830,7 +830,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
   if (ipcIndex >= 0) {
     serialization = options.serialization === @undefined ? "json" : options.serialization;
     if (serialization !== "json" && serialization !== "advanced")
-      throw @makeErrorWithCode(120, "options.serialization", serialization, "must be one of: 'json', 'advanced'");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.serialization", serialization, "must be one of: 'json', 'advanced'");
     // A channel of our own parent's must not reach the child beside its own.
     options.envPairs = (options.envPairs || [])
       .filter(pair => !pair.startsWith("NODE_CHANNEL_FD=") && !pair.startsWith("NODE_CHANNEL_SERIALIZATION_MODE="))
@@ -992,7 +992,7 @@ function setupChannel(child, index) {
   // Shared by send and the cluster primary's internal messages.
   child._send = function sendOnChannel(message, handle, options, callback, internal) {
     if (!child.connected) {
-      var error = @makeErrorWithCode(144);
+      var error = @makeErrorWithCode(ERR_IPC_CHANNEL_CLOSED);
       if (typeof callback === "function") process.nextTick(callback, error);
       else process.nextTick(() => child.emit("error", error));
       return false;
@@ -1033,9 +1033,9 @@ function setupChannel(child, index) {
     } else if (options !== @undefined) {
       validateObject(options, "options");
     }
-    if (message === @undefined) throw @makeErrorWithCode(151, "message");
+    if (message === @undefined) throw @makeErrorWithCode(ERR_MISSING_ARGS, "message");
     if (typeof message !== "string" && typeof message !== "object" && typeof message !== "number" && typeof message !== "boolean") {
-      var invalid = @makeErrorWithCode(119, "message", "string, object, number, or boolean", message);
+      var invalid = @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "message", "string, object, number, or boolean", message);
       // Node's wording for this list.
       invalid.message = invalid.message.replace("must be of type", "must be one of type");
       throw invalid;
@@ -1044,7 +1044,7 @@ function setupChannel(child, index) {
   };
   child.disconnect = function disconnect() {
     if (!child.connected) {
-      child.emit("error", @makeErrorWithCode(145));
+      child.emit("error", @makeErrorWithCode(ERR_IPC_DISCONNECTED));
       return;
     }
     binding.disconnect(child._id);
@@ -1174,7 +1174,7 @@ function prepareHandle(handle, message, options, target) {
   if (options !== @undefined && options !== null) validateObject(options, "options");
   var keepOpen = options ? options.keepOpen : @undefined;
   var type = handleType(handle);
-  if (!type) throw @makeErrorWithCode(127);
+  if (!type) throw @makeErrorWithCode(ERR_INVALID_HANDLE_TYPE);
   var wrapped = { cmd: "NODE_HANDLE", type, msg: message };
   if (type === "net.Native") return [wrapped, handle.fd, null];
   // A datagram socket stays open here: both processes read the one port.
@@ -1288,13 +1288,13 @@ ChildProcess.prototype.unref = function unref() {
 
 function normalizeSpawnArguments(file, args, options) {
   validateString(file, "file");
-  if (file.length === 0) throw @makeErrorWithCode(120, "file", file, "cannot be empty");
+  if (file.length === 0) throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "file", file, "cannot be empty");
   if (Array.isArray(args)) {
     args = args.slice();
   } else if (args === null || args === @undefined) {
     args = [];
   } else if (typeof args !== "object") {
-    throw @makeErrorWithCode(119, "args", "object", args);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "args", "object", args);
   } else {
     options = args;
     args = [];
@@ -1307,25 +1307,25 @@ function normalizeSpawnArguments(file, args, options) {
   var cwd = options.cwd;
   if (cwd !== null && cwd !== @undefined) {
     if (cwd instanceof URL) {
-      if (cwd.protocol !== "file:") throw @makeErrorWithCode(119, "options.cwd", "string or an instance of Buffer or URL", cwd);
+      if (cwd.protocol !== "file:") throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.cwd", "string or an instance of Buffer or URL", cwd);
       cwd = decodeURIComponent(cwd.pathname);
     }
-    else if (typeof cwd !== "string" && !Buffer.isBuffer(cwd)) throw @makeErrorWithCode(119, "options.cwd", "string or an instance of Buffer or URL", cwd);
+    else if (typeof cwd !== "string" && !Buffer.isBuffer(cwd)) throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.cwd", "string or an instance of Buffer or URL", cwd);
     cwd = String(cwd);
     if (cwd.includes("\u0000"))
-      throw @makeErrorWithCode(120, "options.cwd", cwd, "must be a string, Uint8Array, or URL without null bytes");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.cwd", cwd, "must be a string, Uint8Array, or URL without null bytes");
   }
   if (options.detached !== null && options.detached !== @undefined) validateBoolean(options.detached, "options.detached");
   if (options.uid !== null && options.uid !== @undefined && (options.uid | 0) !== options.uid)
-    throw @makeErrorWithCode(119, "options.uid", "int32", options.uid);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.uid", "int32", options.uid);
   if (options.gid !== null && options.gid !== @undefined && (options.gid | 0) !== options.gid)
-    throw @makeErrorWithCode(119, "options.gid", "int32", options.gid);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.gid", "int32", options.gid);
   if (options.shell !== null && options.shell !== @undefined && typeof options.shell !== "boolean" && typeof options.shell !== "string")
-    throw @makeErrorWithCode(119, "options.shell", ["boolean", "string"], options.shell);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.shell", ["boolean", "string"], options.shell);
   if (options.argv0 !== null && options.argv0 !== @undefined) validateString(options.argv0, "options.argv0");
   for (var name of ["argv0", "shell"]) {
     if (typeof options[name] === "string" && options[name].includes("\u0000"))
-      throw @makeErrorWithCode(120, "options." + name, options[name], "must be a string without null bytes");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options." + name, options[name], "must be a string without null bytes");
   }
   if (options.windowsHide !== null && options.windowsHide !== @undefined) validateBoolean(options.windowsHide, "options.windowsHide");
   if (options.windowsVerbatimArguments !== null && options.windowsVerbatimArguments !== @undefined)
@@ -1334,9 +1334,9 @@ function normalizeSpawnArguments(file, args, options) {
   for (var i = 0; i < args.length; i++) {
     if (typeof args[i] !== "string" && !ArrayBuffer.isView(args[i])) args[i] = String(args[i]);
     if (String(args[i]).includes("\u0000"))
-      throw @makeErrorWithCode(120, "args[" + i + "]", args[i], "must be a string without null bytes");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "args[" + i + "]", args[i], "must be a string without null bytes");
   }
-  if (file.includes("\u0000")) throw @makeErrorWithCode(120, "file", file, "must be a string without null bytes");
+  if (file.includes("\u0000")) throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "file", file, "must be a string without null bytes");
 
   if (options.shell) {
     var command = args.length ? file + " " + args.join(" ") : file;
@@ -1358,7 +1358,7 @@ function normalizeSpawnArguments(file, args, options) {
     for (var key in env) {
       var value = env[key];
       if (value !== @undefined && (String(key).includes("\u0000") || String(value).includes("\u0000")))
-        throw @makeErrorWithCode(120, "options.env['" + key + "']", value, "must be a string without null bytes");
+        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.env['" + key + "']", value, "must be a string without null bytes");
     }
   }
   return { ...options, args, cwd, detached: !!options.detached, envPairs, file, windowsHide: !!options.windowsHide };
@@ -1366,12 +1366,12 @@ function normalizeSpawnArguments(file, args, options) {
 
 function validateTimeout(timeout) {
   if (timeout !== @undefined && timeout !== null && !(Number.isInteger(timeout) && timeout >= 0))
-    throw @makeErrorWithCode(157, "timeout", "an unsigned integer", timeout);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "timeout", "an unsigned integer", timeout);
 }
 
 function validateMaxBuffer(maxBuffer) {
   if (maxBuffer !== @undefined && maxBuffer !== null && !(typeof maxBuffer === "number" && maxBuffer >= 0))
-    throw @makeErrorWithCode(157, "options.maxBuffer", "a positive number", maxBuffer);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "options.maxBuffer", "a positive number", maxBuffer);
 }
 
 function abortChildProcess(child, killSignal, reason) {
@@ -1473,7 +1473,7 @@ function execFile(file, args, options, callback) {
     callback = options;
     options = null;
   } else if (options !== null && options !== @undefined && typeof options !== "object") {
-    throw @makeErrorWithCode(119, "options", "object", options);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", "object", options);
   }
   if (callback !== @undefined && callback !== null) validateFunction(callback, "callback");
   options = { __proto__: null, encoding: "utf8", timeout: 0, maxBuffer: 1024 * 1024, killSignal: "SIGTERM", cwd: null, env: null, shell: false, ...options };
@@ -1484,7 +1484,7 @@ function execFile(file, args, options, callback) {
   if (options.argv0 !== null && options.argv0 !== @undefined) {
     validateString(options.argv0, "options.argv0");
     if (options.argv0.includes("\u0000"))
-      throw @makeErrorWithCode(120, "options.argv0", options.argv0, "must be a string without null bytes");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.argv0", options.argv0, "must be a string without null bytes");
   }
 
   var child = spawn(file, args, {
@@ -1566,7 +1566,7 @@ function execFile(file, args, options, callback) {
       if (length > options.maxBuffer) {
         var keep = size - (length - options.maxBuffer);
         if (keep > 0) chunks.push(chunk.slice(0, keep));
-        ex = @makeErrorWithCode(15, name);
+        ex = @makeErrorWithCode(ERR_CHILD_PROCESS_STDIO_MAXBUFFER, name);
         kill();
       } else {
         chunks.push(chunk);
@@ -1602,7 +1602,7 @@ function spawnSync(file, args, options) {
   var input = options.input;
   if (input !== @undefined && input !== null) {
     if (typeof input !== "string" && !ArrayBuffer.isView(input))
-      throw @makeErrorWithCode(119, "options.stdio[0]", "string or an instance of Buffer, TypedArray, or DataView", input);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.stdio[0]", "string or an instance of Buffer, TypedArray, or DataView", input);
     if (modes[0] === "pipe") modes[0] = typeof input === "string" ? Buffer.from(input, options.encoding && options.encoding !== "buffer" ? options.encoding : "utf8") : input;
   }
   if (modes[0] === "pipe") modes[0] = "ignore";
@@ -1734,7 +1734,7 @@ function fork(modulePath, args, options) {
     options = args;
     args = [];
   } else if (!Array.isArray(args)) {
-    throw @makeErrorWithCode(119, "args", "Array", args);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "args", "Array", args);
   }
   if (options !== @undefined && options !== null) validateObject(options, "options");
   options = { __proto__: null, ...options, shell: false };
@@ -1744,7 +1744,7 @@ function fork(modulePath, args, options) {
   } else if (typeof stdio === "string") {
     stdio = [stdio, stdio, stdio, "ipc"];
   } else if (!Array.isArray(stdio) || !stdio.includes("ipc")) {
-    throw @makeErrorWithCode(14, "options.stdio");
+    throw @makeErrorWithCode(ERR_CHILD_PROCESS_IPC_REQUIRED, "options.stdio");
   }
   options.stdio = stdio;
   var execArgv = options.execArgv || process.execArgv || [];

@@ -82,7 +82,7 @@ function algorithmObject(algorithm) {
   if (algorithm === null || typeof algorithm !== "object")
     throw new TypeError("Algorithm must be a string or an object");
   if (algorithm.name === @undefined)
-    throw @makeErrorWithCode(119, "algorithm.name", "string", @undefined);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "algorithm.name", "string", @undefined);
   return algorithm;
 }
 
@@ -108,7 +108,7 @@ function bufferSource(data, name) {
     return new Uint8Array(data.buffer, data.byteOffset, data.byteLength).slice();
   if (isAnyArrayBuffer(data))
     return new Uint8Array(data).slice();
-  throw @makeErrorWithCode(119, name || "data", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], data);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name || "data", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], data);
 }
 
 function toArrayBuffer(bytes) {
@@ -133,7 +133,7 @@ function checkUsages(name, usages, allowed) {
 
 function hmacHash(object) {
   if (object.hash === @undefined)
-    throw @makeErrorWithCode(269, "algorithm.hash is required");
+    throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.hash is required");
   return normalizeDigest(object.hash);
 }
 
@@ -321,10 +321,10 @@ function deriveBitsSync(algorithm, baseKey, length) {
   requireKey(baseKey, name, "deriveBits");
   var object = normalized.object;
   if (object.hash === @undefined)
-    throw @makeErrorWithCode(269, "algorithm.hash is required");
+    throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.hash is required");
   var hash = normalizeDigest(object.hash);
   if (object.salt === @undefined)
-    throw @makeErrorWithCode(269, "algorithm.salt is required");
+    throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.salt is required");
   var salt = bufferSource(object.salt, "algorithm.salt");
   if (length === null || length === @undefined)
     throw domError("length cannot be null", "OperationError");
@@ -341,7 +341,7 @@ function deriveBitsSync(algorithm, baseKey, length) {
     return random.derive(0, nodeDigest[hash], secret, salt, iterations, length / 8);
   }
   if (object.info === @undefined)
-    throw @makeErrorWithCode(269, "algorithm.info is required");
+    throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.info is required");
   var info = bufferSource(object.info, "algorithm.info");
   if (length === 0)
     throw domError("length cannot be zero", "OperationError");
@@ -379,7 +379,7 @@ function hasBrand(self, value) {
 
 function checkSubtle(self) {
   if (!hasBrand(self, "SubtleCrypto"))
-    throw @makeErrorWithCode(139, "SubtleCrypto");
+    throw @makeErrorWithCode(ERR_INVALID_THIS, "SubtleCrypto");
 }
 
 function requireArguments(count, needed, name) {
@@ -419,7 +419,7 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 2, "exportKey");
       if (!isCryptoKey(key))
-        throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "an instance of CryptoKey", key);
       if (!key[kExtractable])
         throw domError("key is not extractable", "InvalidAccessError");
       return exportAnyKey(format, key);
@@ -437,7 +437,7 @@ var subtleMethods = {
       if (aesModes[normalized.name] !== @undefined) {
         var aesLength = Number(normalized.object.length);
         if (normalized.object.length === @undefined)
-          throw @makeErrorWithCode(269, "algorithm.length is required");
+          throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.length is required");
         var aesUsages = checkUsages(normalized.name, keyUsages, usagesOf[normalized.name]);
         if (aesLength !== 128 && aesLength !== 192 && aesLength !== 256)
           throw domError("AES key length must be 128, 192, or 256 bits", "OperationError");
@@ -523,7 +523,7 @@ var subtleMethods = {
         throw domError("Unrecognized algorithm name", "NotSupportedError");
       requireKey(wrappingKey, normalized.name, "wrapKey");
       if (!isCryptoKey(key))
-        throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "an instance of CryptoKey", key);
       if (!key[kExtractable])
         throw domError("key is not extractable", "InvalidAccessError");
       var exported = exportAnyKey(format, key);
@@ -628,7 +628,7 @@ function isIntegerArray(value) {
 var cryptoMethods = {
   getRandomValues(array) {
     if (!hasBrand(this, "Crypto"))
-      throw @makeErrorWithCode(139, "Crypto");
+      throw @makeErrorWithCode(ERR_INVALID_THIS, "Crypto");
     if (arguments.length < 1)
       throw new TypeError("Failed to execute 'getRandomValues' on 'Crypto': 1 argument required, but only 0 present.");
     if (!isIntegerArray(array))
@@ -640,7 +640,7 @@ var cryptoMethods = {
 
   randomUUID() {
     if (!hasBrand(this, "Crypto"))
-      throw @makeErrorWithCode(139, "Crypto");
+      throw @makeErrorWithCode(ERR_INVALID_THIS, "Crypto");
     return random.randomUUID();
   },
 };
@@ -660,7 +660,7 @@ ObjectDefineProperty(Crypto.prototype, "subtle", {
   configurable: true,
   get() {
     if (!hasBrand(this, "Crypto"))
-      throw @makeErrorWithCode(139, "Crypto");
+      throw @makeErrorWithCode(ERR_INVALID_THIS, "Crypto");
     return subtle;
   },
 });
@@ -855,7 +855,7 @@ class CryptoHasher {
 
 function hasherState(self) {
   if (!(self instanceof CryptoHasher) || !(kHasherState in self))
-    throw @makeErrorWithCode(139, "CryptoHasher");
+    throw @makeErrorWithCode(ERR_INVALID_THIS, "CryptoHasher");
   return self[kHasherState];
 }
 
@@ -908,7 +908,7 @@ function fixedHasher(className, algorithm, size) {
   }
   function fixedState(self) {
     if (!(self instanceof Fixed) || !(kState in self))
-      throw @makeErrorWithCode(139, className);
+      throw @makeErrorWithCode(ERR_INVALID_THIS, className);
     return self[kState];
   }
   ObjectDefineProperty(Fixed, "name", { __proto__: null, value: className });
@@ -979,9 +979,9 @@ for (var stateName of ["_readableState", "_writableState", "_transformState"]) {
 function checkUpdateData(data, encoding) {
   if (typeof data === "string") {
     if ((encoding === "hex" || encoding === "HEX") && data.length % 2 !== 0)
-      throw @makeErrorWithCode(120, "encoding", encoding, "is invalid for data of length " + data.length);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "encoding", encoding, "is invalid for data of length " + data.length);
   } else if (!isView(data)) {
-    throw @makeErrorWithCode(119, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
   }
 }
 
@@ -1006,7 +1006,7 @@ Object.setPrototypeOf(Hash, LazyTransform);
 
 Hash.prototype.copy = function copy(options) {
   if (this[kFinalized])
-    throw @makeErrorWithCode(23, "Digest already called");
+    throw @makeErrorWithCode(ERR_CRYPTO_HASH_FINALIZED, "Digest already called");
   return new Hash(this, options);
 };
 
@@ -1022,16 +1022,16 @@ Hash.prototype._flush = function _flush(callback) {
 
 Hash.prototype.update = function update(data, encoding) {
   if (this[kFinalized])
-    throw @makeErrorWithCode(23, "Digest already called");
+    throw @makeErrorWithCode(ERR_CRYPTO_HASH_FINALIZED, "Digest already called");
   checkUpdateData(data, encoding);
   if (!digest.update(this[kHandle], data, encoding))
-    throw @makeErrorWithCode(136, "Cannot hash a detached buffer");
+    throw @makeErrorWithCode(ERR_INVALID_STATE, "Cannot hash a detached buffer");
   return this;
 };
 
 Hash.prototype.digest = function digest_(outputEncoding) {
   if (this[kFinalized])
-    throw @makeErrorWithCode(23, "Digest already called");
+    throw @makeErrorWithCode(ERR_CRYPTO_HASH_FINALIZED, "Digest already called");
   var result = digest.digest(this[kHandle], outputEncoding ? `${outputEncoding}` : @undefined, true);
   this[kFinalized] = true;
   return result;
@@ -1042,12 +1042,12 @@ function prepareSecretKey(key, encoding, name) {
   if (key !== null && typeof key === "object") {
     if (key instanceof KeyObject) {
       if (key.type !== "secret")
-        throw @makeErrorWithCode(34, key.type, "secret");
+        throw @makeErrorWithCode(ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE, key.type, "secret");
       return key[kKeyMaterial];
     }
     if (isCryptoKey(key)) {
       if (key.type !== "secret")
-        throw @makeErrorWithCode(34, key.type, "secret");
+        throw @makeErrorWithCode(ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE, key.type, "secret");
       return key[kKeyObject][kKeyMaterial];
     }
   }
@@ -1055,7 +1055,7 @@ function prepareSecretKey(key, encoding, name) {
     return encoding && encoding !== "buffer" ? Buffer.from(key, encoding) : key;
   if (isView(key) || isAnyArrayBuffer(key))
     return key;
-  throw @makeErrorWithCode(119, name || "key", ["string", "ArrayBuffer", "Buffer", "TypedArray", "DataView", "KeyObject", "CryptoKey"], key);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name || "key", ["string", "ArrayBuffer", "Buffer", "TypedArray", "DataView", "KeyObject", "CryptoKey"], key);
 }
 
 var Hmac = @functionFromText("init", "return function Hmac(hmac, key, options) { if (!(this instanceof Hmac)) return new Hmac(hmac, key, options); init(this, hmac, key, options); };")(initHmac);
@@ -1069,7 +1069,7 @@ function initHmac(self, hmac, key, options) {
   var secret = prepareSecretKey(key, encoding);
   var handle = digest.hmacNew(hmac, secret);
   if (handle === null)
-    throw @makeErrorWithCode(31, "Invalid digest: " + hmac);
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid digest: " + hmac);
   self[kHandle] = handle;
   self[kFinalized] = false;
   self._options = options;
@@ -1107,14 +1107,14 @@ function createHmac(hmac, key, options) {
 function hash(algorithm, input, outputEncoding = "hex") {
   validateString(algorithm, "algorithm");
   if (typeof input !== "string" && !isView(input))
-    throw @makeErrorWithCode(119, "input", ["Buffer", "TypedArray", "DataView", "string"], input);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "input", ["Buffer", "TypedArray", "DataView", "string"], input);
   var normalized = outputEncoding;
   if (typeof outputEncoding !== "string") {
     validateString(outputEncoding, "outputEncoding");
   } else if (outputEncoding !== "hex" && outputEncoding !== "buffer") {
     normalized = outputEncoding.toLowerCase();
     if (!Buffer.isEncoding(normalized))
-      throw @makeErrorWithCode(120, "outputEncoding", outputEncoding);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "outputEncoding", outputEncoding);
   }
   var result = digest.hashOnce(algorithm, input, normalized);
   if (result === null)
@@ -1131,11 +1131,11 @@ function getHashes() {
 // Node's range checks of these arguments read ">= min && <= max".
 function checkNumber(value, name, min, max, integer) {
   if (typeof value !== "number")
-    throw @makeErrorWithCode(119, name, "number", value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "number", value);
   if (integer && !Number.isInteger(value))
-    throw @makeErrorWithCode(157, name, "an integer", value);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, name, "an integer", value);
   if (!(value >= min && value <= max))
-    throw @makeErrorWithCode(157, name, `>= ${min} && <= ${max}`, value);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, name, `>= ${min} && <= ${max}`, value);
 }
 
 var kMaxLength = 2 ** 31 - 1;
@@ -1145,9 +1145,9 @@ function assertSize(size, elementSize, offset, length) {
   validateNumber(size, "size");
   size *= elementSize;
   if (Number.isNaN(size) || size > kMaxPossibleLength || size < 0)
-    throw @makeErrorWithCode(157, "size", `>= 0 && <= ${kMaxPossibleLength}`, size);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "size", `>= 0 && <= ${kMaxPossibleLength}`, size);
   if (size + offset > length)
-    throw @makeErrorWithCode(157, "size + offset", `<= ${length}`, size + offset);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "size + offset", `<= ${length}`, size + offset);
   return size >>> 0;
 }
 
@@ -1156,7 +1156,7 @@ function assertOffset(offset, elementSize, length) {
   offset *= elementSize;
   var maxLength = Math.min(length, kMaxPossibleLength);
   if (Number.isNaN(offset) || offset > maxLength || offset < 0)
-    throw @makeErrorWithCode(157, "offset", `>= 0 && <= ${maxLength}`, offset);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "offset", `>= 0 && <= ${maxLength}`, offset);
   return offset >>> 0;
 }
 
@@ -1180,7 +1180,7 @@ function queueRandomCallback(callback, value) {
 
 function checkFillTarget(buf) {
   if (!isAnyArrayBuffer(buf) && !isView(buf))
-    throw @makeErrorWithCode(119, "buf", ["ArrayBuffer", "ArrayBufferView"], buf);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buf", ["ArrayBuffer", "ArrayBufferView"], buf);
 }
 
 function randomFillSync(buf, offset = 0, size) {
@@ -1237,7 +1237,7 @@ var asyncCacheQueue = [];
 
 // Node words this one without "of type": "The "max" argument must be a safe integer. Received ...".
 function notSafeInteger(name, value) {
-  var error = @makeErrorWithCode(119, name, "a safe integer", value);
+  var error = @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "a safe integer", value);
   error.message = error.message.replace("must be of type a safe integer", "must be a safe integer");
   return error;
 }
@@ -1257,10 +1257,10 @@ function randomInt(min, max, callback) {
   if (!Number.isSafeInteger(max))
     throw notSafeInteger("max", max);
   if (max <= min)
-    throw @makeErrorWithCode(157, "max", `greater than the value of "min" (${min})`, max);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "max", `greater than the value of "min" (${min})`, max);
   var range = max - min;
   if (!(range <= RAND_MAX))
-    throw @makeErrorWithCode(157, `max${minNotSpecified ? "" : " - min"}`, `<= ${RAND_MAX}`, range);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, `max${minNotSpecified ? "" : " - min"}`, `<= ${RAND_MAX}`, range);
   var randLimit = RAND_MAX - (RAND_MAX % (range));
   while (true) {
     if (randomCacheOffset === randomCache.length) {
@@ -1289,11 +1289,11 @@ function randomUUID(options) {
 
 function timingSafeEqual(buf1, buf2) {
   if (!isAnyArrayBuffer(buf1) && !isView(buf1))
-    throw @makeErrorWithCode(119, "buf1", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], buf1);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buf1", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], buf1);
   if (!isAnyArrayBuffer(buf2) && !isView(buf2))
-    throw @makeErrorWithCode(119, "buf2", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], buf2);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buf2", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], buf2);
   if (buf1.byteLength !== buf2.byteLength)
-    throw @makeErrorWithCode(48, "Input buffers must have the same byte length");
+    throw @makeErrorWithCode(ERR_CRYPTO_TIMING_SAFE_EQUAL_LENGTH, "Input buffers must have the same byte length");
   return random.timingSafeEqual(buf1, buf2);
 }
 
@@ -1302,7 +1302,7 @@ function timingSafeEqual(buf1, buf2) {
 function bytesArgument(value, name) {
   if (typeof value === "string" || isView(value) || isAnyArrayBuffer(value))
     return value;
-  throw @makeErrorWithCode(119, name, "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView", value);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView", value);
 }
 
 function toBuffer(arrayBuffer) {
@@ -1322,7 +1322,7 @@ function pbkdf2Sync(password, salt, iterations, keylen, digestName) {
   var args = pbkdf2Arguments(password, salt, iterations, keylen, digestName);
   var result = random.derive(0, args[4], args[0], args[1], args[2], args[3]);
   if (result === null)
-    throw @makeErrorWithCode(31, "Invalid digest: " + args[4]);
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid digest: " + args[4]);
   return toBuffer(result);
 }
 
@@ -1339,7 +1339,7 @@ function pbkdf2(password, salt, iterations, keylen, digestName, callback) {
     callback(null, toBuffer(result));
   });
   if (started === null)
-    throw @makeErrorWithCode(31, "Invalid digest: " + args[4]);
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid digest: " + args[4]);
 }
 
 var scryptDefaults = { N: 16384, r: 8, p: 1, maxmem: 32 << 20 };
@@ -1398,9 +1398,9 @@ function scryptArguments(password, salt, keylen, options) {
   }
   // The library's own limits, with node's memory rule (B and V of RFC 7914 together within maxmem).
   if (N < 2 || (N & (N - 1)) !== 0 || p > ((2 ** 30 - 1) * 32) / (128 * r) || (16 * r <= 63 && N >= 2 ** (16 * r)))
-    throw @makeErrorWithCode(39, "Invalid scrypt params");
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_SCRYPT_PARAMS, "Invalid scrypt params");
   if (128 * r * (N + 2) + 128 * r * p > maxmem)
-    throw @makeErrorWithCode(39, "Invalid scrypt params: memory limit exceeded");
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_SCRYPT_PARAMS, "Invalid scrypt params: memory limit exceeded");
   return [password, salt, keylen, N, r, p, maxmem];
 }
 
@@ -1432,14 +1432,14 @@ function scrypt(password, salt, keylen, options, callback = scryptDefaults) {
 function hkdfKey(key) {
   if (key instanceof KeyObject) {
     if (key.type !== "secret")
-      throw @makeErrorWithCode(34, key.type, "secret");
+      throw @makeErrorWithCode(ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE, key.type, "secret");
     return key[kKeyMaterial];
   }
   if (isCryptoKey(key))
     return key[kKeyObject][kKeyMaterial];
   if (typeof key === "string" || isView(key) || isAnyArrayBuffer(key))
     return key;
-  throw @makeErrorWithCode(119, "ikm", ["string", "SecretKeyObject", "ArrayBuffer", "TypedArray", "DataView", "Buffer"], key);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "ikm", ["string", "SecretKeyObject", "ArrayBuffer", "TypedArray", "DataView", "Buffer"], key);
 }
 
 function hkdfArguments(digestName, key, salt, info, length) {
@@ -1449,12 +1449,12 @@ function hkdfArguments(digestName, key, salt, info, length) {
   info = bytesArgument(info, "info");
   checkNumber(length, "length", 0, kMaxLength, true);
   if (info.byteLength > 1024 || (typeof info === "string" && Buffer.byteLength(info) > 1024))
-    throw @makeErrorWithCode(157, "info", "must not contain more than 1024 bytes", info.byteLength);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "info", "must not contain more than 1024 bytes", info.byteLength);
   var sizes = digest.digestInfo(digestName);
   if (sizes === null || sizes[1] === 0)
-    throw @makeErrorWithCode(31, "Invalid digest: " + digestName);
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid digest: " + digestName);
   if (length > sizes[0] * 255)
-    throw @makeErrorWithCode(35, "Invalid key length");
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_KEYLEN, "Invalid key length");
   return [digestName, key, salt, info, length];
 }
 
@@ -1502,12 +1502,12 @@ var cipherApi = (function () {
         encoding = "utf8";
       return Buffer.from(value, encoding);
     }
-    throw @makeErrorWithCode(119, name, "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView", value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView", value);
   }
 
   function checkHexLength(data, encoding) {
     if ((encoding === "hex" || (typeof encoding === "string" && encoding.toLowerCase() === "hex")) && data.length % 2 !== 0)
-      throw @makeErrorWithCode(120, "encoding", encoding, "is invalid for data of length " + data.length);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "encoding", encoding, "is invalid for data of length " + data.length);
   }
 
   // A non-negative int32 option, or undefined when it is absent.
@@ -1518,7 +1518,7 @@ var cipherApi = (function () {
     if (value === @undefined || value === null)
       return @undefined;
     if (typeof value !== "number" || (value >>> 0) !== value || value > 2147483647)
-      throw @makeErrorWithCode(120, "options." + name, value, "is invalid");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options." + name, value, "is invalid");
     return value;
   }
 
@@ -1526,7 +1526,7 @@ var cipherApi = (function () {
     if (StringDecoder === @undefined)
       StringDecoder = require("node:string_decoder").StringDecoder;
     if (!Buffer.isEncoding(encoding))
-      throw @makeErrorWithCode(255, encoding);
+      throw @makeErrorWithCode(ERR_UNKNOWN_ENCODING, encoding);
     var normalized = `${encoding}`.toLowerCase().replace("-", "");
     if (normalized === "ucs2" || normalized === "utf16le")
       normalized = "utf16le";
@@ -1537,7 +1537,7 @@ var cipherApi = (function () {
       decoder = self[kDecoder] = new StringDecoder(encoding);
       decoder.kivEncoding = normalized;
     } else if (decoder.kivEncoding !== normalized) {
-      throw @makeErrorWithCode(266, "Cannot change encoding");
+      throw @makeErrorWithCode(ERR_INTERNAL_ASSERTION, "Cannot change encoding");
     }
     return decoder;
   }
@@ -1586,10 +1586,10 @@ var cipherApi = (function () {
         if (typeof data === "string") {
           checkHexLength(data, inputEncoding);
           if (inputEncoding != null && inputEncoding !== "buffer" && !Buffer.isEncoding(inputEncoding))
-            throw @makeErrorWithCode(255, inputEncoding);
+            throw @makeErrorWithCode(ERR_UNKNOWN_ENCODING, inputEncoding);
           data = Buffer.from(data, inputEncoding && inputEncoding !== "buffer" ? inputEncoding : "utf8");
         } else if (!isView(data)) {
-          throw @makeErrorWithCode(119, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
+          throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
         }
         var result = binding.cipherUpdate(this[kHandle], data);
         if (outputEncoding && outputEncoding !== "buffer")
@@ -1682,7 +1682,7 @@ var cipherApi = (function () {
 
     function getCipherInfo(nameOrNid, options) {
       if (typeof nameOrNid !== "string" && typeof nameOrNid !== "number")
-        throw @makeErrorWithCode(119, "nameOrNid", "string or number", nameOrNid);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "nameOrNid", "string or number", nameOrNid);
       if (typeof nameOrNid === "number")
         validateInt32(nameOrNid, "nameOrNid");
       var keyLength, ivLength;
@@ -1749,12 +1749,12 @@ var keyAgreementApi = (function () {
       if (!encoding || encoding === "buffer")
         return Buffer.from(value, "utf8");
       if (!isKnownEncoding(encoding))
-        throw @makeErrorWithCode(255, encoding);
+        throw @makeErrorWithCode(ERR_UNKNOWN_ENCODING, encoding);
       if (`${encoding}`.toLowerCase() === "hex" && value.length % 2 !== 0)
-        throw @makeErrorWithCode(120, "encoding", encoding, "is invalid for data of length " + value.length);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "encoding", encoding, "is invalid for data of length " + value.length);
       return Buffer.from(value, encoding);
     }
-    throw @makeErrorWithCode(119, name, "string or an instance of Buffer, TypedArray, or DataView", value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string or an instance of Buffer, TypedArray, or DataView", value);
   }
 
   function encodeResult(bytes, encoding) {
@@ -1781,7 +1781,7 @@ var keyAgreementApi = (function () {
 
   function initDiffieHellman(self, argumentCount, sizeOrKey, keyEncoding, generator, genEncoding) {
     if (argumentCount === 0 || (typeof sizeOrKey !== "number" && typeof sizeOrKey !== "string" && !isView(sizeOrKey) && !isAnyArrayBuffer(sizeOrKey)))
-      throw @makeErrorWithCode(119, "sizeOrKey", sizeOrKeyTypes, sizeOrKey);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "sizeOrKey", sizeOrKeyTypes, sizeOrKey);
     if (typeof sizeOrKey === "number")
       validateInt32(sizeOrKey, "sizeOrKey");
     if (argumentCount === 1) {
@@ -1797,7 +1797,7 @@ var keyAgreementApi = (function () {
     } else if (typeof generator === "number") {
       validateInt32(generator, "generator");
     } else if (typeof generator !== "string" && !isView(generator) && !isAnyArrayBuffer(generator)) {
-      throw @makeErrorWithCode(119, "generator", sizeOrKeyTypes, generator);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "generator", sizeOrKeyTypes, generator);
     }
     var handle;
     if (typeof sizeOrKey === "number") {
@@ -2002,7 +2002,7 @@ var primeApi = (function () {
   // A non-negative BigInt's magnitude, big-endian.
   function bigIntBytes(value, name) {
     if (value < 0n)
-      throw @makeErrorWithCode(157, name, ">= 0", value);
+      throw @makeErrorWithCode(ERR_OUT_OF_RANGE, name, ">= 0", value);
     var hex = value.toString(16);
     return Buffer.from(hex.length % 2 ? "0" + hex : hex, "hex");
   }
@@ -2016,7 +2016,7 @@ var primeApi = (function () {
       return new Uint8Array(candidate);
     if (typeof candidate === "string")
       return Buffer.from(candidate, "utf8");
-    throw @makeErrorWithCode(119, "candidate", "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView", candidate);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "candidate", "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView", candidate);
   }
 
   function checksOf(options) {
@@ -2054,7 +2054,7 @@ var primeApi = (function () {
       return value;
     if (isAnyArrayBuffer(value))
       return new Uint8Array(value);
-    throw @makeErrorWithCode(119, name, "ArrayBuffer, Buffer, TypedArray, DataView, or bigint", value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "ArrayBuffer, Buffer, TypedArray, DataView, or bigint", value);
   }
 
   // The bit length of a big-endian number.
@@ -2164,12 +2164,12 @@ function getFips() {
 
 function setFips(value) {
   if (value)
-    throw @makeErrorWithCode(27, "Cannot set FIPS mode in a non-FIPS build.");
+    throw @makeErrorWithCode(ERR_CRYPTO_INITIALIZATION_FAILED, "Cannot set FIPS mode in a non-FIPS build.");
 }
 
 // The library has no engine interface, so every engine request fails.
 function setEngine(id, flags) {
-  throw @makeErrorWithCode(20, "Custom engines not supported by BoringSSL");
+  throw @makeErrorWithCode(ERR_CRYPTO_CUSTOM_ENGINE_NOT_SUPPORTED, "Custom engines not supported by BoringSSL");
 }
 
 function secureHeapUsed() {

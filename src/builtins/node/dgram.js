@@ -45,7 +45,7 @@ function lookupFor(type, lookup) {
 
 function newHandle(type, lookup) {
   if (type !== "udp4" && type !== "udp6")
-    throw @makeErrorWithCode(219);
+    throw @makeErrorWithCode(ERR_SOCKET_BAD_TYPE);
   if (lookup !== @undefined)
     validateFunction(lookup, "lookup");
   return { lookup: lookupFor(type, lookup), socket: null, owner: null };
@@ -113,7 +113,7 @@ function createSocket(type, listener) {
 
 function healthCheck(socket) {
   if (!socket[kStateSymbol].handle)
-    throw @makeErrorWithCode(225);
+    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_RUNNING);
 }
 
 function startListening(socket) {
@@ -165,7 +165,7 @@ Socket.prototype.bind = function bind(port_, address_ /* , callback */) {
   healthCheck(this);
   var state = this[kStateSymbol];
   if (state.bindState !== BIND_STATE_UNBOUND)
-    throw @makeErrorWithCode(216);
+    throw @makeErrorWithCode(ERR_SOCKET_ALREADY_BOUND);
   state.bindState = BIND_STATE_BINDING;
   var cb = arguments.length && arguments[arguments.length - 1];
   if (typeof cb === "function") {
@@ -185,7 +185,7 @@ Socket.prototype.bind = function bind(port_, address_ /* , callback */) {
     var kind = nonSocketKind(port.fd);
     if (kind) {
       state.bindState = BIND_STATE_UNBOUND;
-      throw @makeErrorWithCode(124, kind);
+      throw @makeErrorWithCode(ERR_INVALID_FD_TYPE, kind);
     }
     openNative(this, { fd: port.fd }, null);
     return this;
@@ -357,7 +357,7 @@ Socket.prototype.connect = function connect(port, address, callback) {
   validateString(address, "address");
   var state = this[kStateSymbol];
   if (state.connectState !== CONNECT_STATE_DISCONNECTED)
-    throw @makeErrorWithCode(223);
+    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_IS_CONNECTED);
   state.connectState = CONNECT_STATE_CONNECTING;
   if (state.bindState === BIND_STATE_UNBOUND)
     this.bind({ port: 0, exclusive: true }, null);
@@ -402,7 +402,7 @@ function doConnect(self, port, address, callback) {
 Socket.prototype.disconnect = function disconnect() {
   var state = this[kStateSymbol];
   if (state.connectState !== CONNECT_STATE_CONNECTED)
-    throw @makeErrorWithCode(224);
+    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_CONNECTED);
   state.handle.socket.disconnect();
   state.connectState = CONNECT_STATE_DISCONNECTED;
 };
@@ -419,14 +419,14 @@ function sliceBuffer(buffer, offset, length) {
   if (typeof buffer === "string") {
     buffer = Buffer.from(buffer);
   } else if (!ArrayBuffer.isView(buffer)) {
-    throw @makeErrorWithCode(119, "buffer", "string or an instance of Buffer, TypedArray, or DataView", buffer);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffer", "string or an instance of Buffer, TypedArray, or DataView", buffer);
   }
   offset = offset >>> 0;
   length = length >>> 0;
   if (offset > buffer.byteLength)
-    throw @makeErrorWithCode(12, "offset");
+    throw @makeErrorWithCode(ERR_BUFFER_OUT_OF_BOUNDS, "offset");
   if (offset + length > buffer.byteLength)
-    throw @makeErrorWithCode(12, "length");
+    throw @makeErrorWithCode(ERR_BUFFER_OUT_OF_BOUNDS, "length");
   return Buffer.from(buffer.buffer, buffer.byteOffset + offset, length);
 }
 
@@ -467,18 +467,18 @@ Socket.prototype.send = function send(buffer, offset, length, port, address, cal
       callback = offset;
     }
     if (port || address)
-      throw @makeErrorWithCode(223);
+      throw @makeErrorWithCode(ERR_SOCKET_DGRAM_IS_CONNECTED);
   }
   if (!Array.isArray(buffer)) {
     if (typeof buffer === "string") {
       list = [Buffer.from(buffer)];
     } else if (!ArrayBuffer.isView(buffer)) {
-      throw @makeErrorWithCode(119, "buffer", "string or an instance of Buffer, TypedArray, or DataView", buffer);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffer", "string or an instance of Buffer, TypedArray, or DataView", buffer);
     } else {
       list = [buffer];
     }
   } else if (!(list = fixBufferList(buffer))) {
-    throw @makeErrorWithCode(119, "buffer list arguments", "string or an instance of Buffer, TypedArray, or DataView", buffer);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffer list arguments", "string or an instance of Buffer, TypedArray, or DataView", buffer);
   }
   if (!connected)
     port = validatePort(port, "Port", false);
@@ -570,7 +570,7 @@ Socket.prototype.address = function address() {
   var socket = this[kStateSymbol].handle.socket;
   var value = socket && socket.address;
   if (!value)
-    throw @makeErrorWithCode(225);
+    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_RUNNING);
   return value;
 };
 
@@ -578,10 +578,10 @@ Socket.prototype.remoteAddress = function remoteAddress() {
   healthCheck(this);
   var state = this[kStateSymbol];
   if (state.connectState !== CONNECT_STATE_CONNECTED)
-    throw @makeErrorWithCode(224);
+    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_CONNECTED);
   var value = state.handle.socket && state.handle.socket.remoteAddress;
   if (!value)
-    throw @makeErrorWithCode(224);
+    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_CONNECTED);
   return value;
 };
 
@@ -636,7 +636,7 @@ Socket.prototype.setMulticastInterface = function setMulticastInterface(interfac
   validateString(interfaceAddress, "interfaceAddress");
   var socket = this[kStateSymbol].handle.socket;
   if (!socket)
-    throw @makeErrorWithCode(225);
+    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_RUNNING);
   if (!socket.setMulticastInterface(interfaceAddress))
     throw optionError("setMulticastInterface");
 };
@@ -644,7 +644,7 @@ Socket.prototype.setMulticastInterface = function setMulticastInterface(interfac
 function membership(self, method, args, names) {
   for (var i = 0; i < names.length; i++) {
     if (args[i] === @undefined && names[i] !== "interfaceAddress")
-      throw @makeErrorWithCode(151, names[i]);
+      throw @makeErrorWithCode(ERR_MISSING_ARGS, names[i]);
     if (args[i] !== @undefined)
       validateString(args[i], names[i]);
   }
@@ -658,7 +658,7 @@ function membership(self, method, args, names) {
       if (names[j] !== "interfaceAddress" && args[j] !== @undefined && !isIP(args[j]))
         throw optionError(method);
     }
-    throw @makeErrorWithCode(225);
+    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_RUNNING);
   }
   if (!socket[method](...args))
     throw optionError(method);
@@ -703,7 +703,7 @@ Socket.prototype.unref = function unref() {
 // Buffer sizes are checked but not applied; the getters report the system default.
 function bufferSize(self, size, which) {
   if (size >>> 0 !== size)
-    throw @makeErrorWithCode(217);
+    throw @makeErrorWithCode(ERR_SOCKET_BAD_BUFFER_SIZE);
   healthCheck(self);
   return 524288;
 }

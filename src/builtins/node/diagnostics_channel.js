@@ -112,7 +112,7 @@ function channel(name) {
   if (existing)
     return existing;
   if (typeof name !== "string" && typeof name !== "symbol")
-    throw @makeErrorWithCode(119, "channel", ["string", "symbol"], name);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "channel", ["string", "symbol"], name);
   var made = new Channel(name);
   channels.set(name, new WeakRefConstructor(made));
   return made;
@@ -147,11 +147,11 @@ class TracingChannel {
         if (given == null)
           throw new TypeError("Cannot convert undefined or null to object");
         if (!(given instanceof Channel))
-          throw @makeErrorWithCode(119, "nameOrChannels." + event, ["Channel"], given);
+          throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "nameOrChannels." + event, ["Channel"], given);
         Object.defineProperty(this, event, { value: given });
       }
     } else {
-      throw @makeErrorWithCode(119, "nameOrChannels", ["string", "object", "Channel"], nameOrChannels);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "nameOrChannels", ["string", "object", "Channel"], nameOrChannels);
     }
   }
 

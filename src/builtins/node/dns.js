@@ -77,12 +77,12 @@ function lookupOptions(options) {
     family = options;
   } else if (options !== @undefined && options !== null) {
     if (typeof options !== "object")
-      throw @makeErrorWithCode(119, "options", ["integer", "object"], options);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", ["integer", "object"], options);
     if (options.hints != null) {
       validateNumber(options.hints, "options.hints");
       hints = options.hints >>> 0;
       if ((hints & ~(ADDRCONFIG | ALL | V4MAPPED)) !== 0)
-        throw @makeErrorWithCode(120, "hints", options.hints, "is invalid");
+        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "hints", options.hints, "is invalid");
     }
     if (options.family != null) {
       if (options.family === "IPv4")
@@ -158,7 +158,7 @@ function lookupAll(hostname, parsed) {
 
 function lookup(hostname, options, callback) {
   if (hostname && typeof hostname !== "string")
-    throw @makeErrorWithCode(119, "hostname", "string", hostname);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "hostname", "string", hostname);
   if (typeof options === "function") {
     callback = options;
     options = @undefined;
@@ -202,10 +202,10 @@ function ObjectDefinePromisified(fn, promised) {
 
 function lookupService(address, port, callback) {
   if (arguments.length < 3)
-    throw @makeErrorWithCode(151, "address", "port", "callback");
+    throw @makeErrorWithCode(ERR_MISSING_ARGS, "address", "port", "callback");
   validateString(address, "address");
   if (!isIP(address))
-    throw @makeErrorWithCode(120, "address", address, "is invalid");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "address", address, "is invalid");
   port = validatePortNumber(port);
   validateFunction(callback, "callback");
   lookupServiceAnswer(address, port).then(
@@ -257,7 +257,7 @@ function parseServers(servers) {
       parsed.push([match[1], Number(match[2])]);
       return;
     }
-    throw @makeErrorWithCode(129, server);
+    throw @makeErrorWithCode(ERR_INVALID_IP_ADDRESS, server);
   });
   return parsed;
 }
@@ -336,9 +336,9 @@ class ResolverBase {
       if (options.timeout !== @undefined) {
         validateNumber(options.timeout, "options.timeout");
         if (!Number.isInteger(options.timeout))
-          throw @makeErrorWithCode(157, "options.timeout", "an integer", options.timeout);
+          throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "options.timeout", "an integer", options.timeout);
         if (options.timeout !== -1 && (options.timeout < 0 || options.timeout >= 2 ** 31))
-          throw @makeErrorWithCode(157, "options.timeout", ">= -1 && <= 2147483647", options.timeout);
+          throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "options.timeout", ">= -1 && <= 2147483647", options.timeout);
         timeout = options.timeout;
       }
       if (options.tries !== @undefined) {
@@ -424,7 +424,7 @@ var typeMethods = {
 function checkRrtype(rrtype) {
   validateString(rrtype, "rrtype");
   if (!rrtypes.includes(rrtype))
-    throw @makeErrorWithCode(120, "rrtype", rrtype, "is invalid");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "rrtype", rrtype, "is invalid");
 }
 
 class Resolver extends ResolverBase {
@@ -523,7 +523,7 @@ var promises = {
   },
   lookup(hostname, options) {
     if (hostname && typeof hostname !== "string")
-      throw @makeErrorWithCode(119, "hostname", "string", hostname);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "hostname", "string", hostname);
     var parsed = lookupOptions(options);
     if (!hostname) {
       warnEmptyHost(hostname);
@@ -533,10 +533,10 @@ var promises = {
   },
   lookupService(address, port) {
     if (arguments.length !== 2)
-      throw @makeErrorWithCode(151, "address", "port");
+      throw @makeErrorWithCode(ERR_MISSING_ARGS, "address", "port");
     validateString(address, "address");
     if (!isIP(address))
-      throw @makeErrorWithCode(120, "address", address, "is invalid");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "address", address, "is invalid");
     port = validatePortNumber(port);
     return lookupServiceAnswer(address, port);
   },

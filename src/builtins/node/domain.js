@@ -299,7 +299,7 @@ EventEmitter.prototype.emit = function emit(...args) {
   if (shouldEmitError || domain === null || domain === @undefined || this === process)
     return ReflectApply(eventEmit, this, args);
   if (type === "error") {
-    var er = args.length > 1 && args[1] ? args[1] : @makeErrorWithCode(253);
+    var er = args.length > 1 && args[1] ? args[1] : @makeErrorWithCode(ERR_UNHANDLED_ERROR);
     if (typeof er === "object") {
       er.domainEmitter = this;
       defineDomain(er, domain);

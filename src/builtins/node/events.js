@@ -104,7 +104,7 @@ function emitError(emitter, args) {
   } catch {
     text = er;
   }
-  var error = @makeErrorWithCode(253, text);
+  var error = @makeErrorWithCode(ERR_UNHANDLED_ERROR, text);
   error.context = er;
   throw error;
 }
@@ -579,7 +579,7 @@ function addTargetListener(emitter, name, listener, flags) {
   } else if (typeof emitter.addEventListener === "function") {
     emitter.addEventListener(name, listener, flags);
   } else {
-    throw @makeErrorWithCode(119, "emitter", "EventEmitter", emitter);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "emitter", "EventEmitter", emitter);
   }
 }
 
@@ -589,7 +589,7 @@ function removeTargetListener(emitter, name, listener, flags) {
   else if (typeof emitter.removeEventListener === "function")
     emitter.removeEventListener(name, listener, flags);
   else
-    throw @makeErrorWithCode(119, "emitter", "EventEmitter", emitter);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "emitter", "EventEmitter", emitter);
 }
 
 async function once(emitter, name, options = kEmptyObject) {
@@ -748,7 +748,7 @@ function on(emitter, event, options = kEmptyObject) {
     },
     throw(err) {
       if (!err || !(err instanceof Error))
-        throw @makeErrorWithCode(119, "EventEmitter.AsyncIterator", "Error", err);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "EventEmitter.AsyncIterator", "Error", err);
       errorHandler(err);
     },
     [Symbol.asyncIterator]() {
@@ -811,7 +811,7 @@ function setMaxListeners(n = defaultMaxListeners, ...eventTargets) {
     } else if (typeof target?.setMaxListeners === "function") {
       target.setMaxListeners(n);
     } else {
-      throw @makeErrorWithCode(119, "eventTargets", ["EventEmitter", "EventTarget"], target);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "eventTargets", ["EventEmitter", "EventTarget"], target);
     }
   }
 }
@@ -824,7 +824,7 @@ function getMaxListeners(emitterOrTarget) {
       emitterOrTarget[kMaxEventTargetListeners] = defaultMaxListeners;
     return emitterOrTarget[kMaxEventTargetListeners];
   }
-  throw @makeErrorWithCode(119, "emitter", ["EventEmitter", "EventTarget"], emitterOrTarget);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "emitter", ["EventEmitter", "EventTarget"], emitterOrTarget);
 }
 
 function listenerCount(emitter, type) {
@@ -843,10 +843,10 @@ function listenerCount(emitter, type) {
 
 function addAbortListener(signal, listener) {
   if (signal === @undefined)
-    throw @makeErrorWithCode(119, "signal", "AbortSignal", signal);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "signal", "AbortSignal", signal);
   validateAbortSignal(signal, "signal");
   if (typeof listener !== "function")
-    throw @makeErrorWithCode(119, "listener", "function", listener);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "listener", "function", listener);
   var removeEventListener;
   if (signal.aborted) {
     queueMicrotask(() => listener());

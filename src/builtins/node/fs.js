@@ -135,7 +135,7 @@ function readArgs(fd, buffer, offsetOrOptions, length, position) {
   if (length === 0)
     return null;
   if (buffer.byteLength === 0)
-    throw @makeErrorWithCode(120, "buffer", buffer, "is empty and cannot be written");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "buffer", buffer, "is empty and cannot be written");
   validateOffsetLengthRead(offset, length, buffer.byteLength);
   position = validatePosition(position, "position", length);
   return [fd, bytesOf(buffer), offset, length, position];
@@ -175,7 +175,7 @@ function writeArgs(fd, buffer, offsetOrOptions, length, position) {
   validateStringAfterArrayBufferView(buffer, "buffer");
   // writeSync(fd, string, position, encoding): odd hex text is refused rather than cut short.
   if (length != null && buffer.length % 2 !== 0 && encodingCode(length) === 7)
-    throw @makeErrorWithCode(120, "encoding", length, "is invalid for data of length " + buffer.length);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "encoding", length, "is invalid for data of length " + buffer.length);
   var data = encodeString(buffer, length);
   // As in node, a text write's position that is no safe integer of 0 or more means the current
   // one (never an error): callers of the old write(fd, string, encoding) form (sonic-boom, so pino)
@@ -209,10 +209,10 @@ function writevSync(fd, buffers, position) {
 
 function validateBufferArray(buffers) {
   if (!Array.isArray(buffers))
-    throw @makeErrorWithCode(119, "buffers", "ArrayBufferView[]", buffers);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffers", "ArrayBufferView[]", buffers);
   for (var i = 0; i < buffers.length; i++)
     if (!ArrayBuffer.isView(buffers[i]))
-      throw @makeErrorWithCode(119, "buffers", "ArrayBufferView[]", buffers);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffers", "ArrayBufferView[]", buffers);
 }
 
 // [file, flags, encoding code, signal]
@@ -431,7 +431,7 @@ function mkdirSync(path, options) {
 function mkdtempArgs(prefix, options) {
   options = getOptions(options, { encoding: "utf8" });
   if (typeof prefix !== "string" && !(prefix instanceof Uint8Array) && !fsBinding.isURL(prefix))
-    throw @makeErrorWithCode(119, "prefix", "string, Buffer, or URL", prefix);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "prefix", "string, Buffer, or URL", prefix);
   return [getValidatedPath(prefix, "prefix"), options.encoding];
 }
 
@@ -534,9 +534,9 @@ function linkSync(existingPath, newPath) {
 
 function symlinkArgs(target, path, type) {
   if (type != null && typeof type !== "string")
-    throw @makeErrorWithCode(119, "type", "string", type);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "type", "string", type);
   if (type != null && type !== "dir" && type !== "file" && type !== "junction")
-    throw @makeErrorWithCode(120, "type", type, "must be one of: 'dir', 'file', 'junction'");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "type", type, "must be one of: 'dir', 'file', 'junction'");
   return [getValidatedPath(target, "target"), getValidatedPath(path)];
 }
 
@@ -669,7 +669,7 @@ function toUnixTimestamp(time, name = "time") {
   }
   if (time instanceof Date)
     return time.getTime() / 1000;
-  throw @makeErrorWithCode(119, name, "Date, Time in seconds", time);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "Date, Time in seconds", time);
 }
 
 // Node names the times "time" for a path and "atime"/"mtime" for a descriptor.
@@ -757,7 +757,7 @@ function validateCpOptions(options) {
   if (merged.filter != null)
     validateFunction(merged.filter, "options.filter");
   if (merged.dereference && merged.verbatimSymlinks)
-    throw @makeErrorWithCode(120, "cp options", "dereference and verbatimSymlinks", "cannot be used together");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "cp options", "dereference and verbatimSymlinks", "cannot be used together");
   return merged;
 }
 
@@ -825,7 +825,7 @@ class Dir {
   }
   readSync() {
     if (this[kDirClosed])
-      throw @makeErrorWithCode(52, "Directory handle was closed");
+      throw @makeErrorWithCode(ERR_DIR_CLOSED, "Directory handle was closed");
     return this[kDirEntries].shift() ?? null;
   }
   read(callback) {
@@ -849,7 +849,7 @@ class Dir {
   }
   closeSync() {
     if (this[kDirClosed])
-      throw @makeErrorWithCode(52, "Directory handle was closed");
+      throw @makeErrorWithCode(ERR_DIR_CLOSED, "Directory handle was closed");
     this[kDirClosed] = true;
     this[kDirEntries] = [];
   }
@@ -1023,7 +1023,7 @@ function unwatchFile(filename, listener) {
 function takeCallback(args, arity) {
   var callback = args[args.length - 1];
   if (typeof callback !== "function")
-    throw @makeErrorWithCode(119, "cb", "function", args.length >= arity ? callback : @undefined);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "cb", "function", args.length >= arity ? callback : @undefined);
   args.pop();
   return callback;
 }
@@ -1353,7 +1353,7 @@ function read(fd, buffer, offsetOrOptions, length, position, callback) {
   var args = Array.prototype.slice.@call(arguments);
   callback = args.pop();
   if (typeof callback !== "function")
-    throw @makeErrorWithCode(119, "cb", "function", callback);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "cb", "function", callback);
   if (args.length === 1 || (args.length === 2 && !ArrayBuffer.isView(args[1]))) {
     // read(fd, [options], callback): a buffer of 16 KiB unless the options give one.
     var options = args[1] ?? {};
@@ -1371,7 +1371,7 @@ function write(fd, buffer, offsetOrOptions, length, position, callback) {
   var args = Array.prototype.slice.@call(arguments);
   callback = args.pop();
   if (typeof callback !== "function")
-    throw @makeErrorWithCode(119, "cb", "function", callback);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "cb", "function", callback);
   queue((error, written) => (error ? callback(error) : callback(null, written, buffer)), "write", writeArgs.@apply(@undefined, args));
 }
 
@@ -1459,7 +1459,7 @@ function openAsBlob(path, options = { __proto__: null }) {
   validateObject(options, "options");
   var type = options.type || "";
   if (typeof type !== "string")
-    throw @makeErrorWithCode(119, "options.type", "string", type);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.type", "string", type);
   path = getValidatedPath(path);
   openFileAsBlob ??= @lazy(open_file_as_blob);
   var blob = openFileAsBlob(typeof path === "string" ? path : `${path}`, type);

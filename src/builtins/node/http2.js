@@ -215,7 +215,7 @@ function getPackedSettings(settings) {
 
 function getUnpackedSettings(buffer, options) {
   if (!ArrayBuffer.isView(buffer) && !(buffer instanceof ArrayBuffer))
-    throw @makeErrorWithCode(119, "buf", "Buffer, TypedArray, or DataView", buffer);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buf", "Buffer, TypedArray, or DataView", buffer);
   var bytes = buffer instanceof ArrayBuffer ? Buffer.from(buffer) : Buffer.from(buffer.buffer, buffer.byteOffset, buffer.byteLength);
   if (bytes.length % 6 !== 0)
     throw nodeError(RangeError, "ERR_HTTP2_INVALID_PACKED_SETTINGS_LENGTH", "Packed settings length must be a multiple of six");
@@ -326,14 +326,14 @@ function prepareHeaders(headers, server) {
 // node's integer range checks and their message.
 function validateRange(value, name, min, max) {
   if (typeof value !== "number")
-    throw @makeErrorWithCode(119, name, "number", value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "number", value);
   if (!Number.isInteger(value) || value < min || value > max)
-    throw @makeErrorWithCode(157, name, `>= ${min} && <= ${max}`, value);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, name, `>= ${min} && <= ${max}`, value);
 }
 
 function validateTimeout(msecs, callback) {
   if (typeof msecs !== "number")
-    throw @makeErrorWithCode(119, "msecs", "number", msecs);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "msecs", "number", msecs);
   if (callback !== @undefined)
     validateFunction(callback, "callback");
 }
@@ -1039,7 +1039,7 @@ class Http2Session extends EventEmitter {
     }
     if (payload !== @undefined) {
       if (!ArrayBuffer.isView(payload))
-        throw @makeErrorWithCode(119, "payload", "Buffer, TypedArray, or DataView", payload);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "payload", "Buffer, TypedArray, or DataView", payload);
       if (payload.byteLength !== 8)
         throw nodeError(RangeError, "ERR_HTTP2_PING_LENGTH", "HTTP2 ping payload must be 8 bytes");
     } else {
@@ -1057,7 +1057,7 @@ class Http2Session extends EventEmitter {
     validateNumber(code, "code");
     validateNumber(lastStreamID, "lastStreamID");
     if (opaqueData !== @undefined && !ArrayBuffer.isView(opaqueData))
-      throw @makeErrorWithCode(119, "opaqueData", "Buffer, TypedArray, or DataView", opaqueData);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "opaqueData", "Buffer, TypedArray, or DataView", opaqueData);
     this[kParser].goaway(code, lastStreamID, opaqueData);
   }
 
@@ -1170,13 +1170,13 @@ class ServerHttp2Session extends Http2Session {
         throw nodeError(TypeError, "ERR_HTTP2_ALTSVC_INVALID_ORIGIN", "HTTP/2 ALTSVC frames require a valid origin");
     } else if (typeof originOrStream === "number") {
       if (originOrStream >>> 0 !== originOrStream || originOrStream === 0)
-        throw @makeErrorWithCode(157, "originOrStream", `> 0 && < ${2 ** 32}`, originOrStream);
+        throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "originOrStream", `> 0 && < ${2 ** 32}`, originOrStream);
       stream = originOrStream;
     } else if (originOrStream !== @undefined) {
       if (originOrStream !== null && typeof originOrStream === "object")
         origin = originOrStream.origin;
       if (typeof origin !== "string")
-        throw @makeErrorWithCode(119, "originOrStream", "string, number, URL, or object", originOrStream);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "originOrStream", "string, number, URL, or object", originOrStream);
       else if (origin === "null" || origin.length === 0)
         throw nodeError(TypeError, "ERR_HTTP2_ALTSVC_INVALID_ORIGIN", "HTTP/2 ALTSVC frames require a valid origin");
     }
@@ -1195,9 +1195,9 @@ class ServerHttp2Session extends Http2Session {
     for (var item of origins) {
       var origin = typeof item === "string" ? urlOrigin(item) : item !== null && typeof item === "object" ? item.origin : @undefined;
       if (typeof origin !== "string")
-        throw @makeErrorWithCode(119, "origin", "string, URL, or object", item);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "origin", "string, URL, or object", item);
       if (origin === @undefined)
-        throw @makeErrorWithCode(119, "originOrStream", "string, URL, or object", item);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "originOrStream", "string, URL, or object", item);
       if (origin === "null")
         throw nodeError(TypeError, "ERR_HTTP2_INVALID_ORIGIN", "HTTP/2 ORIGIN frames require a valid origin");
       list.push(origin);
@@ -1587,7 +1587,7 @@ class ServerHttp2Stream extends Http2Stream {
     if (this[kState].headersSent)
       throw nodeError(Error, "ERR_HTTP2_HEADERS_SENT", "Response has already been initiated.");
     if (options !== @undefined && (options === null || typeof options !== "object" || @isArray(options)))
-      throw @makeErrorWithCode(119, "options", "object", options);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", "object", options);
     options = { ...options };
     var invalid = (name, value) => nodeError(TypeError, "ERR_INVALID_ARG_VALUE",
       `The property '${name}' is invalid. Received ${require("node:util").inspect(value)}`);
@@ -1798,7 +1798,7 @@ var ERR_HTTP2_INVALID_PSEUDOHEADER = codedClass(TypeError, "ERR_HTTP2_INVALID_PS
 var ERR_INVALID_HTTP_TOKEN = codedClass(TypeError, "ERR_INVALID_HTTP_TOKEN", (what, name) => `${what} must be a valid HTTP token ["${name}"]`);
 var ERR_STREAM_WRITE_AFTER_END = codedClass(Error, "ERR_STREAM_WRITE_AFTER_END", "write after end");
 function ERR_INVALID_ARG_VALUE_make(name, value) {
-  return @makeErrorWithCode(120, name, value);
+  return @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, value);
 }
 
 var validPseudoHeaders = new Set([":status", ":method", ":authority", ":scheme", ":path", ":protocol"]);

@@ -561,7 +561,7 @@ function SocketInit(options) {
     options = options ? { ...options } : {};
   for (var key of ["objectMode", "readableObjectMode", "writableObjectMode"]) {
     if (options[key])
-      throw @makeErrorWithCode(120, `options.${key}`, options[key], "is not supported");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, `options.${key}`, options[key], "is not supported");
   }
   if (options.keepAliveInitialDelay !== @undefined) {
     validateNumber(options.keepAliveInitialDelay, "options.keepAliveInitialDelay");
@@ -600,14 +600,14 @@ function SocketInit(options) {
   this[kWishes] = { noDelay: Boolean(options.noDelay), keepAlive: Boolean(options.keepAlive), keepAliveDelay: ~~((options.keepAliveInitialDelay || 0) / 1000), unref: false };
   if (options.blockList !== @undefined) {
     if (!(options.blockList instanceof BlockList))
-      throw @makeErrorWithCode(119, "options.blockList", "net.BlockList", options.blockList);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.blockList", "net.BlockList", options.blockList);
     this[kBlockList] = options.blockList;
   }
   if (options.onread !== @undefined && options.onread !== null) {
     if (typeof options.onread !== "object")
-      throw @makeErrorWithCode(119, "options.onread", "object", options.onread);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.onread", "object", options.onread);
     if (typeof options.onread.callback !== "function")
-      throw @makeErrorWithCode(119, "options.onread.callback", "function", options.onread.callback);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.onread.callback", "function", options.onread.callback);
     // As in node, a buffer that is neither bytes nor a function leaves reading as usual.
     if (options.onread.buffer instanceof Uint8Array || typeof options.onread.buffer === "function")
       this._onread = options.onread;
@@ -683,7 +683,7 @@ Socket.prototype.connect = function connect(...args) {
   var path = options.path;
   var pipe = !!path;
   if (options.port === @undefined && path == null)
-    throw @makeErrorWithCode(151, ["options", "port", "path"]);
+    throw @makeErrorWithCode(ERR_MISSING_ARGS, ["options", "port", "path"]);
   if (pipe) {
     validateString(path, "options.path");
   }
@@ -727,12 +727,12 @@ function lookupAndConnect(self, options) {
   var host = options.host || "localhost";
   var port = options.port;
   if (localAddress && !isIP(localAddress))
-    throw @makeErrorWithCode(129, localAddress);
+    throw @makeErrorWithCode(ERR_INVALID_IP_ADDRESS, localAddress);
   if (localPort)
     validateNumber(localPort, "options.localPort");
   if (typeof port !== "undefined") {
     if (typeof port !== "number" && typeof port !== "string")
-      throw @makeErrorWithCode(119, "options.port", ["number", "string"], port);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.port", ["number", "string"], port);
     port = validatePort(port);
   }
   port |= 0;
@@ -749,7 +749,7 @@ function lookupAndConnect(self, options) {
     autoSelectFamilyAttemptTimeout = autoSelectFamilyAttemptTimeoutDefault;
   }
   if (typeof host !== "string")
-    throw @makeErrorWithCode(119, "options.host", "string", host);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.host", "string", host);
   self._host = host;
   self._port = port;
   var family = isIP(host);
@@ -800,11 +800,11 @@ function lookupAndConnect(self, options) {
       return;
     }
     if (!isIP(ip)) {
-      nextTick(connectErrorNT, self, @makeErrorWithCode(129, ip));
+      nextTick(connectErrorNT, self, @makeErrorWithCode(ERR_INVALID_IP_ADDRESS, ip));
       return;
     }
     if (addressType !== 4 && addressType !== 6) {
-      nextTick(connectErrorNT, self, @makeErrorWithCode(118, addressType, options.host, options.port));
+      nextTick(connectErrorNT, self, @makeErrorWithCode(ERR_INVALID_ADDRESS_FAMILY, addressType, options.host, options.port));
       return;
     }
     if (self[kBlockList] && self[kBlockList].check(ip, addressType === 6 ? "ipv6" : "ipv4")) {
@@ -859,9 +859,9 @@ function lookupAndConnectMultiple(self, lookup, host, options, lookupOptions, po
     if (!valid[0].length && !valid[1].length) {
       var first = addresses[0] || {};
       if (!isIP(first.address))
-        nextTick(connectErrorNT, self, @makeErrorWithCode(129, first.address));
+        nextTick(connectErrorNT, self, @makeErrorWithCode(ERR_INVALID_IP_ADDRESS, first.address));
       else if (first.family !== 4 && first.family !== 6)
-        nextTick(connectErrorNT, self, @makeErrorWithCode(118, first.family, options.host, options.port));
+        nextTick(connectErrorNT, self, @makeErrorWithCode(ERR_INVALID_ADDRESS_FAMILY, first.family, options.host, options.port));
       return;
     }
     var toAttempt = [];
@@ -874,7 +874,7 @@ function lookupAndConnectMultiple(self, lookup, host, options, lookupOptions, po
     self._host = toAttempt[0].address;
     if (toAttempt.length === 1) {
       if (self[kBlockList] && self[kBlockList].check(self._host, toAttempt[0].family === 6 ? "ipv6" : "ipv4")) {
-        self.destroy(@makeErrorWithCode(143, self._host));
+        self.destroy(@makeErrorWithCode(ERR_IP_BLOCKED, self._host));
         return;
       }
       startNativeConnect(self, { hostname: self._host, port });
@@ -896,7 +896,7 @@ function internalConnectMultiple(context, canceled) {
   if (canceled || context.current === context.addresses.length) {
     self[kConnectContext] = null;
     if (context.errors.length === 0) {
-      self.destroy(@makeErrorWithCode(222));
+      self.destroy(@makeErrorWithCode(ERR_SOCKET_CONNECTION_TIMEOUT));
       return;
     }
     var failure = new AggregateError(context.errors, "");
@@ -910,7 +910,7 @@ function internalConnectMultiple(context, canceled) {
   self.emit("connectionAttempt", address, port, family);
   self.autoSelectFamilyAttemptedAddresses.push(`${address}:${port}`);
   if (self[kBlockList] && self[kBlockList].check(address, family === 6 ? "ipv6" : "ipv4")) {
-    context.errors.push(@makeErrorWithCode(143, address));
+    context.errors.push(@makeErrorWithCode(ERR_IP_BLOCKED, address));
     internalConnectMultiple(context, false);
     return;
   }
@@ -1028,7 +1028,7 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
     this[kHeldBytes] += held;
     var onClose = () => {
       self[kHeldBytes] -= held;
-      cb(@makeErrorWithCode(220));
+      cb(@makeErrorWithCode(ERR_SOCKET_CLOSED_BEFORE_CONNECTION));
     };
     this.once("connect", () => {
       self.off("close", onClose);
@@ -1040,7 +1040,7 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
   }
   var handle = this._handle;
   if (!handle) {
-    cb(@makeErrorWithCode(221));
+    cb(@makeErrorWithCode(ERR_SOCKET_CLOSED));
     return;
   }
   if (this[kHandleClosed]) {
@@ -1184,7 +1184,7 @@ Socket.prototype.resetAndDestroy = function resetAndDestroy() {
       this.destroy();
     }
   } else {
-    this.destroy(@makeErrorWithCode(221));
+    this.destroy(@makeErrorWithCode(ERR_SOCKET_CLOSED));
   }
   return this;
 };
@@ -1373,7 +1373,7 @@ function ServerInit(options, connectionListener) {
   } else if (options == null || typeof options === "object") {
     options = { ...options };
   } else {
-    throw @makeErrorWithCode(119, "options", "object", options);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", "object", options);
   }
   if (typeof connectionListener === "function")
     this.on("connection", connectionListener);
@@ -1391,7 +1391,7 @@ function ServerInit(options, connectionListener) {
   this.highWaterMark = options.highWaterMark;
   if (options.blockList !== @undefined) {
     if (!(options.blockList instanceof BlockList))
-      throw @makeErrorWithCode(119, "options.blockList", "net.BlockList", options.blockList);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.blockList", "net.BlockList", options.blockList);
     this.blockList = options.blockList;
   }
   this._socketClass = Socket;
@@ -1494,7 +1494,7 @@ function listenInWorker(server, address, port, addressType, backlog, fd, path, i
 
 function listenInCluster(server, address, port, addressType, backlog, fd, exclusive, path, ipv6Only, pipeModes) {
   if (server._handle) {
-    throw @makeErrorWithCode(214);
+    throw @makeErrorWithCode(ERR_SERVER_ALREADY_LISTEN);
   }
   if (!exclusive && !require("internal:cluster/isPrimary")) {
     listenInWorker(server, address, port, addressType, backlog, fd, path, ipv6Only, pipeModes);
@@ -1562,7 +1562,7 @@ Server.prototype.listen = function listen(...args) {
   var options = normalized[0];
   var cb = normalized[1];
   if (this._handle)
-    throw @makeErrorWithCode(214);
+    throw @makeErrorWithCode(ERR_SERVER_ALREADY_LISTEN);
   if (cb !== null)
     this.once("listening", cb);
   var backlog = typeof args[1] === "number" ? args[1] : typeof args[2] === "number" ? args[2] : options.backlog;
@@ -1608,7 +1608,7 @@ Server.prototype.listen = function listen(...args) {
     listenInCluster(this, null, -1, -1, backlog, existing.fd, options.exclusive);
     return this;
   }
-  throw @makeErrorWithCode(120, "options", options, "must have the property \"port\" or \"path\"");
+  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", options, "must have the property \"port\" or \"path\"");
 };
 
 // The listener's getsockname(out) of node: fills `out`, returns 0 or a negative errno.
@@ -1660,7 +1660,7 @@ Server.prototype.close = function close(cb) {
   if (typeof cb === "function") {
     if (!this._handle) {
       this.once("close", function close() {
-        cb(@makeErrorWithCode(215));
+        cb(@makeErrorWithCode(ERR_SERVER_NOT_RUNNING));
       });
     } else {
       this.once("close", cb);
@@ -1816,7 +1816,7 @@ function familyArgument(family, name) {
   validateString(family, name);
   var lower = family.toLowerCase();
   if (lower !== "ipv4" && lower !== "ipv6")
-    throw @makeErrorWithCode(120, name, family, "must be one of: 'ipv4', 'ipv6'");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, family, "must be one of: 'ipv4', 'ipv6'");
   return lower;
 }
 
@@ -1900,7 +1900,7 @@ function ruleAddress(address, family, name) {
   validateString(address, name);
   family = familyArgument(family, "family");
   if (isIP(address) !== (family === "ipv4" ? 4 : 6))
-    throw @makeErrorWithCode(120, name, address, "is not a valid IP address");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, address, "is not a valid IP address");
   return { text: address, family };
 }
 
@@ -1944,7 +1944,7 @@ class BlockList {
     var low = addressToBig(first.text, first.family === "ipv4" ? 4 : 6);
     var high = addressToBig(last.text, last.family === "ipv4" ? 4 : 6);
     if (low > high)
-      throw @makeErrorWithCode(120, "start", start, "must come before end");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "start", start, "must come before end");
     nativeLists().add(this[kList], `Range: ${first.family === "ipv4" ? "IPv4" : "IPv6"} ${first.text}-${last.text}`, boundOf(low), boundOf(high));
   }
 
@@ -2022,7 +2022,7 @@ class JSStreamSocket extends Socket {
       if (typeof chunk === "string" || stream.readableObjectMode === true) {
         stream.pause();
         stream.removeListener("data", ondata);
-        self.emit("error", @makeErrorWithCode(236, "Stream has StringDecoder set or is in objectMode"));
+        self.emit("error", @makeErrorWithCode(ERR_STREAM_WRAP, "Stream has StringDecoder set or is in objectMode"));
         return;
       }
       if (self.destroyed)

@@ -111,7 +111,7 @@ class PerformanceMark extends PerformanceEntry {
       validateObject(options, "options");
     var startTime = options?.startTime ?? now();
     if (typeof startTime !== "number")
-      throw @makeErrorWithCode(119, "options.startTime", "number", startTime);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.startTime", "number", startTime);
     if (startTime < 0)
       throw invalidTimestamp(startTime);
     var detail = options?.detail;
@@ -652,14 +652,14 @@ class PerformanceObserver {
     if (entryTypes === @undefined && type === @undefined)
       throw nodeError(TypeError, "ERR_MISSING_ARGS", "The \"options.entryTypes\" and \"options.type\" arguments must be specified");
     if (entryTypes != null && type != null)
-      throw @makeErrorWithCode(120, "options.entryTypes", entryTypes, "options.entryTypes can not set with options.type together");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.entryTypes", entryTypes, "options.entryTypes can not set with options.type together");
     var kind = entryTypes !== @undefined ? "entryTypes" : "type";
     if (observers.has(this) && this.#kind !== kind)
       throw new DOMException("observer type can't be changed once registered", "InvalidModificationError");
     this.#kind = kind;
     if (kind === "entryTypes") {
       if (!Array.isArray(entryTypes))
-        throw @makeErrorWithCode(119, "options.entryTypes", "string[]", entryTypes);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.entryTypes", "string[]", entryTypes);
       this.#types.clear();
       for (var name of entryTypes)
         if (supportedEntryTypes.includes(name))
@@ -789,9 +789,9 @@ class Histogram {
 
   percentile(percentile) {
     if (typeof percentile !== "number")
-      throw @makeErrorWithCode(119, "percentile", "number", percentile);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "percentile", "number", percentile);
     if (!(percentile > 0 && percentile <= 100))
-      throw @makeErrorWithCode(157, "percentile", "> 0 && <= 100", percentile);
+      throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "percentile", "> 0 && <= 100", percentile);
     if (!this.#count)
       return 0;
     var wanted = Math.ceil((percentile / 100) * this.#count);
@@ -866,7 +866,7 @@ class RecordableHistogram extends Histogram {
 
   add(other) {
     if (!(other instanceof RecordableHistogram))
-      throw @makeErrorWithCode(119, "other", ["RecordableHistogram"], other);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "other", ["RecordableHistogram"], other);
     this._add(other);
   }
 }
@@ -924,7 +924,7 @@ function timerify(fn, options = {}) {
   validateObject(options, "options");
   var { histogram } = options;
   if (histogram !== @undefined && !(histogram instanceof RecordableHistogram))
-    throw @makeErrorWithCode(119, "options.histogram", ["RecordableHistogram"], histogram);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.histogram", ["RecordableHistogram"], histogram);
   function timerified(...args) {
     var start = now();
     var result = new.target ? ReflectConstruct(fn, args, fn) : ReflectApply(fn, this, args);

@@ -86,7 +86,7 @@ function escape(str) {
       out += StringPrototypeSlice.@call(str, last, i) + hexByte[0xe0 | (c >> 12)] + hexByte[0x80 | ((c >> 6) & 0x3f)] + hexByte[0x80 | (c & 0x3f)];
     } else {
       if (i + 1 >= str.length)
-        throw @makeErrorWithCode(140);
+        throw @makeErrorWithCode(ERR_INVALID_URI);
       var start = i;
       var low = StringPrototypeCharCodeAt.@call(str, ++i) & 0x3ff;
       var point = 0x10000 + (((c & 0x3ff) << 10) | low);

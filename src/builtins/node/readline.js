@@ -433,8 +433,8 @@ function cursorTo(stream, x, y, callback) {
     y = undefined;
   }
 
-  if (NumberIsNaN(x)) throw @makeErrorWithCode(120, 'x', x);
-  if (NumberIsNaN(y)) throw @makeErrorWithCode(120, 'y', y);
+  if (NumberIsNaN(x)) throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, 'x', x);
+  if (NumberIsNaN(y)) throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, 'y', y);
 
   if (stream == null || (typeof x !== 'number' && typeof y !== 'number')) {
     if (typeof callback === 'function') process.nextTick(callback, null);
@@ -605,7 +605,7 @@ function initInterface(input, output, completer, terminal) {
       if (NumberIsFinite(input.escapeCodeTimeout)) {
         this.escapeCodeTimeout = input.escapeCodeTimeout;
       } else {
-        throw @makeErrorWithCode(120, 'input.escapeCodeTimeout',
+        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, 'input.escapeCodeTimeout',
           this.escapeCodeTimeout,
         );
       }
@@ -620,7 +620,7 @@ function initInterface(input, output, completer, terminal) {
   }
 
   if (completer !== undefined && typeof completer !== 'function') {
-    throw @makeErrorWithCode(120, 'completer', completer);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, 'completer', completer);
   }
 
   if (history === undefined) {

@@ -2381,7 +2381,7 @@ function defineDefaultCommands(repl) {
     action: function(file) {
       try {
         if (file === '') {
-          throw @makeErrorWithCode(151, 'file');
+          throw @makeErrorWithCode(ERR_MISSING_ARGS, 'file');
         }
         fs.writeFileSync(file, ArrayPrototypeJoin(this.lines, '\n'));
         this.output.write(`Session saved to: ${file}\n`);
@@ -2401,7 +2401,7 @@ function defineDefaultCommands(repl) {
     action: function(file) {
       try {
         if (file === '') {
-          throw @makeErrorWithCode(151, 'file');
+          throw @makeErrorWithCode(ERR_MISSING_ARGS, 'file');
         }
         const stats = fs.statSync(file);
         if (stats && stats.isFile()) {

@@ -31,9 +31,9 @@ function deprecated(code, message) {
 
 function timerDuration(msecs, name) {
   if (typeof msecs !== "number")
-    throw @makeErrorWithCode(119, name, "number", msecs);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "number", msecs);
   if (msecs < 0 || !Number.isFinite(msecs))
-    throw @makeErrorWithCode(157, name, "a non-negative finite number", msecs);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, name, "a non-negative finite number", msecs);
   if (msecs > TIMEOUT_MAX) {
     process.emitWarning(msecs + " does not fit into a 32-bit signed integer.\nTimer duration was truncated to " + TIMEOUT_MAX + ".", "TimeoutOverflowWarning");
     return TIMEOUT_MAX;

@@ -345,7 +345,7 @@ function checkContext(material, isServer) {
 // falsy option is none); Kiv.file Blobs are taken too.
 function validateKeyOrCert(name, value) {
   if (typeof value !== "string" && !ArrayBuffer.isView(value) && !(value instanceof Blob))
-    throw @makeErrorWithCode(119, name, "string or an instance of Buffer, TypedArray, or DataView", value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string or an instance of Buffer, TypedArray, or DataView", value);
 }
 
 function validateMaterial(options) {

@@ -75,7 +75,7 @@ function createTracing(options) {
   validateObject(options, "options");
   var categories = options.categories;
   if (!ArrayIsArray(categories))
-    throw @makeErrorWithCode(119, "options.categories", "Array", categories);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.categories", "Array", categories);
   for (var i = 0; i < categories.length; i++)
     validateString(categories[i], "options.categories[" + i + "]");
   if (categories.length <= 0)

@@ -314,7 +314,7 @@ function urlFormat(urlObject, options) {
   if (typeof urlObject === "string") {
     urlObject = urlParse(urlObject);
   } else if (typeof urlObject !== "object" || urlObject === null) {
-    throw @makeErrorWithCode(119, "urlObject", "object or string", urlObject);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "urlObject", "object or string", urlObject);
   } else if (urlObject instanceof URLClass) {
     return formatWhatwg(urlObject, options);
   }
@@ -558,7 +558,7 @@ Url.prototype.resolveObject = function resolveObject(relative) {
 // A domain in its ASCII form, "" when it is no valid domain.
 function domainToASCII(domain) {
   if (arguments.length < 1)
-    throw @makeErrorWithCode(151, "domain");
+    throw @makeErrorWithCode(ERR_MISSING_ARGS, "domain");
   domain = `${domain}`;
   if (domain === "" || /[@:]/.test(domain))
     return "";
@@ -571,7 +571,7 @@ function domainToASCII(domain) {
 
 function domainToUnicode(domain) {
   if (arguments.length < 1)
-    throw @makeErrorWithCode(151, "domain");
+    throw @makeErrorWithCode(ERR_MISSING_ARGS, "domain");
   var ascii = domainToASCII(domain);
   if (ascii === "")
     return "";

@@ -74,11 +74,11 @@ function callbackify(original) {
 
 function inherits(ctor, superCtor) {
   if (ctor === @undefined || ctor === null)
-    throw @makeErrorWithCode(119, "ctor", "function", ctor);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "ctor", "function", ctor);
   if (superCtor === @undefined || superCtor === null)
-    throw @makeErrorWithCode(119, "superCtor", "function", superCtor);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "superCtor", "function", superCtor);
   if (superCtor.prototype === @undefined)
-    throw @makeErrorWithCode(119, "superCtor.prototype", "object", superCtor.prototype);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "superCtor.prototype", "object", superCtor.prototype);
   Object.defineProperty(ctor, "super_", { __proto__: null, value: superCtor, writable: true, configurable: true });
   Object.setPrototypeOf(ctor.prototype, superCtor.prototype);
 }
@@ -189,7 +189,7 @@ var internalErrorName = @lazy(internal_error_name);
 function getSystemErrorName(err) {
   validateNumber(err, "err");
   if (err >= 0 || !Number.isSafeInteger(err))
-    throw @makeErrorWithCode(157, "err", "a negative integer", err);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "err", "a negative integer", err);
   return internalErrorName(err);
 }
 
@@ -231,10 +231,10 @@ function styleText(format, text, { validateStream = true, stream = process.stdou
 
 function aborted(signal, resource) {
   if (signal === @undefined)
-    throw @makeErrorWithCode(119, "signal", "AbortSignal", signal);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "signal", "AbortSignal", signal);
   validateAbortSignal(signal, "signal");
   if (typeof resource !== "object" || resource === null)
-    throw @makeErrorWithCode(119, "resource", "object", resource);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "resource", "object", resource);
   if (signal.aborted)
     return Promise.resolve();
   // The promise settles when the signal aborts; `resource` only has to stay alive meanwhile.

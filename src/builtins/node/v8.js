@@ -124,7 +124,7 @@ class Serializer {
 
   transferArrayBuffer(id, arrayBuffer) {
     if (!(arrayBuffer instanceof ArrayBuffer) && !types.isSharedArrayBuffer(arrayBuffer))
-      throw @makeErrorWithCode(119, "arrayBuffer", ["ArrayBuffer", "SharedArrayBuffer"], arrayBuffer);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "arrayBuffer", ["ArrayBuffer", "SharedArrayBuffer"], arrayBuffer);
     this._transferred.set(arrayBuffer, id >>> 0);
   }
 
@@ -469,7 +469,7 @@ class Deserializer {
   transferArrayBuffer(id, arrayBuffer) {
     if (isArrayBufferView(arrayBuffer)) arrayBuffer = arrayBuffer.buffer;
     if (!(arrayBuffer instanceof ArrayBuffer) && !types.isSharedArrayBuffer(arrayBuffer))
-      throw @makeErrorWithCode(119, "arrayBuffer", ["ArrayBuffer", "SharedArrayBuffer"], arrayBuffer);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "arrayBuffer", ["ArrayBuffer", "SharedArrayBuffer"], arrayBuffer);
     this._transferred.set(id >>> 0, arrayBuffer);
   }
 

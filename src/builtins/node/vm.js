@@ -22,12 +22,12 @@ var PromiseResolve = Promise.resolve.bind(Promise);
 function validateObjectLike(value, name, nullable) {
   if (typeof value === "function" || (typeof value === "object" && (value !== null || nullable)))
     return;
-  throw @makeErrorWithCode(119, name, "object", value);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "object", value);
 }
 
 function validateBytes(value, name) {
   if (!ArrayBuffer.isView(value))
-    throw @makeErrorWithCode(119, name, "an instance of Buffer, TypedArray, or DataView", value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "an instance of Buffer, TypedArray, or DataView", value);
 }
 
 var constants = {
@@ -46,7 +46,7 @@ function contextOf(contextifiedObject) {
   validateObjectLike(contextifiedObject, "object", false);
   var global = WeakMapGet.@call(contexts, contextifiedObject);
   if (global === @undefined)
-    throw @makeErrorWithCode(119, "contextifiedObject", "an vm.Context", contextifiedObject);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "contextifiedObject", "an vm.Context", contextifiedObject);
   return global;
 }
 
@@ -66,7 +66,7 @@ function importChoice(importModuleDynamically) {
   return async function (specifier, referrer, attributes) {
     var result = await importModuleDynamically(specifier, referrer, attributes);
     if (result === @undefined || result === null)
-      throw @makeErrorWithCode(297, "Provided module is not an instance of Module");
+      throw @makeErrorWithCode(ERR_VM_MODULE_NOT_MODULE, "Provided module is not an instance of Module");
     if (typeof result === "object") {
       var namespace = result.namespace;
       if (namespace !== @undefined && namespace !== null)
@@ -111,7 +111,7 @@ function createContext(contextObject, options) {
   if (contextObject === constants.DONT_CONTEXTIFY)
     contextObject = {};
   if (!@isObject(contextObject) && typeof contextObject !== "function")
-    throw @makeErrorWithCode(119, "contextObject", "object", contextObject);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "contextObject", "object", contextObject);
   var global = binding.createContext(contextObject, strings, wasm, importChoice(options.importModuleDynamically),
     options.microtaskMode === "afterEvaluate");
   WeakMapSet.@call(contexts, contextObject, global);
@@ -128,11 +128,11 @@ function readRunOptions(options) {
     timeout = -1;
   } else {
     if (typeof timeout !== "number")
-      throw @makeErrorWithCode(119, "options.timeout", "number", timeout);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.timeout", "number", timeout);
     if (timeout !== Math.trunc(timeout))
-      throw @makeErrorWithCode(157, "options.timeout", "an integer", timeout);
+      throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "options.timeout", "an integer", timeout);
     if (timeout < 1 || timeout > 4294967295)
-      throw @makeErrorWithCode(157, "options.timeout", ">= 1 && <= 4294967295", timeout);
+      throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "options.timeout", ">= 1 && <= 4294967295", timeout);
   }
   var displayErrors = options.displayErrors;
   if (displayErrors === @undefined)
@@ -317,7 +317,7 @@ function compileFunction(code, params, options) {
   if (parsingContext !== @undefined) {
     global = @isObject(parsingContext) || typeof parsingContext === "function" ? WeakMapGet.@call(contexts, parsingContext) : @undefined;
     if (global === @undefined)
-      throw @makeErrorWithCode(119, "options.parsingContext", "an instance of Context", parsingContext);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.parsingContext", "an instance of Context", parsingContext);
   }
   var extensions = options.contextExtensions;
   if (extensions === @undefined)
@@ -368,7 +368,7 @@ function moduleImportChoice(importModuleDynamically) {
     if (isModuleNamespaceObject(result))
       return result;
     if (!isModule(result))
-      throw @makeErrorWithCode(297);
+      throw @makeErrorWithCode(ERR_VM_MODULE_NOT_MODULE);
     if (result.status === "errored")
       throw result.error;
     return result.namespace;
@@ -398,7 +398,7 @@ var Module = class Module {
     if (context !== @undefined) {
       validateObject(context, "context");
       if (!isContext(context))
-        throw @makeErrorWithCode(119, "options.context", "vm.Context", context);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.context", "vm.Context", context);
       global = WeakMapGet.@call(contexts, context);
     }
     var identifier = options.identifier;
@@ -437,7 +437,7 @@ var Module = class Module {
   get namespace() {
     validateInternalField(this, kWrap, "Module");
     if (this[kWrap].getStatusCode() < kLinked)
-      throw @makeErrorWithCode(294, "must not be unlinked or linking");
+      throw @makeErrorWithCode(ERR_VM_MODULE_STATUS, "must not be unlinked or linking");
     return this[kWrap].getNamespace();
   }
 
@@ -449,7 +449,7 @@ var Module = class Module {
   get error() {
     validateInternalField(this, kWrap, "Module");
     if (this[kWrap].getStatusCode() !== kErrored)
-      throw @makeErrorWithCode(294, "must be errored");
+      throw @makeErrorWithCode(ERR_VM_MODULE_STATUS, "must be errored");
     return this[kWrap].getError();
   }
 
@@ -457,9 +457,9 @@ var Module = class Module {
     validateInternalField(this, kWrap, "Module");
     validateFunction(linker, "linker");
     if (this.status === "linked")
-      throw @makeErrorWithCode(295);
+      throw @makeErrorWithCode(ERR_VM_MODULE_ALREADY_LINKED);
     if (this.status !== "unlinked")
-      throw @makeErrorWithCode(294, "must be unlinked");
+      throw @makeErrorWithCode(ERR_VM_MODULE_STATUS, "must be unlinked");
     await this[kLink](linker);
     this[kWrap].instantiate();
   }
@@ -469,7 +469,7 @@ var Module = class Module {
     var read = readRunOptions(options);
     var status = this[kWrap].getStatusCode();
     if (status !== kLinked && status !== kEvaluated && status !== kErrored)
-      throw @makeErrorWithCode(294, "must be one of linked, evaluated, or errored");
+      throw @makeErrorWithCode(ERR_VM_MODULE_STATUS, "must be one of linked, evaluated, or errored");
     await this[kWrap].evaluate(read.timeout, read.breakOnSigint);
   }
 
@@ -529,11 +529,11 @@ var SourceTextModule = class SourceTextModule extends Module {
       var linkerResult = linker(specifier, this, { attributes, assert: attributes });
       modulePromises[idx] = PromiseResolve(linkerResult).then(async (module) => {
         if (!isModule(module))
-          throw @makeErrorWithCode(297);
+          throw @makeErrorWithCode(ERR_VM_MODULE_NOT_MODULE);
         if (module.context !== this.context)
-          throw @makeErrorWithCode(298);
+          throw @makeErrorWithCode(ERR_VM_MODULE_DIFFERENT_CONTEXT);
         if (module.status === "errored")
-          throw @makeErrorWithCode(299, `request for '${specifier}' resolved to an errored module`, module.error);
+          throw @makeErrorWithCode(ERR_VM_MODULE_LINK_FAILURE, `request for '${specifier}' resolved to an errored module`, module.error);
         if (module.status === "unlinked")
           await module[kLink](linker);
         return module[kWrap];
@@ -577,7 +577,7 @@ var SourceTextModule = class SourceTextModule extends Module {
   createCachedData() {
     var status = this.status;
     if (status === "evaluating" || status === "evaluated" || status === "errored")
-      throw @makeErrorWithCode(296);
+      throw @makeErrorWithCode(ERR_VM_MODULE_CANNOT_CREATE_CACHED_DATA);
     return Buffer.from(this[kWrap].createCachedData());
   }
 };
@@ -586,13 +586,13 @@ var SyntheticModule = class SyntheticModule extends Module {
   constructor(exportNames, evaluateCallback, options) {
     if (!Array.isArray(exportNames) || exportNames.some((name) => typeof name !== "string"))
     {
-      var error = @makeErrorWithCode(119, "exportNames", "Array", exportNames);
+      var error = @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "exportNames", "Array", exportNames);
       error.message = error.message.replace(/must be (?:of type|an instance of) Array/, "must be an Array of unique strings");
       throw error;
     }
     exportNames.forEach((name, i) => {
       if (exportNames.indexOf(name, i + 1) !== -1)
-        throw @makeErrorWithCode(120, `exportNames.${name}`, name, "is duplicated");
+        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, `exportNames.${name}`, name, "is duplicated");
     });
     validateFunction(evaluateCallback, "evaluateCallback");
     if (options === @undefined)
@@ -612,7 +612,7 @@ var SyntheticModule = class SyntheticModule extends Module {
     validateInternalField(this, kWrap, "SyntheticModule");
     validateString(name, "name");
     if (this[kWrap].getStatusCode() < kLinked)
-      throw @makeErrorWithCode(294, "must be linked");
+      throw @makeErrorWithCode(ERR_VM_MODULE_STATUS, "must be linked");
     this[kWrap].setExport(name, value);
   }
 };

@@ -9,7 +9,7 @@ class WASI {
     validateObject(options, "options");
     validateString(options.version, "options.version");
     if (options.version !== "unstable" && options.version !== "preview1")
-      throw @makeErrorWithCode(120, "options.version", options.version);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.version", options.version);
     throw nodeError(TypeError, "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM", "The feature WASI is unavailable on the current platform");
   }
 }

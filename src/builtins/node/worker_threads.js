@@ -47,7 +47,7 @@ function noop() {}
 
 // ERR_INVALID_ARG_TYPE for a value that is not a MessagePort, worded as node words it.
 function notPortError(name, value) {
-  var error = @makeErrorWithCode(119, name, "MessagePort", value);
+  var error = @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "MessagePort", value);
   error.message = error.message.replace("must be of type MessagePort", "must be an instance of MessagePort");
   return error;
 }
@@ -81,7 +81,7 @@ class MessageEvent extends EventBase {
     }
     super(type, init);
     if (init !== @undefined && init !== null && typeof init !== "object")
-      throw @makeErrorWithCode(119, "init", "object", init);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "init", "object", init);
     var given = init ?? {};
     this.#data = given.data ?? null;
     this.#origin = given.origin === @undefined ? "" : `${given.origin}`;
@@ -172,7 +172,7 @@ var CustomEventClass = globalThis.CustomEvent;
 
 function validateListener(listener) {
   if (typeof listener !== "function")
-    throw @makeErrorWithCode(119, "listener", "function", listener);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "listener", "function", listener);
 }
 
 function typesOf(target) {
@@ -234,7 +234,7 @@ class NodeEventTarget extends EventTargetBase {
 
   emit(type, arg) {
     if (typeof type !== "string")
-      throw @makeErrorWithCode(119, "type", "string", type);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "type", "string", type);
     var hadListeners = this.listenerCount(type) > 0;
     var event = this[kCreateEvent](type, arg);
     event.@nodeValue = arg;
@@ -293,7 +293,7 @@ function transferListOf(options) {
   if (list === @undefined || list === null)
     return [];
   if (typeof list !== "object" || typeof list[Symbol.iterator] !== "function")
-    throw @makeErrorWithCode(119, "transferList", "Array", list);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "transferList", "Array", list);
   var kept = [];
   for (var item of list) {
     if (typeof item === "object" && item !== null && kUntransferable.has(item))
@@ -1233,7 +1233,7 @@ function resolveFilename(filename, evalOption) {
     return Kiv.fileURLToPath(filename.href);
   }
   if (typeof filename !== "string")
-    throw @makeErrorWithCode(119, "filename", "string or an instance of URL", filename);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "filename", "string or an instance of URL", filename);
   if (filename.startsWith("file://"))
     return Kiv.fileURLToPath(filename);
   if (filename.startsWith("data:"))
@@ -1247,7 +1247,7 @@ function stringList(list, name) {
   if (list === @undefined)
     return @undefined;
   if (!isArray(list))
-    throw @makeErrorWithCode(119, name, ["Array"], list);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, ["Array"], list);
   return list.map((item) => (typeof item === "symbol" ? item.toString() : String(item)));
 }
 
@@ -1383,7 +1383,7 @@ class Worker extends EventEmitter {
     var resolved = resolveFilename(filename, options.eval);
     var env = options.env;
     if (env !== @undefined && env !== null && env !== SHARE_ENV && typeof env !== "object")
-      throw @makeErrorWithCode(119, "options.env", "object or one of undefined, null, or worker_threads.SHARE_ENV", env);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.env", "object or one of undefined, null, or worker_threads.SHARE_ENV", env);
     var argv = stringList(options.argv, "options.argv");
     var execArgv = stringList(options.execArgv, "options.execArgv");
     validateExecArgv(execArgv, env);

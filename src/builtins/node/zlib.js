@@ -90,7 +90,7 @@ function zlibBufferOnData(chunk) {
   if (this.nread > this._maxOutputLength) {
     this.close();
     this.removeAllListeners("end");
-    this.cb(@makeErrorWithCode(13, this._maxOutputLength));
+    this.cb(@makeErrorWithCode(ERR_BUFFER_TOO_LARGE, this._maxOutputLength));
   }
 }
 
@@ -129,7 +129,7 @@ function zlibBufferSync(engine, buffer) {
     buffer = bufferFrom(buffer);
   } else if (!isArrayBufferView(buffer)) {
     if (isAnyArrayBuffer(buffer)) buffer = bufferFrom(buffer);
-    else throw @makeErrorWithCode(119, "buffer", "string or an instance of Buffer, TypedArray, DataView, or ArrayBuffer", buffer);
+    else throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffer", "string or an instance of Buffer, TypedArray, DataView, or ArrayBuffer", buffer);
   }
   buffer = processChunkSync(engine, buffer, engine._finishFlushFlag);
   if (engine._info) return { buffer, engine };
@@ -236,7 +236,7 @@ function processChunkSync(self, chunk, flushFlag) {
       nread += out.byteLength;
       if (nread > self._maxOutputLength) {
         _close(self);
-        throw @makeErrorWithCode(13, self._maxOutputLength);
+        throw @makeErrorWithCode(ERR_BUFFER_TOO_LARGE, self._maxOutputLength);
       }
     }
     if (availOutAfter === 0 || offset >= chunkSize) {
@@ -291,7 +291,7 @@ function ZlibBaseInit(opts, mode, handle, { flush, finishFlush, fullFlush }) {
     if (!validateFiniteNumber(chunkSize, "options.chunkSize")) {
       chunkSize = Z_DEFAULT_CHUNK;
     } else if (chunkSize < Z_MIN_CHUNK) {
-      throw @makeErrorWithCode(157, "options.chunkSize", ">= " + Z_MIN_CHUNK, chunkSize);
+      throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "options.chunkSize", ">= " + Z_MIN_CHUNK, chunkSize);
     }
     flush = checkRangesOrGetDefaultLocal(opts.flush, "options.flush", Z_NO_FLUSH, Z_BLOCK, flush);
     finishFlush = checkRangesOrGetDefaultLocal(opts.finishFlush, "options.finishFlush", Z_NO_FLUSH, Z_BLOCK, finishFlush);
@@ -423,7 +423,7 @@ function ZlibInit(opts, mode) {
     dictionary = opts.dictionary;
     if (dictionary !== @undefined && !isArrayBufferView(dictionary)) {
       if (isAnyArrayBuffer(dictionary)) dictionary = bufferFrom(dictionary);
-      else throw @makeErrorWithCode(119, "options.dictionary", "an instance of Buffer, TypedArray, DataView, or ArrayBuffer", dictionary);
+      else throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.dictionary", "an instance of Buffer, TypedArray, DataView, or ArrayBuffer", dictionary);
     }
   }
   var handle = new NativeZlib(mode);
@@ -480,18 +480,18 @@ var InflateRaw = zlibClass("InflateRaw", INFLATERAW);
 var Unzip = zlibClass("Unzip", UNZIP);
 
 // Fills a module-wide parameter array from opts.params: all ones means "not set"; a key that is not a
-// parameter number (or comes twice) is refused with the kind's error row.
-function readParams(opts, array, maxParam, errorRow) {
+// parameter number (or comes twice) is refused with Brotli's or Zstandard's error.
+function readParams(opts, array, maxParam, brotli) {
   array.fill(-1);
   if (!opts || !opts.params) return;
   for (var origKey of ObjectKeys(opts.params)) {
     var key = +origKey;
     if (NumberIsNaN(key) || key < 0 || key > maxParam || (array[key] | 0) !== -1) {
-      throw @makeErrorWithCode(errorRow, origKey);
+      throw brotli ? @makeErrorWithCode(ERR_BROTLI_INVALID_PARAM, origKey) : @makeErrorWithCode(ERR_ZSTD_INVALID_PARAM, origKey);
     }
     var value = opts.params[origKey];
     if (typeof value !== "number" && typeof value !== "boolean") {
-      throw @makeErrorWithCode(119, "options.params[key]", "number", value);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.params[key]", "number", value);
     }
     array[key] = value;
   }
@@ -506,11 +506,11 @@ var brotliDefaultOpts = {
 };
 
 function BrotliInit(opts, mode) {
-  readParams(opts, brotliInitParamsArray, 9, 10);
+  readParams(opts, brotliInitParamsArray, 9, true);
   var handle = new NativeBrotli(mode);
   this._writeState = new Uint32Array(2);
   if (!handle.init(brotliInitParamsArray, this._writeState, processCallback)) {
-    throw @makeErrorWithCode(264);
+    throw @makeErrorWithCode(ERR_ZLIB_INITIALIZATION_FAILED);
   }
   ZlibBaseInit.@call(this, opts, mode, handle, brotliDefaultOpts);
 }
@@ -548,7 +548,7 @@ var zstdDefaultOpts = {
 
 class Zstd extends ZlibBase {
   constructor(opts, mode, initParamsArray, maxParam) {
-    readParams(opts, initParamsArray, maxParam, 257);
+    readParams(opts, initParamsArray, maxParam, false);
     var handle = new NativeZstd(mode);
     var pledgedSrcSize = opts && opts.pledgedSrcSize != null ? opts.pledgedSrcSize : @undefined;
     var writeState = new Uint32Array(2);

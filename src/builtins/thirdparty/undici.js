@@ -3689,7 +3689,7 @@ function wasmResponseError(message) {
 
 function wasmResponseSource(source) {
   if (!isResponse(source))
-    throw @makeErrorWithCode(119, "source", "an instance of Response or an Promise resolving to Response", source);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "source", "an instance of Response or an Promise resolving to Response", source);
   var type = responseTypeOf(source);
   if (type !== "application/wasm")
     throw wasmResponseError("has unsupported MIME type '" + type + "'");

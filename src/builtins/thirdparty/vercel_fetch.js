@@ -6,7 +6,7 @@ var nodeFetch = require("node-fetch");
 function createFetch(fetch) {
   var inner = fetch || nodeFetch;
   if (typeof inner !== "function")
-    throw @makeErrorWithCode(119, "fetch", "function", inner);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "fetch", "function", inner);
   function wrapped(url, options) {
     return inner(url, options);
   }

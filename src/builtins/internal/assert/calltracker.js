@@ -42,7 +42,7 @@ var trackedOf = new WeakMap();
 function contextOf(tracker, tracked) {
   var context = trackedOf.get(tracker).get(tracked);
   if (context === @undefined)
-    throw @makeErrorWithCode(120, "tracked", tracked, "is not a tracked function");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "tracked", tracked, "is not a tracked function");
   return context;
 }
 
@@ -68,7 +68,7 @@ class CallTracker {
   calls(fn, expected = 1) {
     // Too late to check the calls of a function made while the process exits.
     if (process._exiting)
-      throw @makeErrorWithCode(250);
+      throw @makeErrorWithCode(ERR_UNAVAILABLE_DURING_EXIT);
     var checks = checksOf.get(this);
     if (typeof fn === "number") {
       expected = fn;

@@ -46,7 +46,7 @@ function getArrayBufferOrView(buffer, name, encoding) {
     return Buffer.from(buffer, encoding);
   }
   if (!isView(buffer))
-    throw @makeErrorWithCode(119, name, bufferTypes, buffer);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, bufferTypes, buffer);
   return buffer;
 }
 
@@ -57,15 +57,15 @@ function illegalConstructor() {
 }
 
 function invalidKeyType(type, expected) {
-  return @makeErrorWithCode(34, type, expected);
+  return @makeErrorWithCode(ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE, type, expected);
 }
 
 function incompatibleOptions(encoding, problem) {
-  return @makeErrorWithCode(25, `The selected key encoding ${encoding} ${problem}.`);
+  return @makeErrorWithCode(ERR_CRYPTO_INCOMPATIBLE_KEY_OPTIONS, `The selected key encoding ${encoding} ${problem}.`);
 }
 
 function invalidJwk(message) {
-  return @makeErrorWithCode(33, message || "Invalid JWK data");
+  return @makeErrorWithCode(ERR_CRYPTO_INVALID_JWK, message || "Invalid JWK data");
 }
 
 // ---- CryptoKey ----
@@ -93,7 +93,7 @@ function cryptoKeyGetter(name, read) {
     configurable: true,
     get() {
       if (!isCryptoKey(this))
-        throw @makeErrorWithCode(139, "CryptoKey");
+        throw @makeErrorWithCode(ERR_INVALID_THIS, "CryptoKey");
       return read(this);
     },
   });
@@ -126,21 +126,21 @@ var CryptoKeyView = @functionFromText("return function CryptoKey() {};")();
 class KeyObject {
   constructor(type, material) {
     if (type !== "secret" && type !== "public" && type !== "private")
-      throw @makeErrorWithCode(120, "type", type);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "type", type);
     if (new.target === KeyObject)
-      throw @makeErrorWithCode(27, "KeyObject is abstract");
+      throw @makeErrorWithCode(ERR_CRYPTO_INITIALIZATION_FAILED, "KeyObject is abstract");
     ObjectDefineProperty(this, kKeyMaterial, { __proto__: null, value: material, writable: false, enumerable: false });
   }
 
   static from(key) {
     if (!isCryptoKey(key))
-      throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "an instance of CryptoKey", key);
     return key[kKeyObject];
   }
 
   equals(otherKeyObject) {
     if (!(otherKeyObject instanceof KeyObject))
-      throw @makeErrorWithCode(119, "otherKeyObject", "an instance of KeyObject", otherKeyObject);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "otherKeyObject", "an instance of KeyObject", otherKeyObject);
     if (otherKeyObject.type !== this.type)
       return false;
     var mine = this[kKeyMaterial];
@@ -170,12 +170,12 @@ class SecretKeyObject extends KeyObject {
 
   ["export"](options) {
     if (options !== @undefined && (options === null || typeof options !== "object"))
-      throw @makeErrorWithCode(119, "options", "object", options);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", "object", options);
     var format = options?.format;
     if (format === "jwk")
       return { kty: "oct", k: this[kKeyMaterial].toString("base64url") };
     if (format !== @undefined && format !== "buffer")
-      throw @makeErrorWithCode(120, "options.format", format, "must be one of: 'buffer', 'jwk'");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.format", format, "must be one of: 'buffer', 'jwk'");
     return Buffer.from(this[kKeyMaterial]);
   }
 }
@@ -207,7 +207,7 @@ function exportJwk(handle, type, isPrivate) {
   if (type === "ec") {
     var crv = jwkCurveNames[parts[0]];
     if (crv === @undefined)
-      throw @makeErrorWithCode(43, `Unsupported JWK EC curve: ${parts[0]}.`);
+      throw @makeErrorWithCode(ERR_CRYPTO_JWK_UNSUPPORTED_CURVE, `Unsupported JWK EC curve: ${parts[0]}.`);
     var ec = { kty: "EC", x: b64url(parts[1]), y: b64url(parts[2]), crv };
     if (isPrivate)
       ec.d = b64url(parts[3]);
@@ -221,7 +221,7 @@ function exportJwk(handle, type, isPrivate) {
     okp.kty = "OKP";
     return okp;
   }
-  throw @makeErrorWithCode(44, "Unsupported JWK Key Type.");
+  throw @makeErrorWithCode(ERR_CRYPTO_JWK_UNSUPPORTED_KEY_TYPE, "Unsupported JWK Key Type.");
 }
 
 // A key's details: [type, private, bits or curve, exponent hex, divisor bits].
@@ -303,7 +303,7 @@ class PrivateKeyObject extends AsymmetricKeyObject {
 function exportPrivate(handle, encoding) {
   var result = native.exportPrivateKey(handle, encoding.format === "pem", encodingNumbers[encoding.type], encoding.cipher, encoding.passphrase);
   if (result === @undefined)
-    throw @makeErrorWithCode(49, "Unknown cipher");
+    throw @makeErrorWithCode(ERR_CRYPTO_UNKNOWN_CIPHER, "Unknown cipher");
   return result;
 }
 
@@ -322,7 +322,7 @@ function parseKeyFormat(formatStr, defaultFormat, optionName) {
     return defaultFormat;
   if (formatStr === "pem" || formatStr === "der" || formatStr === "jwk")
     return formatStr;
-  throw @makeErrorWithCode(120, optionName, formatStr);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, optionName, formatStr);
 }
 
 function parseKeyType(typeStr, required, keyType, isPublic, optionName) {
@@ -342,7 +342,7 @@ function parseKeyType(typeStr, required, keyType, isPublic, optionName) {
       throw incompatibleOptions(typeStr, "can only be used for EC keys");
     return typeStr;
   }
-  throw @makeErrorWithCode(120, optionName, typeStr);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, optionName, typeStr);
 }
 
 // The format, type, cipher and passphrase of an encoding option object. `keyType` is given when
@@ -361,15 +361,15 @@ function parseKeyEncoding(enc, keyType, isPublic, objName) {
     if (!isInput) {
       if (cipher != null) {
         if (typeof cipher !== "string")
-          throw @makeErrorWithCode(120, option("cipher", objName), cipher);
+          throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, option("cipher", objName), cipher);
         if (format === "der" && (type === "pkcs1" || type === "sec1"))
           throw incompatibleOptions(type, "does not support encryption");
       } else if (passphrase !== @undefined) {
-        throw @makeErrorWithCode(120, option("cipher", objName), cipher);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, option("cipher", objName), cipher);
       }
     }
     if ((isInput && passphrase !== @undefined && !isStringOrBuffer(passphrase)) || (!isInput && cipher != null && !isStringOrBuffer(passphrase)))
-      throw @makeErrorWithCode(120, option("passphrase", objName), passphrase);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, option("passphrase", objName), passphrase);
   }
   if (passphrase !== @undefined)
     passphrase = getArrayBufferOrView(passphrase, "key.passphrase", encoding);
@@ -382,7 +382,7 @@ var kConsumePublic = 0, kConsumePrivate = 1, kCreatePublic = 2, kCreatePrivate =
 
 function handleOfKeyObject(key, ctx) {
   if (ctx === kCreatePrivate)
-    throw @makeErrorWithCode(119, "key", bufferTypes, key);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", bufferTypes, key);
   if (key.type !== "private") {
     if (ctx === kConsumePrivate || ctx === kCreatePublic)
       throw invalidKeyType(key.type, "private");
@@ -463,12 +463,12 @@ function prepareAsymmetricKey(key, ctx) {
     }
     var isPublic = ctx === kConsumePrivate || ctx === kCreatePrivate ? false : @undefined;
     if (!isStringOrBuffer(data))
-      throw @makeErrorWithCode(119, "key.key", bufferTypes, data);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key.key", bufferTypes, data);
     var encoding = parseKeyEncoding(key, @undefined, isPublic);
     encoding.data = getArrayBufferOrView(data, "key", key.encoding);
     return encoding;
   }
-  throw @makeErrorWithCode(119, "key", "string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey", key);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey", key);
 }
 
 function unsupportedKey() {
@@ -490,7 +490,7 @@ function parsed(result) {
 }
 
 function passphraseRequired() {
-  return @makeErrorWithCode(152, "Passphrase required for encrypted key");
+  return @makeErrorWithCode(ERR_MISSING_PASSPHRASE, "Passphrase required for encrypted key");
 }
 
 function parsePrivate(prepared) {
@@ -543,7 +543,7 @@ function createSecretKey(key, encoding) {
   else if (isAnyArrayBuffer(key) || isView(key))
     key = Buffer.from(isView(key) ? new Uint8Array(key.buffer, key.byteOffset, key.byteLength) : new Uint8Array(key));
   else
-    throw @makeErrorWithCode(119, "key", bufferTypes, key);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", bufferTypes, key);
   return new SecretKeyObject(key);
 }
 
@@ -581,31 +581,31 @@ function parseGenerationEncoding(keyType, options) {
   var result = {};
   if (publicKeyEncoding != null) {
     if (typeof publicKeyEncoding !== "object")
-      throw @makeErrorWithCode(120, "options.publicKeyEncoding", publicKeyEncoding);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.publicKeyEncoding", publicKeyEncoding);
     var pub = parseKeyEncoding(publicKeyEncoding, keyType, keyType ? true : @undefined, "publicKeyEncoding");
     result.publicFormat = pub.format;
     result.publicType = pub.type;
   }
   if (privateKeyEncoding != null) {
     if (typeof privateKeyEncoding !== "object")
-      throw @makeErrorWithCode(120, "options.privateKeyEncoding", privateKeyEncoding);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.privateKeyEncoding", privateKeyEncoding);
     var priv = parseKeyEncoding(privateKeyEncoding, keyType, false, "privateKeyEncoding");
     result.privateFormat = priv.format;
     result.privateType = priv.type;
     result.cipher = priv.cipher;
     result.passphrase = priv.passphrase;
     if (priv.cipher != null && !native.cipherKnown(priv.cipher))
-      throw @makeErrorWithCode(49, "Unknown cipher");
+      throw @makeErrorWithCode(ERR_CRYPTO_UNKNOWN_CIPHER, "Unknown cipher");
   }
   return result;
 }
 
 function unsupportedType(type) {
-  return @makeErrorWithCode(120, "type", type, "must be a supported key type");
+  return @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "type", type, "must be a supported key type");
 }
 
 function optionPair(first, second) {
-  return @makeErrorWithCode(116, `Option "${first}" cannot be used in combination with option "${second}"`);
+  return @makeErrorWithCode(ERR_INCOMPATIBLE_OPTION_PAIR, `Option "${first}" cannot be used in combination with option "${second}"`);
 }
 
 // 'dh' key pairs come from a MODP group, or a prime and generator: [6, prime, generator], or new
@@ -627,14 +627,14 @@ function dhGenerationRequest(options) {
     return [6, digestBinding.dhGet(digestBinding.dhNewGroup(group), 0), 2, @undefined];
   }
   if (prime == null && primeLength == null)
-    throw @makeErrorWithCode(269, "At least one of the group, prime, or primeLength options is required");
+    throw @makeErrorWithCode(ERR_MISSING_OPTION, "At least one of the group, prime, or primeLength options is required");
   if (prime == null) {
     validateInt32(primeLength, "options.primeLength", 0);
   } else {
     if (primeLength != null)
       throw optionPair("prime", "primeLength");
     if (!isView(prime) && !isAnyArrayBuffer(prime))
-      throw @makeErrorWithCode(119, "options.prime", "an instance of Buffer, TypedArray, or DataView", prime);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.prime", "an instance of Buffer, TypedArray, or DataView", prime);
   }
   if (generator != null)
     validateInt32(generator, "options.generator", 0);
@@ -678,9 +678,9 @@ function readRsaPssOptions(options) {
     mgf1Digest = mgf1Hash;
   }
   if (digest !== @undefined && digestBinding.digestInfo(digest) === null)
-    throw @makeErrorWithCode(31, "Invalid digest: " + digest);
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid digest: " + digest);
   if (mgf1Digest !== @undefined && digestBinding.digestInfo(mgf1Digest) === null)
-    throw @makeErrorWithCode(31, "Invalid MGF1 digest: " + mgf1Digest);
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid MGF1 digest: " + mgf1Digest);
   return [digest, mgf1Digest, saltLength];
 }
 
@@ -718,7 +718,7 @@ function generationRequest(type, options) {
         validateInt32(divisorLength, "options.divisorLength", 0);
       // FIPS 186's divisor sizes, smaller than the modulus.
       if (divisorLength !== -1 && ((divisorLength !== 160 && divisorLength !== 224 && divisorLength !== 256) || divisorLength >= options.modulusLength))
-        throw @makeErrorWithCode(51, `A ${divisorLength}-bit divisor is not supported with a ${options.modulusLength}-bit DSA modulus`);
+        throw @makeErrorWithCode(ERR_CRYPTO_UNSUPPORTED_OPERATION, `A ${divisorLength}-bit divisor is not supported with a ${options.modulusLength}-bit DSA modulus`);
       request = [5, options.modulusLength, @undefined, divisorLength];
       break;
     }
@@ -727,9 +727,9 @@ function generationRequest(type, options) {
       validateString(options.namedCurve, "options.namedCurve");
       var paramEncoding = options.paramEncoding;
       if (paramEncoding != null && paramEncoding !== "named" && paramEncoding !== "explicit")
-        throw @makeErrorWithCode(120, "options.paramEncoding", paramEncoding);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.paramEncoding", paramEncoding);
       if (!native.curveKnown(options.namedCurve))
-        throw @makeErrorWithCode(30, "Invalid EC curve name");
+        throw @makeErrorWithCode(ERR_CRYPTO_INVALID_CURVE, "Invalid EC curve name");
       request = [paramEncoding === "explicit" ? 9 : 2, options.namedCurve, @undefined, @undefined];
       break;
     }
@@ -838,7 +838,7 @@ function getIntOption(name, options) {
   if (value !== @undefined) {
     if (value === value >> 0)
       return value;
-    throw @makeErrorWithCode(120, `options.${name}`, value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, `options.${name}`, value);
   }
   return @undefined;
 }
@@ -850,19 +850,19 @@ function dsaEncodingOf(options) {
       return false;
     if (dsaEncoding === "ieee-p1363")
       return true;
-    throw @makeErrorWithCode(120, "options.dsaEncoding", dsaEncoding);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.dsaEncoding", dsaEncoding);
   }
   return false;
 }
 
 function checkDigest(algorithm) {
   if (algorithm != null && digestBinding.digestInfo(algorithm) === null)
-    throw @makeErrorWithCode(31, "Invalid digest: " + algorithm);
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid digest: " + algorithm);
 }
 
 function signatureResult(result, algorithm) {
   if (result === @undefined)
-    throw @makeErrorWithCode(31, "Invalid digest: " + algorithm);
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid digest: " + algorithm);
   return result;
 }
 
@@ -875,7 +875,7 @@ function signOneShot(algorithm, data, key, callback) {
     validateFunction(callback, "callback");
   data = getArrayBufferOrView(data, "data");
   if (!key)
-    throw @makeErrorWithCode(47, "No key provided to sign");
+    throw @makeErrorWithCode(ERR_CRYPTO_SIGN_KEY_REQUIRED, "No key provided to sign");
   var padding = getIntOption("padding", key);
   var saltLength = getIntOption("saltLength", key);
   var p1363 = dsaEncodingOf(key);
@@ -899,12 +899,12 @@ function verifyOneShot(algorithm, data, key, signature, callback) {
     validateFunction(callback, "callback");
   data = getArrayBufferOrView(data, "data");
   if (!isView(data))
-    throw @makeErrorWithCode(119, "data", viewTypes, data);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "data", viewTypes, data);
   var padding = getIntOption("padding", key);
   var saltLength = getIntOption("saltLength", key);
   var p1363 = dsaEncodingOf(key);
   if (!isView(signature))
-    throw @makeErrorWithCode(119, "signature", viewTypes, signature);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "signature", viewTypes, signature);
   var handle = publicHandle(key);
   checkDigest(algorithm);
   if (callback === @undefined)
@@ -942,7 +942,7 @@ function initSigner(self, algorithm, options) {
   validateString(algorithm, "algorithm");
   algorithm = signerDigestName(algorithm);
   if (digestBinding.digestInfo(algorithm) === null)
-    throw @makeErrorWithCode(31, "Invalid digest");
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid digest");
   linkStreams();
   ObjectDefineProperty(self, kDigest, { __proto__: null, value: digestBinding.hashNew(algorithm) });
   ObjectDefineProperty(self, kAlgorithmName, { __proto__: null, value: algorithm });
@@ -956,9 +956,9 @@ function signerUpdate(data, encoding) {
   if (typeof data === "string") {
     encoding = encoding || "utf8";
     if (!Buffer.isEncoding(encoding))
-      throw @makeErrorWithCode(120, "encoding", encoding);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "encoding", encoding);
   } else if (!isView(data)) {
-    throw @makeErrorWithCode(119, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
   }
   digestBinding.update(this[kDigest], data, encoding);
   return this;
@@ -977,14 +977,14 @@ function finishDigest(self) {
 function unsupportedSigner(handle) {
   var type = detailsOf(handle)[0];
   if (okpCurveNames[type] !== @undefined)
-    throw @makeErrorWithCode(51, "Unsupported crypto operation");
+    throw @makeErrorWithCode(ERR_CRYPTO_UNSUPPORTED_OPERATION, "Unsupported crypto operation");
 }
 
 Sign.prototype.update = signerUpdate;
 Sign.prototype._write = signerWrite;
 Sign.prototype.sign = function sign(options, encoding) {
   if (!options)
-    throw @makeErrorWithCode(47, "No key provided to sign");
+    throw @makeErrorWithCode(ERR_CRYPTO_SIGN_KEY_REQUIRED, "No key provided to sign");
   var handle = privateHandle(options);
   var padding = getIntOption("padding", options);
   var saltLength = getIntOption("saltLength", options);
@@ -1042,10 +1042,10 @@ function rsaFunction(operation, defaultPadding, wantPrivate) {
       throw paddingRefused();
     var type = detailsOf(handle)[0];
     if (type !== "rsa" && type !== "rsa-pss")
-      throw @makeErrorWithCode(51, "Unsupported crypto operation");
+      throw @makeErrorWithCode(ERR_CRYPTO_UNSUPPORTED_OPERATION, "Unsupported crypto operation");
     var result = native.rsaCipher(handle, operation, buffer, padding, oaepHash, oaepLabel);
     if (result === @undefined)
-      throw @makeErrorWithCode(267, "Invalid digest used");
+      throw @makeErrorWithCode(ERR_OSSL_EVP_INVALID_DIGEST, "Invalid digest used");
     return result;
   };
 }
@@ -1073,9 +1073,9 @@ function diffieHellman(options, callback) {
   var privateKey = options.privateKey;
   var publicKey = options.publicKey;
   if (!(privateKey instanceof KeyObject))
-    throw @makeErrorWithCode(120, "options.privateKey", privateKey);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.privateKey", privateKey);
   if (!(publicKey instanceof KeyObject))
-    throw @makeErrorWithCode(120, "options.publicKey", publicKey);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.publicKey", publicKey);
   if (privateKey.type !== "private")
     throw invalidKeyType(privateKey.type, "private");
   if (publicKey.type !== "public" && publicKey.type !== "private")
@@ -1083,13 +1083,13 @@ function diffieHellman(options, callback) {
   var privateType = privateKey.asymmetricKeyType;
   var publicType = publicKey.asymmetricKeyType;
   if (privateType !== publicType || !agreementKeyTypes.includes(privateType))
-    throw @makeErrorWithCode(26, "key types for Diffie-Hellman", `${privateType} and ${publicType}`);
+    throw @makeErrorWithCode(ERR_CRYPTO_INCOMPATIBLE_KEY, "key types for Diffie-Hellman", `${privateType} and ${publicType}`);
   // The library's own error (different domain parameters, say) is what node throws.
   if (!asynchronous)
     return native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial]);
   native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial], (error, secret) => {
     if (error)
-      return ReflectApply(callback, @undefined, [@makeErrorWithCode(45, "diffieHellman failed")]);
+      return ReflectApply(callback, @undefined, [@makeErrorWithCode(ERR_CRYPTO_OPERATION_FAILED, "diffieHellman failed")]);
     ReflectApply(callback, @undefined, [null, secret]);
   });
 }
@@ -1134,7 +1134,7 @@ function webBytes(data, name) {
     return new Uint8Array(data.buffer, data.byteOffset, data.byteLength).slice();
   if (isAnyArrayBuffer(data))
     return new Uint8Array(data).slice();
-  throw @makeErrorWithCode(119, name || "data", "an instance of ArrayBuffer, Buffer, TypedArray, or DataView", data);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name || "data", "an instance of ArrayBuffer, Buffer, TypedArray, or DataView", data);
 }
 
 function toArrayBuffer(bytes) {
@@ -1142,7 +1142,7 @@ function toArrayBuffer(bytes) {
 }
 
 function missingOption(name) {
-  return @makeErrorWithCode(269, `${name} is required`);
+  return @makeErrorWithCode(ERR_MISSING_OPTION, `${name} is required`);
 }
 
 function webHash(value, name) {
@@ -1227,12 +1227,12 @@ function webGenerateKey(normalized, extractable, keyUsages) {
     if (modulusLength === @undefined)
       throw missingOption("algorithm.modulusLength");
     if (typeof modulusLength !== "number")
-      throw @makeErrorWithCode(119, "algorithm.modulusLength", "number", modulusLength);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "algorithm.modulusLength", "number", modulusLength);
     var exponentBytes = object.publicExponent;
     if (exponentBytes === @undefined)
       throw missingOption("algorithm.publicExponent");
     if (!(exponentBytes instanceof Uint8Array))
-      throw @makeErrorWithCode(119, "algorithm.publicExponent", "an instance of Uint8Array", exponentBytes);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "algorithm.publicExponent", "an instance of Uint8Array", exponentBytes);
     var exponent = exponentOf(exponentBytes);
     if (exponent === null || exponent < 3 || exponent % 2 === 0)
       throw domError("The publicExponent must be equivalent to an unsigned 32-bit value", "OperationError");
@@ -1420,7 +1420,7 @@ function webExportKey(format, key) {
 function requireWebKey(key, name, usage) {
   var derives = usage === "deriveBits" || usage === "deriveKey";
   if (!isCryptoKey(key))
-    throw @makeErrorWithCode(119, derives ? "baseKey" : "key", "an instance of CryptoKey", key);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, derives ? "baseKey" : "key", "an instance of CryptoKey", key);
   var fits = key[kAlgorithm].name === name;
   if (derives) {
     if (!fits)
@@ -1446,7 +1446,7 @@ function signatureParameters(normalized, key) {
     if (saltLength === @undefined)
       throw missingOption("algorithm.saltLength");
     if (typeof saltLength !== "number")
-      throw @makeErrorWithCode(119, "algorithm.saltLength", "number", saltLength);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "algorithm.saltLength", "number", saltLength);
     return [webNodeDigest[key[kAlgorithm].hash.name], 6, saltLength, false];
   }
   if (name === "ECDSA")
@@ -1501,7 +1501,7 @@ function webDeriveBits(normalized, baseKey, length) {
     throw missingOption("algorithm.public");
   requireWebKey(baseKey, name, "deriveBits");
   if (!isCryptoKey(peer))
-    throw @makeErrorWithCode(119, "algorithm.public", "an instance of CryptoKey", peer);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "algorithm.public", "an instance of CryptoKey", peer);
   if (baseKey[kKeyObject].type !== "private")
     throw domError("baseKey must be a private key", "InvalidAccessError");
   if (peer[kKeyObject].type !== "public")
@@ -1593,7 +1593,7 @@ function checkAnswer(answer, text, invalid) {
     return @undefined;
   if (answer === -2)
     throw typeErrorWithCode("ERR_INVALID_ARG_VALUE", invalid);
-  throw @makeErrorWithCode(45, "Crypto operation failed");
+  throw @makeErrorWithCode(ERR_CRYPTO_OPERATION_FAILED, "Crypto operation failed");
 }
 
 function cachedText(certificate, which) {
@@ -1700,7 +1700,7 @@ class X509CertificateBody {
       handle = native.certificateParse(bytes);
     } catch (error) {
       // The library's text, as the state error node's certificate class gives.
-      throw @makeErrorWithCode(40, String(error?.message ?? error));
+      throw @makeErrorWithCode(ERR_CRYPTO_INVALID_STATE, String(error?.message ?? error));
     }
     ObjectDefineProperty(this, kCertificate, { __proto__: null, value: handle });
     ObjectDefineProperty(this, kCache, { __proto__: null, value: { __proto__: null } });
@@ -1914,18 +1914,18 @@ class X509CertificateBody {
   checkPrivateKey(pkey) {
     checkReceiver(this, @undefined, "checkPrivateKey called on incompatible receiver");
     if (!(pkey instanceof KeyObject))
-      throw @makeErrorWithCode(119, "pkey", "KeyObject", pkey);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "pkey", "KeyObject", pkey);
     if (pkey.type !== "private")
-      throw @makeErrorWithCode(120, "pkey", pkey);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "pkey", pkey);
     return native.certificateRelation(this[kCertificate], 1, pkey[kKeyMaterial]);
   }
 
   verify(pkey) {
     checkReceiver(this, "verify");
     if (!(pkey instanceof KeyObject))
-      throw @makeErrorWithCode(119, "pkey", "KeyObject", pkey);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "pkey", "KeyObject", pkey);
     if (pkey.type !== "public")
-      throw @makeErrorWithCode(120, "pkey", pkey);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "pkey", pkey);
     return native.certificateRelation(this[kCertificate], 2, pkey[kKeyMaterial]);
   }
 }
@@ -1947,7 +1947,7 @@ ObjectDefineProperty(X509Certificate, "prototype", { __proto__: null, writable: 
 function spkacArgument(spkac, encoding) {
   spkac = getArrayBufferOrView(spkac, "spkac", encoding);
   if (spkac.byteLength > 2 ** 31 - 1)
-    throw @makeErrorWithCode(157, "spkac", "<= 2**31-1", spkac.byteLength);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "spkac", "<= 2**31-1", spkac.byteLength);
   return spkac;
 }
 

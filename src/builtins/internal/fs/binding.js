@@ -40,7 +40,7 @@ function stringToFlags(flags, name = "flags") {
     return O_RDONLY;
   var value = typeof flags === "string" ? flagTable[flags] : @undefined;
   if (value === @undefined)
-    throw @makeErrorWithCode(120, name, flags, "is invalid");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, flags, "is invalid");
   return value;
 }
 
@@ -58,7 +58,7 @@ function encodingCode(encoding) {
   if (code === @undefined)
     code = encodingCodes[("" + encoding).toLowerCase()];
   if (code === @undefined)
-    throw @makeErrorWithCode(120, "encoding", encoding, "is invalid encoding");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "encoding", encoding, "is invalid encoding");
   return code;
 }
 
@@ -70,7 +70,7 @@ function getOptions(options, defaults) {
     return { __proto__: null, ...defaults, encoding: options };
   }
   if (typeof options !== "object")
-    throw @makeErrorWithCode(119, "options", "string or an instance of Object", options);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", "string or an instance of Object", options);
   var merged = { __proto__: null, ...defaults, ...options };
   if (merged.encoding !== "buffer" && merged.encoding != null)
     encodingCode(merged.encoding);
@@ -96,12 +96,12 @@ function getValidatedPath(path, name = "path") {
     text = pathFromBytes(path);
   else if (isURL(path)) {
     if (path.protocol !== "file:")
-      throw @makeErrorWithCode(119, name, "string or an instance of Buffer or URL", path);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string or an instance of Buffer or URL", path);
     text = Kiv.fileURLToPath(path);
   } else
-    throw @makeErrorWithCode(119, name, "string or an instance of Buffer or URL", path);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string or an instance of Buffer or URL", path);
   if (text.indexOf("\u0000") !== -1)
-    throw @makeErrorWithCode(120, name, path, "must be a string, Uint8Array, or URL without null bytes");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, path, "must be a string, Uint8Array, or URL without null bytes");
   return text;
 }
 
@@ -117,7 +117,7 @@ function parseFileMode(value, name, def) {
   value ??= def;
   if (typeof value === "string") {
     if (!octalPattern.test(value))
-      throw @makeErrorWithCode(120, name, value, "must be a 32-bit unsigned integer or an octal string");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, value, "must be a 32-bit unsigned integer or an octal string");
     value = Number.parseInt(value, 8);
   }
   validateUint32(value, name);
@@ -126,33 +126,33 @@ function parseFileMode(value, name, def) {
 
 function validateBufferArgument(buffer, name = "buffer") {
   if (!ArrayBuffer.isView(buffer))
-    throw @makeErrorWithCode(119, name, "an instance of Buffer, TypedArray, or DataView", buffer);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "an instance of Buffer, TypedArray, or DataView", buffer);
 }
 
 function validateStringAfterArrayBufferView(value, name) {
   if (typeof value !== "string")
-    throw @makeErrorWithCode(119, name, "string or an instance of Buffer, TypedArray, or DataView", value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string or an instance of Buffer, TypedArray, or DataView", value);
 }
 
 function validateOffsetLengthRead(offset, length, bufferLength) {
   if (offset < 0)
-    throw @makeErrorWithCode(157, "offset", ">= 0", offset);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "offset", ">= 0", offset);
   if (length < 0)
-    throw @makeErrorWithCode(157, "length", ">= 0", length);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "length", ">= 0", length);
   if (offset + length > bufferLength)
-    throw @makeErrorWithCode(157, "length", "<= " + (bufferLength - offset), length);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "length", "<= " + (bufferLength - offset), length);
 }
 
 function validateOffsetLengthWrite(offset, length, byteLength) {
   if (offset > byteLength)
-    throw @makeErrorWithCode(157, "offset", "<= " + byteLength, offset);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "offset", "<= " + byteLength, offset);
   if (length > byteLength - offset)
-    throw @makeErrorWithCode(157, "length", "<= " + (byteLength - offset), length);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "length", "<= " + (byteLength - offset), length);
   if (length < 0)
-    throw @makeErrorWithCode(157, "length", ">= 0", length);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "length", ">= 0", length);
   // One write takes at most 2 GiB - 1, worded as node's validator words it.
   if (length > 2147483647)
-    throw @makeErrorWithCode(157, "length", ">= 0 && <= 2147483647", length);
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "length", ">= 0 && <= 2147483647", length);
   validateInt32(length, "length", 0);
 }
 
@@ -167,10 +167,10 @@ function validatePosition(position, name, length) {
   if (typeof position === "bigint") {
     var maxPosition = 2n ** 63n - 1n - BigInt(length);
     if (!(position >= -1n && position <= maxPosition))
-      throw @makeErrorWithCode(157, name, ">= -1 && <= " + maxPosition, position);
+      throw @makeErrorWithCode(ERR_OUT_OF_RANGE, name, ">= -1 && <= " + maxPosition, position);
     return position;
   }
-  throw @makeErrorWithCode(119, name, "integer", position);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "integer", position);
 }
 
 // Strings in encodings other than UTF-8 become bytes here, as node's Buffer.from makes them (ascii

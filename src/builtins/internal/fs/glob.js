@@ -9,7 +9,7 @@ function validatePatterns(pattern) {
   var list = @isArray(pattern) ? pattern : [pattern];
   for (var i = 0; i < list.length; i++) {
     if (typeof list[i] !== "string")
-      throw @makeErrorWithCode(119, @isArray(pattern) ? `pattern[${i}]` : "pattern", "string", list[i]);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, @isArray(pattern) ? `pattern[${i}]` : "pattern", "string", list[i]);
   }
   // The walker does not read "./" steps; a leading one names the folder itself.
   return list.map((item) => {
@@ -29,7 +29,7 @@ function readOptions(options) {
   if (@isArray(exclude)) {
     for (var i = 0; i < exclude.length; i++) {
       if (typeof exclude[i] !== "string")
-        throw @makeErrorWithCode(119, `options.exclude[${i}]`, "string", exclude[i]);
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, `options.exclude[${i}]`, "string", exclude[i]);
     }
     var globs = exclude.map((item) => new Kiv.Glob(item));
     excludes = (entry, path) => globs.some((glob) => glob.match(path));

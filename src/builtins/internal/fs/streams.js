@@ -91,7 +91,7 @@ function _construct(callback) {
 function fileHandleOperations(handle) {
   return {
     open() {
-      throw @makeErrorWithCode(150, "open()");
+      throw @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, "open()");
     },
     close(fd, cb) {
       handle[kUnref]();
@@ -136,14 +136,14 @@ function importFd(stream, options) {
   var { FileHandle } = lazyPromises();
   if (typeof options.fd === "object" && options.fd instanceof FileHandle) {
     if (options.fs)
-      throw @makeErrorWithCode(150, "FileHandle with fs");
+      throw @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, "FileHandle with fs");
     stream[kHandle] = options.fd;
     stream[kFs] = fileHandleOperations(stream[kHandle]);
     stream[kHandle][kRef]();
     options.fd.on("close", stream.close.bind(stream));
     return options.fd.fd;
   }
-  throw @makeErrorWithCode(119, "options.fd", "number or an instance of FileHandle", options.fd);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.fd", "number or an instance of FileHandle", options.fd);
 }
 
 function copyOptions(options) {
@@ -188,7 +188,7 @@ function ReadStreamInit(path, options) {
   } else if (this.end !== Infinity) {
     validateInteger(this.end, "end", 0);
     if (this.start !== @undefined && this.start > this.end)
-      throw @makeErrorWithCode(157, "start", '<= "end" (here: ' + this.end + ")", this.start);
+      throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "start", '<= "end" (here: ' + this.end + ")", this.start);
   }
   Readable.@call(this, options);
 }
@@ -288,7 +288,7 @@ function WriteStreamInit(path, options) {
   }
   options.autoDestroy = options.autoClose === @undefined ? true : options.autoClose;
   if (!this[kFs].write && !this[kFs].writev)
-    throw @makeErrorWithCode(119, "options.fs.write", "function", this[kFs].write);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.fs.write", "function", this[kFs].write);
   if (this[kFs].write)
     validateFunction(this[kFs].write, "options.fs.write");
   if (this[kFs].writev)
@@ -351,7 +351,7 @@ function writeAll(data, size, position, cb, retries = 0) {
       bytesWritten = 0;
     }
     if (this.destroyed || error)
-      return cb(error || @makeErrorWithCode(229, "write"));
+      return cb(error || @makeErrorWithCode(ERR_STREAM_DESTROYED, "write"));
     this.bytesWritten += bytesWritten;
     retries = bytesWritten ? 0 : retries + 1;
     size -= bytesWritten;
@@ -372,7 +372,7 @@ function writevAll(chunks, size, position, cb, retries = 0) {
       bytesWritten = 0;
     }
     if (this.destroyed || error)
-      return cb(error || @makeErrorWithCode(229, "writev"));
+      return cb(error || @makeErrorWithCode(ERR_STREAM_DESTROYED, "writev"));
     this.bytesWritten += bytesWritten;
     retries = bytesWritten ? 0 : retries + 1;
     size -= bytesWritten;

@@ -115,7 +115,7 @@ async function* watchPromises(filename, options = {}) {
   validateBoolean(recursive, "options.recursive");
   validateAbortSignal(signal, "options.signal");
   if (encoding && encoding !== "buffer" && !Buffer.isEncoding(encoding))
-    throw @makeErrorWithCode(120, "encoding", encoding, "is invalid encoding");
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "encoding", encoding, "is invalid encoding");
   if (signal?.aborted)
     throw new AbortError(@undefined, { cause: signal?.reason });
   var queued = [];

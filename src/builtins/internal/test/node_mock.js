@@ -21,10 +21,10 @@ var kTimeoutMax = 2 ** 31 - 1;
 
 function validateStringArray(value, name) {
   if (!Array.isArray(value))
-    throw @makeErrorWithCode(119, name, "Array", value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "Array", value);
   for (var i = 0; i < value.length; i++) {
     if (typeof value[i] !== "string")
-      throw @makeErrorWithCode(119, `${name}[${i}]`, "string", value[i]);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, `${name}[${i}]`, "string", value[i]);
   }
 }
 class PriorityQueue {
@@ -416,7 +416,7 @@ class MockTimers {
     kMock ??= Symbol('MockTimers');
     const NativeDateConstructor = this.#nativeDateDescriptor.value;
     if (NativeDateConstructor.isMock) {
-      throw @makeErrorWithCode(136, 'Date is already being mocked!');
+      throw @makeErrorWithCode(ERR_INVALID_STATE, 'Date is already being mocked!');
     }
     /**
      * Function to mock the Date constructor, treats cases as per ECMA-262
@@ -610,7 +610,7 @@ class MockTimers {
 
   #assertTimersAreEnabled() {
     if (!this.#isEnabled) {
-      throw @makeErrorWithCode(136,
+      throw @makeErrorWithCode(ERR_INVALID_STATE,
         'You should enable MockTimers first by calling the .enable function',
       );
     }
@@ -618,7 +618,7 @@ class MockTimers {
 
   #assertTimeArg(time) {
     if (time < 0) {
-      throw @makeErrorWithCode(120, 'time', 'positive integer', time);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, 'time', 'positive integer', time);
     }
   }
 
@@ -758,11 +758,11 @@ class MockTimers {
   enable(options = { __proto__: null, apis: SUPPORTED_APIS, now: 0 }) {
     const internalOptions = { __proto__: null, ...options };
     if (this.#isEnabled) {
-      throw @makeErrorWithCode(136, 'MockTimers is already enabled!');
+      throw @makeErrorWithCode(ERR_INVALID_STATE, 'MockTimers is already enabled!');
     }
 
     if (NumberIsNaN(internalOptions.now)) {
-      throw @makeErrorWithCode(120, 'now', internalOptions.now, `epoch must be a positive integer received ${internalOptions.now}`);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, 'now', internalOptions.now, `epoch must be a positive integer received ${internalOptions.now}`);
     }
 
     if (!internalOptions.now) {
@@ -777,7 +777,7 @@ class MockTimers {
     // Check that the timers passed are supported
     ArrayPrototypeForEach(internalOptions.apis, (timer) => {
       if (!ArrayPrototypeIncludes(SUPPORTED_APIS, timer)) {
-        throw @makeErrorWithCode(120,
+        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE,
           'options.apis',
           timer,
           `option ${timer} is not supported`,
@@ -977,7 +977,7 @@ class MockTracker {
     validateTimes(times, 'options.times');
 
     if (setter && getter) {
-      throw @makeErrorWithCode(120,
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE,
         'options.setter', setter, "cannot be used with 'options.getter'",
       );
     }
@@ -994,7 +994,7 @@ class MockTracker {
     }
 
     if (typeof original !== 'function') {
-      throw @makeErrorWithCode(120,
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE,
         'methodName', original, 'must be a method',
       );
     }
@@ -1046,7 +1046,7 @@ class MockTracker {
     const { [kind]: on = true } = options;
 
     if (on === false) {
-      throw @makeErrorWithCode(120, `options.${kind}`, on, 'cannot be false');
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, `options.${kind}`, on, 'cannot be false');
     }
 
     return this.method(object, methodName, implementation, {
@@ -1143,7 +1143,7 @@ class MockTracker {
 
 function validateStringOrSymbol(value, name) {
   if (typeof value !== 'string' && typeof value !== 'symbol') {
-    throw @makeErrorWithCode(119, name, ['string', 'symbol'], value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, ['string', 'symbol'], value);
   }
 }
 

@@ -460,14 +460,14 @@ function run(options) {
     validateBoolean(watch, 'options.watch');
     // Watching the files of the run needs node's file watcher of modules, which this runtime lacks.
     if (watch) {
-      throw @makeErrorWithCode(120, 'options.watch', watch, 'is not supported by this runtime');
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, 'options.watch', watch, 'is not supported by this runtime');
     }
   }
   if (forceExit != null) {
     validateBoolean(forceExit, 'options.forceExit');
 
     if (forceExit && watch) {
-      throw @makeErrorWithCode(120,
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE,
         'options.forceExit', watch, 'is not supported with watch mode');
     }
   }
@@ -483,7 +483,7 @@ function run(options) {
     validateInteger(shard.index, 'options.shard.index', 1, shard.total);
 
     if (watch) {
-      throw @makeErrorWithCode(120, 'options.shard', watch, 'shards not supported with watch mode');
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, 'options.shard', watch, 'shards not supported with watch mode');
     }
   }
   if (setup != null) {
@@ -502,7 +502,7 @@ function run(options) {
       if (typeof value === 'string') {
         return convertStringToRegExp(value, name);
       }
-      throw @makeErrorWithCode(119, name, ['string', 'RegExp'], value);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, ['string', 'RegExp'], value);
     });
   }
 

@@ -301,7 +301,7 @@ function convertStringToRegExp(str, name) {
   } catch (err) {
     const msg = err?.message;
 
-    throw @makeErrorWithCode(120,
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE,
       name,
       str,
       `is an invalid regular expression.${msg ? ` ${msg}` : ''}`,
@@ -364,7 +364,7 @@ async function getReportersMap(reporters, destinations) {
     }
 
     if (!reporter) {
-      throw @makeErrorWithCode(120, 'Reporter', name, 'is not a valid reporter');
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, 'Reporter', name, 'is not a valid reporter');
     }
 
     return { __proto__: null, reporter, destination };
@@ -418,7 +418,7 @@ function parseCommandLine() {
     }
 
     if (destinations.length !== reporters.length) {
-      throw @makeErrorWithCode(120,
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE,
         '--test-reporter',
         reporters,
         'must match the number of specified \'--test-reporter-destination\'',
@@ -818,7 +818,7 @@ class Test {
 
       default:
         if (concurrency != null)
-          throw @makeErrorWithCode(119, 'options.concurrency', ['boolean', 'number'], concurrency);
+          throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, 'options.concurrency', ['boolean', 'number'], concurrency);
     }
 
     if (timeout != null && timeout !== Infinity) {

@@ -34,7 +34,7 @@ function firstNonToken(text) {
 }
 
 function syntaxError(production, text, index) {
-  return @makeErrorWithCode(130, production, text, index === @undefined ? -1 : index);
+  return @makeErrorWithCode(ERR_INVALID_MIME_SYNTAX, production, text, index === @undefined ? -1 : index);
 }
 
 function invalidThis(className) {

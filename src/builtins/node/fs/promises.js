@@ -156,14 +156,14 @@ class FileHandle {
   // "bytes" a byte stream that BYOB readers fill directly. The handle is locked to it.
   readableWebStream(options = {}) {
     if (this[kFd] === -1)
-      throw @makeErrorWithCode(136, "The FileHandle is closed");
+      throw @makeErrorWithCode(ERR_INVALID_STATE, "The FileHandle is closed");
     if (this[kClosePromise])
-      throw @makeErrorWithCode(136, "The FileHandle is closing");
+      throw @makeErrorWithCode(ERR_INVALID_STATE, "The FileHandle is closing");
     if (this[kLocked])
-      throw @makeErrorWithCode(136, "The FileHandle is locked");
+      throw @makeErrorWithCode(ERR_INVALID_STATE, "The FileHandle is locked");
     this[kLocked] = true;
     if (options.type !== @undefined && typeof options.type !== "string")
-      throw @makeErrorWithCode(119, "options.type", "string", options.type);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.type", "string", options.type);
     var handle = this;
     var finished = false;
     var done = () => {

@@ -39,7 +39,7 @@ class Readline {
 
   constructor(stream, options = @undefined) {
     if (!stream || typeof stream.write !== "function")
-      throw @makeErrorWithCode(119, "stream", ["Writable"], stream);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "stream", ["Writable"], stream);
     this.#stream = stream;
     if (options?.autoCommit != null) {
       validateBoolean(options.autoCommit, "options.autoCommit");
@@ -57,9 +57,9 @@ class Readline {
 
   cursorTo(x, y = @undefined) {
     if (typeof x !== "number" || Number.isNaN(x))
-      throw @makeErrorWithCode(120, "x", x);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "x", x);
     if (y !== @undefined && (typeof y !== "number" || Number.isNaN(y)))
-      throw @makeErrorWithCode(120, "y", y);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "y", y);
     return this.#queue(y === @undefined ? CSI + (x + 1) + "G" : CSI + (y + 1) + ";" + (x + 1) + "H");
   }
 
@@ -81,7 +81,7 @@ class Readline {
 
   clearLine(dir) {
     if (typeof dir !== "number" || !(dir === -1 || dir === 0 || dir === 1))
-      throw @makeErrorWithCode(120, "dir", dir, "must be -1, 0 or 1");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "dir", dir, "must be -1, 0 or 1");
     return this.#queue(dir < 0 ? "\x1b[1K" : dir > 0 ? "\x1b[0K" : "\x1b[2K");
   }
 

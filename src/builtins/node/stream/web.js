@@ -367,7 +367,7 @@ function getterError(className, property) {
 }
 
 function invalidThis(className) {
-  return @makeErrorWithCode(139, className);
+  return @makeErrorWithCode(ERR_INVALID_THIS, className);
 }
 
 // ---- array buffers ----
@@ -692,7 +692,7 @@ function readBatches(reader, take, fail) {
 function readWholeStream(stream, form, keepLocked = false) {
   if (!isReadableStream(stream))
     return rejectedPromise(this === kivReads
-      ? @makeErrorWithCode(119, "stream", "ReadableStream", stream)
+      ? @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "stream", "ReadableStream", stream)
       : invalidThis("ReadableStream"));
   if (isReadableStreamLocked(stream))
     return rejectedPromise(new $TypeError("ReadableStream is locked"));
@@ -914,11 +914,11 @@ function readableStreamReaderGenericInitialize(reader, stream) {
 // A released reader's pending reads and its closed promise reject with TypeErrors, as the
 // standard has them.
 function releaseLockError() {
-  return @makeErrorWithCode(137, "Releasing reader");
+  return @makeErrorWithCode(ERR_INVALID_STATE_TypeError, "Releasing reader");
 }
 
 function releasedReaderError() {
-  return @makeErrorWithCode(137, "Reader released");
+  return @makeErrorWithCode(ERR_INVALID_STATE_TypeError, "Reader released");
 }
 
 function readableStreamReaderGenericRelease(reader) {
@@ -1081,7 +1081,7 @@ class ReadableStreamBYOBReader {
     if (!isReadableStreamBYOBReader(this))
       return rejectedPromise(invalidThis("ReadableStreamBYOBReader"));
     if (!ArrayBufferIsView(view))
-      return rejectedPromise(@makeErrorWithCode(119, "view", "Buffer, TypedArray, or DataView", view));
+      return rejectedPromise(@makeErrorWithCode(ERR_INVALID_ARG_TYPE, "view", "Buffer, TypedArray, or DataView", view));
     var parts = viewParts(view);
     var min = 1;
     try {
@@ -1092,7 +1092,7 @@ class ReadableStreamBYOBReader {
       return rejectedPromise(error);
     }
     if (parts.byteLength === 0 || arrayBufferByteLength.@call(parts.buffer) === 0)
-      return rejectedPromise(@makeErrorWithCode(137, "View or Viewed ArrayBuffer is zero-length or detached"));
+      return rejectedPromise(@makeErrorWithCode(ERR_INVALID_STATE_TypeError, "View or Viewed ArrayBuffer is zero-length or detached"));
     if (isDetached(parts.buffer))
       return rejectedPromise(new $TypeError("Provided view's buffer is detached"));
     if (min === 0)
@@ -1608,7 +1608,7 @@ function readMany() {
     throw new $TypeError("ReadableStreamDefaultReader.readMany() should not be called directly");
   var stream = this.@ownerReadableStream;
   if (stream === undefined)
-    throw @makeErrorWithCode(136, "The reader is not attached to a stream");
+    throw @makeErrorWithCode(ERR_INVALID_STATE, "The reader is not attached to a stream");
   stream.@disturbed = true;
   var state = stream.@state;
   if (state === ERRORED)
@@ -1698,7 +1698,7 @@ class ReadableByteStreamController {
     if (!isReadableByteStreamController(this))
       throw invalidThis("ReadableByteStreamController");
     if (!ArrayBufferIsView(chunk))
-      throw @makeErrorWithCode(119, "chunk", "Buffer, TypedArray, or DataView", chunk);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "chunk", "Buffer, TypedArray, or DataView", chunk);
     var parts = viewParts(chunk);
     if (parts.byteLength === 0)
       throw new $TypeError("chunk must have a non-zero byteLength");
@@ -1748,13 +1748,13 @@ class ReadableStreamBYOBRequest {
     if (!isReadableStreamBYOBRequest(this))
       throw invalidThis("ReadableStreamBYOBRequest");
     if (!ArrayBufferIsView(view))
-      throw @makeErrorWithCode(119, "view", "Buffer, TypedArray, or DataView", view);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "view", "Buffer, TypedArray, or DataView", view);
     var controller = this.@associatedReadableByteStreamController;
     if (controller === null)
       throw new $TypeError("This BYOB request has been invalidated");
     var parts = viewParts(view);
     if (isDetached(parts.buffer))
-      throw @makeErrorWithCode(137, "Viewed ArrayBuffer is detached");
+      throw @makeErrorWithCode(ERR_INVALID_STATE_TypeError, "Viewed ArrayBuffer is detached");
     readableByteStreamControllerRespondWithNewView(controller, parts, view);
   }
 }
@@ -2141,7 +2141,7 @@ function readableByteStreamControllerRespondInternal(controller, bytesWritten) {
 
 // Node's RangeError flavour of ERR_INVALID_ARG_VALUE for a view that does not fit the request.
 function invalidViewError(view) {
-  var error = new $RangeError(@makeErrorWithCode(120, "view", view).message);
+  var error = new $RangeError(@makeErrorWithCode(ERR_INVALID_ARG_VALUE, "view", view).message);
   error.code = "ERR_INVALID_ARG_VALUE";
   return error;
 }
@@ -2926,7 +2926,7 @@ function getIterator(value) {
     isAsync = false;
   }
   if (typeof method !== "function")
-    throw @makeErrorWithCode(119, "asyncIterable", "Iterable", value);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "asyncIterable", "Iterable", value);
   var iterator = method.@call(value);
   if (!isObject(iterator))
     throw new $TypeError("The iterator method must return an object");
@@ -4107,7 +4107,7 @@ class TextDecoderStream {
     function transformAlgorithm(chunk) {
       try {
         if (!(chunk instanceof $ArrayBuffer) && !ArrayBufferIsView(chunk) && !(typeof SharedArrayBuffer === "function" && chunk instanceof SharedArrayBuffer))
-          throw @makeErrorWithCode(119, "chunk", "ArrayBuffer, SharedArrayBuffer, or ArrayBufferView", chunk);
+          throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "chunk", "ArrayBuffer, SharedArrayBuffer, or ArrayBufferView", chunk);
         var text = textDecoderDecode.@call(decoder, chunk, streamOptions);
         if (text.length > 0)
           transformStreamDefaultControllerEnqueue(stream.@controller, text);
@@ -4193,7 +4193,7 @@ var decompressorFactories = {
 function initializeCompressionStream(stream, kind, factories, format) {
   var factory = typeof format === "string" ? factories[format] : undefined;
   if (factory === undefined)
-    throw @makeErrorWithCode(120, "format", format, "must be one of: " + compressionFormats.join(", "));
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "format", format, "must be one of: " + compressionFormats.join(", "));
   var zlib = require("node:zlib");
   var nodeStream = require("node:stream");
   var handle = zlib[factory]();
