@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "module/builtins/builtin_module_tags.h"
 #include "resolver/builtin_module_names.h"
-#include "vm/builtin_modules.h"
 #include "vm/loop/deferred_task_queue.h"
 #include "vm/loop/mini_event_loop.h"
 

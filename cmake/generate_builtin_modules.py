@@ -2,8 +2,9 @@
 """Embeds the built-in modules written in script (src/builtins/{kiv,internal,node,thirdparty}/) into
 the program, checked and rewritten for the internal module registry.
 
-Input: the registry's list of script modules (src/builtins/module_registry.txt, one name a line: the
-line's position is the module's registry id) and the module files. A file's place names its module:
+Input: the registry (src/builtins/module_registry.txt, one module name a line: the line's position is
+the module's registry id; the script modules first, then the native ones marked `native`) and the
+module files. A file's place names its module:
     kiv/ffi.js -> kiv:ffi      internal/util/inspect.js -> internal:util/inspect
     node/path.js -> node:path  node/assert/strict.js -> node:assert/strict   thirdparty/ws.js -> ws
 A module is the body of a function in the engine's built-in dialect: `@name` private names,
@@ -22,8 +23,9 @@ natives, the one `export default`, no other
 `require`, `import` or `export`. Private names are checked against the VM at first load (the
 generated table lists each module's names) and by tests/module/builtin_private_names_test.cpp.
 
-Output, in --out-dir: builtin_modules.generated.h (the module count) and builtin_modules.generated.cpp
-(names, texts, private names). Files are rewritten only when their content changes.
+Output, in --out-dir: builtin_modules.generated.h (the counts and every module's id by name,
+`module_id::node_util_types` for node:util/types) and builtin_modules.generated.cpp (names, texts,
+private names). Files are rewritten only when their content changes.
 """
 
 import argparse
@@ -35,9 +37,6 @@ sys.dont_write_bytecode = True
 from generated_files import write_if_changed  # noqa: E402
 
 LAZY_BINDING_ROW = re.compile(r"^KIV_LAZY_BINDING\((\w+), (\d+), ")
-# Native modules the registry builds (ids after the script modules); script may require them too.
-NATIVE_MODULES = ["kiv:test", "kiv:jsc", "kiv:app", "node:buffer", "node:constants", "node:string_decoder",
-                  "node:util/types", "utf-8-validate", "abort-controller", "node:module", "node:process", "kiv"]
 CALL_KIND_ROW = re.compile(r"^KIV_[A-Z_]+\((\w+)[,)].*?(?://\s*(\d+)\s*)?$")
 FOLDERS = {"kiv": "kiv:", "internal": "internal:", "node": "node:", "thirdparty": ""}
 
@@ -497,16 +496,36 @@ def c_literal_lines(text):
 
 
 def read_registry(path):
-    names = []
+    """The registry's modules in id order: the script modules' names and the native modules' names
+    (which follow them)."""
+    names, natives, idents = [], [], {}
     with open(path, encoding="utf-8") as listing:
         for number, line in enumerate(listing, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
+            fields = line.split("#", 1)[0].split()
+            if not fields:
                 continue
-            if line in names:
-                raise Failure(f"{path}:{number}: {line} is listed twice")
-            names.append(line)
-    return names
+            name = fields[0]
+            if len(fields) > 2 or (len(fields) == 2 and fields[1] != "native"):
+                raise Failure(f"{path}:{number}: expected '<module name> [native]'")
+            if name in names or name in natives:
+                raise Failure(f"{path}:{number}: {name} is listed twice")
+            ident = module_ident(name)
+            if ident in idents:
+                raise Failure(f"{path}:{number}: {name} and {idents[ident]} have one C++ name, module_id::{ident}")
+            idents[ident] = name
+            if len(fields) == 2:
+                natives.append(name)
+            elif natives:
+                raise Failure(f"{path}:{number}: {name}: script modules come before the native ones")
+            else:
+                names.append(name)
+    return names, natives
+
+
+def module_ident(name):
+    """The C++ name of a module's id: "node:util/types" -> node_util_types, "utf-8-validate" -> utf_8_validate."""
+    ident = re.sub(r"[^A-Za-z0-9_]", "_", name)
+    return "_" + ident if ident[0].isdigit() else ident
 
 
 def main():
@@ -519,7 +538,7 @@ def main():
     parser.add_argument("--out-dir", required=True)
     args = parser.parse_args()
     try:
-        names = read_registry(args.registry)
+        names, natives = read_registry(args.registry)
         lazy_rows = read_lazy_bindings(args.lazy_bindings)
         call_kinds = read_call_kinds(args.call_kinds)
         files = {}
@@ -536,7 +555,7 @@ def main():
                                       "(add its name there; the line's position is its registry id)")
                     files[name] = relative
         ids = {name: (index if name in files else None) for index, name in enumerate(names)}
-        for offset, name in enumerate(NATIVE_MODULES):
+        for offset, name in enumerate(natives):
             ids[name] = len(names) + offset
         modules = []
         for index, name in enumerate(names):
@@ -557,8 +576,16 @@ def main():
         "",
         "namespace kiv::builtins {",
         "",
-        "// The built-in modules written in script: registry ids 0 to script_module_count - 1.",
+        "// The built-in modules written in script: registry ids 0 to script_module_count - 1; the native",
+        "// ones (whose exports a generator registered in C++ makes) from first_native_id to module_count - 1.",
         f"inline constexpr unsigned script_module_count = {len(names)};",
+        "inline constexpr unsigned first_native_id = script_module_count;",
+        f"inline constexpr unsigned module_count = {len(names) + len(natives)};",
+        "",
+        "// The registry id of each module by name.",
+        "namespace module_id {",
+    ] + [f"inline constexpr unsigned {module_ident(name)} = {index};  // {name}" for index, name in enumerate(names + natives)] + [
+        "}  // namespace module_id",
         "",
         "}  // namespace kiv::builtins",
         "",
@@ -573,9 +600,9 @@ def main():
         "",
         "namespace kiv::builtins {",
         "",
-        "const std::string_view script_module_names[script_module_count] = {",
+        "const std::string_view registry_module_names[module_count] = {",
     ]
-    source += [f'    "{name}",' for name in names]
+    source += [f'    "{name}",' for name in names + natives]
     source += ["};", "", "namespace {", ""]
     for index, name, path, body, private_names in modules:
         source.append(f"// {path}.js")

@@ -17,8 +17,8 @@ Lines outside functions (comments, blank lines) are ignored; inside a body, line
 non-blank characters are "//" are dropped. The text must be ASCII.
 
 A body names another built-in module by its full name, `@createInternalModuleById("node:module")`;
-with --registry the name becomes its registry id (src/builtins/module_registry.txt and the native
-modules after it), and a bare number is refused, so adding a module moves no call. In the same way
+with --registry the name becomes its registry id (its line in src/builtins/module_registry.txt),
+and a bare number is refused, so adding a module moves no call. In the same way
 the first argument of a --call-kinds native names a row of its table, written as the row's number:
 `@makeErrorWithCode(ERR_INVALID_ARG_TYPE, ...)` (src/engine/error_codes.def), `@inherits(array_buffer,
 value)`; a number, an expression or an unknown name fails the build.
@@ -36,7 +36,7 @@ import sys
 # The shared helper sits beside this script; no bytecode cache in the source tree.
 sys.dont_write_bytecode = True
 from generated_files import write_if_changed  # noqa: E402
-from generate_builtin_modules import NATIVE_MODULES, Failure as RegistryFailure, call_kind_argument, read_call_kinds, read_registry  # noqa: E402
+from generate_builtin_modules import Failure as RegistryFailure, call_kind_argument, read_call_kinds, read_registry  # noqa: E402
 
 MODULE_BY_ID = re.compile(r"@createInternalModuleById\(\s*([^)]*?)\s*\)")
 FUNCTION_START = re.compile(r"^(async\s+)?function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\((.*)\)\s*\{\s*$")
@@ -119,10 +119,8 @@ def read_unit(path):
 
 
 def name_module_ids(modules, registry):
-    names = read_registry(registry)
-    ids = {name: index for index, name in enumerate(names)}
-    for offset, name in enumerate(NATIVE_MODULES):
-        ids[name] = len(names) + offset
+    names, natives = read_registry(registry)
+    ids = {name: index for index, name in enumerate(names + natives)}
     for module in modules:
         for function in module["functions"]:
             def replace(match, function=function):

@@ -34,13 +34,7 @@ enum class ResolvedSourceTag : uint32_t {
     CustomExtension = 10,
 };
 
-// Tags from 512 on: bit 9 set names a module of the internal module registry (id in the low 8
-// bits); 663 to 674 are the built-in modules whose exports are made natively (tested first).
-inline constexpr uint32_t internal_module_tag_bit = 0x200;
-inline constexpr uint32_t first_native_module_tag = 663;
-inline constexpr uint32_t last_native_module_tag = 674;
-inline bool is_native_module_tag(uint32_t tag) { return tag >= first_native_module_tag && tag <= last_native_module_tag; }
-inline bool is_internal_module_tag(uint32_t tag) { return !is_native_module_tag(tag) && (tag & internal_module_tag_bit); }
+// Tags from 512 on name a module of the internal module registry (builtins/builtin_module_tags.h).
 
 struct ResolvedSource {
     std::string specifier;

@@ -127,6 +127,28 @@ export default 1;
 " 'node/a.js:2: kA is a module constant written as a literal where it is used'
 done
 
+# The registry: script modules, then native ones; the header names every id.
+setup
+printf 'internal:helper\nnode:a\nkiv:test native\nutf-8-validate native\n' > root/registry.txt
+printf 'export default require("utf-8-validate");\n' > root/node/a.js
+generate || failures=$((failures + 1))
+grep -qF '"return @createInternalModuleById(3);\n"' out/builtin_modules.generated.cpp || { echo "native module id: wrong"; failures=$((failures + 1)); }
+for want in 'inline constexpr unsigned script_module_count = 2;' 'inline constexpr unsigned module_count = 4;' \
+  'inline constexpr unsigned internal_helper = 0;  // internal:helper' 'inline constexpr unsigned utf_8_validate = 3;  // utf-8-validate'; do
+  grep -qF -- "$want" out/builtin_modules.generated.h || { printf 'generated header lacks: %s\n' "$want"; failures=$((failures + 1)); }
+done
+while IFS='|' read -r name registry want; do
+  setup
+  printf "$registry" > root/registry.txt
+  out=$(generate)
+  [[ $? -ne 0 && "$out" == *"$want"* ]] || { printf '%s: wanted a failure with %s, got: %s\n' "$name" "$want" "$out"; failures=$((failures + 1)); }
+done <<'CASES'
+script-after-native|internal:helper\nkiv:test native\nnode:a\n|registry.txt:3: node:a: script modules come before the native ones
+bad-marker|internal:helper\nkiv:test builtin\n|registry.txt:2: expected '<module name> [native]'
+twice|internal:helper\nnode:a\ninternal:helper native\n|registry.txt:3: internal:helper is listed twice
+one-cxx-name|internal:helper\nnode:a\nnode:a-b native\nnode:a/b native\n|registry.txt:4: node:a/b and node:a-b have one C++ name, module_id::node_a_b
+CASES
+
 setup
 printf 'export default 1;\n' > root/node/c.js
 out=$(generate)

@@ -128,9 +128,9 @@ TEST_F(Registry, ExportsAreBuiltOncePerGlobalAndSharedByEveryName)
     JSC::JSValue constants = builtins::builtin_module_exports(global, "constants");
     ASSERT_TRUE(constants && constants.isObject());
     EXPECT_EQ(builtins::builtin_module_exports(global, "node:constants"), constants);
-    EXPECT_EQ(builtins::require_id(global, builtins::node_constants_id), constants);
-    EXPECT_EQ(builtins::registry_of(global)->slot(builtins::node_constants_id), constants);
-    EXPECT_EQ(builtins::builtin_module_exports(global, "node:process"), builtins::require_id(global, builtins::node_process_id));
+    EXPECT_EQ(builtins::require_id(global, builtins::module_id::node_constants), constants);
+    EXPECT_EQ(builtins::registry_of(global)->slot(builtins::module_id::node_constants), constants);
+    EXPECT_EQ(builtins::builtin_module_exports(global, "node:process"), builtins::require_id(global, builtins::module_id::node_process));
     EXPECT_FALSE(builtins::builtin_module_exports(global, "node:nope"));
     EXPECT_FALSE(builtins::builtin_module_exports(global, "kiv:wrap"));
     EXPECT_FALSE(scope.exception());
@@ -162,7 +162,7 @@ TEST_F(Registry, AModuleThisBuildLacksFailsWithItsNameAndStaysUnloaded)
         scope.clearException();
         set_global("failure", exception->value());
         EXPECT_EQ(eval("failure.message"), "The built-in module \"node:_tls_common\" is not available yet");
-        EXPECT_TRUE(builtins::registry_of(global)->slot(86).isUndefined());
+        EXPECT_TRUE(builtins::registry_of(global)->slot(builtins::module_id::node__tls_common).isUndefined());
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(Registry, ProcessExportsAreASnapshotAndAThrowingGetterCostsOnlyItsExport)
     eval("Object.defineProperty(process, 'brokenForTest', { get() { throw new Error('no'); }, enumerable: true, configurable: true })");
     WTF::Vector<JSC::Identifier, 4> names;
     JSC::MarkedArgumentBuffer values;
-    ASSERT_TRUE(builtins::run_native_generator(global, builtins::node_process_id, global->vm().propertyNames->emptyIdentifier, names, values));
+    ASSERT_TRUE(builtins::run_native_generator(global, builtins::module_id::node_process, global->vm().propertyNames->emptyIdentifier, names, values));
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0], global->vm().propertyNames->defaultKeyword);
     set_global("processDefault", values.at(0));
@@ -206,14 +206,14 @@ TEST_F(Registry, TheTestingModuleIsCompiledAsBuiltinScriptAndReachesItsNativeBin
 {
     JSC::VM& engine = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(engine);
-    JSC::JSValue first = builtins::createInternalModuleById(global, engine, builtins::internal_for_testing_id);
+    JSC::JSValue first = builtins::createInternalModuleById(global, engine, builtins::module_id::kiv_internal_for_testing);
     ASSERT_FALSE(scope.exception());
     ASSERT_TRUE(first && first.isObject());
-    JSC::JSValue second = builtins::createInternalModuleById(global, engine, builtins::internal_for_testing_id);
+    JSC::JSValue second = builtins::createInternalModuleById(global, engine, builtins::module_id::kiv_internal_for_testing);
     ASSERT_TRUE(second && second.isObject());
     // Each build makes new objects; the registry slot is the caller's to fill.
     EXPECT_NE(first, second);
-    EXPECT_TRUE(builtins::registry_of(global)->slot(builtins::internal_for_testing_id).isUndefined());
+    EXPECT_TRUE(builtins::registry_of(global)->slot(builtins::module_id::kiv_internal_for_testing).isUndefined());
     set_global("internals", first.get(global, JSC::Identifier::fromString(engine, "jscInternals"_s)));
     struct Case {
         const char* expression;

@@ -9,6 +9,7 @@
 #include <JavaScriptCore/VM.h>
 #include <wtf/URL.h>
 
+#include "module/builtins/builtin_module_tags.h"
 #include "module/fetch_builtin.h"
 #include "module/fetch_state.h"
 #include "module/import_location.h"
@@ -198,7 +199,7 @@ TEST(BuiltinModuleByName, FetchByAnyNameGivesTheRecordOfTheCanonicalModule)
     ASSERT_TRUE(fetch_builtin_module("fs", by_alias));
     ASSERT_TRUE(fetch_builtin_module("node:fs", by_name));
     EXPECT_EQ(by_alias.tag_value(), by_name.tag_value());
-    EXPECT_TRUE(by_alias.tag_value() & internal_module_tag_bit);
+    EXPECT_EQ(by_alias.tag_value(), HardcodedModule::first_tag + builtins::module_id::node_fs);
     ResolvedSource untouched;
     untouched.specifier = "kept";
     EXPECT_FALSE(fetch_builtin_module("kiv:nope", untouched));

@@ -3,8 +3,8 @@
 # contiguous ranges with its attributes, and outputs that did not change are not rewritten.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 generator="$KIV_TEST_DIR/../../cmake/generate_builtins.py"
-# Two script modules; the native ones follow them (node:module is native, id 2 + 9 = 11).
-printf '# test registry\ninternal:one\nnode:two\n' > registry.txt
+# Two script modules and two native ones after them (node:module is id 3).
+printf '# test registry\ninternal:one\nnode:two\nkiv:test native\nnode:module native\n' > registry.txt
 # Three error codes: rows 0, 1 and 2.
 printf '// rows\nKIV_ERROR_CODE(ABORT_ERR, Error, "AbortError", "ABORT_ERR")\nKIV_ERROR_CODE(ERR_ONE, TypeError, "TypeError", "ERR_ONE")\nKIV_ERROR_CODE(ERR_TWO, RangeError, "RangeError", "ERR_TWO")\n' > codes.def
 # A second native's table; a row's trailing number comment must be its number.
@@ -74,8 +74,8 @@ fi
 records=$(grep -F '{BuiltinModuleId::Good' good/out/builtin_functions.generated.cpp)
 want_records='    {BuiltinModuleId::Good, 0, 39, true, false, false, "get size", nullptr, "size"},
     {BuiltinModuleId::Good, 39, 92, false, true, false, nullptr, nullptr, "make"},
-    {BuiltinModuleId::Good, 92, 191, false, false, false, nullptr, nullptr, "reach"},
-    {BuiltinModuleId::Good, 191, 297, false, false, false, nullptr, nullptr, "fail"},'
+    {BuiltinModuleId::Good, 92, 190, false, false, false, nullptr, nullptr, "reach"},
+    {BuiltinModuleId::Good, 190, 296, false, false, false, nullptr, nullptr, "fail"},'
 if [ "$records" != "$want_records" ]; then
   printf 'good: records\n%s\n--- wanted:\n%s\n' "$records" "$want_records"; failures=$((failures + 1))
 fi
@@ -84,7 +84,7 @@ if grep -q "not in the text" good/out/builtin_functions.generated.cpp; then
 fi
 grep -qF '"(async function (a, b) {\"use strict\";return a + b;})\n"' good/out/builtin_functions.generated.cpp \
   || { echo "good: the async function's text is not as written"; failures=$((failures + 1)); }
-grep -qF 'return [@createInternalModuleById(1), @createInternalModuleById(11)];' good/out/builtin_functions.generated.cpp \
+grep -qF 'return [@createInternalModuleById(1), @createInternalModuleById(3)];' good/out/builtin_functions.generated.cpp \
   || { echo "good: module names were not turned into registry ids"; failures=$((failures + 1)); }
 grep -qF 'throw @makeErrorWithCode(2, a) || @makeErrorWithCode(0) || @inherits(1, a);' good/out/builtin_functions.generated.cpp \
   || { echo "good: error code names were not turned into row numbers"; failures=$((failures + 1)); }

@@ -18,7 +18,7 @@
 #include "resolver/builtin_module_names.h"
 #include "sys/env_switches.h"
 #include "sys/usage_counters.h"
-#include "vm/builtin_modules.h"
+#include "module/builtins/builtin_module_tags.h"
 #include "vm/process/process_object.h"
 
 namespace kiv::builtins {
@@ -163,11 +163,11 @@ JSC::JSValue builtin_module_exports(Host::GlobalObject* global, std::string_view
     if (!tag)
         return {};
     unsigned id = HardcodedModule::registry_number(tag);
-    if (id == node_process_id)
+    if (id == module_id::node_process)
         return Process::get(global);
-    if (id == kiv_id)
+    if (id == module_id::kiv)
         return global->lazyValue(Host::kiv_object_value_id);
-    if (id == node_module_id)
+    if (id == module_id::node_module)
         return commonjs::node_module_object(global);
     return require_id(global, id);
 }

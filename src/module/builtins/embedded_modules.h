@@ -28,9 +28,9 @@ struct EmbeddedModule {
 // The module of registry id `id`, or null when this build has no text for it.
 const EmbeddedModule* embedded_module(unsigned id);
 
-// Generated: the names of the script modules by registry id, and the modules that have a text, in
-// registry order.
-extern const std::string_view script_module_names[script_module_count];
+// Generated: the names of all the registry's modules by id (script and native), and the modules that
+// have a text, in registry order.
+extern const std::string_view registry_module_names[module_count];
 extern const EmbeddedModule embedded_module_list[];
 extern const unsigned embedded_module_list_count;
 

@@ -12,15 +12,23 @@ namespace kiv::builtins {
 namespace {
 
 constexpr ModuleGlobal module_globals[] = {
-    { "ffi", 0 }, { "assert", 88 }, { "async_hooks", 89 }, { "child_process", 90 }, { "cluster", 91 },
-    { "dgram", 94 }, { "diagnostics_channel", 95 }, { "dns", 97 }, { "domain", 98 }, { "events", 99 },
-    { "fs", 101 }, { "http", 102 }, { "http2", 103 }, { "https", 104 }, { "inspector", 106 }, { "net", 107 },
-    { "os", 108 }, { "path", 110 },
-    { "perf_hooks", 112 }, { "punycode", 113 }, { "querystring", 114 }, { "readline", 116 }, { "stream", 120 },
-    { "sys", 129 }, { "timers", 124 }, { "tls", 125 }, { "trace_events", 126 }, { "tty", 127 }, { "url", 128 },
-    { "util", 129 }, { "v8", 130 }, { "vm", 131 }, { "wasi", 132 }, { "sqlite", 2 }, { "worker_threads", 133 },
-    { "zlib", 134 }, { "constants", node_constants_id }, { "string_decoder", node_string_decoder_id }, { "buffer", node_buffer_id },
-    { "jsc", kiv_jsc_id },
+    { "ffi", module_id::kiv_ffi }, { "assert", module_id::node_assert },
+    { "async_hooks", module_id::node_async_hooks }, { "child_process", module_id::node_child_process },
+    { "cluster", module_id::node_cluster }, { "dgram", module_id::node_dgram },
+    { "diagnostics_channel", module_id::node_diagnostics_channel }, { "dns", module_id::node_dns },
+    { "domain", module_id::node_domain }, { "events", module_id::node_events }, { "fs", module_id::node_fs },
+    { "http", module_id::node_http }, { "http2", module_id::node_http2 }, { "https", module_id::node_https },
+    { "inspector", module_id::node_inspector }, { "net", module_id::node_net }, { "os", module_id::node_os },
+    { "path", module_id::node_path }, { "perf_hooks", module_id::node_perf_hooks },
+    { "punycode", module_id::node_punycode }, { "querystring", module_id::node_querystring },
+    { "readline", module_id::node_readline }, { "stream", module_id::node_stream },
+    { "sys", module_id::node_util }, { "timers", module_id::node_timers }, { "tls", module_id::node_tls },
+    { "trace_events", module_id::node_trace_events }, { "tty", module_id::node_tty },
+    { "url", module_id::node_url }, { "util", module_id::node_util }, { "v8", module_id::node_v8 },
+    { "vm", module_id::node_vm }, { "wasi", module_id::node_wasi }, { "sqlite", module_id::kiv_sqlite },
+    { "worker_threads", module_id::node_worker_threads }, { "zlib", module_id::node_zlib },
+    { "constants", module_id::node_constants }, { "string_decoder", module_id::node_string_decoder },
+    { "buffer", module_id::node_buffer }, { "jsc", module_id::kiv_jsc },
 };
 static_assert(std::size(module_globals) == 40);
 

@@ -7,7 +7,7 @@
 #include "module/builtins/internal_module_registry.h"
 #include "module/fetch_state.h"
 #include "sys/path.h"
-#include "vm/builtin_modules.h"
+#include "module/builtins/builtin_module_tags.h"
 #include "vm/errors/error_printing.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/web_worker.h"

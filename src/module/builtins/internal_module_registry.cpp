@@ -36,16 +36,7 @@ namespace kiv::builtins {
 
 namespace {
 
-// The native modules, after the script modules' ids (embedded_modules.h has their names).
-constexpr std::string_view native_module_names[module_count - first_native_id] = {
-    "kiv:test", "kiv:jsc", "kiv:app", "node:buffer", "node:constants", "node:string_decoder", "node:util/types",
-    "utf-8-validate", "abort-controller", "node:module", "node:process", "kiv",
-};
-
-std::string_view module_name(unsigned id)
-{
-    return id < first_native_id ? script_module_names[id] : native_module_names[id - first_native_id];
-}
+std::string_view module_name(unsigned id) { return registry_module_names[id]; }
 
 std::array<std::atomic<NativeModuleGenerator>, module_count - first_native_id> native_generators {};
 

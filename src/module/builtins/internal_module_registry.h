@@ -1,7 +1,8 @@
 #pragma once
 // The internal module registry of a global object: one slot per built-in module the runtime builds
-// itself, ids 0 to 149 for modules written in script (compiled from text embedded in the program, in
-// the engine's built-in dialect; src/builtins/module_registry.txt) and 150 to 161 for native modules
+// itself, numbered by the build from src/builtins/module_registry.txt (builtin_modules.generated.h:
+// `module_id::node_fs`, ...): ids below first_native_id for modules written in script (compiled from
+// text embedded in the program, in the engine's built-in dialect) and the rest for native modules
 // whose exports a generator makes. A slot keeps the module's exports value for the life of the
 // global object; undefined means not loaded. Built-in script gets a module with
 // `@createInternalModuleById(N)`, which answers the stored value or builds and stores it (this
@@ -24,28 +25,6 @@ class GlobalObject;
 }
 
 namespace kiv::builtins {
-
-inline constexpr unsigned module_count = 163;
-inline constexpr unsigned first_native_id = 151;
-inline constexpr unsigned internal_for_testing_id = 150;
-static_assert(first_native_id == script_module_count,
-    "src/builtins/module_registry.txt moved the native ids: move NativeId and src/vm/builtin_modules.cpp's tags with it");
-
-// Registry ids of the native modules.
-enum NativeId : unsigned {
-    kiv_test_id = 151,
-    kiv_jsc_id = 152,
-    kiv_app_id = 153,
-    node_buffer_id = 154,
-    node_constants_id = 155,
-    node_string_decoder_id = 156,
-    node_util_types_id = 157,
-    utf8_validate_id = 158,
-    abort_controller_id = 159,
-    node_module_id = 160,
-    node_process_id = 161,
-    kiv_id = 162,
-};
 
 // The global object's lazy value slot of the registry.
 inline constexpr unsigned registry_value_id = lazy_value::internal_module_registry;
@@ -81,8 +60,8 @@ private:
 using NativeModuleGenerator = void (*)(JSC::JSGlobalObject* global, const JSC::Identifier& module_key,
     WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values);
 
-// Start-up registration of the generator of native module `id` (150 to 161), before the first global
-// object; the owners of a native module's content (node:module, ...) register theirs here.
+// Start-up registration of the generator of native module `id` (first_native_id and up), before the
+// first global object; the owners of a native module's content (node:module, ...) register theirs here.
 void register_native_module(unsigned id, NativeModuleGenerator generator);
 // The generator of `id`, or null when the module is not available in this build.
 NativeModuleGenerator native_module_generator(unsigned id);

@@ -586,7 +586,7 @@ void generate_kiv_jsc(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::
 
 void register_kiv_jsc()
 {
-    register_native_module(kiv_jsc_id, generate_kiv_jsc);
+    register_native_module(module_id::kiv_jsc, generate_kiv_jsc);
 }
 
 }  // namespace kiv::builtins

@@ -374,15 +374,15 @@ std::span<const ConstantRow> node_constants()
 
 void register_native_exports()
 {
-    register_native_module(node_constants_id, generate_node_constants);
-    register_native_module(node_process_id, generate_node_process);
-    register_native_module(kiv_id, generate_kiv);
-    register_native_module(node_module_id, generate_node_module);
-    register_native_module(node_buffer_id, generate_node_buffer);
+    register_native_module(module_id::node_constants, generate_node_constants);
+    register_native_module(module_id::node_process, generate_node_process);
+    register_native_module(module_id::kiv, generate_kiv);
+    register_native_module(module_id::node_module, generate_node_module);
+    register_native_module(module_id::node_buffer, generate_node_buffer);
     node::register_string_decoder();
     node::register_process_bindings();
     napi::register_addon_loader();
-    register_native_module(node_string_decoder_id, generate_node_string_decoder);
+    register_native_module(module_id::node_string_decoder, generate_node_string_decoder);
     register_kiv_jsc();
     register_kiv_test();
     register_value_check_modules();

@@ -97,7 +97,7 @@ JSC::JSValue test_runner_exports(Host::GlobalObject* global)
 
 void register_kiv_test()
 {
-    register_native_module(kiv_test_id, generate_kiv_test);
+    register_native_module(module_id::kiv_test, generate_kiv_test);
     Host::register_kiv_function("jest", kivJest);
 }
 

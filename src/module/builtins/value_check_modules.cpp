@@ -307,10 +307,10 @@ void generate_abort_controller(JSC::JSGlobalObject* lexical, const JSC::Identifi
 
 void register_value_check_modules()
 {
-    register_native_module(node_util_types_id, generate_node_util_types);
-    node::set_util_types_source([](Host::GlobalObject* global) { return require_id(global, node_util_types_id); });
-    register_native_module(utf8_validate_id, generate_utf8_validate);
-    register_native_module(abort_controller_id, generate_abort_controller);
+    register_native_module(module_id::node_util_types, generate_node_util_types);
+    node::set_util_types_source([](Host::GlobalObject* global) { return require_id(global, module_id::node_util_types); });
+    register_native_module(module_id::utf_8_validate, generate_utf8_validate);
+    register_native_module(module_id::abort_controller, generate_abort_controller);
 }
 
 }  // namespace kiv::builtins

@@ -4,13 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "module/builtins/builtin_module_tags.h"
 #include "resolver/builtin_module_names.h"
-#include "vm/builtin_modules.h"
 
 namespace kiv {
 namespace {
 
 using HardcodedModule::map_specifier;
+namespace module_id = builtins::module_id;
+
+constexpr uint32_t tag(unsigned id) { return HardcodedModule::first_tag + id; }
 
 TEST(BuiltinModuleTags, FixedPointsAndMisses)
 {
@@ -18,15 +21,27 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
         std::string_view specifier;
         uint32_t tag;
     } cases[] = {
-        {"kiv:ffi", 512}, {"internal:abort_listener", 515}, {"internal:fs/cp", 534},
-        {"internal:perf_hooks/monitorEventLoopDelay", 544}, {"internal:validators", 583}, {"node:assert", 600},
-        {"node:fs", 613}, {"node:test", 634}, {"node:util", 641}, {"undici", 649}, {"vercel_fetch", 650},
-        {"@vercel/fetch", 650}, {"ws", 651}, {"internal:test/expect", 652}, {"internal:test/runner", 654},
-        {"kiv:internal-for-testing", 662},
+        {"kiv:ffi", tag(module_id::kiv_ffi)},
+        {"internal:abort_listener", tag(module_id::internal_abort_listener)},
+        {"internal:fs/cp", tag(module_id::internal_fs_cp)},
+        {"internal:perf_hooks/monitorEventLoopDelay", tag(module_id::internal_perf_hooks_monitorEventLoopDelay)},
+        {"internal:validators", tag(module_id::internal_validators)},
+        {"node:assert", tag(module_id::node_assert)}, {"node:fs", tag(module_id::node_fs)},
+        {"node:test", tag(module_id::node_test)}, {"node:util", tag(module_id::node_util)},
+        {"undici", tag(module_id::undici)}, {"vercel_fetch", tag(module_id::vercel_fetch)},
+        {"@vercel/fetch", tag(module_id::vercel_fetch)}, {"ws", tag(module_id::ws)},
+        {"internal:test/expect", tag(module_id::internal_test_expect)},
+        {"internal:test/runner", tag(module_id::internal_test_runner)},
+        {"kiv:internal-for-testing", tag(module_id::kiv_internal_for_testing)},
         // Natively produced modules, not registry tags.
-        {"kiv:test", 663}, {"kiv:jsc", 664}, {"kiv:app", 665}, {"node:buffer", 666}, {"node:constants", 667},
-        {"node:string_decoder", 668}, {"node:util/types", 669}, {"utf-8-validate", 670},
-        {"abort-controller", 671}, {"node:module", 672}, {"node:process", 673}, {"kiv", 674},
+        {"kiv:test", tag(module_id::kiv_test)}, {"kiv:jsc", tag(module_id::kiv_jsc)},
+        {"kiv:app", tag(module_id::kiv_app)}, {"node:buffer", tag(module_id::node_buffer)},
+        {"node:constants", tag(module_id::node_constants)},
+        {"node:string_decoder", tag(module_id::node_string_decoder)},
+        {"node:util/types", tag(module_id::node_util_types)},
+        {"utf-8-validate", tag(module_id::utf_8_validate)},
+        {"abort-controller", tag(module_id::abort_controller)}, {"node:module", tag(module_id::node_module)},
+        {"node:process", tag(module_id::node_process)}, {"kiv", tag(module_id::kiv)},
         // Exact bytes only.
         {"", 0}, {"w", 0}, {"fs", 0}, {"node:fs/", 0}, {"NODE:FS", 0}, {"node:Fs", 0},
         {"internal:perf_hooks/monitorEventLoopDelaX", 0}, {"internal:perf_hooks/monitorEventLoopDelayy", 0},
@@ -42,20 +57,20 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
 
 TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
 {
-    // 162 tags from 512 to 674; the canonical specifiers of the alias rows all have one except the
+    // A tag for each registry id; the canonical specifiers of the alias rows all have one except the
     // two that are built by the loader itself.
-    int hits[675] = {};
+    int hits[HardcodedModule::last_tag + 1] = {};
     for (std::string_view name : HardcodedModule::names()) {
         uint32_t tag = map_specifier(name);
         if (name == "kiv:main" || name == "kiv:wrap") {
             EXPECT_EQ(tag, 0u) << name;
             continue;
         }
-        ASSERT_GE(tag, 512u) << name;
-        ASSERT_LE(tag, 674u) << name;
+        ASSERT_GE(tag, HardcodedModule::first_tag) << name;
+        ASSERT_LE(tag, HardcodedModule::last_tag) << name;
         hits[tag]++;
     }
-    for (int tag = 512; tag <= 674; tag++)
+    for (uint32_t tag = HardcodedModule::first_tag; tag <= HardcodedModule::last_tag; tag++)
         EXPECT_LE(hits[tag], 1) << tag;
 }
 
