@@ -16,46 +16,31 @@ TaskHandler handlers[task_kind::count] = {};
 TaskExitRelease exit_releases[task_kind::count] = {};
 
 struct KindRow {
-    unsigned first;
     unsigned count;
     const char* owner;
     bool released_at_exit;
 };
 
 constexpr KindRow rows[] = {
-#define KIV_TASK_KIND(name, number, owner, released_at_exit) { number, 1, owner, released_at_exit },
-#define KIV_TASK_KIND_RANGE(name, first, kinds, owner, released_at_exit) { first, kinds, owner, released_at_exit },
+#define KIV_TASK_KIND(name, owner, released_at_exit) { 1, owner, released_at_exit },
+#define KIV_TASK_KIND_RANGE(name, kinds, owner, released_at_exit) { kinds, owner, released_at_exit },
 #include "vm/task_kinds.def"
 #undef KIV_TASK_KIND
 #undef KIV_TASK_KIND_RANGE
 };
-
-// True when no two rows share a kind.
-constexpr bool rows_are_disjoint()
-{
-    bool taken[task_kind::count] = {};
-    for (const KindRow& row : rows)
-        for (unsigned kind = row.first; kind < row.first + row.count; ++kind) {
-            if (taken[kind])
-                return false;
-            taken[kind] = true;
-        }
-    return true;
-}
-static_assert(rows_are_disjoint(), "task_kinds.def gives a kind number twice");
 
 struct KindTable {
     const char* owner[task_kind::count];
     bool released_at_exit[task_kind::count];
 };
 
+// The rows spread over their kinds, which follow one another.
 constexpr KindTable kind_table()
 {
     KindTable table {};
-    for (const char*& owner : table.owner)
-        owner = "";
+    unsigned kind = 0;
     for (const KindRow& row : rows)
-        for (unsigned kind = row.first; kind < row.first + row.count; ++kind) {
+        for (unsigned i = 0; i < row.count; ++i, ++kind) {
             table.owner[kind] = row.owner;
             table.released_at_exit[kind] = row.released_at_exit;
         }

@@ -29,58 +29,33 @@ enum class TaskRunResult : uint8_t {
     failed = 2,     // an exception or termination ended the pass
 };
 
-// Task kinds by name, from task_kinds.def (which says how to add one).
+// Task kinds by name, from task_kinds.def (which says how to add one), numbered in row order.
 namespace task_kind {
-#define KIV_TASK_KIND(name, number, owner, released_at_exit) inline constexpr uint8_t name = number;
-#define KIV_TASK_KIND_RANGE(name, first, kinds, owner, released_at_exit) \
-    inline constexpr uint8_t name = first;                               \
+namespace detail {
+enum Numbering : unsigned {
+#define KIV_TASK_KIND(name, owner, released_at_exit) name##_number,
+#define KIV_TASK_KIND_RANGE(name, kinds, owner, released_at_exit) name##_number, name##_last = name##_number + (kinds) - 1,
+#include "vm/task_kinds.def"
+#undef KIV_TASK_KIND
+#undef KIV_TASK_KIND_RANGE
+    end_number
+};
+}  // namespace detail
+
+#define KIV_TASK_KIND(name, owner, released_at_exit) inline constexpr uint8_t name = detail::name##_number;
+#define KIV_TASK_KIND_RANGE(name, kinds, owner, released_at_exit) \
+    inline constexpr uint8_t name = detail::name##_number;        \
     inline constexpr unsigned name##_count = kinds;
 #include "vm/task_kinds.def"
 #undef KIV_TASK_KIND
 #undef KIV_TASK_KIND_RANGE
 
-namespace detail {
-struct KindSpan {
-    unsigned first;
-    unsigned count;
-};
-inline constexpr KindSpan spans[] = {
-#define KIV_TASK_KIND(name, number, owner, released_at_exit) { number, 1 },
-#define KIV_TASK_KIND_RANGE(name, first, kinds, owner, released_at_exit) { first, kinds },
-#include "vm/task_kinds.def"
-#undef KIV_TASK_KIND
-#undef KIV_TASK_KIND_RANGE
-};
-constexpr unsigned end_of_kinds()
-{
-    unsigned end = 0;
-    for (const KindSpan& span : spans)
-        end = span.first + span.count > end ? span.first + span.count : end;
-    return end;
-}
-}  // namespace detail
-
-// The size of the dispatch table: one past the highest kind.
-inline constexpr unsigned count = detail::end_of_kinds();
+// The size of the dispatch table: one past the last kind.
+inline constexpr unsigned count = detail::end_number;
 static_assert(count <= 256, "task kinds are 8-bit");
 
-namespace detail {
-struct Assigned {
-    bool kind[count];
-};
-constexpr Assigned assigned_kinds()
-{
-    Assigned assigned {};
-    for (const KindSpan& span : spans)
-        for (unsigned kind = span.first; kind < span.first + span.count; ++kind)
-            assigned.kind[kind] = true;
-    return assigned;
-}
-inline constexpr Assigned assigned = assigned_kinds();
-}  // namespace detail
-
 // Kinds that no task may carry.
-constexpr bool is_unassigned(unsigned kind) { return kind >= count || !detail::assigned.kind[kind]; }
+constexpr bool is_unassigned(unsigned kind) { return kind >= count; }
 // The kinds whose owners may release a queued task at process exit.
 bool is_released_at_exit(uint8_t kind);
 // The owner role of a kind, for messages ("" for unassigned kinds).

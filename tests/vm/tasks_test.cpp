@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "vm/task.h"
@@ -72,19 +73,22 @@ TEST(TaskQueue, OverflowingTheSizeFails)
 
 TEST(TaskKinds, UnassignedAndExitReleasedKinds)
 {
-    for (unsigned kind : { 31u, 88u, 96u, 255u })
+    // The kinds follow one another from 0: the last row's is the last one.
+    EXPECT_EQ(task_kind::fs_writev, task_kind::count - 1);
+    EXPECT_EQ(task_kind::fs_stat, task_kind::shell_interpreter_nodes + task_kind::shell_interpreter_nodes_count);
+    for (unsigned kind : { task_kind::count, task_kind::count + 1, 255u })
         EXPECT_TRUE(task_kind::is_unassigned(kind)) << kind;
-    for (unsigned kind : { 0u, 1u, 30u, 38u, 49u, 95u })
+    for (unsigned kind : { 0u, unsigned(task_kind::any_task), unsigned(task_kind::process_signal), task_kind::count - 1 })
         EXPECT_FALSE(task_kind::is_unassigned(kind)) << kind;
-    for (uint8_t kind : { 0, 2, 23, 53, 95 })
+    for (uint8_t kind : { task_kind::fs_access, task_kind::fs_write_whole_file, task_kind::http_client, task_kind::shell_task, task_kind::fs_writev })
         EXPECT_TRUE(task_kind::is_released_at_exit(kind)) << int(kind);
-    for (uint8_t kind : { 1, 38, 49, 50, 64 })
+    for (uint8_t kind : { task_kind::any_task, task_kind::managed_task, task_kind::process_signal, task_kind::http_client_result, task_kind::runtime_transpile })
         EXPECT_FALSE(task_kind::is_released_at_exit(kind)) << int(kind);
+    EXPECT_FALSE(task_kind::is_released_at_exit(uint8_t(task_kind::count)));
 }
 
 TEST(TaskKinds, OwnerRolesByKind)
 {
-    EXPECT_EQ(task_kind::count, 96u);
     struct Case {
         unsigned kind;
         const char* owner;
@@ -94,14 +98,14 @@ TEST(TaskKinds, OwnerRolesByKind)
              { task_kind::any_task, "AnyTask" }, { task_kind::zlib_handle, "zlib handle" },
              { task_kind::brotli_handle, "zlib handle" }, { task_kind::shell_interpreter_nodes, "shell interpreter node" },
              { task_kind::shell_interpreter_nodes + task_kind::shell_interpreter_nodes_count - 1, "shell interpreter node" },
-             { task_kind::fs_stat, "AsyncFSTask" }, { task_kind::process_signal, "process signal" }, { 31, "" }, { 88, "" },
+             { task_kind::fs_stat, "AsyncFSTask" }, { task_kind::process_signal, "process signal" }, { task_kind::count, "" }, { 255, "" },
          })
         EXPECT_STREQ(task_kind::owner_name(static_cast<uint8_t>(c.kind)), c.owner) << c.kind;
 }
 
 TEST(TaskDispatchDeathTest, UnassignedKindsStopTheProcess)
 {
-    EXPECT_DEATH(Task::run(nullptr, 88, *static_cast<EventLoop*>(nullptr), *static_cast<VirtualMachine*>(nullptr), nullptr), "Unexpected Task tag: 88");
+    EXPECT_DEATH(Task::run(nullptr, task_kind::count, *static_cast<EventLoop*>(nullptr), *static_cast<VirtualMachine*>(nullptr), nullptr), "Unexpected Task tag: " + std::to_string(task_kind::count));
     EXPECT_DEATH(Task::run(nullptr, 200, *static_cast<EventLoop*>(nullptr), *static_cast<VirtualMachine*>(nullptr), nullptr), "Unexpected Task tag: 200");
 }
 
