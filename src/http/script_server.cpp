@@ -48,8 +48,9 @@ namespace {
 using JSC::JSValue;
 
 constexpr unsigned binding_slot = lazy_value::server_binding;
-// The route index of a node:http server's requests (-2 is the fetch handler).
-constexpr int32_t node_route = -3;
+// The route index of the fetch handler and of a node:http server's requests, which script reads from
+// the binding; the indices of the routes table's handlers are from 0.
+enum SpecialRoute : int32_t { node_route = -3, fetch_route };
 // A request id is its slot plus its generation times this (exact in a double up to 2^32 generations).
 constexpr double generation_scale = 2097152.0;
 constexpr uint32_t max_slots = 2097152;
@@ -2075,6 +2076,8 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("configureWebSocket", serverConfigureWebSocket, 2);
     put("publish", serverPublish, 4);
     put("subscriberCount", serverSubscriberCount, 2);
+    object->putDirect(vm, name_of(vm, "fetchRoute"), JSC::jsNumber(fetch_route));
+    object->putDirect(vm, name_of(vm, "nodeRoute"), JSC::jsNumber(node_route));
     return object;
 }
 

@@ -1940,11 +1940,11 @@ function onNodeRequest(server, id, method, target, flat, hasBody, ancient) {
 
 function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancient) {
   var server = this;
-  if (routeIndex === -3) {
+  if (routeIndex === nodeRoute) {
     onNodeRequest(server, id, method, target, flat, hasBody, ancient);
     return;
   }
-  var handler = routeIndex === -2 ? server._config.fetch : server._routeHandlers[routeIndex];
+  var handler = routeIndex === fetchRoute ? server._config.fetch : server._routeHandlers[routeIndex];
   var context = makeContext(server, id, method, null);
   // `hasBody` is the body's bytes when it came whole with the head.
   var body = hasBody === true ? requestBody(context) : hasBody === false ? makeBody(BODY_NULL, null) : makeBody(BODY_BYTES, hasBody);
@@ -2017,6 +2017,9 @@ function onIdle() {
 // ---- Server ----
 
 var binding;
+// The route indices of the fetch handler and of a node:http server's listener (the binding's; the
+// route table's handlers are numbered from 0).
+var fetchRoute, nodeRoute;
 
 class ServerState {
   constructor(config, object) {
@@ -2073,7 +2076,7 @@ class ServerState {
     }
     for (var e = 0; e < config.excluded.length; e++) {
       if (config.fetch !== null)
-        binding.route(id, "*", config.excluded[e], -2);
+        binding.route(id, "*", config.excluded[e], fetchRoute);
     }
     for (var s = 0; s < config.staticRoutes.length; s++) {
       var entry = config.staticRoutes[s];
@@ -2103,9 +2106,9 @@ class ServerState {
       }
     }
     if (config.onNodeHTTPRequest !== null)
-      binding.route(id, "*", "/*", -3);
+      binding.route(id, "*", "/*", nodeRoute);
     else if (config.fetch !== null)
-      binding.route(id, "*", "/*", -2);
+      binding.route(id, "*", "/*", fetchRoute);
     else
       binding.staticRoute(id, "*", "/*", 404, [], undefined);
   }
@@ -2474,6 +2477,8 @@ var prototypes = [makeClass("HTTPServer"), makeClass("HTTPSServer"), makeClass("
 
 function serve(options, nativeBinding) {
   binding = nativeBinding;
+  fetchRoute = binding.fetchRoute;
+  nodeRoute = binding.nodeRoute;
   var config = readOptions(options, false, false);
   // A bad baseURI or hostname fails serve() itself, not a later read of a URL.
   baseURIOf(config, config.port);
