@@ -44,37 +44,36 @@ def reachable(area, path=()):
 for area in allowed:
     reachable(area)
 
+# The C and C++ sources of an area: (path, file name, text).
+def sources(folder):
+    for base, _, files in os.walk(os.path.join(src, folder)):
+        for name in files:
+            if name.endswith((".h", ".cpp", ".c", ".inc")):
+                path = os.path.join(base, name)
+                yield path, name, open(path, encoding="utf-8", errors="replace").read()
+
+def fault_at(path, text, match, what):
+    line = text.count("\n", 0, match.start()) + 1
+    faults.append(f"{os.path.relpath(path, root)}:{line}: {what}")
+
 include = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/[^"]*"', re.M)
 for folder in folders:
     if folder not in allowed:
         continue
-    for base, _, files in os.walk(os.path.join(src, folder)):
-        for name in files:
-            if not name.endswith((".h", ".cpp", ".c", ".inc")):
+    for path, _, text in sources(folder):
+        for match in include.finditer(text):
+            target = match.group(1)
+            if target == folder or target not in allowed or target in reach[folder]:
                 continue
-            path = os.path.join(base, name)
-            text = open(path, encoding="utf-8", errors="replace").read()
-            for match in include.finditer(text):
-                target = match.group(1)
-                if target == folder or target not in allowed or target in reach[folder]:
-                    continue
-                line = text.count("\n", 0, match.start()) + 1
-                faults.append(f"{os.path.relpath(path, root)}:{line}: {folder} includes {target}/, "
-                              f"which ARCHITECTURE.md does not let it use")
+            fault_at(path, text, match, f"{folder} includes {target}/, which ARCHITECTURE.md does not let it use")
 
 # The engine-free areas include no engine header: engine/ is outside what their rows reach, and
 # the engine's own headers are checked here.
 engine_header = re.compile(r'^\s*#\s*include\s+<(JavaScriptCore|wtf|bmalloc)/', re.M)
 for folder in ("io", "proto"):
-    for base, _, files in os.walk(os.path.join(src, folder)):
-        for name in files:
-            if not name.endswith((".h", ".cpp", ".c", ".inc")):
-                continue
-            path = os.path.join(base, name)
-            text = open(path, encoding="utf-8", errors="replace").read()
-            for match in engine_header.finditer(text):
-                line = text.count("\n", 0, match.start()) + 1
-                faults.append(f"{os.path.relpath(path, root)}:{line}: {folder} is engine-free and includes <{match.group(1)}/...>")
+    for path, _, text in sources(folder):
+        for match in engine_header.finditer(text):
+            fault_at(path, text, match, f"{folder} is engine-free and includes <{match.group(1)}/...>")
 
 # base/ stands on nothing: besides the standard libraries, only mimalloc, zlib, xxHash, highway and
 # the compiler's vector intrinsics, and, per file, the C-library calls that are no system access of
@@ -86,21 +85,14 @@ vendored = re.compile(r"^(mimalloc\.h|zlib\.h|xxhash\.h|hwy/[a-z_0-9/]+\.h|[a-z0
 base_c_library = {"allocator.cpp": {"sys/mman.h"}, "panic.cpp": {"unistd.h"},
                   "once_value.h": {"sched.h"}, "fmt.cpp": {"arpa/inet.h"}}
 system_include = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
-for base, _, files in os.walk(os.path.join(src, "base")):
-    for name in files:
-        if not name.endswith((".h", ".cpp", ".c", ".inc")):
+for path, name, text in sources("base"):
+    for match in system_include.finditer(text):
+        header = match.group(1)
+        if ("." not in header and "/" not in header) or header in c_headers or vendored.match(header):
             continue
-        path = os.path.join(base, name)
-        text = open(path, encoding="utf-8", errors="replace").read()
-        for match in system_include.finditer(text):
-            header = match.group(1)
-            if ("." not in header and "/" not in header) or header in c_headers or vendored.match(header):
-                continue
-            if header in base_c_library.get(name, ()):
-                continue
-            line = text.count("\n", 0, match.start()) + 1
-            faults.append(f"{os.path.relpath(path, root)}:{line}: base includes <{header}>, "
-                          f"a system header")
+        if header in base_c_library.get(name, ()):
+            continue
+        fault_at(path, text, match, f"base includes <{header}>, a system header")
 
 for fault in faults:
     print(fault)

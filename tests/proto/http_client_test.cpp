@@ -16,25 +16,13 @@
 #include "io/tls/tls.h"
 #include "proto/client/http_client.h"
 
+#include "server_harness.h"
+
 namespace {
 
 namespace client = kiv::http_client;
 
-std::string run_command(const std::string& command, int* status = nullptr)
-{
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    int result = ::pclose(pipe);
-    if (status)
-        *status = result;
-    return output;
-}
+using net_test::run_command;
 
 std::string read_file(const std::string& path)
 {

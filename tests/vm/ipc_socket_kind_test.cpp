@@ -13,7 +13,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "vm/ipc/ipc_channel.h"
-#include "io/socket/socket_kinds.h"
+#include "../io/fake_socket_layer.h"
 #include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
 
@@ -21,44 +21,7 @@
 
 namespace kiv::sockets {
 
-// The test's socket layer: an owner word, the group's owner and the last close code.
-struct Socket {
-    void* owner = nullptr;
-    void* group_owner = nullptr;
-    SocketKind kind = invalid_kind;
-    int32_t closed_with = -1;
-    uint8_t group_tick = 0;
-    uint8_t timeout = 255;
-    uint8_t long_timeout = 0;
-};
-struct ConnectingSocket {
-    void* owner = nullptr;
-};
-
 namespace {
-
-std::vector<std::string> events;
-
-void install_test_layer()
-{
-    SocketAccess access;
-    access.owner = [](Socket* s) { return s->owner; };
-    access.connecting_owner = [](ConnectingSocket* c) { return c->owner; };
-    access.group_owner = [](Socket* s) { return s->group_owner; };
-    access.set_owner = [](Socket* s, void* owner) { s->owner = owner; };
-    access.set_kind = [](Socket* s, SocketKind kind) { s->kind = kind; };
-    access.close = [](Socket* s, int32_t code) {
-        s->closed_with = code;
-        events.push_back("closed " + std::to_string(code));
-    };
-    access.group_tick = [](Socket* s) { return s->group_tick; };
-    access.set_timeouts = [](Socket* s, uint8_t timeout, uint8_t long_timeout) {
-        s->timeout = timeout;
-        s->long_timeout = long_timeout;
-    };
-    set_socket_access(access);
-
-}
 
 std::vector<std::string> channel_messages;
 
@@ -72,7 +35,7 @@ TEST(SocketKinds, TheChannelKindFeedsTheChannelAndKeepsOnlyTheLastDescriptor)
     }
     JSC::JSLockHolder lock(*vm->engine_vm);
     vm->event_loop->ensure_waker();
-    install_test_layer();
+    install_fake_socket_access();
     register_ipc_channel_operations();  // done by the runtime's start-up already: the same kind
     ASSERT_NE(ipc_socket_kind(), invalid_kind);
     IpcOwner owner;
