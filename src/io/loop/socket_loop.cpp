@@ -42,6 +42,9 @@ plat::kevent64_s timer_change(const SocketTimer* timer, uint16_t flags, int64_t 
     return change;
 }
 
+// Descriptor watches carry this in ext[0], apart from the socket layer's polls and the file polls.
+constexpr uint64_t watch_marker = 0x6b69762d77617463ull;
+
 // Past this many timers the skip check would cost more than the poll it saves.
 constexpr uint32_t max_timers_checked = 16;
 
@@ -115,6 +118,7 @@ bool SocketLoop::open()
 
 void SocketLoop::destroy()
 {
+    free_closed();
     for (SocketTimer* timer = timers; timer; timer = timer->next_in_loop)
         timer->loop = nullptr;
     if (thread_socket_loop == this)
@@ -212,6 +216,7 @@ int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
     events_dispatched += uint64_t(count);
     if (!wait_start)
         events_waiting += uint64_t(count);
+    ++dispatch_depth;
     for (int i = 0; i < count; ++i) {
         const plat::kevent64_s& event = events[i];
         if (event.filter == plat::EVFILT_MACHPORT && event.ident == wake_port) {
@@ -222,6 +227,14 @@ int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
             fire_timer(reinterpret_cast<SocketTimer*>(event.udata), event.data);
             continue;
         }
+        if (event.ext[0] == watch_marker && (event.filter == plat::EVFILT_READ || event.filter == plat::EVFILT_WRITE)) {
+            auto* watch = reinterpret_cast<SocketWatch*>(event.udata);
+            if (!watch->closed && watch->callback) {
+                bool end = event.flags & plat::EV_EOF;
+                watch->callback(watch, event.filter == plat::EVFILT_READ || end, event.filter == plat::EVFILT_WRITE);
+            }
+            continue;
+        }
         if (tagged_ready && (event.udata >> tagged_udata_shift) == tagged_udata_tag) {
             tagged_ready(this, event);
             continue;
@@ -229,6 +242,8 @@ int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
         if (on_ready)
             on_ready(this, event);
     }
+    if (--dispatch_depth == 0)
+        free_closed();
     return count;
 }
 
@@ -296,6 +311,79 @@ void SocketLoop::unlink_timer(SocketTimer* timer)
     --timer_count;
 }
 
+SocketWatch* SocketLoop::create_watch(int fd, void* context, SocketWatchCallback callback)
+{
+    auto* watch = new SocketWatch();
+    watch->loop = this;
+    watch->fd = fd;
+    watch->context = context;
+    watch->callback = callback;
+    return watch;
+}
+
+void SocketLoop::free_closed()
+{
+    while (SocketTimer* timer = closed_timers) {
+        closed_timers = timer->next_closed;
+        delete timer;
+    }
+    while (SocketWatch* watch = closed_watches) {
+        closed_watches = watch->next_closed;
+        delete watch;
+    }
+}
+
+bool SocketWatch::set(bool readable, bool writable)
+{
+    bool was_registered = reading || writing;
+    plat::kevent64_s changes[2] {};
+    int count = 0;
+    auto add = [&](int16_t filter, bool on) {
+        plat::kevent64_s& change = changes[count++];
+        change.ident = uint64_t(fd);
+        change.filter = filter;
+        change.flags = on ? plat::EV_ADD : plat::EV_DELETE;
+        change.udata = reinterpret_cast<uint64_t>(this);
+        change.ext[0] = watch_marker;
+    };
+    if (readable != reading)
+        add(plat::EVFILT_READ, readable);
+    if (writable != writing)
+        add(plat::EVFILT_WRITE, writable);
+    bool applied = true;
+    for (int i = 0; i < count; ++i) {
+        bool adding = changes[i].flags & plat::EV_ADD;
+        // A removal the kernel refuses leaves nothing watched either.
+        bool now = apply(loop->kqueue_fd(), changes[i]) ? adding : false;
+        if (adding && !now)
+            applied = false;
+        (changes[i].filter == plat::EVFILT_READ ? reading : writing) = now;
+    }
+    bool registered = reading || writing;
+    if (registered && !was_registered)
+        ++loop->num_polls;
+    else if (!registered && was_registered && loop->num_polls)
+        --loop->num_polls;
+    return applied;
+}
+
+void SocketWatch::close()
+{
+    if (reading || writing) {
+        plat::kqueue_forget_fd(loop->kqueue_fd(), fd);
+        reading = writing = false;
+        if (loop->num_polls)
+            --loop->num_polls;
+    }
+    closed = true;
+    if (!loop->dispatch_depth) {
+        delete this;
+        return;
+    }
+    next_closed = loop->closed_watches;
+    loop->closed_watches = this;
+}
+
 void SocketTimer::set(SocketTimerCallback on_fire, int64_t first_ms, int64_t repeat)
 {
     callback = on_fire;
@@ -325,7 +413,14 @@ void SocketTimer::close()
     if (loop) {
         if (armed)
             apply(loop->kqueue_fd(), timer_change(this, plat::EV_DELETE, 0));
+        armed = false;
+        callback = nullptr;
         loop->unlink_timer(this);
+        if (loop->dispatch_depth) {
+            next_closed = loop->closed_timers;
+            loop->closed_timers = this;
+            return;
+        }
     }
     delete this;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The thread's I/O loop: one kqueue with a wake-up port, the counters that keep a process alive
-// (registered polls, active handles), one-shot and repeating timers, and the owner that the loop
-// belongs to (a script event loop or a small loop). Engine-free: the small loop of background
+// (registered polls, active handles), one-shot and repeating timers, descriptor watches, and the
+// owner that the loop belongs to (a script event loop or a small loop). Engine-free: the small loop of background
 // threads uses it without a VM.
 //
 // Counters: `num_polls` counts registrations that keep the loop running; `active` counts the handles
@@ -17,8 +17,12 @@ namespace kiv {
 
 class SocketLoop;
 struct SocketTimer;
+struct SocketWatch;
 
 using SocketTimerCallback = void (*)(SocketTimer* timer);
+// `readable`: the read filter fired, or either filter saw the peer's end; `writable`: the write
+// filter fired.
+using SocketWatchCallback = void (*)(SocketWatch* watch, bool readable, bool writable);
 
 // A timer of the loop. It fires on the loop's thread inside `run_once`. Timers do not count as
 // active handles: the owner adds to `active` when its timer must keep the loop alive.
@@ -36,11 +40,33 @@ struct SocketTimer {
     // The loop's list of its timers.
     SocketTimer* previous_in_loop = nullptr;
     SocketTimer* next_in_loop = nullptr;
+    SocketTimer* next_closed = nullptr;
 
     // Arms the timer: first firing after `first_ms`, then every `repeat_ms` (0: once). A `first_ms`
     // of 0 with no repeat disarms it.
     void set(SocketTimerCallback on_fire, int64_t first_ms, int64_t repeat_ms);
-    // Disarms and frees the timer.
+    // Disarms and frees the timer; an expiry the loop has already read is dropped.
+    void close();
+};
+
+// A descriptor another owner than the socket layer watches on the loop (the DNS channels' sockets):
+// level-triggered, reported on the loop's thread inside `run_once`. A registered watch counts in
+// `num_polls`, not in `active`: its owner holds the loop while it has work.
+struct SocketWatch {
+    SocketLoop* loop = nullptr;
+    void* context = nullptr;
+    SocketWatchCallback callback = nullptr;
+    int fd = -1;
+    bool reading = false;
+    bool writing = false;
+    bool closed = false;
+    SocketWatch* next_closed = nullptr;
+
+    // The interest from now on; false for both leaves the descriptor unwatched. False when the
+    // kernel refused a registration (errno set).
+    bool set(bool readable, bool writable);
+    // Forgets the descriptor (call before closing it) and frees the watch; an event of it the loop
+    // has already read is dropped.
     void close();
 };
 
@@ -83,6 +109,8 @@ public:
 
     // A new unarmed timer on this loop; null when out of timer identifiers (errno set).
     SocketTimer* create_timer(void* context);
+    // A new watch of `fd` with no interest yet.
+    SocketWatch* create_watch(int fd, void* context, SocketWatchCallback callback);
 
     // Saturating changes of `active`.
     void ref() { if (active != UINT32_MAX) ++active; }
@@ -152,7 +180,12 @@ private:
     void link_timer(SocketTimer* timer);
     void unlink_timer(SocketTimer* timer);
 
+    // Closed timers and watches the current turn may still hold events of: freed once the
+    // outermost dispatch is over.
+    void free_closed();
+
     friend struct SocketTimer;
+    friend struct SocketWatch;
 
     int kq = -1;
     uint32_t wake_port = 0;
@@ -160,6 +193,9 @@ private:
     uint64_t next_timer_ident = 1;
     SocketTimer* timers = nullptr;
     uint32_t timer_count = 0;
+    uint32_t dispatch_depth = 0;
+    SocketTimer* closed_timers = nullptr;
+    SocketWatch* closed_watches = nullptr;
 };
 
 }  // namespace kiv
