@@ -1,15 +1,14 @@
 #pragma once
 // The native side of node:dns's resolvers: a `DNSResolver` object (dns_resolver.classes.json) owns
-// the settings its queries go out with and a resolver of the thread's DNS state, whose c-ares
-// channels end once the object is collected and their queries are answered. Engine-free.
+// the settings its queries go out with and a resolver of the thread's DNS resolvers
+// (io/dns/dns_channel.h), whose channels end once the object is collected and their queries are
+// answered.
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "engine/generated/generated_class.h"
+#include "io/dns/dns_channel.h"
 
 namespace JSC {
 class CallFrame;
@@ -18,13 +17,7 @@ class CallFrame;
 namespace kiv::script_dns {
 
 // What a resolver's queries go out with; Kiv.dns keeps one per thread for its default resolver.
-struct ResolverSettings {
-    std::vector<std::pair<std::string, int>> servers;
-    bool servers_given = false;  // false: the system's configuration
-    int timeout_ms = -1;
-    int tries = 4;
-    std::string local4, local6;  // source addresses, or empty
-};
+using ResolverSettings = dns::ChannelConfig;
 
 class DNSResolver {
 public:

@@ -1,15 +1,11 @@
 #include "net/script_dns.h"
 
 #include <algorithm>
-#include <ares.h>
 #include <arpa/inet.h>
-#include <arpa/nameser.h>
-#include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <netdb.h>
 #include <string>
-#include <unordered_map>
 #include <sys/socket.h>
 #include <vector>
 
@@ -26,16 +22,16 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
+#include "io/dns/dns_channel.h"
+#include "io/dns/host_lookup.h"
+#include "io/dns/system_lookup.h"
+#include "io/loop/socket_loop.h"
 #include "net/dns_resolver.h"
 #include "net/dns_resolver.generated.h"
-#include "io/dns/host_lookup.h"
 #include "net/loop_hold.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
-#include "vm/io/file_poll.h"
-#include "io/loop/socket_loop.h"
 #include "vm/task.h"
-#include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
 #include "vm/vm_job_gate.h"
 
@@ -44,20 +40,15 @@ namespace kiv::script_dns {
 namespace {
 
 using JSC::JSValue;
-
-// One record of an answer, in a neutral form the script thread turns into its value.
-struct Record {
-    std::string type;  // "A", "MX", ...
-    std::vector<std::string> texts;
-    std::vector<int64_t> numbers;
-};
+using dns::DnsStatus;
+using dns::RecordType;
 
 struct Request;
-struct Channel;
 void complete(Request* request);
 
-// A request in flight: made and settled on the script thread; a lookup is worked on by the pool.
-struct Request {
+// A request in flight: made and settled on the script thread; a lookup is worked on by the pool, a
+// record query by a channel of the thread's DNS resolvers.
+struct Request : dns::DnsQuery {
     AnyTask task;
     struct PoolJob : ThreadPoolTask {
         Request* request = nullptr;
@@ -67,32 +58,24 @@ struct Request {
     Host::GlobalObject* global = nullptr;
     EventLoop* loop = nullptr;
     JSC::Strong<JSC::JSPromise> promise;
-    // What to do.
+    // What to do: `name` (and `type`) of the query, or the host or address a lookup asks about.
     enum class Kind : uint8_t { lookup, lookup_service, query } kind = Kind::lookup;
-    std::string name;
     int family = 0;
     int flags = 0;
     int port = 0;
-    int record_type = 0;
     std::string type_name;  // "Mx" for the system call word "queryMx"
     bool with_ttl = false;
-    std::vector<std::pair<std::string, int>> servers;
-    bool servers_given = false;  // false: the system's configuration
+    dns::ChannelConfig config;
     // A reverse lookup queries the PTR name of `reported_name`, which its errors name.
     std::string reported_name;
     const char* syscall = nullptr;
-    int timeout_ms = -1;
-    int tries = 4;
     // Equal record queries started while this one is in flight share its answer.
     std::vector<JSC::Strong<JSC::JSPromise>> joined;
     uint32_t resolver = 0;  // 0: Kiv.dns's default resolver
-    Channel* channel = nullptr;
-    std::string local4, local6;  // node:dns's setLocalAddress
-    std::string key;  // query_key, while asked
-    // The answer.
-    int status = 0;           // 0, or a c-ares status / getaddrinfo error
-    std::string error_code;   // node's code ("ENOTFOUND", ...)
-    std::vector<Record> records;
+    // A lookup's answer (a query's is the DnsQuery's status and records).
+    int lookup_error = 0;  // 0, or getaddrinfo's / getnameinfo's error
+    std::vector<dns::HostAddress> addresses;
+    std::string host, service;
 };
 
 void hold(Host::GlobalObject* global, bool on)
@@ -114,345 +97,13 @@ void post(Request* request)
     request->loop->enqueue_task_concurrent(ConcurrentTask::create(request->task.task()));
 }
 
-// The system resolver -----------------------------------------------------------------------
-
-const char* gai_code(int error)
-{
-    switch (error) {
-    case EAI_NONAME:
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
-        return "ENOTFOUND";
-    case EAI_AGAIN: return "EAI_AGAIN";
-    case EAI_FAIL: return "EAI_FAIL";
-    case EAI_FAMILY: return "EAI_FAMILY";
-    case EAI_MEMORY: return "EAI_MEMORY";
-    case EAI_SERVICE: return "EAI_SERVICE";
-    case EAI_BADFLAGS: return "EAI_BADFLAGS";
-    default: return "EAI_SYSTEM";
-    }
-}
-
-void run_lookup(Request* request)
-{
-    addrinfo hints {};
-    hints.ai_family = request->family == 4 ? AF_INET : request->family == 6 ? AF_INET6 : AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = request->flags;
-    addrinfo* results = nullptr;
-    int error = ::getaddrinfo(request->name.c_str(), nullptr, &hints, &results);
-    if (error) {
-        request->status = error;
-        request->error_code = gai_code(error);
-        return;
-    }
-    for (addrinfo* entry = results; entry; entry = entry->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        int family = 0;
-        if (entry->ai_family == AF_INET) {
-            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr, text, sizeof text);
-            family = 4;
-        } else if (entry->ai_family == AF_INET6) {
-            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr, text, sizeof text);
-            family = 6;
-        } else {
-            continue;
-        }
-        request->records.push_back(Record { "", { text }, { family } });
-    }
-    ::freeaddrinfo(results);
-}
-
-void run_lookup_service(Request* request)
-{
-    sockaddr_storage storage {};
-    socklen_t length = 0;
-    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (::inet_pton(AF_INET, request->name.c_str(), &in->sin_addr) == 1) {
-        in->sin_family = AF_INET;
-        in->sin_port = htons(uint16_t(request->port));
-        length = sizeof *in;
-    } else if (::inet_pton(AF_INET6, request->name.c_str(), &in6->sin6_addr) == 1) {
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(uint16_t(request->port));
-        length = sizeof *in6;
-    }
-    char host[NI_MAXHOST] = {};
-    char service[NI_MAXSERV] = {};
-    int error = ::getnameinfo(reinterpret_cast<sockaddr*>(&storage), length, host, sizeof host, service, sizeof service, NI_NAMEREQD);
-    if (error) {
-        request->status = error;
-        request->error_code = gai_code(error);
-        return;
-    }
-    request->records.push_back(Record { "", { host, service }, {} });
-}
-
-// c-ares ---------------------------------------------------------------------------------------
-
-const char* ares_code(int status)
-{
-    switch (status) {
-    case ARES_ENODATA: return "ENODATA";
-    case ARES_EFORMERR: return "EFORMERR";
-    case ARES_ESERVFAIL: return "ESERVFAIL";
-    case ARES_ENOTFOUND: return "ENOTFOUND";
-    case ARES_ENOTIMP: return "ENOTIMP";
-    case ARES_EREFUSED: return "EREFUSED";
-    case ARES_EBADQUERY: return "EBADQUERY";
-    case ARES_EBADNAME: return "EBADNAME";
-    case ARES_EBADFAMILY: return "EBADFAMILY";
-    case ARES_EBADRESP: return "EBADRESP";
-    case ARES_ECONNREFUSED: return "ECONNREFUSED";
-    case ARES_ETIMEOUT: return "ETIMEOUT";
-    case ARES_EOF: return "EOF";
-    case ARES_EFILE: return "EFILE";
-    case ARES_ENOMEM: return "ENOMEM";
-    case ARES_EDESTRUCTION: return "EDESTRUCTION";
-    case ARES_EBADSTR: return "EBADSTR";
-    case ARES_EBADFLAGS: return "EBADFLAGS";
-    case ARES_ENONAME: return "ENONAME";
-    case ARES_EBADHINTS: return "EBADHINTS";
-    case ARES_ENOTINITIALIZED: return "ENOTINITIALIZED";
-    case ARES_ECANCELLED: return "ECANCELLED";
-    default: return "EBADRESP";
-    }
-}
-
-void init_library()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
-}
-
-std::string address_text(int family, const void* bytes)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    ::inet_ntop(family, bytes, text, sizeof text);
-    return text;
-}
-
-// The names of the CNAME records of an answer (c-ares has no parser of its own for them).
-void parse_cname(const unsigned char* answer, int length, std::vector<Record>& out)
-{
-    if (length < 12)
-        return;
-    int questions = (answer[4] << 8) | answer[5];
-    int answers = (answer[6] << 8) | answer[7];
-    const unsigned char* at = answer + 12;
-    const unsigned char* end = answer + length;
-    for (int i = 0; i < questions && at < end; ++i) {
-        char* name = nullptr;
-        long used = 0;
-        if (ares_expand_name(at, answer, length, &name, &used) != ARES_SUCCESS)
-            return;
-        ares_free_string(name);
-        at += used + 4;
-    }
-    for (int i = 0; i < answers && at < end; ++i) {
-        char* name = nullptr;
-        long used = 0;
-        if (ares_expand_name(at, answer, length, &name, &used) != ARES_SUCCESS)
-            return;
-        ares_free_string(name);
-        at += used;
-        if (at + 10 > end)
-            return;
-        int type = (at[0] << 8) | at[1];
-        int data_length = (at[8] << 8) | at[9];
-        at += 10;
-        if (at + data_length > end)
-            return;
-        if (type == ns_t_cname) {
-            char* target = nullptr;
-            long target_used = 0;
-            if (ares_expand_name(at, answer, length, &target, &target_used) == ARES_SUCCESS) {
-                out.push_back(Record { "CNAME", { target }, {} });
-                ares_free_string(target);
-            }
-        }
-        at += data_length;
-    }
-}
-
-// Turns an answer of `type` into records; a c-ares status, ARES_ENODATA when nothing of the type
-// was there.
-int parse_answer(int type, const unsigned char* answer, int length, std::vector<Record>& out)
-{
-    size_t before = out.size();
-    int status = ARES_SUCCESS;
-    switch (type) {
-    case ns_t_a: {
-        ares_addrttl ttls[256];
-        int count = 256;
-        hostent* host = nullptr;
-        status = ares_parse_a_reply(answer, length, &host, ttls, &count);
-        if (status == ARES_SUCCESS) {
-            for (int i = 0; i < count; ++i)
-                out.push_back(Record { "A", { address_text(AF_INET, &ttls[i].ipaddr) }, { static_cast<uint32_t>(ttls[i].ttl) } });
-            ares_free_hostent(host);
-        }
-        break;
-    }
-    case ns_t_aaaa: {
-        ares_addr6ttl ttls[256];
-        int count = 256;
-        hostent* host = nullptr;
-        status = ares_parse_aaaa_reply(answer, length, &host, ttls, &count);
-        if (status == ARES_SUCCESS) {
-            for (int i = 0; i < count; ++i)
-                out.push_back(Record { "AAAA", { address_text(AF_INET6, &ttls[i].ip6addr) }, { static_cast<uint32_t>(ttls[i].ttl) } });
-            ares_free_hostent(host);
-        }
-        break;
-    }
-    case ns_t_mx: {
-        ares_mx_reply* reply = nullptr;
-        status = ares_parse_mx_reply(answer, length, &reply);
-        for (ares_mx_reply* r = reply; r; r = r->next)
-            out.push_back(Record { "MX", { r->host }, { r->priority } });
-        if (reply)
-            ares_free_data(reply);
-        break;
-    }
-    case ns_t_txt: {
-        ares_txt_ext* reply = nullptr;
-        status = ares_parse_txt_reply_ext(answer, length, &reply);
-        for (ares_txt_ext* r = reply; r; r = r->next) {
-            std::string chunk(reinterpret_cast<const char*>(r->txt), r->length);
-            if (r->record_start || out.size() == before)
-                out.push_back(Record { "TXT", { chunk }, {} });
-            else
-                out.back().texts.push_back(chunk);
-        }
-        if (reply)
-            ares_free_data(reply);
-        break;
-    }
-    case ns_t_srv: {
-        ares_srv_reply* reply = nullptr;
-        status = ares_parse_srv_reply(answer, length, &reply);
-        for (ares_srv_reply* r = reply; r; r = r->next)
-            out.push_back(Record { "SRV", { r->host }, { r->priority, r->weight, r->port } });
-        if (reply)
-            ares_free_data(reply);
-        break;
-    }
-    case ns_t_ns:
-    case ns_t_ptr: {
-        hostent* host = nullptr;
-        status = type == ns_t_ns ? ares_parse_ns_reply(answer, length, &host) : ares_parse_ptr_reply(answer, length, nullptr, 0, AF_INET, &host);
-        if (status == ARES_SUCCESS && host) {
-            if (type == ns_t_ptr && host->h_name && !host->h_aliases[0])
-                out.push_back(Record { "PTR", { host->h_name }, {} });
-            for (char** alias = host->h_aliases; alias && *alias; ++alias)
-                out.push_back(Record { type == ns_t_ns ? "NS" : "PTR", { *alias }, {} });
-            ares_free_hostent(host);
-        }
-        break;
-    }
-    case ns_t_soa: {
-        ares_soa_reply* reply = nullptr;
-        status = ares_parse_soa_reply(answer, length, &reply);
-        if (status == ARES_SUCCESS && reply) {
-            out.push_back(Record { "SOA", { reply->nsname, reply->hostmaster },
-                { reply->serial, reply->refresh, reply->retry, reply->expire, reply->minttl } });
-            ares_free_data(reply);
-        }
-        break;
-    }
-    case ns_t_naptr: {
-        ares_naptr_reply* reply = nullptr;
-        status = ares_parse_naptr_reply(answer, length, &reply);
-        for (ares_naptr_reply* r = reply; r; r = r->next) {
-            out.push_back(Record { "NAPTR",
-                { reinterpret_cast<const char*>(r->flags), reinterpret_cast<const char*>(r->service),
-                  reinterpret_cast<const char*>(r->regexp), r->replacement },
-                { r->order, r->preference } });
-        }
-        if (reply)
-            ares_free_data(reply);
-        break;
-    }
-    case 257: {  // CAA
-        ares_caa_reply* reply = nullptr;
-        status = ares_parse_caa_reply(answer, length, &reply);
-        for (ares_caa_reply* r = reply; r; r = r->next) {
-            out.push_back(Record { "CAA", { std::string(reinterpret_cast<const char*>(r->property), r->plength),
-                std::string(reinterpret_cast<const char*>(r->value), r->length) }, { r->critical } });
-        }
-        if (reply)
-            ares_free_data(reply);
-        break;
-    }
-    case ns_t_cname:
-        parse_cname(answer, length, out);
-        status = out.size() > before ? ARES_SUCCESS : ARES_ENODATA;
-        break;
-    default:
-        return ARES_ENOTIMP;
-    }
-    if (status == ARES_SUCCESS && out.size() == before)
-        status = ARES_ENODATA;
-    return status;
-}
-
-bool set_servers(ares_channel channel, const std::vector<std::pair<std::string, int>>& servers)
-{
-    std::vector<ares_addr_port_node> nodes(servers.size());
-    for (size_t i = 0; i < servers.size(); ++i) {
-        ares_addr_port_node& node = nodes[i];
-        node.next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
-        node.udp_port = node.tcp_port = servers[i].second;
-        if (::inet_pton(AF_INET, servers[i].first.c_str(), &node.addr.addr4) == 1)
-            node.family = AF_INET;
-        else if (::inet_pton(AF_INET6, servers[i].first.c_str(), &node.addr.addr6) == 1)
-            node.family = AF_INET6;
-        else
-            return false;
-    }
-    return ares_set_servers_ports(channel, nodes.empty() ? nullptr : nodes.data()) == ARES_SUCCESS;
-}
-
-// c-ares on the event loop: each resolver's channel has its sockets watched by file polls of the
-// thread's loop and one timer for its time-outs and retries; answers are settled on the thread.
-
-struct Channel;
-
-// What a channel is made with: c-ares takes these at creation only.
-struct ChannelConfig {
-    std::vector<std::pair<std::string, int>> servers;
-    bool servers_given = false;  // false: the system's configuration
-    int timeout_ms = -1;
-    int tries = 4;
-    std::string local4, local6;  // source addresses, or empty
-    bool operator==(const ChannelConfig&) const = default;
-};
-
-// The DNS state of one script thread: its resolvers (0 is Kiv.dns's default one) and the channels
-// they use. A channel left behind by a change of settings lives until its queries are answered.
+// The DNS state of one script thread: its resolvers (0 is Kiv.dns's default one) on the thread's
+// socket loop, ended with the VM.
 struct DnsState {
+    explicit DnsState(SocketLoop& loop) : resolvers(loop) {}
     VirtualMachine* machine = nullptr;
-    std::vector<std::pair<uint32_t, Channel*>> resolvers;  // id, current channel (or none)
-    std::vector<Channel*> channels;
-    uint32_t next_id = 1;
+    dns::DnsResolvers resolvers;
     bool exiting = false;
-};
-
-struct Channel {
-    // First, so that the timer's address is the channel's.
-    EventLoopTimer timer { EventLoopTimerKind::DNSResolver };
-    DnsState* state = nullptr;
-    uint32_t resolver = 0;
-    ares_channel handle = nullptr;
-    ChannelConfig config;
-    std::vector<std::pair<int, FilePoll*>> polls;
-    // In flight, by what they ask (query_key): an equal query joins the one there.
-    std::unordered_map<std::string, Request*> asked;
-    std::vector<Request*> answered;  // settled once c-ares has returned
-    bool retired = false;            // no resolver's current channel: destroyed once idle
 };
 
 thread_local DnsState* thread_dns = nullptr;
@@ -463,199 +114,19 @@ DnsState* dns_state(VirtualMachine* machine)
 {
     if (thread_dns && thread_dns->machine == machine)
         return thread_dns;
-    auto* state = new DnsState();
+    SocketLoop* loop = machine->event_loop_handle ? machine->event_loop_handle : SocketLoop::thread_loop();
+    auto* state = new DnsState(*loop);
     state->machine = machine;
     machine->rare().exit_handlers.push_back(ExitHandler { &close_all, state, nullptr });
     thread_dns = state;
     return state;
 }
 
-void parse_reply(Request* request, int status, unsigned char* answer, int length)
-{
-    if (status != ARES_SUCCESS) {
-        request->status = status;
-        return;
-    }
-    if (request->record_type == ns_t_any) {
-        // Every kind of record the answer holds.
-        static constexpr int kinds[] = { ns_t_a, ns_t_aaaa, ns_t_cname, ns_t_mx, ns_t_ns, ns_t_txt, ns_t_srv, ns_t_ptr, ns_t_naptr, ns_t_soa, 257 };
-        for (int kind : kinds)
-            parse_answer(kind, answer, length, request->records);
-        if (request->records.empty())
-            request->status = ARES_ENODATA;
-        return;
-    }
-    int parsed = parse_answer(request->record_type, answer, length, request->records);
-    if (parsed != ARES_SUCCESS)
-        request->status = parsed;
-}
-
-// c-ares calls this from inside its own calls; the requester is settled after they return.
-void on_answer(void* argument, int status, int, unsigned char* answer, int length)
-{
-    auto* request = static_cast<Request*>(argument);
-    parse_reply(request, status, answer, length);
-    Channel* channel = request->channel;
-    channel->asked.erase(request->key);
-    channel->answered.push_back(request);
-}
-
-void on_socket_state(void* data, ares_socket_t fd, int readable, int writable)
-{
-    auto* channel = static_cast<Channel*>(data);
-    VirtualMachine* machine = channel->state->machine;
-    auto& polls = channel->polls;
-    auto found = std::find_if(polls.begin(), polls.end(), [fd](auto& entry) { return entry.first == fd; });
-    if (!readable && !writable) {
-        if (found != polls.end()) {
-            found->second->deinit(machine, true);
-            polls.erase(found);
-        }
-        return;
-    }
-    SocketLoop* loop = machine->event_loop_handle;
-    if (!loop)
-        return;
-    FilePoll* poll;
-    if (found == polls.end()) {
-        poll = FilePoll::init(machine, FilePoll::LoopKind::script, fd, 0, channel, PollOwnerTag::dns_channel);
-        polls.emplace_back(fd, poll);
-    } else {
-        poll = found->second;
-    }
-    bool reading = poll->has(FilePoll::poll_readable);
-    bool writing = poll->has(FilePoll::poll_writable);
-    // Unregistering drops both directions.
-    if ((reading && !readable) || (writing && !writable)) {
-        (void)poll->unregister_with_fd(*loop, fd, true);
-        reading = writing = false;
-    }
-    if (readable && !reading)
-        (void)poll->register_with_fd(*loop, FilePoll::Kind::readable, FilePoll::Mode::keep, fd);
-    if (writable && !writing)
-        (void)poll->register_with_fd(*loop, FilePoll::Kind::writable, FilePoll::Mode::keep, fd);
-}
-
-// The timer wakes c-ares when its next time-out is due, at least once a second while it has work.
-void arm(Channel* channel)
-{
-    Timers* timers = Timers::current();
-    if (!timers)
-        return;
-    timeval most { 1, 0 }, wait {};
-    timeval* next = ares_timeout(channel->handle, &most, &wait);
-    uint64_t ms = uint64_t(next->tv_sec) * 1000 + uint64_t(next->tv_usec + 999) / 1000;
-    timers->update(&channel->timer, Timers::now().plus_ms(ms));
-}
-
-void disarm(Channel* channel)
-{
-    if (!channel->timer.is_active())
-        return;
-    if (Timers* timers = Timers::current())
-        timers->remove_locked(&channel->timer);
-}
-
-ChannelConfig config_of(const Request& request)
-{
-    return ChannelConfig { request.servers, request.servers_given, request.timeout_ms, request.tries, request.local4, request.local6 };
-}
-
-// A new channel for `resolver`, or the c-ares status that refused one.
-int open_channel(DnsState* state, uint32_t resolver, const ChannelConfig& config, Channel** out)
-{
-    init_library();
-    auto* channel = new Channel();
-    channel->state = state;
-    channel->resolver = resolver;
-    channel->config = config;
-    ares_options options {};
-    options.flags = ARES_FLAG_NOCHECKRESP;
-    options.tries = config.tries;
-    options.timeout = config.timeout_ms;
-    options.sock_state_cb = on_socket_state;
-    options.sock_state_cb_data = channel;
-    int status = ares_init_options(&channel->handle, &options, ARES_OPT_FLAGS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS);
-    if (status == ARES_SUCCESS && config.servers_given && !set_servers(channel->handle, config.servers)) {
-        ares_destroy(channel->handle);
-        status = ARES_EBADSTR;
-    }
-    if (status != ARES_SUCCESS) {
-        delete channel;
-        return status;
-    }
-    uint8_t address[16];
-    if (!config.local4.empty() && ::inet_pton(AF_INET, config.local4.c_str(), address) == 1)
-        ares_set_local_ip4(channel->handle, uint32_t(address[0]) << 24 | uint32_t(address[1]) << 16 | uint32_t(address[2]) << 8 | address[3]);
-    if (!config.local6.empty() && ::inet_pton(AF_INET6, config.local6.c_str(), address) == 1)
-        ares_set_local_ip6(channel->handle, address);
-    state->channels.push_back(channel);
-    *out = channel;
-    return ARES_SUCCESS;
-}
-
 void settle_now(Request* request, bool in_loop);
 
-// Ends an idle (or, at exit, any) channel: c-ares closes its sockets, which releases their polls.
-void destroy_channel(Channel* channel)
+void on_query_answer(dns::DnsQuery* query, bool from_loop)
 {
-    DnsState* state = channel->state;
-    disarm(channel);
-    ares_destroy(channel->handle);
-    channel->handle = nullptr;
-    for (auto& [fd, poll] : channel->polls)
-        poll->deinit(state->machine, true);
-    for (Request* request : channel->answered)
-        settle_now(request, false);
-    auto& channels = state->channels;
-    channels.erase(std::find(channels.begin(), channels.end(), channel));
-    for (auto& [id, current] : state->resolvers) {
-        if (current == channel)
-            current = nullptr;
-    }
-    delete channel;
-}
-
-// After a call into c-ares: the timer follows the work left, answers are settled, and a retired
-// channel without work is ended.
-void after_cares(Channel* channel, bool in_loop)
-{
-    std::vector<Request*> answered = std::move(channel->answered);
-    channel->answered.clear();
-    if (!channel->asked.empty())
-        arm(channel);
-    else if (channel->retired)
-        destroy_channel(channel);
-    else
-        disarm(channel);
-    if (answered.empty())
-        return;
-    for (Request* request : answered)
-        settle_now(request, in_loop);
-}
-
-void on_channel_poll(FilePoll* poll, int64_t)
-{
-    auto* channel = static_cast<Channel*>(poll->owner);
-    if (!channel || !channel->handle)
-        return;
-    bool read = poll->has(FilePoll::readable) || poll->has(FilePoll::hup);
-    bool write = poll->has(FilePoll::writable);
-    int fd = poll->fd;
-    ares_process_fd(channel->handle, read ? fd : ARES_SOCKET_BAD, write ? fd : ARES_SOCKET_BAD);
-    after_cares(channel, true);
-}
-
-void fire_channel_timer(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
-{
-    timer->heap = TimerHeapId::None;
-    bool cancelled = timer->state == EventLoopTimerState::Cancelled;
-    timer->state = EventLoopTimerState::Fired;
-    auto* channel = reinterpret_cast<Channel*>(timer);
-    if (cancelled || !channel->handle)
-        return;
-    ares_process_fd(channel->handle, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
-    after_cares(channel, true);
+    settle_now(static_cast<Request*>(query), from_loop);
 }
 
 // Queries still in flight when the VM exits are dropped with their channels.
@@ -663,47 +134,10 @@ void close_all(void* context)
 {
     auto* state = static_cast<DnsState*>(context);
     state->exiting = true;
-    while (!state->channels.empty())
-        destroy_channel(state->channels.back());
-    if (thread_dns == state)
-        thread_dns = nullptr;
+    bool current = thread_dns == state;
     delete state;
-}
-
-Channel** resolver_slot(DnsState* state, uint32_t id)
-{
-    for (auto& [resolver, current] : state->resolvers) {
-        if (resolver == id)
-            return &current;
-    }
-    if (id != 0)
-        return nullptr;
-    state->resolvers.emplace_back(0, nullptr);
-    return &state->resolvers.back().second;
-}
-
-// The resolver's channel for a query made with `config`: its current one when that was made the
-// same way, else a new one (the old one retires, or goes at once when idle).
-int channel_for(DnsState* state, uint32_t resolver, const ChannelConfig& config, Channel** out)
-{
-    Channel** slot = resolver_slot(state, resolver);
-    if (!slot)
-        return ARES_EDESTRUCTION;
-    if (*slot && (*slot)->config == config) {
-        *out = *slot;
-        return ARES_SUCCESS;
-    }
-    if (Channel* old = *slot) {
-        *slot = nullptr;
-        if (old->asked.empty() && old->answered.empty())
-            destroy_channel(old);
-        else
-            old->retired = true;
-    }
-    int status = open_channel(state, resolver, config, out);
-    if (status == ARES_SUCCESS)
-        *resolver_slot(state, resolver) = *out;
-    return status;
+    if (current)
+        thread_dns = nullptr;
 }
 
 // Completion on the script thread -------------------------------------------------------------
@@ -711,17 +145,17 @@ int channel_for(DnsState* state, uint32_t resolver, const ChannelConfig& config,
 JSC::Identifier name_of(JSC::VM& vm, const char* text) { return JSC::Identifier::fromString(vm, WTF::String::fromLatin1(text)); }
 JSC::JSString* string_of(JSC::VM& vm, const std::string& text) { return JSC::jsString(vm, bridge::string_from_utf8(text)); }
 
-JSValue record_value(JSC::JSGlobalObject* global, const Request& request, const Record& record, bool tagged)
+JSValue record_value(JSC::JSGlobalObject* global, const Request& request, const dns::DnsRecord& record, bool tagged)
 {
     JSC::VM& vm = global->vm();
     auto object = [&]() {
         JSC::JSObject* value = JSC::constructEmptyObject(global);
         if (tagged)
-            value->putDirect(vm, name_of(vm, "type"), string_of(vm, record.type));
+            value->putDirect(vm, name_of(vm, "type"), string_of(vm, std::string(dns::record_type_name(record.type))));
         return value;
     };
-    const std::string& type = record.type;
-    if (type == "A" || type == "AAAA") {
+    RecordType type = record.type;
+    if (type == RecordType::a || type == RecordType::aaaa) {
         if (!request.with_ttl && !tagged)
             return string_of(vm, record.texts[0]);
         JSC::JSObject* value = object();
@@ -729,20 +163,20 @@ JSValue record_value(JSC::JSGlobalObject* global, const Request& request, const 
         value->putDirect(vm, name_of(vm, "ttl"), JSC::jsNumber(double(record.numbers[0])));
         return value;
     }
-    if (type == "CNAME" || type == "NS" || type == "PTR") {
+    if (type == RecordType::cname || type == RecordType::ns || type == RecordType::ptr) {
         if (!tagged)
             return string_of(vm, record.texts[0]);
         JSC::JSObject* value = object();
         value->putDirect(vm, name_of(vm, "value"), string_of(vm, record.texts[0]));
         return value;
     }
-    if (type == "MX") {
+    if (type == RecordType::mx) {
         JSC::JSObject* value = object();
         value->putDirect(vm, name_of(vm, "exchange"), string_of(vm, record.texts[0]));
         value->putDirect(vm, name_of(vm, "priority"), JSC::jsNumber(double(record.numbers[0])));
         return value;
     }
-    if (type == "TXT") {
+    if (type == RecordType::txt) {
         JSC::JSArray* chunks = JSC::constructEmptyArray(global, nullptr);
         if (!chunks)
             return JSC::jsUndefined();
@@ -754,7 +188,7 @@ JSValue record_value(JSC::JSGlobalObject* global, const Request& request, const 
         value->putDirect(vm, name_of(vm, "entries"), chunks);
         return value;
     }
-    if (type == "SRV") {
+    if (type == RecordType::srv) {
         JSC::JSObject* value = object();
         value->putDirect(vm, name_of(vm, "name"), string_of(vm, record.texts[0]));
         value->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(double(record.numbers[2])));
@@ -762,7 +196,7 @@ JSValue record_value(JSC::JSGlobalObject* global, const Request& request, const 
         value->putDirect(vm, name_of(vm, "weight"), JSC::jsNumber(double(record.numbers[1])));
         return value;
     }
-    if (type == "SOA") {
+    if (type == RecordType::soa) {
         JSC::JSObject* value = object();
         value->putDirect(vm, name_of(vm, "nsname"), string_of(vm, record.texts[0]));
         value->putDirect(vm, name_of(vm, "hostmaster"), string_of(vm, record.texts[1]));
@@ -771,7 +205,7 @@ JSValue record_value(JSC::JSGlobalObject* global, const Request& request, const 
             value->putDirect(vm, name_of(vm, fields[i]), JSC::jsNumber(double(uint32_t(record.numbers[i]))));
         return value;
     }
-    if (type == "NAPTR") {
+    if (type == RecordType::naptr) {
         JSC::JSObject* value = object();
         const char* fields[] = { "flags", "service", "regexp", "replacement" };
         for (int i = 0; i < 4; ++i)
@@ -823,7 +257,7 @@ void complete(Request* request)
 // What makes two record queries on one channel the same question with the same answer.
 std::string query_key(const Request& request)
 {
-    std::string key = std::to_string(request.record_type);
+    std::string key = std::to_string(unsigned(request.type));
     key += request.with_ttl ? 't' : '-';
     key += request.syscall ? 'r' : 'q';  // a reverse lookup's errors name the address
     key += request.name;
@@ -834,14 +268,15 @@ void settle(Request* request, JSC::JSPromise* promise)
 {
     Host::GlobalObject* global = request->global;
     JSC::VM& vm = global->vm();
-    if (request->status) {
-        std::string code = request->error_code.empty() ? ares_code(request->status) : request->error_code;
+    bool query = request->kind == Request::Kind::query;
+    if (query ? request->status != DnsStatus::success : request->lookup_error != 0) {
+        std::string code = query ? dns::status_code(request->status) : dns::lookup_error_code(request->lookup_error);
         std::string syscall = request->syscall ? request->syscall : request->kind == Request::Kind::lookup ? "getaddrinfo"
             : request->kind == Request::Kind::lookup_service ? "getnameinfo" : "query" + request->type_name;
         const std::string& name = request->reported_name.empty() ? request->name : request->reported_name;
         std::string message = syscall + " " + code + " " + name;
         JSC::JSObject* error = JSC::createError(global, bridge::string_from_utf8(message));
-        error->putDirect(vm, name_of(vm, "errno"), request->kind == Request::Kind::query ? JSValue(JSC::jsUndefined()) : JSValue(JSC::jsNumber(-request->status)));
+        error->putDirect(vm, name_of(vm, "errno"), query ? JSValue(JSC::jsUndefined()) : JSValue(JSC::jsNumber(-request->lookup_error)));
         error->putDirect(vm, name_of(vm, "code"), string_of(vm, code));
         error->putDirect(vm, name_of(vm, "syscall"), string_of(vm, syscall));
         error->putDirect(vm, name_of(vm, "hostname"), string_of(vm, name));
@@ -852,27 +287,27 @@ void settle(Request* request, JSC::JSPromise* promise)
         if (!list)
             return;
         unsigned index = 0;
-        for (const Record& record : request->records) {
+        for (const dns::HostAddress& address : request->addresses) {
             JSC::JSObject* entry = JSC::constructEmptyObject(global);
-            entry->putDirect(vm, name_of(vm, "address"), string_of(vm, record.texts[0]));
-            entry->putDirect(vm, name_of(vm, "family"), JSC::jsNumber(double(record.numbers[0])));
+            entry->putDirect(vm, name_of(vm, "address"), string_of(vm, address.address));
+            entry->putDirect(vm, name_of(vm, "family"), JSC::jsNumber(double(address.family)));
             list->putDirectIndex(global, index++, entry);
         }
         JSPromise__resolve(promise, global, JSValue::encode(list));
     } else if (request->kind == Request::Kind::lookup_service) {
         JSC::JSObject* entry = JSC::constructEmptyObject(global);
-        entry->putDirect(vm, name_of(vm, "hostname"), string_of(vm, request->records[0].texts[0]));
-        entry->putDirect(vm, name_of(vm, "service"), string_of(vm, request->records[0].texts[1]));
+        entry->putDirect(vm, name_of(vm, "hostname"), string_of(vm, request->host));
+        entry->putDirect(vm, name_of(vm, "service"), string_of(vm, request->service));
         JSPromise__resolve(promise, global, JSValue::encode(entry));
-    } else if (request->record_type == ns_t_soa) {
+    } else if (request->type == RecordType::soa) {
         JSPromise__resolve(promise, global, JSValue::encode(record_value(global, *request, request->records[0], false)));
     } else {
-        bool tagged = request->record_type == ns_t_any;
+        bool tagged = request->type == RecordType::any;
         JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
         if (!list)
             return;
         unsigned index = 0;
-        for (const Record& record : request->records)
+        for (const dns::DnsRecord& record : request->records)
             list->putDirectIndex(global, index++, record_value(global, *request, record, tagged));
         JSPromise__resolve(promise, global, JSValue::encode(list));
     }
@@ -900,25 +335,23 @@ JSValue start(JSC::JSGlobalObject* lexical, Request* request)
             delete request;
             return promise;
         }
-        Channel* channel = nullptr;
-        int status = channel_for(dns_state(machine), request->resolver, config_of(*request), &channel);
-        if (status != ARES_SUCCESS) {
+        dns::DnsChannel* channel = nullptr;
+        DnsStatus status = dns_state(machine)->resolvers.channel_for(request->resolver, request->config, &channel);
+        if (status != DnsStatus::success) {
             request->status = status;
             post(request);
             return promise;
         }
         // An equal query in flight on the channel answers this one too.
-        request->key = query_key(*request);
-        if (auto found = channel->asked.find(request->key); found != channel->asked.end()) {
-            found->second->joined.emplace_back(global->vm(), promise);
+        request->join_key = query_key(*request);
+        if (dns::DnsQuery* found = channel->in_flight(request->join_key)) {
+            static_cast<Request*>(found)->joined.emplace_back(global->vm(), promise);
             hold(global, false);
             delete request;
             return promise;
         }
-        request->channel = channel;
-        channel->asked.emplace(request->key, request);
-        ares_query(channel->handle, request->name.c_str(), ns_c_in, request->record_type, on_answer, request);
-        after_cares(channel, false);
+        request->on_answer = on_query_answer;
+        channel->query(request);
         return promise;
     }
     // The system resolver's calls are short blocking jobs for the worker pool, as node's are.
@@ -933,9 +366,9 @@ JSValue start(JSC::JSGlobalObject* lexical, Request* request)
         if (!job->gate->enter(job->attachment))
             return;
         if (request->kind == Request::Kind::lookup)
-            run_lookup(request);
+            request->lookup_error = dns::lookup_host(request->name, request->family, request->flags, request->addresses);
         else
-            run_lookup_service(request);
+            request->lookup_error = dns::lookup_service(request->name, request->port, request->host, request->service);
         job->gate->leave_posting([request] { post(request); });
     };
     ThreadPool::schedule(&request->pool_job);
@@ -994,12 +427,12 @@ JSC_DEFINE_HOST_FUNCTION(dnsLookupService, (JSC::JSGlobalObject * global, JSC::C
 struct TypeRow {
     const char* name;
     const char* syscall_word;
-    int type;
+    RecordType type;
 };
 constexpr TypeRow type_rows[] = {
-    { "A", "A", ns_t_a }, { "AAAA", "Aaaa", ns_t_aaaa }, { "ANY", "Any", ns_t_any }, { "CAA", "Caa", 257 },
-    { "CNAME", "Cname", ns_t_cname }, { "MX", "Mx", ns_t_mx }, { "NAPTR", "Naptr", ns_t_naptr }, { "NS", "Ns", ns_t_ns },
-    { "PTR", "Ptr", ns_t_ptr }, { "SOA", "Soa", ns_t_soa }, { "SRV", "Srv", ns_t_srv }, { "TXT", "Txt", ns_t_txt },
+    { "A", "A", RecordType::a }, { "AAAA", "Aaaa", RecordType::aaaa }, { "ANY", "Any", RecordType::any }, { "CAA", "Caa", RecordType::caa },
+    { "CNAME", "Cname", RecordType::cname }, { "MX", "Mx", RecordType::mx }, { "NAPTR", "Naptr", RecordType::naptr }, { "NS", "Ns", RecordType::ns },
+    { "PTR", "Ptr", RecordType::ptr }, { "SOA", "Soa", RecordType::soa }, { "SRV", "Srv", RecordType::srv }, { "TXT", "Txt", RecordType::txt },
 };
 
 // What Kiv.dns.setServers gave this thread's default resolver; queries without
@@ -1022,25 +455,15 @@ const TypeRow* type_row(const std::string& type)
     return nullptr;
 }
 
-void apply_settings(Request& request, const ResolverSettings& settings)
-{
-    request.servers = settings.servers;
-    request.servers_given = settings.servers_given;
-    request.timeout_ms = settings.timeout_ms;
-    request.tries = settings.tries;
-    request.local4 = settings.local4;
-    request.local6 = settings.local6;
-}
-
 // Starts the record query `request` names on a DNSResolver's settings; `options` may ask { ttl }.
 EncodedJSValue start_resolver_query(JSC::JSGlobalObject* global, std::unique_ptr<Request> request, const TypeRow* row, JSValue options, const DNSResolver& resolver)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    request->record_type = row->type;
+    request->type = row->type;
     request->type_name = row->syscall_word;
     request->resolver = resolver.id;
-    apply_settings(*request, resolver.settings);
+    request->config = resolver.settings;
     if (options.isObject()) {
         JSValue ttl = JSC::asObject(options)->get(global, name_of(vm, "ttl"));
         RETURN_IF_EXCEPTION(scope, {});
@@ -1055,10 +478,11 @@ EncodedJSValue start_query(JSC::JSGlobalObject* global, std::unique_ptr<Request>
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    request->record_type = row->type;
+    request->type = row->type;
     request->type_name = row->syscall_word;
-    request->timeout_ms = option_int(global, options, "timeout", -1);
-    request->tries = option_int(global, options, "tries", 4);
+    dns::ChannelConfig& config = request->config;
+    config.timeout_ms = option_int(global, options, "timeout", -1);
+    config.tries = option_int(global, options, "tries", 4);
     RETURN_IF_EXCEPTION(scope, {});
     if (options.isObject()) {
         JSC::JSObject* object = JSC::asObject(options);
@@ -1081,18 +505,18 @@ EncodedJSValue start_query(JSC::JSGlobalObject* global, std::unique_ptr<Request>
                 RETURN_IF_EXCEPTION(scope, {});
                 if (!address.isString())
                     continue;
-                request->servers.emplace_back(bridge::utf8_from_string(address.toWTFString(global)), port.isNumber() ? int(port.asNumber()) : 53);
+                config.servers.emplace_back(bridge::utf8_from_string(address.toWTFString(global)), port.isNumber() ? int(port.asNumber()) : 53);
             }
-            request->servers_given = true;
+            config.servers_given = true;
         }
     }
     const ResolverSettings& defaults = default_settings();
-    if (!request->servers_given && defaults.servers_given) {
-        request->servers = defaults.servers;
-        request->servers_given = true;
+    if (!config.servers_given && defaults.servers_given) {
+        config.servers = defaults.servers;
+        config.servers_given = true;
     }
-    request->local4 = defaults.local4;
-    request->local6 = defaults.local6;
+    config.local4 = defaults.local4;
+    config.local6 = defaults.local6;
     return JSValue::encode(start(global, request.release()));
 }
 
@@ -1149,7 +573,6 @@ std::string server_text(const std::string& address, int port)
 JSValue servers_value(JSC::JSGlobalObject* global, const ResolverSettings& settings, bool pairs = false)
 {
     JSC::VM& vm = global->vm();
-    init_library();
     JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
     auto add = [&](unsigned index, const std::string& address, int port) {
         if (!pairs) {
@@ -1161,26 +584,9 @@ JSValue servers_value(JSC::JSGlobalObject* global, const ResolverSettings& setti
         pair->putDirectIndex(global, 1, JSC::jsNumber(port ? port : 53));
         list->putDirectIndex(global, index, pair);
     };
-    if (settings.servers_given) {
-        unsigned index = 0;
-        for (auto& [address, port] : settings.servers)
-            add(index++, address, port);
-        return list;
-    }
-    ares_channel channel = nullptr;
-    ares_options options {};
-    if (ares_init_options(&channel, &options, 0) != ARES_SUCCESS)
-        return list;
-    ares_addr_port_node* servers = nullptr;
-    if (ares_get_servers_ports(channel, &servers) == ARES_SUCCESS) {
-        unsigned index = 0;
-        for (ares_addr_port_node* node = servers; node; node = node->next) {
-            int port = node->tcp_port ? node->tcp_port : node->udp_port ? node->udp_port : 53;
-            add(index++, address_text(node->family, &node->addr), port);
-        }
-        ares_free_data(servers);
-    }
-    ares_destroy(channel);
+    unsigned index = 0;
+    for (auto& [address, port] : settings.servers_given ? settings.servers : dns::system_servers())
+        add(index++, address, port);
     return list;
 }
 
@@ -1208,30 +614,6 @@ JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES dnsResolveShorthand(JSC::JSGlobalOb
     return start_query(global, std::move(request), type_row(shorthands[Index].second), frame->argument(1));
 }
 
-// The name a reverse lookup queries: "4.3.2.1.in-addr.arpa", or the nibbles of an IPv6 address
-// under "ip6.arpa"; empty when `ip` is no address.
-std::string reverse_name(const std::string& ip)
-{
-    uint8_t bytes[16];
-    std::string name;
-    if (::inet_pton(AF_INET, ip.c_str(), bytes) == 1) {
-        for (int i = 3; i >= 0; --i)
-            name += std::to_string(bytes[i]) + ".";
-        return name + "in-addr.arpa";
-    }
-    if (::inet_pton(AF_INET6, ip.c_str(), bytes) == 1) {
-        static constexpr char hex[] = "0123456789abcdef";
-        for (int i = 15; i >= 0; --i) {
-            name += hex[bytes[i] & 15];
-            name += '.';
-            name += hex[bytes[i] >> 4];
-            name += '.';
-        }
-        return name + "ip6.arpa";
-    }
-    return name;
-}
-
 // A reverse lookup of the address in argument 0: its PTR query in `request`, or, for a text that
 // is no address, the promise of its refusal (empty with an exception pending).
 JSValue reverse_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, Request& request)
@@ -1244,7 +626,7 @@ JSValue reverse_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, Requ
     request.syscall = "getHostByAddr";
     if (!utf8_argument(global, frame->argument(0), request.reported_name, "ip"))
         return {};
-    request.name = reverse_name(request.reported_name);
+    request.name = dns::reverse_name(request.reported_name);
     return JSC::jsUndefined();
 }
 
@@ -1256,7 +638,7 @@ JSValue refuse_reverse(JSC::JSGlobalObject* global, std::unique_ptr<Request> req
     request->loop = host->virtualMachine() ? host->virtualMachine()->loop() : nullptr;
     JSC::JSPromise* promise = JSPromise__create(host);
     request->promise.set(global->vm(), promise);
-    request->status = ARES_ENOTIMP;
+    request->status = DnsStatus::not_implemented;
     if (!request->loop)
         return promise;
     hold(host, true);
@@ -1464,23 +846,6 @@ DnsState* state_of(JSC::JSGlobalObject* global)
     return machine && !machine->is_shutting_down ? dns_state(machine) : nullptr;
 }
 
-// The resolver `id` is gone: its channels end once their queries are answered.
-void release_resolver(DnsState* state, uint32_t id)
-{
-    auto& resolvers = state->resolvers;
-    resolvers.erase(std::remove_if(resolvers.begin(), resolvers.end(), [id](auto& entry) { return entry.first == id; }), resolvers.end());
-    std::vector<Channel*> idle;
-    for (Channel* channel : state->channels) {
-        if (channel->resolver != id)
-            continue;
-        channel->retired = true;
-        if (channel->asked.empty() && channel->answered.empty())
-            idle.push_back(channel);
-    }
-    for (Channel* channel : idle)
-        destroy_channel(channel);
-}
-
 // A collected resolver's release, run by the loop: the collector may not end channels (c-ares
 // calls back, polls and timers change).
 struct ReleaseJob {
@@ -1493,7 +858,7 @@ HandlerResult run_release(void* context)
 {
     auto* job = static_cast<ReleaseJob*>(context);
     if (thread_dns && thread_dns->machine == job->machine && !thread_dns->exiting)
-        release_resolver(thread_dns, job->id);
+        thread_dns->resolvers.remove_resolver(job->id);
     delete job;
     return HandlerResult::success;
 }
@@ -1513,10 +878,8 @@ JSC_DEFINE_HOST_FUNCTION(newResolver, (JSC::JSGlobalObject * global, JSC::CallFr
                 *field = value.toInt32(global);
         }
     }
-    if (DnsState* state = state_of(global)) {
-        resolver->id = state->next_id++;
-        state->resolvers.emplace_back(resolver->id, nullptr);
-    }
+    if (DnsState* state = state_of(global))
+        resolver->id = state->resolvers.add_resolver();
     return DNSResolver__create(global, resolver.release());
 }
 
@@ -1574,16 +937,8 @@ HostCallResult DNSResolver::cancel(JSC::JSGlobalObject* global, JSC::CallFrame*)
     DnsState* state = state_of(global);
     if (!state || !id)
         return HostCallResult::ok(JSValue::encode(JSC::jsUndefined()));
-    std::vector<Channel*> channels;
-    for (Channel* channel : state->channels) {
-        if (channel->resolver == id)
-            channels.push_back(channel);
-    }
     // Every query of the resolver in flight fails with ECANCELLED.
-    for (Channel* channel : channels) {
-        ares_cancel(channel->handle);
-        after_cares(channel, false);
-    }
+    state->resolvers.cancel(id);
     return HostCallResult::ok(JSValue::encode(JSC::jsUndefined()));
 }
 
@@ -1594,13 +949,9 @@ HostCallResult DNSResolver::get_servers(JSC::JSGlobalObject* global, JSC::CallFr
 
 HostCallResult DNSResolver::set_servers(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
-    if (DnsState* state = state_of(global); state && id) {
-        for (Channel* channel : state->channels) {
-            if (channel->resolver == id && !channel->asked.empty()) {
-                kiv::JSGlobalObject::throw_value(global, kiv::JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_DNS_SET_SERVERS_FAILED, "Failed to set servers: there are pending queries"));
-                return HostCallResult::thrown();
-            }
-        }
+    if (DnsState* state = state_of(global); state && id && state->resolvers.has_queries(id)) {
+        kiv::JSGlobalObject::throw_value(global, kiv::JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_DNS_SET_SERVERS_FAILED, "Failed to set servers: there are pending queries"));
+        return HostCallResult::thrown();
     }
     std::vector<std::pair<std::string, int>> parsed;
     if (!parse_server_triples(global, frame, parsed))
@@ -1673,8 +1024,6 @@ void register_script_dns(void (*registrar)(unsigned id, BindingCreator creator),
     Host::register_kiv_lazy("dns", make_dns);
     DNSResolver__registerClass();
     registrar(id, &make_resolver_binding);
-    FilePoll::register_owner(PollOwnerTag::dns_channel, &on_channel_poll);
-    EventLoopTimer::set_fire_function(EventLoopTimerKind::DNSResolver, &fire_channel_timer);
 }
 
 }  // namespace kiv::script_dns

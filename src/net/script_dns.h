@@ -1,9 +1,11 @@
 #pragma once
 // `Kiv.dns`: host-name lookups through the system resolver (getaddrinfo, on the worker pool),
-// reverse lookups and service names (getnameinfo), and record queries through c-ares (A, AAAA, ANY,
-// CAA, CNAME, MX, NAPTR, NS, PTR, SOA, SRV, TXT) against the system's or the given name servers.
-// c-ares runs on the thread's event loop: its sockets are loop polls, its time-outs one timer per
-// channel. node:dns's resolvers reach their own channels through a lazy binding. Engine-facing.
+// reverse lookups and service names (getnameinfo), and record queries (A, AAAA, ANY, CAA, CNAME,
+// MX, NAPTR, NS, PTR, SOA, SRV, TXT) against the system's or the given name servers. The work is
+// io/dns's (system_lookup.h, dns_channel.h: c-ares on the thread's socket loop); this binding reads
+// the arguments, holds the event loop while a request is in flight and turns the records into
+// script values and errors. node:dns's resolvers reach their own channels through a lazy binding.
+// Engine-facing.
 
 namespace JSC {
 class JSValue;

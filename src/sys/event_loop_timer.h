@@ -50,7 +50,7 @@ enum class EventLoopTimerKind : uint8_t {
     ImmediateObject = 2,        // setImmediate
     WorkPoolTask = 3,           // a worker-pool task scheduled after a delay
     VMCallbackTimer = 4,        // VMCallbackTimer below: a callback bound to a VM
-    DNSResolver = 5,
+    Reserved5 = 5,
     Reserved6 = 6,
     EngineTimer = 7,            // the engine's own run-loop timers
     PostgresConnectTimeout = 8,

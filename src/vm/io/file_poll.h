@@ -27,7 +27,7 @@ enum class PollOwnerTag : uint8_t {
     shell_static_pipe_writer = 3,
     security_scanner_writer = 4,
     buffered_reader = 5,
-    dns_channel = 6,
+    reserved_6 = 6,
     host_lookup_port = 7,
     host_lookup_port_2 = 8,
     process_exit = 9,
