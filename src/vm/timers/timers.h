@@ -189,9 +189,9 @@ public:
     bool macro_mode() const { return macro_mode_flag != 0; }
     bool has_macro_timers();
 
-    // Timers that keep the process alive (script timeouts and intervals, DNS and subprocess
-    // timers) and immediates: the first counted one of each holds the VM's socket loop (one
-    // registered poll, one active handle), the last one gives it back.
+    // Timers that keep the process alive (script timeouts and intervals, subprocess timers) and
+    // immediates: the first counted one of each holds the VM's socket loop (one registered poll,
+    // one active handle), the last one gives it back.
     void add_timer_reference(VirtualMachine* vm, int delta);
     void add_immediate_reference(VirtualMachine* vm, int delta);
 
