@@ -424,6 +424,15 @@ private:
         m.state = next;
         return HPE_OK;
     }
+    // A line ended by LF alone: taken under the lenient switch, else the parse fails.
+    int32_t bare_line_feed(uint8_t next, int32_t code, const char* reason)
+    {
+        ++p;
+        if (!lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
+            return fail(code, reason, p);
+        m.state = next;
+        return HPE_OK;
+    }
     bool is_request() const { return m.type == Kind::request; }
 
     int32_t start_message();
@@ -1093,10 +1102,8 @@ int32_t Machine::run()
                 ++p;
                 m.state = S_REQ_VERSION_LF;
             } else if (c == '\n') {
-                ++p;
-                if (!lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
-                    return fail(HPE_INVALID_VERSION, "Expected CRLF after version", p);
-                m.state = S_HEADERS_START;
+                if (int32_t e = bare_line_feed(S_HEADERS_START, HPE_INVALID_VERSION, "Expected CRLF after version"))
+                    return e;
             } else {
                 return fail(HPE_INVALID_VERSION, "Expected CRLF after version", p);
             }
@@ -1142,10 +1149,8 @@ int32_t Machine::run()
                 ++p;
                 m.state = S_RES_LINE_LF;
             } else if (c == '\n') {
-                ++p;
-                if (!lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
-                    return fail(HPE_INVALID_STATUS, "Invalid response status", p);
-                m.state = S_HEADERS_START;
+                if (int32_t e = bare_line_feed(S_HEADERS_START, HPE_INVALID_STATUS, "Invalid response status"))
+                    return e;
             } else {
                 return fail(HPE_INVALID_STATUS, "Invalid response status", p);
             }
@@ -1191,10 +1196,8 @@ int32_t Machine::run()
                 ++p;
                 m.state = S_HEADERS_LF;
             } else if (c == '\n') {
-                ++p;
-                if (!lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
-                    return fail(HPE_INVALID_HEADER_TOKEN, "Invalid header field char", p);
-                m.state = S_HEADERS_DONE;
+                if (int32_t e = bare_line_feed(S_HEADERS_DONE, HPE_INVALID_HEADER_TOKEN, "Invalid header field char"))
+                    return e;
             } else if (c == ':') {
                 return fail(HPE_INVALID_HEADER_TOKEN, "Invalid header token", p);
             } else {
@@ -1293,10 +1296,8 @@ int32_t Machine::run()
                 ++p;
                 m.state = S_VALUE_DISCARD_WS_LF;
             } else if (c == '\n') {
-                ++p;
-                if (!lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
-                    return fail(HPE_INVALID_HEADER_TOKEN, "Invalid header value char", p);
-                m.state = S_VALUE_DISCARD_LWS;
+                if (int32_t e = bare_line_feed(S_VALUE_DISCARD_LWS, HPE_INVALID_HEADER_TOKEN, "Invalid header value char"))
+                    return e;
             } else {
                 span_begin(SPAN_VALUE);
                 m.state = S_VALUE_START;
@@ -1473,10 +1474,8 @@ int32_t Machine::run()
                 ++p;
                 m.state = S_CHUNK_SIZE_LF;
             } else if (c == '\n') {
-                ++p;
-                if (!lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
-                    return fail(HPE_CR_EXPECTED, "Missing expected CR after chunk size", p);
-                m.state = S_CHUNK_SIZE_BARE_LF;
+                if (int32_t e = bare_line_feed(S_CHUNK_SIZE_BARE_LF, HPE_CR_EXPECTED, "Missing expected CR after chunk size"))
+                    return e;
             } else {
                 return fail(HPE_INVALID_CHUNK_SIZE, "Invalid character in chunk size", p);
             }
@@ -1613,10 +1612,8 @@ int32_t Machine::run()
                 ++p;
                 m.state = S_CHUNK_DATA_LF;
             } else if (c == '\n') {
-                ++p;
-                if (!lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
-                    return fail(HPE_CR_EXPECTED, "Missing expected CR after chunk data", p);
-                m.state = S_CHUNK_COMPLETE;
+                if (int32_t e = bare_line_feed(S_CHUNK_COMPLETE, HPE_CR_EXPECTED, "Missing expected CR after chunk data"))
+                    return e;
             } else if (lenient(LENIENT_OPTIONAL_CRLF_AFTER_CHUNK)) {
                 m.state = S_CHUNK_COMPLETE;
             } else {
