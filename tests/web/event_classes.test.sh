@@ -107,21 +107,23 @@ fi
 
 # The native timer of AbortSignal.timeout: it fires in deadline order among script timers, holds
 # its signal until then, never keeps the process alive on its own, and an exception of an "abort"
-# listener is reported as uncaught (exit code 1) as one of a script timer's callback is.
+# listener is reported as uncaught (exit code 1) as one of a script timer's callback is. The
+# deadlines lie 40 ms apart: each is taken when its line runs, and under load the lines between
+# two of them can take several milliseconds.
 cat > abort_timeout.js <<'EOF2'
 const log = [];
-setTimeout(() => log.push("t10"), 10);
-const s = AbortSignal.timeout(25);
+setTimeout(() => log.push("t50"), 50);
+const s = AbortSignal.timeout(130);
 s.addEventListener("abort", () => log.push("abort:" + s.reason.name + ":" + s.reason.code));
-setTimeout(() => log.push("t60"), 60);
-const dep = AbortSignal.any([AbortSignal.timeout(5)]);
+setTimeout(() => log.push("t170"), 170);
+const dep = AbortSignal.any([AbortSignal.timeout(10)]);
 dep.onabort = () => log.push("any:" + dep.reason.message);
 AbortSignal.timeout(0).onabort = () => log.push("zero");
-AbortSignal.timeout(15).onabort = function () { log.push("unreachable:" + this.aborted); };
-setTimeout(() => console.log(log.join(" ")), 100);
+AbortSignal.timeout(90).onabort = function () { log.push("unreachable:" + this.aborted); };
+setTimeout(() => console.log(log.join(" ")), 210);
 AbortSignal.timeout(1e9);
 EOF2
-check_run abort_timeout 0 "zero any:The operation timed out. t10 unreachable:true abort:TimeoutError:23 t60" "" abort_timeout.js
+check_run abort_timeout 0 "zero any:The operation timed out. t50 unreachable:true abort:TimeoutError:23 t170" "" abort_timeout.js
 
 cat > abort_timeout_throws.js <<'EOF2'
 AbortSignal.timeout(1).onabort = () => { throw new Error("from the abort listener"); };
