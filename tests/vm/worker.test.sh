@@ -115,6 +115,19 @@ row unheard_worker_error_fails_parent 1 "" \
 'new Worker("./worker.mjs");' \
 'throw new Error("nobody listens");'
 
+# What a worker wrote before it failed is out before its "error" event, as in node, also when it
+# wrote and failed while the parent was still making it (a getter of the options takes its time).
+row output_before_error 0 "worker 1
+worker 2
+error kaput
+exit 1" 'import { Worker } from "node:worker_threads";
+const w = new Worker("./worker.mjs", { get stdout() { const end = Date.now() + 300; while (Date.now() < end); return false; } });
+w.on("error", (e) => console.log("error " + e.message));
+w.on("exit", (code) => console.log("exit " + code));' \
+'console.log("worker 1");
+process.stdout.write("worker 2\n");
+Promise.reject(new Error("kaput"));'
+
 row unref_does_not_keep_parent 0 "main done" "$say"'
 const w = new Worker("./worker.mjs");
 w.unref();

@@ -1416,8 +1416,29 @@ class Worker extends EventEmitter {
       transferList,
       resourceLimits: limits,
     };
+    // What the worker writes to its process.stdout and process.stderr arrives on this port. It is
+    // started before the thread exists: a port started later leaves the first output waiting while
+    // what comes on the worker's own channel (its error) is already queued, and goes out first.
+    var port = stdio.port1;
+    port.on("message", (message) => {
+      if (!isArray(message))
+        return;
+      if (message[0] === kStdout)
+        this.stdout.push(bytesOf(message[1]));
+      else if (message[0] === kStderr)
+        this.stderr.push(bytesOf(message[1]));
+      else if (message[0] === kHeapSnapshot)
+        settleHeapSnapshot(this, message[1], message[2]);
+    });
+    port.unref();
     // A relative path is taken from the current directory, as node does.
-    var native = new NativeWorker(resolved, nativeOptions, [environmentData, stdio.port2, !!options.stdin, limits]);
+    var native;
+    try {
+      native = new NativeWorker(resolved, nativeOptions, [environmentData, stdio.port2, !!options.stdin, limits]);
+    } catch (error) {
+      port.close();
+      throw error;
+    }
     this[kNative] = native;
     this[kExited] = false;
     this.threadId = native.threadId;
@@ -1426,10 +1447,9 @@ class Worker extends EventEmitter {
     this.performance = {
       eventLoopUtilization: (util1, util2) => performanceBinding.eventLoopUtilization(native, util1, util2),
     };
-    // What the worker writes to its process.stdout and process.stderr arrives here; unless asked
-    // for with `stdout: true` / `stderr: true`, it goes on to this process's own streams.
+    // Unless asked for with `stdout: true` / `stderr: true`, the worker's output goes on to this
+    // process's own streams.
     var { Readable, Writable } = require("node:stream");
-    var port = stdio.port1;
     this[kStdioPort] = port;
     this[kSnapshotRequests] = new Map();
     this.stdout = new Readable({ read() {} });
@@ -1453,16 +1473,6 @@ class Worker extends EventEmitter {
       pipeWithoutWarning(this.stderr, process.stderr);
     var stdioClosed = false;
     var exitWaiting = null;
-    port.on("message", (message) => {
-      if (!isArray(message))
-        return;
-      if (message[0] === kStdout)
-        this.stdout.push(bytesOf(message[1]));
-      else if (message[0] === kStderr)
-        this.stderr.push(bytesOf(message[1]));
-      else if (message[0] === kHeapSnapshot)
-        settleHeapSnapshot(this, message[1], message[2]);
-    });
     // The port closes once the worker's thread is gone, after the last of its output arrived.
     port.on("close", () => {
       stdioClosed = true;
@@ -1471,7 +1481,6 @@ class Worker extends EventEmitter {
       if (exitWaiting)
         exitWaiting();
     });
-    port.unref();
     // A worker is online once its code runs: a message it posted while its entry was still
     // evaluating may arrive before the thread's own notice, and is preceded by "online" as in node.
     var online = false;
