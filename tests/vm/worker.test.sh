@@ -310,6 +310,7 @@ self.onmessage = () => {};'
 
 # parentPort.unref() lets a listening worker end (at once, or after its last timer); after ref() its
 # listening holds the worker until the port is unreferenced again; hasRef() follows, as node's do.
+# The parent pings only when the worker asks: a worker still running when a ping comes hears it.
 row parent_port_unref 0 "hasRef true false
 exit 0
 got ping
@@ -322,8 +323,7 @@ exit 0" "$say"'
 import { Worker } from "node:worker_threads";
 const run = (mode) => new Promise((resolve) => {
   const w = new Worker("./worker.mjs", { workerData: mode });
-  w.on("message", (m) => (m === "held" ? (say("held"), w.postMessage("stop")) : say(m)));
-  setTimeout(() => w.postMessage("ping"), 100);
+  w.on("message", (m) => (m === "ping me" ? w.postMessage("ping") : m === "held" ? (say("held"), w.postMessage("stop")) : say(m)));
   w.on("exit", (code) => { say("exit " + code); resolve(); });
 });
 await run("at once");
@@ -331,10 +331,16 @@ await run("after timer");
 await run("ref again");' \
 'import { parentPort, workerData } from "node:worker_threads";
 const say = (t) => parentPort.postMessage(t);
+let pinged = false;
 parentPort.on("message", (m) => {
-  if (m !== "stop") return say("got " + m);
-  say("stopping");
-  parentPort.unref();
+  if (m === "stop") {
+    say("stopping");
+    return parentPort.unref();
+  }
+  pinged = true;
+  say("got " + m);
+  // No timer is left: only the referenced port holds this worker now.
+  if (workerData === "ref again") say("held");
 });
 if (workerData === "at once") {
   const before = parentPort.hasRef();
@@ -342,11 +348,14 @@ if (workerData === "at once") {
   say("hasRef " + before + " " + parentPort.hasRef());
 } else if (workerData === "after timer") {
   parentPort.unref();
-  setTimeout(() => say("hasRef " + parentPort.hasRef()), 200);
+  say("ping me");
+  // Timers hold the worker until the ping is in; it ends after the last one.
+  const wait = () => (pinged ? say("hasRef " + parentPort.hasRef()) : setTimeout(wait, 20));
+  setTimeout(wait, 20);
 } else {
   parentPort.unref();
   parentPort.ref();
-  setTimeout(() => say("held"), 300);
+  say("ping me");
 }'
 
 # node:worker_threads' filename is a string or a URL: anything else fails in the constructor,
