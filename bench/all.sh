@@ -71,7 +71,7 @@ benchmarks=(
   "fs_vs_node|300|ROUNDS=3||node:fs reads, writes (bytes, text, append, promises), readdir, stat, promises.readFile and cpSync"
   "file_copy_vs_node|180|SIZE_MB=256 ROUNDS=2||copying one large file"
   "archive_vs_node|180|ROUNDS=3||Kiv.Archive against the npm tar package: extracting and creating a tar and a tar.gz of 2,000 files of 1 KB"
-  "spawn_vs_node|240|COUNT=500 SIZE_MB=256||spawning /bin/true one after another and 64 at a time, and piping through cat"
+  "spawn_vs_node|300|COUNT=500 SIZE_MB=256||spawning /bin/true one after another and 64 at a time beside posix_spawn and waitpid in C, and piping through cat"
   "napi_calls_vs_node|180|ROUNDS=2||calls into a Node-API addon, per call"
   "v8_calls_vs_node|180|ROUNDS=2||calls into an addon built against Node's V8 headers, per call"
   "ffi_vs_node|180|ROUNDS=2 CALLS=5000000||a C function called through kiv:ffi, against a Node-API addon and koffi under node"

@@ -1,40 +1,58 @@
 #!/usr/bin/env bash
-# Spawning /bin/true COUNT times one after another and 64 at a time, with Kiv.spawn, Kiv.spawnSync
-# and child_process.spawn in kiv and child_process.spawn/spawnSync in node, then piping SIZE_MB
-# megabytes through cat (child_process in both): spawns per second and MB/s, one run each. With a C
-# compiler, the same spawns by posix_spawn and wait in C come first: the machine's ceiling (a spawn
-# waits for the child to reach exec, so under load the child's scheduling sets every rate).
+# Spawning /bin/true COUNT times one after another (each exit awaited before the next) and 64 at a
+# time, beside the machine's ceiling: the same spawns by posix_spawn and waitpid in C
+# (bench/spawn_ceiling.c, built here). Kiv.spawn, Kiv.spawnSync and child_process.spawn in kiv,
+# child_process.spawn/spawnSync in node: spawns per second, the median of ROUNDS rounds; then
+# SIZE_MB megabytes piped through cat (child_process in both, one run). A spawn waits for the child
+# to reach exec, so under load the child's scheduling sets every rate: the C figure is taken in
+# the same run.
 # Usage: bench/spawn_vs_node.sh [path to kiv]   (default: build/kiv)
-# Environment: COUNT (default 1000), SIZE_MB (default 1024).
+# Environment: COUNT (default 1000), ROUNDS (default 5, at least 5), SIZE_MB (default 1024), ROWS
+# (runs only the rows whose name holds this text, e.g. ROWS="spawn sequential"; the pipe row is
+# named "cat pipe").
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-bench_need node
+bench_need node cc
 bench_kiv "${1:-}"
 bench_work
 
 cat > "$work/spawn.cjs" <<'JS'
 const cp = require("child_process");
 const count = Number(process.env.COUNT || 1000);
+const rounds = Math.max(5, Number(process.env.ROUNDS || 5));
 const sizeMb = Number(process.env.SIZE_MB || 1024);
+const only = process.env.ROWS || "";
 const isKiv = typeof Kiv !== "undefined";
 const nodeOnce = () => new Promise((resolve) => cp.spawn("/bin/true", { stdio: "ignore" }).on("exit", resolve));
 const kivOnce = () => Kiv.spawn(["/bin/true"], { stdout: "ignore" }).exited;
+function median(rates) {
+  rates.sort((a, b) => a - b);
+  return rates[rates.length >> 1];
+}
 async function rate(once, parallel) {
-  const start = Date.now();
-  let started = 0;
-  async function lane() {
-    while (started < count) {
-      started++;
-      await once();
+  const rates = [];
+  for (let round = 0; round < rounds; round++) {
+    const start = process.hrtime.bigint();
+    let started = 0;
+    async function lane() {
+      while (started < count) {
+        started++;
+        await once();
+      }
     }
+    await Promise.all(Array.from({ length: parallel }, lane));
+    rates.push(Math.round(count / (Number(process.hrtime.bigint() - start) / 1e9)));
   }
-  await Promise.all(Array.from({ length: parallel }, lane));
-  return Math.round(count / ((Date.now() - start) / 1000));
+  return median(rates);
 }
 function syncRate(once) {
-  const start = Date.now();
-  for (let i = 0; i < count; i++) once();
-  return Math.round(count / ((Date.now() - start) / 1000));
+  const rates = [];
+  for (let round = 0; round < rounds; round++) {
+    const start = process.hrtime.bigint();
+    for (let i = 0; i < count; i++) once();
+    rates.push(Math.round(count / (Number(process.hrtime.bigint() - start) / 1e9)));
+  }
+  return median(rates);
 }
 function pipe() {
   return new Promise((resolve) => {
@@ -55,64 +73,54 @@ function pipe() {
 }
 (async () => {
   const rows = [];
+  const row = async (name, measure) => { if (name.includes(only)) rows.push([name, await measure()]); };
   if (isKiv) {
-    rows.push(["Kiv.spawn sequential", await rate(kivOnce, 1)]);
-    rows.push(["Kiv.spawn 64 at a time", await rate(kivOnce, 64)]);
-    rows.push(["Kiv.spawnSync sequential", syncRate(() => Kiv.spawnSync(["/bin/true"]))]);
+    await row("Kiv.spawn sequential", () => rate(kivOnce, 1));
+    await row("Kiv.spawn 64 at a time", () => rate(kivOnce, 64));
+    await row("Kiv.spawnSync sequential", () => syncRate(() => Kiv.spawnSync(["/bin/true"])));
   }
-  rows.push(["child_process.spawn sequential", await rate(nodeOnce, 1)]);
-  rows.push(["child_process.spawn 64 at a time", await rate(nodeOnce, 64)]);
-  rows.push(["child_process.spawnSync sequential", syncRate(() => cp.spawnSync("/bin/true"))]);
-  const [complete, mbPerSecond] = await pipe();
-  rows.push([`cat pipe MB/s (${sizeMb} MB, complete ${complete})`, mbPerSecond]);
+  await row("child_process.spawn sequential", () => rate(nodeOnce, 1));
+  await row("child_process.spawn 64 at a time", () => rate(nodeOnce, 64));
+  await row("child_process.spawnSync sequential", () => syncRate(() => cp.spawnSync("/bin/true")));
+  if ("cat pipe".includes(only)) {
+    const [complete, mbPerSecond] = await pipe();
+    rows.push([`cat pipe MB/s (${sizeMb} MB, complete ${complete})`, mbPerSecond]);
+  }
   for (const [name, value] of rows) console.log(name + "\t" + value);
 })();
 JS
 
-cat > "$work/ceiling.c" <<'C'
-#include <spawn.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <time.h>
-extern char** environ;
-static double now(void) { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec / 1e9; }
-int main(void) {
-  int count = getenv("COUNT") ? atoi(getenv("COUNT")) : 1000;
-  char* args[] = { "/bin/true", 0 };
-  int widths[] = { 1, 64 };
-  for (int w = 0; w < 2; w++) {
-    double start = now();
-    int started = 0, running = 0, status;
-    while (started < count || running) {
-      for (; running < widths[w] && started < count; started++) {
-        pid_t pid;
-        if (posix_spawn(&pid, args[0], 0, 0, args, environ) == 0) running++;
-      }
-      if (wait(&status) > 0) running--;
-    }
-    printf("posix_spawn in C %s\t%.0f\n", w ? "64 at a time" : "sequential", count / (now() - start));
-  }
-  return 0;
-}
-C
-echo "spawns per second (COUNT=${COUNT:-1000}; load $(cut -d' ' -f1-3 /proc/loadavg))"
-if command -v cc >/dev/null && cc -O2 -o "$work/ceiling" "$work/ceiling.c" 2>/dev/null; then
-  echo "--- C"
-  "$work/ceiling"
-fi
+cc -O2 -o "$work/ceiling" "$bench_root/bench/spawn_ceiling.c"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+"$work/ceiling" > "$work/c.txt"
 "$kiv" run "$work/spawn.cjs" > "$work/kiv.txt"
 node "$work/spawn.cjs" > "$work/node.txt"
-echo "--- kiv"
-cat "$work/kiv.txt"
-echo "--- node"
-cat "$work/node.txt"
+"$work/ceiling" > "$work/c2.txt"
+echo "spawns of /bin/true per second, COUNT=${COUNT:-1000}, medians of $(( ${ROUNDS:-5} < 5 ? 5 : ${ROUNDS:-5} )) rounds (load before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg))"
 figure() { awk -F'\t' -v name="$2" '$1 == name { print $2 }' "$work/$1.txt"; }
+printf '%-44s %8s %8s %8s %10s %9s\n' row node "C" kiv "kiv/node" "kiv/C"
+table_row() { # name, kiv figure, node figure, C figure
+  [ -n "$2" ] || return 0
+  awk -v name="$1" -v k="$2" -v n="${3:-}" -v c="${4:-}" 'BEGIN {
+    printf "%-44s %8s %8s %8s %10s %9s\n", name, n == "" ? "-" : n, c == "" ? "-" : c, k,
+      n == "" ? "-" : sprintf("%.2fx", k / n), c == "" ? "-" : sprintf("%.0f%%", 100 * k / c) }'
+}
 for lanes in sequential "64 at a time"; do
+  # The ceiling before and after kiv and node ran: the mean of the two.
+  c=$(awk -F'\t' -v name="$lanes" '$1 == name { sum += $2; n++ } END { if (n) printf "%.0f", sum / n }' "$work/c.txt" "$work/c2.txt")
+  table_row "Kiv.spawn $lanes" "$(figure kiv "Kiv.spawn $lanes")" "$(figure node "child_process.spawn $lanes")" "$c"
+  table_row "child_process.spawn $lanes" "$(figure kiv "child_process.spawn $lanes")" "$(figure node "child_process.spawn $lanes")" "$c"
   bench_row "Kiv.spawn against child_process.spawn, $lanes" "$(figure kiv "Kiv.spawn $lanes")" "$(figure node "child_process.spawn $lanes")" spawns/s
   bench_row "child_process.spawn, $lanes" "$(figure kiv "child_process.spawn $lanes")" "$(figure node "child_process.spawn $lanes")" spawns/s
+  bench_row "Kiv.spawn against posix_spawn in C, $lanes" "$(figure kiv "Kiv.spawn $lanes")" "$c" spawns/s "C posix_spawn"
+  bench_row "child_process.spawn against posix_spawn in C, $lanes" "$(figure kiv "child_process.spawn $lanes")" "$c" spawns/s "C posix_spawn"
 done
+table_row "Kiv.spawnSync sequential" "$(figure kiv "Kiv.spawnSync sequential")" "$(figure node "child_process.spawnSync sequential")"
+table_row "child_process.spawnSync sequential" "$(figure kiv "child_process.spawnSync sequential")" "$(figure node "child_process.spawnSync sequential")"
 bench_row "Kiv.spawnSync against child_process.spawnSync" "$(figure kiv "Kiv.spawnSync sequential")" "$(figure node "child_process.spawnSync sequential")" spawns/s
 bench_row "child_process.spawnSync" "$(figure kiv "child_process.spawnSync sequential")" "$(figure node "child_process.spawnSync sequential")" spawns/s
 pipe=$(awk -F'\t' '/^cat pipe/ { print $1 }' "$work/kiv.txt")
-bench_row "${SIZE_MB:-1024} MB through cat" "$(figure kiv "$pipe")" "$(figure node "$pipe")" MB/s
+if [ -n "$pipe" ]; then
+  printf '%-44s %8s %8s %8s   (MB/s)\n' "$pipe" "$(figure node "$pipe")" - "$(figure kiv "$pipe")"
+  bench_row "${SIZE_MB:-1024} MB through cat" "$(figure kiv "$pipe")" "$(figure node "$pipe")" MB/s
+fi
