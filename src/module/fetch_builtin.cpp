@@ -5,17 +5,7 @@
 
 namespace kiv::module_loader {
 
-std::optional<uint8_t> builtin_module_id(std::string_view canonical_name)
-{
-    if (canonical_name.size() < 2 || canonical_name.size() > 24)
-        return std::nullopt;
-    std::span<const std::string_view> names = HardcodedModule::names();
-    for (size_t id = 0; id < names.size(); id++) {
-        if (names[id].size() == canonical_name.size() && names[id] == canonical_name)
-            return static_cast<uint8_t>(id);
-    }
-    return std::nullopt;
-}
+std::optional<uint8_t> builtin_module_id(std::string_view canonical_name) { return HardcodedModule::id(canonical_name); }
 
 std::optional<std::string_view> builtin_canonical_name(std::string_view specifier)
 {

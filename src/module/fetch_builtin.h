@@ -12,7 +12,7 @@
 namespace kiv::module_loader {
 
 // The canonical name of the built-in module `specifier` names through the alias table, when that
-// name is one of the 83 built-in module names (2 to 24 bytes); none otherwise.
+// name is one of the built-in modules' canonical specifiers (HardcodedModule::names()); none otherwise.
 std::optional<std::string_view> builtin_canonical_name(std::string_view specifier);
 
 // The id of a canonical built-in module name in the built-in module table; none for other names.

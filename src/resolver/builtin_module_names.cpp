@@ -1,7 +1,9 @@
 #include "resolver/builtin_module_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "base/static_string_map.h"
 
@@ -343,92 +345,38 @@ const StaticStringMap<BuiltinModuleAlias>& test_alias_map()
     return map;
 }
 
-constexpr std::string_view hardcoded_module_names[] = {
-    "kiv",
-    "abort-controller",
-    "kiv:app",
-    "kiv:ffi",
-    "kiv:jsc",
-    "kiv:main",
-    "kiv:test",
-    "kiv:wrap",
-    "kiv:sqlite",
-    "node:assert",
-    "node:assert/strict",
-    "node:async_hooks",
-    "node:buffer",
-    "node:child_process",
-    "node:console",
-    "node:constants",
-    "node:crypto",
-    "node:dns",
-    "node:dns/promises",
-    "node:domain",
-    "node:events",
-    "node:fs",
-    "node:fs/promises",
-    "node:http",
-    "node:https",
-    "node:module",
-    "node:net",
-    "node:os",
-    "node:path",
-    "node:path/posix",
-    "node:path/win32",
-    "node:perf_hooks",
-    "node:process",
-    "node:querystring",
-    "node:readline",
-    "node:readline/promises",
-    "node:stream",
-    "node:stream/consumers",
-    "node:stream/promises",
-    "node:stream/web",
-    "node:string_decoder",
-    "node:test",
-    "node:timers",
-    "node:timers/promises",
-    "node:tls",
-    "node:tty",
-    "node:url",
-    "node:util",
-    "node:util/types",
-    "node:vm",
-    "node:wasi",
-    "node:zlib",
-    "node:worker_threads",
-    "node:punycode",
-    "undici",
-    "ws",
-    "isomorphic-fetch",
-    "node-fetch",
-    "@vercel/fetch",
-    "utf-8-validate",
-    "node:v8",
-    "node:trace_events",
-    "node:repl",
-    "node:inspector",
-    "node:inspector/promises",
-    "node:http2",
-    "node:diagnostics_channel",
-    "node:dgram",
-    "node:cluster",
-    "node:_stream_duplex",
-    "node:_stream_passthrough",
-    "node:_stream_readable",
-    "node:_stream_transform",
-    "node:_stream_wrap",
-    "node:_stream_writable",
-    "node:_tls_common",
-    "node:_http_agent",
-    "node:_http_client",
-    "node:_http_common",
-    "node:_http_incoming",
-    "node:_http_outgoing",
-    "node:_http_server",
-    "kiv:internal-for-testing",
+// The canonical specifiers: each alias row's path once, in the order the runtime's rows, Node's and
+// the test runner's first give it ("kiv" is id 0). A row with a new path adds its id.
+constexpr auto id_rows = join_rows(runtime_alias_rows, node_alias_rows, test_alias_rows);
+
+struct CanonicalNames {
+    std::array<std::string_view, id_rows.size()> names {};
+    size_t count = 0;
 };
-static_assert(std::size(hardcoded_module_names) == HardcodedModule::id_count);
+constexpr CanonicalNames canonical_names = [] {
+    CanonicalNames out;
+    for (const AliasRow& row : id_rows) {
+        bool seen = false;
+        for (size_t k = 0; k < out.count && !seen; k++)
+            seen = out.names[k] == row.value.path;
+        if (!seen)
+            out.names[out.count++] = row.value.path;
+    }
+    return out;
+}();
+static_assert(canonical_names.count <= 256, "module ids are 8-bit");
+
+constexpr std::span<const std::string_view> hardcoded_module_names(canonical_names.names.data(), canonical_names.count);
+
+// The shortest and longest, so that most other texts are refused by length.
+constexpr auto canonical_lengths = [] {
+    std::pair<size_t, size_t> bounds {SIZE_MAX, 0};
+    for (size_t i = 0; i < canonical_names.count; i++) {
+        bounds.first = std::min(bounds.first, canonical_names.names[i].size());
+        bounds.second = std::max(bounds.second, canonical_names.names[i].size());
+    }
+    return bounds;
+}();
 
 } // namespace
 
@@ -463,7 +411,18 @@ std::optional<BuiltinModuleAlias> BuiltinModuleAlias::get_runtime(std::string_vi
 
 std::string_view HardcodedModule::name(uint8_t id)
 {
-    return id < id_count ? hardcoded_module_names[id] : std::string_view {};
+    return id < hardcoded_module_names.size() ? hardcoded_module_names[id] : std::string_view {};
+}
+
+std::optional<uint8_t> HardcodedModule::id(std::string_view canonical_name)
+{
+    if (canonical_name.size() < canonical_lengths.first || canonical_name.size() > canonical_lengths.second)
+        return std::nullopt;
+    for (size_t id = 0; id < hardcoded_module_names.size(); id++) {
+        if (hardcoded_module_names[id] == canonical_name)
+            return static_cast<uint8_t>(id);
+    }
+    return std::nullopt;
 }
 
 std::span<const std::string_view> HardcodedModule::names() { return hardcoded_module_names; }

@@ -52,11 +52,13 @@ struct BuiltinModuleAlias {
     static std::optional<BuiltinModuleAlias> get_runtime(std::string_view specifier);
 };
 
-// Built-in module ids 0 to 82 and their canonical specifiers (the set the alias rows map to).
+// Built-in module ids and their canonical specifiers: the paths the alias rows map to, each once,
+// numbered from 0 in the order of the rows (at most 256 of them).
 namespace HardcodedModule {
-inline constexpr size_t id_count = 83;
 // The canonical specifier of `id`; empty for an id without one.
 std::string_view name(uint8_t id);
+// The id of a canonical specifier; none for any other text.
+std::optional<uint8_t> id(std::string_view canonical_name);
 // Every canonical specifier, by id.
 std::span<const std::string_view> names();
 } // namespace HardcodedModule

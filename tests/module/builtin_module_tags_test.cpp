@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -144,13 +145,25 @@ TEST(BuiltinModuleAliases, LookupCasesByTarget)
 
 TEST(BuiltinModuleAliases, ModuleIdNames)
 {
+    std::span<const std::string_view> names = HardcodedModule::names();
     EXPECT_EQ(HardcodedModule::name(0), "kiv");
-    EXPECT_EQ(HardcodedModule::name(41), "node:test");
-    EXPECT_EQ(HardcodedModule::name(82), "kiv:internal-for-testing");
-    EXPECT_EQ(HardcodedModule::name(83), "");
-    // Each canonical specifier is itself a key that maps to itself.
-    for (std::string_view name : HardcodedModule::names())
-        EXPECT_EQ(path_of(BuiltinModuleAlias::get(name, 1, 0)), name);
+    EXPECT_EQ(HardcodedModule::name(static_cast<uint8_t>(names.size())), "");
+    EXPECT_FALSE(HardcodedModule::id("").has_value());
+    EXPECT_FALSE(HardcodedModule::id("fs").has_value());
+    EXPECT_FALSE(HardcodedModule::id("node:fs/").has_value());
+    for (size_t id = 0; id < names.size(); id++) {
+        // Ids and names go both ways; each canonical specifier is itself a key that maps to itself.
+        EXPECT_EQ(HardcodedModule::name(static_cast<uint8_t>(id)), names[id]);
+        EXPECT_EQ(HardcodedModule::id(names[id]), std::optional<uint8_t>(static_cast<uint8_t>(id))) << names[id];
+        EXPECT_EQ(path_of(BuiltinModuleAlias::get(names[id], 1, 0)), names[id]);
+    }
+    // Every path an alias row gives has an id: the names are the set the rows map to.
+    for (std::string_view bare : builtin_modules::node_module_names())
+        EXPECT_TRUE(HardcodedModule::id(BuiltinModuleAlias::get_runtime(bare)->path).has_value()) << bare;
+    for (std::string_view specifier : {"vitest", "@jest/globals"})
+        EXPECT_TRUE(HardcodedModule::id(BuiltinModuleAlias::get(specifier, 1, BuiltinModuleAlias::test_aliases)->path).has_value());
+    for (std::string_view specifier : {"ffi", "ws/lib/websocket", "next/dist/compiled/undici", "abort-controller/polyfill", "sys"})
+        EXPECT_TRUE(HardcodedModule::id(BuiltinModuleAlias::get_runtime(specifier)->path).has_value()) << specifier;
 }
 
 } // namespace

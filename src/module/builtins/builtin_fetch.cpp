@@ -1,6 +1,7 @@
 #include "module/builtins/builtin_fetch.h"
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 
@@ -31,15 +32,10 @@ namespace {
 // every time.
 void note_used(std::string_view name)
 {
-    static std::atomic<bool> recorded[HardcodedModule::id_count];
-    std::span<const std::string_view> names = HardcodedModule::names();
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) {
-            if (!recorded[i].load(std::memory_order_relaxed) && !recorded[i].exchange(true, std::memory_order_relaxed))
-                usage_counters::record_builtin(names[i]);
-            return;
-        }
-    }
+    static std::atomic<bool> recorded[std::numeric_limits<uint8_t>::max() + 1];
+    std::optional<uint8_t> id = HardcodedModule::id(name);
+    if (id && !recorded[*id].load(std::memory_order_relaxed) && !recorded[*id].exchange(true, std::memory_order_relaxed))
+        usage_counters::record_builtin(HardcodedModule::name(*id));
 }
 
 thread_local std::string entry_wrapper;
