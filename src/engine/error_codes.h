@@ -35,7 +35,6 @@ inline constexpr ErrorCodeRow error_code_rows[] = {
 #undef KIV_ERROR_CODE
 };
 inline constexpr uint16_t error_code_count = static_cast<uint16_t>(std::size(error_code_rows));
-static_assert(error_code_count == 315);
 
 // The runtime core's table of code texts alone, row for row.
 inline constexpr std::array<std::string_view, error_code_count> error_code_texts = [] {

@@ -37,16 +37,20 @@ class ErrorCodesTest : public test::RuntimeGlobalTest {};
 
 TEST_F(ErrorCodesTest, TableHasEveryRowInOrder)
 {
-    EXPECT_EQ(error_code_count, 315);
+    // Each enumerator is its row, numbered by the table's order: its code is the enumerator's name,
+    // less the class a code on more than one row adds after the first.
+    uint16_t position = 0;
+#define KIV_ERROR_CODE(id, kind, error_name, code_text)                                                      \
+    EXPECT_EQ(static_cast<uint16_t>(ErrorCode::id), position++) << #id;                                     \
+    EXPECT_TRUE(std::string_view(#id) == code_text || std::string_view(#id) == code_text "_" #kind) << #id; \
+    EXPECT_EQ(error_code_row(ErrorCode::id).code, code_text) << #id;                                        \
+    EXPECT_EQ(error_code_row(ErrorCode::id).type, ErrorKind::kind) << #id;
+#include "engine/error_codes.def"
+#undef KIV_ERROR_CODE
+    EXPECT_EQ(position, error_code_count);
     EXPECT_EQ(error_code_rows[0].code, "ABORT_ERR");
-    EXPECT_EQ(error_code_rows[313].code, "ERR_MYSQL_CONNECTION_FAILED");
-    EXPECT_EQ(error_code_rows[314].code, "ERR_INVALID_TUPLE");
-    EXPECT_EQ(static_cast<uint16_t>(ErrorCode::ERR_INVALID_ARG_TYPE), 119);
-    EXPECT_EQ(static_cast<uint16_t>(ErrorCode::ERR_OUT_OF_RANGE), 157);
-    EXPECT_EQ(static_cast<uint16_t>(ErrorCode::ERR_INVALID_THIS), 139);
-    EXPECT_EQ(static_cast<uint16_t>(ErrorCode::ERR_OSSL_EVP_INVALID_DIGEST), 267);
-    EXPECT_EQ(error_code_name(238), "ERR_STRING_TOO_LONG");
-    EXPECT_EQ(error_code_name(315), "ERR_UNKNOWN");
+    EXPECT_EQ(error_code_name(static_cast<uint16_t>(ErrorCode::ERR_STRING_TOO_LONG)), "ERR_STRING_TOO_LONG");
+    EXPECT_EQ(error_code_name(error_code_count), "ERR_UNKNOWN");
     for (uint16_t i = 0; i < error_code_count; ++i)
         EXPECT_EQ(error_code_texts[i], error_code_rows[i].code) << i;
     // Codes on more than one row differ by class.
@@ -76,9 +80,9 @@ TEST_F(ErrorCodesTest, EveryCodeBuildsItsErrorWithClassNameAndCode)
 TEST_F(ErrorCodesTest, ErrorShapeAndPrototypeCache)
 {
     KivString empty = KivString::empty();
-    set("a", bridge::decode(ErrorCode__createError(global, 119, &empty)));
+    set("a", bridge::decode(ErrorCode__createError(global, static_cast<uint16_t>(ErrorCode::ERR_INVALID_ARG_TYPE), &empty)));
     set("b", bridge::decode(JSGlobalObject::create_error_fmt(ErrorCode::ERR_INVALID_ARG_TYPE, global, "{} and {}", {"x", "y"})));
-    set("r", bridge::decode(ErrorCode__createError(global, 167, nullptr)));
+    set("r", bridge::decode(ErrorCode__createError(global, static_cast<uint16_t>(ErrorCode::ERR_POSTGRES_INVALID_BACKEND_KEY_DATA), nullptr)));
     EXPECT_EQ(text_of(eval_ok("[Object.getPrototypeOf(a) === Object.getPrototypeOf(b), Object.hasOwn(a, 'message'), a.message === '', b.message,"
                              " (() => { const k = []; for (const p in a) k.push(p); return k.join(); })(),"
                              " String(a), r instanceof TypeError, r.name].join('|')")),
@@ -89,7 +93,7 @@ TEST_F(ErrorCodesTest, ErrorShapeAndPrototypeCache)
 
     // Another runtime global object has its own prototypes.
     Host::GlobalObject* other = make_runtime_global();
-    set("c", bridge::decode(ErrorCode__createError(other, 119, &empty)));
+    set("c", bridge::decode(ErrorCode__createError(other, static_cast<uint16_t>(ErrorCode::ERR_INVALID_ARG_TYPE), &empty)));
     EXPECT_EQ(text_of(eval_ok("Object.getPrototypeOf(a) === Object.getPrototypeOf(c)")), "false");
 }
 
