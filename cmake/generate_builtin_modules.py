@@ -36,7 +36,7 @@ import sys
 sys.dont_write_bytecode = True
 from generated_files import write_if_changed  # noqa: E402
 
-LAZY_BINDING_ROW = re.compile(r"^KIV_LAZY_BINDING\((\w+), (\d+), ")
+LAZY_BINDING_ROW = re.compile(r"^KIV_LAZY_BINDING\((\w+), ")
 CALL_KIND_ROW = re.compile(r"^KIV_[A-Z_]+\((\w+)[,)].*?(?://\s*(\d+)\s*)?$")
 FOLDERS = {"kiv": "kiv:", "internal": "internal:", "node": "node:", "thirdparty": ""}
 
@@ -212,13 +212,15 @@ def string_value(token):
 
 
 def read_lazy_bindings(path):
-    """The `@lazy` table's rows: name -> number."""
+    """The `@lazy` table's rows: name -> number, the row's place from 0 (as the compiler numbers them)."""
     rows = {}
     with open(path, encoding="utf-8") as table:
         for line in table:
             match = LAZY_BINDING_ROW.match(line)
             if match:
-                rows[match.group(1)] = int(match.group(2))
+                if match.group(1) in rows:
+                    raise Failure(f"{path}: {match.group(1)} is a row twice")
+                rows[match.group(1)] = len(rows)
     if not rows:
         raise Failure(f"{path}: no KIV_LAZY_BINDING rows")
     return rows

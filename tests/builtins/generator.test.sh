@@ -9,7 +9,7 @@ setup() {
   rm -rf root out && mkdir -p root/node root/internal out
   printf '# comment\ninternal:helper\nnode:a\nnode:b\n' > root/registry.txt
   printf 'export default { helper: 1 };\n' > root/internal/helper.js
-  printf '// rows\nKIV_LAZY_BINDING(first_row, 0, "first")\nKIV_LAZY_BINDING(helper_row, 3, "helper")\n' > root/lazy.def
+  printf '// rows\nKIV_LAZY_BINDING(first_row, "first")\nKIV_LAZY_BINDING(second_row, "second")\nKIV_LAZY_BINDING(third_row, "third")\nKIV_LAZY_BINDING(helper_row, "helper")\n' > root/lazy.def
   printf '// rows\nKIV_ERROR_CODE(ABORT_ERR, Error, "AbortError", "ABORT_ERR")\nKIV_ERROR_CODE(ERR_ONE, TypeError, "TypeError", "ERR_ONE")\n' > root/codes.def
 }
 generate() {
@@ -82,6 +82,14 @@ refuses lazy-unknown-name 'export default @lazy(nope);
 ' '@lazy(nope): lazy_bindings.def has no row of that name'
 refuses lazy-computed 'export default @lazy(a.b);
 ' '@lazy takes one row name of lazy_bindings.def'
+setup
+printf 'KIV_LAZY_BINDING(helper_row, "again")\n' >> root/lazy.def
+printf 'export default 1;\n' > root/node/a.js
+out=$(generate)
+if [ $? -eq 0 ] || [[ "$out" != *"lazy.def: helper_row is a row twice"* ]]; then
+  printf 'lazy-twice: wanted a failure with lazy.def: helper_row is a row twice\n--- got:\n%s\n' "$out"
+  failures=$((failures + 1))
+fi
 refuses error-number 'export default @makeErrorWithCode(1, "a");
 ' 'node/a.js:1: @makeErrorWithCode(1, ...): name the row of codes.def, not its number: write @makeErrorWithCode(ERR_ONE, ...)'
 refuses error-unknown 'export default @makeErrorWithCode(ERR_NOPE);

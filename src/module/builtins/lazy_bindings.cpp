@@ -43,27 +43,13 @@ namespace kiv::builtins {
 
 namespace {
 
+// Indexed by row number.
 constexpr std::string_view binding_names[lazy_binding_count] = {
-#define KIV_LAZY_BINDING(name, number, text) text,
+#define KIV_LAZY_BINDING(name, text) text,
 #include "module/builtins/lazy_bindings.def"
 #undef KIV_LAZY_BINDING
 };
 
-// Each row's number is its position, so the table above is indexed by number.
-constexpr bool rows_in_order()
-{
-    unsigned position = 0;
-    for (unsigned number : {
-#define KIV_LAZY_BINDING(name, number, text) number,
-#include "module/builtins/lazy_bindings.def"
-#undef KIV_LAZY_BINDING
-         }) {
-        if (number != position++)
-            return false;
-    }
-    return true;
-}
-static_assert(rows_in_order(), "lazy_bindings.def must number its rows 0, 1, 2... in order");
 static_assert(lazy_binding::validate_one_of - lazy_binding::validate_object + 1 == node_validators::validator_count);
 
 using Creator = JSC::JSValue (*)(Host::GlobalObject*);

@@ -21,18 +21,22 @@ class GlobalObject;
 
 namespace kiv::builtins {
 
-// The rows by name.
+// The rows by name, numbered in row order.
 namespace lazy_binding {
-#define KIV_LAZY_BINDING(name, number, text) inline constexpr unsigned name = number;
+namespace position {
+enum : unsigned {
+#define KIV_LAZY_BINDING(name, text) name,
+#include "module/builtins/lazy_bindings.def"
+#undef KIV_LAZY_BINDING
+    row_count
+};
+}  // namespace position
+#define KIV_LAZY_BINDING(name, text) inline constexpr unsigned name = position::name;
 #include "module/builtins/lazy_bindings.def"
 #undef KIV_LAZY_BINDING
 }  // namespace lazy_binding
 
-inline constexpr unsigned lazy_binding_count = 0
-#define KIV_LAZY_BINDING(name, number, text) +1
-#include "module/builtins/lazy_bindings.def"
-#undef KIV_LAZY_BINDING
-    ;
+inline constexpr unsigned lazy_binding_count = lazy_binding::position::row_count;
 
 // The `@lazy` function of a global object: name "@lazy", length 0, not a constructor.
 JSC::JSFunction* create_lazy_function(Host::GlobalObject* global);
