@@ -9,11 +9,17 @@ set(KIV_BUILTINS_GENERATOR_HELPER ${CMAKE_CURRENT_LIST_DIR}/generated_files.py)
 set(KIV_BUILTIN_CALL_KIND_TABLES
   ${PROJECT_SOURCE_DIR}/src/engine/error_codes.def
   ${PROJECT_SOURCE_DIR}/src/engine/inherits_kinds.def
-  ${PROJECT_SOURCE_DIR}/src/web/event_constructor_errors.def)
+  ${PROJECT_SOURCE_DIR}/src/web/event_constructor_errors.def
+  ${PROJECT_SOURCE_DIR}/src/web/event_attributes.def)
 set(KIV_BUILTIN_CALL_KINDS
   --call-kinds makeErrorWithCode=${PROJECT_SOURCE_DIR}/src/engine/error_codes.def
   --call-kinds inherits=${PROJECT_SOURCE_DIR}/src/engine/inherits_kinds.def
-  --call-kinds throwEventConstructorError=${PROJECT_SOURCE_DIR}/src/web/event_constructor_errors.def)
+  --call-kinds throwEventConstructorError=${PROJECT_SOURCE_DIR}/src/web/event_constructor_errors.def
+  --call-kinds eventAttribute=${PROJECT_SOURCE_DIR}/src/web/event_attributes.def)
+# The values that built-in script functions and native code read from one table (the generator
+# writes the value): `@eventFlag(trusted_flag)`.
+set(KIV_BUILTIN_CONSTANT_TABLES ${PROJECT_SOURCE_DIR}/src/web/event_flags.def)
+set(KIV_BUILTIN_CONSTANTS --constants eventFlag=${PROJECT_SOURCE_DIR}/src/web/event_flags.def)
 
 function(kiv_builtin_functions target)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -22,8 +28,8 @@ function(kiv_builtin_functions target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/generated-builtins)
   add_custom_command(OUTPUT ${out}/builtin_functions.generated.h ${out}/builtin_functions.generated.cpp
     COMMAND Python3::Interpreter ${KIV_BUILTINS_GENERATOR} --manifest ${dir}/modules.txt --out-dir ${out} --registry ${dir}/module_registry.txt
-      ${KIV_BUILTIN_CALL_KINDS}
-    DEPENDS ${dir}/modules.txt ${dir}/module_registry.txt ${KIV_BUILTIN_CALL_KIND_TABLES} ${units} ${KIV_BUILTINS_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER} ${KIV_BUILTIN_MODULES_GENERATOR}
+      ${KIV_BUILTIN_CALL_KINDS} ${KIV_BUILTIN_CONSTANTS}
+    DEPENDS ${dir}/modules.txt ${dir}/module_registry.txt ${KIV_BUILTIN_CALL_KIND_TABLES} ${KIV_BUILTIN_CONSTANT_TABLES} ${units} ${KIV_BUILTINS_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER} ${KIV_BUILTIN_MODULES_GENERATOR}
     COMMENT "Combining the built-in script functions of src/builtins"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}/builtin_functions.generated.h ${out}/builtin_functions.generated.cpp)

@@ -21,7 +21,9 @@ with --registry the name becomes its registry id (its line in src/builtins/modul
 and a bare number is refused, so adding a module moves no call. In the same way
 the first argument of a --call-kinds native names a row of its table, written as the row's number:
 `@makeErrorWithCode(ERR_INVALID_ARG_TYPE, ...)` (src/engine/error_codes.def), `@inherits(array_buffer,
-value)`; a number, an expression or an unknown name fails the build.
+value)`; a number, an expression or an unknown name fails the build. A --constants name stands for
+the values of a table that native code reads too: `@eventFlag(trusted_flag)` is written as the
+value of that row of src/web/event_flags.def, and again a number or an unknown name fails the build.
 
 Output, in --out-dir: builtin_functions.generated.h (module and function ids, code generators)
 and builtin_functions.generated.cpp (the combined text and the records). Each file is rewritten
@@ -42,6 +44,8 @@ MODULE_BY_ID = re.compile(r"@createInternalModuleById\(\s*([^)]*?)\s*\)")
 FUNCTION_START = re.compile(r"^(async\s+)?function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\((.*)\)\s*\{\s*$")
 ATTRIBUTE = re.compile(r"^//\s*@([a-z]+)(?:\s+(.*\S))?\s*$")
 MODULE_NAME = re.compile(r"^[A-Z][A-Za-z0-9]*$")
+CONSTANT_ROW = re.compile(r"^KIV_[A-Z_]+\((\w+),\s*(.*?)\)\s*(?://.*)?$")
+CONSTANT_VALUE = re.compile(r"^[0-9\s<|()]+$")
 
 
 class Failure(Exception):
@@ -149,6 +153,52 @@ def name_call_kinds(modules, specs):
                 if len(call.findall(function["body"])) != function["body"].count(native + "("):
                     raise Failure(f"{where}: {native}'s first argument names a row of {table[0]}")
                 function["body"] = call.sub(replace, function["body"])
+
+
+def read_constants(specs):
+    """The tables of --constants name=path (rows `KIV_<TABLE>(row, value)`, the value an integer of
+    digits, << and |, as C++ reads it): "@name" -> (table file name, row -> value)."""
+    tables = {}
+    for spec in specs:
+        name, _, path = spec.partition("=")
+        if not name or not path:
+            raise Failure(f"--constants {spec}: expected <name>=<table file>")
+        rows = {}
+        with open(path, encoding="utf-8") as table:
+            for line in table:
+                match = CONSTANT_ROW.match(line)
+                if not match:
+                    continue
+                row, value = match.groups()
+                if row in rows:
+                    raise Failure(f"{path}: {row} is a row twice")
+                if not CONSTANT_VALUE.match(value):
+                    raise Failure(f"{path}: the value of {row} is not an integer of digits, << and |")
+                rows[row] = int(eval(value, {"__builtins__": {}}))
+        if not rows:
+            raise Failure(f"{path}: no rows")
+        tables["@" + name] = (os.path.basename(path), rows)
+    return tables
+
+
+def name_constants(modules, specs):
+    for pseudo, (file_name, rows) in read_constants(specs).items():
+        use = re.compile(re.escape(pseudo) + r"\(\s*(\w+)\s*\)")
+        for module in modules:
+            for function in module["functions"]:
+                where = f"{module['unit']}: function {function['name']}"
+
+                def replace(match, pseudo=pseudo, where=where):
+                    row = match.group(1)
+                    if row.isdigit():
+                        raise Failure(f"{where}: {pseudo}({row}): name the row of {file_name}, not its value")
+                    if row not in rows:
+                        raise Failure(f"{where}: {pseudo}({row}): {file_name} has no row of that name")
+                    return str(rows[row])
+
+                if len(use.findall(function["body"])) != function["body"].count(pseudo + "("):
+                    raise Failure(f"{where}: {pseudo} takes one row name of {file_name}")
+                function["body"] = use.sub(replace, function["body"])
 
 
 def read_manifest(path):
@@ -292,11 +342,14 @@ def main():
     parser.add_argument("--registry", required=True)
     parser.add_argument("--call-kinds", action="append", default=[], metavar="NATIVE=TABLE",
                         help="a native whose first argument names a row of TABLE (makeErrorWithCode=src/engine/error_codes.def)")
+    parser.add_argument("--constants", action="append", default=[], metavar="NAME=TABLE",
+                        help="@NAME(row) is written as the row's value (eventFlag=src/web/event_flags.def)")
     args = parser.parse_args()
     try:
         modules = read_manifest(args.manifest)
         name_module_ids(modules, args.registry)
         name_call_kinds(modules, args.call_kinds)
+        name_constants(modules, args.constants)
     except (Failure, RegistryFailure, OSError) as failure:
         print(f"generate_builtins: {failure}", file=sys.stderr)
         return 1

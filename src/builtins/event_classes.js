@@ -2,7 +2,7 @@
 // web/event_target.cpp.
 
 // The init dictionary is read here, where the reads are cached by the engine; the event itself is
-// made natively (`@eventCreate`: flags 1 bubbles, 2 cancelable, 4 composed).
+// made natively (`@eventCreate` takes the bubbles, cancelable and composed flags).
 // @name Event
 // @constructible
 function Event(type) {
@@ -14,11 +14,11 @@ function Event(type) {
   var flags = 0;
   if (@isObject(init)) {
     if (init.bubbles)
-      flags |= 1;
+      flags |= @eventFlag(bubbles_flag);
     if (init.cancelable)
-      flags |= 2;
+      flags |= @eventFlag(cancelable_flag);
     if (init.composed)
-      flags |= 4;
+      flags |= @eventFlag(composed_flag);
   } else if (init !== @undefined && init !== null) {
     @throwEventConstructorError(init_not_object, init);
   }
@@ -33,7 +33,7 @@ function Event(type) {
 
 // An EventTarget (of a script subclass too) shows which types have listeners (@eventListenerTypes)
 // and an event (of a script subclass too) shows its state (@eventFlags, @eventType, @eventTarget;
-// bits as JSEvent::Flag in web/web_classes.h): with no listener of the type, the dispatch is done
+// bits of web/event_flags.def): with no listener of the type, the dispatch is done
 // here without a native call. Anything else (the global scope, targets acting for another object,
 // an event made with an unusual new.target or being dispatched, wrong arguments) takes the natives.
 
@@ -42,13 +42,12 @@ function dispatchEvent(event) {
   if (@isObject(this) && @isObject(event)) {
     var types = @getByIdDirectPrivate(this, "eventListenerTypes");
     var flags = @getByIdDirectPrivate(event, "eventFlags");
-    // 0x600: the phase; not 0 while the event is being dispatched.
-    if (types !== @undefined && flags !== @undefined && (flags & 0x600) === 0
+    // The phase is not 0 while the event is being dispatched.
+    if (types !== @undefined && flags !== @undefined && (flags & @eventFlag(phase_mask)) === 0
       && (types === null || types[@getByIdDirectPrivate(event, "eventType")] === @undefined)) {
-      // Clears trusted (0x100) and both stop flags (0x20, 0x40); 8 is canceled.
-      @putByIdDirectPrivate(event, "eventFlags", flags & ~0x160);
+      @putByIdDirectPrivate(event, "eventFlags", flags & ~(@eventFlag(trusted_flag) | @eventFlag(stop_propagation_flag) | @eventFlag(stop_immediate_flag)));
       @putByIdDirectPrivate(event, "eventTarget", this);
-      return (flags & 8) === 0;
+      return (flags & @eventFlag(default_prevented_flag)) === 0;
     }
   }
   var listeners = @eventDispatchBegin(this, event, @argumentCount());
@@ -84,65 +83,65 @@ function dispatchEvent(event) {
 
 // The attribute getters read the state an event keeps in its slots (see dispatchEvent), where the
 // engine inlines the read; events without the slots, and wrong receivers, take the native getter
-// (`@eventAttribute(receiver, attribute)`, the attribute by its number here).
+// (`@eventAttribute(attribute, receiver)`, the attribute by its row of web/event_attributes.def).
 
 // @getter type
 function type() {
   var type = @isObject(this) ? @getByIdDirectPrivate(this, "eventType") : @undefined;
-  return type !== @undefined ? type : @eventAttribute(this, 0);
+  return type !== @undefined ? type : @eventAttribute(type, this);
 }
 
 // @getter bubbles
 function bubbles() {
   var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
-  return flags !== @undefined ? (flags & 1) !== 0 : @eventAttribute(this, 1);
+  return flags !== @undefined ? (flags & @eventFlag(bubbles_flag)) !== 0 : @eventAttribute(bubbles, this);
 }
 
 // @getter cancelable
 function cancelable() {
   var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
-  return flags !== @undefined ? (flags & 2) !== 0 : @eventAttribute(this, 2);
+  return flags !== @undefined ? (flags & @eventFlag(cancelable_flag)) !== 0 : @eventAttribute(cancelable, this);
 }
 
 // @getter composed
 function composed() {
   var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
-  return flags !== @undefined ? (flags & 4) !== 0 : @eventAttribute(this, 3);
+  return flags !== @undefined ? (flags & @eventFlag(composed_flag)) !== 0 : @eventAttribute(composed, this);
 }
 
 // @getter defaultPrevented
 function defaultPrevented() {
   var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
-  return flags !== @undefined ? (flags & 8) !== 0 : @eventAttribute(this, 4);
+  return flags !== @undefined ? (flags & @eventFlag(default_prevented_flag)) !== 0 : @eventAttribute(defaultPrevented, this);
 }
 
 // @getter eventPhase
 function eventPhase() {
   var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
-  return flags !== @undefined ? (flags >> 9) & 3 : @eventAttribute(this, 5);
+  return flags !== @undefined ? (flags & @eventFlag(phase_mask)) >> @eventFlag(phase_shift) : @eventAttribute(eventPhase, this);
 }
 
 // @getter target
 function target() {
   var target = @isObject(this) ? @getByIdDirectPrivate(this, "eventTarget") : @undefined;
-  return target !== @undefined ? target : @eventAttribute(this, 6);
+  return target !== @undefined ? target : @eventAttribute(target, this);
 }
 
 // @getter srcElement
 function srcElement() {
   var target = @isObject(this) ? @getByIdDirectPrivate(this, "eventTarget") : @undefined;
-  return target !== @undefined ? target : @eventAttribute(this, 7);
+  return target !== @undefined ? target : @eventAttribute(srcElement, this);
 }
 
 // @getter returnValue
 function returnValue() {
   var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
-  return flags !== @undefined ? (flags & 8) === 0 : @eventAttribute(this, 8);
+  return flags !== @undefined ? (flags & @eventFlag(default_prevented_flag)) === 0 : @eventAttribute(returnValue, this);
 }
 
 // @getter cancelBubble
 function cancelBubble() {
   var flags = @isObject(this) ? @getByIdDirectPrivate(this, "eventFlags") : @undefined;
   // Either stop flag.
-  return flags !== @undefined ? (flags & 0x60) !== 0 : @eventAttribute(this, 9);
+  return flags !== @undefined ? (flags & (@eventFlag(stop_propagation_flag) | @eventFlag(stop_immediate_flag))) !== 0 : @eventAttribute(cancelBubble, this);
 }

@@ -938,40 +938,52 @@ EVENT_GETTER(eventCurrentTarget, "currentTarget"_s, event->current_target ? JSC:
 EVENT_GETTER(eventTimeStamp, "timeStamp"_s, JSC::jsNumber(event->time_stamp))
 EVENT_GETTER(eventIsTrusted, "isTrusted"_s, JSC::jsBoolean(event->trusted()))
 
-// `@eventAttribute(receiver, attribute)`: the script getters' native side (builtins/event_classes.js),
-// for events without the inline slots and wrong receivers; attributes by number, in this order.
+// `@eventAttribute(attribute, receiver)`: the script getters' native side (builtins/event_classes.js),
+// for events without the inline slots and wrong receivers; attributes by their row of
+// event_attributes.def.
+enum class EventAttribute : unsigned {
+#define KIV_EVENT_ATTRIBUTE(attribute) attribute,
+#include "web/event_attributes.def"
+#undef KIV_EVENT_ATTRIBUTE
+};
+
 JSC_DEFINE_HOST_FUNCTION(eventAttribute, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    static constexpr ASCIILiteral attributes[] = { "type"_s, "bubbles"_s, "cancelable"_s, "composed"_s, "defaultPrevented"_s, "eventPhase"_s, "target"_s, "srcElement"_s, "returnValue"_s, "cancelBubble"_s };
+    static constexpr ASCIILiteral attributes[] = {
+#define KIV_EVENT_ATTRIBUTE(attribute) ASCIILiteral::fromLiteralUnsafe(#attribute),
+#include "web/event_attributes.def"
+#undef KIV_EVENT_ATTRIBUTE
+    };
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSC::JSValue which = frame->argument(1);
+    JSC::JSValue which = frame->argument(0);
     if (!which.isUInt32() || which.asUInt32() >= std::size(attributes))
         return throw_plain_type_error(global, scope);
-    unsigned attribute = which.asUInt32();
-    JSEvent* event = attribute_receiver<JSEvent>(global, scope, frame->argument(0), "Event"_s, attributes[attribute]);
+    auto attribute = static_cast<EventAttribute>(which.asUInt32());
+    JSEvent* event = attribute_receiver<JSEvent>(global, scope, frame->argument(1), "Event"_s, attributes[which.asUInt32()]);
     if (!event)
         return {};
     switch (attribute) {
-    case 0:
+    case EventAttribute::type:
         return JSC::JSValue::encode(event->type_string());
-    case 1:
+    case EventAttribute::bubbles:
         return JSC::JSValue::encode(JSC::jsBoolean(event->bubbles()));
-    case 2:
+    case EventAttribute::cancelable:
         return JSC::JSValue::encode(JSC::jsBoolean(event->cancelable()));
-    case 3:
+    case EventAttribute::composed:
         return JSC::JSValue::encode(JSC::jsBoolean(event->composed()));
-    case 4:
+    case EventAttribute::defaultPrevented:
         return JSC::JSValue::encode(JSC::jsBoolean(event->default_prevented()));
-    case 5:
+    case EventAttribute::eventPhase:
         return JSC::JSValue::encode(JSC::jsNumber(event->phase()));
-    case 6:
-    case 7:
+    case EventAttribute::target:
+    case EventAttribute::srcElement:
         return JSC::JSValue::encode(event->target() ? JSC::JSValue(event->target()) : JSC::jsNull());
-    case 8:
+    case EventAttribute::returnValue:
         return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented()));
-    default:
+    case EventAttribute::cancelBubble:
         return JSC::JSValue::encode(JSC::jsBoolean(event->stop_propagation() || event->stop_immediate()));
     }
+    return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
 // Sets canceled when the event is cancelable and no passive listener runs.

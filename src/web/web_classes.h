@@ -195,19 +195,13 @@ public:
     // Inline slots, in property order: isTrusted's accessor, @eventFlags, @eventTarget, @eventType.
     enum Slot : unsigned { trusted_slot, flags_slot, target_slot, type_slot, slot_count };
     static_assert(slot_count == sizeof(m_slots) / sizeof(m_slots[0]));
-    // @eventFlags bits; bits 0-2 are also the constructor's init flags.
+    // @eventFlags bits, shared with built-in script (web/event_flags.def).
     enum Flag : int32_t {
-        bubbles_flag = 1 << 0,
-        cancelable_flag = 1 << 1,
-        composed_flag = 1 << 2,
-        default_prevented_flag = 1 << 3,
-        in_passive_listener_flag = 1 << 4,
-        stop_propagation_flag = 1 << 5,
-        stop_immediate_flag = 1 << 6,
-        dispatching_flag = 1 << 7,
-        trusted_flag = 1 << 8,
-        phase_shift = 9, // two bits: 0 none, 1 capturing, 2 at target, 3 bubbling
+#define KIV_EVENT_FLAG(name, value) name = value,
+#include "web/event_flags.def"
+#undef KIV_EVENT_FLAG
     };
+    static_assert(phase_mask == 3 << phase_shift);
 
     // The type lives only in its script string: no reference count to take and drop per event.
     const WTF::String& type() const { return type_string()->tryGetValue(false).data; }
@@ -227,8 +221,8 @@ public:
     bool stop_immediate() const { return flag(stop_immediate_flag); }
     bool dispatching() const { return flag(dispatching_flag); }
     bool trusted() const { return flag(trusted_flag); }
-    uint8_t phase() const { return (flags() >> phase_shift) & 3; }
-    void set_phase(uint8_t phase) { set_flags((flags() & ~(3 << phase_shift)) | (int32_t(phase) << phase_shift)); }
+    uint8_t phase() const { return (flags() & phase_mask) >> phase_shift; }
+    void set_phase(uint8_t phase) { set_flags((flags() & ~phase_mask) | (int32_t(phase) << phase_shift)); }
 
     // The target, null when none (the slot holds null then, never an empty value).
     JSC::JSObject* target() const { return m_slots[target_slot].get().getObject(); }

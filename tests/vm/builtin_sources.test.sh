@@ -9,13 +9,15 @@ printf '# test registry\ninternal:one\nnode:two\nkiv:test native\nnode:module na
 printf '// rows\nKIV_ERROR_CODE(ABORT_ERR, Error, "AbortError", "ABORT_ERR")\nKIV_ERROR_CODE(ERR_ONE, TypeError, "TypeError", "ERR_ONE")\nKIV_ERROR_CODE(ERR_TWO, RangeError, "RangeError", "ERR_TWO")\n' > codes.def
 # A second native's table; a row's trailing number comment must be its number.
 printf '// kinds\nKIV_SAMPLE_KIND(first, "a")  // 0\nKIV_SAMPLE_KIND(second)\n' > kinds.def
+# Values that script and native code share: bits 0 and 2.
+printf '// bits\nKIV_SAMPLE_FLAG(first_bit, 1 << 0)\nKIV_SAMPLE_FLAG(third_bit, (1 << 2))  // the third\n' > flags.def
 
 # One case a row: name | unit text (printf escapes) | text the error must contain.
 while IFS='|' read -r name unit want; do
   mkdir -p "$name"
   printf 'unit.js Sample\n' > "$name/modules.txt"
   printf "$unit" > "$name/unit.js"
-  out=$(python3 "$generator" --manifest "$name/modules.txt" --out-dir "$name/out" --registry registry.txt --call-kinds makeErrorWithCode=codes.def --call-kinds inherits=kinds.def 2>&1); status=$?
+  out=$(python3 "$generator" --manifest "$name/modules.txt" --out-dir "$name/out" --registry registry.txt --call-kinds makeErrorWithCode=codes.def --call-kinds inherits=kinds.def --constants flag=flags.def 2>&1); status=$?
   if [ "$status" -eq 0 ] || [[ "$out" != *"$want"* ]]; then
     printf '%s: exit %s, wanted a failure with "%s", got:\n%s\n' "$name" "$status" "$want" "$out"
     failures=$((failures + 1))
@@ -35,6 +37,9 @@ error-number|function f() {\n  throw @makeErrorWithCode(1, "a");\n}\n|function f
 error-unknown|function f() {\n  throw @makeErrorWithCode(ERR_NOPE);\n}\n|@makeErrorWithCode(ERR_NOPE, ...): codes.def has no row of that name
 kind-number|function f(a) {\n  return @inherits(1, a);\n}\n|function f: @inherits(1, ...): name the row of kinds.def, not its number: write @inherits(second, ...)
 error-computed|function f(row) {\n  throw @makeErrorWithCode(row + 1, "a");\n}\n|function f: @makeErrorWithCode's first argument names a row of codes.def
+constant-number|function f(a) {\n  return a & @flag(4);\n}\n|function f: @flag(4): name the row of flags.def, not its value
+constant-unknown|function f(a) {\n  return a & @flag(second_bit);\n}\n|function f: @flag(second_bit): flags.def has no row of that name
+constant-computed|function f(a, b) {\n  return a & @flag(b + 1);\n}\n|function f: @flag takes one row name of flags.def
 CASES
 
 # A table whose number comment is not the row's number.
@@ -43,6 +48,19 @@ printf 'function f() {\n}\n' > unit.js
 printf 'KIV_SAMPLE_KIND(first)  // 0\nKIV_SAMPLE_KIND(second)  // 2\n' > stale.def
 out=$(python3 "$generator" --manifest stale-number.txt --out-dir stale-out --registry registry.txt --call-kinds inherits=stale.def 2>&1)
 [[ $? -ne 0 && "$out" == *"stale.def: the row of second is number 1, not 2"* ]] || { echo "stale number comment: $out"; failures=$((failures + 1)); }
+
+# A table value that is not an integer of digits, << and |.
+printf 'KIV_SAMPLE_FLAG(bit, 1 + x)\n' > bad-value.def
+out=$(python3 "$generator" --manifest stale-number.txt --out-dir bad-value-out --registry registry.txt --constants flag=bad-value.def 2>&1)
+[[ $? -ne 0 && "$out" == *"bad-value.def: the value of bit is not an integer of digits, << and |"* ]] || { echo "bad constant value: $out"; failures=$((failures + 1)); }
+
+# Named values are written as the rows' values.
+mkdir -p constants
+printf 'unit.js Constants\n' > constants/modules.txt
+printf 'function f(a) {\n  return (a & @flag(third_bit)) | @flag( first_bit ) | @flag(third_bit);\n}\n' > constants/unit.js
+python3 "$generator" --manifest constants/modules.txt --out-dir constants/out --registry registry.txt --constants flag=flags.def \
+  && grep -qF 'return (a & 4) | 1 | 4;' constants/out/builtin_functions.generated.cpp \
+  || { echo "constants: the rows' values were not written"; failures=$((failures + 1)); }
 
 # A good unit: attributes, an async function, comment lines dropped from the body.
 mkdir -p good
