@@ -69,6 +69,7 @@ benchmarks=(
   "dh_vs_node|240|SCALE=0.5||finite-field Diffie-Hellman: generateKeys on the named groups, computeSecret, createDiffieHellman(1024)'s safe-prime search, per call (medians)"
   "password_hash|120||3|Kiv.password against the C libraries Python's argon2-cffi and bcrypt wrap (node has neither)"
   "fs_vs_node|300|ROUNDS=3||node:fs reads, writes (bytes, text, append, promises), readdir, stat, promises.readFile and cpSync"
+  "fs_small_sync_vs_node|900|ROUNDS=5||readFileSync (bytes and 'utf8') and writeFileSync of one 1 KB file, 20,000 calls a run (medians of 5), beside a C loop making the same system calls"
   "file_copy_vs_node|180|SIZE_MB=256 ROUNDS=2||copying one large file"
   "archive_vs_node|180|ROUNDS=3||Kiv.Archive against the npm tar package: extracting and creating a tar and a tar.gz of 2,000 files of 1 KB"
   "spawn_vs_node|300|COUNT=500 SIZE_MB=256||spawning /bin/true one after another and 64 at a time beside posix_spawn and waitpid in C, and piping through cat"
