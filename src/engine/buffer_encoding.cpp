@@ -104,7 +104,8 @@ EncodedJSValue Encoding::to_js_string(Code code, JSC::JSGlobalObject* global, co
             for (size_t i = 0; i < length; i++)
                 out[i] = char(bytes[i] & 0x7f);
         });
-    default: string = KivString__fromUTF8(text, length); break;
+    // ASCII (most text) becomes a Latin-1 string, one byte a character rather than UTF-16's two.
+    default: string = KivString__fromBytes(text, length); break;
     }
     return KivString__transferToJS(&string, global);
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -573,8 +575,25 @@ JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES vector_later(JSC::JSGlobalObject* g
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// Reads a file of `size` bytes into a new byte array, as node does: no more than that size (a
-// file that grew meanwhile is cut at it), less when it shrank. Empty with errno set on failure.
+// Reads up to `size` bytes into `out`, as node does: no more than that size (a file that grew
+// meanwhile is cut at it), less when it shrank. The count read, or -1 with errno set.
+ssize_t read_upto(int fd, uint8_t* out, size_t size)
+{
+    size_t used = 0;
+    while (used < size) {
+        ssize_t got = ::read(fd, out + used, std::min(size - used, max_io));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(used);
+}
+
+// A file of `size` bytes into a new byte array. Empty with errno set on failure.
 JSValue read_sized(JSC::JSGlobalObject* global, int fd, size_t size)
 {
     JSC::JSUint8Array* array = new_byte_array(global, size);
@@ -583,29 +602,49 @@ JSValue read_sized(JSC::JSGlobalObject* global, int fd, size_t size)
         return {};
     }
     uint8_t* out = array->typedVector();
-    size_t used = 0;
-    while (used < size) {
-        ssize_t got = ::read(fd, out + used, std::min(size - used, max_io));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return {};
-        if (got == 0)
-            return byte_array(global, out, used);
-        used += static_cast<size_t>(got);
-    }
+    ssize_t used = read_upto(fd, out, size);
+    if (used < 0)
+        return {};
+    if (static_cast<size_t>(used) < size)
+        return byte_array(global, out, static_cast<size_t>(used));
     return array;
 }
 
-// readFile(path or fd, flags, encoding code or -1 for bytes). A file of known size wanted as
-// bytes is read straight into its Buffer; the rest goes through the shared operation.
+// Files up to this size read as text go through the stack on their way to the string.
+constexpr size_t stack_text_size = 16384;
+
+// A file of `size` bytes as text of `encoding`. Empty with errno set on failure.
+JSValue read_sized_text(JSC::JSGlobalObject* global, int fd, size_t size, int encoding)
+{
+    uint8_t local[stack_text_size];
+    std::unique_ptr<uint8_t[]> heap;
+    uint8_t* out = local;
+    if (size > sizeof(local)) {
+        heap.reset(new (std::nothrow) uint8_t[size]);
+        if (!heap) {
+            errno = ENOMEM;
+            return {};
+        }
+        out = heap.get();
+    }
+    ssize_t used = read_upto(fd, out, size);
+    if (used < 0)
+        return {};
+    return bridge::decode(encode_bytes_to_js(static_cast<Encoding::Code>(encoding), global, out, static_cast<size_t>(used)));
+}
+
+// readFile(path or fd, flags, encoding code or -1 for bytes). A file of known size is read
+// straight into its Buffer, or through the stack into its string; the rest goes through the
+// shared operation.
 JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
+    if (frame->argument(0).isNumber())
+        return run_now<FsOp::read_file>(global, frame);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
     int encoding = int_at(frame, 2);
     bool wants_bytes = encoding < 0 || encoding >= Encoding::buffer;
-    if (!wants_bytes || frame->argument(0).isNumber())
-        return run_now<FsOp::read_file>(global, frame);
     PathArgument path(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
     bool traced = sync_calls_traced();
     int fd;
     {
@@ -615,7 +654,7 @@ JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFra
         while (fd < 0 && errno == EINTR);
     }
     if (fd < 0)
-        return fail_path(global, Tag::open, path.c_str());
+        RELEASE_AND_RETURN(scope, fail_path(global, Tag::open, path.c_str()));
     struct stat info {};
     int status;
     {
@@ -628,19 +667,20 @@ JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFra
     };
     if (status == 0 && S_ISDIR(info.st_mode)) {
         close_fd();
-        return fail_fd(global, Tag::read, EISDIR);
+        RELEASE_AND_RETURN(scope, fail_fd(global, Tag::read, EISDIR));
     }
     size_t hint = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
     if (hint) {
         JSValue result;
         {
             SyncSpan span(traced, "fs.sync.read");
-            result = read_sized(global, fd, hint);
+            result = wants_bytes ? read_sized(global, fd, hint) : read_sized_text(global, fd, hint, encoding);
         }
         int saved = errno;
         close_fd();
+        RETURN_IF_EXCEPTION(scope, {});
         if (!result)
-            return fail_fd(global, Tag::read, saved);
+            RELEASE_AND_RETURN(scope, fail_fd(global, Tag::read, saved));
         return JSValue::encode(result);
     }
     std::string bytes;
@@ -652,8 +692,40 @@ JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFra
     int saved = errno;
     close_fd();
     if (!done)
-        return fail_fd(global, Tag::read, saved);
-    return JSValue::encode(bytes_value(global, encoding, bytes));
+        RELEASE_AND_RETURN(scope, fail_fd(global, Tag::read, saved));
+    RELEASE_AND_RETURN(scope, JSValue::encode(bytes_value(global, encoding, bytes)));
+}
+
+// writeFile(path or fd, bytes or UTF-8 text, flags, mode). To a path: open, write and close here,
+// the path on the stack and ASCII text written from the string itself; to a descriptor through
+// the shared operation.
+JSC_DEFINE_HOST_FUNCTION(fsWriteFile, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    if (frame->argument(0).isNumber())
+        return run_now<FsOp::write_file>(global, frame);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    PathArgument path(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    // Text converted to UTF-8 lands in `converted`; ASCII is used in place, kept alive by `kept`.
+    FsRequest converted;
+    WTF::String kept;
+    JSValue data = frame->argument(1);
+    if (data.isString()) {
+        take_text(global, data, converted, &kept);
+        RETURN_IF_EXCEPTION(scope, {});
+    } else {
+        converted.bytes = view_bytes(data);
+    }
+    auto mode = static_cast<mode_t>(int_at(frame, 3));
+    switch (write_whole_file(path.c_str(), int_at(frame, 2), mode, converted.written(), sync_calls_traced())) {
+    case WriteStep::done:
+        break;
+    case WriteStep::open:
+        RELEASE_AND_RETURN(scope, fail_path(global, Tag::open, path.c_str()));
+    case WriteStep::write:
+        RELEASE_AND_RETURN(scope, fail_fd(global, Tag::write));
+    }
+    return JSValue::encode(JSC::jsUndefined());
 }
 
 // stat(path, follow links, throw if missing, bigint (the script's), into): given `into`, the
@@ -701,7 +773,7 @@ const Row rows[] = {
     FS_ROW("read", 5, read),
     FS_ROW("write", 5, write),
     { "readFile"_s, 3, fsReadFile, run_later<FsOp::read_file> },
-    FS_ROW("writeFile", 4, write_file),
+    { "writeFile"_s, 4, fsWriteFile, run_later<FsOp::write_file> },
     { "stat"_s, 3, fsStat, run_later<FsOp::stat> },
     FS_ROW("fstat", 1, fstat),
     FS_ROW("exists", 1, exists),

@@ -36,21 +36,6 @@ void set_number(FsOutcome& outcome, double value)
     outcome.number = value;
 }
 
-bool write_descriptor(int fd, const uint8_t* bytes, size_t length)
-{
-    while (length) {
-        ssize_t put = ::write(fd, bytes, std::min(length, max_io));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += put;
-        length -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
 int open_retrying(const char* path, int flags, mode_t mode)
 {
     int fd;
@@ -214,33 +199,20 @@ void run_read_file(const FsRequest& request, FsOutcome& outcome)
 void run_write_file(const FsRequest& request, FsOutcome& outcome)
 {
     std::span<const uint8_t> bytes = request.written();
-    bool traced = request.traced;
     if (request.has_fd) {
-        SyncSpan span(traced, "fs.sync.write");
+        SyncSpan span(request.traced, "fs.sync.write");
         if (!write_descriptor(request.fd, bytes.data(), bytes.size()))
             fail_fd(outcome, Tag::write);
         return;
     }
-    int fd;
-    {
-        SyncSpan span(traced, "fs.sync.open");
-        fd = open_retrying(request.path.c_str(), request.flags, request.mode);
-    }
-    if (fd < 0)
+    switch (write_whole_file(request.path.c_str(), request.flags, request.mode, bytes, request.traced)) {
+    case WriteStep::done:
+        return;
+    case WriteStep::open:
         return fail_path(outcome, Tag::open, request.path);
-    bool done;
-    int saved;
-    {
-        SyncSpan span(traced, "fs.sync.write");
-        done = write_descriptor(fd, bytes.data(), bytes.size());
-        saved = errno;
+    case WriteStep::write:
+        return fail_fd(outcome, Tag::write);
     }
-    {
-        SyncSpan span(traced, "fs.sync.close");
-        ::close(fd);
-    }
-    if (!done)
-        fail_fd(outcome, Tag::write, saved);
 }
 
 void run_stat(const FsRequest& request, FsOutcome& outcome)
@@ -628,6 +600,45 @@ void run_copy_file(const FsRequest& request, FsOutcome& outcome)
 }
 
 }  // namespace
+
+bool write_descriptor(int fd, const uint8_t* bytes, size_t length)
+{
+    while (length) {
+        ssize_t put = ::write(fd, bytes, std::min(length, max_io));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += put;
+        length -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+WriteStep write_whole_file(const char* path, int flags, mode_t mode, std::span<const uint8_t> bytes, bool traced)
+{
+    int fd;
+    {
+        SyncSpan span(traced, "fs.sync.open");
+        fd = open_retrying(path, flags, mode);
+    }
+    if (fd < 0)
+        return WriteStep::open;
+    bool done;
+    int saved;
+    {
+        SyncSpan span(traced, "fs.sync.write");
+        done = write_descriptor(fd, bytes.data(), bytes.size());
+        saved = errno;
+    }
+    {
+        SyncSpan span(traced, "fs.sync.close");
+        ::close(fd);
+    }
+    errno = saved;
+    return done ? WriteStep::done : WriteStep::write;
+}
 
 bool read_descriptor(int fd, std::string& out, size_t size_hint)
 {

@@ -119,4 +119,14 @@ private:
 // Reads the rest of a descriptor into `out`; false with errno set on failure.
 bool read_descriptor(int fd, std::string& out, size_t size_hint);
 
+// Writes every byte, going on after short writes; false with errno set on failure.
+bool write_descriptor(int fd, const uint8_t* bytes, size_t length);
+
+// Where writing a whole file stopped.
+enum class WriteStep : uint8_t { done, open, write };
+
+// Opens the path, writes every byte and closes it, each system call a span when traced; the step
+// that failed has errno set.
+WriteStep write_whole_file(const char* path, int flags, mode_t mode, std::span<const uint8_t> bytes, bool traced);
+
 }  // namespace kiv::node_fs

@@ -1,8 +1,9 @@
 # With node.fs.sync traced, synchronous fs calls write one span per system call, named as node's
 # (fs.sync.open, fs.sync.unlink, ...). Calls of several system calls: readFileSync, writeFileSync
-# and truncateSync give node's sequences (compared with node's where it is here), mkdirSync with
-# `recursive` node's one span; rmSync one span per system call it makes (node's rmSync walks the
-# tree in script with calls of its own, so the rows marked 0 are this runtime's sequences).
+# and truncateSync give node's sequences (compared with node's where it is here; node reads text
+# without an fstat), mkdirSync with `recursive` node's one span; rmSync one span per system call it
+# makes (node's rmSync walks the tree in script with calls of its own, so the rows marked 0 are this
+# runtime's sequences).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # spans <host> <code>: the names of the fs.sync spans the host writes for the code, without
@@ -25,6 +26,8 @@ while IFS='|' read -r name as_node want code; do
   fi
 done <<'TABLE'
 read_file|1|open write close open fstat read close|fs.writeFileSync("a", "123"); fs.readFileSync("a")
+read_file_text|0|open write close open fstat read close|fs.writeFileSync("a", "123"); fs.readFileSync("a", "utf8")
+write_file_bytes|1|open write close|fs.writeFileSync("a", Buffer.from("1"), { flag: "a" })
 truncate|1|open write close open ftruncate close|fs.writeFileSync("a", "123"); fs.truncateSync("a", 1)
 truncate_missing|1|open|try { fs.truncateSync("missing") } catch {}
 rm_file|1|open write close lstat lstat unlink|fs.writeFileSync("a", "1"); fs.rmSync("a")

@@ -227,9 +227,15 @@ function readFileArgs(path, options) {
 }
 
 function readFileSync(path, options) {
-  // The common call, a path and no options, builds no argument list.
-  if (options === @undefined && typeof path === "string")
-    return native.readFile(getValidatedPath(path), O_RDONLY, 8);
+  // The common calls, a path and no options or an encoding, build no options or argument list.
+  if (typeof path === "string") {
+    if (options === @undefined)
+      return native.readFile(getValidatedPath(path), O_RDONLY, 8);
+    if (typeof options === "string") {
+      var code = encodingCode(options);
+      return native.readFile(getValidatedPath(path), O_RDONLY, code);
+    }
+  }
   return native.readFile.@apply(native, readFileArgs(path, options));
 }
 
