@@ -650,7 +650,7 @@ JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFra
     {
         SyncSpan span(traced, "fs.sync.open");
         do
-            fd = ::open(path.c_str(), int_at(frame, 1) | O_CLOEXEC);
+            fd = ::open(path.c_str(), int_at(frame, 1) | O_CLOEXEC, read_file_mode);
         while (fd < 0 && errno == EINTR);
     }
     if (fd < 0)

@@ -170,7 +170,7 @@ void run_read_file(const FsRequest& request, FsOutcome& outcome)
     int fd;
     {
         SyncSpan span(traced, "fs.sync.open");
-        fd = open_retrying(request.path.c_str(), request.flags, 0);
+        fd = open_retrying(request.path.c_str(), request.flags, read_file_mode);
     }
     if (fd < 0)
         return fail_path(outcome, Tag::open, request.path);

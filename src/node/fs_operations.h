@@ -116,6 +116,9 @@ private:
     std::string_view m_name;
 };
 
+// The mode of a file readFile creates (given a flag such as 'a+'), as node's.
+inline constexpr mode_t read_file_mode = 0666;
+
 // Reads the rest of a descriptor into `out`; false with errno set on failure.
 bool read_descriptor(int fd, std::string& out, size_t size_hint);
 

@@ -1,7 +1,7 @@
 // readFileSync and writeFileSync of a path, the calls that read into the result and write from the
 // data in place: text in every encoding around the sizes where the reading changes (empty, the
-// 16 KB kept on the stack, larger), files of no stated size, each kind of data written, and the
-// errors in node's order.
+// 16 KB kept on the stack, larger), files of no stated size, each kind of data written, the mode of
+// a file a read creates, and the errors in node's order.
 const fs = require("fs");
 const path = require("path");
 const crypto = require("crypto");
@@ -51,6 +51,12 @@ for (const [name, data] of Object.entries(written)) {
 }
 fs.writeFileSync(file("w-ascii"), "more", { flag: "a" });
 console.log("append", fs.readFileSync(file("w-ascii"), "utf8"));
+
+// A flag that creates the file read creates it as writeFileSync would, readable and writable.
+for (const [name, options] of [["bytes", { flag: "a+" }], ["text", { flag: "a+", encoding: "utf8" }]]) {
+  fs.readFileSync(file("created-" + name), options);
+  console.log("created by read", name, (fs.statSync(file("created-" + name)).mode & 0o777) === (0o666 & ~process.umask()));
+}
 
 // Errors: the encoding is checked before the path, the open fails before any read.
 const failures = [
