@@ -45,6 +45,17 @@ struct List {
         }
         ptr[len++] = item;
     }
+    // An empty list with room for exactly `count` items (parameter lists, whose records are large,
+    // would otherwise take four slots for one or two names).
+    static List with_capacity(uint32_t count)
+    {
+        List list;
+        if (count == 0)
+            return list;
+        list.ptr = AstAllocator::alloc<T>(count);
+        list.cap = count;
+        return list;
+    }
     // A copy of `count` items in the small-list allocator.
     static List copy_of(const T* items, uint32_t count)
     {

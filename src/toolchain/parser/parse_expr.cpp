@@ -396,7 +396,7 @@ Result<Expr> Parser::parse_async_prefix(logger::Range async_range, Level level)
             }
             Arg arg;
             arg.binding = Binding::init(BindingTag::b_identifier, BIdentifier { ref_for_name(name) }, name_loc);
-            List<Arg> args;
+            List<Arg> args = List<Arg>::with_capacity(1);
             args.append(arg);
             push_scope_for_parse_pass(ScopeKind::function_args, at);
             Result<Expr> arrow = parse_arrow_body(args, true, false, at);
@@ -541,7 +541,7 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
         }
         if (comma_after_spread >= 0)
             add_range_error(logger::Range { comma_after_spread, 1 }, "Unexpected \",\" after rest pattern");
-        List<Arg> args;
+        List<Arg> args = List<Arg>::with_capacity(uint32_t(items.size()));
         bool has_rest = false;
         InvalidPatternLog invalid;
         for (size_t i = 0; i < items.size(); ++i) {
@@ -706,7 +706,7 @@ Result<Expr> Parser::parse_prefix(Level level, DeferredErrors* errors)
         if (lexer_.token == t_equals_greater_than && level <= Level::assign) {
             Arg arg;
             arg.binding = Binding::init(BindingTag::b_identifier, BIdentifier { ref_for_name(name) }, at);
-            List<Arg> args;
+            List<Arg> args = List<Arg>::with_capacity(1);
             args.append(arg);
             push_scope_for_parse_pass(ScopeKind::function_args, at);
             Result<Expr> arrow = parse_arrow_body(args, false, false, at);

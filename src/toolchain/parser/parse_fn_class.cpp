@@ -30,7 +30,9 @@ Result<List<Stmt>> Parser::parse_fn_body(int32_t& body_loc, FnOrArrowData data)
 
 Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
 {
-    List<Arg> args;
+    // The parameters gather on a stack the parser keeps (a default value may hold a function of its
+    // own) and the list takes exactly their count.
+    const size_t first = arg_stack_.size();
     KIV_TRY(expect(t_open_paren));
     const FnOrArrowData saved = fn_or_arrow_data_;
     fn_or_arrow_data_.allow_await = opts.allow_await;
@@ -105,7 +107,7 @@ Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
                 KIV_TRY(next());
                 KIV_TRY_SET(arg.default_value, parse_expr(Level::comma));
             }
-            args.append(arg);
+            arg_stack_.push_back(arg);
             if (lexer_.token != t_comma)
                 break;
             if (has_rest) {
@@ -122,8 +124,12 @@ Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
         return {};
     }();
     fn_or_arrow_data_ = saved;
-    if (!result)
+    if (!result) {
+        arg_stack_.resize(first);
         return std::unexpected(result.error());
+    }
+    List<Arg> args = List<Arg>::copy_of(arg_stack_.data() + first, uint32_t(arg_stack_.size() - first));
+    arg_stack_.resize(first);
     KIV_TRY(expect(t_close_paren));
     return args;
 }

@@ -709,6 +709,7 @@ private:
     uintptr_t stack_limit_ = 0;
 
     std::vector<Symbol> symbols_;
+    std::vector<ast::Arg> arg_stack_;  // parameters being parsed, innermost function last
     std::vector<uint32_t> type_script_use_counts_; // parallel to symbols_ in TypeScript parses
     SymbolUseMap symbol_uses_;
     RefMap<Ref> exported_in_namespace_;
