@@ -268,19 +268,21 @@ int sync_owned(Queue& q, int fd, Entry& e) {
     return err;
 }
 
-int add_owned(Queue& q, int fd, EntryKind kind, uint64_t ident) {
+// `events`: what epoll watches from the start (a registration armed at once needs no second call).
+int add_owned(Queue& q, int fd, EntryKind kind, uint64_t ident, uint32_t events = 0) {
     reset_entry(q, fd);  // a number we were just given cannot belong to a live registration
     Entry& e = q.entry(fd);
     e.kind = kind;
     if (kind != EntryKind::timer) q.watches++;
     e.ident = ident;
-    int err = ctl(q, EPOLL_CTL_ADD, fd, e, kind == EntryKind::inotify ? uint32_t{EPOLLIN} : 0u);
+    if (kind == EntryKind::inotify) events = EPOLLIN;
+    int err = ctl(q, EPOLL_CTL_ADD, fd, e, events);
     if (err) {
         reset_entry(q, fd);
         return err;
     }
     e.in_epoll = true;
-    e.kernel_events = kind == EntryKind::inotify ? uint32_t{EPOLLIN} : 0u;
+    e.kernel_events = events;
     return 0;
 }
 
@@ -548,7 +550,9 @@ int change_process(Queue& q, const kevent64_s& ch) {
         // glibc 2.36 declares pidfd_open without C linkage in C++: call the system call directly.
         fd = lift_owned(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
         if (fd < 0) return errno;
-        if (int err = add_owned(q, fd, EntryKind::process, static_cast<uint64_t>(pid))) {
+        // One call per spawn: armed as it is added, unless added disabled.
+        uint32_t events = ch.flags & EV_DISABLE ? 0u : uint32_t{EPOLLIN};
+        if (int err = add_owned(q, fd, EntryKind::process, static_cast<uint64_t>(pid), events)) {
             close(fd);
             return err;
         }

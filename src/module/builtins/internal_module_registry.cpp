@@ -355,7 +355,9 @@ JSC_DEFINE_HOST_FUNCTION(kivSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFram
     JSC::VM& vm = lexical->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
-    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:child_process")));
+    // Looked up once: every spawn comes through here.
+    static const int module_id = registry_id_of("node:child_process");
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(module_id));
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue function = exports.get(global, WebCore::JSVMClientData::from(vm)->builtinNames().kivSpawnPrivateName());
     RETURN_IF_EXCEPTION(scope, {});
