@@ -1,6 +1,7 @@
 // The machine's ceiling for bench/spawn_vs_node.sh: /bin/true started by posix_spawn COUNT times,
 // one after another (each waited for with waitpid before the next) and 64 at a time, as spawns per
-// second; the median of ROUNDS rounds of each.
+// second; the median of ROUNDS rounds of each. With WIDTH (1 or 64) set, one round of that width
+// only: the bench runs it between its own rounds, so that both see the same load.
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,9 +29,19 @@ int main(void)
     int rounds = getenv("ROUNDS") ? atoi(getenv("ROUNDS")) : 5;
     if (rounds < 5) rounds = 5;
     char* args[] = { "/bin/true", 0 };
-    const int widths[] = { 1, 64 };
+    int widths[] = { 1, 64 };
+    int width_count = 2;
+    if (getenv("WIDTH")) {
+        widths[0] = atoi(getenv("WIDTH"));
+        if (widths[0] != 1 && widths[0] != 64) {
+            fprintf(stderr, "WIDTH must be 1 or 64\n");
+            return 1;
+        }
+        width_count = 1;
+        rounds = 1;
+    }
     double* rates = calloc(rounds, sizeof *rates);
-    for (int w = 0; w < 2; w++) {
+    for (int w = 0; w < width_count; w++) {
         for (int round = 0; round < rounds; round++) {
             double start = now();
             int started = 0, running = 0, status;
@@ -49,7 +60,7 @@ int main(void)
             rates[round] = count / (now() - start);
         }
         qsort(rates, rounds, sizeof *rates, ascending);
-        printf("%s\t%.0f\n", w ? "64 at a time" : "sequential", rates[rounds / 2]);
+        printf("%s\t%.0f\n", widths[w] == 64 ? "64 at a time" : "sequential", rates[rounds / 2]);
     }
     return 0;
 }
