@@ -33,6 +33,15 @@ bool utf8_of(JSC::JSGlobalObject* global, JSC::JSValue value, std::string& out)
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     WTF::String text = value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, false);
+    // ASCII is its own UTF-8: copied straight, without a converted copy in between (every
+    // variable of a spawn's environment comes through here).
+    if (text.is8Bit()) {
+        auto characters = text.span8();
+        if (WTF::charactersAreAllASCII(characters)) {
+            out.assign(reinterpret_cast<const char*>(characters.data()), characters.size());
+            return true;
+        }
+    }
     auto utf8 = text.utf8();
     out.assign(utf8.data(), utf8.length());
     return true;
