@@ -1286,6 +1286,10 @@ ChildProcess.prototype.unref = function unref() {
   if (this._handle) this._handle.unref();
 };
 
+var lastEnvKeys = [];
+var lastEnvValues = [];
+var lastEnvPairs = [];
+
 function normalizeSpawnArguments(file, args, options) {
   validateString(file, "file");
   if (file.length === 0) throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "file", file, "cannot be empty");
@@ -1348,13 +1352,30 @@ function normalizeSpawnArguments(file, args, options) {
 
   var env = options.env || process.env;
   var envPairs = [];
+  var nullByte = false;
   for (var key in env) {
     var value = env[key];
     if (value === @undefined) continue;
-    envPairs.push(key + "=" + value);
+    var index = envPairs.length;
+    var pair;
+    // The pair of the last spawn's variable at this place when the variable is the same: a string
+    // the runtime has already read (and scanned here), so that a spawn makes no new garbage for an
+    // unchanged environment.
+    if (typeof value === "string" && lastEnvKeys[index] === key && lastEnvValues[index] === value) {
+      pair = lastEnvPairs[index];
+    } else {
+      pair = key + "=" + value;
+      if (pair.includes("\u0000")) nullByte = true;
+      else if (typeof value === "string") {
+        lastEnvKeys[index] = key;
+        lastEnvValues[index] = value;
+        lastEnvPairs[index] = pair;
+      }
+    }
+    @putByValDirect(envPairs, index, pair);
   }
-  // One scan over every pair on each spawn; the variable at fault is looked for only when there is one.
-  if (envPairs.join("").includes("\u0000")) {
+  // The variable at fault is looked for only when there is one.
+  if (nullByte) {
     for (var key in env) {
       var value = env[key];
       if (value !== @undefined && (String(key).includes("\u0000") || String(value).includes("\u0000")))
