@@ -54,7 +54,7 @@ benchmarks=(
   "url_vs_node|120|COUNT=500000 ROUNDS=5||new URL() over 24 varied URLs, per parse"
   "body_classes_vs_node|240|ROUNDS=2||Headers, Response bodies, a streamed body and FormData, per operation"
   "response_large_bytes_vs_node|240|ROUNDS=1||new Response(bytes) of 100 MB (the same buffer, a changed one) and 1 MiB, a read of 100 MB, per call"
-  "stream_pipeline_vs_node|180|SIZE=268435456 ROUNDS=2||stream.pipeline Readable -> Transform -> Writable in 64 KiB chunks"
+  "stream_pipeline_vs_node|300|SIZE_MB=256 ROUNDS=5||a file of random bytes through fs.createReadStream -> a Transform XORing every byte -> fs.createWriteStream (stream.pipeline) and against \`cat in > out\`, and read through Response.body of Readable.toWeb and of a file Blob's stream by a reader summing every byte, in MB/s (medians); object-mode pipeline and Readable.from rows"
   "webstreams_vs_node|240|SIZE=268435456 ROUNDS=6||Web streams through three TransformStreams, and a Blob's stream"
   "response_body_vs_node|240|SIZE=268435456 ROUNDS=2||Response.body and Response.arrayBuffer() of a stream, a Response made of bytes read through its body, and a file Blob's stream with its peak memory"
   "zlib_vs_node|300|ROUNDS=2||node:zlib on 10 MB of text and on 1 KB"

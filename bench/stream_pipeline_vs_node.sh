@@ -1,66 +1,111 @@
 #!/usr/bin/env bash
-# stream.pipeline of SIZE bytes (default 1 GiB) in 64 KiB chunks from a Readable through a Transform
-# (which touches every chunk) into a Writable, timed inside one script run by kiv and by node:
-# milliseconds and MB/s of the best of ROUNDS rounds, and the median's milliseconds. Then COUNT
-# small objects through the same pipeline in object mode, and COUNT values from an async generator,
-# then a sync one, through Readable.from into a Writable (milliseconds, best and median of ROUNDS
-# rounds). Each row gives the load average it ran under: the machine may be shared.
+# Real file I/O through streams, kiv and node taking turns with `cat` (the ceiling) on the same
+# files: one input of SIZE_MB (default 1024) MiB of random-looking bytes made once, then rows
+#   file      fs.createReadStream -> a Transform XORing every byte in place -> fs.createWriteStream,
+#             through stream.pipeline; the output's size and three 64 KiB samples are checked
+#   body      new Response(Readable.toWeb(fs.createReadStream(file))).body read to its end by a
+#             reader summing every byte (the sum is checked)
+#   blob      the same reader on new Response(a file Blob's stream()).body: Kiv.file(path) in kiv,
+#             fs.openAsBlob(path) in node
+#   cat       `cat in > out`, the ceiling of the file row
+#   objects   COUNT (default 1,000,000) small objects through stream.pipeline in object mode
+#   from      COUNT values from an async generator through Readable.from into a Writable
+#   fromsync  the same from a sync generator
+# Each round runs every row once with each runtime (one process a run, timed inside it, the output
+# file removed after each run); medians of ROUNDS (default 5) rounds in ms and MB/s, node / kiv,
+# and for the file row kiv's and node's share of cat's speed. The files live in a new folder of DIR
+# (default the system's temporary folder); DIR=/dev/shm runs them off the disk.
 # Usage: bench/stream_pipeline_vs_node.sh [path to kiv]   (default: build/kiv)
-# Environment: SIZE (bytes, default 1073741824), COUNT (default 1000000), ROUNDS (default 5).
+# Environment: ROWS="file body blob cat objects from fromsync" (default all), SIZE_MB, COUNT, ROUNDS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-bench_need node
+bench_need node cc python3
 bench_kiv "${1:-}"
-bench_work
+work=$(mktemp -d "${DIR:-${TMPDIR:-/tmp}}/kiv-stream-pipeline.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+size_mb=${SIZE_MB:-1024}
+rounds=${ROUNDS:-5}
+count=${COUNT:-1000000}
+rows=${ROWS:-file body blob cat objects from fromsync}
+for row in $rows; do
+  case $row in file | body | blob | cat | objects | from | fromsync) ;; *) echo "no row '$row' (rows: file body blob cat objects from fromsync)" >&2; exit 1 ;; esac
+done
 
-cat > "$work/pipeline.cjs" <<'JS'
+# The input: xorshift bytes (nothing a disk or a page could compress), and the sum of its bytes.
+cat > "$work/make.c" <<'C'
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char** argv) {
+  long long size = atoll(argv[2]) * 1048576LL;
+  FILE* out = fopen(argv[1], "wb");
+  static uint64_t block[8192];
+  uint64_t x = 0x9e3779b97f4a7c15ULL, sum = 0;
+  for (long long done = 0; done < size; done += sizeof block) {
+    for (int i = 0; i < 8192; i++) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      block[i] = x;
+      for (int b = 0; b < 64; b += 8) sum += (x >> b) & 255;
+    }
+    if (!out || fwrite(block, sizeof block, 1, out) != 1) return 1;
+  }
+  printf("%llu\n", (unsigned long long)sum);
+  return fclose(out) != 0;
+}
+C
+cc -O2 -o "$work/make" "$work/make.c"
+sum=$("$work/make" "$work/in" "$size_mb")
+
+cat > "$work/row.cjs" <<'JS'
+const fs = require("fs");
 const { Readable, Transform, Writable, pipeline } = require("stream");
-const size = Number(process.env.SIZE || 1073741824);
-const rounds = Number(process.env.ROUNDS || 5);
-const chunk = Buffer.alloc(65536, 97);
-function once() {
+const [row, root, arg, expected] = process.argv.slice(2);
+const input = root + "/in", output = root + "/out";
+const size = fs.statSync(input).size;
+const now = () => process.hrtime.bigint();
+function file() {
   return new Promise((resolve, reject) => {
-    let left = size, seen = 0, sum = 0;
-    const source = new Readable({
-      read() {
-        while (left > 0) {
-          left -= chunk.length;
-          if (!this.push(chunk)) return;
-        }
-        this.push(null);
+    const xor = new Transform({
+      transform(chunk, encoding, callback) {
+        for (let i = 0; i < chunk.length; i++) chunk[i] ^= 0x5a;
+        callback(null, chunk);
       },
     });
-    const transform = new Transform({ transform(c, encoding, callback) { sum += c[c.length - 1]; callback(null, c); } });
-    const sink = new Writable({ write(c, encoding, callback) { seen += c.length; callback(); } });
-    const start = process.hrtime.bigint();
-    pipeline(source, transform, sink, (err) => {
+    const start = now();
+    pipeline(fs.createReadStream(input), xor, fs.createWriteStream(output), (err) => {
       if (err) return reject(err);
-      if (seen !== size || sum !== 97 * (size / chunk.length)) return reject(new Error("lost bytes"));
-      resolve(Number(process.hrtime.bigint() - start) / 1e6);
+      const ns = now() - start;
+      if (fs.statSync(output).size !== size) return reject(new Error("output of " + fs.statSync(output).size + " bytes"));
+      const a = Buffer.alloc(65536), b = Buffer.alloc(65536);
+      const inFd = fs.openSync(input), outFd = fs.openSync(output);
+      for (const at of [0, Math.floor(size / 2 / 65536) * 65536, size - 65536]) {
+        fs.readSync(inFd, a, 0, 65536, at);
+        fs.readSync(outFd, b, 0, 65536, at);
+        for (let i = 0; i < 65536; i++) if ((a[i] ^ 0x5a) !== b[i]) return reject(new Error("byte " + (at + i) + " is wrong"));
+      }
+      fs.closeSync(inFd);
+      fs.closeSync(outFd);
+      resolve(ns);
     });
   });
 }
-(async () => {
-  const times = [];
-  for (let round = 0; round < rounds; round++) times.push(await once());
-  times.sort((a, b) => a - b);
-  console.log(times[0].toFixed(1), (size / 1e6 / (times[0] / 1000)).toFixed(0), times[(rounds - 1) >> 1].toFixed(1));
-})();
-JS
-
-read -r kms kmbs kmed <<<"$("$kiv" run "$work/pipeline.cjs")"
-read -r nms nmbs nmed <<<"$(node "$work/pipeline.cjs")"
-echo "stream.pipeline Readable -> Transform -> Writable, $((${SIZE:-1073741824} / 1048576)) MiB in 64 KiB chunks (best of ${ROUNDS:-5}; load $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '%-6s %10s %8s %10s\n' "" ms MB/s "median ms"
-printf '%-6s %10s %8s %10s\n' kiv "$kms" "$kmbs" "$kmed" node "$nms" "$nmbs" "$nmed"
-printf 'kiv is %.2fx node'"'"'s speed\n' "$(echo "$nms / $kms" | bc -l)"
-bench_row "$((${SIZE:-1073741824} / 1048576)) MiB through stream.pipeline" "$kmbs" "$nmbs" MB/s
-
-cat > "$work/objects.cjs" <<'JS'
-const { Readable, Transform, Writable, pipeline } = require("stream");
-const count = Number(process.env.COUNT || 1000000);
-const rounds = Number(process.env.ROUNDS || 5);
-function once() {
+async function read(stream) {
+  const start = now();
+  const reader = new Response(stream).body.getReader();
+  let sum = 0, seen = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    for (let i = 0; i < value.length; i++) sum += value[i];
+    seen += value.length;
+  }
+  const ns = now() - start;
+  if (seen !== size || String(sum) !== expected) throw new Error("read " + seen + " bytes summing to " + sum);
+  return ns;
+}
+const body = () => read(Readable.toWeb(fs.createReadStream(input)));
+const blob = async () => read((typeof Kiv !== "undefined" ? Kiv.file(input) : await fs.openAsBlob(input)).stream());
+function objects(count) {
   return new Promise((resolve, reject) => {
     let i = 0, seen = 0, sum = 0;
     const source = new Readable({ objectMode: true, read() {
@@ -69,59 +114,98 @@ function once() {
     } });
     const transform = new Transform({ objectMode: true, transform(o, encoding, callback) { sum += o.id; callback(null, o); } });
     const sink = new Writable({ objectMode: true, write(o, encoding, callback) { seen++; callback(); } });
-    const start = process.hrtime.bigint();
+    const start = now();
     pipeline(source, transform, sink, (err) => {
       if (err) return reject(err);
       if (seen !== count || sum !== count * (count - 1) / 2) return reject(new Error("lost objects"));
-      resolve(Number(process.hrtime.bigint() - start) / 1e6);
+      resolve(now() - start);
     });
   });
 }
-(async () => {
-  const times = [];
-  for (let round = 0; round < rounds; round++) times.push(await once());
-  times.sort((a, b) => a - b);
-  console.log(times[0].toFixed(1), times[(rounds - 1) >> 1].toFixed(1));
-})();
-JS
-
-cat > "$work/from.cjs" <<'JS'
-const { Readable, Writable, pipeline } = require("stream");
-const count = Number(process.env.COUNT || 1000000);
-const rounds = Number(process.env.ROUNDS || 5);
-async function* values() { for (let i = 0; i < count; i++) yield i; }
-function once() {
+function from(count, values) {
   return new Promise((resolve, reject) => {
     let seen = 0;
     const sink = new Writable({ objectMode: true, write(v, encoding, callback) { seen++; callback(); } });
-    const start = process.hrtime.bigint();
-    pipeline(Readable.from(values()), sink, (err) => {
+    const start = now();
+    pipeline(Readable.from(values(count)), sink, (err) => {
       if (err) return reject(err);
       if (seen !== count) return reject(new Error("lost values"));
-      resolve(Number(process.hrtime.bigint() - start) / 1e6);
+      resolve(now() - start);
     });
   });
 }
-(async () => {
-  const times = [];
-  for (let round = 0; round < rounds; round++) times.push(await once());
-  times.sort((a, b) => a - b);
-  console.log(times[0].toFixed(1), times[(rounds - 1) >> 1].toFixed(1));
-})();
+async function* asyncValues(count) { for (let i = 0; i < count; i++) yield i; }
+function* syncValues(count) { for (let i = 0; i < count; i++) yield i; }
+const rows = {
+  file, body, blob,
+  objects: () => objects(Number(arg)),
+  from: () => from(Number(arg), asyncValues),
+  fromsync: () => from(Number(arg), syncValues),
+};
+rows[row]().then((ns) => console.log((Number(ns) / 1e6).toFixed(1)));
 JS
 
-# The same from a sync generator: no promise per value.
-sed -e 's/^async function\* values/function* values/' "$work/from.cjs" > "$work/fromsync.cjs"
-
-count=${COUNT:-1000000}
-for row in objects from fromsync; do
-  read -r k kmed <<<"$("$kiv" run "$work/$row.cjs")"
-  read -r n nmed <<<"$(node "$work/$row.cjs")"
-  case $row in
-    objects) what="$count objects through stream.pipeline in object mode" ;;
-    from) what="$count values from an async generator through Readable.from" ;;
-    fromsync) what="$count values from a sync generator through Readable.from" ;;
-  esac
-  echo "$what (best/median of ${ROUNDS:-5}; load $(cut -d' ' -f1-3 /proc/loadavg)): kiv $k/$kmed ms, node $n/$nmed ms, kiv is $(printf '%.2f' "$(echo "$n / $k" | bc -l)")x node's speed"
-  bench_row "$what" "$k" "$n" ms
+run() {  # run <who> <row>: one run's milliseconds appended to $work/<row>.<who>
+  local who=$1 row=$2 start
+  if [ "$row" = cat ]; then
+    [ "$who" = kiv ] || return 0
+    start=$(date +%s%N)
+    cat "$work/in" > "$work/out"
+    echo "$(( ($(date +%s%N) - start) / 1000 ))" | awk '{ printf "%.1f\n", $1 / 1000 }' >> "$work/cat.cat"
+  else
+    local command=(node)
+    [ "$who" = node ] || command=("$kiv" run)
+    "${command[@]}" "$work/row.cjs" "$row" "$work" "$count" "$sum" >> "$work/$row.$who"
+  fi
+  rm -f "$work/out"
+}
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for round in $(seq "$rounds"); do
+  for row in $rows; do
+    run kiv "$row"
+    [ "$row" = cat ] || run node "$row"
+  done
 done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+python3 - "$work" "$rounds" "$size_mb" "$count" "$load_before" "$load_after" "$(df --output=fstype "$work" | tail -1)" $rows <<'PY'
+import os, statistics, sys
+work, rounds, size_mb, count, before, after, fstype = sys.argv[1:8]
+rows = sys.argv[8:]
+mb = int(size_mb) * 1048576 / 1e6
+names = {
+    "file": f"{size_mb} MiB file -> XOR Transform -> file (stream.pipeline)",
+    "body": f"{size_mb} MiB file through Response.body (Readable.toWeb)",
+    "blob": f"{size_mb} MiB file through Response.body (a file Blob's stream)",
+    "cat": f"{size_mb} MiB cat in > out",
+    "objects": f"{int(count):,} objects through stream.pipeline in object mode",
+    "from": f"{int(count):,} values from an async generator through Readable.from",
+    "fromsync": f"{int(count):,} values from a sync generator through Readable.from",
+}
+def median(row, who):
+    path = f"{work}/{row}.{who}"
+    return statistics.median(float(line) for line in open(path)) if os.path.exists(path) else None
+cat = median("cat", "cat")
+print(f"medians of {rounds} rounds ({fstype}; load average before {before}, after {after})")
+print(f"{'':62} {'kiv ms':>9} {'node ms':>9} {'kiv MB/s':>9} {'node MB/s':>9}  node/kiv")
+for row in rows:
+    what = names[row]
+    if row == "cat":
+        print(f"{what:62} {cat:9.1f} {'':9} {mb / cat * 1e3:9.0f}")
+        continue
+    k, n = median(row, "kiv"), median(row, "node")
+    if row in ("file", "body", "blob"):
+        line = f"{what:62} {k:9.1f} {n:9.1f} {mb / k * 1e3:9.0f} {mb / n * 1e3:9.0f}  {n / k:7.2f}x"
+        if row == "file" and cat is not None:
+            line += f"  (of cat's speed: kiv {cat / k:.0%}, node {cat / n:.0%})"
+    else:
+        line = f"{what:62} {k:9.1f} {n:9.1f} {'':9} {'':9}  {n / k:7.2f}x"
+    print(line)
+    if os.environ.get("BENCH_ROWS") == "1":
+        if row in ("file", "body", "blob"):
+            print(f"ROW\t{what}\t{mb / k * 1e3:.0f}\t{mb / n * 1e3:.0f}\tMB/s\tnode")
+            if row == "file" and cat is not None:
+                print(f"ROW\t{what}, against cat\t{mb / k * 1e3:.0f}\t{mb / cat * 1e3:.0f}\tMB/s\tcat")
+        elif row != "cat":
+            print(f"ROW\t{what}\t{k:.1f}\t{n:.1f}\tms\tnode")
+PY
