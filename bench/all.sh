@@ -77,7 +77,7 @@ benchmarks=(
   "v8_calls_vs_node|180|ROUNDS=2||calls into an addon built against Node's V8 headers, per call"
   "ffi_vs_node|180|ROUNDS=2 CALLS=5000000||a C function called through kiv:ffi, against a Node-API addon and koffi under node"
   "http_parser_vs_node|180|ROUNDS=2||process.binding('http_parser') on small and chunked requests, per request"
-  "tcp_echo_vs_node|180|MB=256||TCP echo on loopback and 10,000 connections opened and closed"
+  "tcp_echo_vs_node|300|MB=256||TCP echo on loopback (Kiv.connect/Kiv.listen and node:net) beside a C epoll loop making the same system calls, and 10,000 connections opened and closed, medians of 5"
   "net_round_trips_vs_node|240|COUNT=20000 ROUNDS=3||one small message in flight between two processes"
   "dns_vs_node|120|ROUNDS=2||1,000 DNS queries to a local dnsmasq, 50 at a time and one after another"
   "http_hello_vs_node|120||5|hello-world HTTP servers under wrk -t4 -c64"

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# TCP echo on loopback, side by side with node: MB (default 1024) megabytes written by a client and
-# echoed back by a server in the same process, through Kiv.connect/Kiv.listen and through node:net
-# (node runs the node:net form); then 10,000 connections opened and closed one after another.
-# Prints the seconds, the throughput and node / kiv.   bench/tcp_echo_vs_node.sh [kiv] (MB=256 ...)
+# TCP echo on loopback, side by side with node and the machine's ceiling: MB (default 1024)
+# megabytes written by a client in 1 MB chunks and echoed back by a server in the same process,
+# through Kiv.connect/Kiv.listen and through node:net (node runs the node:net form), beside a C
+# epoll loop making the same system calls (bench/tcp_echo_ceiling.c, built here: 1 MB writes,
+# 64 KB reads); then 10,000 connections opened and closed one after another. The four take turns,
+# ROUNDS rounds (default 5, at least 5); prints the medians in MB/s, node / kiv and kiv's share of C.
+# Usage: bench/tcp_echo_vs_node.sh [kiv]   Environment: MB, ROUNDS, ROWS (runs only the rows whose
+# name holds this text: "Kiv.connect", "node:net", "connections"; an echo row brings C and node).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-bench_need node
+bench_need node cc
 bench_kiv "${1:-}"
 bench_work
 mb=${MB:-1024}
+rounds=$(( ${ROUNDS:-5} < 5 ? 5 : ${ROUNDS:-5} ))
+only=${ROWS:-}
+wanted() { [[ "$1" == *"$only"* ]]; }
 cat > "$work/native.mjs" <<'JS'
 const total = Number(process.argv[2]) * 1024 * 1024, chunk = Buffer.alloc(1 << 20, 1);
 // The server echoes what the kernel takes and keeps the rest, reading nothing more until it is out.
@@ -68,19 +75,49 @@ server.listen(0, "127.0.0.1", () => {
   next();
 });
 JS
-native=$("$kiv" "$work/native.mjs" "$mb")
-kiv_net=$("$kiv" "$work/net.cjs" "$mb")
-node_net=$(node "$work/net.cjs" "$mb")
-kiv_conn=$("$kiv" "$work/connections.cjs")
-node_conn=$(node "$work/connections.cjs")
-rate() { awk -v mb="$mb" -v s="$1" 'BEGIN { printf "%.0f MB/s", mb / s }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "echo of $mb MB (load $(cut -d' ' -f1-3 /proc/loadavg)):"
-echo "  Kiv.connect/Kiv.listen (kiv)  ${native} s  $(rate "$native")  node:net(node) / this: $(ratio "$node_net" "$native")"
-echo "  node:net (kiv)                ${kiv_net} s  $(rate "$kiv_net")  node / kiv: $(ratio "$node_net" "$kiv_net")"
-echo "  node:net (node)               ${node_net} s  $(rate "$node_net")"
-echo "10,000 connections opened and closed: kiv ${kiv_conn} s, node ${node_conn} s, node / kiv: $(ratio "$node_conn" "$kiv_conn")"
-mbps() { awk -v mb="$mb" -v s="$1" 'BEGIN { printf "%.0f", mb / s }'; }
-bench_row "echo of $mb MB, Kiv.connect/Kiv.listen against node:net" "$(mbps "$native")" "$(mbps "$node_net")" MB/s
-bench_row "echo of $mb MB, node:net" "$(mbps "$kiv_net")" "$(mbps "$node_net")" MB/s
-bench_row "10,000 connections opened and closed" "$(awk -v s="$kiv_conn" 'BEGIN { print s * 1000 }')" "$(awk -v s="$node_conn" 'BEGIN { print s * 1000 }')" ms
+cc -O2 -o "$work/ceiling" "$bench_root/bench/tcp_echo_ceiling.c"
+echo_rows=0
+if wanted Kiv.connect || wanted node:net; then echo_rows=1; fi
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for round in $(seq "$rounds"); do
+  if [ "$echo_rows" = 1 ]; then
+    "$work/ceiling" "$mb" >> "$work/c.txt"
+    node "$work/net.cjs" "$mb" >> "$work/node_net.txt"
+  fi
+  if wanted Kiv.connect; then "$kiv" "$work/native.mjs" "$mb" >> "$work/native.txt"; fi
+  if wanted node:net; then "$kiv" "$work/net.cjs" "$mb" >> "$work/kiv_net.txt"; fi
+  if wanted connections; then
+    "$kiv" "$work/connections.cjs" >> "$work/kiv_conn.txt"
+    node "$work/connections.cjs" >> "$work/node_conn.txt"
+  fi
+done
+median() { [ -s "$work/$1.txt" ] && sort -g "$work/$1.txt" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+mbps() { [ -n "$1" ] && awk -v mb="$mb" -v s="$1" 'BEGIN { printf "%.0f", mb / s }'; }
+c=$(mbps "$(median c || true)" || true)
+node_net=$(mbps "$(median node_net || true)" || true)
+if [ "$echo_rows" = 1 ]; then
+  echo "echo of $mb MB, MB/s, medians of $rounds rounds (load before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg))"
+  printf '%-32s %8s %8s %8s %10s %9s\n' row node C kiv "kiv/node" "kiv/C"
+fi
+table_row() { # name, kiv figure
+  [ -n "$2" ] || return 0
+  awk -v name="$1" -v k="$2" -v n="$node_net" -v c="$c" 'BEGIN {
+    printf "%-32s %8s %8s %8s %9.2fx %8.0f%%\n", name, n, c, k, k / n, 100 * k / c }'
+}
+native=$(mbps "$(median native || true)" || true)
+kiv_net=$(mbps "$(median kiv_net || true)" || true)
+table_row "Kiv.connect/Kiv.listen" "$native"
+table_row "node:net" "$kiv_net"
+if [ -n "$native" ]; then
+  bench_row "echo of $mb MB, Kiv.connect/Kiv.listen against node:net" "$native" "$node_net" MB/s
+  bench_row "echo of $mb MB, Kiv.connect/Kiv.listen against C epoll" "$native" "$c" MB/s "C epoll"
+fi
+if [ -n "$kiv_net" ]; then
+  bench_row "echo of $mb MB, node:net" "$kiv_net" "$node_net" MB/s
+  bench_row "echo of $mb MB, node:net against C epoll" "$kiv_net" "$c" MB/s "C epoll"
+fi
+if wanted connections; then
+  kiv_conn=$(median kiv_conn) node_conn=$(median node_conn)
+  echo "10,000 connections opened and closed: kiv ${kiv_conn} s, node ${node_conn} s, node / kiv: $(awk -v a="$node_conn" -v b="$kiv_conn" 'BEGIN { printf "%.2f", a / b }')"
+  bench_row "10,000 connections opened and closed" "$(awk -v s="$kiv_conn" 'BEGIN { print s * 1000 }')" "$(awk -v s="$node_conn" 'BEGIN { print s * 1000 }')" ms
+fi
