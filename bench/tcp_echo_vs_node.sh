@@ -78,6 +78,10 @@ JS
 cc -O2 -o "$work/ceiling" "$bench_root/bench/tcp_echo_ceiling.c"
 echo_rows=0
 if wanted Kiv.connect || wanted node:net; then echo_rows=1; fi
+if [ "$echo_rows" = 0 ] && ! wanted connections; then
+  echo "ROWS=$only names no row (Kiv.connect, node:net, connections)" >&2
+  exit 1
+fi
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for round in $(seq "$rounds"); do
   if [ "$echo_rows" = 1 ]; then
