@@ -20,6 +20,11 @@ constexpr size_t widest_spacing = size_t(512) << 20;
 // the memory held outside the heap has grown since the last full collection by the heap's size
 // then (and at least this), the collection asked for is a full one.
 constexpr size_t full_collection_growth = size_t(32) << 20;
+// A collection asked for runs on the collector's thread, which a loaded machine can starve while the
+// script's loop goes on making results: once this many spacings of them were made with the last
+// request still unanswered, the collection runs here and the loop waits for it, so the memory's
+// growth is bound by the spacing and not by the machine's load.
+constexpr size_t unanswered_spacings = 4;
 
 struct Pacing {
     const JSC::VM* vm = nullptr;
@@ -30,6 +35,8 @@ struct Pacing {
     size_t outside_at_request = 0;
     uint64_t versions_at_request = 0;
     bool requested = false;
+    // Results made since the last request that a collection answered.
+    size_t unanswered = 0;
     // The memory held outside the heap first seen after the last full collection, and its version.
     size_t outside_after_full = 0;
     uint32_t marking_version_at_full = 0;
@@ -56,6 +63,10 @@ void note_slow(JSC::VM& vm, size_t bytes)
         return;
     const size_t outside = heap.extraMemorySize();
     const uint64_t versions = collection_versions(heap);
+    if (pacing.requested && versions == pacing.versions_at_request)
+        pacing.unanswered += pacing.since_request;
+    else
+        pacing.unanswered = 0;
     if (pacing.requested && versions != pacing.versions_at_request) {
         // The memory a collection since found alive outside the heap grew by half the results
         // counted before it: they mostly live on.
@@ -73,7 +84,13 @@ void note_slow(JSC::VM& vm, size_t bytes)
     }
     const size_t growth = outside - std::min(outside, pacing.outside_after_full);
     const bool full = growth >= std::max(full_collection_growth, heap.sizeAfterLastFullCollection());
-    heap.collectAsync(full ? JSC::CollectionScope::Full : JSC::CollectionScope::Eden);
+    const JSC::CollectionScope scope = full ? JSC::CollectionScope::Full : JSC::CollectionScope::Eden;
+    if (pacing.unanswered >= unanswered_spacings * pacing.spacing) {
+        heap.collectSync(scope);
+        pacing.unanswered = 0;
+        return;
+    }
+    heap.collectAsync(scope);
 }
 
 }  // namespace kiv::large_result_pacing
