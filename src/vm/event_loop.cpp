@@ -263,6 +263,8 @@ bool EventLoop::drain_microtasks()
     if (vm->suppress_microtask_drain)
         return false;
     JSC::VM& engine = global->vm();
+    // A stopped worker's queued jobs (a module's evaluation among them) meet the termination.
+    vm->stop_requested();
     if (mapping_faults::any_pending()) [[unlikely]] {
         raise_mapping_faults(global, vm);
         if (engine.hasPendingTerminationException())
@@ -321,6 +323,12 @@ bool EventLoop::emit_handled_rejections()
         JSValue__unprotect(promise);
     }
     return terminated;
+}
+
+void EventLoop::enter()
+{
+    ++entered_count;
+    virtual_machine->stop_requested();
 }
 
 void EventLoop::exit()
@@ -591,7 +599,7 @@ void EventLoop::wait_for_promise(EncodedJSValue value)
     JSC::VM& engine = global->vm();
     auto pending = [&] { return promise->status(engine) == JSC::JSPromise::Status::Pending; };
     while (pending()) {
-        if (engine.hasPendingTerminationException() || engine.hasTerminationRequest())
+        if (engine.hasPendingTerminationException() || engine.hasTerminationRequest() || virtual_machine->stop_requested())
             return;
         run_turn(TurnMode::no_wait);
         if (!pending())

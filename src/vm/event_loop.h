@@ -114,7 +114,7 @@ public:
     bool tick_queue_with_count(uint32_t& counter);
 
     // Entry bracket. Only the outermost exit drains microtasks (and then the deferred callbacks).
-    void enter() { ++entered_count; }
+    void enter();
     void exit();
     // Like exit, draining only when `drain`; true when execution was terminated during the drain.
     bool exit_maybe_drain(bool drain);

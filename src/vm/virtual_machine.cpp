@@ -108,6 +108,15 @@ VirtualMachine::VirtualMachine()
 }
 
 VirtualMachine* VirtualMachine::get() { return thread_vm; }
+
+void VirtualMachine::keep_termination_requested()
+{
+    JSC::VM& engine = *engine_vm;
+    // Asked on this thread with the lock held: letting go of the lock would first run the queued
+    // promise jobs.
+    if (!engine.hasTerminationRequest() && !engine.hasPendingTerminationException())
+        engine.notifyNeedTermination();
+}
 Host::GlobalObject* VirtualMachine::current_global() { return thread_global; }
 Timers* VirtualMachine::current_timers() { return Timers::current(); }
 VirtualMachine* VirtualMachine::main() { return main_vm.load(std::memory_order_acquire); }

@@ -296,6 +296,20 @@ public:
 
     // Exit and error state (process exit, uncaught exceptions, error printing).
     void* worker = nullptr;
+    // A worker's terminate flag (set from any thread), cleared when only its exit handlers are left
+    // to run. The engine forgets its own request once the termination left the outermost script
+    // entry or host code cleared the exception; this flag stays, so no later script of the worker
+    // runs unstopped.
+    const std::atomic<uint8_t>* stop_request = nullptr;
+    // Whether the flag is set; when it is, the engine's request is made again if it was forgotten.
+    bool stop_requested()
+    {
+        if (!stop_request || !stop_request->load(std::memory_order_acquire)) [[likely]]
+            return false;
+        keep_termination_requested();
+        return true;
+    }
+    void keep_termination_requested();
     RareData* rare_data = nullptr;
     // The engine's deferred work on this VM's loop (vm/deferred_work.h).
     DeferredWorkScheduler* deferred_work = nullptr;

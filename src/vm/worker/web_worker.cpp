@@ -568,6 +568,7 @@ void WebWorker::thread_main()
     if (!worker_vm)
         fail_start(AnyError::name(error));
     worker_vm->on_unhandled_error = &WebWorker::on_unhandled_rejection;
+    worker_vm->stop_request = &requested_terminate;
     milestones::copy_process_marks(worker_vm->milestones);
     worker_vm->milestones.mark(milestones::Milestone::environment);
     if (heap_limit_bytes) {
@@ -759,8 +760,13 @@ void WebWorker::exit_and_deinit()
         Host::GlobalObject* global = worker_vm->global;
         // Exit handlers may still run script after a terminate; what the stopped script left queued
         // (ticks, promise jobs) never runs, as after process.exit on the main thread.
-        if (requested_terminate.load(std::memory_order_acquire) != 0)
+        // The engine also runs the queued jobs when the VM's lock is let go at the end: they go.
+        if (requested_terminate.load(std::memory_order_acquire) != 0) {
             worker_vm->suppress_microtask_drain = true;
+            worker_vm->engine_vm->setExecutionForbidden();
+        }
+        // The exit handlers run unstopped.
+        worker_vm->stop_request = nullptr;
         JSGlobalObject__clearTermination(global);
         worker_vm->on_exit();
         code = worker_vm->exit_code;
