@@ -56,6 +56,12 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
     EXPECT_EQ(map_specifier(std::string_view("ws\0", 3)), 0u);
 }
 
+TEST(BuiltinModuleTags, EachRegistryNameGivesItsIdsTag)
+{
+    for (unsigned id = 0; id < builtins::module_count; id++)
+        EXPECT_EQ(map_specifier(builtins::registry_module_names[id]), tag(id)) << builtins::registry_module_names[id];
+}
+
 TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
 {
     // A tag for each registry id; the canonical specifiers of the alias rows all have one except the

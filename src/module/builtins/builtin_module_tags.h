@@ -18,8 +18,9 @@ inline constexpr uint32_t first_native_tag = first_tag + builtins::first_native_
 inline constexpr uint32_t last_tag = first_tag + builtins::module_count - 1;
 static_assert(builtins::module_count <= first_tag, "a tag is 512 plus an id below 512");
 
-// The tag of the built-in module whose canonical specifier is exactly `specifier`, else 0. No case
-// folding and no prefix handling: bare Node names are mapped to "node:" forms before this is asked.
+// The tag of the built-in module whose canonical specifier (its registry name, or "@vercel/fetch")
+// is exactly `specifier`, else 0. No case folding and no prefix handling: bare Node names are mapped
+// to "node:" forms before this is asked.
 uint32_t map_specifier(std::string_view specifier);
 
 inline bool is_native_tag(uint32_t tag) { return tag >= first_native_tag && tag <= last_tag; }

@@ -28,9 +28,8 @@ struct EmbeddedModule {
 // The module of registry id `id`, or null when this build has no text for it.
 const EmbeddedModule* embedded_module(unsigned id);
 
-// Generated: the names of all the registry's modules by id (script and native), and the modules that
-// have a text, in registry order.
-extern const std::string_view registry_module_names[module_count];
+// Generated: the modules that have a text, in registry order (the names of all the registry's
+// modules by id are builtin_modules.generated.h's registry_module_names).
 extern const EmbeddedModule embedded_module_list[];
 extern const unsigned embedded_module_list_count;
 
