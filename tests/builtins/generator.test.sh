@@ -145,6 +145,14 @@ for want in 'inline constexpr unsigned script_module_count = 2;' 'inline constex
   'inline constexpr unsigned internal_helper = 0;  // internal:helper' 'inline constexpr unsigned utf_8_validate = 3;  // utf-8-validate'; do
   grep -qF -- "$want" out/builtin_modules.generated.h || { printf 'generated header lacks: %s\n' "$want"; failures=$((failures + 1)); }
 done
+# The names by id, which the specifier table is built from.
+names='registry_module_names[module_count] = {
+    "internal:helper",
+    "node:a",
+    "kiv:test",
+    "utf-8-validate",
+};'
+[[ "$(cat out/builtin_modules.generated.h)" == *"$names"* ]] || { echo "generated header lacks the names by id"; failures=$((failures + 1)); }
 while IFS='|' read -r name registry want; do
   setup
   printf "$registry" > root/registry.txt
