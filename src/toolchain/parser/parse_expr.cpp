@@ -459,6 +459,7 @@ Result<Expr> Parser::parse_arrow_body(List<Arg> args, bool is_async, bool has_re
     if (!value)
         return std::unexpected(value.error());
     arrow.prefer_expr = true;
+    arrow.body = List<Stmt>::with_capacity(1);
     arrow.body.append(append_return(SReturn { *value }, value->loc));
     return append_arrow(arrow, at);
 }

@@ -24,7 +24,15 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
                 current_file_parse = outer;
         }
     } restore_file_state { outer_file_state, is_file_list };
-    List<Stmt> stmts;
+    // The statements gather on a stack the parser keeps (a nested block or function body pushes
+    // above them and pops back) and the list takes exactly their count: a small function's body
+    // would otherwise take four slots for two statements, and the file's list a doubling trail.
+    const size_t first = stmt_stack_.size();
+    struct PopStmts {
+        std::vector<Stmt>& stack;
+        size_t first;
+        ~PopStmts() { stack.resize(first); }
+    } pop_stmts { stmt_stack_, first };
     bool in_prologue = opts.allow_directive_prologue;
     bool prologue_has_look_alike = false;
     int32_t pending_return = -1;
@@ -34,7 +42,7 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
     for (;;) {
         // Comments kept for the output become statements where they stand.
         for (const lexer::PreservedComment& comment : lexer_.comments_to_preserve)
-            stmts.append(Stmt::init(StmtTag::s_comment, SComment { Text(comment.text) }, loc()));
+            stmt_stack_.push_back(Stmt::init(StmtTag::s_comment, SComment { Text(comment.text) }, loc()));
         lexer_.comments_to_preserve.clear();
         if (lexer_.token == end) {
             // An import, export or top-level await anywhere made the whole file strict; the note
@@ -50,7 +58,10 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
                     log_->add_error_with_note(source_, use.range, std::string(use.what) + " cannot be used in strict mode",
                                               keyword, note);
             }
-            return stmts;
+            List<Stmt> list = List<Stmt>::copy_of(stmt_stack_.data() + first, uint32_t(stmt_stack_.size() - first));
+            if (is_file_list) // the file's statements leave no stack behind for the rest of the transform
+                std::vector<Stmt>().swap(stmt_stack_);
+            return list;
         }
         if (lexer_.token == t_end_of_file) {
             lexer_.expected(token_message_name(end));
@@ -84,11 +95,7 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
                         // Ahead of a look-alike, which prints as a plain expression and would end
                         // the printed prologue.
                         if (prologue_has_look_alike) {
-                            List<Stmt> reordered;
-                            reordered.append(stmt);
-                            for (const Stmt& earlier : stmts)
-                                reordered.append(earlier);
-                            stmts = reordered;
+                            stmt_stack_.insert(stmt_stack_.begin() + std::ptrdiff_t(first), stmt);
                             keep = false;
                         }
                     }
@@ -115,7 +122,7 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
             pending_return = -1;
         }
         if (keep)
-            stmts.append(stmt);
+            stmt_stack_.push_back(stmt);
     }
 }
 

@@ -710,6 +710,7 @@ private:
 
     std::vector<Symbol> symbols_;
     std::vector<ast::Arg> arg_stack_;  // parameters being parsed, innermost function last
+    std::vector<ast::Stmt> stmt_stack_; // statements being parsed, innermost list last
     std::vector<uint32_t> type_script_use_counts_; // parallel to symbols_ in TypeScript parses
     SymbolUseMap symbol_uses_;
     RefMap<Ref> exported_in_namespace_;

@@ -282,7 +282,8 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
         before = rebuilt;
     }
 
-    List<Stmt> result;
+    // Exactly the count: a small function's body would otherwise take four slots for one or two.
+    List<Stmt> result = List<Stmt>::with_capacity(before.len + visited.len + after.len);
     for (const Stmt& s : before)
         result.append(s);
     for (const Stmt& s : visited)
