@@ -11,17 +11,12 @@
 
 #include "node/crypto/boring_ciphers.h"
 #include "node/crypto/chacha_poly.h"
+#include "hex_bytes.h"
 
 namespace kiv::node_crypto::chacha_poly {
 namespace {
 
-std::vector<uint8_t> hex(std::string_view text)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-    return out;
-}
+using test_vectors::hex;
 
 std::vector<uint8_t> library_mac(const uint8_t key[32], const std::vector<uint8_t>& message)
 {

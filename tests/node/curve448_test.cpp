@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "node/crypto/curve448.h"
+#include "hex_bytes.h"
 
 namespace kiv::curve448 {
 namespace {
 
-std::vector<uint8_t> hex(std::string_view text)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-    return out;
-}
+using test_vectors::hex;
 
 std::string hex_of(const uint8_t* bytes, size_t size)
 {
