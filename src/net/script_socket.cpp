@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -529,7 +530,7 @@ int raw_write(ScriptSocket* record, const char* bytes, size_t length)
     return written;
 }
 
-void connect_failed(ScriptSocket* record, int error);
+void connect_failed(ScriptSocket* record, int error, const char* syscall = "connect");
 
 void close_record(ScriptSocket* record, int code)
 {
@@ -1912,7 +1913,7 @@ kiv::sockets::Socket* layer_close(kiv::sockets::Socket* socket, int32_t code, vo
     return socket;
 }
 
-void connect_failed(ScriptSocket* record, int error)
+void connect_failed(ScriptSocket* record, int error, const char* syscall)
 {
     record->closed = true;
     record->socket = nullptr;
@@ -1920,7 +1921,7 @@ void connect_failed(ScriptSocket* record, int error)
     update_hold(record);
     Host::GlobalObject* global = record->global;
     if (vm_running(global)) {
-        JSC::JSObject* failure = system_error(global, error ? error : ECONNREFUSED, "connect", "");
+        JSC::JSObject* failure = system_error(global, error ? error : ECONNREFUSED, syscall, "");
         JSC::JSPromise* promise = record->promise.get();
         record->promise.clear();
         if (record->handlers && record->handlers->callbacks[on_connect_error].get()) {
@@ -2342,6 +2343,64 @@ struct Target {
     int fd = -1;
 };
 
+// An IP address and port as the socket layer takes them; family 0 when unset.
+struct SocketAddress {
+    sockaddr_storage storage {};
+    int family = 0;
+    const sockaddr* address() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+// Fills address from a literal IPv4 or IPv6 address (a zone after '%' allowed); false if it is none.
+bool parse_address(const std::string& text, int port, SocketAddress& address)
+{
+    auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
+    if (::inet_pton(AF_INET, text.c_str(), &in->sin_addr) == 1) {
+        in->sin_family = address.family = AF_INET;
+        in->sin_port = htons(uint16_t(port));
+        return true;
+    }
+    std::string host = text.substr(0, text.find('%'));
+    if (::inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr) != 1)
+        return false;
+    in6->sin6_family = address.family = AF_INET6;
+    in6->sin6_port = htons(uint16_t(port));
+    if (host.size() < text.size())
+        in6->sin6_scope_id = ::if_nametoindex(text.c_str() + host.size() + 1);
+    return true;
+}
+
+// The local end node:net asks a connection to bind (under private names, so the namespace's own
+// connect keeps the system's choice): remote and local filled when there is one. The host is
+// then an address node:net has already looked up; a local address of the other family fails as
+// a bind would (EINVAL).
+bool read_local_end(JSC::JSGlobalObject* global, JSC::JSObject* options, const Target& target, SocketAddress& remote, SocketAddress& local)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    const BuiltinNamesTable& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+    JSValue address = options->get(global, names.localAddressPrivateName());
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!address.isString() || !target.unix_path.empty() || target.fd >= 0)
+        return true;
+    JSValue port = options->get(global, names.localPortPrivateName());
+    RETURN_IF_EXCEPTION(scope, false);
+    std::string text = bridge::utf8_from_string(address.toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!parse_address(target.hostname, target.port, remote)) {
+        throw_message(global, "A local address needs a numeric host to connect to");
+        return false;
+    }
+    if (!parse_address(text, port.isNumber() ? int(port.asNumber()) : 0, local)) {
+        throw_message(global, "Expected a numeric local address");
+        return false;
+    }
+    // node binds as the remote end's family: the other family's text is no address of it.
+    if (local.family != remote.family)
+        local.family = -1;
+    return true;
+}
+
 // hostname/port or unix (or fd for connects) of the options; false with an exception pending.
 bool read_target(JSC::JSGlobalObject* global, JSC::JSObject* options, Target& out, bool allow_fd, bool port_required)
 {
@@ -2601,6 +2660,10 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     bool allow_half_open = false;
     if (!read_bool(global, options, "allowHalfOpen", allow_half_open))
         return {};
+    SocketAddress remote, local;
+    if (!read_local_end(global, options, target, remote, local))
+        return {};
+    const char* failed_syscall = "connect";
     JSValue data = options->get(global, name_of(vm, "data"));
     RETURN_IF_EXCEPTION(scope, {});
     JSValue tls = options->get(global, name_of(vm, "tls"));
@@ -2680,6 +2743,16 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
         socket = us_socket_group_connect_unix(group, kiv::sockets::group_kind, context, target.unix_path.data(), target.unix_path.size(), flags, extension);
         if (socket)
             *static_cast<ScriptSocket**>(us_socket_ext(socket)) = record;
+    } else if (local.family < 0) {
+        errno = EINVAL;
+        failed_syscall = "bind";
+    } else if (local.family) {
+        bool at_bind = false;
+        socket = us_socket_group_connect_address(group, kiv::sockets::group_kind, context, remote.address(), flags, extension, local.address(), &at_bind);
+        if (socket)
+            *static_cast<ScriptSocket**>(us_socket_ext(socket)) = record;
+        else if (at_bind)
+            failed_syscall = "bind";
     } else {
         int connected = 0;
         void* result = us_socket_group_connect(group, kiv::sockets::group_kind, context, target.hostname.c_str(), target.port, flags, extension, &connected);
@@ -2702,7 +2775,7 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     if (!socket && !record->connecting) {
         int error = errno ? errno : (target.unix_path.empty() ? ECONNREFUSED : ENOENT);
         record->refs++;
-        connect_failed(record, error);
+        connect_failed(record, error, failed_syscall);
     }
     // The socket while it connects, for a caller that may give up on it (terminate) before it opens.
     JSValue connecting = handlers->callbacks[on_connecting].get();

@@ -35,6 +35,8 @@ var kReadStopped = Symbol("kReadStopped");
 var kHandleClosed = Symbol("kHandleClosed");
 var kConnectContext = Symbol("kConnectContext");
 var kConnectingHandle = Symbol("kConnectingHandle");
+// The local end a connect binds to: { address, port } as the options gave them, or null.
+var kLocalEnd = Symbol("kLocalEnd");
 
 // A socket's handle while it connects (node's exists from connect() on): the calls the socket
 // makes on it once the connection opens reach the connection's own handle.
@@ -351,7 +353,7 @@ function onNativeConnectError(handle, error) {
     return;
   if (self._handle === handle)
     self._handle = null;
-  afterConnect(self, error.errno || -111);
+  afterConnect(self, error.errno || -111, error.syscall);
 }
 
 function onNativeHandshake(handle, authorized, verifyError, failed) {
@@ -513,7 +515,13 @@ function refreshTimer(self) {
     timer.refresh();
 }
 
-function afterConnect(self, status) {
+// The local address a connect binds to for a remote end of the family (node's defaults when
+// only a port was asked for).
+function localAddressFor(local, family) {
+  return local.address || (family === 6 ? "::" : "0.0.0.0");
+}
+
+function afterConnect(self, status, syscall) {
   if (self.destroyed)
     return;
   self.connecting = false;
@@ -545,9 +553,14 @@ function afterConnect(self, status) {
     return;
   }
   var address = self._host || self._path;
-  var error = self._path
-    ? lazyUtil()._exceptionWithHostPort(status, "connect", self._path)
-    : exceptionWithHostPort(status, "connect", address, self._port);
+  var local = self._path ? null : self[kLocalEnd];
+  var error;
+  if (self._path)
+    error = lazyUtil()._exceptionWithHostPort(status, "connect", self._path);
+  else if (local && syscall === "bind")
+    error = exceptionWithHostPort(status, "bind", localAddressFor(local, isIP(address)), local.port);
+  else
+    error = connectFailure(status, address, self._port, local);
   self.emit("connectionAttemptFailed", address, self._port, isIP(address) || 4, error);
   self.destroy(error);
 }
@@ -702,10 +715,31 @@ Socket.prototype.connect = function connect(...args) {
   return this;
 };
 
+// A connect's failure as node words it: the local end it was bound to named when a port was asked.
+function connectFailure(status, address, port, local) {
+  if (!local || !local.port)
+    return exceptionWithHostPort(status, "connect", address, port);
+  var localAddress = localAddressFor(local, isIP(address));
+  var error = exceptionWithHostPort(status, "connect", address, port, `${localAddress}:${local.port}`);
+  error.localAddress = localAddress;
+  error.localPort = local.port;
+  return error;
+}
+
+// Asks the native connect to bind first, when the options named a local end.
+function bindLocalEnd(target, local, family) {
+  if (!local)
+    return;
+  target.@localAddress = localAddressFor(local, family);
+  target.@localPort = local.port;
+}
+
 function startNativeConnect(self, target) {
   target.data = self;
   target.socket = connectHandlers;
   target.allowHalfOpen = self.allowHalfOpen;
+  if (target.unix === @undefined)
+    bindLocalEnd(target, self[kLocalEnd], isIP(target.hostname));
   if (target.unix === @undefined)
     startConnectPerf(self, target.hostname, target.port);
   if (self[kTLS])
@@ -730,6 +764,7 @@ function lookupAndConnect(self, options) {
     throw @makeErrorWithCode(ERR_INVALID_IP_ADDRESS, localAddress);
   if (localPort)
     validateNumber(localPort, "options.localPort");
+  self[kLocalEnd] = localAddress || localPort ? { address: localAddress, port: localPort } : null;
   if (typeof port !== "undefined") {
     if (typeof port !== "number" && typeof port !== "string")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.port", ["number", "string"], port);
@@ -918,6 +953,9 @@ function internalConnectMultiple(context, canceled) {
   attempt[kAsyncContext] = self[kAsyncContext];
   context.attempt = attempt;
   var target = { hostname: address, port, data: attempt, socket: attemptHandlers, allowHalfOpen: self.allowHalfOpen };
+  // Several attempts bind only a chosen port (a chosen address picks one family, and one attempt).
+  var local = self[kLocalEnd];
+  bindLocalEnd(target, local && local.port ? { address: @undefined, port: local.port } : null, family);
   try {
     nativeConnect(target).catch(noop);
   } catch (error) {
@@ -990,7 +1028,10 @@ function onAttemptConnectError(handle, error) {
     return;
   var self = context.socket;
   var errno = error.errno || -111;
-  var failure = exceptionWithHostPort(errno, "connect", attempt.address, attempt.port);
+  var local = self[kLocalEnd];
+  var failure = error.syscall === "bind"
+    ? exceptionWithHostPort(errno, "bind", localAddressFor({}, attempt.family), local.port)
+    : connectFailure(errno, attempt.address, attempt.port, local && local.port ? { port: local.port } : null);
   context.errors.push(failure);
   self.emit("connectionAttemptFailed", attempt.address, attempt.port, attempt.family, failure);
   internalConnectMultiple(context, errno === -125);

@@ -264,11 +264,22 @@ int us_sys_remote_address(int fd, us_sys_addr_t* address)
     return 0;
 }
 
-int us_sys_connect(const sockaddr* address)
+int us_sys_connect(const sockaddr* address, const sockaddr* local)
 {
     int fd = us_sys_socket(address->sa_family, SOCK_STREAM, 0, nullptr);
     if (fd < 0)
         return -1;
+    if (local) {
+        // A chosen local end: the port may have just been left by an earlier connection in
+        // TIME_WAIT, which a client may take again.
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        socklen_t local_length = local->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        if (::bind(fd, local, local_length) != 0) {
+            close_keeping_errno(fd);
+            return -2;
+        }
+    }
     errno = 0;
     socklen_t length = address->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
     int result = retry_interrupted([&] { return ::connect(fd, address, length); });

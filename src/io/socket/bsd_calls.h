@@ -22,7 +22,9 @@ int us_sys_listen_unix(const char* path, size_t path_length, uint32_t options, i
 int us_sys_accept(int listen_fd, us_sys_addr_t* address);
 int us_sys_local_address(int fd, us_sys_addr_t* address);
 int us_sys_remote_address(int fd, us_sys_addr_t* address);
-int us_sys_connect(const sockaddr* address);
+// A non-blocking stream socket connecting to address, bound first to local when given; -1 with
+// errno, or -2 with errno when the bind failed.
+int us_sys_connect(const sockaddr* address, const sockaddr* local = nullptr);
 int us_sys_connect_unix(const char* path, size_t path_length);
 int us_sys_shutdown_write(int fd);
 int us_sys_keepalive(int fd, int on, unsigned delay);

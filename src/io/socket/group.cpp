@@ -419,9 +419,12 @@ us_socket_t* start_connect(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_
 }  // namespace
 
 us_socket_t* us_socket_group_connect_address(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx,
-                                             const sockaddr* address, uint32_t options, int extension_size)
+                                             const sockaddr* address, uint32_t options, int extension_size,
+                                             const sockaddr* local, bool* failed_at_bind)
 {
-    int fd = us_sys_connect(address);
+    int fd = us_sys_connect(address, local);
+    if (failed_at_bind)
+        *failed_at_bind = fd == -2;
     if (fd < 0)
         return nullptr;
     us_sys_nodelay(fd, 1);

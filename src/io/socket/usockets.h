@@ -320,8 +320,11 @@ void us_listen_socket_set_accepting(us_listen_socket_t* listen_socket, bool acce
 int us_listen_socket_port(us_listen_socket_t* listen_socket);
 void* us_socket_group_connect(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, const char* host, int port,
                               uint32_t options, int extension_size, int* is_connected);
+// local: the address and port to bind before connecting (null: the system's choice); a bind that
+// fails sets *failed_at_bind.
 us_socket_t* us_socket_group_connect_address(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx,
-                                             const struct sockaddr* address, uint32_t options, int extension_size);
+                                             const struct sockaddr* address, uint32_t options, int extension_size,
+                                             const struct sockaddr* local = nullptr, bool* failed_at_bind = nullptr);
 us_socket_t* us_socket_group_connect_unix(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, const char* path,
                                           size_t path_length, uint32_t options, int extension_size);
 void us_socket_after_open(us_socket_t* socket, int failed);
