@@ -1505,6 +1505,12 @@ function closeListener(callback) {
     nextTick(callback);
 }
 
+// The key node gives a listening server ("<family>:<address>:<port>", as asked; -1 and the path
+// for a pipe), under which cluster shares its handle.
+function connectionKey(address, port, addressType, path) {
+  return path ? `-1:${path}:-1` : `${addressType}:${address}:${port}`;
+}
+
 function listenInWorker(server, address, port, addressType, backlog, fd, path, ipv6Only, pipeModes) {
   var cluster = require("node:cluster");
   var query = {
@@ -1525,6 +1531,7 @@ function listenInWorker(server, address, port, addressType, backlog, fd, path, i
       return;
     }
     server._handle = clusterServerHandle(server, handle);
+    server._connectionKey = connectionKey(address, port, addressType, path);
     server._pipeName = path;
     trackHandle(server);
     if (server._unref)
@@ -1575,6 +1582,7 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
     return;
   }
   server._handle = handle;
+  server._connectionKey = connectionKey(address, port, addressType, path);
   server._pipeName = path;
   handle.onconnection = onconnection;
   handle.getsockname = listenerAddress;
