@@ -27,11 +27,13 @@ case_ warning_flags_absent 0 "false false" "" 'say(("noDeprecation" in process) 
 if grep -qF "DeprecationWarning" "$work/warning_no_deprecation.err"; then
   echo "warning_no_deprecation: a deprecation warning was printed"; failures=$((failures + 1))
 fi
-out=$(NODE_NO_WARNINGS=1 "$KIV" run warning_heard_and_printed.mjs 2>&1 </dev/null)
-if [ "$out" != "heard DeprecationWarning
+for silence in "env NODE_NO_WARNINGS=1 $KIV run" "$KIV --no-warnings"; do
+  out=$($silence warning_heard_and_printed.mjs 2>&1 </dev/null)
+  if [ "$out" != "heard DeprecationWarning
 heard Warning" ]; then
-  printf 'NODE_NO_WARNINGS=1: the listeners still hear, nothing is printed\n--- got:\n%s\n' "$out"; failures=$((failures + 1))
-fi
+    printf '%s: the listeners still hear, nothing is printed\n--- got:\n%s\n' "$silence" "$out"; failures=$((failures + 1))
+  fi
+done
 
 # NODE_REDIRECT_WARNINGS: the printed text goes to that file (appended); a file that cannot be
 # opened leaves the warning on standard error.

@@ -25,10 +25,20 @@ namespace kiv::process_detail {
 
 namespace {
 
-bool warnings_silenced()
+// NODE_NO_WARNINGS=1 or --no-warnings: warnings are still emitted, never printed.
+bool warnings_silenced(Host::GlobalObject* global)
 {
     auto value = EnvMap::process().get("NODE_NO_WARNINGS");
-    return value && *value == "1";
+    if (value && *value == "1")
+        return true;
+    VirtualMachine* machine = global->virtualMachine();
+    if (!machine)
+        return false;
+    for (const std::string& option : machine->exec_argv) {
+        if (option == "--no-warnings")
+            return true;
+    }
+    return false;
 }
 
 // The warning's text goes to the file NODE_REDIRECT_WARNINGS names when it can be opened.
@@ -186,7 +196,7 @@ JSC_DEFINE_HOST_FUNCTION(processEmitQueuedWarning, (JSC::JSGlobalObject * lexica
     JSC::JSValue warning = frame->argument(0);
     if (!global || !warning.isObject())
         return JSC::JSValue::encode(JSC::jsUndefined());
-    if (!warnings_silenced()) {
+    if (!warnings_silenced(global)) {
         print_warning(global, JSC::asObject(warning));
         RETURN_IF_EXCEPTION(scope, {});
     }
