@@ -1,5 +1,6 @@
 # Runtime options of `kiv run` seen from the program: process.execArgv lists those before the entry
-# (not the word "run"), --title sets process.title, --smol (or
+# (not the word "run"), --title sets process.title (by default the program's name as invoked, as
+# node's), --smol (or
 # kivfig.toml's smol key) gives the main VM the engine's small heap (it collects while a program that
 # keeps 200,000 objects allocates them; the large heap has not collected yet at that point), and a
 # program read from standard input runs as "[stdin]" with "-" as its first argument; kivfig.toml's
@@ -15,13 +16,13 @@ for (let i = 0; i < 200000; i++) kept.push({ i });
 console.log("collected", jsc.heapSize() > 0, kept.length);
 EOF
 
+check_kiv title_default 0 "$KIV" "" title.js
 # name | expected output | options and entry
 while IFS='|' read -r name want args; do
   [ -n "$name" ] || continue
   # shellcheck disable=SC2086
   check_kiv "$name" 0 "$want" "" $args
 done <<'TABLE'
-title_default|kiv|title.js
 title|my-service|--title=my-service title.js
 title_run|my-service|run --title my-service title.js
 smol|collected true 200000|--smol heap.js

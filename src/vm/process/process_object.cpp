@@ -38,12 +38,18 @@ namespace {
 
 struct Arguments {
     std::mutex lock;
-    std::string title = "kiv";
+    std::string title;
 };
 
+// The title starts as the program's name as it was invoked (argv[0]), as node's does.
 Arguments& arguments()
 {
-    static Arguments* value = new Arguments;
+    static Arguments* value = [] {
+        auto* made = new Arguments;
+        const auto& raw = argv::raw_list();
+        made->title = raw.empty() || raw[0].empty() ? std::string("kiv") : raw[0];
+        return made;
+    }();
     return *value;
 }
 
