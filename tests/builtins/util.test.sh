@@ -311,4 +311,21 @@ console.log(show(strict), show(() => {}));
 EOF2
 check_run hidden 0 $'[Error: boom] { [stack]: \'Error: boom\', [message]: \'boom\' } 0\n[TypeError: bad] { [stack]: \'TypeError: bad\', [message]: \'bad\', code: \'E_BAD\' } 0\n[TypeError: thrown] { [stack]: \'TypeError: thrown\', [message]: \'thrown\' } 0\n[Error: outer] { [stack]: \'Error: outer\', [message]: \'outer\', [cause]: [Error: boom] { [stack]: \'Error: boom\', [message]: \'boom\' } } 0\n<ref *1> [Function: strict] { [length]: 1, [name]: \'strict\', [prototype]: { [constructor]: [Circular *1] } } [Function (anonymous)] { [length]: 0, [name]: \'\' }' "" hidden.cjs
 
+# debuglog colours its line as console colours standard error: under FORCE_COLOR (only values that
+# give more than two colours) the pid and the values are styled, as node styles them.
+cat > debug.cjs <<'EOF2'
+const write = process.stderr.write.bind(process.stderr);
+process.stderr.write = (text) => write(String(text).replace(String(process.pid), "PID"));
+require("util").debuglog("tud")("this %o num=%d", { is: "a" }, 1);
+EOF2
+for force in true 1 3 "" false 0 foo; do
+  got=$(env -u NO_COLOR NODE_DEBUG=tud FORCE_COLOR=$force "$KIV" debug.cjs 2>&1 </dev/null)
+  if command -v node > /dev/null; then
+    want=$(env -u NO_COLOR NODE_DEBUG=tud FORCE_COLOR=$force node debug.cjs 2>&1 </dev/null)
+    [ "$got" = "$want" ] || { printf 'debuglog FORCE_COLOR=%s:\n%q\nnode:\n%q\n' "$force" "$got" "$want"; failures=$((failures + 1)); }
+  fi
+done
+got=$(env -u NO_COLOR NODE_DEBUG=tud FORCE_COLOR=1 "$KIV" debug.cjs 2>&1 </dev/null)
+[ "$got" = $'TUD \e[33mPID\e[39m: this { is: \e[32m\'a\'\e[39m } num=1' ] || { printf 'debuglog coloured:\n%q\n' "$got"; failures=$((failures + 1)); }
+
 exit $((failures > 0))

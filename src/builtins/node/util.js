@@ -135,11 +135,13 @@ function debuglogImpl(enabled, section) {
       if (section === "HTTP" || section === "HTTP2")
         process.emitWarning("Setting the NODE_DEBUG environment variable to '" + section.toLowerCase() + "' can expose sensitive data (such as passwords, tokens and authentication headers) in the resulting log.");
       debugImpls[section] = function debug(...args) {
-        var list = [{ colors: false }];
+        // Coloured as the console would colour standard error.
+        var colors = shouldColorize(process.stderr);
+        var list = [{ colors }];
         for (var i = 0; i < args.length; i++)
           @putByValDirect(list, i + 1, args[i]);
         var message = formatWithOptions.@apply(@undefined, list);
-        process.stderr.write(format("%s %s: %s\n", section, pid, message));
+        process.stderr.write(format("%s %s: %s\n", section, inspect(pid, { colors }), message));
       };
     } else {
       debugImpls[section] = function () {};
@@ -205,8 +207,9 @@ function escapeStyleCode(code) {
 // them, then the stream's own terminal test.
 function shouldColorize(stream) {
   var env = process.env;
+  // Forced colours count when they give more than two: "", "1", "true", "2" or "3".
   if (env.FORCE_COLOR !== @undefined)
-    return env.FORCE_COLOR !== "0" && env.FORCE_COLOR !== "false";
+    return env.FORCE_COLOR === "" || env.FORCE_COLOR === "1" || env.FORCE_COLOR === "true" || env.FORCE_COLOR === "2" || env.FORCE_COLOR === "3";
   if (env.NO_COLOR !== @undefined || env.NODE_DISABLE_COLORS !== @undefined || env.TERM === "dumb")
     return false;
   return !!(stream && stream.isTTY);
