@@ -8,19 +8,28 @@ cat > names/main.js <<'EOF2'
 const child = require("./lib/child.js");
 require("./lib/child.js");
 console.log(module.id, __filename.endsWith("/names/main.js"), __dirname.endsWith("/names"), __dirname + "/main.js" === __filename);
-console.log(require.main === module, module.loaded, this === module.exports, typeof module.require, module.require === require);
+console.log(require.main === module, module.loaded, this === module.exports, typeof module.require, module.require === require, process.mainModule === module);
 console.log(child.id.endsWith("/names/lib/child.js"), child.parentIsMain, child.dirname.endsWith("/names/lib"));
 console.log(module.children.length, module.children[0] === require.cache[require.resolve("./lib/child.js")]);
 console.log(module.paths[0] === __dirname + "/node_modules", module.paths.at(-1), module.parent);
 EOF2
 cat > names/lib/child.js <<'EOF2'
-module.exports = { id: module.id, parentIsMain: module.parent === require.main, dirname: __dirname };
+module.exports = { id: module.id, parentIsMain: module.parent === require.main && process.mainModule === require.main, dirname: __dirname };
 EOF2
 check_run names 0 ". true true true
-true true true function true
+true true true function true true
 true true true
 1 true
 true /node_modules null" "" names/main.js
+
+# process.mainModule is the entry's module, as node sets it; an ES module entry and --eval text have
+# none, and neither does a CommonJS file that entry loads.
+mkdir -p main_module
+echo 'import "./child.cjs"; console.log("esm", process.mainModule);' > main_module/entry.mjs
+echo 'console.log("child", process.mainModule);' > main_module/child.cjs
+check_run main_module_esm 0 "child undefined
+esm undefined" "" main_module/entry.mjs
+check_kiv main_module_eval 0 "undefined" "" -e 'console.log(process.mainModule)'
 
 # module.exports forms seen from ES modules: default and named exports.
 mkdir -p forms

@@ -363,6 +363,16 @@ JSCommonJSModule* module_for_import(Host::GlobalObject* global, std::string_view
     module->setExportsObject(vm, JSC::constructEmptyObject(global));
     map->set(global, key, module);
     RETURN_IF_EXCEPTION(scope, nullptr);
+    // The entry file's module is process.mainModule, as node sets it (not for --eval text).
+    if (is_entry_key(global, key) && !(module_loader::loader_state().evaluated_source && module_loader::is_evaluated_text_key(key_text))) {
+        JSValue process = global->get(global, JSC::Identifier::fromString(vm, "process"_s));
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (process.isObject()) {
+            JSC::PutPropertySlot slot(process);
+            process.put(global, JSC::Identifier::fromString(vm, "mainModule"_s), module, slot);
+            RETURN_IF_EXCEPTION(scope, nullptr);
+        }
+    }
     return module;
 }
 
