@@ -759,4 +759,29 @@ if (process.argv[2] === "child") {
 JS
 check_run disconnect_then_exit 0 "disconnect, exit 0 null" "" disconnect_then_exit.cjs
 
+# Out of descriptors, spawn does not throw: 'error' (EMFILE) comes on a later tick, then 'close',
+# never 'exit', and the child has no pipes (stdin, stdout and stdio stay unset), as in node.
+cat > emfile.cjs <<'JS'
+const fs = require("fs"), cp = require("child_process");
+const held = [];
+for (;;) {
+  try { held.push(fs.openSync(__filename, "r")); } catch (e) { console.log("open", e.code); break; }
+}
+const child = cp.spawn(process.execPath, ["-e", "0"]);
+console.log("returned", child.stdin, child.stdout, child.stdio, child.pid);
+child.on("error", (e) => console.log("error", e.code, e.syscall));
+child.on("exit", () => console.log("exit"));
+child.on("close", (code) => { console.log("close", code); for (const fd of held) fs.closeSync(fd); });
+JS
+want='open EMFILE
+returned undefined undefined undefined undefined
+error EMFILE spawn /PATH
+close -24'
+got=$(bash -c "ulimit -n 64 && '$KIV' emfile.cjs" 2>&1 | sed "s#$KIV#/PATH#")
+[ "$got" = "$want" ] || { printf 'emfile:\n%s\n' "$got"; failures=$((failures + 1)); }
+if command -v node > /dev/null; then
+  got=$(bash -c "ulimit -n 64 && node emfile.cjs" 2>&1 | sed "s#$(command -v node)#/PATH#")
+  [ "$got" = "$want" ] || { printf 'emfile under node:\n%s\n' "$got"; failures=$((failures + 1)); }
+fi
+
 exit $((failures > 0))

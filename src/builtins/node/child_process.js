@@ -605,11 +605,6 @@ class ChildProcess extends EventEmitter {
     this.spawnfile = null;
     this._id = 0;
     this._handle = null;
-    this.pid = @undefined;
-    this.stdin = null;
-    this.stdout = null;
-    this.stderr = null;
-    this.stdio = [];
   }
 }
 
@@ -622,6 +617,8 @@ function maybeClose(child) {
 }
 
 function flushStdio(child) {
+  if (child.stdio == null)
+    return;
   for (var i = 0; i < child.stdio.length; i++) {
     var s = child.stdio[i];
     if (!s || !s.readable || s._readableState.readableListening) continue;
@@ -884,8 +881,11 @@ ChildProcess.prototype.spawn = function spawn(options) {
   }
   if (failure !== @undefined) {
     // As node does for a program that cannot start: no pid, the error and then 'close' come next.
-    if (failure === -2 || failure === -13 || failure === -20 || failure === -8) {
+    // Out of descriptors (EMFILE, ENFILE) there are no pipes to set up either.
+    if (failure === -2 || failure === -13 || failure === -20 || failure === -8 || failure === -11 || failure === -24 || failure === -23) {
       process.nextTick(onExit, failure);
+      if (failure === -24 || failure === -23)
+        return failure;
     } else {
       throw spawnError(failure, child.spawnfile, child.spawnargs);
     }
@@ -898,6 +898,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
     if (ipcIndex >= 0) setupChannel(child, ipcIndex);
   }
 
+  this.stdio = [];
   for (var i = 0; i < modes.length; i++) {
     var piped = modes[i] === "pipe";
     var s = null;
