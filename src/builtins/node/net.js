@@ -504,8 +504,18 @@ function closeHandle(callback) {
     nextTick(callback);
 }
 
+// The bytes a handle holds that the system has not taken yet, under node's name for them.
+var writeQueueSizeAccessor = {
+  __proto__: null,
+  get() {
+    return this.bufferedAmount;
+  },
+  configurable: true,
+};
+
 function equipHandle(handle) {
   handle.close = closeHandle;
+  ObjectDefineProperty(handle, "writeQueueSize", writeQueueSizeAccessor);
 }
 
 // The idle timer of setTimeout: a script timer, refreshed by every read and write.
@@ -673,6 +683,17 @@ ObjectSetPrototypeOf(Socket, Duplex);
 
 Socket.prototype._unrefTimer = function _unrefTimer() {
   refreshTimer(this);
+};
+
+// The idle timer's expiry (a program may wrap it, as in node): a write still going out is activity,
+// so the timer starts again instead of 'timeout'.
+Socket.prototype._onTimeout = function _onTimeout() {
+  var handle = this._handle;
+  if (this[kPendingWrite] || (handle && handle.bufferedAmount > 0)) {
+    refreshTimer(this);
+    return;
+  }
+  this.emit("timeout");
 };
 
 Socket.prototype.connect = function connect(...args) {
@@ -1260,14 +1281,8 @@ Socket.prototype.setTimeout = function setTimeout(msecs, callback) {
   }
   var self = this;
   timer = timersSetTimeout(() => {
-    if (self.destroyed || self[kTimerIdle])
-      return;
-    var handle = self._handle;
-    if (self[kPendingWrite] || (handle && handle.bufferedAmount > 0)) {
-      timer.refresh();
-      return;
-    }
-    self.emit("timeout");
+    if (!self.destroyed && !self[kTimerIdle])
+      self._onTimeout();
   }, msecs);
   timer.unref();
   this[kTimer] = timer;
