@@ -819,4 +819,16 @@ checkContinue event
 expect continue: HTTP/1.1 417 Expectation Failed' "" fallback_events.cjs
 fi
 
+# A peer flooding pings or settings while it reads none of the acknowledgements fails the server
+# session with nghttp2's flood error, as node's does (the settings flood was never stopped, and a
+# ping flood ran up to the session's memory limit, hundreds of MB with the socket's buffers).
+want='ping flood ERR_HTTP2_ERROR -904 Flooding was detected in this HTTP/2 session, and it must be closed
+settings flood ERR_HTTP2_ERROR -904 Flooding was detected in this HTTP/2 session, and it must be closed
+ping bursts read no error'
+check_run flood 0 "$want" "" "$KIV_TEST_DIR/http2_flood.js"
+if command -v node > /dev/null; then
+  got=$(timeout 60 node "$KIV_TEST_DIR/http2_flood.js" 2>&1)
+  [ "$got" = "$want" ] || { printf 'flood under node:\n%s\n' "$got"; failures=$((failures + 1)); }
+fi
+
 exit $((failures > 0))

@@ -516,6 +516,14 @@ var handlers = {
       session.destroy(nodeError(Error, "ERR_HTTP2_TOO_MANY_INVALID_FRAMES", "Too many invalid HTTP/2 frames"), code);
       return;
     }
+    // More acknowledgements waiting to go out than the session keeps: nghttp2's flood error.
+    var text = code === NGHTTP2_INTERNAL_ERROR && debug !== @undefined ? `${debug}` : "";
+    if (text === "Flooding was detected in this HTTP/2 session, and it must be closed") {
+      var flooded = nodeError(Error, "ERR_HTTP2_ERROR", text);
+      flooded.errno = -904;
+      session.destroy(flooded, code);
+      return;
+    }
     if (code === 14) {
       session.destroy(nodeError(Error, "ERR_HTTP2_MAX_PENDING_SETTINGS_ACK", "Maximum number of pending settings acknowledgements"), NGHTTP2_INTERNAL_ERROR);
       return;

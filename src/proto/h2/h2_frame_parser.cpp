@@ -39,6 +39,7 @@ void frame_header(uint8_t* out, uint32_t length, uint8_t type, uint8_t flags, ui
 
 constexpr std::string_view calm = "ENHANCE_YOUR_CALM";
 constexpr std::string_view too_many_invalid_frames = "Too many invalid HTTP/2 frames";
+constexpr std::string_view flooded = "Flooding was detected in this HTTP/2 session, and it must be closed";
 constexpr size_t shrink_capacity = 32768;
 
 void empty_buffer(std::vector<uint8_t>& buffer)
@@ -538,9 +539,11 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
         }
         send_window_updates();
         flush();
+        if (acks_flooded())
+            return length;
         uint8_t ack[9];
         frame_header(ack, 0, frame_settings, flag_ack, 0);
-        write(ack, 9);
+        write_ack(ack, 9);
         return used;
     }
     case frame_ping: {
@@ -559,10 +562,12 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
         }
         if (memory_exceeded())
             return fail(enhance_your_calm, calm);
+        if (acks_flooded())
+            return length;
         uint8_t ack[17];
         frame_header(ack, 8, frame_ping, flag_ack, 0);
         std::memcpy(ack + 9, payload.data(), 8);
-        write(ack, 17);
+        write_ack(ack, 17);
         events_.ping(payload, false);
         return used;
     }
@@ -1057,10 +1062,12 @@ void Session::uncork()
     std::vector<uint8_t> pending = std::move(write_buffer_);
     write_buffer_.clear();
     ++buffer_epoch_;
+    uint32_t acks = std::exchange(unsent_acks_, 0);
     int result = events_.write(pending.data(), pending.size());
     if (result == 0) {
         write_blocked_ = true;
     } else if (result == -1) {
+        unsent_acks_ += acks;
         pending.insert(pending.end(), write_buffer_.begin(), write_buffer_.end());
         write_buffer_ = std::move(pending);
         write_blocked_ = true;
@@ -1084,9 +1091,12 @@ uint64_t Session::flush()
     std::vector<uint8_t> pending = std::move(write_buffer_);
     write_buffer_.clear();
     ++buffer_epoch_;
+    uint32_t acks = std::exchange(unsent_acks_, 0);
     uint64_t size = pending.size();
     int result = events_.write(pending.data(), pending.size());
     if (result == 0 || result == -1) {
+        if (result == -1)
+            unsent_acks_ += acks;
         write_blocked_ = true;
         return size;
     }
@@ -1109,7 +1119,24 @@ void Session::send_rst_stream(Stream& stream, uint32_t code)
     uint8_t frame[13];
     frame_header(frame, 4, frame_rst_stream, 0, stream.id);
     put32(frame + 9, code);
-    write(frame, 13);
+    write_ack(frame, 13);
+}
+
+void Session::write_ack(const uint8_t* bytes, size_t length)
+{
+    write(bytes, length);
+    if (write_blocked_ || corked_)
+        ++unsent_acks_;
+}
+
+bool Session::acks_flooded()
+{
+    if (unsent_acks_ < limits_.max_outbound_acks)
+        return false;
+    have_frame_header_ = false;
+    read_buffer_.clear();
+    connection_error(internal_error, flooded, last_stream_id_, true);
+    return true;
 }
 
 void Session::abort_stream(Stream& stream)

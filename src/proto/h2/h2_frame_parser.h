@@ -183,6 +183,9 @@ struct Limits {
     // Empty DATA frames that do not end their stream; past this many the session fails.
     uint32_t max_session_invalid_frames = 1000;
     uint32_t max_outstanding_settings = 10;
+    // Acknowledgements and stream resets waiting to go out; a peer that makes more (a ping or
+    // settings flood it does not read the answers to) fails the session.
+    uint32_t max_outbound_acks = 1000;
     uint32_t max_session_memory = 10;  // MiB
     uint32_t max_send_header_block_length = 0;
     // Pushed streams promised to a client and not yet answered; more are refused with CANCEL.
@@ -229,6 +232,10 @@ public:
     bool write(const uint8_t* bytes, size_t length);
     void write_frame_header(uint32_t length, uint8_t type, uint8_t flags, uint32_t stream_id);
     void send_rst_stream(Stream& stream, uint32_t code);
+    // An acknowledgement or reset the peer's frames called for, counted while it waits to go out.
+    void write_ack(const uint8_t* bytes, size_t length);
+    // Past the limit of waiting acknowledgements the session fails (true) before making another.
+    bool acks_flooded();
     void abort_stream(Stream& stream);
     void connection_error(uint32_t code, std::string_view message, uint32_t last_stream_id, bool emit);
     bool send_settings(const Settings& settings);
@@ -332,6 +339,8 @@ private:
     uint32_t outstanding_settings_ = 0;
     uint32_t rejected_streams_ = 0;
     uint32_t invalid_frames_ = 0;
+    // Acknowledgements and resets written into the output buffer since it last went out.
+    uint32_t unsent_acks_ = 0;
     uint32_t last_stream_id_ = 0;
     uint32_t last_peer_stream_id_ = 0;
     // The highest id of a closed stream dropped from the table; a frame on an id up to it that the
