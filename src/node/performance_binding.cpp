@@ -60,7 +60,7 @@ JSC_DEFINE_HOST_FUNCTION(performanceLoopIdleTime, (JSC::JSGlobalObject*, JSC::Ca
 {
     VirtualMachine* vm = VirtualMachine::get();
     SocketLoop* loop = vm ? vm->socket_loop() : nullptr;
-    double idle = loop ? double(loop->idle_ns.load(std::memory_order_relaxed)) / 1e6 : 0;
+    double idle = loop ? double(loop->idle_time_ns()) / 1e6 : 0;
     return JSC::JSValue::encode(JSC::jsNumber(idle));
 }
 
@@ -97,7 +97,7 @@ LoopTimes loop_times_of(VirtualMachine* vm)
         return times;
     times.loop_start = vm->milestones.since_start_ms(milestones::Milestone::loop_start);
     if (SocketLoop* loop = vm->socket_loop())
-        times.idle = double(loop->idle_ns.load(std::memory_order_relaxed)) / 1e6;
+        times.idle = double(loop->idle_time_ns()) / 1e6;
     return times;
 }
 

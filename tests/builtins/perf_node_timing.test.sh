@@ -50,4 +50,23 @@ worker true true -1
 worker idle true true
 after exit {"idle":0,"active":0,"utilization":0}
 exit true' "" timing.cjs
+# A worker asleep on its port, with no timer to wake it: the parent reads its sleep so far as idle
+# (the wait under way counts, as libuv counts it), not as active time.
+cat > asleep.cjs <<'JS'
+const { Worker } = require("worker_threads");
+const w = new Worker(`require("worker_threads").parentPort.on("message", (m) => m === "bye" && process.exit(0));`, { eval: true });
+w.on("online", () => setTimeout(() => {
+  const before = w.performance.eventLoopUtilization();
+  setTimeout(() => {
+    const u = w.performance.eventLoopUtilization(before);
+    console.log("asleep", u.idle >= 40, u.active < 10);
+    w.postMessage("bye");
+  }, 50);
+}, 400));
+JS
+check_run asleep 0 "asleep true true" "" asleep.cjs
+if command -v node > /dev/null; then
+  got=$(node asleep.cjs 2>&1)
+  [ "$got" = "asleep true true" ] || { printf 'asleep under node:\n%s\n' "$got"; failures=$((failures + 1)); }
+fi
 exit $((failures > 0))

@@ -157,6 +157,20 @@ bool SocketLoop::poll_may_report() const
     return false;
 }
 
+uint64_t SocketLoop::idle_time_ns() const
+{
+    // The start is read on both sides of the total: when it changed, the wait ended (its time is
+    // in the total, which is read again) or another began (not counted yet).
+    uint64_t start = idle_wait_start_ns.load(std::memory_order_acquire);
+    uint64_t total = idle_ns.load(std::memory_order_acquire);
+    if (idle_wait_start_ns.load(std::memory_order_acquire) != start)
+        return idle_ns.load(std::memory_order_acquire);
+    if (!start)
+        return total;
+    uint64_t now = monotonic_ns();
+    return total + (now > start ? now - start : 0);
+}
+
 int SocketLoop::run_once(int64_t timeout_ms)
 {
     return run_once_ns(timeout_ms > 0 ? (timeout_ms > INT64_MAX / 1'000'000 ? INT64_MAX : timeout_ms * 1'000'000) : timeout_ms);
@@ -199,6 +213,7 @@ int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
     }
     // Only a wait that may block counts as idle; a poll never sleeps.
     uint64_t wait_start = timeout_ns != 0 ? monotonic_ns() : 0;
+    idle_wait_start_ns.store(wait_start, std::memory_order_release);
     // Only a long or open-ended sleep gives up the heap: a collection the engine's collector thread
     // takes over may stop the world for some milliseconds, which a short wait would pay on waking.
     constexpr int64_t long_wait_ns = 50'000'000;
@@ -208,8 +223,10 @@ int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
     int count = plat::kevent64(kq, nullptr, 0, events, capacity, flags, wait_pointer);
     if (blocking)
         blocking_wait_end(blocking_wait_owner);
-    if (wait_start)
-        idle_ns.store(idle_ns.load(std::memory_order_relaxed) + (monotonic_ns() - wait_start), std::memory_order_relaxed);
+    if (wait_start) {
+        idle_ns.store(idle_ns.load(std::memory_order_relaxed) + (monotonic_ns() - wait_start), std::memory_order_release);
+        idle_wait_start_ns.store(0, std::memory_order_release);
+    }
     ++iteration;
     if (count < 0)
         return 0;  // EINTR: the caller's next turn looks again

@@ -155,6 +155,11 @@ public:
     // wait found ready (eventLoopUtilization, nodeTiming.uvMetricsInfo). Written by the loop's thread
     // only; `idle_ns` is read by others too (a parent reads its worker's).
     std::atomic<uint64_t> idle_ns {0};
+    // When the wait under way began (0 when none): another thread's reading counts it as idle so
+    // far, so a loop asleep for long does not look busy.
+    std::atomic<uint64_t> idle_wait_start_ns {0};
+    // The idle time up to now, a wait under way included; any thread may ask.
+    uint64_t idle_time_ns() const;
     uint64_t events_dispatched = 0;
     uint64_t events_waiting = 0;
     // The socket layer on this loop (io/socket/usockets.h) and its work before each wait and after each
