@@ -86,4 +86,23 @@ JS
     fi
   done
 fi
+# A destroyed TLS socket does not hold the process, as in node: the server side's close, which
+# waits for the peer to answer its close_notify, does not keep the program alive while a client
+# of the same program stays half-open (it never answers). The program ran until it was killed.
+cat > destroyed_exit.cjs <<'JS'
+const tls = require("tls"), fs = require("fs");
+const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") }, (s) => { s.destroy(); server.close(); });
+server.listen(0, "127.0.0.1", () => {
+  const c = tls.connect({ port: server.address().port, host: "127.0.0.1", allowHalfOpen: true, rejectUnauthorized: false });
+  c.on("data", () => {}).on("end", () => console.log("client end", c.writable));
+});
+process.on("exit", () => console.log("exit"));
+JS
+check_run destroyed_exit 0 "client end true
+exit" "" destroyed_exit.cjs
+if command -v node > /dev/null; then
+  got=$(timeout 10 node destroyed_exit.cjs 2>&1)
+  [ "$got" = "client end true
+exit" ] || { printf 'destroyed_exit under node:\n%s\n' "$got"; failures=$((failures + 1)); }
+fi
 exit $((failures > 0))

@@ -1211,6 +1211,9 @@ Socket.prototype._destroy = function _destroy(error, cb) {
     // (A socket destroyed while it connects has no connection yet: one that opens later is closed then.)
     if (!(handle instanceof ConnectingHandle)) {
       this[kBytesWritten] = handle.bytesWritten;
+      // A destroyed socket no longer holds the process, as in node: a TLS session's close, which
+      // waits for the peer to answer its close_notify, goes on without keeping the loop alive.
+      handle.unref();
       if (this.resetAndDestroyed)
         handle.@close();
       else
