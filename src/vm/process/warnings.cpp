@@ -25,21 +25,24 @@ namespace kiv::process_detail {
 
 namespace {
 
-// NODE_NO_WARNINGS=1 or --no-warnings: warnings are still emitted, never printed.
-bool warnings_silenced(Host::GlobalObject* global)
+// A switch node takes from the environment (set to "1") or from the command line before the entry.
+bool node_switch(Host::GlobalObject* global, const char* variable, std::string_view option)
 {
-    auto value = EnvMap::process().get("NODE_NO_WARNINGS");
+    auto value = EnvMap::process().get(variable);
     if (value && *value == "1")
         return true;
     VirtualMachine* machine = global->virtualMachine();
     if (!machine)
         return false;
-    for (const std::string& option : machine->exec_argv) {
-        if (option == "--no-warnings")
+    for (const std::string& word : machine->exec_argv) {
+        if (word == option)
             return true;
     }
     return false;
 }
+
+// NODE_NO_WARNINGS=1 or --no-warnings: warnings are still emitted, never printed.
+bool warnings_silenced(Host::GlobalObject* global) { return node_switch(global, "NODE_NO_WARNINGS", "--no-warnings"); }
 
 // The warning's text goes to the file NODE_REDIRECT_WARNINGS names when it can be opened.
 bool write_redirected(const std::string& text)
@@ -362,17 +365,7 @@ void Process::emit_warning(Host::GlobalObject* global, std::string_view message,
 
 bool Process::pending_deprecation(Host::GlobalObject* global)
 {
-    auto value = EnvMap::process().get("NODE_PENDING_DEPRECATION");
-    if (value && *value == "1")
-        return true;
-    VirtualMachine* machine = global->virtualMachine();
-    if (!machine)
-        return false;
-    for (const std::string& option : machine->exec_argv) {
-        if (option == "--pending-deprecation")
-            return true;
-    }
-    return false;
+    return process_detail::node_switch(global, "NODE_PENDING_DEPRECATION", "--pending-deprecation");
 }
 
 void process_emit_unhandled_rejection_warning(Host::GlobalObject* global, EncodedJSValue encoded_reason)
