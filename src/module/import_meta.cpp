@@ -382,14 +382,25 @@ JSC::JSObject* create_import_meta_object_for_path(Host::GlobalObject* global, JS
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::String text = key.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, nullptr);
-    // A path with a query keeps the query on its file URL.
+    // A key that is a URL already (a data: or blob: module) is its own URL.
+    if (text.startsWith("data:"_s) || text.startsWith("blob:"_s)) {
+        auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(import_meta_structure_slot));
+        RELEASE_AND_RETURN(scope, ImportMetaObject::create(vm, structure, js_string(vm, text)));
+    }
+    // A path with a query or fragment keeps them on its file URL ("?#x" is a fragment alone).
     size_t question = text.find('?');
     WTF::String path = question == WTF::notFound ? text : text.left(question);
     WTF::String url_text = file_url_text_of_path(path);
     if (question != WTF::notFound) {
         WTF::URL url(url_text);
         if (url.isValid()) {
-            url.setQuery(WTF::StringView(text).substring(question + 1));
+            WTF::StringView suffix = WTF::StringView(text).substring(question + 1);
+            size_t hash = suffix.find('#');
+            WTF::StringView query = hash == WTF::notFound ? suffix : suffix.left(hash);
+            if (hash == WTF::notFound || hash > 0)
+                url.setQuery(query);
+            if (hash != WTF::notFound)
+                url.setFragmentIdentifier(suffix.substring(hash + 1));
             url_text = url.string();
         }
     }

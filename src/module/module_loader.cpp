@@ -15,10 +15,12 @@
 #include <wtf/URL.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/error_codes.h"
 #include "engine/global_object.h"
 #include "module/loaders/asset_url.h"
 #include "module/loaders/shared_module_text.h"
 #include "module/async_transpile.h"
+#include "module/esm_specifier.h"
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
 #include "module/import_location.h"
@@ -138,7 +140,13 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
         JSC::throwException(global, scope, JSC::createError(global, "The module loader has no virtual machine on this thread"_s));
         return {};
     }
-    if (!resolve_module_key(*machine, specifier, from, kind, key, error)) {
+    std::optional<ErrorCode> node_error;
+    if (!resolve_module_key(*machine, specifier, from, kind, key, error, &node_error)) {
+        if (node_error) {
+            KivString message = KivString::host(HostString::utf8(error));
+            JSC::throwException(global, scope, bridge::decode(ErrorCode__createError(global, static_cast<uint16_t>(*node_error), &message)));
+            return {};
+        }
         errors::ResolveMessage message;
         message.text = error;
         message.import_kind = kind;
@@ -539,23 +547,65 @@ bool make_entry_wrapper(VirtualMachine& machine, bool reload, std::string_view p
 }  // namespace
 
 bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std::string_view referrer, uint8_t import_kind, std::string& key,
-    std::string& error)
+    std::string& error, std::optional<ErrorCode>* node_error)
 {
     static const AnyErrorCode not_found = AnyError::from_name("ModuleNotFound");
-    std::string specifier = file_url_to_path(specifier_text);
     // Code without a file behind it resolves from the working directory.
     bool from_file = !referrer.empty() && referrer.starts_with('/');
     // A referrer's query ("/app/a.ts?v=2") is no part of its directory.
     std::string source = referrer.empty() ? top_level_directory() : std::string(from_file ? key_without_query(referrer) : referrer);
+    std::string referrer_text = referrer.empty() ? current_directory() : std::string(referrer);
+    auto fail_with_code = [&](ErrorCode code, std::string message) {
+        if (!node_error)
+            return false;
+        *node_error = code;
+        error = std::move(message);
+        return false;
+    };
+
+    // Paths and file URLs are URLs to an ES module: escapes decoded, query and fragment kept apart.
+    std::string specifier;
+    std::string suffix;
+    bool url_of_file = false;
+    bool bare = !specifier_text.starts_with('/') && !specifier_text.starts_with('.') && !specifier_text.starts_with("file:");
+    if (from_file || referrer.empty()) {
+        EsmSpecifier read = read_esm_specifier(specifier_text, from_file ? source : std::string_view(), source);
+        if (read.kind == EsmSpecifier::Kind::encoded_separator) {
+            return fail_with_code(ErrorCode::ERR_INVALID_MODULE_SPECIFIER,
+                "Invalid module \"" + read.path + "\" must not include encoded \"/\" or \"\\\" characters imported from " + referrer_text);
+        }
+        if (read.kind == EsmSpecifier::Kind::file) {
+            specifier = std::move(read.path);
+            suffix = std::move(read.suffix);
+            url_of_file = true;
+        }
+    }
+    if (!url_of_file)
+        specifier = file_url_to_path(specifier_text);
+
     ResolveOutcome outcome;
     AnyErrorCode code = resolve_specifier(vm, outcome, specifier, source, true, from_file);
+    if (code && url_of_file) {
+        // A file whose name holds "#" or "%" as written ("./img/my pic#1.png") is still found.
+        url_of_file = false;
+        code = resolve_specifier(vm, outcome, file_url_to_path(specifier_text), source, true, from_file);
+    }
     if (code) {
-        std::string from = referrer.empty() ? current_directory() : std::string(referrer);
-        error = errors::ResolveMessage::fmt(specifier_text, from, code ? code : not_found, import_kind);
+        // What node names by a code of its own: only once nothing (a plugin, tsconfig paths, a
+        // package of that name) took the specifier.
+        std::string_view scheme = bare ? url_scheme_of(specifier_text) : std::string_view();
+        if (!scheme.empty() && scheme != "node" && scheme != "kiv" && scheme != "data" && scheme != "blob" && scheme != "macro")
+            return fail_with_code(ErrorCode::ERR_UNSUPPORTED_ESM_URL_SCHEME,
+                "Only URLs with a scheme in: file, data, and node are supported by the default ESM loader. Received protocol '"
+                    + std::string(scheme) + ":'");
+        if (bare && scheme.empty() && !is_valid_package_name(specifier_text))
+            return fail_with_code(ErrorCode::ERR_INVALID_MODULE_SPECIFIER,
+                "Invalid module \"" + std::string(specifier_text) + "\" is not a valid package name imported from " + referrer_text);
+        error = errors::ResolveMessage::fmt(specifier_text, referrer_text, code ? code : not_found, import_kind);
         return false;
     }
     key = std::move(outcome.path);
-    key += outcome.query;
+    key += url_of_file ? suffix : outcome.query;
     return true;
 }
 

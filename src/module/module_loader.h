@@ -5,9 +5,11 @@
 // and the completion of loads that finish later. Engine-facing.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/error_codes.h"
 #include "sys/any_error.h"
 
 namespace JSC {
@@ -38,10 +40,12 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks);
 // The module key of `specifier` imported from the module whose key is `referrer` (empty: from the
 // working directory): built-in names map to their canonical names, "file://" URLs to paths, other
 // specifiers go through the VM's resolver (package exports and imports, node_modules, tsconfig
-// paths); a query stays on the key. False with the ResolveMessage text in `error` when nothing
-// resolves. `import_kind` as in ImportKind: 2 import statement, 4 dynamic import.
+// paths); paths and file URLs are read as URLs, their query and fragment staying on the key. False
+// with the ResolveMessage text in `error` when nothing resolves, or, with `node_error` given, the
+// code and message of a failure node names by its own code (an unsupported URL scheme, an invalid
+// specifier). `import_kind` as in ImportKind: 2 import statement, 4 dynamic import.
 bool resolve_module_key(VirtualMachine& vm, std::string_view specifier, std::string_view referrer, uint8_t import_kind, std::string& key,
-    std::string& error);
+    std::string& error, std::optional<ErrorCode>* node_error = nullptr);
 
 // `fetchESMSourceCode`: the engine source of `key` (a JSSourceCode, or a cell the module loader's
 // parse step turns into a module record), a promise when the load finishes later, or the empty

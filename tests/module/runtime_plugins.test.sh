@@ -130,11 +130,11 @@ Kiv.plugin({
 });
 console.log((await import("o:ab")).default);
 Kiv.plugin.clearAll();
-try { await import("o:other"); console.log("resolved"); } catch (e) { console.log("cleared", e.message); }
+try { await import("o:other"); console.log("resolved"); } catch (e) { console.log("cleared", e.code, e.message); }
 EOF
 check_run order 0 "undefined true
 first
-cleared Cannot find package 'o:other' from '$work/order.mjs'" "" order.mjs
+cleared ERR_UNSUPPORTED_ESM_URL_SCHEME Only URLs with a scheme in: file, data, and node are supported by the default ESM loader. Received protocol 'o:'" "" order.mjs
 
 # Load callbacks without a namespace see real files by their path (after resolution), and an answer
 # without a loader takes the loader of the file's extension (text for .txt, JavaScript for an unknown
