@@ -11,6 +11,8 @@
 #include <JavaScriptCore/JSModuleRecord.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "module/commonjs/commonjs.h"
 #include "sys/file_helpers.h"
 #include "vm/errors/saved_source_maps.h"
 
@@ -129,6 +131,70 @@ bool failing_entry(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* recor
     return found;
 }
 
+// Whether `specifier` of `record` is a CommonJS module seen through its ES stand-in: its module
+// object is in the require map and is no ES module that `require` loaded.
+bool imports_commonjs(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* record, const std::string& specifier)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::AbstractModuleRecord* target = record->hostResolveImportedModule(global, JSC::Identifier::fromString(vm, bridge::string_from_utf8(specifier)));
+    if (scope.exception() || !target) {
+        scope.clearException();
+        return false;
+    }
+    return commonjs::is_commonjs_module_key(JSC::jsCast<Host::GlobalObject*>(global), target->moduleKey().string());
+}
+
+// Node's message for a name a CommonJS module does not export, with the destructuring to use
+// instead when the import statement's names are on its line (`as` becoming `:`).
+std::string commonjs_named_export_message(std::string_view name, std::string_view specifier, std::string_view line)
+{
+    std::string text = "Named export '" + std::string(name) + "' not found. The requested module '" + std::string(specifier)
+        + "' is a CommonJS module, which may not support all module.exports as named exports.\nCommonJS modules can always be "
+          "imported via the default export, for example using:\n\nimport pkg from '"
+        + std::string(specifier) + "';\n";
+    size_t open = line.find('{');
+    size_t close = line.rfind('}');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return text;
+    std::string names;
+    std::string_view inner = line.substr(open, close - open + 1);
+    for (size_t i = 0; i < inner.size();) {
+        auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+        if (is_space(inner[i])) {
+            size_t end = i;
+            while (end < inner.size() && is_space(inner[end]))
+                end++;
+            if (inner.substr(end, 2) == "as" && end + 2 < inner.size() && is_space(inner[end + 2])) {
+                size_t after = end + 2;
+                while (after < inner.size() && is_space(inner[after]))
+                    after++;
+                names += ": ";
+                i = after;
+                continue;
+            }
+            names.append(inner.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        names += inner[i++];
+    }
+    return text + "const " + names + " = pkg;\n";
+}
+
+std::string_view line_at(std::string_view text, int32_t line)
+{
+    size_t start = 0;
+    for (int32_t at = 1; at < line; at++) {
+        size_t newline = text.find('\n', start);
+        if (newline == std::string_view::npos)
+            return {};
+        start = newline + 1;
+    }
+    size_t end = text.find('\n', start);
+    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
 }  // namespace
 
 std::optional<LinkErrorName> link_error_name(std::string_view message)
@@ -223,6 +289,7 @@ void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRec
     // They are set in every case: they mark the place as the loader's, which the error output
     // prints with the authored line and a caret under the name.
     std::string url_text = bridge::utf8_from_string(url);
+    std::string statement_line(line_at(text, position->line));
     instance->putDirect(vm, JSC::Identifier::fromString(vm, "originalLine"_s), JSC::jsNumber(position->line), hidden);
     instance->putDirect(vm, JSC::Identifier::fromString(vm, "originalColumn"_s), JSC::jsNumber(position->column), hidden);
     if (auto mapped = errors::remap_position(global, url_text, position->line - 1, position->column - 1, false)) {
@@ -232,9 +299,15 @@ void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRec
         if (!mapped->source_name.empty())
             url = bridge::string_from_utf8(mapped->source_name);
         if (auto authored = sys::read_file_at(AT_FDCWD, authored_path)) {
-            if (auto found = locate_binding_in_text(*authored, specifier, failing->name, other_name))
+            if (auto found = locate_binding_in_text(*authored, specifier, failing->name, other_name)) {
                 position = found;
+                statement_line = std::string(line_at(*authored, position->line));
+            }
         }
+    }
+    if (!failing->from_export && imports_commonjs(global, module, specifier)) {
+        std::string rewritten = commonjs_named_export_message(failing->name, specifier, statement_line);
+        instance->putDirect(vm, vm.propertyNames->message, JSC::jsString(vm, bridge::string_from_utf8(rewritten)), hidden);
     }
     instance->putDirect(vm, vm.propertyNames->sourceURL, JSC::jsString(vm, url), hidden);
     instance->putDirect(vm, vm.propertyNames->line, JSC::jsNumber(position->line), hidden);

@@ -62,6 +62,10 @@ JSC::JSObject* create_require_function(Host::GlobalObject* global, std::string_v
 // The require map (module key to module object) of a global object.
 JSC::JSMap* require_map(Host::GlobalObject* global);
 
+// Whether the module at `key` is a CommonJS module (in the require map, and no ES module that
+// `require` loaded); no exception is left pending.
+bool is_commonjs_module_key(Host::GlobalObject* global, const WTF::String& key);
+
 // Forgets every CommonJS module of the global object (a hot reload starts from the files again).
 void clear_require_map(Host::GlobalObject* global);
 

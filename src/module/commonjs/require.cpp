@@ -1471,4 +1471,27 @@ JSC::JSMap* require_map(Host::GlobalObject* global)
     return CommonJSState::of(global)->requireMap.get();
 }
 
+bool is_commonjs_module_key(Host::GlobalObject* global, const WTF::String& key)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSMap* map = CommonJSState::of(global)->requireMap.get();
+    if (!map)
+        return false;
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(map->get(global, JSC::jsString(vm, key)));
+    if (scope.exception()) {
+        scope.clearException();
+        return false;
+    }
+    if (!module)
+        return false;
+    // An ES module that `require` loaded keeps its namespace as its exports.
+    JSValue exports = module->exportsObject(global);
+    if (scope.exception()) {
+        scope.clearException();
+        return false;
+    }
+    return !(exports.isCell() && exports.asCell()->type() == JSC::ModuleNamespaceObjectType);
+}
+
 }  // namespace kiv::commonjs
