@@ -6,6 +6,7 @@
 #include "base/wyhash.h"
 #include "formats/json_parser.h"
 #include "module/transpile_settings.h"
+#include "sys/env_map.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/builtin_global_defines.h"
 #include "toolchain/lexer_tables.h"
@@ -320,7 +321,9 @@ resolver::ResolverOptions run_resolver_options(bool allow_addons)
     options.tsconfig_override = run.tsconfig_override;
     options.main_fields = run.main_fields;
     options.extension_order = run.extension_order;
-    options.preserve_symlinks = run.preserve_symlinks;
+    // NODE_PRESERVE_SYMLINKS=1 does what --preserve-symlinks does, for children started with it too.
+    std::optional<std::string_view> preserve_from_env = EnvMap::process().get("NODE_PRESERVE_SYMLINKS");
+    options.preserve_symlinks = run.preserve_symlinks || (preserve_from_env && *preserve_from_env == "1");
     if (!run.conditions.empty() || allow_addons) {
         // The resolver adds its own conditions only to an empty set: the runtime's defaults go first.
         for (resolver::ConditionSet* set : { &options.import_conditions, &options.require_conditions }) {

@@ -1619,7 +1619,8 @@ AnyErrorCode Resolver::finalize_result(Success& result, ImportKind kind)
                     result.module_type = 1;
             }
         }
-        if (!dir->entries)
+        // With symlinks preserved a file keeps the path it was reached by, as its directory does.
+        if (!dir->entries || options_.preserve_symlinks)
             return;
         const std::string_view name = base_of(path.text);
         Entry* entry = dir->entries->get(name);
