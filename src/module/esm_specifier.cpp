@@ -68,6 +68,10 @@ EsmSpecifier read_esm_specifier(std::string_view specifier, std::string_view ref
     if (specifier.starts_with("file:")) {
         url = WTF::URL({}, to_wtf(specifier));
     } else if (is_relative_or_absolute_path(specifier)) {
+        // A path the URL reading would not change (no escape, query, fragment, backslash or the
+        // tabs and newlines a URL drops) is the resolver's to join as it is: most imports, at no cost.
+        if (specifier.find_first_of("%?#\\\t\n\r") == std::string_view::npos)
+            return out;
         WTF::URL base;
         if (!referrer_path.empty()) {
             base = WTF::URL::fileURLWithFileSystemPath(to_wtf(referrer_path));

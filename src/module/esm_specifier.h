@@ -12,7 +12,8 @@ namespace kiv::module_loader {
 
 struct EsmSpecifier {
     enum class Kind : uint8_t {
-        // Neither a path nor a file URL: a package, a built-in or one of the runtime's own names.
+        // Not read as a URL: a package, a built-in, one of the runtime's own names, or a path the
+        // URL reading would leave as it is.
         other,
         // A file path (decoded) with the URL's query and fragment in `suffix`.
         file,
