@@ -683,6 +683,8 @@ const WTF::URL& url_of_file(const WTF::String& filename)
 JSC::SourceCode make_source(const WTF::String& code, const SourceArguments& where, RefPtr<ImportFetcher> fetcher, RefPtr<JSC::CachedBytecode> bytecode = nullptr)
 {
     const WTF::URL& url = url_of_file(where.filename);
+    if (fetcher && !where.filename.startsWith('/') && !WTF::URL({}, where.filename).isValid())
+        fetcher->imports_from_working_directory = true;
     JSC::SourceOrigin origin = fetcher ? JSC::SourceOrigin(url, fetcher.releaseNonNull()) : JSC::SourceOrigin(url);
     WTF::TextPosition start(WTF::OrdinalNumber::fromZeroBasedInt(where.line), WTF::OrdinalNumber::fromZeroBasedInt(where.column));
     return JSC::SourceCode(ScriptProvider::create(code, origin, where.filename, start, WTFMove(bytecode)), start.m_line.oneBasedInt(),
@@ -1253,7 +1255,8 @@ JSC::JSInternalPromise* dispatch_import(JSC::JSGlobalObject* global, JSC::JSStri
     if (fetcher->main_loader()) {
         Host::GlobalObject* main = Host::defaultGlobalObject(global);
         fetcher->in_progress = true;
-        JSC::JSInternalPromise* promise = main->globalObjectMethodTable()->moduleLoaderImportModule(main, main->moduleLoader(), specifier, parameters, origin);
+        JSC::SourceOrigin referrer = fetcher->imports_from_working_directory ? JSC::SourceOrigin() : origin;
+        JSC::JSInternalPromise* promise = main->globalObjectMethodTable()->moduleLoaderImportModule(main, main->moduleLoader(), specifier, parameters, referrer);
         fetcher->in_progress = false;
         return promise;
     }

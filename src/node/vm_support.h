@@ -43,6 +43,9 @@ public:
 
     // Set while an import is handed to the runtime's loader, which then takes it as its own.
     bool in_progress = false;
+    // The code's file name is neither an absolute path nor a URL ("REPL1", "evalmachine.<anonymous>"):
+    // the runtime's loader resolves its imports from the working directory, as node's does.
+    bool imports_from_working_directory = false;
 
 private:
     ImportFetcher() = default;

@@ -1148,7 +1148,12 @@ function initREPLServer(prompt,
             // value for statements and declarations that don't return a value.
             code = `'use strict'; void 0;\n${code}`;
           }
-          script = new Script(code, { __proto__: null, filename: file });
+          // import() in the REPL loads through the runtime's loader, from the working directory.
+          script = new Script(code, {
+            __proto__: null,
+            filename: file,
+            importModuleDynamically: vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER,
+          });
         } catch (e) {
           debug('parse error %j', code, e);
           if (wrappedCmd) {
