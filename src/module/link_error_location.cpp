@@ -142,7 +142,9 @@ bool imports_commonjs(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* re
         scope.clearException();
         return false;
     }
-    return commonjs::is_commonjs_module_key(JSC::jsCast<Host::GlobalObject*>(global), target->moduleKey().string());
+    // Only the runtime's global objects have CommonJS modules.
+    auto* runtime_global = JSC::jsDynamicCast<Host::GlobalObject*>(global);
+    return runtime_global && commonjs::is_commonjs_module_key(runtime_global, target->moduleKey().string());
 }
 
 // Node's message for a name a CommonJS module does not export, with the destructuring to use

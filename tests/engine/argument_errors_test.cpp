@@ -130,7 +130,8 @@ TEST_F(ArgumentErrorsTest, CodedErrorAndPendingExceptionsWin)
     JSC::JSObject* g = global;
     g->putDirect(vm(), JSC::Identifier::fromString(vm(), "e"_s), exception->value());
     EXPECT_EQ(text_of(eval_ok("[e.name, e.code, e.errno, e.message].join()")), "SystemError,ERR_INVALID_IP_ADDRESS,-22,Invalid socket address");
-    G::throw_coded_error(global, CodedError {.code = 315}, "x");
+    // A number past the table's last row.
+    G::throw_coded_error(global, CodedError {.code = error_code_count}, "x");
     g->putDirect(vm(), JSC::Identifier::fromString(vm(), "e"_s), JSGlobalObject__tryTakeException(global)->value());
     EXPECT_EQ(text_of(eval_ok("e.code")), "ERR_UNKNOWN");
 

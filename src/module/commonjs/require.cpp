@@ -1475,7 +1475,10 @@ bool is_commonjs_module_key(Host::GlobalObject* global, const WTF::String& key)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    JSC::JSMap* map = CommonJSState::of(global)->requireMap.get();
+    // No CommonJS state made yet: no CommonJS module either.
+    JSC::JSCell* made = global->lazyValueIfMade(state_value_id);
+    auto* state = made ? JSC::jsDynamicCast<CommonJSState*>(made) : nullptr;
+    JSC::JSMap* map = state ? state->requireMap.get() : nullptr;
     if (!map)
         return false;
     auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(map->get(global, JSC::jsString(vm, key)));
