@@ -33,8 +33,10 @@ const rows = [
     fs.readFile("fifo", done);
   }],
 ];
+// The source is made once: the row measures the wait, not the main thread building its input.
+const source = Array.from({ length: 20000 }, (_, i) => `let a${i}: number = ${i};`).join("\n");
 if (typeof Kiv === "object")
-  rows.push(["transpile", (done) => new Kiv.Transpiler({ loader: "ts" }).transform(Array.from({ length: 20000 }, (_, i) => `let a${i}: number = ${i};`).join("\n")).then(() => done(), done)]);
+  rows.push(["transpile", (done) => new Kiv.Transpiler({ loader: "ts" }).transform(source).then(() => done(), done)]);
 // Each row runs its wait again until 300 ms have passed; its main thread may spend a third of that.
 (function next(i) {
   if (i === rows.length) return;
