@@ -448,6 +448,8 @@ TEST_F(ProcessTest, DescriptiveMembers)
         { "typeof process.versions.kiv", "string" },
         { "process.versions.modules + ' ' + process.versions.napi", "115 9" },
         { "process.release.name", "node" },
+        // Writable and not configurable, as node's.
+        { "(() => { const d = Object.getOwnPropertyDescriptor(process, Symbol.toStringTag); return [d.value, d.writable, d.configurable, d.enumerable].join(); })()", "process,true,false,false" },
         { "Array.isArray(process.argv) && Array.isArray(process.execArgv)", "true" },
         { "process.cwd() === process.env.PWD || process.cwd().startsWith('/')", "true" },
         { "(() => { const t = process.hrtime(); const d = process.hrtime(t); return t.length === 2 && d[0] >= 0 && d[1] >= 0; })()", "true" },

@@ -453,7 +453,8 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     put_value(vm, process, "pid", JSC::jsNumber(getpid()));
     put_value(vm, process, "ppid", JSC::jsNumber(getppid()));
     put_value(vm, process, "_exiting", JSC::jsBoolean(false));
-    process->putDirect(vm, vm.propertyNames->toStringTagSymbol, js_string(vm, "process"), JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly);
+    // Writable and not configurable, as node's.
+    process->putDirect(vm, vm.propertyNames->toStringTagSymbol, js_string(vm, "process"), JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete);
 
     install_next_tick(vm, global, process);
     auto* hrtime = JSC::JSFunction::create(vm, global, 1, "hrtime"_s, processHrtime, JSC::ImplementationVisibility::Public);
