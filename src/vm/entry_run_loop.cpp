@@ -80,11 +80,13 @@ void report_unsettled_entry(VirtualMachine* vm)
         if (!text.isEmpty())
             where = text.utf8().toStdString();
     }
-    std::string line = "Warning: Detected unsettled top-level await at ";
-    line += where;
-    line += '\n';
-    Output::write_str(false, line);
-    Output::flush();
+    if (!Process::warnings_silenced(vm->global)) {
+        std::string line = "Warning: Detected unsettled top-level await at ";
+        line += where;
+        line += '\n';
+        Output::write_str(false, line);
+        Output::flush();
+    }
     if (!vm->exit_code && !vm->exit_code_set)
         vm->exit_code = 13;
 }

@@ -30,6 +30,13 @@ imports|13|a|Detected unsettled top-level await|imports.mjs
 ts|13||Detected unsettled top-level await|never.ts
 EOF
 
+# --no-warnings and NODE_NO_WARNINGS=1 keep the warning off standard error; the code stays 13.
+for silence in "$KIV --no-warnings" "env NODE_NO_WARNINGS=1 $KIV"; do
+  err=$($silence never.mjs 2>&1 >/dev/null </dev/null)
+  status=$?
+  [ "$status" = 13 ] && [ -z "$err" ] || { printf '%s: exit %s, stderr:\n%s\n' "$silence" "$status" "$err"; failures=$((failures + 1)); }
+done
+
 # No busy wait: a 300 ms timer awaited and a never-settling await both cost well under a second of CPU.
 printf 'await new Promise(r => setTimeout(r, 300));\n' > slow.mjs
 for entry in slow.mjs never.mjs; do

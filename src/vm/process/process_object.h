@@ -53,6 +53,8 @@ public:
     // Whether deprecations Node emits only on request are to be emitted: `--pending-deprecation`
     // among the runtime options, or NODE_PENDING_DEPRECATION=1 in the environment at start.
     static bool pending_deprecation(Host::GlobalObject* global);
+    // NODE_NO_WARNINGS=1 or --no-warnings: warnings are emitted but not printed.
+    static bool warnings_silenced(Host::GlobalObject* global);
 
     // Sets the VM's `before_exit_dispatched` and emits 'beforeExit' with the code.
     static void dispatch_before_exit(Host::GlobalObject* global, uint8_t code);

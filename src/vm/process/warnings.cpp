@@ -363,6 +363,8 @@ void Process::emit_warning(Host::GlobalObject* global, std::string_view message,
     process_detail::emit_warning_value(global, process_detail::js_string(vm, message), process_detail::js_string(vm, type), code_value, JSC::jsUndefined());
 }
 
+bool Process::warnings_silenced(Host::GlobalObject* global) { return process_detail::warnings_silenced(global); }
+
 bool Process::pending_deprecation(Host::GlobalObject* global)
 {
     return process_detail::node_switch(global, "NODE_PENDING_DEPRECATION", "--pending-deprecation");
