@@ -2,9 +2,11 @@
 
 #include "cli/config/kivfig.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -133,6 +135,35 @@ std::string error_prefix() { return markup("<r><red>error<r><d>:<r> <b>"); }
 // The context of the run that reached the file attempt (the script's arguments and run options).
 const Command::Context* file_run_context = nullptr;
 
+#if KIV_HAVE_ENGINE
+// node's --check: the file is parsed as its loader would parse it and nothing of it runs; a syntax
+// error is printed and the exit code is 1.
+[[noreturn]] void check_syntax_only(std::string_view path, std::string_view loader, const vm::RunEntryOptions& options)
+{
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '"';
+    // The message names the file itself (the transpiler's own name for its input is not it).
+    std::string script = "const path = " + quoted + "; try { new Kiv.Transpiler({ loader: \"" + std::string(loader)
+        + "\" }).transformSync(require(\"fs\").readFileSync(path, \"utf8\")); } catch (error) { const at = error && error.position;"
+          " if (!at) throw error;"
+          " console.error(`${at.line} | ${at.lineText}\\n${\" \".repeat(String(at.line).length + 2 + at.column)}^\\nerror: ${error.message}\\n    at ${path}:${at.line}:${at.column}`);"
+          " process.exit(1); }";
+    builtins::run_eval_script(script, false, options);
+}
+#endif
+
 // Running a file needs the runtime (or the shell, or the Markdown viewer). The script's arguments
 // are the positionals after `entry` (the file's own), then the passthrough list.
 [[noreturn]] void boot_file(std::string_view path, size_t entry)
@@ -179,6 +210,8 @@ const Command::Context* file_run_context = nullptr;
                     options.exec_argv.push_back(raw[i]);
             }
         }
+        if (std::find(options.exec_argv.begin(), options.exec_argv.end(), "--check") != options.exec_argv.end())
+            check_syntax_only(path, loader && *loader == Loader::ts ? "ts" : loader && *loader == Loader::tsx ? "tsx" : loader && *loader == Loader::jsx ? "jsx" : "js", options);
     }
     vm::run_file(path, options);
 #else

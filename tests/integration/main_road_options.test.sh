@@ -77,4 +77,13 @@ from_stdin stdin_module 0 'awaited 2' '' 'export const x = 1; console.log("await
 from_stdin stdin_throw 1 '' '[stdin]:1:7' 'throw new Error("from stdin")' -
 from_stdin stdin_syntax 1 '' '[stdin]:1:9' 'let x = ;' -
 
+# --check (node's) parses the file as its loader would and runs none of it: exit 0 when it parses,
+# 1 with the syntax error at the file's own path when not. The file used to run.
+printf 'console.log("ran")\n' > check_good.js
+printf 'const x: number = 1;\nconsole.log("ran")\n' > check_good.ts
+printf 'let a = 1;\nvar foo bar;\n' > check_bad.js
+check_kiv check_good 0 "" "" --check check_good.js
+check_kiv check_good_ts 0 "" "" --check check_good.ts
+check_kiv check_bad 1 "" "$PWD/check_bad.js:2:9" --check check_bad.js
+
 exit $((failures > 0))
