@@ -182,13 +182,19 @@ function executionAsyncResource() {
 class TickObject {}
 class Microtask {}
 
-// A new resource of the runtime: its record (undefined for the hooks' own work).
-resourceState.init = function init(type, resource) {
+// The trigger of the resources made now, when the code making them acts for another resource
+// (a socket's lookup and connect request, a server's 'listening' tick); -1: the running one.
+var defaultTriggerId = -1;
+
+// A new resource of the runtime: its record (undefined for the hooks' own work). `trigger` is the
+// record whose resource it serves, when that is not the running one.
+resourceState.init = function init(type, resource, trigger) {
   if (internalWork > 0)
     return @undefined;
   if (resource === @undefined)
     resource = type === "TickObject" ? new TickObject() : new Microtask();
-  var record = makeRecord(nextAsyncId++, executionAsyncId(), resource, type);
+  var triggerId = trigger !== @undefined ? trigger.asyncId : defaultTriggerId >= 0 ? defaultTriggerId : executionAsyncId();
+  var record = makeRecord(nextAsyncId++, triggerId, resource, type);
   emitHook("init", [record.asyncId, type, record.triggerAsyncId, resource]);
   return record;
 };
@@ -233,12 +239,30 @@ resourceState.run = function run(record, fn, thisArg, ...args) {
 // Runs `callback(...args)` on the next tick as the one callback of a new resource of `type` (a
 // request the runtime completes at once, such as crypto's random bytes).
 resourceState.queue = function queue(type, callback, ...args) {
-  var record = resourceState.init(type, {});
+  resourceState.runSoon(resourceState.init(type, {}), callback, ...args);
+};
+
+// Runs `callback(...args)` on the next tick as a callback of `record`'s resource, with no tick of
+// its own: the request the record stands for completed (a socket's shutdown).
+resourceState.runSoon = function runSoon(record, callback, ...args) {
   internalWork++;
   try {
     process.nextTick(resourceState.run, record, callback, @undefined, ...args);
   } finally {
     internalWork--;
+  }
+};
+
+// Calls `fn(...args)` with the resources it makes triggered by `record`'s (none: as usual).
+resourceState.withTrigger = function withTrigger(record, fn, ...args) {
+  if (record === @undefined)
+    return ReflectApply(fn, @undefined, args);
+  var previous = defaultTriggerId;
+  defaultTriggerId = record.asyncId;
+  try {
+    return ReflectApply(fn, @undefined, args);
+  } finally {
+    defaultTriggerId = previous;
   }
 };
 

@@ -4,6 +4,23 @@ var { isIP } = require("internal:net/isIP");
 var { validateFunction, validateString, validateNumber, validateOneOf, validateBoolean, validateArray, validatePort } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 var { callOutside } = require("internal:shared");
+// The async hooks' records of the requests (while a hook listens): each answer is its request's one
+// callback.
+var asyncResources = @lazy(async_resource_state);
+class GetAddrInfoReqWrap {}
+class GetNameInfoReqWrap {}
+class QueryReqWrap {}
+
+function requestRecord(type, Resource) {
+  return asyncResources.active ? asyncResources.init(type, new Resource()) : @undefined;
+}
+
+function answerRequest(record, callback, ...args) {
+  if (record === @undefined)
+    callOutside(callback, ...args);
+  else
+    callOutside(asyncResources.run, record, callback, @undefined, ...args);
+}
 var kiv = require("kiv");
 
 var native = kiv.dns;
@@ -181,14 +198,15 @@ function lookup(hostname, options, callback) {
       nextTick(callback, null, hostname, family);
     return {};
   }
+  var record = requestRecord("GETADDRINFOREQWRAP", GetAddrInfoReqWrap);
   lookupAll(hostname, parsed).then(
     (addresses) => {
       if (parsed.all)
-        callOutside(callback, null, addresses);
+        answerRequest(record, callback, null, addresses);
       else
-        callOutside(callback, null, addresses[0].address, addresses[0].family);
+        answerRequest(record, callback, null, addresses[0].address, addresses[0].family);
     },
-    (error) => callOutside(callback, error));
+    (error) => answerRequest(record, callback, error));
   return {};
 }
 
@@ -208,11 +226,12 @@ function lookupService(address, port, callback) {
     throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "address", address, "is invalid");
   port = validatePortNumber(port);
   validateFunction(callback, "callback");
+  var record = requestRecord("GETNAMEINFOREQWRAP", GetNameInfoReqWrap);
   lookupServiceAnswer(address, port).then(
-    (answer) => callOutside(callback, null, answer.hostname, answer.service),
+    (answer) => answerRequest(record, callback, null, answer.hostname, answer.service),
     (error) => {
       error.message = `getnameinfo ${error.code} ${address}`;
-      callOutside(callback, error);
+      answerRequest(record, callback, error);
     });
   return {};
 }
@@ -438,14 +457,16 @@ class Resolver extends ResolverBase {
     checkRrtype(rrtype);
     validateString(hostname, "name");
     validateFunction(callback, "callback");
-    this._query(hostname, rrtype, false).then((value) => callOutside(callback, null, value), (error) => callOutside(callback, error));
+    var record = requestRecord("QUERYWRAP", QueryReqWrap);
+    this._query(hostname, rrtype, false).then((value) => answerRequest(record, callback, null, value), (error) => answerRequest(record, callback, error));
     return {};
   }
 
   reverse(ip, callback) {
     validateString(ip, "ip");
     validateFunction(callback, "callback");
-    this._reverse(ip).then((value) => callOutside(callback, null, value), (error) => callOutside(callback, error));
+    var record = requestRecord("QUERYWRAP", QueryReqWrap);
+    this._reverse(ip).then((value) => answerRequest(record, callback, null, value), (error) => answerRequest(record, callback, error));
     return {};
   }
 }
@@ -461,7 +482,8 @@ for (let method in typeMethods) {
       validateString(hostname, "name");
       validateFunction(callback, "callback");
       var ttl = !!(options && options.ttl);
-      this._query(hostname, type, ttl).then((value) => callOutside(callback, null, value), (error) => callOutside(callback, error));
+      var record = requestRecord("QUERYWRAP", QueryReqWrap);
+      this._query(hostname, type, ttl).then((value) => answerRequest(record, callback, null, value), (error) => answerRequest(record, callback, error));
       return {};
     },
   }[method];

@@ -84,6 +84,31 @@ function startConnectPerf(self, host, port) {
 var kAsyncContext = Symbol("kAsyncContext");
 var getAsyncContext = @getAsyncContext;
 var setAsyncContext = @setAsyncContext;
+// The async hooks' records of a socket's or server's handle, of its connect request and of its
+// write waiting for the peer to drain (undefined while no hook listened when they began).
+var asyncResources = @lazy(async_resource_state);
+var kAsyncRecord = Symbol("kAsyncRecord");
+var kConnectRecord = Symbol("kConnectRecord");
+var kWriteRecord = Symbol("kWriteRecord");
+// The resources the hooks are shown, named as node's handles and requests.
+class TCP {}
+class Pipe {}
+class TCPConnectWrap {}
+class PipeConnectWrap {}
+class ShutdownWrap {}
+class WriteWrap {}
+
+function newAsyncRecord(type, resource, trigger) {
+  return asyncResources.active ? asyncResources.init(type, resource, trigger) : @undefined;
+}
+
+// Calls fn(a, b, c) with the resources it makes triggered by `record`'s.
+function triggeredBy(record, fn, a, b, c) {
+  if (record === @undefined)
+    return fn(a, b, c);
+  return asyncResources.withTrigger(record, fn, a, b, c);
+}
+
 // The TLS options of a node:tls socket or server (their presence makes it a TLS one).
 var kTLS = Symbol.for("::kivtls::");
 
@@ -279,7 +304,13 @@ function onNativeDrain(handle) {
   var callback = self[kPendingWrite];
   if (callback) {
     self[kPendingWrite] = null;
-    callback(null);
+    var record = self[kWriteRecord];
+    if (record !== @undefined) {
+      self[kWriteRecord] = @undefined;
+      asyncResources.run(record, callback, @undefined, null);
+    } else {
+      callback(null);
+    }
     if (!self[kPendingWrite])
       updateHold(self);
   }
@@ -310,6 +341,15 @@ function onNativeClose(handle, error) {
     self._handle = null;
   if (self.destroyed)
     return;
+  // What the close brings (an error, or the end nothing read yet) is a read of the handle.
+  var record = self[kAsyncRecord];
+  if (record !== @undefined && (error || !self._readableState.ended))
+    asyncResources.run(record, closeReadable, @undefined, self, error);
+  else
+    closeReadable(self, error);
+}
+
+function closeReadable(self, error) {
   if (error) {
     self.destroy(error);
     return;
@@ -368,7 +408,9 @@ function throwUncaught(error) {
   throw error;
 }
 
-function listenerGuard(handler) {
+// `ofHandle`: the event is the handle's own (a read, a connection), a callback of its record;
+// the others belong to a request of their own (a connect, a write) or to none.
+function listenerGuard(handler, ofHandle) {
   return function(handle, a, b, c) {
     var owner = handle.data;
     var context = owner ? owner[kAsyncContext] : @undefined;
@@ -376,6 +418,9 @@ function listenerGuard(handler) {
     if (context !== previous)
       setAsyncContext(context);
     try {
+      var record = ofHandle && owner ? owner[kAsyncRecord] : @undefined;
+      if (record !== @undefined)
+        return asyncResources.run(record, handler, @undefined, handle, a, b, c);
       return handler(handle, a, b, c);
     } catch (error) {
       nextTick(throwUncaught, error);
@@ -398,17 +443,29 @@ function onNativeKeylog(handle, line) {
     self._onKeylog(line);
 }
 
+// A connect's outcome is the one callback of its request, which ends with it.
+function underConnectRecord(handler) {
+  return function(handle, a, b) {
+    var owner = handle.data;
+    var record = owner ? owner[kConnectRecord] : @undefined;
+    if (record === @undefined)
+      return handler(handle, a, b);
+    owner[kConnectRecord] = @undefined;
+    return asyncResources.run(record, handler, @undefined, handle, a, b);
+  };
+}
+
 var connectHandlers = {
-  handshake: listenerGuard(onNativeHandshake),
-  session: listenerGuard(onNativeSession),
-  keylog: listenerGuard(onNativeKeylog),
-  open: listenerGuard(onNativeOpen),
-  data: listenerGuard(onNativeData),
-  drain: listenerGuard(onNativeDrain),
-  end: listenerGuard(onNativeEnd),
-  close: listenerGuard(onNativeClose),
-  error: listenerGuard(onNativeError),
-  connectError: listenerGuard(onNativeConnectError),
+  handshake: listenerGuard(onNativeHandshake, true),
+  session: listenerGuard(onNativeSession, true),
+  keylog: listenerGuard(onNativeKeylog, true),
+  open: listenerGuard(underConnectRecord(onNativeOpen), false),
+  data: listenerGuard(onNativeData, true),
+  drain: listenerGuard(onNativeDrain, false),
+  end: listenerGuard(onNativeEnd, true),
+  close: listenerGuard(onNativeClose, false),
+  error: listenerGuard(onNativeError, true),
+  connectError: listenerGuard(underConnectRecord(onNativeConnectError), false),
 };
 
 // The listener's `onconnection` (a program may wrap it, as in node) takes each accepted connection.
@@ -416,8 +473,8 @@ var connectHandlers = {
 var attemptHandlers = {
   ...connectHandlers,
   connecting: onAttemptConnecting,
-  open: listenerGuard(onAttemptOpen),
-  connectError: listenerGuard(onAttemptConnectError),
+  open: listenerGuard(underConnectRecord(onAttemptOpen), false),
+  connectError: listenerGuard(underConnectRecord(onAttemptConnectError), false),
 };
 
 function onServerOpen(handle) {
@@ -442,6 +499,7 @@ function onconnection(error, handle) {
     highWaterMark: server.highWaterMark,
   });
   handle.data = socket;
+  socket[kAsyncRecord] = newAsyncRecord(server._pipeName ? "PIPEWRAP" : "TCPWRAP", server._pipeName ? new Pipe() : new TCP());
   // As in node, the 'connection' event runs under the server's context but the accepted socket
   // belongs to none: it was accepted by the event loop.
   socket[kAsyncContext] = @undefined;
@@ -472,7 +530,7 @@ function onconnection(error, handle) {
 var serverHandlers = {
   handshake: connectHandlers.handshake,
   keylog: connectHandlers.keylog,
-  open: listenerGuard(onServerOpen),
+  open: listenerGuard(onServerOpen, true),
   data: connectHandlers.data,
   drain: connectHandlers.drain,
   end: connectHandlers.end,
@@ -726,6 +784,8 @@ Socket.prototype.connect = function connect(...args) {
   this.connecting = true;
   if (!this[kTLS])
     this._handle = this[kConnectingHandle] = new ConnectingHandle();
+  if (this[kAsyncRecord] === @undefined)
+    this[kAsyncRecord] = newAsyncRecord(pipe ? "PIPEWRAP" : "TCPWRAP", pipe ? new Pipe() : new TCP());
   trackHandle(this);
   if (pipe) {
     this._path = path;
@@ -763,6 +823,9 @@ function startNativeConnect(self, target) {
     bindLocalEnd(target, self[kLocalEnd], isIP(target.hostname));
   if (target.unix === @undefined)
     startConnectPerf(self, target.hostname, target.port);
+  var pipe = target.unix !== @undefined;
+  self[kConnectRecord] = newAsyncRecord(pipe ? "PIPECONNECTWRAP" : "TCPCONNECTWRAP", pipe ? new PipeConnectWrap() : new TCPConnectWrap(),
+    self[kAsyncRecord]);
   if (self[kTLS])
     target.tls = { ...self[kTLS], serverName: self[kTLS].servername || self[kTLS].serverName || (isIP(self._host || "") ? @undefined : self._host), [kTLS]: true };
   try {
@@ -810,7 +873,7 @@ function lookupAndConnect(self, options) {
   self._port = port;
   var family = isIP(host);
   if (family) {
-    nextTick(() => {
+    triggeredBy(self[kAsyncRecord], nextTick, () => {
       if (!self.connecting)
         return;
       if (self[kBlockList] && self[kBlockList].check(host, family === 6 ? "ipv6" : "ipv4")) {
@@ -841,7 +904,7 @@ function lookupAndConnect(self, options) {
   // all the lookup gives.
   if (selectFamily)
     lookupOptions.all = true;
-  lookup(host, lookupOptions, (error, ip, addressType) => {
+  triggeredBy(self[kAsyncRecord], lookup, host, lookupOptions, (error, ip, addressType) => {
     if (selectFamily && !error && Array.isArray(ip)) {
       if (ip.length === 0)
         error = nodeError(Error, "ENOTFOUND", `getaddrinfo ENOTFOUND ${host}`);
@@ -887,7 +950,7 @@ function startReading(self) {
 // Every address of a host name, the families alternating (the first answer's family first): an
 // attempt that has not connected within `timeout` ms gives way to the next one, as node does.
 function lookupAndConnectMultiple(self, lookup, host, options, lookupOptions, port, timeout) {
-  lookup(host, lookupOptions, (error, addresses) => {
+  triggeredBy(self[kAsyncRecord], lookup, host, lookupOptions, (error, addresses) => {
     if (!self.connecting)
       return;
     if (error) {
@@ -972,6 +1035,7 @@ function internalConnectMultiple(context, canceled) {
   }
   var attempt = { context, address, port, family, handle: null, abandoned: false };
   attempt[kAsyncContext] = self[kAsyncContext];
+  attempt[kConnectRecord] = newAsyncRecord("TCPCONNECTWRAP", new TCPConnectWrap(), self[kAsyncRecord]);
   context.attempt = attempt;
   var target = { hostname: address, port, data: attempt, socket: attemptHandlers, allowHalfOpen: self.allowHalfOpen };
   // Several attempts bind only a chosen port (a chosen address picks one family, and one attempt).
@@ -1129,6 +1193,7 @@ function afterHandleWrite(self, flushed, cb) {
     cb(new Error("overlapping _write()"));
   else {
     self[kPendingWrite] = cb;
+    self[kWriteRecord] = newAsyncRecord("WRITEWRAP", new WriteWrap(), self[kAsyncRecord]);
     updateHold(self);
   }
 }
@@ -1167,13 +1232,25 @@ Socket.prototype._final = function _final(cb) {
     cb();
     return;
   }
+  var record = newAsyncRecord("SHUTDOWNWRAP", new ShutdownWrap(), this[kAsyncRecord]);
   handle.@end();
-  nextTick(cb);
+  if (record !== @undefined)
+    asyncResources.runSoon(record, cb);
+  else
+    nextTick(cb);
 };
 
 function emitCloseNT(self, hadError) {
   untrackHandle(self);
   self.emit("close", hadError);
+}
+
+// The handle's close callback, its last one: the record ends with it.
+function emitCloseOfRecord(self, hadError) {
+  var record = self[kAsyncRecord];
+  self[kAsyncRecord] = @undefined;
+  asyncResources.run(record, emitCloseNT, @undefined, self, hadError);
+  asyncResources.destroy(record);
 }
 
 Socket.prototype._destroy = function _destroy(error, cb) {
@@ -1200,6 +1277,10 @@ Socket.prototype._destroy = function _destroy(error, cb) {
   var held = this[kPendingWrite];
   if (held) {
     this[kPendingWrite] = null;
+    if (this[kWriteRecord] !== @undefined) {
+      asyncResources.destroy(this[kWriteRecord]);
+      this[kWriteRecord] = @undefined;
+    }
     if (this.encrypted && !this._cleartextReady)
       held(lazyUtil()._errnoException(-125, "write"));
     else
@@ -1221,7 +1302,7 @@ Socket.prototype._destroy = function _destroy(error, cb) {
     }
   }
   cb(error);
-  queueCloseCallback(emitCloseNT, this, hadError);
+  queueCloseCallback(this[kAsyncRecord] !== @undefined ? emitCloseOfRecord : emitCloseNT, this, hadError);
   var server = this[kServer];
   if (server) {
     this[kServer] = null;
@@ -1602,6 +1683,7 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
   server._handle = handle;
   server._connectionKey = connectionKey(address, port, addressType, path);
   server._pipeName = path;
+  server[kAsyncRecord] = newAsyncRecord(path ? "PIPESERVERWRAP" : "TCPSERVERWRAP", path ? new Pipe() : new TCP());
   handle.onconnection = onconnection;
   handle.getsockname = listenerAddress;
   handle.close = closeListener;
@@ -1621,7 +1703,7 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
       return;
     }
   }
-  nextTick(emitListeningNT, server);
+  triggeredBy(server[kAsyncRecord], nextTick, emitListeningNT, server);
 }
 
 Server.prototype.listen = function listen(...args) {
@@ -1737,6 +1819,10 @@ Server.prototype.close = function close(cb) {
   if (handle) {
     this._handle = null;
     handle.stop(false);
+    if (this[kAsyncRecord] !== @undefined) {
+      asyncResources.destroy(this[kAsyncRecord]);
+      this[kAsyncRecord] = @undefined;
+    }
     // A closed listener holds the loop for one more turn, as a closing handle does in node, so a
     // program that closes its last server from 'beforeExit' gets another 'beforeExit'.
     setImmediate(noop);
