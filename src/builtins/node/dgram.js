@@ -27,6 +27,18 @@ var SEND_BUFFER = false;
 var kStateSymbol = Symbol("state symbol");
 
 var dnsModule;
+// A socket's messages run under the async context it was made in, and, while a hook listens, as
+// its handle's callbacks; a send with a callback is a request of its own.
+var getAsyncContext = @getAsyncContext;
+var setAsyncContext = @setAsyncContext;
+var asyncResources = @lazy(async_resource_state);
+class UDP {}
+class SendWrap {}
+
+function newAsyncRecord(type, resource, trigger) {
+  return asyncResources.active ? asyncResources.init(type, resource, trigger) : @undefined;
+}
+
 function lazyDns() {
   return (dnsModule ??= require("node:dns"));
 }
@@ -48,7 +60,7 @@ function newHandle(type, lookup) {
     throw @makeErrorWithCode(ERR_SOCKET_BAD_TYPE);
   if (lookup !== @undefined)
     validateFunction(lookup, "lookup");
-  return { lookup: lookupFor(type, lookup), socket: null, owner: null };
+  return { lookup: lookupFor(type, lookup), socket: null, owner: null, context: getAsyncContext(), record: newAsyncRecord("UDPWRAP", new UDP()) };
 }
 
 function SocketInit(type, listener) {
@@ -301,15 +313,19 @@ function openNative(self, options, after) {
         data(native, data, remotePort, remoteAddress) {
           // A 'message' listener's throw is not the socket's error (the native side would send it
           // to the error callback).
+          var previous = getAsyncContext();
+          if (handle.context !== previous)
+            setAsyncContext(handle.context);
           try {
-            handle.owner.emit("message", data, {
-              address: remoteAddress,
-              family: isIP(remoteAddress) === 6 ? "IPv6" : "IPv4",
-              port: remotePort,
-              size: data.length,
-            });
+            if (handle.record !== @undefined)
+              asyncResources.run(handle.record, emitMessage, @undefined, handle.owner, data, remotePort, remoteAddress);
+            else
+              emitMessage(handle.owner, data, remotePort, remoteAddress);
           } catch (error) {
             nextTick(throwUncaught, error);
+          } finally {
+            if (handle.context !== previous)
+              setAsyncContext(previous);
           }
         },
         error(native, error) {
@@ -444,6 +460,24 @@ function fixBufferList(list) {
   return newList;
 }
 
+// As in node, a send that went out at once is no request: its callback is a plain tick. node's
+// --test-udp-no-try-send makes every send one.
+var everySendIsARequest = process.execArgv.includes("--test-udp-no-try-send");
+function sendRecord(handle, callback, sentAtOnce) {
+  if (typeof callback !== "function" || (sentAtOnce && !everySendIsARequest))
+    return @undefined;
+  return newAsyncRecord("UDPSENDWRAP", new SendWrap(), handle.record);
+}
+
+function emitMessage(owner, data, remotePort, remoteAddress) {
+  owner.emit("message", data, {
+    address: remoteAddress,
+    family: isIP(remoteAddress) === 6 ? "IPv6" : "IPv4",
+    port: remotePort,
+    size: data.length,
+  });
+}
+
 Socket.prototype.send = function send(buffer, offset, length, port, address, callback) {
   var list;
   var state = this[kStateSymbol];
@@ -525,13 +559,19 @@ function doSend(error, self, ip, list, address, port, callback) {
     sendError.address = ip;
     sendError.port = port;
     sendError.message = `send ${sendError.code} ${ip}:${port}`;
-    if (typeof callback === "function")
+    var record = sendRecord(state.handle, callback, false);
+    if (record !== @undefined)
+      asyncResources.runSoon(record, callback, sendError);
+    else if (typeof callback === "function")
       nextTick(callback, sendError);
     else
       nextTick(() => self.emit("error", sendError));
     return;
   }
-  if (typeof callback === "function")
+  record = sendRecord(state.handle, callback, sent);
+  if (record !== @undefined)
+    asyncResources.runSoon(record, callback, null, sent ? data.length : 0);
+  else if (typeof callback === "function")
     nextTick(callback, null, sent ? data.length : 0);
 }
 
@@ -548,6 +588,8 @@ Socket.prototype.close = function close(callback) {
   state.receiving = false;
   if (state.handle.socket)
     state.handle.socket.close();
+  if (state.handle.record !== @undefined)
+    asyncResources.destroy(state.handle.record);
   state.handle = null;
   if (state.sharedHandle) {
     state.sharedHandle.close();
