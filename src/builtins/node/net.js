@@ -90,8 +90,11 @@ var asyncResources = @lazy(async_resource_state);
 var kAsyncRecord = Symbol("kAsyncRecord");
 var kConnectRecord = Symbol("kConnectRecord");
 var kWriteRecord = Symbol("kWriteRecord");
+// A TLS socket's record is its session's (TLSWRAP), and this one its connection's (TCPWRAP).
+var kTransportRecord = Symbol("kTransportRecord");
 // The resources the hooks are shown, named as node's handles and requests.
 class TCP {}
+class TLSWrap {}
 class Pipe {}
 class TCPConnectWrap {}
 class PipeConnectWrap {}
@@ -100,6 +103,18 @@ class WriteWrap {}
 
 function newAsyncRecord(type, resource, trigger) {
   return asyncResources.active ? asyncResources.init(type, resource, trigger) : @undefined;
+}
+
+// The records of a socket's new handle: a TLS one has its connection's and its session's.
+function recordSocketHandle(socket, pipe, tls) {
+  if (!asyncResources.active)
+    return;
+  var record = newAsyncRecord(pipe ? "PIPEWRAP" : "TCPWRAP", pipe ? new Pipe() : new TCP());
+  if (tls) {
+    socket[kTransportRecord] = record;
+    record = newAsyncRecord("TLSWRAP", new TLSWrap());
+  }
+  socket[kAsyncRecord] = record;
 }
 
 // Calls fn(a, b, c) with the resources it makes triggered by `record`'s.
@@ -499,7 +514,7 @@ function onconnection(error, handle) {
     highWaterMark: server.highWaterMark,
   });
   handle.data = socket;
-  socket[kAsyncRecord] = newAsyncRecord(server._pipeName ? "PIPEWRAP" : "TCPWRAP", server._pipeName ? new Pipe() : new TCP());
+  recordSocketHandle(socket, !!server._pipeName, !!server[kTLS]);
   // As in node, the 'connection' event runs under the server's context but the accepted socket
   // belongs to none: it was accepted by the event loop.
   socket[kAsyncContext] = @undefined;
@@ -785,7 +800,7 @@ Socket.prototype.connect = function connect(...args) {
   if (!this[kTLS])
     this._handle = this[kConnectingHandle] = new ConnectingHandle();
   if (this[kAsyncRecord] === @undefined)
-    this[kAsyncRecord] = newAsyncRecord(pipe ? "PIPEWRAP" : "TCPWRAP", pipe ? new Pipe() : new TCP());
+    recordSocketHandle(this, pipe, !!this[kTLS]);
   trackHandle(this);
   if (pipe) {
     this._path = path;
@@ -825,7 +840,7 @@ function startNativeConnect(self, target) {
     startConnectPerf(self, target.hostname, target.port);
   var pipe = target.unix !== @undefined;
   self[kConnectRecord] = newAsyncRecord(pipe ? "PIPECONNECTWRAP" : "TCPCONNECTWRAP", pipe ? new PipeConnectWrap() : new TCPConnectWrap(),
-    self[kAsyncRecord]);
+    self[kTransportRecord] ?? self[kAsyncRecord]);
   if (self[kTLS])
     target.tls = { ...self[kTLS], serverName: self[kTLS].servername || self[kTLS].serverName || (isIP(self._host || "") ? @undefined : self._host), [kTLS]: true };
   try {
@@ -1035,7 +1050,7 @@ function internalConnectMultiple(context, canceled) {
   }
   var attempt = { context, address, port, family, handle: null, abandoned: false };
   attempt[kAsyncContext] = self[kAsyncContext];
-  attempt[kConnectRecord] = newAsyncRecord("TCPCONNECTWRAP", new TCPConnectWrap(), self[kAsyncRecord]);
+  attempt[kConnectRecord] = newAsyncRecord("TCPCONNECTWRAP", new TCPConnectWrap(), self[kTransportRecord] ?? self[kAsyncRecord]);
   context.attempt = attempt;
   var target = { hostname: address, port, data: attempt, socket: attemptHandlers, allowHalfOpen: self.allowHalfOpen };
   // Several attempts bind only a chosen port (a chosen address picks one family, and one attempt).
@@ -1187,6 +1202,14 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
 };
 
 function afterHandleWrite(self, flushed, cb) {
+  // A TLS session's write completes after its encrypted bytes went out, a request as in node.
+  if (flushed && self[kTransportRecord] !== @undefined) {
+    var record = newAsyncRecord("WRITEWRAP", new WriteWrap(), self[kAsyncRecord]);
+    if (record !== @undefined) {
+      asyncResources.runSoon(record, cb, null);
+      return;
+    }
+  }
   if (flushed)
     cb(null);
   else if (self[kPendingWrite])
@@ -1251,6 +1274,11 @@ function emitCloseOfRecord(self, hadError) {
   self[kAsyncRecord] = @undefined;
   asyncResources.run(record, emitCloseNT, @undefined, self, hadError);
   asyncResources.destroy(record);
+  var transport = self[kTransportRecord];
+  if (transport !== @undefined) {
+    self[kTransportRecord] = @undefined;
+    asyncResources.destroy(transport);
+  }
 }
 
 Socket.prototype._destroy = function _destroy(error, cb) {
