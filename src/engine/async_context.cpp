@@ -442,6 +442,22 @@ void unwind_async_resources(JSC::JSGlobalObject* global)
     JSC::call(global, unwind, JSC::getCallData(unwind), JSC::jsUndefined(), arguments);
 }
 
+EncodedJSValue call_async_resource_hook(JSC::JSGlobalObject* global, const char* name, std::initializer_list<EncodedJSValue> arguments)
+{
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
+    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_value::async_resource_state) : nullptr;
+    if (!cell)
+        return js_value::empty;
+    JSC::VM& vm = global->vm();
+    JSC::JSValue hook = JSC::jsCast<JSC::JSObject*>(cell)->getDirect(vm, JSC::Identifier::fromString(vm, String::fromLatin1(name)));
+    if (!hook || !hook.isCallable())
+        return js_value::empty;
+    JSC::MarkedArgumentBuffer list;
+    for (EncodedJSValue argument : arguments)
+        list.append(decode(argument));
+    return encode(JSC::call(global, hook, JSC::getCallData(hook), JSC::jsUndefined(), list));
+}
+
 EncodedJSValue async_resource_state(JSC::JSGlobalObject* global)
 {
     return encode(lazy(global, lazy_value::async_resource_state));

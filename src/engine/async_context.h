@@ -5,6 +5,8 @@
 // reactions that run under the context of the code that registered them (then, await), whoever
 // settles the promise. Engine-free.
 
+#include <initializer_list>
+
 #include "engine/js_value.h"
 
 namespace JSC {
@@ -67,6 +69,10 @@ void untracked_callback_end(JSC::JSGlobalObject* global, bool threw);
 // An uncaught exception was handled: the hooks emit after for the resources whose callbacks it
 // left, and the execution ids return to the top level.
 void unwind_async_resources(JSC::JSGlobalObject* global);
+// Calls the hooks' function `name` of the shared resource state with `arguments` (at most four);
+// the empty value when async_hooks never loaded or has no such function. For the runtime's
+// resources that live in native code (process signals).
+EncodedJSValue call_async_resource_hook(JSC::JSGlobalObject* global, const char* name, std::initializer_list<EncodedJSValue> arguments);
 // The object async_hooks and the modules with resources of their own share (`active` and the
 // hooks' functions).
 EncodedJSValue async_resource_state(JSC::JSGlobalObject* global);

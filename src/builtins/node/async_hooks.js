@@ -266,6 +266,28 @@ resourceState.withTrigger = function withTrigger(record, fn, ...args) {
   }
 };
 
+// The process's signal listening, one handle a signal from its first listener to its last: its
+// record, and the signals' listeners run as its callbacks.
+class Signal {}
+var signalRecords = { __proto__: null };
+resourceState.signalWatched = function signalWatched(name, present) {
+  var record = signalRecords[name];
+  if (present) {
+    if (record === @undefined && resourceState.active)
+      signalRecords[name] = resourceState.init("SIGNALWRAP", new Signal());
+  } else if (record !== @undefined) {
+    delete signalRecords[name];
+    destroyRecord(record);
+  }
+};
+resourceState.emitSignal = function emitSignal(name, number) {
+  var record = signalRecords[name];
+  if (record === @undefined)
+    return false;
+  resourceState.run(record, process.emit, process, name, number);
+  return true;
+};
+
 // Hooks were enabled inside a runtime callback that has no record (none listened when it was
 // queued): it gets one now, without init or before, and its after when it returns.
 var lateRecord = null;

@@ -10,6 +10,11 @@ var { AbortError, nodeError } = require("internal:errors");
 var { eventRouter, systemError, errnoName } = require("internal:streams/native-readable");
 
 var signalNumbers = require("node:os").constants.signals;
+// While a hook listens, a child is a handle (node's PROCESSWRAP) whose exit is its callback, and
+// each of its pipes one more (PIPEWRAP).
+var asyncResources = @lazy(async_resource_state);
+class Process {}
+class Pipe {}
 var customPromisify = Symbol.for("nodejs.util.promisify.custom");
 
 function signalNumber(signal, name) {
@@ -835,7 +840,8 @@ ChildProcess.prototype.spawn = function spawn(options) {
   }
   var started;
   var failure;
-  var onEvent = eventRouter(child, onExit);
+  var processRecord = asyncResources.active ? asyncResources.init("PROCESSWRAP", new Process()) : @undefined;
+  var onEvent = eventRouter(child, processRecord === @undefined ? onExit : exitOfRecord);
   try {
     var spawnOptions = {
       cmd: [options.file].concat(this.spawnargs.slice(1)),
@@ -852,6 +858,10 @@ ChildProcess.prototype.spawn = function spawn(options) {
   } catch (error) {
     if (typeof error.errno !== "number") throw error;
     failure = error.errno;
+  }
+  function exitOfRecord(code, signal, usage) {
+    asyncResources.run(processRecord, onExit, @undefined, code, signal, usage);
+    asyncResources.destroy(processRecord);
   }
   function onExit(code, signal, usage) {
     child._usage = usage;
@@ -883,7 +893,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
     // As node does for a program that cannot start: no pid, the error and then 'close' come next.
     // Out of descriptors (EMFILE, ENFILE) there are no pipes to set up either.
     if (failure === -2 || failure === -13 || failure === -20 || failure === -8 || failure === -11 || failure === -24 || failure === -23) {
-      process.nextTick(onExit, failure);
+      process.nextTick(processRecord === @undefined ? onExit : exitOfRecord, failure);
       if (failure === -24 || failure === -23)
         return failure;
     } else {
@@ -910,6 +920,10 @@ ChildProcess.prototype.spawn = function spawn(options) {
       }
     }
     if (s) {
+      if (processRecord !== @undefined) {
+        let pipeRecord = asyncResources.init("PIPEWRAP", new Pipe());
+        s.once("close", () => asyncResources.destroy(pipeRecord));
+      }
       childPipes.set(s, [child, i]);
       s._handle = pipeHandle(child, i, s);
       // As a socket's: whether the child's pipes hold the loop.

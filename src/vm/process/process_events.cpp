@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/argument_errors.h"
+#include "engine/async_context.h"
 #include "vm/process/process_internal.h"
 #include "vm/virtual_machine.h"
 
@@ -404,8 +405,12 @@ void on_listener_presence(Host::GlobalObject* global, JSC::PropertyName event, b
     if (!name.startsWith("SIG"_s))
         return;
     auto utf8 = name.utf8();
-    if (int signal = process::signal_number(std::string_view(utf8.data(), utf8.length())))
+    if (int signal = process::signal_number(std::string_view(utf8.data(), utf8.length()))) {
         watch_signal(global, signal, present);
+        // The listening is a handle async hooks hear of (node's SIGNALWRAP), made and ended here.
+        JSC::VM& vm = global->vm();
+        Host::call_async_resource_hook(global, "signalWatched", { bridge::encode(JSC::jsString(vm, name)), bridge::encode(JSC::jsBoolean(present)) });
+    }
 }
 
 void install_event_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* target)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/async_context.h"
 #include "sys/sys_error.h"
 #include "vm/event_loop.h"
 #include "vm/process/process_internal.h"
@@ -159,7 +160,11 @@ void Process::emit_signal(int signal, Host::GlobalObject* global)
         return;
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    Process::emit(global, name, { bridge::encode(process_detail::js_string(vm, name)), js_value::from_int32(signal) });
+    EncodedJSValue event = bridge::encode(process_detail::js_string(vm, name));
+    // While async hooks hear the signal's handle, its listeners run as that handle's callback.
+    EncodedJSValue emitted = Host::call_async_resource_hook(global, "emitSignal", { event, js_value::from_int32(signal) });
+    if (!scope.exception() && (emitted == js_value::empty || !bridge::decode(emitted).isTrue()))
+        Process::emit(global, name, { event, js_value::from_int32(signal) });
     if (JSC::Exception* exception = scope.exception()) {
         if (vm.isTerminationException(exception))
             return;
