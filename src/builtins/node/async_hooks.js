@@ -253,6 +253,17 @@ resourceState.runSoon = function runSoon(record, callback, ...args) {
   }
 };
 
+// Calls `fn(...args)` with what it makes hidden from the hooks: the runtime's own work for a
+// resource (a stat watcher's polling timer).
+resourceState.internal = function internal(fn, ...args) {
+  internalWork++;
+  try {
+    return ReflectApply(fn, @undefined, args);
+  } finally {
+    internalWork--;
+  }
+};
+
 // Calls `fn(...args)` with the resources it makes triggered by `record`'s (none: as usual).
 resourceState.withTrigger = function withTrigger(record, fn, ...args) {
   if (record === @undefined)

@@ -946,10 +946,21 @@ class StatWatcher extends EventEmitter {
       record = @undefined;
     }
     watch.previous = statsFromArray(record ?? new Float64Array(18), bigint);
-    watch.timer = setInterval(() => this.check(), interval);
+    // While a hook listens the watcher is one handle (node's STATWATCHER), its changes its
+    // callbacks, and its polling timer is its own business.
+    watch.asyncRecord = asyncResources.active ? asyncResources.init("STATWATCHER", this) : @undefined;
+    if (watch.asyncRecord === @undefined)
+      watch.timer = setInterval(() => this.check(), interval);
+    else
+      watch.timer = asyncResources.internal(setInterval, () => this.check(), interval);
     // Such a path at the start is reported once, with zeroed statuses, as node's poller does.
-    if (record === @undefined)
-      process.nextTick(() => watch.stopped || this.emit("change", watch.previous, watch.previous));
+    if (record === @undefined) {
+      var firstChange = () => watch.stopped || this.emit("change", watch.previous, watch.previous);
+      if (watch.asyncRecord !== @undefined)
+        asyncResources.runSoon(watch.asyncRecord, firstChange);
+      else
+        process.nextTick(firstChange);
+    }
   }
   // Each poll's stat runs on the worker pool; a poll still out skips the next tick.
   check() {
@@ -969,7 +980,10 @@ class StatWatcher extends EventEmitter {
     if (current.mtimeMs == previous.mtimeMs && current.ctimeMs == previous.ctimeMs && current.size == previous.size && current.ino == previous.ino && current.nlink == previous.nlink && current.mode == previous.mode)
       return;
     watch.previous = current;
-    this.emit("change", current, previous);
+    if (watch.asyncRecord !== @undefined)
+      asyncResources.run(watch.asyncRecord, this.emit, this, "change", current, previous);
+    else
+      this.emit("change", current, previous);
   }
   ref() {
     this[kWatch].timer.ref?.();
@@ -985,6 +999,10 @@ class StatWatcher extends EventEmitter {
       return;
     watch.stopped = true;
     clearInterval(watch.timer);
+    if (watch.asyncRecord !== @undefined) {
+      asyncResources.destroy(watch.asyncRecord);
+      watch.asyncRecord = @undefined;
+    }
     process.nextTick(() => this.emit("stop"));
   }
 }

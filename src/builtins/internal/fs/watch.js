@@ -7,6 +7,10 @@ var { AbortError } = require("internal:errors");
 var { Buffer } = require("node:buffer");
 
 var kId = Symbol("kId");
+// While a hook listens, a started watch is a handle (node's FSEVENTWRAP) whose events are its
+// callbacks.
+var asyncResources = @lazy(async_resource_state);
+var kAsyncRecord = Symbol("kAsyncRecord");
 var kEncoding = Symbol("kEncoding");
 
 function filenameIn(name, encoding) {
@@ -40,7 +44,7 @@ class FSWatcher extends EventEmitter {
       return;
     var path = getValidatedPath(filename, "filename");
     this[kEncoding] = encoding;
-    this[kId] = startWatch(path, recursive, persistent, (eventType, detail) => {
+    var onEvent = (eventType, detail) => {
       if (eventType === "error") {
         // An error ends the watch, without the 'close' event.
         this.stop();
@@ -49,12 +53,28 @@ class FSWatcher extends EventEmitter {
         return;
       }
       this.emit("change", eventType, filenameIn(detail, this[kEncoding]));
-    });
+    };
+    var record = asyncResources.active ? asyncResources.init("FSEVENTWRAP", this) : @undefined;
+    if (record === @undefined) {
+      this[kId] = startWatch(path, recursive, persistent, onEvent);
+      return;
+    }
+    try {
+      this[kId] = startWatch(path, recursive, persistent, (eventType, detail) => asyncResources.run(record, onEvent, @undefined, eventType, detail));
+    } catch (error) {
+      asyncResources.destroy(record);
+      throw error;
+    }
+    this[kAsyncRecord] = record;
   }
   stop() {
     if (this[kId] > 0) {
       native.unwatch(this[kId]);
       this[kId] = -1;
+      if (this[kAsyncRecord] !== @undefined) {
+        asyncResources.destroy(this[kAsyncRecord]);
+        this[kAsyncRecord] = @undefined;
+      }
       return true;
     }
     return false;

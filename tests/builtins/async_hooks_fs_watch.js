@@ -1,0 +1,47 @@
+// The hooks hear fs's watchers as node's handles: fs.watchFile's (STATWATCHER) and fs.watch's
+// (FSEVENTWRAP), each made where the watching starts, its events as its callbacks, destroyed when
+// the watching stops; the stat watcher's polling is no resource of its own.
+const { createHook, executionAsyncId } = require("async_hooks");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+
+void process.stdout, process.stderr;
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), "kiv-hooks-watch-"));
+const polled = path.join(folder, "polled");
+fs.writeFileSync(polled, "");
+
+const records = new Map();
+const hook = createHook({
+  init(id, type, trigger) {
+    if (type !== "PROMISE")
+      records.set(id, { type, trigger, events: ["init"] });
+  },
+  before(id) { records.get(id)?.events.push("before"); },
+  after(id) { records.get(id)?.events.push("after"); },
+  destroy(id) { records.get(id)?.events.push("destroy"); },
+}).enable();
+
+const seen = [];
+const note = (label) => seen.push(`${label}: ${records.get(executionAsyncId())?.type}`);
+
+fs.watchFile(polled, { interval: 20 }, () => {
+  note("watchFile change");
+  fs.unwatchFile(polled);
+  const watcher = fs.watch(folder, () => {
+    note("watch change");
+    watcher.close();
+  });
+  setImmediate(() => fs.writeFileSync(path.join(folder, "watched"), "x"));
+});
+setTimeout(() => fs.writeFileSync(polled, "changed"), 50);
+
+// The watchers' handles are destroyed once their close completed: the report is made at exit.
+process.on("exit", () => {
+  hook.disable();
+  for (const record of records.values()) {
+    console.log(`${record.type} (from ${records.get(record.trigger)?.type ?? "outside"}): ${record.events.join(" ")}`);
+  }
+  console.log(seen.join("\n"));
+  fs.rmSync(folder, { recursive: true });
+});
