@@ -12,7 +12,7 @@ var ReflectApply = Reflect.apply;
 var ObjectDefineProperty = Object.defineProperty;
 var ObjectFreeze = Object.freeze;
 var FunctionPrototypeBind = Function.prototype.bind;
-var setImmediateFunction = globalThis.setImmediate;
+var queueFirstImmediate = @lazy(queue_first_immediate);
 var getAsyncContext = @getAsyncContext;
 var setAsyncContext = @setAsyncContext;
 
@@ -131,20 +131,43 @@ function fatalHookError(error) {
   process.exit(1);
 }
 
+// While hooks run, enabling or disabling one changes a copy that takes over once the outermost
+// of them returned: as in node, the events emitted meanwhile (those of resources the hooks make
+// too) reach the hooks that were enabled when the first began.
+var emitDepth = 0;
+var changedHooks = null;
+
 function emitHook(name, args) {
   if (activeHooks.length === 0)
     return;
-  var hooks = activeHooks.slice();
-  for (var hook of hooks) {
-    var fn = hook.callbacks[name];
-    if (typeof fn !== "function")
-      continue;
-    try {
-      ReflectApply(fn, hook.callbacks, args);
-    } catch (error) {
-      fatalHookError(error);
+  var hooks = activeHooks;
+  emitDepth++;
+  try {
+    for (var i = 0; i < hooks.length; i++) {
+      var hook = hooks[i];
+      var fn = hook.callbacks[name];
+      if (typeof fn !== "function")
+        continue;
+      try {
+        ReflectApply(fn, hook.callbacks, args);
+      } catch (error) {
+        fatalHookError(error);
+      }
+    }
+  } finally {
+    if (--emitDepth === 0 && changedHooks !== null) {
+      activeHooks = changedHooks;
+      changedHooks = null;
+      updateResourceHooks();
     }
   }
+}
+
+// The list an enable or disable changes now.
+function hooksToChange() {
+  if (emitDepth === 0)
+    return activeHooks;
+  return (changedHooks ??= activeHooks.slice());
 }
 
 var pendingDestroys = [];
@@ -155,11 +178,12 @@ function emitPendingDestroys() {
     emitHook("destroy", [id]);
 }
 
+// As node's, the destroys are heard at the next immediates, before any of those run.
 function queueDestroy(asyncId) {
   if (pendingDestroys.length === 0) {
     internalWork++;
     try {
-      setImmediateFunction(emitPendingDestroys);
+      queueFirstImmediate(emitPendingDestroys);
     } finally {
       internalWork--;
     }
@@ -602,17 +626,21 @@ class AsyncHook {
   }
 
   enable() {
-    if (!activeHooks.includes(this))
-      activeHooks.push(this);
-    updateResourceHooks();
+    var hooks = hooksToChange();
+    if (!hooks.includes(this))
+      hooks.push(this);
+    if (emitDepth === 0)
+      updateResourceHooks();
     return this;
   }
 
   disable() {
-    var at = activeHooks.indexOf(this);
+    var hooks = hooksToChange();
+    var at = hooks.indexOf(this);
     if (at >= 0)
-      activeHooks.splice(at, 1);
-    updateResourceHooks();
+      hooks.splice(at, 1);
+    if (emitDepth === 0)
+      updateResourceHooks();
     return this;
   }
 }

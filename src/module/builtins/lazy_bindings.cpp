@@ -135,6 +135,8 @@ Creator creator_of(unsigned id)
         return web::create_open_file_as_blob_function;
     case lazy_binding::queue_close_callback:
         return timers::create_queue_close_callback_function;
+    case lazy_binding::queue_first_immediate:
+        return timers::create_queue_first_immediate_function;
     case lazy_binding::event_target_get_event_listeners_count:
         return web::create_event_listeners_count_function;
     case lazy_binding::cleanup_later:

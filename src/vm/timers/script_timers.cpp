@@ -375,6 +375,21 @@ JSC_DEFINE_HOST_FUNCTION(queue_close_callback, (JSC::JSGlobalObject * lexical, J
     return static_cast<JSC::EncodedJSValue>(ImmediateObject::create_close_callback(global, id, bridge::encode(callback), arguments));
 }
 
+// queueFirstImmediate(callback, ...arguments): an Immediate that runs before those already queued
+// for the turn; the async hooks' destroy pass, which node runs as a native immediate.
+JSC_DEFINE_HOST_FUNCTION(queue_first_immediate, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    auto* global = static_cast<Host::GlobalObject*>(lexical);
+    JSC::JSValue callback = frame->argument(0);
+    if (!callback.isCallable()) {
+        JSGlobalObject::throw_(global, "queueFirstImmediate expects a function");
+        return {};
+    }
+    EncodedJSValue arguments = pack_arguments(global, frame, 1);
+    const int32_t id = timers_for(global).take_next_id();
+    return static_cast<JSC::EncodedJSValue>(ImmediateObject::create_first(global, id, bridge::encode(callback), arguments));
+}
+
 JSC::EncodedJSValue clear(JSC::JSGlobalObject* global, JSC::CallFrame* frame, ScriptTimerKind kind)
 {
     if (!clear_timer(bridge::encode(frame->argument(0)), static_cast<Host::GlobalObject*>(global), kind))
@@ -489,6 +504,11 @@ void queue_noop_immediate(Host::GlobalObject* global)
 JSC::JSValue create_queue_close_callback_function(Host::GlobalObject* global)
 {
     return make_function<queue_close_callback, 1>(global, global->vm(), "queueCloseCallback");
+}
+
+JSC::JSValue create_queue_first_immediate_function(Host::GlobalObject* global)
+{
+    return make_function<queue_first_immediate, 1>(global, global->vm(), "queueFirstImmediate");
 }
 
 }  // namespace timers

@@ -53,8 +53,10 @@ size_t format_plain_number(double value, char* out, size_t capacity);
 // reading a string id threw.
 bool clear_timer(EncodedJSValue value, Host::GlobalObject* global, ScriptTimerKind kind);
 
-// The built-in modules' queueCloseCallback (a handle's 'close' after the turn's immediates).
+// The built-in modules' queueCloseCallback (a handle's 'close' after the turn's immediates) and
+// queueFirstImmediate (an immediate ahead of those queued).
 JSC::JSValue create_queue_close_callback_function(Host::GlobalObject* global);
+JSC::JSValue create_queue_first_immediate_function(Host::GlobalObject* global);
 
 // Queues an immediate that does nothing: the ticks left queued after a handled uncaught exception
 // then run at the next check phase instead of waiting for some other callback.

@@ -3,6 +3,7 @@
 #include <JavaScriptCore/JSImmutableButterfly.h>
 #include <JavaScriptCore/JSPromise.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -649,6 +650,14 @@ EncodedJSValue ImmediateObject::create_close_callback(Host::GlobalObject* global
     ImmediateObject* immediate = loop.immediate_tasks.back();
     loop.immediate_tasks.pop_back();
     loop.close_tasks.push_back(immediate);
+    return wrapper;
+}
+
+EncodedJSValue ImmediateObject::create_first(Host::GlobalObject* global, int32_t id, EncodedJSValue callback, EncodedJSValue arguments)
+{
+    EncodedJSValue wrapper = create(global, id, callback, arguments);
+    auto& queued = vm_of(global)->event_loop->immediate_tasks;
+    std::rotate(queued.begin(), queued.end() - 1, queued.end());
     return wrapper;
 }
 

@@ -151,6 +151,8 @@ public:
     static EncodedJSValue create(Host::GlobalObject* global, int32_t id, EncodedJSValue callback, EncodedJSValue arguments);
     // An immediate that waits for the close callbacks of its turn instead of the immediates.
     static EncodedJSValue create_close_callback(Host::GlobalObject* global, int32_t id, EncodedJSValue callback, EncodedJSValue arguments);
+    // An immediate that runs before the others queued for its turn (node's native immediates).
+    static EncodedJSValue create_first(Host::GlobalObject* global, int32_t id, EncodedJSValue callback, EncodedJSValue arguments);
 
     // Runs one queued immediate; true when its callback threw or the drain was cut short.
     static bool run(ImmediateObject* immediate, VirtualMachine* vm);
