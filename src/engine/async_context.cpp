@@ -520,6 +520,13 @@ EncodedJSValue async_context(JSC::JSGlobalObject* global)
     return encode(context_data(global)->context.get());
 }
 
+bool async_context_tracking_if_made(JSC::JSGlobalObject* global)
+{
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
+    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_value::async_context_data) : nullptr;
+    return cell && JSC::jsCast<AsyncContextData*>(cell)->tracking;
+}
+
 EncodedJSValue async_context_if_made(JSC::JSGlobalObject* global)
 {
     Host::GlobalObject* runtime = Host::defaultGlobalObject(global);

@@ -42,6 +42,8 @@ void note_thrown_async_context(JSC::JSGlobalObject* global, EncodedJSValue conte
 EncodedJSValue take_thrown_async_context(JSC::JSGlobalObject* global);
 // Whether calls through frames swap the context in (async-local storage turns it on).
 bool async_context_tracking(JSC::JSGlobalObject* global);
+// The same, false without making the context record when no context was ever set.
+bool async_context_tracking_if_made(JSC::JSGlobalObject* global);
 // Turning it on also makes promise reactions keep the context of the code registering them.
 void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled);
 // Asks for the async-hooks clean-up after the next microtask: the request flag is set and the

@@ -265,10 +265,18 @@ bool call_timer_callback(Host::GlobalObject* global, EncodedJSValue this_value, 
     const bool untracked = !frame || frame->resource().isUndefined();
     if (untracked)
         Host::untracked_callback_begin();
+    // A callback that carries no context was queued under none, and a store it enters
+    // (enterWith) is its own: it runs under none and leaves the one before it current again.
+    const bool contexts_used = !frame && Host::async_context_tracking_if_made(global);
+    EncodedJSValue before = contexts_used ? Host::async_context_if_made(global) : js_value::undefined;
+    if (contexts_used && before != js_value::undefined)
+        Host::set_async_context(global, js_value::undefined);
     if (frame)
         AsyncContextFrame::call(global, JSC::JSValue(frame), bridge::decode(this_value), args);
     else
         JSC::call(global, function, call_data, bridge::decode(this_value), args);
+    if (contexts_used)
+        Host::set_async_context(global, before);
     if (untracked)
         Host::untracked_callback_end(global, scope.exception() != nullptr);
     if (JSC::Exception* exception = scope.exception()) {
