@@ -200,7 +200,81 @@ function getOptionValue(name) {
 var parserBinding;
 // The native HTTP/1 parser (HTTPParser, ConnectionsList, methods).
 function httpParserBinding() {
-  return (parserBinding ??= process.binding("http_parser"));
+  if (parserBinding === @undefined) {
+    parserBinding = process.binding("http_parser");
+    followParserResources(parserBinding.HTTPParser);
+  }
+  return parserBinding;
+}
+
+// A parser is an async resource from its initialize (node's HTTPINCOMINGMESSAGE for a request
+// parser, HTTPCLIENTREQUEST for a response one) to its close or its free: each of its callbacks
+// (message begin, headers, body, message complete) that an execute or a finish calls runs as it.
+function followParserResources(HTTPParser) {
+  var callbackKeys = [HTTPParser.kOnMessageBegin | 0, HTTPParser.kOnHeaders | 0, HTTPParser.kOnHeadersComplete | 0,
+    HTTPParser.kOnBody | 0, HTTPParser.kOnMessageComplete | 0];
+  function runAsRecord(parser, record, method, args) {
+    var wrapped = [];
+    for (var key of callbackKeys) {
+      let callback = parser[key];
+      if (typeof callback !== "function")
+        continue;
+      let wrapper = function(...callbackArgs) {
+        return asyncResources.run(record, callback, this, ...callbackArgs);
+      };
+      parser[key] = wrapper;
+      wrapped.push(key, callback, wrapper);
+    }
+    try {
+      return method.@apply(parser, args);
+    } finally {
+      // A callback that set another one in its place keeps it.
+      for (var i = 0; i < wrapped.length; i += 3) {
+        if (parser[wrapped[i]] === wrapped[i + 2])
+          parser[wrapped[i]] = wrapped[i + 1];
+      }
+    }
+  }
+  var proto = HTTPParser.prototype;
+  var nativeInitialize = proto.initialize;
+  var nativeExecute = proto.execute;
+  var nativeFinish = proto.finish;
+  var nativeClose = proto.close;
+  var REQUEST = HTTPParser.REQUEST;
+  proto.initialize = function initialize(type, resource, ...rest) {
+    var result = nativeInitialize.@call(this, type, resource, ...rest);
+    // What it parses belongs to the code that set it up (a request reusing a kept socket).
+    this[kParserContext] = getAsyncContext();
+    endParserResource(this);
+    if (asyncResources.active)
+      this[kParserRecord] = asyncResources.init(type === REQUEST ? "HTTPINCOMINGMESSAGE" : "HTTPCLIENTREQUEST", resource);
+    return result;
+  };
+  proto.execute = function execute(...args) {
+    return runParser(this, nativeExecute, args);
+  };
+  proto.finish = function finish(...args) {
+    return runParser(this, nativeFinish, args);
+  };
+  function runParser(parser, method, args) {
+    var context = parser[kParserContext];
+    var previous = getAsyncContext();
+    if (context === previous) {
+      var record = parser[kParserRecord];
+      return record === @undefined ? method.@apply(parser, args) : runAsRecord(parser, record, method, args);
+    }
+    setAsyncContext(context);
+    try {
+      var record = parser[kParserRecord];
+      return record === @undefined ? method.@apply(parser, args) : runAsRecord(parser, record, method, args);
+    } finally {
+      setAsyncContext(previous);
+    }
+  }
+  proto.close = function close(...args) {
+    endParserResource(this);
+    return nativeClose.@apply(this, args);
+  };
 }
 
 var kEmptyObject = ObjectFreeze({ __proto__: null });
@@ -227,29 +301,26 @@ function debug() {
     debugFunction.@apply(@undefined, arguments);
 }
 
-// The runtime has no async ids or trace events: the scope runs the function directly and
-// the tracing probes are off.
+// While a hook listens, the resources `block` makes are triggered by the given id's (a socket's).
 function defaultTriggerAsyncIdScope(triggerAsyncId, block, ...args) {
-  return block(...args);
+  if (!asyncResources.active || typeof triggerAsyncId !== "number" || triggerAsyncId <= 0)
+    return block(...args);
+  return asyncResources.withTriggerId(triggerAsyncId, block, ...args);
 }
 
-var nextAsyncId = 1;
-var kAsyncId = Symbol("asyncId");
+// The id of a socket's handle (set by node:net while a hook listens), or a new one, as node's.
 function getOrSetAsyncId(object) {
-  if (object[kAsyncId] === @undefined)
-    object[kAsyncId] = nextAsyncId++;
-  return object[kAsyncId];
+  if (object[async_id_symbol] === @undefined)
+    object[async_id_symbol] = asyncResources.newAsyncId ? asyncResources.newAsyncId() : -1;
+  return object[async_id_symbol];
 }
+var async_id_symbol = Symbol("async_id_symbol");
 
-// A parser initialized for a message is a resource of its own for the async hooks: the server's
-// HTTPINCOMINGMESSAGE, the client's HTTPCLIENTREQUEST (by the parser's kind, as node names them),
-// destroyed when the parser is freed.
 var asyncResources = @lazy(async_resource_state);
 var kParserRecord = Symbol("kParserRecord");
-function startParserResource(parser, isRequest, resource) {
-  if (asyncResources.active)
-    parser[kParserRecord] = asyncResources.init(isRequest ? "HTTPINCOMINGMESSAGE" : "HTTPCLIENTREQUEST", resource);
-}
+var kParserContext = Symbol("kParserContext");
+var getAsyncContext = @getAsyncContext;
+var setAsyncContext = @setAsyncContext;
 
 function endParserResource(parser) {
   var record = parser[kParserRecord];
@@ -339,9 +410,8 @@ export default {
   debug,
   defaultTriggerAsyncIdScope,
   getOrSetAsyncId,
-  startParserResource,
   endParserResource,
-  async_id_symbol: Symbol("async_id_symbol"),
+  async_id_symbol,
   getNextTraceEventId,
   isTraceHTTPEnabled,
   traceBegin,

@@ -14,7 +14,7 @@ var {
 } = require("internal:http").primordials;
 
 var net = require("node:net");
-var { assert, startParserResource } = require("internal:http");
+var { assert } = require("internal:http");
 var {
   kEmptyObject,
   once,
@@ -795,7 +795,6 @@ function tickOnSocket(req, socket) {
                     parserResource,
                     req.maxHeaderSize || 0,
                     lenient ? kLenientAll : kLenientNone);
-  startParserResource(parser, false, parserResource);
   parser.socket = socket;
   parser.outgoing = req;
   req.parser = parser;

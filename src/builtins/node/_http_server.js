@@ -17,7 +17,7 @@ var {
 
 var net = require("node:net");
 var EE = require("node:events");
-var { assert, startParserResource } = require("internal:http");
+var { assert } = require("internal:http");
 var {
   parsers,
   freeParser,
@@ -676,7 +676,6 @@ function connectionListenerInternal(server, socket) {
     lenient ? kLenientAll : kLenientNone,
     server[kConnections],
   );
-  startParserResource(parser, true, parserResource);
   parser.socket = socket;
   socket.parser = parser;
 

@@ -292,13 +292,22 @@ resourceState.internal = function internal(fn, ...args) {
 resourceState.withTrigger = function withTrigger(record, fn, ...args) {
   if (record === @undefined)
     return ReflectApply(fn, @undefined, args);
+  return ReflectApply(resourceState.withTriggerId, @undefined, [record.asyncId, fn, ...args]);
+};
+
+resourceState.withTriggerId = function withTriggerId(asyncId, fn, ...args) {
   var previous = defaultTriggerId;
-  defaultTriggerId = record.asyncId;
+  defaultTriggerId = asyncId;
   try {
     return ReflectApply(fn, @undefined, args);
   } finally {
     defaultTriggerId = previous;
   }
+};
+
+// An id for a resource the hooks are not told of (node's newAsyncId).
+resourceState.newAsyncId = function newAsyncId() {
+  return nextAsyncId++;
 };
 
 // The process's signal listening, one handle a signal from its first listener to its last: its

@@ -115,6 +115,9 @@ function recordSocketHandle(socket, pipe, tls) {
     record = newAsyncRecord("TLSWRAP", new TLSWrap());
   }
   socket[kAsyncRecord] = record;
+  // node:http triggers its resources of the socket (the server's parser) by this id.
+  if (record !== @undefined)
+    socket[perfShared().async_id_symbol] = record.asyncId;
 }
 
 // Calls fn(a, b, c) with the resources it makes triggered by `record`'s.
