@@ -1171,6 +1171,18 @@ function randomBytes(size, callback) {
 }
 
 var asyncResources = @lazy(async_resource_state);
+// While a hook listens, a job on the worker pool is a request of its own (node's PBKDF2REQUEST,
+// SCRYPTREQUEST...), its callback its one callback.
+function jobRecord(type) {
+  return asyncResources.active ? asyncResources.init(type, {}) : @undefined;
+}
+
+function finishJob(record, callback, ...args) {
+  if (record === @undefined)
+    return callback(...args);
+  return asyncResources.run(record, callback, @undefined, ...args);
+}
+
 function queueRandomCallback(callback, value) {
   if (asyncResources.active)
     asyncResources.queue("RANDOMBYTESREQUEST", callback, null, value);
@@ -1333,10 +1345,11 @@ function pbkdf2(password, salt, iterations, keylen, digestName, callback) {
   }
   var args = pbkdf2Arguments(password, salt, iterations, keylen, digestName);
   validateFunction(callback, "callback");
+  var record = jobRecord("PBKDF2REQUEST");
   var started = random.derive(0, args[4], args[0], args[1], args[2], args[3], @undefined, @undefined, @undefined, (error, result) => {
     if (error)
-      return callback(error);
-    callback(null, toBuffer(result));
+      return finishJob(record, callback, error);
+    finishJob(record, callback, null, toBuffer(result));
   });
   if (started === null)
     throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid digest: " + args[4]);
@@ -1422,10 +1435,11 @@ function scrypt(password, salt, keylen, options, callback = scryptDefaults) {
   }
   var a = scryptArguments(password, salt, keylen, options);
   validateFunction(callback, "callback");
+  var record = jobRecord("SCRYPTREQUEST");
   random.derive(1, @undefined, a[0], a[1], a[3], a[2], a[4], a[5], a[6] + 1024 * 1024, (error, result) => {
     if (error)
-      return callback(error);
-    callback(null, toBuffer(result));
+      return finishJob(record, callback, error);
+    finishJob(record, callback, null, toBuffer(result));
   });
 }
 
