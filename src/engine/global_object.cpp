@@ -728,10 +728,13 @@ void GlobalObject::handleRejectedPromises()
         EncodedJSValue previous = swap ? async_context(this) : js_value::undefined;
         if (swap)
             set_async_context(this, bridge::encode(context));
+        // The report runs as the promise, for the async hooks' execution ids.
+        call_async_resource_hook(this, "enterPromise", { bridge::encode(promise) });
         if (hooks.unhandled_rejection)
             hooks.unhandled_rejection(m_virtualMachine, this, reason, promise);
         else
             print_report("error: Unhandled promise rejection: ", describe(this, reason));
+        call_async_resource_hook(this, "leavePromise", { bridge::encode(promise) });
         if (swap)
             set_async_context(this, previous);
         if (JSC::Exception* exception = scope.exception()) {

@@ -530,6 +530,19 @@ function promiseResourceAfter(promise) {
     scopeStack.length = at;
 }
 
+// A rejection nothing handled is reported as its promise, without before or after, as in node.
+resourceState.enterPromise = function enterPromise(promise) {
+  var record = promiseRecords.get(promise);
+  if (record !== @undefined)
+    scopeStack.push(record);
+};
+resourceState.leavePromise = function leavePromise(promise) {
+  var record = promiseRecords.get(promise);
+  var at = record === @undefined ? -1 : scopeStack.lastIndexOf(record);
+  if (at >= 0)
+    scopeStack.length = at;
+};
+
 function promiseResourceSettled(promise) {
   emitHook("promiseResolve", [trackPromise(promise, @undefined).asyncId]);
 }

@@ -44,6 +44,22 @@ function promisify(original) {
 }
 promisify.custom = customPromisified;
 
+// As node's, setTimeout and setImmediate name their promise forms (node:timers/promises), so that
+// promisify gives those: a timer takes its callback first and calls it with no error.
+for (let name of ["setTimeout", "setImmediate"]) {
+  let timer = globalThis[name];
+  if (typeof timer === "function" && timer[customPromisified] === @undefined) {
+    Object.defineProperty(timer, customPromisified, {
+      __proto__: null,
+      enumerable: true,
+      configurable: true,
+      get() {
+        return require("node:timers/promises")[name];
+      },
+    });
+  }
+}
+
 function callbackifyOnRejected(reason, cb) {
   // A falsy rejection still reaches the callback as an error.
   if (!reason)
