@@ -1182,8 +1182,50 @@ function readFile(path, options, callback) {
   validateFunction(callback, "cb");
   var args = readFileArgs(path, options);
   var done = abortable(args[3], callback);
-  if (done)
+  if (!done)
+    return;
+  // While a hook listens, a file read by its path is node's requests, one after the other.
+  if (asyncResources.active && typeof args[0] !== "number" && args[3] === @undefined)
+    readFileInSteps(args[0], args[1], getOptions(options, { flag: "r" }).encoding, done);
+  else
     queue(done, "readFile", args);
+}
+
+// readFile as node makes it: open, fstat, the reads up to the size (or to the end, for a file of
+// no size), close, and the callback as the close's.
+function readFileInSteps(path, flags, encoding, callback) {
+  open(path, flags, 0o666, (error, fd) => {
+    if (error)
+      return callback(error);
+    var failed = (error) => close(fd, () => callback(error));
+    fstat(fd, (error, stats) => {
+      if (error)
+        return failed(error);
+      var size = stats.isFile() ? stats.size : 0;
+      var chunks = [];
+      var total = 0;
+      var readMore = () => {
+        var buffer = Buffer.allocUnsafe(size > total ? size - total : 64 * 1024);
+        read(fd, buffer, 0, buffer.length, null, (error, bytesRead) => {
+          if (error)
+            return failed(error);
+          if (bytesRead > 0) {
+            chunks.push(bytesRead === buffer.length ? buffer : buffer.subarray(0, bytesRead));
+            total += bytesRead;
+          }
+          if (bytesRead > 0 && (size === 0 || total < size))
+            return readMore();
+          close(fd, (error) => {
+            if (error)
+              return callback(error);
+            var data = Buffer.concat(chunks, total);
+            callback(null, encoding && encoding !== "buffer" ? data.toString(encoding) : data);
+          });
+        });
+      };
+      readMore();
+    });
+  });
 }
 var readlink = pooledForm("readlink", readlinkArgs, "readlink");
 var realpath = pooledForm("realpath", realpathArgs, "realpath");

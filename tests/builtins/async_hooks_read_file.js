@@ -1,0 +1,42 @@
+// fs.readFile while a hook listens is node's chain of requests: open, fstat, read, close, each
+// triggered by the one before, the callback running as the close; its results are readFile's
+// (bytes, text in an encoding, an empty file, a missing one).
+const { createHook, executionAsyncId } = require("async_hooks");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), "kiv-hooks-read-"));
+const full = path.join(folder, "full");
+const empty = path.join(folder, "empty");
+fs.writeFileSync(full, "héllo ".repeat(20000));
+fs.writeFileSync(empty, "");
+
+const records = new Map();
+const hook = createHook({
+  init(id, type, trigger) {
+    if (type === "FSREQCALLBACK") records.set(id, { trigger, events: ["init"] });
+  },
+  before(id) { records.get(id)?.events.push("before"); },
+  after(id) { records.get(id)?.events.push("after"); },
+}).enable();
+
+const cases = [[full, undefined], [full, "utf8"], [empty, "latin1"], [path.join(folder, "missing"), undefined]];
+const lines = [];
+function next() {
+  const [file, encoding] = cases.shift();
+  records.clear();
+  fs.readFile(file, encoding, (error, data) => {
+    const ids = [...records.keys()];
+    const chained = ids.every((id, i) => i === 0 || records.get(id).trigger === ids[i - 1]);
+    const running = ids.indexOf(executionAsyncId());
+    lines.push(`${path.basename(file)} ${encoding}: ${error ? error.code : typeof data + " " + data.length}, ` +
+      `${ids.length} requests, chained ${chained}, callback as request ${running + 1}`);
+    if (cases.length > 0)
+      return next();
+    hook.disable();
+    fs.rmSync(folder, { recursive: true });
+    console.log(lines.join("\n"));
+  });
+}
+next();
