@@ -4,8 +4,9 @@
 # its resource; an fs callback keeps the AsyncLocalStorage store; a hook disabled inside a callback
 # hears no more. An uncaught exception's handler runs as the resource that threw, which then gets
 # its after. A hook enabled inside a callback queued while none listened hears that callback's
-# after. A hook that throws ends the process. --abort-on-uncaught-exception aborts on an error
-# nothing captures, but not on one a domain listening for errors takes. Expected output is node's.
+# after. A hook that throws ends the process (aborting it under --abort-on-uncaught-exception).
+# --abort-on-uncaught-exception aborts on an error nothing captures, but not on one a domain
+# listening for errors takes. Expected output is node's.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 # The abort cases would leave core files.
 ulimit -c 0
@@ -133,6 +134,7 @@ require("async_hooks").createHook({ init() { throw new Error("hook failed"); } }
 setTimeout(() => console.log("not reached"), 1);
 JS
 check_run throwing 1 "" "hook failed" throwing.cjs
+check_kiv throwing-abort 134 "" "hook failed" --abort-on-uncaught-exception throwing.cjs
 
 cat > abort.cjs <<'JS'
 const domain = require("domain");

@@ -125,9 +125,13 @@ function makeRecord(asyncId, triggerAsyncId, resource, type) {
 }
 
 // A hook that throws ends the process, as in node: the program cannot go on with its hooks broken.
+// Under --abort-on-uncaught-exception it aborts, as an error nothing captures does.
+var abortsOnUncaught = process.execArgv.includes("--abort-on-uncaught-exception");
 function fatalHookError(error) {
   var stack = error !== null && typeof error === "object" && typeof error.stack === "string" ? error.stack : String(error);
   process._rawDebug(stack);
+  if (abortsOnUncaught)
+    process.abort();
   process.exit(1);
 }
 
