@@ -20,12 +20,21 @@ using test::with_host_global;
 
 TEST(BuiltinNames, PublicAtomsAndHiddenPrivateSymbols)
 {
-    EXPECT_EQ(BuiltinNamesTable::count, 454u);
     with_host_global([&](Host::GlobalObject* global) {
         JSC::VM& vm = global->vm();
         WebCore::JSVMClientData* data = WebCore::JSVMClientData::from(vm);
         ASSERT_NE(data, nullptr);
         const BuiltinNamesTable& names = data->builtinNames();
+
+        // Every row: the public identifier is its text, the private one a private symbol of it.
+        unsigned rows = 0;
+#define KIV_BUILTIN_NAME(stem, text) \
+        EXPECT_EQ(names.stem##PublicName().string(), WTF::String::fromLatin1(text)) << #stem; \
+        EXPECT_TRUE(names.stem##PrivateName().isPrivateName()) << #stem; \
+        ++rows;
+#include "engine/builtin_names.def"
+#undef KIV_BUILTIN_NAME
+        EXPECT_EQ(rows, BuiltinNamesTable::count);
 
         EXPECT_EQ(names.headersPublicName(), JSC::Identifier::fromString(vm, "headers"_s));
         EXPECT_EQ(names.dollarDollarTypeofPublicName().string(), "$$typeof"_s);
