@@ -1,0 +1,175 @@
+// node:events: EventEmitter's methods in the order listeners run, its errors, and the module's
+// helpers (once, on, getEventListeners, setMaxListeners...).
+const events = require("events");
+const { EventEmitter } = events;
+const rows = {};
+const emitter = (record, ...names) => {
+  const e = new EventEmitter();
+  for (const name of names) e.on(name, (...args) => record(name, ...args));
+  return e;
+};
+rows["EventEmitter#emit listeners in order with arguments"] = (record) => {
+  const e = new EventEmitter();
+  e.on("x", (...a) => record("first", ...a));
+  e.prependListener("x", () => record("prepended"));
+  e.once("x", () => record("once"));
+  e.prependOnceListener("x", () => record("prepended once"));
+  return [e.emit("x", 1, "two"), e.emit("x"), e.emit("none")];
+};
+rows["EventEmitter#on returns this"] = () => { const e = new EventEmitter(); return e.on("a", () => {}) === e; };
+rows["EventEmitter#addListener is on"] = () => EventEmitter.prototype.addListener === EventEmitter.prototype.on;
+rows["EventEmitter#off is removeListener"] = () => EventEmitter.prototype.off === EventEmitter.prototype.removeListener;
+rows["EventEmitter#on not a function"] = () => new EventEmitter().on("a", 1);
+rows["EventEmitter#once not a function"] = () => new EventEmitter().once("a", {});
+rows["EventEmitter#prependListener not a function"] = () => new EventEmitter().prependListener("a", null);
+rows["EventEmitter#prependOnceListener not a function"] = () => new EventEmitter().prependOnceListener("a");
+rows["EventEmitter#removeListener not a function"] = () => new EventEmitter().removeListener("a", 1);
+rows["EventEmitter#emit error without listener"] = () => new EventEmitter().emit("error", new RangeError("boom"));
+rows["EventEmitter#emit error with a non-error"] = () => new EventEmitter().emit("error", "text");
+rows["EventEmitter#emit error with nothing"] = () => new EventEmitter().emit("error");
+rows["EventEmitter#emit error with a listener"] = (record) => emitter(record, "error").emit("error", new Error("handled"));
+rows["EventEmitter#emit errorMonitor first"] = (record) => {
+  const e = emitter(record, "error");
+  e.on(events.errorMonitor, (err) => record("monitor", err));
+  return e.emit("error", new Error("x"));
+};
+rows["EventEmitter#removeListener during emit"] = (record) => {
+  const e = new EventEmitter();
+  const b = () => record("b");
+  e.on("x", () => { record("a"); e.removeListener("x", b); });
+  e.on("x", b);
+  e.emit("x");
+  e.emit("x");
+  return e.listenerCount("x");
+};
+rows["EventEmitter#removeListener events"] = (record) => {
+  const e = new EventEmitter();
+  e.on("removeListener", (name, fn) => record("removeListener", name, typeof fn));
+  e.on("newListener", (name) => record("newListener", name));
+  const f = () => {};
+  e.on("a", f);
+  e.once("b", f);
+  e.removeListener("a", f);
+  e.removeAllListeners("b");
+  e.emit("b");
+  return e.eventNames();
+};
+rows["EventEmitter#removeAllListeners all"] = (record) => {
+  const e = emitter(record, "a", "b");
+  e.on("removeListener", (name) => record("removed", name));
+  e.removeAllListeners();
+  return [e.eventNames(), e.removeAllListeners() === e];
+};
+rows["EventEmitter#listeners and rawListeners"] = () => {
+  const e = new EventEmitter();
+  const f = () => {};
+  e.once("a", f);
+  e.on("a", f);
+  const raw = e.rawListeners("a");
+  return [e.listeners("a").map((l) => l === f), raw[0] === f, raw[0].listener === f, raw[1] === f, e.listeners("none")];
+};
+rows["EventEmitter#listenerCount with a listener"] = () => {
+  const e = new EventEmitter(); const f = () => {};
+  e.on("a", f); e.on("a", f); e.on("a", () => {});
+  return [e.listenerCount("a"), e.listenerCount("a", f), e.listenerCount("b")];
+};
+rows["EventEmitter#eventNames symbols"] = () => { const e = new EventEmitter(); e.on(Symbol("s"), () => {}); e.on("n", () => {}); return e.eventNames(); };
+rows["EventEmitter#setMaxListeners and getMaxListeners"] = () => { const e = new EventEmitter(); const r = e.setMaxListeners(3) === e; return [r, e.getMaxListeners()]; };
+rows["EventEmitter#setMaxListeners bad values"] = () => [-1, NaN, "3"].map((n) => { try { new EventEmitter().setMaxListeners(n); return "ok"; } catch (e) { return [e.code, e.name, e.message]; } });
+rows["EventEmitter#getMaxListeners default"] = () => new EventEmitter().getMaxListeners();
+rows["EventEmitter#emit leak warning"] = (record) => new Promise((resolve) => {
+  const e = new EventEmitter();
+  e.setMaxListeners(1);
+  const onWarning = (w) => { process.removeListener("warning", onWarning); record("warning", w.name, w.message, w.count, w.type); resolve(); };
+  process.on("warning", onWarning);
+  e.on("z", () => {}); e.on("z", () => {});
+});
+rows["EventEmitter{captureRejections}"] = (record) => new Promise((resolve) => {
+  const e = new EventEmitter({ captureRejections: true });
+  e.on("x", async () => { throw new Error("rejected"); });
+  e.on("error", (err) => { record("error", err); resolve(); });
+  e.emit("x");
+});
+rows["EventEmitter{captureRejections} bad"] = () => new EventEmitter({ captureRejections: 1 });
+rows["EventEmitter.defaultMaxListeners"] = () => EventEmitter.defaultMaxListeners;
+rows["defaultMaxListeners"] = () => events.defaultMaxListeners;
+rows["errorMonitor"] = () => events.errorMonitor;
+rows["captureRejectionSymbol"] = () => events.captureRejectionSymbol;
+rows["captureRejections"] = () => events.captureRejections;
+rows["EventEmitter is the module"] = () => [events === EventEmitter, events.EventEmitter === EventEmitter];
+rows["once resolves with the arguments"] = (record) => {
+  const e = new EventEmitter();
+  const p = events.once(e, "x");
+  e.emit("x", 1, 2);
+  return p;
+};
+rows["once rejects on error"] = () => { const e = new EventEmitter(); const p = events.once(e, "x"); e.emit("error", new TypeError("bad")); return p; };
+rows["once{signal} aborted"] = () => { const c = new AbortController(); const p = events.once(new EventEmitter(), "x", { signal: c.signal }); c.abort(); return p; };
+rows["once{signal} already aborted"] = () => events.once(new EventEmitter(), "x", { signal: AbortSignal.abort() });
+rows["once{signal} bad"] = () => events.once(new EventEmitter(), "x", { signal: 1 });
+rows["once on an EventTarget"] = () => { const t = new EventTarget(); const p = events.once(t, "x"); t.dispatchEvent(new Event("x")); return p.then(([ev]) => ev.type); };
+rows["once on a non-emitter"] = () => events.once({}, "x");
+rows["on iterates events"] = async () => {
+  const e = new EventEmitter();
+  const seen = [];
+  setImmediate(() => { e.emit("x", 1); e.emit("x", 2); e.emit("x", 3); });
+  for await (const args of events.on(e, "x")) { seen.push(args); if (seen.length === 3) break; }
+  return [seen, e.listenerCount("x"), e.listenerCount("error")];
+};
+rows["on rejects on error"] = async () => {
+  const e = new EventEmitter();
+  setImmediate(() => e.emit("error", new Error("stop")));
+  for await (const args of events.on(e, "x")) return args;
+};
+rows["on{signal}"] = async () => {
+  const c = new AbortController();
+  setImmediate(() => c.abort());
+  for await (const args of events.on(new EventEmitter(), "x", { signal: c.signal })) return args;
+};
+rows["on{close}"] = async () => {
+  const e = new EventEmitter();
+  setImmediate(() => { e.emit("x", 1); e.emit("end"); e.emit("x", 2); });
+  const seen = [];
+  for await (const args of events.on(e, "x", { close: ["end"] })) seen.push(args);
+  return seen;
+};
+rows["on{highWaterMark}"] = async () => {
+  const e = new EventEmitter();
+  const it = events.on(e, "x", { highWaterMark: 1, lowWaterMark: 0 });
+  e.emit("x", 1); e.emit("x", 2);
+  const first = await it.next();
+  await it.return();
+  return first;
+};
+rows["on{lowWaterMark} bad"] = () => events.on(new EventEmitter(), "x", { lowWaterMark: -1 });
+rows["getEventListeners"] = () => { const e = new EventEmitter(); const f = () => {}; e.on("a", f); return events.getEventListeners(e, "a").map((l) => l === f); };
+rows["getEventListeners EventTarget"] = () => { const t = new EventTarget(); const f = () => {}; t.addEventListener("a", f); return events.getEventListeners(t, "a").map((l) => l === f); };
+rows["getEventListeners bad"] = () => events.getEventListeners({}, "a");
+rows["getMaxListeners"] = () => { const e = new EventEmitter(); e.setMaxListeners(4); return [events.getMaxListeners(e), events.getMaxListeners(new EventTarget())]; };
+rows["setMaxListeners on emitters and targets"] = () => { const e = new EventEmitter(), t = new EventTarget(); events.setMaxListeners(2, e, t); return [e.getMaxListeners(), events.getMaxListeners(t)]; };
+rows["setMaxListeners bad"] = () => events.setMaxListeners(-2);
+rows["setMaxListeners bad target"] = () => events.setMaxListeners(1, {});
+rows["listenerCount"] = () => { const e = new EventEmitter(); e.on("a", () => {}); return events.listenerCount(e, "a"); };
+rows["addAbortListener"] = (record) => {
+  const c = new AbortController();
+  const disposable = events.addAbortListener(c.signal, (ev) => record("abort", ev.type));
+  c.abort();
+  return typeof disposable[Symbol.dispose];
+};
+rows["addAbortListener bad"] = () => events.addAbortListener({}, () => {});
+rows["EventEmitter.once"] = () => EventEmitter.once === events.once;
+rows["EventEmitter.on"] = () => EventEmitter.on === events.on;
+rows["EventEmitter.getEventListeners"] = () => EventEmitter.getEventListeners === events.getEventListeners;
+rows["EventEmitter.getMaxListeners"] = () => EventEmitter.getMaxListeners === events.getMaxListeners;
+rows["EventEmitter.setMaxListeners"] = () => EventEmitter.setMaxListeners === events.setMaxListeners;
+rows["EventEmitter.listenerCount"] = () => EventEmitter.listenerCount === events.listenerCount;
+rows["EventEmitter.addAbortListener"] = () => EventEmitter.addAbortListener === events.addAbortListener;
+rows["EventEmitterAsyncResource"] = () => { const r = new events.EventEmitterAsyncResource({ name: "R" }); return [r instanceof EventEmitter, typeof r.asyncId, typeof r.triggerAsyncId, r.asyncResource.constructor.name]; };
+rows["EventEmitterAsyncResource{name} missing"] = () => new events.EventEmitterAsyncResource().asyncResource.type;
+rows["EventEmitterAsyncResource#emitDestroy"] = () => { const r = new events.EventEmitterAsyncResource({ name: "R", requireManualDestroy: true, triggerAsyncId: 1 }); r.emitDestroy(); return r.triggerAsyncId; };
+rows["EventEmitterAsyncResource#emit"] = (record) => { const r = new events.EventEmitterAsyncResource("R"); r.on("x", (v) => record("x", v)); return r.emit("x", 5); };
+const differences = {
+  "getEventListeners bad": "an object neither emitter nor target is refused by the native event-target reader, " +
+    "whose message is 'first argument must be of type EventEmitter'",
+};
+module.exports = { module: "events", rows, differences };
