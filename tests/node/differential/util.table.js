@@ -1,0 +1,136 @@
+// node:util: format and inspect with their options, types.*, isDeepStrictEqual, parseArgs,
+// promisify, callbackify, deprecate, inherits and the text helpers.
+const util = require("util");
+const rows = {};
+const formats = [
+  ["%s %d %i %f", "a", 1.5, 2.9, "3.5"], ["%j", { a: [1] }], ["%o", [1, { b: 2 }]], ["%O", { a: { b: { c: {} } } }],
+  ["%c%s", "css", "x"], ["100%%", 1], ["%s", 10n], ["%d", 10n], ["%i", "0x10"], ["%s", Symbol("s")], ["%d", {}],
+  ["%s", null, undefined, "extra"], ["no args"], [1, 2, "three"], ["%x %s"], ["%s", { toString() { return "custom"; } }],
+  ["%s", [1, [2, [3, [4]]]]], ["%s", new Error("e").message], ["%j", (() => { const c = {}; c.c = c; return c; })()],
+];
+for (const args of formats) rows[`format ${util.inspect(args, { breakLength: Infinity })}`] = () => util.format(...args);
+rows["formatWithOptions colors"] = () => util.formatWithOptions({ colors: true }, "%s %o", "a", 1);
+rows["formatWithOptions bad"] = () => util.formatWithOptions(1, "x");
+const value = { a: 1, s: "str", n: null, u: undefined, arr: [1, 2, 3, 4], nested: { deeper: { deepest: { bottom: 1 } } }, map: new Map([["k", 1]]), set: new Set([1]), sym: Symbol("q"), big: 12n, date: new Date(0), re: /x/g, fn: function named() {}, arrow: () => {}, cls: class K {} };
+const inspectOptions = {
+  depth: [0, 1, Infinity, null], colors: [true], compact: [false, 1, 3], breakLength: [20, Infinity], maxArrayLength: [0, 2],
+  maxStringLength: [2], sorted: [true], getters: [true, "get", "set"], showHidden: [true], customInspect: [false], numericSeparator: [true],
+  showProxy: [true],
+};
+rows["inspect value"] = () => util.inspect(value);
+for (const [option, choices] of Object.entries(inspectOptions)) {
+  for (const choice of choices) rows[`inspect{${option}} ${choice}`] = () => util.inspect({ ...value, num: 1234567.891, long: "x".repeat(30), get g() { return 1; }, set s2(v) {}, [util.inspect.custom]() { return "CUSTOM"; }, proxy: new Proxy({}, {}), hidden: [1] }, { [option]: choice });
+}
+const inspectValues = {
+  "nested arrays": [[[[[1]]]]], "sparse array": [1, , 3], "array extra keys": Object.assign([1], { k: 2 }), "typed array": new Uint8Array([1, 2]),
+  "buffer": Buffer.from("hi"), "arraybuffer": new Uint8Array([1, 2]).buffer, "null prototype": Object.create(null), "boxed": [new Number(1), new String("s"), Object(Symbol("b"))],
+  "circular": (() => { const o = { a: 1 }; o.self = o; return o; })(), "getter": { get x() { return 1; } }, "class instance": new (class Point { constructor() { this.x = 1; } })(),
+  "symbol keys": { [Symbol("k")]: 1 }, "quotes": ["a'b", 'a"b', "a'b\"c`"], "control chars": "\n\t\u0001", "negative zero": -0, "weakmap": new WeakMap(), "promise": Promise.resolve(4),
+  "map iterator": new Map([[1, 2]]).entries(), "long array": Array.from({ length: 120 }, (_, i) => i), "long string": "y".repeat(20000).length,
+  "keys needing quotes": { "a-b": 1, "1x": 2, valid_id: 3 }, "function props": Object.assign(function f() {}, { p: 1 }), "dates": [new Date(NaN)],
+};
+for (const [label, input] of Object.entries(inspectValues)) rows[`inspect ${label}`] = () => util.inspect(input);
+rows["inspect.custom symbol"] = () => util.inspect.custom === Symbol.for("nodejs.util.inspect.custom");
+rows["inspect.defaultOptions"] = () => util.inspect.defaultOptions;
+rows["inspect bad options"] = () => util.inspect({}, 5);
+rows["inspect bad depth"] = () => util.inspect({}, { depth: "x" });
+rows["inspect custom with options"] = () => util.inspect({ [util.inspect.custom](depth, options, inspect) { return [depth, options.stylize("s", "string"), typeof inspect]; } });
+const typeCases = {
+  isAnyArrayBuffer: [new ArrayBuffer(1), new SharedArrayBuffer(1), []], isArrayBuffer: [new ArrayBuffer(1), new SharedArrayBuffer(1)],
+  isArrayBufferView: [new DataView(new ArrayBuffer(1)), Buffer.alloc(1), []], isArgumentsObject: [(function () { return arguments; })(), []],
+  isAsyncFunction: [async () => {}, () => {}], isBigInt64Array: [new BigInt64Array(1), []], isBigUint64Array: [new BigUint64Array(1)],
+  isBooleanObject: [new Boolean(false), false], isBoxedPrimitive: [Object(1n), 1], isDataView: [new DataView(new ArrayBuffer(1))],
+  isDate: [new Date(), Date.now()], isExternal: [{}], isFloat32Array: [new Float32Array(1)], isFloat64Array: [new Float64Array(1)],
+  isGeneratorFunction: [function* () {}, async function* () {}, () => {}], isGeneratorObject: [(function* () {})()], isInt8Array: [new Int8Array(1)],
+  isInt16Array: [new Int16Array(1)], isInt32Array: [new Int32Array(1)], isMap: [new Map(), {}], isMapIterator: [new Map().keys(), new Set().keys()],
+  isModuleNamespaceObject: [util], isNativeError: [new TypeError(), { name: "Error", message: "" }, Object.create(Error.prototype)],
+  isNumberObject: [new Number(1)], isPromise: [Promise.resolve(), { then() {} }], isProxy: [new Proxy({}, {}), {}], isRegExp: [/x/, "x"],
+  isSet: [new Set()], isSetIterator: [new Set().values()], isSharedArrayBuffer: [new SharedArrayBuffer(1), new ArrayBuffer(1)],
+  isStringObject: [new String("")], isSymbolObject: [Object(Symbol())], isTypedArray: [new Uint8Array(), new DataView(new ArrayBuffer(1))],
+  isUint8Array: [Buffer.alloc(1)], isUint8ClampedArray: [new Uint8ClampedArray(1)], isUint16Array: [new Uint16Array(1)], isUint32Array: [new Uint32Array(1)],
+  isWeakMap: [new WeakMap()], isWeakSet: [new WeakSet()], isKeyObject: [{}], isCryptoKey: [{}],
+};
+for (const [name, inputs] of Object.entries(typeCases)) rows[`types.${name}`] = () => inputs.map((input) => util.types[name](input));
+rows["types own keys"] = () => Object.keys(util.types).sort();
+const deepPairs = {
+  "equal objects": [{ a: [1, { b: 2 }] }, { a: [1, { b: 2 }] }], "number and string": [1, "1"], "NaN": [NaN, NaN], "zeros": [0, -0],
+  "maps": [new Map([[1, { a: 1 }]]), new Map([[1, { a: 1 }]])], "sets order": [new Set([1, 2]), new Set([2, 1])], "prototypes": [Object.create(null), {}],
+  "dates": [new Date(1), new Date(1)], "errors": [new Error("a"), new Error("a")], "symbols keys": [{ [Symbol.for("x")]: 1 }, { [Symbol.for("x")]: 1 }],
+  "typed arrays": [new Uint8Array([1]), new Int8Array([1])], "boxed": [new Number(1), new Number(2)], "sparse": [[1, , 3], [1, undefined, 3]],
+};
+for (const [label, [a, b]] of Object.entries(deepPairs)) rows[`isDeepStrictEqual ${label}`] = () => util.isDeepStrictEqual(a, b);
+const parseArgsCases = {
+  "short and long": { args: ["-f", "--bar", "b", "pos"], options: { foo: { type: "boolean", short: "f" }, bar: { type: "string" } }, allowPositionals: true },
+  "unknown option strict": { args: ["--nope"], options: {} },
+  "unknown option loose": { args: ["--nope", "-x", "v"], strict: false },
+  "positional not allowed": { args: ["pos"], options: {} },
+  "multiple": { args: ["--m", "1", "--m", "2"], options: { m: { type: "string", multiple: true } } },
+  "default": { args: [], options: { d: { type: "string", default: "dv" }, b: { type: "boolean", default: false } } },
+  "bad default": { args: [], options: { d: { type: "string", default: 1 } } },
+  "tokens": { args: ["-ab", "--c=v", "--", "--x"], options: { a: { type: "boolean", short: "a" }, b: { type: "boolean", short: "b" }, c: { type: "string" } }, tokens: true, allowPositionals: true },
+  "string missing value": { args: ["--s"], options: { s: { type: "string" } } },
+  "boolean with value": { args: ["--b=1"], options: { b: { type: "boolean" } } },
+  "negative": { args: ["--no-color"], options: { color: { type: "boolean" } }, allowNegative: true },
+  "bad type": { args: [], options: { x: { type: "number" } } },
+  "bad short": { args: [], options: { x: { type: "string", short: "xy" } } },
+  "args not array": { args: "x" },
+  "option dash lookalike": { args: ["--s", "-v"], options: { s: { type: "string" } } },
+};
+for (const [label, config] of Object.entries(parseArgsCases)) rows[`parseArgs ${label}`] = () => util.parseArgs(config);
+rows["promisify resolves"] = () => util.promisify((a, cb) => cb(null, a * 2))(21);
+rows["promisify rejects"] = () => util.promisify((cb) => cb(new RangeError("r")))();
+rows["promisify custom"] = () => { const f = () => {}; f[util.promisify.custom] = () => Promise.resolve("c"); return [util.promisify(f) === f[util.promisify.custom], util.promisify.custom === Symbol.for("nodejs.util.promisify.custom")]; };
+rows["promisify bad"] = () => util.promisify(1);
+rows["promisify bad custom"] = () => { const f = () => {}; f[util.promisify.custom] = 1; return util.promisify(f); };
+rows["promisify keeps properties"] = () => { const f = function named(cb) { cb(); }; f.extra = 1; const p = util.promisify(f); return [p.name, p.extra, Object.getPrototypeOf(p) === Object.getPrototypeOf(f)]; };
+rows["callbackify resolves"] = (record) => new Promise((resolve) => util.callbackify(async (x) => x + 1)(1, (err, v) => { record("cb", err, v); resolve(); }));
+rows["callbackify falsy rejection"] = (record) => new Promise((resolve) => util.callbackify(() => Promise.reject(null))((err) => { record("cb", err, err.reason, err.code); resolve(); }));
+rows["callbackify rejection"] = (record) => new Promise((resolve) => util.callbackify(() => Promise.reject(new Error("no")))((err) => { record("cb", err); resolve(); }));
+rows["callbackify bad"] = () => util.callbackify("x");
+rows["callbackify no callback"] = () => util.callbackify(async () => {})();
+rows["callbackify name"] = () => [util.callbackify(async function named() {}).name, util.callbackify(async function named(a, b) {}).length];
+rows["deprecate warns once"] = (record) => new Promise((resolve) => {
+  const onWarning = (w) => { process.removeListener("warning", onWarning); record("warning", w.name, w.message, w.code); resolve(); };
+  process.on("warning", onWarning);
+  const f = util.deprecate((x) => x * 2, "old thing", "DEP_KIV_TEST");
+  record("calls", f(1), f(2));
+});
+rows["deprecate bad"] = () => util.deprecate("x", "m");
+rows["deprecate bad code"] = () => util.deprecate(() => {}, "m", 5);
+rows["deprecate keeps the class"] = () => { const C = util.deprecate(class C { constructor() { this.v = 1; } }, "m"); return new C().v; };
+rows["inherits"] = () => { function A() {} A.prototype.hi = () => "hi"; function B() {} util.inherits(B, A); return [new B().hi(), B.super_ === A]; };
+rows["inherits bad"] = () => util.inherits(function () {}, null);
+rows["inherits bad prototype"] = () => util.inherits(function () {}, Object.create(null, { prototype: { value: undefined } }));
+rows["isArray"] = () => [util.isArray([]), util.isArray({})];
+rows["isDeepStrictEqual arguments"] = () => util.isDeepStrictEqual();
+rows["stripVTControlCharacters"] = () => util.stripVTControlCharacters("\u001b[31mred\u001b[39m \u001b]8;;http://x\u0007link\u001b]8;;\u0007");
+rows["stripVTControlCharacters bad"] = () => util.stripVTControlCharacters(1);
+rows["toUSVString"] = () => util.toUSVString("a\uD800b\uDFFF");
+rows["styleText"] = () => util.styleText("red", "x");
+rows["styleText many"] = () => util.styleText(["bold", "underline"], "x");
+rows["styleText bad format"] = () => util.styleText("nope", "x");
+rows["styleText bad text"] = () => util.styleText("red", 1);
+rows["getSystemErrorName"] = () => [util.getSystemErrorName(-2), util.getSystemErrorName(-13), util.getSystemErrorName(-99999)];
+rows["getSystemErrorName bad"] = () => util.getSystemErrorName(2);
+rows["getSystemErrorMap"] = () => [util.getSystemErrorMap().get(-2), util.getSystemErrorMap() instanceof Map];
+rows["TextEncoder and TextDecoder"] = () => [util.TextEncoder === TextEncoder, util.TextDecoder === TextDecoder];
+rows["types is the same"] = () => util.types === require("util/types");
+rows["transferableAbortSignal"] = () => util.transferableAbortSignal(new AbortController().signal).aborted;
+rows["transferableAbortController"] = () => util.transferableAbortController().signal.aborted;
+rows["MIMEType"] = () => { const m = new util.MIMEType("text/html; charset=UTF-8; q=\"a b\""); return [m.type, m.subtype, m.essence, m.params.get("charset"), String(m), [...m.params.keys()]]; };
+rows["MIMEType bad"] = () => new util.MIMEType("nope");
+rows["MIMEParams"] = () => { const p = new util.MIMEParams(); p.set("a", "b"); return [p.has("a"), p.get("a"), String(p)]; };
+rows["parseEnv"] = () => util.parseEnv("A=1\nB=\"two words\"\n# c\nC='x'\nexport D=4");
+rows["debuglog"] = () => { const d = util.debuglog("kivdifftable"); return [typeof d, d.enabled]; };
+rows["debug is debuglog"] = () => util.debug === util.debuglog;
+const differences = {
+  "deprecate bad": "the engine's own message for a prototype that is not an object",
+  "MIMEType bad": "the MIME syntax error writes the input without quotes",
+  "types own keys": "util.types also has isEventTarget and isFloat16Array",
+};
+const knownDifferences = {
+  "styleText many": "node 20 colours a list of formats even where the stream takes none; kiv checks the stream for both",
+  "transferableAbortSignal": "util.transferableAbortSignal is missing",
+  "transferableAbortController": "util.transferableAbortController is missing",
+};
+module.exports = { module: "util", rows, differences, knownDifferences };
