@@ -248,16 +248,17 @@ function styleText(format, text, { validateStream = true, stream = process.stdou
   return skipColorize ? text : left + text + right;
 }
 
-function aborted(signal, resource) {
+// Async as node's: bad arguments reject rather than throw.
+async function aborted(signal, resource) {
   if (signal === @undefined)
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "signal", "AbortSignal", signal);
   validateAbortSignal(signal, "signal");
   if (typeof resource !== "object" || resource === null)
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "resource", "object", resource);
   if (signal.aborted)
-    return Promise.resolve();
-  // The promise settles when the signal aborts; `resource` only has to stay alive meanwhile.
-  return new Promise((resolve) => signal.addEventListener("abort", () => resolve(), { once: true }));
+    return;
+  // The promise settles with the abort event; `resource` only has to stay alive meanwhile.
+  return new Promise((resolve) => signal.addEventListener("abort", resolve, { once: true }));
 }
 
 var months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
