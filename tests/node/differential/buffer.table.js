@@ -1,0 +1,154 @@
+// node:buffer: Buffer's statics and methods over every encoding, the reads and writes of each
+// width with their range errors, and the module's helpers.
+const buffer = require("buffer");
+const { Buffer } = buffer;
+const rows = {};
+const encodings = ["utf8", "utf-8", "utf16le", "ucs2", "latin1", "binary", "ascii", "base64", "base64url", "hex"];
+const text = "héllo €😀 \u0000\uD800";
+for (const encoding of encodings) {
+  rows[`Buffer.from string ${encoding}`] = () => Buffer.from(text, encoding);
+  rows[`Buffer#toString ${encoding}`] = () => Buffer.from([0x68, 0xC3, 0xA9, 0xFF, 0x00, 0xE2, 0x82, 0xAC, 0x80, 0x7F, 0x3D]).toString(encoding);
+  rows[`Buffer.byteLength ${encoding}`] = () => Buffer.byteLength(text, encoding);
+  rows[`Buffer#write ${encoding}`] = () => { const b = Buffer.alloc(8); return [b.write("aé€z", 1, encoding), b]; };
+}
+rows["Buffer.from base64 loose"] = () => [Buffer.from("aGk=\n ZA", "base64"), Buffer.from("a-_b", "base64"), Buffer.from("aGk", "base64url"), Buffer.from("%%aGk", "base64")];
+rows["Buffer.from hex odd"] = () => [Buffer.from("abc", "hex"), Buffer.from("zz11", "hex"), Buffer.from("11zz22", "hex")];
+rows["Buffer.from array"] = () => Buffer.from([1, 256, -1, 1.7, "2", null, "x"]);
+rows["Buffer.from arrayBuffer slice"] = () => Buffer.from(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2);
+rows["Buffer.from arrayBuffer out of range"] = () => Buffer.from(new ArrayBuffer(2), 3);
+rows["Buffer.from arrayBuffer bad length"] = () => Buffer.from(new ArrayBuffer(2), 0, 5);
+rows["Buffer.from buffer copies"] = () => { const a = Buffer.from("ab"); const b = Buffer.from(a); b[0] = 0; return [a, b]; };
+rows["Buffer.from object valueOf"] = () => Buffer.from({ valueOf() { return "vo"; } });
+rows["Buffer.from toPrimitive"] = () => Buffer.from({ [Symbol.toPrimitive]() { return "tp"; } }, "utf8");
+rows["Buffer.from array-like"] = () => Buffer.from({ length: 2, 0: 5, 1: 6 });
+rows["Buffer.from Buffer JSON"] = () => Buffer.from({ type: "Buffer", data: [1, 2] });
+rows["Buffer.from number"] = () => Buffer.from(5);
+rows["Buffer.from nothing"] = () => Buffer.from();
+rows["Buffer.from bad encoding"] = () => Buffer.from("x", "nope");
+rows["Buffer.from typed array"] = () => Buffer.from(new Uint16Array([0x102, 0x304]));
+rows["Buffer.alloc"] = () => [Buffer.alloc(3), Buffer.alloc(3, 1), Buffer.alloc(5, "ab"), Buffer.alloc(4, "aGk=", "base64"), Buffer.alloc(2, Buffer.from([9])), Buffer.alloc(0, "x")];
+rows["Buffer.alloc bad size"] = () => [-1, "3", NaN, 2 ** 53].map((n) => { try { return Buffer.alloc(n).length; } catch (e) { return [e.name, e.code, e.message]; } });
+rows["Buffer.alloc bad fill"] = () => Buffer.alloc(2, "zz", "hex");
+rows["Buffer.allocUnsafe"] = () => [Buffer.allocUnsafe(3).length, Buffer.allocUnsafe(0).length];
+rows["Buffer.allocUnsafe bad"] = () => Buffer.allocUnsafe(-5);
+rows["Buffer.allocUnsafeSlow"] = () => Buffer.allocUnsafeSlow(4).length;
+rows["Buffer.allocUnsafeSlow bad"] = () => Buffer.allocUnsafeSlow("1");
+rows["Buffer.byteLength views"] = () => [Buffer.byteLength(new Uint32Array(3)), Buffer.byteLength(new ArrayBuffer(7)), Buffer.byteLength(new DataView(new ArrayBuffer(2)))];
+rows["Buffer.byteLength bad"] = () => Buffer.byteLength(5);
+rows["Buffer.compare"] = () => [Buffer.compare(Buffer.from("a"), Buffer.from("b")), Buffer.compare(Buffer.from("b"), Buffer.from("a")), Buffer.compare(Buffer.from("ab"), Buffer.from("ab")), Buffer.compare(new Uint8Array([1]), Buffer.from([1, 2]))];
+rows["Buffer.compare bad"] = () => Buffer.compare("a", Buffer.from("a"));
+rows["Buffer.concat"] = () => [Buffer.concat([Buffer.from("a"), new Uint8Array([98])]), Buffer.concat([Buffer.from("abc")], 2), Buffer.concat([Buffer.from("a")], 3), Buffer.concat([])];
+rows["Buffer.concat bad"] = () => Buffer.concat([Buffer.from("a"), "b"]);
+rows["Buffer.concat bad list"] = () => Buffer.concat("ab");
+rows["Buffer.copyBytesFrom"] = () => [Buffer.copyBytesFrom(new Uint16Array([1, 2, 3]), 1, 1), Buffer.copyBytesFrom(new Uint8Array([1, 2]))];
+rows["Buffer.copyBytesFrom bad"] = () => Buffer.copyBytesFrom([1]);
+rows["Buffer.isBuffer"] = () => [Buffer.isBuffer(Buffer.alloc(1)), Buffer.isBuffer(new Uint8Array(1)), Buffer.isBuffer(null)];
+rows["Buffer.isEncoding"] = () => ["utf8", "UTF-8", "Hex", "buffer", "", null, "ucs-2", "latin1", "base64URL"].map((e) => Buffer.isEncoding(e));
+rows["Buffer.of"] = () => Buffer.of(1, 2, 300);
+rows["Buffer.poolSize"] = () => Buffer.poolSize;
+const sample = () => Buffer.from([0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xF0, 0xFF]);
+const reads = ["readUInt8", "readInt8", "readUInt16LE", "readUInt16BE", "readInt16LE", "readInt16BE", "readUInt32LE", "readUInt32BE", "readInt32LE", "readInt32BE",
+  "readFloatLE", "readFloatBE", "readDoubleLE", "readDoubleBE", "readBigUInt64LE", "readBigUInt64BE", "readBigInt64LE", "readBigInt64BE",
+  "readUint8", "readUint16LE", "readUint16BE", "readUint32LE", "readUint32BE", "readBigUint64LE", "readBigUint64BE"];
+for (const name of reads) {
+  rows[`Buffer#${name}`] = () => [sample()[name](), sample()[name](2)];
+  rows[`Buffer#${name} out of range`] = () => sample()[name](9);
+  rows[`Buffer#${name} bad offset`] = () => sample()[name](1.5);
+  rows[`Buffer#${name} string offset`] = () => sample()[name]("1");
+}
+for (const name of ["readUIntLE", "readUIntBE", "readIntLE", "readIntBE", "readUintLE", "readUintBE"]) {
+  rows[`Buffer#${name}`] = () => [1, 3, 6].map((width) => sample()[name](2, width));
+  rows[`Buffer#${name} bad width`] = () => sample()[name](0, 7);
+  rows[`Buffer#${name} out of range`] = () => sample()[name](8, 4);
+}
+const writes = {
+  writeUInt8: [255, 256, -1], writeInt8: [-128, 127, 128], writeUInt16LE: [65535, 65536], writeUInt16BE: [258, -1], writeInt16LE: [-32768, 40000], writeInt16BE: [-2],
+  writeUInt32LE: [2 ** 32 - 1, 2 ** 32], writeUInt32BE: [1], writeInt32LE: [-(2 ** 31), 2 ** 31], writeInt32BE: [-1],
+  writeFloatLE: [1.5, NaN, 1e40], writeFloatBE: [-0], writeDoubleLE: [Math.PI], writeDoubleBE: [Infinity],
+  writeBigUInt64LE: [2n ** 64n - 1n, -1n, 1], writeBigUInt64BE: [5n], writeBigInt64LE: [-(2n ** 63n), 2n ** 63n], writeBigInt64BE: [-1n],
+  writeUint8: [7], writeUint16LE: [7], writeUint16BE: [7], writeUint32LE: [7], writeUint32BE: [7], writeBigUint64LE: [7n], writeBigUint64BE: [7n],
+};
+for (const [name, values] of Object.entries(writes)) {
+  for (const v of values) rows[`Buffer#${name} ${typeof v === "bigint" ? `${v}n` : Object.is(v, -0) ? "-0" : v}`] = () => { const b = Buffer.alloc(10); return [b[name](v, 1), b]; };
+  rows[`Buffer#${name} out of range offset`] = () => Buffer.alloc(2)[name](typeof values[0] === "bigint" ? 1n : 1, 8);
+}
+for (const name of ["writeUIntLE", "writeUIntBE", "writeIntLE", "writeIntBE", "writeUintLE", "writeUintBE"]) {
+  rows[`Buffer#${name}`] = () => { const b = Buffer.alloc(8); return [b[name](0x123456, 1, 3), b[name](name.includes("Int") && !name.includes("UInt") && !name.includes("Uint") ? -2 : 2, 4, 1), b]; };
+  rows[`Buffer#${name} too big`] = () => Buffer.alloc(8)[name](2 ** 24, 0, 3);
+  rows[`Buffer#${name} bad width`] = () => Buffer.alloc(8)[name](1, 0, 0);
+}
+rows["Buffer#compare ranges"] = () => { const a = Buffer.from("abcdef"), b = Buffer.from("xcdx"); return [a.compare(b, 1, 3, 2, 4), a.compare(b), a.compare(a)]; };
+rows["Buffer#compare bad range"] = () => Buffer.from("ab").compare(Buffer.from("ab"), 0, 5);
+rows["Buffer#compare bad target"] = () => Buffer.from("ab").compare("ab");
+rows["Buffer#copy"] = () => { const t = Buffer.alloc(6, 0x2E); return [Buffer.from("abcdef").copy(t, 1, 2, 4), t, Buffer.from("ab").copy(t, 10), Buffer.from("ab").copy(t, 0, 5)]; };
+rows["Buffer#copy bad"] = () => Buffer.from("ab").copy(Buffer.alloc(2), -1);
+rows["Buffer#equals"] = () => [Buffer.from("a").equals(Buffer.from("a")), Buffer.from("a").equals(new Uint8Array([98]))];
+rows["Buffer#equals bad"] = () => Buffer.from("a").equals("a");
+rows["Buffer#fill"] = () => [Buffer.alloc(5).fill("ab", 1), Buffer.alloc(4).fill(0x101), Buffer.alloc(4).fill("€"), Buffer.alloc(3).fill(""), Buffer.alloc(4).fill("aGk=", "base64"), Buffer.alloc(3).fill(Buffer.from([1, 2]))];
+rows["Buffer#fill bad hex"] = () => Buffer.alloc(3).fill("zz", "hex");
+rows["Buffer#fill bad range"] = () => Buffer.alloc(3).fill(1, 0, 5);
+rows["Buffer#fill bad encoding"] = () => Buffer.alloc(3).fill("a", "nope");
+const haystack = () => Buffer.from("abc€abc€");
+rows["Buffer#indexOf"] = () => [haystack().indexOf("c"), haystack().indexOf("c", 3), haystack().indexOf("€", -4), haystack().indexOf(0x61, 1), haystack().indexOf(Buffer.from("bc")), haystack().indexOf(""), haystack().indexOf("", 99), haystack().indexOf("YWJj", 0, "base64"), haystack().indexOf("6263", "hex"), haystack().indexOf("z")];
+rows["Buffer#lastIndexOf"] = () => [haystack().lastIndexOf("abc"), haystack().lastIndexOf("abc", 5), haystack().lastIndexOf(0x62, -5), haystack().lastIndexOf(""), haystack().lastIndexOf("b", null)];
+rows["Buffer#includes"] = () => [haystack().includes("€"), haystack().includes("x"), haystack().includes(97, 9)];
+rows["Buffer#indexOf bad"] = () => haystack().indexOf({});
+rows["Buffer#indexOf utf16le"] = () => Buffer.from("abcd", "utf16le").indexOf("cd", 0, "utf16le");
+rows["Buffer#slice and subarray"] = () => { const b = Buffer.from("abcdef"); const s = b.slice(1, -1); s[0] = 0x5A; return [s, b.subarray(-2), b.subarray(4, 2), b.slice("1", "3"), b]; };
+rows["Buffer#swap16"] = () => Buffer.from([1, 2, 3, 4]).swap16();
+rows["Buffer#swap32"] = () => Buffer.from([1, 2, 3, 4, 5, 6, 7, 8]).swap32();
+rows["Buffer#swap64"] = () => Buffer.from([1, 2, 3, 4, 5, 6, 7, 8]).swap64();
+rows["Buffer#swap16 bad size"] = () => Buffer.from([1, 2, 3]).swap16();
+rows["Buffer#swap32 bad size"] = () => Buffer.from([1, 2]).swap32();
+rows["Buffer#swap64 bad size"] = () => Buffer.from([1, 2]).swap64();
+rows["Buffer#toJSON"] = () => Buffer.from("ab").toJSON();
+rows["Buffer#toString ranges"] = () => { const b = Buffer.from("héllo"); return [b.toString("utf8", 1, 3), b.toString(undefined, -1, 99), b.toString("hex", 3, 1), b.toString("latin1", "1")]; };
+rows["Buffer#toString bad encoding"] = () => Buffer.from("a").toString("nope");
+rows["Buffer#write ranges"] = () => { const b = Buffer.alloc(4); return [b.write("abcdef"), b.write("xy", 3), b.write("zz", 1, 1), b.write("€", 2), b]; };
+rows["Buffer#write bad offset"] = () => Buffer.alloc(2).write("a", 5);
+rows["Buffer#write bad string"] = () => Buffer.alloc(2).write(1);
+rows["Buffer#inspect"] = () => [require("util").inspect(Buffer.from("abc")), require("util").inspect(Buffer.alloc(60)), require("util").inspect(Object.assign(Buffer.from("a"), { extra: 1 }))];
+rows["Buffer#toLocaleString"] = () => Buffer.from("ab").toLocaleString();
+rows["Buffer#readUInt8 no argument is 0"] = () => Buffer.from([9]).readUInt8();
+rows["Buffer#length"] = () => Buffer.from("€").length;
+rows["Buffer prototype chain"] = () => [Object.getPrototypeOf(Buffer.prototype) === Uint8Array.prototype, Buffer.alloc(1) instanceof Uint8Array, Buffer.name, Buffer.length];
+rows["Buffer called"] = () => Buffer("ab");
+rows["Buffer called with a number"] = () => Buffer(2);
+rows["atob"] = () => [buffer.atob("aGk="), buffer.atob(" aG k= "), buffer.atob("aGk")];
+rows["atob bad"] = () => buffer.atob("a");
+rows["atob nothing"] = () => buffer.atob();
+rows["btoa"] = () => [buffer.btoa("hi"), buffer.btoa("ÿ"), buffer.btoa(5)];
+rows["btoa bad"] = () => buffer.btoa("€");
+rows["isAscii"] = () => [buffer.isAscii(Buffer.from("abc")), buffer.isAscii(Buffer.from("é")), buffer.isAscii(new ArrayBuffer(1))];
+rows["isAscii bad"] = () => buffer.isAscii("abc");
+rows["isUtf8"] = () => [buffer.isUtf8(Buffer.from("é")), buffer.isUtf8(Buffer.from([0xC3])), buffer.isUtf8(new Uint8Array())];
+rows["isUtf8 bad"] = () => buffer.isUtf8([1]);
+rows["transcode"] = () => [buffer.transcode(Buffer.from("€a"), "utf8", "utf16le"), buffer.transcode(Buffer.from("é"), "utf8", "latin1"), buffer.transcode(Buffer.from("€"), "utf8", "ascii"), buffer.transcode(Buffer.from("a\0", "ucs2"), "ucs2", "utf8")];
+rows["transcode bad"] = () => buffer.transcode(Buffer.from("a"), "utf8", "hex");
+rows["transcode bad source"] = () => buffer.transcode("a", "utf8", "latin1");
+rows["constants"] = () => [buffer.constants.MAX_LENGTH === buffer.kMaxLength, buffer.constants.MAX_STRING_LENGTH === buffer.kStringMaxLength, typeof buffer.kMaxLength];
+rows["INSPECT_MAX_BYTES"] = () => buffer.INSPECT_MAX_BYTES;
+rows["SlowBuffer"] = () => { const b = buffer.SlowBuffer(3); return [b.length, Buffer.isBuffer(b)]; };
+rows["Blob"] = async () => { const b = new buffer.Blob(["ab", new Uint8Array([99])], { type: "Text/Plain" }); return [b.size, b.type, await b.text(), await b.slice(1, 2).text(), b.slice(-1).size, new Uint8Array(await b.arrayBuffer())]; };
+rows["Blob{endings}"] = async () => [await new buffer.Blob(["a\r\nb\n"], { endings: "native" }).text(), await new buffer.Blob(["a\r\n"], { endings: "transparent" }).text()];
+rows["Blob{endings} bad"] = () => new buffer.Blob([], { endings: "x" });
+rows["Blob{type}"] = () => [new buffer.Blob([], { type: "a/\u0001" }).type, new buffer.Blob([], { type: "ÄB" }).type];
+rows["Blob bad parts"] = () => new buffer.Blob("ab");
+rows["Blob#stream"] = async () => { const chunks = []; for await (const c of new buffer.Blob(["xyz"]).stream()) chunks.push(c); return chunks; };
+rows["Blob#bytes"] = () => typeof new buffer.Blob(["a"]).bytes;
+rows["File"] = () => { const f = new buffer.File(["ab"], "n.txt", { type: "text/plain", lastModified: 42 }); return [f.name, f.size, f.type, f.lastModified, f instanceof buffer.Blob]; };
+rows["File{lastModified} default"] = () => typeof new buffer.File([], "x").lastModified;
+rows["File bad"] = () => new buffer.File([]);
+rows["resolveObjectURL"] = () => [buffer.resolveObjectURL("blob:nodedata:nope"), buffer.resolveObjectURL("x")];
+const differences = {
+  "Buffer.byteLength utf8": "a lone surrogate counts 2 bytes in byteLength, though it is written as the 3 of U+FFFD",
+  "Buffer.byteLength utf-8": "a lone surrogate counts 2 bytes in byteLength, though it is written as the 3 of U+FFFD",
+  "Buffer#writeBigUInt64LE 1": "the native 64-bit writers check the value's type (ERR_INVALID_ARG_TYPE) before the arithmetic",
+  "Buffer#swap16 bad size": "swap's size error has the code ERR_OUT_OF_RANGE",
+  "Buffer#swap32 bad size": "swap's size error has the code ERR_OUT_OF_RANGE",
+  "Buffer#swap64 bad size": "swap's size error has the code ERR_OUT_OF_RANGE",
+  "Buffer#write bad string": "write checks its string as validateString does, with the usual argument message",
+  "Blob{endings} bad": "the Web Blob's own option message names the allowed values",
+  "Blob bad parts": "the Web Blob's own message names its blobParts argument",
+};
+module.exports = { module: "buffer", rows, differences };
