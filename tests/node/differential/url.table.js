@@ -1,0 +1,128 @@
+// node:url: the legacy parse, format and resolve, the WHATWG URL and URLSearchParams that node:url
+// exports, and the file-URL and domain helpers.
+const url = require("url");
+const rows = {};
+const legacy = [
+  "http://user:pw@Host.COM:8080/p/a/t/h?query=string&a=1#hash", "https://x.com", "//host/p", "/just/path?x=1", "mailto:a@b.c",
+  "javascript:alert(1)", "http://a.com/with space", "http://[::1]:3000/x", "file:///etc/passwd", "HTTP://EXAMPLE.com/%7Efoo",
+  "http://a@b@c/", "http://x.com\\y\\z", "?q", "#h", "", "http://ex.com:/", "http://xn--nxasmq6b.com", "http://ñ.com/ü",
+  "git+ssh://git@github.com:u/r.git", "http://a.com/?a[]=1&a[]=2",
+];
+for (const input of legacy) {
+  rows[`parse ${JSON.stringify(input)}`] = () => url.parse(input);
+  rows[`parse query ${JSON.stringify(input)}`] = () => url.parse(input, true).query;
+}
+rows["parse slashesDenoteHost"] = () => [url.parse("//host/p", false, true).host, url.parse("//host/p", false, false).host];
+rows["parse bad"] = () => url.parse(5);
+rows["parse bad port"] = () => url.parse("http://a.com:99999999/");
+const formats = [
+  { protocol: "http", host: "a.com", pathname: "/x", search: "?y=1", hash: "z" }, { protocol: "https:", hostname: "b.com", port: 81, query: { a: [1, 2], b: "c d" } },
+  { protocol: "mailto", auth: "u", host: "x" }, { pathname: "p?x#y" }, { protocol: "file", pathname: "/a" }, { host: "h", slashes: true }, {},
+];
+for (const input of formats) rows[`format ${JSON.stringify(input)}`] = () => url.format(input);
+rows["format a string"] = () => url.format("http://A.com/x?y#z");
+rows["format bad"] = () => url.format(5);
+const whatwgForFormat = () => new URL("http://u:p@ñ.com:81/p?q=1#f");
+rows["format{auth}"] = () => url.format(whatwgForFormat(), { auth: false });
+rows["format{fragment}"] = () => url.format(whatwgForFormat(), { fragment: false });
+rows["format{search}"] = () => url.format(whatwgForFormat(), { search: false });
+rows["format{unicode}"] = () => [url.format(whatwgForFormat(), { unicode: true }), url.format(whatwgForFormat())];
+rows["format bad options"] = () => url.format(whatwgForFormat(), 1);
+const resolves = [["/one/two/three", "four"], ["http://example.com/", "/one"], ["http://example.com/one", "/two"], ["http://a/b/c/d;p?q", "../../g"],
+  ["http://a/b/c/d;p?q", "//g"], ["http://a/b/", "?y"], ["mailto:a@b", "c"], ["http://a.com", "https://b.com/x"], ["a/b", "../../c"]];
+for (const [from, to] of resolves) rows[`resolve ${JSON.stringify([from, to])}`] = () => url.resolve(from, to);
+rows["resolveObject"] = () => url.resolveObject("http://a.com/b/c", "../d");
+const whatwg = ["https://user:pass@sub.example.com:8080/p/a/t/h?query=string#hash", "http://EXAMPLE.com:80/./a/../b/%7e", "file:///C:/x/../y",
+  "blob:https://a.com/uuid", "http://[::FFFF:1.2.3.4]/", "http://0x7f.1/", "https://xn--mnchen-3ya.de/", "https://münchen.de/ä?ö#ü", "data:text/plain,hi",
+  "non-special://host/p?q", "http://a.com/a b?c d#e f", "ws://x:443", "wss://x:443"];
+for (const input of whatwg) rows[`URL ${JSON.stringify(input)}`] = () => { const u = new URL(input); return ["href", "origin", "protocol", "username", "password", "host", "hostname", "port", "pathname", "search", "hash"].map((k) => u[k]); };
+rows["URL with base"] = () => [new URL("../x?y", "http://a.com/b/c/d").href, new URL("//h/p", "https://z").href, new URL("?q", "file:///a/b").href];
+rows["URL invalid"] = () => new URL("nope");
+rows["URL invalid base"] = () => new URL("/x", "also nope");
+rows["URL no argument"] = () => new URL();
+rows["URL.canParse"] = () => [URL.canParse("http://x"), URL.canParse("x"), URL.canParse("x", "http://a/"), url.URL.canParse === URL.canParse];
+rows["URL.parse"] = () => typeof URL.parse === "function" ? [URL.parse("http://x/").href, URL.parse("x")] : "none";
+rows["URL#href"] = () => { const u = new URL("http://a.com/"); u.href = "https://b.com/x"; return u.href; };
+rows["URL#href bad"] = () => { new URL("http://a.com/").href = "nope"; };
+rows["URL#protocol"] = () => { const u = new URL("http://a.com/"); u.protocol = "https"; const v = new URL("http://a.com/"); v.protocol = "foo"; return [u.href, v.href]; };
+rows["URL#username"] = () => { const u = new URL("http://a.com/"); u.username = "us er@"; return u.href; };
+rows["URL#password"] = () => { const u = new URL("http://a.com/"); u.password = "p:w"; return u.href; };
+rows["URL#host"] = () => { const u = new URL("http://a.com/"); u.host = "b.com:81"; return u.href; };
+rows["URL#hostname"] = () => { const u = new URL("http://a.com/"); u.hostname = "B.COM"; return u.href; };
+rows["URL#port"] = () => { const u = new URL("http://a.com/"); const seen = []; for (const p of ["8080", "80", "99999", "12abc", ""]) { u.port = p; seen.push(u.port); } return seen; };
+rows["URL#pathname"] = () => { const u = new URL("http://a.com/"); u.pathname = "/a b/%zz/../c"; return u.href; };
+rows["URL#search"] = () => { const u = new URL("http://a.com/"); u.search = "a=1 2"; const s1 = u.href; u.search = ""; return [s1, u.href]; };
+rows["URL#hash"] = () => { const u = new URL("http://a.com/"); u.hash = "x y"; return u.href; };
+rows["URL#origin"] = () => [new URL("blob:https://a.com:443/x").origin, new URL("file:///x").origin, new URL("foo://b").origin];
+rows["URL#searchParams"] = () => { const u = new URL("http://a.com/?a=1&b=2"); u.searchParams.append("c", "3 4"); u.searchParams.delete("a"); return [u.href, u.searchParams === u.searchParams]; };
+rows["URL#toString"] = () => new URL("http://a.com/x").toString();
+rows["URL#toJSON"] = () => JSON.stringify({ u: new URL("http://a.com/x") });
+rows["URL keys and inspect"] = () => [Object.keys(new URL("http://a.com/")), require("util").inspect(new URL("http://u:p@a.com:1/p?q#h"))];
+rows["URL.createObjectURL"] = () => { const id = URL.createObjectURL(new Blob(["x"])); const shape = id.replace(/[0-9a-f-]{36}$/, "<id>"); URL.revokeObjectURL(id); return shape; };
+rows["URL.createObjectURL bad"] = () => URL.createObjectURL("x");
+rows["URL.revokeObjectURL"] = () => URL.revokeObjectURL("blob:nodedata:nope");
+rows["URL.revokeObjectURL nothing"] = () => URL.revokeObjectURL();
+rows["URL is the global"] = () => [url.URL === URL, url.URLSearchParams === URLSearchParams];
+const params = () => new URLSearchParams("a=1&b=2&a=3&c=%20x+y&d");
+rows["URLSearchParams from record"] = () => String(new URLSearchParams({ x: "1", y: ["2", "3"] }));
+rows["URLSearchParams from pairs"] = () => String(new URLSearchParams([["x", "1"], ["y", "2"]]));
+rows["URLSearchParams bad pairs"] = () => new URLSearchParams([["x"]]);
+rows["URLSearchParams leading ?"] = () => String(new URLSearchParams("?a=b"));
+rows["URLSearchParams#append"] = () => { const p = params(); p.append("e", "f g"); return String(p); };
+rows["URLSearchParams#append missing"] = () => params().append("x");
+rows["URLSearchParams#delete"] = () => { const p = params(); p.delete("a"); const q = params(); q.delete("a", "3"); return [String(p), String(q)]; };
+rows["URLSearchParams#entries"] = () => [...params().entries()];
+rows["URLSearchParams#forEach"] = (record) => params().forEach((v, k, self) => record("each", k, v, self instanceof URLSearchParams));
+rows["URLSearchParams#forEach bad"] = () => params().forEach(1);
+rows["URLSearchParams#get"] = () => [params().get("a"), params().get("c"), params().get("d"), params().get("z")];
+rows["URLSearchParams#getAll"] = () => [params().getAll("a"), params().getAll("z")];
+rows["URLSearchParams#has"] = () => [params().has("a"), params().has("a", "3"), params().has("a", "9"), params().has("z")];
+rows["URLSearchParams#keys"] = () => [...params().keys()];
+rows["URLSearchParams#values"] = () => [...params().values()];
+rows["URLSearchParams#set"] = () => { const p = params(); p.set("a", "x"); p.set("new", ""); return String(p); };
+rows["URLSearchParams#size"] = () => params().size;
+rows["URLSearchParams#sort"] = () => { const p = new URLSearchParams("z=1&a=2&z=0&é=3&b=4"); p.sort(); return String(p); };
+rows["URLSearchParams#toString"] = () => new URLSearchParams({ "a b": "c&d=e", "€": "~*'()!" }).toString();
+rows["URLSearchParams inspect"] = () => require("util").inspect(params());
+rows["URLSearchParams#get missing argument"] = () => params().get();
+rows["URLSearchParams iterator"] = () => { const it = params()[Symbol.iterator](); return [it.next(), Object.prototype.toString.call(it)]; };
+const filePaths = ["file:///a/b%20c", "file:///a/%2F", "file://host/x", "file:///C:/x", "http://x/", "file:///%E2%82%AC"];
+for (const input of filePaths) rows[`fileURLToPath ${JSON.stringify(input)}`] = () => url.fileURLToPath(input);
+rows["fileURLToPath URL object"] = () => url.fileURLToPath(new URL("file:///x/y"));
+rows["fileURLToPath bad"] = () => url.fileURLToPath(5);
+rows["fileURLToPath{windows}"] = () => [url.fileURLToPath("file:///C:/a/b", { windows: true }), url.fileURLToPath("file://srv/share/x", { windows: true })];
+rows["fileURLToPath{windows} bad"] = () => url.fileURLToPath("file:///a", { windows: true });
+const windowsURLs = ["file:///C:/a%5Cb", "file:///C:/a/%2F", "http://x/", "file://srv/share/%E2%82%AC", "file:///d:/x%20y/"];
+for (const input of windowsURLs) rows[`fileURLToPath{windows} ${JSON.stringify(input)}`] = () => url.fileURLToPath(input, { windows: true });
+rows["fileURLToPath{windows} false"] = () => url.fileURLToPath("file:///a/b", { windows: false });
+rows["fileURLToPath{windows} URL object"] = () => url.fileURLToPath(new URL("file:///C:/q"), { windows: true });
+rows["fileURLToPath length"] = () => [url.fileURLToPath.length, url.pathToFileURL.length];
+const paths = ["/a/b c/%/#?", "/x/€", "/", "/trailing/", "rel/x"];
+for (const input of paths) rows[`pathToFileURL ${JSON.stringify(input)}`] = () => input.startsWith("/") ? url.pathToFileURL(input).href : url.pathToFileURL(input).href.startsWith("file:///");
+rows["pathToFileURL{windows}"] = () => [url.pathToFileURL("C:\\a\\b c", { windows: true }).href, url.pathToFileURL("\\\\srv\\share\\x", { windows: true }).href];
+const windowsPaths = ["C:\\a\\b c\\", "C:\\%#?\t", "c:/mixed/sep", "\\\\?\\UNC\\srv\\s\\x", "\\\\srv\\share\\€"];
+for (const input of windowsPaths) rows[`pathToFileURL{windows} ${JSON.stringify(input)}`] = () => url.pathToFileURL(input, { windows: true }).href;
+rows["pathToFileURL{windows} no share"] = () => url.pathToFileURL("\\\\srv", { windows: true });
+rows["pathToFileURL{windows} bad"] = () => url.pathToFileURL(1, { windows: true });
+rows["pathToFileURL bad"] = () => url.pathToFileURL(5);
+rows["domainToASCII"] = () => ["español.com", "xn--iñvalid.com", "EXAMPLE.com", "ß.de", "", "a..b", "💩.la"].map((d) => url.domainToASCII(d));
+rows["domainToUnicode"] = () => ["xn--espaol-zwa.com", "xn--iñvalid.com", "EXAMPLE.com", "", "xn--ls8h.la"].map((d) => url.domainToUnicode(d));
+rows["domainToASCII nothing"] = () => url.domainToASCII();
+rows["urlToHttpOptions"] = () => url.urlToHttpOptions(new URL("https://u:p@[::1]:8443/p?q=1#h"));
+rows["urlToHttpOptions plain"] = () => url.urlToHttpOptions(new URL("http://a.com/"));
+rows["Url class"] = () => { const u = new url.Url(); return [u instanceof url.Url, Object.keys(u)]; };
+rows["module keys"] = () => Object.keys(url).sort();
+const differences = {
+  "URL no argument": "a missing argument of the Web URL class is 'Not enough arguments'",
+  "URL.createObjectURL": "a Blob's URL is blob:<uuid>, without node's nodedata: origin",
+  "URLSearchParams#forEach bad": "the Web class's callback error does not describe the value received",
+};
+const knownDifferences = {
+  "pathToFileURL{windows} no share": "ERR_INVALID_ARG_VALUE writes the string received as it is, where node writes it as a literal ('\\\\srv')",
+};
+// WINDOWS-FORM
+for (const name of Object.keys(rows)) {
+  if (/^(fileURLToPath|pathToFileURL)\{windows\}|^fileURLToPath length/.test(name) && !(name in knownDifferences) && !["fileURLToPath{windows} false", "fileURLToPath{windows} \"http://x/\"", "pathToFileURL{windows} \"c:/mixed/sep\"", "pathToFileURL{windows} bad"].includes(name))
+    knownDifferences[name] = "the windows option is not read";
+}
+module.exports = { module: "url", rows, differences, knownDifferences };
