@@ -6,6 +6,7 @@ var querystring = require("node:querystring");
 var { urlToHttpOptions } = require("internal:url");
 var { validateString, validateObject } = require("internal:validators");
 var kiv = require("kiv");
+var { nodeError } = require("internal:errors");
 
 var URLClass = globalThis.URL;
 var URLSearchParamsClass = globalThis.URLSearchParams;
@@ -584,6 +585,59 @@ function domainToUnicode(domain) {
   }
 }
 
+// The { windows: true } form reads and writes Windows paths on any platform; the native functions
+// keep this platform's (posix) form.
+function fileURLToPath(path, options = @undefined) {
+  if (options?.windows !== true)
+    return kiv.fileURLToPath(path);
+  var href = typeof path === "string" ? new URLClass(path) : path;
+  if (href == null || typeof href.href !== "string")
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "path", "string or an instance of URL", path);
+  if (href.protocol !== "file:")
+    throw nodeError(TypeError, "ERR_INVALID_URL_SCHEME", "The URL must be of scheme file");
+  var pathname = href.pathname;
+  if (/%(2f|5c)/i.test(pathname))
+    throw nodeError(TypeError, "ERR_INVALID_FILE_URL_PATH", "File URL path must not include encoded \\ or / characters");
+  pathname = decodeURIComponentOriginal(pathname.replaceAll("/", "\\"));
+  if (href.hostname !== "")
+    return `\\\\${domainToUnicode(href.hostname)}${pathname}`;
+  var letter = pathname.charCodeAt(1) | 0x20;
+  if (letter < 0x61 || letter > 0x7a || pathname[2] !== ":")
+    throw nodeError(TypeError, "ERR_INVALID_FILE_URL_PATH", "File URL path must be absolute");
+  return pathname.slice(1);
+}
+
+// The characters a URL's pathname setter would read as something else, or drop.
+function escapePathCharacters(text) {
+  return text.replaceAll("%", "%25").replaceAll("\t", "%09").replaceAll("\n", "%0A").replaceAll("\r", "%0D");
+}
+
+function pathToFileURL(filepath, options) {
+  if (options?.windows !== true)
+    return kiv.pathToFileURL(filepath);
+  validateString(filepath, "path");
+  var url = new URLClass("file://");
+  if (filepath.startsWith("\\\\")) {
+    // A UNC path: its server is the URL's host.
+    var start = filepath.startsWith("\\\\?\\UNC\\") ? 8 : 2;
+    var hostEnd = filepath.indexOf("\\", start);
+    if (hostEnd === -1)
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "path", filepath, "Missing UNC resource path");
+    if (hostEnd === 2)
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "path", filepath, "Empty UNC servername");
+    url.hostname = domainToASCII(filepath.slice(start, hostEnd));
+    url.pathname = escapePathCharacters(filepath.slice(hostEnd).replaceAll("\\", "/"));
+    return url;
+  }
+  var resolved = require("node:path").win32.resolve(filepath);
+  // resolve drops a trailing separator, which names a directory in a URL.
+  var last = filepath[filepath.length - 1];
+  if ((last === "\\" || last === "/") && !resolved.endsWith("\\"))
+    resolved += "\\";
+  url.pathname = escapePathCharacters(resolved.replaceAll("\\", "/"));
+  return url;
+}
+
 export default {
   parse: urlParse,
   resolve: urlResolve,
@@ -592,8 +646,8 @@ export default {
   Url,
   URLSearchParams: URLSearchParamsClass,
   URL: URLClass,
-  pathToFileURL: kiv.pathToFileURL,
-  fileURLToPath: kiv.fileURLToPath,
+  pathToFileURL,
+  fileURLToPath,
   urlToHttpOptions,
   domainToASCII,
   domainToUnicode,

@@ -120,9 +120,4 @@ const differences = {
 const knownDifferences = {
   "pathToFileURL{windows} no share": "ERR_INVALID_ARG_VALUE writes the string received as it is, where node writes it as a literal ('\\\\srv')",
 };
-// WINDOWS-FORM
-for (const name of Object.keys(rows)) {
-  if (/^(fileURLToPath|pathToFileURL)\{windows\}|^fileURLToPath length/.test(name) && !(name in knownDifferences) && !["fileURLToPath{windows} false", "fileURLToPath{windows} \"http://x/\"", "pathToFileURL{windows} \"c:/mixed/sep\"", "pathToFileURL{windows} bad"].includes(name))
-    knownDifferences[name] = "the windows option is not read";
-}
 module.exports = { module: "url", rows, differences, knownDifferences };
