@@ -2,12 +2,18 @@
 # node and under kiv and what each returned or threw, and the events it saw, must be the same,
 # except the rows a table lists with a reason. Without node on the machine kiv is compared with
 # node's stored output beside the table (<module>.node.jsonl); with node, that file must still be
-# what node prints (refresh it with `node differential/run_table.js <table> > <stored file>` run from /).
+# what node prints (refresh it with `node --no-warnings differential/run_table.js <table> > <stored
+# file>` run from /).
 # Each table's summary also names the module's exports (from @types/node) that no row calls yet.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 tables=$KIV_TEST_DIR/differential
 have_node=0
 command -v node >/dev/null && have_node=1
+# The stored outputs are of one node release (node-version.txt); another release's output is
+# compared with kiv as well, but is not held to the stored files.
+same_node=0
+[ $have_node -eq 1 ] && [ "$(node --version)" = "$(cat "$tables/node-version.txt")" ] && same_node=1
+[ $have_node -eq 1 ] && [ $same_node -eq 0 ] && echo "node $(node --version) is not $(cat "$tables/node-version.txt"), that of the stored outputs: they are not checked"
 
 # The exports of every table's module, read once from the declarations with TypeScript's checker.
 modules=()
@@ -34,7 +40,7 @@ for table in "$tables"/*.table.js; do
   if [ $have_node -eq 1 ]; then
     (cd / && node --no-warnings "$tables/run_table.js" "$table") >"$module.node.jsonl" 2>"$module.node.err" || {
       echo "$module: the table failed under node:"; cat "$module.node.err"; failures=$((failures + 1)); }
-    if ! cmp -s "$module.node.jsonl" "$stored"; then
+    if [ $same_node -eq 1 ] && ! cmp -s "$module.node.jsonl" "$stored"; then
       echo "$module: $stored is not node's output any more (refresh it):"
       diff "$stored" "$module.node.jsonl" | head -n 20
       failures=$((failures + 1))
