@@ -164,6 +164,31 @@ rows["EventEmitter.getMaxListeners"] = () => EventEmitter.getMaxListeners === ev
 rows["EventEmitter.setMaxListeners"] = () => EventEmitter.setMaxListeners === events.setMaxListeners;
 rows["EventEmitter.listenerCount"] = () => EventEmitter.listenerCount === events.listenerCount;
 rows["EventEmitter.addAbortListener"] = () => EventEmitter.addAbortListener === events.addAbortListener;
+rows["EventEmitter#rawListeners once wrapper removes itself"] = (record) => {
+  const e = new EventEmitter();
+  e.once("a", (v) => record("once", v));
+  const [wrapper] = e.rawListeners("a");
+  wrapper(1);
+  return [e.listenerCount("a"), typeof wrapper.listener];
+};
+rows["EventEmitter.once{signal} aborted later"] = () => { const c = new AbortController(); const p = EventEmitter.once(new EventEmitter(), "x", { signal: c.signal }); c.abort("why"); return p; };
+rows["EventEmitter.on{signal} already aborted"] = async () => { for await (const args of EventEmitter.on(new EventEmitter(), "x", { signal: AbortSignal.abort() })) return args; };
+rows["EventEmitter.on{close} several names"] = async () => {
+  const e = new EventEmitter();
+  setImmediate(() => { e.emit("x", "a"); e.emit("finish"); });
+  const seen = [];
+  for await (const [v] of EventEmitter.on(e, "x", { close: ["end", "finish"] })) seen.push(v);
+  return seen;
+};
+rows["EventEmitter.on{highWaterMark} bad"] = () => EventEmitter.on(new EventEmitter(), "x", { highWaterMark: "1" });
+rows["EventEmitter.on{lowWaterMark} zero"] = async () => {
+  const e = new EventEmitter();
+  const it = EventEmitter.on(e, "x", { lowWaterMark: 0 });
+  e.emit("x", 1);
+  const first = await it.next();
+  await it.return();
+  return [first, await it.next()];
+};
 rows["EventEmitterAsyncResource"] = () => { const r = new events.EventEmitterAsyncResource({ name: "R" }); return [r instanceof EventEmitter, typeof r.asyncId, typeof r.triggerAsyncId, r.asyncResource.constructor.name]; };
 rows["EventEmitterAsyncResource{name} missing"] = () => new events.EventEmitterAsyncResource().asyncResource.type;
 rows["EventEmitterAsyncResource#emitDestroy"] = () => { const r = new events.EventEmitterAsyncResource({ name: "R", requireManualDestroy: true, triggerAsyncId: 1 }); r.emitDestroy(); return r.triggerAsyncId; };
