@@ -1,23 +1,14 @@
 // The hooks hear node:dgram: each socket's handle, a message as its callback, a send with a
 // callback as a request of its own; a message runs under the AsyncLocalStorage store its socket
 // was made in.
-const { createHook, executionAsyncId, AsyncLocalStorage } = require("async_hooks");
+const { AsyncLocalStorage } = require("async_hooks");
 const dgram = require("dgram");
 
 void process.stdout, process.stderr;
-const records = new Map();
-const hook = createHook({
-  init(id, type, trigger) {
-    if (/WRAP$/.test(type) && type !== "DNSCHANNEL" && type !== "GETADDRINFOREQWRAP")
-      records.set(id, { type, trigger, events: ["init"] });
-  },
-  before(id) { records.get(id)?.events.push("before"); },
-  after(id) { records.get(id)?.events.push("after"); },
-  destroy(id) { records.get(id)?.events.push("destroy"); },
-}).enable();
+const { records, hook, seen, note } = require("./async_hooks_recorder.js")(
+  (type) => /WRAP$/.test(type) && type !== "DNSCHANNEL" && type !== "GETADDRINFOREQWRAP",
+);
 
-const seen = [];
-const note = (label) => seen.push(`${label}: ${records.get(executionAsyncId())?.type}`);
 const storage = new AsyncLocalStorage();
 
 const echo = dgram.createSocket("udp4", (message, peer) => {

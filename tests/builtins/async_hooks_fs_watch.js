@@ -1,7 +1,6 @@
 // The hooks hear fs's watchers as node's handles: fs.watchFile's (STATWATCHER) and fs.watch's
 // (FSEVENTWRAP), each made where the watching starts, its events as its callbacks, destroyed when
 // the watching stops; the stat watcher's polling is no resource of its own.
-const { createHook, executionAsyncId } = require("async_hooks");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
@@ -11,19 +10,10 @@ const folder = fs.mkdtempSync(path.join(os.tmpdir(), "kiv-hooks-watch-"));
 const polled = path.join(folder, "polled");
 fs.writeFileSync(polled, "");
 
-const records = new Map();
-const hook = createHook({
-  init(id, type, trigger) {
-    if (type !== "PROMISE")
-      records.set(id, { type, trigger, events: ["init"] });
-  },
-  before(id) { records.get(id)?.events.push("before"); },
-  after(id) { records.get(id)?.events.push("after"); },
-  destroy(id) { records.get(id)?.events.push("destroy"); },
-}).enable();
+const { records, hook, seen, note } = require("./async_hooks_recorder.js")(
+  (type) => type !== "PROMISE",
+);
 
-const seen = [];
-const note = (label) => seen.push(`${label}: ${records.get(executionAsyncId())?.type}`);
 
 fs.watchFile(polled, { interval: 20 }, () => {
   note("watchFile change");

@@ -1,24 +1,14 @@
 // The hooks hear the process's signal listening and its children as node's handles: a signal's
 // listening from its first listener to its last (SIGNALWRAP), with each delivery as its callback,
 // and a child (PROCESSWRAP, its exit as its callback) with a handle for each of its pipes.
-const { createHook, executionAsyncId } = require("async_hooks");
 const { spawn } = require("child_process");
 
 void process.stdout, process.stderr;
-const records = new Map();
-const hook = createHook({
-  init(id, type, trigger) {
-    // (The pipes' own requests are left out: here they are not yet those of node's pipes.)
-    if (/WRAP$/.test(type) && type !== "SHUTDOWNWRAP")
-      records.set(id, { type, trigger, events: ["init"] });
-  },
-  before(id) { records.get(id)?.events.push("before"); },
-  after(id) { records.get(id)?.events.push("after"); },
-  destroy(id) { records.get(id)?.events.push("destroy"); },
-}).enable();
+const { records, hook, seen, note } = require("./async_hooks_recorder.js")(
+  // (The pipes' own requests are left out: here they are not yet those of node's pipes.)
+  (type) => /WRAP$/.test(type) && type !== "SHUTDOWNWRAP",
+);
 
-const seen = [];
-const note = (label) => seen.push(`${label}: ${records.get(executionAsyncId())?.type}`);
 const keepAlive = setInterval(() => {}, 60000);
 
 function first() {
