@@ -191,6 +191,8 @@ int us_socket_raw_send(us_socket_t* socket, const char* data, int length)
     do {
         written = ::send(us_poll_fd(&socket->poll), data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (written < 0 && errno == EINTR);
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && !socket->write_error)
+        socket->write_error = uint8_t(errno);
     if (written != length) {
         socket->flags |= US_SOCKET_LAST_WRITE_FAILED;
         us_poll_change(&socket->poll, socket->group->loop, LIBUS_SOCKET_READABLE | LIBUS_SOCKET_WRITABLE);
@@ -349,7 +351,7 @@ int us_socket_get_error(us_socket_t* socket)
     socklen_t length = sizeof error;
     if (::getsockopt(us_poll_fd(&socket->poll), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return errno;
-    return error;
+    return error ? error : socket->write_error;
 }
 
 namespace {

@@ -93,6 +93,9 @@ struct us_socket_t {
     uint8_t flags = 0;
     uint8_t kind = 0;
     uint8_t tls_flags = 0;
+    // The error a send failed with (the system hands a connection's reset to the first call that
+    // asks, so a later SO_ERROR reads 0); 0 when none.
+    uint8_t write_error = 0;
     us_socket_group_t* group = nullptr;
     SSL* ssl = nullptr;
     us_socket_t* prev = nullptr;
