@@ -1,7 +1,7 @@
 // The hooks hear node:net's handles and requests: a server and its accepted socket, a client, its
 // connect request, a shutdown and a write that waits for the peer, over TCP and over a Unix socket.
 // Each resource prints its type, the type of its trigger and its events, in the order made.
-const { createHook, executionAsyncId, executionAsyncResource } = require("async_hooks");
+const { executionAsyncId, executionAsyncResource } = require("async_hooks");
 const net = require("net");
 const os = require("os");
 const path = require("path");
@@ -9,21 +9,10 @@ const path = require("path");
 // node makes its standard streams' handles on first use: made here, before the hooks listen.
 void process.stdout, process.stderr;
 
-const records = new Map();
-const hook = createHook({
-  init(id, type, trigger, resource) {
-    // node's resolver channel is made when node:dns first loads.
-    if (!/WRAP$/.test(type) || type === "DNSCHANNEL")
-      return;
-    records.set(id, { type, trigger, resource, events: ["init"] });
-  },
-  before(id) { records.get(id)?.events.push("before"); },
-  after(id) { records.get(id)?.events.push("after"); },
-  destroy(id) { records.get(id)?.events.push("destroy"); },
-}).enable();
+// (node's resolver channel is made when node:dns first loads.)
+const { records, hook, seen } = require("./async_hooks_recorder.js")((type) => /WRAP$/.test(type) && type !== "DNSCHANNEL");
 
 // Each callback runs as its own resource.
-const seen = [];
 function note(label) {
   const record = records.get(executionAsyncId());
   seen.push(`${label}: ${record ? record.type : executionAsyncId() === 1 ? "top" : "other"}` +
