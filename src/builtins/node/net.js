@@ -837,7 +837,7 @@ function startNativeConnect(self, target) {
   target.data = self;
   target.socket = connectHandlers;
   target.allowHalfOpen = self.allowHalfOpen;
-  if (target.unix === @undefined)
+  if (target.unix === @undefined && self[kLocalEnd])
     bindLocalEnd(target, self[kLocalEnd], isIP(target.hostname));
   if (target.unix === @undefined)
     startConnectPerf(self, target.hostname, target.port);
