@@ -1,57 +1,25 @@
 var moduleExports = {};
+// node:stream's Writable: chunks handed to _write one at a time (or to _writev in batches once some
+// have queued up), back-pressure against highWaterMark, and the order in which end(), _final,
+// 'prefinish', 'finish', the end callbacks and auto-destruction happen.
+//
+// Timing is part of the contract: a _write that calls back at once has its user callback (and any
+// 'drain') run on the next tick, with consecutive synchronous completions of the same callback
+// folded into one tick; an asynchronous completion settles in place.
+
 // Functions of built-in code are not constructors: each constructor is made as script code.
-var WritableState = require("internal:shared").constructorFor("WritableState", "options, stream, isDuplex", WritableStateInit, 14);
-var Writable = require("internal:shared").constructorFor("Writable", "options", WritableInit, 5);
-// Copyright Joyent, Inc. and other Node contributors.
-//
-// Permission is hereby granted, free of charge, to any person obtaining a
-// copy of this software and associated documentation files (the
-// "Software"), to deal in the Software without restriction, including
-// without limitation the rights to use, copy, modify, merge, publish,
-// distribute, sublicense, and/or sell copies of the Software, and to permit
-// persons to whom the Software is furnished to do so, subject to the
-// following conditions:
-//
-// The above copyright notice and this permission notice shall be included
-// in all copies or substantial portions of the Software.
-//
-// THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS
-// OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF
-// MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN
-// NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM,
-// DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR
-// OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE
-// USE OR OTHER DEALINGS IN THE SOFTWARE.
+var WritableState = require("internal:shared").constructorFor("WritableState", "options, stream, isDuplex", initWritableState, 40);
+var Writable = require("internal:shared").constructorFor("Writable", "options", initWritable, 5);
 
-// A bit simpler than readable streams.
-// Implement an async ._write(chunk, encoding, cb), and it'll handle all
-// the drain event emission and buffering.
-
-
-/* replacement start */
-
-
-/* replacement end */
-
-const {
-  ArrayPrototypeSlice,
-  Error,
-  FunctionPrototypeSymbolHasInstance,
-  ObjectDefineProperty,
-  ObjectDefineProperties,
-  ObjectSetPrototypeOf,
-  StringPrototypeToLowerCase,
-  Symbol,
-  SymbolHasInstance
-} = require("internal:primordials")
+const { FunctionPrototypeSymbolHasInstance, ObjectDefineProperty, ObjectDefineProperties, ObjectSetPrototypeOf, StringPrototypeToLowerCase, Symbol, SymbolHasInstance } = require("internal:primordials")
 moduleExports = Writable
 Writable.WritableState = WritableState
-const { EventEmitter: EE } = require("node:events")
+const { EventEmitter } = require("node:events")
 const Stream = require("internal:streams/legacy").Stream
 const { Buffer } = require("node:buffer")
 const destroyImpl = require("internal:streams/destroy")
 const { addAbortSignal } = require("internal:streams/add-abort-signal")
-const { getHighWaterMark, getDefaultHighWaterMark, makeBitMapDescriptor } = require("internal:streams/state")
+const { getHighWaterMark, getDefaultHighWaterMark } = require("internal:streams/state")
 const {
   ERR_INVALID_ARG_TYPE,
   ERR_METHOD_NOT_IMPLEMENTED,
@@ -66,175 +34,71 @@ const {
 const { errorOrDestroy } = destroyImpl
 ObjectSetPrototypeOf(Writable.prototype, Stream.prototype)
 ObjectSetPrototypeOf(Writable, Stream)
+
 function nop() {}
-const kOnFinished = Symbol('kOnFinished')
-const kObjectMode = 1 << 0
-const kEnded = 1 << 1
-const kConstructed = 1 << 2
-const kSync = 1 << 3
-const kErrorEmitted = 1 << 4
-const kEmitClose = 1 << 5
-const kAutoDestroy = 1 << 6
-const kDestroyed = 1 << 7
-const kClosed = 1 << 8
-const kCloseEmitted = 1 << 9
-const kFinalCalled = 1 << 10
-const kNeedDrain = 1 << 11
-const kEnding = 1 << 12
-const kFinished = 1 << 13
-const kDecodeStrings = 1 << 14
-const kWriting = 1 << 15
-const kBufferProcessing = 1 << 16
-const kPrefinished = 1 << 17
-const kAllBuffers = 1 << 18
-const kAllNoop = 1 << 19
-const kHasWritable = 1 << 20
-const kWritable = 1 << 21
+// Callbacks of end() waiting for 'finish' (or for the error that stops it).
+const kEndCallbacks = Symbol('kOnFinished')
 
-// The flags live in state.state, so the per-write paths test several in one step; the getters
-// give the old fields to everything else.
-ObjectDefineProperties(WritableState.prototype, {
-  // Object stream flag to indicate whether or not this stream
-  // contains buffers or objects.
-  objectMode: makeBitMapDescriptor(kObjectMode),
-  // if _final has been called.
-  finalCalled: makeBitMapDescriptor(kFinalCalled),
-  // drain event flag.
-  needDrain: makeBitMapDescriptor(kNeedDrain),
-  // At the start of calling end()
-  ending: makeBitMapDescriptor(kEnding),
-  // When end() has been called, and returned.
-  ended: makeBitMapDescriptor(kEnded),
-  // When 'finish' is emitted.
-  finished: makeBitMapDescriptor(kFinished),
-  // Has it been destroyed
-  destroyed: makeBitMapDescriptor(kDestroyed),
-  // Should we decode strings into buffers before passing to _write?
-  // this is here so that some node-core streams can optimize string
-  // handling at a lower level.
-  decodeStrings: makeBitMapDescriptor(kDecodeStrings),
-  // A flag to see when we're in the middle of a write.
-  writing: makeBitMapDescriptor(kWriting),
-  // A flag to be able to tell if the onwrite cb is called immediately,
-  // or on a later tick.  We set this to true at first, because any
-  // actions that shouldn't happen until "later" should generally also
-  // not happen before the first write call.
-  sync: makeBitMapDescriptor(kSync),
-  // A flag to know if we're processing previously buffered items, which
-  // may call the _write() callback in the same tick, so that we don't
-  // end up in an overlapped onwrite situation.
-  bufferProcessing: makeBitMapDescriptor(kBufferProcessing),
-  // Stream is still being constructed and cannot be
-  // destroyed until construction finished or failed.
-  // Async construction is opt in, therefore we start as
-  // constructed.
-  constructed: makeBitMapDescriptor(kConstructed),
-  // Emit prefinish if the only thing we're waiting for is _write cbs
-  // This is relevant for synchronous Transform streams.
-  prefinished: makeBitMapDescriptor(kPrefinished),
-  // True if the error was already emitted and should not be thrown again.
-  errorEmitted: makeBitMapDescriptor(kErrorEmitted),
-  // Should close be emitted on destroy. Defaults to true.
-  emitClose: makeBitMapDescriptor(kEmitClose),
-  // Should .destroy() be called after 'finish' (and potentially 'end').
-  autoDestroy: makeBitMapDescriptor(kAutoDestroy),
-  // Indicates whether the stream has finished destroying.
-  closed: makeBitMapDescriptor(kClosed),
-  // True if close has been emitted or would have been emitted
-  // depending on emitClose.
-  closeEmitted: makeBitMapDescriptor(kCloseEmitted),
-  allBuffers: makeBitMapDescriptor(kAllBuffers),
-  allNoop: makeBitMapDescriptor(kAllNoop),
-  // Unset (undefined) unless a Duplex turned its writable side off, or a user set it.
-  writable: {
-    __proto__: null,
-    enumerable: false,
-    get() {
-      return (this.state & kHasWritable) !== 0 ? (this.state & kWritable) !== 0 : undefined
-    },
-    set(value) {
-      if (value == null) this.state &= ~(kHasWritable | kWritable)
-      else if (value) this.state |= kHasWritable | kWritable
-      else this.state = (this.state | kHasWritable) & ~kWritable
-    }
-  }
-})
-// Duplex needs this module first, so it is required on the first construction and kept: a
-// require per construction is a native call.
+// Duplex requires this module first, so it is looked up on the first construction and kept.
 let Duplex
-function lazyDuplex() {
-  if (Duplex === undefined) Duplex = require("internal:streams/duplex")
-  return Duplex
+function duplexClass() {
+  return Duplex === undefined ? (Duplex = require("internal:streams/duplex")) : Duplex
 }
-function WritableStateInit(options, stream, isDuplex) {
-  // Duplex streams are both readable and writable, but share
-  // the same options object.
-  // However, some cases require setting options to different
-  // values for the readable and the writable sides of the duplex stream,
-  // e.g. options.readableObjectMode vs. options.writableObjectMode, etc.
-  if (typeof isDuplex !== 'boolean') isDuplex = stream instanceof lazyDuplex()
 
-  this.state = kSync | kConstructed | kEmitClose | kAutoDestroy | kDecodeStrings
-  if (options && options.objectMode) this.state |= kObjectMode
-  if (isDuplex && options && options.writableObjectMode) this.state |= kObjectMode
-
-  // The point at which write() starts returning false
-  // Note: 0 is a valid value, means that we always return false if
-  // the entire buffer is not flushed immediately on write().
-  this.highWaterMark = options
-    ? getHighWaterMark(this, options, 'writableHighWaterMark', isDuplex)
-    : getDefaultHighWaterMark(false)
-
-  if (options && options.decodeStrings === false) this.state &= ~kDecodeStrings
-
-  // Crypto is kind of old and crusty.  Historically, its default string
-  // encoding is 'binary' so we have to make this configurable.
-  // Everything else in the universe uses 'utf8', though.
+// Every field is set here, in one order, so that all states share one shape. `writable` stays
+// unset unless a Duplex turns its writable side off or a user sets it.
+function initWritableState(options, stream, isDuplex) {
+  if (typeof isDuplex !== 'boolean') isDuplex = stream instanceof duplexClass()
+  this.objectMode = !!(options && (options.objectMode || (isDuplex && options.writableObjectMode)))
+  this.highWaterMark = options ? getHighWaterMark(this, options, 'writableHighWaterMark', isDuplex) : getDefaultHighWaterMark(false)
+  this.finalCalled = false
+  this.needDrain = false
+  // ending: end() was called; ended: end() has returned; finished: 'finish' was emitted.
+  this.ending = false
+  this.ended = false
+  this.finished = false
+  this.destroyed = false
+  this.decodeStrings = !(options && options.decodeStrings === false)
   this.defaultEncoding = (options && options.defaultEncoding) || 'utf8'
-
-  // Not an actual buffer we keep track of, but a measurement
-  // of how much we're waiting to get pushed to some underlying
-  // socket or file.
+  // Bytes (or objects) accepted and not yet reported written.
   this.length = 0
-
-  // When true all writes will be buffered until .uncork() call.
+  this.writing = false
   this.corked = 0
-
-  // The callback that's passed to _write(chunk, cb).
-  // A closure, not a bound function: calls through bound functions take a slow thunk per write.
-  this.onwrite = (er) => onwrite(stream, er)
-
-  // The callback that the user supplies to write(chunk, encoding, cb).
+  // True while _write, _writev or _final runs on this stack: their callbacks then defer.
+  this.sync = true
+  this.bufferProcessing = false
+  // A closure rather than a bound function: a bound call takes a slow path on every write.
+  this.onwrite = (er) => onWriteDone(stream, er)
   this.writecb = null
-
-  // The amount that is being written when _write is called.
   this.writelen = 0
-
-  // Storage for data passed to the afterWrite() callback in case of
-  // synchronous _write() completion.
+  // The deferred settlement of synchronous completions: { stream, state, cb, count }.
   this.afterWriteTickInfo = null
-  resetBuffer(this)
-
-  // Number of pending user-supplied write callbacks
-  // this must be 0 before 'finish' can be emitted.
+  this.buffered = []
+  this.bufferedIndex = 0
+  this.allBuffers = true
+  this.allNoop = true
+  // User callbacks (and _final) not yet run; 'finish' waits for none.
   this.pendingcb = 0
-
-  if (options && options.emitClose === false) this.state &= ~kEmitClose
-  if (options && options.autoDestroy === false) this.state &= ~kAutoDestroy
-
-  // Indicates whether the stream has errored. When true all write() calls
-  // should return false. This is needed since when autoDestroy
-  // is disabled we need a way to tell whether the stream has failed.
+  this.constructed = true
+  this.prefinished = false
+  this.errorEmitted = false
+  this.emitClose = !(options && options.emitClose === false)
+  this.autoDestroy = !(options && options.autoDestroy === false)
   this.errored = null
-  this[kOnFinished] = []
+  this.closed = false
+  this.closeEmitted = false
+  this[kEndCallbacks] = []
 }
-function resetBuffer(state) {
+
+function clearQueue(state) {
   state.buffered = []
   state.bufferedIndex = 0
-  state.state |= kAllBuffers | kAllNoop
+  state.allBuffers = true
+  state.allNoop = true
 }
+
 WritableState.prototype.getBuffer = function getBuffer() {
-  return ArrayPrototypeSlice(this.buffered, this.bufferedIndex)
+  return this.buffered.slice(this.bufferedIndex)
 }
 ObjectDefineProperty(WritableState.prototype, 'bufferedRequestCount', {
   __proto__: null,
@@ -242,18 +106,11 @@ ObjectDefineProperty(WritableState.prototype, 'bufferedRequestCount', {
     return this.buffered.length - this.bufferedIndex
   }
 })
-function WritableInit(options) {
-  // Writable ctor is applied to Duplexes, too.
-  // `realHasInstance` is necessary because using plain `instanceof`
-  // would return false, as no `_writableState` property is attached.
 
-  // Trying to use the custom `instanceof` for Writable here will also break the
-  // Node.js LazyTransform implementation, which has a non-trivial getter for
-  // `_writableState` that would lead to infinite recursion.
-
-  // Checking for a Stream.Duplex instance is faster here instead of inside
-  // the WritableState constructor, at least with V8 6.5.
-  const isDuplex = this instanceof lazyDuplex()
+function initWritable(options) {
+  // Duplex and its subclasses run this on themselves; `instanceof Writable` would consult the
+  // custom check below, which needs the state this makes.
+  const isDuplex = this instanceof duplexClass()
   if (!isDuplex && !FunctionPrototypeSymbolHasInstance(Writable, this)) return new Writable(options)
   this._writableState = new WritableState(options, this, isDuplex)
   if (options) {
@@ -265,328 +122,241 @@ function WritableInit(options) {
     if (options.signal) addAbortSignal(options.signal, this)
   }
   Stream.call(this, options)
-  // construct() does nothing without _construct: then no closure is made for it.
-  if (typeof this._construct === 'function') destroyImpl.construct(this, () => {
-    const state = this._writableState
-    if ((state.state & kWriting) === 0) {
-      clearBuffer(this, state)
-    }
-    finishMaybe(this, state)
-  })
+  if (typeof this._construct === 'function')
+    destroyImpl.construct(this, () => {
+      const state = this._writableState
+      if (!state.writing) flushQueue(this, state)
+      maybeFinish(this, state)
+    })
 }
+
+// A Duplex (or anything carrying a writable state) is a Writable to `instanceof`.
 ObjectDefineProperty(Writable, SymbolHasInstance, {
   __proto__: null,
   value: function (object) {
     if (FunctionPrototypeSymbolHasInstance(this, object)) return true
     if (this !== Writable) return false
-    return object && object._writableState instanceof WritableState
+    return !!object && object._writableState instanceof WritableState
   }
 })
 
-// Otherwise people can pipe Writable streams, which is just wrong.
 Writable.prototype.pipe = function () {
   errorOrDestroy(this, ERR_STREAM_CANNOT_PIPE())
 }
-// The common write (a Buffer, or any object-mode chunk) stays in _write; other chunks and refused
-// writes go through helpers so that _write stays small enough to be inlined.
-function _write(stream, chunk, encoding, cb) {
+
+// Accepting a chunk. Answers true or false (room left below highWaterMark) for an accepted chunk,
+// or the error a refused one got (end() passes it on). Argument faults throw.
+function acceptChunk(stream, chunk, encoding, cb) {
   const state = stream._writableState
-  const flags = state.state
   if (typeof encoding === 'function') {
     cb = encoding
     encoding = null
   }
   if (typeof cb !== 'function') cb = nop
-  // An object-mode stream passes the encoding it was given (none stays none), as node's does.
-  if ((flags & kObjectMode) === 0) {
+  if (state.objectMode) {
+    // Object mode keeps whatever encoding was given, none included.
+    if (chunk === null) throw ERR_STREAM_NULL_VALUES()
+  } else {
     if (!encoding) encoding = state.defaultEncoding
     else if (encoding !== 'buffer' && !Buffer.isEncoding(encoding)) throw ERR_UNKNOWN_ENCODING(encoding)
-    if (!(chunk instanceof Buffer)) return writeConverted(stream, state, chunk, encoding, cb)
-    encoding = 'buffer'
-  } else if (chunk === null) {
-    throw ERR_STREAM_NULL_VALUES()
-  }
-  if ((flags & (kEnding | kDestroyed)) !== 0) return writeRefused(stream, state, cb)
-  state.pendingcb++
-  return writeOrBuffer(stream, state, chunk, encoding, cb)
-}
-function writeConverted(stream, state, chunk, encoding, cb) {
-  if (chunk === null) {
-    throw ERR_STREAM_NULL_VALUES()
-  } else if (typeof chunk === 'string') {
-    if ((state.state & kDecodeStrings) !== 0) {
-      chunk = Buffer.from(chunk, encoding)
+    if (chunk instanceof Buffer) {
       encoding = 'buffer'
+    } else if (typeof chunk === 'string') {
+      if (state.decodeStrings) {
+        chunk = Buffer.from(chunk, encoding)
+        encoding = 'buffer'
+      }
+    } else if (chunk !== null && Stream._isArrayBufferView(chunk)) {
+      chunk = Stream._uint8ArrayToBuffer(chunk)
+      encoding = 'buffer'
+    } else if (chunk === null) {
+      throw ERR_STREAM_NULL_VALUES()
+    } else {
+      throw ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], chunk)
     }
-  } else if (Stream._isArrayBufferView(chunk)) {
-    chunk = Stream._uint8ArrayToBuffer(chunk)
-    encoding = 'buffer'
-  } else {
-    throw ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], chunk)
   }
-  if ((state.state & (kEnding | kDestroyed)) !== 0) return writeRefused(stream, state, cb)
+  if (state.ending || state.destroyed) {
+    const err = state.ending ? ERR_STREAM_WRITE_AFTER_END() : ERR_STREAM_DESTROYED('write')
+    process.nextTick(cb, err)
+    errorOrDestroy(stream, err, true)
+    return err
+  }
   state.pendingcb++
-  return writeOrBuffer(stream, state, chunk, encoding, cb)
+  const size = state.objectMode ? 1 : chunk.length
+  state.length += size
+  if (state.writing || state.corked || state.errored || !state.constructed) {
+    state.buffered.push({ chunk, encoding, callback: cb })
+    if (encoding !== 'buffer') state.allBuffers = false
+    if (cb !== nop) state.allNoop = false
+  } else {
+    startWrite(stream, state, size, chunk, encoding, cb, false)
+  }
+  if (state.length >= state.highWaterMark && state.length !== 0) {
+    state.needDrain = true
+    return false
+  }
+  return !state.errored && !state.destroyed
 }
-function writeRefused(stream, state, cb) {
-  const err = (state.state & kEnding) !== 0 ? ERR_STREAM_WRITE_AFTER_END() : ERR_STREAM_DESTROYED('write')
-  process.nextTick(cb, err)
-  errorOrDestroy(stream, err, true)
-  return err
+
+Writable.prototype.write = function write(chunk, encoding, cb) {
+  return acceptChunk(this, chunk, encoding, cb) === true
 }
-Writable.prototype.write = function (chunk, encoding, cb) {
-  return _write(this, chunk, encoding, cb) === true
+
+// Hands one chunk (or, batched, the queue) to the implementation.
+function startWrite(stream, state, size, chunk, encoding, cb, batched) {
+  state.writelen = size
+  state.writecb = cb
+  state.writing = true
+  state.sync = true
+  if (state.destroyed) state.onwrite(ERR_STREAM_DESTROYED('write'))
+  else if (batched) stream._writev(chunk, state.onwrite)
+  else stream._write(chunk, encoding, state.onwrite)
+  state.sync = false
 }
-Writable.prototype.cork = function () {
+
+// The queue goes out when nothing is being written, nothing corks it and the stream is built and
+// not destroyed: as one _writev when there is one and more than one chunk waits, else chunk by
+// chunk for as long as each _write completes at once.
+function flushQueue(stream, state) {
+  if (state.corked || state.bufferProcessing || state.destroyed || !state.constructed) return
+  const queue = state.buffered
+  const first = state.bufferedIndex
+  const waiting = queue.length - first
+  if (waiting === 0) return
+  state.bufferProcessing = true
+  if (waiting > 1 && stream._writev) {
+    // One callback stands for all: the others' pending counts go now.
+    state.pendingcb -= waiting - 1
+    const chunks = state.allNoop && first === 0 ? queue : queue.slice(first)
+    const callback = state.allNoop
+      ? nop
+      : (err) => {
+          for (let n = first; n < queue.length; n++) queue[n].callback(err)
+        }
+    chunks.allBuffers = state.allBuffers
+    startWrite(stream, state, state.length, chunks, '', callback, true)
+    clearQueue(state)
+  } else {
+    let next = first
+    do {
+      const entry = queue[next]
+      queue[next++] = null
+      startWrite(stream, state, state.objectMode ? 1 : entry.chunk.length, entry.chunk, entry.encoding, entry.callback, false)
+    } while (next < queue.length && !state.writing)
+    if (next === queue.length) {
+      clearQueue(state)
+    } else if (next > 256) {
+      // A long-lived queue drops its spent head now and then rather than on every write.
+      queue.splice(0, next)
+      state.bufferedIndex = 0
+    } else {
+      state.bufferedIndex = next
+    }
+  }
+  state.bufferProcessing = false
+}
+
+// The callback _write and _writev get.
+function onWriteDone(stream, er) {
+  const state = stream._writableState
+  const cb = state.writecb
+  if (typeof cb !== 'function') {
+    errorOrDestroy(stream, ERR_MULTIPLE_CALLBACK())
+    return
+  }
+  const sync = state.sync
+  state.writing = false
+  state.writecb = null
+  state.length -= state.writelen
+  state.writelen = 0
+  if (er) {
+    // Reading the stack now fixes it at the write that failed.
+    er.stack // eslint-disable-line no-unused-expressions
+    if (!state.errored) state.errored = er
+    const readable = stream._readableState
+    if (readable && !readable.errored) readable.errored = er
+    if (sync) process.nextTick(settleFailedWrite, stream, state, er, cb)
+    else settleFailedWrite(stream, state, er, cb)
+    return
+  }
+  if (state.buffered.length > state.bufferedIndex) flushQueue(stream, state)
+  if (!sync) {
+    settleWrites(stream, state, 1, cb)
+    return
+  }
+  const deferred = state.afterWriteTickInfo
+  if (deferred !== null && deferred.cb === cb) {
+    deferred.count++
+  } else {
+    state.afterWriteTickInfo = { count: 1, cb, stream, state }
+    process.nextTick(settleDeferredWrites, state.afterWriteTickInfo)
+  }
+}
+
+function settleDeferredWrites(deferred) {
+  deferred.state.afterWriteTickInfo = null
+  settleWrites(deferred.stream, deferred.state, deferred.count, deferred.cb)
+}
+
+function settleWrites(stream, state, count, cb) {
+  if (state.needDrain && !state.ending && state.length === 0 && !stream.destroyed) {
+    state.needDrain = false
+    stream.emit('drain')
+  }
+  for (; count > 0; count--) {
+    state.pendingcb--
+    cb(null)
+  }
+  if (state.destroyed) failQueue(state)
+  maybeFinish(stream, state)
+}
+
+function settleFailedWrite(stream, state, er, cb) {
+  --state.pendingcb
+  cb(er)
+  failQueue(state)
+  errorOrDestroy(stream, er)
+}
+
+// A stream that failed or was destroyed tells every queued write and every end() callback why.
+function failQueue(state) {
+  if (state.writing) return
+  const queue = state.buffered
+  for (let n = state.bufferedIndex; n < queue.length; n++) {
+    const entry = queue[n]
+    state.length -= state.objectMode ? 1 : entry.chunk.length
+    entry.callback(state.errored ?? ERR_STREAM_DESTROYED('write'))
+  }
+  const waiting = state[kEndCallbacks].splice(0)
+  for (let i = 0; i < waiting.length; i++) waiting[i](state.errored ?? ERR_STREAM_DESTROYED('end'))
+  clearQueue(state)
+}
+
+Writable.prototype._write = function (chunk, encoding, cb) {
+  if (!this._writev) throw ERR_METHOD_NOT_IMPLEMENTED('_write()')
+  this._writev([{ chunk, encoding }], cb)
+}
+Writable.prototype._writev = null
+
+Writable.prototype.cork = function cork() {
   this._writableState.corked++
 }
-Writable.prototype.uncork = function () {
+
+Writable.prototype.uncork = function uncork() {
   const state = this._writableState
-  if (state.corked) {
-    state.corked--
-    if ((state.state & kWriting) === 0) clearBuffer(this, state)
-  }
+  if (!state.corked) return
+  state.corked--
+  if (!state.writing) flushQueue(this, state)
 }
+
 Writable.prototype.setDefaultEncoding = function setDefaultEncoding(encoding) {
-  // node::ParseEncoding() requires lower case.
   if (typeof encoding === 'string') encoding = StringPrototypeToLowerCase(encoding)
   if (!Buffer.isEncoding(encoding)) throw ERR_UNKNOWN_ENCODING(encoding)
   this._writableState.defaultEncoding = encoding
   return this
 }
 
-// If we're already writing something, then just put this
-// in the queue, and wait our turn.  Otherwise, call _write
-// If we return false, then we need a drain event, so set that flag.
-// Apart from writeOrBuffer, which then stays small enough to be inlined into write.
-function bufferWrite(state, chunk, encoding, callback) {
-  state.buffered.push({
-    chunk,
-    encoding,
-    callback
-  })
-  if (encoding !== 'buffer') state.state &= ~kAllBuffers
-  if (callback !== nop) state.state &= ~kAllNoop
-}
-function writeOrBuffer(stream, state, chunk, encoding, callback) {
-  const flags = state.state
-  const len = (flags & kObjectMode) !== 0 ? 1 : chunk.length
-  state.length += len
-
-  if ((flags & (kWriting | kConstructed)) !== kConstructed || state.corked || state.errored) {
-    bufferWrite(state, chunk, encoding, callback)
-  } else {
-    state.writelen = len
-    state.writecb = callback
-    state.state = flags | (kWriting | kSync)
-    stream._write(chunk, encoding, state.onwrite)
-    state.state &= ~kSync
-  }
-
-  // Measured after the write: one that completed synchronously leaves room, and then no
-  // 'drain' is owed. A needDrain already set is never reset here.
-  if (!(state.length < state.highWaterMark) && state.length !== 0) {
-    state.state |= kNeedDrain
-    return false
-  }
-  // Return false if errored or destroyed in order to break
-  // any synchronous while(stream.write(data)) loops.
-  return !state.errored && (state.state & kDestroyed) === 0
-}
-function doWrite(stream, state, writev, len, chunk, encoding, cb) {
-  state.writelen = len
-  state.writecb = cb
-  const flags = state.state | (kWriting | kSync)
-  state.state = flags
-  if ((flags & kDestroyed) !== 0) state.onwrite(ERR_STREAM_DESTROYED('write'))
-  else if (writev) stream._writev(chunk, state.onwrite)
-  else stream._write(chunk, encoding, state.onwrite)
-  state.state &= ~kSync
-}
-function onwriteError(stream, state, er, cb) {
-  --state.pendingcb
-  cb(er)
-  // Ensure callbacks are invoked even when autoDestroy is
-  // not enabled. Passing `er` here doesn't make sense since
-  // it's related to one specific write, not to the buffered
-  // writes.
-  errorBuffer(state)
-  // This can emit error, but error must always follow cb.
-  errorOrDestroy(stream, er)
-}
-// The failure and the first write of a tick go through helpers, so that onwrite stays small.
-function onwrite(stream, er) {
-  const state = stream._writableState
-  const flags = state.state
-  const cb = state.writecb
-  if (typeof cb !== 'function') {
-    errorOrDestroy(stream, ERR_MULTIPLE_CALLBACK())
-    return
-  }
-  state.state = flags & ~kWriting
-  state.writecb = null
-  state.length -= state.writelen
-  state.writelen = 0
-  if (er) {
-    onwriteFailed(stream, state, er, flags, cb)
-    return
-  }
-  if (state.buffered.length > state.bufferedIndex) {
-    clearBuffer(stream, state)
-  }
-  if ((flags & kSync) !== 0) {
-    // It is a common case that the callback passed to .write() is always
-    // the same. In that case, we do not schedule a new nextTick(), but
-    // rather just increase a counter, to improve performance and avoid
-    // memory allocations.
-    const info = state.afterWriteTickInfo
-    if (info !== null && info.cb === cb) {
-      info.count++
-    } else {
-      scheduleAfterWrite(stream, state, cb)
-    }
-  } else {
-    afterWrite(stream, state, 1, cb)
-  }
-}
-function scheduleAfterWrite(stream, state, cb) {
-  state.afterWriteTickInfo = {
-    count: 1,
-    cb,
-    stream,
-    state
-  }
-  process.nextTick(afterWriteTick, state.afterWriteTickInfo)
-}
-function onwriteFailed(stream, state, er, flags, cb) {
-  // Avoid V8 leak, https://github.com/nodejs/node/pull/34103#issuecomment-652002364
-  er.stack // eslint-disable-line no-unused-expressions
-
-  if (!state.errored) {
-    state.errored = er
-  }
-
-  // In case of duplex streams we need to notify the readable side of the
-  // error.
-  if (stream._readableState && !stream._readableState.errored) {
-    stream._readableState.errored = er
-  }
-  if ((flags & kSync) !== 0) {
-    process.nextTick(onwriteError, stream, state, er, cb)
-  } else {
-    onwriteError(stream, state, er, cb)
-  }
-}
-function afterWriteTick({ stream, state, count, cb }) {
-  state.afterWriteTickInfo = null
-  return afterWrite(stream, state, count, cb)
-}
-function afterWrite(stream, state, count, cb) {
-  if ((state.state & (kEnding | kNeedDrain)) === kNeedDrain && state.length === 0 && !stream.destroyed) {
-    state.state &= ~kNeedDrain
-    stream.emit('drain')
-  }
-  while (count-- > 0) {
-    state.pendingcb--
-    cb(null)
-  }
-  if ((state.state & kDestroyed) !== 0) {
-    errorBuffer(state)
-  }
-  finishMaybe(stream, state)
-}
-
-// If there's something in the buffer waiting, then invoke callbacks.
-function errorBuffer(state) {
-  if ((state.state & kWriting) !== 0) {
-    return
-  }
-  for (let n = state.bufferedIndex; n < state.buffered.length; ++n) {
-    var _state$errored
-    const { chunk, callback } = state.buffered[n]
-    const len = (state.state & kObjectMode) !== 0 ? 1 : chunk.length
-    state.length -= len
-    callback(
-      (_state$errored = state.errored) !== null && _state$errored !== undefined
-        ? _state$errored
-        : ERR_STREAM_DESTROYED('write')
-    )
-  }
-  const onfinishCallbacks = state[kOnFinished].splice(0)
-  for (let i = 0; i < onfinishCallbacks.length; i++) {
-    var _state$errored2
-    onfinishCallbacks[i](
-      (_state$errored2 = state.errored) !== null && _state$errored2 !== undefined
-        ? _state$errored2
-        : ERR_STREAM_DESTROYED('end')
-    )
-  }
-  resetBuffer(state)
-}
-
-// If there's something in the buffer waiting, then process it.
-function clearBuffer(stream, state) {
-  const flags = state.state
-  if (state.corked || (flags & (kBufferProcessing | kDestroyed | kConstructed)) !== kConstructed) {
-    return
-  }
-  const { buffered, bufferedIndex } = state
-  const bufferedLength = buffered.length - bufferedIndex
-  if (!bufferedLength) {
-    return
-  }
-  let i = bufferedIndex
-  state.state = flags | kBufferProcessing
-  if (bufferedLength > 1 && stream._writev) {
-    state.pendingcb -= bufferedLength - 1
-    const callback = (flags & kAllNoop) !== 0
-      ? nop
-      : (err) => {
-          for (let n = i; n < buffered.length; ++n) {
-            buffered[n].callback(err)
-          }
-        }
-    // Make a copy of `buffered` if it's going to be used by `callback` above,
-    // since `doWrite` will mutate the array.
-    const chunks = (flags & kAllNoop) !== 0 && i === 0 ? buffered : ArrayPrototypeSlice(buffered, i)
-    chunks.allBuffers = (flags & kAllBuffers) !== 0
-    doWrite(stream, state, true, state.length, chunks, '', callback)
-    resetBuffer(state)
-  } else {
-    do {
-      const { chunk, encoding, callback } = buffered[i]
-      buffered[i++] = null
-      const len = (flags & kObjectMode) !== 0 ? 1 : chunk.length
-      doWrite(stream, state, false, len, chunk, encoding, callback)
-    } while (i < buffered.length && (state.state & kWriting) === 0)
-    if (i === buffered.length) {
-      resetBuffer(state)
-    } else if (i > 256) {
-      buffered.splice(0, i)
-      state.bufferedIndex = 0
-    } else {
-      state.bufferedIndex = i
-    }
-  }
-  state.state &= ~kBufferProcessing
-}
-Writable.prototype._write = function (chunk, encoding, cb) {
-  if (this._writev) {
-    this._writev(
-      [
-        {
-          chunk,
-          encoding
-        }
-      ],
-      cb
-    )
-  } else {
-    throw ERR_METHOD_NOT_IMPLEMENTED('_write()')
-  }
-}
-Writable.prototype._writev = null
-Writable.prototype.end = function (chunk, encoding, cb) {
+Writable.prototype.end = function end(chunk, encoding, cb) {
   const state = this._writableState
   if (typeof chunk === 'function') {
     cb = chunk
@@ -598,211 +368,170 @@ Writable.prototype.end = function (chunk, encoding, cb) {
   }
   let err
   if (chunk !== null && chunk !== undefined) {
-    const ret = _write(this, chunk, encoding)
-    if (ret instanceof Error) {
-      err = ret
-    }
+    const accepted = acceptChunk(this, chunk, encoding)
+    if (accepted instanceof Error) err = accepted
   }
-
-  // .end() fully uncorks.
+  // end() takes every cork off at once.
   if (state.corked) {
     state.corked = 1
     this.uncork()
   }
-  if (err) {
-    // Do nothing...
-  } else if (!state.errored && (state.state & kEnding) === 0) {
-    // This is forgiving in terms of unnecessary calls to end() and can hide
-    // logic errors. However, usually such errors are harmless and causing a
-    // hard error can be disproportionately destructive. It is not always
-    // trivial for the user to determine whether end() needs to be called
-    // or not.
-
-    state.state |= kEnding
-    finishMaybe(this, state, true)
-    state.state |= kEnded
-  } else if ((state.state & kFinished) !== 0) {
-    err = ERR_STREAM_ALREADY_FINISHED('end')
-  } else if ((state.state & kDestroyed) !== 0) {
-    err = ERR_STREAM_DESTROYED('end')
+  if (err === undefined) {
+    if (!state.errored && !state.ending) {
+      state.ending = true
+      maybeFinish(this, state, true)
+      state.ended = true
+    } else if (state.finished) {
+      err = ERR_STREAM_ALREADY_FINISHED('end')
+    } else if (state.destroyed) {
+      err = ERR_STREAM_DESTROYED('end')
+    }
   }
   if (typeof cb === 'function') {
-    if (err || (state.state & kFinished) !== 0) {
-      process.nextTick(cb, err)
-    } else {
-      state[kOnFinished].push(cb)
-    }
+    if (err || state.finished) process.nextTick(cb, err)
+    else state[kEndCallbacks].push(cb)
   }
   return this
 }
-function needFinish(state) {
+
+// 'finish' may come once end() was called and everything accepted was written, with no error,
+// destruction or write in flight.
+function readyToFinish(state) {
   return (
-    (state.state & (kEnding | kDestroyed | kConstructed | kFinished | kWriting | kErrorEmitted | kCloseEmitted)) ===
-      (kEnding | kConstructed) &&
+    state.ending &&
+    !state.destroyed &&
+    state.constructed &&
     state.length === 0 &&
     !state.errored &&
-    state.buffered.length === 0
+    state.buffered.length === 0 &&
+    !state.finished &&
+    !state.writing &&
+    !state.errorEmitted &&
+    !state.closeEmitted
   )
 }
-function callFinal(stream, state) {
+
+// _final runs once, before 'prefinish'; without one 'prefinish' comes at once.
+function beginFinishing(stream, state) {
+  if (state.prefinished || state.finalCalled) return
+  if (typeof stream._final === 'function' && !state.destroyed) {
+    state.finalCalled = true
+    runFinal(stream, state)
+  } else {
+    state.finalCalled = true
+    state.prefinished = true
+    stream.emit('prefinish')
+  }
+}
+
+function runFinal(stream, state) {
   let called = false
-  function onFinish(err) {
+  const done = (err) => {
     if (called) {
-      errorOrDestroy(stream, err !== null && err !== undefined ? err : ERR_MULTIPLE_CALLBACK())
+      errorOrDestroy(stream, err ?? ERR_MULTIPLE_CALLBACK())
       return
     }
     called = true
     state.pendingcb--
     if (err) {
-      const onfinishCallbacks = state[kOnFinished].splice(0)
-      for (let i = 0; i < onfinishCallbacks.length; i++) {
-        onfinishCallbacks[i](err)
-      }
-      errorOrDestroy(stream, err, (state.state & kSync) !== 0)
-    } else if (needFinish(state)) {
-      state.state |= kPrefinished
+      const waiting = state[kEndCallbacks].splice(0)
+      for (let i = 0; i < waiting.length; i++) waiting[i](err)
+      errorOrDestroy(stream, err, state.sync)
+    } else if (readyToFinish(state)) {
+      state.prefinished = true
       stream.emit('prefinish')
-      // Backwards compat. Don't check state.sync here.
-      // Some streams assume 'finish' will be emitted
-      // asynchronously relative to _final callback.
+      // 'finish' itself waits a tick after _final's callback.
       state.pendingcb++
-      process.nextTick(finish, stream, state)
+      process.nextTick(emitFinish, stream, state)
     }
   }
-  state.state |= kSync
+  state.sync = true
   state.pendingcb++
   try {
-    stream._final(onFinish)
+    stream._final(done)
   } catch (err) {
-    onFinish(err)
+    done(err)
   }
-  state.state &= ~kSync
+  state.sync = false
 }
-function prefinish(stream, state) {
-  if ((state.state & (kPrefinished | kFinalCalled)) === 0) {
-    if (typeof stream._final === 'function' && (state.state & kDestroyed) === 0) {
-      state.state |= kFinalCalled
-      callFinal(stream, state)
-    } else {
-      // finalCalled too, as node's: no _final is still past that step.
-      state.state |= kFinalCalled | kPrefinished
-      stream.emit('prefinish')
-    }
-  }
-}
-function finishMaybe(stream, state, sync) {
-  if (needFinish(state)) {
-    prefinish(stream, state)
-    if (state.pendingcb === 0) {
-      if (sync) {
-        state.pendingcb++
-        process.nextTick(
-          (stream, state) => {
-            if (needFinish(state)) {
-              finish(stream, state)
-            } else {
-              state.pendingcb--
-            }
-          },
-          stream,
-          state
-        )
-      } else if (needFinish(state)) {
-        state.pendingcb++
-        finish(stream, state)
-      }
-    }
+
+// `fromEnd`: called by end() itself, when 'finish' must not come before end() returns.
+function maybeFinish(stream, state, fromEnd) {
+  if (!readyToFinish(state)) return
+  beginFinishing(stream, state)
+  if (state.pendingcb !== 0) return
+  if (fromEnd) {
+    state.pendingcb++
+    process.nextTick(finishAfterEnd, stream, state)
+  } else if (readyToFinish(state)) {
+    // 'prefinish' listeners may have changed the stream.
+    state.pendingcb++
+    emitFinish(stream, state)
   }
 }
-function finish(stream, state) {
+
+function finishAfterEnd(stream, state) {
+  if (readyToFinish(state)) emitFinish(stream, state)
+  else state.pendingcb--
+}
+
+function emitFinish(stream, state) {
   state.pendingcb--
-  state.state |= kFinished
-  const onfinishCallbacks = state[kOnFinished].splice(0)
-  for (let i = 0; i < onfinishCallbacks.length; i++) {
-    onfinishCallbacks[i](null)
-  }
+  state.finished = true
+  const waiting = state[kEndCallbacks].splice(0)
+  for (let i = 0; i < waiting.length; i++) waiting[i](null)
   stream.emit('finish')
-  if ((state.state & kAutoDestroy) !== 0) {
-    // In case of duplex streams we need a way to detect
-    // if the readable side is ready for autoDestroy as well.
-    const rState = stream._readableState
-    const autoDestroy =
-      !rState ||
-      (rState.autoDestroy &&
-        // We don't expect the readable to ever 'end'
-        // if readable is explicitly set to false.
-        (rState.endEmitted || rState.readable === false))
-    if (autoDestroy) {
-      stream.destroy()
-    }
-  }
+  if (!state.autoDestroy) return
+  // A Duplex goes only once its readable side has ended too (or has none).
+  const readable = stream._readableState
+  if (!readable || (readable.autoDestroy && (readable.endEmitted || readable.readable === false))) stream.destroy()
 }
-ObjectDefineProperties(Writable.prototype, {
-  closed: {
+
+function stateField(name, fallback) {
+  return {
     __proto__: null,
     get() {
-      return this._writableState ? this._writableState.closed : false
+      const state = this._writableState
+      return state ? state[name] : fallback
     }
-  },
+  }
+}
+
+ObjectDefineProperties(Writable.prototype, {
+  closed: stateField('closed', false),
   destroyed: {
     __proto__: null,
     get() {
       return this._writableState ? this._writableState.destroyed : false
     },
     set(value) {
-      // Backward compatibility, the user is explicitly managing destroyed.
-      if (this._writableState) {
-        this._writableState.destroyed = value
-      }
+      if (this._writableState) this._writableState.destroyed = value
     }
   },
   writable: {
     __proto__: null,
     get() {
       const w = this._writableState
-      // w.writable === false means that this is part of a Duplex stream
-      // where the writable side was disabled upon construction.
-      // Compat. The user might manually disable writable side through
-      // deprecated setter.
       return !!w && w.writable !== false && !w.destroyed && !w.errored && !w.ending && !w.ended
     },
-    set(val) {
-      // Backwards compatible.
-      if (this._writableState) {
-        this._writableState.writable = !!val
-      }
+    set(value) {
+      if (this._writableState) this._writableState.writable = !!value
     }
   },
-  writableFinished: {
-    __proto__: null,
-    get() {
-      return this._writableState ? this._writableState.finished : false
-    }
-  },
-  writableObjectMode: {
-    __proto__: null,
-    get() {
-      return this._writableState ? this._writableState.objectMode : false
-    }
-  },
+  writableFinished: stateField('finished', false),
+  writableObjectMode: stateField('objectMode', false),
   writableBuffer: {
     __proto__: null,
     get() {
       return this._writableState && this._writableState.getBuffer()
     }
   },
-  writableEnded: {
-    __proto__: null,
-    get() {
-      return this._writableState ? this._writableState.ending : false
-    }
-  },
+  writableEnded: stateField('ending', false),
   writableNeedDrain: {
     __proto__: null,
     get() {
-      const wState = this._writableState
-      if (!wState) return false
-      return !wState.destroyed && !wState.ending && wState.needDrain
+      const w = this._writableState
+      return !!w && !w.destroyed && !w.ending && w.needDrain
     }
   },
   writableHighWaterMark: {
@@ -811,12 +540,7 @@ ObjectDefineProperties(Writable.prototype, {
       return this._writableState && this._writableState.highWaterMark
     }
   },
-  writableCorked: {
-    __proto__: null,
-    get() {
-      return this._writableState ? this._writableState.corked : 0
-    }
-  },
+  writableCorked: stateField('corked', 0),
   writableLength: {
     __proto__: null,
     get() {
@@ -833,23 +557,18 @@ ObjectDefineProperties(Writable.prototype, {
   writableAborted: {
     __proto__: null,
     enumerable: false,
-    get: function () {
-      return !!(
-        this._writableState.writable !== false &&
-        (this._writableState.destroyed || this._writableState.errored) &&
-        !this._writableState.finished
-      )
+    get() {
+      const w = this._writableState
+      return !!(w.writable !== false && (w.destroyed || w.errored) && !w.finished)
     }
   }
 })
+
 const destroy = destroyImpl.destroy
 Writable.prototype.destroy = function (err, cb) {
   const state = this._writableState
-
-  // Invoke pending callbacks.
-  if ((state.state & kDestroyed) === 0 && (state.bufferedIndex < state.buffered.length || state[kOnFinished].length)) {
-    process.nextTick(errorBuffer, state)
-  }
+  // Queued writes and end() callbacks hear of it on the next tick.
+  if (!state.destroyed && (state.bufferedIndex < state.buffered.length || state[kEndCallbacks].length)) process.nextTick(failQueue, state)
   destroy.call(this, err, cb)
   return this
 }
@@ -857,21 +576,19 @@ Writable.prototype._undestroy = destroyImpl.undestroy
 Writable.prototype._destroy = function (err, cb) {
   cb(err)
 }
-Writable.prototype[EE.captureRejectionSymbol] = function (err) {
+Writable.prototype[EventEmitter.captureRejectionSymbol] = function (err) {
   this.destroy(err)
 }
-let webStreamsAdapters
 
-// Lazy to avoid circular references
-function lazyWebStreams() {
-  if (webStreamsAdapters === undefined) webStreamsAdapters = require("internal:webstreams_adapters")
-  return webStreamsAdapters
+let webStreamsAdapters
+function webStreams() {
+  return webStreamsAdapters === undefined ? (webStreamsAdapters = require("internal:webstreams_adapters")) : webStreamsAdapters
 }
 Writable.fromWeb = function (writableStream, options) {
-  return lazyWebStreams().newStreamWritableFromWritableStream(writableStream, options)
+  return webStreams().newStreamWritableFromWritableStream(writableStream, options)
 }
 Writable.toWeb = function (streamWritable) {
-  return lazyWebStreams().newWritableStreamFromStreamWritable(streamWritable)
+  return webStreams().newWritableStreamFromStreamWritable(streamWritable)
 }
 
 export default moduleExports;
