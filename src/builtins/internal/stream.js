@@ -1,111 +1,59 @@
-var moduleExports = {};
-// Copyright Joyent, Inc. and other Node contributors.
-//
-// Permission is hereby granted, free of charge, to any person obtaining a
-// copy of this software and associated documentation files (the
-// "Software"), to deal in the Software without restriction, including
-// without limitation the rights to use, copy, modify, merge, publish,
-// distribute, sublicense, and/or sell copies of the Software, and to permit
-// persons to whom the Software is furnished to do so, subject to the
-// following conditions:
-//
-// The above copyright notice and this permission notice shall be included
-// in all copies or substantial portions of the Software.
-//
-// THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS
-// OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF
-// MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN
-// NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM,
-// DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR
-// OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE
-// USE OR OTHER DEALINGS IN THE SOFTWARE.
-
-
-/* replacement start */
-
+// node:stream: the Stream base with the stream classes, helpers and operators hung on it, as
+// node exports them.
 const { Buffer } = require("node:buffer")
-
-/* replacement end */
-
 const { ObjectDefineProperty, ObjectKeys, ReflectApply } = require("internal:primordials")
 const PromiseResolve = Promise.resolve.bind(Promise)
 const {
-  promisify: { custom: customPromisify }
-} = require("internal:shared")
-const { streamReturningOperators, promiseReturningOperators } = require("internal:streams/operators")
-const {
+  promisify: { custom: customPromisify },
   codes: { ERR_ILLEGAL_CONSTRUCTOR }
 } = require("internal:shared")
+const { streamReturningOperators, promiseReturningOperators } = require("internal:streams/operators")
 const compose = require("internal:streams/compose")
 const { setDefaultHighWaterMark, getDefaultHighWaterMark } = require("internal:streams/state")
 const { pipeline } = require("internal:streams/pipeline")
 const { destroyer } = require("internal:streams/destroy")
 const eos = require("internal:streams/end-of-stream")
-const internalBuffer = {}
 const promises = require("internal:stream/promises")
 const utils = require("internal:streams/utils")
-const Stream = (moduleExports = require("internal:streams/legacy").Stream)
+const { addAbortSignal } = require("internal:streams/add-abort-signal")
+
+const Stream = require("internal:streams/legacy").Stream
 Stream.isDestroyed = utils.isDestroyed
 Stream.isDisturbed = utils.isDisturbed
 Stream.isErrored = utils.isErrored
 Stream.isReadable = utils.isReadable
 Stream.isWritable = utils.isWritable
 Stream.Readable = require("internal:streams/readable")
-for (const key of ObjectKeys(streamReturningOperators)) {
-  const op = streamReturningOperators[key]
-  function fn(...args) {
-    if (new.target) {
-      throw ERR_ILLEGAL_CONSTRUCTOR()
+
+// The operators go on Readable.prototype as methods that are not constructors, with the
+// operator's own name and length. `wrap` turns the operator's result into what is handed out.
+function installOperators(operators, wrap) {
+  for (const key of ObjectKeys(operators)) {
+    const op = operators[key]
+    const method = function (...args) {
+      if (new.target) throw ERR_ILLEGAL_CONSTRUCTOR()
+      return wrap(ReflectApply(op, this, args))
     }
-    return Stream.Readable.from(ReflectApply(op, this, args))
+    ObjectDefineProperty(method, 'name', { __proto__: null, value: op.name })
+    ObjectDefineProperty(method, 'length', { __proto__: null, value: op.length })
+    ObjectDefineProperty(Stream.Readable.prototype, key, {
+      __proto__: null,
+      value: method,
+      enumerable: false,
+      configurable: true,
+      writable: true
+    })
   }
-  ObjectDefineProperty(fn, 'name', {
-    __proto__: null,
-    value: op.name
-  })
-  ObjectDefineProperty(fn, 'length', {
-    __proto__: null,
-    value: op.length
-  })
-  ObjectDefineProperty(Stream.Readable.prototype, key, {
-    __proto__: null,
-    value: fn,
-    enumerable: false,
-    configurable: true,
-    writable: true
-  })
 }
-for (const key of ObjectKeys(promiseReturningOperators)) {
-  const op = promiseReturningOperators[key]
-  function fn(...args) {
-    if (new.target) {
-      throw ERR_ILLEGAL_CONSTRUCTOR()
-    }
-    // Async functions of built-in code settle internal promises: hand out a program's kind.
-    return PromiseResolve(ReflectApply(op, this, args))
-  }
-  ObjectDefineProperty(fn, 'name', {
-    __proto__: null,
-    value: op.name
-  })
-  ObjectDefineProperty(fn, 'length', {
-    __proto__: null,
-    value: op.length
-  })
-  ObjectDefineProperty(Stream.Readable.prototype, key, {
-    __proto__: null,
-    value: fn,
-    enumerable: false,
-    configurable: true,
-    writable: true
-  })
-}
+installOperators(streamReturningOperators, (result) => Stream.Readable.from(result))
+// Async functions of built-in code settle internal promises: hand out a program's kind.
+installOperators(promiseReturningOperators, PromiseResolve)
+
 Stream.Writable = require("internal:streams/writable")
 Stream.Duplex = require("internal:streams/duplex")
 Stream.Transform = require("internal:streams/transform")
 Stream.PassThrough = require("internal:streams/passthrough")
 Stream.pipeline = pipeline
-const { addAbortSignal } = require("internal:streams/add-abort-signal")
 Stream.addAbortSignal = addAbortSignal
 Stream.duplexPair = require("internal:streams/duplexpair")
 Stream.finished = eos
@@ -121,6 +69,7 @@ ObjectDefineProperty(Stream, 'promises', {
     return promises
   }
 })
+// util.promisify(pipeline) and util.promisify(finished) are the promise versions.
 ObjectDefineProperty(pipeline, customPromisify, {
   __proto__: null,
   enumerable: true,
@@ -136,7 +85,6 @@ ObjectDefineProperty(eos, customPromisify, {
   }
 })
 
-// Backwards-compat with node 0.4.x
 Stream.Stream = Stream
 Stream._isUint8Array = function isUint8Array(value) {
   return value instanceof Uint8Array
@@ -146,4 +94,4 @@ Stream._uint8ArrayToBuffer = function _uint8ArrayToBuffer(chunk) {
   return Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength)
 }
 
-export default moduleExports;
+export default Stream

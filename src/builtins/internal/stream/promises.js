@@ -1,45 +1,29 @@
-var moduleExports = {};
-
+// stream/promises: pipeline and finished as promises. pipeline's last argument may be its
+// options ({ signal, end }), told apart from a stage by being none of the things a stage can be.
 const { ArrayPrototypePop, Promise } = require("internal:primordials")
 const { isIterable, isNodeStream, isWebStream } = require("internal:streams/utils")
-const { pipelineImpl: pl } = require("internal:streams/pipeline")
+const { pipelineImpl } = require("internal:streams/pipeline")
 const { finished } = require("internal:streams/end-of-stream")
-undefined
+
 function pipeline(...streams) {
   return new Promise((resolve, reject) => {
     let signal
     let end
-    const lastArg = streams[streams.length - 1]
-    if (
-      lastArg &&
-      typeof lastArg === 'object' &&
-      !isNodeStream(lastArg) &&
-      !isIterable(lastArg) &&
-      !isWebStream(lastArg)
-    ) {
+    const last = streams[streams.length - 1]
+    if (last && typeof last === 'object' && !isNodeStream(last) && !isIterable(last) && !isWebStream(last)) {
       const options = ArrayPrototypePop(streams)
       signal = options.signal
       end = options.end
     }
-    pl(
+    pipelineImpl(
       streams,
       (err, value) => {
-        if (err) {
-          reject(err)
-        } else {
-          resolve(value)
-        }
+        if (err) reject(err)
+        else resolve(value)
       },
-      {
-        signal,
-        end
-      }
+      { signal, end }
     )
   })
 }
-moduleExports = {
-  finished,
-  pipeline
-}
 
-export default moduleExports;
+export default { finished, pipeline }

@@ -1,54 +1,42 @@
-var moduleExports = {};
-
+// stream.addAbortSignal: the signal's abort destroys a node stream (or errors a web stream's
+// controller) with an AbortError whose cause is the signal's reason.
 const { SymbolDispose } = require("internal:primordials")
 const { AbortError, codes } = require("internal:shared")
 const { isNodeStream, isWebStream, kControllerErrorFunction } = require("internal:streams/utils")
 const eos = require("internal:streams/end-of-stream")
 const { ERR_INVALID_ARG_TYPE } = codes
-let addAbortListener
 
-// This method is inlined here for readable-stream
-// It also does not allow for signal to not exist on the stream
-// https://github.com/nodejs/node/pull/36061#discussion_r533718029
-const validateAbortSignal = (signal, name) => {
-  if (typeof signal !== 'object' || !('aborted' in signal)) {
-    throw ERR_INVALID_ARG_TYPE(name, 'AbortSignal', signal)
-  }
+// Anything with `aborted` passes, as in node: signals of other realms and polyfills included.
+function isSignalLike(signal) {
+  return typeof signal === 'object' && 'aborted' in signal
 }
-moduleExports.addAbortSignal = function addAbortSignal(signal, stream) {
-  validateAbortSignal(signal, 'signal')
+
+function addAbortSignal(signal, stream) {
+  if (!isSignalLike(signal)) throw ERR_INVALID_ARG_TYPE('signal', 'AbortSignal', signal)
   if (!isNodeStream(stream) && !isWebStream(stream)) {
     throw ERR_INVALID_ARG_TYPE('stream', ['ReadableStream', 'WritableStream', 'Stream'], stream)
   }
-  return moduleExports.addAbortSignalNoValidate(signal, stream)
+  return addAbortSignalNoValidate(signal, stream)
 }
-moduleExports.addAbortSignalNoValidate = function (signal, stream) {
-  if (typeof signal !== 'object' || !('aborted' in signal)) {
-    return stream
+
+let addAbortListener
+function addAbortSignalNoValidate(signal, stream) {
+  if (!isSignalLike(signal)) return stream
+  const nodeStream = isNodeStream(stream)
+  const abort = () => {
+    const err = new AbortError(undefined, { cause: signal.reason })
+    if (nodeStream) stream.destroy(err)
+    else stream[kControllerErrorFunction](err)
   }
-  const onAbort = isNodeStream(stream)
-    ? () => {
-        stream.destroy(
-          new AbortError(undefined, {
-            cause: signal.reason
-          })
-        )
-      }
-    : () => {
-        stream[kControllerErrorFunction](
-          new AbortError(undefined, {
-            cause: signal.reason
-          })
-        )
-      }
   if (signal.aborted) {
-    onAbort()
+    abort()
   } else {
-    addAbortListener = addAbortListener || require("internal:shared").addAbortListener
-    const disposable = addAbortListener(signal, onAbort)
+    if (addAbortListener === undefined) addAbortListener = require("internal:shared").addAbortListener
+    // The listener goes when the stream is done, so a long-lived signal holds no dead streams.
+    const disposable = addAbortListener(signal, abort)
     eos(stream, disposable[SymbolDispose])
   }
   return stream
 }
 
-export default moduleExports;
+export default { addAbortSignal, addAbortSignalNoValidate }

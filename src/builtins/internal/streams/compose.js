@@ -1,5 +1,5 @@
-var moduleExports = {};
-
+// stream.compose: several stages (streams, web streams, functions) made into one Duplex: what
+// is written to it goes into the first stage, what the last stage gives is read from it.
 const { pipeline } = require("internal:streams/pipeline")
 const Duplex = require("internal:streams/duplex")
 const { destroyer } = require("internal:streams/destroy")
@@ -17,91 +17,79 @@ const {
   codes: { ERR_INVALID_ARG_VALUE, ERR_MISSING_ARGS }
 } = require("internal:shared")
 const eos = require("internal:streams/end-of-stream")
-moduleExports = function compose(...streams) {
-  if (streams.length === 0) {
-    throw ERR_MISSING_ARGS('streams')
-  }
-  if (streams.length === 1) {
-    return Duplex.from(streams[0])
-  }
-  const orgStreams = [...streams]
-  if (typeof streams[0] === 'function') {
-    streams[0] = Duplex.from(streams[0])
-  }
-  if (typeof streams[streams.length - 1] === 'function') {
-    const idx = streams.length - 1
-    streams[idx] = Duplex.from(streams[idx])
-  }
-  for (let n = 0; n < streams.length; ++n) {
-    if (!isNodeStream(streams[n]) && !isWebStream(streams[n])) {
-      // TODO(ronag): Add checks for non streams.
-      continue
-    }
-    if (
-      n < streams.length - 1 &&
-      !(isReadable(streams[n]) || isReadableStream(streams[n]) || isTransformStream(streams[n]))
-    ) {
-      throw ERR_INVALID_ARG_VALUE(`streams[${n}]`, orgStreams[n], 'must be readable')
-    }
-    if (n > 0 && !(isWritable(streams[n]) || isWritableStream(streams[n]) || isTransformStream(streams[n]))) {
-      throw ERR_INVALID_ARG_VALUE(`streams[${n}]`, orgStreams[n], 'must be writable')
-    }
-  }
-  let ondrain
-  let onfinish
-  let onreadable
-  let onclose
-  let d
-  function onfinished(err) {
-    const cb = onclose
-    onclose = null
-    if (cb) {
-      cb(err)
-    } else if (err) {
-      d.destroy(err)
-    } else if (!readable && !writable) {
-      d.destroy()
-    }
-  }
-  const head = streams[0]
-  const tail = pipeline(streams, onfinished)
-  const writable = !!(isWritable(head) || isWritableStream(head) || isTransformStream(head))
-  const readable = !!(isReadable(tail) || isReadableStream(tail) || isTransformStream(tail))
 
-  // TODO(ronag): Avoid double buffering.
-  // Implement Writable/Readable/Duplex traits.
-  // See, https://github.com/nodejs/node/pull/33515.
-  d = new Duplex({
-    // TODO (ronag): highWaterMark?
-    writableObjectMode: !!(head !== null && head !== undefined && head.writableObjectMode),
-    readableObjectMode: !!(tail !== null && tail !== undefined && tail.readableObjectMode),
+function canRead(stage) {
+  return isReadable(stage) || isReadableStream(stage) || isTransformStream(stage)
+}
+
+function canWrite(stage) {
+  return isWritable(stage) || isWritableStream(stage) || isTransformStream(stage)
+}
+
+function compose(...streams) {
+  if (streams.length === 0) throw ERR_MISSING_ARGS('streams')
+  if (streams.length === 1) return Duplex.from(streams[0])
+  const given = [...streams]
+  const lastIndex = streams.length - 1
+  if (typeof streams[0] === 'function') streams[0] = Duplex.from(streams[0])
+  if (typeof streams[lastIndex] === 'function') streams[lastIndex] = Duplex.from(streams[lastIndex])
+  for (let i = 0; i < streams.length; i++) {
+    const stage = streams[i]
+    if (!isNodeStream(stage) && !isWebStream(stage)) continue
+    if (i < lastIndex && !canRead(stage)) throw ERR_INVALID_ARG_VALUE(`streams[${i}]`, given[i], 'must be readable')
+    if (i > 0 && !canWrite(stage)) throw ERR_INVALID_ARG_VALUE(`streams[${i}]`, given[i], 'must be writable')
+  }
+
+  // Callbacks waiting on the inner stages: a write on 'drain', end() on the last stage's end,
+  // a read on 'readable', a destroy on the pipeline's end.
+  let pendingDrain = null
+  let pendingFinish = null
+  let pendingRead = null
+  let pendingDestroy = null
+  let pipelineOver = false
+  let duplex
+
+  const onPipelineDone = (err) => {
+    pipelineOver = true
+    const cb = pendingDestroy
+    pendingDestroy = null
+    if (cb) cb(err)
+    else if (err) duplex.destroy(err)
+    else if (!readable && !writable) duplex.destroy()
+  }
+
+  const head = streams[0]
+  const tail = pipeline(streams, onPipelineDone)
+  const writable = !!canWrite(head)
+  const readable = !!canRead(tail)
+  duplex = new Duplex({
+    writableObjectMode: !!head?.writableObjectMode,
+    readableObjectMode: !!tail?.readableObjectMode,
     writable,
     readable
   })
+
   if (writable) {
     if (isNodeStream(head)) {
-      d._write = function (chunk, encoding, callback) {
-        if (head.write(chunk, encoding)) {
-          callback()
-        } else {
-          ondrain = callback
-        }
+      duplex._write = function (chunk, encoding, callback) {
+        if (head.write(chunk, encoding)) callback()
+        else pendingDrain = callback
       }
-      d._final = function (callback) {
+      duplex._final = function (callback) {
         head.end()
-        onfinish = callback
+        pendingFinish = callback
       }
       head.on('drain', function () {
-        if (ondrain) {
-          const cb = ondrain
-          ondrain = null
+        const cb = pendingDrain
+        if (cb) {
+          pendingDrain = null
           cb()
         }
       })
     } else if (isWebStream(head)) {
-      const writable = isTransformStream(head) ? head.writable : head
-      const writer = writable.getWriter()
-      d._write = async function (chunk, encoding, callback) {
+      const writer = (isTransformStream(head) ? head.writable : head).getWriter()
+      // A write's own rejection shows again on writer.ready, where it is met.
+      duplex._write = async function (chunk, encoding, callback) {
         try {
           await writer.ready
           writer.write(chunk).catch(() => {})
@@ -110,61 +98,57 @@ moduleExports = function compose(...streams) {
           callback(err)
         }
       }
-      d._final = async function (callback) {
+      duplex._final = async function (callback) {
         try {
           await writer.ready
           writer.close().catch(() => {})
-          onfinish = callback
+          pendingFinish = callback
         } catch (err) {
           callback(err)
         }
       }
     }
-    const toRead = isTransformStream(tail) ? tail.readable : tail
-    eos(toRead, () => {
-      if (onfinish) {
-        const cb = onfinish
-        onfinish = null
+    // The composed stream has finished once everything written came out of the last stage.
+    eos(isTransformStream(tail) ? tail.readable : tail, () => {
+      const cb = pendingFinish
+      if (cb) {
+        pendingFinish = null
         cb()
       }
     })
   }
+
   if (readable) {
     if (isNodeStream(tail)) {
       tail.on('readable', function () {
-        if (onreadable) {
-          const cb = onreadable
-          onreadable = null
+        const cb = pendingRead
+        if (cb) {
+          pendingRead = null
           cb()
         }
       })
       tail.on('end', function () {
-        d.push(null)
+        duplex.push(null)
       })
-      d._read = function () {
-        while (true) {
-          const buf = tail.read()
-          if (buf === null) {
-            onreadable = d._read
+      duplex._read = function () {
+        for (;;) {
+          const chunk = tail.read()
+          if (chunk === null) {
+            pendingRead = duplex._read
             return
           }
-          if (!d.push(buf)) {
-            return
-          }
+          if (!duplex.push(chunk)) return
         }
       }
     } else if (isWebStream(tail)) {
-      const readable = isTransformStream(tail) ? tail.readable : tail
-      const reader = readable.getReader()
-      d._read = async function () {
-        while (true) {
+      const reader = (isTransformStream(tail) ? tail.readable : tail).getReader()
+      duplex._read = async function () {
+        for (;;) {
           try {
             const { value, done } = await reader.read()
-            if (!d.push(value)) {
-              return
-            }
+            if (!duplex.push(value)) return
             if (done) {
-              d.push(null)
+              duplex.push(null)
               return
             }
           } catch {
@@ -174,23 +158,22 @@ moduleExports = function compose(...streams) {
       }
     }
   }
-  d._destroy = function (err, callback) {
-    if (!err && onclose !== null) {
-      err = new AbortError()
-    }
-    onreadable = null
-    ondrain = null
-    onfinish = null
-    if (onclose === null) {
+
+  // Destroyed before the pipeline ended: the inner stages are stopped (an AbortError if no
+  // error was given) and the destroy completes when the pipeline has.
+  duplex._destroy = function (err, callback) {
+    if (!err && !pipelineOver) err = new AbortError()
+    pendingRead = null
+    pendingDrain = null
+    pendingFinish = null
+    if (pipelineOver) {
       callback(err)
     } else {
-      onclose = callback
-      if (isNodeStream(tail)) {
-        destroyer(tail, err)
-      }
+      pendingDestroy = callback
+      if (isNodeStream(tail)) destroyer(tail, err)
     }
   }
-  return d
+  return duplex
 }
 
-export default moduleExports;
+export default compose

@@ -1,10 +1,6 @@
-var moduleExports = {};
-
-/* replacement start */
-
-
-/* replacement end */
-
+// Tearing streams down: destroy() with its 'error' and 'close' ticks, errorOrDestroy for faults
+// met inside a stream, _construct holding back the first read and write, and destroyer() for
+// any stream-like thing a pipeline has to stop.
 const {
   aggregateTwoErrors,
   codes: { ERR_MULTIPLE_CALLBACK },
@@ -12,118 +8,91 @@ const {
 } = require("internal:shared")
 const { Symbol } = require("internal:primordials")
 const { kIsDestroyed, isDestroyed, isFinished, isServerRequest } = require("internal:streams/utils")
+
+// kDestroy: an async _construct ended on a stream destroyed meanwhile. kConstruct: it ended.
 const kDestroy = Symbol('kDestroy')
 const kConstruct = Symbol('kConstruct')
-function checkError(err, w, r) {
-  if (err) {
-    // Avoid V8 leak, https://github.com/nodejs/node/pull/34103#issuecomment-652002364
-    err.stack // eslint-disable-line no-unused-expressions
 
-    if (w && !w.errored) {
-      w.errored = err
-    }
-    if (r && !r.errored) {
-      r.errored = err
-    }
-  }
+// The two sides of a Duplex are torn down together; either one's mark counts.
+function eitherSide(r, w, key) {
+  return (w != null && w[key]) || (r != null && r[key])
 }
 
-// Backwards compat. cb() is undocumented and unused in core but
-// unfortunately might be used by modules.
+// The first error wins on each side. Its stack is read now, while it still describes where the
+// error came from.
+function recordError(err, w, r) {
+  if (!err) return
+  void err.stack
+  if (w && !w.errored) w.errored = err
+  if (r && !r.errored) r.errored = err
+}
+
 function destroy(err, cb) {
   const r = this._readableState
   const w = this._writableState
-  // With duplex streams we use the writable side for state.
-  const s = w || r
-  if ((w !== null && w !== undefined && w.destroyed) || (r !== null && r !== undefined && r.destroyed)) {
-    if (typeof cb === 'function') {
-      cb()
-    }
+  if (eitherSide(r, w, 'destroyed')) {
+    if (typeof cb === 'function') cb()
     return this
   }
-
-  // We set destroyed to true before firing error callbacks in order
-  // to make it re-entrance safe in case destroy() is called within callbacks
-  checkError(err, w, r)
-  if (w) {
-    w.destroyed = true
-  }
-  if (r) {
-    r.destroyed = true
-  }
-
-  // If still constructing then defer calling _destroy.
-  if (!s.constructed) {
-    this.once(kDestroy, function (er) {
-      _destroy(this, aggregateTwoErrors(er, err), cb)
-    })
+  recordError(err, w, r)
+  if (w) w.destroyed = true
+  if (r) r.destroyed = true
+  // A stream still constructing is torn down once _construct is done, with both errors.
+  if ((w || r).constructed) {
+    runDestroy(this, err, cb)
   } else {
-    _destroy(this, err, cb)
+    this.once(kDestroy, function (constructErr) {
+      runDestroy(this, aggregateTwoErrors(constructErr, err), cb)
+    })
   }
   return this
 }
-function _destroy(self, err, cb) {
+
+function runDestroy(stream, err, cb) {
   let called = false
-  function onDestroy(err) {
-    if (called) {
-      return
-    }
+  const onDestroyed = (destroyErr) => {
+    if (called) return
     called = true
-    const r = self._readableState
-    const w = self._writableState
-    checkError(err, w, r)
-    if (w) {
-      w.closed = true
-    }
-    if (r) {
-      r.closed = true
-    }
-    if (typeof cb === 'function') {
-      cb(err)
-    }
-    if (err) {
-      process.nextTick(emitErrorCloseNT, self, err)
-    } else {
-      process.nextTick(emitCloseNT, self)
-    }
+    const r = stream._readableState
+    const w = stream._writableState
+    recordError(destroyErr, w, r)
+    if (w) w.closed = true
+    if (r) r.closed = true
+    if (typeof cb === 'function') cb(destroyErr)
+    if (destroyErr) process.nextTick(emitErrorThenClose, stream, destroyErr)
+    else process.nextTick(emitClose, stream)
   }
   try {
-    self._destroy(err || null, onDestroy)
-  } catch (err) {
-    onDestroy(err)
+    stream._destroy(err || null, onDestroyed)
+  } catch (thrown) {
+    onDestroyed(thrown)
   }
 }
-function emitErrorCloseNT(self, err) {
-  emitErrorNT(self, err)
-  emitCloseNT(self)
+
+function emitErrorThenClose(stream, err) {
+  emitError(stream, err)
+  emitClose(stream)
 }
-function emitCloseNT(self) {
-  const r = self._readableState
-  const w = self._writableState
-  if (w) {
-    w.closeEmitted = true
-  }
-  if (r) {
-    r.closeEmitted = true
-  }
-  if ((w !== null && w !== undefined && w.emitClose) || (r !== null && r !== undefined && r.emitClose)) {
-    self.emit('close')
-  }
+
+function emitClose(stream) {
+  const r = stream._readableState
+  const w = stream._writableState
+  if (w) w.closeEmitted = true
+  if (r) r.closeEmitted = true
+  if (eitherSide(r, w, 'emitClose')) stream.emit('close')
 }
-function emitErrorNT(self, err) {
-  const r = self._readableState
-  const w = self._writableState
-  if ((w !== null && w !== undefined && w.errorEmitted) || (r !== null && r !== undefined && r.errorEmitted)) {
-    return
-  }
-  if (w) {
-    w.errorEmitted = true
-  }
-  if (r) {
-    r.errorEmitted = true
-  }
-  self.emit('error', err)
+
+// 'error' is emitted once per stream, whichever side met it.
+function emitError(stream, err) {
+  const r = stream._readableState
+  const w = stream._writableState
+  if (eitherSide(r, w, 'errorEmitted')) return
+  if (w) w.errorEmitted = true
+  if (r) r.errorEmitted = true
+  stream.emit('error', err)
 }
+
+// Back to a fresh state, for streams that are reused (a side turned off stays ended).
 function undestroy() {
   const r = this._readableState
   const w = this._writableState
@@ -152,146 +121,104 @@ function undestroy() {
     w.finished = w.writable === false
   }
 }
-function errorOrDestroy(stream, err, sync) {
-  // We have tests that rely on errors being emitted
-  // in the same tick, so changing this is semver major.
-  // For now when you opt-in to autoDestroy we allow
-  // the error to be emitted nextTick. In a future
-  // semver major update we should change the default to this.
 
+// A fault inside the stream destroys it when it destroys itself on errors (autoDestroy);
+// otherwise the error is only recorded and emitted, on the next tick when `sync`.
+function errorOrDestroy(stream, err, sync) {
   const r = stream._readableState
   const w = stream._writableState
-  if ((w !== null && w !== undefined && w.destroyed) || (r !== null && r !== undefined && r.destroyed)) {
-    return this
-  }
-  if ((r !== null && r !== undefined && r.autoDestroy) || (w !== null && w !== undefined && w.autoDestroy))
+  if (eitherSide(r, w, 'destroyed')) return
+  if (eitherSide(r, w, 'autoDestroy')) {
     stream.destroy(err)
-  else if (err) {
-    // Avoid V8 leak, https://github.com/nodejs/node/pull/34103#issuecomment-652002364
-    err.stack // eslint-disable-line no-unused-expressions
-
-    if (w && !w.errored) {
-      w.errored = err
-    }
-    if (r && !r.errored) {
-      r.errored = err
-    }
-    if (sync) {
-      process.nextTick(emitErrorNT, stream, err)
-    } else {
-      emitErrorNT(stream, err)
-    }
+  } else if (err) {
+    recordError(err, w, r)
+    if (sync) process.nextTick(emitError, stream, err)
+    else emitError(stream, err)
   }
 }
+
+// Runs _construct on the next tick; reads and writes wait for cb, which runs once it is done.
 function construct(stream, cb) {
-  if (typeof stream._construct !== 'function') {
-    return
-  }
+  if (typeof stream._construct !== 'function') return
   const r = stream._readableState
   const w = stream._writableState
-  if (r) {
-    r.constructed = false
-  }
-  if (w) {
-    w.constructed = false
-  }
-  // A listener that takes itself off, as once()'s would: once() makes a state record and a bound
-  // function with a property of its own, two more objects for the collector per stream.
+  if (r) r.constructed = false
+  if (w) w.constructed = false
   const onConstructed = () => {
     stream.removeListener(kConstruct, onConstructed)
     cb()
   }
   stream.on(kConstruct, onConstructed)
-  if (stream.listenerCount(kConstruct) > 1) {
-    // Duplex
-    return
-  }
-  process.nextTick(constructNT, stream)
+  // A Duplex passes here once per side; _construct runs once.
+  if (stream.listenerCount(kConstruct) > 1) return
+  process.nextTick(runConstruct, stream)
 }
-function constructNT(stream) {
+
+function runConstruct(stream) {
   let called = false
-  function onConstruct(err) {
+  const onConstructDone = (err) => {
     if (called) {
-      errorOrDestroy(stream, err !== null && err !== undefined ? err : ERR_MULTIPLE_CALLBACK())
+      errorOrDestroy(stream, err != null ? err : ERR_MULTIPLE_CALLBACK())
       return
     }
     called = true
     const r = stream._readableState
     const w = stream._writableState
-    const s = w || r
-    if (r) {
-      r.constructed = true
-    }
-    if (w) {
-      w.constructed = true
-    }
-    if (s.destroyed) {
-      stream.emit(kDestroy, err)
-    } else if (err) {
-      errorOrDestroy(stream, err, true)
-    } else {
-      process.nextTick(emitConstructNT, stream)
-    }
+    if (r) r.constructed = true
+    if (w) w.constructed = true
+    if ((w || r).destroyed) stream.emit(kDestroy, err)
+    else if (err) errorOrDestroy(stream, err, true)
+    else process.nextTick(emitConstructed, stream)
   }
   try {
     stream._construct((err) => {
-      process.nextTick(onConstruct, err)
+      process.nextTick(onConstructDone, err)
     })
   } catch (err) {
-    process.nextTick(onConstruct, err)
+    process.nextTick(onConstructDone, err)
   }
 }
-function emitConstructNT(stream) {
+
+function emitConstructed(stream) {
   stream.emit(kConstruct)
 }
-function isRequest(stream) {
-  return (stream === null || stream === undefined ? undefined : stream.setHeader) && typeof stream.abort === 'function'
+
+// An http.ClientRequest: it is stopped with abort(), not destroy().
+function isClientRequest(stream) {
+  return stream != null && stream.setHeader && typeof stream.abort === 'function'
 }
-function emitCloseLegacy(stream) {
+
+function emitCloseOf(stream) {
   stream.emit('close')
 }
-function emitErrorCloseLegacy(stream, err) {
+
+function emitErrorThenCloseOf(stream, err) {
   stream.emit('error', err)
-  process.nextTick(emitCloseLegacy, stream)
+  process.nextTick(emitCloseOf, stream)
 }
 
-// Normalize destroy for legacy.
+// Stops whatever a pipeline holds: a stream, a request, or an emitter that only has close().
+// One that had not finished is stopped with an AbortError.
 function destroyer(stream, err) {
-  if (!stream || isDestroyed(stream)) {
-    return
-  }
-  if (!err && !isFinished(stream)) {
-    err = new AbortError()
-  }
-
-  // TODO: Remove isRequest branches.
+  if (!stream || isDestroyed(stream)) return
+  if (!err && !isFinished(stream)) err = new AbortError()
   if (isServerRequest(stream)) {
     stream.socket = null
     stream.destroy(err)
-  } else if (isRequest(stream)) {
+  } else if (isClientRequest(stream)) {
     stream.abort()
-  } else if (isRequest(stream.req)) {
+  } else if (isClientRequest(stream.req)) {
     stream.req.abort()
   } else if (typeof stream.destroy === 'function') {
     stream.destroy(err)
   } else if (typeof stream.close === 'function') {
-    // TODO: Don't lose err?
     stream.close()
   } else if (err) {
-    process.nextTick(emitErrorCloseLegacy, stream, err)
+    process.nextTick(emitErrorThenCloseOf, stream, err)
   } else {
-    process.nextTick(emitCloseLegacy, stream)
+    process.nextTick(emitCloseOf, stream)
   }
-  if (!stream.destroyed) {
-    stream[kIsDestroyed] = true
-  }
-}
-moduleExports = {
-  construct,
-  destroyer,
-  destroy,
-  undestroy,
-  errorOrDestroy
+  if (!stream.destroyed) stream[kIsDestroyed] = true
 }
 
-export default moduleExports;
+export default { construct, destroyer, destroy, undestroy, errorOrDestroy }

@@ -1,10 +1,6 @@
-var moduleExports = {};
-/* replacement start */
-
-
-/* replacement end */
-
-;('use strict')
+// Duplex.from: a Duplex made of whatever body it is given: a stream or half of one, a web
+// stream, an async function over the written chunks, an iterable, a Blob, a promise, or a
+// { readable, writable } pair.
 const bufferModule = require("node:buffer")
 const {
   isReadable,
@@ -28,353 +24,237 @@ const Readable = require("internal:streams/readable")
 const Writable = require("internal:streams/writable")
 const { createDeferredPromise } = require("internal:shared")
 const from = require("internal:streams/from")
-const Blob = globalThis.Blob || bufferModule.Blob
-const isBlob =
-  typeof Blob !== 'undefined'
-    ? function isBlob(b) {
-        return b instanceof Blob
-      }
-    : function isBlob(b) {
-        return false
-      }
-const AbortController = globalThis.AbortController
 const { FunctionPrototypeCall } = require("internal:primordials")
 
-// This is needed for pre node 17.
-class Duplexify extends Duplex {
-  constructor(options) {
-    super(options)
+const Blob = globalThis.Blob || bufferModule.Blob
+const AbortController = globalThis.AbortController
 
-    // https://github.com/nodejs/node/pull/34385
+// Its own class, so that the streams it makes show what they are.
+class Duplexify extends Duplex {}
 
-    if ((options === null || options === undefined ? undefined : options.readable) === false) {
-      this._readableState.readable = false
-      this._readableState.ended = true
-      this._readableState.endEmitted = true
-    }
-    if ((options === null || options === undefined ? undefined : options.writable) === false) {
-      this._writableState.writable = false
-      this._writableState.ending = true
-      this._writableState.ended = true
-      this._writableState.finished = true
-    }
+const kBodyTypes = [
+  'Blob',
+  'ReadableStream',
+  'WritableStream',
+  'Stream',
+  'Iterable',
+  'AsyncIterable',
+  'Function',
+  '{ readable, writable } pair',
+  'Promise'
+]
+
+function duplexify(body, name) {
+  if (isDuplexNodeStream(body)) return body
+  if (isReadableNodeStream(body)) return joinPair({ readable: body })
+  if (isWritableNodeStream(body)) return joinPair({ writable: body })
+  if (isNodeStream(body)) return joinPair({ writable: false, readable: false })
+  if (isReadableStream(body)) return joinPair({ readable: Readable.fromWeb(body) })
+  if (isWritableStream(body)) return joinPair({ writable: Writable.fromWeb(body) })
+  if (typeof body === 'function') return fromFunction(body, name)
+  if (typeof Blob !== 'undefined' && body instanceof Blob) return duplexify(body.arrayBuffer())
+  if (isIterable(body)) return from(Duplexify, body, { objectMode: true, writable: false })
+  if (isReadableStream(body?.readable) && isWritableStream(body?.writable)) return Duplexify.fromWeb(body)
+  if (typeof body?.writable === 'object' || typeof body?.readable === 'object') {
+    const readable = body.readable ? (isReadableNodeStream(body.readable) ? body.readable : duplexify(body.readable)) : undefined
+    const writable = body.writable ? (isWritableNodeStream(body.writable) ? body.writable : duplexify(body.writable)) : undefined
+    return joinPair({ readable, writable })
   }
-}
-moduleExports = function duplexify(body, name) {
-  if (isDuplexNodeStream(body)) {
-    return body
-  }
-  if (isReadableNodeStream(body)) {
-    return _duplexify({
-      readable: body
-    })
-  }
-  if (isWritableNodeStream(body)) {
-    return _duplexify({
-      writable: body
-    })
-  }
-  if (isNodeStream(body)) {
-    return _duplexify({
-      writable: false,
-      readable: false
-    })
-  }
-  if (isReadableStream(body)) {
-    return _duplexify({
-      readable: Readable.fromWeb(body)
-    })
-  }
-  if (isWritableStream(body)) {
-    return _duplexify({
-      writable: Writable.fromWeb(body)
-    })
-  }
-  if (typeof body === 'function') {
-    const { value, write, final, destroy } = fromAsyncGen(body)
-    if (isIterable(value)) {
-      return from(Duplexify, value, {
-        // TODO (ronag): highWaterMark?
-        objectMode: true,
-        write,
-        final,
-        destroy
-      })
-    }
-    const then = value === null || value === undefined ? undefined : value.then
-    if (typeof then === 'function') {
-      let d
-      const promise = FunctionPrototypeCall(
-        then,
-        value,
-        (val) => {
-          if (val != null) {
-            throw ERR_INVALID_RETURN_VALUE('nully', 'body', val)
-          }
-        },
-        (err) => {
-          destroyer(d, err)
-        }
-      )
-      return (d = new Duplexify({
-        // TODO (ronag): highWaterMark?
-        objectMode: true,
-        readable: false,
-        write,
-        final(cb) {
-          final(async () => {
-            try {
-              await promise
-              process.nextTick(cb, null)
-            } catch (err) {
-              process.nextTick(cb, err)
-            }
-          })
-        },
-        destroy
-      }))
-    }
-    throw ERR_INVALID_RETURN_VALUE('Iterable, AsyncIterable or AsyncFunction', name, value)
-  }
-  if (isBlob(body)) {
-    return duplexify(body.arrayBuffer())
-  }
-  if (isIterable(body)) {
-    return from(Duplexify, body, {
-      // TODO (ronag): highWaterMark?
-      objectMode: true,
-      writable: false
-    })
-  }
-  if (
-    isReadableStream(body === null || body === undefined ? undefined : body.readable) &&
-    isWritableStream(body === null || body === undefined ? undefined : body.writable)
-  ) {
-    return Duplexify.fromWeb(body)
-  }
-  if (
-    typeof (body === null || body === undefined ? undefined : body.writable) === 'object' ||
-    typeof (body === null || body === undefined ? undefined : body.readable) === 'object'
-  ) {
-    const readable =
-      body !== null && body !== undefined && body.readable
-        ? isReadableNodeStream(body === null || body === undefined ? undefined : body.readable)
-          ? body === null || body === undefined
-            ? undefined
-            : body.readable
-          : duplexify(body.readable)
-        : undefined
-    const writable =
-      body !== null && body !== undefined && body.writable
-        ? isWritableNodeStream(body === null || body === undefined ? undefined : body.writable)
-          ? body === null || body === undefined
-            ? undefined
-            : body.writable
-          : duplexify(body.writable)
-        : undefined
-    return _duplexify({
-      readable,
-      writable
-    })
-  }
-  const then = body === null || body === undefined ? undefined : body.then
+  const then = body?.then
   if (typeof then === 'function') {
-    let d
+    // A promise is a readable side of one chunk (none if it gives null or undefined).
+    let stream
     FunctionPrototypeCall(
       then,
       body,
-      (val) => {
-        if (val != null) {
-          d.push(val)
-        }
-        d.push(null)
+      (value) => {
+        if (value != null) stream.push(value)
+        stream.push(null)
       },
       (err) => {
-        destroyer(d, err)
+        destroyer(stream, err)
       }
     )
-    return (d = new Duplexify({
-      objectMode: true,
-      writable: false,
-      read() {}
-    }))
+    return (stream = new Duplexify({ objectMode: true, writable: false, read() {} }))
   }
-  throw ERR_INVALID_ARG_TYPE(
-    name,
-    [
-      'Blob',
-      'ReadableStream',
-      'WritableStream',
-      'Stream',
-      'Iterable',
-      'AsyncIterable',
-      'Function',
-      '{ readable, writable } pair',
-      'Promise'
-    ],
-    body
-  )
+  throw ERR_INVALID_ARG_TYPE(name, kBodyTypes, body)
 }
-function fromAsyncGen(fn) {
-  let { promise, resolve } = createDeferredPromise()
-  const ac = new AbortController()
-  const signal = ac.signal
-  const value = fn(
-    (async function* () {
-      while (true) {
-        const _promise = promise
-        promise = null
-        const { chunk, done, cb } = await _promise
-        process.nextTick(cb)
-        if (done) return
-        if (signal.aborted)
-          throw new AbortError(undefined, {
-            cause: signal.reason
-          })
-        ;({ promise, resolve } = createDeferredPromise())
-        yield chunk
-      }
-    })(),
-    {
-      signal
+
+// fn(source, { signal }) reads the written chunks from `source`. What it returns is the readable
+// side: an iterable, or a promise when it only consumes (it must then give nothing).
+function fromFunction(fn, name) {
+  const { value, write, final, destroy } = runOverWrites(fn)
+  if (isIterable(value)) return from(Duplexify, value, { objectMode: true, write, final, destroy })
+  const then = value?.then
+  if (typeof then !== 'function') {
+    throw ERR_INVALID_RETURN_VALUE('Iterable, AsyncIterable or AsyncFunction', name, value)
+  }
+  let stream
+  const consumed = FunctionPrototypeCall(
+    then,
+    value,
+    (result) => {
+      if (result != null) throw ERR_INVALID_RETURN_VALUE('nully', 'body', result)
+    },
+    (err) => {
+      destroyer(stream, err)
     }
   )
+  return (stream = new Duplexify({
+    objectMode: true,
+    readable: false,
+    write,
+    // Finished once the function has consumed everything and returned.
+    final(cb) {
+      final(async () => {
+        try {
+          await consumed
+          process.nextTick(cb, null)
+        } catch (err) {
+          process.nextTick(cb, err)
+        }
+      })
+    },
+    destroy
+  }))
+}
+
+// Calls fn with an async iterator fed by the stream's writes: each write waits until the
+// iterator takes its chunk, and end() makes it return.
+function runOverWrites(fn) {
+  let next = createDeferredPromise()
+  const controller = new AbortController()
+  const signal = controller.signal
+  async function* writtenChunks() {
+    for (;;) {
+      const { chunk, done, cb } = await next.promise
+      process.nextTick(cb)
+      if (done) return
+      if (signal.aborted) throw new AbortError(undefined, { cause: signal.reason })
+      next = createDeferredPromise()
+      yield chunk
+    }
+  }
+  const value = fn(writtenChunks(), { signal })
   return {
     value,
     write(chunk, encoding, cb) {
-      const _resolve = resolve
-      resolve = null
-      _resolve({
-        chunk,
-        done: false,
-        cb
-      })
+      next.resolve({ chunk, done: false, cb })
     },
     final(cb) {
-      const _resolve = resolve
-      resolve = null
-      _resolve({
-        done: true,
-        cb
-      })
+      next.resolve({ done: true, cb })
     },
     destroy(err, cb) {
-      ac.abort()
+      controller.abort()
       cb(err)
     }
   }
 }
-function _duplexify(pair) {
+
+// One Duplex over a readable and a writable stream (either may be missing). An old-style
+// readable without read() is wrapped first.
+function joinPair(pair) {
   const r = pair.readable && typeof pair.readable.read !== 'function' ? Readable.wrap(pair.readable) : pair.readable
   const w = pair.writable
   let readable = !!isReadable(r)
   let writable = !!isWritable(w)
-  let ondrain
-  let onfinish
-  let onreadable
-  let onclose
-  let d
-  function onfinished(err) {
-    const cb = onclose
-    onclose = null
-    if (cb) {
-      cb(err)
-    } else if (err) {
-      d.destroy(err)
-    }
+  let pendingDrain = null
+  let pendingFinish = null
+  let pendingRead = null
+  let pendingDestroy = null
+  // Set once either side has ended or failed.
+  let sideOver = false
+  let duplex
+
+  const onSideDone = (err) => {
+    sideOver = true
+    const cb = pendingDestroy
+    pendingDestroy = null
+    if (cb) cb(err)
+    else if (err) duplex.destroy(err)
   }
 
-  // TODO(ronag): Avoid double buffering.
-  // Implement Writable/Readable/Duplex traits.
-  // See, https://github.com/nodejs/node/pull/33515.
-  d = new Duplexify({
-    // TODO (ronag): highWaterMark?
-    readableObjectMode: !!(r !== null && r !== undefined && r.readableObjectMode),
-    writableObjectMode: !!(w !== null && w !== undefined && w.writableObjectMode),
+  duplex = new Duplexify({
+    readableObjectMode: !!r?.readableObjectMode,
+    writableObjectMode: !!w?.writableObjectMode,
     readable,
     writable
   })
+
   if (writable) {
     eos(w, (err) => {
       writable = false
-      if (err) {
-        destroyer(r, err)
-      }
-      onfinished(err)
+      if (err) destroyer(r, err)
+      onSideDone(err)
     })
-    d._write = function (chunk, encoding, callback) {
-      if (w.write(chunk, encoding)) {
-        callback()
-      } else {
-        ondrain = callback
-      }
+    duplex._write = function (chunk, encoding, callback) {
+      if (w.write(chunk, encoding)) callback()
+      else pendingDrain = callback
     }
-    d._final = function (callback) {
+    duplex._final = function (callback) {
       w.end()
-      onfinish = callback
+      pendingFinish = callback
     }
     w.on('drain', function () {
-      if (ondrain) {
-        const cb = ondrain
-        ondrain = null
+      const cb = pendingDrain
+      if (cb) {
+        pendingDrain = null
         cb()
       }
     })
     w.on('finish', function () {
-      if (onfinish) {
-        const cb = onfinish
-        onfinish = null
+      const cb = pendingFinish
+      if (cb) {
+        pendingFinish = null
         cb()
       }
     })
   }
+
   if (readable) {
     eos(r, (err) => {
       readable = false
-      if (err) {
-        destroyer(r, err)
-      }
-      onfinished(err)
+      if (err) destroyer(r, err)
+      onSideDone(err)
     })
     r.on('readable', function () {
-      if (onreadable) {
-        const cb = onreadable
-        onreadable = null
+      const cb = pendingRead
+      if (cb) {
+        pendingRead = null
         cb()
       }
     })
     r.on('end', function () {
-      d.push(null)
+      duplex.push(null)
     })
-    d._read = function () {
-      while (true) {
-        const buf = r.read()
-        if (buf === null) {
-          onreadable = d._read
+    duplex._read = function () {
+      for (;;) {
+        const chunk = r.read()
+        if (chunk === null) {
+          pendingRead = duplex._read
           return
         }
-        if (!d.push(buf)) {
-          return
-        }
+        if (!duplex.push(chunk)) return
       }
     }
   }
-  d._destroy = function (err, callback) {
-    if (!err && onclose !== null) {
-      err = new AbortError()
-    }
-    onreadable = null
-    ondrain = null
-    onfinish = null
-    if (onclose === null) {
+
+  // Destroyed while its sides still run: they are destroyed too (with an AbortError if no
+  // error was given), and the destroy completes when one of them reports back.
+  duplex._destroy = function (err, callback) {
+    if (!err && !sideOver) err = new AbortError()
+    pendingRead = null
+    pendingDrain = null
+    pendingFinish = null
+    if (sideOver) {
       callback(err)
     } else {
-      onclose = callback
+      pendingDestroy = callback
       destroyer(w, err)
       destroyer(r, err)
     }
   }
-  return d
+  return duplex
 }
 
-export default moduleExports;
+export default duplexify

@@ -1,46 +1,49 @@
-// internal:streams/duplexpair: two Duplex sides, each one's writes the other's reads.
+// stream.duplexPair: two Duplex ends wired to each other, what one writes the other reads. A
+// write's callback waits until the other end reads, so each end's pace holds the other back.
 var Duplex = require("internal:streams/duplex");
 
-var kCallback = Symbol("Callback");
-var kOtherSide = Symbol("OtherSide");
+var kPeer = Symbol("OtherSide");
+var kWriteDone = Symbol("Callback");
 
-class DuplexSide extends Duplex {
+class PairedEnd extends Duplex {
   constructor(options) {
     super(options);
-    this[kCallback] = null;
-    this[kOtherSide] = null;
+    this[kWriteDone] = null;
+    this[kPeer] = null;
   }
 
   _read() {
-    var callback = this[kCallback];
-    if (callback) {
-      this[kCallback] = null;
-      callback();
+    var done = this[kWriteDone];
+    if (done !== null) {
+      this[kWriteDone] = null;
+      done();
     }
   }
 
   _write(chunk, encoding, callback) {
+    // An empty chunk would push nothing and never be read: it is done at once.
     if (chunk.length === 0) {
       process.nextTick(callback);
-    } else {
-      // The write completes when the other side wants more.
-      this[kOtherSide].push(chunk);
-      this[kOtherSide][kCallback] = callback;
+      return;
     }
+    var peer = this[kPeer];
+    peer.push(chunk);
+    peer[kWriteDone] = callback;
   }
 
   _final(callback) {
-    this[kOtherSide].on("end", callback);
-    this[kOtherSide].push(null);
+    var peer = this[kPeer];
+    peer.on("end", callback);
+    peer.push(null);
   }
 }
 
 function duplexPair(options) {
-  var side0 = new DuplexSide(options);
-  var side1 = new DuplexSide(options);
-  side0[kOtherSide] = side1;
-  side1[kOtherSide] = side0;
-  return [side0, side1];
+  var a = new PairedEnd(options);
+  var b = new PairedEnd(options);
+  a[kPeer] = b;
+  b[kPeer] = a;
+  return [a, b];
 }
 
 export default duplexPair;

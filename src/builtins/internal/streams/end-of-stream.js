@@ -1,13 +1,6 @@
-var moduleExports = {};
-// Ported from https://github.com/mafintosh/end-of-stream with
-// permission from the author, Mathias Buus (@mafintosh).
-
-
-/* replacement start */
-
-
-/* replacement end */
-
+// stream.finished: calls back once a stream is done (ended and/or finished, as asked), closed
+// early (ERR_STREAM_PREMATURE_CLOSE), errored, or aborted by a signal, and returns the function
+// that stops watching. Node streams, old emitter streams, http requests and web streams.
 const { AbortError, codes } = require("internal:shared")
 const { ERR_INVALID_ARG_TYPE, ERR_STREAM_PREMATURE_CLOSE } = codes
 const { kEmptyObject, once } = require("internal:shared")
@@ -26,16 +19,29 @@ const {
   isWritableFinished,
   isWritableErrored,
   isNodeStream,
-  willEmitClose: _willEmitClose,
+  willEmitClose,
   kIsClosedPromise
 } = require("internal:streams/utils")
-let addAbortListener
-function isRequest(stream) {
+
+const nop = () => {}
+
+// An http.ClientRequest: it finishes on 'complete' and may end by 'abort'.
+function isClientRequest(stream) {
   return stream.setHeader && typeof stream.abort === 'function'
 }
-const nop = () => {}
+
+let addAbortListener
+// The callback, made to drop its abort listener when it runs.
+function droppingAbortListener(signal, abort, stream, callback) {
+  if (addAbortListener === undefined) addAbortListener = require("internal:shared").addAbortListener
+  const disposable = addAbortListener(signal, abort)
+  return once((...args) => {
+    disposable[SymbolDispose]()
+    callback.apply(stream, args)
+  })
+}
+
 function eos(stream, options, callback) {
-  var _options$readable, _options$writable
   if (arguments.length === 2) {
     callback = options
     options = kEmptyObject
@@ -47,241 +53,158 @@ function eos(stream, options, callback) {
   validateFunction(callback, 'callback')
   validateAbortSignal(options.signal, 'options.signal')
   callback = once(callback)
-  if (isReadableStream(stream) || isWritableStream(stream)) {
-    return eosWeb(stream, options, callback)
-  }
-  if (!isNodeStream(stream)) {
-    throw ERR_INVALID_ARG_TYPE('stream', ['ReadableStream', 'WritableStream', 'Stream'], stream)
-  }
-  const readable =
-    (_options$readable = options.readable) !== null && _options$readable !== undefined
-      ? _options$readable
-      : isReadableNodeStream(stream)
-  const writable =
-    (_options$writable = options.writable) !== null && _options$writable !== undefined
-      ? _options$writable
-      : isWritableNodeStream(stream)
+  if (isReadableStream(stream) || isWritableStream(stream)) return watchWebStream(stream, options, callback)
+  if (!isNodeStream(stream)) throw ERR_INVALID_ARG_TYPE('stream', ['ReadableStream', 'WritableStream', 'Stream'], stream)
+
+  // The sides to wait for: all the stream has, unless told otherwise.
+  const readable = options.readable != null ? options.readable : isReadableNodeStream(stream)
+  const writable = options.writable != null ? options.writable : isWritableNodeStream(stream)
   const wState = stream._writableState
   const rState = stream._readableState
-  const onlegacyfinish = () => {
-    if (!stream.writable) {
-      onfinish()
-    }
-  }
+  // Watching every side of a stream that will emit 'close': done on 'close', not before.
+  let waitsForClose =
+    willEmitClose(stream) && isReadableNodeStream(stream) === readable && isWritableNodeStream(stream) === writable
+  let writableDone = isWritableFinished(stream, false)
+  let readableDone = isReadableFinished(stream, false)
+  let closed = isClosed(stream)
 
-  // TODO (ronag): Improve soft detection to include core modules and
-  // common ecosystem modules that do properly emit 'close' but fail
-  // this generic check.
-  let willEmitClose =
-    _willEmitClose(stream) && isReadableNodeStream(stream) === readable && isWritableNodeStream(stream) === writable
-  let writableFinished = isWritableFinished(stream, false)
-  const onfinish = () => {
-    writableFinished = true
-    // Stream should not be destroyed here. If it is that
-    // means that user space is doing something differently and
-    // we cannot trust willEmitClose.
-    if (stream.destroyed) {
-      willEmitClose = false
-    }
-    if (willEmitClose && (!stream.readable || readable)) {
-      return
-    }
-    if (!readable || readableFinished) {
-      callback.call(stream)
-    }
+  const onFinish = () => {
+    writableDone = true
+    if (stream.destroyed) waitsForClose = false
+    if (waitsForClose && (!stream.readable || readable)) return
+    if (!readable || readableDone) callback.call(stream)
   }
-  let readableFinished = isReadableFinished(stream, false)
-  const onend = () => {
-    readableFinished = true
-    // Stream should not be destroyed here. If it is that
-    // means that user space is doing something differently and
-    // we cannot trust willEmitClose.
-    if (stream.destroyed) {
-      willEmitClose = false
-    }
-    if (willEmitClose && (!stream.writable || writable)) {
-      return
-    }
-    if (!writable || writableFinished) {
-      callback.call(stream)
-    }
+  const onEnd = () => {
+    readableDone = true
+    if (stream.destroyed) waitsForClose = false
+    if (waitsForClose && (!stream.writable || writable)) return
+    if (!writable || writableDone) callback.call(stream)
   }
-  const onerror = (err) => {
+  // An old stream with no writable state has finished once it is no longer writable.
+  const onLegacyFinish = () => {
+    if (!stream.writable) onFinish()
+  }
+  const onError = (err) => {
     callback.call(stream, err)
   }
-  let closed = isClosed(stream)
-  const onclose = () => {
+  const recordedError = () => {
+    const err = isWritableErrored(stream) || isReadableErrored(stream)
+    return err && typeof err !== 'boolean' ? err : null
+  }
+  // A close before a watched side was done is premature.
+  const onClose = () => {
     closed = true
-    const errored = isWritableErrored(stream) || isReadableErrored(stream)
-    if (errored && typeof errored !== 'boolean') {
-      return callback.call(stream, errored)
+    const err = recordedError()
+    if (err) return callback.call(stream, err)
+    if (readable && !readableDone && isReadableNodeStream(stream, true) && !isReadableFinished(stream, false)) {
+      return callback.call(stream, ERR_STREAM_PREMATURE_CLOSE())
     }
-    if (readable && !readableFinished && isReadableNodeStream(stream, true)) {
-      if (!isReadableFinished(stream, false)) return callback.call(stream, ERR_STREAM_PREMATURE_CLOSE())
-    }
-    if (writable && !writableFinished) {
-      if (!isWritableFinished(stream, false)) return callback.call(stream, ERR_STREAM_PREMATURE_CLOSE())
+    if (writable && !writableDone && !isWritableFinished(stream, false)) {
+      return callback.call(stream, ERR_STREAM_PREMATURE_CLOSE())
     }
     callback.call(stream)
   }
-  const onclosed = () => {
+  // The stream was over before watching began: only a recorded error is reported.
+  const onWasOver = () => {
     closed = true
-    const errored = isWritableErrored(stream) || isReadableErrored(stream)
-    if (errored && typeof errored !== 'boolean') {
-      return callback.call(stream, errored)
-    }
+    const err = recordedError()
+    if (err) return callback.call(stream, err)
     callback.call(stream)
   }
-  const onrequest = () => {
-    stream.req.on('finish', onfinish)
-  }
-  if (isRequest(stream)) {
-    stream.on('complete', onfinish)
-    if (!willEmitClose) {
-      stream.on('abort', onclose)
-    }
-    if (stream.req) {
-      onrequest()
-    } else {
-      stream.on('request', onrequest)
-    }
-  } else if (writable && !wState) {
-    // legacy streams
-    stream.on('end', onlegacyfinish)
-    stream.on('close', onlegacyfinish)
+  const onRequest = () => {
+    stream.req.on('finish', onFinish)
   }
 
-  // Not all streams will emit 'close' after 'aborted'.
-  if (!willEmitClose && typeof stream.aborted === 'boolean') {
-    stream.on('aborted', onclose)
+  if (isClientRequest(stream)) {
+    stream.on('complete', onFinish)
+    if (!waitsForClose) stream.on('abort', onClose)
+    if (stream.req) onRequest()
+    else stream.on('request', onRequest)
+  } else if (writable && !wState) {
+    stream.on('end', onLegacyFinish)
+    stream.on('close', onLegacyFinish)
   }
-  stream.on('end', onend)
-  stream.on('finish', onfinish)
-  if (options.error !== false) {
-    stream.on('error', onerror)
-  }
-  stream.on('close', onclose)
+  if (!waitsForClose && typeof stream.aborted === 'boolean') stream.on('aborted', onClose)
+  stream.on('end', onEnd)
+  stream.on('finish', onFinish)
+  if (options.error !== false) stream.on('error', onError)
+  stream.on('close', onClose)
+
   if (closed) {
-    process.nextTick(onclose)
+    process.nextTick(onClose)
+  } else if ((wState != null && wState.errorEmitted) || (rState != null && rState.errorEmitted)) {
+    if (!waitsForClose) process.nextTick(onWasOver)
   } else if (
-    (wState !== null && wState !== undefined && wState.errorEmitted) ||
-    (rState !== null && rState !== undefined && rState.errorEmitted)
+    (!readable && (!waitsForClose || isReadable(stream)) && (writableDone || isWritable(stream) === false)) ||
+    (!writable && (!waitsForClose || isWritable(stream)) && (readableDone || isReadable(stream) === false)) ||
+    (rState && stream.req && stream.aborted)
   ) {
-    if (!willEmitClose) {
-      process.nextTick(onclosed)
-    }
-  } else if (
-    !readable &&
-    (!willEmitClose || isReadable(stream)) &&
-    (writableFinished || isWritable(stream) === false)
-  ) {
-    process.nextTick(onclosed)
-  } else if (
-    !writable &&
-    (!willEmitClose || isWritable(stream)) &&
-    (readableFinished || isReadable(stream) === false)
-  ) {
-    process.nextTick(onclosed)
-  } else if (rState && stream.req && stream.aborted) {
-    process.nextTick(onclosed)
+    process.nextTick(onWasOver)
   }
-  const cleanup = () => {
+
+  const stop = () => {
     callback = nop
-    stream.removeListener('aborted', onclose)
-    stream.removeListener('complete', onfinish)
-    stream.removeListener('abort', onclose)
-    stream.removeListener('request', onrequest)
-    if (stream.req) stream.req.removeListener('finish', onfinish)
-    stream.removeListener('end', onlegacyfinish)
-    stream.removeListener('close', onlegacyfinish)
-    stream.removeListener('finish', onfinish)
-    stream.removeListener('end', onend)
-    stream.removeListener('error', onerror)
-    stream.removeListener('close', onclose)
+    stream.removeListener('aborted', onClose)
+    stream.removeListener('complete', onFinish)
+    stream.removeListener('abort', onClose)
+    stream.removeListener('request', onRequest)
+    if (stream.req) stream.req.removeListener('finish', onFinish)
+    stream.removeListener('end', onLegacyFinish)
+    stream.removeListener('close', onLegacyFinish)
+    stream.removeListener('finish', onFinish)
+    stream.removeListener('end', onEnd)
+    stream.removeListener('error', onError)
+    stream.removeListener('close', onClose)
   }
-  if (options.signal && !closed) {
+
+  const signal = options.signal
+  if (signal && !closed) {
     const abort = () => {
-      // Keep it because cleanup removes it.
-      const endCallback = callback
-      cleanup()
-      endCallback.call(
-        stream,
-        new AbortError(undefined, {
-          cause: options.signal.reason
-        })
-      )
+      const last = callback
+      stop()
+      last.call(stream, new AbortError(undefined, { cause: signal.reason }))
     }
-    if (options.signal.aborted) {
-      process.nextTick(abort)
-    } else {
-      addAbortListener = addAbortListener || require("internal:shared").addAbortListener
-      const disposable = addAbortListener(options.signal, abort)
-      const originalCallback = callback
-      callback = once((...args) => {
-        disposable[SymbolDispose]()
-        originalCallback.apply(stream, args)
-      })
-    }
+    if (signal.aborted) process.nextTick(abort)
+    else callback = droppingAbortListener(signal, abort, stream, callback)
   }
-  return cleanup
+  return stop
 }
-function eosWeb(stream, options, callback) {
-  let isAborted = false
-  let abort = nop
-  if (options.signal) {
-    abort = () => {
-      isAborted = true
-      callback.call(
-        stream,
-        new AbortError(undefined, {
-          cause: options.signal.reason
-        })
-      )
+
+// A web stream tells its end by a promise kept for the purpose.
+function watchWebStream(stream, options, callback) {
+  let aborted = false
+  const signal = options.signal
+  if (signal) {
+    const abort = () => {
+      aborted = true
+      callback.call(stream, new AbortError(undefined, { cause: signal.reason }))
     }
-    if (options.signal.aborted) {
-      process.nextTick(abort)
-    } else {
-      addAbortListener = addAbortListener || require("internal:shared").addAbortListener
-      const disposable = addAbortListener(options.signal, abort)
-      const originalCallback = callback
-      callback = once((...args) => {
-        disposable[SymbolDispose]()
-        originalCallback.apply(stream, args)
-      })
-    }
+    if (signal.aborted) process.nextTick(abort)
+    else callback = droppingAbortListener(signal, abort, stream, callback)
   }
-  const resolverFn = (...args) => {
-    if (!isAborted) {
-      process.nextTick(() => callback.apply(stream, args))
-    }
+  const settle = (...args) => {
+    if (!aborted) process.nextTick(() => callback.apply(stream, args))
   }
-  PromisePrototypeThen(stream[kIsClosedPromise].promise, resolverFn, resolverFn)
+  PromisePrototypeThen(stream[kIsClosedPromise].promise, settle, settle)
   return nop
 }
+
+// stream/promises' finished; `cleanup: true` stops watching once it settles.
 function finished(stream, opts) {
-  var _opts
   let autoCleanup = false
-  if (opts === null) {
-    opts = kEmptyObject
-  }
-  if ((_opts = opts) !== null && _opts !== undefined && _opts.cleanup) {
+  if (opts === null) opts = kEmptyObject
+  if (opts != null && opts.cleanup) {
     validateBoolean(opts.cleanup, 'cleanup')
     autoCleanup = opts.cleanup
   }
   return new Promise((resolve, reject) => {
-    const cleanup = eos(stream, opts, (err) => {
-      if (autoCleanup) {
-        cleanup()
-      }
-      if (err) {
-        reject(err)
-      } else {
-        resolve()
-      }
+    const stop = eos(stream, opts, (err) => {
+      if (autoCleanup) stop()
+      if (err) reject(err)
+      else resolve()
     })
   })
 }
-moduleExports = eos
-moduleExports.finished = finished
 
-export default moduleExports;
+eos.finished = finished
+export default eos

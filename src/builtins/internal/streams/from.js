@@ -1,20 +1,18 @@
-var moduleExports = {};
-
-/* replacement start */
-
-
-/* replacement end */
-
+// Readable.from: an object-mode stream over an iterable. A sync iterable of plain values is
+// pulled in a plain loop with no promise per value; the first thenable it yields switches the
+// pulling to a loop that awaits.
 const { PromisePrototypeThen, SymbolAsyncIterator, SymbolIterator } = require("internal:primordials")
 const { Buffer } = require("node:buffer")
 const { ERR_INVALID_ARG_TYPE, ERR_STREAM_NULL_VALUES } = require("internal:shared").codes
+
 // Only an object or a function can be a thenable: reading .then on a number or a boolean takes
 // the engine's uncached path, and awaiting any other primitive gives it back unchanged.
 function isThenable(value) {
   return (typeof value === 'object' ? value !== null : typeof value === 'function') && typeof value.then === 'function'
 }
+
 function from(Readable, iterable, opts) {
-  let iterator
+  // A string or a buffer is one chunk, not a sequence of characters or bytes.
   if (typeof iterable === 'string' || iterable instanceof Buffer) {
     return new Readable({
       objectMode: true,
@@ -25,52 +23,44 @@ function from(Readable, iterable, opts) {
       }
     })
   }
-  let isAsync
+  let iterator
+  let isAsync = false
   if (iterable && iterable[SymbolAsyncIterator]) {
     isAsync = true
     iterator = iterable[SymbolAsyncIterator]()
   } else if (iterable && iterable[SymbolIterator]) {
-    isAsync = false
     iterator = iterable[SymbolIterator]()
   } else {
     throw ERR_INVALID_ARG_TYPE('iterable', ['Iterable'], iterable)
   }
-  const readable = new Readable({
-    objectMode: true,
-    highWaterMark: 1,
-    // TODO(ronag): What options should be allowed?
-    ...opts
-  })
 
-  // Flag to protect against _read
-  // being called before last iteration completion.
-  let reading = false
-  let isAsyncValues = false
-  readable._read = function () {
-    if (!reading) {
-      reading = true
-      if (isAsync) nextAsync()
-      else if (isAsyncValues) nextSyncWithAsyncValues()
-      else nextSyncWithSyncValues()
-    }
+  const stream = new Readable({ objectMode: true, highWaterMark: 1, ...opts })
+  // A pull loop is running (or waiting on a promise): _read must not start a second one.
+  let pulling = false
+  let awaitsValues = false
+
+  stream._read = function () {
+    if (pulling) return
+    pulling = true
+    if (isAsync) pullAsync()
+    else if (awaitsValues) pullSyncAwaiting()
+    else pullSync()
   }
-  readable._destroy = function (error, cb) {
+  stream._destroy = function (err, cb) {
+    // nextTick, so that a throwing cb does not turn into a rejection here.
     PromisePrototypeThen(
-      close(error),
-      () => process.nextTick(cb, error),
-      // nextTick is here in case cb throws
-      (e) => process.nextTick(cb, e || error)
+      closeIterator(err),
+      () => process.nextTick(cb, err),
+      (closeErr) => process.nextTick(cb, closeErr || err)
     )
   }
-  async function close(error) {
-    const hadError = error !== undefined && error !== null
-    const hasThrow = typeof iterator.throw === 'function'
-    if (hadError && hasThrow) {
-      const { value, done } = await iterator.throw(error)
+
+  // An iterator left early is told why (throw) or just closed (return); both may be async.
+  async function closeIterator(err) {
+    if (err !== undefined && err !== null && typeof iterator.throw === 'function') {
+      const { value, done } = await iterator.throw(err)
       await value
-      if (done) {
-        return
-      }
+      if (done) return
     }
     if (typeof iterator.return === 'function') {
       const { value } = await iterator.return()
@@ -78,93 +68,78 @@ function from(Readable, iterable, opts) {
     }
   }
 
-  // Three loops, as node's: a sync iterable makes no promise per read until one of its values
-  // needs awaiting.
-  function nextSyncWithSyncValues() {
-    for (;;) {
-      try {
-        const { value, done } = iterator.next()
-        if (done) {
-          readable.push(null)
-          return
-        }
-        if (isThenable(value)) return changeToAsyncValues(value)
-        if (value === null) {
-          reading = false
-          throw ERR_STREAM_NULL_VALUES()
-        }
-        if (readable.push(value)) continue
-        reading = false
-      } catch (err) {
-        readable.destroy(err)
-      }
-      break
+  // Pushes one value; false once the stream wants no more for now. A null value is an error,
+  // since pushing it would end the stream.
+  function deliver(value) {
+    if (value === null) {
+      pulling = false
+      throw ERR_STREAM_NULL_VALUES()
     }
+    if (stream.push(value)) return true
+    pulling = false
+    return false
   }
-  async function changeToAsyncValues(value) {
-    isAsyncValues = true
+
+  // One try around the whole loop: a try entered per value made every turn dearer.
+  function pullSync() {
     try {
-      const res = await value
-      if (res === null) {
-        reading = false
-        throw ERR_STREAM_NULL_VALUES()
-      }
-      if (readable.push(res)) {
-        nextSyncWithAsyncValues()
-        return
-      }
-      reading = false
-    } catch (err) {
-      readable.destroy(err)
-    }
-  }
-  async function nextSyncWithAsyncValues() {
-    for (;;) {
-      try {
+      for (;;) {
         const { value, done } = iterator.next()
         if (done) {
-          readable.push(null)
+          stream.push(null)
           return
         }
-        const res = isThenable(value) ? await value : value
-        if (res === null) {
-          reading = false
-          throw ERR_STREAM_NULL_VALUES()
+        if (isThenable(value)) {
+          awaitFirstValue(value)
+          return
         }
-        if (readable.push(res)) continue
-        reading = false
-      } catch (err) {
-        readable.destroy(err)
+        if (!deliver(value)) return
       }
-      break
+    } catch (err) {
+      stream.destroy(err)
     }
   }
-  // The try encloses the loop, not each turn: entered once per value it made every resume of
-  // this function dearer. A throw ends the loop either way.
-  async function nextAsync() {
+
+  async function awaitFirstValue(promise) {
+    awaitsValues = true
+    try {
+      if (deliver(await promise)) pullSyncAwaiting()
+    } catch (err) {
+      stream.destroy(err)
+    }
+  }
+
+  async function pullSyncAwaiting() {
+    try {
+      for (;;) {
+        const { value, done } = iterator.next()
+        if (done) {
+          stream.push(null)
+          return
+        }
+        if (!deliver(isThenable(value) ? await value : value)) return
+      }
+    } catch (err) {
+      stream.destroy(err)
+    }
+  }
+
+  async function pullAsync() {
     try {
       for (;;) {
         const { value, done } = await iterator.next()
         if (done) {
-          readable.push(null)
+          stream.push(null)
           return
         }
-        const res = isThenable(value) ? await value : value
-        if (res === null) {
-          reading = false
-          throw ERR_STREAM_NULL_VALUES()
-        }
-        if (!readable.push(res)) {
-          reading = false
-          return
-        }
+        if (!deliver(isThenable(value) ? await value : value)) return
       }
     } catch (err) {
-      readable.destroy(err)
+      stream.destroy(err)
     }
   }
-  return readable
-}
-moduleExports = from
 
-export default moduleExports;
+  return stream
+}
+
+export default from

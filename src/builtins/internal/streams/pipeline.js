@@ -1,12 +1,6 @@
-var moduleExports = {};
-/* replacement start */
-
-
-/* replacement end */
-// Ported from https://github.com/mafintosh/pump with
-// permission from the author, Mathias Buus (@mafintosh).
-
-;('use strict')
+// stream.pipeline: links a source, transforms and a destination (node streams, web streams,
+// iterables and functions over iterables), ends or destroys them together, and calls back once
+// with the first real error and the destination function's value.
 const { ArrayIsArray, Promise, SymbolAsyncIterator, SymbolDispose } = require("internal:primordials")
 const eos = require("internal:streams/end-of-stream")
 const { once } = require("internal:shared")
@@ -34,117 +28,97 @@ const {
   isReadableStream,
   isReadableFinished
 } = require("internal:streams/utils")
+
 const AbortController = globalThis.AbortController
 let PassThrough
 let Readable
 let addAbortListener
-function destroyer(stream, reading, writing) {
-  let finished = false
+
+const kStageTypes = ['Readable', 'Iterable', 'AsyncIterable', 'ReadableStream', 'TransformStream']
+
+// Watches a node stream of the pipeline, so that a failure elsewhere destroys it unless it
+// finished well by itself.
+function watchForTeardown(stream, reading, writing) {
+  let over = false
   stream.on('close', () => {
-    finished = true
+    over = true
   })
-  const cleanup = eos(
-    stream,
-    {
-      readable: reading,
-      writable: writing
-    },
-    (err) => {
-      finished = !err
-    }
-  )
+  const stop = eos(stream, { readable: reading, writable: writing }, (err) => {
+    over = !err
+  })
   return {
     destroy: (err) => {
-      if (finished) return
-      finished = true
+      if (over) return
+      over = true
       destroyImpl.destroyer(stream, err || ERR_STREAM_DESTROYED('pipe'))
     },
-    cleanup
+    stop
   }
 }
+
 function popCallback(streams) {
-  // Streams should never be an empty array. It should always contain at least
-  // a single stream. Therefore optimize for the average case instead of
-  // checking for length === 0 as well.
   validateFunction(streams[streams.length - 1], 'streams[stream.length - 1]')
   return streams.pop()
 }
-function makeAsyncIterable(val) {
-  if (isIterable(val)) {
-    return val
-  } else if (isReadableNodeStream(val)) {
-    // Legacy streams are not Iterable.
-    return fromReadable(val)
-  }
-  throw ERR_INVALID_ARG_TYPE('val', ['Readable', 'Iterable', 'AsyncIterable'], val)
+
+// What a function stage reads: an iterable as it is, a readable stream through its iterator.
+function asAsyncIterable(value) {
+  if (isIterable(value)) return value
+  if (isReadableNodeStream(value)) return iterateReadable(value)
+  throw ERR_INVALID_ARG_TYPE('val', ['Readable', 'Iterable', 'AsyncIterable'], value)
 }
-async function* fromReadable(val) {
-  if (!Readable) {
-    Readable = require("internal:streams/readable")
-  }
-  yield* Readable.prototype[SymbolAsyncIterator].call(val)
+
+async function* iterateReadable(stream) {
+  if (!Readable) Readable = require("internal:streams/readable")
+  yield* Readable.prototype[SymbolAsyncIterator].call(stream)
 }
-async function pumpToNode(iterable, writable, finish, { end }) {
-  let error
-  let onresolve = null
+
+// Writes what an iterable yields into a node stream, waiting for 'drain' when it is full, and
+// ends it if asked. An error of the writable (seen by eos) stops the loop at its next wait.
+async function pumpToNode(iterable, writable, done, end) {
+  let failure
+  let wake = null
   const resume = (err) => {
-    if (err) {
-      error = err
-    }
-    if (onresolve) {
-      const callback = onresolve
-      onresolve = null
-      callback()
+    if (err) failure = err
+    if (wake !== null) {
+      const run = wake
+      wake = null
+      run()
     }
   }
-  const wait = () =>
+  const writableReady = () =>
     new Promise((resolve, reject) => {
-      if (error) {
-        reject(error)
-      } else {
-        onresolve = () => {
-          if (error) {
-            reject(error)
-          } else {
-            resolve()
-          }
+      if (failure) reject(failure)
+      else
+        wake = () => {
+          if (failure) reject(failure)
+          else resolve()
         }
-      }
     })
   writable.on('drain', resume)
-  const cleanup = eos(
-    writable,
-    {
-      readable: false
-    },
-    resume
-  )
+  const stop = eos(writable, { readable: false }, resume)
   try {
-    if (writable.writableNeedDrain) {
-      await wait()
-    }
+    if (writable.writableNeedDrain) await writableReady()
     for await (const chunk of iterable) {
-      if (!writable.write(chunk)) {
-        await wait()
-      }
+      if (!writable.write(chunk)) await writableReady()
     }
     if (end) {
       writable.end()
-      await wait()
+      await writableReady()
     }
-    finish()
+    done()
   } catch (err) {
-    finish(error !== err ? aggregateTwoErrors(error, err) : err)
+    done(failure !== err ? aggregateTwoErrors(failure, err) : err)
   } finally {
-    cleanup()
+    stop()
     writable.off('drain', resume)
   }
 }
-async function pumpToWeb(readable, writable, finish, { end }) {
-  if (isTransformStream(writable)) {
-    writable = writable.writable
-  }
-  // https://streams.spec.whatwg.org/#example-manual-write-with-backpressure
+
+// The same into a web WritableStream (or a TransformStream's writable side). A write's own
+// rejection shows again on writer.ready, where it is met.
+async function pumpToWeb(readable, writable, done, end) {
+  if (isTransformStream(writable)) writable = writable.writable
   const writer = writable.getWriter()
   try {
     for await (const chunk of readable) {
@@ -152,322 +126,196 @@ async function pumpToWeb(readable, writable, finish, { end }) {
       writer.write(chunk).catch(() => {})
     }
     await writer.ready
-    if (end) {
-      await writer.close()
-    }
-    finish()
+    if (end) await writer.close()
+    done()
   } catch (err) {
     try {
       await writer.abort(err)
-      finish(err)
-    } catch (err) {
-      finish(err)
+      done(err)
+    } catch (abortErr) {
+      done(abortErr)
     }
   }
 }
+
 function pipeline(...streams) {
   return pipelineImpl(streams, once(popCallback(streams)))
 }
-function pipelineImpl(streams, callback, opts) {
-  if (streams.length === 1 && ArrayIsArray(streams[0])) {
-    streams = streams[0]
-  }
-  if (streams.length < 2) {
-    throw ERR_MISSING_ARGS('streams')
-  }
-  const ac = new AbortController()
-  const signal = ac.signal
-  const outerSignal = opts === null || opts === undefined ? undefined : opts.signal
 
-  // Need to cleanup event listeners if last stream is readable
-  // https://github.com/nodejs/node/issues/35452
-  const lastStreamCleanup = []
+function pipelineImpl(streams, callback, opts) {
+  if (streams.length === 1 && ArrayIsArray(streams[0])) streams = streams[0]
+  if (streams.length < 2) throw ERR_MISSING_ARGS('streams')
+
+  // Function stages get this signal; it aborts when the pipeline is over, however it ended.
+  const controller = new AbortController()
+  const signal = controller.signal
+  const outerSignal = opts?.signal
   validateAbortSignal(outerSignal, 'options.signal')
-  function abort() {
-    finishImpl(new AbortError())
-  }
-  addAbortListener = addAbortListener || require("internal:shared").addAbortListener
-  let disposable
-  if (outerSignal) {
-    disposable = addAbortListener(outerSignal, abort)
-  }
+  const abort = () => settle(new AbortError(), false)
+  if (addAbortListener === undefined) addAbortListener = require("internal:shared").addAbortListener
+  const outerListener = outerSignal ? addAbortListener(outerSignal, abort) : undefined
+
   let error
   let value
-  const destroys = []
-  let finishCount = 0
-  function finish(err) {
-    finishImpl(err, --finishCount === 0)
-  }
-  function finishImpl(err, final) {
-    var _disposable
-    if (err && (!error || error.code === 'ERR_STREAM_PREMATURE_CLOSE')) {
-      error = err
-    }
-    if (!error && !final) {
-      return
-    }
-    while (destroys.length) {
-      destroys.shift()(error)
-    }
-    ;(_disposable = disposable) === null || _disposable === undefined ? undefined : _disposable[SymbolDispose]()
-    ac.abort()
-    if (final) {
-      if (!error) {
-        lastStreamCleanup.forEach((fn) => fn())
-      }
+  // Stages still running: the pipeline is over when none is left, or at the first error.
+  let running = 0
+  const teardowns = []
+  // Run on success only: a last stream still readable stays in the caller's hands, unwatched.
+  const onSuccess = []
+
+  const stageDone = (err) => settle(err, --running === 0)
+  function settle(err, last) {
+    // A premature close is how a failure elsewhere looks from here: a real error replaces it.
+    if (err && (!error || error.code === 'ERR_STREAM_PREMATURE_CLOSE')) error = err
+    if (!error && !last) return
+    while (teardowns.length) teardowns.shift()(error)
+    if (outerListener) outerListener[SymbolDispose]()
+    controller.abort()
+    if (last) {
+      if (!error) for (const fn of onSuccess) fn()
       process.nextTick(callback, error, value)
     }
   }
-  let ret
-  for (let i = 0; i < streams.length; i++) {
-    const stream = streams[i]
-    const reading = i < streams.length - 1
-    const writing = i > 0
-    const end = reading || (opts === null || opts === undefined ? undefined : opts.end) !== false
-    const isLastStream = i === streams.length - 1
-    if (isNodeStream(stream)) {
-      if (end) {
-        const { destroy, cleanup } = destroyer(stream, reading, writing)
-        destroys.push(destroy)
-        if (isReadable(stream) && isLastStream) {
-          lastStreamCleanup.push(cleanup)
-        }
-      }
 
-      // Catch stream errors that occur after pipe/pump has completed.
-      function onError(err) {
-        if (err && err.name !== 'AbortError' && err.code !== 'ERR_STREAM_PREMATURE_CLOSE') {
-          finish(err)
+  // A destination function's result, poured into a PassThrough that pipeline returns.
+  function collectDestination(result, end) {
+    if (!PassThrough) PassThrough = require("internal:streams/passthrough")
+    const out = new PassThrough({ objectMode: true })
+    const then = result?.then
+    if (typeof then === 'function') {
+      running++
+      then.call(
+        result,
+        (resolved) => {
+          value = resolved
+          if (resolved != null) out.write(resolved)
+          if (end) out.end()
+          process.nextTick(stageDone)
+        },
+        (err) => {
+          out.destroy(err)
+          process.nextTick(stageDone, err)
         }
-      }
-      stream.on('error', onError)
-      if (isReadable(stream) && isLastStream) {
-        lastStreamCleanup.push(() => {
-          stream.removeListener('error', onError)
-        })
-      }
-    }
-    if (i === 0) {
-      if (typeof stream === 'function') {
-        ret = stream({
-          signal
-        })
-        if (!isIterable(ret)) {
-          throw ERR_INVALID_RETURN_VALUE('Iterable, AsyncIterable or Stream', 'source', ret)
-        }
-      } else if (isIterable(stream) || isReadableNodeStream(stream) || isTransformStream(stream)) {
-        ret = stream
-      } else {
-        ret = Duplex.from(stream)
-      }
-    } else if (typeof stream === 'function') {
-      if (isTransformStream(ret)) {
-        var _ret
-        ret = makeAsyncIterable((_ret = ret) === null || _ret === undefined ? undefined : _ret.readable)
-      } else {
-        ret = makeAsyncIterable(ret)
-      }
-      ret = stream(ret, {
-        signal
-      })
-      if (reading) {
-        if (!isIterable(ret, true)) {
-          throw ERR_INVALID_RETURN_VALUE('AsyncIterable', `transform[${i - 1}]`, ret)
-        }
-      } else {
-        var _ret2
-        if (!PassThrough) {
-          PassThrough = require("internal:streams/passthrough")
-        }
-
-        // If the last argument to pipeline is not a stream
-        // we must create a proxy stream so that pipeline(...)
-        // always returns a stream which can be further
-        // composed through `.pipe(stream)`.
-
-        const pt = new PassThrough({
-          objectMode: true
-        })
-
-        // A Promises/A+ thenable: `then` could be a getter that throws on
-        // second use.
-        const then = (_ret2 = ret) === null || _ret2 === undefined ? undefined : _ret2.then
-        if (typeof then === 'function') {
-          finishCount++
-          then.call(
-            ret,
-            (val) => {
-              value = val
-              if (val != null) {
-                pt.write(val)
-              }
-              if (end) {
-                pt.end()
-              }
-              process.nextTick(finish)
-            },
-            (err) => {
-              pt.destroy(err)
-              process.nextTick(finish, err)
-            }
-          )
-        } else if (isIterable(ret, true)) {
-          finishCount++
-          pumpToNode(ret, pt, finish, {
-            end
-          })
-        } else if (isReadableStream(ret) || isTransformStream(ret)) {
-          const toRead = ret.readable || ret
-          finishCount++
-          pumpToNode(toRead, pt, finish, {
-            end
-          })
-        } else {
-          throw ERR_INVALID_RETURN_VALUE('AsyncIterable or Promise', 'destination', ret)
-        }
-        ret = pt
-        const { destroy, cleanup } = destroyer(ret, false, true)
-        destroys.push(destroy)
-        if (isLastStream) {
-          lastStreamCleanup.push(cleanup)
-        }
-      }
-    } else if (isNodeStream(stream)) {
-      if (isReadableNodeStream(ret)) {
-        finishCount += 2
-        const cleanup = pipe(ret, stream, finish, {
-          end
-        })
-        if (isReadable(stream) && isLastStream) {
-          lastStreamCleanup.push(cleanup)
-        }
-      } else if (isTransformStream(ret) || isReadableStream(ret)) {
-        const toRead = ret.readable || ret
-        finishCount++
-        pumpToNode(toRead, stream, finish, {
-          end
-        })
-      } else if (isIterable(ret)) {
-        finishCount++
-        pumpToNode(ret, stream, finish, {
-          end
-        })
-      } else {
-        throw ERR_INVALID_ARG_TYPE(
-          'val',
-          ['Readable', 'Iterable', 'AsyncIterable', 'ReadableStream', 'TransformStream'],
-          ret
-        )
-      }
-      ret = stream
-    } else if (isWebStream(stream)) {
-      if (isReadableNodeStream(ret)) {
-        finishCount++
-        pumpToWeb(makeAsyncIterable(ret), stream, finish, {
-          end
-        })
-      } else if (isReadableStream(ret) || isIterable(ret)) {
-        finishCount++
-        pumpToWeb(ret, stream, finish, {
-          end
-        })
-      } else if (isTransformStream(ret)) {
-        finishCount++
-        pumpToWeb(ret.readable, stream, finish, {
-          end
-        })
-      } else {
-        throw ERR_INVALID_ARG_TYPE(
-          'val',
-          ['Readable', 'Iterable', 'AsyncIterable', 'ReadableStream', 'TransformStream'],
-          ret
-        )
-      }
-      ret = stream
+      )
+    } else if (isIterable(result, true)) {
+      running++
+      pumpToNode(result, out, stageDone, end)
+    } else if (isReadableStream(result) || isTransformStream(result)) {
+      running++
+      pumpToNode(result.readable || result, out, stageDone, end)
     } else {
-      ret = Duplex.from(stream)
+      throw ERR_INVALID_RETURN_VALUE('AsyncIterable or Promise', 'destination', result)
+    }
+    return out
+  }
+
+  let last
+  const count = streams.length
+  for (let i = 0; i < count; i++) {
+    const stage = streams[i]
+    const reading = i < count - 1
+    const writing = i > 0
+    const end = reading || opts?.end !== false
+    const isLast = i === count - 1
+
+    if (isNodeStream(stage)) {
+      if (end) {
+        const { destroy, stop } = watchForTeardown(stage, reading, writing)
+        teardowns.push(destroy)
+        if (isReadable(stage) && isLast) onSuccess.push(stop)
+      }
+      // Aborts and premature closes are the teardown showing up on other streams: not failures.
+      const onError = (err) => {
+        if (err && err.name !== 'AbortError' && err.code !== 'ERR_STREAM_PREMATURE_CLOSE') stageDone(err)
+      }
+      stage.on('error', onError)
+      if (isReadable(stage) && isLast) onSuccess.push(() => stage.removeListener('error', onError))
+    }
+
+    if (i === 0) {
+      if (typeof stage === 'function') {
+        last = stage({ signal })
+        if (!isIterable(last)) throw ERR_INVALID_RETURN_VALUE('Iterable, AsyncIterable or Stream', 'source', last)
+      } else if (isIterable(stage) || isReadableNodeStream(stage) || isTransformStream(stage)) {
+        last = stage
+      } else {
+        last = Duplex.from(stage)
+      }
+    } else if (typeof stage === 'function') {
+      last = stage(asAsyncIterable(isTransformStream(last) ? last?.readable : last), { signal })
+      if (reading) {
+        if (!isIterable(last, true)) throw ERR_INVALID_RETURN_VALUE('AsyncIterable', `transform[${i - 1}]`, last)
+      } else {
+        last = collectDestination(last, end)
+        const { destroy, stop } = watchForTeardown(last, false, true)
+        teardowns.push(destroy)
+        if (isLast) onSuccess.push(stop)
+      }
+    } else if (isNodeStream(stage)) {
+      if (isReadableNodeStream(last)) {
+        running += 2
+        const stop = pipeInto(last, stage, stageDone, end)
+        if (isReadable(stage) && isLast) onSuccess.push(stop)
+      } else if (isTransformStream(last) || isReadableStream(last)) {
+        running++
+        pumpToNode(last.readable || last, stage, stageDone, end)
+      } else if (isIterable(last)) {
+        running++
+        pumpToNode(last, stage, stageDone, end)
+      } else {
+        throw ERR_INVALID_ARG_TYPE('val', kStageTypes, last)
+      }
+      last = stage
+    } else if (isWebStream(stage)) {
+      if (isReadableNodeStream(last)) {
+        running++
+        pumpToWeb(asAsyncIterable(last), stage, stageDone, end)
+      } else if (isReadableStream(last) || isIterable(last)) {
+        running++
+        pumpToWeb(last, stage, stageDone, end)
+      } else if (isTransformStream(last)) {
+        running++
+        pumpToWeb(last.readable, stage, stageDone, end)
+      } else {
+        throw ERR_INVALID_ARG_TYPE('val', kStageTypes, last)
+      }
+      last = stage
+    } else {
+      last = Duplex.from(stage)
     }
   }
-  if (
-    (signal !== null && signal !== undefined && signal.aborted) ||
-    (outerSignal !== null && outerSignal !== undefined && outerSignal.aborted)
-  ) {
-    process.nextTick(abort)
-  }
-  return ret
+  if (signal?.aborted || outerSignal?.aborted) process.nextTick(abort)
+  return last
 }
-function pipe(src, dst, finish, { end }) {
+
+// One node stream into the next through src.pipe, which carries the back-pressure. dst is
+// ended here rather than by pipe, so that a dst closed before src ended counts as premature.
+function pipeInto(src, dst, done, end) {
   let ended = false
   dst.on('close', () => {
-    if (!ended) {
-      // Finish if the destination closes before the source has completed.
-      finish(ERR_STREAM_PREMATURE_CLOSE())
-    }
+    if (!ended) done(ERR_STREAM_PREMATURE_CLOSE())
   })
-  src.pipe(dst, {
-    end: false
-  }) // If end is true we already will have a listener to end dst.
-
+  src.pipe(dst, { end: false })
   if (end) {
-    // Compat. Before node v10.12.0 stdio used to throw an error so
-    // pipe() did/does not end() stdio destinations.
-    // Now they allow it but "secretly" don't close the underlying fd.
-
-    function endFn() {
+    const endDst = () => {
       ended = true
       dst.end()
     }
-    if (isReadableFinished(src)) {
-      // End the destination if the source has already ended.
-      process.nextTick(endFn)
-    } else {
-      src.once('end', endFn)
-    }
+    if (isReadableFinished(src)) process.nextTick(endDst)
+    else src.once('end', endDst)
   } else {
-    finish()
+    done()
   }
-  eos(
-    src,
-    {
-      readable: true,
-      writable: false
-    },
-    (err) => {
-      const rState = src._readableState
-      if (
-        err &&
-        err.code === 'ERR_STREAM_PREMATURE_CLOSE' &&
-        rState &&
-        rState.ended &&
-        !rState.errored &&
-        !rState.errorEmitted
-      ) {
-        // Some readable streams will emit 'close' before 'end'. However, since
-        // this is on the readable side 'end' should still be emitted if the
-        // stream has been ended and no error emitted. This should be allowed in
-        // favor of backwards compatibility. Since the stream is piped to a
-        // destination this should not result in any observable difference.
-        // We don't need to check if this is a writable premature close since
-        // eos will only fail with premature close on the reading side for
-        // duplex streams.
-        src.once('end', finish).once('error', finish)
-      } else {
-        finish(err)
-      }
+  eos(src, { readable: true, writable: false }, (err) => {
+    const state = src._readableState
+    // Closed with everything pushed but before 'end': that 'end' (or an error) is still due.
+    if (err && err.code === 'ERR_STREAM_PREMATURE_CLOSE' && state && state.ended && !state.errored && !state.errorEmitted) {
+      src.once('end', done).once('error', done)
+    } else {
+      done(err)
     }
-  )
-  return eos(
-    dst,
-    {
-      readable: false,
-      writable: true
-    },
-    finish
-  )
-}
-moduleExports = {
-  pipelineImpl,
-  pipeline
+  })
+  return eos(dst, { readable: false, writable: true }, done)
 }
 
-export default moduleExports;
+export default { pipelineImpl, pipeline }

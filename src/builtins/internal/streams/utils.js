@@ -1,11 +1,9 @@
-var moduleExports = {};
-
+// What a value is, as streams see it: node streams (by their states, or by duck typing for old
+// emitter streams), web streams, http messages, and how far along a stream is. The questions
+// answer null when they do not apply to the value.
 const { SymbolAsyncIterator, SymbolIterator, SymbolFor } = require("internal:primordials")
 
-// We need to use SymbolFor to make these globally available
-// for interopt with readable-stream, i.e. readable-stream
-// and node core needs to be able to read/write private state
-// from each other for proper interoperability.
+// Registered symbols: streams of other copies of the stream code answer them too.
 const kIsDestroyed = SymbolFor('nodejs.stream.destroyed')
 const kIsErrored = SymbolFor('nodejs.stream.errored')
 const kIsReadable = SymbolFor('nodejs.stream.readable')
@@ -13,37 +11,28 @@ const kIsWritable = SymbolFor('nodejs.stream.writable')
 const kIsDisturbed = SymbolFor('nodejs.stream.disturbed')
 const kIsClosedPromise = SymbolFor('nodejs.webstream.isClosedPromise')
 const kControllerErrorFunction = SymbolFor('nodejs.webstream.controllerErrorFunction')
+
+// A readable node stream: it pipes and emits. A Duplex counts only with its readable side on;
+// a Writable (which has pipe too, to throw) never does. `strict` asks for pause and resume.
 function isReadableNodeStream(obj, strict = false) {
-  var _obj$_readableState
   return !!(
-    (
-      obj &&
-      typeof obj.pipe === 'function' &&
-      typeof obj.on === 'function' &&
-      (!strict || (typeof obj.pause === 'function' && typeof obj.resume === 'function')) &&
-      (!obj._writableState ||
-        ((_obj$_readableState = obj._readableState) === null || _obj$_readableState === undefined
-          ? undefined
-          : _obj$_readableState.readable) !== false) &&
-      // Duplex
-      (!obj._writableState || obj._readableState)
-    ) // Writable has .pipe.
+    obj &&
+    typeof obj.pipe === 'function' &&
+    typeof obj.on === 'function' &&
+    (!strict || (typeof obj.pause === 'function' && typeof obj.resume === 'function')) &&
+    (!obj._writableState || (obj._readableState && obj._readableState.readable !== false))
   )
 }
+
 function isWritableNodeStream(obj) {
-  var _obj$_writableState
   return !!(
-    (
-      obj &&
-      typeof obj.write === 'function' &&
-      typeof obj.on === 'function' &&
-      (!obj._readableState ||
-        ((_obj$_writableState = obj._writableState) === null || _obj$_writableState === undefined
-          ? undefined
-          : _obj$_writableState.writable) !== false)
-    ) // Duplex
+    obj &&
+    typeof obj.write === 'function' &&
+    typeof obj.on === 'function' &&
+    (!obj._readableState || obj._writableState?.writable !== false)
   )
 }
+
 function isDuplexNodeStream(obj) {
   return !!(
     obj &&
@@ -53,15 +42,16 @@ function isDuplexNodeStream(obj) {
     typeof obj.write === 'function'
   )
 }
+
 function isNodeStream(obj) {
-  return (
+  return !!(
     obj &&
     (obj._readableState ||
       obj._writableState ||
-      (typeof obj.write === 'function' && typeof obj.on === 'function') ||
-      (typeof obj.pipe === 'function' && typeof obj.on === 'function'))
+      (typeof obj.on === 'function' && (typeof obj.write === 'function' || typeof obj.pipe === 'function')))
   )
 }
+
 function isReadableStream(obj) {
   return !!(
     obj &&
@@ -71,147 +61,117 @@ function isReadableStream(obj) {
     typeof obj.cancel === 'function'
   )
 }
+
 function isWritableStream(obj) {
   return !!(obj && !isNodeStream(obj) && typeof obj.getWriter === 'function' && typeof obj.abort === 'function')
 }
+
 function isTransformStream(obj) {
   return !!(obj && !isNodeStream(obj) && typeof obj.readable === 'object' && typeof obj.writable === 'object')
 }
+
 function isWebStream(obj) {
   return isReadableStream(obj) || isWritableStream(obj) || isTransformStream(obj)
 }
+
+// isAsync true or false asks for that kind of iterator only.
 function isIterable(obj, isAsync) {
   if (obj == null) return false
-  if (isAsync === true) return typeof obj[SymbolAsyncIterator] === 'function'
-  if (isAsync === false) return typeof obj[SymbolIterator] === 'function'
-  return typeof obj[SymbolAsyncIterator] === 'function' || typeof obj[SymbolIterator] === 'function'
-}
-function isDestroyed(stream) {
-  if (!isNodeStream(stream)) return null
-  const wState = stream._writableState
-  const rState = stream._readableState
-  const state = wState || rState
-  return !!(stream.destroyed || stream[kIsDestroyed] || (state !== null && state !== undefined && state.destroyed))
+  if (isAsync !== false && typeof obj[SymbolAsyncIterator] === 'function') return true
+  return isAsync !== true && typeof obj[SymbolIterator] === 'function'
 }
 
-// Have been end():d.
+function isDestroyed(stream) {
+  if (!isNodeStream(stream)) return null
+  const state = stream._writableState || stream._readableState
+  return !!(stream.destroyed || stream[kIsDestroyed] || state?.destroyed)
+}
+
+// end() was called (an errored stream has not ended).
 function isWritableEnded(stream) {
   if (!isWritableNodeStream(stream)) return null
   if (stream.writableEnded === true) return true
-  const wState = stream._writableState
-  if (wState !== null && wState !== undefined && wState.errored) return false
-  if (typeof (wState === null || wState === undefined ? undefined : wState.ended) !== 'boolean') return null
-  return wState.ended
+  const state = stream._writableState
+  if (state?.errored) return false
+  if (typeof state?.ended !== 'boolean') return null
+  return state.ended
 }
 
-// Have emitted 'finish'.
+// 'finish' was emitted; not `strict`, an ended stream with nothing left to write counts too.
 function isWritableFinished(stream, strict) {
   if (!isWritableNodeStream(stream)) return null
   if (stream.writableFinished === true) return true
-  const wState = stream._writableState
-  if (wState !== null && wState !== undefined && wState.errored) return false
-  if (typeof (wState === null || wState === undefined ? undefined : wState.finished) !== 'boolean') return null
-  return !!(wState.finished || (strict === false && wState.ended === true && wState.length === 0))
+  const state = stream._writableState
+  if (state?.errored) return false
+  if (typeof state?.finished !== 'boolean') return null
+  return !!(state.finished || (strict === false && state.ended === true && state.length === 0))
 }
 
-// Have been push(null):d.
 function isReadableEnded(stream) {
   if (!isReadableNodeStream(stream)) return null
   if (stream.readableEnded === true) return true
-  const rState = stream._readableState
-  if (!rState || rState.errored) return false
-  if (typeof (rState === null || rState === undefined ? undefined : rState.ended) !== 'boolean') return null
-  return rState.ended
+  const state = stream._readableState
+  if (!state || state.errored) return false
+  if (typeof state.ended !== 'boolean') return null
+  return state.ended
 }
 
-// Have emitted 'end'.
+// 'end' was emitted; not `strict`, an ended stream with nothing left to read counts too.
 function isReadableFinished(stream, strict) {
   if (!isReadableNodeStream(stream)) return null
-  const rState = stream._readableState
-  if (rState !== null && rState !== undefined && rState.errored) return false
-  if (typeof (rState === null || rState === undefined ? undefined : rState.endEmitted) !== 'boolean') return null
-  return !!(rState.endEmitted || (strict === false && rState.ended === true && rState.length === 0))
+  const state = stream._readableState
+  if (state?.errored) return false
+  if (typeof state?.endEmitted !== 'boolean') return null
+  return !!(state.endEmitted || (strict === false && state.ended === true && state.length === 0))
 }
+
+// Can still be read from: not destroyed, readable, and 'end' not reached.
 function isReadable(stream) {
   if (stream && stream[kIsReadable] != null) return stream[kIsReadable]
-  if (typeof (stream === null || stream === undefined ? undefined : stream.readable) !== 'boolean') return null
+  if (typeof stream?.readable !== 'boolean') return null
   if (isDestroyed(stream)) return false
   return isReadableNodeStream(stream) && stream.readable && !isReadableFinished(stream)
 }
+
 function isWritable(stream) {
   if (stream && stream[kIsWritable] != null) return stream[kIsWritable]
-  if (typeof (stream === null || stream === undefined ? undefined : stream.writable) !== 'boolean') return null
+  if (typeof stream?.writable !== 'boolean') return null
   if (isDestroyed(stream)) return false
   return isWritableNodeStream(stream) && stream.writable && !isWritableEnded(stream)
 }
+
+// Nothing more will happen on the sides asked about (both unless opts turns one off).
 function isFinished(stream, opts) {
-  if (!isNodeStream(stream)) {
-    return null
-  }
-  if (isDestroyed(stream)) {
-    return true
-  }
-  if ((opts === null || opts === undefined ? undefined : opts.readable) !== false && isReadable(stream)) {
-    return false
-  }
-  if ((opts === null || opts === undefined ? undefined : opts.writable) !== false && isWritable(stream)) {
-    return false
-  }
+  if (!isNodeStream(stream)) return null
+  if (isDestroyed(stream)) return true
+  if (opts?.readable !== false && isReadable(stream)) return false
+  if (opts?.writable !== false && isWritable(stream)) return false
   return true
 }
+
 function isWritableErrored(stream) {
-  var _stream$_writableStat, _stream$_writableStat2
-  if (!isNodeStream(stream)) {
-    return null
-  }
-  if (stream.writableErrored) {
-    return stream.writableErrored
-  }
-  return (_stream$_writableStat =
-    (_stream$_writableStat2 = stream._writableState) === null || _stream$_writableStat2 === undefined
-      ? undefined
-      : _stream$_writableStat2.errored) !== null && _stream$_writableStat !== undefined
-    ? _stream$_writableStat
-    : null
+  if (!isNodeStream(stream)) return null
+  if (stream.writableErrored) return stream.writableErrored
+  return stream._writableState?.errored ?? null
 }
+
 function isReadableErrored(stream) {
-  var _stream$_readableStat, _stream$_readableStat2
-  if (!isNodeStream(stream)) {
-    return null
-  }
-  if (stream.readableErrored) {
-    return stream.readableErrored
-  }
-  return (_stream$_readableStat =
-    (_stream$_readableStat2 = stream._readableState) === null || _stream$_readableStat2 === undefined
-      ? undefined
-      : _stream$_readableStat2.errored) !== null && _stream$_readableStat !== undefined
-    ? _stream$_readableStat
-    : null
+  if (!isNodeStream(stream)) return null
+  if (stream.readableErrored) return stream.readableErrored
+  return stream._readableState?.errored ?? null
 }
+
 function isClosed(stream) {
-  if (!isNodeStream(stream)) {
-    return null
-  }
-  if (typeof stream.closed === 'boolean') {
-    return stream.closed
-  }
-  const wState = stream._writableState
-  const rState = stream._readableState
-  if (
-    typeof (wState === null || wState === undefined ? undefined : wState.closed) === 'boolean' ||
-    typeof (rState === null || rState === undefined ? undefined : rState.closed) === 'boolean'
-  ) {
-    return (
-      (wState === null || wState === undefined ? undefined : wState.closed) ||
-      (rState === null || rState === undefined ? undefined : rState.closed)
-    )
-  }
-  if (typeof stream._closed === 'boolean' && isOutgoingMessage(stream)) {
-    return stream._closed
-  }
+  if (!isNodeStream(stream)) return null
+  if (typeof stream.closed === 'boolean') return stream.closed
+  const w = stream._writableState
+  const r = stream._readableState
+  if (typeof w?.closed === 'boolean' || typeof r?.closed === 'boolean') return w?.closed || r?.closed
+  if (typeof stream._closed === 'boolean' && isOutgoingMessage(stream)) return stream._closed
   return null
 }
+
+// http's outgoing messages have no stream states; these fields tell them.
 function isOutgoingMessage(stream) {
   return (
     typeof stream._closed === 'boolean' &&
@@ -220,78 +180,42 @@ function isOutgoingMessage(stream) {
     typeof stream._removedContLen === 'boolean'
   )
 }
+
 function isServerResponse(stream) {
   return typeof stream._sent100 === 'boolean' && isOutgoingMessage(stream)
 }
+
+// An http server's request (an upgrade or CONNECT request is left to its socket).
 function isServerRequest(stream) {
-  var _stream$req
-  return (
-    typeof stream._consuming === 'boolean' &&
-    typeof stream._dumped === 'boolean' &&
-    ((_stream$req = stream.req) === null || _stream$req === undefined ? undefined : _stream$req.upgradeOrConnect) ===
-      undefined
-  )
+  return typeof stream._consuming === 'boolean' && typeof stream._dumped === 'boolean' && stream.req?.upgradeOrConnect === undefined
 }
+
 function willEmitClose(stream) {
   if (!isNodeStream(stream)) return null
-  const wState = stream._writableState
-  const rState = stream._readableState
-  const state = wState || rState
-  return (
-    (!state && isServerResponse(stream)) || !!(state && state.autoDestroy && state.emitClose && state.closed === false)
-  )
+  const state = stream._writableState || stream._readableState
+  if (!state) return isServerResponse(stream)
+  return !!(state.autoDestroy && state.emitClose && state.closed === false)
 }
+
+// Read from, or aborted: a body that can no longer be read whole.
 function isDisturbed(stream) {
-  var _stream$kIsDisturbed
-  return !!(
-    stream &&
-    ((_stream$kIsDisturbed = stream[kIsDisturbed]) !== null && _stream$kIsDisturbed !== undefined
-      ? _stream$kIsDisturbed
-      : stream.readableDidRead || stream.readableAborted)
-  )
+  return !!(stream && (stream[kIsDisturbed] ?? (stream.readableDidRead || stream.readableAborted)))
 }
+
 function isErrored(stream) {
-  var _ref,
-    _ref2,
-    _ref3,
-    _ref4,
-    _ref5,
-    _stream$kIsErrored,
-    _stream$_readableStat3,
-    _stream$_writableStat3,
-    _stream$_readableStat4,
-    _stream$_writableStat4
   return !!(
     stream &&
-    ((_ref =
-      (_ref2 =
-        (_ref3 =
-          (_ref4 =
-            (_ref5 =
-              (_stream$kIsErrored = stream[kIsErrored]) !== null && _stream$kIsErrored !== undefined
-                ? _stream$kIsErrored
-                : stream.readableErrored) !== null && _ref5 !== undefined
-              ? _ref5
-              : stream.writableErrored) !== null && _ref4 !== undefined
-            ? _ref4
-            : (_stream$_readableStat3 = stream._readableState) === null || _stream$_readableStat3 === undefined
-            ? undefined
-            : _stream$_readableStat3.errorEmitted) !== null && _ref3 !== undefined
-          ? _ref3
-          : (_stream$_writableStat3 = stream._writableState) === null || _stream$_writableStat3 === undefined
-          ? undefined
-          : _stream$_writableStat3.errorEmitted) !== null && _ref2 !== undefined
-        ? _ref2
-        : (_stream$_readableStat4 = stream._readableState) === null || _stream$_readableStat4 === undefined
-        ? undefined
-        : _stream$_readableStat4.errored) !== null && _ref !== undefined
-      ? _ref
-      : (_stream$_writableStat4 = stream._writableState) === null || _stream$_writableStat4 === undefined
-      ? undefined
-      : _stream$_writableStat4.errored)
+    (stream[kIsErrored] ??
+      stream.readableErrored ??
+      stream.writableErrored ??
+      stream._readableState?.errorEmitted ??
+      stream._writableState?.errorEmitted ??
+      stream._readableState?.errored ??
+      stream._writableState?.errored)
   )
 }
-moduleExports = {
+
+export default {
   isDestroyed,
   kIsDestroyed,
   isDisturbed,
@@ -325,5 +249,3 @@ moduleExports = {
   willEmitClose,
   isTransformStream
 }
-
-export default moduleExports;

@@ -19,7 +19,7 @@ const Stream = require("internal:streams/legacy").Stream
 const { Buffer } = require("node:buffer")
 const destroyImpl = require("internal:streams/destroy")
 const { addAbortSignal } = require("internal:streams/add-abort-signal")
-const { getHighWaterMark, getDefaultHighWaterMark } = require("internal:streams/state")
+const { getHighWaterMark, getDefaultHighWaterMark, defineFlags } = require("internal:streams/state")
 const {
   ERR_INVALID_ARG_TYPE,
   ERR_METHOD_NOT_IMPLEMENTED,
@@ -38,6 +38,7 @@ ObjectSetPrototypeOf(Writable, Stream)
 function nop() {}
 // Callbacks of end() waiting for 'finish' (or for the error that stops it).
 const kEndCallbacks = Symbol('kOnFinished')
+const kWritableSide = Symbol('kWritableSide')
 
 // Duplex requires this module first, so it is looked up on the first construction and kept.
 let Duplex
@@ -45,28 +46,29 @@ function duplexClass() {
   return Duplex === undefined ? (Duplex = require("internal:streams/duplex")) : Duplex
 }
 
-// Every field is set here, in one order, so that all states share one shape. `writable` stays
-// unset unless a Duplex turns its writable side off or a user sets it.
+const kFlags = Symbol('kState')
+const flag = defineFlags(WritableState.prototype, kFlags, [
+  'objectMode', 'finalCalled', 'needDrain', 'ending', 'ended', 'finished', 'destroyed', 'decodeStrings', 'writing',
+  'sync', 'bufferProcessing', 'constructed', 'prefinished', 'errorEmitted', 'emitClose', 'autoDestroy', 'closed',
+  'closeEmitted', 'allBuffers', 'allNoop'
+])
+// Flags (above) mean: ending, end() was called; ended, end() has returned; finished, 'finish' was
+// emitted; sync, _write, _writev or _final runs on this stack (their callbacks then defer).
+
+// Every field is set here, in one order, so that all states share one shape.
 function initWritableState(options, stream, isDuplex) {
   if (typeof isDuplex !== 'boolean') isDuplex = stream instanceof duplexClass()
-  this.objectMode = !!(options && (options.objectMode || (isDuplex && options.writableObjectMode)))
+  let flags = flag.sync | flag.constructed | flag.allBuffers | flag.allNoop
+  if (options && (options.objectMode || (isDuplex && options.writableObjectMode))) flags |= flag.objectMode
+  if (!(options && options.decodeStrings === false)) flags |= flag.decodeStrings
+  if (!(options && options.emitClose === false)) flags |= flag.emitClose
+  if (!(options && options.autoDestroy === false)) flags |= flag.autoDestroy
+  this[kFlags] = flags
   this.highWaterMark = options ? getHighWaterMark(this, options, 'writableHighWaterMark', isDuplex) : getDefaultHighWaterMark(false)
-  this.finalCalled = false
-  this.needDrain = false
-  // ending: end() was called; ended: end() has returned; finished: 'finish' was emitted.
-  this.ending = false
-  this.ended = false
-  this.finished = false
-  this.destroyed = false
-  this.decodeStrings = !(options && options.decodeStrings === false)
   this.defaultEncoding = (options && options.defaultEncoding) || 'utf8'
   // Bytes (or objects) accepted and not yet reported written.
   this.length = 0
-  this.writing = false
   this.corked = 0
-  // True while _write, _writev or _final runs on this stack: their callbacks then defer.
-  this.sync = true
-  this.bufferProcessing = false
   // A closure rather than a bound function: a bound call takes a slow path on every write.
   this.onwrite = (er) => onWriteDone(stream, er)
   this.writecb = null
@@ -75,20 +77,23 @@ function initWritableState(options, stream, isDuplex) {
   this.afterWriteTickInfo = null
   this.buffered = []
   this.bufferedIndex = 0
-  this.allBuffers = true
-  this.allNoop = true
   // User callbacks (and _final) not yet run; 'finish' waits for none.
   this.pendingcb = 0
-  this.constructed = true
-  this.prefinished = false
-  this.errorEmitted = false
-  this.emitClose = !(options && options.emitClose === false)
-  this.autoDestroy = !(options && options.autoDestroy === false)
   this.errored = null
-  this.closed = false
-  this.closeEmitted = false
   this[kEndCallbacks] = []
+  this[kWritableSide] = undefined
 }
+
+// Unset until a Duplex turns its writable side off or a user sets it; null or undefined unsets.
+ObjectDefineProperty(WritableState.prototype, 'writable', {
+  __proto__: null,
+  get() {
+    return this[kWritableSide]
+  },
+  set(value) {
+    this[kWritableSide] = value == null ? undefined : !!value
+  }
+})
 
 function clearQueue(state) {
   state.buffered = []
@@ -271,7 +276,7 @@ function onWriteDone(stream, er) {
   state.writelen = 0
   if (er) {
     // Reading the stack now fixes it at the write that failed.
-    er.stack // eslint-disable-line no-unused-expressions
+    void er.stack
     if (!state.errored) state.errored = er
     const readable = stream._readableState
     if (readable && !readable.errored) readable.errored = er
