@@ -17,6 +17,7 @@ const {
   codes: { ERR_INVALID_ARG_VALUE, ERR_MISSING_ARGS }
 } = require("internal:shared")
 const eos = require("internal:streams/end-of-stream")
+const { Relay } = require("internal:streams/duplexify")
 
 function canRead(stage) {
   return isReadable(stage) || isReadableStream(stage) || isTransformStream(stage)
@@ -40,11 +41,7 @@ function compose(...streams) {
     if (i > 0 && !canWrite(stage)) throw ERR_INVALID_ARG_VALUE(`streams[${i}]`, given[i], 'must be writable')
   }
 
-  // Callbacks waiting on the inner stages: a write on 'drain', end() on the last stage's end,
-  // a read on 'readable', a destroy on the pipeline's end.
-  let pendingDrain = null
-  let pendingFinish = null
-  let pendingRead = null
+  // A destroy waits for the pipeline's end; the rest waits in the relay.
   let pendingDestroy = null
   let pipelineOver = false
   let duplex
@@ -68,24 +65,11 @@ function compose(...streams) {
     writable,
     readable
   })
+  const relay = new Relay(duplex)
 
   if (writable) {
     if (isNodeStream(head)) {
-      duplex._write = function (chunk, encoding, callback) {
-        if (head.write(chunk, encoding)) callback()
-        else pendingDrain = callback
-      }
-      duplex._final = function (callback) {
-        head.end()
-        pendingFinish = callback
-      }
-      head.on('drain', function () {
-        const cb = pendingDrain
-        if (cb) {
-          pendingDrain = null
-          cb()
-        }
-      })
+      relay.writeTo(head)
     } else if (isWebStream(head)) {
       const writer = (isTransformStream(head) ? head.writable : head).getWriter()
       // A write's own rejection shows again on writer.ready, where it is met.
@@ -102,44 +86,19 @@ function compose(...streams) {
         try {
           await writer.ready
           writer.close().catch(() => {})
-          pendingFinish = callback
+          relay.onFinish = callback
         } catch (err) {
           callback(err)
         }
       }
     }
     // The composed stream has finished once everything written came out of the last stage.
-    eos(isTransformStream(tail) ? tail.readable : tail, () => {
-      const cb = pendingFinish
-      if (cb) {
-        pendingFinish = null
-        cb()
-      }
-    })
+    eos(isTransformStream(tail) ? tail.readable : tail, () => relay.finished())
   }
 
   if (readable) {
     if (isNodeStream(tail)) {
-      tail.on('readable', function () {
-        const cb = pendingRead
-        if (cb) {
-          pendingRead = null
-          cb()
-        }
-      })
-      tail.on('end', function () {
-        duplex.push(null)
-      })
-      duplex._read = function () {
-        for (;;) {
-          const chunk = tail.read()
-          if (chunk === null) {
-            pendingRead = duplex._read
-            return
-          }
-          if (!duplex.push(chunk)) return
-        }
-      }
+      relay.readFrom(tail)
     } else if (isWebStream(tail)) {
       const reader = (isTransformStream(tail) ? tail.readable : tail).getReader()
       duplex._read = async function () {
@@ -163,9 +122,7 @@ function compose(...streams) {
   // error was given) and the destroy completes when the pipeline has.
   duplex._destroy = function (err, callback) {
     if (!err && !pipelineOver) err = new AbortError()
-    pendingRead = null
-    pendingDrain = null
-    pendingFinish = null
+    relay.clear()
     if (pipelineOver) {
       callback(err)
     } else {

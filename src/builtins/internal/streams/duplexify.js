@@ -151,6 +151,74 @@ function runOverWrites(fn) {
   }
 }
 
+// The plumbing of a Duplex that stands for inner node streams: its writes go into one with that
+// stream's back-pressure, its reads come out of another. What waits on an inner stream's event
+// (a write on 'drain', end() on the finish, a read on 'readable') waits in one slot.
+class Relay {
+  constructor(duplex) {
+    this.duplex = duplex
+    this.onDrain = null
+    this.onFinish = null
+    this.onReadable = null
+  }
+
+  writeTo(w) {
+    this.duplex._write = (chunk, encoding, callback) => {
+      if (w.write(chunk, encoding)) callback()
+      else this.onDrain = callback
+    }
+    this.duplex._final = (callback) => {
+      w.end()
+      this.onFinish = callback
+    }
+    w.on('drain', () => {
+      const cb = this.onDrain
+      if (cb) {
+        this.onDrain = null
+        cb()
+      }
+    })
+  }
+
+  // The end() of the Duplex completes: what it wrote is all through.
+  finished() {
+    const cb = this.onFinish
+    if (cb) {
+      this.onFinish = null
+      cb()
+    }
+  }
+
+  readFrom(r) {
+    const duplex = this.duplex
+    const read = () => {
+      for (;;) {
+        const chunk = r.read()
+        if (chunk === null) {
+          this.onReadable = read
+          return
+        }
+        if (!duplex.push(chunk)) return
+      }
+    }
+    r.on('readable', () => {
+      const cb = this.onReadable
+      if (cb) {
+        this.onReadable = null
+        cb()
+      }
+    })
+    r.on('end', () => duplex.push(null))
+    duplex._read = read
+  }
+
+  clear() {
+    this.onDrain = null
+    this.onFinish = null
+    this.onReadable = null
+  }
+}
+
 // One Duplex over a readable and a writable stream (either may be missing). An old-style
 // readable without read() is wrapped first.
 function joinPair(pair) {
@@ -158,9 +226,6 @@ function joinPair(pair) {
   const w = pair.writable
   let readable = !!isReadable(r)
   let writable = !!isWritable(w)
-  let pendingDrain = null
-  let pendingFinish = null
-  let pendingRead = null
   let pendingDestroy = null
   // Set once either side has ended or failed.
   let sideOver = false
@@ -180,6 +245,7 @@ function joinPair(pair) {
     readable,
     writable
   })
+  const relay = new Relay(duplex)
 
   if (writable) {
     eos(w, (err) => {
@@ -187,28 +253,8 @@ function joinPair(pair) {
       if (err) destroyer(r, err)
       onSideDone(err)
     })
-    duplex._write = function (chunk, encoding, callback) {
-      if (w.write(chunk, encoding)) callback()
-      else pendingDrain = callback
-    }
-    duplex._final = function (callback) {
-      w.end()
-      pendingFinish = callback
-    }
-    w.on('drain', function () {
-      const cb = pendingDrain
-      if (cb) {
-        pendingDrain = null
-        cb()
-      }
-    })
-    w.on('finish', function () {
-      const cb = pendingFinish
-      if (cb) {
-        pendingFinish = null
-        cb()
-      }
-    })
+    relay.writeTo(w)
+    w.on('finish', () => relay.finished())
   }
 
   if (readable) {
@@ -217,35 +263,14 @@ function joinPair(pair) {
       if (err) destroyer(r, err)
       onSideDone(err)
     })
-    r.on('readable', function () {
-      const cb = pendingRead
-      if (cb) {
-        pendingRead = null
-        cb()
-      }
-    })
-    r.on('end', function () {
-      duplex.push(null)
-    })
-    duplex._read = function () {
-      for (;;) {
-        const chunk = r.read()
-        if (chunk === null) {
-          pendingRead = duplex._read
-          return
-        }
-        if (!duplex.push(chunk)) return
-      }
-    }
+    relay.readFrom(r)
   }
 
   // Destroyed while its sides still run: they are destroyed too (with an AbortError if no
   // error was given), and the destroy completes when one of them reports back.
   duplex._destroy = function (err, callback) {
     if (!err && !sideOver) err = new AbortError()
-    pendingRead = null
-    pendingDrain = null
-    pendingFinish = null
+    relay.clear()
     if (sideOver) {
       callback(err)
     } else {
@@ -257,4 +282,5 @@ function joinPair(pair) {
   return duplex
 }
 
+duplexify.Relay = Relay
 export default duplexify

@@ -47,7 +47,29 @@ function duplexClass() {
 }
 
 const kFlags = Symbol('kState')
-const flag = defineFlags(WritableState.prototype, kFlags, [
+// The state's yes/no fields, one bit each of state[kFlags]; internal code tests the bits, users
+// see accessors of the same names.
+const kObjectMode = 1 << 0
+const kFinalCalled = 1 << 1
+const kNeedDrain = 1 << 2
+const kEnding = 1 << 3
+const kEnded = 1 << 4
+const kFinished = 1 << 5
+const kDestroyed = 1 << 6
+const kDecodeStrings = 1 << 7
+const kWriting = 1 << 8
+const kSync = 1 << 9
+const kBufferProcessing = 1 << 10
+const kConstructed = 1 << 11
+const kPrefinished = 1 << 12
+const kErrorEmitted = 1 << 13
+const kEmitClose = 1 << 14
+const kAutoDestroy = 1 << 15
+const kClosed = 1 << 16
+const kCloseEmitted = 1 << 17
+const kAllBuffers = 1 << 18
+const kAllNoop = 1 << 19
+defineFlags(WritableState.prototype, kFlags, [
   'objectMode', 'finalCalled', 'needDrain', 'ending', 'ended', 'finished', 'destroyed', 'decodeStrings', 'writing',
   'sync', 'bufferProcessing', 'constructed', 'prefinished', 'errorEmitted', 'emitClose', 'autoDestroy', 'closed',
   'closeEmitted', 'allBuffers', 'allNoop'
@@ -58,11 +80,11 @@ const flag = defineFlags(WritableState.prototype, kFlags, [
 // Every field is set here, in one order, so that all states share one shape.
 function initWritableState(options, stream, isDuplex) {
   if (typeof isDuplex !== 'boolean') isDuplex = stream instanceof duplexClass()
-  let flags = flag.sync | flag.constructed | flag.allBuffers | flag.allNoop
-  if (options && (options.objectMode || (isDuplex && options.writableObjectMode))) flags |= flag.objectMode
-  if (!(options && options.decodeStrings === false)) flags |= flag.decodeStrings
-  if (!(options && options.emitClose === false)) flags |= flag.emitClose
-  if (!(options && options.autoDestroy === false)) flags |= flag.autoDestroy
+  let flags = kSync | kConstructed | kAllBuffers | kAllNoop
+  if (options && (options.objectMode || (isDuplex && options.writableObjectMode))) flags |= kObjectMode
+  if (!(options && options.decodeStrings === false)) flags |= kDecodeStrings
+  if (!(options && options.emitClose === false)) flags |= kEmitClose
+  if (!(options && options.autoDestroy === false)) flags |= kAutoDestroy
   this[kFlags] = flags
   this.highWaterMark = options ? getHighWaterMark(this, options, 'writableHighWaterMark', isDuplex) : getDefaultHighWaterMark(false)
   this.defaultEncoding = (options && options.defaultEncoding) || 'utf8'
@@ -98,8 +120,7 @@ ObjectDefineProperty(WritableState.prototype, 'writable', {
 function clearQueue(state) {
   state.buffered = []
   state.bufferedIndex = 0
-  state.allBuffers = true
-  state.allNoop = true
+  state[kFlags] |= kAllBuffers | kAllNoop
 }
 
 WritableState.prototype.getBuffer = function getBuffer() {
@@ -130,7 +151,7 @@ function initWritable(options) {
   if (typeof this._construct === 'function')
     destroyImpl.construct(this, () => {
       const state = this._writableState
-      if (!state.writing) flushQueue(this, state)
+      if ((state[kFlags] & kWriting) === 0) flushQueue(this, state)
       maybeFinish(this, state)
     })
 }
@@ -158,7 +179,7 @@ function acceptChunk(stream, chunk, encoding, cb) {
     encoding = null
   }
   if (typeof cb !== 'function') cb = nop
-  if (state.objectMode) {
+  if ((state[kFlags] & kObjectMode) !== 0) {
     // Object mode keeps whatever encoding was given, none included.
     if (chunk === null) throw ERR_STREAM_NULL_VALUES()
   } else {
@@ -167,7 +188,7 @@ function acceptChunk(stream, chunk, encoding, cb) {
     if (chunk instanceof Buffer) {
       encoding = 'buffer'
     } else if (typeof chunk === 'string') {
-      if (state.decodeStrings) {
+      if ((state[kFlags] & kDecodeStrings) !== 0) {
         chunk = Buffer.from(chunk, encoding)
         encoding = 'buffer'
       }
@@ -180,27 +201,27 @@ function acceptChunk(stream, chunk, encoding, cb) {
       throw ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], chunk)
     }
   }
-  if (state.ending || state.destroyed) {
-    const err = state.ending ? ERR_STREAM_WRITE_AFTER_END() : ERR_STREAM_DESTROYED('write')
+  if ((state[kFlags] & (kEnding | kDestroyed)) !== 0) {
+    const err = (state[kFlags] & kEnding) !== 0 ? ERR_STREAM_WRITE_AFTER_END() : ERR_STREAM_DESTROYED('write')
     process.nextTick(cb, err)
     errorOrDestroy(stream, err, true)
     return err
   }
   state.pendingcb++
-  const size = state.objectMode ? 1 : chunk.length
+  const size = (state[kFlags] & kObjectMode) !== 0 ? 1 : chunk.length
   state.length += size
-  if (state.writing || state.corked || state.errored || !state.constructed) {
+  if ((state[kFlags] & kWriting) !== 0 || state.corked || state.errored || (state[kFlags] & kConstructed) === 0) {
     state.buffered.push({ chunk, encoding, callback: cb })
-    if (encoding !== 'buffer') state.allBuffers = false
-    if (cb !== nop) state.allNoop = false
+    if (encoding !== 'buffer') state[kFlags] &= ~kAllBuffers
+    if (cb !== nop) state[kFlags] &= ~kAllNoop
   } else {
     startWrite(stream, state, size, chunk, encoding, cb, false)
   }
   if (state.length >= state.highWaterMark && state.length !== 0) {
-    state.needDrain = true
+    state[kFlags] |= kNeedDrain
     return false
   }
-  return !state.errored && !state.destroyed
+  return !state.errored && (state[kFlags] & kDestroyed) === 0
 }
 
 Writable.prototype.write = function write(chunk, encoding, cb) {
@@ -211,34 +232,33 @@ Writable.prototype.write = function write(chunk, encoding, cb) {
 function startWrite(stream, state, size, chunk, encoding, cb, batched) {
   state.writelen = size
   state.writecb = cb
-  state.writing = true
-  state.sync = true
-  if (state.destroyed) state.onwrite(ERR_STREAM_DESTROYED('write'))
+  state[kFlags] |= kWriting | kSync
+  if ((state[kFlags] & kDestroyed) !== 0) state.onwrite(ERR_STREAM_DESTROYED('write'))
   else if (batched) stream._writev(chunk, state.onwrite)
   else stream._write(chunk, encoding, state.onwrite)
-  state.sync = false
+  state[kFlags] &= ~kSync
 }
 
 // The queue goes out when nothing is being written, nothing corks it and the stream is built and
 // not destroyed: as one _writev when there is one and more than one chunk waits, else chunk by
 // chunk for as long as each _write completes at once.
 function flushQueue(stream, state) {
-  if (state.corked || state.bufferProcessing || state.destroyed || !state.constructed) return
+  if (state.corked || (state[kFlags] & kBufferProcessing) !== 0 || (state[kFlags] & kDestroyed) !== 0 || (state[kFlags] & kConstructed) === 0) return
   const queue = state.buffered
   const first = state.bufferedIndex
   const waiting = queue.length - first
   if (waiting === 0) return
-  state.bufferProcessing = true
+  state[kFlags] |= kBufferProcessing
   if (waiting > 1 && stream._writev) {
     // One callback stands for all: the others' pending counts go now.
     state.pendingcb -= waiting - 1
-    const chunks = state.allNoop && first === 0 ? queue : queue.slice(first)
-    const callback = state.allNoop
+    const chunks = (state[kFlags] & kAllNoop) !== 0 && first === 0 ? queue : queue.slice(first)
+    const callback = (state[kFlags] & kAllNoop) !== 0
       ? nop
       : (err) => {
           for (let n = first; n < queue.length; n++) queue[n].callback(err)
         }
-    chunks.allBuffers = state.allBuffers
+    chunks.allBuffers = (state[kFlags] & kAllBuffers) !== 0
     startWrite(stream, state, state.length, chunks, '', callback, true)
     clearQueue(state)
   } else {
@@ -246,8 +266,8 @@ function flushQueue(stream, state) {
     do {
       const entry = queue[next]
       queue[next++] = null
-      startWrite(stream, state, state.objectMode ? 1 : entry.chunk.length, entry.chunk, entry.encoding, entry.callback, false)
-    } while (next < queue.length && !state.writing)
+      startWrite(stream, state, (state[kFlags] & kObjectMode) !== 0 ? 1 : entry.chunk.length, entry.chunk, entry.encoding, entry.callback, false)
+    } while (next < queue.length && (state[kFlags] & kWriting) === 0)
     if (next === queue.length) {
       clearQueue(state)
     } else if (next > 256) {
@@ -258,7 +278,7 @@ function flushQueue(stream, state) {
       state.bufferedIndex = next
     }
   }
-  state.bufferProcessing = false
+  state[kFlags] &= ~kBufferProcessing
 }
 
 // The callback _write and _writev get.
@@ -269,8 +289,8 @@ function onWriteDone(stream, er) {
     errorOrDestroy(stream, ERR_MULTIPLE_CALLBACK())
     return
   }
-  const sync = state.sync
-  state.writing = false
+  const sync = (state[kFlags] & kSync) !== 0
+  state[kFlags] &= ~kWriting
   state.writecb = null
   state.length -= state.writelen
   state.writelen = 0
@@ -304,15 +324,15 @@ function settleDeferredWrites(deferred) {
 }
 
 function settleWrites(stream, state, count, cb) {
-  if (state.needDrain && !state.ending && state.length === 0 && !stream.destroyed) {
-    state.needDrain = false
+  if ((state[kFlags] & kNeedDrain) !== 0 && (state[kFlags] & kEnding) === 0 && state.length === 0 && !stream.destroyed) {
+    state[kFlags] &= ~kNeedDrain
     stream.emit('drain')
   }
   for (; count > 0; count--) {
     state.pendingcb--
     cb(null)
   }
-  if (state.destroyed) failQueue(state)
+  if ((state[kFlags] & kDestroyed) !== 0) failQueue(state)
   maybeFinish(stream, state)
 }
 
@@ -325,11 +345,11 @@ function settleFailedWrite(stream, state, er, cb) {
 
 // A stream that failed or was destroyed tells every queued write and every end() callback why.
 function failQueue(state) {
-  if (state.writing) return
+  if ((state[kFlags] & kWriting) !== 0) return
   const queue = state.buffered
   for (let n = state.bufferedIndex; n < queue.length; n++) {
     const entry = queue[n]
-    state.length -= state.objectMode ? 1 : entry.chunk.length
+    state.length -= (state[kFlags] & kObjectMode) !== 0 ? 1 : entry.chunk.length
     entry.callback(state.errored ?? ERR_STREAM_DESTROYED('write'))
   }
   const waiting = state[kEndCallbacks].splice(0)
@@ -351,7 +371,7 @@ Writable.prototype.uncork = function uncork() {
   const state = this._writableState
   if (!state.corked) return
   state.corked--
-  if (!state.writing) flushQueue(this, state)
+  if ((state[kFlags] & kWriting) === 0) flushQueue(this, state)
 }
 
 Writable.prototype.setDefaultEncoding = function setDefaultEncoding(encoding) {
@@ -382,18 +402,18 @@ Writable.prototype.end = function end(chunk, encoding, cb) {
     this.uncork()
   }
   if (err === undefined) {
-    if (!state.errored && !state.ending) {
-      state.ending = true
+    if (!state.errored && (state[kFlags] & kEnding) === 0) {
+      state[kFlags] |= kEnding
       maybeFinish(this, state, true)
-      state.ended = true
-    } else if (state.finished) {
+      state[kFlags] |= kEnded
+    } else if ((state[kFlags] & kFinished) !== 0) {
       err = ERR_STREAM_ALREADY_FINISHED('end')
-    } else if (state.destroyed) {
+    } else if ((state[kFlags] & kDestroyed) !== 0) {
       err = ERR_STREAM_DESTROYED('end')
     }
   }
   if (typeof cb === 'function') {
-    if (err || state.finished) process.nextTick(cb, err)
+    if (err || (state[kFlags] & kFinished) !== 0) process.nextTick(cb, err)
     else state[kEndCallbacks].push(cb)
   }
   return this
@@ -403,28 +423,27 @@ Writable.prototype.end = function end(chunk, encoding, cb) {
 // destruction or write in flight.
 function readyToFinish(state) {
   return (
-    state.ending &&
-    !state.destroyed &&
-    state.constructed &&
+    (state[kFlags] & kEnding) !== 0 &&
+    (state[kFlags] & kDestroyed) === 0 &&
+    (state[kFlags] & kConstructed) !== 0 &&
     state.length === 0 &&
     !state.errored &&
     state.buffered.length === 0 &&
-    !state.finished &&
-    !state.writing &&
-    !state.errorEmitted &&
-    !state.closeEmitted
+    (state[kFlags] & kFinished) === 0 &&
+    (state[kFlags] & kWriting) === 0 &&
+    (state[kFlags] & kErrorEmitted) === 0 &&
+    (state[kFlags] & kCloseEmitted) === 0
   )
 }
 
 // _final runs once, before 'prefinish'; without one 'prefinish' comes at once.
 function beginFinishing(stream, state) {
-  if (state.prefinished || state.finalCalled) return
-  if (typeof stream._final === 'function' && !state.destroyed) {
-    state.finalCalled = true
+  if ((state[kFlags] & (kPrefinished | kFinalCalled)) !== 0) return
+  if (typeof stream._final === 'function' && (state[kFlags] & kDestroyed) === 0) {
+    state[kFlags] |= kFinalCalled
     runFinal(stream, state)
   } else {
-    state.finalCalled = true
-    state.prefinished = true
+    state[kFlags] |= kFinalCalled | kPrefinished
     stream.emit('prefinish')
   }
 }
@@ -441,23 +460,23 @@ function runFinal(stream, state) {
     if (err) {
       const waiting = state[kEndCallbacks].splice(0)
       for (let i = 0; i < waiting.length; i++) waiting[i](err)
-      errorOrDestroy(stream, err, state.sync)
+      errorOrDestroy(stream, err, (state[kFlags] & kSync) !== 0)
     } else if (readyToFinish(state)) {
-      state.prefinished = true
+      state[kFlags] |= kPrefinished
       stream.emit('prefinish')
       // 'finish' itself waits a tick after _final's callback.
       state.pendingcb++
       process.nextTick(emitFinish, stream, state)
     }
   }
-  state.sync = true
+  state[kFlags] |= kSync
   state.pendingcb++
   try {
     stream._final(done)
   } catch (err) {
     done(err)
   }
-  state.sync = false
+  state[kFlags] &= ~kSync
 }
 
 // `fromEnd`: called by end() itself, when 'finish' must not come before end() returns.
@@ -482,11 +501,11 @@ function finishAfterEnd(stream, state) {
 
 function emitFinish(stream, state) {
   state.pendingcb--
-  state.finished = true
+  state[kFlags] |= kFinished
   const waiting = state[kEndCallbacks].splice(0)
   for (let i = 0; i < waiting.length; i++) waiting[i](null)
   stream.emit('finish')
-  if (!state.autoDestroy) return
+  if ((state[kFlags] & kAutoDestroy) === 0) return
   // A Duplex goes only once its readable side has ended too (or has none).
   const readable = stream._readableState
   if (!readable || (readable.autoDestroy && (readable.endEmitted || readable.readable === false))) stream.destroy()
@@ -517,7 +536,7 @@ ObjectDefineProperties(Writable.prototype, {
     __proto__: null,
     get() {
       const w = this._writableState
-      return !!w && w.writable !== false && !w.destroyed && !w.errored && !w.ending && !w.ended
+      return !!w && w.writable !== false && (w[kFlags] & kDestroyed) === 0 && !w.errored && (w[kFlags] & kEnding) === 0 && (w[kFlags] & kEnded) === 0
     },
     set(value) {
       if (this._writableState) this._writableState.writable = !!value
@@ -536,7 +555,7 @@ ObjectDefineProperties(Writable.prototype, {
     __proto__: null,
     get() {
       const w = this._writableState
-      return !!w && !w.destroyed && !w.ending && w.needDrain
+      return !!w && (w[kFlags] & kDestroyed) === 0 && (w[kFlags] & kEnding) === 0 && (w[kFlags] & kNeedDrain) !== 0
     }
   },
   writableHighWaterMark: {
@@ -564,7 +583,7 @@ ObjectDefineProperties(Writable.prototype, {
     enumerable: false,
     get() {
       const w = this._writableState
-      return !!(w.writable !== false && (w.destroyed || w.errored) && !w.finished)
+      return !!(w.writable !== false && ((w[kFlags] & kDestroyed) !== 0 || w.errored) && (w[kFlags] & kFinished) === 0)
     }
   }
 })
@@ -573,7 +592,7 @@ const destroy = destroyImpl.destroy
 Writable.prototype.destroy = function (err, cb) {
   const state = this._writableState
   // Queued writes and end() callbacks hear of it on the next tick.
-  if (!state.destroyed && (state.bufferedIndex < state.buffered.length || state[kEndCallbacks].length)) process.nextTick(failQueue, state)
+  if ((state[kFlags] & kDestroyed) === 0 && (state.bufferedIndex < state.buffered.length || state[kEndCallbacks].length)) process.nextTick(failQueue, state)
   destroy.call(this, err, cb)
   return this
 }
