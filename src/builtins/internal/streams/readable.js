@@ -22,7 +22,7 @@ const { Buffer } = require("node:buffer")
 const { addAbortSignal } = require("internal:streams/add-abort-signal")
 const eos = require("internal:streams/end-of-stream")
 const destroyImpl = require("internal:streams/destroy")
-const { getHighWaterMark, getDefaultHighWaterMark } = require("internal:streams/state")
+const { getHighWaterMark, getDefaultHighWaterMark, defineFlags } = require("internal:streams/state")
 const {
   aggregateTwoErrors,
   codes: { ERR_INVALID_ARG_TYPE, ERR_METHOD_NOT_IMPLEMENTED, ERR_OUT_OF_RANGE, ERR_STREAM_PUSH_AFTER_EOF, ERR_STREAM_UNSHIFT_AFTER_END_EVENT, ERR_UNKNOWN_ENCODING },
@@ -156,9 +156,49 @@ function newDecoder(encoding) {
 
 // Every field is set here, in one order, so that all states share one shape. `readable` stays
 // unset unless a Duplex turns its readable side off or a user sets it.
+const kFlags = Symbol('kState')
+// The state's yes/no fields, one bit each of state[kFlags]; internal code tests the bits, users
+// see accessors of the same names. ended: push(null) was seen; endEmitted: 'end' went out;
+// reading: a _read was asked for and has not pushed yet; sync: _read runs on this stack, so a
+// push from it does not emit 'data' in place.
+const kObjectMode = 1 << 0
+const kEnded = 1 << 1
+const kEndEmitted = 1 << 2
+const kReading = 1 << 3
+const kConstructed = 1 << 4
+const kSync = 1 << 5
+const kNeedReadable = 1 << 6
+const kEmittedReadable = 1 << 7
+const kReadableListening = 1 << 8
+const kResumeScheduled = 1 << 9
+const kErrorEmitted = 1 << 10
+const kEmitClose = 1 << 11
+const kAutoDestroy = 1 << 12
+const kDestroyed = 1 << 13
+const kClosed = 1 << 14
+const kCloseEmitted = 1 << 15
+const kMultiAwaitDrain = 1 << 16
+const kReadingMore = 1 << 17
+const kDataEmitted = 1 << 18
+defineFlags(ReadableState.prototype, kFlags, [
+  'objectMode', 'ended', 'endEmitted', 'reading', 'constructed', 'sync', 'needReadable',
+  'emittedReadable', 'readableListening', 'resumeScheduled', 'errorEmitted', 'emitClose', 'autoDestroy',
+  'destroyed', 'closed', 'closeEmitted', 'multiAwaitDrain', 'readingMore', 'dataEmitted'
+])
+
+function setFlag(state, bit, on) {
+  if (on) state[kFlags] |= bit
+  else state[kFlags] &= ~bit
+}
+
+// Every field is set here, in one order, so that all states share one shape.
 function initReadableState(options, stream, isDuplex) {
   if (typeof isDuplex !== 'boolean') isDuplex = stream instanceof duplexClass()
-  this.objectMode = !!(options && (options.objectMode || (isDuplex && options.readableObjectMode)))
+  let flags = kConstructed | kSync
+  if (options && (options.objectMode || (isDuplex && options.readableObjectMode))) flags |= kObjectMode
+  if (!(options && options.emitClose === false)) flags |= kEmitClose
+  if (!(options && options.autoDestroy === false)) flags |= kAutoDestroy
+  this[kFlags] = flags
   this.highWaterMark = options ? getHighWaterMark(this, options, 'readableHighWaterMark', isDuplex) : getDefaultHighWaterMark(false)
   this.buffer = new ChunkQueue()
   // Bytes (or objects) queued.
@@ -166,32 +206,11 @@ function initReadableState(options, stream, isDuplex) {
   this.pipes = []
   // null: no reader chose a mode yet; true: 'data' flows; false: paused or read by 'readable'.
   this.flowing = null
-  // ended: push(null) was seen; endEmitted: 'end' went out.
-  this.ended = false
-  this.endEmitted = false
-  // A _read was asked for and has not pushed yet.
-  this.reading = false
-  this.constructed = true
-  // True while _read runs on this stack: a push from it does not emit 'data' in place.
-  this.sync = true
-  this.needReadable = false
-  this.emittedReadable = false
-  this.readableListening = false
-  this.resumeScheduled = false
-  this.errorEmitted = false
-  this.emitClose = !(options && options.emitClose === false)
-  this.autoDestroy = !(options && options.autoDestroy === false)
-  this.destroyed = false
   this.errored = null
-  this.closed = false
-  this.closeEmitted = false
   this.defaultEncoding = (options && options.defaultEncoding) || 'utf8'
   if (this.defaultEncoding !== 'utf8' && !Buffer.isEncoding(this.defaultEncoding)) throw ERR_UNKNOWN_ENCODING(this.defaultEncoding)
   // The pipe destinations a false write() is waiting on: one stream, or a set once there are two pipes.
   this.awaitDrainWriters = null
-  this.multiAwaitDrain = false
-  this.readingMore = false
-  this.dataEmitted = false
   this.decoder = null
   this.encoding = null
   this[kPaused] = null
@@ -238,7 +257,7 @@ Readable.prototype[SymbolAsyncDispose] = function () {
 
 // Whether the producer may go on: not ended and below highWaterMark (an empty queue always may).
 function wantsMore(state) {
-  return !state.ended && (state.length < state.highWaterMark || state.length === 0)
+  return (state[kFlags] & kEnded) === 0 && (state.length < state.highWaterMark || state.length === 0)
 }
 
 Readable.prototype.push = function push(chunk, encoding) {
@@ -247,12 +266,12 @@ Readable.prototype.push = function push(chunk, encoding) {
   // The common push: a non-empty Buffer, or any object in object mode, onto a live stream.
   if (
     state.decoder === null &&
-    !state.ended &&
-    !state.destroyed &&
+    (state[kFlags] & kEnded) === 0 &&
+    (state[kFlags] & kDestroyed) === 0 &&
     !state.errored &&
-    (state.objectMode ? chunk !== null : chunk instanceof Buffer && chunk.length > 0)
+    ((state[kFlags] & kObjectMode) !== 0 ? chunk !== null : chunk instanceof Buffer && chunk.length > 0)
   ) {
-    state.reading = false
+    state[kFlags] &= ~kReading
     takeChunk(this, state, chunk, false)
     return wantsMore(state)
   }
@@ -265,7 +284,7 @@ Readable.prototype.unshift = function unshift(chunk, encoding) {
 }
 
 function addAnyChunk(stream, state, chunk, encoding, front) {
-  if (!state.objectMode) {
+  if ((state[kFlags] & kObjectMode) === 0) {
     if (typeof chunk === 'string') {
       encoding = encoding || state.defaultEncoding
       if (state.encoding !== encoding) {
@@ -288,22 +307,22 @@ function addAnyChunk(stream, state, chunk, encoding, front) {
     }
   }
   if (chunk === null) {
-    state.reading = false
+    state[kFlags] &= ~kReading
     onEnd(stream, state)
-  } else if (state.objectMode || (chunk && chunk.length > 0)) {
+  } else if ((state[kFlags] & kObjectMode) !== 0 || (chunk && chunk.length > 0)) {
     if (front) {
-      if (state.endEmitted) errorOrDestroy(stream, ERR_STREAM_UNSHIFT_AFTER_END_EVENT())
-      else if (state.destroyed || state.errored) return false
+      if ((state[kFlags] & kEndEmitted) !== 0) errorOrDestroy(stream, ERR_STREAM_UNSHIFT_AFTER_END_EVENT())
+      else if ((state[kFlags] & kDestroyed) !== 0 || state.errored) return false
       else takeChunk(stream, state, chunk, true)
-    } else if (state.ended) {
+    } else if ((state[kFlags] & kEnded) !== 0) {
       errorOrDestroy(stream, ERR_STREAM_PUSH_AFTER_EOF())
-    } else if (state.destroyed || state.errored) {
+    } else if ((state[kFlags] & kDestroyed) !== 0 || state.errored) {
       return false
     } else {
-      state.reading = false
+      state[kFlags] &= ~kReading
       if (state.decoder && !encoding) {
         chunk = state.decoder.write(chunk)
-        if (state.objectMode || chunk.length !== 0) takeChunk(stream, state, chunk, false)
+        if ((state[kFlags] & kObjectMode) !== 0 || chunk.length !== 0) takeChunk(stream, state, chunk, false)
         else scheduleReadMore(stream, state)
       } else {
         takeChunk(stream, state, chunk, false)
@@ -311,27 +330,27 @@ function addAnyChunk(stream, state, chunk, encoding, front) {
     }
   } else if (!front) {
     // An empty push ends the read that asked for it, nothing more.
-    state.reading = false
+    state[kFlags] &= ~kReading
     scheduleReadMore(stream, state)
   }
   return wantsMore(state)
 }
 
 function clearAwaitDrain(state) {
-  if (state.multiAwaitDrain) state.awaitDrainWriters.clear()
+  if ((state[kFlags] & kMultiAwaitDrain) !== 0) state.awaitDrainWriters.clear()
   else state.awaitDrainWriters = null
 }
 
 function takeChunk(stream, state, chunk, front) {
-  if (state.flowing && state.length === 0 && !state.sync && stream.listenerCount('data') > 0) {
+  if (state.flowing && state.length === 0 && (state[kFlags] & kSync) === 0 && stream.listenerCount('data') > 0) {
     clearAwaitDrain(state)
-    state.dataEmitted = true
+    state[kFlags] |= kDataEmitted
     stream.emit('data', chunk)
   } else {
-    state.length += state.objectMode ? 1 : chunk.length
+    state.length += (state[kFlags] & kObjectMode) !== 0 ? 1 : chunk.length
     if (front) state.buffer.unshift(chunk)
     else state.buffer.push(chunk)
-    if (state.needReadable) scheduleReadable(stream)
+    if ((state[kFlags] & kNeedReadable) !== 0) scheduleReadable(stream)
   }
   scheduleReadMore(stream, state)
 }
@@ -339,20 +358,20 @@ function takeChunk(stream, state, chunk, front) {
 // push(null): what a decoder still holds is queued, then readers learn of the end.
 function onEnd(stream, state) {
   if (debugging) debug('onEofChunk')
-  if (state.ended) return
+  if ((state[kFlags] & kEnded) !== 0) return
   if (state.decoder) {
     const rest = state.decoder.end()
     if (rest && rest.length) {
       state.buffer.push(rest)
-      state.length += state.objectMode ? 1 : rest.length
+      state.length += (state[kFlags] & kObjectMode) !== 0 ? 1 : rest.length
     }
   }
-  state.ended = true
-  if (state.sync) {
+  state[kFlags] |= kEnded
+  if ((state[kFlags] & kSync) !== 0) {
     scheduleReadable(stream)
   } else {
-    state.needReadable = false
-    state.emittedReadable = true
+    state[kFlags] &= ~kNeedReadable
+    state[kFlags] |= kEmittedReadable
     emitReadableNow(stream)
   }
 }
@@ -387,11 +406,11 @@ function raisedHighWaterMark(n) {
 // How much read(n) can hand out now: 0 if nothing, one object in object mode, the first chunk
 // of a flowing stream (or all of a paused one) for read(), n if it is there (or all once ended).
 function readableAmount(n, state) {
-  if (n <= 0 || (state.length === 0 && state.ended)) return 0
-  if (state.objectMode) return 1
+  if (n <= 0 || (state.length === 0 && (state[kFlags] & kEnded) !== 0)) return 0
+  if ((state[kFlags] & kObjectMode) !== 0) return 1
   if (n !== n) return state.flowing && state.length ? state.buffer.first().length : state.length
   if (n <= state.length) return n
-  return state.ended ? state.length : 0
+  return (state[kFlags] & kEnded) !== 0 ? state.length : 0
 }
 
 Readable.prototype.read = function read(n) {
@@ -400,18 +419,18 @@ Readable.prototype.read = function read(n) {
   n = n === undefined ? NaN : NumberIsInteger(n) ? n : NumberParseInt(n, 10)
   const asked = n
   if (n > state.highWaterMark) state.highWaterMark = raisedHighWaterMark(n)
-  if (n !== 0) state.emittedReadable = false
+  if (n !== 0) state[kFlags] &= ~kEmittedReadable
 
   // read(0) with enough queued (or at the end) only wakes the readers.
-  if (n === 0 && state.needReadable && (state.ended || (state.highWaterMark !== 0 ? state.length >= state.highWaterMark : state.length > 0))) {
+  if (n === 0 && (state[kFlags] & kNeedReadable) !== 0 && ((state[kFlags] & kEnded) !== 0 || (state.highWaterMark !== 0 ? state.length >= state.highWaterMark : state.length > 0))) {
     if (debugging) debug('read: emitReadable')
-    if (state.length === 0 && state.ended) endReadable(this)
+    if (state.length === 0 && (state[kFlags] & kEnded) !== 0) endReadable(this)
     else scheduleReadable(this)
     return null
   }
 
   n = readableAmount(n, state)
-  if (n === 0 && state.ended) {
+  if (n === 0 && (state[kFlags] & kEnded) !== 0) {
     if (state.length === 0) endReadable(this)
     return null
   }
@@ -419,41 +438,41 @@ Readable.prototype.read = function read(n) {
   if (debugging) debugReadPlan(state, n)
   // Ask _read for more when the queue is, or this read leaves it, below highWaterMark.
   if (
-    !state.ended &&
-    !state.reading &&
-    !state.destroyed &&
-    state.constructed &&
+    (state[kFlags] & kEnded) === 0 &&
+    (state[kFlags] & kReading) === 0 &&
+    (state[kFlags] & kDestroyed) === 0 &&
+    (state[kFlags] & kConstructed) !== 0 &&
     !state.errored &&
-    (state.needReadable || state.length === 0 || state.length - n < state.highWaterMark)
+    ((state[kFlags] & kNeedReadable) !== 0 || state.length === 0 || state.length - n < state.highWaterMark)
   ) {
-    state.reading = true
-    state.sync = true
-    if (state.length === 0) state.needReadable = true
+    state[kFlags] |= kReading
+    state[kFlags] |= kSync
+    if (state.length === 0) state[kFlags] |= kNeedReadable
     try {
       this._read(state.highWaterMark)
     } catch (err) {
       errorOrDestroy(this, err)
     }
-    state.sync = false
+    state[kFlags] &= ~kSync
     // A _read that pushed at once may have made more readable.
-    if (!state.reading) n = readableAmount(asked, state)
+    if ((state[kFlags] & kReading) === 0) n = readableAmount(asked, state)
   }
 
   const chunk = n > 0 ? takeFromQueue(n, state) : null
   if (chunk === null) {
-    state.needReadable = state.length <= state.highWaterMark
+    setFlag(state, kNeedReadable, state.length <= state.highWaterMark)
     n = 0
   } else {
     state.length -= n
     clearAwaitDrain(state)
   }
   if (state.length === 0) {
-    if (!state.ended) state.needReadable = true
+    if ((state[kFlags] & kEnded) === 0) state[kFlags] |= kNeedReadable
     // The read that took the last of an ended stream ends it.
     else if (asked !== n) endReadable(this)
   }
-  if (chunk !== null && !state.errorEmitted && !state.closeEmitted) {
-    state.dataEmitted = true
+  if (chunk !== null && (state[kFlags] & kErrorEmitted) === 0 && (state[kFlags] & kCloseEmitted) === 0) {
+    state[kFlags] |= kDataEmitted
     this.emit('data', chunk)
   }
   return chunk
@@ -461,13 +480,13 @@ Readable.prototype.read = function read(n) {
 
 // What read() decides about calling _read, as node's trace shows it.
 function debugReadPlan(state, n) {
-  let doRead = state.needReadable
+  let doRead = (state[kFlags] & kNeedReadable) !== 0
   debug('need readable', doRead)
   if (state.length === 0 || state.length - n < state.highWaterMark) {
     doRead = true
     debug('length less than watermark', doRead)
   }
-  if (state.ended || state.reading || state.destroyed || state.errored || !state.constructed) {
+  if ((state[kFlags] & kEnded) !== 0 || (state[kFlags] & kReading) !== 0 || (state[kFlags] & kDestroyed) !== 0 || state.errored || (state[kFlags] & kConstructed) === 0) {
     debug('reading, ended or constructing', false)
   } else if (doRead) {
     debug('do read')
@@ -477,7 +496,7 @@ function debugReadPlan(state, n) {
 function takeFromQueue(n, state) {
   if (state.length === 0) return null
   const queue = state.buffer
-  if (state.objectMode) return queue.shift()
+  if ((state[kFlags] & kObjectMode) !== 0) return queue.shift()
   if (!n || n >= state.length) {
     let all
     if (state.decoder) all = queue.join('')
@@ -494,41 +513,41 @@ function scheduleReadable(stream) {
   const state = stream._readableState
   if (debugging) {
     debug('emitReadable')
-    if (!state.emittedReadable) debug('emitReadable', !!state.flowing)
+    if ((state[kFlags] & kEmittedReadable) === 0) debug('emitReadable', !!state.flowing)
   }
-  state.needReadable = false
-  if (state.emittedReadable) return
-  state.emittedReadable = true
+  state[kFlags] &= ~kNeedReadable
+  if ((state[kFlags] & kEmittedReadable) !== 0) return
+  state[kFlags] |= kEmittedReadable
   process.nextTick(emitReadableNow, stream)
 }
 
 function emitReadableNow(stream) {
   const state = stream._readableState
   if (debugging) debug('emitReadable_')
-  if (!state.destroyed && !state.errored && (state.length || state.ended)) {
+  if ((state[kFlags] & kDestroyed) === 0 && !state.errored && (state.length || (state[kFlags] & kEnded) !== 0)) {
     stream.emit('readable')
-    state.emittedReadable = false
+    state[kFlags] &= ~kEmittedReadable
   }
-  state.needReadable = !state.flowing && !state.ended && state.length <= state.highWaterMark
+  setFlag(state, kNeedReadable, !state.flowing && (state[kFlags] & kEnded) === 0 && state.length <= state.highWaterMark)
   flow(stream)
 }
 
 // Reads ahead below highWaterMark (or while a flowing stream is empty) on a later tick, for as
 // long as each read(0) adds something.
 function scheduleReadMore(stream, state) {
-  if (state.readingMore || !state.constructed) return
-  state.readingMore = true
+  if ((state[kFlags] & kReadingMore) !== 0 || (state[kFlags] & kConstructed) === 0) return
+  state[kFlags] |= kReadingMore
   process.nextTick(readMore, stream, state)
 }
 
 function readMore(stream, state) {
-  while (!state.reading && !state.ended && (state.length < state.highWaterMark || (state.flowing && state.length === 0))) {
+  while ((state[kFlags] & kReading) === 0 && (state[kFlags] & kEnded) === 0 && (state.length < state.highWaterMark || (state.flowing && state.length === 0))) {
     const before = state.length
     if (debugging) debug('maybeReadMore read 0')
     stream.read(0)
     if (before === state.length) break
   }
-  state.readingMore = false
+  state[kFlags] &= ~kReadingMore
 }
 
 Readable.prototype._read = function (n) {
@@ -540,8 +559,8 @@ Readable.prototype._read = function (n) {
 Readable.prototype.pipe = function pipe(dest, pipeOpts) {
   const src = this
   const state = this._readableState
-  if (state.pipes.length === 1 && !state.multiAwaitDrain) {
-    state.multiAwaitDrain = true
+  if (state.pipes.length === 1 && (state[kFlags] & kMultiAwaitDrain) === 0) {
+    state[kFlags] |= kMultiAwaitDrain
     state.awaitDrainWriters = new SafeSet(state.awaitDrainWriters ? [state.awaitDrainWriters] : [])
   }
   state.pipes.push(dest)
@@ -597,7 +616,7 @@ Readable.prototype.pipe = function pipe(dest, pipeOpts) {
       if (state.pipes.length === 1 && state.pipes[0] === dest) {
         if (debugging) debug('false write response, pause', 0)
         state.awaitDrainWriters = dest
-        state.multiAwaitDrain = false
+        state[kFlags] &= ~kMultiAwaitDrain
       } else if (state.pipes.length > 1 && state.pipes.includes(dest)) {
         if (debugging) debug('false write response, pause', state.awaitDrainWriters.size)
         state.awaitDrainWriters.add(dest)
@@ -624,7 +643,7 @@ Readable.prototype.pipe = function pipe(dest, pipeOpts) {
     if (ondrain !== null && state.awaitDrainWriters && (!dest._writableState || dest._writableState.needDrain)) ondrain()
   }
 
-  if (state.endEmitted) process.nextTick(onEndOfSource)
+  if ((state[kFlags] & kEndEmitted) !== 0) process.nextTick(onEndOfSource)
   else src.once('end', onEndOfSource)
   dest.on('unpipe', onunpipe)
   src.on('data', ondata)
@@ -646,7 +665,7 @@ function drainListener(src, dest) {
     if (state.awaitDrainWriters === dest) {
       if (debugging) debug('pipeOnDrain', 1)
       state.awaitDrainWriters = null
-    } else if (state.multiAwaitDrain) {
+    } else if ((state[kFlags] & kMultiAwaitDrain) !== 0) {
       if (debugging) debug('pipeOnDrain', state.awaitDrainWriters.size)
       state.awaitDrainWriters.delete(dest)
     }
@@ -678,16 +697,17 @@ Readable.prototype.on = function on(event, listener) {
   const result = Stream.prototype.on.call(this, event, listener)
   const state = this._readableState
   if (event === 'data') {
-    state.readableListening = this.listenerCount('readable') > 0
+    setFlag(state, kReadableListening, this.listenerCount('readable') > 0)
     if (state.flowing !== false) this.resume()
   } else if (event === 'readable') {
-    if (!state.endEmitted && !state.readableListening) {
-      state.readableListening = state.needReadable = true
+    if ((state[kFlags] & kEndEmitted) === 0 && (state[kFlags] & kReadableListening) === 0) {
+      state[kFlags] |= kReadableListening
+      state[kFlags] |= kNeedReadable
       state.flowing = false
-      state.emittedReadable = false
+      state[kFlags] &= ~kEmittedReadable
       if (debugging) debug('on readable')
       if (state.length) scheduleReadable(this)
-      else if (!state.reading) process.nextTick(readZero, this)
+      else if ((state[kFlags] & kReading) === 0) process.nextTick(readZero, this)
     }
   }
   return result
@@ -709,13 +729,13 @@ Readable.prototype.removeAllListeners = function removeAllListeners(event) {
 
 function afterReadableListenersChanged(stream) {
   const state = stream._readableState
-  state.readableListening = stream.listenerCount('readable') > 0
-  if (state.resumeScheduled && state[kPaused] === false) {
+  setFlag(state, kReadableListening, stream.listenerCount('readable') > 0)
+  if ((state[kFlags] & kResumeScheduled) !== 0 && state[kPaused] === false) {
     // resume() was called while 'readable' listeners were on: it takes effect now.
     state.flowing = true
   } else if (stream.listenerCount('data') > 0) {
     stream.resume()
-  } else if (!state.readableListening) {
+  } else if ((state[kFlags] & kReadableListening) === 0) {
     state.flowing = null
   }
 }
@@ -730,9 +750,9 @@ Readable.prototype.resume = function resume() {
   if (!state.flowing) {
     if (debugging) debug('resume')
     // With 'readable' listeners on, resume() waits for them to go.
-    state.flowing = !state.readableListening
-    if (!state.resumeScheduled) {
-      state.resumeScheduled = true
+    state.flowing = (state[kFlags] & kReadableListening) === 0
+    if ((state[kFlags] & kResumeScheduled) === 0) {
+      state[kFlags] |= kResumeScheduled
       process.nextTick(resumeNow, this, state)
     }
   }
@@ -741,12 +761,12 @@ Readable.prototype.resume = function resume() {
 }
 
 function resumeNow(stream, state) {
-  if (debugging) debug('resume', state.reading)
-  if (!state.reading) stream.read(0)
-  state.resumeScheduled = false
+  if (debugging) debug('resume', (state[kFlags] & kReading) !== 0)
+  if ((state[kFlags] & kReading) === 0) stream.read(0)
+  state[kFlags] &= ~kResumeScheduled
   stream.emit('resume')
   flow(stream)
-  if (state.flowing && !state.reading) stream.read(0)
+  if (state.flowing && (state[kFlags] & kReading) === 0) stream.read(0)
 }
 
 Readable.prototype.pause = function pause() {
@@ -869,7 +889,7 @@ ObjectDefineProperties(Readable.prototype, {
     __proto__: null,
     get() {
       const r = this._readableState
-      return !!r && r.readable !== false && !r.destroyed && !r.errorEmitted && !r.endEmitted
+      return !!r && r.readable !== false && (r[kFlags] & kDestroyed) === 0 && (r[kFlags] & kErrorEmitted) === 0 && (r[kFlags] & kEndEmitted) === 0
     },
     set(value) {
       if (this._readableState) this._readableState.readable = !!value
@@ -887,7 +907,7 @@ ObjectDefineProperties(Readable.prototype, {
     enumerable: false,
     get() {
       const r = this._readableState
-      return !!(r.readable !== false && (r.destroyed || r.errored) && !r.endEmitted)
+      return !!(r.readable !== false && ((r[kFlags] & kDestroyed) !== 0 || r.errored) && (r[kFlags] & kEndEmitted) === 0)
     }
   },
   readableHighWaterMark: {
@@ -964,19 +984,19 @@ ObjectDefineProperties(ReadableState.prototype, {
 function endReadable(stream) {
   const state = stream._readableState
   if (debugging) debug('endReadable')
-  if (state.endEmitted) return
-  state.ended = true
+  if ((state[kFlags] & kEndEmitted) !== 0) return
+  state[kFlags] |= kEnded
   process.nextTick(emitEnd, state, stream)
 }
 
 function emitEnd(state, stream) {
   if (debugging) debug('endReadableNT')
-  if (state.errored || state.closeEmitted || state.endEmitted || state.length !== 0) return
-  state.endEmitted = true
+  if (state.errored || (state[kFlags] & kCloseEmitted) !== 0 || (state[kFlags] & kEndEmitted) !== 0 || state.length !== 0) return
+  state[kFlags] |= kEndEmitted
   stream.emit('end')
   if (stream.writable && stream.allowHalfOpen === false) {
     process.nextTick(endWritableSide, stream)
-  } else if (state.autoDestroy) {
+  } else if ((state[kFlags] & kAutoDestroy) !== 0) {
     // A Duplex goes only once its writable side has finished too (or has none).
     const w = stream._writableState
     if (!w || (w.autoDestroy && (w.finished || w.writable === false))) stream.destroy()
