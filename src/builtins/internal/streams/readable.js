@@ -438,15 +438,11 @@ Readable.prototype.read = function read(n) {
   if (debugging) debugReadPlan(state, n)
   // Ask _read for more when the queue is, or this read leaves it, below highWaterMark.
   if (
-    (state[kFlags] & kEnded) === 0 &&
-    (state[kFlags] & kReading) === 0 &&
-    (state[kFlags] & kDestroyed) === 0 &&
-    (state[kFlags] & kConstructed) !== 0 &&
+    (state[kFlags] & (kEnded | kReading | kDestroyed | kConstructed)) === kConstructed &&
     !state.errored &&
     ((state[kFlags] & kNeedReadable) !== 0 || state.length === 0 || state.length - n < state.highWaterMark)
   ) {
-    state[kFlags] |= kReading
-    state[kFlags] |= kSync
+    state[kFlags] |= kReading | kSync
     if (state.length === 0) state[kFlags] |= kNeedReadable
     try {
       this._read(state.highWaterMark)

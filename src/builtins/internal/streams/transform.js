@@ -86,7 +86,7 @@ function transformDone(stream, lengthBefore, callback, err, value) {
   }
   if (value != null) stream.push(value)
   const readable = stream._readableState
-  if (stream._writableState.ended || lengthBefore === readable.length || readable.length < readable.highWaterMark) {
+  if (lengthBefore === readable.length || readable.length < readable.highWaterMark || stream._writableState.ended) {
     callback()
   } else {
     stream[kHeldCallback] = callback
