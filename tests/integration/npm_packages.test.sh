@@ -3,7 +3,8 @@
 # and formatters, template engines, validators, date libraries, argument parsers, terminal colours,
 # file trees and archives, encodings, reactive streams, HTML documents, a test framework, tokens,
 # XML, CSV, spreadsheets and PDFs, server-side rendering and templates, images and QR codes, and
-# the small utilities (durations, .env files, glob matching, removal, child-process wrappers).
+# the small utilities (durations, .env files, glob matching, removal, child-process wrappers), and
+# stream helpers (through2 with its own readable-stream, split2) mixed with node:stream's classes.
 # Each runs under kiv and, transpiled by the `typescript` package, under node, in a scratch folder
 # whose node_modules is the installed set (scripts that write files make a folder of their own in
 # it). Both must exit 0 with nothing on standard error and print the same standard output.
@@ -80,6 +81,7 @@ documents.ts     documents.mjs    TZ=UTC
 views.ts         views.mjs        TZ=UTC
 media.ts         media.mjs        TZ=UTC
 utilities.ts     utilities.mjs    TZ=UTC
+streams.ts       streams.mjs      TZ=UTC
 "
 # One row: node's run, then kiv's two; each fault goes to "$name.report" and counts a line in
 # "$name.failed".
