@@ -1,46 +1,21 @@
-// node:_http_agent: Agent, the pool of client connections per host and port (keep-alive, socket limits, scheduling).
-// Node 20's own module, ported to the built-in dialect (its licence: LICENSE.streams).
-var {
-  NumberParseInt,
-  ObjectKeys,
-  ObjectSetPrototypeOf,
-  ObjectValues,
-  Symbol,
-} = require("internal:http").primordials;
-
+// node:_http_agent: Agent, the pool of client connections. Sockets are grouped by a connection
+// name (host, port, local address, family, socket path): `sockets` holds those in use, `freeSockets`
+// the idle kept-alive ones, `requests` the requests waiting for a socket when a limit is reached.
+var { NumberParseInt, ObjectKeys, ObjectSetPrototypeOf, ObjectValues, Symbol } = require("internal:http").primordials;
 var net = require("node:net");
 var EventEmitter = require("node:events");
-var { debug } = require("internal:http");
+var { debug, async_id_symbol, kEmptyObject, once } = require("internal:http");
 var { AsyncResource } = require("node:async_hooks");
-var { async_id_symbol } = require("internal:http");
-var {
-  kEmptyObject,
-  once,
-} = require("internal:http");
-var {
-  validateNumber,
-  validateOneOf,
-  validateString,
-} = require("internal:validators");
+var { validateNumber, validateOneOf, validateString } = require("internal:validators");
 
 var kOnKeylog = Symbol('onkeylog');
 var kRequestOptions = Symbol('requestOptions');
 var kRequestAsyncResource = Symbol('requestAsyncResource');
+// A socket is let go this long before the server's announced keep-alive timeout, so that the
+// server does not close it under a request.
+var kServerTimeoutMargin = 1000;
 
-// TODO(jazelly): make this configurable
-var HTTP_AGENT_KEEP_ALIVE_TIMEOUT_BUFFER = 1000;
-// New Agent code.
-
-// The largest departure from the previous implementation is that
-// an Agent instance holds connections for a variable number of host:ports.
-// Surprisingly, this is still API compatible as far as third parties are
-// concerned. The only code that really notices the difference is the
-// request object.
-
-// Another departure is that all code related to HTTP parsing is in
-// ClientRequest.onSocket(). The Agent is now *strictly*
-// concerned with managing a connection pool.
-
+// What an async hook's init sees as the resource of a reused socket's handle.
 class ReusedHandle {
   constructor(type, handle) {
     this.type = type;
@@ -48,30 +23,24 @@ class ReusedHandle {
   }
 }
 
-function freeSocketErrorListener(err) {
-  const socket = this;
+// An idle socket that fails is simply dropped from the pool.
+function onFreeSocketError(err) {
   debug('SOCKET ERROR on FREE socket:', err.message, err.stack);
-  socket.destroy();
-  socket.emit('agentRemove');
+  this.destroy();
+  this.emit('agentRemove');
 }
 
-var Agent = require("internal:shared").constructorFor("Agent", "options", AgentInit, 17);
+// Functions of built-in code are not constructors: each constructor is made as script code.
+var Agent = require("internal:shared").constructorFor("Agent", "options", initAgent, 17);
 
-function AgentInit(options) {
-  if (!(this instanceof Agent))
-    return new Agent(options);
-
+function initAgent(options) {
+  if (!(this instanceof Agent)) return new Agent(options);
   EventEmitter.call(this);
-
   this.defaultPort = 80;
   this.protocol = 'http:';
-
   this.options = { __proto__: null, ...options };
-
-  if (this.options.noDelay === undefined)
-    this.options.noDelay = true;
-
-  // Don't confuse net and make it think that we're connecting to a pipe
+  if (this.options.noDelay === undefined) this.options.noDelay = true;
+  // A connection to a host, never to a pipe of that name.
   this.options.path = null;
   this.requests = { __proto__: null };
   this.sockets = { __proto__: null };
@@ -83,99 +52,72 @@ function AgentInit(options) {
   this.scheduling = this.options.scheduling || 'lifo';
   this.maxTotalSockets = this.options.maxTotalSockets;
   this.totalSocketCount = 0;
-
   validateOneOf(this.scheduling, 'scheduling', ['fifo', 'lifo']);
-
-  if (this.maxTotalSockets !== undefined) {
-    validateNumber(this.maxTotalSockets, 'maxTotalSockets', 1);
-  } else {
-    this.maxTotalSockets = Infinity;
-  }
-
-  this.on('free', (socket, options) => {
-    const name = this.getName(options);
-    debug('agent.on(free)', name);
-
-    // TODO(ronag): socket.destroy(err) might have been called
-    // before coming here and have an 'error' scheduled. In the
-    // case of socket.destroy() below this 'error' has no handler
-    // and could cause unhandled exception.
-
-    if (!socket.writable) {
-      socket.destroy();
-      return;
-    }
-
-    const requests = this.requests[name];
-    if (requests && requests.length) {
-      const req = requests.shift();
-      const reqAsyncRes = req[kRequestAsyncResource];
-      if (reqAsyncRes) {
-        // Run request within the original async context.
-        reqAsyncRes.runInAsyncScope(() => {
-          asyncResetHandle(socket);
-          setRequestSocket(this, req, socket);
-        });
-        req[kRequestAsyncResource] = null;
-      } else {
-        setRequestSocket(this, req, socket);
-      }
-      if (requests.length === 0) {
-        delete this.requests[name];
-      }
-      return;
-    }
-
-    // If there are no pending requests, then put it in
-    // the freeSockets pool, but only if we're allowed to do so.
-    const req = socket._httpMessage;
-    if (!req || !req.shouldKeepAlive || !this.keepAlive) {
-      socket.destroy();
-      return;
-    }
-
-    const freeSockets = this.freeSockets[name] || [];
-    const freeLen = freeSockets.length;
-    let count = freeLen;
-    if (this.sockets[name])
-      count += this.sockets[name].length;
-
-    if (this.totalSocketCount > this.maxTotalSockets ||
-        count > this.maxSockets ||
-        freeLen >= this.maxFreeSockets ||
-        !this.keepSocketAlive(socket)) {
-      socket.destroy();
-      return;
-    }
-
-    this.freeSockets[name] = freeSockets;
-    socket[async_id_symbol] = -1;
-    socket._httpMessage = null;
-    this.removeSocket(socket, options);
-
-    socket.once('error', freeSocketErrorListener);
-    freeSockets.push(socket);
-  });
-
-  // Don't emit keylog events unless there is a listener for them.
+  if (this.maxTotalSockets !== undefined) validateNumber(this.maxTotalSockets, 'maxTotalSockets', 1);
+  else this.maxTotalSockets = Infinity;
+  this.on('free', (socket, socketOptions) => onSocketFree(this, socket, socketOptions));
+  // Sockets listen for 'keylog' only once the agent has a listener for it.
   this.on('newListener', maybeEnableKeylog);
 }
 ObjectSetPrototypeOf(Agent.prototype, EventEmitter.prototype);
 ObjectSetPrototypeOf(Agent, EventEmitter);
 
-function maybeEnableKeylog(eventName) {
-  if (eventName === 'keylog') {
-    this.removeListener('newListener', maybeEnableKeylog);
-    // Future sockets will listen on keylog at creation.
-    const agent = this;
-    this[kOnKeylog] = function onkeylog(keylog) {
-      agent.emit('keylog', keylog, this);
-    };
-    // Existing sockets will start listening on keylog now.
-    const sockets = ObjectValues(this.sockets);
-    for (let i = 0; i < sockets.length; i++) {
-      sockets[i].on('keylog', this[kOnKeylog]);
+// A socket done with its request: it serves the next request waiting for its name, or goes to
+// the free list if it may be kept alive, or is destroyed.
+function onSocketFree(agent, socket, options) {
+  const name = agent.getName(options);
+  debug('agent.on(free)', name);
+  if (!socket.writable) {
+    socket.destroy();
+    return;
+  }
+  const waiting = agent.requests[name];
+  if (waiting && waiting.length) {
+    const req = waiting.shift();
+    const resource = req[kRequestAsyncResource];
+    if (resource) {
+      // The request goes on in the async context it was queued in.
+      resource.runInAsyncScope(() => {
+        asyncResetHandle(socket);
+        setRequestSocket(agent, req, socket);
+      });
+      req[kRequestAsyncResource] = null;
+    } else {
+      setRequestSocket(agent, req, socket);
     }
+    if (waiting.length === 0) delete agent.requests[name];
+    return;
+  }
+  const req = socket._httpMessage;
+  if (!req || !req.shouldKeepAlive || !agent.keepAlive) {
+    socket.destroy();
+    return;
+  }
+  const free = agent.freeSockets[name] || [];
+  const inUse = agent.sockets[name] ? agent.sockets[name].length : 0;
+  if (agent.totalSocketCount > agent.maxTotalSockets || free.length + inUse > agent.maxSockets ||
+      free.length >= agent.maxFreeSockets || !agent.keepSocketAlive(socket)) {
+    socket.destroy();
+    return;
+  }
+  agent.freeSockets[name] = free;
+  socket[async_id_symbol] = -1;
+  socket._httpMessage = null;
+  agent.removeSocket(socket, options);
+  socket.once('error', onFreeSocketError);
+  free.push(socket);
+}
+
+function maybeEnableKeylog(eventName) {
+  if (eventName !== 'keylog') return;
+  this.removeListener('newListener', maybeEnableKeylog);
+  const agent = this;
+  this[kOnKeylog] = function onkeylog(keylog) {
+    agent.emit('keylog', keylog, this);
+  };
+  // Sockets made from now on listen when they are made; those in use start now.
+  for (const list of ObjectValues(this.sockets)) {
+    for (let i = 0; i < list.length; i++) list[i].on('keylog', this[kOnKeylog]);
   }
 }
 
@@ -183,344 +125,222 @@ Agent.defaultMaxSockets = Infinity;
 
 Agent.prototype.createConnection = net.createConnection;
 
-// Get the key for a given set of request options
+// host:port:localAddress, then :family and :socketPath only when given.
 Agent.prototype.getName = function getName(options = kEmptyObject) {
-  let name = options.host || 'localhost';
-
-  name += ':';
-  if (options.port)
-    name += options.port;
-
-  name += ':';
-  if (options.localAddress)
-    name += options.localAddress;
-
-  // Pacify parallel/test-http-agent-getname by only appending
-  // the ':' when options.family is set.
-  if (options.family === 4 || options.family === 6)
-    name += `:${options.family}`;
-
-  if (options.socketPath)
-    name += `:${options.socketPath}`;
-
+  let name = (options.host || 'localhost') + ':' + (options.port || '') + ':' + (options.localAddress || '');
+  if (options.family === 4 || options.family === 6) name += ':' + options.family;
+  if (options.socketPath) name += ':' + options.socketPath;
   return name;
 };
 
-Agent.prototype.addRequest = function addRequest(req, options, port/* legacy */,
-                                                 localAddress/* legacy */) {
-  // Legacy API: addRequest(req, host, port, localAddress)
-  if (typeof options === 'string') {
-    options = {
-      __proto__: null,
-      host: options,
-      port,
-      localAddress,
-    };
-  }
+// The request's options merged with the agent's (the agent's win), as a connection takes them.
+function connectionOptions(agent, options, req) {
+  options = { __proto__: null, ...options, ...agent.options };
+  if (options.socketPath) options.path = options.socketPath;
+  if (!options.servername && options.servername !== '') options.servername = serverNameFor(options, req);
+  return options;
+}
 
-  options = { __proto__: null, ...options, ...this.options };
-  if (options.socketPath)
-    options.path = options.socketPath;
-
-  normalizeServerName(options, req);
-
+// addRequest(req, options), or the old addRequest(req, host, port, localAddress).
+Agent.prototype.addRequest = function addRequest(req, options, port, localAddress) {
+  if (typeof options === 'string') options = { __proto__: null, host: options, port, localAddress };
+  options = connectionOptions(this, options, req);
   const name = this.getName(options);
-  if (!this.sockets[name]) {
-    this.sockets[name] = [];
-  }
-
-  const freeSockets = this.freeSockets[name];
-  let socket;
-  if (freeSockets) {
-    while (freeSockets.length && freeSockets[0].destroyed) {
-      freeSockets.shift();
-    }
-    socket = this.scheduling === 'fifo' ?
-      freeSockets.shift() :
-      freeSockets.pop();
-    if (!freeSockets.length)
-      delete this.freeSockets[name];
-  }
-
-  const freeLen = freeSockets ? freeSockets.length : 0;
-  const sockLen = freeLen + this.sockets[name].length;
-
+  if (!this.sockets[name]) this.sockets[name] = [];
+  const socket = takeFreeSocket(this, name);
+  const free = this.freeSockets[name];
+  const freeCount = free ? free.length : 0;
+  const count = freeCount + this.sockets[name].length;
   if (socket) {
     asyncResetHandle(socket);
     this.reuseSocket(socket, req);
     setRequestSocket(this, req, socket);
     this.sockets[name].push(socket);
-  } else if (sockLen < this.maxSockets &&
-             this.totalSocketCount < this.maxTotalSockets) {
-    debug('call onSocket', sockLen, freeLen);
-    // If we are under maxSockets create a new one.
-    this.createSocket(req, options, (err, socket) => {
-      if (err)
-        req.onSocket(socket, err);
-      else
-        setRequestSocket(this, req, socket);
+  } else if (count < this.maxSockets && this.totalSocketCount < this.maxTotalSockets) {
+    debug('call onSocket', count, freeCount);
+    this.createSocket(req, options, (err, newSocket) => {
+      if (err) req.onSocket(newSocket, err);
+      else setRequestSocket(this, req, newSocket);
     });
   } else {
     debug('wait for socket');
-    // We are over limit so we'll add it to the queue.
-    if (!this.requests[name]) {
-      this.requests[name] = [];
-    }
-
-    // Used to create sockets for pending requests from different origin
+    if (!this.requests[name]) this.requests[name] = [];
+    // Kept for making its socket later, maybe for another name's freed slot, in its own context.
     req[kRequestOptions] = options;
-    // Used to capture the original async context.
     req[kRequestAsyncResource] = new AsyncResource('QueuedRequest');
-
     this.requests[name].push(req);
   }
 };
 
+// An idle socket of that name, newest or oldest first as the agent schedules; destroyed ones
+// at the front are dropped.
+function takeFreeSocket(agent, name) {
+  const free = agent.freeSockets[name];
+  if (!free) return undefined;
+  while (free.length && free[0].destroyed) free.shift();
+  const socket = agent.scheduling === 'fifo' ? free.shift() : free.pop();
+  if (!free.length) delete agent.freeSockets[name];
+  return socket;
+}
+
 Agent.prototype.createSocket = function createSocket(req, options, cb) {
-  options = { __proto__: null, ...options, ...this.options };
-  if (options.socketPath)
-    options.path = options.socketPath;
-
-  normalizeServerName(options, req);
-
+  options = connectionOptions(this, options, req);
   const name = this.getName(options);
   options._agentKey = name;
-
   debug('createConnection', name, options);
   options.encoding = null;
-
-  const oncreate = once((err, s) => {
-    if (err)
-      return cb(err);
-    if (!this.sockets[name]) {
-      this.sockets[name] = [];
-    }
-    this.sockets[name].push(s);
+  // createConnection may answer by returning the socket, by calling back, or both: once counts.
+  const onCreate = once((err, socket) => {
+    if (err) return cb(err);
+    if (!this.sockets[name]) this.sockets[name] = [];
+    this.sockets[name].push(socket);
     this.totalSocketCount++;
     debug('sockets', name, this.sockets[name].length, this.totalSocketCount);
-    installListeners(this, s, options);
-    cb(null, s);
+    watchSocket(this, socket, options);
+    cb(null, socket);
   });
-  // When keepAlive is true, pass the related options to createConnection
   if (this.keepAlive) {
     options.keepAlive = this.keepAlive;
     options.keepAliveInitialDelay = this.keepAliveMsecs;
   }
-  const newSocket = this.createConnection(options, oncreate);
-  if (newSocket)
-    oncreate(null, newSocket);
+  const socket = this.createConnection(options, onCreate);
+  if (socket) onCreate(null, socket);
 };
 
-function normalizeServerName(options, req) {
-  if (!options.servername && options.servername !== '')
-    options.servername = calculateServerName(options, req);
-}
-
-function calculateServerName(options, req) {
-  let servername = options.host;
+// The TLS server name: the Host header's host part if there is one, else the host; never an IP.
+function serverNameFor(options, req) {
+  let name = options.host;
   const hostHeader = req.getHeader('host');
   if (hostHeader) {
     validateString(hostHeader, 'options.headers.host');
-
-    // abc => abc
-    // abc:123 => abc
-    // [::1] => ::1
-    // [::1]:123 => ::1
     if (hostHeader[0] === '[') {
-      const index = hostHeader.indexOf(']');
-      if (index === -1) {
-        // Leading '[', but no ']'. Need to do something...
-        servername = hostHeader;
-      } else {
-        servername = hostHeader.substring(1, index);
-      }
+      const close = hostHeader.indexOf(']');
+      name = close === -1 ? hostHeader : hostHeader.substring(1, close);
     } else {
-      servername = hostHeader.split(':', 1)[0];
+      name = hostHeader.split(':', 1)[0];
     }
   }
-  // Don't implicitly set invalid (IP) servernames.
-  if (net.isIP(servername))
-    servername = '';
-  return servername;
+  return net.isIP(name) ? '' : name;
 }
 
-function installListeners(agent, s, options) {
+// The pool follows each of its sockets: freed, closed (the one way out of the pool), timed out
+// while idle, or taken away (an upgrade keeps it for good).
+function watchSocket(agent, socket, options) {
   function onFree() {
     debug('CLIENT socket onFree');
-    agent.emit('free', s, options);
+    agent.emit('free', socket, options);
   }
-  s.on('free', onFree);
-
   function onClose(err) {
     debug('CLIENT socket onClose');
-    // This is the only place where sockets get removed from the Agent.
-    // If you want to remove a socket from the pool, just close it.
-    // All socket errors end in a close event anyway.
     agent.totalSocketCount--;
-    agent.removeSocket(s, options);
+    agent.removeSocket(socket, options);
   }
-  s.on('close', onClose);
-
   function onTimeout() {
     debug('CLIENT socket onTimeout');
-
-    // Destroy if in free list.
-    // TODO(ronag): Always destroy, even if not in free list.
-    const sockets = agent.freeSockets;
-    if (ObjectKeys(sockets).some((name) => sockets[name].includes(s))) {
-      return s.destroy();
-    }
+    const free = agent.freeSockets;
+    if (ObjectKeys(free).some((name) => free[name].includes(socket))) return socket.destroy();
   }
-  s.on('timeout', onTimeout);
-
   function onRemove() {
-    // We need this function for cases like HTTP 'upgrade'
-    // (defined by WebSockets) where we need to remove a socket from the
-    // pool because it'll be locked up indefinitely
     debug('CLIENT socket onRemove');
     agent.totalSocketCount--;
-    agent.removeSocket(s, options);
-    s.removeListener('close', onClose);
-    s.removeListener('free', onFree);
-    s.removeListener('timeout', onTimeout);
-    s.removeListener('agentRemove', onRemove);
+    agent.removeSocket(socket, options);
+    socket.removeListener('close', onClose);
+    socket.removeListener('free', onFree);
+    socket.removeListener('timeout', onTimeout);
+    socket.removeListener('agentRemove', onRemove);
   }
-  s.on('agentRemove', onRemove);
-
-  if (agent[kOnKeylog]) {
-    s.on('keylog', agent[kOnKeylog]);
-  }
+  socket.on('free', onFree);
+  socket.on('close', onClose);
+  socket.on('timeout', onTimeout);
+  socket.on('agentRemove', onRemove);
+  if (agent[kOnKeylog]) socket.on('keylog', agent[kOnKeylog]);
 }
 
-Agent.prototype.removeSocket = function removeSocket(s, options) {
+function dropFrom(lists, name, socket) {
+  const list = lists[name];
+  if (!list) return;
+  const at = list.indexOf(socket);
+  if (at === -1) return;
+  list.splice(at, 1);
+  if (list.length === 0) delete lists[name];
+}
+
+// Takes the socket out of the pool (out of the free lists too once it cannot write) and, with a
+// slot now open, makes a socket for the first request waiting: of this name, or else of the first
+// name that has none in use.
+Agent.prototype.removeSocket = function removeSocket(socket, options) {
   const name = this.getName(options);
-  debug('removeSocket', name, 'writable:', s.writable);
-  const sets = [this.sockets];
-
-  // If the socket was destroyed, remove it from the free buffers too.
-  if (!s.writable)
-    sets.push(this.freeSockets);
-
-  for (let sk = 0; sk < sets.length; sk++) {
-    const sockets = sets[sk];
-
-    if (sockets[name]) {
-      const index = sockets[name].indexOf(s);
-      if (index !== -1) {
-        sockets[name].splice(index, 1);
-        // Don't leak
-        if (sockets[name].length === 0)
-          delete sockets[name];
-      }
-    }
-  }
-
+  debug('removeSocket', name, 'writable:', socket.writable);
+  dropFrom(this.sockets, name, socket);
+  if (!socket.writable) dropFrom(this.freeSockets, name, socket);
   let req;
   if (this.requests[name] && this.requests[name].length) {
     debug('removeSocket, have a request, make a socket');
     req = this.requests[name][0];
   } else {
-    // TODO(rickyes): this logic will not be FIFO across origins.
-    // There might be older requests in a different origin, but
-    // if the origin which releases the socket has pending requests
-    // that will be prioritized.
-    const keys = ObjectKeys(this.requests);
-    for (let i = 0; i < keys.length; i++) {
-      const prop = keys[i];
-      // Check whether this specific origin is already at maxSockets
-      if (this.sockets[prop] && this.sockets[prop].length) break;
-      debug('removeSocket, have a request with different origin,' +
-        ' make a socket');
-      req = this.requests[prop][0];
+    for (const other of ObjectKeys(this.requests)) {
+      if (this.sockets[other] && this.sockets[other].length) break;
+      debug('removeSocket, have a request with different origin, make a socket');
+      req = this.requests[other][0];
       options = req[kRequestOptions];
       break;
     }
   }
-
   if (req && options) {
     req[kRequestOptions] = undefined;
-    // If we have pending requests and a socket gets closed make a new one
-    this.createSocket(req, options, (err, socket) => {
-      if (err)
-        req.onSocket(socket, err);
-      else
-        socket.emit('free');
+    this.createSocket(req, options, (err, newSocket) => {
+      if (err) req.onSocket(newSocket, err);
+      else newSocket.emit('free');
     });
   }
-
 };
 
+// Readies an idle socket for keeping: TCP keep-alive, unref'd, and the agent's timeout, cut to
+// the server's own Keep-Alive timeout less a margin. False when that leaves no time at all.
 Agent.prototype.keepSocketAlive = function keepSocketAlive(socket) {
   socket.setKeepAlive(true, this.keepAliveMsecs);
   socket.unref();
-
-  let agentTimeout = this.options.timeout || 0;
-  let canKeepSocketAlive = true;
-
-  if (socket._httpMessage?.res) {
-    const keepAliveHint = socket._httpMessage.res.headers['keep-alive'];
-
-    if (keepAliveHint) {
-      const hint = /^timeout=(\d+)/.exec(keepAliveHint)?.[1];
-
-      if (hint) {
-        // Let the timer expire before the announced timeout to reduce
-        // the likelihood of ECONNRESET errors
-        let serverHintTimeout = (NumberParseInt(hint) * 1000) - HTTP_AGENT_KEEP_ALIVE_TIMEOUT_BUFFER;
-        serverHintTimeout = serverHintTimeout > 0 ? serverHintTimeout : 0;
-        if (serverHintTimeout === 0) {
-          // Cannot safely reuse the socket because the server timeout is
-          // too short
-          canKeepSocketAlive = false;
-        } else if (serverHintTimeout < agentTimeout) {
-          agentTimeout = serverHintTimeout;
-        }
-      }
-    }
+  let timeout = this.options.timeout || 0;
+  let keep = true;
+  const hint = socket._httpMessage?.res?.headers['keep-alive'];
+  const seconds = hint ? /^timeout=(\d+)/.exec(hint)?.[1] : undefined;
+  if (seconds) {
+    const serverTimeout = NumberParseInt(seconds) * 1000 - kServerTimeoutMargin;
+    if (serverTimeout <= 0) keep = false;
+    else if (serverTimeout < timeout) timeout = serverTimeout;
   }
-
-  if (socket.timeout !== agentTimeout) {
-    socket.setTimeout(agentTimeout);
-  }
-
-  return canKeepSocketAlive;
+  if (socket.timeout !== timeout) socket.setTimeout(timeout);
+  return keep;
 };
 
 Agent.prototype.reuseSocket = function reuseSocket(socket, req) {
   debug('have free socket');
-  socket.removeListener('error', freeSocketErrorListener);
+  socket.removeListener('error', onFreeSocketError);
   req.reusedSocket = true;
   socket.ref();
 };
 
 Agent.prototype.destroy = function destroy() {
-  const sets = [this.freeSockets, this.sockets];
-  for (let s = 0; s < sets.length; s++) {
-    const set = sets[s];
-    const keys = ObjectKeys(set);
-    for (let v = 0; v < keys.length; v++) {
-      const setName = set[keys[v]];
-      for (let n = 0; n < setName.length; n++) {
-        setName[n].destroy();
-      }
+  for (const lists of [this.freeSockets, this.sockets]) {
+    for (const name of ObjectKeys(lists)) {
+      const list = lists[name];
+      for (let i = 0; i < list.length; i++) list[i].destroy();
     }
   }
 };
 
+// A request's own timeout applies to its socket when it differs from the agent's.
 function setRequestSocket(agent, req, socket) {
   req.onSocket(socket);
   const agentTimeout = agent.options.timeout || 0;
-  if (req.timeout === undefined || req.timeout === agentTimeout) {
-    return;
-  }
+  if (req.timeout === undefined || req.timeout === agentTimeout) return;
   socket.setTimeout(req.timeout);
 }
 
+// A reused socket's handle gets a new async id, as a new resource would.
 function asyncResetHandle(socket) {
-  // Guard against an uninitialized or user supplied Socket.
   const handle = socket._handle;
   if (handle && typeof handle.asyncReset === 'function') {
-    // Assign the handle a new asyncId and run any destroy()/init() hooks.
     handle.asyncReset(new ReusedHandle(handle.getProviderType(), handle));
     socket[async_id_symbol] = handle.getAsyncId();
   }
