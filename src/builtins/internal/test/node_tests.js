@@ -21,7 +21,7 @@ var { setTimeout } = require("node:timers");
 var { validateAbortSignal, validateNumber, validateOneOf, validateUint32 } = require("internal:validators");
 var { AbortError } = require("internal:errors");
 var { inspect } = require("internal:util/inspect");
-var { MockTracker } = require("internal:test/node_mock");
+var { MockTracker } = require("internal:test/node_mocking");
 var { isPromise } = require("node:util/types");
 
 var kEmptyObject = Object.freeze({ __proto__: null });
