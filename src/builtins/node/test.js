@@ -1,6 +1,6 @@
 // node:test: node's test runner for programs (`import test from "node:test"`), Node 20's own
 // lib/test.js (MIT, Copyright Node.js contributors; see LICENSE.streams) over
-// internal:test/node_tests, node_mocking, node_reporters and node_run.
+// internal:test/node_tests, node_mocking, node_reporting and node_run.
 var { test, suite, before, after, beforeEach, afterEach } = require("internal:test/node_tests");
 
 var lazyMock;

@@ -327,7 +327,7 @@ function tryBuiltinReporter(name) {
     return;
   }
 
-  return require("internal:test/node_reporters")[name];
+  return require("internal:test/node_reporting")[name];
 }
 
 function shouldColorizeTestFiles(rootTest) {
@@ -335,7 +335,7 @@ function shouldColorizeTestFiles(rootTest) {
   const { reporters, destinations } = parseCommandLine();
   return ArrayPrototypeSome(reporters, (_, index) => {
     const destination = kBuiltinDestinations.get(destinations[index]);
-    return destination && require("internal:test/node_reporters").colors.shouldColorize(destination);
+    return destination && require("internal:test/node_reporting").colors.shouldColorize(destination);
   });
 }
 
