@@ -6,7 +6,7 @@ var { resolve, join, basename } = require("node:path");
 var { readdirSync, statSync } = require("node:fs");
 var { availableParallelism } = require("node:os");
 var { validateAbortSignal, validateInteger, validateObject, validateBoolean } = require("internal:validators");
-var { TestsStream, patternToRegExp } = require("internal:test/node_harness");
+var { TestsStream, patternToRegExp, countResult, newCounts, sendSummary } = require("internal:test/node_harness");
 
 // The mark that starts an event line: record-separator bytes no printed text begins with by chance.
 var eventMark = "\u001e\u001fnode:test\u001f";
@@ -161,8 +161,8 @@ function readRunOptions(options) {
 function run(options = {}) {
   var settings = readRunOptions(options);
   var stream = new TestsStream();
-  var counts = { tests: 0, suites: 0, pass: 0, fail: 0, cancelled: 0, skipped: 0, todo: 0 };
-  var startedAt = performance.now();
+  var counts = newCounts();
+  var startedAt = process.hrtime.bigint();
   var topLevel = 0;
   var buffers = settings.files.map(() => []);
   var finished = settings.files.map(() => false);
@@ -170,7 +170,11 @@ function run(options = {}) {
 
   var emit = (type, data) => {
     if (data.nesting === 0 && (type === "test:pass" || type === "test:fail")) data.testNumber = ++topLevel;
-    if (type === "test:pass" || type === "test:fail") count(counts, type, data);
+    if (type === "test:pass" || type === "test:fail") {
+      var skip = data.skip !== @undefined && data.skip !== false;
+      var todo = data.todo !== @undefined && data.todo !== false;
+      countResult(counts, data.details?.type === "suite", skip, todo, type === "test:fail" ? data.details?.error ?? true : null);
+    }
     stream.send(type, data);
   };
   var flush = () => {
@@ -210,24 +214,10 @@ function run(options = {}) {
     await Promise.all(Array.from({ length: Math.min(settings.concurrency, settings.files.length) }, worker));
     flush();
     stream.send("test:plan", { __proto__: null, nesting: 0, count: topLevel });
-    var duration = performance.now() - startedAt;
-    for (var [name, value] of [["tests", counts.tests], ["suites", counts.suites], ["pass", counts.pass], ["fail", counts.fail],
-      ["cancelled", counts.cancelled], ["skipped", counts.skipped], ["todo", counts.todo], ["duration_ms", duration]])
-      stream.send("test:diagnostic", { __proto__: null, nesting: 0, message: `${name} ${value}` });
+    sendSummary(stream, counts, Number(process.hrtime.bigint() - startedAt) / 1e6);
     stream.push(null);
   })();
   return stream;
-}
-
-function count(counts, type, data) {
-  if (data.details?.type === "suite") return counts.suites++;
-  counts.tests++;
-  var failureType = data.details?.error?.failureType;
-  if (data.skip !== @undefined && data.skip !== false) counts.skipped++;
-  else if (data.todo !== @undefined && data.todo !== false) counts.todo++;
-  else if (failureType === "cancelledByParent" || failureType === "testTimeoutFailure") counts.cancelled++;
-  else if (type === "test:fail") counts.fail++;
-  else counts.pass++;
 }
 
 export default {

@@ -348,7 +348,8 @@ class Test {
         if (failed) reject(error);
         else resolve();
       };
-      var onAbort = () => finish(failureOf(test.abort.signal.reason ?? "test was aborted", "cancelledByParent"), true);
+      // The runner aborts with the failure it means; any other reason came from the caller's signal.
+      var onAbort = () => finish(failureOf(test.abort.signal.reason, "testAborted"), true);
       if (test.abort.signal.aborted) return onAbort();
       test.abort.signal.addEventListener("abort", onAbort, { once: true });
       if (timeout !== Infinity)
@@ -356,16 +357,19 @@ class Test {
       var result;
       try {
         if (fn.length >= args.length + 1) {
-          var calledBack = false;
+          // A function that takes `done` and also returns a promise fails, even when done was called
+          // before it returned.
+          var returned = false;
+          var outcome = null;
           result = Reflect.apply(fn, self, [...args, (error) => {
-            if (calledBack) return;
-            calledBack = true;
-            if (error) finish(error, true);
-            else finish(@undefined, false);
+            if (outcome) return;
+            outcome = { error, failed: !!error };
+            if (returned) finish(outcome.error, outcome.failed);
           }]);
-          if (result && typeof result.then === "function") {
-            result.then(() => finish(new Error("passed a callback but also returned a Promise"), true), (error) => finish(error, true));
-          }
+          returned = true;
+          if (result && typeof result.then === "function")
+            return finish(new TestFailure("passed a callback but also returned a Promise", "callbackAndPromisePresent"), true);
+          if (outcome) finish(outcome.error, outcome.failed);
           return;
         }
         result = Reflect.apply(fn, self, args);
@@ -441,8 +445,9 @@ class Test {
     this.acceptsSubtests = false;
     for (var test of this.subtests) {
       if (!test.finished) {
-        test.abort.abort();
-        test.finishWith(new TestFailure(cancelledMessage, "cancelledByParent"));
+        var failure = new TestFailure(cancelledMessage, "cancelledByParent");
+        test.abort.abort(failure);
+        test.finishWith(failure);
       }
     }
     this.queue = [];
@@ -478,7 +483,6 @@ class Test {
 class Suite extends Test {
   constructor(parent, name, options, fn) {
     super(parent, name, options, fn);
-    this.timeout = Infinity;
     // The suite's function declares its tests at once; they run when the suite's turn comes.
     this.built = Promise.resolve();
     if (this.fn && !this.skip) {
@@ -514,17 +518,24 @@ class Suite extends Test {
     this.started = true;
     this.startedAt = hrtime();
     await this.built;
-    if (this.skip || this.error) {
+    // A skipped suite never ran its function; one whose function threw runs none of its tests.
+    if (this.skip) return this.finishWith(null);
+    if (this.error) {
       this.cancelSubtests();
-      if (this.skip) for (var test of this.subtests) test.error = null;
-      return this.finishWith(this.skip ? null : this.error);
+      return this.finishWith(this.error);
     }
     var context = this.suiteContext();
     try {
       await this.runOwnHooks("before", context);
-      await new Promise((resolve) => {
+      // The suite's timeout counts from its first test to its last.
+      var timeout = this.timeout;
+      await new Promise((resolve, reject) => {
+        var timer = timeout === Infinity ? null
+          : startTimer(() => reject(new TestFailure(`test timed out after ${timeout}ms`, "testTimeoutFailure")), timeout);
         this.subtestSettled = () => {
-          if (this.queue.length === 0 && this.running === 0) resolve();
+          if (this.queue.length !== 0 || this.running !== 0) return;
+          if (timer !== null) stopTimer(timer);
+          resolve();
         };
         this.acceptsSubtests = true;
         this.startQueued();
@@ -548,7 +559,7 @@ class RootTest extends Test {
   constructor() {
     super(null, "<root>", {}, @undefined);
     this.stream = new TestsStream();
-    this.counts = { tests: 0, suites: 0, pass: 0, fail: 0, cancelled: 0, skipped: 0, todo: 0 };
+    this.counts = newCounts();
     this.startedAt = hrtime();
     this.acceptsSubtests = false;
     this.ended = false;
@@ -610,15 +621,7 @@ class RootTest extends Test {
   }
 
   count(test) {
-    var counts = this.counts;
-    if (test.isSuite) return counts.suites++;
-    counts.tests++;
-    var failureType = test.error?.failureType;
-    if (test.skip) counts.skipped++;
-    else if (test.todo) counts.todo++;
-    else if (failureType === "cancelledByParent" || failureType === "testTimeoutFailure") counts.cancelled++;
-    else if (test.error) counts.fail++;
-    else counts.pass++;
+    countResult(this.counts, test.isSuite, test.skip, test.todo, test.error);
   }
 
   // Sends whatever is ready, in the order tests were declared.
@@ -660,11 +663,7 @@ class RootTest extends Test {
     if (!this.bridge) {
       this.runAfterHooks();
       stream.send("test:plan", { __proto__: null, nesting: 0, count: this.subtests.length });
-      var counts = this.counts;
-      var duration = elapsedSince(this.startedAt);
-      for (var [name, value] of [["tests", counts.tests], ["suites", counts.suites], ["pass", counts.pass], ["fail", counts.fail],
-        ["cancelled", counts.cancelled], ["skipped", counts.skipped], ["todo", counts.todo], ["duration_ms", duration]])
-        stream.send("test:diagnostic", { __proto__: null, nesting: 0, message: `${name} ${value}` });
+      sendSummary(stream, this.counts, elapsedSince(this.startedAt));
     }
     stream.push(null);
   }
@@ -675,6 +674,31 @@ function cancelPending(test) {
     if (!child.finished) cancelPending(child);
   }
   test.finishWith(new TestFailure("Promise resolution is still pending but the event loop has already resolved", "cancelledByParent"));
+}
+
+var cancellations = new Set(["cancelledByParent", "testTimeoutFailure", "testAborted"]);
+
+// Adds a result to the summary: suites apart, then skipped, to-do, cancelled (timeouts and aborts
+// among them), failed and passed tests.
+function countResult(counts, isSuite, skip, todo, error) {
+  if (isSuite) return counts.suites++;
+  counts.tests++;
+  if (skip) counts.skipped++;
+  else if (todo) counts.todo++;
+  else if (error && cancellations.has(error.failureType)) counts.cancelled++;
+  else if (error) counts.fail++;
+  else counts.pass++;
+}
+
+function newCounts() {
+  return { tests: 0, suites: 0, pass: 0, fail: 0, cancelled: 0, skipped: 0, todo: 0 };
+}
+
+// The diagnostics that close a run.
+function sendSummary(stream, counts, durationMs) {
+  for (var name of ["tests", "suites", "pass", "fail", "cancelled", "skipped", "todo"])
+    stream.send("test:diagnostic", { __proto__: null, nesting: 0, message: `${name} ${counts[name]}` });
+  stream.send("test:diagnostic", { __proto__: null, nesting: 0, message: `duration_ms ${durationMs}` });
 }
 
 // ---- the root of this process ----
@@ -816,6 +840,9 @@ export default {
   RootTest,
   TestFailure,
   TestsStream,
+  countResult,
+  newCounts,
+  sendSummary,
   readCommandLine,
   patternToRegExp,
   attachReporters,

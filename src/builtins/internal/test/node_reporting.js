@@ -8,7 +8,7 @@ var { inspect } = require("internal:util/inspect");
 var { isDate } = require("node:util/types");
 
 // Failures whose error stands for what the test itself threw: the reporters show the thrown value.
-var thrownFailures = new Set(["testCodeFailure", "hookFailed", "uncaughtException", "unhandledRejection"]);
+var thrownFailures = new Set(["testCodeFailure", "hookFailed", "uncaughtException", "unhandledRejection", "testAborted"]);
 var subtestsFailed = "subtestsFailed";
 
 var escapes = {
