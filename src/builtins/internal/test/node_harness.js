@@ -21,6 +21,7 @@ var elapsedSince = (start) => Number(hrtime() - start) / 1e6;
 
 var largestTimeout = 2 ** 31 - 1;
 var onlyWithoutFlag = "'only' and 'runOnly' require the --test-only command-line option.";
+var onlySkipReason = "'only' option not set";
 var cancelledMessage = "test did not finish before its parent and was cancelled";
 var currentTest = new AsyncLocalStorage();
 
@@ -272,13 +273,16 @@ class Test {
     var options = readCommandLine();
     var parent = this.parent;
     if (this.only && !options.only) this.diagnostics.push(onlyWithoutFlag);
-    if (options.only && !this.skip) {
-      var parentRunsOnly = parent.parent === null || parent.isSuite || parent.runOnlySubtests;
-      if (parentRunsOnly && !this.only && !this.isSuite && !parent.onlyInherited) this.skip = "'only' option not set";
+    // At the top and under runOnly(true) only tests marked `only` run; in a suite that is decided
+    // once its tests are all declared.
+    if (options.only && !this.only && (parent.parent === null || parent.runOnlySubtests)) this.skip = onlySkipReason;
+    if (options.namePatterns.length && !this.matchesPattern(options.namePatterns)) {
+      // A suite runs for the tests in it that match; one skipped or to do anyway says so instead of
+      // its own reason.
+      var reason = "test name does not match pattern";
+      if (!this.isSuite || this.skip) this.skip = reason;
+      else if (this.todo) this.todo = reason;
     }
-    this.onlyInherited = parent.onlyInherited || (this.only && this.isSuite);
-    if (options.namePatterns.length && !this.skip && !this.isSuite && !this.matchesPattern(options.namePatterns))
-      this.skip = "test name does not match pattern";
   }
 
   // A test matches when it, or a test around it, matches one of the patterns.
@@ -523,6 +527,15 @@ class Suite extends Test {
     if (this.error) {
       this.cancelSubtests();
       return this.finishWith(this.error);
+    }
+    if (readCommandLine().only && this.subtests.some((test) => test.only)) {
+      for (var test of this.subtests) {
+        if (test.only) continue;
+        test.skip = onlySkipReason;
+        // A suite skipped here has declared its tests already; they are not shown.
+        test.subtests = [];
+        test.queue = [];
+      }
     }
     var context = this.suiteContext();
     try {
