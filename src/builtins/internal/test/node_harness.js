@@ -352,8 +352,14 @@ class Test {
         if (failed) reject(error);
         else resolve();
       };
-      // The runner aborts with the failure it means; any other reason came from the caller's signal.
-      var onAbort = () => finish(failureOf(test.abort.signal.reason, "testAborted"), true);
+      // The runner aborts with the failure it means; any other reason came from the caller's signal
+      // and is the failure itself, marked as an abort.
+      var onAbort = () => {
+        var reason = test.abort.signal.reason;
+        if (reason instanceof TestFailure || reason === null || typeof reason !== "object") return finish(failureOf(reason, "testAborted"), true);
+        reason.failureType = "testAborted";
+        finish(reason, true);
+      };
       if (test.abort.signal.aborted) return onAbort();
       test.abort.signal.addEventListener("abort", onAbort, { once: true });
       if (timeout !== Infinity)
@@ -422,7 +428,7 @@ class Test {
       if (this.planned !== null && this.planned !== this.assertionCount)
         throw new TestFailure(`plan expected ${this.planned} assertions but received ${this.assertionCount}`, "testCodeFailure");
     } catch (error) {
-      this.setError(failureOf(error, "testCodeFailure"));
+      this.setError(error?.failureType === "testAborted" ? error : failureOf(error, "testCodeFailure"));
     }
     // Subtests that finish without waiting on the loop still count; what is queued or running
     // after that is cancelled.

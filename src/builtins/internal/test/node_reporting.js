@@ -8,7 +8,7 @@ var { inspect } = require("internal:util/inspect");
 var { isDate } = require("node:util/types");
 
 // Failures whose error stands for what the test itself threw: the reporters show the thrown value.
-var thrownFailures = new Set(["testCodeFailure", "hookFailed", "uncaughtException", "unhandledRejection", "testAborted"]);
+var thrownFailures = new Set(["testCodeFailure", "hookFailed", "uncaughtException", "unhandledRejection"]);
 var subtestsFailed = "subtestsFailed";
 
 var escapes = {
@@ -92,10 +92,11 @@ function yamlOfError(indent, error) {
   }
   var message = error.message;
   var code = error.code;
-  var name;
+  var name = error.name;
   var stack = error.stack;
   var assertion = null;
   if (code === "ERR_TEST_FAILURE" && thrownFailures.has(error.failureType)) {
+    name = @undefined;
     var cause = error.cause;
     if (cause !== null && typeof cause === "object") {
       message = cause.message ?? message;
