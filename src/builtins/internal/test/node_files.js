@@ -6,7 +6,7 @@ var { resolve, join, basename } = require("node:path");
 var { readdirSync, statSync } = require("node:fs");
 var { availableParallelism } = require("node:os");
 var { validateAbortSignal, validateInteger, validateObject, validateBoolean } = require("internal:validators");
-var { TestsStream, patternToRegExp, countResult, newCounts, sendSummary } = require("internal:test/node_harness");
+var { TestsStream, TestFailure, patternToRegExp, countResult, newCounts, sendSummary } = require("internal:test/node_harness");
 
 // The mark that starts an event line: record-separator bytes no printed text begins with by chance.
 var eventMark = "\u001e\u001fnode:test\u001f";
@@ -168,8 +168,12 @@ function run(options = {}) {
   var finished = settings.files.map(() => false);
   var cursor = 0;
 
-  var emit = (type, data) => {
-    if (data.nesting === 0 && (type === "test:pass" || type === "test:fail")) data.testNumber = ++topLevel;
+  // The files' top-level tests are numbered across all files, a failed file keeps its own number.
+  var emit = (type, data, numbered) => {
+    if (data.nesting === 0 && (type === "test:pass" || type === "test:fail")) {
+      topLevel++;
+      if (!numbered) data.testNumber = topLevel;
+    }
     if (type === "test:pass" || type === "test:fail") {
       var skip = data.skip !== @undefined && data.skip !== false;
       var todo = data.todo !== @undefined && data.todo !== false;
@@ -179,7 +183,7 @@ function run(options = {}) {
   };
   var flush = () => {
     while (cursor < buffers.length) {
-      for (var [type, data] of buffers[cursor].splice(0)) emit(type, data);
+      for (var [type, data, numbered] of buffers[cursor].splice(0)) emit(type, data, numbered);
       if (!finished[cursor]) return;
       cursor++;
     }
@@ -187,19 +191,21 @@ function run(options = {}) {
 
   var runOne = async (index) => {
     var file = settings.files[index];
+    var fileStarted = process.hrtime.bigint();
     var result = await runFile(file, settings, (type, data) => {
       buffers[index].push([type, data]);
       if (index === cursor) flush();
     });
+    // A file that fails without a failing test (it did not load, or it exited) is reported as a test
+    // of its own, numbered by its place among the files.
     if ((result.code !== 0 || result.signal) && result.failures === 0) {
-      var error = new Error(result.signal ? `test failed` : "test failed");
-      error.code = "ERR_TEST_FAILURE";
-      error.failureType = "testCodeFailure";
+      var error = new TestFailure("test failed", "testCodeFailure");
       error.exitCode = result.code;
       error.signal = result.signal;
-      Object.defineProperty(error, "stack", { value: "Error [ERR_TEST_FAILURE]: test failed", enumerable: false });
-      var data = { __proto__: null, name: file, nesting: 0, file, line: 1, column: 1, details: { __proto__: null, duration_ms: 0, error } };
-      buffers[index].push(["test:start", { __proto__: null, name: file, nesting: 0, file, line: 1, column: 1 }], ["test:fail", data]);
+      var duration = Number(process.hrtime.bigint() - fileStarted) / 1e6;
+      var data = { __proto__: null, name: file, nesting: 0, testNumber: index + 1, file, line: 1, column: 1,
+        details: { __proto__: null, duration_ms: duration, error } };
+      buffers[index].push(["test:start", { __proto__: null, name: file, nesting: 0, file, line: 1, column: 1 }], ["test:fail", data, true]);
     }
     finished[index] = true;
     flush();
