@@ -6,6 +6,7 @@
 var { AsyncLocalStorage } = require("node:async_hooks");
 var { Readable } = require("node:stream");
 var { fileURLToPath } = require("node:url");
+var { relative } = require("node:path");
 var { createWriteStream } = require("node:fs");
 var { inspect } = require("internal:util/inspect");
 var { validateAbortSignal, validateInteger, validateNumber, validateFunction, validateObject } = require("internal:validators");
@@ -682,6 +683,7 @@ class RootTest extends Test {
     if (!this.bridge) {
       this.runAfterHooks();
       stream.send("test:plan", { __proto__: null, nesting: 0, count: this.subtests.length });
+      for (var message of this.diagnostics) stream.send("test:diagnostic", { __proto__: null, nesting: 0, message });
       sendSummary(stream, this.counts, elapsedSince(this.startedAt));
     }
     stream.push(null);
@@ -736,17 +738,30 @@ function processRoot() {
     attachReporters(root.stream);
   }
   process.on("beforeExit", () => root.end());
-  process.on("uncaughtException", (error) => {
-    var test = currentTest.getStore();
-    if (!test || test.finished || test === root) {
-      process.exitCode = 1;
-      console.error(error);
-      return;
-    }
-    test.setError(failureOf(error, "uncaughtException"));
-    test.abort.abort(test.error);
-  });
+  process.on("uncaughtException", (error) => asyncFailure(error, "uncaughtException"));
+  process.on("unhandledRejection", (error) => asyncFailure(error, "unhandledRejection"));
   return root;
+}
+
+// An error thrown or a promise rejected from a test's async work fails that test; after the test
+// has ended it fails the run, with a note on the root saying which test it came from.
+function asyncFailure(error, event) {
+  var test = currentTest.getStore();
+  process.exitCode = 1;
+  if (!test || test === root) {
+    console.error(error);
+    return;
+  }
+  if (!test.finished) {
+    test.setError(failureOf(error, event));
+    test.abort.abort(test.error);
+    return;
+  }
+  var where = test.location ? ` at ${relative(process.cwd(), test.location.file)}:${test.location.line}:${test.location.column}` : "";
+  root.diagnostics.push(`Error: Test "${test.name}"${where} generated asynchronous activity after the test ended. ` +
+    `This activity created the error "${String(error)}" and would have caused the test to fail, but instead triggered an ${event} event.`);
+  // Past the summary the stream is closed; the note goes to stderr.
+  if (root.ended) console.error(root.diagnostics.pop());
 }
 
 // Under `kiv test` each result goes to that runner as it comes.
