@@ -227,8 +227,8 @@ class Test {
     this.location = parent ? callerLocation() : null;
     var concurrency = options.concurrency;
     this.concurrency = concurrency === true ? Infinity : typeof concurrency === "number" ? concurrency : 1;
-    this.timeout = options.timeout ?? parent?.inheritedTimeout ?? Infinity;
-    this.inheritedTimeout = options.timeout ?? parent?.inheritedTimeout;
+    // Subtests without a timeout of their own take their parent's.
+    this.timeout = options.timeout ?? parent?.timeout ?? Infinity;
     this.skip = options.skip ? (typeof options.skip === "string" ? options.skip : true) : false;
     this.todo = options.todo ? (typeof options.todo === "string" ? options.todo : true) : false;
     this.only = !!options.only;
@@ -249,7 +249,6 @@ class Test {
     this.acceptsSubtests = false;
     this.diagnostics = [];
     this.error = null;
-    this.started = false;
     this.finished = false;
     this.startedAt = 0n;
     this.duration = 0;
@@ -313,7 +312,7 @@ class Test {
     validateFunction(fn, "fn");
     var timeout = options?.timeout;
     if (timeout !== @undefined && timeout !== Infinity) validateInteger(timeout, "options.timeout", 0, largestTimeout);
-    this.hooks[kind].push({ fn, timeout: timeout ?? Infinity, signal: options?.signal, location: callerLocation() });
+    this.hooks[kind].push({ fn, timeout: timeout ?? Infinity });
   }
 
   startQueued() {
@@ -416,13 +415,12 @@ class Test {
   }
 
   async run() {
-    this.started = true;
     this.startedAt = hrtime();
     if (this.skip) return this.finishWith(null);
     var context = this.context();
     try {
       if (this.parent) await this.runEachHooks("beforeEach");
-      if (this.fn && !this.skip) {
+      if (this.fn) {
         this.acceptsSubtests = true;
         await this.invoke(this.fn, context, [context], this.timeout);
       }
@@ -526,7 +524,6 @@ class Suite extends Test {
   }
 
   async run() {
-    this.started = true;
     this.startedAt = hrtime();
     await this.built;
     // A skipped suite never ran its function; one whose function threw runs none of its tests.
@@ -585,6 +582,7 @@ class RootTest extends Test {
     this.ended = false;
     this.idleWaiters = [];
     this.bridge = null;
+    this.beginning = false;
     this.beforeDone = Promise.resolve();
     this.afterDone = null;
   }
