@@ -4,7 +4,7 @@
 // test a call comes from is the store of an AsyncLocalStorage, so `test()` inside a running test's
 // async work still nests under it.
 var { AsyncLocalStorage } = require("node:async_hooks");
-var { Readable } = require("node:stream");
+var { Readable, PassThrough } = require("node:stream");
 var { fileURLToPath } = require("node:url");
 var { relative } = require("node:path");
 var { createWriteStream } = require("node:fs");
@@ -820,7 +820,10 @@ function attachReporters(stream) {
   // Events wait in the stream while a reporter loads; each reporter reads its own copy.
   stream.pause();
   Promise.all(reporters.map(loadReporter)).then((loaded) => {
-    loaded.forEach((reporter, i) => pipeReporter(stream, reporter, destinationStream(destinations[i])));
+    loaded.forEach((reporter, i) => {
+      var copy = loaded.length === 1 ? stream : stream.pipe(new PassThrough({ objectMode: true, highWaterMark: Number.MAX_SAFE_INTEGER }));
+      pipeReporter(copy, reporter, destinationStream(destinations[i]));
+    });
   }, (error) => {
     process.exitCode = 1;
     console.error(error);
