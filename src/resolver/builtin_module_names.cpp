@@ -37,9 +37,9 @@ constexpr Row rows[] = {
     {"worker_threads", true}, {"stream/promises", true}, {"timers/promises", true}, {"_stream_readable", true},
     {"_stream_writable", true}, {"stream/consumers", true}, {"_stream_transform", true},
     {"readline/promises", true}, {"inspector/promises", true}, {"_stream_passthrough", true},
-    {"diagnostics_channel", true},
+    {"diagnostics_channel", true}, {"node:test/reporters", false},
 };
-static_assert(std::size(rows) == 78);
+static_assert(std::size(rows) == 79);
 
 constexpr size_t node_count = [] {
     size_t n = 0;
@@ -200,6 +200,7 @@ constexpr AliasRow node_alias_rows[] = {
     {"node:worker_threads", {"node:worker_threads", 2, true, false}},
     {"node:zlib", {"node:zlib", 2, true, false}},
     {"node:test", {"node:test", 2, true, true}},
+    {"node:test/reporters", {"node:test/reporters", 2, true, true}},
     {"assert", {"node:assert", 2, true, false}},
     {"assert/strict", {"node:assert/strict", 2, true, false}},
     {"async_hooks", {"node:async_hooks", 2, true, false}},
@@ -284,7 +285,7 @@ constexpr AliasRow node_alias_rows[] = {
     {"_tls_wrap", {"node:tls", 2, true, false}},
     {"_tls_common", {"node:_tls_common", 2, true, false}},
 };
-static_assert(std::size(node_alias_rows) == 137);
+static_assert(std::size(node_alias_rows) == 138);
 
 constexpr AliasRow runtime_alias_rows[] = {
     {"kiv", {"kiv", 1, false, false}},

@@ -1,6 +1,6 @@
 # node:test against node's own output for the same files: the TAP (the default when stdout is not a
 # terminal), the terminal tree and dot reporters over tests, subtests, suites, hooks, skip/todo/only, timeouts,
-# done callbacks, plans and diagnostics; --test-name-pattern and --test-only; the mock functions,
+# done callbacks, plans, diagnostics, aborts and async errors; --test-name-pattern and --test-only; the mock functions,
 # method/getter/setter mocks and fake timers; run() over child processes; and node:test files under
 # `kiv test`. Durations, stack frames and the scratch folder are masked. Expected output is node's.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
@@ -163,6 +163,300 @@ stream.resume();
 try { run({ files: 'nope' }); } catch (e) { console.log(e.code, e.message); }
 try { run({ watch: 1 }); } catch (e) { console.log(e.code); }
 EOF_FIXTURE
+# Suite timeouts, aborts by a test's own signal, done callbacks with promises, async errors during
+# and after a test, subtests left unawaited, concurrency; `only` in suites; run() through
+# node:test/reporters.
+cat > edges.js <<'EOF_FIXTURE'
+const { describe, it, test } = require('node:test');
+describe('suite timeout', { timeout: 20 }, () => {
+  it('slow in suite', async () => { await new Promise((r) => setTimeout(r, 200)); });
+});
+test('aborted by its signal', async (t) => {
+  const controller = new AbortController();
+  await t.test('stops', { signal: controller.signal }, async () => {
+    controller.abort(new Error('stopped'));
+    await new Promise((r) => setTimeout(r, 50));
+  });
+});
+test('callback and promise', async (t, done) => { done(); });
+test('unhandled rejection', async () => {
+  Promise.reject(new Error('rejected'));
+  await new Promise((r) => setTimeout(r, 20));
+});
+test('activity after the end', () => { setTimeout(() => { throw new Error('too late'); }, 5); });
+test('not awaited', (t) => {
+  t.test('sync child', () => {});
+  t.test('async child', async () => { await new Promise((r) => setTimeout(r, 20)); });
+});
+test('concurrent subtests', { concurrency: 2 }, async (t) => {
+  const order = [];
+  await Promise.all([
+    t.test('slow', async () => { await new Promise((r) => setTimeout(r, 30)); order.push('slow'); }),
+    t.test('fast', async () => { await new Promise((r) => setTimeout(r, 5)); order.push('fast'); }),
+  ]);
+  t.diagnostic(order.join(' then '));
+});
+test('waits for the others', async () => { await new Promise((r) => setTimeout(r, 40)); });
+EOF_FIXTURE
+cat > only_suites.js <<'EOF_FIXTURE'
+const { describe, it, test } = require('node:test');
+describe('no only here', () => { it('plain', () => {}); });
+describe.only('marked', () => {
+  it('skipped beside an only', () => {});
+  it.only('picked', () => {});
+  describe('inner suite', () => { it('never declared', () => {}); });
+});
+test.only('marked test', async (t) => { await t.test('runs, no runOnly', () => {}); });
+test('plain test', { skip: 'its own reason' }, () => {});
+EOF_FIXTURE
+cat > composed.mjs <<'EOF_FIXTURE'
+import { run } from 'node:test';
+import { tap } from 'node:test/reporters';
+import path from 'node:path';
+const files = ['files/one.test.js', 'files/two.test.mjs'].map((f) => path.resolve(f));
+run({ files, concurrency: 2 }).compose(tap).pipe(process.stdout);
+EOF_FIXTURE
+cat > edges.tap <<'EOF_EXPECTED'
+TAP version 13
+# Subtest: suite timeout
+    # Subtest: slow in suite
+    not ok 1 - slow in suite
+      ---
+      duration_ms: *
+      location: 'WORK/edges.js:3:3'
+      failureType: 'cancelledByParent'
+      error: 'test did not finish before its parent and was cancelled'
+      code: 'ERR_TEST_FAILURE'
+      ...
+    1..1
+not ok 1 - suite timeout
+  ---
+  duration_ms: *
+  type: 'suite'
+  location: 'WORK/edges.js:2:1'
+  failureType: 'testTimeoutFailure'
+  error: 'test timed out after 20ms'
+  code: 'ERR_TEST_FAILURE'
+  ...
+# Subtest: aborted by its signal
+    # Subtest: stops
+    not ok 1 - stops
+      ---
+      duration_ms: *
+      location: 'WORK/edges.js:7:11'
+      failureType: 'testAborted'
+      error: 'stopped'
+      ...
+    1..1
+not ok 2 - aborted by its signal
+  ---
+  duration_ms: *
+  location: 'WORK/edges.js:5:1'
+  failureType: 'subtestsFailed'
+  error: '1 subtest failed'
+  code: 'ERR_TEST_FAILURE'
+  ...
+# Subtest: callback and promise
+not ok 3 - callback and promise
+  ---
+  duration_ms: *
+  location: 'WORK/edges.js:12:1'
+  failureType: 'callbackAndPromisePresent'
+  error: 'passed a callback but also returned a Promise'
+  code: 'ERR_TEST_FAILURE'
+  ...
+# Subtest: unhandled rejection
+not ok 4 - unhandled rejection
+  ---
+  duration_ms: *
+  location: 'WORK/edges.js:13:1'
+  failureType: 'unhandledRejection'
+  error: 'rejected'
+  code: 'ERR_TEST_FAILURE'
+  ...
+# Subtest: activity after the end
+ok 5 - activity after the end
+  ---
+  duration_ms: *
+  ...
+# Subtest: not awaited
+    # Subtest: sync child
+    ok 1 - sync child
+      ---
+      duration_ms: *
+      ...
+    # Subtest: async child
+    not ok 2 - async child
+      ---
+      duration_ms: *
+      location: 'WORK/edges.js:20:5'
+      failureType: 'cancelledByParent'
+      error: 'test did not finish before its parent and was cancelled'
+      code: 'ERR_TEST_FAILURE'
+      ...
+    1..2
+not ok 6 - not awaited
+  ---
+  duration_ms: *
+  location: 'WORK/edges.js:18:1'
+  failureType: 'subtestsFailed'
+  error: '1 subtest failed'
+  code: 'ERR_TEST_FAILURE'
+  ...
+# Subtest: concurrent subtests
+    # Subtest: slow
+    ok 1 - slow
+      ---
+      duration_ms: *
+      ...
+    # Subtest: fast
+    ok 2 - fast
+      ---
+      duration_ms: *
+      ...
+    1..2
+ok 7 - concurrent subtests
+  ---
+  duration_ms: *
+  ...
+# fast then slow
+# Subtest: waits for the others
+ok 8 - waits for the others
+  ---
+  duration_ms: *
+  ...
+1..8
+# Error: Test "activity after the end" at edges.js:17:1 generated asynchronous activity after the test ended. This activity created the error "Error: too late" and would have caused the test to fail, but instead triggered an uncaughtException event.
+# tests 13
+# suites 1
+# pass 6
+# fail 4
+# cancelled 3
+# skipped 0
+# todo 0
+# duration_ms *
+EOF_EXPECTED
+cat > only_suites.tap <<'EOF_EXPECTED'
+TAP version 13
+# Subtest: no only here
+ok 1 - no only here # SKIP 'only' option not set
+  ---
+  duration_ms: *
+  type: 'suite'
+  ...
+# Subtest: marked
+    # Subtest: skipped beside an only
+    ok 1 - skipped beside an only # SKIP 'only' option not set
+      ---
+      duration_ms: *
+      ...
+    # Subtest: picked
+    ok 2 - picked
+      ---
+      duration_ms: *
+      ...
+    # Subtest: inner suite
+    ok 3 - inner suite # SKIP 'only' option not set
+      ---
+      duration_ms: *
+      type: 'suite'
+      ...
+    1..3
+ok 2 - marked
+  ---
+  duration_ms: *
+  type: 'suite'
+  ...
+# Subtest: marked test
+    # Subtest: runs, no runOnly
+    ok 1 - runs, no runOnly
+      ---
+      duration_ms: *
+      ...
+    1..1
+ok 3 - marked test
+  ---
+  duration_ms: *
+  ...
+# Subtest: plain test
+ok 4 - plain test # SKIP 'only' option not set
+  ---
+  duration_ms: *
+  ...
+1..4
+# tests 5
+# suites 3
+# pass 3
+# fail 0
+# cancelled 0
+# skipped 2
+# todo 0
+# duration_ms *
+EOF_EXPECTED
+cat > only_suites.spec <<'EOF_EXPECTED'
+﹣ no only here (*ms) # 'only' option not set
+▶ marked
+  ﹣ skipped beside an only (*ms) # 'only' option not set
+  ✔ picked (*ms)
+  ﹣ inner suite (*ms) # 'only' option not set
+✔ marked (*ms)
+▶ marked test
+  ✔ runs, no runOnly (*ms)
+✔ marked test (*ms)
+﹣ plain test (*ms) # 'only' option not set
+ℹ tests 5
+ℹ suites 3
+ℹ pass 3
+ℹ fail 0
+ℹ cancelled 0
+ℹ skipped 2
+ℹ todo 0
+ℹ duration_ms *
+EOF_EXPECTED
+cat > composed.tap <<'EOF_EXPECTED'
+TAP version 13
+# noise from one
+# Subtest: alpha
+ok 1 - alpha
+  ---
+  duration_ms: *
+  ...
+# Subtest: beta
+not ok 2 - beta
+  ---
+  duration_ms: *
+  location: 'WORK/files/one.test.js:3:1'
+  failureType: 'testCodeFailure'
+  error: 'bad beta'
+  code: 'ERR_TEST_FAILURE'
+  ...
+# Subtest: group
+    # Subtest: inner
+    ok 1 - inner
+      ---
+      duration_ms: *
+      ...
+    # Subtest: later
+    ok 2 - later # SKIP
+      ---
+      duration_ms: *
+      ...
+    1..2
+ok 3 - group
+  ---
+  duration_ms: *
+  type: 'suite'
+  ...
+1..3
+# tests 4
+# suites 1
+# pass 2
+# fail 1
+# cancelled 0
+# skipped 1
+# todo 0
+# duration_ms *
+EOF_EXPECTED
 cat > basic.tap <<'EOF_EXPECTED'
 TAP version 13
 # Subtest: passes
@@ -687,6 +981,10 @@ same_as suites.spec 1 --test-reporter=spec suites.mjs
 same_as pattern.tap 0 --test-name-pattern=beta patterns.js
 same_as only.tap 0 --test-only patterns.js
 same_as mocks.out 0 mocks.js
+same_as edges.tap 1 edges.js
+same_as only_suites.tap 0 --test-only only_suites.js
+same_as only_suites.spec 0 --test-reporter=spec --test-only only_suites.js
+same_as composed.tap 0 composed.mjs
 # The validator's wording of the files check is the runtime's; its code is node's.
 sed -i 's/^\(ERR_INVALID_ARG_TYPE\) .*/\1/' run.out
 cp run.out run.want

@@ -1,36 +1,26 @@
-// node:test: node's test runner for programs (`import test from "node:test"`), Node 20's own
-// lib/test.js (MIT, Copyright Node.js contributors; see LICENSE.streams) over
-// internal:test/node_tests, node_mock, node_reporters and node_run.
-var { test, suite, before, after, beforeEach, afterEach } = require("internal:test/node_tests");
+// node:test: the test function and its companions (describe/it, hooks, run, mock) over
+// internal:test/node_harness, node_files and node_mocking.
+var { test, suite, before, after, beforeEach, afterEach } = require("internal:test/node_harness");
 
-var lazyMock;
+var sharedMock;
 
 function run(options) {
-  return require("internal:test/node_run").run(options);
+  return require("internal:test/node_files").run(options);
 }
 
-Object.assign(test, {
-  after,
-  afterEach,
-  before,
-  beforeEach,
-  describe: suite,
-  it: test,
-  run,
-  suite,
-  test,
-});
+Object.assign(test, { after, afterEach, before, beforeEach, describe: suite, it: test, run, suite, test });
 
+// Made on first use: most test files never mock.
 Object.defineProperty(test, "mock", {
   __proto__: null,
   configurable: true,
   enumerable: true,
   get() {
-    if (lazyMock === @undefined) {
-      var { MockTracker } = require("internal:test/node_mock");
-      lazyMock = new MockTracker();
+    if (sharedMock === @undefined) {
+      var { MockTracker } = require("internal:test/node_mocking");
+      sharedMock = new MockTracker();
     }
-    return lazyMock;
+    return sharedMock;
   },
 });
 
