@@ -2,7 +2,10 @@
 // The parts of the parser's lexical scope record that the renamers read: the declared members, the
 // generated symbols, the child scopes in source order and the direct-eval mark.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -135,6 +138,66 @@ private:
                 index_member(uint32_t(entry >> 32), uint32_t(entry));
         index_member(hash_name(members.back().first), uint32_t(members.size()));
     }
+};
+
+// Every scope of one parse, made in blocks that double up to a limit: a file of many small functions
+// makes a scope for each function and arrow, and one allocation each was a tenth of a parse. Scopes
+// keep their addresses for the pool's life.
+class ScopePool {
+public:
+    ScopePool() = default;
+    ScopePool(ScopePool&& other) noexcept { *this = std::move(other); }
+    ScopePool& operator=(ScopePool&& other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            blocks_ = std::move(other.blocks_);
+            first_ = other.first_;
+            used_ = other.used_;
+            other.blocks_.clear();
+            other.first_ = nullptr;
+            other.used_ = 0;
+        }
+        return *this;
+    }
+    ~ScopePool() { clear(); }
+
+    Scope* make()
+    {
+        if (blocks_.empty() || used_ == blocks_.back().capacity) {
+            const size_t capacity = blocks_.empty() ? 16 : std::min<size_t>(blocks_.back().capacity * 2, 4096);
+            blocks_.push_back(Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity });
+            used_ = 0;
+        }
+        Scope* scope = new (blocks_.back().scopes + used_++) Scope();
+        if (!first_)
+            first_ = scope;
+        return scope;
+    }
+    // The first scope made: the module scope of a parse.
+    Scope* first() const { return first_; }
+    bool empty() const { return first_ == nullptr; }
+
+private:
+    struct Block {
+        Scope* scopes;
+        size_t capacity;
+    };
+    void clear()
+    {
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            const size_t count = b + 1 == blocks_.size() ? used_ : blocks_[b].capacity;
+            for (size_t i = 0; i < count; ++i)
+                blocks_[b].scopes[i].~Scope();
+            ::operator delete(blocks_[b].scopes);
+        }
+        blocks_.clear();
+        first_ = nullptr;
+        used_ = 0;
+    }
+    std::vector<Block> blocks_;
+    Scope* first_ = nullptr;
+    size_t used_ = 0;
 };
 
 } // namespace kiv

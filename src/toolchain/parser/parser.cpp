@@ -72,7 +72,9 @@ Parser::Parser(logger::Log& log, const logger::Source& source, ParserOptions opt
     if (!options_.ts)
         options_.features.emit_decorator_metadata = false;
     const size_t size = source.contents.size();
-    symbols_.reserve(64 + size / 64);
+    // Function-dense code declares a symbol every dozen bytes; a reservation too small left a
+    // doubling trail of copies (the pages untouched by a smaller file cost it nothing).
+    symbols_.reserve(64 + size / 8);
     symbol_uses_.reserve(size / 16);
     lexer_.track_comment_ranges = options_.features.minify_identifiers;
     commonjs_exports_deoptimized_ = !(options_.bundle && options_.output_format != 2);
@@ -332,9 +334,7 @@ Ref Parser::declare_generated_member(SymbolKind kind, std::string_view name)
 
 uint32_t Parser::push_scope_for_parse_pass(ScopeKind kind, int32_t at)
 {
-    auto owned = std::make_unique<Scope>();
-    Scope* scope = owned.get();
-    scopes_.push_back(std::move(owned));
+    Scope* scope = scopes_.make();
     scope->kind = kind;
     scope->parent = current_scope_;
     if (current_scope_) {
@@ -343,6 +343,7 @@ uint32_t Parser::push_scope_for_parse_pass(ScopeKind kind, int32_t at)
     }
     current_scope_ = scope;
     if (kind == ScopeKind::function_body && scope->parent) {
+        scope->members.reserve(scope->parent->members.size());
         for (const auto& [name, member] : scope->parent->members) {
             if (symbols_[member.ref.inner_index()].kind == uint8_t(SymbolKind::hoisted_function))
                 continue;
