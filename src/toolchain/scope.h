@@ -81,6 +81,9 @@ struct Scope {
             return *found;
         }
         inserted = true;
+        // Most scopes declare a few names: room for four at once spares the list's first regrowths.
+        if (members.capacity() == 0)
+            members.reserve(4);
         members.emplace_back(name, ScopeMember { Ref::none(), -1 });
         if (!member_index.empty()) {
             if (members.size() * 2 > member_index.size())

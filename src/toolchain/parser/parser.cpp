@@ -339,11 +339,16 @@ uint32_t Parser::push_scope_for_parse_pass(ScopeKind kind, int32_t at)
     scope->parent = current_scope_;
     if (current_scope_) {
         scope->strict_mode = current_scope_->strict_mode;
+        // A function's scope holds one or two (its body, an arrow's parameters): start with room for two.
+        if (current_scope_->children.capacity() == 0)
+            current_scope_->children.reserve(2);
         current_scope_->children.push_back(scope);
     }
     current_scope_ = scope;
     if (kind == ScopeKind::function_body && scope->parent) {
-        scope->members.reserve(scope->parent->members.size());
+        // The body declares names of its own after the parameters it starts with.
+        if (!scope->parent->members.empty())
+            scope->members.reserve(scope->parent->members.size() + 2);
         for (const auto& [name, member] : scope->parent->members) {
             if (symbols_[member.ref.inner_index()].kind == uint8_t(SymbolKind::hoisted_function))
                 continue;
