@@ -250,8 +250,9 @@ private:
 };
 
 // Every scope of one parse, made in blocks that double up to a limit: a file of many small functions
-// makes a scope for each function and arrow, and one allocation each was a tenth of a parse. Scopes
-// keep their addresses for the pool's life.
+// makes a scope for each function and arrow, and one allocation each was a tenth of a parse. Past
+// the limit blocks are whole huge pages (a file of tens of thousands of functions otherwise paid a
+// page fault for every fifteen scopes). Scopes keep their addresses for the pool's life.
 class ScopePool {
 public:
     ScopePool() = default;
@@ -273,11 +274,8 @@ public:
 
     Scope* make()
     {
-        if (blocks_.empty() || used_ == blocks_.back().capacity) {
-            const size_t capacity = blocks_.empty() ? 16 : std::min<size_t>(blocks_.back().capacity * 2, 4096);
-            blocks_.push_back(Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity });
-            used_ = 0;
-        }
+        if (blocks_.empty() || used_ == blocks_.back().capacity)
+            add_block();
         Scope* scope = new (blocks_.back().scopes + used_++) Scope();
         if (!first_)
             first_ = scope;
@@ -291,14 +289,17 @@ private:
     struct Block {
         Scope* scopes;
         size_t capacity;
+        size_t mapped_bytes; // 0: from the heap
     };
+    void add_block();
+    static void free_block(const Block& block);
     void clear()
     {
         for (size_t b = 0; b < blocks_.size(); ++b) {
             const size_t count = b + 1 == blocks_.size() ? used_ : blocks_[b].capacity;
             for (size_t i = 0; i < count; ++i)
                 blocks_[b].scopes[i].~Scope();
-            ::operator delete(blocks_[b].scopes);
+            free_block(blocks_[b]);
         }
         blocks_.clear();
         first_ = nullptr;

@@ -6,9 +6,49 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sys/kept_mappings.h"
 #include "sys/stack_check.h"
 
 namespace kiv {
+
+namespace {
+
+// Scope blocks past the heap's are mapped whole (huge pages from 2 MiB on) and unmapped when the
+// pool goes: none are kept, so a parse of a large file leaves no memory behind.
+KeptMappings& scope_block_mappings()
+{
+    static auto* mappings = new KeptMappings(0);
+    return *mappings;
+}
+
+constexpr size_t heap_block_limit = 4096;  // scopes
+constexpr size_t mapped_block_bytes = size_t(2) << 20;
+
+} // namespace
+
+void ScopePool::add_block()
+{
+    const size_t last = blocks_.empty() ? 0 : blocks_.back().capacity;
+    if (last >= heap_block_limit) {
+        size_t bytes = mapped_block_bytes;
+        if (void* mapped = scope_block_mappings().map(bytes)) {
+            blocks_.push_back(Block { static_cast<Scope*>(mapped), bytes / sizeof(Scope), bytes });
+            used_ = 0;
+            return;
+        }
+    }
+    const size_t capacity = last == 0 ? 16 : std::min(last * 2, heap_block_limit);
+    blocks_.push_back(Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity, 0 });
+    used_ = 0;
+}
+
+void ScopePool::free_block(const Block& block)
+{
+    if (block.mapped_bytes)
+        scope_block_mappings().release(block.scopes, block.mapped_bytes);
+    else
+        ::operator delete(block.scopes);
+}
 
 std::string_view scope_kind_name(ScopeKind kind)
 {
