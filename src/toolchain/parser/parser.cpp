@@ -386,9 +386,9 @@ uint32_t Parser::push_scope_for_parse_pass(ScopeKind kind, int32_t at)
     }
     current_scope_ = scope;
     if (kind == ScopeKind::function_body && scope->parent) {
-        // The body declares names of its own after the parameters it starts with.
-        if (!scope->parent->members.empty())
-            scope->members.reserve(scope->parent->members.size() + 2);
+        // The body starts with its parameters (past the names a scope keeps in its own record, the
+        // list is made once).
+        scope->members.reserve(scope->parent->members.size());
         for (const auto& [name, member] : scope->parent->members) {
             if (symbols_[member.ref.inner_index()].kind == uint8_t(SymbolKind::hoisted_function))
                 continue;
