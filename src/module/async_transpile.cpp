@@ -298,7 +298,8 @@ bool finish(Job* job)
     }
     // A CommonJS module that an ES module imports looks ahead of its requires as a required one does.
     if (!job->error && !terminating && job->resolved.is_commonjs_module && job->resolved.freshly_transpiled)
-        commonjs::look_ahead_requires(global, job->owned.path, job->resolved.source_code);
+        commonjs::look_ahead_requires(global, job->owned.path, job->resolved.source_code,
+                                      job->resolved.literal_requires ? &*job->resolved.literal_requires : nullptr);
     if (job->fulfill && promise && !terminating)
         job->fulfill(global, promise, job->resolved, job->error, job->log, job->owned.specifier, job->owned.referrer);
     job->promise.clear();

@@ -299,7 +299,7 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     // Evaluated text is left out: its requires are few and resolve from the working directory.
     if (request.look_ahead_requires && !request.from_require && !plan.evaluated_text && source.is_commonjs_module && source.freshly_transpiled) {
         auto scope = DECLARE_THROW_SCOPE(global->vm());
-        commonjs::look_ahead_requires(global, plan.path, source.source_code);
+        commonjs::look_ahead_requires(global, plan.path, source.source_code, source.literal_requires ? &*source.literal_requires : nullptr);
         // Only a termination is left pending (the look-ahead clears the rest); the caller sees it.
         RETURN_IF_EXCEPTION(scope, nullptr);
     }

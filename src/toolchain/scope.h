@@ -2,9 +2,14 @@
 // The parts of the parser's lexical scope record that the renamers read: the declared members, the
 // generated symbols, the child scopes in source order and the direct-eval mark.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,8 +36,115 @@ enum class StrictModeKind : uint8_t {
     sloppy, explicit_, implicit_import, implicit_export, implicit_top_level_await, implicit_class,
 };
 
+// A list whose first `Inline` entries live in the list itself, for small entries copied as bytes.
+template<typename T, uint32_t Inline>
+class InlineList {
+    static_assert(std::is_trivially_copy_constructible_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    InlineList() = default;
+    InlineList(const InlineList& other) { append_all(other); }
+    InlineList& operator=(const InlineList& other)
+    {
+        if (this != &other) {
+            size_ = 0;
+            append_all(other);
+        }
+        return *this;
+    }
+    InlineList(InlineList&& other) noexcept { take(other); }
+    InlineList& operator=(InlineList&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~InlineList() { release(); }
+
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    size_t capacity() const { return capacity_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+    const T& back() const { return data_[size_ - 1]; }
+    void clear() { size_ = 0; }
+    void reserve(size_t count)
+    {
+        if (count > capacity_)
+            grow(count);
+    }
+    template<typename... Args>
+    T& emplace_back(Args&&... args)
+    {
+        if (size_ == capacity_)
+            grow(size_t(capacity_) * 2);
+        T* slot = new (data_ + size_) T(std::forward<Args>(args)...);
+        ++size_;
+        return *slot;
+    }
+    void push_back(const T& value) { emplace_back(value); }
+
+private:
+    T* inline_entries() { return reinterpret_cast<T*>(inline_storage_); }
+    bool is_inline() const { return data_ == reinterpret_cast<const T*>(inline_storage_); }
+    void grow(size_t count)
+    {
+        T* bigger = static_cast<T*>(::operator new(count * sizeof(T)));
+        std::memcpy(static_cast<void*>(bigger), static_cast<const void*>(data_), size_t(size_) * sizeof(T));
+        if (!is_inline())
+            ::operator delete(data_);
+        data_ = bigger;
+        capacity_ = uint32_t(count);
+    }
+    void append_all(const InlineList& other)
+    {
+        reserve(other.size_);
+        std::memcpy(static_cast<void*>(data_), static_cast<const void*>(other.data_), size_t(other.size_) * sizeof(T));
+        size_ = other.size_;
+    }
+    void take(InlineList& other)
+    {
+        if (other.is_inline()) {
+            data_ = inline_entries();
+            capacity_ = Inline;
+            std::memcpy(static_cast<void*>(data_), static_cast<const void*>(other.data_), size_t(other.size_) * sizeof(T));
+        } else {
+            data_ = other.data_;
+            capacity_ = other.capacity_;
+            other.data_ = other.inline_entries();
+            other.capacity_ = Inline;
+        }
+        size_ = other.size_;
+        other.size_ = 0;
+    }
+    void release()
+    {
+        if (!is_inline())
+            ::operator delete(data_);
+        data_ = inline_entries();
+        capacity_ = Inline;
+        size_ = 0;
+    }
+
+    T* data_ = inline_entries();
+    uint32_t size_ = 0;
+    uint32_t capacity_ = Inline;
+    alignas(T) unsigned char inline_storage_[Inline * sizeof(T)];
+};
+
 struct Scope {
-    std::vector<std::pair<std::string_view, ScopeMember>> members;
+    // A function's parameters and body name a few each: they stay in the scope record, which a lookup
+    // has just read, instead of a list of their own per scope.
+    InlineList<std::pair<std::string_view, ScopeMember>, 4> members;
     // Open-addressing index of `members`, built once a scope has 8 members (smaller scopes, most of
     // them, are searched in place). Each slot holds the name's hash above its position + 1, so a probe
     // compares hashes without touching the member list; a module scope holds every top-level name.
@@ -135,6 +247,67 @@ private:
                 index_member(uint32_t(entry >> 32), uint32_t(entry));
         index_member(hash_name(members.back().first), uint32_t(members.size()));
     }
+};
+
+// Every scope of one parse, made in blocks that double up to a limit: a file of many small functions
+// makes a scope for each function and arrow, and one allocation each was a tenth of a parse. Past
+// the limit blocks are whole huge pages (a file of tens of thousands of functions otherwise paid a
+// page fault for every fifteen scopes). Scopes keep their addresses for the pool's life.
+class ScopePool {
+public:
+    ScopePool() = default;
+    ScopePool(ScopePool&& other) noexcept { *this = std::move(other); }
+    ScopePool& operator=(ScopePool&& other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            blocks_ = std::move(other.blocks_);
+            first_ = other.first_;
+            used_ = other.used_;
+            other.blocks_.clear();
+            other.first_ = nullptr;
+            other.used_ = 0;
+        }
+        return *this;
+    }
+    ~ScopePool() { clear(); }
+
+    Scope* make()
+    {
+        if (blocks_.empty() || used_ == blocks_.back().capacity)
+            add_block();
+        Scope* scope = new (blocks_.back().scopes + used_++) Scope();
+        if (!first_)
+            first_ = scope;
+        return scope;
+    }
+    // The first scope made: the module scope of a parse.
+    Scope* first() const { return first_; }
+    bool empty() const { return first_ == nullptr; }
+
+private:
+    struct Block {
+        Scope* scopes;
+        size_t capacity;
+        size_t mapped_bytes; // 0: from the heap
+    };
+    void add_block();
+    static void free_block(const Block& block);
+    void clear()
+    {
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            const size_t count = b + 1 == blocks_.size() ? used_ : blocks_[b].capacity;
+            for (size_t i = 0; i < count; ++i)
+                blocks_[b].scopes[i].~Scope();
+            free_block(blocks_[b]);
+        }
+        blocks_.clear();
+        first_ = nullptr;
+        used_ = 0;
+    }
+    std::vector<Block> blocks_;
+    Scope* first_ = nullptr;
+    size_t used_ = 0;
 };
 
 } // namespace kiv

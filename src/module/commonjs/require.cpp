@@ -915,7 +915,8 @@ WTF::String unwrapped_body(const module_loader::ResolvedSource& source)
 
 // The look-ahead of a CommonJS module this load transpiled: its literal requires, and those of the
 // look-ahead records finished since (so it runs ahead of the requires, not one level at a time).
-void look_ahead_requires(Host::GlobalObject* global, std::string_view filename, std::string_view code)
+void look_ahead_requires(Host::GlobalObject* global, std::string_view filename, std::string_view code,
+    const std::vector<std::string>* parsed_requires)
 {
     VirtualMachine* machine = global->virtualMachine();
     std::string_view parent = filename.substr(0, filename.find('?'));
@@ -931,7 +932,11 @@ void look_ahead_requires(Host::GlobalObject* global, std::string_view filename, 
     bool going = true;
     // The module's own requires first: they come soonest. A full table keeps the rest for later.
     if (AsyncTranspileJob::mark_children_looked_ahead(parent)) {
-        std::vector<std::string_view> specifiers = scan_literal_requires(code);
+        std::vector<std::string_view> specifiers;
+        if (parsed_requires)
+            specifiers.assign(parsed_requires->begin(), parsed_requires->end());
+        else
+            specifiers = scan_literal_requires(code);
         for (size_t i = 0; i < specifiers.size() && going; ++i) {
             if (!AsyncTranspileJob::look_ahead_has_room()) {
                 AsyncTranspileJob::LookAheadChildren rest {std::string(parent), {}};
@@ -1138,7 +1143,7 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
     }
     module_loader::ResolvedSource& source = result.source;
     if (source.is_commonjs_module && source.freshly_transpiled && !from_extension_function) {
-        look_ahead_requires(global, filename, source.source_code);
+        look_ahead_requires(global, filename, source.source_code, source.literal_requires ? &*source.literal_requires : nullptr);
         RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
     }
     switch (source.tag) {

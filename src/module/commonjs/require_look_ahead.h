@@ -6,6 +6,7 @@
 // a require takes a look-ahead record only when its own input and the file match. The scan is
 // engine-free.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ std::vector<std::string_view> scan_literal_requires(std::string_view code);
 // Queues the look-ahead of the CommonJS module at `filename` that this load transpiled (its printed
 // `code`): its literal requires, and those of look-ahead records finished since. Silent; nothing when
 // no look-ahead can start (reload modes, runtime plugins, the pool switched off). Script thread.
-void look_ahead_requires(Host::GlobalObject* global, std::string_view filename, std::string_view code);
+// `parsed_requires` are the requires the transpile's parse found, when it has them: the text is then
+// not scanned again.
+void look_ahead_requires(Host::GlobalObject* global, std::string_view filename, std::string_view code,
+    const std::vector<std::string>* parsed_requires);
 
 }  // namespace kiv::commonjs

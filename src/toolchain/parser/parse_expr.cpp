@@ -468,7 +468,16 @@ Result<Expr> Parser::parse_arrow_body(List<Arg> args, bool is_async, bool has_re
 Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, int32_t async_loc)
 {
     const uint32_t scope_position = push_scope_for_parse_pass(ScopeKind::function_args, at);
-    std::vector<Expr> items;
+    // The items gather on a stack the parser keeps (a nested parenthesis pushes above them and pops
+    // back): one list of its own per parenthesis was an allocation for every arrow's parameters.
+    const size_t first_item = paren_item_stack_.size();
+    struct PopItems {
+        std::vector<Expr>& stack;
+        size_t first;
+        ~PopItems() { stack.resize(first); }
+    } pop_items { paren_item_stack_, first_item };
+    auto item_count = [&] { return paren_item_stack_.size() - first_item; };
+    auto item_at = [&](size_t i) { return paren_item_stack_[first_item + i]; };
     DeferredErrors errors;
     DeferredArrowArgErrors arrow_errors;
     DeferredArrowArgErrors* saved_arrow_errors = current_arrow_arg_errors_;
@@ -508,7 +517,7 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
                 item = append_binary(OpCode::bin_assign, item, value, item.loc);
             }
         }
-        items.push_back(item);
+        paren_item_stack_.push_back(item);
         if (lexer_.token != t_comma)
             break;
         if (spread)
@@ -542,11 +551,11 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
         }
         if (comma_after_spread >= 0)
             add_range_error(logger::Range { comma_after_spread, 1 }, "Unexpected \",\" after rest pattern");
-        List<Arg> args = List<Arg>::with_capacity(uint32_t(items.size()));
+        List<Arg> args = List<Arg>::with_capacity(uint32_t(item_count()));
         bool has_rest = false;
         InvalidPatternLog invalid;
-        for (size_t i = 0; i < items.size(); ++i) {
-            Expr item = items[i];
+        for (size_t i = 0; i < item_count(); ++i) {
+            Expr item = item_at(i);
             const bool is_rest = item.is(ExprTag::e_spread);
             if (is_rest) {
                 has_rest = true;
@@ -580,12 +589,12 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
         // async(...) is a call of a function named async.
         ECall call;
         call.target = make_identifier(source_->contents.substr(size_t(async_loc), 5), async_loc);
-        for (Expr item : items)
-            call.args.append(item);
+        for (size_t i = 0; i < item_count(); ++i)
+            call.args.append(item_at(i));
         call.close_paren_loc = close_loc;
         return append_call(call, async_loc);
     }
-    if (items.empty()) {
+    if (item_count() == 0) {
         KIV_TRY(lexer_.expected_token(t_equals_greater_than));
         return fail_as<Expr>();
     }
@@ -597,7 +606,7 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
         add_range_error(logger::Range { trailing_comma, 1 }, "Unexpected \",\" after expression");
         return fail_as<Expr>();
     }
-    Expr value = Expr::join_all_with_comma(items.data(), items.size());
+    Expr value = Expr::join_all_with_comma(paren_item_stack_.data() + first_item, item_count());
     if (value.is(ExprTag::e_array))
         value.as<EArray>()->is_parenthesized = true;
     else if (value.is(ExprTag::e_object))

@@ -6,9 +6,49 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sys/kept_mappings.h"
 #include "sys/stack_check.h"
 
 namespace kiv {
+
+namespace {
+
+// Scope blocks past the heap's are mapped whole (huge pages from 2 MiB on) and unmapped when the
+// pool goes: none are kept, so a parse of a large file leaves no memory behind.
+KeptMappings& scope_block_mappings()
+{
+    static auto* mappings = new KeptMappings(0);
+    return *mappings;
+}
+
+constexpr size_t heap_block_limit = 4096;  // scopes
+constexpr size_t mapped_block_bytes = size_t(2) << 20;
+
+} // namespace
+
+void ScopePool::add_block()
+{
+    const size_t last = blocks_.empty() ? 0 : blocks_.back().capacity;
+    if (last >= heap_block_limit) {
+        size_t bytes = mapped_block_bytes;
+        if (void* mapped = scope_block_mappings().map(bytes)) {
+            blocks_.push_back(Block { static_cast<Scope*>(mapped), bytes / sizeof(Scope), bytes });
+            used_ = 0;
+            return;
+        }
+    }
+    const size_t capacity = last == 0 ? 16 : std::min(last * 2, heap_block_limit);
+    blocks_.push_back(Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity, 0 });
+    used_ = 0;
+}
+
+void ScopePool::free_block(const Block& block)
+{
+    if (block.mapped_bytes)
+        scope_block_mappings().release(block.scopes, block.mapped_bytes);
+    else
+        ::operator delete(block.scopes);
+}
 
 std::string_view scope_kind_name(ScopeKind kind)
 {
@@ -72,7 +112,9 @@ Parser::Parser(logger::Log& log, const logger::Source& source, ParserOptions opt
     if (!options_.ts)
         options_.features.emit_decorator_metadata = false;
     const size_t size = source.contents.size();
-    symbols_.reserve(64 + size / 64);
+    // Function-dense code declares a symbol every dozen bytes; a reservation too small left a
+    // doubling trail of copies (the pages untouched by a smaller file cost it nothing).
+    symbols_.reserve(64 + size / 8);
     symbol_uses_.reserve(size / 16);
     lexer_.track_comment_ranges = options_.features.minify_identifiers;
     commonjs_exports_deoptimized_ = !(options_.bundle && options_.output_format != 2);
@@ -332,17 +374,21 @@ Ref Parser::declare_generated_member(SymbolKind kind, std::string_view name)
 
 uint32_t Parser::push_scope_for_parse_pass(ScopeKind kind, int32_t at)
 {
-    auto owned = std::make_unique<Scope>();
-    Scope* scope = owned.get();
-    scopes_.push_back(std::move(owned));
+    Scope* scope = scopes_.make();
     scope->kind = kind;
     scope->parent = current_scope_;
     if (current_scope_) {
         scope->strict_mode = current_scope_->strict_mode;
+        // A function's scope holds one or two (its body, an arrow's parameters): start with room for two.
+        if (current_scope_->children.capacity() == 0)
+            current_scope_->children.reserve(2);
         current_scope_->children.push_back(scope);
     }
     current_scope_ = scope;
     if (kind == ScopeKind::function_body && scope->parent) {
+        // The body starts with its parameters (past the names a scope keeps in its own record, the
+        // list is made once).
+        scope->members.reserve(scope->parent->members.size());
         for (const auto& [name, member] : scope->parent->members) {
             if (symbols_[member.ref.inner_index()].kind == uint8_t(SymbolKind::hoisted_function))
                 continue;

@@ -326,7 +326,7 @@ struct ParseResult {
     std::vector<Symbol> symbols;
     std::vector<uint32_t> type_script_use_counts; // TypeScript parses: one count per symbol
     RuntimeImports runtime_imports;
-    std::vector<std::unique_ptr<Scope>> scopes; // every scope; scopes[0] is the module scope
+    ScopePool scopes; // every scope; the first is the module scope
     std::vector<std::optional<ScopeOrder>> scopes_in_order;
     std::vector<ScopeOrder> scope_order_to_visit; // the present entries, for the visit pass
     ModuleLevelRefs module_refs;
@@ -360,7 +360,7 @@ struct ParseResult {
     std::unordered_map<int32_t, std::vector<ScopeOrder>> enum_scope_orders;  // by the enum statement's offset
     std::unordered_map<uint64_t, NamespaceAlias> namespace_aliases;          // by the symbol Ref's key
 
-    Scope* module_scope() const { return scopes.empty() ? nullptr : scopes[0].get(); }
+    Scope* module_scope() const { return scopes.first(); }
 };
 
 class Parser {
@@ -711,6 +711,8 @@ private:
     std::vector<Symbol> symbols_;
     std::vector<ast::Arg> arg_stack_;  // parameters being parsed, innermost function last
     std::vector<ast::Stmt> stmt_stack_; // statements being parsed, innermost list last
+    std::vector<ast::Expr> paren_item_stack_; // items of the parentheses being parsed, innermost last
+    std::vector<bool> listed_symbol_marks_;   // append_part's marks of the symbols a part listed, all clear between parts
     std::vector<uint32_t> type_script_use_counts_; // parallel to symbols_ in TypeScript parses
     SymbolUseMap symbol_uses_;
     RefMap<Ref> exported_in_namespace_;
@@ -730,7 +732,7 @@ private:
     uint32_t lowered_class_count_ = 0; // classes rewritten for decorators or auto-accessors so far
     std::vector<std::pair<Ref, ast::Expr>> temporaries_;
     std::vector<std::string_view> allocated_names_;
-    std::vector<std::unique_ptr<Scope>> scopes_;
+    ScopePool scopes_;
     std::vector<std::optional<ScopeOrder>> scopes_in_order_;
     Scope* current_scope_ = nullptr;
     Scope* module_scope_ = nullptr;

@@ -52,6 +52,7 @@ Ref Parser::declare_module_level_symbol(SymbolKind kind, std::string_view name)
 void Parser::prepare_for_visit_pass()
 {
     scope_order_to_visit_.clear();
+    scope_order_to_visit_.reserve(scopes_in_order_.size());
     for (const auto& entry : scopes_in_order_)
         if (entry)
             scope_order_to_visit_.push_back(*entry);

@@ -73,9 +73,9 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
     part_scopes_.clear();
 
     // The visit rewrites the list; the caller's list stays as it was.
-    List<Stmt> visited;
-    for (const Stmt& stmt : stmts)
-        visited.append(stmt);
+    List<Stmt> visited = List<Stmt>::copy_of(stmts.ptr, stmts.len);
+    // A part of the whole file declares about as many names as the parse made symbols.
+    declared_symbols_.reserve(symbols_.size());
     if (const AnyErrorCode code = visit_top_level_stmts(visited); code != 0)
         return code;
 
@@ -85,11 +85,31 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
         part.symbol_uses.reserve(symbol_uses_.size());
         for (size_t i = 0; i < symbol_uses_.size(); ++i)
             part.symbol_uses.emplace_back(symbol_uses_.keys()[i], symbol_uses_.values()[i]);
-        // A name the visit recorded twice (a class and its inner binding, say) is listed once.
+        // A name the visit recorded twice (a class and its inner binding, say) is listed once. The
+        // file's own symbols are marked by index (a whole file's part declares every name in it, and
+        // a hash set of them was a tenth of the visit); other references go through the set. The marks
+        // are kept between parts and cleared one by one, so a part of one statement costs no more than
+        // its own names.
+        std::vector<bool>& listed_symbols = listed_symbol_marks_;
+        if (listed_symbols.size() < symbols_.size())
+            listed_symbols.resize(symbols_.size());
         std::unordered_set<uint64_t> listed;
-        for (const auto& declared : declared_symbols_)
-            if (listed.insert(declared.first.key()).second)
+        part.declared_symbols.reserve(declared_symbols_.size());
+        for (const auto& declared : declared_symbols_) {
+            const Ref ref = declared.first;
+            bool first_time;
+            if (ref.tag() == Ref::Tag::symbol && ref.source_index() == source_->index && ref.inner_index() < listed_symbols.size()) {
+                first_time = !listed_symbols[ref.inner_index()];
+                listed_symbols[ref.inner_index()] = true;
+            } else {
+                first_time = listed.insert(ref.key()).second;
+            }
+            if (first_time)
                 part.declared_symbols.push_back(declared);
+        }
+        for (const auto& declared : part.declared_symbols)
+            if (declared.first.tag() == Ref::Tag::symbol && declared.first.source_index() == source_->index && declared.first.inner_index() < listed_symbols.size())
+                listed_symbols[declared.first.inner_index()] = false;
         part.scopes = std::move(part_scopes_);
         part.import_record_indices = current_part_import_records_;
         part.stmts = visited;

@@ -33,7 +33,23 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
     PrinterVariant variant = variant_for_runtime(options.output_format, options.target,
                                                  !options.with_source_map || env_var::KIV_FEATURE_FLAG_DISABLE_SOURCE_MAPS());
     SymbolMap symbols(1);
-    symbols.symbols_for_source[0] = parsed.symbols;
+    // The printer works on the parse's own symbols, handed back when it is done: a copy was a tenth
+    // of a print of function-dense code. Only link chains are shortened on the way. The minifying
+    // renamer marks names it keeps, so it gets a copy.
+    const bool lend_symbols = !(options.minify_identifiers && !commonjs_form);
+    if (lend_symbols)
+        symbols.symbols_for_source[0].swap(parsed.symbols);
+    else
+        symbols.symbols_for_source[0] = parsed.symbols;
+    struct GiveBack {
+        std::vector<Symbol>* from;
+        std::vector<Symbol>* to;
+        ~GiveBack()
+        {
+            if (from)
+                from->swap(*to);
+        }
+    } give_back { lend_symbols ? &symbols.symbols_for_source[0] : nullptr, &parsed.symbols };
     NoOpRenamer renamer {&symbols, &source};
     std::unique_ptr<MinifyRenamer> minified = options.minify_identifiers && !commonjs_form ? minified_names_for_file(symbols, parsed) : nullptr;
 
