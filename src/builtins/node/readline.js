@@ -434,9 +434,9 @@ function setUpInterface(self, settings, isEmitter) {
   } else {
     var onKeypress = (sequence, key) => {
       self[kTtyWrite](sequence, key);
-      // Half a surrogate pair shows once its other half came: draw the line again.
+      // A lone half of a surrogate pair shows once its other half came: draw the line again.
       if (key && key.sequence) {
-        var unit = key.sequence.charCodeAt(0);
+        var unit = key.sequence.codePointAt(0);
         if (unit >= 0xd800 && unit <= 0xdfff)
           self[kRefreshLine]();
       }
