@@ -893,14 +893,10 @@ class LineInterface extends EventEmitter {
       this[kRefreshLine]();
       return;
     }
-    var before = this.getCursorPos();
+    // Typing at the end writes just the text; the terminal wraps it.
     this.line += text;
     this.cursor += text.length;
-    // Typing at the end writes just the text, unless it wrapped to a new row.
-    if (before.rows < this.getCursorPos().rows)
-      this[kRefreshLine]();
-    else
-      this[kWriteToOutput](text);
+    this[kWriteToOutput](text);
   }
 
   [kReplaceLine](line, cursor) {
