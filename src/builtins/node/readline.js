@@ -399,14 +399,11 @@ function setUpInterface(self, settings, isEmitter) {
   self.historySize = settings.historySize;
   self[kKillRing] = [];
   self[kKillRingCursor] = 0;
-  self[kYanking] = false;
   self.removeHistoryDuplicates = !!settings.removeHistoryDuplicates;
   self.crlfDelay = settings.crlfDelay ? mathMax(minimumCrlfDelay, settings.crlfDelay) : minimumCrlfDelay;
   self.completer = settings.completer;
   self.setPrompt(settings.prompt);
   self.terminal = !!settings.terminal;
-  self[kQuestionCallback] = null;
-  self[kPartialLine] = null;
   self[kLineIterator] = @undefined;
 
   function onError(error) {
