@@ -229,15 +229,6 @@ function makeLineIterator(readlineInterface) {
   function size() {
     return queue.length - head;
   }
-  function take() {
-    var line = queue[head];
-    queue[head++] = @undefined;
-    if (head === queue.length) {
-      queue.length = 0;
-      head = 0;
-    }
-    return line;
-  }
   function onLine(line) {
     if (waiting.length > 0) {
       waiting.shift().resolve({ value: line, done: false });
@@ -280,11 +271,16 @@ function makeLineIterator(readlineInterface) {
   var iterator = {
     __proto__: asyncIteratorPrototype,
     next() {
-      if (size() > 0) {
-        var line = take();
-        if (paused && size() === 0) {
-          paused = false;
-          readlineInterface.resume();
+      if (head < queue.length) {
+        var line = queue[head];
+        queue[head++] = @undefined;
+        if (head === queue.length) {
+          queue.length = 0;
+          head = 0;
+          if (paused) {
+            paused = false;
+            readlineInterface.resume();
+          }
         }
         return Promise.resolve({ value: line, done: false });
       }
