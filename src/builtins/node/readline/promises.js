@@ -4,6 +4,7 @@
 var readline = require("node:readline");
 var { validateAbortSignal, validateBoolean, validateInteger } = require("internal:validators");
 var { AbortError } = require("internal:errors");
+var { isWritable } = require("internal:streams/utils");
 var { LineInterface, kQuestion, kQuestionCancel, CSI, moveText, clearText, clearBelow } = readline.@readlineParts;
 
 class Interface extends LineInterface {
@@ -34,17 +35,13 @@ class Interface extends LineInterface {
   }
 }
 
-function isWritableStream(stream) {
-  return stream != null && typeof stream.write === "function" && typeof stream.on === "function";
-}
-
 class Readline {
   #stream;
   #pending = [];
   #autoCommit = false;
 
   constructor(stream, options = @undefined) {
-    if (!isWritableStream(stream))
+    if (!isWritable(stream))
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "stream", ["Writable"], stream);
     this.#stream = stream;
     if (options?.autoCommit != null) {
