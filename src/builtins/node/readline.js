@@ -247,26 +247,18 @@ function makeLineIterator(readlineInterface) {
       failure = error;
     stop();
   }
-  function onClose() {
-    finished = true;
-    detach();
-    while (waiting.length > 0)
-      waiting.shift().resolve({ value: @undefined, done: true });
-  }
-  function detach() {
-    readlineInterface.removeListener("line", onLine);
-    readlineInterface.removeListener("error", onError);
-    readlineInterface.removeListener("close", onClose);
-  }
+  // The end: on 'close', after an error, or when the loop leaves early. Queued lines stay readable.
   function stop() {
     finished = true;
-    detach();
+    readlineInterface.removeListener("line", onLine);
+    readlineInterface.removeListener("error", onError);
+    readlineInterface.removeListener("close", stop);
     while (waiting.length > 0)
       waiting.shift().resolve({ value: @undefined, done: true });
   }
   readlineInterface.on("line", onLine);
   readlineInterface.on("error", onError);
-  readlineInterface.on("close", onClose);
+  readlineInterface.on("close", stop);
 
   var iterator = {
     __proto__: asyncIteratorPrototype,
