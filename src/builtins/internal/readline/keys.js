@@ -44,8 +44,44 @@ var controlCodes = {
   "[2^": "insert", "[3^": "delete", "[5^": "pageup", "[6^": "pagedown", "[7^": "home", "[8^": "end",
 };
 
-var numberedCommand = /^(?:(\d\d?)(?:;(\d))?([~^$])|(\d{3}~))$/;
-var letterCommand = /^((\d;)?(\d))?([A-Za-z])$/;
+function allDigits(text) {
+  for (var i = 0; i < text.length; i++) {
+    if (!isDigit(text[i]))
+      return false;
+  }
+  return true;
+}
+
+// The part of an ESC [ sequence after the bracket: a number of up to three digits, then `;` and a
+// modifier digit, then the final character. Numbered keys (`3~`, `5;5~`, `2$`) keep their number
+// in the code, letter keys (`A`, `1;5A`) only the letter; the modifier, when given, is one more
+// than the bits of shift (1), meta (2, 8) and ctrl (4). Anything else is kept whole, modifier -1.
+function parseCommand(command) {
+  var final = command[command.length - 1];
+  var body = command.slice(0, -1);
+  var separator = body.indexOf(";");
+  var number = separator === -1 ? body : body.slice(0, separator);
+  var modifierDigit = separator === -1 ? "" : body.slice(separator + 1);
+  var modifierValid = separator === -1 || (modifierDigit.length === 1 && isDigit(modifierDigit));
+  var modifier = modifierDigit ? modifierDigit.charCodeAt(0) - 49 : 0;
+  if (allDigits(number) && modifierValid) {
+    if (final === "~" || final === "^" || final === "$") {
+      if (number.length >= 1 && number.length <= 2)
+        return { code: number + final, modifier };
+      if (number.length === 3 && final === "~" && separator === -1)
+        return { code: number + final, modifier: -1 };
+    } else if (final !== @undefined && /^[A-Za-z]$/.test(final)) {
+      if (number.length === 0 && separator === -1)
+        return { code: final, modifier: 0 };
+      if (number.length === 1 && separator === -1)
+        return { code: final, modifier: number.charCodeAt(0) - 49 };
+      if (number.length === 1)
+        return { code: final, modifier };
+    }
+  }
+  return { code: command, modifier: -1 };
+}
+
 var wordCharacter = /^[0-9A-Za-z]$/;
 
 function isDigit(character) {
@@ -120,21 +156,10 @@ function readKey(text, flush) {
         if (isDigit(character) && next() === null)
           return null;
       }
-      var command = text.slice(commandStart, position);
-      var match;
-      if ((match = numberedCommand.exec(command)) !== null) {
-        if (match[4]) {
-          code += match[4];
-        } else {
-          code += match[1] + match[3];
-          modifier = (match[2] || 1) - 1;
-        }
-      } else if ((match = letterCommand.exec(command)) !== null) {
-        code += match[4];
-        modifier = (match[3] || 1) - 1;
-      } else {
-        code += command;
-      }
+      var parsed = parseCommand(text.slice(commandStart, position));
+      code += parsed.code;
+      if (parsed.modifier !== -1)
+        modifier = parsed.modifier;
     }
     key.ctrl = (modifier & 4) !== 0;
     key.meta = (modifier & 10) !== 0;
