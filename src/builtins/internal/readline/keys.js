@@ -52,7 +52,7 @@ function allDigits(text) {
   return true;
 }
 
-// The part of an ESC [ sequence after the bracket: a number of up to three digits, then `;` and a
+// What follows ESC [ in a sequence: a number of up to three digits, then `;` and a
 // modifier digit, then the final character. Numbered keys (`3~`, `5;5~`, `2$`) keep their number
 // in the code, letter keys (`A`, `1;5A`) only the letter; the modifier, when given, is one more
 // than the bits of shift (1), meta (2, 8) and ctrl (4). Anything else is kept whole, modifier -1.
