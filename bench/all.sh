@@ -35,6 +35,7 @@ benchmarks=(
   "promise_chains_vs_node|240|RUNS=5||300,000 promise reactions, whole runs (medians): \`then_chain\` a then chain, \`fan_out\` 100 reactions on each of 3,000 promises, \`awaits\` awaits of pending promises, \`awaits_in_context\` the same inside AsyncLocalStorage.run; \`await_undefined\`/\`await_settled\` 10M awaits of a value/a settled promise, \`settled_chains\` 1M two-step chains"
   "process_vs_node|120|RUNS=5||whole runs (means): \`ticks\` a chain of 1,000,000 process.nextTick callbacks, \`emits\` 1,000,000 process.emit calls to two listeners"
   "events_emit_vs_node|120|COUNT=2000000 ROUNDS=3||EventEmitter.emit with 0, 1 and 3 listeners, per call"
+  "readline_lines_vs_node|240|RUNS=5||node:readline over a 100 MB file of 2.5 million lines, whole runs (medians): \`for_await\` iterating inside an async function, \`for_await_top\` in module top-level code, \`events\` counting 'line' events"
   "construct_vs_node|120|ROUNDS=10||construction of TLS sockets, servers, agents, compression streams, HMACs and readline interfaces, per object"
   "event_target_vs_node|120|ROUNDS=3||EventTarget.dispatchEvent with 0, 1 and 3 listeners and with a new Event each time, and url.searchParams.get on fresh and parsed URLs, per call"
   "message_port_vs_node|180|ROUNDS=3||MessageChannel and worker messages: round trips one after another, and a burst of 100,000 posted at once (per message), with \`on\` and \`addEventListener\` listeners"

@@ -203,7 +203,7 @@ JSC_DEFINE_HOST_FUNCTION(evaluateWithSynthetic, (JSC::JSGlobalObject * global, J
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    if (pending_values) {
+    if (pending_values && !pending_values->isEmpty()) {
         if (auto* record = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(frame->argument(1))) {
             auto found = pending_values->find(record);
             if (found != pending_values->end()) {
@@ -220,14 +220,12 @@ JSC_DEFINE_HOST_FUNCTION(evaluateWithSynthetic, (JSC::JSGlobalObject * global, J
             }
         }
     }
-    JSC::JSValue engine_step = global->moduleLoader()->getDirect(vm, engine_evaluate_step_name(vm));
-    auto call_data = JSC::getCallData(engine_step);
-    if (call_data.type == JSC::CallData::Type::None)
-        return JSC::throwVMTypeError(global, scope, "the module loader lost its evaluation step"_s);
-    JSC::MarkedArgumentBuffer arguments;
-    for (size_t i = 0; i < frame->argumentCount(); i++)
-        arguments.append(frame->uncheckedArgument(i));
-    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(global, engine_step, call_data, frame->thisValue(), arguments)));
+    // What the engine's own step does, called directly: a module with top-level await comes back
+    // here on every resumption, so no property lookup or script call stands in the way.
+    auto* loader = JSC::jsDynamicCast<JSC::JSModuleLoader*>(frame->thisValue());
+    if (!loader)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(loader->evaluate(global, frame->argument(0), frame->argument(1), frame->argument(2), frame->argument(3), frame->argument(4))));
 }
 
 void replace_step(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* loader, const JSC::Identifier& name, const JSC::Identifier& engine_name, unsigned length, JSC::NativeFunction function)

@@ -30,10 +30,10 @@ TEST(BuiltinSource, KeysOfTheRuntimesOwnModules)
         bool found;
         uint32_t tag;  // 0: plain text
     } cases[] = {
-        { "node:fs", true, 613 },
-        { "node:constants", true, 668 },
-        { "kiv", true, 675 },
-        { "@vercel/fetch", true, 651 },
+        { "node:fs", true, 614 },
+        { "node:constants", true, 669 },
+        { "kiv", true, 676 },
+        { "@vercel/fetch", true, 652 },
         { "kiv:wrap", true, 0 },
         // Bare names are canonicalised by the resolve hook, never here.
         { "fs", false, 0 },

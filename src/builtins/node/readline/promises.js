@@ -1,16 +1,20 @@
-// node:readline/promises: the Interface whose question() returns a promise (an AbortSignal in its
-// options rejects it), and Readline, which gathers cursor moves and writes them on commit().
+// node:readline/promises: the Interface whose question() answers with a promise (an aborted signal
+// rejects it) and whose completer may return a promise, and Readline, which gathers cursor moves
+// and writes them together on commit().
 var readline = require("node:readline");
-var { validateAbortSignal, validateBoolean } = require("internal:validators");
+var { validateAbortSignal, validateBoolean, validateInteger } = require("internal:validators");
 var { AbortError } = require("internal:errors");
+var { isWritable } = require("internal:streams/utils");
+var { LineInterface, kQuestion, kQuestionCancel, CSI, moveText, clearText, clearBelow } = readline.@readlineParts;
 
-var { Interface: BaseInterface, kQuestion, kQuestionCancel, kQuestionReject } = readline.@readlineParts;
-var CSI = "\x1b[";
+class Interface extends LineInterface {
+  constructor(input, output, completer, terminal) {
+    super(input, output, completer, terminal);
+  }
 
-class Interface extends BaseInterface {
   question(query, options = {}) {
     return new Promise((resolve, reject) => {
-      var cb = resolve;
+      var answer = resolve;
       var signal = options?.signal;
       if (signal) {
         validateAbortSignal(signal, "options.signal");
@@ -21,24 +25,23 @@ class Interface extends BaseInterface {
           reject(new AbortError(@undefined, { cause: signal.reason }));
         };
         signal.addEventListener("abort", onAbort, { once: true });
-        cb = (answer) => {
+        answer = (line) => {
           signal.removeEventListener("abort", onAbort);
-          resolve(answer);
+          resolve(line);
         };
       }
-      this[kQuestionReject] = reject;
-      this[kQuestion](query, cb);
+      this[kQuestion](query, answer);
     });
   }
 }
 
 class Readline {
-  #autoCommit = false;
   #stream;
-  #todo = [];
+  #pending = [];
+  #autoCommit = false;
 
   constructor(stream, options = @undefined) {
-    if (!stream || typeof stream.write !== "function")
+    if (!isWritable(stream))
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "stream", ["Writable"], stream);
     this.#stream = stream;
     if (options?.autoCommit != null) {
@@ -47,58 +50,49 @@ class Readline {
     }
   }
 
-  #queue(data) {
+  // With autoCommit each action is written on the next tick; else it waits for commit().
+  #add(text) {
     if (this.#autoCommit)
-      process.nextTick(() => this.#stream.write(data));
+      process.nextTick(() => this.#stream.write(text));
     else
-      this.#todo.push(data);
+      this.#pending.push(text);
     return this;
   }
 
   cursorTo(x, y = @undefined) {
-    if (typeof x !== "number" || Number.isNaN(x))
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "x", x);
-    if (y !== @undefined && (typeof y !== "number" || Number.isNaN(y)))
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "y", y);
-    return this.#queue(y === @undefined ? CSI + (x + 1) + "G" : CSI + (y + 1) + ";" + (x + 1) + "H");
+    validateInteger(x, "x");
+    if (y != null)
+      validateInteger(y, "y");
+    return this.#add(y == null ? CSI + (x + 1) + "G" : CSI + (y + 1) + ";" + (x + 1) + "H");
   }
 
   moveCursor(dx, dy) {
     if (dx || dy) {
-      var data = "";
-      if (dx < 0)
-        data += CSI + -dx + "D";
-      else if (dx > 0)
-        data += CSI + dx + "C";
-      if (dy < 0)
-        data += CSI + -dy + "A";
-      else if (dy > 0)
-        data += CSI + dy + "B";
-      this.#queue(data);
+      validateInteger(dx, "dx");
+      validateInteger(dy, "dy");
+      this.#add(moveText(dx, dy));
     }
     return this;
   }
 
   clearLine(dir) {
-    if (typeof dir !== "number" || !(dir === -1 || dir === 0 || dir === 1))
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "dir", dir, "must be -1, 0 or 1");
-    return this.#queue(dir < 0 ? "\x1b[1K" : dir > 0 ? "\x1b[0K" : "\x1b[2K");
+    validateInteger(dir, "dir", -1, 1);
+    return this.#add(clearText(dir));
   }
 
   clearScreenDown() {
-    return this.#queue("\x1b[0J");
+    return this.#add(clearBelow);
   }
 
   commit() {
     return new Promise((resolve) => {
-      var data = this.#todo.join("");
-      this.#todo = [];
-      this.#stream.write(data, resolve);
+      this.#stream.write(this.#pending.join(""), resolve);
+      this.#pending = [];
     });
   }
 
   rollback() {
-    this.#todo = [];
+    this.#pending = [];
     return this;
   }
 }
@@ -107,8 +101,4 @@ function createInterface(input, output, completer, terminal) {
   return new Interface(input, output, completer, terminal);
 }
 
-export default {
-  Interface,
-  Readline,
-  createInterface,
-};
+export default { Interface, Readline, createInterface };
