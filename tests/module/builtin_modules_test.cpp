@@ -8,6 +8,7 @@
 
 #include "engine/global_object.h"
 #include "module/builtins/builtin_fetch.h"
+#include "module/builtins/builtin_module_tags.h"
 #include "module/builtins/eval_globals.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/native_exports.h"
@@ -25,15 +26,17 @@ using module_loader::ResolvedSourceTag;
 
 TEST(BuiltinSource, KeysOfTheRuntimesOwnModules)
 {
+    // A module's tag is 512 plus its registry id (ids come from the build's numbering).
+    constexpr uint32_t kTag = HardcodedModule::first_tag;
     struct Case {
         std::string_view specifier;
         bool found;
         uint32_t tag;  // 0: plain text
     } cases[] = {
-        { "node:fs", true, 614 },
-        { "node:constants", true, 669 },
-        { "kiv", true, 676 },
-        { "@vercel/fetch", true, 652 },
+        { "node:fs", true, kTag + builtins::module_id::node_fs },
+        { "node:constants", true, kTag + builtins::module_id::node_constants },
+        { "kiv", true, kTag + builtins::module_id::kiv },
+        { "@vercel/fetch", true, kTag + builtins::module_id::vercel_fetch },
         { "kiv:wrap", true, 0 },
         // Bare names are canonicalised by the resolve hook, never here.
         { "fs", false, 0 },
@@ -195,10 +198,10 @@ TEST_F(Registry, BuiltinScriptReachesTheRegistryThroughPrivateNames)
     builtins::ensure_private_globals(global);
     EXPECT_EQ(eval("typeof internalModuleRegistry + typeof createInternalModuleById + typeof lazy"), "undefinedundefinedundefined");
     EXPECT_EQ(eval("typeof resolveSync + typeof evictIsolationSourceProviderCache"), "undefinedundefined");
-    EXPECT_EQ(builtins::registry_id_of("node:constants"), 156);
-    EXPECT_EQ(builtins::registry_id_of("internal:fs/cp-sync"), 21);
-    EXPECT_EQ(builtins::registry_id_of("kiv:internal-for-testing"), 151);
-    EXPECT_EQ(builtins::registry_name(163), "kiv");
+    EXPECT_EQ(builtins::registry_id_of("node:constants"), builtins::module_id::node_constants);
+    EXPECT_EQ(builtins::registry_id_of("internal:fs/cp-sync"), builtins::module_id::internal_fs_cp_sync);
+    EXPECT_EQ(builtins::registry_id_of("kiv:internal-for-testing"), builtins::module_id::kiv_internal_for_testing);
+    EXPECT_EQ(builtins::registry_name(builtins::module_id::kiv), "kiv");
 }
 
 
