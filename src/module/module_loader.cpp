@@ -31,6 +31,7 @@
 #include "module/builtins/script_module_globals.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/commonjs/commonjs.h"
+#include "module/module_hooks.h"
 #include "module/module_info.h"
 #include "module/synthetic_module.h"
 #include "module/plugins/load_results.h"
@@ -123,6 +124,16 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     std::string specifier = bridge::utf8_from_string(specifier_text);
     std::string from = referrer_key(global, referrer);
     uint8_t kind = resolving_dynamic_import ? dynamic_import_kind : import_statement_kind;
+
+    // Registered module hooks decide every import (the runtime's own modules aside).
+    // The entry is imported by the runtime's wrapper; to the hooks it has no parent.
+    if (module_hooks::active() && !specifier.starts_with("kiv:") && (from == "kiv:main" || !from.starts_with("kiv:"))
+        && !is_evaluated_text_key(specifier)) {
+        std::string key;
+        if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key))
+            return {};
+        return JSC::Identifier::fromString(vm, to_wtf(key));
+    }
 
     // Virtual modules and the runtime plugins' resolve callbacks answer first.
     {
@@ -318,6 +329,18 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     auto scope = DECLARE_THROW_SCOPE(vm);
     std::string key_utf8 = bridge::utf8_from_string(key);
     bool use_cache = isolation_cache_applies(!type_attribute.empty());
+
+    // 0. Registered module hooks give the source, or leave it to the steps below.
+    if (module_hooks::active() && !key.startsWith("kiv:"_s) && !is_evaluated_text_key(key_utf8)) {
+        ResolvedSourceResult hooked;
+        module_hooks::LoadOutcome outcome = module_hooks::load(global, key, type_attribute, hooked);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (outcome == module_hooks::LoadOutcome::record) {
+            JSC::JSValue source = source_from_record(global, key, hooked, false);
+            RETURN_IF_EXCEPTION(scope, {});
+            return FetchAnswer { source, nullptr };
+        }
+    }
 
     // 1. Under the test runner, module mocks and virtual modules come before everything else.
     bool plugins_first = test_run_active;

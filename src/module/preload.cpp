@@ -1,5 +1,7 @@
 #include "module/preload.h"
 
+#include "module/module_hooks.h"
+
 #include <JavaScriptCore/JSInternalPromise.h>
 
 #include "engine/bridge_internal.h"
@@ -46,6 +48,12 @@ AnyErrorCode preload_modules(VirtualMachine& vm, EncodedJSValue& rejected)
 {
     rejected = js_value::empty;
     InPreload in_preload(vm);
+    if (!vm.hook_loader_list.empty()) {
+        std::vector<std::string> loaders = std::move(vm.hook_loader_list);
+        vm.hook_loader_list.clear();
+        if (!module_hooks::register_command_line_loaders(vm.global, loaders))
+            return AnyError::from_name("JSError");
+    }
     for (const std::string& entry : vm.preload_list) {
         std::string_view path = entry;
         if (path.size() > 6 && path.starts_with("file://"))

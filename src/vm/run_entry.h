@@ -38,6 +38,8 @@ struct RunEntryOptions {
     RuntimeHooksFiller fill_module_hooks = nullptr;
     // Modules evaluated in order before the entry (`--preload` and the configuration's list).
     std::vector<std::string> preloads;
+    // Modules of Node.js customization hooks (`--loader`), registered before the preloads run.
+    std::vector<std::string> hook_loaders;
     // The command line's inspect option.
     std::optional<InspectOption> inspect;
     // --print: the entry's completion value is printed when the run ends.

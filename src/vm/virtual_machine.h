@@ -329,6 +329,8 @@ public:
     // Preload modules (`--preload` and the configuration's list), run in order before the entry
     // module by the module loader's step (set once at start-up; empty: preloads are not run).
     std::vector<std::string> preload_list;
+    // Modules of Node.js customization hooks (`--loader`), registered by the same step first.
+    std::vector<std::string> hook_loader_list;
     bool is_in_preload = false;
     static AnyErrorCode (*run_preloads)(VirtualMachine& vm, EncodedJSValue& rejected);
     // A cluster worker (started with NODE_UNIQUE_ID and a channel) joins its primary before its

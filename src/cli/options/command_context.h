@@ -243,6 +243,8 @@ struct Context {
     bool preserve_symlinks_main = false;
     bool ignore_dce_annotations = false;
     std::vector<std::string> preloads;
+    // Modules of Node.js customization hooks (`--loader ./hooks.mjs`), registered before the preloads.
+    std::vector<std::string> hook_loaders;
     std::string eval_script;
     bool eval_given = false;  // -e/-p seen, even with an empty text
     bool eval_and_print = false;

@@ -1,5 +1,6 @@
 #include "cli/options/option_reader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -99,6 +100,25 @@ std::optional<uint8_t> loader_code(std::string_view name)
         if (loader.name == name)
             return loader.code;
     return std::nullopt;
+}
+
+// Node's `--loader` names a module of customization hooks: a path ("./hooks.mjs", "/abs/hooks.mjs")
+// or a URL ("file:", "data:"). Anything else keeps the ".ext:loader" form and its errors.
+bool is_hooks_module(std::string_view value)
+{
+    if (value.starts_with("./") || value.starts_with("../") || value.starts_with("/"))
+        return true;
+    size_t colon = value.find(':');
+    if (colon == std::string_view::npos || colon < 2)
+        return false;
+    std::string_view scheme = value.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0])))
+        return false;
+    for (char c : scheme)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    // "js:jsx" is a mapping whose extension lacks its dot.
+    return !loader_code(value.substr(colon + 1)).has_value();
 }
 
 bool is_tag(Tag tag, std::initializer_list<Tag> tags)
@@ -580,6 +600,12 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
         if (auto values = parsed.options("--loader"); !values.empty()) {
             LoaderMap loaders;
             for (auto value : values) {
+                // Node's form names a hooks module ("./hooks.mjs", a URL, a package); ours maps an
+                // extension to a loader by name.
+                if (is_hooks_module(value)) {
+                    context.hook_loaders.emplace_back(value);
+                    continue;
+                }
                 size_t colon = value.find(':');
                 if (colon == std::string_view::npos)
                     fail("expected \":\" separator");
@@ -602,7 +628,8 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
                 loaders.extensions.emplace_back(extension);
                 loaders.codes.push_back(*code);
             }
-            result.loaders = std::move(loaders);
+            if (!loaders.extensions.empty())
+                result.loaders = std::move(loaders);
         }
     }
 

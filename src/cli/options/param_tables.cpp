@@ -25,6 +25,7 @@ struct Spec {
 };
 
 constexpr std::string_view grep_alias[] = { "grep" };
+constexpr std::string_view loader_alias[] = { "experimental-loader" };
 
 constexpr Spec auto_only_group[] = {
     { "silent", 0, F, "Don't print the script command" },
@@ -108,7 +109,7 @@ constexpr Spec transpiler_group[] = {
     { "define", 'd', MANY, "Substitute K:V while parsing, e.g. --define process.env.NODE_ENV:\"development\". Values are parsed as JSON." },
     { "drop", 0, MANY, "Remove function calls, e.g. --drop=console removes all console.* calls." },
     { "feature", 0, MANY, "Enable a feature flag for dead-code elimination, e.g. --feature=SUPER_SECRET" },
-    { "loader", 'l', MANY, "Parse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: js, jsx, ts, tsx, json, toml, text, file, wasm, napi" },
+    { "loader", 'l', MANY, "Parse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: js, jsx, ts, tsx, json, toml, text, file, wasm, napi. Any other value names a module of Node.js customization hooks", {}, loader_alias },
     { "no-macros", 0, F, "Disable macros from being executed in the bundler, transpiler and runtime" },
     { "jsx-factory", 0, ONE, "Changes the function called when compiling JSX elements using the classic JSX runtime" },
     { "jsx-fragment", 0, ONE, "Changes the function called when compiling JSX fragments" },
@@ -343,11 +344,11 @@ constexpr bool has_sizes(const Built& built, size_t index, size_t flags, size_t 
 {
     return built.long_index.size() == index && built.flag_count == flags && built.single_count == singles && built.multi_count == multis;
 }
-static_assert(has_sizes(auto_built, 87, 43, 32, 13));
-static_assert(has_sizes(build_built, 78, 37, 31, 10));
-static_assert(has_sizes(run_built, 85, 41, 32, 13));
-static_assert(has_sizes(test_built, 104, 46, 44, 14));
-static_assert(has_sizes(default_built, 75, 34, 30, 12));
+static_assert(has_sizes(auto_built, 88, 43, 32, 13));
+static_assert(has_sizes(build_built, 79, 37, 31, 10));
+static_assert(has_sizes(run_built, 86, 41, 32, 13));
+static_assert(has_sizes(test_built, 105, 46, 44, 14));
+static_assert(has_sizes(default_built, 76, 34, 30, 12));
 
 template<typename Built>
 ParamTable view_of(std::string_view name, const Built& built)
