@@ -96,7 +96,7 @@ EncodedJSValue register_from_call(Host::GlobalObject* global, JSC::CallFrame* ca
     return JSC::JSValue::encode(result);
 }
 
-bool register_command_line_loaders(Host::GlobalObject* global, const std::vector<std::string>& loaders)
+bool register_command_line_loaders(Host::GlobalObject* global, const std::vector<std::string>& loaders, const std::vector<std::string>& required)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -105,12 +105,14 @@ bool register_command_line_loaders(Host::GlobalObject* global, const std::vector
     auto call_data = JSC::getCallData(function);
     if (call_data.type == JSC::CallData::Type::None)
         return false;
-    JSC::MarkedArgumentBuffer list;
-    for (const std::string& loader : loaders)
-        list.append(JSC::jsString(vm, to_wtf(loader)));
     JSC::MarkedArgumentBuffer arguments;
-    arguments.append(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), list));
-    RETURN_IF_EXCEPTION(scope, false);
+    for (const std::vector<std::string>* texts : { &loaders, &required }) {
+        JSC::MarkedArgumentBuffer list;
+        for (const std::string& text : *texts)
+            list.append(JSC::jsString(vm, to_wtf(text)));
+        arguments.append(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), list));
+        RETURN_IF_EXCEPTION(scope, false);
+    }
     JSC::call(global, function, call_data, JSC::jsUndefined(), arguments);
     RETURN_IF_EXCEPTION(scope, false);
     hooks_registered = true;

@@ -34,7 +34,8 @@ EncodedJSValue register_from_call(Host::GlobalObject* global, JSC::CallFrame* ca
 
 // Registers the `--loader` modules in order, from the working directory, after node's
 // ExperimentalWarning for them. False with the failure thrown.
-bool register_command_line_loaders(Host::GlobalObject* global, const std::vector<std::string>& loaders);
+// The modules `required` (`--require`) run on the hooks' thread first, as node's worker runs them.
+bool register_command_line_loaders(Host::GlobalObject* global, const std::vector<std::string>& loaders, const std::vector<std::string>& required);
 
 // The module key the resolve chain gives `specifier` imported from the module `referrer` (empty:
 // the entry). False with the failure thrown.

@@ -40,6 +40,8 @@ struct RunEntryOptions {
     std::vector<std::string> preloads;
     // Modules of Node.js customization hooks (`--loader`), registered before the preloads run.
     std::vector<std::string> hook_loaders;
+    // How many preloads run before the hooks are registered (the required ones; the imported come after).
+    size_t preloads_before_hooks = 0;
     // The command line's inspect option.
     std::optional<InspectOption> inspect;
     // --print: the entry's completion value is printed when the run ends.

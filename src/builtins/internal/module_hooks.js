@@ -23,7 +23,7 @@ const fs = require('node:fs');
 const { fileURLToPath, pathToFileURL } = require('node:url');
 const { inspect } = require('node:util');
 const { builtinModules } = require('node:module');
-const { port, lock } = workerData;
+const { port, lock, required } = workerData;
 const builtins = new Set(builtinModules);
 // This thread's output is written at once: the loader's thread may be waiting on a hook and could
 // not pass it on.
@@ -35,6 +35,11 @@ for (const [name, fd] of [['stdout', 1], ['stderr', 2]]) {
     if (typeof callback === 'function') process.nextTick(callback);
     return true;
   };
+}
+// The command line's required modules run here too, as in node's hooks worker.
+if (required.length) {
+  const requireHere = require('node:module').createRequire(process.cwd() + '/');
+  for (const entry of required) requireHere(entry.startsWith('file:') ? fileURLToPath(entry) : entry);
 }
 const defaultSources = new WeakSet();
 let pendingExit = null;
@@ -252,7 +257,8 @@ async function resolve({ specifier, parentURL, importAttributes, conditions }) {
 }
 
 async function load({ url, format, importAttributes, conditions }) {
-  const context = { conditions, format, importAttributes };
+  // node gives a load hook no conditions.
+  const context = { format, importAttributes };
   const { output, name } = await runChain('load', url, context, (id, value, ctx) => {
     if (typeof value !== 'string') throw argType(id + ' url', 'an a URL string', value);
     if (!isURL(value))
@@ -326,8 +332,17 @@ process.exit = function exit(code) {
   return new Promise(() => {});
 };
 
+// While a request is being answered the port does not hold this thread's loop: a loop that runs dry
+// then means a hook waits on something that can never come, and the loader's thread, which waits
+// on the answer, ends as node does with an unsettled top-level await.
+let pending = 0;
+process.on('beforeExit', () => {
+  if (pending > 0) answer({ unsettled: true });
+});
+
 const requests = { register, resolve, load };
 port.on('message', async ({ id, type, payload }) => {
+  if (pending++ === 0) port.unref();
   try {
     const result = await requests[type](payload);
     const transfer = result && result.transfer;
@@ -335,17 +350,19 @@ port.on('message', async ({ id, type, payload }) => {
     answer({ id, result }, transfer);
   } catch (error) {
     answer(failure(id, error));
+  } finally {
+    if (--pending === 0) port.ref();
   }
 });
 `;
 
-function startHooksThread() {
+function startHooksThread(required) {
   var workerThreads = require("node:worker_threads");
   var lock = new Int32Array(new SharedArrayBuffer(4));
   var channel = new workerThreads.MessageChannel();
   var worker = new workerThreads.Worker(hooksThreadSource, {
     eval: true,
-    workerData: { port: channel.port2, lock },
+    workerData: { port: channel.port2, lock, required: required || [] },
     transferList: [channel.port2],
     stdout: false,
     stderr: false,
@@ -385,6 +402,8 @@ function request(type, payload, transferList) {
       var reply = message.message;
       if (reply.exit !== undefined)
         process.exit(reply.exit);
+      if (reply.unsettled)
+        process.exit(13);
       if (reply.id !== id)
         continue;
       if (reply.error)
@@ -441,7 +460,9 @@ function runGlobalPreload(registered) {
 }
 
 // `--loader` and `--experimental-loader`: registered from the working directory in their order.
-function registerCommandLineLoaders(loaders) {
+function registerCommandLineLoaders(loaders, required) {
+  if (!hooksThread)
+    startHooksThread(required);
   var calls = "";
   for (var i = 0; i < loaders.length; i++)
     calls += ` register(${JSON.stringify(loaders[i])}, pathToFileURL("./"));`;

@@ -102,14 +102,22 @@ std::optional<uint8_t> loader_code(std::string_view name)
     return std::nullopt;
 }
 
-// Node's `--loader` names a module of customization hooks: a path ("./hooks.mjs", "/abs/hooks.mjs")
-// or a URL ("file:", "data:"). Anything else keeps the ".ext:loader" form and its errors.
+// Node's `--loader` names a module of customization hooks: a path ("./hooks.mjs", "/abs/hooks.mjs"),
+// a package's module or a URL ("file:", "data:"). Anything else keeps the ".ext:loader" form and its
+// errors.
 bool is_hooks_module(std::string_view value)
 {
     if (value.starts_with("./") || value.starts_with("../") || value.starts_with("/"))
         return true;
     size_t colon = value.find(':');
-    if (colon == std::string_view::npos || colon < 2)
+    // A package's path ("ts-node/esm") or a file by name ("hooks.mjs"); a lone word stays a loader name.
+    if (colon == std::string_view::npos) {
+        for (std::string_view extension : { ".mjs", ".cjs", ".js", ".mts", ".cts", ".ts" })
+            if (value.ends_with(extension))
+                return true;
+        return value.find('/') != std::string_view::npos;
+    }
+    if (colon < 2)
         return false;
     std::string_view scheme = value.substr(0, colon);
     if (!std::isalpha(static_cast<unsigned char>(scheme[0])))
@@ -150,9 +158,13 @@ void read_elide_lines(const ParsedArgs& parsed, Command::Context& context)
 void read_runtime_options(Tag tag, const ParsedArgs& parsed, Command::Context& context, TransformOptions& result)
 {
     // 1. Preloads: the configuration's, then the command line's, then the inspector's.
-    for (auto name : { "--preload", "--require", "--import" })
+    for (auto name : { "--preload", "--require", "--import" }) {
+        // Node registers the `--loader` hooks after the required modules and before the imported ones.
+        if (std::string_view(name) == "--import")
+            context.preloads_before_hooks = context.preloads.size();
         for (auto value : parsed.options(name))
             context.preloads.emplace_back(value);
+    }
     if (auto preload = env_var::KIV_INSPECT_PRELOAD())
         context.preloads.emplace_back(*preload);
 
