@@ -103,20 +103,15 @@ std::optional<uint8_t> loader_code(std::string_view name)
 }
 
 // Node's `--loader` names a module of customization hooks: a path ("./hooks.mjs", "/abs/hooks.mjs"),
-// a package's module or a URL ("file:", "data:"). Anything else keeps the ".ext:loader" form and its
-// errors.
+// a package or a URL ("file:", "data:"). Anything else keeps the ".ext:loader" form and its errors.
 bool is_hooks_module(std::string_view value)
 {
     if (value.starts_with("./") || value.starts_with("../") || value.starts_with("/"))
         return true;
     size_t colon = value.find(':');
-    // A package's path ("ts-node/esm") or a file by name ("hooks.mjs"); a lone word stays a loader name.
-    if (colon == std::string_view::npos) {
-        for (std::string_view extension : { ".mjs", ".cjs", ".js", ".mts", ".cts", ".ts" })
-            if (value.ends_with(extension))
-                return true;
-        return value.find('/') != std::string_view::npos;
-    }
+    // A package ("ts-node/esm", "my-hooks"); a loader's name alone ("jsx") is a mapping missing its extension.
+    if (colon == std::string_view::npos)
+        return !value.empty() && value[0] != '.' && !loader_code(value).has_value();
     if (colon < 2)
         return false;
     std::string_view scheme = value.substr(0, colon);
