@@ -155,7 +155,16 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     if (!resolve_module_key(*machine, specifier, from, kind, key, error, &node_error)) {
         if (node_error) {
             KivString message = KivString::host(HostString::utf8(error));
-            JSC::throwException(global, scope, bridge::decode(ErrorCode__createError(global, static_cast<uint16_t>(*node_error), &message)));
+            JSC::JSValue thrown = bridge::decode(ErrorCode__createError(global, static_cast<uint16_t>(*node_error), &message));
+            // node names the URL and the module that imported it.
+            if (*node_error == ErrorCode::ERR_INVALID_FILE_URL_HOST && thrown.isObject()) {
+                WTF::URL url { to_wtf(specifier) };
+                JSC::JSObject* object = thrown.getObject();
+                object->putDirect(vm, JSC::Identifier::fromString(vm, "input"_s), JSC::jsString(vm, url.isValid() ? url.string() : specifier_text));
+                if (from.starts_with('/'))
+                    object->putDirect(vm, JSC::Identifier::fromString(vm, "module"_s), JSC::jsString(vm, WTF::URL::fileURLWithFileSystemPath(to_wtf(from)).string()));
+            }
+            JSC::throwException(global, scope, thrown);
             return {};
         }
         errors::ResolveMessage message;
@@ -585,6 +594,14 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
         error = std::move(message);
         return false;
     };
+
+    // A file URL names a file of this machine: its host is empty or "localhost".
+    if (specifier_text.starts_with("file://")) {
+        std::string_view rest = specifier_text.substr(7);
+        std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+        if (!host.empty() && host != "localhost")
+            return fail_with_code(ErrorCode::ERR_INVALID_FILE_URL_HOST, "File URL host must be \"localhost\" or empty on linux");
+    }
 
     // Paths and file URLs are URLs to an ES module: escapes decoded, query and fragment kept apart.
     std::string specifier;
