@@ -30,10 +30,10 @@ TEST(BuiltinSource, KeysOfTheRuntimesOwnModules)
         bool found;
         uint32_t tag;  // 0: plain text
     } cases[] = {
-        { "node:fs", true, 613 },
-        { "node:constants", true, 667 },
-        { "kiv", true, 674 },
-        { "@vercel/fetch", true, 650 },
+        { "node:fs", true, 614 },
+        { "node:constants", true, 668 },
+        { "kiv", true, 675 },
+        { "@vercel/fetch", true, 651 },
         { "kiv:wrap", true, 0 },
         // Bare names are canonicalised by the resolve hook, never here.
         { "fs", false, 0 },
@@ -195,10 +195,10 @@ TEST_F(Registry, BuiltinScriptReachesTheRegistryThroughPrivateNames)
     builtins::ensure_private_globals(global);
     EXPECT_EQ(eval("typeof internalModuleRegistry + typeof createInternalModuleById + typeof lazy"), "undefinedundefinedundefined");
     EXPECT_EQ(eval("typeof resolveSync + typeof evictIsolationSourceProviderCache"), "undefinedundefined");
-    EXPECT_EQ(builtins::registry_id_of("node:constants"), 155);
+    EXPECT_EQ(builtins::registry_id_of("node:constants"), 156);
     EXPECT_EQ(builtins::registry_id_of("internal:fs/cp-sync"), 21);
-    EXPECT_EQ(builtins::registry_id_of("kiv:internal-for-testing"), 150);
-    EXPECT_EQ(builtins::registry_name(162), "kiv");
+    EXPECT_EQ(builtins::registry_id_of("kiv:internal-for-testing"), 151);
+    EXPECT_EQ(builtins::registry_name(163), "kiv");
 }
 
 
