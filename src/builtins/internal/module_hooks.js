@@ -43,6 +43,7 @@ if (required.length) {
 }
 const defaultSources = new WeakSet();
 let pendingExit = null;
+let globalPreloadWarned = false;
 
 function codedError(Base, code, message) {
   const error = new Base(message);
@@ -289,7 +290,9 @@ async function register({ specifier, parentURL, data }) {
   if (typeof exports.load === 'function') chains.load.push({ fn: exports.load, url: specifier });
   // The older hook: code for the loader's thread, given a port to this one; initialize replaces it.
   if (typeof globalPreload !== 'function' || typeof initialize === 'function') return { preload: null };
-  process.emitWarning('\`globalPreload\` is planned for removal in favor of \`initialize\`. \`globalPreload\` is an experimental feature and might change at any time', 'ExperimentalWarning');
+  // Once for the process, as node warns of an experimental feature.
+  if (!globalPreloadWarned) process.emitWarning('\`globalPreload\` is planned for removal in favor of \`initialize\`. \`globalPreload\` is an experimental feature and might change at any time', 'ExperimentalWarning');
+  globalPreloadWarned = true;
   const { port1, port2 } = new MessageChannel();
   const code = await globalPreload({ port: port1 });
   port1.unref();
