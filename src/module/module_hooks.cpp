@@ -30,8 +30,8 @@ JSC::JSValue hooks_function(Host::GlobalObject* global, ASCIILiteral name)
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue exports = builtins::require_id(global, builtins::module_id::internal_module_hooks);
     RETURN_IF_EXCEPTION(scope, {});
-    if (!exports.isObject())
-        return {};
+    if (!exports || !exports.isObject())
+        return JSC::jsUndefined();
     RELEASE_AND_RETURN(scope, exports.getObject()->get(global, JSC::Identifier::fromString(vm, name)));
 }
 
@@ -103,8 +103,10 @@ bool register_command_line_loaders(Host::GlobalObject* global, const std::vector
     JSC::JSValue function = hooks_function(global, "registerCommandLineLoaders"_s);
     RETURN_IF_EXCEPTION(scope, false);
     auto call_data = JSC::getCallData(function);
-    if (call_data.type == JSC::CallData::Type::None)
+    if (call_data.type == JSC::CallData::Type::None) {
+        JSC::throwTypeError(global, scope, "The module hooks are not built"_s);
         return false;
+    }
     JSC::MarkedArgumentBuffer arguments;
     for (const std::vector<std::string>* texts : { &loaders, &required }) {
         JSC::MarkedArgumentBuffer list;
