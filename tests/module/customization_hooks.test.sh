@@ -49,6 +49,9 @@ export async function resolve(specifier, context, next) {
 }
 EOF
 echo 'export function initialize() { return new Promise(() => {}); }' > never.mjs
+# An error thrown outside any hook's promise, while the loader's thread waits on the resolve.
+echo 'export function resolve(s, c, next) { if (s !== "crash") return next(s, c); setTimeout(() => { throw new Error("hook crashed"); }, 1); return new Promise(() => setTimeout(() => {}, 60000)); }' > crashes.mjs
+echo 'import "crash";' > uses_crash.mjs
 echo 'export function globalPreload() { return "this.fromPreload = getBuiltin(\"node:path\").sep;"; }' > global_preload.mjs
 # Written at once, so that the hooks' thread's lines keep their place among the main thread's.
 echo 'import { writeSync } from "node:fs"; writeSync(1, "loader\n");' > loader_prints.mjs
@@ -97,6 +100,7 @@ case_ unknown_extension 1 "" "ERR_UNKNOWN_FILE_EXTENSION" --no-warnings --loader
 case_ chain_incomplete 1 "" "ERR_LOADER_CHAIN_INCOMPLETE" --no-warnings --loader ./incomplete.mjs main.mjs
 case_ bad_source 1 "" "ERR_INVALID_RETURN_PROPERTY_VALUE" --no-warnings --loader ./bad_source.mjs uses_dep.mjs
 case_ never_settles 13 "" "" register_never.mjs
+case_ uncaught_in_hooks 1 "" "hook crashed" --no-warnings --loader ./crashes.mjs uses_crash.mjs
 case_ global_preload 0 "string /" "" --no-warnings --loader ./global_preload.mjs uses_preload.mjs
 case_ warns 0 "main" "ExperimentalWarning: \`--experimental-loader\` may be removed in the future" --loader ./virtual.mjs main.mjs
 # node runs the required modules, then (on the hooks' thread, which runs them too) the loaders, then

@@ -339,6 +339,8 @@ process.exit = function exit(code) {
 // then means a hook waits on something that can never come, and the loader's thread, which waits
 // on the answer, ends as node does with an unsettled top-level await.
 let pending = 0;
+// An error no hook caught ends the run on the loader's thread, as node's hooks worker does.
+process.on('uncaughtException', (error) => answer({ fatal: failure(0, error) }));
 process.on('beforeExit', () => {
   if (pending > 0) answer({ unsettled: true });
 });
@@ -371,6 +373,11 @@ function startHooksThread(required) {
     stderr: false,
   });
   worker.unref();
+  // Between requests the hooks' thread speaks only to end the run.
+  channel.port1.on("message", function (message) {
+    if (message && message.fatal)
+      throwFailure(message.fatal);
+  });
   channel.port1.unref();
   hooksThread = { port: channel.port1, lock, receive: workerThreads.receiveMessageOnPort };
   return hooksThread;
@@ -393,6 +400,12 @@ function rebuiltError(failure) {
   return error;
 }
 
+function throwFailure(failure) {
+  if (failure.error)
+    throw rebuiltError(failure.error);
+  throw failure.thrown;
+}
+
 // One request to the hooks thread, answered before this returns.
 function request(type, payload, transferList) {
   var thread = hooksThread || startHooksThread();
@@ -407,12 +420,12 @@ function request(type, payload, transferList) {
         process.exit(reply.exit);
       if (reply.unsettled)
         process.exit(13);
+      if (reply.fatal)
+        throwFailure(reply.fatal);
       if (reply.id !== id)
         continue;
-      if (reply.error)
-        throw rebuiltError(reply.error);
-      if ("thrown" in reply)
-        throw reply.thrown;
+      if (reply.error || "thrown" in reply)
+        throwFailure(reply);
       return reply.result;
     }
     Atomics.wait(thread.lock, 0, seen);
