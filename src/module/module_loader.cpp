@@ -533,6 +533,25 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
             fetch_parameters = JSC::JSScriptFetchParameters::create(vm, type ? JSC::ScriptFetchParameters::create(*type) : JSC::ScriptFetchParameters::create(type_text));
         }
     }
+    // On the hooks' thread of node's customization hooks, a hooks module's import() goes through the
+    // hooks registered before it, as in node; the hooks' script answers with a promise, or leaves it.
+    if (VirtualMachine* machine = VirtualMachine::get(); machine && machine->worker) {
+        JSC::Identifier hooks_import = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("kiv.moduleHooksImport"_s));
+        JSC::JSValue function = global->getDirect(vm, hooks_import);
+        if (function && function.isCallable()) {
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(specifier);
+            arguments.append(url.isValid() && !url.isEmpty() ? JSC::jsString(vm, url.string()) : JSC::jsUndefined());
+            JSC::JSValue answer = JSC::call(global, function, JSC::getCallData(function), JSC::jsUndefined(), arguments);
+            if (scope.exception())
+                return rejected_with_exception(global, scope);
+            if (!answer.isUndefined()) {
+                JSC::JSInternalPromise* adopted = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
+                adopted->resolve(global, answer);
+                return adopted;
+            }
+        }
+    }
     bool outer = resolving_dynamic_import;
     resolving_dynamic_import = true;
     JSC::JSInternalPromise* promise = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), referrer, fetch_parameters, JSC::jsUndefined());

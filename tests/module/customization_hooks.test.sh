@@ -48,6 +48,16 @@ export async function resolve(specifier, context, next) {
   return next(specifier, context);
 }
 EOF
+# A hooks module's own import() goes through the hooks registered before it.
+echo 'export function resolve(s, c, next) { return next(s.startsWith("alias/") ? "./" + s.slice(6) : s, c); }' > alias.mjs
+cat > nested.mjs <<'EOF'
+export async function resolve(specifier, context, next) {
+  if (specifier !== 'main-dep') return next(specifier, context);
+  const { default: value } = await import('alias/dep.mjs');
+  return { url: 'data:text/javascript,export default ' + JSON.stringify(value + ' via hook'), shortCircuit: true };
+}
+EOF
+echo 'import value from "main-dep"; console.log(value);' > uses_nested.mjs
 echo 'export function initialize() { return new Promise(() => {}); }' > never.mjs
 # An error thrown outside any hook's promise, while the loader's thread waits on the resolve.
 echo 'export function resolve(s, c, next) { if (s !== "crash") return next(s, c); setTimeout(() => { throw new Error("hook crashed"); }, 1); return new Promise(() => setTimeout(() => {}, 60000)); }' > crashes.mjs
@@ -92,6 +102,7 @@ case_() {
 
 case_ chain 0 "virtual:///a virtual:///renamed" "" --no-warnings --loader ./virtual.mjs --experimental-loader=./rename.mjs uses_virtual.mjs
 case_ chain_file_url 0 "virtual:///a virtual:///renamed" "" --no-warnings --experimental-loader "file://$PWD/virtual.mjs" --loader="./rename.mjs" uses_virtual.mjs
+case_ hooks_import 0 "dep via hook" "" --no-warnings --loader ./alias.mjs --loader ./nested.mjs uses_nested.mjs
 case_ register_late 0 "virtual:///late virtual:///x" "" register_virtual.mjs
 case_ register_port 0 "initialized with hi
 resolve node:os" "" register_port.mjs

@@ -281,9 +281,25 @@ async function load({ url, format, importAttributes, conditions }) {
   return { format: output.format ?? undefined, source: source ?? null };
 }
 
+// The URLs this script imports itself, already resolved: the runtime imports them as they are.
+const resolvedImports = new Set();
+function importResolved(url) {
+  resolvedImports.add(url);
+  return import(url);
+}
+
+// A hooks module's import(): through the resolve chain as it stands, as node's hooks worker does.
+Object.defineProperty(globalThis, Symbol.for('kiv.moduleHooksImport'), {
+  value: function moduleHooksImport(specifier, parentURL) {
+    if (resolvedImports.delete(specifier) || parentURL === undefined || !parentURL.startsWith('file:')) return undefined;
+    return resolve({ specifier, parentURL, importAttributes: {}, conditions: ['node', 'import', 'node-addons'] })
+      .then(({ url }) => importResolved(url));
+  },
+});
+
 async function register({ specifier, parentURL, data }) {
   const { url } = await resolve({ specifier, parentURL, importAttributes: {}, conditions: ['node', 'import', 'node-addons'] });
-  const exports = await import(url);
+  const exports = await importResolved(url);
   const { initialize, globalPreload } = exports;
   if (typeof initialize === 'function') await initialize(data);
   if (typeof exports.resolve === 'function') chains.resolve.push({ fn: exports.resolve, url: specifier });
