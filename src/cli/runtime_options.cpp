@@ -72,6 +72,8 @@ vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
     options.expose_gc = context.expose_gc;
     options.smol = context.smol;
     options.preloads = context.preloads;
+    options.hook_loaders = context.hook_loaders;
+    options.preloads_before_hooks = context.preloads_before_hooks;
     if (context.debugger)
         options.inspect = InspectOption { context.debugger->url, context.debugger->wait_for_connection, context.debugger->break_on_first_line };
     if (context.cpu_profile.enabled) {

@@ -31,6 +31,7 @@
 #include "module/builtins/script_module_globals.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/commonjs/commonjs.h"
+#include "module/module_hooks.h"
 #include "module/module_info.h"
 #include "module/synthetic_module.h"
 #include "module/plugins/load_results.h"
@@ -124,6 +125,16 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     std::string from = referrer_key(global, referrer);
     uint8_t kind = resolving_dynamic_import ? dynamic_import_kind : import_statement_kind;
 
+    // Registered module hooks decide every import (the runtime's own modules aside).
+    // The entry is imported by the runtime's wrapper; to the hooks it has no parent.
+    if (module_hooks::active() && !specifier.starts_with("kiv:") && (from == "kiv:main" || !from.starts_with("kiv:"))
+        && !is_evaluated_text_key(specifier)) {
+        std::string key;
+        if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key))
+            return {};
+        return JSC::Identifier::fromString(vm, to_wtf(key));
+    }
+
     // Virtual modules and the runtime plugins' resolve callbacks answer first.
     {
         plugins::ResolveStep step = plugins::resolve_step(global, specifier_text, to_wtf(from));
@@ -144,7 +155,16 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     if (!resolve_module_key(*machine, specifier, from, kind, key, error, &node_error)) {
         if (node_error) {
             KivString message = KivString::host(HostString::utf8(error));
-            JSC::throwException(global, scope, bridge::decode(ErrorCode__createError(global, static_cast<uint16_t>(*node_error), &message)));
+            JSC::JSValue thrown = bridge::decode(ErrorCode__createError(global, static_cast<uint16_t>(*node_error), &message));
+            // node names the URL and the module that imported it.
+            if (*node_error == ErrorCode::ERR_INVALID_FILE_URL_HOST && thrown.isObject()) {
+                WTF::URL url { to_wtf(specifier) };
+                JSC::JSObject* object = thrown.getObject();
+                object->putDirect(vm, JSC::Identifier::fromString(vm, "input"_s), JSC::jsString(vm, url.isValid() ? url.string() : specifier_text));
+                if (from.starts_with('/'))
+                    object->putDirect(vm, JSC::Identifier::fromString(vm, "module"_s), JSC::jsString(vm, WTF::URL::fileURLWithFileSystemPath(to_wtf(from)).string()));
+            }
+            JSC::throwException(global, scope, thrown);
             return {};
         }
         errors::ResolveMessage message;
@@ -318,6 +338,18 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     auto scope = DECLARE_THROW_SCOPE(vm);
     std::string key_utf8 = bridge::utf8_from_string(key);
     bool use_cache = isolation_cache_applies(!type_attribute.empty());
+
+    // 0. Registered module hooks give the source, or leave it to the steps below.
+    if (module_hooks::active() && !key.startsWith("kiv:"_s) && !is_evaluated_text_key(key_utf8)) {
+        ResolvedSourceResult hooked;
+        module_hooks::LoadOutcome outcome = module_hooks::load(global, key, type_attribute, hooked);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (outcome == module_hooks::LoadOutcome::record) {
+            JSC::JSValue source = source_from_record(global, key, hooked, false);
+            RETURN_IF_EXCEPTION(scope, {});
+            return FetchAnswer { source, nullptr };
+        }
+    }
 
     // 1. Under the test runner, module mocks and virtual modules come before everything else.
     bool plugins_first = test_run_active;
@@ -501,6 +533,25 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
             fetch_parameters = JSC::JSScriptFetchParameters::create(vm, type ? JSC::ScriptFetchParameters::create(*type) : JSC::ScriptFetchParameters::create(type_text));
         }
     }
+    // On the hooks' thread of node's customization hooks, a hooks module's import() goes through the
+    // hooks registered before it, as in node; the hooks' script answers with a promise, or leaves it.
+    if (VirtualMachine* machine = VirtualMachine::get(); machine && machine->worker) {
+        JSC::Identifier hooks_import = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("kiv.moduleHooksImport"_s));
+        JSC::JSValue function = global->getDirect(vm, hooks_import);
+        if (function && function.isCallable()) {
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(specifier);
+            arguments.append(url.isValid() && !url.isEmpty() ? JSC::jsString(vm, url.string()) : JSC::jsUndefined());
+            JSC::JSValue answer = JSC::call(global, function, JSC::getCallData(function), JSC::jsUndefined(), arguments);
+            if (scope.exception())
+                return rejected_with_exception(global, scope);
+            if (!answer.isUndefined()) {
+                JSC::JSInternalPromise* adopted = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
+                adopted->resolve(global, answer);
+                return adopted;
+            }
+        }
+    }
     bool outer = resolving_dynamic_import;
     resolving_dynamic_import = true;
     JSC::JSInternalPromise* promise = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), referrer, fetch_parameters, JSC::jsUndefined());
@@ -562,6 +613,14 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
         error = std::move(message);
         return false;
     };
+
+    // A file URL names a file of this machine: its host is empty or "localhost".
+    if (specifier_text.starts_with("file://")) {
+        std::string_view rest = specifier_text.substr(7);
+        std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+        if (!host.empty() && host != "localhost")
+            return fail_with_code(ErrorCode::ERR_INVALID_FILE_URL_HOST, "File URL host must be \"localhost\" or empty on linux");
+    }
 
     // Paths and file URLs are URLs to an ES module: escapes decoded, query and fragment kept apart.
     std::string specifier;

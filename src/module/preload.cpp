@@ -1,5 +1,9 @@
 #include "module/preload.h"
 
+#include "module/module_hooks.h"
+
+#include <algorithm>
+
 #include <JavaScriptCore/JSInternalPromise.h>
 
 #include "engine/bridge_internal.h"
@@ -46,7 +50,18 @@ AnyErrorCode preload_modules(VirtualMachine& vm, EncodedJSValue& rejected)
 {
     rejected = js_value::empty;
     InPreload in_preload(vm);
-    for (const std::string& entry : vm.preload_list) {
+    size_t before_hooks = std::min(vm.preloads_before_hooks, vm.preload_list.size());
+    for (size_t index = 0; index <= vm.preload_list.size(); index++) {
+        if (index == before_hooks && !vm.hook_loader_list.empty()) {
+            std::vector<std::string> loaders = std::move(vm.hook_loader_list);
+            vm.hook_loader_list.clear();
+            std::vector<std::string> required(vm.preload_list.begin(), vm.preload_list.begin() + ptrdiff_t(before_hooks));
+            if (!module_hooks::register_command_line_loaders(vm.global, loaders, required))
+                return AnyError::from_name("JSError");
+        }
+        if (index == vm.preload_list.size())
+            break;
+        const std::string& entry = vm.preload_list[index];
         std::string_view path = entry;
         if (path.size() > 6 && path.starts_with("file://"))
             path.remove_prefix(7);

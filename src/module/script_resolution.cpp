@@ -1,5 +1,7 @@
 #include "module/script_resolution.h"
 
+#include "module/module_hooks.h"
+
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ObjectConstructor.h>
@@ -474,6 +476,12 @@ JSC::EncodedJSValue jsFunctionImportMetaResolve(JSC::JSGlobalObject* global, JSC
         }
         parent = JSC::asString(path)->value(global);
         RETURN_IF_EXCEPTION(scope, {});
+    }
+
+    // Registered module hooks answer as they do for imports.
+    if (module_hooks::active() && count < 2) {
+        std::string parent_key = parent.startsWith("file://"_s) ? bridge::utf8_from_string(WTF::URL(parent).fileSystemPath()) : bridge::utf8_from_string(parent);
+        RELEASE_AND_RETURN(scope, module_hooks::resolve_url(runtime_global(global), specifier_wtf, parent_key));
     }
 
     // Relative and absolute specifiers are URLs against the parent; nothing is looked up on disk.

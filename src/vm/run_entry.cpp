@@ -116,6 +116,8 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
     trace_agent::add_event('I', "node,node.bootstrap", "environment", std::nullopt, "{}");
     // The main thread runs script from here to the end of the process.
     vm->preload_list = options.preloads;
+    vm->hook_loader_list = options.hook_loaders;
+    vm->preloads_before_hooks = options.preloads_before_hooks;
     // Traced async resources are recorded from the start, through node:trace_events.
     if (trace_agent::enabled("node.async_hooks"))
         vm->preload_list.push_back("node:trace_events");

@@ -38,6 +38,10 @@ struct RunEntryOptions {
     RuntimeHooksFiller fill_module_hooks = nullptr;
     // Modules evaluated in order before the entry (`--preload` and the configuration's list).
     std::vector<std::string> preloads;
+    // Modules of Node.js customization hooks (`--loader`), registered before the preloads run.
+    std::vector<std::string> hook_loaders;
+    // How many preloads run before the hooks are registered (the required ones; the imported come after).
+    size_t preloads_before_hooks = 0;
     // The command line's inspect option.
     std::optional<InspectOption> inspect;
     // --print: the entry's completion value is printed when the run ends.

@@ -329,6 +329,10 @@ public:
     // Preload modules (`--preload` and the configuration's list), run in order before the entry
     // module by the module loader's step (set once at start-up; empty: preloads are not run).
     std::vector<std::string> preload_list;
+    // Modules of Node.js customization hooks (`--loader`), registered by the same step first.
+    std::vector<std::string> hook_loader_list;
+    // How many of preload_list run before hook_loader_list is registered (they run on the hooks' thread too).
+    size_t preloads_before_hooks = 0;
     bool is_in_preload = false;
     static AnyErrorCode (*run_preloads)(VirtualMachine& vm, EncodedJSValue& rejected);
     // A cluster worker (started with NODE_UNIQUE_ID and a channel) joins its primary before its

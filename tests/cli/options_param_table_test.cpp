@@ -25,11 +25,11 @@ struct Sizes {
 TEST(ParamTables, SizesOfTheFiveTables)
 {
     const Sizes sizes[] = {
-        { &ParamTables::auto_table(), 89, 87, 43, 32, 13 },
-        { &ParamTables::build_table(), 79, 78, 37, 31, 10 },
-        { &ParamTables::run_table(), 87, 85, 41, 32, 13 },
-        { &ParamTables::test_table(), 105, 104, 46, 44, 14 },
-        { &ParamTables::default_table(), 77, 75, 34, 30, 12 },
+        { &ParamTables::auto_table(), 106, 105, 43, 46, 16 },
+        { &ParamTables::build_table(), 79, 79, 37, 31, 10 },
+        { &ParamTables::run_table(), 104, 103, 41, 46, 16 },
+        { &ParamTables::test_table(), 122, 122, 46, 58, 17 },
+        { &ParamTables::default_table(), 94, 93, 34, 44, 15 },
     };
     for (const Sizes& s : sizes) {
         SCOPED_TRACE(s.table->name);

@@ -7,6 +7,7 @@ source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 mkdir -p hooks/lib
 echo 'module.exports = { name: __filename.split("/").pop(), loadedDuring: module.loaded };' > hooks/lib/dep.js
 echo 'module.exports = "ts:" + (1 as number);' > hooks/lib/typed.ts
+echo 'export {};' > hooks/lib/no_hooks.mjs
 
 # case_ <name> <stdout> <stderr piece or ""> <main.js body>
 case_() {
@@ -175,6 +176,6 @@ for (const [request, parent] of rows) console.log(request, JSON.stringify(Module
 const paths = ["/q"];
 console.log("copy", Module._resolveLookupPaths("b", { paths }) !== paths);
 console.log("stat", Module._stat(__dirname), Module._stat(__filename), Module._stat(__dirname + "/none"));
-console.log(Module.register("./hooks.mjs", "file:///"), Module.syncBuiltinESMExports(), Module.enableCompileCache(), Module.getCompileCacheDir(), JSON.stringify(Module.constants.compileCacheStatus));'
+console.log(Module.register("./lib/no_hooks.mjs", require("node:url").pathToFileURL(__filename)), Module.syncBuiltinESMExports(), Module.enableCompileCache(), Module.getCompileCacheDir(), JSON.stringify(Module.constants.compileCacheStatus));'
 
 exit $((failures > 0))

@@ -243,6 +243,10 @@ struct Context {
     bool preserve_symlinks_main = false;
     bool ignore_dce_annotations = false;
     std::vector<std::string> preloads;
+    // Modules of Node.js customization hooks (`--loader ./hooks.mjs`), registered before the preloads.
+    std::vector<std::string> hook_loaders;
+    // How many of the preloads (the `--preload` and `--require` ones) run before the hooks are registered.
+    size_t preloads_before_hooks = 0;
     std::string eval_script;
     bool eval_given = false;  // -e/-p seen, even with an empty text
     bool eval_and_print = false;

@@ -1,5 +1,6 @@
 #include "cli/options/option_reader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -101,6 +102,28 @@ std::optional<uint8_t> loader_code(std::string_view name)
     return std::nullopt;
 }
 
+// Node's `--loader` names a module of customization hooks: a path ("./hooks.mjs", "/abs/hooks.mjs"),
+// a package or a URL ("file:", "data:"). Anything else keeps the ".ext:loader" form and its errors.
+bool is_hooks_module(std::string_view value)
+{
+    if (value.starts_with("./") || value.starts_with("../") || value.starts_with("/"))
+        return true;
+    size_t colon = value.find(':');
+    // A package ("ts-node/esm", "my-hooks"); a loader's name alone ("jsx") is a mapping missing its extension.
+    if (colon == std::string_view::npos)
+        return !value.empty() && value[0] != '.' && !loader_code(value).has_value();
+    if (colon < 2)
+        return false;
+    std::string_view scheme = value.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0])))
+        return false;
+    for (char c : scheme)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    // "js:jsx" is a mapping whose extension lacks its dot.
+    return !loader_code(value.substr(colon + 1)).has_value();
+}
+
 bool is_tag(Tag tag, std::initializer_list<Tag> tags)
 {
     for (Tag t : tags)
@@ -130,9 +153,13 @@ void read_elide_lines(const ParsedArgs& parsed, Command::Context& context)
 void read_runtime_options(Tag tag, const ParsedArgs& parsed, Command::Context& context, TransformOptions& result)
 {
     // 1. Preloads: the configuration's, then the command line's, then the inspector's.
-    for (auto name : { "--preload", "--require", "--import" })
+    for (auto name : { "--preload", "--require", "--import" }) {
+        // Node registers the `--loader` hooks after the required modules and before the imported ones.
+        if (std::string_view(name) == "--import")
+            context.preloads_before_hooks = context.preloads.size();
         for (auto value : parsed.options(name))
             context.preloads.emplace_back(value);
+    }
     if (auto preload = env_var::KIV_INSPECT_PRELOAD())
         context.preloads.emplace_back(*preload);
 
@@ -580,6 +607,12 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
         if (auto values = parsed.options("--loader"); !values.empty()) {
             LoaderMap loaders;
             for (auto value : values) {
+                // Node's form names a hooks module ("./hooks.mjs", a URL, a package); ours maps an
+                // extension to a loader by name.
+                if (is_hooks_module(value)) {
+                    context.hook_loaders.emplace_back(value);
+                    continue;
+                }
                 size_t colon = value.find(':');
                 if (colon == std::string_view::npos)
                     fail("expected \":\" separator");
@@ -602,7 +635,8 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
                 loaders.extensions.emplace_back(extension);
                 loaders.codes.push_back(*code);
             }
-            result.loaders = std::move(loaders);
+            if (!loaders.extensions.empty())
+                result.loaders = std::move(loaders);
         }
     }
 

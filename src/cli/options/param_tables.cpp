@@ -25,6 +25,7 @@ struct Spec {
 };
 
 constexpr std::string_view grep_alias[] = { "grep" };
+constexpr std::string_view loader_alias[] = { "experimental-loader" };
 
 constexpr Spec auto_only_group[] = {
     { "silent", 0, F, "Don't print the script command" },
@@ -72,7 +73,7 @@ constexpr Spec runtime_group[] = {
     { "prefer-latest", 0, F, "Use the latest matching versions of packages in the Kiv runtime, always checking npm" },
     { "port", 0, ONE, "Set the default port for Kiv.serve" },
     { "origin", 'u', ONE, "" },
-    { "conditions", 0, MANY, "Pass custom conditions to resolve" },
+    { "conditions", 'C', MANY, "Pass custom conditions to resolve" },
     { "fetch-preconnect", 0, MANY, "Preconnect to a URL while code is loading" },
     { "experimental-http2-fetch", 0, F, "Offer h2 in fetch() TLS ALPN. Same as KIV_FEATURE_FLAG_EXPERIMENTAL_HTTP2_CLIENT=1" },
     { "experimental-http3-fetch", 0, F, "Honor Alt-Svc: h3 in fetch() and upgrade to HTTP/3. Same as KIV_FEATURE_FLAG_EXPERIMENTAL_HTTP3_CLIENT=1" },
@@ -97,6 +98,25 @@ constexpr Spec runtime_group[] = {
     { "user-agent", 0, ONE, "Set the default User-Agent header for HTTP requests" },
     { "cron-title", 0, ONE, "Title for cron execution mode" },
     { "cron-period", 0, ONE, "Cron period for cron execution mode" },
+    // Node's options that take a value (attached or as the next word), accepted so that the value is
+    // not taken for the script.
+    { "allow-fs-read", 0, MANY, "" },
+    { "allow-fs-write", 0, MANY, "" },
+    { "disable-warning", 0, MANY, "" },
+    { "debug-port", 0, ONE, "" },
+    { "diagnostic-dir", 0, ONE, "" },
+    { "experimental-default-type", 0, ONE, "" },
+    { "experimental-policy", 0, ONE, "" },
+    { "heap-prof-interval", 0, ONE, "" },
+    { "heapsnapshot-near-heap-limit", 0, ONE, "" },
+    { "heapsnapshot-signal", 0, ONE, "" },
+    { "input-type", 0, ONE, "" },
+    { "inspect-port", 0, ONE, "" },
+    { "inspect-publish-uid", 0, ONE, "" },
+    { "network-family-autoselection-attempt-timeout", 0, ONE, "" },
+    { "policy-integrity", 0, ONE, "" },
+    { "redirect-warnings", 0, ONE, "" },
+    { "report-signal", 0, ONE, "" },
 };
 
 constexpr Spec transpiler_group[] = {
@@ -108,7 +128,7 @@ constexpr Spec transpiler_group[] = {
     { "define", 'd', MANY, "Substitute K:V while parsing, e.g. --define process.env.NODE_ENV:\"development\". Values are parsed as JSON." },
     { "drop", 0, MANY, "Remove function calls, e.g. --drop=console removes all console.* calls." },
     { "feature", 0, MANY, "Enable a feature flag for dead-code elimination, e.g. --feature=SUPER_SECRET" },
-    { "loader", 'l', MANY, "Parse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: js, jsx, ts, tsx, json, toml, text, file, wasm, napi" },
+    { "loader", 'l', MANY, "Parse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: js, jsx, ts, tsx, json, toml, text, file, wasm, napi. Any other value names a module of Node.js customization hooks", {}, loader_alias },
     { "no-macros", 0, F, "Disable macros from being executed in the bundler, transpiler and runtime" },
     { "jsx-factory", 0, ONE, "Changes the function called when compiling JSX elements using the classic JSX runtime" },
     { "jsx-fragment", 0, ONE, "Changes the function called when compiling JSX fragments" },
@@ -218,7 +238,7 @@ constexpr Spec build_only_group[] = {
     { "debug-no-minify", 0, F, "When --app is set, do not minify anything" },
 };
 
-static_assert(std::size(auto_only_group) == 12 && std::size(runtime_group) == 55 && std::size(transpiler_group) == 16);
+static_assert(std::size(auto_only_group) == 12 && std::size(runtime_group) == 72 && std::size(transpiler_group) == 16);
 static_assert(std::size(base_group) == 6 && std::size(test_only_group) == 28 && std::size(build_only_group) == 57);
 
 // The run-only group is the auto-only group without --version and --revision.
@@ -324,7 +344,7 @@ constexpr BuiltTable<Count, IndexCount> build(const std::array<Spec, Count>& spe
     return table;
 }
 
-constexpr size_t auto_count = 89, run_count = 87, test_count = 105, build_count = 79, default_count = 77;
+constexpr size_t auto_count = 106, run_count = 104, test_count = 122, build_count = 79, default_count = 94;
 
 constexpr auto auto_specs = concat<auto_count>({ auto_only_group, runtime_group, transpiler_group, base_group });
 constexpr auto run_specs = concat<run_count>({ run_only_group, runtime_group, transpiler_group, base_group });
@@ -343,11 +363,11 @@ constexpr bool has_sizes(const Built& built, size_t index, size_t flags, size_t 
 {
     return built.long_index.size() == index && built.flag_count == flags && built.single_count == singles && built.multi_count == multis;
 }
-static_assert(has_sizes(auto_built, 87, 43, 32, 13));
-static_assert(has_sizes(build_built, 78, 37, 31, 10));
-static_assert(has_sizes(run_built, 85, 41, 32, 13));
-static_assert(has_sizes(test_built, 104, 46, 44, 14));
-static_assert(has_sizes(default_built, 75, 34, 30, 12));
+static_assert(has_sizes(auto_built, 105, 43, 46, 16));
+static_assert(has_sizes(build_built, 79, 37, 31, 10));
+static_assert(has_sizes(run_built, 103, 41, 46, 16));
+static_assert(has_sizes(test_built, 122, 46, 58, 17));
+static_assert(has_sizes(default_built, 93, 34, 44, 15));
 
 template<typename Built>
 ParamTable view_of(std::string_view name, const Built& built)

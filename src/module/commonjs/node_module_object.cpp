@@ -23,6 +23,7 @@
 #include "console/formatter.h"
 #include "engine/error_builders.h"
 #include "module/builtins/module_global_paths.h"
+#include "module/module_hooks.h"
 #include "module/script_resolution.h"
 #include "node/path_core.h"
 #include "resolver/builtin_module_names.h"
@@ -258,10 +259,15 @@ JSC_DEFINE_HOST_FUNCTION(jsModuleStat, (JSC::JSGlobalObject * lexical, JSC::Call
     return JSValue::encode(JSC::jsNumber(S_ISDIR(info.st_mode) ? 1 : 0));
 }
 
-// The loader-hook and compile-cache entry points: accepted and ignored.
+// The compile-cache entry points: accepted and ignored.
 JSC_DEFINE_HOST_FUNCTION(jsModuleNoop, (JSC::JSGlobalObject*, JSC::CallFrame*))
 {
     return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsModuleRegister, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return module_hooks::register_from_call(runtime_global(global), frame);
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsResolveFilename, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -575,7 +581,7 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
         { "wrap"_s, jsWrap, 1 },
         { "_resolveLookupPaths"_s, jsResolveLookupPaths, 2 },
         { "_stat"_s, jsModuleStat, 1 },
-        { "register"_s, jsModuleNoop, 1 },
+        { "register"_s, jsModuleRegister, 1 },
         { "syncBuiltinESMExports"_s, jsModuleNoop, 0 },
         { "enableCompileCache"_s, jsModuleNoop, 0 },
         { "getCompileCacheDir"_s, jsModuleNoop, 0 },

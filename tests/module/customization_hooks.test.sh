@@ -1,0 +1,130 @@
+# Node's module customization hooks (`module.register`, `--loader`, `--experimental-loader`): resolve
+# and load chains where the last registered runs first, `initialize` with its data and a transferred
+# port, node's errors for a broken chain, hooks that never settle, `globalPreload`, and the order of
+# `--require`, `--loader` and `--import`. The outputs are node 20's.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+mkdir -p hooks
+cd hooks || exit 1
+# A resolve hook that maps "virtual:" specifiers to a URL of its own and a load hook that answers it.
+cat > virtual.mjs <<'EOF'
+export async function resolve(specifier, context, next) {
+  if (specifier.startsWith('virtual:')) return { url: 'virtual:///' + specifier.slice(8), shortCircuit: true };
+  return next(specifier, context);
+}
+export async function load(url, context, next) {
+  if (url.startsWith('virtual:')) return { format: 'module', source: `export default ${JSON.stringify(url)};`, shortCircuit: true };
+  return next(url, context);
+}
+EOF
+# Registered after virtual.mjs, so it runs first and hands a rewritten specifier down the chain.
+cat > rename.mjs <<'EOF'
+export function resolve(specifier, context, next) {
+  return next(specifier === 'old-name' ? 'virtual:renamed' : specifier, context);
+}
+EOF
+cat > incomplete.mjs <<'EOF'
+export function resolve(specifier) { return { url: 'file:///nowhere.mjs' }; }
+EOF
+cat > bad_source.mjs <<'EOF'
+export function load(url, context, next) {
+  if (url.endsWith('dep.mjs')) return { format: 'module', source: 42, shortCircuit: true };
+  return next(url, context);
+}
+EOF
+cat > as_module.mjs <<'EOF'
+export function load(url, context, next) {
+  return next(url, url.endsWith('.ext') ? { ...context, format: 'module' } : context);
+}
+EOF
+cat > reporter.mjs <<'EOF'
+let port;
+export async function initialize(data) {
+  port = data.port;
+  port.postMessage(`initialized with ${data.greeting}`);
+}
+export async function resolve(specifier, context, next) {
+  port.postMessage(`resolve ${specifier}`);
+  return next(specifier, context);
+}
+EOF
+# A hooks module's own import() goes through the hooks registered before it.
+echo 'export function resolve(s, c, next) { return next(s.startsWith("alias/") ? "./" + s.slice(6) : s, c); }' > alias.mjs
+cat > nested.mjs <<'EOF'
+export async function resolve(specifier, context, next) {
+  if (specifier !== 'main-dep') return next(specifier, context);
+  const { default: value } = await import('alias/dep.mjs');
+  return { url: 'data:text/javascript,export default ' + JSON.stringify(value + ' via hook'), shortCircuit: true };
+}
+EOF
+echo 'import value from "main-dep"; console.log(value);' > uses_nested.mjs
+echo 'export function initialize() { return new Promise(() => {}); }' > never.mjs
+# An error thrown outside any hook's promise, while the loader's thread waits on the resolve.
+echo 'export function resolve(s, c, next) { if (s !== "crash") return next(s, c); setTimeout(() => { throw new Error("hook crashed"); }, 1); return new Promise(() => setTimeout(() => {}, 60000)); }' > crashes.mjs
+echo 'import "crash";' > uses_crash.mjs
+echo 'export function globalPreload() { return "this.fromPreload = getBuiltin(\"node:path\").sep;"; }' > global_preload.mjs
+# Written at once, so that the hooks' thread's lines keep their place among the main thread's.
+echo 'import { writeSync } from "node:fs"; writeSync(1, "loader\n");' > loader_prints.mjs
+echo 'require("node:fs").writeSync(1, "required\n");' > required.cjs
+echo 'console.log("imported");' > imported.mjs
+echo 'export default "dep";' > dep.mjs
+echo 'export default function real() {}' > file.ext
+echo 'export {};' > file.unknown
+
+printf '%s\n' 'import value from "virtual:a";' 'import renamed from "old-name";' 'console.log(value, renamed);' > uses_virtual.mjs
+echo 'import dep from "./dep.mjs"; console.log(dep);' > uses_dep.mjs
+echo 'const ns = await import("./file.ext"); console.log(typeof ns.default);' > uses_ext.mjs
+echo 'import "./file.unknown";' > uses_unknown.mjs
+echo 'console.log(typeof fromPreload, fromPreload);' > uses_preload.mjs
+echo 'console.log("main");' > main.mjs
+cat > register_port.mjs <<'EOF'
+import { register } from 'node:module';
+import { MessageChannel } from 'node:worker_threads';
+const { port1, port2 } = new MessageChannel();
+const seen = [];
+port1.on('message', (message) => seen.push(message));
+port1.unref();
+register('./reporter.mjs', import.meta.url, { data: { greeting: 'hi', port: port2 }, transferList: [port2] });
+await import('node:os');
+setTimeout(() => console.log(seen.join('\n')), 50);
+EOF
+cat > register_virtual.mjs <<'EOF'
+import { register } from 'node:module';
+register('./virtual.mjs', import.meta.url);
+console.log((await import('virtual:late')).default, import.meta.resolve('virtual:x'));
+EOF
+echo 'import { register } from "node:module"; register("./never.mjs", import.meta.url); console.log("not reached");' > register_never.mjs
+
+# case_ <name> <exit code> <stdout> <stderr piece or ""> <arguments...>
+case_() {
+  check_kiv "$@"
+}
+
+case_ chain 0 "virtual:///a virtual:///renamed" "" --no-warnings --loader ./virtual.mjs --experimental-loader=./rename.mjs uses_virtual.mjs
+case_ chain_file_url 0 "virtual:///a virtual:///renamed" "" --no-warnings --experimental-loader "file://$PWD/virtual.mjs" --loader="./rename.mjs" uses_virtual.mjs
+case_ hooks_import 0 "dep via hook" "" --no-warnings --loader ./alias.mjs --loader ./nested.mjs uses_nested.mjs
+case_ register_late 0 "virtual:///late virtual:///x" "" register_virtual.mjs
+case_ register_port 0 "initialized with hi
+resolve node:os" "" register_port.mjs
+case_ format_from_hook 0 "function" "" --no-warnings --loader ./as_module.mjs uses_ext.mjs
+case_ unknown_extension 1 "" "ERR_UNKNOWN_FILE_EXTENSION" --no-warnings --loader ./as_module.mjs uses_unknown.mjs
+case_ chain_incomplete 1 "" "ERR_LOADER_CHAIN_INCOMPLETE" --no-warnings --loader ./incomplete.mjs main.mjs
+case_ bad_source 1 "" "ERR_INVALID_RETURN_PROPERTY_VALUE" --no-warnings --loader ./bad_source.mjs uses_dep.mjs
+case_ never_settles 13 "" "" register_never.mjs
+case_ uncaught_in_hooks 1 "" "hook crashed" --no-warnings --loader ./crashes.mjs uses_crash.mjs
+case_ global_preload 0 "string /" "" --no-warnings --loader ./global_preload.mjs uses_preload.mjs
+case_ warns 0 "main" "ExperimentalWarning: \`--experimental-loader\` may be removed in the future" --loader ./virtual.mjs main.mjs
+# node runs the required modules, then (on the hooks' thread, which runs them too) the loaders, then
+# the imported modules; each option takes its value attached or as the next word.
+case_ option_order 0 "required
+required
+loader
+imported
+main" "" --no-warnings --import ./imported.mjs --loader ./loader_prints.mjs -r ./required.cjs main.mjs
+case_ option_order_attached 0 "required
+required
+loader
+imported
+main" "" --no-warnings --import=./imported.mjs --experimental-loader=./loader_prints.mjs --require=./required.cjs main.mjs
+
+exit $((failures > 0))
