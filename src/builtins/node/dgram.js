@@ -4,7 +4,7 @@
 var EventEmitter = require("node:events");
 var { Buffer } = require("node:buffer");
 var { isIP } = require("internal:net/isIP");
-var { validateFunction, validateNumber, validatePort, validateString, validateAbortSignal, validateBoolean, validateObject } = require("internal:validators");
+var { validateFunction, validateNumber, validateUint32, validatePort, validateString, validateAbortSignal, validateBoolean, validateObject } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 // A listener's throw inside the bind promise's reaction would only reject that promise.
 var { throwUncaught } = require("internal:shared");
@@ -75,6 +75,10 @@ function SocketInit(type, listener) {
     lookup = options.lookup;
     recvBufferSize = options.recvBufferSize;
     sendBufferSize = options.sendBufferSize;
+    if (recvBufferSize !== @undefined)
+      validateUint32(recvBufferSize, "options.recvBufferSize");
+    if (sendBufferSize !== @undefined)
+      validateUint32(sendBufferSize, "options.sendBufferSize");
   }
   var handle = newHandle(type, lookup);
   handle.owner = this;
@@ -609,8 +613,8 @@ Socket.prototype[Symbol.asyncDispose] = async function () {
 
 Socket.prototype.address = function address() {
   healthCheck(this);
-  var socket = this[kStateSymbol].handle.socket;
-  var value = socket && socket.address;
+  // An open socket not bound yet has no address: node's handle answers EBADF.
+  var value = unboundOrThrow(this, "getsockname").address;
   if (!value)
     throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_RUNNING);
   return value;
@@ -628,6 +632,11 @@ Socket.prototype.remoteAddress = function remoteAddress() {
 };
 
 function nativeOrThrow(self, method) {
+  return unboundOrThrow(self, method);
+}
+
+// The native socket, made at bind: before it, node's handle has no descriptor (EBADF).
+function unboundOrThrow(self, method) {
   var state = self[kStateSymbol];
   var socket = state.handle && state.handle.socket;
   if (!socket) {
@@ -653,8 +662,11 @@ Socket.prototype.setBroadcast = function setBroadcast(arg) {
     throw optionError("setBroadcast");
 };
 
+// A value out of range is refused before the socket is asked, bound or not.
 Socket.prototype.setTTL = function setTTL(ttl) {
   validateNumber(ttl, "ttl");
+  if (ttl < 1 || ttl > 255)
+    throw optionError("setTTL");
   if (!nativeOrThrow(this, "setTTL").setTTL(ttl))
     throw optionError("setTTL");
   return ttl;
@@ -662,6 +674,8 @@ Socket.prototype.setTTL = function setTTL(ttl) {
 
 Socket.prototype.setMulticastTTL = function setMulticastTTL(ttl) {
   validateNumber(ttl, "ttl");
+  if (ttl < 0 || ttl > 255)
+    throw optionError("setMulticastTTL");
   if (!nativeOrThrow(this, "setMulticastTTL").setMulticastTTL(ttl))
     throw optionError("setMulticastTTL");
   return ttl;
@@ -677,16 +691,21 @@ Socket.prototype.setMulticastInterface = function setMulticastInterface(interfac
   healthCheck(this);
   validateString(interfaceAddress, "interfaceAddress");
   var socket = this[kStateSymbol].handle.socket;
-  if (!socket)
-    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_RUNNING);
+  // The address is read before the socket is asked, as node's handle does.
+  if (!socket && !isIP(interfaceAddress))
+    throw optionError("setMulticastInterface");
+  socket = unboundOrThrow(this, "setMulticastInterface");
   if (!socket.setMulticastInterface(interfaceAddress))
     throw optionError("setMulticastInterface");
 };
 
 function membership(self, method, args, names) {
   for (var i = 0; i < names.length; i++) {
-    if (args[i] === @undefined && names[i] !== "interfaceAddress")
+    // Only the any-source forms name a missing group; the source-specific ones want strings.
+    if (args[i] === @undefined && names[i] === "multicastAddress")
       throw @makeErrorWithCode(ERR_MISSING_ARGS, names[i]);
+    if (args[i] === @undefined && names[i] !== "interfaceAddress")
+      validateString(args[i], names[i]);
     if (args[i] !== @undefined)
       validateString(args[i], names[i]);
   }
@@ -742,12 +761,26 @@ Socket.prototype.unref = function unref() {
   return this;
 };
 
-// Buffer sizes are checked but not applied; the getters report the system default.
+// Buffer sizes are checked but not applied; the getters report the system default. A socket
+// not bound yet has no descriptor to ask, as in node.
 function bufferSize(self, size, which) {
   if (size >>> 0 !== size)
     throw @makeErrorWithCode(ERR_SOCKET_BAD_BUFFER_SIZE);
   healthCheck(self);
+  if (!self[kStateSymbol].handle.socket)
+    throw bufferSizeError(which ? "uv_recv_buffer_size" : "uv_send_buffer_size");
   return 524288;
+}
+
+function bufferSizeError(syscall) {
+  var context = { errno: -9, code: "EBADF", message: "bad file descriptor", syscall };
+  var error = new Error(`Could not get or set buffer size: ${syscall} returned EBADF (bad file descriptor)`);
+  ObjectDefineProperty(error, "name", { __proto__: null, value: "SystemError", writable: true, configurable: true });
+  error.code = "ERR_SOCKET_BUFFER_SIZE";
+  error.info = context;
+  error.errno = context.errno;
+  error.syscall = syscall;
+  return error;
 }
 
 Socket.prototype.setRecvBufferSize = function setRecvBufferSize(size) {
