@@ -47,6 +47,9 @@ ObjectSetPrototypeOf(Duplex, Readable)
     if (!Duplex.prototype[method]) Duplex.prototype[method] = Writable.prototype[method]
   }
 }
+// The writable side's destroy, as node's Duplex has: it fails the writes and end() callbacks
+// still waiting, then destroys both sides.
+Duplex.prototype.destroy = Writable.prototype.destroy
 function DuplexInit(options) {
   if (!(this instanceof Duplex)) return new Duplex(options)
   Readable.call(this, options)
