@@ -3,7 +3,7 @@
 // identity check.
 var net = require("node:net");
 var { isIP } = require("internal:net/isIP");
-var { validateString, validateFunction, validateObject, validateInt32, validateNumber } = require("internal:validators");
+var { validateString, validateFunction, validateObject, validateInt32, validateNumber, validateUint32, validateBuffer } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
@@ -206,6 +206,10 @@ function setDefaultCiphers(value) {
 }
 
 var rootCertificatesList;
+// node's bundled PEM texts end with their END line, no line break after it.
+function bundledRoots() {
+  return rootCertificatesList ??= Object.freeze(@lazy(get_bundled_root_certificates)().map((pem) => pem.trimEnd()));
+}
 var caCertificates = { __proto__: null };
 function getCACertificates(type = "default") {
   validateString(type, "type");
@@ -215,7 +219,7 @@ function getCACertificates(type = "default") {
   var list;
   switch (type) {
   case "bundled":
-    list = rootCertificatesList ??= @lazy(get_bundled_root_certificates)();
+    list = bundledRoots();
     break;
   case "system":
     list = @lazy(get_system_ca_certificates)();
@@ -889,6 +893,9 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
     // A connection the server accepted itself reports to the server; any other socket (one made
     // over a stream, also by the server's own 'connection' listener) gets the error.
     if (server && this._acceptedByServer) {
+      // A client that left in the middle is a hang-up to the server, as in node.
+      if (error.code === "ECONNRESET" && error.message === DISCONNECTED_BEFORE_SECURE)
+        error = nodeError(Error, "ECONNRESET", "socket hang up");
       reportClientError(server, error, this);
     } else {
       // A client's connection that ended first names what it connected to, as in node.
@@ -986,6 +993,9 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   }
   this._cleartextReady = true;
   this.emit("secureConnect");
+  // A client hears 'secure' too, after 'secureConnect', as node's does.
+  if (!this.destroyed)
+    this.emit("secure");
 };
 
 // The handshake goes on while the socket is paused (pauseOnConnect): only the cleartext waits.
@@ -1159,9 +1169,13 @@ TLSSocket.prototype.getPeerFinished = function getPeerFinished() {
 };
 
 TLSSocket.prototype.exportKeyingMaterial = function exportKeyingMaterial(length, label, context) {
+  validateUint32(length, "length", true);
+  validateString(label, "label");
+  if (context !== @undefined)
+    validateBuffer(context, "context");
   var handle = this._handle;
-  if (!handle)
-    return @undefined;
+  if (!this._secureEstablished || !handle)
+    throw nodeError(Error, "ERR_TLS_INVALID_STATE", "TLS socket connection must be securely established");
   return context ? handle.exportKeyingMaterial(length, label, context) : handle.exportKeyingMaterial(length, label);
 };
 
@@ -1386,6 +1400,8 @@ function ServerInit(options, listener) {
   this._socketClass = TLSSocket;
   this._handshakeTimeout = options.handshakeTimeout || 120 * 1000;
   validateNumber(this._handshakeTimeout, "options.handshakeTimeout");
+  if (options.sessionTimeout)
+    validateInt32(options.sessionTimeout, "options.sessionTimeout", 0);
   this.requestCert = !!options.requestCert;
   this.rejectUnauthorized = options.rejectUnauthorized === @undefined ? true : !!options.rejectUnauthorized;
   // As in node, servers prefer their own cipher order unless told otherwise.
@@ -1460,8 +1476,7 @@ function requiresPeerCertificate(server) {
 }
 
 function ticketKeysOf(keys, name) {
-  if (!ArrayBuffer.isView(keys))
-    throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", `The "${name}" argument must be an instance of Buffer, TypedArray, or DataView.` + describeReceived(keys));
+  validateBuffer(keys, name);
   if (keys.byteLength !== 48)
     throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", "Session ticket keys must be a 48-byte buffer");
   return Buffer.from(Buffer.from(keys.buffer, keys.byteOffset, keys.byteLength));
@@ -1498,8 +1513,9 @@ Server.prototype.setTicketKeys = function setTicketKeys(keys) {
 };
 
 Server.prototype.addContext = function addContext(hostname, context) {
-  if (typeof hostname !== "string")
-    throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "hostname must be a string");
+  if (!hostname)
+    throw nodeError(Error, "ERR_TLS_REQUIRED_SERVER_NAME", "\"servername\" is required parameter for Server.addContext");
+  validateString(hostname, "servername");
   if (!(context instanceof SecureContext))
     context = createSecureContext(context);
   // "*" stands for one label, as in node.
@@ -1839,6 +1855,6 @@ export default {
   getCiphers,
   getCACertificates,
   get rootCertificates() {
-    return rootCertificatesList ??= @lazy(get_bundled_root_certificates)();
+    return bundledRoots();
   },
 };
