@@ -1515,15 +1515,16 @@ function defineGetter(name, get) {
   ObjectDefineProperty(Socket.prototype, name, { __proto__: null, get, configurable: true, enumerable: false });
 }
 
-// The ends, as node reads them: once known, an address is kept for the socket's life, so a
-// closed socket still names the peer it had (the first read after the connection keeps it).
+// The ends, as node reads them: once known, the peer's address is kept for the socket's life, so
+// a closed socket still names the peer it had (the first read after the connection keeps it); its
+// own end is known only while it has its handle.
 var kPeerName = Symbol("kPeerName");
 var kSockName = Symbol("kSockName");
 function endOf(self, cache, field, prefix) {
-  var known = self[cache];
-  if (known)
-    return known[field];
   var handle = self._handle;
+  var known = self[cache];
+  if (known && (handle || cache === kPeerName))
+    return known[field];
   if (!handle || self.connecting)
     return @undefined;
   var address = handle[prefix + "Address"];

@@ -467,12 +467,134 @@ rows["Socket#autoSelectFamilyAttemptedAddresses"] = (record) => listening({}, (s
   client.on("close", () => server.close(resolve));
 }));
 
+
+// The emitter methods of a server and a socket: each returns its owner and the listener hears in order.
+for (const [owner, make] of [["Server", () => net.createServer()], ["Socket", () => new net.Socket()]]) {
+  for (const method of ["on", "once", "addListener", "prependListener", "prependOnceListener"]) {
+    rows[`${owner}#${method}`] = () => {
+      const target = make();
+      const heard = [];
+      const returned = target[method]("custom", (value) => heard.push(value)) === target;
+      target.on("custom", (value) => heard.push(`after ${value}`));
+      target.emit("custom", 1);
+      target.emit("custom", 2);
+      if (owner === "Socket") target.destroy();
+      return [returned, heard];
+    };
+  }
+  rows[`${owner}#emit`] = () => { const target = make(); const r = [target.emit("nothing"), (target.on("x", () => {}), target.emit("x"))]; if (owner === "Socket") target.destroy(); return r; };
+}
+rows["BlockList"] = () => { const list = new net.BlockList(); return [list.rules, list.check("1.2.3.4"), Object.keys(list)]; };
+rows["Server"] = () => { const server = new net.Server(() => {}); return [server instanceof net.Server, server.listening, server.listenerCount("connection"), server.maxConnections]; };
+rows["Server#listening"] = () => new Promise((resolve) => {
+  const server = net.createServer();
+  const seen = [server.listening];
+  server.listen(0, "127.0.0.1", () => { seen.push(server.listening); server.close(() => { seen.push(server.listening); resolve(seen); }); });
+});
+rows["Server#unref"] = () => new Promise((resolve) => {
+  const server = net.createServer();
+  server.listen(0, "127.0.0.1", () => { const r = server.unref() === server; server.close(() => resolve(r)); });
+});
+rows["Server#listen{port}{exclusive}{readableAll}{writableAll}"] = () => new Promise((resolve) => {
+  const server = net.createServer();
+  server.listen({ port: 0, host: "127.0.0.1", exclusive: true, readableAll: true, writableAll: true }, () => {
+    const a = server.address();
+    server.close(() => resolve([a.address, a.family, typeof a.port]));
+  });
+});
+rows["Server#listen{path}{readableAll}{writableAll}"] = () => new Promise((resolve) => {
+  const path = require("path").join(require("os").tmpdir(), `kiv-net-table-modes-${process.pid}.sock`);
+  const server = net.createServer();
+  server.listen({ path, readableAll: true, writableAll: true }, () => {
+    const mode = require("fs").statSync(path).mode & 0o777;
+    server.close(() => resolve([(mode & 0o006) === 0o006, require("fs").existsSync(path)]));
+  });
+});
+rows["Server#listen{ipv6Only}"] = () => new Promise((resolve) => {
+  const server = net.createServer();
+  server.listen({ port: 0, host: "::", ipv6Only: true }, () => {
+    const port = server.address().port;
+    // Only the IPv6 wildcard is taken: the same port stays free on IPv4.
+    const other = net.createServer();
+    other.on("error", (error) => server.close(() => resolve(["error", error.code])));
+    other.listen(port, "127.0.0.1", () => other.close(() => server.close(() => resolve("ipv4 free"))));
+  });
+});
+rows["createConnection"] = (record) => listening({}, (socket) => socket.end("hi")).then((server) => new Promise((resolve) => {
+  const client = net.createConnection({ port: server.address().port, host: "127.0.0.1" }, () => record("connect", client instanceof net.Socket));
+  client.on("data", (d) => record("data", String(d)));
+  client.on("close", () => server.close(() => resolve(net.createConnection === net.connect)));
+}));
+// A connected socket's own properties, read at 'connect' and again once closed.
+const socketFacts = ["address", "bufferSize", "bytesRead", "bytesWritten", "connecting", "destroyed", "localAddress", "localFamily", "localPort", "pending", "readyState", "remoteAddress", "remoteFamily", "remotePort", "timeout"];
+const portless = (name, value) => /Port$/.test(name) ? typeof value : name === "address" && value && typeof value === "object" ? { ...value, port: typeof value.port } : value;
+for (const fact of socketFacts) {
+  rows[`Socket#${fact}`] = (record) => listening({}, (socket) => socket.end("12345")).then((server) => new Promise((resolve) => {
+    const client = net.connect(server.address().port, "127.0.0.1");
+    const read = () => portless(fact, typeof client[fact] === "function" ? client[fact]() : client[fact]);
+    record("connecting", read());
+    client.on("connect", () => record("connect", read()));
+    client.on("end", () => record("end", read()));
+    client.resume();
+    client.on("close", () => { record("close", read()); server.close(resolve); });
+  }));
+}
+rows["Socket#pause and resume"] = (record) => listening({}, (socket) => socket.end("abc")).then((server) => new Promise((resolve) => {
+  const client = net.connect(server.address().port, "127.0.0.1");
+  record("pause returns this", client.pause() === client, client.isPaused());
+  setTimeout(() => { record("resume returns this", client.resume() === client, client.isPaused()); }, 20);
+  client.on("data", (d) => record("data", String(d)));
+  client.on("close", () => server.close(resolve));
+}));
+rows["Socket#resume"] = () => { const s = new net.Socket(); const r = [s.resume() === s, s.isPaused()]; s.destroy(); return r; };
+rows["Socket#pause"] = () => { const s = new net.Socket(); const r = [s.pause() === s, s.isPaused()]; s.destroy(); return r; };
+rows["Socket#setKeepAlive"] = (record) => listening({}, (socket) => socket.resume()).then((server) => new Promise((resolve) => {
+  const client = net.connect(server.address().port, "127.0.0.1", () => {
+    record("connected", [[], [true], [true, 1000], [false], [true, -1], [true, "x"]].map((args) => attempt(() => client.setKeepAlive(...args) === client)));
+    client.destroy();
+  });
+  client.on("close", () => server.close(resolve));
+}));
+// node:net's Socket is a stream.Duplex: its statics are the stream module's.
+rows["Socket.duplexPair{allowHalfOpen}{encoding}{highWaterMark}{objectMode}{readableObjectMode}{writableObjectMode}{readableHighWaterMark}{writableHighWaterMark}{decodeStrings}{defaultEncoding}{emitClose}{autoDestroy}{signal}{writableCorked}"] = () => {
+  const [a, b] = net.Socket.duplexPair({ allowHalfOpen: false, encoding: "utf8", highWaterMark: 8, decodeStrings: true, defaultEncoding: "utf8", emitClose: true, autoDestroy: true, signal: new AbortController().signal });
+  return [a.constructor.name, a.readableEncoding, a.readableHighWaterMark, a.allowHalfOpen, typeof b.write];
+};
+rows["Socket.duplexPair{objectMode}{read}{write}{writev}{final}{destroy}{construct}"] = (record) => new Promise((resolve) => {
+  const [a, b] = net.Socket.duplexPair({ objectMode: true });
+  b.on("data", (chunk) => record("b data", chunk));
+  a.write({ x: 1 });
+  a.end(() => { record("a ended"); resolve([a.writableObjectMode, b.readableObjectMode]); });
+  b.resume();
+});
+rows["Socket.finished{error}{readable}{writable}{signal}"] = (record) => new Promise((resolve) => {
+  const socket = new net.Socket();
+  const r = net.Socket.finished(socket, { error: true, readable: true, writable: true, signal: new AbortController().signal }, (error) => { record("finished", error && error.code); resolve(typeof r); });
+  socket.destroy();
+});
+rows["Socket.getDefaultHighWaterMark"] = () => [net.Socket.getDefaultHighWaterMark(false), net.Socket.getDefaultHighWaterMark(true)];
+rows["Socket.setDefaultHighWaterMark"] = () => { const before = net.Socket.getDefaultHighWaterMark(false); const r = [attempt(() => net.Socket.setDefaultHighWaterMark(false, 1024)), net.Socket.getDefaultHighWaterMark(false), attempt(() => net.Socket.setDefaultHighWaterMark(false, -1))]; net.Socket.setDefaultHighWaterMark(false, before); return r; };
+rows["Socket.isErrored"] = () => { const s = new net.Socket(); const before = net.Socket.isErrored(s); s.on("error", () => {}); s.destroy(new Error("x")); return [before, net.Socket.isErrored(s)]; };
+rows["Socket.isReadable"] = () => { const s = new net.Socket(); const r = [net.Socket.isReadable(s)]; s.destroy(); r.push(net.Socket.isReadable(s)); return r; };
+rows["Socket.pipeline"] = (record) => listening({}, (socket) => socket.end("piped")).then((server) => new Promise((resolve) => {
+  const client = net.connect(server.address().port, "127.0.0.1");
+  const chunks = [];
+  const sink = new (require("stream").Writable)({ write(chunk, encoding, callback) { chunks.push(String(chunk)); callback(); } });
+  net.Socket.pipeline(client, sink, (error) => { record("done", error); server.close(() => resolve(chunks.join(""))); });
+}));
+rows["SocketAddress#address"] = () => ["127.0.0.1", "::1"].map((address) => new net.SocketAddress({ address, family: address.includes(":") ? "ipv6" : "ipv4" }).address);
+rows["SocketAddress#family"] = () => [new net.SocketAddress().family, new net.SocketAddress({ family: "IPV6" }).family];
+rows["SocketAddress#flowlabel"] = () => [new net.SocketAddress().flowlabel, new net.SocketAddress({ family: "ipv6", flowlabel: 1048575 }).flowlabel];
+rows["SocketAddress#port"] = () => [new net.SocketAddress().port, new net.SocketAddress({ port: 65535 }).port];
+rows["SocketAddress.parse"] = () => typeof net.SocketAddress.parse === "function" ? ["1.2.3.4:80", "[::1]:8080", "x", "1.2.3.4"].map((input) => net.SocketAddress.parse(input)?.toJSON()) : "none";
+
 const differences = {
   "BlockList.isBlockList": "kiv has the static check of later node releases; node 20 has none",
+  "SocketAddress.parse": "kiv has the parser of later node releases; node 20 has none",
   "connect{signal} already aborted": "node 20 emits a first 'close' before the socket is destroyed, then a second one; kiv emits one, once destroyed",
 };
 const knownDifferences = {
   "Server#listen bad options": "a value named in a message is shown by kiv's own formatter (double quotes), not util.inspect",
-  "connect events order": "the loop delivers the server socket\"s close before the client\"s read of the echo, where node's gives the read first",
+  "connect events order": "the loop delivers the server socket's close before the client's read of the echo, where node's gives the read first",
 };
 module.exports = { module: "net", rows, differences, knownDifferences };
