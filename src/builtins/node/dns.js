@@ -83,8 +83,9 @@ function warnEmptyHost(hostname) {
   process.emitWarning(`The provided hostname "${hostname}" is not a valid hostname, and is supported in the dns module solely for compatibility.`, "DeprecationWarning", "DEP0118");
 }
 
-// The options of lookup: { family, hints, all, order } with node's checks.
-function lookupOptions(options) {
+// The options of lookup: { family, hints, all, order } with node's checks. Only the callback form
+// takes a family named "IPv4" or "IPv6".
+function lookupOptions(options, namedFamilies = true) {
   var family = 0;
   var hints = 0;
   var all = false;
@@ -102,9 +103,9 @@ function lookupOptions(options) {
         throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "hints", hints, "is invalid");
     }
     if (options.family != null) {
-      if (options.family === "IPv4")
+      if (namedFamilies && options.family === "IPv4")
         family = 4;
-      else if (options.family === "IPv6")
+      else if (namedFamilies && options.family === "IPv6")
         family = 6;
       else {
         validateOneOf(options.family, "options.family", [0, 4, 6]);
@@ -552,7 +553,7 @@ var promises = {
   lookup(hostname, options) {
     if (hostname && typeof hostname !== "string")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "hostname", "string", hostname);
-    var parsed = lookupOptions(options);
+    var parsed = lookupOptions(options, false);
     if (!hostname) {
       warnEmptyHost(hostname);
       return Promise.resolve(parsed.all ? [] : { address: null, family: parsed.family === 6 ? 6 : 4 });

@@ -190,6 +190,49 @@ rows["Socket#close in the bind callback"] = (record) => new Promise((resolve) =>
 });
 rows["Socket is an EventEmitter"] = () => { const s = dgram.createSocket("udp4"); const r = [s instanceof require("events"), s instanceof dgram.Socket, typeof s.on]; s.close(); return r; };
 
+
+for (const method of ["on", "once", "addListener", "prependListener", "prependOnceListener"]) {
+  rows[`Socket#${method}`] = () => {
+    const socket = dgram.createSocket("udp4");
+    const heard = [];
+    const returned = socket[method]("custom", (value) => heard.push(value)) === socket;
+    socket.on("custom", (value) => heard.push(`after ${value}`));
+    socket.emit("custom", 1);
+    socket.emit("custom", 2);
+    socket.close();
+    return [returned, heard];
+  };
+}
+rows["Socket#emit"] = () => { const socket = dgram.createSocket("udp4"); const r = [socket.emit("nothing"), (socket.on("x", () => {}), socket.emit("x"))]; socket.close(); return r; };
+rows["Socket{captureRejections}"] = () => { const socket = dgram.createSocket({ type: "udp4", captureRejections: true }); const r = [socket.type, socket instanceof dgram.Socket]; socket.close(); return r; };
+rows["Socket#bind{exclusive}"] = () => new Promise((resolve) => {
+  const socket = dgram.createSocket("udp4");
+  socket.bind({ port: 0, address: "127.0.0.1", exclusive: true }, () => { const a = portless(socket.address()); socket.close(() => resolve(a)); });
+});
+rows["Socket#bind{fd} bad"] = () => [-1, 1.5, "3"].map((fd) => attempt(() => { const socket = dgram.createSocket("udp4"); socket.on("error", () => {}); socket.bind({ fd }); socket.close(); return "bound"; }));
+rows["Socket#disconnect"] = () => bound().then((receiver) => new Promise((resolve) => {
+  const socket = dgram.createSocket("udp4");
+  const before = attempt(() => socket.disconnect());
+  socket.connect(receiver.address().port, "127.0.0.1", () => {
+    const r = [before, attempt(() => socket.disconnect()), attempt(() => socket.remoteAddress()), attempt(() => socket.disconnect())];
+    socket.close(); receiver.close(() => resolve(r));
+  });
+}));
+rows["Socket#getRecvBufferSize"] = () => beforeAndAfterBind((s) => s.getRecvBufferSize() > 0);
+rows["Socket#getSendQueueCount"] = () => beforeAndAfterBind((s) => s.getSendQueueCount());
+rows["Socket#unref"] = () => beforeAndAfterBind((s) => s.unref() === s);
+rows["createSocket{ipv6Only}"] = () => new Promise((resolve) => {
+  const socket = dgram.createSocket({ type: "udp6", ipv6Only: true });
+  socket.bind(0, "::", () => {
+    const port = socket.address().port;
+    // Only the IPv6 wildcard is taken: the same port stays free on IPv4.
+    const other = dgram.createSocket("udp4");
+    other.on("error", (error) => { other.close(); socket.close(() => resolve(["error", error.code])); });
+    other.bind(port, "127.0.0.1", () => other.close(() => socket.close(() => resolve("ipv4 free"))));
+  });
+});
+rows["createSocket{recvBufferSize}{sendBufferSize} before bind"] = () => { const socket = dgram.createSocket({ type: "udp4", recvBufferSize: 4096, sendBufferSize: 4096 }); const r = [attempt(() => socket.getRecvBufferSize()), attempt(() => socket.getSendBufferSize())]; socket.close(); return r; };
+
 const differences = {
   "Socket#close after bind then address": "node 20 dereferences its closed handle (a TypeError naming null); kiv reports EBADF",
 };

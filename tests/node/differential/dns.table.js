@@ -172,6 +172,38 @@ rows["promises.Resolver#resolve bad rrtype"] = () => attempt(() => new dns.promi
 rows["promises.getServers"] = () => Array.isArray(dns.promises.getServers());
 rows["promises.setServers bad"] = () => attempt(() => dns.promises.setServers(["x"]));
 
+
+// The module's own resolver (and the promises one) pointed at the loopback server for one use.
+function withModuleServer(use) {
+  return new Promise((resolve, reject) => {
+    const server = dgram.createSocket("udp4", (message, peer) => server.send(answer(message), peer.port, peer.address));
+    server.bind(0, "127.0.0.1", () => {
+      const before = dns.getServers();
+      dns.setServers([`127.0.0.1:${server.address().port}`]);
+      const done = (settle) => (value) => { dns.setServers(before); server.close(() => settle(value)); };
+      Promise.resolve().then(use).then(done(resolve), done(reject));
+    });
+  });
+}
+rows["resolve4{ttl}"] = () => withModuleServer(() => callback((done) => dns.resolve4("a.test", { ttl: true }, done)).then(sorted));
+rows["resolve6{ttl}"] = () => withModuleServer(() => callback((done) => dns.resolve6("a.test", { ttl: true }, done)));
+rows["promises.resolve4{ttl}"] = () => withModuleServer(() => settled(dns.promises.resolve4("a.test", { ttl: true })).then(([status, value]) => [status, sorted(value)]));
+rows["promises.resolve6{ttl}"] = () => withModuleServer(() => settled(dns.promises.resolve6("a.test", { ttl: true })));
+rows["setDefaultResultOrder"] = () => { const before = dns.getDefaultResultOrder(); const r = ["ipv6first", "verbatim", "ipv4first", "nope", 1].map((order) => attempt(() => { dns.setDefaultResultOrder(order); return dns.getDefaultResultOrder(); })); dns.setDefaultResultOrder(before); return r; };
+rows["Resolver#getServers"] = () => { const r = new dns.Resolver(); r.setServers(["127.0.0.1", "[::1]:5353"]); return r.getServers(); };
+rows["Resolver{timeout}{tries}"] = () => [{ timeout: 100, tries: 1 }, { timeout: -1 }, { tries: 3 }].map((options) => attempt(() => typeof new dns.Resolver(options).resolve4));
+rows["promises.Resolver{timeout}{tries}"] = () => [{ timeout: 100, tries: 1 }, { timeout: -3 }, { tries: 0 }].map((options) => attempt(() => typeof new dns.promises.Resolver(options).resolve4));
+rows["promises.Resolver#setServers"] = () => { const r = new dns.promises.Resolver(); return [attempt(() => r.setServers(["127.0.0.1:53", "::1"])), r.getServers(), attempt(() => r.setServers(["x"]))]; };
+const promiseQueries = { resolveCname: "cname.test", resolveMx: "mx.test", resolveNs: "ns.test", resolvePtr: "4.3.2.1.in-addr.arpa", resolveSrv: "srv.test", resolveCaa: "a.test", resolveNaptr: "a.test", resolveSoa: "a.test", resolveAny: "none.test" };
+for (const [method, name] of Object.entries(promiseQueries)) {
+  rows[`promises.Resolver#${method}`] = () => withServer((r) => settled(r[method](name)), dns.promises.Resolver);
+}
+rows["promises.Resolver#resolve4{ttl}"] = () => withServer((r) => settled(r.resolve4("a.test", { ttl: true })).then(([status, value]) => [status, sorted(value)]), dns.promises.Resolver);
+rows["promises.lookup{all}{family}{hints}{order}{verbatim}"] = () => Promise.all([
+  { all: true, family: 6 }, { family: 4, hints: dns.ADDRCONFIG }, { order: "ipv6first", all: true }, { verbatim: true }, { family: "IPv4" }, { hints: -1 }, { order: "x" },
+].map((options) => Promise.resolve().then(() => settled(dns.promises.lookup("::1", options))).catch((error) => ["threw", error.name, error.code, error.message])));
+for (const name of constantNames) rows[`promises.${name}`] = () => dns.promises[name];
+
 const differences = {};
 const knownDifferences = {};
 module.exports = { module: "dns", rows, differences, knownDifferences };
