@@ -909,7 +909,8 @@ function lookupAndConnect(self, options) {
   } else {
     autoSelectFamilyAttemptTimeout = autoSelectFamilyAttemptTimeoutDefault;
   }
-  if (typeof host !== "string")
+  // The default lookup takes names only; one of the program's own is given what the options hold.
+  if (typeof host !== "string" && options.lookup === @undefined)
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "hostname", "string", host);
   self._host = host;
   self._port = port;

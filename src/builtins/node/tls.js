@@ -318,6 +318,7 @@ function createSecureContext(options) {
   validateObject(options, "options");
   if (options.ciphers !== @undefined)
     validateCiphers(options.ciphers, "options.ciphers");
+  validateContextOptions(options);
   validateEngines(options);
   var context = new SecureContext(@undefined);
   var material = {};
@@ -380,14 +381,43 @@ function copyMaterial(options, material) {
   }
   if (options.secureOptions !== @undefined || options.honorCipherOrder) {
     var secureOptions = options.secureOptions ?? material.secureOptions ?? 0;
-    if (typeof secureOptions !== "number")
-      throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "secureOptions argument must be an number");
-    material.secureOptions = options.honorCipherOrder ? (secureOptions | SSL_OP_CIPHER_SERVER_PREFERENCE) >>> 0 : secureOptions;
+    // As in node, the server's preference is added first: what comes of it is a number.
+    if (options.honorCipherOrder)
+      secureOptions = (secureOptions | SSL_OP_CIPHER_SERVER_PREFERENCE) >>> 0;
+    else if (secureOptions)
+      validateNumber(secureOptions, "secureOptions");
+    material.secureOptions = secureOptions;
   }
   // The default list is read when the context is made, as node reads it: the connection's native
   // context comes later, when the program may have put the default back.
   if (material.ciphers === @undefined && assignedDefaultCiphers)
     material.ciphers = assignedDefaultCiphers;
+}
+
+// The checks node makes of the other context options, by their types.
+function validateContextOptions(options) {
+  var { key, passphrase, ecdhCurve, dhparam, sessionIdContext, clientCertEngine, ticketKeys, sessionTimeout } = options;
+  if (key && passphrase !== @undefined && passphrase !== null)
+    validateString(passphrase, "options.passphrase");
+  if (ecdhCurve !== @undefined)
+    validateString(ecdhCurve, "options.ecdhCurve");
+  if (dhparam !== @undefined)
+    validateKeyOrCert("options.dhparam", dhparam);
+  if (sessionIdContext !== @undefined)
+    validateString(sessionIdContext, "options.sessionIdContext");
+  if (clientCertEngine !== @undefined && clientCertEngine !== null && typeof clientCertEngine !== "string")
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.clientCertEngine", ["string", "null", "undefined"], clientCertEngine);
+  if (ticketKeys !== @undefined) {
+    validateBuffer(ticketKeys, "options.ticketKeys");
+    if (ticketKeys.byteLength !== 48)
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.ticketKeys", ticketKeys.byteLength, "must be exactly 48 bytes");
+  }
+  if (sessionTimeout !== @undefined)
+    validateInt32(sessionTimeout, "options.sessionTimeout", 0);
+  // Anything else than bytes or a list is no PKCS#12 file the library can load.
+  var pfx = options.pfx;
+  if (pfx !== @undefined && pfx !== null && typeof pfx !== "string" && !ArrayBuffer.isView(pfx) && !Array.isArray(pfx) && !(pfx instanceof Blob))
+    throw nodeError(Error, "ERR_CRYPTO_OPERATION_FAILED", "Unable to load PFX certificate");
 }
 
 // Engine-held keys and client certificates: the library here has no engines.
@@ -428,8 +458,8 @@ function protocolVersion(name, which) {
 // The numeric version bounds of options, as the native contexts take them.
 function versionBounds(options) {
   var { minVersion, maxVersion, secureProtocol } = options;
-  if (secureProtocol !== @undefined && secureProtocol !== null) {
-    validateString(secureProtocol, "options.secureProtocol");
+  // A method that is no name is none, as node's native context takes it.
+  if (typeof secureProtocol === "string") {
     if (minVersion !== @undefined)
       throw nodeError(TypeError, "ERR_TLS_PROTOCOL_VERSION_CONFLICT", `TLS protocol version ${JSON.stringify(minVersion)} conflicts with secureProtocol ${JSON.stringify(secureProtocol)}`);
     if (maxVersion !== @undefined)
@@ -452,10 +482,14 @@ function versionBounds(options) {
 function tlsMaterial(options, ownContext) {
   var material = {};
   var context = options.secureContext;
-  if (context && context[kSecureContext])
+  if (context && !context[kSecureContext])
+    throw nodeError(TypeError, "ERR_TLS_INVALID_CONTEXT", "context must be a SecureContext");
+  if (context)
     Object.assign(material, context[kSecureContext]);
-  if (ownContext && context && context[kSecureContext])
+  if (ownContext && context)
     return material;
+  validateContextOptions(options);
+  validateEngines(options);
   copyMaterial(options, material);
   if (!context || options.minVersion !== @undefined || options.maxVersion !== @undefined || options.secureProtocol !== @undefined)
     Object.assign(material, versionBounds(options));
@@ -528,6 +562,14 @@ function TLSSocketInit(socket, options) {
   // A false session asks for none.
   if (options.session !== @undefined && options.session !== null && options.session !== false)
     this._session = typeof options.session === "string" ? Buffer.from(options.session, "latin1") : options.session;
+  if (!this._isServerSide) {
+    if (this._session && !ArrayBuffer.isView(this._session))
+      throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "Session must be a buffer");
+    // A list that is neither names nor wire bytes reaches the library as it is, which refuses it.
+    var protocols = options.ALPNProtocols;
+    if (protocols && !Array.isArray(protocols) && !ArrayBuffer.isView(protocols))
+      throw new TypeError("Must give a Buffer as first argument");
+  }
   if (carrier) {
     if (options.server)
       this.server = options.server;
@@ -1266,6 +1308,17 @@ function connect(...args) {
     return wrapped;
   }
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
+  if (options.servername)
+    validateString(options.servername, "name");
+  // The library offers no finite-field key exchange, so no server key is too small; the size
+  // asked for is still checked.
+  if (options.minDHSize !== @undefined) {
+    validateNumber(options.minDHSize, "options.minDHSize");
+    if (!(options.minDHSize > 0))
+      throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "options.minDHSize", "a positive number", options.minDHSize);
+  }
+  if (options.checkServerIdentity !== @undefined)
+    validateFunction(options.checkServerIdentity, "options.checkServerIdentity");
   var socket = new TLSSocket(null, options);
   socket._connectChecks = true;
   socket._connectOptions = options;
@@ -1275,7 +1328,7 @@ function connect(...args) {
     session: socket._session, requestOCSP: !!options.requestOCSP };
   socket._requestOCSP = !!options.requestOCSP;
   if (options.pskCallback !== @undefined) {
-    validateFunction(options.pskCallback, "options.pskCallback");
+    validateFunction(options.pskCallback, "pskCallback");
     socket._pskCallback = options.pskCallback;
     socket[kTLS].pskCallback = (handle, hint) => pskClientAnswer(socket, hint);
   }

@@ -194,18 +194,139 @@ rows["connect{socket} over a net socket"] = () => new Promise((resolve) => {
 });
 rows["createSecurePair"] = () => typeof tls.createSecurePair;
 
+
+// Each documented option of the functions that take secure-context options, given a valid value and
+// a wrong one: what the call returns or throws.
+const noop = () => {};
+const contextValues = {
+  ca: [keys["ca-cert"], 1], cert: [keys["server-cert"], 1], key: [keys["server-key"], 1], ciphers: ["ECDHE-RSA-AES128-GCM-SHA256", 1],
+  ecdhCurve: ["P-256", 1], honorCipherOrder: [true, false], maxVersion: ["TLSv1.3", "TLSv9"], minVersion: ["TLSv1.2", "x"],
+  secureProtocol: ["TLS_method", 1], sessionTimeout: [300, "x"], sessionIdContext: ["context", 1], ticketKeys: [Buffer.alloc(48), 1],
+  sigalgs: ["rsa_pkcs1_sha256", 1], privateKeyIdentifier: [1], privateKeyEngine: [1], pfx: [1], passphrase: ["secret", 1], dhparam: [1],
+  crl: [1], clientCertEngine: [1], secureOptions: [0, "x"], allowPartialTrustChain: [false],
+};
+const serverValues = {
+  ALPNCallback: [noop], enableTrace: [false], requestCert: [true, "x"], rejectUnauthorized: [false], SNICallback: [noop, 1], ALPNProtocols: [["h2"], 1],
+  pskCallback: [noop, 1], pskIdentityHint: ["hint", 1], handshakeTimeout: [1000, "x"], pauseOnConnect: [true], noDelay: [true], keepAlive: [true],
+  keepAliveInitialDelay: [1000], highWaterMark: [1024], allowHalfOpen: [true], secureContext: [null],
+};
+const clientValues = {
+  host: ["made.up", 1], port: [9, -1], path: [1], session: [1], servername: ["x.test", 1], checkServerIdentity: [noop, 1], minDHSize: [1024, "x", 0],
+  lookup: [1], timeout: [10, -1], signal: [{}], secureContext: [null, 1], enableTrace: [false], requestOCSP: [true], pskCallback: [noop, 1],
+  ALPNProtocols: [["h2"], 1], rejectUnauthorized: [false], highWaterMark: [1024], noDelay: [true], keepAlive: [true], keepAliveInitialDelay: [1000],
+  allowHalfOpen: [true],
+};
+const withContext = (key, value) => ({ ...(key === "key" || key === "cert" ? serverOptions : {}), [key]: value, ...(key === "key" ? { cert: keys["server-cert"] } : {}), ...(key === "cert" ? { key: keys["server-key"] } : {}) });
+const invokers = {
+  "createSecureContext": (options) => typeof tls.createSecureContext(options),
+  "Server#addContext": (options) => tls.createServer(serverOptions).addContext("a.kiv.test", options),
+  "Server#setSecureContext": (options) => tls.createServer(serverOptions).setSecureContext({ ...serverOptions, ...options }),
+  "Server": (options) => typeof new tls.Server({ ...serverOptions, ...options }),
+  "createServer": (options) => typeof tls.createServer({ ...serverOptions, ...options }),
+  "TLSSocket": (options) => { const socket = new tls.TLSSocket(new net.Socket(), options); socket.destroy(); return typeof socket; },
+  // A lookup that never answers: the socket never connects, so a call that throws after making it leaves no error behind.
+  "connect": (options) => { const socket = tls.connect({ port: 9, host: "made.up", lookup: noop, ...options }); socket.on("error", () => {}); socket.destroy(); return socket.encrypted; },
+};
+const optionSets = { createSecureContext: [contextValues], "Server#addContext": [contextValues], "Server#setSecureContext": [contextValues],
+  Server: [contextValues, serverValues], createServer: [contextValues, serverValues], TLSSocket: [{ isServer: [false], server: [null], requestCert: [false], rejectUnauthorized: [false], ALPNProtocols: [["h2"], 1], SNICallback: [noop], session: [1], requestOCSP: [false], secureContext: [null], enableTrace: [false] }],
+  connect: [contextValues, clientValues] };
+for (const [name, sets] of Object.entries(optionSets)) {
+  for (const values of sets) {
+    for (const [key, list] of Object.entries(values)) {
+      const resolved = (value) => (key === "secureContext" && value === null ? tls.createSecureContext(serverOptions) : key === "signal" && value !== null && typeof value === "object" && !(value instanceof AbortSignal) ? new AbortController().signal : value);
+      rows[`${name}{${key}}`] = () => list.map((value) => attempt(() => invokers[name](values === contextValues ? withContext(key, resolved(value)) : { [key]: resolved(value) })));
+    }
+  }
+}
+rows[`TLSSocket#setKeyCert{${Object.keys(contextValues).join("}{")}}`] = () => conversation({}, trusted, (client) => Object.entries(contextValues).map(([key, list]) => [key, list.map((value) => attempt(() => client.setKeyCert(withContext(key, value))))]));
+rows["Server#listen{port}{host}{backlog}{exclusive}{ipv6Only}{readableAll}{writableAll}{signal}"] = () => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions);
+  server.listen({ port: 0, host: "127.0.0.1", backlog: 10, exclusive: true, ipv6Only: false, readableAll: false, writableAll: false, signal: new AbortController().signal }, () => {
+    const a = server.address();
+    server.close(() => resolve([a.address, a.family, typeof a.port]));
+  });
+});
+rows["Server#listen{path}"] = () => new Promise((resolve) => {
+  const path = require("path").join(require("os").tmpdir(), `kiv-tls-table-${process.pid}.sock`);
+  const server = tls.createServer(serverOptions, (socket) => socket.end("over a path"));
+  server.listen({ path }, () => {
+    const client = tls.connect({ path, ca: keys["ca-cert"], servername: "localhost" });
+    let text = "";
+    client.on("data", (d) => { text += d; });
+    client.on("close", () => server.close(() => resolve([text, client.authorized])));
+  });
+});
+// The server and socket methods and properties the conversations above do not name.
+for (const [owner, make] of [["Server", () => tls.createServer(serverOptions)], ["TLSSocket", () => new tls.TLSSocket(new net.Socket())]]) {
+  for (const method of ["on", "once", "addListener", "prependListener", "prependOnceListener"]) {
+    rows[`${owner}#${method}`] = () => {
+      const target = make();
+      const heard = [];
+      const returned = target[method]("custom", (value) => heard.push(value)) === target;
+      target.on("custom", (value) => heard.push(`after ${value}`));
+      target.emit("custom", 1);
+      target.emit("custom", 2);
+      if (owner === "TLSSocket") target.destroy();
+      return [returned, heard];
+    };
+  }
+  rows[`${owner}#emit`] = () => { const target = make(); const r = [target.emit("nothing"), (target.on("x", () => {}), target.emit("x"))]; if (owner === "TLSSocket") target.destroy(); return r; };
+}
+rows["Server#listen Server#address Server#listening Server#connections Server#maxConnections"] = () => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions);
+  const r = server.listen(0, "127.0.0.1", () => {
+    const a = server.address();
+    server.close(() => resolve([r === server, a.address, a.family, server.listening, server.connections, server.maxConnections]));
+  });
+});
+for (const [member, call] of Object.entries({
+  "Server#address": (server) => server.address(), "Server#listening": (server) => server.listening, "Server#connections": (server) => server.connections,
+  "Server#maxConnections": (server) => server.maxConnections, "Server#ref": (server) => server.ref() === server, "Server#unref": (server) => server.unref() === server,
+  "Server#close": (server) => typeof server.close,
+})) {
+  rows[member] = () => { const server = tls.createServer(serverOptions); return call(server); };
+}
+rows["Server#listen"] = () => new Promise((resolve) => { const server = tls.createServer(serverOptions); const r = server.listen(0, "127.0.0.1", () => server.close(() => resolve(r === server))); });
+rows["Server#getConnections"] = () => new Promise((resolve) => tls.createServer(serverOptions).getConnections((error, count) => resolve([error, count])));
+rows["Server#setTicketKeys"] = () => { const server = tls.createServer(serverOptions); const keysIn = Buffer.alloc(48, 7); server.setTicketKeys(keysIn); return server.getTicketKeys().equals(keysIn); };
+rows["TLSSocket#encrypted TLSSocket#authorized TLSSocket#authorizationError TLSSocket#alpnProtocol TLSSocket#servername"] = () => conversation({ ALPNProtocols: ["h2"] }, { ...trusted, ALPNProtocols: ["h2"] }, (client, server) => [client.encrypted, client.authorized, client.authorizationError, client.alpnProtocol, client.servername, server.encrypted, server.authorized, server.authorizationError, server.alpnProtocol, server.servername]);
+for (const member of ["encrypted", "authorized", "authorizationError", "alpnProtocol", "servername"]) {
+  rows[`TLSSocket#${member}`] = () => conversation({}, trusted, (client, server) => [client[member], server[member]]);
+}
+for (const method of ["getProtocol", "isSessionReused", "getPeerFinished"]) {
+  rows[`TLSSocket#${method}`] = () => conversation({}, trusted, (client, server) => { const a = client[method](), b = server[method](); return Buffer.isBuffer(a) ? [a.length > 0, b.length > 0] : [a, b]; });
+}
+rows["TLSSocket#getTLSTicket"] = () => conversation({}, { ...trusted, maxVersion: "TLSv1.2" }, (client, server) => [Buffer.isBuffer(client.getTLSTicket()), server.getTLSTicket()]);
+rows["TLSSocket#getPeerX509Certificate"] = () => conversation({}, trusted, (client, server) => [client.getPeerX509Certificate()?.subject, server.getPeerX509Certificate()]);
+rows["TLSSocket.addAbortSignal"] = () => typeof tls.TLSSocket.addAbortSignal;
+rows["TLSSocket.duplexPair"] = () => { const [a, b] = tls.TLSSocket.duplexPair(); return [a.constructor.name, typeof b.write]; };
+rows["TLSSocket.finished"] = (record) => new Promise((resolve) => { const socket = new tls.TLSSocket(new net.Socket()); tls.TLSSocket.finished(socket, (error) => { record("finished", error && error.code); resolve(); }); socket.destroy(); });
+rows["TLSSocket.getDefaultHighWaterMark"] = () => tls.TLSSocket.getDefaultHighWaterMark(false);
+rows["TLSSocket.setDefaultHighWaterMark"] = () => attempt(() => tls.TLSSocket.setDefaultHighWaterMark(false, tls.TLSSocket.getDefaultHighWaterMark(false)));
+rows["TLSSocket.isErrored"] = () => { const socket = new tls.TLSSocket(new net.Socket()); const r = tls.TLSSocket.isErrored(socket); socket.destroy(); return r; };
+rows["TLSSocket.isReadable"] = () => { const socket = new tls.TLSSocket(new net.Socket()); const r = tls.TLSSocket.isReadable(socket); socket.destroy(); return r; };
+rows["TLSSocket.pipeline"] = () => typeof tls.TLSSocket.pipeline;
+// rootCertificates is a frozen array: its array methods work as on any array.
+for (const method of ["at", "concat", "entries", "every", "filter", "find", "findIndex", "flat", "flatMap", "forEach", "indexOf", "join", "keys", "lastIndexOf", "reduce", "reduceRight", "slice", "some", "toLocaleString", "toString", "values"]) {
+  rows[`rootCertificates.${method}`] = () => typeof tls.rootCertificates[method] === "function" && Object.isFrozen(tls.rootCertificates);
+}
+rows["rootCertificates.length"] = () => tls.rootCertificates.length > 0;
+
 const differences = {
   "createServer bad": "kiv checks ALPNCallback is a function when the server is made; node only fails once a client asks for a protocol",
   "Server#getTicketKeys and setTicketKeys": "node 20 fails a short key with an internal assertion; kiv says the same as an argument error",
+  "connect{checkServerIdentity}": "node 20 fails a check that is no function with an internal assertion; kiv with an argument error",
+  "connect{minDHSize}": "node 20 fails a size that is no positive number with an internal assertion; kiv with an argument error",
 };
 const knownDifferences = {
   "createSecureContext bad": "a key or certificate the library cannot read fails with one message and no ERR_OSSL_* code",
   "Server#setSecureContext bad": "as createSecureContext: no ERR_OSSL_* code for an unreadable key",
   "TLSSocket before connect": "a socket before its handshake names a servername and answers getCipher and getProtocol where node's gives null, undefined and the default",
-  "connect bad": "ALPNProtocols and session are not checked when connect is called",
+  "connect bad": "a cipher list the library refuses is reported in kiv's words (\"No cipher match\"), not the library's error string",
   "connect while connecting": "getPeerCertificate and getProtocol answer null while connecting, node's {} and the default version",
   "TLSSocket#getCipher": "the library's TLS 1.3 suites are in its own order (AES-128 first), not node's default order",
   "TLSSocket#setKeyCert": "not implemented",
+  "TLSSocket#setKeyCert{ca}{cert}{key}{ciphers}{ecdhCurve}{honorCipherOrder}{maxVersion}{minVersion}{secureProtocol}{sessionTimeout}{sessionIdContext}{ticketKeys}{sigalgs}{privateKeyIdentifier}{privateKeyEngine}{pfx}{passphrase}{dhparam}{crl}{clientCertEngine}{secureOptions}{allowPartialTrustChain}": "not implemented",
   "createServer{SNICallback} fails": "a server whose SNICallback fails sends an alert; node's closes the connection without one (ECONNRESET at the client)",
   "connect to a self-signed server": "the library's text of the verify error is older: 'self signed' for node's 'self-signed'",
 };
