@@ -805,7 +805,8 @@ function wrapCarrier(socket, carrier, options) {
     ALPNProtocols: alpnOf(options), session: socket._session, ticketKeys: isServer ? options.ticketKeys : @undefined };
   if (!isServer)
     tlsOptions.serverName = servername || host;
-  socket.servername = isServer ? null : servername || null;
+  // The name asked for, or the host connect() was given; a socket wrapped by hand names none yet.
+  socket.servername = isServer ? null : options.servername ?? (options.host !== @undefined && !isIP(options.host) ? options.host : null);
   handle.native = upgradeDuplexToTLS({
     isServer,
     tls: tlsOptions,
@@ -1107,8 +1108,9 @@ ObjectDefineProperty(TLSSocket.prototype, "ssl", {
 
 TLSSocket.prototype.getPeerCertificate = function getPeerCertificate(detailed) {
   var certificates = certificatesOf(this, true);
+  // A socket still connecting has its handle, and no certificate yet, as in node.
   if (certificates === null)
-    return null;
+    return this._handle || this.connecting ? {} : null;
   if (certificates.length === 0)
     return {};
   return detailed ? legacyChain(certificates) : certificates[0].toLegacyObject();
@@ -1167,12 +1169,20 @@ TLSSocket.prototype._final = function _final(cb) {
   this.on("close", go);
 };
 
+// Before its handshake a socket reports the highest version it offers, as node's does.
 TLSSocket.prototype.getProtocol = function getProtocol() {
+  if (!this._secureEstablished && !this.destroyed) {
+    var highest = this[kTLS]?.maxVersion;
+    var name = typeof highest === "number" ? Object.keys(protocolVersions).find((key) => protocolVersions[key] === highest) : @undefined;
+    return name ?? tlsDefaults.DEFAULT_MAX_VERSION;
+  }
   return this._handle?.getTLSVersion?.() ?? null;
 };
 
 TLSSocket.prototype.getCipher = function getCipher() {
-  return this._handle?.getCipher?.();
+  var cipher = this._handle?.getCipher?.();
+  // Nothing is agreed before the handshake.
+  return cipher && cipher.name !== null ? cipher : @undefined;
 };
 
 TLSSocket.prototype.getSession = function getSession() {

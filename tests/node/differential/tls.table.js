@@ -321,9 +321,7 @@ const differences = {
 const knownDifferences = {
   "createSecureContext bad": "a key or certificate the library cannot read fails with one message and no ERR_OSSL_* code",
   "Server#setSecureContext bad": "as createSecureContext: no ERR_OSSL_* code for an unreadable key",
-  "TLSSocket before connect": "a socket before its handshake names a servername and answers getCipher and getProtocol where node's gives null, undefined and the default",
   "connect bad": "a cipher list the library refuses is reported in kiv's words (\"No cipher match\"), not the library's error string",
-  "connect while connecting": "getPeerCertificate and getProtocol answer null while connecting, node's {} and the default version",
   "TLSSocket#getCipher": "the library's TLS 1.3 suites are in its own order (AES-128 first), not node's default order",
   "TLSSocket#setKeyCert": "not implemented",
   "TLSSocket#setKeyCert{ca}{cert}{key}{ciphers}{ecdhCurve}{honorCipherOrder}{maxVersion}{minVersion}{secureProtocol}{sessionTimeout}{sessionIdContext}{ticketKeys}{sigalgs}{privateKeyIdentifier}{privateKeyEngine}{pfx}{passphrase}{dhparam}{crl}{clientCertEngine}{secureOptions}{allowPartialTrustChain}": "not implemented",
