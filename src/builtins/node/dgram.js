@@ -560,6 +560,12 @@ function doSend(error, self, ip, list, address, port, callback) {
   try {
     sent = ip === null ? state.handle.socket.send(data) : state.handle.socket.send(data, port, ip);
   } catch (sendError) {
+    // An IPv4 socket cannot reach an IPv6 address: node's handle refuses the address itself (EINVAL).
+    if (sendError.code === "EAFNOSUPPORT" && self.type === "udp4" && isIP(ip) === 6) {
+      sendError.code = "EINVAL";
+      sendError.errno = -22;
+    }
+    sendError.syscall = "send";
     sendError.address = ip;
     sendError.port = port;
     sendError.message = `send ${sendError.code} ${ip}:${port}`;
@@ -699,46 +705,75 @@ Socket.prototype.setMulticastInterface = function setMulticastInterface(interfac
     throw optionError("setMulticastInterface");
 };
 
-function membership(self, method, args, names) {
-  for (var i = 0; i < names.length; i++) {
-    // Only the any-source forms name a missing group; the source-specific ones want strings.
-    if (args[i] === @undefined && names[i] === "multicastAddress")
-      throw @makeErrorWithCode(ERR_MISSING_ARGS, names[i]);
-    if (args[i] === @undefined && names[i] !== "interfaceAddress")
-      validateString(args[i], names[i]);
-    if (args[i] !== @undefined)
-      validateString(args[i], names[i]);
-  }
+// Joins and leaves, as node's handle makes them: the addresses are read as text, and a socket not
+// bound yet is bound to the wildcard first. Kiv's bind completes a turn later, so a join waits for
+// it; what the system refuses of any socket (no address, no multicast group, leaving a group never
+// joined) is refused at once.
+function membership(self, method, args, sourceSpecific) {
   healthCheck(self);
+  if (sourceSpecific) {
+    validateString(args[0], "sourceAddress");
+    validateString(args[1], "groupAddress");
+  } else if (!args[0]) {
+    throw @makeErrorWithCode(ERR_MISSING_ARGS, "multicastAddress");
+  }
+  var texts = args.map((value) => (value === @undefined || value === null ? @undefined : String(value)));
   var state = self[kStateSymbol];
-  if (state.bindState === BIND_STATE_UNBOUND && method !== "dropMembership" && method !== "dropSourceSpecificMembership")
-    self.bind({ port: 0, exclusive: true }, null);
   var socket = state.handle.socket;
   if (!socket) {
-    for (var j = 0; j < names.length; j++) {
-      if (names[j] !== "interfaceAddress" && args[j] !== @undefined && !isIP(args[j]))
-        throw optionError(method);
-    }
-    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_RUNNING);
+    var addresses = texts.slice(0, sourceSpecific ? 2 : 1);
+    if (addresses.some((address) => !isIP(address)) || (texts[addresses.length] !== @undefined && !isIP(texts[addresses.length])))
+      throw optionError(method);
+    var group = addresses[addresses.length - 1];
+    var joining = method === "addMembership" || method === "addSourceSpecificMembership";
+    if (!isMulticastGroup(group) || (!joining && sourceSpecific))
+      throw optionError(method);
+    if (!joining)
+      throw membershipError(method, -99);
+    if (state.bindState === BIND_STATE_UNBOUND)
+      self.bind({ port: 0, exclusive: true }, null);
+    self.once("listening", () => {
+      var bound = state.handle && state.handle.socket;
+      var status = bound ? bound[method](...texts) : false;
+      if (status !== true)
+        self.emit("error", typeof status === "number" ? membershipError(method, status) : optionError(method));
+    });
+    return;
   }
-  if (!socket[method](...args))
-    throw optionError(method);
+  var status = socket[method](...texts);
+  if (status !== true)
+    throw typeof status === "number" ? membershipError(method, status) : optionError(method);
+}
+
+function isMulticastGroup(address) {
+  if (isIP(address) === 4)
+    return (+address.split(".")[0] & 0xf0) === 0xe0;
+  return /^ff/i.test(address);
+}
+
+function membershipError(method, errno) {
+  var code = require("node:util").getSystemErrorName(errno);
+  var error = new Error(`${method} ${code}`);
+  error.code = code;
+  error.errno = errno;
+  error.syscall = method;
+  return error;
 }
 
 Socket.prototype.addMembership = function addMembership(multicastAddress, interfaceAddress) {
-  membership(this, "addMembership", [multicastAddress, interfaceAddress], ["multicastAddress", "interfaceAddress"]);
+  membership(this, "addMembership", [multicastAddress, interfaceAddress], false);
 };
 
 Socket.prototype.dropMembership = function dropMembership(multicastAddress, interfaceAddress) {
-  membership(this, "dropMembership", [multicastAddress, interfaceAddress], ["multicastAddress", "interfaceAddress"]);
+  membership(this, "dropMembership", [multicastAddress, interfaceAddress], false);
 };
 
 Socket.prototype.addSourceSpecificMembership = function addSourceSpecificMembership(sourceAddress, groupAddress, interfaceAddress) {
-  membership(this, "addSourceSpecificMembership", [sourceAddress, groupAddress, interfaceAddress], ["sourceAddress", "groupAddress", "interfaceAddress"]);
+  membership(this, "addSourceSpecificMembership", [sourceAddress, groupAddress, interfaceAddress], true);
 };
 
 Socket.prototype.dropSourceSpecificMembership = function dropSourceSpecificMembership(sourceAddress, groupAddress, interfaceAddress) {
-  membership(this, "dropSourceSpecificMembership", [sourceAddress, groupAddress, interfaceAddress], ["sourceAddress", "groupAddress", "interfaceAddress"]);
+  membership(this, "dropSourceSpecificMembership", [sourceAddress, groupAddress, interfaceAddress], true);
 };
 
 Socket.prototype.ref = function ref() {

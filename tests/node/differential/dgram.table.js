@@ -233,14 +233,18 @@ rows["createSocket{ipv6Only}"] = () => new Promise((resolve) => {
 });
 rows["createSocket{recvBufferSize}{sendBufferSize} before bind"] = () => { const socket = dgram.createSocket({ type: "udp4", recvBufferSize: 4096, sendBufferSize: 4096 }); const r = [attempt(() => socket.getRecvBufferSize()), attempt(() => socket.getSendBufferSize())]; socket.close(); return r; };
 
+rows["Socket#addMembership before bind"] = (record) => new Promise((resolve) => {
+  const socket = dgram.createSocket("udp4");
+  socket.on("listening", () => record("listening", socket.address().address));
+  socket.addMembership("224.0.0.114");
+  record("after", attempt(() => portless(socket.address())));
+  setTimeout(() => { record("later", attempt(() => portless(socket.address()))); socket.close(resolve); }, 50);
+});
+
 const differences = {
   "Socket#close after bind then address": "node 20 dereferences its closed handle (a TypeError naming null); kiv reports EBADF",
 };
 const knownDifferences = {
-  "Socket#addMembership": "a membership asked for before bind binds the socket in node, at once; kiv's bind is asynchronous, so it reports the socket not running",
-  "Socket#dropMembership": "the native socket reports a failed option as EINVAL, not the system\"s errno (EADDRNOTAVAIL), and before bind as not running",
-  "Socket#addSourceSpecificMembership": "as for addMembership: no implicit bind before the socket is bound",
-  "Socket#dropSourceSpecificMembership": "as for dropMembership: no implicit bind before the socket is bound",
-  "Socket#send udp4 to an ipv6 address": "the send fails as EAFNOSUPPORT without a syscall, where node's handle reports EINVAL of send",
+  "Socket#addMembership before bind": "the wildcard bind a join makes is the socket's own bind(), done a turn later and heard as 'listening'; node's binds at once and quietly",
 };
 module.exports = { module: "dgram", rows, differences, knownDifferences };
