@@ -594,7 +594,6 @@ const differences = {
   "connect{signal} already aborted": "node 20 emits a first 'close' before the socket is destroyed, then a second one; kiv emits one, once destroyed",
 };
 const knownDifferences = {
-  "Server#listen bad options": "a value named in a message is shown by kiv's own formatter (double quotes), not util.inspect",
   "connect events order": "the loop delivers the server socket's close before the client's read of the echo, where node's gives the read first",
 };
 module.exports = { module: "net", rows, differences, knownDifferences };
