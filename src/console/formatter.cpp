@@ -152,6 +152,7 @@ void Formatter::apply(const ConsoleFormatOptions& options)
     max_depth = options.max_depth;
     ordered = options.sorted;
     quote_strings = options.quote_strings;
+    inspect_quotes = options.inspect_quotes;
     single_line = options.compact;
 }
 
@@ -286,6 +287,54 @@ void write_escaped(Out& out, WTF::StringView text)
         start = i + 1;
     }
     write_string(out, text.substring(start, length - start));
+}
+
+// A string as util.inspect writes it: in single quotes, or double quotes, or backticks when the
+// text holds the quotes before them; the chosen quote, backslashes and control characters escaped.
+static void write_inspect_quoted(Out& out, WTF::StringView text)
+{
+    char quote = '\'';
+    if (text.contains('\'')) {
+        if (!text.contains('"'))
+            quote = '"';
+        else if (!text.contains('`') && !text.contains("${"_s))
+            quote = '`';
+    }
+    char opening[2] = { quote, 0 };
+    out.text(opening);
+    unsigned length = text.length();
+    unsigned start = 0;
+    char buffer[8];
+    for (unsigned i = 0; i < length; i++) {
+        char16_t c = text[i];
+        const char* escape = nullptr;
+        switch (c) {
+        case '\b': escape = "\\b"; break;
+        case '\t': escape = "\\t"; break;
+        case '\n': escape = "\\n"; break;
+        case '\v': escape = "\\v"; break;
+        case '\f': escape = "\\f"; break;
+        case '\r': escape = "\\r"; break;
+        case '\\': escape = "\\\\"; break;
+        default:
+            if (c == static_cast<char16_t>(quote)) {
+                buffer[0] = '\\';
+                buffer[1] = quote;
+                buffer[2] = 0;
+                escape = buffer;
+            } else if (c < 0x20 || c == 0x7F) {
+                snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
+                escape = buffer;
+            }
+        }
+        if (!escape)
+            continue;
+        write_string(out, text.substring(start, i - start));
+        out.text(escape);
+        start = i + 1;
+    }
+    write_string(out, text.substring(start, length - start));
+    out.text(opening);
 }
 
 WTF::String value_name(JSC::JSGlobalObject* global, JSC::JSValue value)
@@ -1320,6 +1369,12 @@ FormatStatus print_string(Out& out, JSValue value, uint8_t cell_type)
     RETURN_IF_EXCEPTION(scope, exception_status(global));
     f.add_width(text.length());
     bool quoted = f.quote_strings && cell_type != RegExpObjectType;
+    if (quoted && f.inspect_quotes && cell_type != StringObjectType && cell_type != DerivedStringObjectType) {
+        out.mark(KIV_ANSI_R KIV_ANSI_GREEN);
+        write_inspect_quoted(out, text);
+        out.mark(KIV_ANSI_R);
+        return FormatStatus::done;
+    }
     if (quoted && cell_type != StringObjectType && cell_type != DerivedStringObjectType) {
         if (text.isEmpty()) {
             out.text("\"\"");

@@ -87,6 +87,8 @@ struct ConsoleFormatOptions {
     bool sorted = false;
     bool quote_strings = false;
     bool compact = false;
+    // Strings quoted as util.inspect quotes them (single quotes first), for Node-style messages.
+    bool inspect_quotes = false;
 
     static constexpr uint16_t unlimited_depth = 65535;
 
@@ -202,6 +204,7 @@ public:
     uint16_t depth = 0;
     uint16_t max_depth = 2;
     bool quote_strings = false;
+    bool inspect_quotes = false;
     bool in_to_json = false;
     bool failed = false;
     bool always_multiline = false;

@@ -69,7 +69,7 @@ ASCIILiteral fixed_message(uint16_t code)
     case ErrorCode::ERR_SOCKET_CONNECTION_TIMEOUT: return "Socket connection timeout"_s;
     case ErrorCode::ERR_SOCKET_DGRAM_IS_CONNECTED: return "Already connected"_s;
     case ErrorCode::ERR_SOCKET_DGRAM_NOT_CONNECTED: return "Not connected"_s;
-    case ErrorCode::ERR_SOCKET_DGRAM_NOT_RUNNING: return "Socket is not running"_s;
+    case ErrorCode::ERR_SOCKET_DGRAM_NOT_RUNNING: return "Not running"_s;
     case ErrorCode::ERR_STREAM_CANNOT_PIPE: return "Cannot pipe, not readable"_s;
     case ErrorCode::ERR_STREAM_NULL_VALUES: return "May not write null values to stream"_s;
     case ErrorCode::ERR_STREAM_PREMATURE_CLOSE: return "Premature close"_s;

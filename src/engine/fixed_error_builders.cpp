@@ -97,8 +97,10 @@ JSC::EncodedJSValue throwSocketBadPortError(JSC::ThrowScope& scope, JSC::JSGloba
     appendValueDescription(global, builder, name, false);
     RETURN_IF_EXCEPTION(scope, {});
     builder.append(" should be "_s, zero_allowed ? ">="_s : ">"_s, " 0 and < 65536. Received "_s);
-    appendValueDescription(global, builder, port, false);
+    // The port by its type, as node words it: "type number (-1)", "type string ('x')".
+    describeTypeForError(global->vm(), global, builder, port);
     RETURN_IF_EXCEPTION(scope, {});
+    builder.append('.');
     return raise(scope, global, ErrorCode::ERR_SOCKET_BAD_PORT, builder.toString());
 }
 

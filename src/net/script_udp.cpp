@@ -581,7 +581,10 @@ JSC::EncodedJSValue membership(JSC::JSGlobalObject* global, JSC::CallFrame* fram
     int result = source_specific
         ? us_udp_socket_set_source_membership(record->socket, &source, &group, has_interface ? &interface_address : nullptr, leave)
         : us_udp_socket_set_membership(record->socket, &group, has_interface ? &interface_address : nullptr, leave);
-    return JSValue::encode(JSC::jsBoolean(result == 0));
+    // What the system refused is told by its errno (leaving a group never joined is EADDRNOTAVAIL).
+    if (result != 0)
+        return JSValue::encode(JSC::jsNumber(-errno));
+    return JSValue::encode(JSC::jsBoolean(true));
 }
 JSC_DEFINE_HOST_FUNCTION(udpAddMembership, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return membership<false, false>(g, f); }
 JSC_DEFINE_HOST_FUNCTION(udpDropMembership, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return membership<true, false>(g, f); }

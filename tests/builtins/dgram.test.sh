@@ -76,7 +76,7 @@ throws ERR_SOCKET_BAD_PORT -
 throws ERR_SOCKET_BAD_PORT -
 throws ERR_INVALID_ARG_TYPE The "ttl" argument must be of type number. Received type string ('"'"'x'"'"')
 throws EBADF setBroadcast EBADF
-throws ERR_SOCKET_DGRAM_NOT_RUNNING Socket is not running
+throws EBADF getsockname EBADF
 throws ERR_SOCKET_BAD_BUFFER_SIZE Buffer size must be a positive integer
 bind twice ERR_SOCKET_ALREADY_BOUND
 true 0 0

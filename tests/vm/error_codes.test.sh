@@ -38,6 +38,7 @@ const cases = [
   [120, "'encoding', 'utf9', 'is invalid encoding'"],
   [120, "'a.b', 1"],
   [120, "'a.b', { x: [1, { y: 2 }] }"],
+  [120, "'o', { host: 'h', q: \"it's\", n: 'a\\\\nb' }"],
   [121, "'triggerAsyncId', -2"],
   [122, "'header content', 'x'"],
   [124, "'TTY'"],
@@ -115,6 +116,7 @@ KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1 check_run codes 0 "$(cat <<'EOF'
 120|'encoding', 'utf9', 'is invalid encoding'	TypeError|ERR_INVALID_ARG_VALUE|The argument 'encoding' is invalid encoding. Received 'utf9'
 120|'a.b', 1	TypeError|ERR_INVALID_ARG_VALUE|The property 'a.b' is invalid. Received 1
 120|'a.b', { x: [1, { y: 2 }] }	TypeError|ERR_INVALID_ARG_VALUE|The property 'a.b' is invalid. Received { x: [ 1, { y: 2 } ] }
+120|'o', { host: 'h', q: "it's", n: 'a\\nb' }	TypeError|ERR_INVALID_ARG_VALUE|The argument 'o' is invalid. Received { host: 'h', q: "it's", n: 'a\\nb' }
 121|'triggerAsyncId', -2	RangeError|ERR_INVALID_ASYNC_ID|Invalid triggerAsyncId value: -2
 122|'header content', 'x'	TypeError|ERR_INVALID_CHAR|Invalid character in header content ["x"]
 124|'TTY'	TypeError|ERR_INVALID_FD_TYPE|Unsupported fd type: TTY

@@ -4,7 +4,7 @@
 var EventEmitter = require("node:events");
 var { Buffer } = require("node:buffer");
 var { isIP } = require("internal:net/isIP");
-var { validateFunction, validateNumber, validatePort, validateString, validateAbortSignal, validateBoolean, validateObject } = require("internal:validators");
+var { validateFunction, validateNumber, validateUint32, validatePort, validateString, validateAbortSignal, validateBoolean, validateObject } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 // A listener's throw inside the bind promise's reaction would only reject that promise.
 var { throwUncaught } = require("internal:shared");
@@ -75,6 +75,10 @@ function SocketInit(type, listener) {
     lookup = options.lookup;
     recvBufferSize = options.recvBufferSize;
     sendBufferSize = options.sendBufferSize;
+    if (recvBufferSize !== @undefined)
+      validateUint32(recvBufferSize, "options.recvBufferSize");
+    if (sendBufferSize !== @undefined)
+      validateUint32(sendBufferSize, "options.sendBufferSize");
   }
   var handle = newHandle(type, lookup);
   handle.owner = this;
@@ -556,6 +560,12 @@ function doSend(error, self, ip, list, address, port, callback) {
   try {
     sent = ip === null ? state.handle.socket.send(data) : state.handle.socket.send(data, port, ip);
   } catch (sendError) {
+    // An IPv4 socket cannot reach an IPv6 address: node's handle refuses the address itself (EINVAL).
+    if (sendError.code === "EAFNOSUPPORT" && self.type === "udp4" && isIP(ip) === 6) {
+      sendError.code = "EINVAL";
+      sendError.errno = -22;
+    }
+    sendError.syscall = "send";
     sendError.address = ip;
     sendError.port = port;
     sendError.message = `send ${sendError.code} ${ip}:${port}`;
@@ -609,8 +619,8 @@ Socket.prototype[Symbol.asyncDispose] = async function () {
 
 Socket.prototype.address = function address() {
   healthCheck(this);
-  var socket = this[kStateSymbol].handle.socket;
-  var value = socket && socket.address;
+  // An open socket not bound yet has no address: node's handle answers EBADF.
+  var value = unboundOrThrow(this, "getsockname").address;
   if (!value)
     throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_RUNNING);
   return value;
@@ -628,6 +638,11 @@ Socket.prototype.remoteAddress = function remoteAddress() {
 };
 
 function nativeOrThrow(self, method) {
+  return unboundOrThrow(self, method);
+}
+
+// The native socket, made at bind: before it, node's handle has no descriptor (EBADF).
+function unboundOrThrow(self, method) {
   var state = self[kStateSymbol];
   var socket = state.handle && state.handle.socket;
   if (!socket) {
@@ -653,8 +668,11 @@ Socket.prototype.setBroadcast = function setBroadcast(arg) {
     throw optionError("setBroadcast");
 };
 
+// A value out of range is refused before the socket is asked, bound or not.
 Socket.prototype.setTTL = function setTTL(ttl) {
   validateNumber(ttl, "ttl");
+  if (ttl < 1 || ttl > 255)
+    throw optionError("setTTL");
   if (!nativeOrThrow(this, "setTTL").setTTL(ttl))
     throw optionError("setTTL");
   return ttl;
@@ -662,6 +680,8 @@ Socket.prototype.setTTL = function setTTL(ttl) {
 
 Socket.prototype.setMulticastTTL = function setMulticastTTL(ttl) {
   validateNumber(ttl, "ttl");
+  if (ttl < 0 || ttl > 255)
+    throw optionError("setMulticastTTL");
   if (!nativeOrThrow(this, "setMulticastTTL").setMulticastTTL(ttl))
     throw optionError("setMulticastTTL");
   return ttl;
@@ -677,49 +697,83 @@ Socket.prototype.setMulticastInterface = function setMulticastInterface(interfac
   healthCheck(this);
   validateString(interfaceAddress, "interfaceAddress");
   var socket = this[kStateSymbol].handle.socket;
-  if (!socket)
-    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_RUNNING);
+  // The address is read before the socket is asked, as node's handle does.
+  if (!socket && !isIP(interfaceAddress))
+    throw optionError("setMulticastInterface");
+  socket = unboundOrThrow(this, "setMulticastInterface");
   if (!socket.setMulticastInterface(interfaceAddress))
     throw optionError("setMulticastInterface");
 };
 
-function membership(self, method, args, names) {
-  for (var i = 0; i < names.length; i++) {
-    if (args[i] === @undefined && names[i] !== "interfaceAddress")
-      throw @makeErrorWithCode(ERR_MISSING_ARGS, names[i]);
-    if (args[i] !== @undefined)
-      validateString(args[i], names[i]);
-  }
+// Joins and leaves, as node's handle makes them: the addresses are read as text, and a socket not
+// bound yet is bound to the wildcard first. Kiv's bind completes a turn later, so a join waits for
+// it; what the system refuses of any socket (no address, no multicast group, leaving a group never
+// joined) is refused at once.
+function membership(self, method, args, sourceSpecific) {
   healthCheck(self);
+  if (sourceSpecific) {
+    validateString(args[0], "sourceAddress");
+    validateString(args[1], "groupAddress");
+  } else if (!args[0]) {
+    throw @makeErrorWithCode(ERR_MISSING_ARGS, "multicastAddress");
+  }
+  var texts = args.map((value) => (value === @undefined || value === null ? @undefined : String(value)));
   var state = self[kStateSymbol];
-  if (state.bindState === BIND_STATE_UNBOUND && method !== "dropMembership" && method !== "dropSourceSpecificMembership")
-    self.bind({ port: 0, exclusive: true }, null);
   var socket = state.handle.socket;
   if (!socket) {
-    for (var j = 0; j < names.length; j++) {
-      if (names[j] !== "interfaceAddress" && args[j] !== @undefined && !isIP(args[j]))
-        throw optionError(method);
-    }
-    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_RUNNING);
+    var addresses = texts.slice(0, sourceSpecific ? 2 : 1);
+    if (addresses.some((address) => !isIP(address)) || (texts[addresses.length] !== @undefined && !isIP(texts[addresses.length])))
+      throw optionError(method);
+    var group = addresses[addresses.length - 1];
+    var joining = method === "addMembership" || method === "addSourceSpecificMembership";
+    if (!isMulticastGroup(group) || (!joining && sourceSpecific))
+      throw optionError(method);
+    if (!joining)
+      throw membershipError(method, -99);
+    if (state.bindState === BIND_STATE_UNBOUND)
+      self.bind({ port: 0, exclusive: true }, null);
+    self.once("listening", () => {
+      var bound = state.handle && state.handle.socket;
+      var status = bound ? bound[method](...texts) : false;
+      if (status !== true)
+        self.emit("error", typeof status === "number" ? membershipError(method, status) : optionError(method));
+    });
+    return;
   }
-  if (!socket[method](...args))
-    throw optionError(method);
+  var status = socket[method](...texts);
+  if (status !== true)
+    throw typeof status === "number" ? membershipError(method, status) : optionError(method);
+}
+
+function isMulticastGroup(address) {
+  if (isIP(address) === 4)
+    return (+address.split(".")[0] & 0xf0) === 0xe0;
+  return /^ff/i.test(address);
+}
+
+function membershipError(method, errno) {
+  var code = require("node:util").getSystemErrorName(errno);
+  var error = new Error(`${method} ${code}`);
+  error.code = code;
+  error.errno = errno;
+  error.syscall = method;
+  return error;
 }
 
 Socket.prototype.addMembership = function addMembership(multicastAddress, interfaceAddress) {
-  membership(this, "addMembership", [multicastAddress, interfaceAddress], ["multicastAddress", "interfaceAddress"]);
+  membership(this, "addMembership", [multicastAddress, interfaceAddress], false);
 };
 
 Socket.prototype.dropMembership = function dropMembership(multicastAddress, interfaceAddress) {
-  membership(this, "dropMembership", [multicastAddress, interfaceAddress], ["multicastAddress", "interfaceAddress"]);
+  membership(this, "dropMembership", [multicastAddress, interfaceAddress], false);
 };
 
 Socket.prototype.addSourceSpecificMembership = function addSourceSpecificMembership(sourceAddress, groupAddress, interfaceAddress) {
-  membership(this, "addSourceSpecificMembership", [sourceAddress, groupAddress, interfaceAddress], ["sourceAddress", "groupAddress", "interfaceAddress"]);
+  membership(this, "addSourceSpecificMembership", [sourceAddress, groupAddress, interfaceAddress], true);
 };
 
 Socket.prototype.dropSourceSpecificMembership = function dropSourceSpecificMembership(sourceAddress, groupAddress, interfaceAddress) {
-  membership(this, "dropSourceSpecificMembership", [sourceAddress, groupAddress, interfaceAddress], ["sourceAddress", "groupAddress", "interfaceAddress"]);
+  membership(this, "dropSourceSpecificMembership", [sourceAddress, groupAddress, interfaceAddress], true);
 };
 
 Socket.prototype.ref = function ref() {
@@ -742,12 +796,26 @@ Socket.prototype.unref = function unref() {
   return this;
 };
 
-// Buffer sizes are checked but not applied; the getters report the system default.
+// Buffer sizes are checked but not applied; the getters report the system default. A socket
+// not bound yet has no descriptor to ask, as in node.
 function bufferSize(self, size, which) {
   if (size >>> 0 !== size)
     throw @makeErrorWithCode(ERR_SOCKET_BAD_BUFFER_SIZE);
   healthCheck(self);
+  if (!self[kStateSymbol].handle.socket)
+    throw bufferSizeError(which ? "uv_recv_buffer_size" : "uv_send_buffer_size");
   return 524288;
+}
+
+function bufferSizeError(syscall) {
+  var context = { errno: -9, code: "EBADF", message: "bad file descriptor", syscall };
+  var error = new Error(`Could not get or set buffer size: ${syscall} returned EBADF (bad file descriptor)`);
+  ObjectDefineProperty(error, "name", { __proto__: null, value: "SystemError", writable: true, configurable: true });
+  error.code = "ERR_SOCKET_BUFFER_SIZE";
+  error.info = context;
+  error.errno = context.errno;
+  error.syscall = syscall;
+  return error;
 }
 
 Socket.prototype.setRecvBufferSize = function setRecvBufferSize(size) {

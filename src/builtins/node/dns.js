@@ -1,7 +1,7 @@
 // node:dns: lookups through the system resolver and record queries through c-ares, over the
 // natives of Kiv.dns; callbacks here, promises in `promises` (node:dns/promises).
 var { isIP } = require("internal:net/isIP");
-var { validateFunction, validateString, validateNumber, validateOneOf, validateBoolean, validateArray, validatePort } = require("internal:validators");
+var { validateFunction, validateString, validateNumber, validateInt32, validateOneOf, validateBoolean, validateArray, validatePort } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 var { callOutside } = require("internal:shared");
 // The async hooks' records of the requests (while a hook listens): each answer is its request's one
@@ -83,8 +83,9 @@ function warnEmptyHost(hostname) {
   process.emitWarning(`The provided hostname "${hostname}" is not a valid hostname, and is supported in the dns module solely for compatibility.`, "DeprecationWarning", "DEP0118");
 }
 
-// The options of lookup: { family, hints, all, order } with node's checks.
-function lookupOptions(options) {
+// The options of lookup: { family, hints, all, order } with node's checks. Only the callback form
+// takes a family named "IPv4" or "IPv6".
+function lookupOptions(options, namedFamilies = true) {
   var family = 0;
   var hints = 0;
   var all = false;
@@ -99,12 +100,12 @@ function lookupOptions(options) {
       validateNumber(options.hints, "options.hints");
       hints = options.hints >>> 0;
       if ((hints & ~(ADDRCONFIG | ALL | V4MAPPED)) !== 0)
-        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "hints", options.hints, "is invalid");
+        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "hints", hints, "is invalid");
     }
     if (options.family != null) {
-      if (options.family === "IPv4")
+      if (namedFamilies && options.family === "IPv4")
         family = 4;
-      else if (options.family === "IPv6")
+      else if (namedFamilies && options.family === "IPv6")
         family = 6;
       else {
         validateOneOf(options.family, "options.family", [0, 4, 6]);
@@ -221,8 +222,8 @@ function ObjectDefinePromisified(fn, promised) {
 function lookupService(address, port, callback) {
   if (arguments.length < 3)
     throw @makeErrorWithCode(ERR_MISSING_ARGS, "address", "port", "callback");
-  validateString(address, "address");
-  if (!isIP(address))
+  // Any value that is no address is invalid, a number as much as a name.
+  if (typeof address !== "string" || !isIP(address))
     throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "address", address, "is invalid");
   port = validatePortNumber(port);
   validateFunction(callback, "callback");
@@ -347,6 +348,10 @@ function answerDetail(result) {
 }
 
 // A set of servers and query settings; the module functions use one default resolver.
+function notAnAddressError(ip) {
+  return nodeError(Error, "EINVAL", `getHostByAddr EINVAL ${ip}`, { syscall: "getHostByAddr", hostname: ip, errno: -22 });
+}
+
 class ResolverBase {
   constructor(options = @undefined) {
     var timeout = -1;
@@ -361,7 +366,7 @@ class ResolverBase {
         timeout = options.timeout;
       }
       if (options.tries !== @undefined) {
-        validateNumber(options.tries, "options.tries");
+        validateInt32(options.tries, "options.tries", 1);
         tries = options.tries;
       }
     }
@@ -416,7 +421,7 @@ class ResolverBase {
   _reverse(ip) {
     var name = reverseName(ip);
     if (!name)
-      return Promise.reject(nodeError(Error, "EINVAL", `getHostByAddr EINVAL ${ip}`, { syscall: "getHostByAddr", hostname: ip, errno: -22 }));
+      return Promise.reject(notAnAddressError(ip));
     var aliases = hostsFileAliases(name);
     if (aliases !== null)
       return Promise.resolve(aliases);
@@ -448,10 +453,9 @@ function checkRrtype(rrtype) {
 
 class Resolver extends ResolverBase {
   resolve(hostname, rrtype, callback) {
+    // The callback form names its type or passes its callback second; nothing there is an error.
     if (typeof rrtype === "function") {
       callback = rrtype;
-      rrtype = "A";
-    } else if (rrtype === @undefined) {
       rrtype = "A";
     }
     checkRrtype(rrtype);
@@ -463,8 +467,11 @@ class Resolver extends ResolverBase {
   }
 
   reverse(ip, callback) {
-    validateString(ip, "ip");
+    validateString(ip, "name");
     validateFunction(callback, "callback");
+    // The query cannot be made: the callback form throws, as node's does, where a promise rejects.
+    if (!reverseName(ip))
+      throw notAnAddressError(ip);
     var record = requestRecord("QUERYWRAP", QueryReqWrap);
     this._reverse(ip).then((value) => answerRequest(record, callback, null, value), (error) => answerRequest(record, callback, error));
     return {};
@@ -497,7 +504,7 @@ class PromiseResolver extends ResolverBase {
   }
 
   reverse(ip) {
-    validateString(ip, "ip");
+    validateString(ip, "name");
     return this._reverse(ip);
   }
 }
@@ -546,7 +553,7 @@ var promises = {
   lookup(hostname, options) {
     if (hostname && typeof hostname !== "string")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "hostname", "string", hostname);
-    var parsed = lookupOptions(options);
+    var parsed = lookupOptions(options, false);
     if (!hostname) {
       warnEmptyHost(hostname);
       return Promise.resolve(parsed.all ? [] : { address: null, family: parsed.family === 6 ? 6 : 4 });

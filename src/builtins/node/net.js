@@ -5,7 +5,7 @@ var { Duplex } = require("node:stream");
 var EventEmitter = require("node:events");
 var { Buffer } = require("node:buffer");
 var { isIP, isIPv4, isIPv6 } = require("internal:net/isIP");
-var { validateFunction, validateNumber, validateInt32, validatePort, validateBoolean, validateObject, validateAbortSignal, validateString } = require("internal:validators");
+var { validateFunction, validateNumber, validateInt32, validateUint32, validatePort, validateBoolean, validateObject, validateAbortSignal, validateString } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 var kiv = require("kiv");
 
@@ -21,6 +21,7 @@ var kNormalized = Symbol("normalizedArgs");
 var kPendingWrite = Symbol("kPendingWrite");
 var kTimer = Symbol("kTimer");
 var kTimeoutMs = Symbol("kTimeoutMs");
+var kOpened = Symbol("kOpened");
 // The idle timer's length, and whether setTimeout(0) set it aside (see Socket.prototype.setTimeout).
 var kTimerMs = Symbol("kTimerMs");
 var kTimerIdle = Symbol("kTimerIdle");
@@ -689,7 +690,7 @@ function SocketInit(options) {
   this[kPendingWrite] = null;
   this[kHeldBytes] = 0;
   this[kTimer] = null;
-  this[kTimeoutMs] = 0;
+  this[kTimeoutMs] = @undefined;
   this[kTimerMs] = 0;
   this[kTimerIdle] = false;
   this[kClosed] = false;
@@ -713,6 +714,7 @@ function SocketInit(options) {
   }
   if (handle) {
     this._handle = handle;
+    this[kOpened] = true;
     trackHandle(this);
     if (options.pauseOnConnect) {
       this.pause();
@@ -784,6 +786,7 @@ Socket.prototype.connect = function connect(...args) {
     this.write = Socket.prototype.write;
   if (this.destroyed) {
     this._handle = null;
+    this[kPeerName] = this[kSockName] = @undefined;
     this._undestroy();
     this._readableState.reading = false;
     this[kClosed] = false;
@@ -800,7 +803,8 @@ Socket.prototype.connect = function connect(...args) {
   if (options.timeout)
     this.setTimeout(options.timeout);
   this.connecting = true;
-  if (!this[kTLS])
+  this[kOpened] = true;
+  if (!this[kTLS] && !connectedHandle(this))
     this._handle = this[kConnectingHandle] = new ConnectingHandle();
   if (this[kAsyncRecord] === @undefined)
     recordSocketHandle(this, pipe, !!this[kTLS]);
@@ -833,7 +837,27 @@ function bindLocalEnd(target, local, family) {
   target.@localPort = local.port;
 }
 
+// A socket asked to connect again while connected keeps its handle and reports a connect again,
+// as node's does (the system takes a connect of a connected socket as done); a new handle in its
+// place would leave the first one open for good.
+function connectedHandle(self) {
+  var handle = self._handle;
+  return !!handle && !(handle instanceof ConnectingHandle);
+}
+
+function reportConnectedAgain(self) {
+  if (!self.connecting)
+    return;
+  self.connecting = false;
+  self.emit("connect");
+  self.emit("ready");
+}
+
 function startNativeConnect(self, target) {
+  if (!self[kTLS] && connectedHandle(self)) {
+    nextTick(reportConnectedAgain, self);
+    return;
+  }
   target.data = self;
   target.socket = connectHandlers;
   target.allowHalfOpen = self.allowHalfOpen;
@@ -885,8 +909,9 @@ function lookupAndConnect(self, options) {
   } else {
     autoSelectFamilyAttemptTimeout = autoSelectFamilyAttemptTimeoutDefault;
   }
-  if (typeof host !== "string")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.host", "string", host);
+  // The default lookup takes names only; one of the program's own is given what the options hold.
+  if (typeof host !== "string" && options.lookup === @undefined)
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "hostname", "string", host);
   self._host = host;
   self._port = port;
   var family = isIP(host);
@@ -1249,7 +1274,9 @@ Socket.prototype._writev = function _writev(chunks, cb) {
 };
 
 Socket.prototype._final = function _final(cb) {
-  if (this.connecting) {
+  // A socket not connected yet ends once it has: an end() before connect() is kept for it. (A
+  // TLS session over another stream has no handle of its own and is not waiting for one.)
+  if (this.connecting || (!this._handle && !this[kOpened] && !this.destroyed && !this.encrypted)) {
     this.once("connect", () => this._final(cb));
     return;
   }
@@ -1300,7 +1327,8 @@ Socket.prototype._destroy = function _destroy(error, cb) {
       abandonAttempt(context.attempt);
   }
   var handle = this._handle;
-  var hadError = !!error;
+  // A socket that never had a handle reports its close without the error flag, as node's does.
+  var hadError = this[kOpened] ? !!error : @undefined;
   // A write a TLS session held for its handshake never reaches the peer: cancelled, as in node.
   // Any other write in flight completes without an error just before 'close', as node's handle
   // reports its cancelled writes on a destroyed stream: the callbacks gathered with it (node:http's
@@ -1333,7 +1361,11 @@ Socket.prototype._destroy = function _destroy(error, cb) {
     }
   }
   cb(error);
-  queueCloseCallback(this[kAsyncRecord] !== @undefined ? emitCloseOfRecord : emitCloseNT, this, hadError);
+  // With no handle to close, the close comes on the next tick, as in node.
+  if (!this[kOpened])
+    nextTick(emitCloseNT, this, hadError);
+  else
+    queueCloseCallback(this[kAsyncRecord] !== @undefined ? emitCloseOfRecord : emitCloseNT, this, hadError);
   var server = this[kServer];
   if (server) {
     this[kServer] = null;
@@ -1369,7 +1401,9 @@ Socket.prototype.resetAndDestroy = function resetAndDestroy() {
 Socket.prototype.setTimeout = function setTimeout(msecs, callback) {
   if (this.destroyed)
     return this;
-  validateNumber(msecs, "msecs", 0);
+  validateNumber(msecs, "msecs");
+  if (msecs < 0 || !Number.isFinite(msecs))
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "msecs", "a non-negative finite number", msecs);
   if (callback !== @undefined)
     validateFunction(callback, "callback");
   var timer = this[kTimer];
@@ -1456,8 +1490,9 @@ Socket.prototype.address = function address() {
   if (!handle || this.connecting)
     return {};
   var localAddress = handle.localAddress;
+  // A pipe's end has no address of its own to report (the server's address names the path).
   if (localAddress === @undefined)
-    return this._path ? this._path : {};
+    return {};
   return { address: localAddress, family: handle.localFamily, port: handle.localPort };
 };
 
@@ -1481,29 +1516,41 @@ function defineGetter(name, get) {
   ObjectDefineProperty(Socket.prototype, name, { __proto__: null, get, configurable: true, enumerable: false });
 }
 
+// The ends, as node reads them: once known, the peer's address is kept for the socket's life, so
+// a closed socket still names the peer it had (the first read after the connection keeps it); its
+// own end is known only while it has its handle.
+var kPeerName = Symbol("kPeerName");
+var kSockName = Symbol("kSockName");
+function endOf(self, cache, field, prefix) {
+  var handle = self._handle;
+  var known = self[cache];
+  if (known && (handle || cache === kPeerName))
+    return known[field];
+  if (!handle || self.connecting)
+    return @undefined;
+  var address = handle[prefix + "Address"];
+  if (address === @undefined)
+    return @undefined;
+  known = self[cache] = { address, port: handle[prefix + "Port"], family: handle[prefix + "Family"] };
+  return known[field];
+}
 defineGetter("remoteAddress", function () {
-  var handle = this._handle;
-  return handle ? handle.remoteAddress : @undefined;
+  return endOf(this, kPeerName, "address", "remote");
 });
 defineGetter("remotePort", function () {
-  var handle = this._handle;
-  return handle ? handle.remotePort : @undefined;
+  return endOf(this, kPeerName, "port", "remote");
 });
 defineGetter("remoteFamily", function () {
-  var handle = this._handle;
-  return handle ? handle.remoteFamily : @undefined;
+  return endOf(this, kPeerName, "family", "remote");
 });
 defineGetter("localAddress", function () {
-  var handle = this._handle;
-  return handle ? handle.localAddress : @undefined;
+  return endOf(this, kSockName, "address", "local");
 });
 defineGetter("localPort", function () {
-  var handle = this._handle;
-  return handle ? handle.localPort : @undefined;
+  return endOf(this, kSockName, "port", "local");
 });
 defineGetter("localFamily", function () {
-  var handle = this._handle;
-  return handle ? handle.localFamily : @undefined;
+  return endOf(this, kSockName, "family", "local");
 });
 defineGetter("bytesWritten", function () {
   // Nothing to count on a prototype or a stream that never had its writable state.
@@ -1765,13 +1812,10 @@ Server.prototype.listen = function listen(...args) {
       var host = options.host;
       if (host === "localhost")
         host = "127.0.0.1";
-      var family = isIP(host);
-      if (!family) {
-        // Host names listen on the first address the socket layer finds for them.
-        listenInCluster(this, host, port, 4, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
-        return this;
-      }
-      listenInCluster(this, host, port, family, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
+      // Host names listen on the first address the socket layer finds for them. A host is looked
+      // up first, as in node, so the server listens a tick later whatever the host.
+      var family = isIP(host) || 4;
+      nextTick(listenInCluster, this, host, port, family, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
     } else {
       listenInCluster(this, "::", port, 6, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
     }
@@ -1788,7 +1832,9 @@ Server.prototype.listen = function listen(...args) {
     listenInCluster(this, null, -1, -1, backlog, existing.fd, options.exclusive);
     return this;
   }
-  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", options, "must have the property \"port\" or \"path\"");
+  if (!("port" in options) && !("path" in options))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", options, "must have the property \"port\" or \"path\"");
+  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", options);
 };
 
 // The listener's getsockname(out) of node: fills `out`, returns 0 or a negative errno.
@@ -1996,13 +2042,6 @@ function addressToBig(text, family) {
   return value;
 }
 
-function familyArgument(family, name) {
-  validateString(family, name);
-  var lower = family.toLowerCase();
-  if (lower !== "ipv4" && lower !== "ipv6")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, family, "must be one of: 'ipv4', 'ipv6'");
-  return lower;
-}
 
 var kAddress = Symbol("kAddress");
 
@@ -2010,11 +2049,15 @@ class SocketAddress {
   constructor(options = {}) {
     validateObject(options, "options");
     var { family = "ipv4" } = options;
-    family = familyArgument(family, "options.family");
+    // The default address follows the family as given: "IPv6" still defaults to 127.0.0.1, as in node.
     var { address = family === "ipv4" ? "127.0.0.1" : "::", port = 0, flowlabel = 0 } = options;
+    if (typeof family?.toLowerCase === "function")
+      family = family.toLowerCase();
+    if (family !== "ipv4" && family !== "ipv6")
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.family", options.family);
     validateString(address, "options.address");
     port = validatePort(port, "options.port");
-    validateInt32(flowlabel, "options.flowlabel", 0);
+    validateUint32(flowlabel, "options.flowlabel");
     if (isIP(address) !== (family === "ipv4" ? 4 : 6))
       throw nodeError(Error, "ERR_INVALID_ADDRESS", "Invalid socket address");
     this[kAddress] = { address, port, family, flowlabel: flowlabel >>> 0 };
@@ -2073,19 +2116,27 @@ class SocketAddress {
     var { address, port, family, flowlabel } = this[kAddress];
     return { address, port, family, flowlabel };
   }
+
+  // Shown by its fields, as node shows it.
+  [Symbol.for("nodejs.util.inspect.custom")](depth, options) {
+    if (depth < 0)
+      return this;
+    var inner = { ...options, depth: options.depth == null ? null : options.depth - 1 };
+    return `SocketAddress ${lazyUtil().inspect(this.toJSON(), inner)}`;
+  }
 }
 
 var kRules = Symbol("kRules");
 
 // One address, range or subnet: its text, its family and its bounds.
+// A text address is checked as the SocketAddress it becomes.
 function ruleAddress(address, family, name) {
-  if (SocketAddress.isSocketAddress(address))
-    return { text: address.address, family: address.family };
-  validateString(address, name);
-  family = familyArgument(family, "family");
-  if (isIP(address) !== (family === "ipv4" ? 4 : 6))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, address, "is not a valid IP address");
-  return { text: address, family };
+  if (!SocketAddress.isSocketAddress(address)) {
+    validateString(address, name);
+    validateString(family, "family");
+    address = new SocketAddress({ address, family });
+  }
+  return { text: address.address, family: address.family, socketAddress: address };
 }
 
 // The rules live natively (@lazy(block_list)), shared by every copy of the list in any thread;
@@ -2128,7 +2179,7 @@ class BlockList {
     var low = addressToBig(first.text, first.family === "ipv4" ? 4 : 6);
     var high = addressToBig(last.text, last.family === "ipv4" ? 4 : 6);
     if (low > high)
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "start", start, "must come before end");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "start", first.socketAddress, "must come before end");
     nativeLists().add(this[kList], `Range: ${first.family === "ipv4" ? "IPv4" : "IPv6"} ${first.text}-${last.text}`, boundOf(low), boundOf(high));
   }
 
@@ -2150,8 +2201,15 @@ class BlockList {
       kind = address.family;
     } else {
       validateString(address, "address");
-      kind = familyArgument(family, "family");
-      text = address;
+      validateString(family, "family");
+      // What makes no address is in no list.
+      try {
+        address = new SocketAddress({ address, family });
+      } catch {
+        return false;
+      }
+      text = address.address;
+      kind = address.family;
     }
     var ip = isIP(text);
     if (ip !== (kind === "ipv4" ? 4 : 6))

@@ -3,7 +3,7 @@
 // identity check.
 var net = require("node:net");
 var { isIP } = require("internal:net/isIP");
-var { validateString, validateFunction, validateObject, validateInt32, validateNumber } = require("internal:validators");
+var { validateString, validateFunction, validateObject, validateInt32, validateNumber, validateUint32, validateBuffer } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
@@ -206,6 +206,10 @@ function setDefaultCiphers(value) {
 }
 
 var rootCertificatesList;
+// node's bundled PEM texts end with their END line, no line break after it.
+function bundledRoots() {
+  return rootCertificatesList ??= Object.freeze(@lazy(get_bundled_root_certificates)().map((pem) => pem.trimEnd()));
+}
 var caCertificates = { __proto__: null };
 function getCACertificates(type = "default") {
   validateString(type, "type");
@@ -215,7 +219,7 @@ function getCACertificates(type = "default") {
   var list;
   switch (type) {
   case "bundled":
-    list = rootCertificatesList ??= @lazy(get_bundled_root_certificates)();
+    list = bundledRoots();
     break;
   case "system":
     list = @lazy(get_system_ca_certificates)();
@@ -314,6 +318,7 @@ function createSecureContext(options) {
   validateObject(options, "options");
   if (options.ciphers !== @undefined)
     validateCiphers(options.ciphers, "options.ciphers");
+  validateContextOptions(options);
   validateEngines(options);
   var context = new SecureContext(@undefined);
   var material = {};
@@ -376,14 +381,43 @@ function copyMaterial(options, material) {
   }
   if (options.secureOptions !== @undefined || options.honorCipherOrder) {
     var secureOptions = options.secureOptions ?? material.secureOptions ?? 0;
-    if (typeof secureOptions !== "number")
-      throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "secureOptions argument must be an number");
-    material.secureOptions = options.honorCipherOrder ? (secureOptions | SSL_OP_CIPHER_SERVER_PREFERENCE) >>> 0 : secureOptions;
+    // As in node, the server's preference is added first: what comes of it is a number.
+    if (options.honorCipherOrder)
+      secureOptions = (secureOptions | SSL_OP_CIPHER_SERVER_PREFERENCE) >>> 0;
+    else if (secureOptions)
+      validateNumber(secureOptions, "secureOptions");
+    material.secureOptions = secureOptions;
   }
   // The default list is read when the context is made, as node reads it: the connection's native
   // context comes later, when the program may have put the default back.
   if (material.ciphers === @undefined && assignedDefaultCiphers)
     material.ciphers = assignedDefaultCiphers;
+}
+
+// The checks node makes of the other context options, by their types.
+function validateContextOptions(options) {
+  var { key, passphrase, ecdhCurve, dhparam, sessionIdContext, clientCertEngine, ticketKeys, sessionTimeout } = options;
+  if (key && passphrase !== @undefined && passphrase !== null)
+    validateString(passphrase, "options.passphrase");
+  if (ecdhCurve !== @undefined)
+    validateString(ecdhCurve, "options.ecdhCurve");
+  if (dhparam !== @undefined)
+    validateKeyOrCert("options.dhparam", dhparam);
+  if (sessionIdContext !== @undefined)
+    validateString(sessionIdContext, "options.sessionIdContext");
+  if (clientCertEngine !== @undefined && clientCertEngine !== null && typeof clientCertEngine !== "string")
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.clientCertEngine", ["string", "null", "undefined"], clientCertEngine);
+  if (ticketKeys !== @undefined) {
+    validateBuffer(ticketKeys, "options.ticketKeys");
+    if (ticketKeys.byteLength !== 48)
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.ticketKeys", ticketKeys.byteLength, "must be exactly 48 bytes");
+  }
+  if (sessionTimeout !== @undefined)
+    validateInt32(sessionTimeout, "options.sessionTimeout", 0);
+  // Anything else than bytes or a list is no PKCS#12 file the library can load.
+  var pfx = options.pfx;
+  if (pfx !== @undefined && pfx !== null && typeof pfx !== "string" && !ArrayBuffer.isView(pfx) && !Array.isArray(pfx) && !(pfx instanceof Blob))
+    throw nodeError(Error, "ERR_CRYPTO_OPERATION_FAILED", "Unable to load PFX certificate");
 }
 
 // Engine-held keys and client certificates: the library here has no engines.
@@ -424,8 +458,8 @@ function protocolVersion(name, which) {
 // The numeric version bounds of options, as the native contexts take them.
 function versionBounds(options) {
   var { minVersion, maxVersion, secureProtocol } = options;
-  if (secureProtocol !== @undefined && secureProtocol !== null) {
-    validateString(secureProtocol, "options.secureProtocol");
+  // A method that is no name is none, as node's native context takes it.
+  if (typeof secureProtocol === "string") {
     if (minVersion !== @undefined)
       throw nodeError(TypeError, "ERR_TLS_PROTOCOL_VERSION_CONFLICT", `TLS protocol version ${JSON.stringify(minVersion)} conflicts with secureProtocol ${JSON.stringify(secureProtocol)}`);
     if (maxVersion !== @undefined)
@@ -448,10 +482,14 @@ function versionBounds(options) {
 function tlsMaterial(options, ownContext) {
   var material = {};
   var context = options.secureContext;
-  if (context && context[kSecureContext])
+  if (context && !context[kSecureContext])
+    throw nodeError(TypeError, "ERR_TLS_INVALID_CONTEXT", "context must be a SecureContext");
+  if (context)
     Object.assign(material, context[kSecureContext]);
-  if (ownContext && context && context[kSecureContext])
+  if (ownContext && context)
     return material;
+  validateContextOptions(options);
+  validateEngines(options);
   copyMaterial(options, material);
   if (!context || options.minVersion !== @undefined || options.maxVersion !== @undefined || options.secureProtocol !== @undefined)
     Object.assign(material, versionBounds(options));
@@ -524,6 +562,14 @@ function TLSSocketInit(socket, options) {
   // A false session asks for none.
   if (options.session !== @undefined && options.session !== null && options.session !== false)
     this._session = typeof options.session === "string" ? Buffer.from(options.session, "latin1") : options.session;
+  if (!this._isServerSide) {
+    if (this._session && !ArrayBuffer.isView(this._session))
+      throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "Session must be a buffer");
+    // A list that is neither names nor wire bytes reaches the library as it is, which refuses it.
+    var protocols = options.ALPNProtocols;
+    if (protocols && !Array.isArray(protocols) && !ArrayBuffer.isView(protocols))
+      throw new TypeError("Must give a Buffer as first argument");
+  }
   if (carrier) {
     if (options.server)
       this.server = options.server;
@@ -759,7 +805,8 @@ function wrapCarrier(socket, carrier, options) {
     ALPNProtocols: alpnOf(options), session: socket._session, ticketKeys: isServer ? options.ticketKeys : @undefined };
   if (!isServer)
     tlsOptions.serverName = servername || host;
-  socket.servername = isServer ? null : servername || null;
+  // The name asked for, or the host connect() was given; a socket wrapped by hand names none yet.
+  socket.servername = isServer ? null : options.servername ?? (options.host !== @undefined && !isIP(options.host) ? options.host : null);
   handle.native = upgradeDuplexToTLS({
     isServer,
     tls: tlsOptions,
@@ -889,6 +936,9 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
     // A connection the server accepted itself reports to the server; any other socket (one made
     // over a stream, also by the server's own 'connection' listener) gets the error.
     if (server && this._acceptedByServer) {
+      // A client that left in the middle is a hang-up to the server, as in node.
+      if (error.code === "ECONNRESET" && error.message === DISCONNECTED_BEFORE_SECURE)
+        error = nodeError(Error, "ECONNRESET", "socket hang up");
       reportClientError(server, error, this);
     } else {
       // A client's connection that ended first names what it connected to, as in node.
@@ -986,6 +1036,9 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   }
   this._cleartextReady = true;
   this.emit("secureConnect");
+  // A client hears 'secure' too, after 'secureConnect', as node's does.
+  if (!this.destroyed)
+    this.emit("secure");
 };
 
 // The handshake goes on while the socket is paused (pauseOnConnect): only the cleartext waits.
@@ -1055,8 +1108,9 @@ ObjectDefineProperty(TLSSocket.prototype, "ssl", {
 
 TLSSocket.prototype.getPeerCertificate = function getPeerCertificate(detailed) {
   var certificates = certificatesOf(this, true);
+  // A socket still connecting has its handle, and no certificate yet, as in node.
   if (certificates === null)
-    return null;
+    return this._handle || this.connecting ? {} : null;
   if (certificates.length === 0)
     return {};
   return detailed ? legacyChain(certificates) : certificates[0].toLegacyObject();
@@ -1115,12 +1169,20 @@ TLSSocket.prototype._final = function _final(cb) {
   this.on("close", go);
 };
 
+// Before its handshake a socket reports the highest version it offers, as node's does.
 TLSSocket.prototype.getProtocol = function getProtocol() {
+  if (!this._secureEstablished && !this.destroyed) {
+    var highest = this[kTLS]?.maxVersion;
+    var name = typeof highest === "number" ? Object.keys(protocolVersions).find((key) => protocolVersions[key] === highest) : @undefined;
+    return name ?? tlsDefaults.DEFAULT_MAX_VERSION;
+  }
   return this._handle?.getTLSVersion?.() ?? null;
 };
 
 TLSSocket.prototype.getCipher = function getCipher() {
-  return this._handle?.getCipher?.();
+  var cipher = this._handle?.getCipher?.();
+  // Nothing is agreed before the handshake.
+  return cipher && cipher.name !== null ? cipher : @undefined;
 };
 
 TLSSocket.prototype.getSession = function getSession() {
@@ -1159,9 +1221,13 @@ TLSSocket.prototype.getPeerFinished = function getPeerFinished() {
 };
 
 TLSSocket.prototype.exportKeyingMaterial = function exportKeyingMaterial(length, label, context) {
+  validateUint32(length, "length", true);
+  validateString(label, "label");
+  if (context !== @undefined)
+    validateBuffer(context, "context");
   var handle = this._handle;
-  if (!handle)
-    return @undefined;
+  if (!this._secureEstablished || !handle)
+    throw nodeError(Error, "ERR_TLS_INVALID_STATE", "TLS socket connection must be securely established");
   return context ? handle.exportKeyingMaterial(length, label, context) : handle.exportKeyingMaterial(length, label);
 };
 
@@ -1252,6 +1318,17 @@ function connect(...args) {
     return wrapped;
   }
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
+  if (options.servername)
+    validateString(options.servername, "name");
+  // The library offers no finite-field key exchange, so no server key is too small; the size
+  // asked for is still checked.
+  if (options.minDHSize !== @undefined) {
+    validateNumber(options.minDHSize, "options.minDHSize");
+    if (!(options.minDHSize > 0))
+      throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "options.minDHSize", "a positive number", options.minDHSize);
+  }
+  if (options.checkServerIdentity !== @undefined)
+    validateFunction(options.checkServerIdentity, "options.checkServerIdentity");
   var socket = new TLSSocket(null, options);
   socket._connectChecks = true;
   socket._connectOptions = options;
@@ -1261,7 +1338,7 @@ function connect(...args) {
     session: socket._session, requestOCSP: !!options.requestOCSP };
   socket._requestOCSP = !!options.requestOCSP;
   if (options.pskCallback !== @undefined) {
-    validateFunction(options.pskCallback, "options.pskCallback");
+    validateFunction(options.pskCallback, "pskCallback");
     socket._pskCallback = options.pskCallback;
     socket[kTLS].pskCallback = (handle, hint) => pskClientAnswer(socket, hint);
   }
@@ -1386,6 +1463,8 @@ function ServerInit(options, listener) {
   this._socketClass = TLSSocket;
   this._handshakeTimeout = options.handshakeTimeout || 120 * 1000;
   validateNumber(this._handshakeTimeout, "options.handshakeTimeout");
+  if (options.sessionTimeout)
+    validateInt32(options.sessionTimeout, "options.sessionTimeout", 0);
   this.requestCert = !!options.requestCert;
   this.rejectUnauthorized = options.rejectUnauthorized === @undefined ? true : !!options.rejectUnauthorized;
   // As in node, servers prefer their own cipher order unless told otherwise.
@@ -1460,8 +1539,7 @@ function requiresPeerCertificate(server) {
 }
 
 function ticketKeysOf(keys, name) {
-  if (!ArrayBuffer.isView(keys))
-    throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", `The "${name}" argument must be an instance of Buffer, TypedArray, or DataView.` + describeReceived(keys));
+  validateBuffer(keys, name);
   if (keys.byteLength !== 48)
     throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", "Session ticket keys must be a 48-byte buffer");
   return Buffer.from(Buffer.from(keys.buffer, keys.byteOffset, keys.byteLength));
@@ -1498,8 +1576,9 @@ Server.prototype.setTicketKeys = function setTicketKeys(keys) {
 };
 
 Server.prototype.addContext = function addContext(hostname, context) {
-  if (typeof hostname !== "string")
-    throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "hostname must be a string");
+  if (!hostname)
+    throw nodeError(Error, "ERR_TLS_REQUIRED_SERVER_NAME", "\"servername\" is required parameter for Server.addContext");
+  validateString(hostname, "servername");
   if (!(context instanceof SecureContext))
     context = createSecureContext(context);
   // "*" stands for one label, as in node.
@@ -1839,6 +1918,6 @@ export default {
   getCiphers,
   getCACertificates,
   get rootCertificates() {
-    return rootCertificatesList ??= @lazy(get_bundled_root_certificates)();
+    return bundledRoots();
   },
 };

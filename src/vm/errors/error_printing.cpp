@@ -984,6 +984,7 @@ KivString describe_value_for_message(JSC::JSGlobalObject* global, EncodedJSValue
 {
     ConsoleFormatOptions options;
     options.compact = true;
+    options.inspect_quotes = true;
     std::string text = inspect_value(global, value, options);
     if (text.empty())
         return KivString::empty();

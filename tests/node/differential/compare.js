@@ -42,8 +42,13 @@ if (exportsFile) {
   const exported = fs.readFileSync(exportsFile, "utf8").split("\n").filter((line) => line.startsWith(moduleName + " "))
     .map((line) => line.slice(moduleName.length + 1));
   const called = new Set(Object.keys(table.rows).map((name) => name.split(" ")[0]));
-  // "parse{maxKeys}" also calls "parse".
-  for (const name of [...called]) if (name.includes("{")) called.add(name.slice(0, name.indexOf("{")));
+  // "parse{maxKeys}" also calls "parse"; "listen{port}{host}" calls listen with each of its options.
+  for (const name of [...called]) {
+    if (!name.includes("{")) continue;
+    const base = name.slice(0, name.indexOf("{"));
+    called.add(base);
+    for (const [, key] of name.matchAll(/\{([^}]*)\}/g)) called.add(`${base}{${key}}`);
+  }
   const missing = exported.filter((name) => !called.has(name));
   coverage = `; exports not called yet: ${missing.length} of ${exported.length}` + (missing.length ? ` (${missing.join(" ")})` : "");
 }

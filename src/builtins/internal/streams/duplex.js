@@ -14,6 +14,9 @@ ObjectSetPrototypeOf(Duplex, Readable)
 for (const name of ObjectKeys(Writable.prototype)) {
   if (!Duplex.prototype[name]) Duplex.prototype[name] = Writable.prototype[name]
 }
+// Writable's destroy, as node's Duplex has: it fails the writes and end() callbacks still
+// waiting, then destroys both sides.
+Duplex.prototype.destroy = Writable.prototype.destroy
 for (const name of [
   'writable', 'writableHighWaterMark', 'writableObjectMode', 'writableBuffer', 'writableLength',
   'writableFinished', 'writableCorked', 'writableEnded', 'writableNeedDrain'
