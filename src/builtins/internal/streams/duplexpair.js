@@ -5,7 +5,8 @@ var Duplex = require("internal:streams/duplex");
 var kPeer = Symbol("OtherSide");
 var kWriteDone = Symbol("Callback");
 
-class PairedEnd extends Duplex {
+// Named as node names it: the class shows in inspect and constructor.name.
+class DuplexSide extends Duplex {
   constructor(options) {
     super(options);
     this[kWriteDone] = null;
@@ -39,8 +40,8 @@ class PairedEnd extends Duplex {
 }
 
 function duplexPair(options) {
-  var a = new PairedEnd(options);
-  var b = new PairedEnd(options);
+  var a = new DuplexSide(options);
+  var b = new DuplexSide(options);
   a[kPeer] = b;
   b[kPeer] = a;
   return [a, b];
