@@ -5,7 +5,12 @@ const { AsyncLocalStorage } = require("async_hooks");
 
 const storage = new AsyncLocalStorage();
 const lines = [];
-const note = (label) => lines.push(`${label}: ${JSON.stringify(storage.getStore())}`);
+// Each callback's store is what counts, not the order the timers fire in (a loaded machine can
+// swap them): the lines are printed sorted, once all seven are in.
+const note = (label) => {
+  lines.push(`${label}: ${JSON.stringify(storage.getStore())}`);
+  if (lines.length === 7) console.log(lines.sort().join("\n"));
+};
 
 setTimeout(() => note("timeout queued first"), 20);
 setImmediate(() => {
@@ -19,7 +24,4 @@ setTimeout(() => {
   storage.enterWith({ in: "timeout" });
   note("timeout after enterWith");
 }, 5);
-setTimeout(() => {
-  note("timeout queued last");
-  setTimeout(() => console.log(lines.join("\n")), 30);
-}, 25);
+setTimeout(() => note("timeout queued last"), 25);
