@@ -1,16 +1,25 @@
-// node:_http_common: the parser pool and the parser callbacks that fill an IncomingMessage, shared by servers and clients.
-// Node 20's own module, ported to the built-in dialect (its licence: LICENSE.streams).
-var {
-  MathMin,
-  Symbol,
-} = require("internal:http").primordials;
+// node:_http_common: what HTTP servers and clients share: a pool of parsers, and the parser's
+// callbacks that turn what it reads into an IncomingMessage (headers, body, trailers, end).
+var { MathMin, Symbol } = require("internal:http").primordials;
 var { setImmediate } = require("node:timers");
-
 var { methods, allMethods, HTTPParser } = require("internal:http").httpParserBinding();
-var { getOptionValue } = require("internal:http");
-var insecureHTTPParser = getOptionValue('--insecure-http-parser');
+var { getOptionValue, endParserResource } = require("internal:http");
+var { IncomingMessage, readStart, readStop } = require("node:_http_incoming");
 
-// A pool of parsers kept for reuse.
+var insecureHTTPParser = getOptionValue('--insecure-http-parser');
+// A server may bring its own IncomingMessage class under this key.
+var kIncomingMessage = Symbol('IncomingMessage');
+var kOnMessageBegin = HTTPParser.kOnMessageBegin | 0;
+var kOnHeaders = HTTPParser.kOnHeaders | 0;
+var kOnHeadersComplete = HTTPParser.kOnHeadersComplete | 0;
+var kOnBody = HTTPParser.kOnBody | 0;
+var kOnMessageComplete = HTTPParser.kOnMessageComplete | 0;
+var kOnExecute = HTTPParser.kOnExecute | 0;
+var kOnTimeout = HTTPParser.kOnTimeout | 0;
+// Header lines kept per message by default (name and value count as two).
+var kMaxHeaderPairs = 2000;
+
+// Parsers kept for reuse: up to `max` of them, made by `ctor` when none is kept.
 class FreeList {
   constructor(name, max, ctor) {
     this.name = name;
@@ -23,215 +32,96 @@ class FreeList {
     return this.list.length > 0 ? this.list.pop() : this.ctor.@apply(this, arguments);
   }
 
-  free(obj) {
-    if (this.list.length < this.max) {
-      this.list.push(obj);
-      return true;
-    }
-    return false;
+  free(parser) {
+    if (this.list.length >= this.max) return false;
+    this.list.push(parser);
+    return true;
   }
 }
-var incoming = require("node:_http_incoming");
-var {
-  IncomingMessage,
-  readStart,
-  readStop,
-} = incoming;
 
-var kIncomingMessage = Symbol('IncomingMessage');
-var kOnMessageBegin = HTTPParser.kOnMessageBegin | 0;
-var kOnHeaders = HTTPParser.kOnHeaders | 0;
-var kOnHeadersComplete = HTTPParser.kOnHeadersComplete | 0;
-var kOnBody = HTTPParser.kOnBody | 0;
-var kOnMessageComplete = HTTPParser.kOnMessageComplete | 0;
-var kOnExecute = HTTPParser.kOnExecute | 0;
-var kOnTimeout = HTTPParser.kOnTimeout | 0;
-
-var MAX_HEADER_PAIRS = 2000;
-
-// Only called in the slow case where slow means
-// that the request headers were either fragmented
-// across multiple TCP packets or too large to be
-// processed in a single run. This method is also
-// called to process trailing HTTP headers.
-function parserOnHeaders(headers, url) {
-  // Once we exceeded headers limit - stop collecting them
-  if (this.maxHeaderPairs <= 0 ||
-      this._headers.length < this.maxHeaderPairs) {
-    this._headers.push(...headers);
-  }
+// Header lines that came in pieces (a message split across reads, or trailers): gathered here
+// until the headers are complete. Past the limit, further lines are dropped.
+function onHeaders(lines, url) {
+  if (this.maxHeaderPairs <= 0 || this._headers.length < this.maxHeaderPairs) this._headers.push(...lines);
   this._url += url;
 }
 
-// `headers` and `url` are set only if .onHeaders() has not been called for
-// this request.
-// `url` is not set for response parsers but that's not applicable here since
-// all our parsers are request parsers.
-function parserOnHeadersComplete(versionMajor, versionMinor, headers, method,
-                                 url, statusCode, statusMessage, upgrade,
-                                 shouldKeepAlive) {
-  const parser = this;
-  const { socket } = parser;
-
-  if (headers === undefined) {
-    headers = parser._headers;
-    parser._headers = [];
+// The message starts: its IncomingMessage is made and handed to the server or client. Lines
+// and url are undefined when they came through onHeaders.
+function onHeadersComplete(versionMajor, versionMinor, lines, method, url, statusCode, statusMessage, upgrade,
+                           shouldKeepAlive) {
+  const socket = this.socket;
+  if (lines === undefined) {
+    lines = this._headers;
+    this._headers = [];
   }
-
   if (url === undefined) {
-    url = parser._url;
-    parser._url = '';
+    url = this._url;
+    this._url = '';
   }
-
-  // Parser is also used by http client
-  const ParserIncomingMessage = (socket && socket.server &&
-                                 socket.server[kIncomingMessage]) ||
-                                 IncomingMessage;
-
-  const incoming = parser.incoming = new ParserIncomingMessage(socket);
-  incoming.httpVersionMajor = versionMajor;
-  incoming.httpVersionMinor = versionMinor;
-  incoming.httpVersion = `${versionMajor}.${versionMinor}`;
-  incoming.joinDuplicateHeaders = socket?.server?.joinDuplicateHeaders ||
-                                  parser.joinDuplicateHeaders;
-  incoming.url = url;
-  incoming.upgrade = upgrade;
-
-  let n = headers.length;
-
-  // If parser.maxHeaderPairs <= 0 assume that there's no limit.
-  if (parser.maxHeaderPairs > 0)
-    n = MathMin(n, parser.maxHeaderPairs);
-
-  incoming._addHeaderLines(headers, n);
-
+  const MessageClass = socket?.server?.[kIncomingMessage] || IncomingMessage;
+  const message = this.incoming = new MessageClass(socket);
+  message.httpVersionMajor = versionMajor;
+  message.httpVersionMinor = versionMinor;
+  message.httpVersion = `${versionMajor}.${versionMinor}`;
+  message.joinDuplicateHeaders = socket?.server?.joinDuplicateHeaders || this.joinDuplicateHeaders;
+  message.url = url;
+  message.upgrade = upgrade;
+  // A limit of 0 or less means none.
+  const count = this.maxHeaderPairs > 0 ? MathMin(lines.length, this.maxHeaderPairs) : lines.length;
+  message._addHeaderLines(lines, count);
   if (typeof method === 'number') {
-    // server only
-    incoming.method = allMethods[method];
+    // A request: the method comes as its number.
+    message.method = allMethods[method];
   } else {
-    // client only
-    incoming.statusCode = statusCode;
-    incoming.statusMessage = statusMessage;
+    message.statusCode = statusCode;
+    message.statusMessage = statusMessage;
   }
-
-  return parser.onIncoming(incoming, shouldKeepAlive);
+  return this.onIncoming(message, shouldKeepAlive);
 }
 
-function parserOnBody(b) {
-  const stream = this.incoming;
-
-  // If the stream has already been removed, then drop it.
-  if (stream === null)
-    return;
-
-  // Pretend this was the result of a stream._read call.
-  if (!stream._dumped) {
-    const ret = stream.push(b);
-    if (!ret)
-      readStop(this.socket);
-  }
+// Body bytes go into the message as if its _read had pushed them; a full message stops the
+// socket until it is read. A message thrown away unread takes nothing.
+function onBody(chunk) {
+  const message = this.incoming;
+  if (message === null || message._dumped) return;
+  if (!message.push(chunk)) readStop(this.socket);
 }
 
-function parserOnMessageComplete() {
-  const parser = this;
-  const stream = parser.incoming;
-
-  if (stream !== null) {
-    stream.complete = true;
-    // Emit any trailing headers.
-    const headers = parser._headers;
-    if (headers.length) {
-      stream._addHeaderLines(headers, headers.length);
-      parser._headers = [];
-      parser._url = '';
+function onMessageComplete() {
+  const message = this.incoming;
+  if (message !== null) {
+    message.complete = true;
+    const trailers = this._headers;
+    if (trailers.length) {
+      message._addHeaderLines(trailers, trailers.length);
+      this._headers = [];
+      this._url = '';
     }
-
-    // For emit end event
-    stream.push(null);
+    message.push(null);
   }
-
-  // Force to read the next incoming message
-  readStart(parser.socket);
+  // The next message on the connection is read at once.
+  readStart(this.socket);
 }
 
-
-var parsers = new FreeList('parsers', 1000, function parsersCb() {
+var parsers = new FreeList('parsers', 1000, function newParser() {
   const parser = new HTTPParser();
-
   cleanParser(parser);
-
-  parser[kOnHeaders] = parserOnHeaders;
-  parser[kOnHeadersComplete] = parserOnHeadersComplete;
-  parser[kOnBody] = parserOnBody;
-  parser[kOnMessageComplete] = parserOnMessageComplete;
-
+  parser[kOnHeaders] = onHeaders;
+  parser[kOnHeadersComplete] = onHeadersComplete;
+  parser[kOnBody] = onBody;
+  parser[kOnMessageComplete] = onMessageComplete;
   return parser;
 });
 
-function closeParserInstance(parser) { parser.close(); }
-
-// Free the parser and also break any links that it
-// might have to any other things.
-// TODO: All parser data should be attached to a
-// single object, so that it can be easily cleaned
-// up by doing `parser.data = {}`, which should
-// be done in FreeList.free.  `parsers.free(parser)`
-// should be all that is needed.
-var { endParserResource } = require("internal:http");
-
-function freeParser(parser, req, socket) {
-  if (parser) {
-    endParserResource(parser);
-    if (parser._consumed)
-      parser.unconsume();
-    cleanParser(parser);
-    parser.remove();
-    if (parsers.free(parser) === false) {
-      // Make sure the parser's stack has unwound before deleting the
-      // corresponding C++ object through .close().
-      setImmediate(closeParserInstance, parser);
-    } else {
-      // Since the Parser destructor isn't going to run the destroy() callbacks
-      // it needs to be triggered manually.
-      parser.free();
-    }
-  }
-  if (req) {
-    req.parser = null;
-  }
-  if (socket) {
-    socket.parser = null;
-  }
-}
-
-var tokenRegExp = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
-/**
- * Verifies that the given val is a valid HTTP token
- * per the rules defined in RFC 7230
- * See https://tools.ietf.org/html/rfc7230#section-3.2.6
- */
-function checkIsHttpToken(val) {
-  return tokenRegExp.test(val);
-}
-
-var headerCharRegex = /[^\t\x20-\x7e\x80-\xff]/;
-/**
- * True if val contains an invalid field-vchar
- *  field-value    = *( field-content / obs-fold )
- *  field-content  = field-vchar [ 1*( SP / HTAB ) field-vchar ]
- *  field-vchar    = VCHAR / obs-text
- */
-function checkInvalidHeaderChar(val) {
-  return headerCharRegex.test(val);
-}
-
+// What a parser holds of one connection, dropped so that a kept parser holds nothing.
 function cleanParser(parser) {
   parser._headers = [];
   parser._url = '';
   parser.socket = null;
   parser.incoming = null;
   parser.outgoing = null;
-  parser.maxHeaderPairs = MAX_HEADER_PAIRS;
+  parser.maxHeaderPairs = kMaxHeaderPairs;
   parser[kOnMessageBegin] = null;
   parser[kOnExecute] = null;
   parser[kOnTimeout] = null;
@@ -240,14 +130,48 @@ function cleanParser(parser) {
   parser.joinDuplicateHeaders = null;
 }
 
+function closeParser(parser) {
+  parser.close();
+}
+
+// A connection is done with its parser: it goes back to the pool, or is closed once the stack
+// that may still be inside it has unwound. The request and socket let go of it.
+function freeParser(parser, req, socket) {
+  if (parser) {
+    endParserResource(parser);
+    if (parser._consumed) parser.unconsume();
+    cleanParser(parser);
+    parser.remove();
+    if (parsers.free(parser)) {
+      // Kept, so no destructor runs its async hooks' destroy: this does.
+      parser.free();
+    } else {
+      setImmediate(closeParser, parser);
+    }
+  }
+  if (req) req.parser = null;
+  if (socket) socket.parser = null;
+}
+
+// A token of RFC 7230 (a method or a header name).
+var kToken = /^[\^_`a-zA-Z\-0-9!#$%&'*+.|~]+$/;
+function checkIsHttpToken(value) {
+  return kToken.test(value);
+}
+
+// A character a header value may not hold: controls other than tab, and DEL.
+var kBadValueChar = /[^\t\x20-\x7e\x80-\xff]/;
+function checkInvalidHeaderChar(value) {
+  return kBadValueChar.test(value);
+}
+
+// A parse error carries the bytes that failed and says what the parser found.
 function prepareError(err, parser, rawPacket) {
   err.rawPacket = rawPacket || parser.getCurrentBuffer();
-  if (typeof err.reason === 'string')
-    err.message = `Parse Error: ${err.reason}`;
+  if (typeof err.reason === 'string') err.message = `Parse Error: ${err.reason}`;
 }
 
 var warnedLenient = false;
-
 function isLenient() {
   if (insecureHTTPParser && !warnedLenient) {
     warnedLenient = true;
@@ -261,7 +185,7 @@ export default {
   _checkIsHttpToken: checkIsHttpToken,
   chunkExpression: /(?:^|\W)chunked(?:$|\W)/i,
   continueExpression: /(?:^|\W)100-continue(?:$|\W)/i,
-  CRLF: '\r\n', // TODO: Deprecate this.
+  CRLF: '\r\n',
   freeParser,
   methods,
   parsers,
