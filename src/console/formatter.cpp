@@ -249,8 +249,8 @@ void write_string(Out& out, WTF::StringView text)
 
 namespace {
 
-// The escape of one character inside a double-quoted string literal, or null when it needs none.
-const char* escape_of(char16_t c, char (&buffer)[8])
+// The backslash escapes every quoted form shares, or null.
+const char* short_escape(char16_t c)
 {
     switch (c) {
     case '\b': return "\\b";
@@ -259,10 +259,18 @@ const char* escape_of(char16_t c, char (&buffer)[8])
     case '\v': return "\\v";
     case '\f': return "\\f";
     case '\r': return "\\r";
-    case '"': return "\\\"";
     case '\\': return "\\\\";
-    default: break;
+    default: return nullptr;
     }
+}
+
+// The escape of one character inside a double-quoted string literal, or null when it needs none.
+const char* escape_of(char16_t c, char (&buffer)[8])
+{
+    if (c == '"')
+        return "\\\"";
+    if (const char* escape = short_escape(c))
+        return escape;
     if (c < 0x20 || c == 0x7F) {
         snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
         return buffer;
@@ -270,16 +278,16 @@ const char* escape_of(char16_t c, char (&buffer)[8])
     return nullptr;
 }
 
-}  // namespace
-
-void write_escaped(Out& out, WTF::StringView text)
+// Writes text with each character `escape_for` names replaced (it returns null for those kept);
+// the unescaped runs between go out in one piece each, converted to UTF-8.
+template<typename Escape>
+void write_with_escapes(Out& out, WTF::StringView text, const Escape& escape_for)
 {
-    // Unescaped runs go out in one piece each, converted to UTF-8.
     unsigned length = text.length();
     unsigned start = 0;
     char buffer[8];
     for (unsigned i = 0; i < length; i++) {
-        const char* escape = escape_of(text[i], buffer);
+        const char* escape = escape_for(text[i], buffer);
         if (!escape)
             continue;
         write_string(out, text.substring(start, i - start));
@@ -287,6 +295,13 @@ void write_escaped(Out& out, WTF::StringView text)
         start = i + 1;
     }
     write_string(out, text.substring(start, length - start));
+}
+
+}  // namespace
+
+void write_escaped(Out& out, WTF::StringView text)
+{
+    write_with_escapes(out, text, escape_of);
 }
 
 // A string as util.inspect writes it: in single quotes, or double quotes, or backticks when the
@@ -302,38 +317,21 @@ static void write_inspect_quoted(Out& out, WTF::StringView text)
     }
     char opening[2] = { quote, 0 };
     out.text(opening);
-    unsigned length = text.length();
-    unsigned start = 0;
-    char buffer[8];
-    for (unsigned i = 0; i < length; i++) {
-        char16_t c = text[i];
-        const char* escape = nullptr;
-        switch (c) {
-        case '\b': escape = "\\b"; break;
-        case '\t': escape = "\\t"; break;
-        case '\n': escape = "\\n"; break;
-        case '\v': escape = "\\v"; break;
-        case '\f': escape = "\\f"; break;
-        case '\r': escape = "\\r"; break;
-        case '\\': escape = "\\\\"; break;
-        default:
-            if (c == static_cast<char16_t>(quote)) {
-                buffer[0] = '\\';
-                buffer[1] = quote;
-                buffer[2] = 0;
-                escape = buffer;
-            } else if (c < 0x20 || c == 0x7F) {
-                snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
-                escape = buffer;
-            }
+    write_with_escapes(out, text, [quote](char16_t c, char* buffer) -> const char* {
+        if (const char* escape = short_escape(c))
+            return escape;
+        if (c == static_cast<char16_t>(quote)) {
+            buffer[0] = '\\';
+            buffer[1] = quote;
+            buffer[2] = 0;
+            return buffer;
         }
-        if (!escape)
-            continue;
-        write_string(out, text.substring(start, i - start));
-        out.text(escape);
-        start = i + 1;
-    }
-    write_string(out, text.substring(start, length - start));
+        if (c < 0x20 || c == 0x7F) {
+            snprintf(buffer, 8, "\\x%02X", static_cast<unsigned>(c));
+            return buffer;
+        }
+        return nullptr;
+    });
     out.text(opening);
 }
 

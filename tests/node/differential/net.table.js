@@ -2,6 +2,7 @@
 // ended, destroyed) and the order of their events, listen and connect options and their errors,
 // isIP, BlockList and SocketAddress. Ports are never recorded, only facts that hold for any port.
 const net = require("net");
+const emitterRows = require("./emitter_rows");
 const rows = {};
 const attempt = (call) => { try { return ["ok", call()]; } catch (error) { return [error.name, error.code, error.message]; } };
 const errorFacts = (error) => error && { name: error.name, code: error.code, syscall: error.syscall, address: error.address, hasPort: typeof error.port };
@@ -469,21 +470,8 @@ rows["Socket#autoSelectFamilyAttemptedAddresses"] = (record) => listening({}, (s
 
 
 // The emitter methods of a server and a socket: each returns its owner and the listener hears in order.
-for (const [owner, make] of [["Server", () => net.createServer()], ["Socket", () => new net.Socket()]]) {
-  for (const method of ["on", "once", "addListener", "prependListener", "prependOnceListener"]) {
-    rows[`${owner}#${method}`] = () => {
-      const target = make();
-      const heard = [];
-      const returned = target[method]("custom", (value) => heard.push(value)) === target;
-      target.on("custom", (value) => heard.push(`after ${value}`));
-      target.emit("custom", 1);
-      target.emit("custom", 2);
-      if (owner === "Socket") target.destroy();
-      return [returned, heard];
-    };
-  }
-  rows[`${owner}#emit`] = () => { const target = make(); const r = [target.emit("nothing"), (target.on("x", () => {}), target.emit("x"))]; if (owner === "Socket") target.destroy(); return r; };
-}
+emitterRows(rows, "Server", () => net.createServer());
+emitterRows(rows, "Socket", () => new net.Socket(), (socket) => socket.destroy());
 rows["BlockList"] = () => { const list = new net.BlockList(); return [list.rules, list.check("1.2.3.4"), Object.keys(list)]; };
 rows["Server"] = () => { const server = new net.Server(() => {}); return [server instanceof net.Server, server.listening, server.listenerCount("connection"), server.maxConnections]; };
 rows["Server#listening"] = () => new Promise((resolve) => {

@@ -4,6 +4,7 @@
 // peer certificate's shape, cipher, protocol, ALPN, SNI, authorization errors and the TLSSocket
 // before and after its handshake. Ports and the bytes of a session are never recorded.
 const tls = require("tls");
+const emitterRows = require("./emitter_rows");
 const net = require("net");
 const fs = require("fs");
 const path = require("path");
@@ -257,21 +258,8 @@ rows["Server#listen{path}"] = () => new Promise((resolve) => {
   });
 });
 // The server and socket methods and properties the conversations above do not name.
-for (const [owner, make] of [["Server", () => tls.createServer(serverOptions)], ["TLSSocket", () => new tls.TLSSocket(new net.Socket())]]) {
-  for (const method of ["on", "once", "addListener", "prependListener", "prependOnceListener"]) {
-    rows[`${owner}#${method}`] = () => {
-      const target = make();
-      const heard = [];
-      const returned = target[method]("custom", (value) => heard.push(value)) === target;
-      target.on("custom", (value) => heard.push(`after ${value}`));
-      target.emit("custom", 1);
-      target.emit("custom", 2);
-      if (owner === "TLSSocket") target.destroy();
-      return [returned, heard];
-    };
-  }
-  rows[`${owner}#emit`] = () => { const target = make(); const r = [target.emit("nothing"), (target.on("x", () => {}), target.emit("x"))]; if (owner === "TLSSocket") target.destroy(); return r; };
-}
+emitterRows(rows, "Server", () => tls.createServer(serverOptions));
+emitterRows(rows, "TLSSocket", () => new tls.TLSSocket(new net.Socket()), (socket) => socket.destroy());
 rows["Server#listen Server#address Server#listening Server#connections Server#maxConnections"] = () => new Promise((resolve) => {
   const server = tls.createServer(serverOptions);
   const r = server.listen(0, "127.0.0.1", () => {
