@@ -13,7 +13,7 @@ var moduleExports = {};
 var ReadableState = require("internal:shared").constructorFor("ReadableState", "options, stream, isDuplex", initReadableState, 40);
 var Readable = require("internal:shared").constructorFor("Readable", "options", initReadable, 5);
 
-const { NumberIsInteger, NumberParseInt, ObjectDefineProperties, ObjectKeys, ObjectSetPrototypeOf, Promise, SafeSet, SymbolAsyncDispose, SymbolAsyncIterator, SymbolIterator, Symbol, TypedArrayPrototypeSet, Uint8Array } = require("internal:primordials")
+const { NumberIsInteger, NumberParseInt, ObjectDefineProperties, ObjectKeys, ObjectSetPrototypeOf, Promise, SafeSet, SymbolAsyncDispose, SymbolAsyncIterator, Symbol, TypedArrayPrototypeSet, Uint8Array } = require("internal:primordials")
 moduleExports = Readable
 Readable.ReadableState = ReadableState
 const { EventEmitter } = require("node:events")
@@ -26,8 +26,7 @@ const { getHighWaterMark, getDefaultHighWaterMark, defineFlags } = require("inte
 const {
   aggregateTwoErrors,
   codes: { ERR_INVALID_ARG_TYPE, ERR_METHOD_NOT_IMPLEMENTED, ERR_OUT_OF_RANGE, ERR_STREAM_PUSH_AFTER_EOF, ERR_STREAM_UNSHIFT_AFTER_END_EVENT, ERR_UNKNOWN_ENCODING },
-  AbortError,
-  inspect
+  AbortError
 } = require("internal:shared")
 const { validateObject } = require("internal:validators")
 const from = require("internal:streams/from")
@@ -45,102 +44,93 @@ ObjectSetPrototypeOf(Readable, Stream)
 const kPaused = Symbol('kPaused')
 function nop() {}
 
-// The chunks waiting to be read: items[head..tail) of an array that is reused once emptied, so a
-// queue that fills and drains all the time allocates nothing. Its `length` counts chunks; the
-// state's counts bytes (or objects).
-class ChunkQueue {
-  constructor() {
-    this.items = []
-    this.head = 0
-    this.tail = 0
-    this.length = 0
-  }
-  push(chunk) {
-    this.items[this.tail++] = chunk
-    this.length++
-  }
-  unshift(chunk) {
-    if (this.head > 0) this.items[--this.head] = chunk
-    else {
-      this.items.unshift(chunk)
-      this.tail++
+// The chunks waiting to be read are state.buffer[state.bufferIndex..], as node keeps them: the
+// taken front is only skipped by the index, and the array is emptied (not replaced) once all is
+// taken, so a queue that fills and drains all the time allocates nothing. state.length counts
+// bytes (or objects), not chunks.
+function queuedChunks(state) {
+  return state.buffer.length - state.bufferIndex
+}
+
+function queueFront(state, chunk) {
+  if (state.bufferIndex > 0) state.buffer[--state.bufferIndex] = chunk
+  else state.buffer.unshift(chunk)
+}
+
+function queueShift(state) {
+  const buffer = state.buffer
+  const at = state.bufferIndex
+  const chunk = buffer[at]
+  if (at + 1 === buffer.length) {
+    buffer.length = 0
+    state.bufferIndex = 0
+  } else {
+    buffer[at] = undefined
+    state.bufferIndex = at + 1
+    // A queue that never empties moves its live part down now and then.
+    // Popping the moved tail keeps the array's storage; cutting its length would shrink it,
+    // only for it to grow again.
+    if (at >= 1024 && at * 2 >= buffer.length) {
+      buffer.copyWithin(0, at + 1)
+      for (let k = 0; k <= at; k++) buffer.pop()
+      state.bufferIndex = 0
     }
-    this.length++
   }
-  first() {
-    return this.items[this.head]
+  return chunk
+}
+
+function queueClear(state) {
+  state.buffer.length = 0
+  state.bufferIndex = 0
+}
+
+// All that is queued as one string (decoded chunks) or one buffer of `size` bytes.
+function queueJoin(state) {
+  const buffer = state.buffer
+  let text = ''
+  for (let i = state.bufferIndex; i < buffer.length; i++) text += buffer[i]
+  return text
+}
+
+function queueConcat(state, size) {
+  const buffer = state.buffer
+  const out = Buffer.allocUnsafe(size >>> 0)
+  let at = 0
+  for (let i = state.bufferIndex; i < buffer.length; i++) {
+    TypedArrayPrototypeSet(out, buffer[i], at)
+    at += buffer[i].length
   }
-  shift() {
-    if (this.length === 0) return undefined
-    const chunk = this.items[this.head]
-    this.items[this.head++] = undefined
-    if (--this.length === 0) {
-      this.head = this.tail = 0
-    } else if (this.head >= 1024 && this.head * 2 >= this.tail) {
-      // A queue that never empties moves its live part down now and then.
-      // The array keeps its size: cutting it would only make it grow again.
-      const live = this.tail - this.head
-      this.items.copyWithin(0, this.head, this.tail)
-      this.items.fill(undefined, live, this.tail)
-      this.tail = live
-      this.head = 0
+  return out
+}
+
+// The first `n` bytes (or characters, for strings) off the front; n is less than the total.
+function queueTake(state, n, strings) {
+  const buffer = state.buffer
+  const front = buffer[state.bufferIndex]
+  if (n < front.length) {
+    buffer[state.bufferIndex] = front.slice(n)
+    return front.slice(0, n)
+  }
+  if (n === front.length) return queueShift(state)
+  let text = ''
+  const bytes = strings ? null : Buffer.allocUnsafe(n)
+  let got = 0
+  while (got < n) {
+    const chunk = buffer[state.bufferIndex]
+    const want = n - got
+    if (chunk.length <= want) {
+      if (strings) text += chunk
+      else TypedArrayPrototypeSet(bytes, chunk, got)
+      got += chunk.length
+      queueShift(state)
+    } else {
+      if (strings) text += chunk.slice(0, want)
+      else TypedArrayPrototypeSet(bytes, new Uint8Array(chunk.buffer, chunk.byteOffset, want), got)
+      buffer[state.bufferIndex] = chunk.slice(want)
+      got = n
     }
-    return chunk
   }
-  clear() {
-    this.items = []
-    this.head = this.tail = 0
-    this.length = 0
-  }
-  join(separator) {
-    let text = ''
-    for (let i = this.head; i < this.tail; i++) text += (i === this.head ? '' : separator) + this.items[i]
-    return text
-  }
-  // All the bytes of a queue of buffers, `size` of them.
-  concat(size) {
-    const out = Buffer.allocUnsafe(size >>> 0)
-    let at = 0
-    for (let i = this.head; i < this.tail; i++) {
-      TypedArrayPrototypeSet(out, this.items[i], at)
-      at += this.items[i].length
-    }
-    return out
-  }
-  // The first `n` bytes (or characters, for strings) off the front; n is less than the total.
-  take(n, strings) {
-    const front = this.items[this.head]
-    if (n < front.length) {
-      this.items[this.head] = front.slice(n)
-      return front.slice(0, n)
-    }
-    if (n === front.length) return this.shift()
-    let text = ''
-    const bytes = strings ? null : Buffer.allocUnsafe(n)
-    let got = 0
-    while (got < n) {
-      const chunk = this.items[this.head]
-      const want = n - got
-      if (chunk.length <= want) {
-        if (strings) text += chunk
-        else TypedArrayPrototypeSet(bytes, chunk, got)
-        got += chunk.length
-        this.shift()
-      } else {
-        if (strings) text += chunk.slice(0, want)
-        else TypedArrayPrototypeSet(bytes, new Uint8Array(chunk.buffer, chunk.byteOffset, want), got)
-        this.items[this.head] = chunk.slice(want)
-        got = n
-      }
-    }
-    return strings ? text : bytes
-  }
-  *[SymbolIterator]() {
-    for (let i = this.head; i < this.tail; i++) yield this.items[i]
-  }
-  [Symbol.for('nodejs.util.inspect.custom')](_, options) {
-    return inspect(this, { ...options, depth: 0, customInspect: false })
-  }
+  return strings ? text : bytes
 }
 
 let Duplex
@@ -200,7 +190,8 @@ function initReadableState(options, stream, isDuplex) {
   if (!(options && options.autoDestroy === false)) flags |= kAutoDestroy
   this[kFlags] = flags
   this.highWaterMark = options ? getHighWaterMark(this, options, 'readableHighWaterMark', isDuplex) : getDefaultHighWaterMark(false)
-  this.buffer = new ChunkQueue()
+  this.buffer = []
+  this.bufferIndex = 0
   // Bytes (or objects) queued.
   this.length = 0
   this.pipes = []
@@ -348,7 +339,7 @@ function takeChunk(stream, state, chunk, front) {
     stream.emit('data', chunk)
   } else {
     state.length += (state[kFlags] & kObjectMode) !== 0 ? 1 : chunk.length
-    if (front) state.buffer.unshift(chunk)
+    if (front) queueFront(state, chunk)
     else state.buffer.push(chunk)
     if ((state[kFlags] & kNeedReadable) !== 0) scheduleReadable(stream)
   }
@@ -388,9 +379,10 @@ Readable.prototype.setEncoding = function setEncoding(encoding) {
   state.encoding = decoder.encoding
   // What is queued already is decoded now, as one string.
   let text = ''
-  for (const chunk of state.buffer) text += decoder.write(chunk)
-  state.buffer.clear()
-  if (text !== '') state.buffer.push(text)
+  const buffer = state.buffer
+  for (let i = state.bufferIndex; i < buffer.length; i++) text += decoder.write(buffer[i])
+  queueClear(state)
+  if (text !== '') buffer.push(text)
   state.length = text.length
   return this
 }
@@ -408,7 +400,7 @@ function raisedHighWaterMark(n) {
 function readableAmount(n, state) {
   if (n <= 0 || (state.length === 0 && (state[kFlags] & kEnded) !== 0)) return 0
   if ((state[kFlags] & kObjectMode) !== 0) return 1
-  if (n !== n) return state.flowing && state.length ? state.buffer.first().length : state.length
+  if (n !== n) return state.flowing && state.length ? state.buffer[state.bufferIndex].length : state.length
   if (n <= state.length) return n
   return (state[kFlags] & kEnded) !== 0 ? state.length : 0
 }
@@ -491,17 +483,16 @@ function debugReadPlan(state, n) {
 
 function takeFromQueue(n, state) {
   if (state.length === 0) return null
-  const queue = state.buffer
-  if ((state[kFlags] & kObjectMode) !== 0) return queue.shift()
+  if ((state[kFlags] & kObjectMode) !== 0) return queueShift(state)
   if (!n || n >= state.length) {
     let all
-    if (state.decoder) all = queue.join('')
-    else if (queue.length === 1) all = queue.first()
-    else all = queue.concat(state.length)
-    queue.clear()
+    if (state.decoder) all = queueJoin(state)
+    else if (queuedChunks(state) === 1) all = state.buffer[state.bufferIndex]
+    else all = queueConcat(state, state.length)
+    queueClear(state)
     return all
   }
-  return queue.take(n, state.decoder)
+  return queueTake(state, n, state.decoder)
 }
 Readable._fromList = takeFromQueue
 
