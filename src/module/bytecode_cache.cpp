@@ -1,5 +1,6 @@
 #include "module/bytecode_cache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 #include <JavaScriptCore/BytecodeCacheError.h>
 #include <JavaScriptCore/CachedBytecode.h>
@@ -371,6 +373,8 @@ struct WriteJob {
     // With `compile`: the output's code is compiled by the job and stored after it.
     RefPtr<JSC::CachedBytecode> code;
     bool compile = false;
+    // A write from queue_cache_write: listed in pending_writes until it is stored.
+    bool pending = false;
     std::string source_url;
 };
 
@@ -380,6 +384,32 @@ void compile_for_write(WriteJob& job)
     WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(write.output.data()), write.output.size()));
     if (!text.isNull())
         job.code = compile(job.source_url, text, write.module_type != 1, text_key_hash(RuntimeTranspilerCache::content_hash(write.output)));
+}
+
+// Input hashes of the writes queue_cache_write has queued and not stored yet (a few: the script
+// thread's own transpiles), and the signal of each one stored.
+struct PendingWrites {
+    std::mutex lock;
+    std::condition_variable stored;
+    std::vector<uint64_t> hashes;
+};
+
+PendingWrites& pending_writes()
+{
+    static PendingWrites* pending = new PendingWrites;
+    return *pending;
+}
+
+void forget_pending_write(uint64_t input_hash)
+{
+    PendingWrites& pending = pending_writes();
+    {
+        std::lock_guard<std::mutex> guard(pending.lock);
+        auto found = std::find(pending.hashes.begin(), pending.hashes.end(), input_hash);
+        if (found != pending.hashes.end())
+            pending.hashes.erase(found);
+    }
+    pending.stored.notify_all();
 }
 
 void run_write(ThreadPoolTask* task)
@@ -393,6 +423,8 @@ void run_write(ThreadPoolTask* task)
                                           write.output, write.module_type, code);
     }
     job->code = nullptr;
+    if (job->pending)
+        forget_pending_write(write.input_hash);
     writes_in_flight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -573,7 +605,53 @@ void schedule_write(std::unique_ptr<WriteJob> job)
         enqueue(write_queue(), std::move(job));
 }
 
+// Takes the queued job of a pending write out of the write queue; null when a writer has it already.
+std::unique_ptr<WriteJob> take_queued_write(uint64_t input_hash)
+{
+    WriteQueue& queue = write_queue();
+    std::lock_guard<std::mutex> guard(queue.lock);
+    for (auto at = queue.jobs.begin(); at != queue.jobs.end(); ++at) {
+        if ((*at)->pending && (*at)->write.input_hash == input_hash) {
+            std::unique_ptr<WriteJob> job(*at);
+            queue.jobs.erase(at);
+            return job;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void queue_cache_write(CacheWrite write)
+{
+    auto job = std::make_unique<WriteJob>();
+    job->write = std::move(write);
+    job->pending = true;
+    {
+        PendingWrites& pending = pending_writes();
+        std::lock_guard<std::mutex> guard(pending.lock);
+        pending.hashes.push_back(job->write.input_hash);
+    }
+    schedule_write(std::move(job));
+}
+
+bool finish_pending_write(uint64_t input_hash)
+{
+    PendingWrites& pending = pending_writes();
+    {
+        std::lock_guard<std::mutex> guard(pending.lock);
+        if (std::find(pending.hashes.begin(), pending.hashes.end(), input_hash) == pending.hashes.end())
+            return false;
+    }
+    // Still queued: written here, as the load would have written it before. Else a writer has it.
+    if (std::unique_ptr<WriteJob> job = take_queued_write(input_hash)) {
+        run_write(&job.release()->task);
+        return true;
+    }
+    std::unique_lock<std::mutex> guard(pending.lock);
+    pending.stored.wait(guard, [&] { return std::find(pending.hashes.begin(), pending.hashes.end(), input_hash) == pending.hashes.end(); });
+    return true;
+}
 
 void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_view output, std::string source_url)
 {

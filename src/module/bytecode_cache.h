@@ -65,6 +65,15 @@ struct CacheWrite {
     std::string module_info;
 };
 
+// Stores an entry the script thread printed on a cache writer, so the loading thread does not wait
+// for the file. A load of the same text before the write is done finishes it first
+// (finish_pending_write), as a second load in the same run (require.cache emptied) looks for it.
+void queue_cache_write(CacheWrite write);
+
+// When a queued write of `input_hash` has not been stored yet: stores it on this thread (or waits for
+// the writer that has it) and returns true; false when there is none.
+bool finish_pending_write(uint64_t input_hash);
+
 // For a module transpiled on the worker pool: compiles the top level of its printed `output` on the
 // calling thread (inner functions are compiled when first called, as after the engine's own parse),
 // so the script thread decodes the engine's code instead of parsing the text, and stores `write`

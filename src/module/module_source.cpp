@@ -372,7 +372,11 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
             *cache.input_hash ^= 0x74657374676c6f62ull;
     }
     cache.map_whole_file = input.text_as_mapping;
-    if (use_cache && cache.get(source, options, options.jsx.parse)) {
+    bool found = use_cache && cache.get(source, options, options.jsx.parse);
+    // The same text printed earlier in this run may still be on its way to the disk.
+    if (use_cache && !found && cache.input_hash && finish_pending_write(*cache.input_hash))
+        found = cache.get(source, options, options.jsx.parse);
+    if (found) {
         // An entry without code is stored again with it: the rewrite takes the entry's map and module
         // information over once the record has what it needs of them (the saved maps take the map
         // itself, so the rewrite gets the one copy).
@@ -455,11 +459,13 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         std::string_view info_view(reinterpret_cast<const char*>(info_bytes.data()), info_bytes.size());
         if (compile_code && cache.writes_file()) {
             // The entry is written by a cache writer, after the transpiles the script thread waits
-            // for. The script thread's own transpiles store theirs at once: a second load in the same
-            // run (require.cache emptied) looks for it.
+            // for.
             CacheWrite write {*cache.input_byte_length, *cache.input_hash, *cache.features_hash, cache.module_type,
                               result.source_code, std::string(mappings_view), std::string(info_view)};
             result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, &write, wait);
+        } else if (cache.writes_file()) {
+            queue_cache_write(CacheWrite {*cache.input_byte_length, *cache.input_hash, *cache.features_hash, cache.module_type,
+                                          result.source_code, std::string(mappings_view), std::string(info_view)});
         } else {
             cache.put_printed(result.source_code, mappings_view, info_view);
         }
