@@ -1,6 +1,5 @@
 #include "module/bytecode_cache.h"
 
-#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -10,7 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <unistd.h>
-#include <vector>
+#include <unordered_set>
 
 #include <JavaScriptCore/BytecodeCacheError.h>
 #include <JavaScriptCore/CachedBytecode.h>
@@ -386,12 +385,12 @@ void compile_for_write(WriteJob& job)
         job.code = compile(job.source_url, text, write.module_type != 1, text_key_hash(RuntimeTranspilerCache::content_hash(write.output)));
 }
 
-// Input hashes of the writes queue_cache_write has queued and not stored yet (a few: the script
-// thread's own transpiles), and the signal of each one stored.
+// Input hashes of the writes queue_cache_write has queued and not stored yet (two files of the same
+// text are two), and the signal of each one stored.
 struct PendingWrites {
     std::mutex lock;
     std::condition_variable stored;
-    std::vector<uint64_t> hashes;
+    std::unordered_multiset<uint64_t> hashes;
 };
 
 PendingWrites& pending_writes()
@@ -405,7 +404,7 @@ void forget_pending_write(uint64_t input_hash)
     PendingWrites& pending = pending_writes();
     {
         std::lock_guard<std::mutex> guard(pending.lock);
-        auto found = std::find(pending.hashes.begin(), pending.hashes.end(), input_hash);
+        auto found = pending.hashes.find(input_hash);
         if (found != pending.hashes.end())
             pending.hashes.erase(found);
     }
@@ -419,8 +418,8 @@ void run_write(ThreadPoolTask* task)
     // A rewrite whose code did not compile keeps the entry as it is. Errors only cost the next run.
     if (job->code || !job->compile) {
         std::span<const uint8_t> code = job->code ? job->code->span() : std::span<const uint8_t>();
-        (void)RuntimeTranspilerCache::put(write.input_byte_length, write.input_hash, write.features_hash, write.source_map, write.module_info,
-                                          write.output, write.module_type, code);
+        (void)RuntimeTranspilerCache::put(write.input_byte_length, write.input_hash, write.features_hash, write.source_map_text(),
+                                          write.module_info, write.output_text(), write.module_type, code);
     }
     job->code = nullptr;
     if (job->pending)
@@ -630,7 +629,7 @@ void queue_cache_write(CacheWrite write)
     {
         PendingWrites& pending = pending_writes();
         std::lock_guard<std::mutex> guard(pending.lock);
-        pending.hashes.push_back(job->write.input_hash);
+        pending.hashes.insert(job->write.input_hash);
     }
     schedule_write(std::move(job));
 }
@@ -640,7 +639,7 @@ bool finish_pending_write(uint64_t input_hash)
     PendingWrites& pending = pending_writes();
     {
         std::lock_guard<std::mutex> guard(pending.lock);
-        if (std::find(pending.hashes.begin(), pending.hashes.end(), input_hash) == pending.hashes.end())
+        if (!pending.hashes.contains(input_hash))
             return false;
     }
     // Still queued: written here, as the load would have written it before. Else a writer has it.
@@ -649,7 +648,7 @@ bool finish_pending_write(uint64_t input_hash)
         return true;
     }
     std::unique_lock<std::mutex> guard(pending.lock);
-    pending.stored.wait(guard, [&] { return std::find(pending.hashes.begin(), pending.hashes.end(), input_hash) == pending.hashes.end(); });
+    pending.stored.wait(guard, [&] { return !pending.hashes.contains(input_hash); });
     return true;
 }
 

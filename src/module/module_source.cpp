@@ -451,26 +451,27 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         && !(input.awaited && input.awaited->load(std::memory_order_acquire));
     CompilerWait wait {input.awaited, input.jobs_in_flight, input.wait_for_compiler, true};
     std::string_view mappings_view = printed.chunk ? printed.chunk->buffer.view() : std::string_view();
+    // A cache writer stores the entry, so this thread does not wait for the file: a pool job's after
+    // the transpiles the script thread waits for, the script thread's own at once.
+    std::optional<CacheWrite> write;
     if (use_cache && macros.calls() == 0 && !imports_macros(*parsed)) {
         std::vector<uint8_t> info_bytes;
         if (result.module_info)
             info_bytes = result.module_info->serialize();
         cache.module_type = result.is_commonjs_module ? 1 : 0;
         std::string_view info_view(reinterpret_cast<const char*>(info_bytes.data()), info_bytes.size());
-        if (compile_code && cache.writes_file()) {
-            // The entry is written by a cache writer, after the transpiles the script thread waits
-            // for.
-            CacheWrite write {*cache.input_byte_length, *cache.input_hash, *cache.features_hash, cache.module_type,
-                              result.source_code, std::string(mappings_view), std::string(info_view)};
-            result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, &write, wait);
-        } else if (cache.writes_file()) {
-            queue_cache_write(CacheWrite {*cache.input_byte_length, *cache.input_hash, *cache.features_hash, cache.module_type,
-                                          result.source_code, std::string(mappings_view), std::string(info_view)});
+        if (cache.writes_file()) {
+            write.emplace();
+            write->input_byte_length = *cache.input_byte_length;
+            write->input_hash = *cache.input_hash;
+            write->features_hash = *cache.features_hash;
+            write->module_type = cache.module_type;
+            write->module_info.assign(info_view);
         } else {
             cache.put_printed(result.source_code, mappings_view, info_view);
         }
     }
-    if (compile_code && !result.compiled_code)
+    if (compile_code)
         result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, nullptr, wait);
 
     if (printed.chunk) {
@@ -483,6 +484,16 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
             maps->put_mappings(input.path, std::string(mappings));
             result.register_source_map = true;
         }
+    }
+    if (write) {
+        // The printer's buffers go with the write: the record holds its own copy of the output.
+        write->printed_output_length = writer.text().size();
+        write->printed_output = std::move(writer.buffer);
+        if (printed.chunk)
+            write->printed_source_map = std::move(printed.chunk->buffer);
+        if (write->printed_output.empty())
+            write->output = result.source_code;
+        queue_cache_write(std::move(*write));
     }
     return 0;
 }
