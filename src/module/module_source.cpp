@@ -471,8 +471,12 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
             cache.put_printed(result.source_code, mappings_view, info_view);
         }
     }
-    if (compile_code)
+    if (compile_code) {
         result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, nullptr, wait);
+        // An entry to store tries once more when the first try found every compiler busy.
+        if (!result.compiled_code && write)
+            result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, nullptr, wait);
+    }
 
     if (printed.chunk) {
         std::string_view mappings = printed.chunk->buffer.view();
@@ -486,13 +490,19 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         }
     }
     if (write) {
-        // The printer's buffers go with the write: the record holds its own copy of the output.
-        write->printed_output_length = writer.text().size();
-        write->printed_output = std::move(writer.buffer);
-        if (printed.chunk)
+        // A large output and map go with the printer's buffers (the record has its own copy of the
+        // output); small ones are copied to their size, so what waits for the writer stays small.
+        constexpr size_t handed_over_bytes = 256 * 1024;
+        if (writer.text().size() >= handed_over_bytes) {
+            write->printed_output_length = writer.text().size();
+            write->printed_output = std::move(writer.buffer);
+        } else {
+            write->output.assign(writer.text());
+        }
+        if (printed.chunk && printed.chunk->buffer.size() >= handed_over_bytes)
             write->printed_source_map = std::move(printed.chunk->buffer);
-        if (write->printed_output.empty())
-            write->output = result.source_code;
+        else
+            write->source_map.assign(mappings_view);
         queue_cache_write(std::move(*write));
     }
     return 0;
