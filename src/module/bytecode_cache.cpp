@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <unistd.h>
+#include <unordered_set>
 
 #include <JavaScriptCore/BytecodeCacheError.h>
 #include <JavaScriptCore/CachedBytecode.h>
@@ -371,6 +372,8 @@ struct WriteJob {
     // With `compile`: the output's code is compiled by the job and stored after it.
     RefPtr<JSC::CachedBytecode> code;
     bool compile = false;
+    // A write from queue_cache_write: listed in pending_writes until it is stored.
+    bool pending = false;
     std::string source_url;
 };
 
@@ -382,6 +385,32 @@ void compile_for_write(WriteJob& job)
         job.code = compile(job.source_url, text, write.module_type != 1, text_key_hash(RuntimeTranspilerCache::content_hash(write.output)));
 }
 
+// Input hashes of the writes queue_cache_write has queued and not stored yet (two files of the same
+// text are two), and the signal of each one stored.
+struct PendingWrites {
+    std::mutex lock;
+    std::condition_variable stored;
+    std::unordered_multiset<uint64_t> hashes;
+};
+
+PendingWrites& pending_writes()
+{
+    static PendingWrites* pending = new PendingWrites;
+    return *pending;
+}
+
+void forget_pending_write(uint64_t input_hash)
+{
+    PendingWrites& pending = pending_writes();
+    {
+        std::lock_guard<std::mutex> guard(pending.lock);
+        auto found = pending.hashes.find(input_hash);
+        if (found != pending.hashes.end())
+            pending.hashes.erase(found);
+    }
+    pending.stored.notify_all();
+}
+
 void run_write(ThreadPoolTask* task)
 {
     std::unique_ptr<WriteJob> job(reinterpret_cast<WriteJob*>(task));
@@ -389,10 +418,12 @@ void run_write(ThreadPoolTask* task)
     // A rewrite whose code did not compile keeps the entry as it is. Errors only cost the next run.
     if (job->code || !job->compile) {
         std::span<const uint8_t> code = job->code ? job->code->span() : std::span<const uint8_t>();
-        (void)RuntimeTranspilerCache::put(write.input_byte_length, write.input_hash, write.features_hash, write.source_map, write.module_info,
-                                          write.output, write.module_type, code);
+        (void)RuntimeTranspilerCache::put(write.input_byte_length, write.input_hash, write.features_hash, write.source_map_text(),
+                                          write.module_info, write.output_text(), write.module_type, code);
     }
     job->code = nullptr;
+    if (job->pending)
+        forget_pending_write(write.input_hash);
     writes_in_flight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -573,7 +604,53 @@ void schedule_write(std::unique_ptr<WriteJob> job)
         enqueue(write_queue(), std::move(job));
 }
 
+// Takes the queued job of a pending write out of the write queue; null when a writer has it already.
+std::unique_ptr<WriteJob> take_queued_write(uint64_t input_hash)
+{
+    WriteQueue& queue = write_queue();
+    std::lock_guard<std::mutex> guard(queue.lock);
+    for (auto at = queue.jobs.begin(); at != queue.jobs.end(); ++at) {
+        if ((*at)->pending && (*at)->write.input_hash == input_hash) {
+            std::unique_ptr<WriteJob> job(*at);
+            queue.jobs.erase(at);
+            return job;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void queue_cache_write(CacheWrite write)
+{
+    auto job = std::make_unique<WriteJob>();
+    job->write = std::move(write);
+    job->pending = true;
+    {
+        PendingWrites& pending = pending_writes();
+        std::lock_guard<std::mutex> guard(pending.lock);
+        pending.hashes.insert(job->write.input_hash);
+    }
+    schedule_write(std::move(job));
+}
+
+bool finish_pending_write(uint64_t input_hash)
+{
+    PendingWrites& pending = pending_writes();
+    {
+        std::lock_guard<std::mutex> guard(pending.lock);
+        if (!pending.hashes.contains(input_hash))
+            return false;
+    }
+    // Still queued: written here, as the load would have written it before. Else a writer has it.
+    if (std::unique_ptr<WriteJob> job = take_queued_write(input_hash)) {
+        run_write(&job.release()->task);
+        return true;
+    }
+    std::unique_lock<std::mutex> guard(pending.lock);
+    pending.stored.wait(guard, [&] { return !pending.hashes.contains(input_hash); });
+    return true;
+}
 
 void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_view output, std::string source_url)
 {

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_list.h"
+
 #include <wtf/Forward.h>
 #include <wtf/RefPtr.h>
 
@@ -63,7 +65,27 @@ struct CacheWrite {
     std::string output;
     std::string source_map;
     std::string module_info;
+    // The printer's own buffers, handed over instead of copies of `output` and `source_map` (a
+    // large file's output and map would be copied only to be written and freed).
+    ByteList printed_output;
+    size_t printed_output_length = 0;
+    ByteList printed_source_map;
+
+    std::string_view output_text() const
+    {
+        return printed_output.empty() ? std::string_view(output) : std::string_view(printed_output.data(), printed_output_length);
+    }
+    std::string_view source_map_text() const { return printed_source_map.empty() ? std::string_view(source_map) : printed_source_map.view(); }
 };
+
+// Stores an entry the script thread printed on a cache writer, so the loading thread does not wait
+// for the file. A load of the same text before the write is done finishes it first
+// (finish_pending_write), as a second load in the same run (require.cache emptied) looks for it.
+void queue_cache_write(CacheWrite write);
+
+// When a queued write of `input_hash` has not been stored yet: stores it on this thread (or waits for
+// the writer that has it) and returns true; false when there is none.
+bool finish_pending_write(uint64_t input_hash);
 
 // For a module transpiled on the worker pool: compiles the top level of its printed `output` on the
 // calling thread (inner functions are compiled when first called, as after the engine's own parse),

@@ -372,7 +372,11 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
             *cache.input_hash ^= 0x74657374676c6f62ull;
     }
     cache.map_whole_file = input.text_as_mapping;
-    if (use_cache && cache.get(source, options, options.jsx.parse)) {
+    bool found = use_cache && cache.get(source, options, options.jsx.parse);
+    // The same text printed earlier in this run may still be on its way to the disk.
+    if (use_cache && !found && cache.input_hash && finish_pending_write(*cache.input_hash))
+        found = cache.get(source, options, options.jsx.parse);
+    if (found) {
         // An entry without code is stored again with it: the rewrite takes the entry's map and module
         // information over once the record has what it needs of them (the saved maps take the map
         // itself, so the rewrite gets the one copy).
@@ -447,25 +451,32 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         && !(input.awaited && input.awaited->load(std::memory_order_acquire));
     CompilerWait wait {input.awaited, input.jobs_in_flight, input.wait_for_compiler, true};
     std::string_view mappings_view = printed.chunk ? printed.chunk->buffer.view() : std::string_view();
+    // A cache writer stores the entry, so this thread does not wait for the file: a pool job's after
+    // the transpiles the script thread waits for, the script thread's own at once.
+    std::optional<CacheWrite> write;
     if (use_cache && macros.calls() == 0 && !imports_macros(*parsed)) {
         std::vector<uint8_t> info_bytes;
         if (result.module_info)
             info_bytes = result.module_info->serialize();
         cache.module_type = result.is_commonjs_module ? 1 : 0;
         std::string_view info_view(reinterpret_cast<const char*>(info_bytes.data()), info_bytes.size());
-        if (compile_code && cache.writes_file()) {
-            // The entry is written by a cache writer, after the transpiles the script thread waits
-            // for. The script thread's own transpiles store theirs at once: a second load in the same
-            // run (require.cache emptied) looks for it.
-            CacheWrite write {*cache.input_byte_length, *cache.input_hash, *cache.features_hash, cache.module_type,
-                              result.source_code, std::string(mappings_view), std::string(info_view)};
-            result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, &write, wait);
+        if (cache.writes_file()) {
+            write.emplace();
+            write->input_byte_length = *cache.input_byte_length;
+            write->input_hash = *cache.input_hash;
+            write->features_hash = *cache.features_hash;
+            write->module_type = cache.module_type;
+            write->module_info.assign(info_view);
         } else {
             cache.put_printed(result.source_code, mappings_view, info_view);
         }
     }
-    if (compile_code && !result.compiled_code)
+    if (compile_code) {
         result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, nullptr, wait);
+        // An entry to store tries once more when the first try found every compiler busy.
+        if (!result.compiled_code && write)
+            result.compiled_code = compile_output_code(input.path, result.source_code, result.is_commonjs_module, nullptr, wait);
+    }
 
     if (printed.chunk) {
         std::string_view mappings = printed.chunk->buffer.view();
@@ -477,6 +488,22 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
             maps->put_mappings(input.path, std::string(mappings));
             result.register_source_map = true;
         }
+    }
+    if (write) {
+        // A large output and map go with the printer's buffers (the record has its own copy of the
+        // output); small ones are copied to their size, so what waits for the writer stays small.
+        constexpr size_t handed_over_bytes = 256 * 1024;
+        if (writer.text().size() >= handed_over_bytes) {
+            write->printed_output_length = writer.text().size();
+            write->printed_output = std::move(writer.buffer);
+        } else {
+            write->output.assign(writer.text());
+        }
+        if (printed.chunk && printed.chunk->buffer.size() >= handed_over_bytes)
+            write->printed_source_map = std::move(printed.chunk->buffer);
+        else
+            write->source_map.assign(mappings_view);
+        queue_cache_write(std::move(*write));
     }
     return 0;
 }
