@@ -65,7 +65,7 @@ function queueShift(state) {
     buffer.length = 0
     state.bufferIndex = 0
   } else {
-    buffer[at] = undefined
+    buffer[at] = null
     state.bufferIndex = at + 1
     // A queue that never empties moves its live part down now and then.
     // Popping the moved tail keeps the array's storage; cutting its length would shrink it,
