@@ -46,7 +46,12 @@ var codes = {
   ERR_INVALID_ARG_VALUE: function (name, value, reason) { return @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, value, reason); },
   ERR_INVALID_RETURN_VALUE: function (expected, fn, value) { return @makeErrorWithCode(ERR_INVALID_RETURN_VALUE, expected, fn, value); },
   ERR_METHOD_NOT_IMPLEMENTED: function (name) { return @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, name); },
-  ERR_MISSING_ARGS: function (a, b, c) { return @makeErrorWithCode(ERR_MISSING_ARGS, a, b, c); },
+  // Only the names given are listed: a missing one would read "undefined".
+  ERR_MISSING_ARGS: function (a, b, c) {
+    if (arguments.length <= 1) return @makeErrorWithCode(ERR_MISSING_ARGS, a);
+    if (arguments.length === 2) return @makeErrorWithCode(ERR_MISSING_ARGS, a, b);
+    return @makeErrorWithCode(ERR_MISSING_ARGS, a, b, c);
+  },
   ERR_MULTIPLE_CALLBACK: function () { return @makeErrorWithCode(ERR_MULTIPLE_CALLBACK); },
   ERR_OUT_OF_RANGE: function (name, range, value) { return @makeErrorWithCode(ERR_OUT_OF_RANGE, name, range, value); },
   ERR_STREAM_ALREADY_FINISHED: function (name) { return @makeErrorWithCode(ERR_STREAM_ALREADY_FINISHED, name); },
