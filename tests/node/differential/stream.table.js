@@ -12,7 +12,7 @@ const watch = (record, label, s) => {
 };
 const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
 
-rows["Readable paused reads and end"] = async (record) => {
+rows["Readable#read Readable#readableEnded Readable#readableLength Readable#closed paused reads and end"] = async (record) => {
   const r = new Readable({ read() {} });
   r.on("readable", () => { let c; while ((c = r.read(2)) !== null) record("chunk", c); });
   r.on("end", () => record("end"));
@@ -20,22 +20,22 @@ rows["Readable paused reads and end"] = async (record) => {
   await settle();
   return [r.readableEnded, r.readableLength, r.destroyed, r.closed];
 };
-rows["Readable flowing with data and pause/resume"] = async (record) => {
+rows["Readable#pause Readable#resume Readable#isPaused Readable#readableFlowing flowing with data"] = async (record) => {
   const r = watch(record, "r", new Readable({ read() {} }));
   r.push("a"); r.pause(); r.push("b"); r.resume(); r.push(null);
   await settle();
   return [r.readableFlowing, r.isPaused()];
 };
-rows["Readable push answers"] = () => {
+rows["Readable#push Readable{highWaterMark} answers"] = () => {
   const r = new Readable({ highWaterMark: 4, read() {} });
   return [r.push("ab"), r.push("cd"), r.push("e"), r.readableLength, r._readableState.bufferIndex, r.readableBuffer.length];
 };
-rows["Readable objectMode queue"] = () => {
+rows["Readable{objectMode} queue"] = () => {
   const r = new Readable({ objectMode: true, read() {} });
   r.push(1); r.push(2); r.push(3); const first = r.read();
   return [first, r.readableBuffer, r._readableState.bufferIndex, r.readableLength];
 };
-rows["Readable unshift and setEncoding"] = () => {
+rows["Readable#unshift Readable#setEncoding Readable#readableEncoding"] = () => {
   const r = new Readable({ read() {} });
   r.push(Buffer.from([0xe2, 0x82])); r.push(Buffer.from([0xac, 0x41])); r.setEncoding("utf8"); r.unshift("z");
   return [r.read(), r.readableEncoding];
@@ -55,26 +55,26 @@ rows["Readable invalid chunk"] = (record) => {
   r.on("error", (e) => record("error", e));
   r.push(5);
 };
-rows["Readable destroy with an error"] = async (record) => {
+rows["Readable#destroy Readable#errored Readable#readableAborted with an error"] = async (record) => {
   const r = watch(record, "r", new Readable({ read() {} }));
   r.destroy(new Error("boom"));
   await settle();
   return [r.destroyed, r.errored && r.errored.message, r.readableAborted, r.closed];
 };
-rows["Readable _read missing"] = (record) => {
+rows["Readable{read} missing"] = (record) => {
   const r = new Readable();
   r.on("error", (e) => record("error", e));
   r.read();
 };
 rows["Readable highWaterMark bad"] = () => new Readable({ highWaterMark: -1 });
-rows["Writable write, drain, end and finish"] = async (record) => {
+rows["Writable#write Writable#end Writable#writableNeedDrain Writable#writableLength Writable#writableFinished Writable#writableEnded drain and finish"] = async (record) => {
   const w = watch(record, "w", new Writable({ highWaterMark: 3, write(c, e, cb) { record("write", c.toString()); setImmediate(cb); } }));
   const answers = [w.write("ab"), w.write("cd"), w.writableNeedDrain, w.writableLength];
   w.end("e", () => record("end callback"));
   await settle();
   return [...answers, w.writableFinished, w.writableEnded];
 };
-rows["Writable cork and writev"] = async (record) => {
+rows["Writable#cork Writable#uncork Writable#writableCorked Writable{writev}"] = async (record) => {
   const w = new Writable({ writev(chunks, cb) { record("writev", chunks.map((c) => c.chunk.toString())); cb(); }, write(c, e, cb) { record("write", c.toString()); cb(); } });
   w.cork(); w.write("a"); w.write("b"); const corked = w.writableCorked; process.nextTick(() => w.uncork());
   await settle();
@@ -86,7 +86,7 @@ rows["Writable write after end"] = async (record) => {
   w.end(); w.write("x", (e) => record("callback", e));
   await settle();
 };
-rows["Writable write error"] = async (record) => {
+rows["Writable{write} error Writable#writableAborted"] = async (record) => {
   const w = watch(record, "w", new Writable({ write(c, e, cb) { cb(new Error("no")); } }));
   w.write("x", (e) => record("callback", e));
   await settle();
@@ -99,7 +99,7 @@ rows["Writable state flags"] = () => {
   s.needDrain = 1; s.writable = null;
   return [s.needDrain, s.writable, s.objectMode, s.length, s.bufferedRequestCount];
 };
-rows["Transform push, flush and events"] = async (record) => {
+rows["Transform{transform} Transform{flush} events"] = async (record) => {
   const t = watch(record, "t", new Transform({ transform(c, e, cb) { cb(null, c.toString().toUpperCase()); }, flush(cb) { this.push("!"); cb(); } }));
   t.write("a"); t.end("b");
   await settle();
@@ -109,11 +109,11 @@ rows["PassThrough in object mode"] = async () => {
   p.write({ a: 1 }); p.end(2);
   return p.toArray();
 };
-rows["Duplex sides off"] = () => {
+rows["Duplex{allowHalfOpen} sides off"] = () => {
   const d = new Duplex({ readable: false, read() {}, write(c, e, cb) { cb(); } });
   return [d.readable, d.writable, d.readableEnded, d.allowHalfOpen, new Duplex({ allowHalfOpen: false }).allowHalfOpen];
 };
-rows["pipe with back-pressure and unpipe"] = async (record) => {
+rows["Stream#pipe Readable#unpipe with back-pressure"] = async (record) => {
   const src = watch(record, "src", new Readable({ read() {} }));
   const dst = watch(record, "dst", new Writable({ highWaterMark: 1, write(c, e, cb) { record("wrote", c.toString()); setImmediate(cb); } }));
   src.pipe(dst); src.push("x"); src.push("y"); src.push(null);
@@ -155,7 +155,7 @@ rows["duplexPair"] = async () => {
   a.end("hi");
   return [a.constructor.name, (await b.toArray()).map(String)];
 };
-rows["Readable.from values and errors"] = async () => [await Readable.from([1, 2]).toArray(), await Readable.from("ab").toArray()];
+rows["Readable.from values"] = async () => [await Readable.from([1, 2]).toArray(), await Readable.from("ab").toArray()];
 rows["Readable.from null value"] = () => Readable.from([1, null]).toArray();
 rows["Readable.from not iterable"] = () => Readable.from(5);
 rows["Duplex.from kinds"] = async () => [
@@ -164,13 +164,13 @@ rows["Duplex.from kinds"] = async () => [
   await Readable.from(["x"]).pipe(Duplex.from(async function* (s) { for await (const c of s) yield c + "!"; })).toArray(),
 ];
 rows["Duplex.from bad"] = () => Duplex.from(5);
-rows["map with concurrency"] = () => Readable.from([3, 1, 2]).map(async (n) => { await new Promise((r) => setTimeout(r, n)); return n; }, { concurrency: 3 }).toArray();
-rows["filter flatMap drop take"] = async () => [
+rows["Readable#map{concurrency}"] = () => Readable.from([3, 1, 2]).map(async (n) => { await new Promise((r) => setTimeout(r, n)); return n; }, { concurrency: 3 }).toArray();
+rows["Readable#filter Readable#flatMap Readable#drop Readable#take"] = async () => [
   await Readable.from([1, 2, 3, 4]).filter((n) => n % 2).toArray(),
   await Readable.from(["a b", "c"]).flatMap((s) => s.split(" ")).toArray(),
   await Readable.from([1, 2, 3]).drop(1).take(1).toArray(),
 ];
-rows["reduce and the others"] = async () => [
+rows["Readable#reduce Readable#some Readable#every Readable#find"] = async () => [
   await Readable.from([1, 2, 3]).reduce((a, b) => a + b),
   await Readable.from([1, 2]).some((n) => n > 1),
   await Readable.from([1, 2]).every((n) => n > 1),
@@ -181,7 +181,7 @@ rows["map bad function"] = () => Readable.from([]).map(5);
 rows["map bad concurrency"] = () => Readable.from([]).map((x) => x, { concurrency: 0 });
 rows["take negative"] = () => Readable.from([]).take(-1);
 rows["operator as constructor"] = () => new (Readable.prototype.map)();
-rows["stream helpers"] = () => {
+rows["isReadable isErrored isDisturbed isWritable getDefaultHighWaterMark"] = () => {
   const r = new Readable({ read() {} });
   return [stream.isReadable(r), stream.isErrored(r), stream.isDisturbed(r), stream.isWritable(new Writable()), stream.getDefaultHighWaterMark(false), stream.getDefaultHighWaterMark(true)];
 };
