@@ -3,14 +3,14 @@
 // handle reports the room and input it left in a two-element array and library failures through
 // onerror. A stream either pushes what it makes (streaming) or gathers it into one buffer (the
 // one-call functions, which skip the stream machinery and drive the handle directly).
-var crc32 = @lazy(crc32);
+var nativeCrc32 = @lazy(crc32);
 var NativeZlib = @lazy(native_zlib);
 var NativeBrotli = @lazy(native_brotli);
 var NativeZstd = @lazy(native_zstd);
 
 var { Transform, finished } = require("internal:stream");
 var { Buffer, kMaxLength } = require("node:buffer");
-var { checkRangesOrGetDefault, validateFunction, validateFiniteNumber } = require("internal:validators");
+var { checkRangesOrGetDefault, validateFunction, validateFiniteNumber, validateUint32 } = require("internal:validators");
 var { constructorFor } = require("internal:shared");
 
 var ObjectDefineProperty = Object.defineProperty;
@@ -34,7 +34,7 @@ var {
   Z_MIN_MEMLEVEL, Z_MAX_MEMLEVEL, Z_DEFAULT_MEMLEVEL, Z_DEFAULT_STRATEGY, Z_FIXED,
   DEFLATE, DEFLATERAW, INFLATE, INFLATERAW, GZIP, GUNZIP, UNZIP, BROTLI_DECODE, BROTLI_ENCODE,
   ZSTD_COMPRESS, ZSTD_DECOMPRESS, ZSTD_e_continue, ZSTD_e_flush, ZSTD_e_end,
-  BROTLI_OPERATION_PROCESS, BROTLI_OPERATION_FLUSH, BROTLI_OPERATION_FINISH,
+  BROTLI_OPERATION_PROCESS, BROTLI_OPERATION_FLUSH, BROTLI_OPERATION_FINISH, BROTLI_OPERATION_EMIT_METADATA,
 } = constants;
 
 var codes = {};
@@ -221,7 +221,7 @@ function readRange(value, name, lower, upper, fallback) {
 }
 
 // The options every kind shares, then the Transform itself. `kinds` holds the kind's flush values:
-// [while writing, for flush(), at the end].
+// [while writing, for flush(), at the end, the largest allowed].
 function setUpStream(stream, opts, handle, kinds) {
   var chunkSize = Z_DEFAULT_CHUNK;
   var flush = kinds[0];
@@ -232,8 +232,8 @@ function setUpStream(stream, opts, handle, kinds) {
       chunkSize = opts.chunkSize;
       if (chunkSize < Z_MIN_CHUNK) throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "options.chunkSize", ">= " + Z_MIN_CHUNK, chunkSize);
     }
-    flush = readRange(opts.flush, "options.flush", Z_NO_FLUSH, Z_BLOCK, flush);
-    finishFlush = readRange(opts.finishFlush, "options.finishFlush", Z_NO_FLUSH, Z_BLOCK, finishFlush);
+    flush = readRange(opts.flush, "options.flush", Z_NO_FLUSH, kinds[3], flush);
+    finishFlush = readRange(opts.finishFlush, "options.finishFlush", Z_NO_FLUSH, kinds[3], finishFlush);
     maxOutputLength = readRange(opts.maxOutputLength, "options.maxOutputLength", 1, kMaxLength, kMaxLength);
     // The stream carries bytes only, whatever the options ask of the Transform.
     if (opts.encoding || opts.objectMode || opts.writableObjectMode)
@@ -377,9 +377,9 @@ codecProto._destroy = function _destroy(error, callback) {
 
 // --- the kinds ----------------------------------------------------------------------------------
 
-var zlibFlushes = [Z_NO_FLUSH, Z_FULL_FLUSH, Z_FINISH];
-var brotliFlushes = [BROTLI_OPERATION_PROCESS, BROTLI_OPERATION_FLUSH, BROTLI_OPERATION_FINISH];
-var zstdFlushes = [ZSTD_e_continue, ZSTD_e_flush, ZSTD_e_end];
+var zlibFlushes = [Z_NO_FLUSH, Z_FULL_FLUSH, Z_FINISH, Z_BLOCK];
+var brotliFlushes = [BROTLI_OPERATION_PROCESS, BROTLI_OPERATION_FLUSH, BROTLI_OPERATION_FINISH, BROTLI_OPERATION_EMIT_METADATA];
+var zstdFlushes = [ZSTD_e_continue, ZSTD_e_flush, ZSTD_e_end, Z_BLOCK];
 
 function isDecoder(mode) {
   return mode === INFLATE || mode === GUNZIP || mode === UNZIP;
@@ -465,7 +465,8 @@ function openZstd(stream, opts, mode) {
   stream._writeState = writeState;
 }
 
-// The deflate family shares params(); every class constructs when called without `new`.
+// The deflate family and brotli share params() (brotli's handle has none to call, as in node);
+// every class constructs when called without `new`.
 var ZlibStream = constructorFor("Zlib", "", function () {}, 0);
 ObjectSetPrototypeOf(ZlibStream.prototype, codecProto);
 ObjectSetPrototypeOf(ZlibStream, CodecStream);
@@ -503,10 +504,17 @@ var Gunzip = defineKind("Gunzip", ZlibStream, openZlib, GUNZIP, 24);
 var DeflateRaw = defineKind("DeflateRaw", ZlibStream, openZlib, DEFLATERAW, 24);
 var InflateRaw = defineKind("InflateRaw", ZlibStream, openZlib, INFLATERAW, 24);
 var Unzip = defineKind("Unzip", ZlibStream, openZlib, UNZIP, 24);
-var BrotliCompress = defineKind("BrotliCompress", CodecStream, openBrotli, BROTLI_ENCODE, 22);
-var BrotliDecompress = defineKind("BrotliDecompress", CodecStream, openBrotli, BROTLI_DECODE, 22);
+var BrotliCompress = defineKind("BrotliCompress", ZlibStream, openBrotli, BROTLI_ENCODE, 22);
+var BrotliDecompress = defineKind("BrotliDecompress", ZlibStream, openBrotli, BROTLI_DECODE, 22);
 var ZstdCompress = defineKind("ZstdCompress", CodecStream, openZstd, ZSTD_COMPRESS, 22);
 var ZstdDecompress = defineKind("ZstdDecompress", CodecStream, openZstd, ZSTD_DECOMPRESS, 22);
+
+function crc32(data, value = 0) {
+  if (typeof data !== "string" && !isArrayBufferView(data))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
+  validateUint32(value, "value");
+  return nativeCrc32(data, value);
+}
 
 // --- one-call functions -------------------------------------------------------------------------
 
@@ -692,7 +700,8 @@ for (var Kind of [Deflate, Inflate, DeflateRaw, InflateRaw, Gzip, Gunzip, Unzip,
   ObjectDefineProperty(zlib, "create" + Kind.name, { __proto__: null, configurable: true, enumerable: true, value: create });
 }
 
-ObjectDefineProperty(zlib, "constants", { __proto__: null, enumerable: true, value: Object.freeze(constants) });
+// The binding's properties are read-only already; the object itself stays open, as node's.
+ObjectDefineProperty(zlib, "constants", { __proto__: null, enumerable: true, value: constants });
 ObjectDefineProperty(zlib, "codes", { __proto__: null, enumerable: true, value: Object.freeze(codes) });
 
 // The flat names of older releases, kept off enumeration.
