@@ -44,7 +44,6 @@ for (var codeName of ObjectKeys(codes)) codes[codes[codeName]] = codeName;
 
 var kOwner = Symbol("kOwner");
 var kFlushKind = Symbol("kFlushKind");
-var kLastError = Symbol("kLastError");
 
 function isAnyArrayBuffer(value) {
   return value instanceof ArrayBuffer || (typeof SharedArrayBuffer !== "undefined" && value instanceof SharedArrayBuffer);
@@ -158,7 +157,6 @@ function onHandleError(message, errno, code) {
   var error = new Error(message);
   error.errno = errno;
   error.code = code;
-  stream[kLastError] = error;
   var gathering = stream._gathering;
   if (gathering !== null) {
     // The synchronous forms throw it once writeSync returns.
@@ -240,7 +238,6 @@ function setUpStream(stream, opts, handle, kinds) {
       opts = { ...opts, encoding: null, objectMode: false, writableObjectMode: false };
   }
   Transform.@call(stream, { autoDestroy: true, ...opts });
-  stream[kLastError] = null;
   stream.bytesWritten = 0;
   stream._handle = handle;
   handle[kOwner] = stream;
@@ -518,12 +515,13 @@ function crc32(data, value = 0) {
 
 // --- one-call functions -------------------------------------------------------------------------
 
-function asBytesForCallback(input) {
-  // Typed arrays other than bytes go in as their bytes; strings and wrong types go to the stream's
-  // own write, which converts or refuses them.
+// The bytes of a callback form's input, as a stream's end() would take it (no chunk at all is empty
+// input); undefined for what end() refuses.
+function callbackInput(stream, input) {
+  if (input == null) return bufferAlloc(0);
+  if (typeof input === "string") return bufferFrom(input, stream._writableState.defaultEncoding);
   if (isArrayBufferView(input)) return input instanceof Uint8Array ? input : bufferFrom(input.buffer, input.byteOffset, input.byteLength);
   if (isAnyArrayBuffer(input)) return bufferFrom(input);
-  return input;
 }
 
 function asBytesForSync(input) {
@@ -540,10 +538,8 @@ function compressSync(stream, input) {
 
 function compressWithCallback(stream, input, callback) {
   validateFunction(callback, "callback");
-  // As a stream's end(): no chunk at all is empty input.
-  input = input == null ? bufferAlloc(0) : asBytesForCallback(input);
-  if (typeof input === "string") input = bufferFrom(input);
-  else if (!isArrayBufferView(input)) {
+  var bytes = callbackInput(stream, input);
+  if (bytes === @undefined) {
     // The same refusal a stream's write gives.
     stream.end(input);
     return;
@@ -551,7 +547,7 @@ function compressWithCallback(stream, input, callback) {
   var gathering = new Gathering(stream._maxOutputLength, callback);
   stream._gathering = gathering;
   // As a stream given the input by end(): the input under the usual flush, then the finish alone.
-  beginWrite(stream, input, stream._defaultFlushFlag, () => {
+  beginWrite(stream, bytes, stream._defaultFlushFlag, () => {
     if (stream._gathering !== gathering) return;
     // Input left after the compressed data ended is not decoded; there is nothing to finish.
     if (stream._inputLength > 0) deliver();

@@ -37,6 +37,7 @@ rows["brotliCompressSync bytes"] = () => hex(zlib.brotliCompressSync("abcabcabc"
 rows["gzipSync bad input"] = () => [123, null, undefined, {}, [1, 2], true].map((input) => attempt(() => zlib.gzipSync(input)));
 rows["gzip bad input"] = () => Promise.all([123, null, undefined, {}].map((input) => viaCallback(zlib.gzip, input).then((r) => [r[0], r[1], r[2], r[0] === "ok" ? r[1].length : 0])));
 rows["gzip bad callback"] = () => [undefined, 5, "x", {}].map((callback) => attempt(() => zlib.gzip("abc", {}, callback)));
+rows["gzip{defaultEncoding}"] = () => viaCallback(zlib.gzip, "6869", { defaultEncoding: "hex" }).then(([kind, out]) => [kind, zlib.gunzipSync(out).toString()]);
 rows["deflate without options"] = () => viaCallback((cb) => zlib.deflate("abc", cb)).then(([kind, out]) => [kind, hex(zlib.inflateSync(out))]);
 
 // Options, each with values in range, out of range and of the wrong type.
