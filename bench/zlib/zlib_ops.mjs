@@ -1,6 +1,7 @@
 // bench/zlib_vs_node.sh runs this with kiv and with node and prints the two side by side.
 // Times each compression operation in-process: the median of 5 runs after one warm-up run.
 import zlib from "node:zlib";
+import { pipeline, Readable, Writable } from "node:stream";
 const now = () => { const [s, ns] = process.hrtime(); return s * 1e9 + ns; };
 function time(fn) {
   fn();
@@ -54,5 +55,16 @@ const small = input.subarray(0, 1024);
 const smallGz = zlib.gzipSync(small);
 rows.push(["gzipSync 1KB", time(() => { for (let i = 0; i < 1000; i++) sink += zlib.gzipSync(small).length; }) / 1000]);
 rows.push(["gunzipSync 1KB", time(() => { for (let i = 0; i < 1000; i++) sink += zlib.gunzipSync(smallGz).length; }) / 1000]);
+// The stream classes and options the whole-buffer paths skip: the script layer's own driving.
+const piece = input.subarray(0, 65536);
+const through = (make, chunk, count) => (done) => {
+  let sent = 0;
+  const source = new Readable({ read() { this.push(sent++ < count ? chunk : null); } });
+  pipeline(source, make(), new Writable({ write(c, _, cb) { sink += c.length; cb(); } }), done);
+};
+rows.push(["gzip stream 100MB / 64KiB", await timeAsync(through(() => zlib.createGzip(), piece, 1600))]);
+rows.push(["gunzip stream 10MB", await timeAsync(through(() => zlib.createGunzip(), gz, 1))]);
+rows.push(["gzipSync{memLevel} 1MB", time(() => { sink += zlib.gzipSync(input.subarray(0, 1 << 20), { memLevel: 8 }).length; })]);
+rows.push(["gzip{memLevel} (callback) 1MB", await timeAsync((done) => zlib.gzip(input.subarray(0, 1 << 20), { memLevel: 8 }, (e, r) => { sink += r.length; done(); }))]);
 rows.push(["crc32 10MB", time(() => { sink += zlib.crc32(input); })]);
 console.log(JSON.stringify({ rows, sink: sink > 0 }));

@@ -80,8 +80,8 @@ zlib mismatches []
 os errno mismatches [] []
 fs mismatches []' "" constants.js
 
-# node:zlib publishes the binding's own zlib tree, frozen, as zlib.constants (node: the same object),
-# whichever of the two is reached first.
+# node:zlib publishes the binding's own zlib tree as zlib.constants (node: the same object, its
+# properties read-only, the object itself not frozen), whichever of the two is reached first.
 cat > zlib_first.js <<'EOF2'
 const z = require("zlib").constants;
 const c = process.binding("constants").zlib;
@@ -94,8 +94,8 @@ const z = require("zlib").constants;
 c.Z_SYNC_FLUSH = 99;
 console.log(before, c === z, Object.isFrozen(z), z.Z_SYNC_FLUSH, Object.keys(z).length);
 EOF2
-check_run zlib_constants_zlib_first 0 "true true true" "" zlib_first.js
-check_run zlib_constants_binding_first 0 "false true true 2 170" "" binding_first.js
+check_run zlib_constants_zlib_first 0 "true false true" "" zlib_first.js
+check_run zlib_constants_binding_first 0 "false true false 2 170" "" binding_first.js
 
 # The binding's zlib constants are read-only and permanent from the start, as node's: writes and
 # deletes made before zlib loads change nothing (ignored in sloppy code, a TypeError in strict
