@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# fs.readFileSync (as a Buffer and as 'utf8' text) and fs.writeFileSync (a Buffer) of one 1 KB file,
+# fs.readFileSync (as a Buffer and as 'utf8' text, the encoding given alone and in an options object)
+# and fs.writeFileSync (a Buffer, and 1 KB of text alone and with 'utf8') of one 1 KB file,
 # COUNT (default 20,000) calls a run after 1,000 not timed, kiv and node taking turns with a C loop
 # making the same system calls (the kernel's ceiling: open, fstat, read, close for a read; open with
 # O_TRUNC, write, close for a write): the median of ROUNDS (default 5) runs of each, node / kiv and
@@ -20,10 +21,14 @@ cat > "$work/row.cjs" <<'JS'
 const fs = require("fs");
 const [row, root, count] = [process.argv[2], process.argv[3], Number(process.argv[4])];
 const bytes = Buffer.alloc(1024, 97);
+const text = "a".repeat(1024);
 const calls = {
   read: () => fs.readFileSync(root + "/small"),
   read_utf8: () => fs.readFileSync(root + "/small", "utf8"),
+  read_options: () => fs.readFileSync(root + "/small", { encoding: "utf8" }),
   write: () => fs.writeFileSync(root + "/written", bytes),
+  write_text: () => fs.writeFileSync(root + "/written", text),
+  write_utf8: () => fs.writeFileSync(root + "/written", text, "utf8"),
 };
 const call = calls[row];
 let sink = 0;
@@ -31,7 +36,7 @@ for (let i = 0; i < 1000; i++) sink += call()?.length ?? 0;
 const start = process.hrtime.bigint();
 for (let i = 0; i < count; i++) sink += call()?.length ?? 0;
 const ms = Number(process.hrtime.bigint() - start) / 1e6;
-if (row !== "write" && sink !== 1024 * (count + 1000)) throw new Error("read " + sink + " bytes");
+if (row.startsWith("read") && sink !== 1024 * (count + 1000)) throw new Error("read " + sink + " bytes");
 console.log(ms.toFixed(3));
 JS
 
@@ -63,7 +68,7 @@ static int once(int writing, const char* root, const char* data) {
   return got == info.st_size ? 0 : -1;
 }
 int main(int argc, char** argv) {
-  int writing = strcmp(argv[1], "write") == 0, count = atoi(argv[3]);
+  int writing = strncmp(argv[1], "write", 5) == 0, count = atoi(argv[3]);
   static char data[1024];
   memset(data, 97, sizeof data);
   for (int i = 0; i < 1000; i++)
@@ -80,7 +85,7 @@ head -c 1024 /dev/zero | tr '\0' a > "$work/small"
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for round in $(seq "$rounds"); do
-  for row in read read_utf8 write; do
+  for row in read read_utf8 read_options write write_text write_utf8; do
     "$kiv" run "$work/row.cjs" "$row" "$work" "$count" >> "$work/$row.kiv"
     [ -z "$base" ] || "$base" run "$work/row.cjs" "$row" "$work" "$count" >> "$work/$row.base"
     node "$work/row.cjs" "$row" "$work" "$count" >> "$work/$row.node"
@@ -95,7 +100,10 @@ work, count, rounds, before, after, fstype = sys.argv[1:7]
 names = {
     "read": f"readFileSync 1 KB x {int(count):,}",
     "read_utf8": f"readFileSync 1 KB 'utf8' x {int(count):,}",
+    "read_options": f"readFileSync 1 KB {{encoding}} x {int(count):,}",
     "write": f"writeFileSync 1 KB x {int(count):,}",
+    "write_text": f"writeFileSync 1 KB text x {int(count):,}",
+    "write_utf8": f"writeFileSync 1 KB text 'utf8' x {int(count):,}",
 }
 def median(row, who):
     return statistics.median(float(line) for line in open(f"{work}/{row}.{who}"))

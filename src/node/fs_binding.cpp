@@ -32,6 +32,7 @@
 #include "node/fs_async_task.h"
 #include "node/fs_operations.h"
 #include "node/fs_watch.h"
+#include "platform/files.h"
 #include "sys/sys_error.h"
 
 namespace kiv::node_fs {
@@ -659,7 +660,7 @@ JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFra
     int status;
     {
         SyncSpan span(traced, "fs.sync.fstat");
-        status = ::fstat(fd, &info);
+        status = plat::fstat_descriptor(fd, &info);
     }
     auto close_fd = [&] {
         SyncSpan span(traced, "fs.sync.close");

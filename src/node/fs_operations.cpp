@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "sys/trace_agent.h"
 
 namespace kiv::node_fs {
@@ -160,7 +161,7 @@ void run_read_file(const FsRequest& request, FsOutcome& outcome)
         size_t hint = 0;
         {
             SyncSpan span(traced, "fs.sync.fstat");
-            hint = ::fstat(request.fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+            hint = plat::fstat_descriptor(request.fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
         }
         SyncSpan span(traced, "fs.sync.read");
         if (!read_descriptor(request.fd, outcome.bytes, hint))
@@ -178,7 +179,7 @@ void run_read_file(const FsRequest& request, FsOutcome& outcome)
     int status;
     {
         SyncSpan span(traced, "fs.sync.fstat");
-        status = ::fstat(fd, &info);
+        status = plat::fstat_descriptor(fd, &info);
     }
     bool done = false;
     int saved = EISDIR;

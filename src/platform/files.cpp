@@ -427,6 +427,15 @@ int stat_birthtime(int dir, const char* path, int flags, struct timespec* birtht
     return 0;
 }
 
+int fstat_descriptor(int fd, struct stat* info)
+{
+#ifdef SYS_fstat
+    return static_cast<int>(::syscall(SYS_fstat, fd, info));
+#else
+    return ::fstat(fd, info);
+#endif
+}
+
 std::string_view fs_type_name(long type)
 {
     switch (static_cast<unsigned long>(type) & 0xffffffffUL) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+struct stat;
+
 namespace kiv::plat {
 
 // clonefile flags.
@@ -80,6 +82,10 @@ int sendfile(int fd, int socket, off_t offset, off_t* length, void* headers_trai
 // The birth time of a file (Darwin's st_birthtime), through statx. 0 and a zero time when the file
 // system does not record one. `flags` as for fstatat (AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH).
 int stat_birthtime(int dir, const char* path, int flags, struct timespec* birthtime);
+
+// fstat by the descriptor's own system call. glibc's fstat asks fstatat for an empty path, which
+// the kernel first takes and checks as a path: a cost every whole-file read pays once.
+int fstat_descriptor(int fd, struct stat* info);
 
 // The name of a file-system type from statfs's f_type, as Darwin's f_fstypename gives it; "unknown"
 // for types not listed.

@@ -58,6 +58,28 @@ for (const [name, options] of [["bytes", { flag: "a+" }], ["text", { flag: "a+",
   console.log("created by read", name, (fs.statSync(file("created-" + name)).mode & 0o777) === (0o666 & ~process.umask()));
 }
 
+// Options are read from the object as given: inherited ones count, a missing or undefined one is
+// the call's default, and the encoding of written text is applied to it.
+const optionCases = [
+  ["flag undefined", { flag: undefined }],
+  ["encoding undefined", { encoding: undefined }],
+  ["encoding null", { encoding: null }],
+  ["mode undefined", { mode: undefined }],
+  ["inherited encoding", Object.create({ encoding: "utf8" })],
+  ["latin1 in object", { encoding: "latin1" }],
+  ["hex in object", { encoding: "hex" }],
+  ["buffer", { encoding: "buffer" }],
+];
+for (const [name, options] of optionCases) {
+  try {
+    fs.writeFileSync(file("options"), "6869é", options);
+    const back = fs.readFileSync(file("options"), options);
+    console.log("options", name, typeof back === "string" ? back : back.toString("hex"));
+  } catch (e) {
+    console.log("options", name, e.code);
+  }
+}
+
 // Errors: the encoding is checked before the path, the open fails before any read.
 const failures = [
   ["missing", () => fs.readFileSync(file("none"), "utf8")],

@@ -215,19 +215,38 @@ function validateBufferArray(buffers) {
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffers", "ArrayBufferView[]", buffers);
 }
 
+// Options as node reads them: from the object itself (inherited properties count), no defaults
+// merged in, a missing flag the call's own.
+function optionsObject(options) {
+  if (options == null || typeof options === "function")
+    return @undefined;
+  if (typeof options !== "object")
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", "string or an instance of Object", options);
+  return options;
+}
+
 // [file, flags, encoding code, signal]
 function readFileArgs(path, options) {
-  options = getOptions(options, { flag: "r" });
-  var code = encodingCode(options.encoding);
-  if (options.signal !== @undefined)
-    validateAbortSignal(options.signal, "options.signal");
+  var code = 8;
+  var flag;
+  var signal;
+  if (typeof options === "string") {
+    code = encodingCode(options);
+  } else if ((options = optionsObject(options)) !== @undefined) {
+    code = encodingCode(options.encoding);
+    signal = options.signal;
+    if (signal !== @undefined)
+      validateAbortSignal(signal, "options.signal");
+    flag = options.flag;
+  }
   if (isFd(path))
-    return [getValidatedFd(path), 0, code, options.signal];
-  return [getValidatedPath(path), stringToFlags(options.flag), code, options.signal];
+    return [getValidatedFd(path), 0, code, signal];
+  path = getValidatedPath(path);
+  return [path, stringToFlags(flag), code, signal];
 }
 
 function readFileSync(path, options) {
-  // The common calls, a path and no options or an encoding, build no options or argument list.
+  // The common calls, a path and no options or an encoding, build no argument list.
   if (typeof path === "string") {
     if (options === @undefined)
       return native.readFile(getValidatedPath(path), O_RDONLY, 8);
@@ -236,44 +255,68 @@ function readFileSync(path, options) {
       return native.readFile(getValidatedPath(path), O_RDONLY, code);
     }
   }
-  return native.readFile.@apply(native, readFileArgs(path, options));
+  var args = readFileArgs(path, options);
+  return native.readFile(args[0], args[1], args[2]);
 }
 
+// Text in UTF-8 stays a string: the native write converts it on its way out.
 function dataBytes(data, encoding) {
   if (ArrayBuffer.isView(data))
     return bytesOf(data);
   validateStringAfterArrayBufferView(data, "data");
+  if (!encoding || encoding === "utf8" || encoding === "utf-8")
+    return data;
+  // Not a text encoding: node's Buffer.from refuses it.
+  if (encoding === "buffer")
+    return require("node:buffer").Buffer.from(data, encoding);
   return encodeString(data, encoding);
 }
 
 // [file, bytes, flags, mode, flush, signal]
 function writeFileArgs(path, data, options) {
-  options = getOptions(options, { encoding: "utf8", mode: 0o666, flag: "w" });
-  var bytes = dataBytes(data, options.encoding);
-  var flush = options.flush ?? false;
-  validateBoolean(flush, "options.flush");
-  if (options.signal !== @undefined)
-    validateAbortSignal(options.signal, "options.signal");
+  var encoding = "utf8";
+  var flag = "w";
+  var mode;
+  var flush = false;
+  var signal;
+  if (typeof options === "string") {
+    encodingCode(options);
+    encoding = options;
+  } else if ((options = optionsObject(options)) !== @undefined) {
+    encoding = options.encoding;
+    if (encoding !== "buffer" && encoding != null)
+      encodingCode(encoding);
+    signal = options.signal;
+    if (signal !== @undefined)
+      validateAbortSignal(signal, "options.signal");
+    flush = options.flush ?? false;
+    validateBoolean(flush, "options.flush");
+    flag = options.flag || "w";
+    mode = options.mode;
+  }
+  var bytes = dataBytes(data, encoding);
   if (isFd(path))
-    return [getValidatedFd(path), bytes, 0, 0, flush, options.signal];
+    return [getValidatedFd(path), bytes, 0, 0, flush, signal];
   path = getValidatedPath(path);
-  return [path, bytes, stringToFlags(options.flag), parseFileMode(options.mode, "mode", 0o666), flush, options.signal];
+  return [path, bytes, stringToFlags(flag), parseFileMode(mode, "mode", 0o666), flush, signal];
 }
 
 function writeFileSync(path, data, options) {
   // The common call, a path, bytes or text and no options, builds no argument list.
   if (options === @undefined && typeof path === "string" && (typeof data === "string" || ArrayBuffer.isView(data)))
     return native.writeFile(getValidatedPath(path), typeof data === "string" ? data : bytesOf(data), O_WRONLY | O_CREAT | O_TRUNC, 0o666);
-  var [file, bytes, flags, mode, flush] = writeFileArgs(path, data, options);
+  var args = writeFileArgs(path, data, options);
+  var file = args[0];
+  var bytes = args[1];
   if (isFd(file)) {
     native.writeFile(file, bytes, 0, 0);
-    if (flush)
+    if (args[4])
       native.fsync(file);
     return;
   }
-  if (!flush)
-    return native.writeFile(file, bytes, flags, mode);
-  var fd = native.open(file, flags, mode);
+  if (!args[4])
+    return native.writeFile(file, bytes, args[2], args[3]);
+  var fd = native.open(file, args[2], args[3]);
   try {
     native.writeFile(fd, bytes, 0, 0);
     native.fsync(fd);
@@ -1186,7 +1229,7 @@ function readFile(path, options, callback) {
     return;
   // While a hook listens, a file read by its path is node's requests, one after the other.
   if (asyncResources.active && typeof args[0] !== "number" && args[3] === @undefined)
-    readFileInSteps(args[0], args[1], getOptions(options, { flag: "r" }).encoding, done);
+    readFileInSteps(args[0], args[1], typeof options === "string" ? options : optionsObject(options)?.encoding, done);
   else
     queue(done, "readFile", args);
 }
