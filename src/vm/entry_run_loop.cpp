@@ -38,7 +38,7 @@ void print_run_error(VirtualMachine* vm, Host::GlobalObject* global, EncodedJSVa
         return;
     VirtualMachine::print_unhandled_error(vm, global, error);
     run_printed_error.store(true, std::memory_order_relaxed);
-    if (!current_run || vm->is_shutting_down || vm->reload_mode == ReloadMode::hot)
+    if (!current_run || vm->is_shutting_down || vm->caller_ends_run || vm->reload_mode == ReloadMode::hot)
         return;
     ending = true;
     if (!vm->exit_code)

@@ -231,7 +231,10 @@ JSC_DEFINE_HOST_FUNCTION(processFatalException, (JSC::JSGlobalObject * lexical, 
     VirtualMachine* machine = global ? global->virtualMachine() : nullptr;
     if (!machine)
         return JSC::JSValue::encode(JSC::jsBoolean(false));
+    bool was_caller_ends_run = machine->caller_ends_run;
+    machine->caller_ends_run = true;
     bool taken = machine->uncaught_exception(global, bridge::encode(frame->argument(0)), false);
+    machine->caller_ends_run = was_caller_ends_run;
     return JSC::JSValue::encode(JSC::jsBoolean(taken));
 }
 
