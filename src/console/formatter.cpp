@@ -375,8 +375,12 @@ WTF::String object_class_name(JSC::JSGlobalObject* global, JSC::JSObject* object
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSValue prototype = object->getPrototype(global);
     RETURN_IF_EXCEPTION(scope, WTF::String());
-    if (prototype.isNull())
+    if (prototype.isNull()) {
+        // A module's namespace has no prototype by definition; node names it for what it is.
+        if (object->type() == JSC::ModuleNamespaceObjectType)
+            return "[Module: null prototype]"_s;
         return "[Object: null prototype]"_s;
+    }
     WTF::String name = JSObject::calculatedClassName(object);
     if (name == "Object"_s)
         return WTF::String();

@@ -21,12 +21,31 @@ namespace kiv::vm {
 
 namespace {
 
+[[noreturn]] void finish(VirtualMachine* vm, const RunEntryOptions& options);
+
+// The options of the run in progress: an error that ends it early leaves through `finish` too.
+const RunEntryOptions* current_run = nullptr;
+
 // The run command's error printer: prints as the VM's default printer does and records that an
-// error was printed (the end-of-run footer follows).
+// error was printed (the end-of-run footer follows). As in node, an error nothing handled ends
+// the run at once, whatever timers or sockets are left: only the 'exit' listeners still run.
+// Hot reloading keeps the process for the next edit.
 void print_run_error(VirtualMachine* vm, Host::GlobalObject* global, EncodedJSValue error)
 {
+    // What the 'exit' listeners of an ending run throw is not shown, as in node.
+    static bool ending = false;
+    if (ending)
+        return;
     VirtualMachine::print_unhandled_error(vm, global, error);
     run_printed_error.store(true, std::memory_order_relaxed);
+    if (!current_run || vm->is_shutting_down || vm->caller_ends_run || vm->reload_mode == ReloadMode::hot)
+        return;
+    ending = true;
+    if (!vm->exit_code)
+        vm->exit_code = 1;
+    // The promise jobs still queued never run, as after process.exit().
+    vm->suppress_microtask_drain = true;
+    finish(vm, *current_run);
 }
 
 void flush_log(VirtualMachine* vm)
@@ -44,6 +63,7 @@ void flush_log(VirtualMachine* vm)
 
 [[noreturn]] void finish(VirtualMachine* vm, const RunEntryOptions& options)
 {
+    flush_log(vm);
     vm->on_exit();
     if (run_printed_error.load(std::memory_order_relaxed) && !options.version_line.empty()) {
         std::string footer = Output::pretty_fmt("\n<d>", Output::stderr_colors);
@@ -131,6 +151,7 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
     EventLoop* loop = vm->event_loop;
     Host::GlobalObject* global = vm->global;
     vm->reload_mode = static_cast<ReloadMode>(options.reload_mode);
+    current_run = &options;
     vm->on_unhandled_error = &print_run_error;
     set_print_entry_result(options.print_result);
     if (options.cpu_profile)

@@ -319,6 +319,9 @@ public:
     bool is_printing_error = false;
     bool is_handling_uncaught_exception = false;
     bool before_exit_dispatched = false;
+    // Set while script itself asks for the uncaught-exception handling (process._fatalException):
+    // an error nothing takes is reported, and ending the run is left to the caller.
+    bool caller_ends_run = false;
     uint8_t exit_code = 0;
     // process.exitCode was given a code (0 included): an unsettled top-level await keeps it.
     bool exit_code_set = false;

@@ -109,6 +109,13 @@ expect_split "console.log([[1, 2], [3]], [-0, 0.1 + 0.2, 1e21])" "[
 expect_split "console.log(Object.create(null), new (class Foo { constructor() { this.v = 1 } })())" "[Object: null prototype] {} Foo {
   v: 1,
 }|"
+# A module's namespace is named as node names it.
+expect_split "require('fs').writeFileSync('ns_case.mjs', 'export const a = 1;'); require('fs').writeFileSync('ns_empty.mjs', '');
+Promise.all([import('./ns_case.mjs'), import('./ns_empty.mjs')]).then(([ns, empty]) => console.log(ns, [empty]))" "[Module: null prototype] {
+  a: 1,
+} [
+  [Module: null prototype] {}
+]|"
 # Own properties of every name, and of functions and classes, follow what holds them.
 expect_split "console.log({ length: 5 }, { constructor: 1 }, Object.assign(function f() {}, { a: 1 }), class Q { static s = 1 })" "{
   length: 5,

@@ -60,8 +60,9 @@ expect pattern_file "$([ -n "$file" ] && echo found)" "found"
   "[('b', 'Timeout', 1), ('b', 'Timeout_CALLBACK', None), ('e', 'Timeout_CALLBACK', None), ('e', 'Timeout', None)]"
 rm -f run-*.log
 
-# Rejections reported unhandled and handled later are counted.
-"$KIV" --no-warnings --trace-event-categories node.promises.rejections -e 'const p = Promise.reject(1); Promise.reject(2); setImmediate(() => p.catch(() => {}))' >/dev/null 2>&1
+# Rejections reported unhandled and handled later are counted (warned about only, so that the
+# first one does not end the run).
+"$KIV" --no-warnings --unhandled-rejections=warn --trace-event-categories node.promises.rejections -e 'const p = Promise.reject(1); Promise.reject(2); setImmediate(() => p.catch(() => {}))' >/dev/null 2>&1
 expect rejections "$(events node_trace.1.log '[(e["name"], e["args"]) for e in events][-1]')" "('rejections', {'unhandled': 2, 'handledAfter': 1})"
 rm -f node_trace.1.log
 

@@ -178,15 +178,17 @@ als.run("s1", () => queueMicrotask(() => {
 }));
 als.run("s2", async () => { for (let i = 0; i < 2; i++) { await null; show("await " + i); } });'
 # A drain with no stack left to enter the engine: the jobs fail as overflows (or run), and the
-# loop ends.
+# loop ends. A job's overflow is the program's uncaught error: it is reported and ends the run
+# with exit code 1 there; jobs that all ran let the timer report.
 printf '%s\n' "$w"' import { drainMicrotasks } from "kiv:jsc";
 let ran = 0, drained = 0;
 function deep() { try { deep(); } catch { queueMicrotask(() => ran++); queueMicrotask(() => ran++); drainMicrotasks(); drained++; } }
 deep();
 setTimeout(() => say("ran " + ran + " drained " + (drained > 0)));' > drain_without_stack.mjs
-out=$(timeout "$check_timeout" "$KIV" run drain_without_stack.mjs 2>/dev/null </dev/null)
+out=$(timeout "$check_timeout" "$KIV" run drain_without_stack.mjs 2>drain_without_stack.err </dev/null)
 status=$?
-if [[ $status -gt 1 || ! $out =~ ^ran\ [0-2]\ drained\ true$ ]]; then
+if ! { [[ $status -eq 0 && $out =~ ^ran\ 2\ drained\ true$ ]] \
+    || { [[ $status -eq 1 && -z $out ]] && grep -q "RangeError: Maximum call stack size exceeded" drain_without_stack.err; }; }; then
   printf 'drain_without_stack: exit %s, stdout:\n%s\n' "$status" "$out"
   failures=$((failures + 1))
 fi

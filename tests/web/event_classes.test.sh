@@ -125,11 +125,14 @@ AbortSignal.timeout(1e9);
 EOF2
 check_run abort_timeout 0 "zero any:The operation timed out. t50 unreachable:true abort:TimeoutError:23 t170" "" abort_timeout.js
 
+# The listener's error is reported after the dispatch, as node's is; nothing handles it, so the run
+# ends there: the later timer never fires, the 'exit' listeners run.
 cat > abort_timeout_throws.js <<'EOF2'
+process.on("exit", (code) => console.log("exit", code));
 AbortSignal.timeout(1).onabort = () => { throw new Error("from the abort listener"); };
-setTimeout(() => console.log("later timers still run"), 100);
+setTimeout(() => console.log("later timers do not run"), 100);
 EOF2
-check_run abort_timeout_throws 1 "later timers still run" "from the abort listener" abort_timeout_throws.js
+check_run abort_timeout_throws 1 "exit 1" "from the abort listener" abort_timeout_throws.js
 
 # A worker's global scope is an EventTarget: messages arrive as trusted events (their `data` the
 # message) through addEventListener with its options and through `onmessage`.

@@ -231,7 +231,10 @@ JSC_DEFINE_HOST_FUNCTION(processFatalException, (JSC::JSGlobalObject * lexical, 
     VirtualMachine* machine = global ? global->virtualMachine() : nullptr;
     if (!machine)
         return JSC::JSValue::encode(JSC::jsBoolean(false));
+    bool was_caller_ends_run = machine->caller_ends_run;
+    machine->caller_ends_run = true;
     bool taken = machine->uncaught_exception(global, bridge::encode(frame->argument(0)), false);
+    machine->caller_ends_run = was_caller_ends_run;
     return JSC::JSValue::encode(JSC::jsBoolean(taken));
 }
 
@@ -352,6 +355,15 @@ void Process::exit(Host::GlobalObject* global, uint8_t code)
     vm->suppress_microtask_drain = true;
     vm->on_exit();
     vm->global_exit();
+}
+
+void Process::exit_without_listeners(Host::GlobalObject* global, uint8_t code)
+{
+    if (existing(global)) {
+        JSC::VM& vm = global->vm();
+        process_detail::state_set(vm, process_detail::state_of(global), process_detail::ExitDispatched, JSC::jsBoolean(true));
+    }
+    exit(global, code);
 }
 
 void Process::dispatch_before_exit(Host::GlobalObject* global, uint8_t code)
@@ -484,7 +496,7 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
     if (is_handling_uncaught_exception) {
         // An error escaped from the listeners of an earlier one.
         print_unguarded(this, global_object, error);
-        Process::exit(global_object, 7);
+        Process::exit_without_listeners(global_object, 7);
         return false;
     }
     if (before_exit_dispatched) {
@@ -508,7 +520,7 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
         if (handler && !handler.isCallable()) {
             print_unguarded(this, global_object, unwrap_exception(error));
             exit_code = 6;
-            Process::exit(global_object, 6);
+            Process::exit_without_listeners(global_object, 6);
             return false;
         }
     }
@@ -533,16 +545,18 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
             return false;
         }
         print_unguarded(this, global_object, thrown->value());
-        Process::exit(global_object, 7);
+        Process::exit_without_listeners(global_object, 7);
         is_handling_uncaught_exception = false;
         return false;
     }
+    // Cleared first: the printer may end the run, and what the 'exit' listeners throw then is no
+    // error of the listeners of this one.
+    is_handling_uncaught_exception = false;
     if (taken <= 0) {
         unhandled_error_count++;
         exit_code = 1;
         on_unhandled_error(this, global_object, bridge::encode(value));
     }
-    is_handling_uncaught_exception = false;
     return taken > 0;
 }
 

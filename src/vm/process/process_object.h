@@ -84,6 +84,9 @@ public:
     // the code; on the main thread runs the VM's exit steps and ends the process. On a worker it
     // only stores the code and stops script execution, and returns.
     static void exit(Host::GlobalObject* global, uint8_t code);
+    // The same for a failure of the uncaught-exception handling itself (code 7, a broken
+    // process._fatalException): as in node, the 'exit' listeners do not run.
+    static void exit_without_listeners(Host::GlobalObject* global, uint8_t code);
 
     // After a turn of the main thread's loop: when a write to standard output found its reader gone,
     // raises Node's "write EPIPE" error (code "EPIPE", errno -32, syscall "write") as an uncaught
