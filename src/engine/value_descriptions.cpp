@@ -35,20 +35,16 @@ void append_number(WTF::StringBuilder& builder, double number)
     builder.append(WTF::numberToStringAndSize(number, buffer));
 }
 
-// In apostrophes; a text holding one goes in double quotes with inner double quotes escaped.
-// `contains_apostrophe` is asked of the whole string, which may be longer than `shown`; `suffix`
-// goes inside the closing quote.
+// As node quotes a received string: raw in apostrophes, or, when it holds one, as JSON.stringify
+// gives it (control characters, backslashes and lone surrogates escaped). `contains_apostrophe` is
+// asked of the whole string, which may be longer than `shown`; `suffix` goes inside the quotes.
 void append_quoted(WTF::StringBuilder& builder, StringView shown, bool contains_apostrophe, ASCIILiteral suffix = ""_s)
 {
     if (!contains_apostrophe) {
         builder.append('\'', shown, suffix, '\'');
         return;
     }
-    builder.append('"');
-    size_t start = 0;
-    for (size_t found; (found = shown.find('"', start)) != WTF::notFound; start = found + 1)
-        builder.append(shown.substring(start, found - start), "\\\""_s);
-    builder.append(shown.substring(start), suffix, '"');
+    builder.appendQuotedJSONString(makeString(shown, suffix));
 }
 
 // Without the value formatter only the texts that need no inspection are exact.

@@ -12,6 +12,7 @@
 #include <wtf/text/StringImpl.h>
 
 #include "base/text_encoding.h"
+#include "engine/argument_errors.h"
 #include "engine/builtin_functions.h"
 #include "engine/error_code_cache.h"
 #include "engine/kept_byte_arrays.h"
@@ -688,8 +689,10 @@ JSC_DEFINE_HOST_FUNCTION(textEncoderEncodeInto, (JSC::JSGlobalObject * global, J
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue target = frame->argument(2);
     auto* destination = target.isCell() ? JSC::jsDynamicCast<JSC::JSUint8Array*>(target.asCell()) : nullptr;
-    if (!destination)
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"dest\" argument must be an instance of Uint8Array."_s);
+    if (!destination) {
+        JSGlobalObject::throw_invalid_arg_received(global, "dest", "an instance of Uint8Array", JSC::JSValue::encode(target));
+        return {};
+    }
     uint8_t* out = destination->isDetached() || destination->isOutOfBounds() ? nullptr : destination->typedVector();
     const size_t room = out ? destination->length() : 0;
     const EncodedInto done = text->is8Bit() ? encode_latin1_into(text->span8(), out, room) : encode_utf16_into(text->span16(), out, room);

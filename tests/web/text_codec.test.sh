@@ -239,7 +239,7 @@ utf-8  68 c3 a9 61 f0 9f 98 80 ef bf bd 62 ef bf bd 31 32
 "a😀" 4 1 1 61 aa aa aa
 "a😀" 5 3 5 61 f0 9f 98 80
 "\ud800z" 4 2 4 ef bf bd 7a
-TypeError ERR_INVALID_ARG_TYPE: The "dest" argument must be an instance of Uint8Array.
+TypeError ERR_INVALID_ARG_TYPE: The "dest" argument must be an instance of Uint8Array. Received an instance of Array
 encodeInto ascii 70 70 0
 encodeInto latin1 72 88 0
 encodeInto cjk 48 144 0

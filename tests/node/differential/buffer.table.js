@@ -28,6 +28,8 @@ rows["Buffer.from bad encoding"] = () => Buffer.from("x", "nope");
 rows["Buffer.from typed array"] = () => Buffer.from(new Uint16Array([0x102, 0x304]));
 rows["Buffer.alloc"] = () => [Buffer.alloc(3), Buffer.alloc(3, 1), Buffer.alloc(5, "ab"), Buffer.alloc(4, "aGk=", "base64"), Buffer.alloc(2, Buffer.from([9])), Buffer.alloc(0, "x")];
 rows["Buffer.alloc bad size"] = () => [-1, "3", NaN, 2 ** 53].map((n) => { try { return Buffer.alloc(n).length; } catch (e) { return [e.name, e.code, e.message]; } });
+// How a received string is quoted in the message: raw in apostrophes, as JSON when it holds one.
+rows["Buffer.alloc bad size strings"] = () => ["a".repeat(40), "it's", 'say "hi"', `both ' and "`, "nul\0x\n\t", "x".repeat(20) + "'\n\u0001", "back\\slash'", "\ud800'"].map((n) => { try { return Buffer.alloc(n).length; } catch (e) { return [e.code, e.message]; } });
 rows["Buffer.alloc bad fill"] = () => Buffer.alloc(2, "zz", "hex");
 rows["Buffer.allocUnsafe"] = () => [Buffer.allocUnsafe(3).length, Buffer.allocUnsafe(0).length];
 rows["Buffer.allocUnsafe bad"] = () => Buffer.allocUnsafe(-5);
