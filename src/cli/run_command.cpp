@@ -38,6 +38,7 @@
 #include "sys/sys_error.h"
 #include "sys/syscalls.h"
 #include "sys/which.h"
+#include "shell/interp/run_text.h"
 #if KIV_HAVE_ENGINE
 #include "module/builtins/eval_script.h"
 #include "module/fetch_state.h"
@@ -164,13 +165,47 @@ const Command::Context* file_run_context = nullptr;
 }
 #endif
 
+#if KIV_HAVE_ENGINE
+// A shell file runs on the shell's mini loop: $0 is its path, $1... the words after it.
+[[noreturn]] void run_shell_file(std::string_view path, size_t entry)
+{
+    std::string text;
+    FILE* file = fopen(std::string(path).c_str(), "rb");
+    if (!file)
+        exit_with(error_prefix() + "could not read " + std::string(path) + ": " + strerror(errno) + "\n", 1);
+    char chunk[65536];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, got);
+    fclose(file);
+    shell::TextRun run;
+    run.text = text;
+    run.positional.push_back(std::string(path));
+    if (const Command::Context* context = file_run_context) {
+        for (size_t i = entry + 1; i < context->positionals.size(); ++i)
+            run.positional.push_back(context->positionals[i]);
+        for (const std::string& argument : context->passthrough)
+            run.positional.push_back(argument);
+    }
+    run.env = &process_environment();
+    Output::flush();
+    int code = shell::run_text(run);
+    Output::flush();
+    Global::exit(uint8_t(code));
+}
+#endif
+
 // Running a file needs the runtime (or the shell, or the Markdown viewer). The script's arguments
 // are the positionals after `entry` (the file's own), then the passthrough list.
 [[noreturn]] void boot_file(std::string_view path, size_t entry)
 {
     std::string_view extension = path_extension(path);
+#if KIV_HAVE_ENGINE
+    if (extension == ".sh" || loader_from_extension(extension) == Loader::kivsh)
+        run_shell_file(path, entry);
+#else
     if (extension == ".sh")
         exit_not_built("the shell");
+#endif
     if (loader_from_extension(extension) == Loader::md)
         exit_not_built("the Markdown viewer");
 #if KIV_HAVE_ENGINE
