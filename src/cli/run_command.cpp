@@ -723,12 +723,13 @@ AnyErrorCode run_package_script(const Command::Context& context, std::string_vie
     const std::string& directory, const std::vector<std::string>& passthrough, std::string_view search_path)
 {
     std::string path_value(search_path.empty() ? process_environment().get("PATH").value_or("") : search_path);
-    if (!context.use_system_shell)
-        exit_not_built("the shell");
-    auto shell = default_shell(path_value, directory);
-    if (!shell) {
-        static std::atomic<AnyErrorCode> missing_shell { 0 };
-        return AnyError::set_from_name(missing_shell, "MissingShell");
+    std::optional<std::string> shell;
+    if (context.use_system_shell) {
+        shell = default_shell(path_value, directory);
+        if (!shell) {
+            static std::atomic<AnyErrorCode> missing_shell { 0 };
+            return AnyError::set_from_name(missing_shell, "MissingShell");
+        }
     }
     EnvMap& env = process_environment();
     env.put("npm_lifecycle_event", name);
@@ -748,6 +749,33 @@ AnyErrorCode run_package_script(const Command::Context& context, std::string_vie
         Output::write_str(false, line);
         Output::flush();
     }
+#if KIV_HAVE_ENGINE
+    if (!shell) {
+        // The embedded shell runs the script in this process, with the script's search path.
+        EnvMap script_env = env.clone();
+        script_env.put("PATH", path_value);
+        shell::TextRun run;
+        run.text = command;
+        run.positional.push_back(std::string(self_exe_path().value_or("kiv")));
+        run.env = &script_env;
+        run.cwd = directory;
+        int code = shell::run_text(run);
+        Output::flush();
+        if (code == 0)
+            return 0;
+        if (!context.silent && code != 2) {
+            std::string line = quoted_bold("<r><red>error<r><d>:<r> script ", name, " exited with code ");
+            line += std::to_string(code);
+            line += '\n';
+            Output::write_str(false, line);
+        }
+        Output::flush();
+        Global::exit(static_cast<uint32_t>(code));
+    }
+#else
+    if (!shell)
+        exit_not_built("the shell");
+#endif
     auto result = spawn_and_wait(*shell, { *shell, "-c", command }, directory);
     if (!result) {
         if (!context.silent) {
