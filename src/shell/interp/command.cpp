@@ -242,7 +242,8 @@ std::optional<std::string> resolve_redirection(Interpreter& interp, Node& n, Red
     if (!flags.any())
         return std::nullopt;
     if (flags.is_duplicate_out()) {
-        if (flags.is_stderr())
+        // The bit names the stream written to: `2>&1` carries stdout, `1>&2` stderr.
+        if (flags.is_stdout())
             out.err_to_out = true;
         else
             out.out_to_err = true;
