@@ -16,17 +16,12 @@ void append_unsupported_option(std::string& out, std::string_view option)
     out.push_back('\n');
 }
 
-std::string_view errno_text(int errnum)
-{
-    if (errnum < 1 || errnum > SystemErrno::max || !SystemErrno::has_name(errnum))
-        return {};
-    return ErrnoTextTable::text(errnum);
-}
+// The numbers every platform describes; past them the number itself is shown.
+constexpr int described_errno_max = 106;
 
 void append_task_error(std::string& out, const SysError& error)
 {
-    std::string_view text = errno_text(error.errnum);
-    if (text.empty()) {
+    if (error.errnum < 1 || error.errnum > described_errno_max) {
         out.append("unknown error ");
         out.append(std::to_string(error.errnum));
         out.push_back('\n');
@@ -36,7 +31,7 @@ void append_task_error(std::string& out, const SysError& error)
         out.append(error.path);
         out.append(": ");
     }
-    out.append(text);
+    out.append(errno_text(error.errnum));
     out.push_back('\n');
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/interp/shell_error.h"
 #include "sys/sys_error.h"
 
 namespace kiv::shell {
@@ -14,8 +15,6 @@ namespace kiv::shell {
 void append_illegal_option(std::string& out, std::string_view option);
 // "unsupported option, please open a GitHub issue -- {option}\n"
 void append_unsupported_option(std::string& out, std::string_view option);
-// The C-library text of an errno ("No such file or directory"); empty outside the platform's table.
-std::string_view errno_text(int errnum);
 // "{path}: {text}\n", "{text}\n" without a path, "unknown error {errno}\n" outside the table.
 void append_task_error(std::string& out, const SysError& error);
 

@@ -169,8 +169,7 @@ CpPlan plan_cp(std::string_view source, std::string_view target, std::string_vie
 std::string cp_error_message(const SysError& error)
 {
     std::string out = "cp: ";
-    std::string_view text = errno_text(error.errnum);
-    out.append(text.empty() ? std::string_view("unknown error") : text);
+    out.append(error.errnum >= 1 && error.errnum <= 106 ? errno_text(error.errnum) : std::string_view("unknown error"));
     if (!error.path.empty()) {
         out.append(": ");
         out.append(error.path);

@@ -94,8 +94,9 @@ std::optional<std::string> decide_mv_target(const MvTargetCheck& check, size_t s
     }
     if (check.error->errnum == ENOENT)
         return "mv: " + std::string(target) + ": No such file or directory\n";
-    std::string_view text = errno_text(check.error->errnum);
-    return "mv: " + std::string(text.empty() ? "unknown error" : text) + ": " + std::string(target) + "\n";
+    int errnum = check.error->errnum;
+    std::string_view text = errnum >= 1 && errnum <= 106 ? errno_text(errnum) : std::string_view("unknown error");
+    return "mv: " + std::string(text) + ": " + std::string(target) + "\n";
 }
 
 std::optional<SysError> move_into_directory(Fd cwd, Fd target_fd, std::string_view target_path, const char* source)
