@@ -530,11 +530,14 @@ Yield spawn_program(Interpreter& interp, uint32_t index, Redirection& redirectio
     }
     process->pid = started.pid;
     if (options.stdio[0].kind == plat::SpawnStdio::Kind::pipe && started.parent_fds.size() > 0 && started.parent_fds[0] >= 0) {
-        process->input = IOWriter::create(started.parent_fds[0], interp.loop(), &interp);
+        // The writer closes the program's input once everything is written (its callback drops
+        // the last reference), so the program sees the end of its input.
+        IOWriter* input = IOWriter::create(started.parent_fds[0], interp.loop(), &interp);
         const ValueTarget& value = redirection.value;
         std::string_view bytes = value.kind == ValueTarget::Kind::text ? std::string_view(value.text) : std::string_view(reinterpret_cast<char*>(value.data), value.length);
-        cmd.message.assign(bytes);
-        (void)process->input->enqueue(WriterChild {}, nullptr, cmd.message);
+        Yield written = input->enqueue(WriterChild { WriterChild::Kind::none, no_node, input }, nullptr, bytes);
+        if (written.kind == Yield::Kind::io_chunk)
+            input->deref();
     }
     for (int which = 1; which <= 2; which++) {
         ProgramReader& reader = process->readers[which - 1];

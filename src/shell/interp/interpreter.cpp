@@ -537,6 +537,9 @@ Yield Interpreter::route_chunk(const Yield& chunk)
     case WriterChild::Kind::program_output:
         return program_output_written(*this, chunk);
     case WriterChild::Kind::none:
+        // A writer that feeds a program's input closes itself after its one chunk.
+        if (chunk.child.pointer)
+            static_cast<IOWriter*>(chunk.child.pointer)->deref();
         return Yield::suspended();
     default:
         shell_unreachable("IOWriter.onIOWriterChunk", "If");
