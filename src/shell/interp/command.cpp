@@ -592,7 +592,7 @@ Yield Interpreter::next_cmd(uint32_t index)
         cmd.state = CmdData::State::expanding;
         uint32_t child = make_expansion(*this, index, n.base, n.io, std::move(words));
         m_nodes[index].current_child = child;
-        return next(child);
+        return Yield::next(child);
     }
     case CmdData::State::expanding:
     case CmdData::State::waiting:
@@ -647,7 +647,7 @@ Yield Interpreter::cmd_child_done(uint32_t parent, uint32_t child, uint16_t code
             return fail_command(*this, parent, error->display() + "\n", 1);
         cmd.exit_code = 1;
         cmd.state = CmdData::State::done;
-        return next(parent);
+        return Yield::next(parent);
     }
     uint16_t subst_status = 0;
     auto results = take_expansion_result(*this, child, subst_status);
@@ -673,7 +673,7 @@ Yield Interpreter::cmd_child_done(uint32_t parent, uint32_t child, uint16_t code
         cmd.redirect_target = std::move(target);
     }
     cmd.state = CmdData::State::exec;
-    return next(parent);
+    return Yield::next(parent);
 }
 
 // `A=1 B=$x`: shell variables, expanded in order.
@@ -689,7 +689,7 @@ Yield Interpreter::next_assign(uint32_t index)
     n.assign->expanding = true;
     uint32_t child = make_expansion(*this, index, n.base, n.io, std::move(words));
     m_nodes[index].current_child = child;
-    return next(child);
+    return Yield::next(child);
 }
 
 Yield Interpreter::assign_child_done(uint32_t parent, uint32_t child, uint16_t code)
