@@ -25,6 +25,12 @@ await $`echo hello > ${array}`.quiet();
 console.log(show(Buffer.from(array).toString()));
 console.log(show(await $`/bin/cat < ${Buffer.from("fed in\n")}`.quiet().text()));
 
+const target = require("path").join(require("os").tmpdir(), `kiv-shell-run-${process.pid}.txt`);
+await $`echo into a file blob > ${Kiv.file(target)}`.quiet();
+console.log(show(await Kiv.file(target).text()));
+console.log(show(await $`/bin/cat < ${Kiv.file(target)}`.quiet().text()), show(await $`/bin/cat < ${new Blob(["blob bytes"])}`.quiet().text()));
+require("fs").unlinkSync(target);
+
 const values = ["a b", "it's", 'say "hi"', "x; echo pwned", "$(echo pwned)", "`echo pwned`", "*", "~", "two\nlines", "{a,b}", "$HOME", "|&<>", ""];
 for (const value of values) {
   const got = (await $`printf '%s\n' ${value}`.quiet()).stdout.toString();

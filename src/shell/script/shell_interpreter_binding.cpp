@@ -28,6 +28,7 @@
 #include "vm/event_loop.h"
 #include "vm/loop/any_event_loop.h"
 #include "vm/virtual_machine.h"
+#include "web/blob.h"
 
 namespace kiv::shell {
 
@@ -128,6 +129,23 @@ ValueTarget ScriptRun::value_target(uint32_t index)
         target.kind = ValueTarget::Kind::bytes;
         target.data = static_cast<uint8_t*>(buffer->impl()->data());
         target.length = buffer->impl()->byteLength();
+        return target;
+    }
+    if (web::Blob* blob = web::blob_of(static_cast<kiv::EncodedJSValue>(JSValue::encode(value)))) {
+        // A file Blob (Kiv.file) is the file itself; other Blobs give their bytes as input.
+        if (blob->store && blob->store->is_path()) {
+            target.kind = ValueTarget::Kind::path;
+            target.text = blob->store->path;
+            return target;
+        }
+        if (blob->store && blob->store->is_fd()) {
+            target.kind = ValueTarget::Kind::fd;
+            target.fd = blob->store->fd;
+            return target;
+        }
+        std::span<const uint8_t> bytes = blob->view();
+        target.kind = ValueTarget::Kind::text;
+        target.text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return target;
     }
     if (value.isString()) {
