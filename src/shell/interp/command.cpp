@@ -268,6 +268,10 @@ std::optional<std::string> resolve_redirection(Interpreter& interp, Node& n, Red
             out.err_to_file = flags.is_stderr();
             return std::nullopt;
         } else {
+            // Output needs somewhere to go: an array is filled, a file Blob is its file; the bytes
+            // of a Blob or a string are input only.
+            if (out.value.kind == ValueTarget::Kind::text && !flags.is_stdin())
+                return std::string("kiv: cannot redirect output to a Blob that is not a file\n");
             out.value_in = flags.is_stdin();
             out.value_out = flags.is_stdout();
             out.value_err = flags.is_stderr();
