@@ -238,7 +238,9 @@ def main():
 
         selected, skipped = [], {}
         for case, verdict in zip(all_cases, parsed):
-            reason = unsupported_reason(case[2]) if verdict == "ok" else "parse: " + verdict.split(":")[0][:40]
+            # Unterminated quotes are bad input both shells must refuse, so those cases stay.
+            accepted = verdict == "ok" or verdict.startswith("unexpected EOF while looking for matching")
+            reason = unsupported_reason(case[2]) if accepted else "parse: " + verdict.split(":")[0][:40]
             if reason:
                 skipped[reason] = skipped.get(reason, 0) + 1
             else:

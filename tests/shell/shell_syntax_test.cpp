@@ -96,7 +96,6 @@ TEST(ShellLexer, Tokens)
         {"x\x01", R"([{"Text":"x\u0001"},{"Delimit":{}},{"Eof":{}}])"},
         {"caf\xC3\xA9 $x", R"([{"Text":"café"},{"Delimit":{}},{"Var":"x"},{"Eof":{}}])"},
         {"\xFF", R"([{"Text":"ÿ"},{"Delimit":{}},{"Eof":{}}])"},
-        {"\"unclosed", R"([{"DoubleQuotedText":"unclosed"},{"Delimit":{}},{"Eof":{}}])"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(lex(c.text), c.tokens) << c.text;
@@ -154,6 +153,9 @@ TEST(ShellLexer, Messages)
         {"(echo", "error: Unclosed subshell"},
         {") $(x", "error: Unexpected ')'Unclosed command substitution"},
         {"echo |", "error: Unexpected EOF"},
+        {"echo \"unclosed", "error: unexpected EOF while looking for matching `\"'"},
+        {"echo 'unclosed", "error: unexpected EOF while looking for matching `''"},
+        {"echo $(echo \"a)", "error: Unclosed command substitution"},
         {"echo |& cat", "error: Piping stdout and stderr (`|&`) is not supported yet. Please file an issue on GitHub."},
         {std::string(128, '(') + std::string(128, ')'), ""},
         {std::string(129, '(') + std::string(129, ')'), "error: Subshell nesting depth exceeded"},
