@@ -276,6 +276,8 @@ TEST(ShellParser, DeepNestingIsRefusedOrFlat)
         {"echo " + quotes, "{"},
         {ifs, "Unsupported: Commands nested"},
         {"echo " + std::string(depth, '[') + " " + std::string(depth, '"'), ""},
+        {[&] { std::string s = "a"; for (size_t i = 0; i < depth; ++i) s += i % 2 ? " || a" : " && a"; return s; }(), "{\"stmts\":[{\"exprs\":[{\"binary\":{\"op\":\"Or\",\"left\":{\"binary\""},
+        {[&] { std::string s = "a"; for (size_t i = 0; i < depth; ++i) s += " | a"; return s; }(), "{\"stmts\":[{\"exprs\":[{\"pipeline\""},
     };
     for (const Case& c : cases) {
         auto start = std::chrono::steady_clock::now();
