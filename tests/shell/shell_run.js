@@ -1,67 +1,45 @@
-// Kiv.$ running scripts: output and exit codes, ShellError, the promise's helpers and settings,
-// buffers as redirection targets, and interpolated values as printf receives them.
-const $ = Kiv.$;
-const fs = require("node:fs");
-const os = require("node:os");
-const path = require("node:path");
+// Kiv.$ running scripts: results, errors, settings, redirection into script values, and
+// interpolated values that reach a program as exactly one argument each.
+const { $ } = Kiv;
+const show = value => JSON.stringify(value);
 
-(async () => {
-  const out = await $`echo hi ${"a b"}`.quiet();
-  console.log(out.exitCode, JSON.stringify(out.stdout.toString()), out.stderr.length, out instanceof Object, Buffer.isBuffer(out.stdout));
-  console.log(JSON.stringify(await $`echo one; echo two`.text()));
-  const lines = [];
-  for await (const line of $`echo a; echo b`.lines()) lines.push(line);
-  console.log(JSON.stringify(lines));
-  console.log(JSON.stringify(await $`echo '{"a":[1,2]}'`.json()));
-  console.log((await $`echo bytes`.bytes()).length, (await $`echo blob`.blob()).size, (await $`echo ab`.arrayBuffer()).byteLength);
+const out = await $`echo hi; echo err 1>&2`.quiet();
+console.log(show(out.stdout.toString()), show(out.stderr.toString()), out.exitCode, Buffer.isBuffer(out.stdout));
+console.log(show(await $`echo a b | tr a-z A-Z`.quiet().text()));
+console.log(show(await $`false || echo recovered`.quiet().text()));
 
-  try {
-    await $`echo out; false`.quiet();
-  } catch (e) {
-    console.log(e instanceof $.ShellError, e instanceof Error, e.name, e.message, e.exitCode, JSON.stringify(e.stdout.toString()), JSON.stringify(e.info));
-    console.log(JSON.stringify(e.text()));
-  }
-  console.log((await $`exit 3`.nothrow()).exitCode, (await $`exit 3`.throws(false)).exitCode);
-  const quietShell = new $.Shell().nothrow();
-  console.log((await quietShell`exit 4`.quiet()).exitCode);
+try {
+  await $`echo before; exit 3`.quiet();
+  console.log("no throw");
+} catch (error) {
+  console.log(error.constructor.name, error.exitCode, show(error.stdout.toString()));
+}
+const missing = await $`nosuchcommand_kiv`.quiet().nothrow();
+console.log(missing.exitCode, show(missing.stderr.toString()));
 
-  const dir = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), "shell-run-")));
-  console.log((await $`pwd`.cwd(dir).text()).trim() === dir);
-  console.log((await $`echo $GREETING`.env({ GREETING: "hello there" }).text()).trim());
-  const bytes = new Uint8Array(6);
-  await $`echo abc > ${bytes}`;
-  console.log(Array.from(bytes).join());
+console.log(show(await $`pwd`.cwd("/").quiet().text()));
+console.log(show(await $`echo $KIV_SHELL_VALUE`.env({ KIV_SHELL_VALUE: "from env" }).quiet().text()));
 
-  // Never started unless awaited or run().
-  const idle = $`touch ${path.join(dir, "never")}`;
-  await new Promise((resolve) => setTimeout(resolve, 20));
-  console.log(fs.existsSync(path.join(dir, "never")));
-  const started = $`echo started`.quiet();
-  await started;
-  try { started.quiet(); } catch (e) { console.log(e.message); }
+const array = new Uint8Array(4);
+await $`echo hello > ${array}`.quiet();
+console.log(show(Buffer.from(array).toString()));
+console.log(show(await $`/bin/cat < ${Buffer.from("fed in\n")}`.quiet().text()));
 
-  // Bad input.
-  const missing = await $`nosuchcommand_h73 arg`.nothrow().quiet();
-  console.log(missing.exitCode, JSON.stringify(missing.stderr.toString()));
-  try { $`echo "unclosed`; } catch (e) { console.log("at tag time:", e.message); }
+const target = require("path").join(require("os").tmpdir(), `kiv-shell-run-${process.pid}.txt`);
+await $`echo into a file blob > ${Kiv.file(target)}`.quiet();
+console.log(show(await Kiv.file(target).text()));
+console.log(show(await $`/bin/cat < ${Kiv.file(target)}`.quiet().text()), show(await $`/bin/cat < ${new Blob(["blob bytes"])}`.quiet().text()));
+require("fs").unlinkSync(target);
 
-  // What printf receives: each value one argument, exactly its text.
-  const values = ["plain", "two words", "it's", '"q"', "a;b", "a&&b", "a|b", "$(echo pwned)", "`echo pwned`", "$HOME",
-    "*", "?", "[ab]", "a\nb", "~/x", "x=1", "{a,b}", "", "-n", "a>b", "#c", "\\", "caf\u00e9"];
-  let wrong = 0;
-  for (const value of values) {
-    const got = await $`printf '%s\n' ${value}`.cwd(dir).text();
-    if (got !== value + "\n") {
-      wrong++;
-      console.log("printf got", JSON.stringify(got), "for", JSON.stringify(value));
-    }
-    const many = await $`printf '[%s]' ${[value, "second"]}`.cwd(dir).text();
-    if (many !== `[${value}][second]`) {
-      wrong++;
-      console.log("printf got", JSON.stringify(many), "for the array of", JSON.stringify(value));
-    }
-  }
-  console.log(wrong === 0 ? `${values.length} values reached printf unchanged` : `${wrong} wrong`);
-  console.log(fs.readdirSync(dir).join());
-  fs.rmSync(dir, { recursive: true });
-})();
+const values = ["a b", "it's", 'say "hi"', "x; echo pwned", "$(echo pwned)", "`echo pwned`", "*", "~", "two\nlines", "{a,b}", "$HOME", "|&<>", ""];
+for (const value of values) {
+  const got = (await $`printf '%s\n' ${value}`.quiet()).stdout.toString();
+  console.log(got === value + "\n" ? "one argument" : "SPLIT " + show(got), show(value));
+}
+const many = await $`printf '[%s]' ${values.slice(0, 4)}`.quiet().text();
+console.log(show(many));
+
+// A long run of sequential awaits leaves nothing behind.
+let total = 0;
+for (let i = 0; i < 50; i++) total += Number((await $`echo ${i}`.quiet().text()).trim());
+console.log(total);

@@ -845,7 +845,7 @@ function* copyEntrySteps(src, dest, record, options) {
   if (exists) {
     if (!options.force) {
       if (options.errorOnExist)
-        throw makeSystemError(68, "Target already exists", { message: dest + " already exists", path: dest, syscall: "cp", errno: 17, code: "EEXIST" });
+        throw makeSystemError("ERR_FS_CP_EEXIST", "Target already exists", { message: dest + " already exists", path: dest, syscall: "cp", errno: 17, code: "EEXIST" });
       return;
     }
     yield ["unlink", [dest]];

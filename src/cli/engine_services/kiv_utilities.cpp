@@ -44,6 +44,7 @@
 #include "sys/path.h"
 #include "sys/sys_error.h"
 #include "shell/script/shell_interface.h"
+#include "shell/script/shell_interpreter_binding.h"
 #include "sys/which.h"
 #include "vm/loop_milestones.h"
 #include "vm/services/one_shot_digest.h"
@@ -1150,6 +1151,7 @@ void register_kiv_utilities()
     Host::register_kiv_function("color", kivNotBuilt);
     Host::register_kiv_lazy("markdown", make_markdown);
     shell::register_script_interface();
+    shell::register_shell_interpreter();
     register_kiv_archive();
     register_kiv_router();
     register_testing_hooks();

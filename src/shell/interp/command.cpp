@@ -242,7 +242,8 @@ std::optional<std::string> resolve_redirection(Interpreter& interp, Node& n, Red
     if (!flags.any())
         return std::nullopt;
     if (flags.is_duplicate_out()) {
-        if (flags.is_stderr())
+        // The bit names the stream written to: `2>&1` carries stdout, `1>&2` stderr.
+        if (flags.is_stdout())
             out.err_to_out = true;
         else
             out.out_to_err = true;
@@ -529,11 +530,14 @@ Yield spawn_program(Interpreter& interp, uint32_t index, Redirection& redirectio
     }
     process->pid = started.pid;
     if (options.stdio[0].kind == plat::SpawnStdio::Kind::pipe && started.parent_fds.size() > 0 && started.parent_fds[0] >= 0) {
-        process->input = IOWriter::create(started.parent_fds[0], interp.loop(), &interp);
+        // The writer closes the program's input once everything is written (its callback drops
+        // the last reference), so the program sees the end of its input.
+        IOWriter* input = IOWriter::create(started.parent_fds[0], interp.loop(), &interp);
         const ValueTarget& value = redirection.value;
         std::string_view bytes = value.kind == ValueTarget::Kind::text ? std::string_view(value.text) : std::string_view(reinterpret_cast<char*>(value.data), value.length);
-        cmd.message.assign(bytes);
-        (void)process->input->enqueue(WriterChild {}, nullptr, cmd.message);
+        Yield written = input->enqueue(WriterChild { WriterChild::Kind::none, no_node, input }, nullptr, bytes);
+        if (written.kind == Yield::Kind::io_chunk)
+            input->deref();
     }
     for (int which = 1; which <= 2; which++) {
         ProgramReader& reader = process->readers[which - 1];
@@ -588,7 +592,7 @@ Yield Interpreter::next_cmd(uint32_t index)
         cmd.state = CmdData::State::expanding;
         uint32_t child = make_expansion(*this, index, n.base, n.io, std::move(words));
         m_nodes[index].current_child = child;
-        return next(child);
+        return Yield::next(child);
     }
     case CmdData::State::expanding:
     case CmdData::State::waiting:
@@ -643,7 +647,7 @@ Yield Interpreter::cmd_child_done(uint32_t parent, uint32_t child, uint16_t code
             return fail_command(*this, parent, error->display() + "\n", 1);
         cmd.exit_code = 1;
         cmd.state = CmdData::State::done;
-        return next(parent);
+        return Yield::next(parent);
     }
     uint16_t subst_status = 0;
     auto results = take_expansion_result(*this, child, subst_status);
@@ -669,7 +673,7 @@ Yield Interpreter::cmd_child_done(uint32_t parent, uint32_t child, uint16_t code
         cmd.redirect_target = std::move(target);
     }
     cmd.state = CmdData::State::exec;
-    return next(parent);
+    return Yield::next(parent);
 }
 
 // `A=1 B=$x`: shell variables, expanded in order.
@@ -685,7 +689,7 @@ Yield Interpreter::next_assign(uint32_t index)
     n.assign->expanding = true;
     uint32_t child = make_expansion(*this, index, n.base, n.io, std::move(words));
     m_nodes[index].current_child = child;
-    return next(child);
+    return Yield::next(child);
 }
 
 Yield Interpreter::assign_child_done(uint32_t parent, uint32_t child, uint16_t code)

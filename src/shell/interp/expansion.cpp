@@ -206,7 +206,7 @@ Yield Interpreter::next_expansion(uint32_t index)
                 io.out = OutStream { OutStream::Kind::pipe, nullptr, nullptr };
                 uint32_t child = alloc_node(NodeKind::Script, index, copy, io, &atom.cmd_subst.script);
                 m_nodes[index].current_child = child;
-                return start(child);
+                return Yield::start(child);
             }
             }
             data.atom_index++;
@@ -338,7 +338,7 @@ Yield Interpreter::expansion_child_done(uint32_t parent, uint32_t child, uint16_
     }
     data.atom_index++;
     data.state = ExpansionData::State::expanding;
-    return next(parent);
+    return Yield::next(parent);
 }
 
 }  // namespace kiv::shell

@@ -270,7 +270,7 @@ Yield Interpreter::start_expr_child(ShellState* base, const ast::Expr& expr, uin
         io.release();
         return fail(ShellErr::todo("background commands"));
     }
-    return start(child);
+    return Yield::start(child);
 }
 
 Yield Interpreter::start(uint32_t index)
@@ -283,10 +283,10 @@ Yield Interpreter::start(uint32_t index)
         auto* script = static_cast<const ast::Script*>(n.ast);
         if (script->stmts.empty())
             return child_done(n.parent, index, 0);
-        return next(index);
+        return Yield::next(index);
     }
     default:
-        return next(index);
+        return Yield::next(index);
     }
 }
 
@@ -335,7 +335,7 @@ Yield Interpreter::child_done(uint32_t parent, uint32_t child, uint16_t code)
             free_node(child);
             auto* script = static_cast<const ast::Script*>(p.ast);
             if (p.index < script->stmts.size())
-                return next(parent);
+                return Yield::next(parent);
             // Report up a chain of finished scripts in a loop, not by recursion.
             child = parent;
             parent = p.parent;
@@ -347,7 +347,7 @@ Yield Interpreter::child_done(uint32_t parent, uint32_t child, uint16_t code)
             p.index++;
             p.current_child = no_node;
             free_node(child);
-            return next(parent);
+            return Yield::next(parent);
         case NodeKind::Binary:
             free_node(child);
             p.current_child = no_node;
@@ -355,7 +355,7 @@ Yield Interpreter::child_done(uint32_t parent, uint32_t child, uint16_t code)
                 p.right = code;
             else
                 p.left = code;
-            return next(parent);
+            return Yield::next(parent);
         case NodeKind::IfClause:
             free_node(child);
             p.current_child = no_node;
@@ -363,13 +363,13 @@ Yield Interpreter::child_done(uint32_t parent, uint32_t child, uint16_t code)
                 panic_with_message("Expected `exec` state in If, this indicates a bug in Kiv. Please file a GitHub issue.");
             }
             p.last_exit = code;
-            return next(parent);
+            return Yield::next(parent);
         case NodeKind::Subshell:
             free_node(child);
             p.current_child = no_node;
             p.last_exit = code;
             p.state = uint8_t(SubshellState::done);
-            return next(parent);
+            return Yield::next(parent);
         case NodeKind::Cmd:
             return cmd_child_done(parent, child, code);
         case NodeKind::Expansion:
@@ -397,7 +397,7 @@ Yield Interpreter::next_script(uint32_t index)
         return Yield::suspended();
     const ast::Stmt* stmt = &script->stmts[n.index++];
     uint32_t child = alloc_node(NodeKind::Stmt, index, n.base, n.io.copy(), stmt);
-    return next(child);
+    return Yield::next(child);
 }
 
 Yield Interpreter::next_stmt(uint32_t index)
@@ -452,7 +452,7 @@ Yield Interpreter::next_if(uint32_t index)
             const ast::Stmt* stmt = &(*n.current_list)[n.index++];
             uint32_t child = alloc_node(NodeKind::Stmt, index, n.base, n.io.copy(), stmt);
             m_nodes[index].current_child = child;
-            return next(child);
+            return Yield::next(child);
         }
         uint32_t parts = clause->else_parts.size();
         switch (state) {
@@ -504,7 +504,7 @@ Yield Interpreter::next_subshell(uint32_t index)
         auto* subshell = static_cast<const ast::Subshell*>(n.ast);
         uint32_t child = alloc_node(NodeKind::Script, index, n.base, n.io.copy(), &subshell->script);
         m_nodes[index].current_child = child;
-        return start(child);
+        return Yield::start(child);
     }
     case SubshellState::done:
         return child_done(n.parent, index, uint16_t(n.last_exit < 0 ? 0 : n.last_exit));
@@ -537,6 +537,9 @@ Yield Interpreter::route_chunk(const Yield& chunk)
     case WriterChild::Kind::program_output:
         return program_output_written(*this, chunk);
     case WriterChild::Kind::none:
+        // A writer that feeds a program's input closes itself after its one chunk.
+        if (chunk.child.pointer)
+            static_cast<IOWriter*>(chunk.child.pointer)->deref();
         return Yield::suspended();
     default:
         shell_unreachable("IOWriter.onIOWriterChunk", "If");

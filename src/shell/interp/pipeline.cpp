@@ -23,7 +23,7 @@ Yield Interpreter::next_pipeline(uint32_t index)
     if (data.state == PipelineData::State::waiting) {
         if (data.finished == count) {
             data.state = PipelineData::State::done;
-            return next(index);
+            return Yield::next(index);
         }
         return Yield::suspended();
     }
@@ -63,7 +63,7 @@ Yield Interpreter::next_pipeline(uint32_t index)
     }
     if (data.started >= count) {
         data.state = PipelineData::State::waiting;
-        return next(index);
+        return Yield::next(index);
     }
     size_t i = data.started++;
     const ast::PipelineItem& item = tree.items[i];
@@ -110,7 +110,7 @@ Yield Interpreter::next_pipeline(uint32_t index)
         pending_pipelines.push_back(index);
     else
         now.state = PipelineData::State::waiting;
-    return start(child);
+    return Yield::start(child);
 }
 
 Yield Interpreter::pipeline_child_done(uint32_t parent, uint32_t child, uint16_t code)
@@ -129,7 +129,7 @@ Yield Interpreter::pipeline_child_done(uint32_t parent, uint32_t child, uint16_t
     // While stages are still being started, the pending entry of the trampoline goes on.
     if (data.state == PipelineData::State::starting)
         return Yield::suspended();
-    return next(parent);
+    return Yield::next(parent);
 }
 
 namespace {
@@ -201,7 +201,7 @@ Yield Interpreter::next_condexpr(uint32_t index)
         data.state = CondData::State::expanding;
         uint32_t child = make_expansion(*this, index, n.base, n.io, std::move(words));
         m_nodes[index].current_child = child;
-        return next(child);
+        return Yield::next(child);
     }
     case CondData::State::expanding:
     case CondData::State::testing:
@@ -273,7 +273,7 @@ Yield Interpreter::condexpr_child_done(uint32_t parent, uint32_t child, uint16_t
     }
     data.state = CondData::State::done;
     n.last_exit = result ? 0 : 1;
-    return next(parent);
+    return Yield::next(parent);
 }
 
 }  // namespace kiv::shell

@@ -21,7 +21,6 @@
 #include "engine/kiv_string.h"
 #include "shell/script/parsed_shell_script.generated.h"
 #include "shell/script/parsed_shell_script.h"
-#include "shell/script/script_interpreter.h"
 #include "shell/shell_script_builder.h"
 #include "shell/syntax/braces.h"
 #include "shell/syntax/parse.h"
@@ -322,9 +321,9 @@ JSC_DEFINE_HOST_FUNCTION(createParsedShellScript, (JSC::JSGlobalObject * global,
     return static_cast<JSC::EncodedJSValue>(wrapper);
 }
 
-JSC_DEFINE_HOST_FUNCTION(createShellInterpreter, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+JSC_DEFINE_HOST_FUNCTION(createShellInterpreterMissing, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
-    return ScriptInterpreter::create(global, frame);
+    return throw_text(global, "shell: the interpreter is not built into this kiv");
 }
 
 enum class Dump : uint8_t { tokens, tree };
@@ -600,8 +599,10 @@ constexpr ASCIILiteral shell_interface_source = R"JS((function (createShellInter
       interpreter.run();
     }
     then(onFulfilled, onRejected) {
+      // Handlers first: a script of builtins can settle the promise before run() returns.
+      const derived = super.then(onFulfilled, onRejected);
       this.#run();
-      return super.then(onFulfilled, onRejected);
+      return derived;
     }
   }
 
@@ -680,7 +681,7 @@ JSValue make_shell(Host::GlobalObject* global, JSC::JSObject*)
         return {};
     }
     JSC::MarkedArgumentBuffer natives;
-    NativeShellFunction interpreter = create_interpreter_native ? create_interpreter_native : createShellInterpreter;
+    NativeShellFunction interpreter = create_interpreter_native ? create_interpreter_native : createShellInterpreterMissing;
     natives.append(JSC::JSFunction::create(vm, global, 3, "createShellInterpreter"_s, interpreter, JSC::ImplementationVisibility::Private));
     natives.append(JSC::JSFunction::create(vm, global, 2, "createParsedShellScript"_s, createParsedShellScript, JSC::ImplementationVisibility::Private));
     JSValue tag = JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), natives);
