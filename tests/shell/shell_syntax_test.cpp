@@ -71,6 +71,7 @@ TEST(ShellLexer, Tokens)
         {"echo $x |y", R"([{"Text":"echo"},{"Delimit":{}},{"Var":"x"},{"Delimit":{}},{"Pipe":{}},{"Text":"y"},{"Delimit":{}},{"Eof":{}}])"},
         {"2>&1", R"([{"Redirect":{"stdin":false,"stdout":true,"stderr":false,"append":false,"duplicate_out":true,"__unused":0}},{"Eof":{}}])"},
         {"1>&2", R"([{"Redirect":{"stdin":false,"stdout":false,"stderr":true,"append":false,"duplicate_out":true,"__unused":0}},{"Eof":{}}])"},
+        {">&2", R"([{"Redirect":{"stdin":false,"stdout":false,"stderr":true,"append":false,"duplicate_out":true,"__unused":0}},{"Eof":{}}])"},
         {"1>&1", R"([{"Text":"1"},{"Delimit":{}},{"Redirect":{"stdin":false,"stdout":true,"stderr":false,"append":false,"duplicate_out":false,"__unused":0}},{"Ampersand":{}},{"Text":"1"},{"Delimit":{}},{"Eof":{}}])"},
         {"0<f", R"([{"Redirect":{"stdin":true,"stdout":false,"stderr":false,"append":false,"duplicate_out":false,"__unused":0}},{"Text":"f"},{"Delimit":{}},{"Eof":{}}])"},
         {"0<<f", R"([{"Redirect":{"stdin":true,"stdout":false,"stderr":false,"append":true,"duplicate_out":false,"__unused":0}},{"Text":"f"},{"Delimit":{}},{"Eof":{}}])"},

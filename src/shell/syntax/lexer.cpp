@@ -455,6 +455,16 @@ Lexer::RunResult Lexer::run(Nesting nesting, uint32_t depth)
             if (peek().is(c.cp)) {
                 next();
                 flags |= 8; // append
+            } else if (c.cp == '>' && peek().is('&')) {
+                // `>&2` is `1>&2`, the usual way to write to standard error.
+                Saved saved = save();
+                next();
+                if (peek().is('2')) {
+                    next();
+                    push({Token::Kind::Redirect, 4 | 16, 0, 0}); // stderr, duplicate_out
+                    continue;
+                }
+                restore(saved);
             }
             push({Token::Kind::Redirect, flags, 0, 0});
             continue;
