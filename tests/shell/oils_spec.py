@@ -6,7 +6,7 @@ The fixtures (../shared/fixtures/oils-spec/*.test.sh) hold cases as `#### name`,
 `## stdout: ...`, `## STDOUT:` ... `## END`, `## status: N` and the like, with `## OK bash ...`,
 `## BUG bash ...` or `## N-I bash ...` rows where bash differs. A case is taken when kiv's own
 parser accepts it and it uses nothing the embedded shell lacks (functions, loops, `case`, brace
-groups, `${...}` and `$((...))`, here-documents, `$?` and the other special parameters, `&`, and
+groups, `${...}` and `$((...))`, here-documents, `$#`, `$@` and the other special parameters, `&`, and
 bash builtins the shell has not got); the rest are counted as skipped.
 
 Each taken case runs in a fresh temporary directory (HOME points there too) under bash, then under
@@ -40,7 +40,7 @@ UNSUPPORTED = [
     (re.compile(r"\$\(\("), "$((...))"),
     (re.compile(r"\$\[|\(\("), "arithmetic"),
     (re.compile(r"<<"), "here-document"),
-    (re.compile(r"\$[?#@*$!\-]"), "special parameter"),
+    (re.compile(r"\$[#@*$!\-]"), "special parameter"),
     (re.compile(r"(^|[;&|(\s])(for|while|until|case|function|select|do|done|esac)(\s|$)", re.M), "compound command"),
     (re.compile(r"(^|[;&|\s])\{(\s|$)", re.M), "brace group"),
     (re.compile(r"(^|[;&|\s])!\s", re.M), "negation"),
@@ -51,7 +51,7 @@ UNSUPPORTED = [
                 r"history|logout|suspend|disown|\.)(\s|$)", re.M), "builtin the shell lacks"),
     (re.compile(r"\b(SH|TMP|REPO_ROOT|BASH\w*|PIPESTATUS|RANDOM|LINENO|PWD|OLDPWD|IFS|PPID|UID|EUID|HOSTNAME|OPTIND|HOME)\b"), "shell variable"),
     (re.compile(r"(^|\s)&(\s|$)|&\s*$", re.M), "background"),
-    (re.compile(r"[<>]&|[<>]\(|\|&"), "descriptor form"),
+    (re.compile(r"<&|[<>]\(|\|&|(?<![12])>&(?!2)|>&[03-9]"), "descriptor form"),
     (re.compile(r"\[\["), "conditional expression"),
     (re.compile(r"\b(case|sh|bash|dash|zsh|mksh|ash)\b\s+-c"), "nested shell"),
 ]
@@ -238,7 +238,9 @@ def main():
 
         selected, skipped = [], {}
         for case, verdict in zip(all_cases, parsed):
-            reason = unsupported_reason(case[2]) if verdict == "ok" else "parse: " + verdict.split(":")[0][:40]
+            # Unterminated quotes are bad input both shells must refuse, so those cases stay.
+            accepted = verdict == "ok" or verdict.startswith("unexpected EOF while looking for matching")
+            reason = unsupported_reason(case[2]) if accepted else "parse: " + verdict.split(":")[0][:40]
             if reason:
                 skipped[reason] = skipped.get(reason, 0) + 1
             else:

@@ -50,3 +50,5 @@ console.log(parse`echo hi`);
 console.log(parse`A=${"1"} ${"B=2"}`);
 console.log(attempt(() => parse`echo ${new Uint8Array(1)}`));
 console.log(attempt(() => lex`echo |`), attempt(() => t.shellLex()), attempt(() => t.shellParse([""])));
+// A file made from a path is its path as text (one word); other blobs and buffers are held values.
+console.log(lex`cat ${Kiv.file("/tmp/a b.txt")} ${Kiv.file("/tmp/ab.txt")} < ${new Blob(["x"])}`);

@@ -71,6 +71,7 @@ TEST(ShellLexer, Tokens)
         {"echo $x |y", R"([{"Text":"echo"},{"Delimit":{}},{"Var":"x"},{"Delimit":{}},{"Pipe":{}},{"Text":"y"},{"Delimit":{}},{"Eof":{}}])"},
         {"2>&1", R"([{"Redirect":{"stdin":false,"stdout":true,"stderr":false,"append":false,"duplicate_out":true,"__unused":0}},{"Eof":{}}])"},
         {"1>&2", R"([{"Redirect":{"stdin":false,"stdout":false,"stderr":true,"append":false,"duplicate_out":true,"__unused":0}},{"Eof":{}}])"},
+        {">&2", R"([{"Redirect":{"stdin":false,"stdout":false,"stderr":true,"append":false,"duplicate_out":true,"__unused":0}},{"Eof":{}}])"},
         {"1>&1", R"([{"Text":"1"},{"Delimit":{}},{"Redirect":{"stdin":false,"stdout":true,"stderr":false,"append":false,"duplicate_out":false,"__unused":0}},{"Ampersand":{}},{"Text":"1"},{"Delimit":{}},{"Eof":{}}])"},
         {"0<f", R"([{"Redirect":{"stdin":true,"stdout":false,"stderr":false,"append":false,"duplicate_out":false,"__unused":0}},{"Text":"f"},{"Delimit":{}},{"Eof":{}}])"},
         {"0<<f", R"([{"Redirect":{"stdin":true,"stdout":false,"stderr":false,"append":true,"duplicate_out":false,"__unused":0}},{"Text":"f"},{"Delimit":{}},{"Eof":{}}])"},
@@ -96,7 +97,6 @@ TEST(ShellLexer, Tokens)
         {"x\x01", R"([{"Text":"x\u0001"},{"Delimit":{}},{"Eof":{}}])"},
         {"caf\xC3\xA9 $x", R"([{"Text":"café"},{"Delimit":{}},{"Var":"x"},{"Eof":{}}])"},
         {"\xFF", R"([{"Text":"ÿ"},{"Delimit":{}},{"Eof":{}}])"},
-        {"\"unclosed", R"([{"DoubleQuotedText":"unclosed"},{"Delimit":{}},{"Eof":{}}])"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(lex(c.text), c.tokens) << c.text;
@@ -154,6 +154,9 @@ TEST(ShellLexer, Messages)
         {"(echo", "error: Unclosed subshell"},
         {") $(x", "error: Unexpected ')'Unclosed command substitution"},
         {"echo |", "error: Unexpected EOF"},
+        {"echo \"unclosed", "error: unexpected EOF while looking for matching `\"'"},
+        {"echo 'unclosed", "error: unexpected EOF while looking for matching `''"},
+        {"echo $(echo \"a)", "error: Unclosed command substitution"},
         {"echo |& cat", "error: Piping stdout and stderr (`|&`) is not supported yet. Please file an issue on GitHub."},
         {std::string(128, '(') + std::string(128, ')'), ""},
         {std::string(129, '(') + std::string(129, ')'), "error: Subshell nesting depth exceeded"},
@@ -274,6 +277,8 @@ TEST(ShellParser, DeepNestingIsRefusedOrFlat)
         {"echo " + quotes, "{"},
         {ifs, "Unsupported: Commands nested"},
         {"echo " + std::string(depth, '[') + " " + std::string(depth, '"'), ""},
+        {[&] { std::string s = "a"; for (size_t i = 0; i < depth; ++i) s += i % 2 ? " || a" : " && a"; return s; }(), "{\"stmts\":[{\"exprs\":[{\"binary\":{\"op\":\"Or\",\"left\":{\"binary\""},
+        {[&] { std::string s = "a"; for (size_t i = 0; i < depth; ++i) s += " | a"; return s; }(), "{\"stmts\":[{\"exprs\":[{\"pipeline\""},
     };
     for (const Case& c : cases) {
         auto start = std::chrono::steady_clock::now();

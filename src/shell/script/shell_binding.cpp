@@ -24,6 +24,8 @@
 #include "shell/shell_script_builder.h"
 #include "shell/syntax/braces.h"
 #include "shell/syntax/parse.h"
+#include "web/blob.h"
+#include "web/blob.generated.h"
 
 namespace kiv {
 void register_shell_classes();
@@ -205,6 +207,17 @@ private:
             return append_string(value);
         if (!value.isObject() || JSC::jsDynamicCast<JSC::StringObject*>(value))
             return append_string(value);
+        if (web::Blob* blob = Blob__fromJS(JSValue::encode(value)); blob && blob->store && blob->store->is_path()) {
+            // A file made from a path stands for its path, as text.
+            const std::string& path = blob->store->path;
+            if (path.find('\0') != std::string::npos)
+                return nul_error(path, false);
+            if (!script.append_text_piece(path)) {
+                throw_text(global_, "Shell script string contains invalid UTF-16");
+                return false;
+            }
+            return true;
+        }
         if (is_instance_of_global(value, "Blob"_s) || is_instance_of_global(value, "ReadableStream"_s)
             || is_instance_of_global(value, "Response"_s)) {
             hold(value);
@@ -310,7 +323,7 @@ JSC_DEFINE_HOST_FUNCTION(createParsedShellScript, (JSC::JSGlobalObject * global,
 
 JSC_DEFINE_HOST_FUNCTION(createShellInterpreterMissing, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
-    return throw_text(global, "shell: the interpreter is not built into this kiv yet");
+    return throw_text(global, "shell: the interpreter is not built into this kiv");
 }
 
 enum class Dump : uint8_t { tokens, tree };
@@ -586,8 +599,10 @@ constexpr ASCIILiteral shell_interface_source = R"JS((function (createShellInter
       interpreter.run();
     }
     then(onFulfilled, onRejected) {
+      // Handlers first: a script of builtins can settle the promise before run() returns.
+      const derived = super.then(onFulfilled, onRejected);
       this.#run();
-      return super.then(onFulfilled, onRejected);
+      return derived;
     }
   }
 

@@ -3,6 +3,8 @@
 #include "shell/syntax/json_writer.h"
 #include "shell/syntax/parse.h"
 
+#include <vector>
+
 namespace kiv::shell {
 
 using namespace ast;
@@ -108,18 +110,26 @@ struct TreeWriter {
         key(tag_name(e.tag));
         switch (e.tag) {
         case Expr::Tag::assign: assigns(e.assign); break;
-        case Expr::Tag::binary:
-            out.append_byte('{');
-            key("op");
-            write_json_string(out, e.binary->op == Binary::Op::And ? "And" : "Or");
-            out.append_byte(',');
-            key("left");
-            expr(e.binary->left);
-            out.append_byte(',');
-            key("right");
-            expr(e.binary->right);
-            out.append_byte('}');
+        case Expr::Tag::binary: {
+            // Chains are left-deep and as long as the script: walk the left spine in a loop.
+            std::vector<const Binary*> spine;
+            for (const Expr* at = &e; at->tag == Expr::Tag::binary; at = &at->binary->left)
+                spine.push_back(at->binary);
+            for (size_t i = 0; i < spine.size(); ++i) {
+                if (i)
+                    out.append("{\"binary\":");
+                out.append("{\"op\":");
+                write_json_string(out, spine[i]->op == Binary::Op::And ? "And" : "Or");
+                out.append(",\"left\":");
+            }
+            expr(spine.back()->left);
+            for (size_t i = spine.size(); i-- > 0;) {
+                out.append(",\"right\":");
+                expr(spine[i]->right);
+                out.append(i ? "}}" : "}");
+            }
             break;
+        }
         case Expr::Tag::pipeline:
             out.append_byte('{');
             key("items");

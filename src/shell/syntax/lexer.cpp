@@ -280,6 +280,10 @@ Lexer::RunResult Lexer::run(Nesting nesting, uint32_t depth)
         Char c = next();
         if (c.is_end()) {
             end_word(true, false, false);
+            // A quote left open would silently swallow the rest of the script into one word; an
+            // unclosed substitution around it has already said so.
+            if (nesting == Nesting::none && errors.empty() && quote_ != Quote::none)
+                add_error(quote_ == Quote::double_ ? "unexpected EOF while looking for matching `\"'" : "unexpected EOF while looking for matching `''");
             switch (nesting) {
             case Nesting::none:
                 push_kind(Token::Kind::Eof);
@@ -451,6 +455,16 @@ Lexer::RunResult Lexer::run(Nesting nesting, uint32_t depth)
             if (peek().is(c.cp)) {
                 next();
                 flags |= 8; // append
+            } else if (c.cp == '>' && peek().is('&')) {
+                // `>&2` is `1>&2`, the usual way to write to standard error.
+                Saved saved = save();
+                next();
+                if (peek().is('2')) {
+                    next();
+                    push({Token::Kind::Redirect, 4 | 16, 0, 0}); // stderr, duplicate_out
+                    continue;
+                }
+                restore(saved);
             }
             push({Token::Kind::Redirect, flags, 0, 0});
             continue;
