@@ -11,15 +11,14 @@
 
 namespace kiv::shell {
 
-// The file builtins are defined in their own files; weak so that the table names each one before
-// it exists (a kind without a factory is reported as not built).
-__attribute__((weak)) std::unique_ptr<BuiltinImpl> make_cat_builtin();
-__attribute__((weak)) std::unique_ptr<BuiltinImpl> make_mv_builtin();
-__attribute__((weak)) std::unique_ptr<BuiltinImpl> make_rm_builtin();
-__attribute__((weak)) std::unique_ptr<BuiltinImpl> make_ls_builtin();
-__attribute__((weak)) std::unique_ptr<BuiltinImpl> make_mkdir_builtin();
-__attribute__((weak)) std::unique_ptr<BuiltinImpl> make_touch_builtin();
-__attribute__((weak)) std::unique_ptr<BuiltinImpl> make_cp_builtin();
+// The file builtins, each defined in its own file.
+std::unique_ptr<BuiltinImpl> make_cat_builtin();
+std::unique_ptr<BuiltinImpl> make_mv_builtin();
+std::unique_ptr<BuiltinImpl> make_rm_builtin();
+std::unique_ptr<BuiltinImpl> make_ls_builtin();
+std::unique_ptr<BuiltinImpl> make_mkdir_builtin();
+std::unique_ptr<BuiltinImpl> make_touch_builtin();
+std::unique_ptr<BuiltinImpl> make_cp_builtin();
 
 namespace {
 

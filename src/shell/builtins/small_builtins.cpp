@@ -142,24 +142,113 @@ private:
     bool m_base;
 };
 
+// An option word: "-" and then only "n", "e" and "E".
+bool is_echo_option(std::string_view word)
+{
+    if (word.size() < 2 || word[0] != '-')
+        return false;
+    return std::all_of(word.begin() + 1, word.end(), [](char c) { return c == 'n' || c == 'e' || c == 'E'; });
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Copies `operand` with its backslash escapes applied; false when "\c" stopped the output.
+bool append_escaped(std::string& out, std::string_view operand)
+{
+    for (size_t i = 0; i < operand.size(); i++) {
+        char c = operand[i];
+        if (c != '\\' || i + 1 >= operand.size()) {
+            out += c;
+            continue;
+        }
+        char next = operand[++i];
+        switch (next) {
+        case '\\': out += '\\'; break;
+        case 'a': out += '\a'; break;
+        case 'b': out += '\b'; break;
+        case 'c': return false;
+        case 'e':
+        case 'E': out += '\x1b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'v': out += '\v'; break;
+        case '0': {
+            unsigned value = 0;
+            for (int digits = 0; digits < 3 && i + 1 < operand.size() && operand[i + 1] >= '0' && operand[i + 1] <= '7'; digits++)
+                value = value * 8 + unsigned(operand[++i] - '0');
+            out += char(value & 0xff);
+            break;
+        }
+        case 'x': {
+            int first = i + 1 < operand.size() ? hex_value(operand[i + 1]) : -1;
+            if (first < 0) {
+                out += "\\x";
+                break;
+            }
+            i++;
+            int value = first;
+            if (i + 1 < operand.size() && hex_value(operand[i + 1]) >= 0)
+                value = value * 16 + hex_value(operand[++i]);
+            out += char(value);
+            break;
+        }
+        default:
+            out += '\\';
+            out += next;
+            break;
+        }
+    }
+    return true;
+}
+
 class Echo : public WriteOnce {
 public:
     Yield start(Builtin& builtin) override
     {
         const auto& args = builtin.args();
         size_t first = 0;
-        bool newline = true;
-        if (!args.empty() && args[0] == "-n") {
-            newline = false;
-            first = 1;
+        bool no_newline = false;
+        bool escapes = false;
+        for (; first < args.size() && is_echo_option(args[first]); first++) {
+            for (char c : args[first].substr(1)) {
+                if (c == 'n')
+                    no_newline = true;
+                else
+                    escapes = c == 'e';
+            }
         }
         std::string text;
-        for (size_t i = first; i < args.size(); i++) {
+        bool stopped = false;
+        bool ends_in_newline = false;
+        for (size_t i = first; i < args.size() && !stopped; i++) {
+            std::string_view operand = args[i].substr(0, args[i].find('\0'));
             if (i > first)
                 text += ' ';
-            text += args[i];
+            if (escapes) {
+                stopped = !append_escaped(text, operand);
+            } else if (i + 1 == args.size() && operand.ends_with('\n')) {
+                // A final run of newlines stands for the one echo would add.
+                while (operand.ends_with('\n'))
+                    operand.remove_suffix(1);
+                text += operand;
+                text += '\n';
+                ends_in_newline = true;
+            } else {
+                text += operand;
+            }
         }
-        if (newline)
+        if (!no_newline && !stopped && !ends_in_newline)
             text += '\n';
         return write_all(builtin, std::move(text));
     }

@@ -142,10 +142,6 @@ public:
     // Creates the node of an expression and starts it; the caller records the index.
     Yield start_expr_child(ShellState* base, const ast::Expr& expr, uint32_t parent, NodeIo io, uint32_t& child);
 
-    // Writes `bytes` to a node's stream: through the writer (the yield calls `child` back when it
-    // is out), or at once into the collected output (the yield is the callback).
-    Yield write_stream(ShellState& state, OutStream& stream, WriterChild child, std::string_view bytes);
-
     // An error that stops the script; the caller yields `failed`.
     Yield fail(const ShellErr& error);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,12 +31,39 @@ IOWriter* IOWriter::create(int fd, ShellLoop loop, Interpreter* interp)
     return new IOWriter(fd, loop, interp);
 }
 
+// A second open file description of the same pipe, in non-blocking mode; the descriptor itself
+// when that cannot be made.
+static int nonblocking_twin(int fd, int mode)
+{
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int twin = open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+    return twin;
+}
+
+IOWriter* IOWriter::create_for_pipe(int fd, ShellLoop loop, Interpreter* interp)
+{
+    auto* writer = new IOWriter(fd, loop, interp);
+    writer->m_wants_twin = true;
+    return writer;
+}
+
+int IOWriter::write_fd()
+{
+    if (m_wants_twin) {
+        m_wants_twin = false;
+        m_own_fd = nonblocking_twin(m_fd, O_WRONLY);
+    }
+    return m_own_fd >= 0 ? m_own_fd : m_fd;
+}
+
 IOWriter::~IOWriter()
 {
     if (m_poll) {
         m_poll->deinit(m_loop.poll_owner(), true);
         m_poll = nullptr;
     }
+    if (m_own_fd > 2)
+        close(m_own_fd);
     if (m_fd > 2)
         close(m_fd);
     m_fd = -1;
@@ -77,7 +105,8 @@ int IOWriter::write_front()
     while (entry.written < entry.len) {
         const char* start = m_buffer.data() + m_buffer_start + entry.written;
         size_t size = std::min(entry.len - entry.written, size_t(INT_MAX));
-        ssize_t wrote = m_is_socket ? send(m_fd, start, size, MSG_DONTWAIT | MSG_NOSIGNAL) : write(m_fd, start, size);
+        int fd = write_fd();
+        ssize_t wrote = m_is_socket ? send(fd, start, size, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, start, size);
         if (wrote < 0) {
             if (errno == EINTR)
                 continue;
@@ -124,10 +153,11 @@ std::vector<WriterChild> IOWriter::fail_all(int errnum)
 
 void IOWriter::wait_writable()
 {
+    int fd = write_fd();
     if (!m_poll)
-        m_poll = m_loop.make_poll(m_fd, this);
+        m_poll = m_loop.make_poll(fd, this);
     m_waiting = true;
-    if (!m_poll->register_with_fd(m_loop.socket_loop(), FilePoll::Kind::writable, FilePoll::Mode::one_shot, m_fd)) {
+    if (!m_poll->register_with_fd(m_loop.socket_loop(), FilePoll::Kind::writable, FilePoll::Mode::one_shot, fd)) {
         // Not pollable after all: finish this queue with blocking writes.
         m_waiting = false;
         on_writable();
@@ -177,12 +207,30 @@ IOReader* IOReader::create(int fd, ShellLoop loop, Interpreter* interp)
     return new IOReader(fd, loop, interp);
 }
 
+IOReader* IOReader::create_for_pipe(int fd, ShellLoop loop, Interpreter* interp)
+{
+    auto* reader = new IOReader(fd, loop, interp);
+    reader->m_wants_twin = true;
+    return reader;
+}
+
+int IOReader::read_fd()
+{
+    if (m_wants_twin) {
+        m_wants_twin = false;
+        m_own_fd = nonblocking_twin(m_fd, O_RDONLY);
+    }
+    return m_own_fd >= 0 ? m_own_fd : m_fd;
+}
+
 IOReader::~IOReader()
 {
     if (m_poll) {
         m_poll->deinit(m_loop.poll_owner(), true);
         m_poll = nullptr;
     }
+    if (m_own_fd > 2)
+        close(m_own_fd);
     if (m_fd > 2)
         close(m_fd);
 }
@@ -204,7 +252,7 @@ void IOReader::remove_reader(InputConsumer* consumer)
 {
     m_readers.erase(std::remove(m_readers.begin(), m_readers.end(), consumer), m_readers.end());
     if (m_readers.empty() && m_poll && m_poll->is_registered())
-        (void)m_poll->unregister_with_fd(m_loop.socket_loop(), m_fd, false);
+        (void)m_poll->unregister_with_fd(m_loop.socket_loop(), read_fd(), false);
     if (m_readers.empty())
         m_reading = false;
 }
@@ -221,8 +269,8 @@ void IOReader::start_reading()
     }
     if (m_pollable) {
         if (!m_poll)
-            m_poll = m_loop.make_poll(m_fd, this);
-        if (m_poll->register_with_fd(m_loop.socket_loop(), FilePoll::Kind::readable, FilePoll::Mode::one_shot, m_fd))
+            m_poll = m_loop.make_poll(read_fd(), this);
+        if (m_poll->register_with_fd(m_loop.socket_loop(), FilePoll::Kind::readable, FilePoll::Mode::one_shot, read_fd()))
             return;
         // A regular file is always ready: read it straight away.
         m_pollable = false;
@@ -241,12 +289,13 @@ void IOReader::on_readable()
     m_refs++;
     char buffer[65536];
     while (m_reading && !m_readers.empty()) {
-        ssize_t got = m_is_socket ? recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT) : read(m_fd, buffer, sizeof buffer);
+        int fd = read_fd();
+        ssize_t got = m_is_socket ? recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) : read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (m_poll && m_pollable)
-                (void)m_poll->register_with_fd(m_loop.socket_loop(), FilePoll::Kind::readable, FilePoll::Mode::one_shot, m_fd);
+                (void)m_poll->register_with_fd(m_loop.socket_loop(), FilePoll::Kind::readable, FilePoll::Mode::one_shot, fd);
             break;
         }
         if (got <= 0) {
@@ -263,7 +312,7 @@ void IOReader::on_readable()
         if (m_pollable) {
             // Wait for the next readiness instead of a read that could block.
             if (m_reading && !m_readers.empty() && !m_is_socket) {
-                (void)m_poll->register_with_fd(m_loop.socket_loop(), FilePoll::Kind::readable, FilePoll::Mode::one_shot, m_fd);
+                (void)m_poll->register_with_fd(m_loop.socket_loop(), FilePoll::Kind::readable, FilePoll::Mode::one_shot, fd);
                 break;
             }
         }

@@ -21,6 +21,9 @@ namespace kiv::shell {
 class IOWriter : PollTarget {
 public:
     static IOWriter* create(int fd, ShellLoop loop, Interpreter* interp);
+    // The write end of a pipe a program may also get: our own writes go through a second, non-
+    // blocking open of the same pipe, so the program keeps a blocking descriptor.
+    static IOWriter* create_for_pipe(int fd, ShellLoop loop, Interpreter* interp);
 
     void ref() { m_refs++; }
     // The last reference closes the descriptor (never 0 to 2).
@@ -54,8 +57,12 @@ private:
     std::vector<WriterChild> fail_all(int errnum);
     void pop_front();
 
+    int write_fd();
+
     uint32_t m_refs = 1;
     int m_fd = -1;
+    int m_own_fd = -1;  // the non-blocking twin of a pipe end
+    bool m_wants_twin = false;
     bool m_is_socket = false;
     bool m_dead = false;
     bool m_flushing = false;
@@ -80,6 +87,7 @@ struct InputConsumer {
 class IOReader : PollTarget {
 public:
     static IOReader* create(int fd, ShellLoop loop, Interpreter* interp);
+    static IOReader* create_for_pipe(int fd, ShellLoop loop, Interpreter* interp);
 
     void ref() { m_refs++; }
     void deref();
@@ -97,8 +105,12 @@ private:
     void on_readable();
     static void poll_event(PollTarget* target, FilePoll* poll, int64_t data);
 
+    int read_fd();
+
     uint32_t m_refs = 1;
     int m_fd = -1;
+    int m_own_fd = -1;
+    bool m_wants_twin = false;
     bool m_is_socket = false;
     bool m_pollable = true;
     bool m_reading = false;

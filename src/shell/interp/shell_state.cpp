@@ -124,6 +124,7 @@ ShellState* ShellState::dupe(DupeKind kind, OutputSource out, OutputSource err, 
     copy->cwd = cwd;
     copy->cwd_fd = fd;
     copy->dupe_kind = kind;
+    copy->last_status = last_status;
     auto choose = [&](OutputSource source, std::string& parent) -> std::string* {
         if (source.capture)
             return source.capture;

@@ -26,6 +26,8 @@ public:
     std::string cwd;
     int cwd_fd = -1;
     DupeKind dupe_kind = DupeKind::root;
+    // The exit status of the last command, for `$?`.
+    uint16_t last_status = 0;
 
     ShellState() = default;
     ShellState(const ShellState&) = delete;

@@ -493,6 +493,14 @@ void Lexer::dollar_name()
         word_start_ = word_end_;
         return;
     }
+    // `$?`, the last exit status, is a variable named "?" for the interpreter.
+    if (!first.is_end() && first.cp == '?') {
+        next();
+        append_char('?');
+        push(Token::range(Token::Kind::Var, word_start_, word_end_));
+        word_start_ = word_end_;
+        return;
+    }
     if (first.is_end() || !is_name_start(first.cp)) {
         append_char('$');
         end_word(false, false, false);
