@@ -10,6 +10,7 @@
 #include "sys/dir_iterator.h"
 #include "sys/mkdir.h"
 #include "sys/move_file.h"
+#include "sys/path.h"
 #include "sys/syscalls.h"
 
 namespace kiv::sys {
@@ -35,18 +36,34 @@ bool make_parents(const char* path)
     return bool(make_path_at(AT_FDCWD, whole.substr(0, slash), 0777));
 }
 
-Maybe<void> copy_link(const char* source, const char* dest, bool exclusive)
+Maybe<void> copy_link(const char* source, const char* dest, CopyEntryStyle style)
 {
     char target[4096];
     ssize_t length = ::readlink(source, target, sizeof target - 1);
     if (length < 0)
         return fail(SysError::with_path(errno, SyscallTag::readlink, source));
     target[length] = '\0';
+    std::string resolved;
+    const char* text = target;
+    if (style.resolve_links && target[0] != '/') {
+        // The target as seen from the link's own directory, normalised.
+        std::string_view whole(source);
+        size_t slash = whole.rfind('/');
+        std::string_view parts[] = { slash == std::string_view::npos ? std::string_view(".") : whole.substr(0, slash ? slash : 1),
+            std::string_view(target, size_t(length)) };
+        char buffer[8192];
+        auto joined = path_join_into_buf(top_level_directory(), buffer, parts);
+        if (joined) {
+            resolved.assign(*joined);
+            text = resolved.c_str();
+        }
+    }
+    bool replace = !style.exclusive || style.replace_by_unlink;
     for (int attempt = 0;; attempt++) {
-        if (::symlink(target, dest) == 0)
+        if (::symlink(text, dest) == 0)
             return {};
         int failure = errno;
-        if (failure == EEXIST && !exclusive && attempt == 0 && ::unlink(dest) == 0)
+        if (failure == EEXIST && replace && attempt == 0 && ::unlink(dest) == 0)
             continue;
         if (failure == ENOENT && attempt == 0 && make_parents(dest))
             continue;
@@ -56,7 +73,7 @@ Maybe<void> copy_link(const char* source, const char* dest, bool exclusive)
 
 } // namespace
 
-Maybe<void> copy_entry(const char* source, const char* dest, bool exclusive, const struct stat* known)
+Maybe<void> copy_entry(const char* source, const char* dest, CopyEntryStyle style, const struct stat* known)
 {
     struct stat info;
     if (!known) {
@@ -65,21 +82,25 @@ Maybe<void> copy_entry(const char* source, const char* dest, bool exclusive, con
         known = &info;
     }
     if (S_ISLNK(known->st_mode))
-        return copy_link(source, dest, exclusive);
+        return copy_link(source, dest, style);
     if (!S_ISREG(known->st_mode))
-        return fail(SysError::with_path(ENOTSUP, SyscallTag::copyfile, source));
+        return fail(SysError::with_paths(ENOTSUP, SyscallTag::copyfile, source, dest));
     int in = open_retrying(source, O_RDONLY, 0);
     if (in < 0)
-        return fail(SysError::with_path(errno, SyscallTag::open, source));
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | (exclusive ? O_EXCL : 0);
+        return fail(SysError::with_paths(errno, SyscallTag::copyfile, source, dest));
+    // Replacing by unlink makes a new file, so other names of the old one keep its bytes.
+    bool unlink_first = style.replace_by_unlink && !style.exclusive;
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | (style.exclusive || unlink_first ? O_EXCL : 0);
     mode_t mode = known->st_mode & 07777;
     int out = open_retrying(dest, flags, mode);
     if (out < 0 && errno == ENOENT && make_parents(dest))
         out = open_retrying(dest, flags, mode);
+    if (out < 0 && errno == EEXIST && unlink_first && ::unlink(dest) == 0)
+        out = open_retrying(dest, flags, mode);
     if (out < 0) {
         int failure = errno;
         ::close(in);
-        return fail(SysError::with_path(failure, SyscallTag::open, dest));
+        return fail(SysError::with_paths(failure, SyscallTag::copyfile, source, dest));
     }
     auto copied = copy_file_data(in, out);
     ::fchmod(out, mode);
@@ -87,7 +108,10 @@ Maybe<void> copy_entry(const char* source, const char* dest, bool exclusive, con
     if (::close(out) != 0 && copied)
         copied = fail(SysError::from_errno(errno, SyscallTag::close));
     if (!copied) {
+        // No half-copied file is left behind (a full disk, a read error).
+        ::unlink(dest);
         SysError error = std::move(copied.error());
+        error.syscall = SyscallTag::copyfile;
         error.path = source;
         error.dest = dest;
         return fail(std::move(error));
@@ -137,13 +161,16 @@ void CopyTreeTask::finish_unit()
     // Whatever finishes later (nothing can) must not store a result now.
     bool expected = false;
     result_set_.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
+    // Deepest first, so a read-only directory is closed only after what lies in it.
+    for (auto it = created_directories_.rbegin(); it != created_directories_.rend(); ++it)
+        ::chmod(it->path.c_str(), it->mode);
     if (on_done)
         on_done(this);
 }
 
 void CopyTreeTask::copy_file_unit(const char* source, const char* destination, const struct stat* known, bool first_step)
 {
-    auto copied = copy_entry(source, destination, exclusive(), known);
+    auto copied = copy_entry(source, destination, entry_style(), known);
     bool ignored_existing = !copied && copied.error().errnum == EEXIST && !error_on_exist;
     // A lone file reports its line whatever the outcome; a file of a tree only once it is copied.
     if (on_copied && (first_step || copied))
@@ -217,6 +244,14 @@ bool CopyTreeTask::copy_directory(char* source, size_t source_len, char* destina
         if (fd < 0) {
             record(SysError::with_path(errno, SyscallTag::open, std::string_view(source, src_len)));
             return false;
+        }
+        if (node_semantics) {
+            struct stat existing;
+            if (::lstat(destination, &existing) != 0) {
+                struct stat info;
+                if (::fstat(fd, &info) == 0)
+                    created_directories_.push_back({ std::string(destination, dest_len), info.st_mode & 07777 });
+            }
         }
         if (auto made = make_path_at(AT_FDCWD, std::string_view(destination, dest_len), 0777); !made) {
             ::close(fd);

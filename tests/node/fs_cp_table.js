@@ -13,6 +13,7 @@ function listing(root) {
       const r = rel ? rel + "/" + name : name;
       const st = fs.lstatSync(full);
       if (st.isSymbolicLink()) out.push(`l ${r} -> ${fs.readlinkSync(full).replace(root, "<root>")}`);
+      else if (st.isFIFO()) out.push(`p ${r}`);
       else if (st.isDirectory()) { out.push(`d ${r} ${(st.mode & 0o777).toString(8)}`); walk(full, r); }
       else out.push(`f ${r} ${(st.mode & 0o777).toString(8)} ${JSON.stringify(fs.readFileSync(full, "utf8"))}`);
     }
@@ -38,6 +39,14 @@ function setUp(root) {
   // does not depend on the order of the walk.
   fs.mkdirSync(root + "/one");
   fs.writeFileSync(root + "/one/a", "one");
+  // Its mode is given back after its files are in.
+  fs.mkdirSync(root + "/sealed");
+  fs.writeFileSync(root + "/sealed/in", "in");
+  fs.chmodSync(root + "/sealed", 0o555);
+  fs.mkdirSync(root + "/piped");
+  require("child_process").execFileSync("mkfifo", [root + "/piped/fifo"]);
+  // A second name of the destination keeps the old bytes: the copy is a new file.
+  fs.linkSync(root + "/old", root + "/old-link");
 }
 
 const rows = [
@@ -57,6 +66,10 @@ const rows = [
   ["file over a directory", "f", "other", undefined],
   ["missing source", "missing", "g", undefined],
   ["verbatim links", "src", "copy", { recursive: true, verbatimSymlinks: true }],
+  ["file over a file, errorOnExist and force", "f", "old", { errorOnExist: true }],
+  ["read-only directory", "sealed", "copy", { recursive: true }],
+  ["directory with a FIFO", "piped", "copy", { recursive: true }],
+  ["with a filter", "src", "copy", { recursive: true, filter: (from) => !from.endsWith("/b") }],
 ];
 
 async function runRow(form, [name, from, to, options], base) {
@@ -79,5 +92,6 @@ async function runRow(form, [name, from, to, options], base) {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), "cp-table-"));
   for (const form of ["sync", "promise", "callback"])
     for (const row of rows) await runRow(form, row, base);
+  for (const dir of fs.readdirSync(base)) fs.chmodSync(path.join(base, dir, "sealed"), 0o755);
   fs.rmSync(base, { recursive: true, force: true });
 })();

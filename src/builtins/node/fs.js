@@ -789,7 +789,24 @@ function* cpSteps(src, dest, options) {
   var parent = pathModule.dirname(dest);
   if (!(yield ["exists", [parent]]))
     yield ["mkdir", [parent, 0o777, true]];
-  yield* copyEntrySteps(src, dest, srcRecord, options);
+  if (options.filter || options.dereference || options.preserveTimestamps)
+    return yield* copyEntrySteps(src, dest, srcRecord, options);
+  // Without a per-entry option the whole copy is one native call: the tree is walked once and its
+  // files copied in parallel on the worker pool, with the outcomes of the steps below.
+  try {
+    yield ["cpTree", [pathModule.resolve(src), pathModule.resolve(dest), options.errorOnExist, options.force, options.verbatimSymlinks]];
+  } catch (error) {
+    if (error?.code === "EEXIST" && error.syscall === "copyfile")
+      throw makeSystemError("ERR_FS_CP_EEXIST", "Target already exists", { message: error.dest + " already exists", path: error.dest, syscall: "cp", errno: 17, code: "EEXIST" });
+    if (error?.code === "ENOTSUP" && error.syscall === "copyfile") {
+      var kind = (yield ["stat", [error.path, false, true]])[1] & S_IFMT;
+      if (kind === 0o10000)
+        throw makeSystemError(64, "Cannot copy a FIFO pipe", { message: "cannot copy a FIFO pipe: " + error.dest, path: error.dest, syscall: "cp", errno: 22, code: "EINVAL" });
+      if (kind === 0o140000)
+        throw makeSystemError(66, "Cannot copy a socket file", { message: "cannot copy a socket file: " + error.dest, path: error.dest, syscall: "cp", errno: 22, code: "EINVAL" });
+    }
+    throw error;
+  }
 }
 
 function validateCpOptions(options) {

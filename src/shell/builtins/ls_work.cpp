@@ -260,7 +260,8 @@ void run_ls_listing(LsListing& listing, LsScheduleChild schedule_child, void* co
             if (child.empty() || child.back() != '/')
                 child.push_back('/');
             child.append((*entry)->name);
-            listing.task_count->fetch_add(1, std::memory_order_acq_rel);
+            if (listing.task_count)
+                listing.task_count->fetch_add(1, std::memory_order_acq_rel);
             schedule_child(context, listing, std::move(child));
         }
     }

@@ -40,7 +40,9 @@ struct LsListing {
     LsOptions options;
     bool print_header = false;   // "path:\n" before the entries
     int64_t now_secs = 0;        // set by the run under -l
-    std::atomic<uint64_t>* task_count = nullptr;  // shared by every listing of one command
+    // Shared by every listing of one command when children are scheduled from workers; the
+    // shell schedules them from its loop and leaves it null.
+    std::atomic<uint64_t>* task_count = nullptr;
 
     std::string output;
     std::optional<SysError> error;
