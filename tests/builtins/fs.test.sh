@@ -648,4 +648,29 @@ true" "" copy_device.cjs
   rm -f full_device copy_source
 fi
 
+# Recursive listings walk into links to folders under the link's name (names and buffers; Dirents
+# list the link only, as node does) but not into a link back to a folder above it.
+cat > listing_tree.cjs <<'EOF2'
+const fs = require("fs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-tree-");
+fs.mkdirSync(d + "/a/b", { recursive: true });
+fs.writeFileSync(d + "/a/b/f", "");
+fs.symlinkSync("a", d + "/la");
+fs.symlinkSync("..", d + "/a/up");
+fs.symlinkSync("missing", d + "/gone");
+const names = fs.readdirSync(d, { recursive: true });
+console.log(names.sort().join(" "));
+console.log(fs.readdirSync(d, { recursive: true, withFileTypes: true }).map((e) => e.name).sort().join(" "));
+const bytes = fs.readdirSync(d + "/a/b", { recursive: true, encoding: "buffer" });
+console.log(Buffer.isBuffer(bytes[0]), bytes.join());
+fs.promises.readdir(d, { recursive: true }).then((list) => {
+  console.log(list.length === names.length);
+  fs.rmSync(d, { recursive: true });
+});
+EOF2
+check_run listing_tree 0 "a a/b a/b/f a/up gone la la/b la/b/f la/up
+a b f gone la up
+true f
+true" "" listing_tree.cjs
+
 exit $((failures > 0))

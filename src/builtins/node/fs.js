@@ -429,21 +429,68 @@ function readdirSync(path, options) {
   return runSteps(readdirTreeSteps(args[0], args[1], args[2], args[4]));
 }
 
+// The UTF-8 length of a path, counted only when its UTF-16 length leaves it in doubt.
+function utf8LengthOver(text, limit) {
+  if (text.length * 3 < limit)
+    return false;
+  var bytes = 0;
+  for (var i = 0; i < text.length; i++) {
+    var unit = text.charCodeAt(i);
+    bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : unit >= 0xd800 && unit < 0xdc00 ? 4 : unit >= 0xdc00 && unit < 0xe000 ? 0 : 3;
+  }
+  return bytes > limit;
+}
+
 function* readdirTreeSteps(path, withFileTypes, asBytes, encoding) {
-  // Breadth first, as node lists a tree.
+  // Breadth first, as node lists a tree. A link to a folder is listed and, for names, walked into
+  // under the link's own name, unless it leads back to a folder above it (two such links would
+  // double the work at every level); paths stop growing at 1,024 bytes. A folder below the top
+  // that vanished, is no folder or may not be read is left out.
   var result = [];
-  var pending = [[path, ""]];
+  var pending = [[path, "", -1]];
+  var identities = [];
+  function* identityOf(index) {
+    if (identities[index] === @undefined) {
+      var record = yield ["stat", [pending[index][0], true, false]];
+      identities[index] = record === @undefined ? "" : record[0] + ":" + record[7];
+    }
+    return identities[index];
+  }
+  function* leadsBack(target, index) {
+    var record = yield ["stat", [target, true, false]];
+    if (record === @undefined || (record[1] & S_IFMT) !== S_IFDIR)
+      return true;
+    var identity = record[0] + ":" + record[7];
+    for (var at = index; at >= 0; at = pending[at][2]) {
+      if ((yield* identityOf(at)) === identity)
+        return true;
+    }
+    return false;
+  }
   for (var head = 0; head < pending.length; head++) {
     var [directory, relative] = pending[head];
-    var [names, kinds] = yield ["readdir", [directory, true, false]];
+    var listing;
+    try {
+      listing = yield ["readdir", [directory, true, false]];
+    } catch (error) {
+      // ELOOP: the kernel's own limit on links within one path
+      if (head > 0 && (error?.code === "ENOENT" || error?.code === "ENOTDIR" || error?.code === "EPERM" || error?.code === "ELOOP"))
+        continue;
+      throw error;
+    }
+    var [names, kinds] = listing;
     for (var i = 0; i < names.length; i++) {
       var childRelative = relative ? relative + "/" + names[i] : names[i];
+      if (relative && utf8LengthOver(childRelative, 1022))
+        continue;
       if (withFileTypes)
         result.push(new Dirent(names[i], kinds[i], directory));
       else
         result.push(convertName(childRelative, asBytes, encoding));
-      if (kinds[i] === 2)
-        pending.push([directory + "/" + names[i], childRelative]);
+      var child = directory + "/" + names[i];
+      var walks = kinds[i] === 2 || (kinds[i] === 3 && !withFileTypes && !(yield* leadsBack(child, head)));
+      if (walks && !utf8LengthOver(childRelative + "/" + names[i], 1024))
+        pending.push([child, childRelative, head]);
     }
   }
   return result;
@@ -451,7 +498,7 @@ function* readdirTreeSteps(path, withFileTypes, asBytes, encoding) {
 
 function convertName(name, asBytes, encoding) {
   if (asBytes)
-    return new TextEncoder().encode(name);
+    return require("node:buffer").Buffer.from(name, "utf8");
   if (encoding && encoding !== "utf8" && encoding !== "utf-8")
     return new TextDecoder("latin1").decode(new TextEncoder().encode(name)) === name ? name : name;
   return name;
