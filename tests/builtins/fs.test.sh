@@ -673,4 +673,33 @@ a b f gone la up
 true f
 true" "" listing_tree.cjs
 
+# The rm and rmdir option readers: left out is the defaults, null or a wrong type is an error, and
+# nothing is removed when the options are refused.
+cat > rm_options.cjs <<'EOF2'
+const fs = require("fs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-rmopt-");
+const show = (f) => { try { f(); console.log("ok"); } catch (e) { console.log(e.code, e.message); } };
+fs.writeFileSync(d + "/f", "");
+fs.mkdirSync(d + "/e");
+show(() => fs.rmSync(d + "/f", null));
+show(() => fs.rmdirSync(d + "/e", null));
+show(() => fs.rmSync(d + "/f", { recursive: 1 }));
+show(() => fs.rmSync(d + "/f", { force: "y" }));
+show(() => fs.rmSync(d + "/f", { maxRetries: 1.5 }));
+show(() => fs.rmSync(d + "/f", { retryDelay: "1" }));
+console.log(fs.existsSync(d + "/f"), fs.existsSync(d + "/e"));
+show(() => fs.rmSync(d + "/f", undefined));
+show(() => fs.rmdirSync(d + "/e", undefined));
+fs.rmSync(d, { recursive: true });
+EOF2
+check_run rm_options 0 'ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received null
+ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received null
+ERR_INVALID_ARG_TYPE The "options.recursive" property must be of type boolean. Received type number (1)
+ERR_INVALID_ARG_TYPE The "options.force" property must be of type boolean. Received type string ('"'"'y'"'"')
+ERR_OUT_OF_RANGE The value of "options.maxRetries" is out of range. It must be an integer. Received 1.5
+ERR_INVALID_ARG_TYPE The "options.retryDelay" property must be of type number. Received type string ('"'"'1'"'"')
+true true
+ok
+ok' "" rm_options.cjs
+
 exit $((failures > 0))

@@ -543,8 +543,11 @@ function mkdtempSync(prefix, options) {
 var recursiveRmdirWarned = false;
 
 // The recursive form is rm's: [path, true, false] for native.rm, [path] for native.rmdir.
+// As node: options left out are the defaults, but null is no options object.
 function rmdirArgs(path, options) {
   path = getValidatedPath(path);
+  if (options !== @undefined)
+    validateObject(options, "options");
   if (options?.recursive) {
     validateBoolean(options.recursive, "options.recursive");
     if (!recursiveRmdirWarned && !process.noDeprecation) {
@@ -581,7 +584,7 @@ function unlinkSync(path) {
 // [path, recursive, force]
 function rmArgs(path, options) {
   path = getValidatedPath(path);
-  if (options != null)
+  if (options !== @undefined)
     validateObject(options, "options");
   var force = options?.force ?? false;
   var recursive = options?.recursive ?? false;
