@@ -659,19 +659,22 @@ fs.symlinkSync("a", d + "/la");
 fs.symlinkSync("..", d + "/a/up");
 fs.symlinkSync("missing", d + "/gone");
 const names = fs.readdirSync(d, { recursive: true });
-console.log(names.sort().join(" "));
+console.log([...names].sort().join(" "));
 console.log(fs.readdirSync(d, { recursive: true, withFileTypes: true }).map((e) => e.name).sort().join(" "));
 const bytes = fs.readdirSync(d + "/a/b", { recursive: true, encoding: "buffer" });
 console.log(Buffer.isBuffer(bytes[0]), bytes.join());
-fs.promises.readdir(d, { recursive: true }).then((list) => {
-  console.log(list.length === names.length);
+// The pool reads folders in parallel; the order is still the synchronous form's.
+fs.promises.readdir(d, { recursive: true }).then(async (list) => {
+  console.log(list.join() === names.join());
+  await fs.promises.readdir(d + "/none", { recursive: true }).catch((e) => console.log(e.code, e.syscall));
   fs.rmSync(d, { recursive: true });
 });
 EOF2
 check_run listing_tree 0 "a a/b a/b/f a/up gone la la/b la/b/f la/up
 a b f gone la up
 true f
-true" "" listing_tree.cjs
+true
+ENOENT scandir" "" listing_tree.cjs
 
 # The rm and rmdir option readers: left out is the defaults, null or a wrong type is an error, and
 # nothing is removed when the options are refused.

@@ -1400,8 +1400,102 @@ function readdir(path, options, callback) {
   validateFunction(callback, "cb");
   var args = readdirArgs(path, options);
   if (args[3])
-    return queueSteps(readdirTreeSteps(args[0], args[1], args[2], args[4]), callback);
+    return readdirTreeQueued(args[0], args[1], args[2], args[4], callback);
   queue(callback, "readdir", args, readdirResult);
+}
+
+// The asynchronous tree, by the rules of readdirTreeSteps: each folder is asked of the pool as soon
+// as its parent's listing names it, so the pool reads many folders at once, and the result is put
+// together in the same breadth-first order as the synchronous form's.
+function readdirTreeQueued(path, withFileTypes, asBytes, encoding, callback) {
+  var nodes = [{ directory: path, relative: "", parent: -1, entries: null, children: [] }];
+  var identities = [];
+  var outstanding = 0;
+  var failed = false;
+  function fail(error) {
+    if (!failed) {
+      failed = true;
+      callback(error);
+    }
+  }
+  function settled() {
+    if (--outstanding !== 0 || failed)
+      return;
+    var result = [];
+    for (var at = 0, order = [0]; at < order.length; at++) {
+      var node = nodes[order[at]];
+      for (var i = 0; i < node.entries.length; i++)
+        result.push(node.entries[i]);
+      for (var j = 0; j < node.children.length; j++) {
+        if (node.children[j] >= 0)
+          order.push(node.children[j]);
+      }
+    }
+    callback(null, result);
+  }
+  function identityOf(index, done) {
+    if (identities[index] !== @undefined)
+      return done(identities[index]);
+    queue((error, record) => {
+      identities[index] = error || record === @undefined ? "" : record[0] + ":" + record[7];
+      done(identities[index]);
+    }, "stat", [nodes[index].directory, true, false]);
+  }
+  function leadsBack(target, index, done) {
+    queue((error, record) => {
+      if (error || record === @undefined || (record[1] & S_IFMT) !== S_IFDIR)
+        return done(true);
+      var identity = record[0] + ":" + record[7];
+      var up = (at) => (at < 0 ? done(false) : identityOf(at, (known) => (known === identity ? done(true) : up(nodes[at].parent))));
+      up(index);
+    }, "stat", [target, true, false]);
+  }
+  function descend(parent, slot, directory, relative) {
+    var index = nodes.length;
+    nodes.push({ directory: directory, relative: relative, parent: parent, entries: null, children: [] });
+    nodes[parent].children[slot] = index;
+    list(index);
+  }
+  function list(index) {
+    outstanding++;
+    var node = nodes[index];
+    queue((error, listing) => {
+      if (failed)
+        return;
+      node.entries = [];
+      if (error) {
+        if (index > 0 && (error?.code === "ENOENT" || error?.code === "ENOTDIR" || error?.code === "EPERM" || error?.code === "ELOOP"))
+          return settled();
+        return fail(error);
+      }
+      var [names, kinds] = listing;
+      for (var i = 0; i < names.length; i++) {
+        var childRelative = node.relative ? node.relative + "/" + names[i] : names[i];
+        if (node.relative && utf8LengthOver(childRelative, 1022))
+          continue;
+        node.entries.push(withFileTypes ? new Dirent(names[i], kinds[i], node.directory) : convertName(childRelative, asBytes, encoding));
+        if (utf8LengthOver(childRelative + "/" + names[i], 1024))
+          continue;
+        var child = node.directory + "/" + names[i];
+        var slot = node.children.length;
+        node.children.push(-1);
+        if (kinds[i] === 2) {
+          descend(index, slot, child, childRelative);
+        } else if (kinds[i] === 3 && !withFileTypes) {
+          outstanding++;
+          leadsBack(child, index, ((slot, child, childRelative) => (back) => {
+            if (failed)
+              return;
+            if (!back)
+              descend(index, slot, child, childRelative);
+            settled();
+          })(slot, child, childRelative));
+        }
+      }
+      settled();
+    }, "readdir", [node.directory, true, false]);
+  }
+  list(0);
 }
 
 function rmdir(path, options, callback) {
