@@ -53,5 +53,16 @@ while IFS=$'\t' read -r pattern want; do
     echo "glob package now agrees on $pattern: move the row to the first table"; status=1
   fi
 done <<< "$differing"
+# Hostile patterns and a loop of links through Kiv.Glob: every walk ends, each path once.
+mkdir loop && ln -s . loop/self && ln -s .. loop/up
+hostile=$("$KIV" -e '
+const tree = process.argv[1];
+const started = Date.now();
+for (const p of ["*".repeat(100000), "{".repeat(100000), "{a,".repeat(50000), "{,}".repeat(30000), "**/".repeat(20000) + "w.ts", "[".repeat(100000)])
+  [...new Kiv.Glob(p).scanSync({ cwd: tree })];
+const loop = [...new Kiv.Glob("loop/**").scanSync({ cwd: tree, followSymlinks: true, onlyFiles: false })].sort();
+console.log(Date.now() - started < 20000, loop.join(" "), new Set(loop).size === loop.length);
+' "$tree") || { echo "hostile patterns: kiv failed"; status=1; }
+[ "$hostile" = "true loop/self loop/up true" ] || { echo "hostile patterns: got '$hostile'"; status=1; }
 [ -n "$package" ] || echo "the npm package glob is not installed: compared with bash only"
 exit $status
