@@ -588,11 +588,11 @@ Yield Interpreter::next_cmd(uint32_t index)
     case CmdData::State::init: {
         std::vector<ExpansionWord> words;
         for (const ast::Assign& assign : tree.assigns)
-            words.push_back({ &assign.value, false });
+            words.push_back({ &assign.value, false, false });
         for (const ast::Atom& word : tree.name_and_args)
-            words.push_back({ &word, true });
+            words.push_back({ &word, true, true });
         if (tree.redirect_file && tree.redirect_file->tag == ast::Redirect::Tag::atom)
-            words.push_back({ &tree.redirect_file->atom, false });
+            words.push_back({ &tree.redirect_file->atom, false, true });
         cmd.state = CmdData::State::expanding;
         uint32_t child = make_expansion(*this, index, n.base, n.io, std::move(words));
         m_nodes[index].current_child = child;
@@ -671,10 +671,10 @@ Yield Interpreter::cmd_child_done(uint32_t parent, uint32_t child, uint16_t code
     if (tree.name_and_args.size() == 1 && subst_status != 0)
         cmd.exit_code = subst_status;
     if (tree.redirect_file && tree.redirect_file->tag == ast::Redirect::Tag::atom) {
-        std::string target;
-        for (auto& piece : results[position])
-            target += piece;
-        cmd.redirect_target = std::move(target);
+        // A target that expands to several words (braces, a glob of many files) names no file.
+        if (results[position].size() > 1)
+            return fail_command(*this, parent, "kiv: ambiguous redirect\n", 1);
+        cmd.redirect_target = results[position].empty() ? std::string() : std::move(results[position][0]);
     }
     cmd.state = CmdData::State::exec;
     return Yield::next(parent);
@@ -689,7 +689,7 @@ Yield Interpreter::next_assign(uint32_t index)
         return Yield::suspended();
     std::vector<ExpansionWord> words;
     for (const ast::Assign& assign : assigns)
-        words.push_back({ &assign.value, false });
+        words.push_back({ &assign.value, false, false });
     n.assign->expanding = true;
     uint32_t child = make_expansion(*this, index, n.base, n.io, std::move(words));
     m_nodes[index].current_child = child;

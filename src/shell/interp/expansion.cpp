@@ -226,7 +226,8 @@ Yield Interpreter::next_expansion(uint32_t index)
                 data.current = home;
             }
         }
-        if (word.brace_expansion_hint() && !data.special.empty()) {
+        bool patterns = data.words[data.word_index].patterns;
+        if (patterns && word.brace_expansion_hint() && !data.special.empty()) {
             // Only the braces and commas of the word's syntax group; the others are escaped.
             std::string input;
             size_t next_special = 0;
@@ -265,7 +266,7 @@ Yield Interpreter::next_expansion(uint32_t index)
             }
         }
         bool glob = word.glob_hint() || (word.tag == ast::Atom::Tag::simple && word.simple.is_glob_part());
-        if (glob && !data.special.empty()) {
+        if (patterns && glob && !data.special.empty()) {
             std::string pattern;
             size_t next_special = 0;
             for (size_t i = 0; i < data.current.size(); i++) {

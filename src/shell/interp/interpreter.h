@@ -195,6 +195,8 @@ private:
 struct ExpansionWord {
     const ast::Atom* atom = nullptr;
     bool split = true;
+    // Assignment values and test operands take neither braces nor globs, as in other shells.
+    bool patterns = true;
 };
 uint32_t make_expansion(Interpreter& interp, uint32_t parent, ShellState* base, const NodeIo& io, std::vector<ExpansionWord> words);
 // The finished words of each input word, taken out of a done Expansion node.

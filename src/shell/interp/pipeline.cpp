@@ -197,7 +197,7 @@ Yield Interpreter::next_condexpr(uint32_t index)
     case CondData::State::start: {
         std::vector<ExpansionWord> words;
         for (const ast::Atom& arg : tree.args)
-            words.push_back({ &arg, false });
+            words.push_back({ &arg, false, false });
         data.state = CondData::State::expanding;
         uint32_t child = make_expansion(*this, index, n.base, n.io, std::move(words));
         m_nodes[index].current_child = child;
