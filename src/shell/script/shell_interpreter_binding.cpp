@@ -281,7 +281,10 @@ JSC_DEFINE_HOST_FUNCTION(createShellInterpreter, (JSC::JSGlobalObject * js_globa
     run->values.set(vm, JSValue::decode(parsed_shell_script_values(JSValue::encode(frame->argument(2)))));
     run->args = std::move(parsed->args);
     run->interp = std::make_unique<Interpreter>(ShellLoop::for_script(machine, machine->loop()), run->args->script, run.get());
-    run->interp->positional.push_back(std::string(self_exe_path().value_or("kiv")));
+    // $0 is the executable, $1... the program's arguments after it (the entry first).
+    run->interp->positional = machine->argv;
+    if (run->interp->positional.empty())
+        run->interp->positional.push_back(std::string(self_exe_path().value_or("kiv")));
     ShellEnvMap env;
     if (parsed->export_env) {
         env = parsed->export_env->clone();
