@@ -51,6 +51,10 @@ cd /tmp; cd /; cd - > /dev/null; pwd
 echo hi | tr a-z A-Z
 printf 'b\na\n' | sort | head -1
 echo one | cat | cat | cat
+(echo a | cat) | cat
+echo $(echo x | tr x y) | cat
+if true; then echo t | cat; fi | tr t T
+echo a | (cat; echo b) | cat
 false | true; echo $?
 true | false; echo $?
 seq 3
