@@ -323,6 +323,8 @@ JSC_DEFINE_HOST_FUNCTION(createShellInterpreter, (JSC::JSGlobalObject * js_globa
 
 void register_shell_interpreter()
 {
+    // The shell's task and poll handlers go in before the first VM, like every owner's.
+    ShellLoop::register_handlers();
     set_create_shell_interpreter(createShellInterpreter);
 }
 
