@@ -91,9 +91,10 @@ private:
     Cleanup m_cleanup;
 };
 
+// The runs of this thread's VM (workers have their own), by the id their script object carries.
 std::unordered_map<uint64_t, ScriptRun*>& live_runs()
 {
-    static std::unordered_map<uint64_t, ScriptRun*> runs;
+    thread_local std::unordered_map<uint64_t, ScriptRun*> runs;
     return runs;
 }
 
@@ -306,7 +307,7 @@ JSC_DEFINE_HOST_FUNCTION(createShellInterpreter, (JSC::JSGlobalObject * js_globa
         JSC::throwException(js_global, scope, made);
         return {};
     }
-    static uint64_t next_id = 1;
+    thread_local uint64_t next_id = 1;
     run->id = next_id++;
     JSC::JSObject* object = JSC::constructEmptyObject(js_global);
     object->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(run_id_property)), JSC::jsNumber(double(run->id)),
