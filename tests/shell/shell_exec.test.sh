@@ -133,5 +133,23 @@ if pgrep -f 'kivpipemark' > /dev/null; then
   pkill -f kivpipemark
 fi
 
+# Shell files and package scripts go through the same interpreter.
+project=$(mktemp -d "$work/project.XXXX")
+printf 'echo "$1-$2"\ncd sub && pwd\nnosuch_in_file\necho "status $?"\n' > "$project/task.sh"
+mkdir "$project/sub"
+out=$(cd "$project" && timeout 10 "$KIV" ./task.sh one two 2>/dev/null)
+cases=$((cases + 1))
+[ "$out" = "$(printf 'one-two\n%s/sub\nstatus 127' "$project")" ] || fail "task.sh printed $(printf '%q' "$out")"
+cat > "$project/package.json" <<'JSON'
+{ "name": "p", "scripts": { "greet": "echo hello from $npm_lifecycle_event | tr a-z A-Z", "broken": "echo partial && exit 4" } }
+JSON
+out=$(cd "$project" && timeout 10 "$KIV" run --shell=kiv greet 2>/dev/null)
+cases=$((cases + 1))
+[ "$out" = "HELLO FROM GREET" ] || fail "kiv run greet printed $(printf '%q' "$out")"
+(cd "$project" && timeout 10 "$KIV" run --shell=kiv broken >/dev/null 2>&1)
+got=$?
+cases=$((cases + 1))
+[ "$got" = 4 ] || fail "kiv run broken exited $got"
+
 echo "$cases cases, $failures failed"
 exit $((failures > 0))
