@@ -518,18 +518,23 @@ TEST(Rm, VerboseReportsEachPathOnce)
 
 TEST(Rm, FirstErrorStopsTheRest)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     TempDir tree;
     ::mkdir((tree / "t").c_str(), 0755);
     ::mkdir((tree / "t/locked").c_str(), 0755);
     write_file(tree / "t/locked/kept", "k");
-    ::chmod((tree / "t/locked").c_str(), 0555);
+    // Permissions do not stop root; an immutable file does.
+    bool root = ::geteuid() == 0;
+    std::string lock = root ? "chattr +i t/locked/kept" : "chmod 555 t/locked";
+    std::string unlock = root ? "chattr -i t/locked/kept" : "chmod 755 t/locked";
+    if (run_sh(tree.path(), lock).exit != 0)
+        GTEST_SKIP() << "cannot make an entry that rm fails on: " << lock;
     CommandRun run = run_rm({ "-r", "t" }, tree.fd(), tree.path());
-    ::chmod((tree / "t/locked").c_str(), 0755);
+    run_sh(tree.path(), unlock);
     EXPECT_EQ(run.exit, 1);
-    EXPECT_EQ(run.err, "rm: t/locked/kept: Permission denied\n");
+    EXPECT_EQ(run.err, std::string("rm: t/locked/kept: ") + (root ? "Operation not permitted" : "Permission denied") + "\n");
     EXPECT_EQ(read_file(tree / "t/locked/kept"), "k");
+    // The directories above the failure stay.
+    EXPECT_EQ(tree_of(tree.path()), "d ./t\nd ./t/locked\nf ./t/locked/kept\n");
 }
 
 TEST(Cp, OptionsAndUsage)
