@@ -73,6 +73,7 @@ benchmarks=(
   "fs_small_sync_vs_node|900|ROUNDS=5||readFileSync (bytes and 'utf8') and writeFileSync of one 1 KB file, 20,000 calls a run (medians of 5), beside a C loop making the same system calls"
   "file_copy_vs_node|180|SIZE_MB=256 ROUNDS=2||copying one large file"
   "archive_vs_node|180|ROUNDS=3||Kiv.Archive against the npm tar package: extracting and creating a tar and a tar.gz of 2,000 files of 1 KB"
+  "glob_walk_vs_node|120|ROUNDS=2 WALKS=5||Kiv.Glob scanSync against the npm glob package over 18,100 entries: `**/*`, `**/f1`, `**/e2/*`, `d1*/e*/f*`"
   "spawn_vs_node|300|COUNT=500 SIZE_MB=256||spawning /bin/true one after another and 64 at a time beside posix_spawn and waitpid in C, and piping through cat"
   "napi_calls_vs_node|180|ROUNDS=2||calls into a Node-API addon, per call"
   "v8_calls_vs_node|180|ROUNDS=2||calls into an addon built against Node's V8 headers, per call"

@@ -51,6 +51,10 @@ cd /tmp; cd /; cd - > /dev/null; pwd
 echo hi | tr a-z A-Z
 printf 'b\na\n' | sort | head -1
 echo one | cat | cat | cat
+(echo a | cat) | cat
+echo $(echo x | tr x y) | cat
+if true; then echo t | cat; fi | tr t T
+echo a | (cat; echo b) | cat
 false | true; echo $?
 true | false; echo $?
 seq 3
@@ -128,6 +132,24 @@ if pgrep -f 'kivpipemark' > /dev/null; then
   fail "a pipeline writer is still running"
   pkill -f kivpipemark
 fi
+
+# Shell files and package scripts go through the same interpreter.
+project=$(mktemp -d "$work/project.XXXX")
+printf 'echo "$1-$2"\ncd sub && pwd\nnosuch_in_file\necho "status $?"\n' > "$project/task.sh"
+mkdir "$project/sub"
+out=$(cd "$project" && timeout 10 "$KIV" ./task.sh one two 2>/dev/null)
+cases=$((cases + 1))
+[ "$out" = "$(printf 'one-two\n%s/sub\nstatus 127' "$project")" ] || fail "task.sh printed $(printf '%q' "$out")"
+cat > "$project/package.json" <<'JSON'
+{ "name": "p", "scripts": { "greet": "echo hello from $npm_lifecycle_event | tr a-z A-Z", "broken": "echo partial && exit 4" } }
+JSON
+out=$(cd "$project" && timeout 10 "$KIV" run --shell=kiv greet 2>/dev/null)
+cases=$((cases + 1))
+[ "$out" = "HELLO FROM GREET" ] || fail "kiv run greet printed $(printf '%q' "$out")"
+(cd "$project" && timeout 10 "$KIV" run --shell=kiv broken >/dev/null 2>&1)
+got=$?
+cases=$((cases + 1))
+[ "$got" = 4 ] || fail "kiv run broken exited $got"
 
 echo "$cases cases, $failures failed"
 exit $((failures > 0))

@@ -17,6 +17,8 @@ try {
 const missing = await $`nosuchcommand_kiv`.quiet().nothrow();
 console.log(missing.exitCode, show(missing.stderr.toString()));
 
+const inner = await $`echo $(echo from inside 1>&2; echo text)`.quiet();
+console.log(show(inner.stdout.toString()), show(inner.stderr.toString()));
 console.log(show(await $`pwd`.cwd("/").quiet().text()));
 console.log(show(await $`echo $KIV_SHELL_VALUE`.env({ KIV_SHELL_VALUE: "from env" }).quiet().text()));
 

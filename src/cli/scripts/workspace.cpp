@@ -151,6 +151,8 @@ std::optional<std::string> WorkspacePackageWalker::next()
             walk.ignore_filter = skip_entry;
             if (auto done = walk.walk_collect(matches); !done)
                 report_walk_error(done.error());
+            // In name order, so that which package comes first does not depend on the file system.
+            std::sort(matches.begin(), matches.end());
         }
         if (next_match < matches.size())
             return matches[next_match++];

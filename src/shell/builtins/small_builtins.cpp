@@ -304,37 +304,34 @@ public:
     Yield start(Builtin& builtin) override
     {
         const auto& args = builtin.args();
+        if (args.empty())
+            return builtin.finish(0);
         if (args.size() > 1)
             return builtin.fail("cd: too many arguments\n");
         ShellState& state = builtin.state();
+        std::string path;
         Maybe<void> changed;
-        if (args.empty()) {
-            auto home = state.shell_env.view("HOME");
-            if (!home)
-                home = state.export_env.view("HOME");
-            changed = state.change_cwd(home ? *home : std::string_view("/"), false);
-        } else if (args[0] == "-") {
+        if (args[0] == "-") {
+            path = state.prev_cwd;
             changed = state.change_to_prev_cwd();
         } else {
+            path.assign(args[0]);
             changed = state.change_cwd(args[0], false);
         }
         if (changed)
             return builtin.finish(0);
-        const SysError& error = changed.error();
+        int errnum = changed.error().errnum;
         std::string message = "cd: ";
-        std::string_view operand = args.empty() ? std::string_view() : args[0];
-        if (error.errnum == ENOTDIR)
-            message += "not a directory: ";
-        else if (error.errnum == ENOENT)
-            message += "no such file or directory: ";
-        else if (error.errnum == EACCES)
-            message += "permission denied: ";
-        else {
-            message += errno_text(error.errnum);
-            message += ": ";
-        }
-        message += operand;
-        message += '\n';
+        if (errnum == ENOENT)
+            message += "no such file or directory: " + path + "\n";
+        else if (errnum == ENOTDIR)
+            message += "not a directory: " + path + "\n";
+        else if (errnum == ENAMETOOLONG)
+            message += "file name too long\n";
+        else if (errnum >= 1 && errnum <= 106)
+            message += std::string(errno_text(errnum)) + ": " + path + "\n";
+        else
+            message += "UNKNOWN: " + path + "\n";
         return builtin.fail(message);
     }
 };

@@ -194,7 +194,7 @@ Yield Interpreter::next_expansion(uint32_t index)
                 // Stdin and stderr are the interpreter's own; stdout is collected in a state of
                 // the substitution's own.
                 SysError error;
-                ShellState* copy = state.dupe(DupeKind::command_substitution, {}, {}, error);
+                ShellState* copy = state.dupe(DupeKind::command_substitution, {}, output_source(m_top.err), error);
                 if (!copy)
                     return fail(ShellErr::from_sys(std::move(error)));
                 data.state = ExpansionData::State::awaiting_substitution;

@@ -187,37 +187,42 @@ uint32_t Interpreter::alloc_node(NodeKind kind, uint32_t parent, ShellState* bas
 
 void Interpreter::free_node(uint32_t index)
 {
-    if (index >= m_nodes.size())
+    if (index >= m_nodes.size() || m_nodes[index].kind == NodeKind::Free)
         return;
-    Node& entry = m_nodes[index];
-    if (entry.kind == NodeKind::Free)
-        return;
-    if (entry.current_child != no_node) {
-        uint32_t child = entry.current_child;
-        entry.current_child = no_node;
-        free_node(child);
+    // The node and everything still running below it, found without recursion (an and-or chain
+    // can be as deep as it is long); children go first, since they may use a state their parent
+    // owns.
+    std::vector<uint32_t> order { index };
+    for (size_t i = 0; i < order.size(); i++) {
+        Node& entry = m_nodes[order[i]];
+        if (entry.current_child != no_node && entry.current_child < m_nodes.size())
+            order.push_back(entry.current_child);
+        if (entry.pipeline) {
+            for (uint32_t stage : entry.pipeline->stages) {
+                if (stage != no_node && stage < m_nodes.size())
+                    order.push_back(stage);
+            }
+        }
     }
-    release_node_contents(m_nodes[index]);
-    Node& cleared = m_nodes[index];
-    cleared.io.release();
-    if (cleared.owns_base && cleared.base) {
-        delete cleared.base;
+    for (size_t i = order.size(); i-- > 0;) {
+        Node& entry = m_nodes[order[i]];
+        if (entry.kind == NodeKind::Free)
+            continue;
+        release_node_contents(entry);
+        entry.io.release();
+        if (entry.owns_base && entry.base)
+            delete entry.base;
+        entry = Node();
+        m_free_nodes.push_back(order[i]);
     }
-    cleared = Node();
-    m_free_nodes.push_back(index);
 }
 
 void Interpreter::release_node_contents(Node& entry)
 {
     if (entry.pipeline) {
-        std::vector<uint32_t> stages = entry.pipeline->stages;
         for (NodeIo& io : entry.pipeline->stage_io)
             io.release();
         entry.pipeline.reset();
-        for (uint32_t stage : stages) {
-            if (stage != no_node)
-                free_node(stage);
-        }
     }
     // A running program is killed and its readers closed with the command's record; a
     // substitution's state goes with its expansion's.

@@ -102,7 +102,7 @@ struct ScriptHooks {
 
 class Interpreter {
 public:
-    // `tree` must stay alive as long as the interpreter; `env` is the environment given to programs.
+    // `script` (and the arena it lives in) must stay alive as long as the interpreter.
     Interpreter(ShellLoop loop, const ast::Script& script, ScriptHooks* hooks);
     ~Interpreter();
     Interpreter(const Interpreter&) = delete;

@@ -125,15 +125,19 @@ ShellState* ShellState::dupe(DupeKind kind, OutputSource out, OutputSource err, 
     copy->cwd_fd = fd;
     copy->dupe_kind = kind;
     copy->last_status = last_status;
-    auto choose = [&](OutputSource source, std::string& parent) -> std::string* {
+    // A command substitution collects its own stdout (the substituted text); its stderr, like
+    // every stream of the other kinds, follows the parent's.
+    auto choose = [&](OutputSource source, std::string& parent, bool own) -> std::string* {
+        if (own)
+            return nullptr;
         if (source.capture)
             return source.capture;
-        if (source.to_parent && kind != DupeKind::command_substitution)
+        if (source.to_parent)
             return &parent;
         return nullptr;
     };
-    copy->m_stdout_ref = choose(out, buffered_stdout());
-    copy->m_stderr_ref = choose(err, buffered_stderr());
+    copy->m_stdout_ref = choose(out, buffered_stdout(), kind == DupeKind::command_substitution);
+    copy->m_stderr_ref = choose(err, buffered_stderr(), false);
     return copy;
 }
 

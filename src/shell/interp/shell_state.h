@@ -49,7 +49,7 @@ public:
 
     // Where a duplicate's collected output goes, from how its parent's streams are set up: a capture
     // buffer of its own writer (`capture`), the parent's collected output (`to_parent`), or a fresh
-    // buffer.
+    // buffer (always a command substitution's stdout).
     struct OutputSource {
         std::string* capture = nullptr;
         bool to_parent = false;

@@ -91,9 +91,10 @@ private:
     Cleanup m_cleanup;
 };
 
+// The runs of this thread's VM (workers have their own), by the id their script object carries.
 std::unordered_map<uint64_t, ScriptRun*>& live_runs()
 {
-    static std::unordered_map<uint64_t, ScriptRun*> runs;
+    thread_local std::unordered_map<uint64_t, ScriptRun*> runs;
     return runs;
 }
 
@@ -281,7 +282,10 @@ JSC_DEFINE_HOST_FUNCTION(createShellInterpreter, (JSC::JSGlobalObject * js_globa
     run->values.set(vm, JSValue::decode(parsed_shell_script_values(JSValue::encode(frame->argument(2)))));
     run->args = std::move(parsed->args);
     run->interp = std::make_unique<Interpreter>(ShellLoop::for_script(machine, machine->loop()), run->args->script, run.get());
-    run->interp->positional.push_back(std::string(self_exe_path().value_or("kiv")));
+    // $0 is the executable, $1... the program's arguments after it (the entry first).
+    run->interp->positional = machine->argv;
+    if (run->interp->positional.empty())
+        run->interp->positional.push_back(std::string(self_exe_path().value_or("kiv")));
     ShellEnvMap env;
     if (parsed->export_env) {
         env = parsed->export_env->clone();
@@ -303,7 +307,7 @@ JSC_DEFINE_HOST_FUNCTION(createShellInterpreter, (JSC::JSGlobalObject * js_globa
         JSC::throwException(js_global, scope, made);
         return {};
     }
-    static uint64_t next_id = 1;
+    thread_local uint64_t next_id = 1;
     run->id = next_id++;
     JSC::JSObject* object = JSC::constructEmptyObject(js_global);
     object->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(run_id_property)), JSC::jsNumber(double(run->id)),
@@ -320,6 +324,8 @@ JSC_DEFINE_HOST_FUNCTION(createShellInterpreter, (JSC::JSGlobalObject * js_globa
 
 void register_shell_interpreter()
 {
+    // The shell's task and poll handlers go in before the first VM, like every owner's.
+    ShellLoop::register_handlers();
     set_create_shell_interpreter(createShellInterpreter);
 }
 

@@ -1383,8 +1383,9 @@ function onWorkerFrame(run, worker, kind, payload) {
     if (lists[2] !== null) runner.todoLines += lists[2];
     break;
   }
-  case MSG_JUNIT: { var junit = reader.string(); if (junit !== null) run.junitFragments.push(junit); break; }
-  case MSG_COVERAGE: { var lcov = reader.string(); if (lcov !== null) run.coverageFragments.push(lcov); break; }
+  // An empty path names no report file.
+  case MSG_JUNIT: { var junit = reader.string(); if (junit) run.junitFragments.push(junit); break; }
+  case MSG_COVERAGE: { var lcov = reader.string(); if (lcov) run.coverageFragments.push(lcov); break; }
   }
   run.check();
 }
