@@ -73,6 +73,7 @@ benchmarks=(
   "fs_small_sync_vs_node|900|ROUNDS=5||readFileSync (bytes and 'utf8') and writeFileSync of one 1 KB file, 20,000 calls a run (medians of 5), beside a C loop making the same system calls"
   "file_copy_vs_node|180|SIZE_MB=256 ROUNDS=2||copying one large file"
   "archive_vs_node|180|ROUNDS=3||Kiv.Archive against the npm tar package: extracting and creating a tar and a tar.gz of 2,000 files of 1 KB"
+  "glob_walk_vs_node|120|ROUNDS=2 WALKS=5||Kiv.Glob scanSync against the npm glob package over 18,100 entries: `**/*`, `**/f1`, `**/e2/*`, `d1*/e*/f*`"
   "spawn_vs_node|300|COUNT=500 SIZE_MB=256||spawning /bin/true one after another and 64 at a time beside posix_spawn and waitpid in C, and piping through cat"
   "napi_calls_vs_node|180|ROUNDS=2||calls into a Node-API addon, per call"
   "v8_calls_vs_node|180|ROUNDS=2||calls into an addon built against Node's V8 headers, per call"
@@ -92,6 +93,7 @@ benchmarks=(
   "ws_package_vs_node|240||\"\" 50000|the ws package: kiv's built-in one against the npm one under node"
   "transpile_vs_esbuild|300|RUNS=3||Kiv.Transpiler.transformSync against esbuild's transformSync on generated TypeScript, typescript.js and a 1,000-file project"
   "test_runner|180||\"\" 3|kiv test against node --test on 1,000 trivial tests and 10,000 deep-equality checks"
+  "shell_vs_bash|300|ROUNDS=5||the embedded shell: 1,000 file builtins (mkdir, touch, ls, cat, rm) under \`kiv exec\` beside bash with coreutils; 200 sequential \`await $\`echo hi\`\` beside zx on node (medians)"
 )
 
 # The whole group of a benchmark ends on a time-out: `timeout` leads a process group of its own,

@@ -14,6 +14,7 @@
 #include "cli/test_command.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
+#include "shell/interp/run_text.h"
 #include "startup/env_loader.h"
 #include "sys/argv.h"
 #include "sys/build_facts.h"
@@ -21,6 +22,7 @@
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/path.h"
+#include "sys/process_facts.h"
 #include "sys/syscalls.h"
 #include "sys/which.h"
 
@@ -282,7 +284,25 @@ AnyErrorCode exec()
         Output::flush();
         return 0;
     }
+#if KIV_HAVE_ENGINE
+    // The words after `exec` are one script, as a shell's -c reads it.
+    std::string text;
+    for (size_t i = 1; i < context->positionals.size(); i++) {
+        if (i > 1)
+            text += ' ';
+        text += context->positionals[i];
+    }
+    Output::flush();
+    shell::TextRun run;
+    run.text = text;
+    run.positional.push_back(std::string(self_exe_path().value_or("kiv")));
+    run.env = &process_environment();
+    int code = shell::run_text(run);
+    Output::flush();
+    Global::exit(uint8_t(code));
+#else
     exit_not_built("the shell");
+#endif
 }
 
 }

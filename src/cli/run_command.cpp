@@ -38,6 +38,7 @@
 #include "sys/sys_error.h"
 #include "sys/syscalls.h"
 #include "sys/which.h"
+#include "shell/interp/run_text.h"
 #if KIV_HAVE_ENGINE
 #include "module/builtins/eval_script.h"
 #include "module/fetch_state.h"
@@ -164,13 +165,47 @@ const Command::Context* file_run_context = nullptr;
 }
 #endif
 
+#if KIV_HAVE_ENGINE
+// A shell file runs on the shell's mini loop: $0 is its path, $1... the words after it.
+[[noreturn]] void run_shell_file(std::string_view path, size_t entry)
+{
+    std::string text;
+    FILE* file = fopen(std::string(path).c_str(), "rb");
+    if (!file)
+        exit_with(error_prefix() + "could not read " + std::string(path) + ": " + strerror(errno) + "\n", 1);
+    char chunk[65536];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, got);
+    fclose(file);
+    shell::TextRun run;
+    run.text = text;
+    run.positional.push_back(std::string(path));
+    if (const Command::Context* context = file_run_context) {
+        for (size_t i = entry + 1; i < context->positionals.size(); ++i)
+            run.positional.push_back(context->positionals[i]);
+        for (const std::string& argument : context->passthrough)
+            run.positional.push_back(argument);
+    }
+    run.env = &process_environment();
+    Output::flush();
+    int code = shell::run_text(run);
+    Output::flush();
+    Global::exit(uint8_t(code));
+}
+#endif
+
 // Running a file needs the runtime (or the shell, or the Markdown viewer). The script's arguments
 // are the positionals after `entry` (the file's own), then the passthrough list.
 [[noreturn]] void boot_file(std::string_view path, size_t entry)
 {
     std::string_view extension = path_extension(path);
+#if KIV_HAVE_ENGINE
+    if (extension == ".sh" || loader_from_extension(extension) == Loader::kivsh)
+        run_shell_file(path, entry);
+#else
     if (extension == ".sh")
         exit_not_built("the shell");
+#endif
     if (loader_from_extension(extension) == Loader::md)
         exit_not_built("the Markdown viewer");
 #if KIV_HAVE_ENGINE
@@ -688,12 +723,13 @@ AnyErrorCode run_package_script(const Command::Context& context, std::string_vie
     const std::string& directory, const std::vector<std::string>& passthrough, std::string_view search_path)
 {
     std::string path_value(search_path.empty() ? process_environment().get("PATH").value_or("") : search_path);
-    if (!context.use_system_shell)
-        exit_not_built("the shell");
-    auto shell = default_shell(path_value, directory);
-    if (!shell) {
-        static std::atomic<AnyErrorCode> missing_shell { 0 };
-        return AnyError::set_from_name(missing_shell, "MissingShell");
+    std::optional<std::string> shell;
+    if (context.use_system_shell) {
+        shell = default_shell(path_value, directory);
+        if (!shell) {
+            static std::atomic<AnyErrorCode> missing_shell { 0 };
+            return AnyError::set_from_name(missing_shell, "MissingShell");
+        }
     }
     EnvMap& env = process_environment();
     env.put("npm_lifecycle_event", name);
@@ -713,6 +749,33 @@ AnyErrorCode run_package_script(const Command::Context& context, std::string_vie
         Output::write_str(false, line);
         Output::flush();
     }
+#if KIV_HAVE_ENGINE
+    if (!shell) {
+        // The embedded shell runs the script in this process, with the script's search path.
+        EnvMap script_env = env.clone();
+        script_env.put("PATH", path_value);
+        shell::TextRun run;
+        run.text = command;
+        run.positional.push_back(std::string(self_exe_path().value_or("kiv")));
+        run.env = &script_env;
+        run.cwd = directory;
+        int code = shell::run_text(run);
+        Output::flush();
+        if (code == 0)
+            return 0;
+        if (!context.silent && code != 2) {
+            std::string line = quoted_bold("<r><red>error<r><d>:<r> script ", name, " exited with code ");
+            line += std::to_string(code);
+            line += '\n';
+            Output::write_str(false, line);
+        }
+        Output::flush();
+        Global::exit(static_cast<uint32_t>(code));
+    }
+#else
+    if (!shell)
+        exit_not_built("the shell");
+#endif
     auto result = spawn_and_wait(*shell, { *shell, "-c", command }, directory);
     if (!result) {
         if (!context.silent) {

@@ -79,6 +79,8 @@ struct FsTask {
     OutcomeConverter convert = nullptr;
     FsRequest request;
     FsOutcome outcome;
+    // cp_tree: the copy fans out over the pool and its last unit posts the completion.
+    std::unique_ptr<sys::CopyTreeTask> copy;
 };
 
 // Each operation has its own kind (lstat, lchown and lutimes apart from stat, chown and utimes).
@@ -120,6 +122,7 @@ uint8_t task_kind_of(const FsRequest& request)
     case FsOp::write: return task_kind::fs_write;
     case FsOp::readv: return task_kind::fs_readv;
     case FsOp::writev: return task_kind::fs_writev;
+    case FsOp::cp_tree: return task_kind::fs_cp;
     }
     return task_kind::fs_access;
 }
@@ -134,7 +137,7 @@ constexpr uint8_t all_kinds[] = {
     task_kind::fs_readlink, task_kind::fs_realpath, task_kind::fs_rename, task_kind::fs_rm,
     task_kind::fs_rmdir, task_kind::fs_stat, task_kind::fs_statfs, task_kind::fs_symlink,
     task_kind::fs_truncate, task_kind::fs_unlink, task_kind::fs_utimes, task_kind::fs_write,
-    task_kind::fs_readv, task_kind::fs_writev,
+    task_kind::fs_readv, task_kind::fs_writev, task_kind::fs_cp,
 };
 
 // Left alive with the thread when requests still hold it (a worker may still be finishing one).
@@ -148,6 +151,14 @@ LoopGate& gate_for(VirtualMachine* vm)
     return *thread_gate;
 }
 
+void post_to_loop(FsTask* task)
+{
+    LoopGate& gate = *task->gate;
+    std::lock_guard<std::mutex> guard(gate.lock);
+    if (!gate.detached && gate.attachment == task->attachment)
+        task->loop->enqueue_task_concurrent(ConcurrentTask::create(task, task_kind_of(task->request)));
+}
+
 void run_on_worker(ThreadPoolTask* node)
 {
     auto* task = reinterpret_cast<FsTask*>(node);
@@ -157,10 +168,22 @@ void run_on_worker(ThreadPoolTask* node)
         if (gate.detached || gate.attachment != task->attachment)
             return;
     }
+    if (task->request.op == FsOp::cp_tree) {
+        // A worker never waits for other workers: the copy's own last unit hands the task back.
+        task->copy = std::make_unique<sys::CopyTreeTask>();
+        prepare_cp_tree(task->request, *task->copy);
+        task->copy->context = task;
+        task->copy->on_done = [](sys::CopyTreeTask* copy) {
+            auto* owner = static_cast<FsTask*>(copy->context);
+            if (copy->result)
+                owner->outcome.fail(std::move(*copy->result));
+            post_to_loop(owner);
+        };
+        task->copy->start();
+        return;
+    }
     run_fs_request(task->request, task->outcome);
-    std::lock_guard<std::mutex> guard(gate.lock);
-    if (!gate.detached && gate.attachment == task->attachment)
-        task->loop->enqueue_task_concurrent(ConcurrentTask::create(task, task_kind_of(task->request)));
+    post_to_loop(task);
 }
 
 // On the script thread.

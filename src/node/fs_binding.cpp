@@ -297,6 +297,13 @@ void read_request(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned b
         request.dest = path(1);
         request.option = flag(2);
         return;
+    case FsOp::cp_tree:
+        request.path = path(0);
+        request.dest = path(1);
+        request.option = flag(2);
+        request.second_option = flag(3);
+        request.flags = flag(4) ? 1 : 0;
+        return;
     case FsOp::readlink:
     case FsOp::realpath:
         request.path = path(0);
@@ -801,6 +808,7 @@ const Row rows[] = {
     FS_ROW("utimes", 4, utimes),
     FS_ROW("futimes", 3, futimes),
     FS_ROW("copyFile", 3, copy_file),
+    FS_ROW("cpTree", 5, cp_tree),
     FS_ROW("statfs", 1, statfs),
     { "readv"_s, 3, vector_now<FsOp::readv>, vector_later<FsOp::readv> },
     { "writev"_s, 3, vector_now<FsOp::writev>, vector_later<FsOp::writev> },

@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -523,6 +525,30 @@ struct timespec seconds_to_time(double seconds)
     return time;
 }
 
+// A whole fs.cp on the worker pool; the calling thread (a script thread, never a worker) waits.
+void run_cp_tree(const FsRequest& request, FsOutcome& outcome)
+{
+    struct Waiter {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+    } waiter;
+    sys::CopyTreeTask task;
+    prepare_cp_tree(request, task);
+    task.context = &waiter;
+    task.on_done = [](sys::CopyTreeTask* task) {
+        auto* waiter = static_cast<Waiter*>(task->context);
+        std::lock_guard guard(waiter->lock);
+        waiter->finished = true;
+        waiter->done.notify_one();
+    };
+    task.start();
+    std::unique_lock guard(waiter.lock);
+    waiter.done.wait(guard, [&] { return waiter.finished; });
+    if (task.result)
+        outcome.fail(std::move(*task.result));
+}
+
 // The copy keeps the source's mode.
 void run_copy_file(const FsRequest& request, FsOutcome& outcome)
 {
@@ -602,6 +628,18 @@ void run_copy_file(const FsRequest& request, FsOutcome& outcome)
 
 }  // namespace
 
+void prepare_cp_tree(const FsRequest& request, sys::CopyTreeTask& task)
+{
+    task.src = request.path;
+    task.dest = request.dest;
+    task.recursive = true;
+    // node's errorOnExist matters only where an existing file is not overwritten.
+    task.error_on_exist = request.option && !request.second_option;
+    task.force = request.second_option;
+    task.node_semantics = true;
+    task.verbatim_links = request.flags & 1;
+}
+
 bool write_descriptor(int fd, const uint8_t* bytes, size_t length)
 {
     while (length) {
@@ -677,6 +715,7 @@ std::string_view sync_span_name(const FsRequest& request)
     case FsOp::write: return "fs.sync.write";
     case FsOp::readv: return "fs.sync.read";
     case FsOp::writev: return "fs.sync.write";
+    case FsOp::cp_tree: return {};
     case FsOp::stat: return follow ? "fs.sync.stat" : "fs.sync.lstat";
     case FsOp::fstat: return "fs.sync.fstat";
     case FsOp::exists: return "fs.sync.access";
@@ -768,6 +807,7 @@ void run_one(const FsRequest& request, FsOutcome& outcome)
     case FsOp::write: return run_write(request, outcome);
     case FsOp::readv: return run_readv(request, outcome);
     case FsOp::writev: return run_writev(request, outcome);
+    case FsOp::cp_tree: return run_cp_tree(request, outcome);
     case FsOp::read_file: return run_read_file(request, outcome);
     case FsOp::write_file: return run_write_file(request, outcome);
     case FsOp::stat: return run_stat(request, outcome);

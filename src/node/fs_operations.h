@@ -13,6 +13,7 @@
 #include <sys/uio.h>
 #include <vector>
 
+#include "sys/copy_tree.h"
 #include "sys/sys_error.h"
 
 namespace kiv::node_fs {
@@ -21,8 +22,9 @@ enum class FsOp : uint8_t {
     open, close, read, write, read_file, write_file, stat, fstat, exists, access, readdir, mkdir,
     mkdtemp, rmdir, unlink, rm, rename, link, symlink, readlink, realpath, chmod, fchmod, chown,
     fchown, truncate, ftruncate, fsync, fdatasync, utimes, futimes, copy_file, statfs, readv, writev,
+    cp_tree,
 };
-inline constexpr unsigned fs_op_count = unsigned(FsOp::writev) + 1;
+inline constexpr unsigned fs_op_count = unsigned(FsOp::cp_tree) + 1;
 
 struct FsRequest {
     FsOp op = FsOp::open;
@@ -43,6 +45,7 @@ struct FsRequest {
     bool option = false;
     // Per operation: throw when missing (stat), as bytes (readdir), force (rm).
     bool second_option = false;
+    // cp_tree: `option` errorOnExist, `second_option` force, `flags` 1 for verbatim links.
     std::span<uint8_t> bytes;    // the read target, or the written bytes when `data` is unused
     std::string data;            // written bytes copied from a string
     bool uses_data = false;
@@ -96,8 +99,12 @@ struct FsOutcome {
     }
 };
 
-// Performs the request. Any thread.
+// Performs the request. Any thread but a pool worker: cp_tree waits for the pool.
 void run_fs_request(const FsRequest& request, FsOutcome& outcome);
+
+// cp_tree's copy task filled from the request (node's semantics, recursive); the caller sets the
+// completion and starts it.
+void prepare_cp_tree(const FsRequest& request, sys::CopyTreeTask& task);
 
 // Whether a synchronous call made now is traced (node's node.fs.sync category); one load while
 // tracing is off.

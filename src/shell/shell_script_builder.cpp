@@ -170,7 +170,8 @@ ShellScript::Append ShellScript::append_value(JSC::JSGlobalObject* global, Encod
         string.deref();
         return Append::invalid_text;
     }
-    if (has_special(chars)) {
+    // An empty string is kept aside too, so that it still makes an (empty) argument.
+    if (chars.length == 0 || has_special(chars)) {
         append_reference(string);
         return Append::ok;
     }

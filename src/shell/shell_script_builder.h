@@ -2,7 +2,8 @@
 // The text of a shell script built from a tagged template: literal pieces are shell text, and each
 // interpolated value reaches its command exactly as written. Text holding a character the shell
 // lexer would read as syntax is kept aside as a string reference; the script then holds the
-// placeholder 0x08 "__kivstr_" <index>, which the lexer replaces by that string.
+// placeholder 0x08 "__kivstr_" <index>, which the lexer replaces by that string; so is an empty
+// string, which must still make an argument.
 
 #include <cstdint>
 #include <string_view>

@@ -648,4 +648,61 @@ true" "" copy_device.cjs
   rm -f full_device copy_source
 fi
 
+# Recursive listings walk into links to folders under the link's name (names and buffers; Dirents
+# list the link only, as node does) but not into a link back to a folder above it.
+cat > listing_tree.cjs <<'EOF2'
+const fs = require("fs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-tree-");
+fs.mkdirSync(d + "/a/b", { recursive: true });
+fs.writeFileSync(d + "/a/b/f", "");
+fs.symlinkSync("a", d + "/la");
+fs.symlinkSync("..", d + "/a/up");
+fs.symlinkSync("missing", d + "/gone");
+const names = fs.readdirSync(d, { recursive: true });
+console.log([...names].sort().join(" "));
+console.log(fs.readdirSync(d, { recursive: true, withFileTypes: true }).map((e) => e.name).sort().join(" "));
+const bytes = fs.readdirSync(d + "/a/b", { recursive: true, encoding: "buffer" });
+console.log(Buffer.isBuffer(bytes[0]), bytes.join());
+// The pool reads folders in parallel; the order is still the synchronous form's.
+fs.promises.readdir(d, { recursive: true }).then(async (list) => {
+  console.log(list.join() === names.join());
+  await fs.promises.readdir(d + "/none", { recursive: true }).catch((e) => console.log(e.code, e.syscall));
+  fs.rmSync(d, { recursive: true });
+});
+EOF2
+check_run listing_tree 0 "a a/b a/b/f a/up gone la la/b la/b/f la/up
+a b f gone la up
+true f
+true
+ENOENT scandir" "" listing_tree.cjs
+
+# The rm and rmdir option readers: left out is the defaults, null or a wrong type is an error, and
+# nothing is removed when the options are refused.
+cat > rm_options.cjs <<'EOF2'
+const fs = require("fs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-rmopt-");
+const show = (f) => { try { f(); console.log("ok"); } catch (e) { console.log(e.code, e.message); } };
+fs.writeFileSync(d + "/f", "");
+fs.mkdirSync(d + "/e");
+show(() => fs.rmSync(d + "/f", null));
+show(() => fs.rmdirSync(d + "/e", null));
+show(() => fs.rmSync(d + "/f", { recursive: 1 }));
+show(() => fs.rmSync(d + "/f", { force: "y" }));
+show(() => fs.rmSync(d + "/f", { maxRetries: 1.5 }));
+show(() => fs.rmSync(d + "/f", { retryDelay: "1" }));
+console.log(fs.existsSync(d + "/f"), fs.existsSync(d + "/e"));
+show(() => fs.rmSync(d + "/f", undefined));
+show(() => fs.rmdirSync(d + "/e", undefined));
+fs.rmSync(d, { recursive: true });
+EOF2
+check_run rm_options 0 'ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received null
+ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received null
+ERR_INVALID_ARG_TYPE The "options.recursive" property must be of type boolean. Received type number (1)
+ERR_INVALID_ARG_TYPE The "options.force" property must be of type boolean. Received type string ('"'"'y'"'"')
+ERR_OUT_OF_RANGE The value of "options.maxRetries" is out of range. It must be an integer. Received 1.5
+ERR_INVALID_ARG_TYPE The "options.retryDelay" property must be of type number. Received type string ('"'"'1'"'"')
+true true
+ok
+ok' "" rm_options.cjs
+
 exit $((failures > 0))

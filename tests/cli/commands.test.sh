@@ -58,7 +58,8 @@ expect  1     "the upgrade command (needed by kiv upgrade)" upgrade
 expect  1     "the project initializer (kiv init)"          init
 expect  1     "the package runner (kivx) is not built yet"  x prettier
 expect  0     "Welcome to Kiv v"                            repl
-expect  1     "the shell is not built yet"                  exec "echo hi"
+expect  0     "hi"                                          exec "echo hi"
+expect  3     ""                                            exec "echo a; exit 3"
 expect  0     "Usage: kiv exec <script>"                    exec
 expect  1     "Usage: kiv why [flags]"                      why
 expect  1     "Usage: kiv why [flags]"                      why why

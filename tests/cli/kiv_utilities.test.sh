@@ -135,23 +135,28 @@ console.log(list("*", { onlyFiles: false }));
 console.log(list("a/*.ts", { absolute: true }) === `${process.cwd()}/a/z.ts`);
 console.log(list("**/*.ts", { dot: true }));
 console.log(list("**/*.ts", { followSymlinks: true }));
-console.log(list("**/*.ts", "a"), "|", list("*", { cwd: "nowhere" }), "|", list(".hid/*"));
+console.log(list("**/*.ts", "a"), "|", list(".hid/*"), "|", list(".hid/*", { dot: true }), "|", list("**/*.ts", { dot: 1 }));
+show(() => list("*", { cwd: "nowhere" }));
 show(() => list("**/*.ts", { followSymlinks: true, throwErrorOnBrokenSymlink: true }));
 show(() => list("*", { cwd: 5 }));
+// Only the boolean true changes a flag; an empty onlyFiles or cwd keeps the default.
+console.log(list("*", { onlyFiles: "" }), "|", list("*", { onlyFiles: null }), "|", list("*", { onlyFiles: 1 }), "|", list("*", { cwd: "" }) === list("*"), list("*", "") === list("*"));
+console.log(list(new String("a/*")), [...new G(new String("*.js")).scanSync()].join(), list("*.ts", { cwd: "a/b/..", absolute: true }) === `${process.cwd()}/a/z.ts`);
+show(() => list("*", { cwd: "/" + "x".repeat(1024) }));
+try { list("*", "x".repeat(1024)); } catch (e) { console.log(e.code, e.syscall); }
 const pending = new G("**/*.ts").scan();
 (async () => { const out = []; for await (const p of pending) out.push(p); console.log("scan", out.sort().join(" ")); })();
 EOF2
-check_run glob 0 $'Glob 0 constructor,match,scan,scanSync\n*.ts a.ts true\n*.ts a/b.ts false\n**/*.ts a/b/c.ts true\n{a,b}/*.js b/x.js true\n!*.ts a.js true\n[!a]* abc false\nError undefined Glob.constructor: expected 1 arguments, got 0\nError undefined Glob.constructor: first argument is not a string\nTypeError ERR_ILLEGAL_CONSTRUCTOR Glob constructor cannot be invoked without \'new\'\nError undefined Glob.matchString: expected 1 arguments, got 0\nError undefined Glob.matchString: first argument is not a string\nError undefined scanSync: expected first argument to be an object\nError undefined scan: expected first argument to be an object\nTypeError ERR_INVALID_THIS Expected this to be instanceof Glob\na/b/w.ts a/z.ts broken.ts c/v.ts x.ts\na broken.ts c glob.cjs link x.ts y.js\ntrue\n.hid/h.ts a/b/w.ts a/z.ts broken.ts c/v.ts x.ts\na/b/w.ts a/z.ts broken.ts c/v.ts link/v.ts x.ts\nb/w.ts z.ts |  | .hid/h.ts\nError ENOENT ENOENT: no such file or directory, open \'./broken.ts\'\nError undefined scanSync: invalid `cwd`, not a string\nscan a/b/w.ts a/z.ts broken.ts c/v.ts x.ts' "" glob.cjs
+check_run glob 0 $'Glob 0 constructor,match,scan,scanSync\n*.ts a.ts true\n*.ts a/b.ts false\n**/*.ts a/b/c.ts true\n{a,b}/*.js b/x.js true\n!*.ts a.js true\n[!a]* abc false\nError undefined Glob.constructor: expected 1 arguments, got 0\nError undefined Glob.constructor: first argument is not a string\nTypeError ERR_ILLEGAL_CONSTRUCTOR Glob constructor cannot be invoked without \'new\'\nError undefined Glob.matchString: expected 1 arguments, got 0\nError undefined Glob.matchString: first argument is not a string\nError undefined scanSync: expected first argument to be an object\nError undefined scan: expected first argument to be an object\nTypeError ERR_INVALID_THIS Expected this to be instanceof Glob\na/b/w.ts a/z.ts c/v.ts x.ts\na broken.ts c glob.cjs link x.ts y.js\ntrue\n.hid/h.ts a/b/w.ts a/z.ts c/v.ts x.ts\na/b/w.ts a/z.ts c/v.ts link/v.ts x.ts\nb/w.ts z.ts |  | .hid/h.ts | a/b/w.ts a/z.ts c/v.ts x.ts\nError ENOENT ENOENT: no such file or directory, open \'nowhere\'\nError ENOENT ENOENT: no such file or directory, open \'broken.ts\'\nError undefined scanSync: invalid `cwd`, not a string\nglob.cjs x.ts y.js | glob.cjs x.ts y.js | a broken.ts c glob.cjs link x.ts y.js | true true\na/z.ts y.js true\nError undefined scanSync: invalid `cwd`, longer than 1024 bytes\nENAMETOOLONG open\nscan a/b/w.ts a/z.ts c/v.ts x.ts' "" glob.cjs
 
 # The members whose subsystem is not built here say so when used; the table has all 113 members;
 # Kiv.readableStreamToFormData parses URL-encoded and multipart bodies.
 project stubs
 cat > stubs.cjs <<'EOF2'
 const show = (f) => { try { const v = f(); console.log(v); } catch (e) { console.log(e.name, e.message); } };
-const names = ["$", "Image", "RedisClient", "S3Client", "SQL", "WebView", "redis", "s3", "sql"];
+const names = ["Image", "RedisClient", "S3Client", "SQL", "WebView", "redis", "s3", "sql"];
 for (const name of names) show(() => Kiv[name]());
 show(() => new Kiv.SQL("postgres://x"));
-show(() => Kiv.$`echo hi`);
 show(() => Kiv.color("red", "hex"));
 for (const name of ["html", "ansi", "render", "react"]) show(() => Kiv.markdown[name]("# a"));
 show(() => Kiv.build("x"));
@@ -169,6 +174,6 @@ const stream = (text) => new Blob([text]).stream();
   await Kiv.readableStreamToFormData(5).catch(e => console.log(e.name, e.code));
 })();
 EOF2
-check_run stubs 0 $'Error Kiv.$ is not built yet\nError Kiv.Image is not built yet\nError Kiv.RedisClient is not built yet\nError Kiv.S3Client is not built yet\nError Kiv.SQL is not built yet\nError Kiv.WebView is not built yet\nError Kiv.redis is not built yet\nError Kiv.s3 is not built yet\nError Kiv.sql is not built yet\nError Kiv.SQL is not built yet\nError Kiv.$ is not built yet\nError Kiv.color is not built yet\nError Kiv.markdown.html is not built yet\nError Kiv.markdown.ansi is not built yet\nError Kiv.markdown.render is not built yet\nError Kiv.markdown.react is not built yet\nError Expected a config object to be passed to Kiv.build\nError Kiv.build is not built yet\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
+check_run stubs 0 $'Error Kiv.Image is not built yet\nError Kiv.RedisClient is not built yet\nError Kiv.S3Client is not built yet\nError Kiv.SQL is not built yet\nError Kiv.WebView is not built yet\nError Kiv.redis is not built yet\nError Kiv.s3 is not built yet\nError Kiv.sql is not built yet\nError Kiv.SQL is not built yet\nError Kiv.color is not built yet\nError Kiv.markdown.html is not built yet\nError Kiv.markdown.ansi is not built yet\nError Kiv.markdown.render is not built yet\nError Kiv.markdown.react is not built yet\nError Expected a config object to be passed to Kiv.build\nError Kiv.build is not built yet\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
 
 exit $((failures > 0))

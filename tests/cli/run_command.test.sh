@@ -15,7 +15,7 @@ check 0 "1" src/app.ts
 check 0 "1" "$work/src/app.ts"
 check 0 "1" run src/../src/app.ts
 check 0 "1" run ./src/app.ts --flag=value -- more
-check 1 "error: the shell is not built yet" ./task.sh
+check 0 "hi" ./task.sh
 check 1 "error: the Markdown viewer is not built yet" ./README.md
 # "-" runs standard input (empty here) as a program; piped programs: integration/main_road_options.
 check 0 "" -

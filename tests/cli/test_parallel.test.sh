@@ -108,4 +108,10 @@ for pid in $workers; do kill -0 "$pid" 2>/dev/null && { echo "interrupt: worker 
 
 check_kiv zero 1 "" '--parallel expects a positive integer, received "0"' test --parallel=0
 
+# A result line longer than a frame may carry is cut with a note; the worker and its file survive.
+project huge a.test.js 'test("y" + "x".repeat(67200000), () => {});' b.test.js 'test("b", () => {});'
+check_kiv huge 0 "${banner} 2x PARALLEL" "... [output truncated: would exceed --parallel IPC frame limit]" test --parallel=2 --parallel-delay=0
+must huge "$work/huge.err" " 2 pass" " 0 fail"
+rm -f "$work/huge.err"
+
 exit $((failures > 0))

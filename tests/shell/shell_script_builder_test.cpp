@@ -33,7 +33,7 @@ TEST_F(ShellScriptTest, ValuesAreCopiedOrKeptAside)
         {"'a\\tb'", "a\tb", nullptr},
         {"'caf\\u00e9'", "caf\xC3\xA9", nullptr},
         {"'\\u20ac'", "\xE2\x82\xAC", nullptr},
-        {"''", "", nullptr},
+        {"''", "\x08__kivstr_0", ""},
         {"'two words'", "\x08__kivstr_0", "two words"},
         {"'file1'", "\x08__kivstr_0", "file1"},
         {"'a\\nb'", "\x08__kivstr_0", "a\nb"},

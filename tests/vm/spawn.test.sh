@@ -114,6 +114,12 @@ for (const [label, cmd, options, stream] of cases) {
   const bytes = (await new Response(p[stream]).arrayBuffer()).byteLength;
   console.log(label, await p.exited, p.signalCode, bytes >= Math.min(options.maxBuffer, 6));
 }
+// The limit holds when nobody reads the output too.
+for (const stream of ["stdout", "stderr"]) {
+  const started = Date.now();
+  const p = Kiv.spawn(["/bin/sh", "-c", stream === "stdout" ? "exec yes" : "exec yes >&2"], { stdout: "pipe", stderr: "pipe", maxBuffer: 1000, timeout: 20000 });
+  console.log("unread", stream, await p.exited, p.signalCode, Date.now() - started < 10000);
+}
 for (const bad of [-1, "10", NaN]) {
   try { Kiv.spawn(["true"], { maxBuffer: bad }); } catch (error) { console.log("bad", error.name); }
 }
@@ -121,6 +127,8 @@ JS
 check_run max-buffer 0 'stdout over 143 SIGTERM true
 stderr over 137 SIGKILL true
 under 0 null true
+unread stdout 143 SIGTERM true
+unread stderr 143 SIGTERM true
 bad TypeError
 bad TypeError
 bad TypeError' "" max_buffer.mjs

@@ -70,5 +70,14 @@ export default {
   get timerInternals() { return { timerClockMs: @lazy(timer_clock_ms) }; },
   get subprocessInternals() { return { injectStdioReadError }; },
   get stringsInternals() { return { toUTF16AllocSentinel: @lazy(to_utf16_alloc_sentinel) }; },
-  get shellInternals() { return { builtinDisabled: @lazy(disabled_on_this_platform) }; },
+  get shellInternals() {
+    var lex = @lazy(shell_lex), parse = @lazy(shell_parse);
+    return {
+      builtinDisabled: @lazy(disabled_on_this_platform),
+      lex: function lex_(strings, ...values) { return lex(strings.raw, values); },
+      parse: function parse_(strings, ...values) { return parse(strings.raw, values); },
+    };
+  },
+  get shellLex() { return @lazy(shell_lex); },
+  get shellParse() { return @lazy(shell_parse); },
 };

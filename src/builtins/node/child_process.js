@@ -75,10 +75,14 @@ function readableOver(child, fd) {
   if (typeof ReadableStream !== "function")
     throw new Error("Reading a child's output as a stream needs ReadableStream, which this build does not have yet");
   var controller;
+  // With a maxBuffer the output is read whether or not the stream is, so that the limit also stops
+  // a child nobody listens to; what is kept meanwhile is bounded by the limit.
+  var eager = child._maxBuffer !== Infinity;
   var stream = new ReadableStream({
     type: "bytes",
     start(c) {
       controller = c;
+      if (eager) binding.readStart(child._id, fd);
     },
     pull() {
       binding.readStart(child._id, fd);
@@ -94,7 +98,7 @@ function readableOver(child, fd) {
       received += bytes.byteLength;
       if (received > child._maxBuffer && child._status === 0) child.kill();
       controller.enqueue(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
-      if (controller.desiredSize <= 0) binding.readStop(child._id, fd);
+      if (controller.desiredSize <= 0 && !(eager && received <= child._maxBuffer)) binding.readStop(child._id, fd);
     },
     end() {
       try { controller.close(); } catch {}
@@ -382,6 +386,10 @@ function kivSpawn(cmd, options) {
   }
   child._id = started[0];
   child._pid = started[1];
+  if (child._maxBuffer !== Infinity) {
+    child.stdout;
+    child.stderr;
+  }
   if (ownTerminal) terminalAdopt(terminal);
   if (ipcIndex >= 0) {
     child._channel = 0;

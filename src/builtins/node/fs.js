@@ -429,21 +429,68 @@ function readdirSync(path, options) {
   return runSteps(readdirTreeSteps(args[0], args[1], args[2], args[4]));
 }
 
+// The UTF-8 length of a path, counted only when its UTF-16 length leaves it in doubt.
+function utf8LengthOver(text, limit) {
+  if (text.length * 3 < limit)
+    return false;
+  var bytes = 0;
+  for (var i = 0; i < text.length; i++) {
+    var unit = text.charCodeAt(i);
+    bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : unit >= 0xd800 && unit < 0xdc00 ? 4 : unit >= 0xdc00 && unit < 0xe000 ? 0 : 3;
+  }
+  return bytes > limit;
+}
+
 function* readdirTreeSteps(path, withFileTypes, asBytes, encoding) {
-  // Breadth first, as node lists a tree.
+  // Breadth first, as node lists a tree. A link to a folder is listed and, for names, walked into
+  // under the link's own name, unless it leads back to a folder above it (two such links would
+  // double the work at every level); paths stop growing at 1,024 bytes. A folder below the top
+  // that vanished, is no folder or may not be read is left out.
   var result = [];
-  var pending = [[path, ""]];
+  var pending = [[path, "", -1]];
+  var identities = [];
+  function* identityOf(index) {
+    if (identities[index] === @undefined) {
+      var record = yield ["stat", [pending[index][0], true, false]];
+      identities[index] = record === @undefined ? "" : record[0] + ":" + record[7];
+    }
+    return identities[index];
+  }
+  function* leadsBack(target, index) {
+    var record = yield ["stat", [target, true, false]];
+    if (record === @undefined || (record[1] & S_IFMT) !== S_IFDIR)
+      return true;
+    var identity = record[0] + ":" + record[7];
+    for (var at = index; at >= 0; at = pending[at][2]) {
+      if ((yield* identityOf(at)) === identity)
+        return true;
+    }
+    return false;
+  }
   for (var head = 0; head < pending.length; head++) {
     var [directory, relative] = pending[head];
-    var [names, kinds] = yield ["readdir", [directory, true, false]];
+    var listing;
+    try {
+      listing = yield ["readdir", [directory, true, false]];
+    } catch (error) {
+      // ELOOP: the kernel's own limit on links within one path
+      if (head > 0 && (error?.code === "ENOENT" || error?.code === "ENOTDIR" || error?.code === "EPERM" || error?.code === "ELOOP"))
+        continue;
+      throw error;
+    }
+    var [names, kinds] = listing;
     for (var i = 0; i < names.length; i++) {
       var childRelative = relative ? relative + "/" + names[i] : names[i];
+      if (relative && utf8LengthOver(childRelative, 1022))
+        continue;
       if (withFileTypes)
         result.push(new Dirent(names[i], kinds[i], directory));
       else
         result.push(convertName(childRelative, asBytes, encoding));
-      if (kinds[i] === 2)
-        pending.push([directory + "/" + names[i], childRelative]);
+      var child = directory + "/" + names[i];
+      var walks = kinds[i] === 2 || (kinds[i] === 3 && !withFileTypes && !(yield* leadsBack(child, head)));
+      if (walks && !utf8LengthOver(childRelative + "/" + names[i], 1024))
+        pending.push([child, childRelative, head]);
     }
   }
   return result;
@@ -451,7 +498,7 @@ function* readdirTreeSteps(path, withFileTypes, asBytes, encoding) {
 
 function convertName(name, asBytes, encoding) {
   if (asBytes)
-    return new TextEncoder().encode(name);
+    return require("node:buffer").Buffer.from(name, "utf8");
   if (encoding && encoding !== "utf8" && encoding !== "utf-8")
     return new TextDecoder("latin1").decode(new TextEncoder().encode(name)) === name ? name : name;
   return name;
@@ -496,8 +543,11 @@ function mkdtempSync(prefix, options) {
 var recursiveRmdirWarned = false;
 
 // The recursive form is rm's: [path, true, false] for native.rm, [path] for native.rmdir.
+// As node: options left out are the defaults, but null is no options object.
 function rmdirArgs(path, options) {
   path = getValidatedPath(path);
+  if (options !== @undefined)
+    validateObject(options, "options");
   if (options?.recursive) {
     validateBoolean(options.recursive, "options.recursive");
     if (!recursiveRmdirWarned && !process.noDeprecation) {
@@ -534,7 +584,7 @@ function unlinkSync(path) {
 // [path, recursive, force]
 function rmArgs(path, options) {
   path = getValidatedPath(path);
-  if (options != null)
+  if (options !== @undefined)
     validateObject(options, "options");
   var force = options?.force ?? false;
   var recursive = options?.recursive ?? false;
@@ -789,7 +839,24 @@ function* cpSteps(src, dest, options) {
   var parent = pathModule.dirname(dest);
   if (!(yield ["exists", [parent]]))
     yield ["mkdir", [parent, 0o777, true]];
-  yield* copyEntrySteps(src, dest, srcRecord, options);
+  if (options.filter || options.dereference || options.preserveTimestamps)
+    return yield* copyEntrySteps(src, dest, srcRecord, options);
+  // Without a per-entry option the whole copy is one native call: the tree is walked once and its
+  // files copied in parallel on the worker pool, with the outcomes of the steps below.
+  try {
+    yield ["cpTree", [pathModule.resolve(src), pathModule.resolve(dest), options.errorOnExist, options.force, options.verbatimSymlinks]];
+  } catch (error) {
+    if (error?.code === "EEXIST" && error.syscall === "copyfile")
+      throw makeSystemError("ERR_FS_CP_EEXIST", "Target already exists", { message: error.dest + " already exists", path: error.dest, syscall: "cp", errno: 17, code: "EEXIST" });
+    if (error?.code === "ENOTSUP" && error.syscall === "copyfile") {
+      var kind = (yield ["stat", [error.path, false, true]])[1] & S_IFMT;
+      if (kind === 0o10000)
+        throw makeSystemError(64, "Cannot copy a FIFO pipe", { message: "cannot copy a FIFO pipe: " + error.dest, path: error.dest, syscall: "cp", errno: 22, code: "EINVAL" });
+      if (kind === 0o140000)
+        throw makeSystemError(66, "Cannot copy a socket file", { message: "cannot copy a socket file: " + error.dest, path: error.dest, syscall: "cp", errno: 22, code: "EINVAL" });
+    }
+    throw error;
+  }
 }
 
 function validateCpOptions(options) {
@@ -845,7 +912,7 @@ function* copyEntrySteps(src, dest, record, options) {
   if (exists) {
     if (!options.force) {
       if (options.errorOnExist)
-        throw makeSystemError(68, "Target already exists", { message: dest + " already exists", path: dest, syscall: "cp", errno: 17, code: "EEXIST" });
+        throw makeSystemError("ERR_FS_CP_EEXIST", "Target already exists", { message: dest + " already exists", path: dest, syscall: "cp", errno: 17, code: "EEXIST" });
       return;
     }
     yield ["unlink", [dest]];
@@ -1350,8 +1417,102 @@ function readdir(path, options, callback) {
   validateFunction(callback, "cb");
   var args = readdirArgs(path, options);
   if (args[3])
-    return queueSteps(readdirTreeSteps(args[0], args[1], args[2], args[4]), callback);
+    return readdirTreeQueued(args[0], args[1], args[2], args[4], callback);
   queue(callback, "readdir", args, readdirResult);
+}
+
+// The asynchronous tree, by the rules of readdirTreeSteps: each folder is asked of the pool as soon
+// as its parent's listing names it, so the pool reads many folders at once, and the result is put
+// together in the same breadth-first order as the synchronous form's.
+function readdirTreeQueued(path, withFileTypes, asBytes, encoding, callback) {
+  var nodes = [{ directory: path, relative: "", parent: -1, entries: null, children: [] }];
+  var identities = [];
+  var outstanding = 0;
+  var failed = false;
+  function fail(error) {
+    if (!failed) {
+      failed = true;
+      callback(error);
+    }
+  }
+  function settled() {
+    if (--outstanding !== 0 || failed)
+      return;
+    var result = [];
+    for (var at = 0, order = [0]; at < order.length; at++) {
+      var node = nodes[order[at]];
+      for (var i = 0; i < node.entries.length; i++)
+        result.push(node.entries[i]);
+      for (var j = 0; j < node.children.length; j++) {
+        if (node.children[j] >= 0)
+          order.push(node.children[j]);
+      }
+    }
+    callback(null, result);
+  }
+  function identityOf(index, done) {
+    if (identities[index] !== @undefined)
+      return done(identities[index]);
+    queue((error, record) => {
+      identities[index] = error || record === @undefined ? "" : record[0] + ":" + record[7];
+      done(identities[index]);
+    }, "stat", [nodes[index].directory, true, false]);
+  }
+  function leadsBack(target, index, done) {
+    queue((error, record) => {
+      if (error || record === @undefined || (record[1] & S_IFMT) !== S_IFDIR)
+        return done(true);
+      var identity = record[0] + ":" + record[7];
+      var up = (at) => (at < 0 ? done(false) : identityOf(at, (known) => (known === identity ? done(true) : up(nodes[at].parent))));
+      up(index);
+    }, "stat", [target, true, false]);
+  }
+  function descend(parent, slot, directory, relative) {
+    var index = nodes.length;
+    nodes.push({ directory: directory, relative: relative, parent: parent, entries: null, children: [] });
+    nodes[parent].children[slot] = index;
+    list(index);
+  }
+  function list(index) {
+    outstanding++;
+    var node = nodes[index];
+    queue((error, listing) => {
+      if (failed)
+        return;
+      node.entries = [];
+      if (error) {
+        if (index > 0 && (error?.code === "ENOENT" || error?.code === "ENOTDIR" || error?.code === "EPERM" || error?.code === "ELOOP"))
+          return settled();
+        return fail(error);
+      }
+      var [names, kinds] = listing;
+      for (var i = 0; i < names.length; i++) {
+        var childRelative = node.relative ? node.relative + "/" + names[i] : names[i];
+        if (node.relative && utf8LengthOver(childRelative, 1022))
+          continue;
+        node.entries.push(withFileTypes ? new Dirent(names[i], kinds[i], node.directory) : convertName(childRelative, asBytes, encoding));
+        if (utf8LengthOver(childRelative + "/" + names[i], 1024))
+          continue;
+        var child = node.directory + "/" + names[i];
+        var slot = node.children.length;
+        node.children.push(-1);
+        if (kinds[i] === 2) {
+          descend(index, slot, child, childRelative);
+        } else if (kinds[i] === 3 && !withFileTypes) {
+          outstanding++;
+          leadsBack(child, index, ((slot, child, childRelative) => (back) => {
+            if (failed)
+              return;
+            if (!back)
+              descend(index, slot, child, childRelative);
+            settled();
+          })(slot, child, childRelative));
+        }
+      }
+      settled();
+    }, "readdir", [node.directory, true, false]);
+  }
+  list(0);
 }
 
 function rmdir(path, options, callback) {

@@ -1,5 +1,5 @@
 // `Kiv.Glob`: a pattern that tests paths (the matcher of sys/glob.h) and walks a directory tree for
-// the entries it matches, synchronously or on the worker pool. The class itself is a small script
+// the entries it matches with the glob engine (glob/glob_walker.h), synchronously or on the worker pool. The class itself is a small script
 // over three natives, so the pattern sits in a private field scripts cannot reach.
 
 #include "cli/engine_services/kiv_utilities.h"
@@ -11,12 +11,8 @@
 
 #include "cli/engine_services/pool_promise_job.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,9 +28,11 @@
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
 #include "engine/strong.h"
+#include "glob/glob_walker.h"
 #include "sys/glob.h"
 #include "sys/path.h"
 #include "sys/sys_error.h"
+#include "sys/syscalls.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
 #include "vm/task.h"
@@ -58,173 +56,124 @@ struct WalkOptions {
 
 struct WalkOutcome {
     std::vector<std::string> paths;
-    int error = 0;  // errno of a failure that ends the walk
-    std::string error_path;
+    std::optional<SysError> error;  // the failure that ended the walk
 };
 
-bool has_magic(std::string_view segment)
-{
-    return segment.find_first_of("*?[]{}\\!") != std::string_view::npos;
-}
+constexpr size_t cwd_limit = 1024;
 
-// Walks from the pattern's literal leading directories down, as deep as the pattern can reach,
-// and keeps the entries whose path (relative to the cwd, or absolute for an absolute pattern)
-// matches.
+// The glob engine's walk, in the order it finds the matches.
 void walk(const std::string& pattern, const WalkOptions& options, WalkOutcome& outcome)
 {
-    std::vector<std::string_view> segments;
-    for (size_t start = 0; start <= pattern.size();) {
-        size_t slash = pattern.find('/', start);
-        if (slash == std::string::npos)
-            slash = pattern.size();
-        segments.push_back(std::string_view(pattern).substr(start, slash - start));
-        start = slash + 1;
-    }
-    const bool absolute_pattern = pattern.starts_with('/');
-    std::string prefix = absolute_pattern ? "/" : "";
-    size_t first = absolute_pattern ? 1 : 0;
-    // The last segment is what is matched, so it never joins the prefix.
-    while (first + 1 < segments.size() && !has_magic(segments[first]) && !segments[first].empty() && segments[first] != "." && segments[first] != "..") {
-        prefix += std::string(segments[first]) + "/";
-        first++;
-    }
-    bool unbounded = pattern.find("**") != std::string::npos;
-    size_t max_depth = segments.size() - first;
-    bool dot = options.dot || pattern.starts_with('.') || pattern.find("/.") != std::string::npos;
-
-    auto full_of = [&](const std::string& relative) {
-        return absolute_pattern || relative.starts_with('/') ? relative : options.cwd + (options.cwd.ends_with('/') ? "" : "/") + relative;
-    };
-    using Identity = std::pair<dev_t, ino_t>;
-    struct Pending {
-        std::string relative;  // with a trailing '/', or empty for the cwd itself
-        size_t depth;
-        std::vector<Identity> ancestors;  // followed links may lead back into these
-    };
-    std::vector<Pending> stack { { prefix, 0, {} } };
-    bool first_directory = true;
-    while (!stack.empty()) {
-        Pending directory = std::move(stack.back());
-        stack.pop_back();
-        std::string full = directory.relative.empty() ? options.cwd : full_of(directory.relative);
-        DIR* handle = ::opendir(full.c_str());
-        if (!handle) {
-            // A missing start directory is an empty result; unreadable inner ones are passed over.
-            if (first_directory && errno != ENOENT && errno != ENOTDIR) {
-                outcome.error = errno;
-                outcome.error_path = full;
-                return;
-            }
-            first_directory = false;
-            continue;
-        }
-        first_directory = false;
-        if (options.follow_symlinks) {
-            struct stat status;
-            if (::fstat(dirfd(handle), &status) == 0) {
-                Identity identity { status.st_dev, status.st_ino };
-                if (std::find(directory.ancestors.begin(), directory.ancestors.end(), identity) != directory.ancestors.end()) {
-                    ::closedir(handle);
-                    continue;
-                }
-                directory.ancestors.push_back(identity);
-            }
-        }
-        std::vector<Pending> children;
-        while (dirent* entry = ::readdir(handle)) {
-            std::string_view name = entry->d_name;
-            if (name == "." || name == "..")
-                continue;
-            if (!dot && name.starts_with('.'))
-                continue;
-            std::string relative = directory.relative + std::string(name);
-            bool is_directory = entry->d_type == DT_DIR;
-            bool is_link = entry->d_type == DT_LNK;
-            if (entry->d_type == DT_UNKNOWN || (is_link && options.follow_symlinks)) {
-                struct stat status;
-                int flags = options.follow_symlinks ? 0 : AT_SYMLINK_NOFOLLOW;
-                if (::fstatat(dirfd(handle), entry->d_name, &status, flags) != 0) {
-                    if (is_link && options.throw_on_broken_symlink) {
-                        outcome.error = errno;
-                        outcome.error_path = full_of(relative);
-                        ::closedir(handle);
-                        return;
-                    }
-                    if (!is_link)
-                        continue;
-                } else {
-                    is_directory = S_ISDIR(status.st_mode);
-                    is_link = S_ISLNK(status.st_mode);
-                }
-            }
-            bool matched = glob::is_match(glob::match_path(pattern, relative));
-            if (matched && !(options.only_files && is_directory))
-                outcome.paths.push_back(options.absolute ? full_of(relative) : relative);
-            if (is_directory && (unbounded || directory.depth + 1 < max_depth))
-                children.push_back({ relative + "/", directory.depth + 1, directory.ancestors });
-        }
-        ::closedir(handle);
-        // Depth first, in the directory's order.
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-            stack.push_back(std::move(*child));
-    }
+    glob::GlobWalker walker = glob::GlobWalker::init(pattern, options.cwd, options.dot, options.absolute, options.follow_symlinks,
+        options.throw_on_broken_symlink, options.only_files);
+    Maybe<void> done = walker.walk_collect(outcome.paths);
+    if (!done)
+        outcome.error = std::move(done.error());
 }
 
-// The scan options; false with the exception pending.
+bool is_text(JSValue value)
+{
+    return value.isString() || (value.isObject() && JSC::asObject(value)->inherits<JSC::StringObject>());
+}
+
+// A `cwd` value: absolute as given, relative normalised (against the working directory when
+// `resolve_relative`); empty for "use the default". False with the exception pending.
+bool read_cwd_option(JSC::JSGlobalObject* global, JSValue value, bool resolve_relative, std::string_view operation, std::string& cwd)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String text = value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    std::string path = bridge::utf8_from_string(text);
+    auto too_long = [&] {
+        JSGlobalObject::throw_message(global, std::string(operation) + ": invalid `cwd`, longer than " + std::to_string(cwd_limit) + " bytes");
+        return false;
+    };
+    if (path.size() > cwd_limit)
+        return too_long();
+    if (path.empty() || path.starts_with('/')) {
+        cwd = std::move(path);
+        return true;
+    }
+    std::string working;
+    if (resolve_relative) {
+        auto current = sys::getcwd_alloc();
+        if (!current) {
+            SystemError error = SysError::from_errno(current.error().errnum, SyscallTag::getcwd).to_system_error();
+            JSC::throwException(global, scope, bridge::decode(SystemError__toErrorInstance(&error, global)));
+            return false;
+        }
+        working = std::move(*current);
+        if (!working.empty() && working.back() == '\0')
+            working.pop_back();
+    }
+    char buffer[2 * cwd_limit];
+    const std::string_view parts[2] = { working, path };
+    auto joined = path_join_normalize(std::span<char>(buffer), resolve_relative ? std::span<const std::string_view>(parts, 2) : std::span<const std::string_view>(parts + 1, 1));
+    if (!joined || joined->size() > cwd_limit)
+        return too_long();
+    cwd.assign(*joined);
+    return true;
+}
+
+// The scan options; false with the exception pending. Only the boolean true turns a flag on.
 bool read_walk_options(JSC::JSGlobalObject* global, JSValue value, std::string_view operation, WalkOptions& options)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    options.cwd = top_level_directory();
-    if (value.isUndefinedOrNull())
-        return true;
-    if (value.isString()) {
-        WTF::String text = value.toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, false);
-        options.cwd = bridge::utf8_from_string(text);
+    std::string cwd;
+    if (value.isUndefinedOrNull()) {
+    } else if (is_text(value)) {
+        if (!read_cwd_option(global, value, false, operation, cwd))
+            return false;
     } else if (value.isObject()) {
         JSC::JSObject* object = JSC::asObject(value);
+        auto get = [&](ASCIILiteral name) { return object->get(global, JSC::Identifier::fromString(vm, name)); };
+        auto is_unset = [](JSValue field) { return field.isUndefinedOrNull() || (field.isString() && JSC::asString(field)->length() == 0); };
+        JSValue only_files = get("onlyFiles"_s);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!is_unset(only_files))
+            options.only_files = only_files.isTrue();
         struct Flag {
             ASCIILiteral name;
             bool* field;
         };
         const Flag flags[] = {
-            { "onlyFiles"_s, &options.only_files }, { "throwErrorOnBrokenSymlink"_s, &options.throw_on_broken_symlink },
-            { "followSymlinks"_s, &options.follow_symlinks }, { "absolute"_s, &options.absolute }, { "dot"_s, &options.dot },
+            { "throwErrorOnBrokenSymlink"_s, &options.throw_on_broken_symlink },
+            { "followSymlinks"_s, &options.follow_symlinks },
+            { "absolute"_s, &options.absolute },
         };
         for (const Flag& flag : flags) {
-            JSValue field = object->get(global, JSC::Identifier::fromString(vm, flag.name));
+            JSValue field = get(flag.name);
             RETURN_IF_EXCEPTION(scope, false);
-            if (!field.isUndefined())
-                *flag.field = field.toBoolean(global);
+            *flag.field = field.isTrue();
         }
-        JSValue cwd = object->get(global, JSC::Identifier::fromString(vm, "cwd"_s));
+        JSValue cwd_value = get("cwd"_s);
         RETURN_IF_EXCEPTION(scope, false);
-        if (!cwd.isUndefined()) {
-            if (!cwd.isString()) {
+        if (!is_unset(cwd_value)) {
+            if (!is_text(cwd_value)) {
                 JSGlobalObject::throw_message(global, std::string(operation) + ": invalid `cwd`, not a string");
                 return false;
             }
-            WTF::String text = cwd.toWTFString(global);
-            RETURN_IF_EXCEPTION(scope, false);
-            options.cwd = bridge::utf8_from_string(text);
+            if (!read_cwd_option(global, cwd_value, options.absolute, operation, cwd))
+                return false;
         }
+        JSValue dot = get("dot"_s);
+        RETURN_IF_EXCEPTION(scope, false);
+        options.dot = dot.isTrue();
     } else {
         JSGlobalObject::throw_message(global, std::string(operation) + ": expected first argument to be an object");
         return false;
     }
-    // A relative cwd is taken from the runtime's directory.
-    if (!options.cwd.starts_with('/'))
-        options.cwd = top_level_directory() + "/" + options.cwd;
+    options.cwd = cwd.empty() ? top_level_directory() : std::move(cwd);
     return true;
 }
 
 JSValue outcome_value(JSC::JSGlobalObject* global, const WalkOutcome& outcome, bool& failed)
 {
     JSC::VM& vm = global->vm();
-    failed = outcome.error != 0;
+    failed = outcome.error.has_value();
     if (failed) {
-        SystemError error = SysError::with_path(outcome.error, SyscallTag::open, outcome.error_path).to_system_error();
+        SystemError error = outcome.error->to_system_error();
         return bridge::decode(SystemError__toErrorInstance(&error, global));
     }
     JSC::MarkedArgumentBuffer values;

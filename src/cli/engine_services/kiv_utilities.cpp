@@ -43,6 +43,8 @@
 #include "sys/output.h"
 #include "sys/path.h"
 #include "sys/sys_error.h"
+#include "shell/script/shell_interface.h"
+#include "shell/script/shell_interpreter_binding.h"
 #include "sys/which.h"
 #include "vm/loop_milestones.h"
 #include "vm/services/one_shot_digest.h"
@@ -1092,7 +1094,6 @@ JSValue make_not_built(Host::GlobalObject* global, JSC::JSObject*)
     return JSC::JSFunction::create(vm, global, 0, WTF::String::fromLatin1(name), kivNotBuilt, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, kivNotBuilt);
 }
 
-constexpr char shell_name[] = "$";
 constexpr char image_name[] = "Image";
 constexpr char s3_client_name[] = "S3Client";
 constexpr char s3_name[] = "s3";
@@ -1149,7 +1150,8 @@ void register_kiv_utilities()
     Host::register_kiv_lazy("embeddedFiles", [](Host::GlobalObject* global, JSC::JSObject*) -> JSValue { return JSC::constructEmptyArray(global, nullptr); });
     Host::register_kiv_function("color", kivNotBuilt);
     Host::register_kiv_lazy("markdown", make_markdown);
-    Host::register_kiv_lazy("$", make_not_built<shell_name>);
+    shell::register_script_interface();
+    shell::register_shell_interpreter();
     register_kiv_archive();
     register_kiv_router();
     register_testing_hooks();

@@ -1,13 +1,10 @@
 #include "cli/scripts/workspace.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "cli/commands.h"
 #include "cli/scripts/package_manifest.h"
+#include "glob/glob_walker.h"
 #include "platform/limits.h"
 #include "sys/file_helpers.h"
 #include "sys/glob.h"
@@ -32,65 +29,13 @@ bool pattern_matches(std::string_view pattern, std::string_view value)
     return glob::is_match(glob::match_path(pattern, value));
 }
 
-// How deep a pattern can reach: unbounded with "**", else its number of segments.
-size_t pattern_depth(std::string_view pattern)
-{
-    if (pattern.find("**") != std::string_view::npos)
-        return SIZE_MAX;
-    return static_cast<size_t>(std::count(pattern.begin(), pattern.end(), '/')) + 1;
-}
-
-void report_walk_error(int errnum, std::string_view path)
+void report_walk_error(const SysError& error)
 {
     std::string line = "Error: ";
-    SysError::with_path(errnum, SyscallTag::open, path).format(line);
+    error.format(line);
     line += '\n';
     Output::write_str(false, line);
     Output::flush();
-}
-
-// Collects the paths below `root` whose relative path matches `pattern`, entries sorted by name.
-// Returns false after a system error, which has been reported.
-bool walk_directory(const std::string& root, const std::string& relative, size_t depth, std::string_view pattern,
-    size_t max_depth, std::vector<std::string>& out)
-{
-    std::string dir_path = relative.empty() ? root : (root == "/" ? "/" + relative : root + "/" + relative);
-    if (dir_path.size() >= 1024) {
-        report_walk_error(ENAMETOOLONG, dir_path);
-        return false;
-    }
-    DIR* dir = opendir(dir_path.c_str());
-    if (!dir) {
-        report_walk_error(errno, dir_path);
-        return false;
-    }
-    std::vector<std::pair<std::string, bool>> entries;
-    while (dirent* entry = readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name == ".." || WorkspacePackageWalker::skip_entry(name))
-            continue;
-        bool is_dir = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat status {};
-            std::string full = dir_path + "/" + std::string(name);
-            is_dir = stat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-        }
-        entries.emplace_back(std::string(name), is_dir);
-    }
-    closedir(dir);
-    std::sort(entries.begin(), entries.end());
-    for (const auto& [name, is_dir] : entries) {
-        std::string child = relative.empty() ? name : relative + "/" + name;
-        if (pattern_matches(pattern, child)) {
-            std::string full = root == "/" ? "/" + child : root + "/" + child;
-            out.push_back(full);
-        }
-        if (is_dir && depth + 1 < max_depth) {
-            if (!walk_directory(root, child, depth + 1, pattern, max_depth, out))
-                return false;
-        }
-    }
-    return true;
 }
 
 }
@@ -200,8 +145,14 @@ std::optional<std::string> WorkspacePackageWalker::next()
             matches.clear();
             next_match = 0;
             walk_active = true;
-            // A failed walk keeps what it found before the error and ends this pattern there.
-            walk_directory(root, "", 0, pattern, pattern_depth(pattern), matches);
+            // Hidden folders are walked, ".git" and "node_modules" never; a failed walk keeps what
+            // it found before the error and ends this pattern there.
+            glob::GlobWalker walk = glob::GlobWalker::init(pattern, root, true, true, false, false, false);
+            walk.ignore_filter = skip_entry;
+            if (auto done = walk.walk_collect(matches); !done)
+                report_walk_error(done.error());
+            // In name order, so that which package comes first does not depend on the file system.
+            std::sort(matches.begin(), matches.end());
         }
         if (next_match < matches.size())
             return matches[next_match++];

@@ -319,7 +319,8 @@ function makeSystemError(row, prefix, context) {
   var error = new Error(message);
   Object.defineProperty(error, "name", { __proto__: null, value: "SystemError", writable: true, configurable: true });
   var codes = { 68: "ERR_FS_EISDIR", 62: "ERR_FS_CP_DIR_TO_NON_DIR", 63: "ERR_FS_CP_EINVAL", 64: "ERR_FS_CP_FIFO_PIPE", 65: "ERR_FS_CP_NON_DIR_TO_DIR", 66: "ERR_FS_CP_SOCKET", 67: "ERR_FS_CP_UNKNOWN" };
-  error.code = codes[row];
+  // A code without a row of its own is passed by name.
+  error.code = typeof row === "string" ? row : codes[row];
   error.info = context;
   Object.defineProperty(error, "errno", { __proto__: null, value: context.errno, writable: true, enumerable: true, configurable: true });
   Object.defineProperty(error, "syscall", { __proto__: null, value: context.syscall, writable: true, enumerable: true, configurable: true });

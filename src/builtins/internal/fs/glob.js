@@ -11,7 +11,7 @@ function validatePatterns(pattern) {
     if (typeof list[i] !== "string")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, @isArray(pattern) ? `pattern[${i}]` : "pattern", "string", list[i]);
   }
-  // The walker does not read "./" steps; a leading one names the folder itself.
+  // node reports the matches of "./x" without the leading "./", which the walker would keep.
   return list.map((item) => {
     while (item.startsWith("./") && item.length > 2)
       item = item.slice(2);

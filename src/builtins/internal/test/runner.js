@@ -1194,11 +1194,21 @@ var MSG_READY = 0, MSG_FILE_STARTED = 1, MSG_OUTPUT = 2, MSG_FILE_DONE = 3, MSG_
   MSG_COVERAGE = 6, MSG_RUN_FILE = 7, MSG_SHUTDOWN = 8;
 var MAX_FRAME = 1 << 26;
 
+// A text that would take the payload past the frame cap keeps what fits and says it was cut, so a
+// file printing more than the cap still reaches the coordinator instead of breaking the channel.
+var MAX_PAYLOAD_TEXT = MAX_FRAME - 255;
+var TRUNCATED_MARKER = Buffer.from("\n... [output truncated: would exceed --parallel IPC frame limit]\n", "latin1");
+
 function encodeFrame(kind, parts) {
   var size = 0;
   var buffers = parts.map(function (part) {
     if (typeof part === "number") { size += 4; return part; }
     var bytes = Buffer.from(part, "utf8");
+    var room = size >= MAX_PAYLOAD_TEXT ? 0 : MAX_PAYLOAD_TEXT - size;
+    if (bytes.length > room) {
+      var keep = room > TRUNCATED_MARKER.length ? room - TRUNCATED_MARKER.length : 0;
+      bytes = Buffer.concat([bytes.subarray(0, keep), TRUNCATED_MARKER]);
+    }
     size += 4 + bytes.length;
     return bytes;
   });
@@ -1341,6 +1351,7 @@ function onWorkerFrame(run, worker, kind, payload) {
     var text = reader.string();
     if (!worker.busy || file !== worker.current || text === null) break;
     flushWorkerOutput(run, worker);
+    if (text.length === 0) break;
     var endsLine = text.endsWith("\n");
     if (run.dots) {
       if (run.dotsLineOpen && endsLine) run.write("\n");
@@ -1372,8 +1383,9 @@ function onWorkerFrame(run, worker, kind, payload) {
     if (lists[2] !== null) runner.todoLines += lists[2];
     break;
   }
-  case MSG_JUNIT: { var junit = reader.string(); if (junit !== null) run.junitFragments.push(junit); break; }
-  case MSG_COVERAGE: { var lcov = reader.string(); if (lcov !== null) run.coverageFragments.push(lcov); break; }
+  // An empty path names no report file.
+  case MSG_JUNIT: { var junit = reader.string(); if (junit) run.junitFragments.push(junit); break; }
+  case MSG_COVERAGE: { var lcov = reader.string(); if (lcov) run.coverageFragments.push(lcov); break; }
   }
   run.check();
 }
