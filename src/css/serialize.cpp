@@ -329,8 +329,11 @@ namespace {
 
 PrintStatus write_unit(std::string_view unit, Printer& printer)
 {
-    // A unit that reads as an exponent ("e", "e-5") is escaped so the number stays a dimension.
-    if (unit == "e" || unit == "E" || unit.starts_with("e-") || unit.starts_with("E-")) {
+    // A unit that would read back as an exponent ("e", "e3", "e-5") starts with an escaped "e", so
+    // the number stays a dimension.
+    bool exponent_like = !unit.empty() && (unit[0] == 'e' || unit[0] == 'E')
+        && (unit.size() == 1 || unit[1] == '-' || (unit[1] >= '0' && unit[1] <= '9'));
+    if (exponent_like) {
         KIV_CSS_TRY(printer.write_str("\\65 "));
         return serialize_name(unit.substr(1), printer);
     }

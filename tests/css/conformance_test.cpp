@@ -499,8 +499,17 @@ struct JsonRules {
     }
     Result<Json> parse_declaration(std::string_view name, Parser& parser, const ParserState&)
     {
-        return declaration_value(name, parser);
+        if (!nested_values || name.starts_with("--"))
+            return declaration_value(name, parser);
+        // As style-rule bodies read them: a value stops before "{", so "a:hover { }" is no
+        // declaration and is read again as a nested rule.
+        auto value = parser.parse_until_before(curly_bracket_block_delimiter,
+            [&](Parser& region) { return declaration_value(name, region); });
+        if (auto end = parser.expect_exhausted(); !end)
+            return std::unexpected(end.error());
+        return value;
     }
+    bool nested_values = false;
 };
 
 template <class Reader>
@@ -608,6 +617,36 @@ void run_parsing_file(std::string_view file, Function function)
                 + actual.dump();
     }
     report(file, total, failures);
+}
+
+// Bodies with CSS Nesting: a failed declaration is tried again as a nested rule.
+TEST(CssRuleBody, NestedRulesBesideDeclarations)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view json;
+    } cases[] = {
+        {"color: red; .b { color: blue }",
+            R"([["declaration", "color", [" ", ["ident", "red"]], false], ["qualified rule", [".", ["ident", "b"], " "], [" ", ["ident", "color"], ":", " ", ["ident", "blue"], " "]]])"},
+        {"a:hover { color: red } b: c",
+            R"([["qualified rule", [["ident", "a"], ":", ["ident", "hover"], " "], [" ", ["ident", "color"], ":", " ", ["ident", "red"], " "]], ["declaration", "b", [" ", ["ident", "c"]], false]])"},
+        {"--x: { b }; y: z", R"([["declaration", "--x", [" ", ["{}", " ", ["ident", "b"], " "]], false], ["declaration", "y", [" ", ["ident", "z"]], false]])"},
+        {"bogus; color: blue", R"([["error", "invalid"], ["declaration", "color", [" ", ["ident", "blue"]], false]])"},
+        {"@media print { color: red } x: y !IMPORTANT",
+            R"([["at-rule", "media", [" ", ["ident", "print"], " "], [" ", ["ident", "color"], ":", " ", ["ident", "red"], " "]], ["declaration", "x", [" ", ["ident", "y"], " "], true]])"},
+    };
+    for (const Case& c : cases) {
+        Arena arena;
+        ParserInput input(c.text, arena.allocator());
+        Parser parser(input);
+        JsonRules handler;
+        handler.nested_values = true;
+        RuleBodyReader reader(parser, handler);
+        Json expected;
+        ASSERT_TRUE(Json::parse(c.json, expected)) << c.json;
+        Json actual = read_all(reader);
+        EXPECT_TRUE(actual.almost_equals(expected)) << c.text << "\n" << actual.dump();
+    }
 }
 
 TEST(CssConformance, ComponentValueList) { run_parsing_file("component_value_list.json", component_value_list); }
