@@ -1,0 +1,167 @@
+#pragma once
+// The value types a calculation can be written in: numbers, percentages, angles, times, lengths
+// and length-or-percentages. Each parses itself (a math function first), and gives the calc
+// parser its scaling, addition, comparison and the folds of round(), mod(), rem(), abs() and
+// sign(). A length or length-or-percentage that did not fold holds its calc tree.
+
+#include <cmath>
+#include <compare>
+#include <optional>
+#include <utility>
+
+#include "css/calc/calc_tree.h"
+#include "css/parser.h"
+#include "css/values/length_unit.h"
+
+namespace kiv::css {
+
+using FloatFunction = float (*)(float, float);
+
+struct CSSNumber {
+    float value = 0;
+
+    static Result<CSSNumber> parse(Parser& parser);
+    void scale(float factor) { value *= factor; }
+    static Result<Calc<CSSNumber>> add(Calc<CSSNumber> a, Calc<CSSNumber> b, Parser& parser);
+    static std::partial_ordering compare(const CSSNumber& a, const CSSNumber& b) { return a.value <=> b.value; }
+    static std::optional<CSSNumber> combine(const CSSNumber& a, const CSSNumber& b, FloatFunction f)
+    {
+        return CSSNumber {f(a.value, b.value)};
+    }
+    std::optional<CSSNumber> magnitude() const { return std::nullopt; }
+    std::optional<float> sign_number() const { return std::nullopt; }
+};
+
+// A fraction: 100% is 1.
+struct Percentage {
+    float value = 0;
+
+    static Result<Percentage> parse(Parser& parser);
+    void scale(float factor) { value *= factor; }
+    static Result<Calc<Percentage>> add(Calc<Percentage> a, Calc<Percentage> b, Parser& parser);
+    static std::partial_ordering compare(const Percentage& a, const Percentage& b) { return a.value <=> b.value; }
+    static std::optional<Percentage> combine(const Percentage& a, const Percentage& b, FloatFunction f)
+    {
+        return Percentage {f(a.value, b.value)};
+    }
+    std::optional<Percentage> magnitude() const { return std::nullopt; }
+    std::optional<float> sign_number() const { return std::nullopt; }
+};
+
+enum class AngleUnit : uint8_t { deg, rad, grad, turn };
+
+struct Angle {
+    AngleUnit unit = AngleUnit::deg;
+    float value = 0;
+
+    float to_degrees() const;
+    static Result<Angle> parse(Parser& parser) { return parse_internal(parser, false); }
+    // `allow_unitless_zero`: a plain 0 is 0deg.
+    static Result<Angle> parse_internal(Parser& parser, bool allow_unitless_zero);
+    void scale(float factor) { value *= factor; }
+    static Result<Calc<Angle>> add(Calc<Angle> a, Calc<Angle> b, Parser& parser);
+    static std::partial_ordering compare(const Angle& a, const Angle& b) { return a.to_degrees() <=> b.to_degrees(); }
+    static std::optional<Angle> combine(const Angle& a, const Angle& b, FloatFunction f);
+    std::optional<Angle> magnitude() const { return Angle {unit, std::fabs(value)}; }
+    std::optional<float> sign_number() const;
+};
+
+enum class TimeUnit : uint8_t { s, ms };
+
+struct Time {
+    TimeUnit unit = TimeUnit::s;
+    float value = 0;
+
+    float to_milliseconds() const { return unit == TimeUnit::s ? value * 1000.0f : value; }
+    // The value in `target`'s unit.
+    float in_unit_of(const Time& target) const;
+    static Result<Time> parse(Parser& parser);
+    void scale(float factor) { value *= factor; }
+    static Result<Calc<Time>> add(Calc<Time> a, Calc<Time> b, Parser& parser);
+    static std::partial_ordering compare(const Time& a, const Time& b)
+    {
+        return a.to_milliseconds() <=> b.to_milliseconds();
+    }
+    static std::optional<Time> combine(const Time& a, const Time& b, FloatFunction f)
+    {
+        return Time {a.unit, f(a.value, b.in_unit_of(a))};
+    }
+    std::optional<Time> magnitude() const { return Time {unit, std::fabs(value)}; }
+    std::optional<float> sign_number() const;
+};
+
+struct LengthValue {
+    LengthUnit unit = LengthUnit::px;
+    float value = 0;
+
+    // Same unit: added in it; both absolute: added in px; otherwise nothing.
+    static std::optional<LengthValue> try_add(const LengthValue& a, const LengthValue& b);
+    static std::partial_ordering compare(const LengthValue& a, const LengthValue& b);
+    static std::optional<LengthValue> combine(const LengthValue& a, const LengthValue& b, FloatFunction f);
+    // A plain length token; a unitless zero is 0px.
+    static Result<LengthValue> parse(Parser& parser);
+};
+
+// A length, or the calc tree of one that did not fold.
+struct Length {
+    LengthValue length;
+    Calc<Length>* calc = nullptr;
+
+    Length() = default;
+    explicit Length(LengthValue value)
+        : length(value)
+    {
+    }
+    static Length from_tree(Calc<Length> tree);
+    Length(Length&& other) noexcept
+        : length(other.length)
+        , calc(std::exchange(other.calc, nullptr))
+    {
+    }
+    Length& operator=(Length&& other) noexcept;
+    ~Length();
+    bool is_calc() const { return calc != nullptr; }
+
+    static Result<Length> parse(Parser& parser);
+    void scale(float factor);
+    static Result<Calc<Length>> add(Calc<Length> a, Calc<Length> b, Parser& parser);
+    static std::partial_ordering compare(const Length& a, const Length& b);
+    static std::optional<Length> combine(const Length& a, const Length& b, FloatFunction f);
+    std::optional<Length> magnitude() const;
+    std::optional<float> sign_number() const;
+};
+
+// A length, a percentage, or the calc tree of a mix that did not fold.
+struct LengthPercentage {
+    enum class Kind : uint8_t { Dimension, Percentage, Calc };
+    Kind kind = Kind::Dimension;
+    LengthValue dimension;
+    float percentage = 0;
+    css::Calc<LengthPercentage>* calc = nullptr;
+
+    LengthPercentage() = default;
+    static LengthPercentage of_dimension(LengthValue value);
+    static LengthPercentage of_percentage(float value);
+    static LengthPercentage from_tree(css::Calc<LengthPercentage> tree);
+    LengthPercentage(LengthPercentage&& other) noexcept
+        : kind(other.kind)
+        , dimension(other.dimension)
+        , percentage(other.percentage)
+        , calc(std::exchange(other.calc, nullptr))
+    {
+    }
+    LengthPercentage& operator=(LengthPercentage&& other) noexcept;
+    ~LengthPercentage();
+
+    static Result<LengthPercentage> parse(Parser& parser);
+    void scale(float factor);
+    static Result<css::Calc<LengthPercentage>> add(css::Calc<LengthPercentage> a, css::Calc<LengthPercentage> b,
+        Parser& parser);
+    static std::partial_ordering compare(const LengthPercentage& a, const LengthPercentage& b);
+    static std::optional<LengthPercentage> combine(const LengthPercentage& a, const LengthPercentage& b,
+        FloatFunction f);
+    std::optional<LengthPercentage> magnitude() const;
+    std::optional<float> sign_number() const;
+};
+
+}

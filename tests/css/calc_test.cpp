@@ -1,0 +1,308 @@
+// Math functions: dispatch, operands, products, sums and the folds of calc(), min(), max(),
+// clamp(), round(), mod(), rem(), abs() and sign(), per value type. Trees are compared through a
+// compact text form: Value 3px, Number 6, Sum(a, b), Product(2, x), Min(a, b), ...
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/arena.h"
+#include "css/calc/calc_parser.h"
+#include "css/values/calc_values.h"
+
+namespace kiv::css {
+namespace {
+
+std::string number_text(float value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+template <class V>
+std::string describe(const Calc<V>& tree);
+
+std::string describe_value(const CSSNumber& v) { return number_text(v.value); }
+std::string describe_value(const Percentage& v) { return number_text(v.value * 100) + "%"; }
+std::string describe_value(const Angle& v)
+{
+    static constexpr const char* units[] = {"deg", "rad", "grad", "turn"};
+    return number_text(v.value) + units[static_cast<size_t>(v.unit)];
+}
+std::string describe_value(const Time& v) { return number_text(v.value) + (v.unit == TimeUnit::s ? "s" : "ms"); }
+std::string describe_value(const LengthValue& v) { return number_text(v.value) + std::string(length_unit_name(v.unit)); }
+std::string describe_value(const Length& v) { return v.calc ? "[" + describe(*v.calc) + "]" : describe_value(v.length); }
+std::string describe_value(const LengthPercentage& v)
+{
+    switch (v.kind) {
+    case LengthPercentage::Kind::Dimension:
+        return describe_value(v.dimension);
+    case LengthPercentage::Kind::Percentage:
+        return number_text(v.percentage * 100) + "%";
+    case LengthPercentage::Kind::Calc:
+        return "[" + describe(*v.calc) + "]";
+    }
+    return "?";
+}
+
+template <class V>
+std::string describe(const Calc<V>& tree)
+{
+    using Kind = typename Calc<V>::Kind;
+    switch (tree.kind) {
+    case Kind::Value:
+        return describe_value(*tree.value);
+    case Kind::Number:
+        return "Number " + number_text(tree.number);
+    case Kind::Sum:
+        return "Sum(" + describe(*tree.left) + ", " + describe(*tree.right) + ")";
+    case Kind::Product:
+        return "Product(" + number_text(tree.number) + ", " + describe(*tree.left) + ")";
+    case Kind::Function: {
+        static constexpr const char* names[] = {"Calc", "Min", "Max", "Clamp", "Round", "Rem", "Mod", "Abs", "Sign",
+            "Hypot"};
+        std::string out = names[static_cast<size_t>(tree.function->kind)];
+        out += "(";
+        for (size_t i = 0; i < tree.function->args.size(); i++) {
+            if (i)
+                out += ", ";
+            out += describe(tree.function->args[i]);
+        }
+        return out + ")";
+    }
+    }
+    return "?";
+}
+
+// The dispatcher's tree for `text`, or "error: <message> at <line>:<column>".
+template <class V>
+std::string calc(std::string_view text)
+{
+    Arena arena;
+    ParserInput input(text, arena.allocator());
+    Parser parser(input);
+    auto tree = CalcParser<V>::parse_with(parser);
+    if (!tree) {
+        const ParseError& error = tree.error();
+        return "error: " + error.message() + " at " + std::to_string(error.location.line) + ":"
+            + std::to_string(error.location.column);
+    }
+    return describe(*tree);
+}
+
+struct Case {
+    std::string_view text;
+    std::string_view result;
+};
+
+template <class V>
+void check(std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(calc<V>(c.text), c.result) << c.text;
+}
+
+TEST(CssCalc, Dispatch)
+{
+    check<Length>({
+        {"CALC(10px)", "10px"},
+        {"Calc(10px)", "10px"},
+        {"calculate(1)", "error: unexpected token: calculate at 0:1"},
+        {"  foo", "error: unexpected token: foo at 0:1"},
+        {"  5", "error: unexpected token: 5 at 0:1"},
+    });
+    check<CSSNumber>({{"calc(2)", "Number 2"}});
+    check<LengthPercentage>({{"calc(10px + 5%)", "Calc(Sum(10px, 5%))"}});
+}
+
+TEST(CssCalc, MinMaxClamp)
+{
+    check<Length>({
+        {"min(10px, 20px, 5px)", "5px"},
+        {"min(10px, 1em, 5px)", "Min(5px, 1em)"},
+        {"max(1in, 90px)", "1in"},
+        {"min(5px, 5px)", "5px"},
+        {"clamp(10px, 50px, 20px)", "Max(10px, 20px)"},
+        {"clamp(10px, 15px, 20px)", "Max(10px, 15px)"},
+        {"clamp(10px, 1em, 20px)", "Clamp(10px, 1em, 20px)"},
+        {"clamp(30px, 15px, 20px)", "Max(30px, 15px)"},
+        {"min(1px, )", "error: unexpected end of input at 0:10"},
+    });
+}
+
+TEST(CssCalc, Operands)
+{
+    check<CSSNumber>({
+        {"calc(pi)", "Number 3.14159"},
+        {"calc(PI)", "Number 3.14159"},
+        {"calc(e)", "Number 2.71828"},
+        {"calc(infinity)", "Number inf"},
+        {"calc(-infinity)", "Number -inf"},
+        {"calc(NaN)", "Number nan"},
+        {"calc(e1)", "error: unexpected token: e1 at 0:6"},
+        {"calc(2px)", "error: unexpected token: 2px at 0:6"},
+    });
+    check<Length>({
+        {"calc(0)", "Number 0"},
+        {"calc(0px)", "0px"},
+        {"calc( foo )", "error: unexpected token: foo at 0:6"},
+        {"calc(var(--x))", "error: unexpected token: var at 0:6"},
+        {"calc((1px + 2px))", "3px"},
+        {"calc(( 1px ))", "1px"},
+        {"calc((1px, 2px))", "error: unexpected token: , at 0:10"},
+        {"calc(calc(3px))", "3px"},
+    });
+    check<Angle>({{"calc(10%)", "error: unexpected token: 10% at 0:6"}});
+    check<LengthPercentage>({
+        {"calc(calc(1px + 2%))", "Calc(Sum(1px, 2%))"},
+        {"calc(min(1px, 2%))", "Calc(Min(1px, 2%))"},
+    });
+}
+
+TEST(CssCalc, Products)
+{
+    check<CSSNumber>({{"calc(2 * 3)", "Number 6"}, {"calc(6 / 4)", "Number 1.5"}, {"calc(2 * 3 * 4)", "Number 24"}});
+    check<Length>({
+        {"calc(3px * 2)", "6px"},
+        {"calc(2 * 3px)", "6px"},
+        {"calc(3px*2)", "6px"},
+        {"calc(2px * 3px)", "error: unexpected token: * at 0:15"},
+        {"calc(1px / 0)", "error: Invalid value at 0:13"},
+        {"calc(1px / -0)", "error: Invalid value at 0:14"},
+        {"calc(1px / 2px)", "error: Invalid value at 0:15"},
+        {"calc(1px * 1)", "1px"},
+        {"calc(2 * 3 / 0)", "error: Invalid value at 0:15"},
+        {"calc(2px /* c */\n* 3)", "6px"},
+        {"calc(2px *)", "error: unexpected end of input at 0:11"},
+    });
+    EXPECT_EQ(calc<Length>("calc(10px / 3)"), "3.33333px");
+    check<Percentage>({{"calc(50% * 2)", "100%"}, {"calc(50% * 50%)", "error: unexpected token: * at 0:15"}});
+    check<LengthPercentage>({
+        {"calc(min(1px, 2%) * 2)", "Calc(Product(2, Min(1px, 2%)))"},
+        {"calc(min(1px, 2%) * 2 * 0.5)", "Calc(Min(1px, 2%))"},
+        {"calc((1px + 2%) * 2)", "Calc(Sum(2px, 4%))"},
+    });
+}
+
+TEST(CssCalc, Sums)
+{
+    check<Length>({
+        {"calc(1px + 2px)", "3px"},
+        {"calc(1px + 1in)", "97px"},
+        {"calc(1px - 1px)", "0px"},
+        {"calc(1em + 1px)", "Calc(Sum(1em, 1px))"},
+        {"calc(1px + 2em + 3px)", "Calc(Sum(4px, 2em))"},
+        {"calc(2px - 3px + 4px)", "3px"},
+        {"calc(2px + 3px )", "5px"},
+        {"calc(2px+3px)", "error: unexpected token: 3px at 0:9"},
+        {"calc(2px 3px)", "error: unexpected token: 3px at 0:13"},
+        {"calc(2px +)", "error: unexpected end of input at 0:11"},
+        {"calc(1px - min(1px, 2em))", "Calc(Sum(1px, Product(-1, Min(1px, 2em))))"},
+        {"calc(1px - calc(2px * 2))", "-3px"},
+    });
+    check<LengthPercentage>({
+        {"calc(10% + 5px)", "Calc(Sum(10%, 5px))"},
+        {"calc(-10% + 5px)", "Calc(Sum(5px, -10%))"},
+        {"calc(0px + 10%)", "10%"},
+        {"calc(10% - 10%)", "0%"},
+    });
+    check<Angle>({
+        {"calc(1deg + 1rad)", "58.2958deg"},
+        {"calc(10grad + 10grad)", "20grad"},
+        {"calc(1deg + 2)", "error: Invalid value at 0:14"},
+    });
+    check<Time>({
+        {"calc(1s + 500ms)", "1.5s"},
+        {"calc(500ms + 1s)", "1500ms"},
+        {"calc(1s + 2)", "error: Invalid value at 0:12"},
+    });
+    check<Percentage>({{"calc(10% + 5%)", "15%"}, {"calc(10% + 2)", "nan%"}});
+    check<CSSNumber>({{"calc(1 + 2)", "Number 3"}});
+}
+
+TEST(CssCalc, RoundModRemAbsSign)
+{
+    check<CSSNumber>({
+        {"round(2.5, 1)", "Number 3"},
+        {"round(-2.5, 1)", "Number -3"},
+        {"round(up, 2.1, 1)", "Number 3"},
+        {"round(down, 2.9, 1)", "Number 2"},
+        {"round(to-zero, -2.9, 1)", "Number -2"},
+        {"round(up 2.1, 1)", "error: unexpected token: 2.1 at 0:9"},
+        {"rem(-7, 3)", "Number -1"},
+        {"mod(-7, 3)", "Number 2"},
+        {"abs(-0)", "Number 0"},
+        {"sign(-5)", "Number -1"},
+        {"sign(0)", "Number 0"},
+    });
+    check<Length>({
+        {"round(17px, 5px)", "15px"},
+        {"round(1in, 10px)", "100px"},
+        {"mod(1em, 3px)", "Mod(1em, 3px)"},
+        {"abs(-3px)", "3px"},
+        {"sign(-3px)", "Number -1"},
+        {"round(10px, 3px, 1px)", "error: unexpected token: , at 0:16"},
+    });
+    check<Time>({{"rem(1500ms, 1s)", "500ms"}, {"sign(-2s)", "Number -1"}});
+    check<Percentage>({{"abs(-50%)", "Abs(-50%)"}, {"mod(70%, 30%)", "10%"}});
+}
+
+TEST(CssCalc, ValueParsers)
+{
+    Arena arena;
+    auto parse_lp = [&](std::string_view text) {
+        ParserInput input(text, arena.allocator());
+        Parser parser(input);
+        auto value = LengthPercentage::parse(parser);
+        return value ? describe_value(*value) : "error: " + value.error().message();
+    };
+    EXPECT_EQ(parse_lp("10px"), "10px");
+    EXPECT_EQ(parse_lp("50%"), "50%");
+    EXPECT_EQ(parse_lp("calc(10px + 5px)"), "15px");
+    EXPECT_EQ(parse_lp("calc(10px + 5%)"), "[Calc(Sum(10px, 5%))]");
+    EXPECT_EQ(parse_lp("red"), "error: unexpected token: red");
+
+    ParserInput percent_input("calc(2)", arena.allocator());
+    Parser percent_parser(percent_input);
+    auto percent = Percentage::parse(percent_parser);
+    ASSERT_FALSE(percent);
+    EXPECT_EQ(percent.error().message(), "Invalid value");
+}
+
+TEST(CssCalc, NestingIsBoundedAndLongSumsAreLinear)
+{
+    // Nested groups and functions stop at the parser's limit of open blocks.
+    std::string deep = "calc(" + std::string(600, '(') + "1px" + std::string(600, ')') + ")";
+    EXPECT_EQ(calc<Length>(deep), "error: Maximum CSS nesting depth exceeded at 0:518");
+    std::string fine = "calc(" + std::string(500, '(') + "1px" + std::string(500, ')') + ")";
+    EXPECT_EQ(calc<Length>(fine), "1px");
+    std::string functions;
+    for (int i = 0; i < 600; i++)
+        functions += "min(1em, ";
+    functions += "1px" + std::string(600, ')');
+    EXPECT_NE(calc<Length>(functions).find("Maximum CSS nesting depth exceeded"), std::string::npos);
+
+    // A long chain of terms that never fold: built, scaled and freed without deep recursion.
+    std::string chain = "calc(-2 * (1px";
+    for (int i = 0; i < 200000; i++)
+        chain += i % 2 ? " + min(1em, 2vw)" : " + 1vh";
+    chain += "))";
+    auto start = std::chrono::steady_clock::now();
+    Arena arena;
+    ParserInput input(chain, arena.allocator());
+    Parser parser(input);
+    auto tree = CalcParser<Length>::parse_with(parser);
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(tree->is_function(MathFunction<Length>::Kind::Calc));
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0);
+
+    std::string unclosed = "calc(1px + (2px + ";
+    EXPECT_EQ(calc<Length>(unclosed), "error: unexpected end of input at 0:19");
+}
+
+}
+}
