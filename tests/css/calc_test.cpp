@@ -48,6 +48,19 @@ std::string describe_value(const LengthPercentage& v)
     return "?";
 }
 
+std::string describe_value(const AnglePercentage& v)
+{
+    switch (v.kind) {
+    case AnglePercentage::Kind::Dimension:
+        return describe_value(v.dimension);
+    case AnglePercentage::Kind::Percentage:
+        return number_text(v.percentage * 100) + "%";
+    case AnglePercentage::Kind::Calc:
+        return "[" + describe(*v.calc) + "]";
+    }
+    return "?";
+}
+
 template <class V>
 std::string describe(const Calc<V>& tree)
 {
@@ -213,6 +226,12 @@ TEST(CssCalc, Sums)
         {"calc(1deg + 1rad)", "58.2958deg"},
         {"calc(10grad + 10grad)", "20grad"},
         {"calc(1deg + 2)", "error: Invalid value at 0:14"},
+    });
+    check<AnglePercentage>({
+        {"calc(10grad + 10grad)", "18deg"},
+        {"calc(10% + 90deg)", "Calc(Sum(10%, 90deg))"},
+        {"calc(10%)", "10%"},
+        {"calc(0)", "Number 0"},
     });
     check<Time>({
         {"calc(1s + 500ms)", "1.5s"},

@@ -305,49 +305,23 @@ template <class V>
 struct MixedAddition {
     using Tree = Calc<V>;
 
-    static bool holds_tree(const V& v) { return v.calc != nullptr; }
-    static bool is_zero(const V& v)
-    {
-        if constexpr (std::is_same_v<V, LengthPercentage>) {
-            if (v.kind == LengthPercentage::Kind::Percentage)
-                return v.percentage == 0;
-            return v.kind == LengthPercentage::Kind::Dimension && v.dimension.value == 0;
-        } else {
-            return !v.calc && v.length.value == 0;
-        }
-    }
     // Whether the value's sign is negative; nothing for trees without a sign.
     static std::optional<bool> negative(const V& v)
     {
-        if (!v.calc) {
-            if constexpr (std::is_same_v<V, LengthPercentage>)
-                return std::signbit(v.kind == LengthPercentage::Kind::Percentage ? v.percentage : v.dimension.value);
-            else
-                return std::signbit(v.length.value);
-        }
+        if (!v.calc)
+            return v.plain_negative();
         if (v.calc->is(Tree::Kind::Number))
             return std::signbit(v.calc->number);
         if (v.calc->is(Tree::Kind::Value) && !v.calc->value->calc)
-            return negative(*v.calc->value);
+            return v.calc->value->plain_negative();
         return std::nullopt;
     }
+    static bool is_zero(const V& v) { return !v.calc && v.is_plain_zero(); }
     static std::optional<V> plain_add(const V& a, const V& b)
     {
-        if constexpr (std::is_same_v<V, LengthPercentage>) {
-            using Kind = LengthPercentage::Kind;
-            if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
-                return LengthPercentage::of_percentage(a.percentage + b.percentage);
-            if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
-                if (auto sum = LengthValue::try_add(a.dimension, b.dimension))
-                    return LengthPercentage::of_dimension(*sum);
+        if (a.calc || b.calc)
             return std::nullopt;
-        } else {
-            if (a.calc || b.calc)
-                return std::nullopt;
-            if (auto sum = LengthValue::try_add(a.length, b.length))
-                return V(*sum);
-            return std::nullopt;
-        }
+        return V::add_plain(a, b);
     }
     static Tree to_node(V v)
     {
@@ -471,6 +445,13 @@ Result<Calc<Length>> Length::add(Calc<Length> a, Calc<Length> b, Parser&)
     return MixedAddition<Length>::add(std::move(a), std::move(b));
 }
 
+std::optional<Length> Length::add_plain(const Length& a, const Length& b)
+{
+    if (auto sum = LengthValue::try_add(a.length, b.length))
+        return Length(*sum);
+    return std::nullopt;
+}
+
 std::partial_ordering Length::compare(const Length& a, const Length& b)
 {
     if (a.calc || b.calc)
@@ -578,6 +559,16 @@ Result<css::Calc<LengthPercentage>> LengthPercentage::add(css::Calc<LengthPercen
     return MixedAddition<LengthPercentage>::add(std::move(a), std::move(b));
 }
 
+std::optional<LengthPercentage> LengthPercentage::add_plain(const LengthPercentage& a, const LengthPercentage& b)
+{
+    if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
+        return of_percentage(a.percentage + b.percentage);
+    if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
+        if (auto sum = LengthValue::try_add(a.dimension, b.dimension))
+            return of_dimension(*sum);
+    return std::nullopt;
+}
+
 std::partial_ordering LengthPercentage::compare(const LengthPercentage& a, const LengthPercentage& b)
 {
     if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
@@ -606,6 +597,125 @@ std::optional<LengthPercentage> LengthPercentage::magnitude() const
 }
 
 std::optional<float> LengthPercentage::sign_number() const
+{
+    if (kind != Kind::Dimension)
+        return std::nullopt;
+    return sign_of_number(dimension.value);
+}
+
+// ---- angle-or-percentages ----
+
+AnglePercentage AnglePercentage::of_dimension(Angle value)
+{
+    AnglePercentage out;
+    out.dimension = value;
+    return out;
+}
+
+AnglePercentage AnglePercentage::of_percentage(float value)
+{
+    AnglePercentage out;
+    out.kind = Kind::Percentage;
+    out.percentage = value;
+    return out;
+}
+
+AnglePercentage AnglePercentage::from_tree(css::Calc<AnglePercentage> tree)
+{
+    AnglePercentage out;
+    out.kind = Kind::Calc;
+    out.calc = new css::Calc<AnglePercentage>(std::move(tree));
+    return out;
+}
+
+AnglePercentage& AnglePercentage::operator=(AnglePercentage&& other) noexcept
+{
+    if (this != &other) {
+        delete std::exchange(calc, std::exchange(other.calc, nullptr));
+        kind = other.kind;
+        dimension = other.dimension;
+        percentage = other.percentage;
+    }
+    return *this;
+}
+
+AnglePercentage::~AnglePercentage() { delete std::exchange(calc, nullptr); }
+
+Result<AnglePercentage> AnglePercentage::parse(Parser& parser)
+{
+    ParserState start = parser.state();
+    if (auto tree = CalcParser<AnglePercentage>::parse_with(parser)) {
+        if (tree->is(css::Calc<AnglePercentage>::Kind::Value))
+            return tree->take_value();
+        return from_tree(std::move(*tree));
+    }
+    parser.reset(start);
+    if (auto angle = Angle::parse_internal(parser, false))
+        return of_dimension(*angle);
+    parser.reset(start);
+    if (auto percentage = Percentage::parse(parser))
+        return of_percentage(percentage->value);
+    parser.reset(start);
+    return std::unexpected(parser.new_error_for_next_token());
+}
+
+void AnglePercentage::scale(float factor)
+{
+    switch (kind) {
+    case Kind::Dimension:
+        dimension.value *= factor;
+        break;
+    case Kind::Percentage:
+        percentage *= factor;
+        break;
+    case Kind::Calc:
+        calc->scale(factor);
+        break;
+    }
+}
+
+Result<css::Calc<AnglePercentage>> AnglePercentage::add(css::Calc<AnglePercentage> a,
+    css::Calc<AnglePercentage> b, Parser&)
+{
+    return MixedAddition<AnglePercentage>::add(std::move(a), std::move(b));
+}
+
+std::optional<AnglePercentage> AnglePercentage::add_plain(const AnglePercentage& a, const AnglePercentage& b)
+{
+    if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
+        return of_percentage(a.percentage + b.percentage);
+    if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
+        return of_dimension({AngleUnit::deg, a.dimension.to_degrees() + b.dimension.to_degrees()});
+    return std::nullopt;
+}
+
+std::partial_ordering AnglePercentage::compare(const AnglePercentage& a, const AnglePercentage& b)
+{
+    if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
+        return a.percentage <=> b.percentage;
+    if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
+        return Angle::compare(a.dimension, b.dimension);
+    return std::partial_ordering::unordered;
+}
+
+std::optional<AnglePercentage> AnglePercentage::combine(const AnglePercentage& a, const AnglePercentage& b,
+    FloatFunction f)
+{
+    if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
+        return of_percentage(f(a.percentage, b.percentage));
+    if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
+        return of_dimension(*Angle::combine(a.dimension, b.dimension, f));
+    return std::nullopt;
+}
+
+std::optional<AnglePercentage> AnglePercentage::magnitude() const
+{
+    if (kind != Kind::Dimension)
+        return std::nullopt;
+    return of_dimension({dimension.unit, std::fabs(dimension.value)});
+}
+
+std::optional<float> AnglePercentage::sign_number() const
 {
     if (kind != Kind::Dimension)
         return std::nullopt;

@@ -129,6 +129,11 @@ struct Length {
     static std::optional<Length> combine(const Length& a, const Length& b, FloatFunction f);
     std::optional<Length> magnitude() const;
     std::optional<float> sign_number() const;
+
+    // Of plain values (no tree), for the addition that keeps what does not fold.
+    bool is_plain_zero() const { return length.value == 0; }
+    std::optional<bool> plain_negative() const { return std::signbit(length.value); }
+    static std::optional<Length> add_plain(const Length& a, const Length& b);
 };
 
 // A length, a percentage, or the calc tree of a mix that did not fold.
@@ -162,6 +167,54 @@ struct LengthPercentage {
         FloatFunction f);
     std::optional<LengthPercentage> magnitude() const;
     std::optional<float> sign_number() const;
+
+    bool is_plain_zero() const { return kind == Kind::Percentage ? percentage == 0 : dimension.value == 0; }
+    std::optional<bool> plain_negative() const
+    {
+        return std::signbit(kind == Kind::Percentage ? percentage : dimension.value);
+    }
+    static std::optional<LengthPercentage> add_plain(const LengthPercentage& a, const LengthPercentage& b);
+};
+
+// An angle, a percentage, or the calc tree of a mix that did not fold.
+struct AnglePercentage {
+    enum class Kind : uint8_t { Dimension, Percentage, Calc };
+    Kind kind = Kind::Dimension;
+    Angle dimension;
+    float percentage = 0;
+    css::Calc<AnglePercentage>* calc = nullptr;
+
+    AnglePercentage() = default;
+    static AnglePercentage of_dimension(Angle value);
+    static AnglePercentage of_percentage(float value);
+    static AnglePercentage from_tree(css::Calc<AnglePercentage> tree);
+    AnglePercentage(AnglePercentage&& other) noexcept
+        : kind(other.kind)
+        , dimension(other.dimension)
+        , percentage(other.percentage)
+        , calc(std::exchange(other.calc, nullptr))
+    {
+    }
+    AnglePercentage& operator=(AnglePercentage&& other) noexcept;
+    ~AnglePercentage();
+
+    static Result<AnglePercentage> parse(Parser& parser);
+    void scale(float factor);
+    static Result<css::Calc<AnglePercentage>> add(css::Calc<AnglePercentage> a, css::Calc<AnglePercentage> b,
+        Parser& parser);
+    static std::partial_ordering compare(const AnglePercentage& a, const AnglePercentage& b);
+    static std::optional<AnglePercentage> combine(const AnglePercentage& a, const AnglePercentage& b,
+        FloatFunction f);
+    std::optional<AnglePercentage> magnitude() const;
+    std::optional<float> sign_number() const;
+
+    bool is_plain_zero() const { return kind == Kind::Percentage ? percentage == 0 : dimension.value == 0; }
+    std::optional<bool> plain_negative() const
+    {
+        return std::signbit(kind == Kind::Percentage ? percentage : dimension.value);
+    }
+    // Two percentages add; two angles add in degrees, whatever their units.
+    static std::optional<AnglePercentage> add_plain(const AnglePercentage& a, const AnglePercentage& b);
 };
 
 }
