@@ -3,6 +3,7 @@
 // compact text form: Value 3px, Number 6, Sum(a, b), Product(2, x), Min(a, b), ...
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +18,8 @@ namespace {
 
 std::string number_text(float value)
 {
+    if (std::isnan(value))
+        return "nan";
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%g", value);
     return buffer;
@@ -267,6 +270,82 @@ TEST(CssCalc, RoundModRemAbsSign)
     });
     check<Time>({{"rem(1500ms, 1s)", "500ms"}, {"sign(-2s)", "Number -1"}});
     check<Percentage>({{"abs(-50%)", "Abs(-50%)"}, {"mod(70%, 30%)", "10%"}});
+}
+
+TEST(CssCalc, Trigonometry)
+{
+    auto rad = [](float value) { return number_text(value) + "rad"; };
+    check<CSSNumber>({
+        {"sin(0)", "Number 0"},
+        {"cos(0)", "Number 1"},
+        {"tan(50%)", "error: unexpected token: 50% at 0:5"},
+        {"asin(2)", "Number nan"},
+        {"asin(30deg)", "error: Invalid value at 0:11"},
+        {"atan(1)", "error: Invalid value at 0:7"},
+        {"sin(0, 1)", "error: unexpected token: , at 0:6"},
+        {"sin(0 1)", "error: unexpected token: 1 at 0:8"},
+        {"atan2(1, 1)", "error: Invalid value at 0:11"},
+    });
+    EXPECT_EQ(calc<CSSNumber>("sin(90deg)"), "Number " + number_text(std::sin(90 * 0.017453292f)));
+    EXPECT_EQ(calc<CSSNumber>("cos(0.5turn)"), "Number " + number_text(std::cos(0.5f * 360 * 0.017453292f)));
+    EXPECT_EQ(calc<Length>("asin(2)"), "Number nan");
+    EXPECT_EQ(calc<Length>("sin(1px)"), "error: unexpected token: 1px at 0:5");
+    check<Angle>({{"acos(1)", "0rad"}});
+    EXPECT_EQ(calc<Angle>("atan(1)"), rad(std::atan(1.0f)));
+    EXPECT_EQ(calc<AnglePercentage>("atan(1)"), rad(std::atan(1.0f)));
+    EXPECT_EQ(calc<LengthPercentage>("atan(1)"), "error: Invalid value at 0:7");
+    EXPECT_EQ(calc<Time>("atan2(1, 1)"), "error: Invalid value at 0:11");
+    std::string quarter = rad(std::atan2(1.0f, 1.0f));
+    for (std::string_view text : {"atan2(1, 1)", "atan2(1px, 1px)", "atan2(1in, 96px)", "atan2(10%, 10%)",
+             "atan2(1s, 1000ms)", "atan2(45deg, 45deg)"})
+        EXPECT_EQ(calc<Angle>(text), quarter) << text;
+    EXPECT_EQ(calc<Angle>("atan2(1in, 192px)"), rad(std::atan2(96.0f, 192.0f)));
+    check<Angle>({
+        {"atan2(1deg, 1)", "error: Invalid value at 0:14"},
+        {"atan2(1, 1deg)", "error: Invalid value at 0:14"},
+        {"atan2(1deg)", "error: unexpected end of input at 0:11"},
+        {"atan2(1px, 1)", "error: unexpected token: 1px at 0:7"},
+    });
+}
+
+TEST(CssCalc, ExponentialsAndHypot)
+{
+    check<CSSNumber>({
+        {"pow(2, 10)", "Number 1024"},
+        {"pow(-8, 0.5)", "Number nan"},
+        {"pow(2)", "error: unexpected end of input at 0:6"},
+        {"pow(2, 3, 4)", "error: unexpected token: , at 0:9"},
+        {"log(1)", "Number 0"},
+        {"log(0)", "Number -inf"},
+        {"log(8, 1)", "Number inf"},
+        {"exp(0)", "Number 1"},
+        {"sqrt(16)", "Number 4"},
+        {"sqrt(-1)", "Number nan"},
+        {"exp(1, 2)", "error: unexpected token: , at 0:6"},
+        {"hypot(3, 4)", "Number 5"},
+        {"hypot(1, 2, 2)", "Number 3"},
+        {"hypot(3)", "Number 3"},
+        {"hypot()", "error: unexpected end of input at 0:7"},
+    });
+    EXPECT_EQ(calc<CSSNumber>("log(8, 2)"), "Number " + number_text(std::log(8.0f) / std::log(2.0f)));
+    check<Length>({
+        {"pow(1px, 2)", "error: unexpected token: 1px at 0:5"},
+        {"hypot(3px, 4px)", "5px"},
+        {"hypot(1in, 0px)", "96px"},
+        {"hypot(1in, 0px, 0px)", "96px"},
+        {"hypot(3em, 4em)", "5em"},
+        {"hypot(1em, 1px)", "Hypot(1em, 1px)"},
+        {"hypot(1px, 2)", "Hypot(1px, Number 2)"},
+        {"hypot(1px + 1em)", "Sum(1px, 1em)"},
+    });
+    check<Angle>({
+        {"hypot(3deg, 4deg)", "5deg"},
+        {"hypot(1turn, 0deg)", "360deg"},
+        {"hypot(1turn, 0deg, 0deg)", "360deg"},
+        {"hypot(3grad, 4grad, 0grad)", "5grad"},
+    });
+    check<Time>({{"hypot(3s, 4000ms)", "5s"}, {"hypot(3000ms, 4s)", "5000ms"}, {"hypot(1s, 2000ms, 2s)", "3s"}});
+    check<Percentage>({{"hypot(3%, 4%)", "5%"}, {"hypot(3%, 4%, 0%)", "Hypot(3%, 4%, 0%)"}});
 }
 
 TEST(CssCalc, ValueParsers)

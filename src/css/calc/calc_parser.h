@@ -11,6 +11,10 @@
 //   static std::optional<V> combine(const V&, const V&, float (*)(float, float))
 //   std::optional<V> magnitude() const                      abs() of a dimension, else nothing
 //   std::optional<float> sign_number() const                sign() of a dimension, else nothing
+//   static std::optional<V> from_radians(float)             an angle result, where V holds angles
+//   std::optional<V> hypot_start() const                    a dimension squared, to start hypot()'s sum
+//   static std::optional<V> hypot_add(const V& sum, const V& item)   sum + item squared
+//   V hypot_finish() const                                  the square root of the sum
 //
 // Nested functions and groups recurse through the parser's nested blocks, so their depth is bounded
 // by its limit of 512 open blocks.
@@ -23,6 +27,7 @@
 
 #include "css/calc/calc_tree.h"
 #include "css/parser.h"
+#include "css/values/calc_values.h"
 
 namespace kiv::css {
 
@@ -90,16 +95,82 @@ struct CalcParser {
             return parser.parse_nested_block([&](Parser& block) { return parse_abs(block, identifiers); });
         case MathFunctionName::sign:
             return parser.parse_nested_block([&](Parser& block) { return parse_sign(block, identifiers); });
-        default:
-            // The trigonometric, exponential and hypot readers are not built yet: their blocks are
-            // skipped and the function is refused where it stands.
-            return parser.parse_nested_block(
-                [](Parser& block) -> Out { return std::unexpected(block.new_custom_error(CustomParseErrorKind::InvalidValue)); });
+        case MathFunctionName::sin:
+        case MathFunctionName::cos:
+        case MathFunctionName::tan:
+        case MathFunctionName::asin:
+        case MathFunctionName::acos:
+        case MathFunctionName::atan: {
+            MathFunctionName function = *name;
+            return parser.parse_nested_block([&](Parser& block) { return parse_trig(block, function); });
         }
+        case MathFunctionName::atan2:
+            return parser.parse_nested_block([&](Parser& block) { return parse_atan2(block); });
+        case MathFunctionName::pow:
+            return parser.parse_nested_block([&](Parser& block) -> Out {
+                auto base = parse_number_argument(block);
+                if (!base)
+                    return std::unexpected(base.error());
+                if (auto comma = block.expect_comma(); !comma)
+                    return std::unexpected(comma.error());
+                auto exponent = parse_number_argument(block);
+                if (!exponent)
+                    return std::unexpected(exponent.error());
+                return finish(block, Tree::make_number(std::pow(*base, *exponent)));
+            });
+        case MathFunctionName::log:
+            return parser.parse_nested_block([&](Parser& block) -> Out {
+                auto value = parse_number_argument(block);
+                if (!value)
+                    return std::unexpected(value.error());
+                ParserState before = block.state();
+                if (!block.expect_comma()) {
+                    block.reset(before);
+                    return finish(block, Tree::make_number(std::log(*value)));
+                }
+                auto base = parse_number_argument(block);
+                if (!base)
+                    return std::unexpected(base.error());
+                return finish(block, Tree::make_number(std::log(*value) / std::log(*base)));
+            });
+        case MathFunctionName::exp:
+        case MathFunctionName::sqrt: {
+            bool is_exp = *name == MathFunctionName::exp;
+            return parser.parse_nested_block([&](Parser& block) -> Out {
+                auto value = parse_number_argument(block);
+                if (!value)
+                    return std::unexpected(value.error());
+                return finish(block, Tree::make_number(is_exp ? std::exp(*value) : std::sqrt(*value)));
+            });
+        }
+        case MathFunctionName::hypot:
+            return parser.parse_nested_block([&](Parser& block) -> Out {
+                auto args = parse_sum_list(block, identifiers);
+                if (!args)
+                    return std::unexpected(args.error());
+                if (auto folded = fold_hypot(*args))
+                    return finish(block, std::move(*folded));
+                return finish(block, Tree::make_function(Function::of(Function::Kind::Hypot, std::move(*args))));
+            });
+        }
+        return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+    }
+
+    // A sum that must reduce to a plain number (the arguments of pow(), log(), exp(), sqrt()).
+    static Result<float> parse_number_argument(Parser& parser)
+    {
+        auto tree = CalcParser<CSSNumber>::parse_sum(parser);
+        if (!tree)
+            return std::unexpected(tree.error());
+        if (tree->is(Calc<CSSNumber>::Kind::Number))
+            return tree->number;
+        if (tree->is(Calc<CSSNumber>::Kind::Value))
+            return tree->value->value;
+        return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
     }
 
     // sum = product { blank ("+" | "-") product }
-    static Out parse_sum(Parser& parser, const Identifiers& identifiers)
+    static Out parse_sum(Parser& parser, const Identifiers& identifiers = {})
     {
         auto first = parse_product(parser, identifiers);
         if (!first)
@@ -136,7 +207,7 @@ struct CalcParser {
     }
 
     // product = operand { ("*" | "/") operand }, each operator applied as soon as it is read.
-    static Out parse_product(Parser& parser, const Identifiers& identifiers)
+    static Out parse_product(Parser& parser, const Identifiers& identifiers = {})
     {
         auto first = parse_value(parser, identifiers);
         if (!first)
@@ -174,7 +245,7 @@ struct CalcParser {
     }
 
     // operand = math-function | "(" sum ")" | number | constant | identifier | value
-    static Out parse_value(Parser& parser, const Identifiers& identifiers)
+    static Out parse_value(Parser& parser, const Identifiers& identifiers = {})
     {
         ParserState start = parser.state();
         if (auto nested = CalcParser<V>::parse_with(parser)) {
@@ -226,7 +297,7 @@ struct CalcParser {
     }
 
     // The body of calc() and of a parenthesised group: one sum that fills the block.
-    static Out parse_block_sum(Parser& parser, const Identifiers& identifiers)
+    static Out parse_block_sum(Parser& parser, const Identifiers& identifiers = {})
     {
         auto tree = parse_sum(parser, identifiers);
         if (!tree)
@@ -403,6 +474,191 @@ private:
         if (auto end = parser.expect_exhausted(); !end)
             return std::unexpected(end.error());
         return result;
+    }
+
+    // The radians of an angle, each step in single precision.
+    static float to_radians(const Angle& angle)
+    {
+        constexpr float per_degree = 0.017453292f;
+        switch (angle.unit) {
+        case AngleUnit::deg:
+            return angle.value * per_degree;
+        case AngleUnit::rad:
+            return angle.value;
+        case AngleUnit::grad:
+            return angle.value * 180.0f / 200.0f * per_degree;
+        case AngleUnit::turn:
+            return angle.value * 360.0f * per_degree;
+        }
+        return angle.value;
+    }
+
+    // An angle result in radians, stored where V holds angles.
+    static Out angle_result(Parser& parser, float radians)
+    {
+        if (auto value = V::from_radians(radians))
+            return Tree::make_value(std::move(*value));
+        return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+    }
+
+    // sin(), cos() and tan() of a number (radians) or an angle; asin(), acos() and atan() of a
+    // number, giving an angle. Always folded.
+    static Out parse_trig(Parser& parser, MathFunctionName function)
+    {
+        bool inverse = function == MathFunctionName::asin || function == MathFunctionName::acos
+            || function == MathFunctionName::atan;
+        auto arg = CalcParser<Angle>::parse_sum(parser);
+        if (!arg)
+            return std::unexpected(arg.error());
+        float x;
+        if (arg->is(Calc<Angle>::Kind::Number))
+            x = arg->number;
+        else if (arg->is(Calc<Angle>::Kind::Value) && !inverse)
+            x = to_radians(*arg->value);
+        else
+            return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+        float r;
+        switch (function) {
+        case MathFunctionName::sin:
+            r = std::sin(x);
+            break;
+        case MathFunctionName::cos:
+            r = std::cos(x);
+            break;
+        case MathFunctionName::tan:
+            r = std::tan(x);
+            break;
+        case MathFunctionName::asin:
+            r = std::asin(x);
+            break;
+        case MathFunctionName::acos:
+            r = std::acos(x);
+            break;
+        default:
+            r = std::atan(x);
+            break;
+        }
+        if (std::isnan(r) || !inverse)
+            return finish(parser, Tree::make_number(r));
+        auto result = angle_result(parser, r);
+        if (!result)
+            return result;
+        return finish(parser, std::move(*result));
+    }
+
+    // atan2() of two angles, lengths, percentages, times or numbers, tried in that order.
+    static Out parse_atan2(Parser& parser)
+    {
+        ParserState start = parser.state();
+        uint64_t failures = parser.input().math_function_count;
+        auto angle_attempt = [&]() -> std::optional<Result<float>> {
+            auto a = CalcParser<Angle>::parse_sum(parser);
+            if (!a) {
+                if (parser.input().math_function_count != failures)
+                    return std::unexpected(a.error());
+                return std::nullopt;
+            }
+            if (auto comma = parser.expect_comma(); !comma)
+                return std::unexpected(comma.error());
+            auto b = CalcParser<Angle>::parse_sum(parser);
+            if (!b) {
+                if (parser.input().math_function_count != failures)
+                    return std::unexpected(b.error());
+                return std::nullopt;
+            }
+            using AngleKind = Calc<Angle>::Kind;
+            if (a->is(AngleKind::Number) && b->is(AngleKind::Number))
+                return std::atan2(a->number, b->number);
+            if (a->is(AngleKind::Value) && b->is(AngleKind::Value)) {
+                const Angle& x = *a->value;
+                const Angle& y = *b->value;
+                if (x.unit == y.unit)
+                    return std::atan2(x.value, y.value);
+                return std::atan2(x.to_degrees(), y.to_degrees());
+            }
+            return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+        };
+        std::optional<Result<float>> radians = angle_attempt();
+        if (!radians) {
+            parser.reset(start);
+            radians = atan2_of<Length>(parser, [](const Length& v) { return v.length.value; });
+            if (!*radians)
+                radians = atan2_of<Percentage>(parser, [](const Percentage& v) { return v.value; });
+            if (!*radians)
+                radians = atan2_of<Time>(parser, [](const Time& v) { return v.value; });
+            if (!*radians)
+                radians = atan2_of<CSSNumber>(parser, [](const CSSNumber& v) { return v.value; }, false);
+        }
+        if (!*radians)
+            return std::unexpected(radians->error());
+        auto result = angle_result(parser, **radians);
+        if (!result)
+            return result;
+        return finish(parser, std::move(*result));
+    }
+
+    // One typed attempt of atan2(): two sums of T whose values combine; the state is restored on
+    // failure when `restore` is set.
+    template <class T, class NumberOf>
+    static Result<float> atan2_of(Parser& parser, NumberOf number_of, bool restore = true)
+    {
+        ParserState start = parser.state();
+        auto fail = [&](ParseError error) -> Result<float> {
+            if (restore)
+                parser.reset(start);
+            return std::unexpected(std::move(error));
+        };
+        auto a = CalcParser<T>::parse_sum(parser);
+        if (!a)
+            return fail(a.error());
+        if (auto comma = parser.expect_comma(); !comma)
+            return fail(comma.error());
+        auto b = CalcParser<T>::parse_sum(parser);
+        if (!b)
+            return fail(b.error());
+        using Kind = typename Calc<T>::Kind;
+        if (a->is(Kind::Number) && b->is(Kind::Number))
+            return std::atan2(a->number, b->number);
+        if (a->is(Kind::Value) && b->is(Kind::Value))
+            if (auto combined = T::combine(*a->value, *b->value, [](float x, float y) { return std::atan2(x, y); }))
+                return number_of(*combined);
+        return fail(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+    }
+
+    // hypot() folds a single item, two combinable items, or a running sum of squares.
+    static std::optional<Tree> fold_hypot(std::vector<Tree>& args)
+    {
+        if (args.size() == 1)
+            return std::move(args[0]);
+        if (args.size() == 2) {
+            Tree &a = args[0], &b = args[1];
+            if (a.is(Tree::Kind::Number) && b.is(Tree::Kind::Number))
+                return Tree::make_number(std::hypot(a.number, b.number));
+            if (a.is(Tree::Kind::Value) && b.is(Tree::Kind::Value))
+                if (auto combined = V::combine(*a.value, *b.value, [](float x, float y) { return std::hypot(x, y); }))
+                    return Tree::make_value(std::move(*combined));
+            return std::nullopt;
+        }
+        if (args[0].is(Tree::Kind::Number)) {
+            float squares = 0;
+            for (Tree& item : args) {
+                if (!item.is(Tree::Kind::Number))
+                    return std::nullopt;
+                squares += item.number * item.number;
+            }
+            return Tree::make_number(std::sqrt(squares));
+        }
+        if (!args[0].is(Tree::Kind::Value))
+            return std::nullopt;
+        std::optional<V> sum = args[0].value->hypot_start();
+        for (size_t i = 1; sum && i < args.size(); i++) {
+            if (!args[i].is(Tree::Kind::Value))
+                return std::nullopt;
+            sum = V::hypot_add(*sum, *args[i].value);
+        }
+        if (!sum)
+            return std::nullopt;
+        return Tree::make_value(sum->hypot_finish());
     }
 
     static Out parse_round(Parser& parser, const Identifiers& identifiers)

@@ -722,4 +722,99 @@ std::optional<float> AnglePercentage::sign_number() const
     return sign_of_number(dimension.value);
 }
 
+// ---- angle results and hypot() sums ----
+
+namespace {
+
+float degrees_per_unit(AngleUnit unit) { return Angle {unit, 1}.to_degrees(); }
+
+std::optional<LengthValue> length_hypot_add(const LengthValue& sum, const LengthValue& item)
+{
+    if (sum.unit == item.unit)
+        return LengthValue {sum.unit, sum.value + item.value * item.value};
+    auto ps = px_per_unit(sum.unit), pi = px_per_unit(item.unit);
+    if (!ps || !pi)
+        return std::nullopt;
+    float item_px = item.value * *pi;
+    return LengthValue {LengthUnit::px, sum.value * *ps * *ps + item_px * item_px};
+}
+
+}
+
+std::optional<Angle> Angle::from_radians(float radians) { return Angle {AngleUnit::rad, radians}; }
+std::optional<Angle> Angle::hypot_start() const { return Angle {unit, value * value}; }
+std::optional<Angle> Angle::hypot_add(const Angle& sum, const Angle& item)
+{
+    if (sum.unit == item.unit)
+        return Angle {sum.unit, sum.value + item.value * item.value};
+    float factor = degrees_per_unit(sum.unit);
+    float item_degrees = item.to_degrees();
+    return Angle {AngleUnit::deg, sum.value * factor * factor + item_degrees * item_degrees};
+}
+Angle Angle::hypot_finish() const { return {unit, std::sqrt(value)}; }
+
+std::optional<Time> Time::from_radians(float) { return std::nullopt; }
+std::optional<Time> Time::hypot_start() const { return Time {unit, value * value}; }
+std::optional<Time> Time::hypot_add(const Time& sum, const Time& item)
+{
+    float converted = item.in_unit_of(sum);
+    return Time {sum.unit, sum.value + converted * converted};
+}
+Time Time::hypot_finish() const { return {unit, std::sqrt(value)}; }
+
+std::optional<Length> Length::from_radians(float) { return std::nullopt; }
+std::optional<Length> Length::hypot_start() const
+{
+    if (calc)
+        return std::nullopt;
+    return Length(LengthValue {length.unit, length.value * length.value});
+}
+std::optional<Length> Length::hypot_add(const Length& sum, const Length& item)
+{
+    if (sum.calc || item.calc)
+        return std::nullopt;
+    if (auto value = length_hypot_add(sum.length, item.length))
+        return Length(*value);
+    return std::nullopt;
+}
+Length Length::hypot_finish() const { return Length(LengthValue {length.unit, std::sqrt(length.value)}); }
+
+std::optional<LengthPercentage> LengthPercentage::from_radians(float) { return std::nullopt; }
+std::optional<LengthPercentage> LengthPercentage::hypot_start() const
+{
+    if (kind != Kind::Dimension)
+        return std::nullopt;
+    return of_dimension({dimension.unit, dimension.value * dimension.value});
+}
+std::optional<LengthPercentage> LengthPercentage::hypot_add(const LengthPercentage& sum, const LengthPercentage& item)
+{
+    if (sum.kind != Kind::Dimension || item.kind != Kind::Dimension)
+        return std::nullopt;
+    if (auto value = length_hypot_add(sum.dimension, item.dimension))
+        return of_dimension(*value);
+    return std::nullopt;
+}
+LengthPercentage LengthPercentage::hypot_finish() const
+{
+    return of_dimension({dimension.unit, std::sqrt(dimension.value)});
+}
+
+std::optional<AnglePercentage> AnglePercentage::from_radians(float radians)
+{
+    return of_dimension({AngleUnit::rad, radians});
+}
+std::optional<AnglePercentage> AnglePercentage::hypot_start() const
+{
+    if (kind != Kind::Dimension)
+        return std::nullopt;
+    return of_dimension(*dimension.hypot_start());
+}
+std::optional<AnglePercentage> AnglePercentage::hypot_add(const AnglePercentage& sum, const AnglePercentage& item)
+{
+    if (sum.kind != Kind::Dimension || item.kind != Kind::Dimension)
+        return std::nullopt;
+    return of_dimension(*Angle::hypot_add(sum.dimension, item.dimension));
+}
+AnglePercentage AnglePercentage::hypot_finish() const { return of_dimension(dimension.hypot_finish()); }
+
 }

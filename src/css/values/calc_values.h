@@ -30,6 +30,10 @@ struct CSSNumber {
     }
     std::optional<CSSNumber> magnitude() const { return std::nullopt; }
     std::optional<float> sign_number() const { return std::nullopt; }
+    static std::optional<CSSNumber> from_radians(float) { return std::nullopt; }
+    std::optional<CSSNumber> hypot_start() const { return std::nullopt; }
+    static std::optional<CSSNumber> hypot_add(const CSSNumber&, const CSSNumber&) { return std::nullopt; }
+    CSSNumber hypot_finish() const { return *this; }
 };
 
 // A fraction: 100% is 1.
@@ -46,6 +50,10 @@ struct Percentage {
     }
     std::optional<Percentage> magnitude() const { return std::nullopt; }
     std::optional<float> sign_number() const { return std::nullopt; }
+    static std::optional<Percentage> from_radians(float) { return std::nullopt; }
+    std::optional<Percentage> hypot_start() const { return std::nullopt; }
+    static std::optional<Percentage> hypot_add(const Percentage&, const Percentage&) { return std::nullopt; }
+    Percentage hypot_finish() const { return *this; }
 };
 
 enum class AngleUnit : uint8_t { deg, rad, grad, turn };
@@ -64,6 +72,10 @@ struct Angle {
     static std::optional<Angle> combine(const Angle& a, const Angle& b, FloatFunction f);
     std::optional<Angle> magnitude() const { return Angle {unit, std::fabs(value)}; }
     std::optional<float> sign_number() const;
+    static std::optional<Angle> from_radians(float radians);
+    std::optional<Angle> hypot_start() const;
+    static std::optional<Angle> hypot_add(const Angle& sum, const Angle& item);
+    Angle hypot_finish() const;
 };
 
 enum class TimeUnit : uint8_t { s, ms };
@@ -88,6 +100,10 @@ struct Time {
     }
     std::optional<Time> magnitude() const { return Time {unit, std::fabs(value)}; }
     std::optional<float> sign_number() const;
+    static std::optional<Time> from_radians(float radians);
+    std::optional<Time> hypot_start() const;
+    static std::optional<Time> hypot_add(const Time& sum, const Time& item);
+    Time hypot_finish() const;
 };
 
 struct LengthValue {
@@ -129,6 +145,10 @@ struct Length {
     static std::optional<Length> combine(const Length& a, const Length& b, FloatFunction f);
     std::optional<Length> magnitude() const;
     std::optional<float> sign_number() const;
+    static std::optional<Length> from_radians(float radians);
+    std::optional<Length> hypot_start() const;
+    static std::optional<Length> hypot_add(const Length& sum, const Length& item);
+    Length hypot_finish() const;
 
     // Of plain values (no tree), for the addition that keeps what does not fold.
     bool is_plain_zero() const { return length.value == 0; }
@@ -167,6 +187,10 @@ struct LengthPercentage {
         FloatFunction f);
     std::optional<LengthPercentage> magnitude() const;
     std::optional<float> sign_number() const;
+    static std::optional<LengthPercentage> from_radians(float radians);
+    std::optional<LengthPercentage> hypot_start() const;
+    static std::optional<LengthPercentage> hypot_add(const LengthPercentage& sum, const LengthPercentage& item);
+    LengthPercentage hypot_finish() const;
 
     bool is_plain_zero() const { return kind == Kind::Percentage ? percentage == 0 : dimension.value == 0; }
     std::optional<bool> plain_negative() const
@@ -207,6 +231,10 @@ struct AnglePercentage {
         FloatFunction f);
     std::optional<AnglePercentage> magnitude() const;
     std::optional<float> sign_number() const;
+    static std::optional<AnglePercentage> from_radians(float radians);
+    std::optional<AnglePercentage> hypot_start() const;
+    static std::optional<AnglePercentage> hypot_add(const AnglePercentage& sum, const AnglePercentage& item);
+    AnglePercentage hypot_finish() const;
 
     bool is_plain_zero() const { return kind == Kind::Percentage ? percentage == 0 : dimension.value == 0; }
     std::optional<bool> plain_negative() const
