@@ -204,7 +204,7 @@ void ParseError::append_message(std::string& out) const
         fill(out, message, [&] { out.append(kind.name); });
         return;
     case CustomParseErrorKind::SelectorError:
-        fill(out, message, [&] { kind.selector.append_message(out); });
+        fill(out, message, [&] { kind.selector().append_message(out); });
         return;
     case CustomParseErrorKind::UnexpectedToken:
         fill(out, message, [&] { append_token_display(kind.token, out); });

@@ -73,17 +73,31 @@ struct SelectorError {
     void append_message(std::string& out) const;
 };
 
+// Small on purpose: the end of every delimited region is an end-of-input error value, so building
+// one must cost little.
 struct ParseErrorKind {
     bool is_custom = false;
     BasicParseErrorKind basic = BasicParseErrorKind::EndOfInput;
     CustomParseErrorKind custom = CustomParseErrorKind::EndOfInput;
-    // UnexpectedToken (both families).
+    // SelectorError: which one; its payload is `token` or `name`.
+    SelectorErrorKind selector_kind = SelectorErrorKind::EmptySelectorNotAllowed;
+    // UnexpectedToken (both families), and a selector error's token.
     Token token;
-    // AtRuleInvalid, UnknownAtRule: the at-rule name; UnexpectedValue: the expected text.
+    // AtRuleInvalid, UnknownAtRule: the at-rule name; UnexpectedValue: the expected text; a
+    // selector error's name.
     std::string_view name;
     // UnexpectedValue: the received text.
     std::string_view received;
-    SelectorError selector;
+
+    static ParseErrorKind of(const SelectorError& error)
+    {
+        ParseErrorKind out = of(CustomParseErrorKind::SelectorError);
+        out.selector_kind = error.kind;
+        out.token = error.token;
+        out.name = error.name;
+        return out;
+    }
+    SelectorError selector() const { return {selector_kind, token, name}; }
 
     static ParseErrorKind of(BasicParseErrorKind kind)
     {

@@ -2,6 +2,7 @@
 
 #include "css/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -103,10 +104,83 @@ bool consume_until_end_of_block(BlockType type, Tokenizer& tokenizer)
     return false;
 }
 
+namespace {
+
+// Blocks shorter than this are cheap to read again and are not remembered.
+constexpr size_t remembered_block_size = 256;
+
+}
+
+bool ParserInput::skip_block(BlockType type, size_t start)
+{
+    if (!block_ends.empty()) {
+        if (auto known = block_ends.find(start); known != block_ends.end()) {
+            tokenizer.reset(known->second.end);
+            return known->second.closed;
+        }
+    }
+    struct Open {
+        BlockType type;
+        size_t start;
+    };
+    // Sixteen levels inline; deeper input moves the stack to the heap.
+    Open inline_stack[16];
+    std::vector<Open> overflow;
+    size_t depth = 0;
+    auto push = [&](Open open) {
+        if (depth < 16)
+            inline_stack[depth] = open;
+        else
+            overflow.push_back(open);
+        depth++;
+    };
+    auto top = [&]() -> Open& { return depth <= 16 ? inline_stack[depth - 1] : overflow.back(); };
+    auto pop = [&] {
+        if (depth > 16)
+            overflow.pop_back();
+        depth--;
+    };
+    push({type, start});
+    Token token;
+    while (tokenizer.next_token(token)) {
+        BlockType found;
+        if (token.closes_block(found)) {
+            if (found != top().type)
+                continue;
+            size_t opened = top().start;
+            if (tokenizer.position() - opened > remembered_block_size)
+                block_ends.emplace(opened, BlockEnd {tokenizer.state(), true});
+            pop();
+            if (depth == 0)
+                return true;
+        } else if (token.opens_block(found)) {
+            size_t inner = tokenizer.position();
+            if (!block_ends.empty()) {
+                if (auto known = block_ends.find(inner); known != block_ends.end()) {
+                    tokenizer.reset(known->second.end);
+                    if (known->second.closed)
+                        continue;
+                    break;
+                }
+            }
+            push({found, inner});
+        }
+    }
+    // Every block still open runs to the end; the outermost ones are those a reader may skip again.
+    size_t remembered = std::min<size_t>(depth, 2 * max_nesting_depth);
+    for (size_t i = 0; i < remembered; i++) {
+        size_t opened = i < 16 ? inline_stack[i].start : overflow[i - 16].start;
+        block_ends.emplace(opened, BlockEnd {tokenizer.state(), false});
+    }
+    return false;
+}
+
 void Parser::skip_pending_block()
 {
+    // The tokenizer stands just after the opening token: `at_start_of` is set by reading it and
+    // restored only together with that position.
     if (auto type = std::exchange(m_at_start_of, std::nullopt))
-        consume_until_end_of_block(*type, tokenizer());
+        m_input->skip_block(*type, tokenizer().position());
 }
 
 Result<const Token*> Parser::next_including_whitespace_and_comments()
@@ -309,7 +383,7 @@ std::optional<ParseError> Parser::enter_nested_block(BlockType& type, size_t& st
     }
     if (m_input->nesting_depth + 1 > max_nesting_depth) {
         ParseError error = new_custom_error(CustomParseErrorKind::MaximumNestingDepth);
-        if (!consume_until_end_of_block(type, tokenizer()))
+        if (!m_input->skip_block(type, start))
             note_unclosed_block(start);
         return error;
     }
@@ -321,7 +395,7 @@ void Parser::leave_nested_block(BlockType type, size_t start, Delimiters saved, 
 {
     skip_pending_block();
     m_stop_before = saved;
-    if (!consume_until_end_of_block(type, tokenizer()) && failed)
+    if (!m_input->skip_block(type, start) && failed)
         note_unclosed_block(start);
     m_input->nesting_depth--;
 }
@@ -345,7 +419,7 @@ void Parser::skip_region(Delimiters stops)
     while (!(stops & delimiter_of_byte(tokenizer.next_byte())) && tokenizer.next_token(token)) {
         BlockType type;
         if (token.opens_block(type))
-            consume_until_end_of_block(type, tokenizer);
+            m_input->skip_block(type, tokenizer.position());
     }
 }
 
@@ -359,7 +433,7 @@ void Parser::consume_region_delimiter()
     Token token;
     tokenizer.next_token(token);
     if (byte == '{')
-        consume_until_end_of_block(BlockType::CurlyBracket, tokenizer);
+        m_input->skip_block(BlockType::CurlyBracket, tokenizer.position());
 }
 
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "css/parse_error.h"
@@ -70,6 +71,20 @@ struct ParserInput {
     bool has_unclosed_block = false;
     size_t unclosed_start = 0;
     TokenizerState unclosed_end;
+    // Skips the rest of the block whose contents begin at `start` (the tokenizer stands somewhere
+    // inside it); false when the input ended first. Blocks of more than a few hundred bytes found
+    // on the way are remembered with their end, so that skipping one again, as a reader that
+    // tries a declaration and then a nested rule over the same text does at every level, jumps
+    // instead of re-reading: every byte is skipped over a bounded number of times.
+    // A block found to run to the end of the input is remembered too, with the blocks open inside
+    // it (as many as nested parsing can reach), so that nested readers of an unclosed sheet do not
+    // read to its end once per level.
+    bool skip_block(BlockType type, size_t start);
+    struct BlockEnd {
+        TokenizerState end;
+        bool closed = true;
+    };
+    std::unordered_map<size_t, BlockEnd> block_ends;
     // Raised by the token-list parser on each failure, so a caller can tell a try failed inside it.
     uint64_t token_list_failures = 0;
     // Raised by the math-function readers.

@@ -192,13 +192,10 @@ TEST(CssErrors, Messages)
     ParseError value = custom(CustomParseErrorKind::UnexpectedValue);
     value.kind.name = "ident";
     value.kind.received = "number";
-    ParseError selector = custom(CustomParseErrorKind::SelectorError);
-    selector.kind.selector.kind = SelectorErrorKind::ClassNeedsIdentifier;
-    selector.kind.selector.token = Token::make(TokenKind::Number);
-    selector.kind.selector.token.value = 1;
-    ParseError pseudo = custom(CustomParseErrorKind::SelectorError);
-    pseudo.kind.selector.kind = SelectorErrorKind::UnsupportedPseudo;
-    pseudo.kind.selector.name = "hover2";
+    SelectorError class_error {SelectorErrorKind::ClassNeedsIdentifier, Token::make(TokenKind::Number), {}};
+    class_error.token.value = 1;
+    ParseError selector {ParseErrorKind::of(class_error), {}};
+    ParseError pseudo {ParseErrorKind::of(SelectorError {SelectorErrorKind::UnsupportedPseudo, {}, "hover2"}), {}};
     ParseError percent = custom(CustomParseErrorKind::UnexpectedToken);
     percent.kind.token = Token::make(TokenKind::Percentage);
     percent.kind.token.value = 0.5f;
