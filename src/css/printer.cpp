@@ -45,4 +45,14 @@ PrintStatus Printer::newline()
     return {};
 }
 
+PrintStatus Printer::delim(char c, bool space_before)
+{
+    if (space_before && !minify)
+        if (auto status = write_char(' '); !status)
+            return status;
+    if (auto status = write_char(c); !status)
+        return status;
+    return whitespace();
+}
+
 }

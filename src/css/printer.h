@@ -73,6 +73,8 @@ public:
     PrintStatus newline();
     // A space unless minifying.
     PrintStatus whitespace() { return minify ? PrintStatus() : write_char(' '); }
+    // The delimiter with a space after it, and one before it when asked, unless minifying.
+    PrintStatus delim(char c, bool space_before);
 
     PrintStatus fail(PrinterErrorKind kind);
     uint32_t line() const { return m_line; }
@@ -87,6 +89,8 @@ private:
 
 public:
     const bool minify;
+    // Set while a math expression prints: zero lengths keep their unit there.
+    bool in_calc = false;
 };
 
 }

@@ -11,6 +11,7 @@
 
 #include "base/arena.h"
 #include "css/calc/calc_parser.h"
+#include "css/calc/calc_printer.h"
 #include "css/values/calc_values.h"
 
 namespace kiv::css {
@@ -370,6 +371,78 @@ TEST(CssCalc, ValueParsers)
     EXPECT_EQ(percent.error().message(), "Invalid value");
 }
 
+// The dispatcher's tree for `text`, printed normally and minified.
+template <class V>
+std::pair<std::string, std::string> printed(std::string_view text)
+{
+    Arena arena;
+    ParserInput input(text, arena.allocator());
+    Parser parser(input);
+    auto tree = CalcParser<V>::parse_with(parser);
+    if (!tree)
+        return {"error: " + tree.error().message(), ""};
+    std::string normal, minified;
+    StringSink normal_sink(normal), minified_sink(minified);
+    Printer normal_printer(normal_sink), minified_printer(minified_sink, true);
+    EXPECT_TRUE(print_calc(*tree, normal_printer));
+    EXPECT_TRUE(print_calc(*tree, minified_printer));
+    return {normal, minified};
+}
+
+TEST(CssCalc, Printing)
+{
+    struct PrintCase {
+        std::string_view text;
+        std::string_view normal;
+        std::string_view minified;
+    } lengths[] = {
+        {"calc(100% - 10px)", "calc(100% - 10px)", "calc(100% - 10px)"},
+        {"calc(10px + 2 * min(1em, 5%))", "calc(10px + 2 * min(1em, 5%))", "calc(10px + 2*min(1em,5%))"},
+        {"calc(10px + min(1em, 5%) / 2)", "calc(10px + min(1em, 5%) / 2)", "calc(10px + min(1em,5%)/2)"},
+        // Only numbers and values have a sign the printer reads: a negated function stays a product.
+        {"calc(10px - min(1em, 5%))", "calc(10px + -1 * min(1em, 5%))", "calc(10px + -1*min(1em,5%))"},
+        {"calc(1em - (2vw - 3px))", "calc(1em + -2vw + 3px)", "calc(1em + -2vw + 3px)"},
+        {"calc(1em - 2vw)", "calc(1em - 2vw)", "calc(1em - 2vw)"},
+        {"round(down, 7px + 1em, 2px)", "round(down, 7px + 1em, 2px)", "round(down,7px + 1em,2px)"},
+        {"round(7px + 1em, 2px)", "round(7px + 1em, 2px)", "round(7px + 1em,2px)"},
+        {"clamp(1px, 0.5em, 3px)", "clamp(1px, .5em, 3px)", "clamp(1px,.5em,3px)"},
+        {"calc(0.5em + -0.25px)", "calc(.5em - .25px)", "calc(.5em - .25px)"},
+        {"max(1vw, 1e-7px)", "max(1vw, 1e-7px)", "max(1vw,1e-7px)"},
+    };
+    for (const PrintCase& c : lengths) {
+        auto [normal, minified] = printed<LengthPercentage>(c.text);
+        EXPECT_EQ(normal, c.normal) << c.text;
+        EXPECT_EQ(minified, c.minified) << c.text;
+    }
+
+    auto value = [](const auto& v, bool in_calc = false) {
+        std::string out;
+        StringSink sink(out);
+        Printer printer(sink);
+        printer.in_calc = in_calc;
+        EXPECT_TRUE(v.to_css(printer));
+        return out;
+    };
+    EXPECT_EQ(value(LengthValue {LengthUnit::px, 0}), "0");
+    EXPECT_EQ(value(LengthValue {LengthUnit::px, 0}, true), "0px");
+    EXPECT_EQ(value(LengthValue {LengthUnit::em, -0.5f}), "-.5em");
+    EXPECT_EQ(value(CSSNumber {0.5f}), ".5");
+    EXPECT_EQ(value(CSSNumber {-0.5f}), "-.5");
+    EXPECT_EQ(value(CSSNumber {1.5f}), "1.5");
+    EXPECT_EQ(value(CSSNumber {100}), "100");
+    EXPECT_EQ(value(CSSNumber {INFINITY}), "3.40282e38");
+    EXPECT_EQ(value(CSSNumber {-1e-7f}), "-1e-7");
+    EXPECT_EQ(value(Angle {AngleUnit::rad, 1}), "1rad");
+    EXPECT_EQ(value(Angle {AngleUnit::rad, 0.5f}), ".5rad");
+    EXPECT_EQ(value(Angle {AngleUnit::rad, 3.1415927f}), "180deg");
+    EXPECT_EQ(value(Angle {AngleUnit::rad, 1.5707964f}), "90deg");
+    EXPECT_EQ(value(Time {TimeUnit::s, 0.05f}), "50ms");
+    EXPECT_EQ(value(Time {TimeUnit::ms, 150}), ".15s");
+    EXPECT_EQ(value(Time {TimeUnit::ms, 0}), "0s");
+    EXPECT_EQ(value(Time {TimeUnit::ms, 50}), "50ms");
+    EXPECT_EQ(value(Percentage {0.005f}), ".5%");
+}
+
 TEST(CssCalc, NestingIsBoundedAndLongSumsAreLinear)
 {
     // Nested groups and functions stop at the parser's limit of open blocks.
@@ -395,6 +468,13 @@ TEST(CssCalc, NestingIsBoundedAndLongSumsAreLinear)
     auto tree = CalcParser<Length>::parse_with(parser);
     ASSERT_TRUE(tree);
     EXPECT_TRUE(tree->is_function(MathFunction<Length>::Kind::Calc));
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink, true);
+    ASSERT_TRUE(print_calc(*tree, printer));
+    // Like terms fold when the search for a partner finds one near enough.
+    EXPECT_TRUE(out.starts_with("calc(-2px - 64vh + -2*min(1em,2vw) + -2*min(1em,2vw)")) << out.substr(0, 80);
+    EXPECT_TRUE(out.ends_with(")")) << out.substr(out.size() - 40);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 20.0);
 

@@ -11,6 +11,7 @@
 
 #include "css/calc/calc_tree.h"
 #include "css/parser.h"
+#include "css/printer.h"
 #include "css/values/length_unit.h"
 
 namespace kiv::css {
@@ -33,6 +34,10 @@ struct CSSNumber {
     static std::optional<CSSNumber> from_radians(float) { return std::nullopt; }
     std::optional<CSSNumber> hypot_start() const { return std::nullopt; }
     static std::optional<CSSNumber> hypot_add(const CSSNumber&, const CSSNumber&) { return std::nullopt; }
+    PrintStatus to_css(Printer& printer) const;
+    const Calc<CSSNumber>* tree() const { return nullptr; }
+    std::optional<bool> known_negative() const { return std::signbit(value); }
+    CSSNumber negated() const { return {-value}; }
     CSSNumber hypot_finish() const { return *this; }
 };
 
@@ -53,6 +58,10 @@ struct Percentage {
     static std::optional<Percentage> from_radians(float) { return std::nullopt; }
     std::optional<Percentage> hypot_start() const { return std::nullopt; }
     static std::optional<Percentage> hypot_add(const Percentage&, const Percentage&) { return std::nullopt; }
+    PrintStatus to_css(Printer& printer) const;
+    const Calc<Percentage>* tree() const { return nullptr; }
+    std::optional<bool> known_negative() const { return std::signbit(value); }
+    Percentage negated() const { return {-value}; }
     Percentage hypot_finish() const { return *this; }
 };
 
@@ -75,6 +84,11 @@ struct Angle {
     static std::optional<Angle> from_radians(float radians);
     std::optional<Angle> hypot_start() const;
     static std::optional<Angle> hypot_add(const Angle& sum, const Angle& item);
+    // Radians print as degrees when that takes fewer digits.
+    PrintStatus to_css(Printer& printer) const;
+    const Calc<Angle>* tree() const { return nullptr; }
+    std::optional<bool> known_negative() const { return std::signbit(value); }
+    Angle negated() const { return {unit, -value}; }
     Angle hypot_finish() const;
 };
 
@@ -103,6 +117,11 @@ struct Time {
     static std::optional<Time> from_radians(float radians);
     std::optional<Time> hypot_start() const;
     static std::optional<Time> hypot_add(const Time& sum, const Time& item);
+    // In the shorter unit: 0.05s prints as 50ms, 150ms as .15s.
+    PrintStatus to_css(Printer& printer) const;
+    const Calc<Time>* tree() const { return nullptr; }
+    std::optional<bool> known_negative() const { return std::signbit(value); }
+    Time negated() const { return {unit, -value}; }
     Time hypot_finish() const;
 };
 
@@ -116,6 +135,8 @@ struct LengthValue {
     static std::optional<LengthValue> combine(const LengthValue& a, const LengthValue& b, FloatFunction f);
     // A plain length token; a unitless zero is 0px.
     static Result<LengthValue> parse(Parser& parser);
+    // A zero prints without its unit, except inside a math expression.
+    PrintStatus to_css(Printer& printer) const;
 };
 
 // A length, or the calc tree of one that did not fold.
@@ -148,6 +169,12 @@ struct Length {
     static std::optional<Length> from_radians(float radians);
     std::optional<Length> hypot_start() const;
     static std::optional<Length> hypot_add(const Length& sum, const Length& item);
+    // A calc form prints its tree; the plain values print themselves.
+    PrintStatus to_css(Printer& printer) const;
+    const css::Calc<Length>* tree() const { return calc; }
+    std::optional<bool> known_negative() const;
+    // Of a plain value.
+    Length negated() const { return Length(LengthValue {length.unit, -length.value}); }
     Length hypot_finish() const;
 
     // Of plain values (no tree), for the addition that keeps what does not fold.
@@ -190,6 +217,15 @@ struct LengthPercentage {
     static std::optional<LengthPercentage> from_radians(float radians);
     std::optional<LengthPercentage> hypot_start() const;
     static std::optional<LengthPercentage> hypot_add(const LengthPercentage& sum, const LengthPercentage& item);
+    // A calc form prints its tree; the plain values print themselves.
+    PrintStatus to_css(Printer& printer) const;
+    const css::Calc<LengthPercentage>* tree() const { return calc; }
+    std::optional<bool> known_negative() const;
+    // Of a plain value.
+    LengthPercentage negated() const
+    {
+        return kind == Kind::Percentage ? of_percentage(-percentage) : of_dimension({dimension.unit, -dimension.value});
+    }
     LengthPercentage hypot_finish() const;
 
     bool is_plain_zero() const { return kind == Kind::Percentage ? percentage == 0 : dimension.value == 0; }
@@ -234,6 +270,15 @@ struct AnglePercentage {
     static std::optional<AnglePercentage> from_radians(float radians);
     std::optional<AnglePercentage> hypot_start() const;
     static std::optional<AnglePercentage> hypot_add(const AnglePercentage& sum, const AnglePercentage& item);
+    // A calc form prints its tree; the plain values print themselves.
+    PrintStatus to_css(Printer& printer) const;
+    const css::Calc<AnglePercentage>* tree() const { return calc; }
+    std::optional<bool> known_negative() const;
+    // Of a plain value.
+    AnglePercentage negated() const
+    {
+        return kind == Kind::Percentage ? of_percentage(-percentage) : of_dimension(dimension.negated());
+    }
     AnglePercentage hypot_finish() const;
 
     bool is_plain_zero() const { return kind == Kind::Percentage ? percentage == 0 : dimension.value == 0; }
