@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/arena.h"
+#include "css/color/color_keywords.h"
 #include "css/parser.h"
 #include "css/rule_list_reader.h"
 #include "json_value.h"
@@ -597,6 +598,30 @@ Json stylesheet(Parser& parser)
     return read_all(reader);
 }
 
+// A colour keyword: [r, g, b, alpha] with bytes, "currentColor", or null.
+Json color_keyword(Parser& parser)
+{
+    auto name = parser.expect_ident();
+    if (!name || !parser.is_exhausted())
+        return Json::null();
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c | 0x20);
+        return out;
+    };
+    if (lower(*name) == "transparent")
+        return Json::array({Json::of(0.0), Json::of(0.0), Json::of(0.0), Json::of(0.0)});
+    if (lower(*name) == "currentcolor")
+        return Json::of("currentColor");
+    auto rgb = parse_named_color(*name);
+    if (!rgb)
+        return Json::null();
+    return Json::array({Json::of(double(rgb->red)), Json::of(double(rgb->green)), Json::of(double(rgb->blue)),
+        Json::of(1.0)});
+}
+
 void run_parsing_file(std::string_view file, Function function)
 {
     std::string text = read_file(fixtures / "css-parsing-tests" / file);
@@ -656,6 +681,7 @@ TEST(CssConformance, OneDeclaration) { run_parsing_file("one_declaration.json", 
 TEST(CssConformance, OneRule) { run_parsing_file("one_rule.json", one_rule); }
 TEST(CssConformance, RuleList) { run_parsing_file("rule_list.json", rule_list); }
 TEST(CssConformance, Stylesheet) { run_parsing_file("stylesheet.json", stylesheet); }
+TEST(CssConformance, ColorKeywords) { run_parsing_file("color3_keywords.json", color_keyword); }
 
 }
 }
