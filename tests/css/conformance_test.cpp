@@ -18,6 +18,7 @@
 #include "css/color/color_keywords.h"
 #include "css/parser.h"
 #include "css/rule_list_reader.h"
+#include "css/selectors/an_plus_b.h"
 #include "json_value.h"
 
 namespace kiv::css {
@@ -622,6 +623,15 @@ Json color_keyword(Parser& parser)
         Json::of(1.0)});
 }
 
+// An nth argument: [a, b], or null when it is none.
+Json an_plus_b(Parser& parser)
+{
+    auto value = parse_nth(parser);
+    if (!value || !parser.is_exhausted())
+        return Json::null();
+    return Json::array({Json::of(double(value->a)), Json::of(double(value->b))});
+}
+
 void run_parsing_file(std::string_view file, Function function)
 {
     std::string text = read_file(fixtures / "css-parsing-tests" / file);
@@ -681,6 +691,7 @@ TEST(CssConformance, OneDeclaration) { run_parsing_file("one_declaration.json", 
 TEST(CssConformance, OneRule) { run_parsing_file("one_rule.json", one_rule); }
 TEST(CssConformance, RuleList) { run_parsing_file("rule_list.json", rule_list); }
 TEST(CssConformance, Stylesheet) { run_parsing_file("stylesheet.json", stylesheet); }
+TEST(CssConformance, AnPlusB) { run_parsing_file("An+B.json", an_plus_b); }
 TEST(CssConformance, ColorKeywords) { run_parsing_file("color3_keywords.json", color_keyword); }
 
 }
