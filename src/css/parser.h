@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "css/parse_error.h"
 #include "css/token.h"
@@ -163,6 +164,12 @@ public:
     template <class Step>
     auto parse_until_after(Delimiters delimiters, Step&& step) -> std::invoke_result_t<Step, Parser&>;
 
+    // One or more items separated by top-level commas, each read by `step` in the region before
+    // its comma and required to fill it; the list runs to the end of the input.
+    template <class Step>
+    auto parse_comma_separated(Step&& step)
+        -> Result<std::vector<typename std::invoke_result_t<Step, Parser&>::value_type>>;
+
 private:
     void skip_pending_block();
     // The first half of a nested parse: the error that refuses it, if any; else the depth is raised.
@@ -206,6 +213,31 @@ auto Parser::parse_until_before(Delimiters delimiters, Step&& step) -> std::invo
     skip_region(m_stop_before);
     m_stop_before = saved;
     return result;
+}
+
+template <class Step>
+auto Parser::parse_comma_separated(Step&& step)
+    -> Result<std::vector<typename std::invoke_result_t<Step, Parser&>::value_type>>
+{
+    using Item = typename std::invoke_result_t<Step, Parser&>::value_type;
+    std::vector<Item> items;
+    for (;;) {
+        skip_whitespace();
+        auto item = parse_until_before(comma_delimiter, [&](Parser& region) -> Result<Item> {
+            auto value = step(region);
+            if (!value)
+                return value;
+            if (auto end = region.expect_exhausted(); !end)
+                return std::unexpected(std::move(end.error()));
+            return value;
+        });
+        if (!item)
+            return std::unexpected(std::move(item.error()));
+        items.push_back(std::move(*item));
+        // The region ended at its comma or at the end of the input.
+        if (!next())
+            return items;
+    }
 }
 
 template <class Step>

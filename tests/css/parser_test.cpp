@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,24 @@ TEST(CssParser, UntilAfterConsumesTheDelimiterAndSkipsTheRest)
     auto first = p.parser.parse_until_after(semicolon_delimiter, [](Parser& region) { return region.expect_ident(); });
     EXPECT_EQ(first.value(), "a");
     EXPECT_EQ(p.parser.expect_ident().value(), "c");
+}
+
+TEST(CssParser, CommaSeparatedLists)
+{
+    Parse three("a, b (c, d) , e");
+    auto items = three.parser.parse_comma_separated([](Parser& item) -> Result<std::string_view> {
+        auto name = item.expect_ident();
+        if (name && *name == "b")
+            item.next(); // leaves the block unread: it is skipped whole
+        return name;
+    });
+    ASSERT_TRUE(items);
+    EXPECT_EQ(*items, (std::vector<std::string_view> {"a", "b", "e"}));
+
+    for (std::string_view bad : {"a b, c", "a,", ", a"}) {
+        Parse p(bad);
+        EXPECT_FALSE(p.parser.parse_comma_separated([](Parser& item) { return item.expect_ident(); })) << bad;
+    }
 }
 
 TEST(CssParser, ExpectExhausted)

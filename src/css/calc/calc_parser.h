@@ -390,25 +390,7 @@ private:
 
     static Result<std::vector<Tree>> parse_sum_list(Parser& parser, const Identifiers& identifiers)
     {
-        std::vector<Tree> args;
-        for (;;) {
-            auto arg = parser.parse_until_before(comma_delimiter, [&](Parser& region) -> Out {
-                auto tree = parse_sum(region, identifiers);
-                if (!tree)
-                    return tree;
-                if (auto end = region.expect_exhausted(); !end)
-                    return std::unexpected(end.error());
-                return tree;
-            });
-            if (!arg)
-                return std::unexpected(arg.error());
-            args.push_back(std::move(*arg));
-            auto next = parser.next();
-            if (!next)
-                return args;
-            if (!(*next)->is(TokenKind::Comma))
-                return std::unexpected(Parser::unexpected_token_error(**next, parser.current_location()));
-        }
+        return parser.parse_comma_separated([&](Parser& item) { return parse_sum(item, identifiers); });
     }
 
     static Out parse_clamp(Parser& parser, const Identifiers& identifiers)
