@@ -164,6 +164,29 @@ public:
     template <class Step>
     auto parse_until_after(Delimiters delimiters, Step&& step) -> std::invoke_result_t<Step, Parser&>;
 
+    // Runs `step` and puts the parser back where it was when the step fails, so the next
+    // alternative starts from the same token.
+    template <class Step>
+    auto try_parse(Step&& step) -> std::invoke_result_t<Step, Parser&>
+    {
+        ParserState start = state();
+        auto result = step(*this);
+        if (!result)
+            reset(start);
+        return result;
+    }
+    // Runs `step`, then demands the end of the input; a value with something after it is dropped.
+    template <class Step>
+    auto parse_entirely(Step&& step) -> std::invoke_result_t<Step, Parser&>
+    {
+        auto result = step(*this);
+        if (!result)
+            return result;
+        if (auto end = expect_exhausted(); !end)
+            return std::unexpected(std::move(end.error()));
+        return result;
+    }
+
     // One or more items separated by top-level commas, each read by `step` in the region before
     // its comma and required to fill it; the list runs to the end of the input.
     template <class Step>

@@ -87,6 +87,23 @@ TEST(CssParser, CommaSeparatedLists)
     }
 }
 
+TEST(CssParser, TryParseRewindsAndParseEntirelyDemandsTheEnd)
+{
+    Parse p("  12px rest");
+    auto number = p.parser.try_parse([](Parser& parser) { return parser.expect_number(); });
+    EXPECT_FALSE(number);
+    EXPECT_EQ(p.parser.position(), 0u);
+    auto ident = p.parser.try_parse([](Parser& parser) { return parser.expect_ident(); });
+    EXPECT_FALSE(ident);
+
+    Parse whole("a b");
+    auto first = whole.parser.parse_entirely([](Parser& parser) { return parser.expect_ident(); });
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().kind.token.text, "b");
+    Parse single(" a /* c */ ");
+    EXPECT_EQ(single.parser.parse_entirely([](Parser& parser) { return parser.expect_ident(); }).value(), "a");
+}
+
 TEST(CssParser, ExpectExhausted)
 {
     Parse empty("  /* c */  ");
