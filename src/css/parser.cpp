@@ -141,6 +141,9 @@ bool ParserInput::skip_block(BlockType type, size_t start)
         depth--;
     };
     push({type, start});
+    // Only a block this scan read much of is worth remembering: a reader that has read a block
+    // to its end, and skips just the closing token, records nothing.
+    size_t scan_start = tokenizer.position();
     Token token;
     while (tokenizer.next_token(token)) {
         BlockType found;
@@ -148,7 +151,7 @@ bool ParserInput::skip_block(BlockType type, size_t start)
             if (found != top().type)
                 continue;
             size_t opened = top().start;
-            if (tokenizer.position() - opened > remembered_block_size)
+            if (tokenizer.position() - std::max(opened, scan_start) > remembered_block_size)
                 block_ends.emplace(opened, BlockEnd {tokenizer.state(), true});
             pop();
             if (depth == 0)

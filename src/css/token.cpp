@@ -29,41 +29,6 @@ bool Token::carries_text() const
     }
 }
 
-bool Token::opens_block(BlockType& type) const
-{
-    switch (kind) {
-    case TokenKind::Function:
-    case TokenKind::ParenthesisBlock:
-        type = BlockType::Parenthesis;
-        return true;
-    case TokenKind::SquareBracketBlock:
-        type = BlockType::SquareBracket;
-        return true;
-    case TokenKind::CurlyBracketBlock:
-        type = BlockType::CurlyBracket;
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool Token::closes_block(BlockType& type) const
-{
-    switch (kind) {
-    case TokenKind::CloseParenthesis:
-        type = BlockType::Parenthesis;
-        return true;
-    case TokenKind::CloseSquareBracket:
-        type = BlockType::SquareBracket;
-        return true;
-    case TokenKind::CloseCurlyBracket:
-        type = BlockType::CurlyBracket;
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool Token::eql(const Token& other) const
 {
     if (kind != other.kind)

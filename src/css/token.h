@@ -87,10 +87,42 @@ struct Token {
     {
         return kind == TokenKind::Number || kind == TokenKind::Percentage || kind == TokenKind::Dimension;
     }
-    // The block a Function, "(", "[" or "{" opens; false for every other kind.
-    bool opens_block(BlockType& type) const;
+    // The block a Function, "(", "[" or "{" opens; false for every other kind. Asked of every
+    // token the parser reads, so it stays inline.
+    bool opens_block(BlockType& type) const
+    {
+        switch (kind) {
+        case TokenKind::Function:
+        case TokenKind::ParenthesisBlock:
+            type = BlockType::Parenthesis;
+            return true;
+        case TokenKind::SquareBracketBlock:
+            type = BlockType::SquareBracket;
+            return true;
+        case TokenKind::CurlyBracketBlock:
+            type = BlockType::CurlyBracket;
+            return true;
+        default:
+            return false;
+        }
+    }
     // The block a ")", "]" or "}" closes.
-    bool closes_block(BlockType& type) const;
+    bool closes_block(BlockType& type) const
+    {
+        switch (kind) {
+        case TokenKind::CloseParenthesis:
+            type = BlockType::Parenthesis;
+            return true;
+        case TokenKind::CloseSquareBracket:
+            type = BlockType::SquareBracket;
+            return true;
+        case TokenKind::CloseCurlyBracket:
+            type = BlockType::CurlyBracket;
+            return true;
+        default:
+            return false;
+        }
+    }
 
     bool eql(const Token& other) const;
     void hash(Wyhash& state) const;
