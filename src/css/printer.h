@@ -1,0 +1,96 @@
+#pragma once
+// The style-sheet output writer: a sink for the bytes, the minify flag, the line and column of the
+// output, and the error of the first failed write, after which printing stops.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "css/parse_error.h"
+
+namespace kiv::css {
+
+using PrintStatus = std::expected<void, PrinterError>;
+
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    // False when the bytes could not be written.
+    virtual bool write(std::string_view bytes) = 0;
+};
+
+class StringSink final : public TextSink {
+public:
+    explicit StringSink(std::string& out)
+        : m_out(out)
+    {
+    }
+    bool write(std::string_view bytes) override
+    {
+        m_out.append(bytes);
+        return true;
+    }
+
+private:
+    std::string& m_out;
+};
+
+// A fixed buffer; a write that does not fit fails.
+template <size_t capacity>
+class FixedSink final : public TextSink {
+public:
+    bool write(std::string_view bytes) override
+    {
+        if (bytes.size() > capacity - m_length)
+            return false;
+        for (char c : bytes)
+            m_buffer[m_length++] = c;
+        return true;
+    }
+    std::string_view text() const { return {m_buffer, m_length}; }
+
+private:
+    char m_buffer[capacity];
+    size_t m_length = 0;
+};
+
+class Printer {
+public:
+    explicit Printer(TextSink& sink, bool minify = false)
+        : m_sink(sink)
+        , minify(minify)
+    {
+    }
+
+    // Raw text; the column advances by its byte length.
+    PrintStatus write_str(std::string_view text);
+    PrintStatus write_char(char c) { return write_str(std::string_view(&c, 1)); }
+    // Text that may hold line feeds: each one advances the line and restarts the column.
+    PrintStatus write_text_with_newlines(std::string_view text);
+    PrintStatus newline();
+    // A space unless minifying.
+    PrintStatus whitespace() { return minify ? PrintStatus() : write_char(' '); }
+    // The delimiter with a space after it, and one before it when asked, unless minifying.
+    PrintStatus delim(char c, bool space_before);
+
+    PrintStatus fail(PrinterErrorKind kind);
+    uint32_t line() const { return m_line; }
+    uint32_t column() const { return m_column; }
+    const std::optional<PrinterError>& error() const { return m_error; }
+
+private:
+    TextSink& m_sink;
+    uint32_t m_line = 0;
+    uint32_t m_column = 0;
+    std::optional<PrinterError> m_error;
+
+public:
+    const bool minify;
+    // Set while a math expression prints: zero lengths keep their unit there.
+    bool in_calc = false;
+};
+
+}

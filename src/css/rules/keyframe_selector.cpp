@@ -1,0 +1,48 @@
+// Keyframe selector lists.
+
+#include "css/rules/keyframe_selector.h"
+
+#include "css/values/calc_values.h"
+
+namespace kiv::css {
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c | 0x20);
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+Result<KeyframeSelector> parse_one(Parser& parser)
+{
+    // A percentage first, so calc() that gives one counts too.
+    if (auto percentage = parser.try_parse(Percentage::parse))
+        return KeyframeSelector {KeyframeSelector::Kind::Percentage, percentage->value};
+    SourceLocation location = parser.current_location();
+    auto name = parser.expect_ident();
+    if (!name)
+        return std::unexpected(name.error());
+    if (equals_ignoring_ascii_case(*name, "from"))
+        return KeyframeSelector {KeyframeSelector::Kind::From, 0};
+    if (equals_ignoring_ascii_case(*name, "to"))
+        return KeyframeSelector {KeyframeSelector::Kind::To, 0};
+    return std::unexpected(Parser::unexpected_token_error(Token::make(TokenKind::Ident, *name), location));
+}
+
+}
+
+Result<std::vector<KeyframeSelector>> KeyframeSelector::parse_list(Parser& parser)
+{
+    return parser.parse_comma_separated(parse_one);
+}
+
+}
