@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstring>
 #include <span>
+#include <utility>
 
 #include "sys/dir_iterator.h"
 #include "sys/path.h"
