@@ -623,8 +623,37 @@ bool Parser::try_permissive_autolink(char trigger)
     PermissiveAutolink link = match_permissive_autolink(subject, pos, false);
     if (!link.found)
         link = match_permissive_autolink(subject, pos, true);
-    if (!link.found || link.start < pending)
+    if (!link.found)
         return false;
+    if (link.start < pending) {
+        // The address began in text already split off (at a '_' or '.' of the local part): take
+        // those plain pieces back.
+        const char* start = subject.data() + link.start;
+        for (uint32_t piece = nodes[0].last_child; piece != no_node && nodes[piece].text.data() + nodes[piece].text.size() > start; piece = nodes[piece].previous) {
+            if (nodes[piece].kind != InlineKind::Text)
+                return false;
+            for (const Bracket& b : brackets) {
+                if (b.node == piece)
+                    return false;
+            }
+            if (nodes[piece].text.data() < start)
+                break;
+        }
+        uint32_t last = nodes[0].last_child;
+        while (last != no_node && nodes[last].kind == InlineKind::Text && nodes[last].text.data() + nodes[last].text.size() > start) {
+            Inline& piece = nodes[last];
+            if (piece.text.data() < start) {
+                piece.text = piece.text.substr(0, start - piece.text.data());
+                break;
+            }
+            if (last_delimiter != no_node && delimiters[last_delimiter].node == last)
+                remove_delimiter(last_delimiter);
+            uint32_t previous = piece.previous;
+            unlink_inline(last);
+            last = previous;
+        }
+        pending = link.start;
+    }
     pos = link.start;
     flush_text();
     std::string_view address = subject.substr(link.start, link.end - link.start);

@@ -447,6 +447,14 @@ PermissiveAutolink match_permissive_autolink(std::string_view text, size_t offse
         return {};
     if (end < n && !ends_address(text[end], tolerate_emphasis))
         return {};
+    if (tolerate_emphasis) {
+        // Emphasis marks count as edges only as a pair around the address: "*www.a.com*".
+        unsigned char before = start > 0 ? text[start - 1] : 0;
+        unsigned char after = end < n ? text[end] : 0;
+        auto is_mark = [](unsigned char c) { return c == '*' || c == '_' || c == '~'; };
+        if ((is_mark(before) || is_mark(after)) && before != after)
+            return {};
+    }
     if (end <= offset)
         return {};
     link.start = start;
