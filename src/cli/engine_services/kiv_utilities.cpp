@@ -38,6 +38,7 @@
 #include "engine/module_services.h"
 #include "engine/string_or_buffer.h"
 #include "engine/vm_setup.h"
+#include "markdown/script/markdown_binding.h"
 #include "sys/env_map.h"
 #include "sys/mapping_faults.h"
 #include "sys/output.h"
@@ -1102,19 +1103,6 @@ constexpr char webview_name[] = "WebView";
 constexpr char redis_client_name[] = "RedisClient";
 constexpr char redis_name[] = "redis";
 
-// The renderers need the Markdown parser, which is not here yet.
-JSValue make_markdown(Host::GlobalObject* global, JSC::JSObject*)
-{
-    JSC::VM& vm = global->vm();
-    JSC::JSObject* object = JSC::constructEmptyObject(global, global->objectPrototype(), 4);
-    const std::pair<ASCIILiteral, unsigned> rows[] = { { "html"_s, 1 }, { "ansi"_s, 2 }, { "render"_s, 3 }, { "react"_s, 3 } };
-    for (const auto& [name, length] : rows) {
-        WTF::String full = makeString("markdown."_s, name);
-        object->putDirect(vm, identifier(vm, name), JSC::JSFunction::create(vm, global, length, full, kivNotBuilt, JSC::ImplementationVisibility::Public));
-    }
-    return object;
-}
-
 JSC_DEFINE_HOST_FUNCTION(kivBuild, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     if (!frame->argument(0).isObject()) {
@@ -1148,7 +1136,7 @@ void register_kiv_utilities()
     // Only a standalone executable carries files, and this runtime makes none.
     Host::register_kiv_lazy("embeddedFiles", [](Host::GlobalObject* global, JSC::JSObject*) -> JSValue { return JSC::constructEmptyArray(global, nullptr); });
     Host::register_kiv_function("color", kivNotBuilt);
-    Host::register_kiv_lazy("markdown", make_markdown);
+    markdown_script::register_kiv_markdown();
     Host::register_kiv_lazy("$", make_not_built<shell_name>);
     register_kiv_archive();
     register_kiv_router();
