@@ -162,7 +162,6 @@ Status Parser::run()
     Status status = renderer.enter_block(BlockType::Document, 0, 0);
     if (status != status_continue)
         return status;
-    blocks.reserve(64);
     blocks.push_back(Block { BlockType::Document });
     tip = 0;
     size_t at = 0;
@@ -958,14 +957,20 @@ int Parser::try_block_starts(uint32_t& container)
         }
     }
     // Thematic break.
-    if (!indented && (c == '*' || c == '-' || c == '_')) {
+    if (!indented && (c == '*' || c == '-' || c == '_') && !(break_blocker_line == line_number && break_blocker_char == c && line_start + next_nonspace <= break_blocker)) {
         size_t count = 0;
         bool ok = true;
-        for (char b : rest) {
+        for (size_t i = 0; i < rest.size(); i++) {
+            char b = rest[i];
             if (b == c)
                 count++;
             else if (!is_space_or_tab(b)) {
+                // "- - - - a" opens one list per mark: remember what spoils the rest of the line,
+                // so the nested starts do not each rescan it.
                 ok = false;
+                break_blocker_line = line_number;
+                break_blocker_char = c;
+                break_blocker = line_start + static_cast<uint32_t>(next_nonspace + i);
                 break;
             }
         }

@@ -25,7 +25,13 @@ uint32_t Parser::new_inline(InlineKind kind, std::string_view text)
 {
     Inline node {};
     node.kind = kind;
-    node.text = text;
+    if (kind == InlineKind::Link || kind == InlineKind::Image || kind == InlineKind::WikiLink) {
+        node.start = static_cast<uint32_t>(link_targets.size());
+        link_targets.push_back(LinkTarget { text, {} });
+    } else if (!text.empty()) {
+        node.start = static_cast<uint32_t>(text.data() - subject.data());
+        node.length = static_cast<uint32_t>(text.size());
+    }
     nodes.push_back(node);
     return static_cast<uint32_t>(nodes.size() - 1);
 }
@@ -77,7 +83,16 @@ void Parser::add_text(std::string_view text)
 {
     if (text.empty())
         return;
-    append_inline(0, new_inline(InlineKind::Text, text));
+    // Plain text right after plain text extends it: fewer nodes, less memory per byte.
+    uint32_t last = nodes[0].last_child;
+    uint32_t start = static_cast<uint32_t>(text.data() - subject.data());
+    if (last != no_node && nodes[last].mergeable && nodes[last].start + nodes[last].length == start) {
+        nodes[last].length += static_cast<uint32_t>(text.size());
+        return;
+    }
+    uint32_t node = new_inline(InlineKind::Text, text);
+    nodes[node].mergeable = true;
+    append_inline(0, node);
 }
 
 void Parser::flush_text()
@@ -194,8 +209,8 @@ void Parser::process_emphasis(uint32_t stack_bottom)
         uint32_t used = kind == 2 ? cl.length : (cl.length >= 2 && op.length >= 2 ? 2 : 1);
         op.length -= used;
         cl.length -= used;
-        nodes[op.node].text.remove_suffix(used);
-        nodes[cl.node].text.remove_suffix(used);
+        nodes[op.node].length -= used;
+        nodes[cl.node].length -= used;
         InlineKind span = kind == 2 ? InlineKind::Strikethrough : used == 2 ? InlineKind::Strong : InlineKind::Emphasis;
         uint32_t emphasis = new_inline(span, {});
         uint32_t opener_node = op.node;
@@ -352,6 +367,27 @@ bool Parser::parse_inline_link(size_t& at, std::string_view& destination, std::s
     return true;
 }
 
+void Parser::push_bracket(const Bracket& bracket)
+{
+    if (!brackets.empty())
+        brackets.back().bracket_after = true;
+    nodes[bracket.node].is_bracket = true;
+    brackets.push_back(bracket);
+    if (!bracket.image)
+        open_link_brackets++;
+}
+
+void Parser::pop_bracket()
+{
+    const Bracket& top = brackets.back();
+    if (!top.image && brackets.size() - 1 >= inactive_below)
+        open_link_brackets--;
+    nodes[top.node].is_bracket = false;
+    brackets.pop_back();
+    if (inactive_below > brackets.size())
+        inactive_below = brackets.size();
+}
+
 void Parser::handle_close_bracket()
 {
     pos++;
@@ -362,8 +398,8 @@ void Parser::handle_close_bracket()
         return;
     }
     Bracket opener = brackets.back();
-    if (!opener.active) {
-        brackets.pop_back();
+    if (!opener.active || (!opener.image && brackets.size() - 1 < inactive_below)) {
+        pop_bracket();
         add_text(subject.substr(after - 1, 1));
         pending = pos;
         return;
@@ -399,14 +435,14 @@ void Parser::handle_close_bracket()
         }
     }
     if (!matched) {
-        brackets.pop_back();
+        pop_bracket();
         pos = after;
         add_text(subject.substr(after - 1, 1));
         pending = pos;
         return;
     }
     uint32_t link = new_inline(opener.image ? InlineKind::Image : InlineKind::Link, destination);
-    nodes[link].title = title;
+    link_targets[nodes[link].start].title = title;
     uint32_t item = nodes[opener.node].next;
     while (item != no_node) {
         uint32_t following = nodes[item].next;
@@ -416,14 +452,12 @@ void Parser::handle_close_bracket()
     }
     append_inline(0, link);
     process_emphasis(opener.previous_delimiter);
-    brackets.pop_back();
+    pop_bracket();
     unlink_inline(opener.node);
     // No links inside links: earlier link openers can no longer form one.
     if (!opener.image) {
-        for (Bracket& b : brackets) {
-            if (!b.image)
-                b.active = false;
-        }
+        inactive_below = brackets.size();
+        open_link_brackets = 0;
     }
     pending = pos;
 }
@@ -616,10 +650,8 @@ bool Parser::try_permissive_autolink(char trigger)
     if (trigger == '@' && !email_autolinks)
         return false;
     // Autolinks never nest inside link text.
-    for (const Bracket& b : brackets) {
-        if (b.active && !b.image)
-            return false;
-    }
+    if (open_link_brackets > 0)
+        return false;
     PermissiveAutolink link = match_permissive_autolink(subject, pos, false);
     if (!link.found)
         link = match_permissive_autolink(subject, pos, true);
@@ -628,22 +660,18 @@ bool Parser::try_permissive_autolink(char trigger)
     if (link.start < pending) {
         // The address began in text already split off (at a '_' or '.' of the local part): take
         // those plain pieces back.
-        const char* start = subject.data() + link.start;
-        for (uint32_t piece = nodes[0].last_child; piece != no_node && nodes[piece].text.data() + nodes[piece].text.size() > start; piece = nodes[piece].previous) {
-            if (nodes[piece].kind != InlineKind::Text)
+        uint32_t start = static_cast<uint32_t>(link.start);
+        for (uint32_t piece = nodes[0].last_child; piece != no_node && nodes[piece].start + nodes[piece].length > start; piece = nodes[piece].previous) {
+            if (nodes[piece].kind != InlineKind::Text || nodes[piece].is_bracket)
                 return false;
-            for (const Bracket& b : brackets) {
-                if (b.node == piece)
-                    return false;
-            }
-            if (nodes[piece].text.data() < start)
+            if (nodes[piece].start < start)
                 break;
         }
         uint32_t last = nodes[0].last_child;
-        while (last != no_node && nodes[last].kind == InlineKind::Text && nodes[last].text.data() + nodes[last].text.size() > start) {
+        while (last != no_node && nodes[last].kind == InlineKind::Text && nodes[last].start + nodes[last].length > start) {
             Inline& piece = nodes[last];
-            if (piece.text.data() < start) {
-                piece.text = piece.text.substr(0, start - piece.text.data());
+            if (piece.start < start) {
+                piece.length = start - piece.start;
                 break;
             }
             if (last_delimiter != no_node && delimiters[last_delimiter].node == last)
@@ -674,10 +702,13 @@ void Parser::parse_inlines(std::string_view text)
     pos = 0;
     pending = 0;
     nodes.clear();
+    link_targets.clear();
     nodes.push_back(Inline {});
     delimiters.clear();
     last_delimiter = no_node;
     brackets.clear();
+    inactive_below = 0;
+    open_link_brackets = 0;
     backtick_runs.clear();
     backticks_scanned = false;
     html_comment_horizon = html_instruction_horizon = html_declaration_horizon = html_cdata_horizon = SIZE_MAX;
@@ -797,9 +828,7 @@ void Parser::parse_inlines(std::string_view text)
             flush_text();
             uint32_t node = new_inline(InlineKind::Text, text.substr(pos, 1));
             append_inline(0, node);
-            if (!brackets.empty())
-                brackets.back().bracket_after = true;
-            brackets.push_back(Bracket { node, last_delimiter, pos, false, true, false });
+            push_bracket(Bracket { node, last_delimiter, pos, false, true, false });
             pos++;
             pending = pos;
             break;
@@ -809,9 +838,7 @@ void Parser::parse_inlines(std::string_view text)
                 flush_text();
                 uint32_t node = new_inline(InlineKind::Text, text.substr(pos, 2));
                 append_inline(0, node);
-                if (!brackets.empty())
-                    brackets.back().bracket_after = true;
-                brackets.push_back(Bracket { node, last_delimiter, pos + 1, true, true, false });
+                push_bracket(Bracket { node, last_delimiter, pos + 1, true, true, false });
                 pos += 2;
                 pending = pos;
             } else {
@@ -880,7 +907,7 @@ Status Parser::emit_inlines()
         bool container = false;
         switch (n.kind) {
         case InlineKind::Text:
-            status = renderer.text(TextType::Normal, n.text.data(), n.text.size());
+            status = renderer.text(TextType::Normal, subject.data() + n.start, n.length);
             break;
         case InlineKind::NullChar:
             status = renderer.text(TextType::NullChar, "", 0);
@@ -892,16 +919,16 @@ Status Parser::emit_inlines()
             status = renderer.text(TextType::HardBreak, "", 0);
             break;
         case InlineKind::Entity:
-            status = renderer.text(TextType::Entity, n.text.data(), n.text.size());
+            status = renderer.text(TextType::Entity, subject.data() + n.start, n.length);
             break;
         case InlineKind::Html:
-            status = renderer.text(TextType::Html, n.text.data(), n.text.size());
+            status = emit_code_text(TextType::Html, text_of(n));
             break;
         case InlineKind::Code:
             if (in_image == 0)
                 status = renderer.enter_span(SpanType::Code, SpanDetail {});
             if (status == status_continue)
-                status = renderer.text(TextType::Code, n.text.data(), n.text.size());
+                status = emit_code_text(TextType::Code, text_of(n));
             if (status == status_continue && in_image == 0)
                 status = renderer.leave_span(SpanType::Code);
             break;
@@ -913,8 +940,8 @@ Status Parser::emit_inlines()
             if (report) {
                 SpanDetail detail;
                 if (n.kind == InlineKind::Link || n.kind == InlineKind::Image || n.kind == InlineKind::WikiLink) {
-                    detail.href = n.text;
-                    detail.title = n.title;
+                    detail.href = link_targets[n.start].href;
+                    detail.title = link_targets[n.start].title;
                     detail.is_autolink = n.is_autolink;
                     detail.needs_mailto = n.needs_mailto;
                     detail.is_permissive_autolink = n.is_permissive;

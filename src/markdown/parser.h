@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "markdown/chunked_vector.h"
 #include "markdown/markdown.h"
 
 namespace md {
@@ -75,18 +76,27 @@ enum class InlineKind : uint8_t {
     WikiLink,
 };
 
+// One inline node, 32 bytes: text kinds hold an offset range of the subject; links, images and
+// wiki links hold the index of their target in `Parser::link_targets`.
 struct Inline {
-    InlineKind kind;
-    bool is_autolink = false;
-    bool needs_mailto = false;
-    bool is_permissive = false;
-    bool needs_http = false;
+    InlineKind kind = InlineKind::Text;
+    bool is_autolink : 1 = false;
+    bool needs_mailto : 1 = false;
+    bool is_permissive : 1 = false;
+    bool needs_http : 1 = false;
+    bool mergeable : 1 = false;  // plain text that following plain text may extend
+    bool is_bracket : 1 = false;
     uint32_t parent = no_node;
     uint32_t first_child = no_node;
     uint32_t last_child = no_node;
     uint32_t next = no_node;
     uint32_t previous = no_node;
-    std::string_view text;  // text kinds; the destination of links
+    uint32_t start = 0;
+    uint32_t length = 0;
+};
+
+struct LinkTarget {
+    std::string_view href;
     std::string_view title;
 };
 
@@ -149,8 +159,8 @@ private:
     Options options;
     Renderer& renderer;
 
-    std::vector<Block> blocks;
-    std::vector<Line> lines;
+    ChunkedVector<Block, 12> blocks;
+    ChunkedVector<Line> lines;
     std::vector<uint8_t> aligns;
     std::unordered_map<std::string, RefDef> refs;
     std::string scratch;
@@ -173,6 +183,11 @@ private:
     uint32_t tip = 0;
     uint32_t old_tip = 0;
     uint32_t last_matched = 0;
+    // The first byte of the current line that keeps its rest from being a thematic break of
+    // `break_blocker_char`.
+    uint32_t break_blocker_line = 0;
+    uint32_t break_blocker = 0;
+    char break_blocker_char = 0;
 
     // Inline phase over `subject`.
     struct Delimiter {
@@ -196,10 +211,18 @@ private:
     std::string_view subject;
     size_t pos = 0;
     size_t pending = 0;
-    std::vector<Inline> nodes;
-    std::vector<Delimiter> delimiters;
+    ChunkedVector<Inline> nodes;
+    ChunkedVector<LinkTarget> link_targets;
+    std::string_view text_of(const Inline& node) const { return subject.substr(node.start, node.length); }
+    ChunkedVector<Delimiter> delimiters;
     uint32_t last_delimiter = no_node;
-    std::vector<Bracket> brackets;
+    ChunkedVector<Bracket> brackets;
+    // Brackets below this index can no longer open a link (a link closed above them), and the
+    // number of link openers at or above it.
+    size_t inactive_below = 0;
+    size_t open_link_brackets = 0;
+    void push_bracket(const Bracket&);
+    void pop_bracket();
     // Last start of a backtick run per length, after one scan of the subject (code_span_close).
     std::unordered_map<size_t, size_t> backtick_runs;
     bool backticks_scanned = false;
