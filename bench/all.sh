@@ -92,6 +92,7 @@ benchmarks=(
   "ws_package_vs_node|240||\"\" 50000|the ws package: kiv's built-in one against the npm one under node"
   "transpile_vs_esbuild|300|RUNS=3||Kiv.Transpiler.transformSync against esbuild's transformSync on generated TypeScript, typescript.js and a 1,000-file project"
   "test_runner|180||\"\" 3|kiv test against node --test on 1,000 trivial tests and 10,000 deep-equality checks"
+  "markdown_vs_cmark|300|RUNS=5||Markdown to HTML on 10 MB (the CommonMark examples repeated): Kiv.markdown.html against cmark, md4c's HTML library, markdown-it and marked (medians)"
 )
 
 # The whole group of a benchmark ends on a time-out: `timeout` leads a process group of its own,

@@ -21,17 +21,38 @@ public:
     T& back() { return (*this)[count - 1]; }
     void push_back(const T& value)
     {
-        if ((count >> chunk_bits) == chunks.size())
-            chunks.push_back(std::make_unique<T[]>(chunk_size));
-        (*this)[count++] = value;
+        if (next == end) [[unlikely]]
+            open_chunk();
+        *next++ = value;
+        count++;
     }
-    void pop_back() { count--; }
+    void pop_back()
+    {
+        count--;
+        next = &(*this)[count];
+        end = chunks[count >> chunk_bits].get() + chunk_size;
+    }
     // Keeps the chunks for the next use.
-    void clear() { count = 0; }
+    void clear()
+    {
+        count = 0;
+        next = end = nullptr;
+    }
 
 private:
+    void open_chunk()
+    {
+        size_t chunk = count >> chunk_bits;
+        if (chunk == chunks.size())
+            chunks.push_back(std::make_unique<T[]>(chunk_size));
+        next = chunks[chunk].get();
+        end = next + chunk_size;
+    }
+
     std::vector<std::unique_ptr<T[]>> chunks;
     size_t count = 0;
+    T* next = nullptr;  // the slot of the next element, within its chunk
+    T* end = nullptr;
 };
 
 }  // namespace md
