@@ -573,12 +573,14 @@ JSC_DEFINE_HOST_FUNCTION(kivGenerateHeapSnapshot, (JSC::JSGlobalObject * global,
 
 // ---- Kiv.unsafe ----
 
-// The collector aggression the script asked for (0 to 2); kept per thread like its VM.
-thread_local uint32_t gc_aggression_level = 0;
-
+// The collector aggression of this thread's VM (0 to 2), which KIV_GARBAGE_COLLECTOR_LEVEL sets at
+// start-up and the rejection reporter reads.
 JSC_DEFINE_HOST_FUNCTION(unsafeGcAggressionLevel, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
+    static thread_local uint8_t without_vm = 0;
+    VirtualMachine* owner = VirtualMachine::get();
+    uint8_t& gc_aggression_level = owner ? owner->gc_level : without_vm;
     JSValue previous = JSC::jsNumber(gc_aggression_level);
     JSValue value = frame->argument(0);
     if (value.isUndefinedOrNull())
@@ -598,7 +600,7 @@ JSC_DEFINE_HOST_FUNCTION(unsafeGcAggressionLevel, (JSC::JSGlobalObject * global,
         RETURN_IF_EXCEPTION(scope, {});
     }
     if (static_cast<uint32_t>(level) <= 2)
-        gc_aggression_level = static_cast<uint32_t>(level);
+        gc_aggression_level = static_cast<uint8_t>(level);
     return JSValue::encode(previous);
 }
 
