@@ -709,7 +709,9 @@ void Parser::parse_inlines(std::string_view text)
     brackets.clear();
     inactive_below = 0;
     open_link_brackets = 0;
-    backtick_runs.clear();
+    // Clearing a hash map costs its bucket count: only a subject that scanned its runs pays.
+    if (backticks_scanned)
+        backtick_runs.clear();
     backticks_scanned = false;
     html_comment_horizon = html_instruction_horizon = html_declaration_horizon = html_cdata_horizon = SIZE_MAX;
     size_t n = text.size();
