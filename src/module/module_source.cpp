@@ -11,6 +11,7 @@
 #include "formats/json_parser.h"
 #include "formats/toml_parser.h"
 #include "formats/yaml.h"
+#include "markdown/markdown.h"
 #include "module/bytecode_cache.h"
 #include "module/loaders/asset_url.h"
 #include "module/loaders/data_value.h"
@@ -59,7 +60,7 @@ bool is_object_loader(Loader loader)
 // The loaders that read the file's text (the rest export a value naming the file, or are generated).
 bool reads_text(Loader loader)
 {
-    return is_script_loader(loader) || is_object_loader(loader) || loader == Loader::json || loader == Loader::text;
+    return is_script_loader(loader) || is_object_loader(loader) || loader == Loader::json || loader == Loader::text || loader == Loader::md;
 }
 
 // A file of at most 32 bytes of spaces and line breaks is not parsed.
@@ -533,8 +534,6 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
             return 0;
         case Loader::html:
             return not_supported(log, "Cannot import \"" + std::string(input.path) + "\": HTML imports need the HTML bundler, which this runtime does not have yet");
-        case Loader::md:
-            return not_supported(log, "Cannot import \"" + std::string(input.path) + "\": Markdown imports are not supported yet");
         case Loader::sqlite:
         case Loader::sqlite_embedded:
             result.tag = ResolvedSourceTag::GeneratedModule;
@@ -573,6 +572,19 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
     }
     if (input.loader == Loader::text) {
         result.source_code = default_string_module_text(contents);
+        return 0;
+    }
+    if (input.loader == Loader::md) {
+        // A Markdown file imports as its HTML, rendered as the bundler renders it: tables,
+        // strike-through and task lists on, everything else off.
+        md::ParseFlags flags;
+        flags.tables = flags.strikethrough = flags.tasklists = true;
+        md::RenderResult html = md::render_html(contents, flags, 0);
+        if (!html.ok()) {
+            log.add_message(logger::Kind::error, nullptr, logger::Range {}, "Failed to render Markdown " + std::string(input.path));
+            return parse_error();
+        }
+        result.source_code = default_string_module_text(html.output);
         return 0;
     }
     if (is_object_loader(input.loader))

@@ -158,7 +158,7 @@ const names = ["Image", "RedisClient", "S3Client", "SQL", "WebView", "redis", "s
 for (const name of names) show(() => Kiv[name]());
 show(() => new Kiv.SQL("postgres://x"));
 show(() => Kiv.color("red", "hex"));
-for (const name of ["html", "ansi", "render", "react"]) show(() => Kiv.markdown[name]("# a"));
+for (const name of ["html", "ansi", "render", "react"]) show(() => typeof Kiv.markdown[name]("# a"));
 show(() => Kiv.build("x"));
 show(() => Kiv.build({ entrypoints: ["a.ts"] }));
 console.log(Kiv.sql === Kiv.postgres, Object.keys(Kiv.markdown).join(), Kiv.color.length, Kiv.build.length);
@@ -174,6 +174,11 @@ const stream = (text) => new Blob([text]).stream();
   await Kiv.readableStreamToFormData(5).catch(e => console.log(e.name, e.code));
 })();
 EOF2
-check_run stubs 0 $'Error Kiv.Image is not built yet\nError Kiv.RedisClient is not built yet\nError Kiv.S3Client is not built yet\nError Kiv.SQL is not built yet\nError Kiv.WebView is not built yet\nError Kiv.redis is not built yet\nError Kiv.s3 is not built yet\nError Kiv.sql is not built yet\nError Kiv.SQL is not built yet\nError Kiv.color is not built yet\nError Kiv.markdown.html is not built yet\nError Kiv.markdown.ansi is not built yet\nError Kiv.markdown.render is not built yet\nError Kiv.markdown.react is not built yet\nError Expected a config object to be passed to Kiv.build\nError Kiv.build is not built yet\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
+check_run stubs 0 $'Error Kiv.Image is not built yet\nError Kiv.RedisClient is not built yet\nError Kiv.S3Client is not built yet\nError Kiv.SQL is not built yet\nError Kiv.WebView is not built yet\nError Kiv.redis is not built yet\nError Kiv.s3 is not built yet\nError Kiv.sql is not built yet\nError Kiv.SQL is not built yet\nError Kiv.color is not built yet\nstring\nstring\nstring\nobject\nError Expected a config object to be passed to Kiv.build\nError Kiv.build is not built yet\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
+
+# Kiv.unsafe.gcAggressionLevel is the VM's collector level, which KIV_GARBAGE_COLLECTOR_LEVEL sets.
+project gc_level
+printf '%s\n' 'console.log(Kiv.unsafe.gcAggressionLevel(0), Kiv.unsafe.gcAggressionLevel());' > level.cjs
+KIV_GARBAGE_COLLECTOR_LEVEL=2 check_run gc_level 0 "2 0" "" level.cjs
 
 exit $((failures > 0))

@@ -130,4 +130,19 @@ project off a.test.js 'test("t", () => { expect(1).toBe(1); });' lib.js 'module.
 check_kiv off 0 "$banner" " 1 pass" test
 grep -q "% Funcs" "$work/off.err" && { echo "off: a table was printed"; failures=$((failures + 1)); }
 
+# kiv:jsc's codeCoverageForFile: the table's row of one file, without the table's padding; null for
+# a file with no figures.
+project row lib.js 'exports.f = function (a) {
+  if (a) return 1;
+  return 2;
+};
+exports.g = function () {
+  return 3;
+};' a.test.js 'const { codeCoverageForFile } = require("kiv:jsc");
+test("t", () => {
+  require("./lib.js").f(0);
+  console.log(JSON.stringify(codeCoverageForFile(require("path").resolve("lib.js"))), codeCoverageForFile("/nowhere.js"));
+});'
+check_kiv row 0 "$banner
+\" $work/row/lib.js |   50.00 |   80.00 | 6\" null" " lib.js    |   50.00 |   80.00 | 6" test --coverage
 exit $((failures > 0))

@@ -38,6 +38,7 @@
 #include "engine/module_services.h"
 #include "engine/string_or_buffer.h"
 #include "engine/vm_setup.h"
+#include "markdown/script/markdown_binding.h"
 #include "sys/env_map.h"
 #include "sys/mapping_faults.h"
 #include "sys/output.h"
@@ -574,12 +575,14 @@ JSC_DEFINE_HOST_FUNCTION(kivGenerateHeapSnapshot, (JSC::JSGlobalObject * global,
 
 // ---- Kiv.unsafe ----
 
-// The collector aggression the script asked for (0 to 2); kept per thread like its VM.
-thread_local uint32_t gc_aggression_level = 0;
-
+// The collector aggression of this thread's VM (0 to 2), which KIV_GARBAGE_COLLECTOR_LEVEL sets at
+// start-up and the rejection reporter reads.
 JSC_DEFINE_HOST_FUNCTION(unsafeGcAggressionLevel, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
+    static thread_local uint8_t without_vm = 0;
+    VirtualMachine* owner = VirtualMachine::get();
+    uint8_t& gc_aggression_level = owner ? owner->gc_level : without_vm;
     JSValue previous = JSC::jsNumber(gc_aggression_level);
     JSValue value = frame->argument(0);
     if (value.isUndefinedOrNull())
@@ -599,7 +602,7 @@ JSC_DEFINE_HOST_FUNCTION(unsafeGcAggressionLevel, (JSC::JSGlobalObject * global,
         RETURN_IF_EXCEPTION(scope, {});
     }
     if (static_cast<uint32_t>(level) <= 2)
-        gc_aggression_level = static_cast<uint32_t>(level);
+        gc_aggression_level = static_cast<uint8_t>(level);
     return JSValue::encode(previous);
 }
 
@@ -1103,19 +1106,6 @@ constexpr char webview_name[] = "WebView";
 constexpr char redis_client_name[] = "RedisClient";
 constexpr char redis_name[] = "redis";
 
-// The renderers need the Markdown parser, which is not here yet.
-JSValue make_markdown(Host::GlobalObject* global, JSC::JSObject*)
-{
-    JSC::VM& vm = global->vm();
-    JSC::JSObject* object = JSC::constructEmptyObject(global, global->objectPrototype(), 4);
-    const std::pair<ASCIILiteral, unsigned> rows[] = { { "html"_s, 1 }, { "ansi"_s, 2 }, { "render"_s, 3 }, { "react"_s, 3 } };
-    for (const auto& [name, length] : rows) {
-        WTF::String full = makeString("markdown."_s, name);
-        object->putDirect(vm, identifier(vm, name), JSC::JSFunction::create(vm, global, length, full, kivNotBuilt, JSC::ImplementationVisibility::Public));
-    }
-    return object;
-}
-
 JSC_DEFINE_HOST_FUNCTION(kivBuild, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     if (!frame->argument(0).isObject()) {
@@ -1149,7 +1139,7 @@ void register_kiv_utilities()
     // Only a standalone executable carries files, and this runtime makes none.
     Host::register_kiv_lazy("embeddedFiles", [](Host::GlobalObject* global, JSC::JSObject*) -> JSValue { return JSC::constructEmptyArray(global, nullptr); });
     Host::register_kiv_function("color", kivNotBuilt);
-    Host::register_kiv_lazy("markdown", make_markdown);
+    markdown_script::register_kiv_markdown();
     shell::register_script_interface();
     shell::register_shell_interpreter();
     register_kiv_archive();

@@ -32,6 +32,7 @@
 #include "engine/vm_setup.h"
 #include "sys/mkdir.h"
 #include "vm/event_loop.h"
+#include "vm/services/code_coverage.h"
 #include "vm/services/cpu_profiler.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/message_clone.h"
@@ -405,6 +406,48 @@ JSC_DEFINE_HOST_FUNCTION(jscGenerateHeapSnapshotForDebugging, (JSC::JSGlobalObje
     RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSONParse(global, json)));
 }
 
+// codeCoverageForFile(url, ignoreSourceMaps): the coverage table's row of one loaded file while
+// coverage is collected (" url |  functions% |  lines% | uncovered runs"), null for a file with no
+// figures.
+JSC_DEFINE_HOST_FUNCTION(jscCodeCoverageForFile, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String url = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    bool ignore_source_maps = frame->argument(1).toBoolean(global);
+    std::string wanted(url.utf8().data());
+    std::vector<coverage::FileCoverage> files = coverage::enabled() ? coverage::collect(vm, ignore_source_maps) : std::vector<coverage::FileCoverage> {};
+    auto found = std::find_if(files.begin(), files.end(), [&](const coverage::FileCoverage& file) { return file.path == wanted; });
+    if (found == files.end())
+        return JSC::JSValue::encode(JSC::jsNull());
+    size_t executed = 0;
+    for (const auto& [line, count] : found->lines)
+        executed += count > 0;
+    double functions = found->function_count ? double(found->functions_hit) / found->function_count : 1;
+    double lines = found->lines.empty() ? 1 : double(executed) / found->lines.size();
+    char figures[64];
+    snprintf(figures, sizeof figures, " | %7.2f | %7.2f | ", functions * 100, lines * 100);
+    std::string row = " " + wanted + figures;
+    // Runs of uncovered lines, 1-based: "4-6,12".
+    bool first = true;
+    for (size_t i = 0; i < found->lines.size();) {
+        if (found->lines[i].second > 0) {
+            i++;
+            continue;
+        }
+        uint32_t start = found->lines[i].first;
+        uint32_t end = start;
+        size_t j = i + 1;
+        while (j < found->lines.size() && found->lines[j].second == 0 && found->lines[j].first == end + 1)
+            end = found->lines[j++].first;
+        row += (first ? "" : ",") + std::to_string(start + 1) + (end != start ? "-" + std::to_string(end + 1) : std::string());
+        first = false;
+        i = j;
+    }
+    return JSC::JSValue::encode(JSC::jsString(vm, WTF::String::fromUTF8(row.c_str())));
+}
+
 JSC_DEFINE_HOST_FUNCTION(jscSetTimeZone, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -504,7 +547,6 @@ JSC::EncodedJSValue not_available(JSC::JSGlobalObject* global, JSC::CallFrame*)
     return {};
 }
 constexpr char startRemoteDebuggerName[] = "startRemoteDebugger";
-constexpr char codeCoverageForFileName[] = "codeCoverageForFile";
 
 // `new` of a kiv:jsc function runs it as a call does and gives its result when that is an object,
 // else a new empty object, as `new` of a script function returning a primitive would: construction
@@ -556,7 +598,7 @@ void generate_kiv_jsc(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::
         { "getProtectedObjects"_s, jscGetProtectedObjects },
         { "generateHeapSnapshotForDebugging"_s, jscGenerateHeapSnapshotForDebugging },
         { "profile"_s, jscProfile },
-        { "codeCoverageForFile"_s, not_available<codeCoverageForFileName> },
+        { "codeCoverageForFile"_s, jscCodeCoverageForFile },
         { "setTimeZone"_s, jscSetTimeZone },
         { "serialize"_s, jscSerialize },
         { "deserialize"_s, jscDeserialize },

@@ -2013,13 +2013,28 @@ var matcherUtils = {
   equals: function (a, b) { return equals(a, b, false); },
 };
 
+// The parameter list a custom matcher's failure line shows: the matcher's own parameters after the
+// received value, read from its source; "...args" when there is no source to read.
+function matcherParams(matcher) {
+  var text = Function.prototype.toString.@call(matcher);
+  var open = text.indexOf("(");
+  var close = open < 0 ? -1 : text.indexOf(")", open);
+  if (text.indexOf("[native code]") >= 0 || open < 0 || close < 0) return "<green>...args<r>";
+  var pieces = text.slice(open + 1, close).split(",").slice(1);
+  if (!pieces.length) return "";
+  return "<green>" + pieces.map(function (piece, i) {
+    var trimmed = piece.replace(/^ +| +$/g, "");
+    return trimmed ? esc(trimmed) : "arg" + i;
+  }).join("<r><d>, <r><green>") + "<r>";
+}
+
 function extend(matchers) {
   if (typeof matchers !== "object" || matchers === null) throw new TypeError("expect.extend() takes an object of matchers");
   Object.keys(matchers).forEach(function (name) {
     var matcher = matchers[name];
     if (typeof matcher !== "function") throw new TypeError("expect.extend: `" + name + "` is not a valid matcher. Must be a function, is \"" + typeof matcher + "\"");
     custom.matchers[name] = matcher;
-    defineMatcher(name, "", function (x, received, args) {
+    defineMatcher(name, matcherParams(matcher), function (x, received, args) {
       countExpectCall(x);
       var result = matcher.@apply(matcherContext(x.negated), [received].concat(Array.prototype.slice.@call(args)));
       var check = function (outcome) {

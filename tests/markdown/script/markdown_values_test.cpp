@@ -6,8 +6,8 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/vm_setup.h"
-#include "../engine/host_global_test.h"
-#include "markdown/markdown_values.h"
+#include "../../engine/host_global_test.h"
+#include "markdown/script/markdown_values.h"
 
 namespace kiv {
 namespace {

@@ -1,4 +1,4 @@
-#include "markdown/markdown_values.h"
+#include "markdown/script/markdown_values.h"
 
 #include <array>
 #include <utility>

@@ -1,0 +1,69 @@
+#pragma once
+// Character-level services of the Markdown parser and its renderers: UTF-8 decoding, character
+// classes, entity references, reference labels, autolinks and heading ids.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "markdown/markdown.h"
+
+namespace md {
+
+struct Decoded {
+    uint32_t code_point;
+    uint32_t length;
+};
+// At the end of the text: (0, 1). A bad sequence: U+FFFD over the bytes it spans.
+Decoded decode_utf8(std::string_view text, size_t offset);
+// The code point that ends just before `offset` (U+FFFD for a broken sequence; 0 at the start).
+uint32_t decode_utf8_before(std::string_view text, size_t offset);
+void append_utf8(std::string& out, uint32_t code_point);
+
+inline bool is_ascii_punctuation(unsigned char c)
+{
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+bool is_unicode_punctuation(uint32_t code_point);
+bool is_unicode_whitespace(uint32_t code_point);
+
+// A character reference at `offset` ('&'): its end (after ';'), or 0 when there is none.
+size_t match_entity(std::string_view text, size_t offset);
+// The UTF-8 bytes of a reference ("&...;"); false for an unknown name.
+bool decode_entity(std::string_view reference, std::string& out);
+
+// Case-folded, whitespace-collapsed, trimmed label.
+void normalize_label(std::string_view label, std::string& out);
+
+enum class AutolinkKind : uint8_t { None, Url, Email };
+struct AngleAutolink {
+    size_t end = 0;  // after '>'
+    AutolinkKind kind = AutolinkKind::None;
+};
+// `offset` is at '<'.
+AngleAutolink match_angle_autolink(std::string_view text, size_t offset);
+
+struct PermissiveAutolink {
+    size_t start = 0;
+    size_t end = 0;
+    bool found = false;
+    bool www = false;
+    bool email = false;
+};
+// `offset` is at the trigger: ':' for URLs, '.' after "www", '@' for e-mail addresses.
+PermissiveAutolink match_permissive_autolink(std::string_view text, size_t offset, bool tolerate_emphasis);
+
+// Collects the plain text of a heading while active.
+struct PlainText {
+    std::string text;
+    bool active = false;
+    void append(TextType, const char* bytes, size_t length);
+};
+
+// Slugs used in one document with their use counts.
+using SlugMap = std::unordered_map<std::string, uint32_t>;
+std::string heading_slug(std::string_view plain, SlugMap& used);
+
+}  // namespace md

@@ -1,0 +1,156 @@
+// Hostile documents: deep nesting, unclosed constructs, huge runs, NUL and broken UTF-8. Each must
+// render without a crash, and its time must grow linearly: the time of a four times larger input
+// is compared with the smaller one's (a linear parser gives a ratio near 4, a quadratic one 16;
+// growing working sets and caches add a little on top of 4).
+// Both sizes are large enough that each run maps fresh memory, so the ratio compares work, not
+// cache or page-fault regimes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "markdown/markdown.h"
+
+namespace {
+
+std::string repeat(std::string_view piece, size_t times)
+{
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; i++)
+        out.append(piece);
+    return out;
+}
+
+// CPU seconds of one render on this thread (time spent descheduled on a loaded machine does not
+// count).
+double seconds_to_render(const std::string& text, bool terminal)
+{
+    md::ParseFlags flags;
+    flags.tables = flags.strikethrough = flags.tasklists = flags.url_autolinks = flags.www_autolinks = flags.email_autolinks = true;
+    md::Options options;
+    options.tables = options.strikethrough = options.tasklists = options.permissive_autolinks = true;
+    timespec start;
+    timespec end;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    md::RenderResult result = terminal ? md::render_ansi(text, options, md::AnsiOptions {}) : md::render_html(text, flags, md::HtmlSwitches::heading_ids);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    EXPECT_TRUE(result.ok());
+    return (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+struct Shape {
+    const char* name;
+    std::function<std::string(size_t)> make;  // a document of about n units
+};
+
+std::string random_bytes(size_t n)
+{
+    std::mt19937 random(42);
+    std::string out(n, '\0');
+    const char alphabet[] = "\0\xff\xc3\xe2\x80\xf0*_[]()<>`!&#;:\\\n \t-|~@.wx";
+    for (char& c : out)
+        c = alphabet[random() % (sizeof alphabet - 1)];
+    return out;
+}
+
+const Shape shapes[] = {
+    { "nested quotes", [](size_t n) { return repeat(">", n) + " a\n"; } },
+    { "nested quotes, one per line", [](size_t n) { return repeat("> a\n", n); } },
+    { "nested lists", [](size_t n) { return repeat("- ", n) + "a\n"; } },
+    { "nested ordered lists", [](size_t n) { return repeat("1. ", n) + "a\n"; } },
+    { "open brackets", [](size_t n) { return repeat("[", n) + "a"; } },
+    { "nested links", [](size_t n) { return repeat("[", n) + "a" + repeat("]", n); } },
+    { "unclosed links", [](size_t n) { return repeat("[a](b ", n); } },
+    { "links under open brackets", [](size_t n) { return repeat("[", n) + repeat("[a](b)", n / 4); } },
+    { "autolinks under open brackets", [](size_t n) { return repeat("[", n) + repeat("a@b.cd ", n / 4); } },
+    { "unclosed images", [](size_t n) { return repeat("![a", n); } },
+    { "emphasis openers", [](size_t n) { return repeat("*a ", n); } },
+    { "mixed delimiters", [](size_t n) { return repeat("*a_", n); } },
+    { "strong runs", [](size_t n) { return repeat("**a", n) + repeat("*", n); } },
+    { "unclosed comments", [](size_t n) { return repeat("<!-- ", n); } },
+    { "unclosed declarations", [](size_t n) { return repeat("<!A ", n); } },
+    { "unclosed tags", [](size_t n) { return repeat("<a href=", n); } },
+    { "backtick runs of growing length", [](size_t n) {
+         std::string out;
+         for (size_t i = 1; out.size() < n; i++)
+             out += std::string(i % 200 + 1, '`') + "x";
+         return out;
+     } },
+    { "one run of backticks", [](size_t n) { return std::string(n, '`'); } },
+    { "entities", [](size_t n) { return repeat("&#1234567", n); } },
+    { "reference labels", [](size_t n) { return repeat("[a]: /u\n", n / 2) + repeat("[a] ", n / 2); } },
+    { "table rows", [](size_t n) { return "| a | b |\n|---|---|\n" + repeat("| x | y |\n", n); } },
+    { "autolink triggers", [](size_t n) { return repeat("a@b www. http: ", n); } },
+    { "NUL and broken UTF-8", [](size_t n) { return random_bytes(n * 4); } },
+};
+
+TEST(MarkdownHostileInput, GrowsLinearly)
+{
+    const size_t small = 200000;
+    for (const Shape& shape : shapes) {
+        std::string a = shape.make(small);
+        std::string b = shape.make(small * 4);
+        for (bool terminal : { false, true }) {
+            // The two sizes take turns, so a burst of load elsewhere weighs on both; each keeps its
+            // best time.
+            double t1 = 1e9;
+            double t4 = 1e9;
+            for (int round = 0; round < 4; round++) {
+                t4 = std::min(t4, seconds_to_render(b, terminal));
+                t1 = std::min(t1, seconds_to_render(a, terminal));
+            }
+            double ratio = t4 / std::max(t1, 1e-5);
+            EXPECT_LT(ratio, 11.0) << shape.name << (terminal ? " (terminal)" : " (html)") << ": " << t1 << " s for " << a.size() << " bytes, " << t4 << " s for " << b.size();
+        }
+    }
+}
+
+TEST(MarkdownHostileInput, DeepNestingNeedsNoStack)
+{
+    // Far deeper than a recursive parser's stack allows.
+    std::string quotes = repeat(">", 100000) + " a\n";
+    md::RenderResult html = md::render_html(quotes, md::ParseFlags {}, 0);
+    ASSERT_TRUE(html.ok());
+    EXPECT_EQ(html.output.size(), 100000 * (sizeof("<blockquote>\n</blockquote>\n") - 1) + sizeof("<p>a</p>\n") - 1);
+    std::string lists = repeat("- ", 100000) + "a\n";
+    ASSERT_TRUE(md::render_html(lists, md::ParseFlags {}, 0).ok());
+    ASSERT_TRUE(md::render_ansi(lists, md::Options {}, md::AnsiOptions {}).ok());
+    std::string links = repeat("[", 100000) + "a" + repeat("](u)", 100000);
+    ASSERT_TRUE(md::render_html(links, md::ParseFlags {}, 0).ok());
+    std::string emphasis = repeat("*", 100000) + "a" + repeat("*", 100000);
+    ASSERT_TRUE(md::render_html(emphasis, md::ParseFlags {}, 0).ok());
+}
+
+TEST(MarkdownHostileInput, TenMegabytesOfBackticks)
+{
+    std::string backticks(10 << 20, '`');
+    // Alone on its line the run opens a fence; after text it is one run with no closer: text.
+    md::RenderResult fence = md::render_html(backticks, md::ParseFlags {}, 0);
+    ASSERT_TRUE(fence.ok());
+    EXPECT_EQ(fence.output, "<pre><code></code></pre>\n");
+    md::RenderResult text = md::render_html("a" + backticks, md::ParseFlags {}, 0);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text.output, "<p>a" + backticks + "</p>\n");
+}
+
+TEST(MarkdownHostileInput, NulAndBrokenUtf8)
+{
+    static const char bytes[] = "a\0b *\xff\xfe* `\0` \xe2\x82 [\xc3](\0)\n\n    \0code\n";
+    std::string text(bytes, sizeof bytes - 1);
+    md::RenderResult html = md::render_html(text, md::ParseFlags {}, 0);
+    ASSERT_TRUE(html.ok());
+    EXPECT_EQ(html.output.find('\0'), std::string::npos);
+    EXPECT_NE(html.output.find("a\xEF\xBF\xBD" "b"), std::string::npos);
+    md::AnsiOptions plain;
+    plain.colors = false;
+    md::RenderResult terminal = md::render_ansi(text, md::Options {}, plain);
+    ASSERT_TRUE(terminal.ok());
+    EXPECT_EQ(terminal.output.find('\0'), std::string::npos);
+}
+
+}  // namespace
