@@ -47,6 +47,47 @@ void append_quoted(WTF::StringBuilder& builder, StringView shown, bool contains_
     builder.appendQuotedJSONString(makeString(shown, suffix));
 }
 
+// A string as util.inspect prints it: apostrophes unless the text holds one (then double quotes,
+// then backticks), control characters, backslashes, the chosen quote and lone surrogates escaped.
+void append_inspected_string(WTF::StringBuilder& builder, StringView text)
+{
+    UChar quote = '\'';
+    if (text.contains('\'')) {
+        if (!text.contains('"'))
+            quote = '"';
+        else if (!text.contains('`') && !text.contains("${"_s))
+            quote = '`';
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    builder.append(quote);
+    const unsigned length = text.length();
+    for (unsigned i = 0; i < length; ++i) {
+        UChar c = text[i];
+        if (c == quote || c == '\\') {
+            builder.append('\\', c);
+        } else if (c < 0x20 || c == 0x7f) {
+            switch (c) {
+            case '\b': builder.append("\\b"_s); break;
+            case '\t': builder.append("\\t"_s); break;
+            case '\n': builder.append("\\n"_s); break;
+            case '\f': builder.append("\\f"_s); break;
+            case '\r': builder.append("\\r"_s); break;
+            default: builder.append("\\x"_s, hex[c >> 4], hex[c & 15]);
+            }
+        } else if (U16_IS_SURROGATE(c)) {
+            if (U16_IS_LEAD(c) && i + 1 < length && U16_IS_TRAIL(text[i + 1])) {
+                builder.append(c, text[i + 1]);
+                ++i;
+            } else {
+                builder.append("\\u"_s, WTF::hex(c, 4, WTF::Lowercase));
+            }
+        } else {
+            builder.append(c);
+        }
+    }
+    builder.append(quote);
+}
+
 // Without the value formatter only the texts that need no inspection are exact.
 void append_formatted(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, JSC::JSValue value)
 {
@@ -201,7 +242,7 @@ void appendValueDescription(JSC::JSGlobalObject* global, WTF::StringBuilder& bui
         String text = JSC::asString(value)->value(global);
         RETURN_IF_EXCEPTION(scope, );
         if (quote_strings)
-            append_quoted(builder, text, text.contains('\''));
+            append_inspected_string(builder, text);
         else
             builder.append(text);
         return;

@@ -140,9 +140,9 @@ execFile-callback ["TypeError","ERR_INVALID_ARG_TYPE","The \"callback\" argument
 execFile-maxBuffer ["RangeError","ERR_OUT_OF_RANGE","The value of \"options.maxBuffer\" is out of range. It must be a positive number. Received -1"]
 kill-signal ["TypeError","ERR_UNKNOWN_SIGNAL","Unknown signal: SIGNOPE"]
 spawnSync-input ["TypeError","ERR_INVALID_ARG_TYPE","The \"options.stdio[0]\" property must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)"]
-spawn-cwd-null ["TypeError","ERR_INVALID_ARG_VALUE","The property 'options.cwd' must be a string, Uint8Array, or URL without null bytes. Received 'a\u0000b'"]
-spawn-shell-null ["TypeError","ERR_INVALID_ARG_VALUE","The property 'options.shell' must be a string without null bytes. Received \"it's\u0000\""]
-execFile-argv0-null ["TypeError","ERR_INVALID_ARG_VALUE","The property 'options.argv0' must be a string without null bytes. Received 'a\\\nb\u0000'"]
+spawn-cwd-null ["TypeError","ERR_INVALID_ARG_VALUE","The property 'options.cwd' must be a string, Uint8Array, or URL without null bytes. Received 'a\\x00b'"]
+spawn-shell-null ["TypeError","ERR_INVALID_ARG_VALUE","The property 'options.shell' must be a string without null bytes. Received \"it's\\x00\""]
+execFile-argv0-null ["TypeError","ERR_INVALID_ARG_VALUE","The property 'options.argv0' must be a string without null bytes. Received 'a\\\\\\nb\\x00'"]
 exec [null,"out\n","err\n"]
 exec-buffer true abc
 exec-fail [{"message":"Command failed: echo out; exit 5\n","code":5,"killed":false,"signal":null,"cmd":"echo out; exit 5","name":"Error"},"out\n",""]
