@@ -10,6 +10,7 @@
 
 #include "formats/json_parser.h"
 #include "install/name_hash.h"
+#include "install/workspace_list.h"
 #include "toolchain/ast.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/logger.h"
@@ -51,6 +52,24 @@ constexpr std::string_view workspaces_packages_message =
 constexpr std::string_view trusted_message =
     "trustedDependencies expects an array of strings, e.g.\n  \"trustedDependencies\": [\n    \"package_name\"\n  ]";
 
+// A string literal's range covers its quotes, so the caret lands on the whole text.
+logger::Range quoted_string_range(const logger::Source& source, int32_t loc)
+{
+    const std::string_view text = source.contents;
+    if (loc < 0 || static_cast<size_t>(loc) >= text.size())
+        return {loc, 0};
+    const char quote = text[static_cast<size_t>(loc)];
+    if (quote != '"' && quote != '\'')
+        return {loc, 0};
+    for (size_t i = static_cast<size_t>(loc) + 1; i < text.size(); i++) {
+        if (text[i] == '\\')
+            i++;
+        else if (text[i] == quote)
+            return {loc, static_cast<int32_t>(i + 1 - static_cast<size_t>(loc))};
+    }
+    return {loc, 0};
+}
+
 struct Member {
     const ast::Property* property = nullptr;
     const ast::Expr& key() const { return property->key; }
@@ -60,8 +79,9 @@ struct Member {
 
 class Reader {
 public:
-    Reader(Package& package, Lockfile& lockfile, logger::Log& log, const logger::Source& source, PackageFeatures features)
-        : m_package(package), m_lockfile(lockfile), m_log(log), m_source(source), m_features(features)
+    Reader(Package& package, Lockfile& lockfile, logger::Log& log, const logger::Source& source, PackageFeatures features,
+        PackageJsonCache* cache)
+        : m_package(package), m_lockfile(lockfile), m_log(log), m_source(source), m_features(features), m_cache(cache)
     {
     }
 
@@ -96,23 +116,7 @@ private:
         return {};
     }
 
-    // A string literal's range covers its quotes, so the caret lands on the whole text.
-    logger::Range quoted_range(int32_t loc) const
-    {
-        const std::string_view text = m_source.contents;
-        if (loc < 0 || static_cast<size_t>(loc) >= text.size())
-            return {loc, 0};
-        const char quote = text[static_cast<size_t>(loc)];
-        if (quote != '"' && quote != '\'')
-            return {loc, 0};
-        for (size_t i = static_cast<size_t>(loc) + 1; i < text.size(); i++) {
-            if (text[i] == '\\')
-                i++;
-            else if (text[i] == quote)
-                return {loc, static_cast<int32_t>(i + 1 - static_cast<size_t>(loc))};
-        }
-        return {loc, 0};
-    }
+    logger::Range quoted_range(int32_t loc) const { return quoted_string_range(m_source, loc); }
 
     void error_at(int32_t loc, std::string text)
     {
@@ -128,6 +132,9 @@ private:
     void read_patched(const ast::Expr& document);
     AnyErrorCode read_trusted(const ast::Expr& document);
     AnyErrorCode read_group(const DependencyGroup& group, const ast::Expr& value);
+    AnyErrorCode expand_members(const ast::Expr& list, size_t& room);
+    AnyErrorCode read_members(const DependencyGroup& group);
+    void report_duplicate_member(const WorkspaceEntry& entry);
     AnyErrorCode add_dependency(const DependencyGroup& group, std::string_view name, std::string_view version,
         int32_t key_loc, int32_t value_loc);
 
@@ -136,7 +143,9 @@ private:
     logger::Log& m_log;
     const logger::Source& m_source;
     PackageFeatures m_features;
+    PackageJsonCache* m_cache;
 
+    std::vector<WorkspaceEntry> m_members;
     std::vector<Dependency> m_collected;
     // Names marked optional under peerDependenciesMeta, until peerDependencies declares them.
     std::unordered_map<uint64_t, std::string_view> m_optional_peers;
@@ -162,17 +171,17 @@ AnyErrorCode Reader::check(const ast::Expr& document, size_t& room)
                 error_at(member.key().loc, map_of_specifiers_message(group.prop));
                 return invalid_package_json_error();
             }
-            for (const ast::Expr& item : items(value)) {
-                if (!text_of(item)) {
-                    error_at(item.loc, std::string(workspaces_array_message));
-                    return invalid_package_json_error();
-                }
-            }
+            if (const AnyErrorCode failed = expand_members(value, room))
+                return failed;
         } else if (is_object(value) && workspace) {
             const Member packages = get(value, "packages");
             if (packages && !is_array(packages.value())) {
                 error_at(packages.value().loc, std::string(workspaces_packages_message));
                 return invalid_package_json_error();
+            }
+            if (packages) {
+                if (const AnyErrorCode failed = expand_members(packages.value(), room))
+                    return failed;
             }
         } else if (is_object(value)) {
             for (const ast::Property& p : members(value)) {
@@ -363,10 +372,85 @@ AnyErrorCode Reader::add_dependency(const DependencyGroup& group, std::string_vi
     return 0;
 }
 
+AnyErrorCode Reader::expand_members(const ast::Expr& list, size_t& room)
+{
+    std::vector<WorkspacePattern> patterns;
+    for (const ast::Expr& item : items(list)) {
+        const std::optional<std::string_view> pattern = text_of(item);
+        if (!pattern) {
+            error_at(item.loc, std::string(workspaces_array_message));
+            return invalid_package_json_error();
+        }
+        patterns.push_back({*pattern, item.loc});
+    }
+    if (m_cache == nullptr)
+        return 0;
+    const std::string_view path = m_source.path_text;
+    const size_t slash = path.rfind('/');
+    const std::string root_dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+    auto members = expand_workspaces(*m_cache, m_log, m_source, root_dir, patterns);
+    if (!members)
+        return members.error();
+    for (WorkspaceEntry& member : *members) {
+        room += member.path.size() + member.name.size() + (member.version ? member.version->size() : 0);
+        m_members.push_back(std::move(member));
+    }
+    return 0;
+}
+
+void Reader::report_duplicate_member(const WorkspaceEntry& entry)
+{
+    // The name is shown in each member's own package.json.
+    auto place = [&](const WorkspaceEntry& e) -> std::pair<const logger::Source*, logger::Range> {
+        const PackageJsonCache::Result cached = m_cache->get_with_path(m_log, e.manifest_path, true);
+        if (cached.status != PackageJsonCache::Status::entry)
+            return {nullptr, {}};
+        const logger::Source& source = cached.entry->source;
+        return {&source, quoted_string_range(source, e.name_loc)};
+    };
+    const auto [source, range] = place(entry);
+    std::vector<logger::Data> notes;
+    for (const WorkspaceEntry& other : m_members) {
+        if (&other == &entry || other.name != entry.name)
+            continue;
+        const auto [other_source, other_range] = place(other);
+        notes.push_back(logger::Data::with_location(m_log.position_cache, other_source, other_range,
+            "Package name is also declared here"));
+    }
+    m_log.add_message(logger::Kind::error, source, range, "Workspace name \"" + entry.name + "\" already exists",
+        std::move(notes));
+}
+
+AnyErrorCode Reader::read_members(const DependencyGroup& group)
+{
+    std::unordered_map<uint32_t, const WorkspaceEntry*> seen;
+    for (const WorkspaceEntry& member : m_members) {
+        if (!seen.emplace(truncated_name_hash(member.name), &member).second) {
+            report_duplicate_member(*seen[truncated_name_hash(member.name)]);
+            return install_failed_error();
+        }
+        const size_t index = m_collected.size();
+        if (const AnyErrorCode failed = add_dependency(group, member.name, member.path, -1, -1))
+            return failed;
+        const Dependency& dependency = m_collected[index];
+        m_lockfile.workspace_paths[dependency.name_hash] = dependency.version.text_value();
+        if (member.version) {
+            const semver::String stored = append(*member.version);
+            const std::string_view buffer = m_lockfile.buffer();
+            const std::string_view text = stored.is_inline() ? std::string_view(*member.version) : stored.slice(buffer);
+            const semver::Version::ParseResult parsed =
+                semver::Version::parse(stored.is_inline() ? text : buffer, text);
+            if (parsed.valid && parsed.wildcard == semver::Version::Wildcard::none)
+                m_lockfile.workspace_versions[dependency.name_hash] = parsed.version();
+        }
+    }
+    return 0;
+}
+
 AnyErrorCode Reader::read_group(const DependencyGroup& group, const ast::Expr& value)
 {
     if (group.behavior == DependencyBehavior::workspace)
-        return 0; // workspace members are read with the workspace package.json cache
+        return read_members(group);
     if (!is_object(value))
         return 0;
     for (const ast::Property& p : members(value)) {
@@ -500,14 +584,14 @@ bool is_valid_range_text(std::string_view text)
 }
 
 AnyErrorCode read_package_json(Package& package, Lockfile& lockfile, logger::Log& log, const logger::Source& source,
-    const ast::Expr& document, PackageFeatures features)
+    const ast::Expr& document, PackageFeatures features, PackageJsonCache* cache)
 {
-    Reader reader(package, lockfile, log, source, features);
+    Reader reader(package, lockfile, log, source, features, cache);
     return reader.read(document);
 }
 
 AnyErrorCode read_package_json_source(Package& package, Lockfile& lockfile, logger::Log& log,
-    const logger::Source& source, PackageFeatures features)
+    const logger::Source& source, PackageFeatures features, PackageJsonCache* cache)
 {
     ast_stores::ParseArena arena;
     arena.enter();
@@ -520,7 +604,7 @@ AnyErrorCode read_package_json_source(Package& package, Lockfile& lockfile, logg
         if (!parsed || log.errors != errors_before)
             result = invalid_package_json_error();
         else
-            result = read_package_json(package, lockfile, log, source, parsed->expr, features);
+            result = read_package_json(package, lockfile, log, source, parsed->expr, features, cache);
     }
     arena.exit();
     arena.deinit();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "install/lockfile.h"
+#include "install/package_json_cache.h"
 #include "sys/any_error.h"
 #include "sys/log_message.h"
 
@@ -45,14 +46,16 @@ AnyErrorCode invalid_package_json_error();
 AnyErrorCode install_failed_error();
 
 // Fills `package` from a parsed document and appends its dependencies to the lockfile. Messages go
-// to `log` with places in `source`. 0 or the failure's code.
+// to `log` with places in `source`. Workspace members are read through `cache`, relative to the
+// folder of `source`'s path; without a cache the "workspaces" list is checked but not expanded.
+// 0 or the failure's code.
 AnyErrorCode read_package_json(Package& package, Lockfile& lockfile, logger::Log& log, const logger::Source& source,
-    const ast::Expr& document, PackageFeatures features);
+    const ast::Expr& document, PackageFeatures features, PackageJsonCache* cache = nullptr);
 
 // Parses `source` (package.json's flavour of JSON: trailing commas allowed) and reads it; a syntax
 // error is reported at its place and refused as InvalidPackageJSON.
 AnyErrorCode read_package_json_source(Package& package, Lockfile& lockfile, logger::Log& log,
-    const logger::Source& source, PackageFeatures features);
+    const logger::Source& source, PackageFeatures features, PackageJsonCache* cache = nullptr);
 
 // True when every alternative of a range text is made of comparators over versions (1.2.3, 1.x,
 // ^1, >= 2, 1 - 2); false for texts such as ">=abc" that npm reads as no range at all.
