@@ -122,6 +122,23 @@ void cache_folder_name_for_tarball(FolderName& out, std::string_view url, std::o
     append_layout_and_patch(out, patch_hash);
 }
 
+void cache_folder_name_for_git(FolderName& out, std::string_view resolved, std::optional<uint64_t> patch_hash)
+{
+    out.append("@G@");
+    out.append(resolved);
+    if (patch_hash) {
+        out.append("_patch_hash=");
+        out.append_hex(*patch_hash, false, false);
+    }
+}
+
+void cache_folder_name_for_github(FolderName& out, std::string_view resolved, std::optional<uint64_t> patch_hash)
+{
+    out.append("@GH@");
+    out.append(resolved);
+    append_layout_and_patch(out, patch_hash);
+}
+
 std::string github_tarball_api_url(const EnvLookup& env, const Repository& repository, std::string_view buffer)
 {
     std::optional<std::string> configured = env("GITHUB_API_URL");

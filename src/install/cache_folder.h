@@ -47,6 +47,11 @@ void cache_folder_name_for_npm(FolderName& out, const RegistryConfig& registries
 // "@T@", the URL's hash, "@@@1" and the patch hash when patched.
 void cache_folder_name_for_tarball(FolderName& out, std::string_view url, std::optional<uint64_t> patch_hash);
 
+// "@G@" and the resolved commit; "_patch_hash=" and the hash when patched.
+void cache_folder_name_for_git(FolderName& out, std::string_view resolved, std::optional<uint64_t> patch_hash);
+// "@GH@", the resolved text and "@@@1"; "_patch_hash=" and the hash when patched.
+void cache_folder_name_for_github(FolderName& out, std::string_view resolved, std::optional<uint64_t> patch_hash);
+
 inline constexpr std::string_view default_github_api_url = "https://api.github.com";
 
 // The base (GITHUB_API_URL when set) "/repos/" owner "/" repo "/tarball/" committish.

@@ -2,11 +2,13 @@
 
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "install/http_thread.h"
 #include "sys/file_helpers.h"
+#include "sys/syscalls.h"
 
 extern char** environ;
 
@@ -159,10 +161,136 @@ std::expected<Fd, std::string> PackageManager::cache_directory()
     return *m_cache_fd;
 }
 
+std::expected<Fd, std::string> PackageManager::global_link_dir()
+{
+    if (m_global_link_dir)
+        return *m_global_link_dir;
+    auto global = global_dir_path(env.lookup(), {});
+    if (!global) {
+        if (AnyError::name(global.error()) == "No global directory found")
+            return std::unexpected("error: failed to find a global directory for package caching and global link directories");
+        return std::unexpected(std::string(AnyError::name(global.error())) + ": failed to open the global directory");
+    }
+    Maybe<Fd> global_fd = open_or_create_directory(*global);
+    if (!global_fd)
+        return std::unexpected(std::string(AnyError::name(AnyError::from_errno(global_fd.error().errnum))) + ": failed to open the global directory");
+    const std::string link_path = join_absolute(*global, {"node_modules"});
+    Maybe<Fd> link_fd = open_or_create_directory(link_path);
+    if (!link_fd) {
+        ::close(*global_fd);
+        return std::unexpected("failed to open global link dir node_modules at '" + *global + "': "
+            + std::string(AnyError::name(AnyError::from_errno(link_fd.error().errnum))));
+    }
+    if (m_global_dir)
+        ::close(*m_global_dir);
+    m_global_dir = *global_fd;
+    m_global_link_dir = *link_fd;
+    char real[1024] = {};
+    Maybe<std::string_view> full = sys::get_fd_path(*link_fd, real);
+    if (!full)
+        return std::unexpected("failed to get the full path of the global directory");
+    m_global_link_path = std::string(*full);
+    return *m_global_link_dir;
+}
+
+std::expected<PackageManager::PackageFolder, std::string> PackageManager::package_folder_for_resolution(
+    std::string_view name, const Resolution& resolution, std::optional<uint64_t> patch_hash)
+{
+    const std::string_view buffer = lockfile.buffer();
+    auto in_cache = [&](const FolderName& folder) -> std::expected<PackageFolder, std::string> {
+        auto cache = cache_directory();
+        if (!cache)
+            return std::unexpected(cache.error());
+        if (folder.overflowed())
+            return std::unexpected("the cache folder name of " + std::string(name) + " is too long");
+        return PackageFolder {*cache, std::string(folder.view())};
+    };
+    auto local = [](std::string_view path) {
+        return PackageFolder {AT_FDCWD, path.empty() || path == "." ? std::string(".") : std::string(path)};
+    };
+    FolderName folder;
+    switch (resolution.tag) {
+    case ResolutionTag::npm:
+        cache_folder_name_for_npm(folder, options.registries, name, resolution.value.npm.version, buffer, patch_hash);
+        return in_cache(folder);
+    case ResolutionTag::folder:
+    case ResolutionTag::workspace:
+        return local(resolution.value.text.slice(buffer));
+    case ResolutionTag::local_tarball:
+    case ResolutionTag::remote_tarball:
+        cache_folder_name_for_tarball(folder, resolution.value.text.slice(buffer), patch_hash);
+        return in_cache(folder);
+    case ResolutionTag::github:
+        cache_folder_name_for_github(folder, resolution.value.repository.resolved.slice(buffer), patch_hash);
+        return in_cache(folder);
+    case ResolutionTag::git:
+        cache_folder_name_for_git(folder, resolution.value.repository.resolved.slice(buffer), patch_hash);
+        return in_cache(folder);
+    case ResolutionTag::symlink: {
+        const std::string_view link = resolution.value.text.slice(buffer);
+        if (link.empty() || link == ".")
+            return local(".");
+        auto global = global_link_dir();
+        if (!global)
+            return std::unexpected(global.error());
+        std::string path = m_global_link_path;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += link;
+        return PackageFolder {*global, std::move(path)};
+    }
+    default:
+        return PackageFolder {AT_FDCWD, {}};
+    }
+}
+
+bool PackageManager::is_folder_in_cache(std::string_view path)
+{
+    auto cache = cache_directory();
+    if (!cache)
+        return false;
+    const std::string z(path);
+    struct stat info;
+    int result;
+    do {
+        result = ::fstatat(*cache, z.c_str(), &info, 0);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 && S_ISDIR(info.st_mode);
+}
+
+std::expected<std::string, AnyErrorCode> PackageManager::path_for_cached_npm_package(std::string_view name,
+    const semver::Version& version, std::string_view version_buffer)
+{
+    auto cache = cache_directory();
+    if (!cache)
+        return std::unexpected(AnyError::from_errno(EACCES));
+    FolderName folder;
+    cache_folder_name_for_npm(folder, options.registries, name, version, version_buffer, std::nullopt);
+    std::string link(folder.view());
+    link[name.size()] = '/';
+    char target[1024];
+    ssize_t length;
+    do {
+        length = ::readlinkat(*cache, link.c_str(), target, sizeof(target));
+    } while (length < 0 && errno == EINTR);
+    int failure = length < 0 ? errno : 0;
+    if (length >= static_cast<ssize_t>(sizeof(target)))
+        failure = ENAMETOOLONG;
+    if (failure != 0) {
+        // A broken link would fail the same way next time.
+        while (::unlinkat(*cache, link.c_str(), 0) != 0 && errno == EINTR) {
+        }
+        return std::unexpected(AnyError::from_errno(failure));
+    }
+    return std::string(target, static_cast<size_t>(length));
+}
+
 PackageManager::~PackageManager()
 {
-    if (m_cache_fd)
-        ::close(*m_cache_fd);
+    for (const std::optional<Fd>& fd : {m_cache_fd, m_global_link_dir, m_global_dir}) {
+        if (fd)
+            ::close(*fd);
+    }
 }
 
 } // namespace kiv::install

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "install/cache_folder.h"
 #include "install/install_directories.h"
 #include "install/lockfile.h"
 #include "install/package_json_cache.h"
@@ -81,6 +82,26 @@ public:
     std::expected<Fd, std::string> cache_directory();
     const std::string& cache_directory_path() const { return m_cache_path; }
 
+    // node_modules of the global directory, where `kiv link` registers packages; opened once.
+    // The message says why it cannot be (the command prints it and exits).
+    std::expected<Fd, std::string> global_link_dir();
+    const std::string& global_link_dir_path() const { return m_global_link_path; }
+
+    // Where a resolved package lives: a folder of the cache, of the global link directory, or a
+    // path relative to the working directory (`dir` is AT_FDCWD then).
+    struct PackageFolder {
+        Fd dir = fd_none;
+        std::string path;
+    };
+    std::expected<PackageFolder, std::string> package_folder_for_resolution(std::string_view name,
+        const Resolution& resolution, std::optional<uint64_t> patch_hash);
+    // True when `path` (relative to the cache) is a directory there.
+    bool is_folder_in_cache(std::string_view path);
+    // The target of the cache's name/version link of a registry package; a link that cannot be read
+    // is deleted so that it is not read again.
+    std::expected<std::string, AnyErrorCode> path_for_cached_npm_package(std::string_view name,
+        const semver::Version& version, std::string_view version_buffer);
+
     logger::Log& log;
     Subcommand subcommand;
     ProjectRoot root;
@@ -99,6 +120,9 @@ public:
 private:
     std::optional<Fd> m_cache_fd;
     std::string m_cache_path;
+    std::optional<Fd> m_global_dir;
+    std::optional<Fd> m_global_link_dir;
+    std::string m_global_link_path;
 };
 
 // KIV_MANIFEST_CACHE: "1" the manifest cache without cache-control, "2" both, anything else neither.
