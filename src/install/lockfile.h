@@ -80,7 +80,12 @@ struct Lockfile {
     std::unordered_map<uint64_t, semver::String> workspace_paths;
     std::unordered_map<uint64_t, semver::Version> workspace_versions;
 
+    // Ranges of `dependencies` still to resolve, in the order they were pushed.
+    std::vector<ListRange> dependency_queue;
+    size_t dependency_queue_head = 0;
+
     std::string_view buffer() const { return strings.bytes.view(); }
+    void push_dependency_list(uint32_t first, uint32_t length) { dependency_queue.push_back({first, length}); }
 };
 
 } // namespace kiv::install
