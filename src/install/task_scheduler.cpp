@@ -4,6 +4,31 @@
 
 namespace kiv::install {
 
+NetworkTask* NetworkTaskPool::take()
+{
+    for (size_t word = 0; word < 2; word++) {
+        if (m_used[word] == ~uint64_t(0))
+            continue;
+        const size_t bit = static_cast<size_t>(__builtin_ctzll(~m_used[word]));
+        m_used[word] |= uint64_t(1) << bit;
+        NetworkTask* task = &m_tasks[word * 64 + bit];
+        *task = NetworkTask {};
+        return task;
+    }
+    return new NetworkTask();
+}
+
+void NetworkTaskPool::give_back(NetworkTask* task)
+{
+    if (task >= m_tasks && task < m_tasks + 128) {
+        const size_t index = static_cast<size_t>(task - m_tasks);
+        *task = NetworkTask {};
+        m_used[index / 64] &= ~(uint64_t(1) << (index % 64));
+        return;
+    }
+    delete task;
+}
+
 void TaskScheduler::enqueue_network_task(NetworkTask* task)
 {
     if (!m_prepared_network.push(task)) {

@@ -28,9 +28,33 @@ struct NetworkTask {
     Callback callback = Callback::package_manifest;
     // Set once the task left the prepared ring for a batch.
     uint32_t queued = 0;
+    // Whether a failure fails the install (false for optional dependencies only).
+    bool required = true;
+    uint32_t dependency_id = 0;
     std::string package_name;
+    std::string url;
+    Resolution resolution;
     http_client::RequestSpec request;
     HttpResult response;
+
+    // Clears what the last attempt left, so the same task can be sent again.
+    void reset_for_retry() { response = {}; }
+};
+
+// 128 tasks kept inside the package manager; more come from the heap.
+class NetworkTaskPool {
+public:
+    NetworkTaskPool() = default;
+    NetworkTaskPool(const NetworkTaskPool&) = delete;
+    NetworkTaskPool& operator=(const NetworkTaskPool&) = delete;
+
+    NetworkTask* take();
+    void give_back(NetworkTask* task);
+    size_t in_use() const { return static_cast<size_t>(__builtin_popcountll(m_used[0]) + __builtin_popcountll(m_used[1])); }
+
+private:
+    NetworkTask m_tasks[128];
+    uint64_t m_used[2] = {0, 0};
 };
 
 // A fixed ring of prepared tasks: no allocation, `N` slots.
