@@ -35,6 +35,38 @@ void parse_manifest(InstallTask& job)
     job.status = InstallTask::Status::success;
 }
 
+void extract(InstallTask& job)
+{
+    static const AnyErrorCode failed = AnyError::intern("InstallFailed");
+    static const AnyErrorCode integrity = AnyError::intern("IntegrityCheckFailed");
+    const HttpResult& response = job.network->response;
+    if (!response.error.empty() || response.status != 200) {
+        job.log.add_message(logger::Kind::error, nullptr, {},
+            response.error.empty() ? "GET " + job.network->url + " - " + std::to_string(response.status)
+                                   : response.error + " downloading tarball " + job.name);
+        job.err = response.error.empty() ? AnyError::intern("BadStatusCode") : AnyError::intern(response.error);
+        job.status = InstallTask::Status::fail;
+        return;
+    }
+    ExtractRequest request;
+    request.package_name = job.name;
+    request.tarball = response.body;
+    request.expected = job.expected_integrity;
+    request.verify_integrity = job.verify_integrity;
+    request.cache_path = job.cache_path;
+    request.folder_name = job.folder_name;
+    request.temporary_path = job.temporary_path;
+    auto result = extract_tarball(request);
+    if (!result) {
+        job.log.add_message(logger::Kind::error, nullptr, {}, result.error());
+        job.err = result.error().starts_with("Integrity check failed") ? integrity : failed;
+        job.status = InstallTask::Status::fail;
+        return;
+    }
+    job.extracted = std::move(*result);
+    job.status = InstallTask::Status::success;
+}
+
 } // namespace
 
 void InstallTask::run(ThreadPoolTask* task)
@@ -43,6 +75,9 @@ void InstallTask::run(ThreadPoolTask* task)
     switch (job.kind) {
     case Kind::parse_manifest:
         parse_manifest(job);
+        break;
+    case Kind::extract:
+        extract(job);
         break;
     default:
         job.err = AnyError::intern("NotSupported");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "install/package_manifest.h"
+#include "install/tarball_extract.h"
 #include "install/task_scheduler.h"
 #include "toolchain/logger.h"
 
@@ -30,8 +31,16 @@ struct InstallTask {
     NetworkTask* network = nullptr;
     std::string name;
 
-    // parse_manifest's result.
+    // extract: where the downloaded tarball goes and what it must hash to.
+    Integrity expected_integrity;
+    bool verify_integrity = true;
+    std::string cache_path;
+    std::string folder_name;
+    std::string temporary_path;
+
+    // The results: parse_manifest's manifest, extract's folder.
     std::optional<PackageManifest> manifest;
+    std::optional<ExtractResult> extracted;
 
     InstallTask() { pool_task.callback = &InstallTask::run; }
     static InstallTask* from(ThreadPoolTask* task) { return reinterpret_cast<InstallTask*>(task); }
@@ -39,7 +48,11 @@ struct InstallTask {
     // The body every job runs on a worker.
     static void run(ThreadPoolTask* task);
     // Releases the result once the task loop has used it.
-    void drop_data() { manifest.reset(); }
+    void drop_data()
+    {
+        manifest.reset();
+        extracted.reset();
+    }
 };
 
 } // namespace kiv::install

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "install/install_task.h"
 #include "install/tarball_extract.h"
 
 namespace kiv::install {
@@ -121,6 +122,32 @@ TEST_F(Extraction, ATamperedTarballIsNeverOpened)
     ASSERT_TRUE(unverified) << unverified.error();
     EXPECT_EQ(unverified->integrity.algorithm, Integrity::Algorithm::sha512);
     EXPECT_TRUE(unverified->integrity.matches(good));
+}
+
+TEST_F(Extraction, OnTheWorkerPool)
+{
+    TaskScheduler scheduler(ThreadPool::global(), HttpThread::get());
+    NetworkTask download;
+    download.url = "https://registry.example.test/demo/-/demo-1.0.0.tgz";
+    download.response.status = 200;
+    download.response.body = tarball();
+    InstallTask job;
+    job.kind = InstallTask::Kind::extract;
+    job.scheduler = &scheduler;
+    job.network = &download;
+    job.name = "demo";
+    job.expected_integrity = Integrity::of(Integrity::Algorithm::sha512, download.response.body);
+    job.cache_path = root + "/cache";
+    job.folder_name = "demo@1.0.0@@@1";
+    job.temporary_path = root + "/tmp";
+    scheduler.add_pool_task(&job.pool_task);
+    EXPECT_EQ(scheduler.schedule_tasks(), 1u);
+    while (scheduler.pop_finished_job() == nullptr)
+        scheduler.wait_for_results(100);
+    scheduler.finish_one();
+    ASSERT_EQ(job.status, InstallTask::Status::success) << (job.log.messages.empty() ? "" : std::string(job.log.messages[0].data.text()));
+    EXPECT_TRUE(fs::exists(root + "/cache/demo@1.0.0@@@1/package.json"));
+    EXPECT_EQ(scheduler.pending(), 0u);
 }
 
 TEST(Integrity, Forms)
