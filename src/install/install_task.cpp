@@ -1,5 +1,9 @@
 #include "install/install_task.h"
 
+#include <fcntl.h>
+
+#include "sys/file_helpers.h"
+
 namespace kiv::install {
 
 namespace {
@@ -35,22 +39,13 @@ void parse_manifest(InstallTask& job)
     job.status = InstallTask::Status::success;
 }
 
-void extract(InstallTask& job)
+void extract_bytes(InstallTask& job, std::string_view bytes)
 {
     static const AnyErrorCode failed = AnyError::intern("InstallFailed");
     static const AnyErrorCode integrity = AnyError::intern("IntegrityCheckFailed");
-    const HttpResult& response = job.network->response;
-    if (!response.error.empty() || response.status != 200) {
-        job.log.add_message(logger::Kind::error, nullptr, {},
-            response.error.empty() ? "GET " + job.network->url + " - " + std::to_string(response.status)
-                                   : response.error + " downloading tarball " + job.name);
-        job.err = response.error.empty() ? AnyError::intern("BadStatusCode") : AnyError::intern(response.error);
-        job.status = InstallTask::Status::fail;
-        return;
-    }
     ExtractRequest request;
     request.package_name = job.name;
-    request.tarball = response.body;
+    request.tarball = bytes;
     request.expected = job.expected_integrity;
     request.verify_integrity = job.verify_integrity;
     request.cache_path = job.cache_path;
@@ -67,6 +62,33 @@ void extract(InstallTask& job)
     job.status = InstallTask::Status::success;
 }
 
+void extract(InstallTask& job)
+{
+    const HttpResult& response = job.network->response;
+    if (!response.error.empty() || response.status != 200) {
+        job.log.add_message(logger::Kind::error, nullptr, {},
+            response.error.empty() ? "GET " + job.network->url + " - " + std::to_string(response.status)
+                                   : response.error + " downloading tarball " + job.name);
+        job.err = response.error.empty() ? AnyError::intern("BadStatusCode") : AnyError::intern(response.error);
+        job.status = InstallTask::Status::fail;
+        return;
+    }
+    extract_bytes(job, response.body);
+}
+
+void extract_local(InstallTask& job)
+{
+    Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, job.tarball_path);
+    if (!bytes) {
+        job.err = AnyError::from_errno(bytes.error().errnum);
+        job.log.add_message(logger::Kind::error, nullptr, {},
+            std::string(AnyError::name(job.err)) + ": failed to read tarball \"" + job.tarball_path + "\" of " + job.name);
+        job.status = InstallTask::Status::fail;
+        return;
+    }
+    extract_bytes(job, *bytes);
+}
+
 } // namespace
 
 void InstallTask::run(ThreadPoolTask* task)
@@ -78,6 +100,9 @@ void InstallTask::run(ThreadPoolTask* task)
         break;
     case Kind::extract:
         extract(job);
+        break;
+    case Kind::local_tarball:
+        extract_local(job);
         break;
     default:
         job.err = AnyError::intern("NotSupported");

@@ -31,7 +31,11 @@ struct InstallTask {
     NetworkTask* network = nullptr;
     std::string name;
 
-    // extract: where the downloaded tarball goes and what it must hash to.
+    // local_tarball: the file to read (absolute, or relative to the working directory, which is
+    // the project root during an install).
+    std::string tarball_path;
+
+    // extract and local_tarball: where the tarball goes and what it must hash to.
     Integrity expected_integrity;
     bool verify_integrity = true;
     std::string cache_path;

@@ -150,6 +150,39 @@ TEST_F(Extraction, OnTheWorkerPool)
     EXPECT_EQ(scheduler.pending(), 0u);
 }
 
+TEST_F(Extraction, LocalTarballs)
+{
+    TaskScheduler scheduler(ThreadPool::global(), HttpThread::get());
+    const std::string path = root + "/demo-1.0.0.tgz";
+    std::ofstream(path, std::ios::binary) << tarball();
+    InstallTask jobs[2];
+    jobs[0].tarball_path = path;
+    jobs[1].tarball_path = root + "/missing.tgz";
+    for (InstallTask& job : jobs) {
+        job.kind = InstallTask::Kind::local_tarball;
+        job.scheduler = &scheduler;
+        job.name = "demo";
+        job.cache_path = root + "/cache";
+        job.folder_name = "@T@local@@@1";
+        job.temporary_path = root + "/tmp";
+        scheduler.add_pool_task(&job.pool_task);
+    }
+    EXPECT_EQ(scheduler.schedule_tasks(), 2u);
+    for (int done = 0; done < 2;) {
+        scheduler.wait_for_results(100);
+        while (scheduler.pop_finished_job() != nullptr) {
+            scheduler.finish_one();
+            done++;
+        }
+    }
+    EXPECT_EQ(jobs[0].status, InstallTask::Status::success);
+    EXPECT_EQ(jobs[0].extracted->integrity.algorithm, Integrity::Algorithm::sha512);
+    EXPECT_TRUE(fs::exists(root + "/cache/@T@local@@@1/lib/index.js"));
+    EXPECT_EQ(jobs[1].status, InstallTask::Status::fail);
+    ASSERT_EQ(jobs[1].log.messages.size(), 1u);
+    EXPECT_EQ(jobs[1].log.messages[0].data.text(), "ENOENT: failed to read tarball \"" + root + "/missing.tgz\" of demo");
+}
+
 TEST(Integrity, Forms)
 {
     const Integrity sha512 = Integrity::of(Integrity::Algorithm::sha512, "abc");
