@@ -1,0 +1,116 @@
+#include "install/install_task.h"
+
+#include <fcntl.h>
+
+#include "sys/file_helpers.h"
+
+namespace kiv::install {
+
+namespace {
+
+void parse_manifest(InstallTask& job)
+{
+    static const AnyErrorCode bad_status = AnyError::intern("BadStatusCode");
+    static const AnyErrorCode not_found = AnyError::intern("PackageNotFound");
+    static const AnyErrorCode invalid = AnyError::intern("InvalidPackageManifest");
+    const HttpResult& response = job.network->response;
+    if (!response.error.empty()) {
+        job.log.add_message(logger::Kind::error, nullptr, {},
+            response.error + " downloading package manifest " + job.name);
+        job.err = AnyError::intern(response.error);
+        job.status = InstallTask::Status::fail;
+        return;
+    }
+    if (response.status != 200) {
+        job.log.add_message(logger::Kind::error, nullptr, {},
+            "GET " + job.network->url + " - " + std::to_string(response.status));
+        job.err = response.status == 404 ? not_found : bad_status;
+        job.status = InstallTask::Status::fail;
+        return;
+    }
+    auto manifest = parse_package_manifest(response.body, job.name);
+    if (!manifest) {
+        job.log.add_message(logger::Kind::error, nullptr, {}, manifest.error());
+        job.err = invalid;
+        job.status = InstallTask::Status::fail;
+        return;
+    }
+    job.manifest = std::move(*manifest);
+    job.status = InstallTask::Status::success;
+}
+
+void extract_bytes(InstallTask& job, std::string_view bytes)
+{
+    static const AnyErrorCode failed = AnyError::intern("InstallFailed");
+    static const AnyErrorCode integrity = AnyError::intern("IntegrityCheckFailed");
+    ExtractRequest request;
+    request.package_name = job.name;
+    request.tarball = bytes;
+    request.expected = job.expected_integrity;
+    request.verify_integrity = job.verify_integrity;
+    request.cache_path = job.cache_path;
+    request.folder_name = job.folder_name;
+    request.temporary_path = job.temporary_path;
+    auto result = extract_tarball(request);
+    if (!result) {
+        job.log.add_message(logger::Kind::error, nullptr, {}, result.error());
+        job.err = result.error().starts_with("Integrity check failed") ? integrity : failed;
+        job.status = InstallTask::Status::fail;
+        return;
+    }
+    job.extracted = std::move(*result);
+    job.status = InstallTask::Status::success;
+}
+
+void extract(InstallTask& job)
+{
+    const HttpResult& response = job.network->response;
+    if (!response.error.empty() || response.status != 200) {
+        job.log.add_message(logger::Kind::error, nullptr, {},
+            response.error.empty() ? "GET " + job.network->url + " - " + std::to_string(response.status)
+                                   : response.error + " downloading tarball " + job.name);
+        job.err = response.error.empty() ? AnyError::intern("BadStatusCode") : AnyError::intern(response.error);
+        job.status = InstallTask::Status::fail;
+        return;
+    }
+    extract_bytes(job, response.body);
+}
+
+void extract_local(InstallTask& job)
+{
+    Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, job.tarball_path);
+    if (!bytes) {
+        job.err = AnyError::from_errno(bytes.error().errnum);
+        job.log.add_message(logger::Kind::error, nullptr, {},
+            std::string(AnyError::name(job.err)) + ": failed to read tarball \"" + job.tarball_path + "\" of " + job.name);
+        job.status = InstallTask::Status::fail;
+        return;
+    }
+    extract_bytes(job, *bytes);
+}
+
+} // namespace
+
+void InstallTask::run(ThreadPoolTask* task)
+{
+    InstallTask& job = *from(task);
+    switch (job.kind) {
+    case Kind::parse_manifest:
+        parse_manifest(job);
+        break;
+    case Kind::extract:
+        extract(job);
+        break;
+    case Kind::local_tarball:
+        extract_local(job);
+        break;
+    default:
+        job.err = AnyError::intern("NotSupported");
+        job.log.add_message(logger::Kind::error, nullptr, {}, "this kind of package job is not built yet");
+        job.status = Status::fail;
+        break;
+    }
+    job.scheduler->push_finished_job(&job.pool_task);
+}
+
+} // namespace kiv::install

@@ -1,0 +1,91 @@
+#pragma once
+// The lockfile in memory, as far as the package.json reader fills it: one string pool that every
+// `semver::String` of the model points into, the package table, the dependency and resolution
+// lists that packages own ranges of, and the maps keyed by name hash (trusted, patched and
+// workspace packages).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/semver_string.h"
+#include "install/dependency.h"
+#include "install/resolution.h"
+
+namespace kiv::install {
+
+// A package's stretch of the dependency list (or of the resolution list).
+struct ListRange {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
+struct PackageBin {
+    enum class Tag : uint8_t { none = 0, file = 1, named_file = 2, dir = 3, map = 4 };
+    Tag tag = Tag::none;
+    // file and dir: the path; named_file: the command name, then its path.
+    semver::String first;
+    semver::String second;
+    // map: two external strings per command (its name, then its path) in the external-string list.
+    ListRange map;
+};
+
+// The six lifecycle scripts in their run order.
+struct PackageScripts {
+    static constexpr const char* names[6] = {"preinstall", "install", "postinstall", "preprepare", "prepare",
+        "postprepare"};
+    semver::String scripts[6];
+    bool filled = false;
+};
+
+struct PackageMeta {
+    enum class Origin : uint8_t { local = 0, npm = 1, tarball = 2 };
+    Origin origin = Origin::local;
+    uint16_t cpu = 0xFFE;
+    uint16_t os = 0x1FE;
+    semver::String man_dir;
+};
+
+struct Package {
+    semver::String name;
+    uint64_t name_hash = 0;
+    Resolution resolution;
+    ListRange dependencies;
+    ListRange resolutions;
+    PackageMeta meta;
+    PackageBin bin;
+    PackageScripts scripts;
+};
+
+struct PatchedDependency {
+    semver::String path;
+    std::optional<uint64_t> content_hash;
+};
+
+inline constexpr uint32_t unresolved_package_id = 0xFFFFFFFFu;
+
+struct Lockfile {
+    // The string pool with its de-duplication map of long texts.
+    LockfileStringBuilder strings;
+    std::vector<Package> packages;
+    std::vector<Dependency> dependencies;
+    // One package id per dependency; unresolved_package_id until resolution.
+    std::vector<uint32_t> resolutions;
+    std::vector<semver::ExternalString> external_strings;
+    // Low 32 bits of the name hash to the name; absent when the project lists none.
+    std::optional<std::unordered_map<uint32_t, std::string>> trusted_dependencies;
+    std::unordered_map<uint64_t, PatchedDependency> patched_dependencies;
+    std::unordered_map<uint64_t, semver::String> workspace_paths;
+    std::unordered_map<uint64_t, semver::Version> workspace_versions;
+
+    // Ranges of `dependencies` still to resolve, in the order they were pushed.
+    std::vector<ListRange> dependency_queue;
+    size_t dependency_queue_head = 0;
+
+    std::string_view buffer() const { return strings.bytes.view(); }
+    void push_dependency_list(uint32_t first, uint32_t length) { dependency_queue.push_back({first, length}); }
+};
+
+} // namespace kiv::install

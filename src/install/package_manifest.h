@@ -1,0 +1,49 @@
+#pragma once
+// A registry's package document (the abbreviated "corgi" form or the full one): every version
+// with its dependencies, tarball, integrity, platform masks and publish time, and the dist-tags.
+// Versions are kept in version order, oldest first.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formats/semver_version.h"
+
+namespace kiv::install {
+
+struct ManifestVersion {
+    // The version text; `version`'s tags point into it.
+    std::string text;
+    semver::Version version;
+    std::string tarball_url;
+    std::string integrity;
+    std::vector<std::pair<std::string, std::string>> dependencies;
+    std::vector<std::pair<std::string, std::string>> optional_dependencies;
+    std::vector<std::pair<std::string, std::string>> peer_dependencies;
+    std::vector<std::string> optional_peers;
+    uint16_t os = 0x1FE;
+    uint16_t cpu = 0xFFE;
+    // Milliseconds since the epoch; 0 when the document gives no time.
+    double published_ms = 0;
+    bool has_install_script = false;
+};
+
+struct PackageManifest {
+    std::string name;
+    // Oldest first.
+    std::vector<ManifestVersion> versions;
+    std::map<std::string, std::string, std::less<>> dist_tags;
+
+    const ManifestVersion* find(std::string_view version_text) const;
+    const ManifestVersion* find_by_dist_tag(std::string_view tag) const;
+};
+
+// Parses a document; the message says what is wrong with a body that is none.
+std::expected<PackageManifest, std::string> parse_package_manifest(std::string_view body, std::string_view expected_name);
+
+} // namespace kiv::install

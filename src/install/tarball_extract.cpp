@@ -1,0 +1,311 @@
+#include "install/tarball_extract.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <openssl/sha.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/base64.h"
+#include "base/zlib_helpers.h"
+#include "sys/file_helpers.h"
+
+namespace kiv::install {
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+uint64_t octal(std::string_view field)
+{
+    uint64_t value = 0;
+    for (char c : field) {
+        if (c == '\0' || c == ' ')
+            break;
+        if (c < '0' || c > '7')
+            return value;
+        value = value * 8 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+std::string_view field(const char* header, size_t offset, size_t length)
+{
+    const std::string_view raw(header + offset, length);
+    return raw.substr(0, raw.find('\0'));
+}
+
+// The path inside the package: the tarball's first folder ("package/") dropped, and nothing that
+// could leave the package folder.
+std::optional<std::string> confined_path(std::string_view path)
+{
+    const size_t slash = path.find('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    path.remove_prefix(slash + 1);
+    std::string out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        start = end + 1;
+        if (segment.empty() || segment == ".")
+            continue;
+        if (segment == ".." || segment.find('\\') != std::string_view::npos || segment.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        if (!out.empty())
+            out += '/';
+        out += segment;
+    }
+    if (out.empty())
+        return std::nullopt;
+    return out;
+}
+
+bool make_parents(const std::string& root, const std::string& relative)
+{
+    size_t at = 0;
+    while ((at = relative.find('/', at)) != std::string::npos) {
+        const std::string dir = root + "/" + relative.substr(0, at);
+        if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        at++;
+    }
+    return true;
+}
+
+bool write_file(const std::string& path, std::string_view bytes, bool executable)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, executable ? 0755 : 0644);
+    if (fd < 0)
+        return false;
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+// The "path" record of a pax header block.
+std::optional<std::string> pax_path(std::string_view records)
+{
+    while (!records.empty()) {
+        const size_t space = records.find(' ');
+        if (space == std::string_view::npos)
+            break;
+        const size_t length = static_cast<size_t>(std::strtoul(std::string(records.substr(0, space)).c_str(), nullptr, 10));
+        if (length == 0 || length > records.size())
+            break;
+        const std::string_view record = records.substr(space + 1, length - space - 2);
+        if (record.starts_with("path="))
+            return std::string(record.substr(5));
+        records.remove_prefix(length);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Integrity Integrity::parse(std::string_view text)
+{
+    Integrity best;
+    if (text.starts_with("sha1-hex:")) {
+        const std::string_view hex = text.substr(9);
+        if (hex.size() != 40)
+            return best;
+        for (size_t i = 0; i < 20; i++) {
+            const int high = hex_value(hex[2 * i]);
+            const int low = hex_value(hex[2 * i + 1]);
+            if (high < 0 || low < 0)
+                return {};
+            best.digest[i] = static_cast<uint8_t>(high * 16 + low);
+        }
+        best.algorithm = Algorithm::sha1;
+        return best;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view one = text.substr(start, end - start);
+        start = end + 1;
+        const size_t dash = one.find('-');
+        if (dash == std::string_view::npos)
+            continue;
+        const std::string_view name = one.substr(0, dash);
+        Integrity candidate;
+        candidate.algorithm = name == "sha512" ? Algorithm::sha512 : name == "sha384" ? Algorithm::sha384
+            : name == "sha256"                 ? Algorithm::sha256 : name == "sha1" ? Algorithm::sha1 : Algorithm::none;
+        if (candidate.algorithm == Algorithm::none || candidate.algorithm <= best.algorithm)
+            continue;
+        std::string_view encoded = one.substr(dash + 1);
+        if (const size_t options = encoded.find('?'); options != std::string_view::npos)
+            encoded = encoded.substr(0, options);
+        const Base64Decoded decoded = base64_decode_into(candidate.digest, encoded);
+        if (decoded.result != Base64Result::success || decoded.written != candidate.length())
+            continue;
+        best = candidate;
+    }
+    return best;
+}
+
+size_t Integrity::length() const
+{
+    switch (algorithm) {
+    case Algorithm::sha1: return 20;
+    case Algorithm::sha256: return 32;
+    case Algorithm::sha384: return 48;
+    case Algorithm::sha512: return 64;
+    default: return 0;
+    }
+}
+
+Integrity Integrity::of(Algorithm algorithm, std::string_view bytes)
+{
+    Integrity out;
+    out.algorithm = algorithm;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    switch (algorithm) {
+    case Algorithm::sha1: SHA1(data, bytes.size(), out.digest); break;
+    case Algorithm::sha256: SHA256(data, bytes.size(), out.digest); break;
+    case Algorithm::sha384: SHA384(data, bytes.size(), out.digest); break;
+    case Algorithm::sha512: SHA512(data, bytes.size(), out.digest); break;
+    case Algorithm::none: break;
+    }
+    return out;
+}
+
+bool Integrity::matches(std::string_view bytes) const
+{
+    if (algorithm == Algorithm::none)
+        return false;
+    const Integrity actual = of(algorithm, bytes);
+    return std::memcmp(actual.digest, digest, length()) == 0;
+}
+
+std::string Integrity::display() const
+{
+    static constexpr std::string_view names[] = {"", "sha1", "sha256", "sha384", "sha512"};
+    if (algorithm == Algorithm::none)
+        return {};
+    std::string encoded(base64::encoded_len(base64::standard, length()), '\0');
+    const std::string_view text =
+        base64::encode(base64::standard, encoded, {reinterpret_cast<const char*>(digest), length()});
+    return std::string(names[static_cast<uint8_t>(algorithm)]) + "-" + std::string(text);
+}
+
+std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& request)
+{
+    const std::string name(request.package_name);
+    ExtractResult result;
+    // Nothing of the tarball is read before its bytes are known to be the registry's.
+    if (request.verify_integrity && request.expected.algorithm != Integrity::Algorithm::none) {
+        if (!request.expected.matches(request.tarball))
+            return std::unexpected("Integrity check failed for tarball: " + name);
+        result.integrity = request.expected;
+    } else {
+        result.integrity = Integrity::of(Integrity::Algorithm::sha512, request.tarball);
+    }
+
+    ByteList tar;
+    ZlibOptions options;
+    auto inflater = ZlibDecompressor::init(
+        {reinterpret_cast<const uint8_t*>(request.tarball.data()), request.tarball.size()}, tar, options);
+    if (!inflater || (*inflater)->read_all(true) != ZlibStatus::finished || (*inflater)->state() == ZlibState::failed)
+        return std::unexpected("Failed to decompress the tarball of " + name);
+
+    std::mt19937_64 random(std::random_device {}());
+    char suffix[24];
+    std::snprintf(suffix, sizeof(suffix), ".%016llx", static_cast<unsigned long long>(random()));
+    const std::string staging = std::string(request.temporary_path) + "/" + std::string(request.folder_name) + suffix;
+    if (::mkdir(staging.c_str(), 0755) != 0)
+        return std::unexpected("Failed to create a folder for " + name + " in the temporary directory");
+    auto fail = [&](std::string message) -> std::unexpected<std::string> {
+        std::error_code ignored;
+        std::filesystem::remove_all(staging, ignored);
+        return std::unexpected(std::move(message));
+    };
+
+    const std::string_view bytes = tar.view();
+    size_t at = 0;
+    std::optional<std::string> long_name;
+    while (at + 512 <= bytes.size()) {
+        const char* header = bytes.data() + at;
+        if (std::all_of(header, header + 512, [](char c) { return c == 0; }))
+            break;
+        const uint64_t size = octal(field(header, 124, 12));
+        const char type = header[156];
+        const size_t body = at + 512;
+        if (body + size > bytes.size())
+            return fail("The tarball of " + name + " is truncated");
+        const std::string_view content = bytes.substr(body, size);
+        at = body + ((size + 511) / 512) * 512;
+
+        if (type == 'x' || type == 'L') {
+            long_name = type == 'x' ? pax_path(content) : std::optional<std::string>(std::string(content.substr(0, content.find('\0'))));
+            continue;
+        }
+        std::string path;
+        if (long_name) {
+            path = *long_name;
+            long_name.reset();
+        } else {
+            const std::string_view prefix = field(header, 345, 155);
+            path = prefix.empty() ? std::string(field(header, 0, 100)) : std::string(prefix) + "/" + std::string(field(header, 0, 100));
+        }
+        // Links could point anywhere; other kinds hold no content of the package.
+        if (type != '0' && type != '\0' && type != '5' && type != '7')
+            continue;
+        const std::optional<std::string> inside = confined_path(path);
+        if (!inside)
+            continue;
+        if (!make_parents(staging, *inside))
+            return fail("Failed to create the folders of " + name);
+        const std::string target = staging + "/" + *inside;
+        if (type == '5') {
+            if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST)
+                return fail("Failed to create the folders of " + name);
+            continue;
+        }
+        const bool executable = (octal(field(header, 100, 8)) & 0111) != 0;
+        if (!write_file(target, content, executable))
+            return fail("Failed to write " + *inside + " of " + name);
+        if (*inside == "package.json")
+            result.json = std::string(content);
+    }
+
+    const std::string destination = std::string(request.cache_path) + "/" + std::string(request.folder_name);
+    std::error_code ignored;
+    std::filesystem::remove_all(destination, ignored);
+    if (::rename(staging.c_str(), destination.c_str()) != 0)
+        return fail("Failed to move " + name + " into the cache: " + std::string(std::strerror(errno)));
+    result.folder_path = destination;
+    if (result.json)
+        result.json_path = destination + "/package.json";
+    return result;
+}
+
+} // namespace kiv::install

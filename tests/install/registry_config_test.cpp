@@ -1,0 +1,97 @@
+// Registry settings from .npmrc texts and the environment, and the scope serving each name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "install/registry_config.h"
+
+namespace kiv::install {
+namespace {
+
+EnvLookup fake_env(std::map<std::string, std::string> values)
+{
+    return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
+        const auto found = values.find(std::string(name));
+        if (found == values.end())
+            return std::nullopt;
+        return found->second;
+    };
+}
+
+TEST(RegistryConfig, NpmrcKeys)
+{
+    NpmrcLoader loader(fake_env({{"NPM_TOKEN", "secret-token"}}));
+    loader.load_text(R"(
+# user file
+registry=https://registry.example.com/npm
+@myco:registry = "https://npm.myco.dev"
+//registry.example.com/npm/:_authToken=${NPM_TOKEN}
+//npm.myco.dev/:username=dev
+//npm.myco.dev/:_password=cGFzcw==
+cache=/var/cache/npm
+)");
+    // A later file wins key by key.
+    loader.load_text("@other:registry=https://other.example/\n; comment\n");
+    const RegistryConfig config = loader.finish();
+    EXPECT_EQ(config.default_scope.url, "https://registry.example.com/npm/");
+    EXPECT_EQ(config.default_scope.token.bytes, "secret-token");
+    EXPECT_EQ(config.cache_directory, "/var/cache/npm");
+
+    const RegistryScope& myco = config.scope_for_package("@myco/pkg");
+    EXPECT_EQ(myco.url, "https://npm.myco.dev/");
+    EXPECT_EQ(myco.basic_auth.bytes, "dev:pass");
+    EXPECT_TRUE(myco.token.bytes.empty());
+    EXPECT_EQ(&config.scope_for_package("@myco"), &myco);
+    EXPECT_EQ(config.scope_for_package("@other/x").url, "https://other.example/");
+    EXPECT_FALSE(config.scope_for_package("@other/x").has_credentials());
+    for (const char* name : {"left-pad", "", "@MyCo/pkg", "@nobody/pkg", "@/x"})
+        EXPECT_EQ(&config.scope_for_package(name), &config.default_scope) << name;
+}
+
+TEST(RegistryConfig, EnvironmentAndDefaults)
+{
+    EXPECT_EQ(NpmrcLoader(fake_env({})).finish().default_scope.url, "https://registry.npmjs.org/");
+    NpmrcLoader loader(fake_env({{"npm_config_registry", "http://localhost:4873"}}));
+    loader.load_text("registry=https://ignored.example/\n");
+    EXPECT_EQ(loader.finish().default_scope.url, "http://localhost:4873/");
+    // An unset variable stays as written rather than becoming empty.
+    NpmrcLoader unset(fake_env({}));
+    unset.load_text("//r.example/:_authToken=${MISSING}\nregistry=https://r.example/\n");
+    EXPECT_EQ(unset.finish().default_scope.token.bytes, "${MISSING}");
+
+    EXPECT_EQ(npmrc_paths(fake_env({{"HOME", "/home/u"}}), "/p"), (std::vector<std::string> {"/home/u/.npmrc", "/p/.npmrc"}));
+    EXPECT_EQ(npmrc_paths(fake_env({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}}), "/p")[0], "/cfg/.npmrc");
+    EXPECT_EQ(npmrc_paths(fake_env({}), ""), std::vector<std::string> {".npmrc"});
+}
+
+// The machine's own npm configuration, read by us and by npm, names the same registry.
+TEST(RegistryConfig, AgreesWithNpm)
+{
+    const std::string dir = std::filesystem::temp_directory_path() / "kiv-registry-config-test";
+    std::filesystem::create_directories(dir);
+    FILE* pipe = popen(("cd '" + dir + "' && npm config get registry 2>/dev/null").c_str(), "r");
+    std::string theirs;
+    if (pipe != nullptr) {
+        char buffer[512];
+        while (fgets(buffer, sizeof(buffer), pipe) != nullptr)
+            theirs += buffer;
+        if (pclose(pipe) != 0)
+            theirs.clear();
+    }
+    std::filesystem::remove_all(dir);
+    while (!theirs.empty() && (theirs.back() == '\n' || theirs.back() == '\r'))
+        theirs.pop_back();
+    if (theirs.empty())
+        GTEST_SKIP() << "npm is not available";
+    const EnvLookup env = process_env_lookup();
+    NpmrcLoader loader(env);
+    for (const std::string& path : npmrc_paths(env, dir))
+        loader.load_file(path);
+    EXPECT_EQ(loader.finish().default_scope.url, normalized_registry_url(theirs));
+}
+
+} // namespace
+} // namespace kiv::install
