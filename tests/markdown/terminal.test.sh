@@ -6,8 +6,9 @@ if ! command -v tmux >/dev/null; then
   exit 1
 fi
 work=$(mktemp -d)
-socket="kiv-markdown-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+# One server per width: a server being killed still holds its socket for a moment, and a new
+# session started on that socket would meet the dying server.
+trap 'for w in 80 40; do tmux -L "kiv-markdown-$$-$w" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
 cat > "$work/show.js" <<'JS'
 const text = require("fs").readFileSync(process.argv[2], "utf8");
 process.stdout.write(Kiv.markdown.ansi(text, { columns: process.stdout.columns }));
@@ -16,7 +17,7 @@ JS
 status=0
 fail() { echo "FAIL ($1 columns): $2"; status=1; }
 for width in 80 40; do
-  tmux -L "$socket" kill-server 2>/dev/null
+  socket="kiv-markdown-$$-$width"
   tmux -L "$socket" -f /dev/null new-session -d -x "$width" -y 100 \
     "TERM=xterm-256color $KIV $work/show.js $KIV_TEST_DIR/terminal/readme.md; tmux -L $socket wait-for -S shown; sleep 600"
   tmux -L "$socket" wait-for shown
