@@ -118,6 +118,5 @@ const differences = {
   "URLSearchParams#forEach bad": "the Web class's callback error does not describe the value received",
 };
 const knownDifferences = {
-  "pathToFileURL{windows} no share": "ERR_INVALID_ARG_VALUE writes the string received as it is, where node writes it as a literal ('\\\\srv')",
 };
 module.exports = { module: "url", rows, differences, knownDifferences };
