@@ -246,9 +246,7 @@ bool Rewriter::text(Token& token)
     TextChunk chunk;
     chunk.text_ = std::string_view(buffer_.data() + token.data.begin, token.data.size());
     chunk.last_ = token.last;
-    for (const DocumentHandlers& handlers : builder_.documents)
-        if (handlers.text && handlers.text(handlers.context, chunk) == Directive::stop)
-            return false;
+    // The handlers of the elements around come first, then the document's.
     if (inside_any_entry()) {
         for (uint32_t entry = 0; entry < builder_.elements.size(); ++entry) {
             const ElementHandlers& handlers = builder_.elements[entry];
@@ -256,6 +254,9 @@ bool Rewriter::text(Token& token)
                 return false;
         }
     }
+    for (const DocumentHandlers& handlers : builder_.documents)
+        if (handlers.text && handlers.text(handlers.context, chunk) == Directive::stop)
+            return false;
     out(chunk.edits_.before);
     if (!chunk.edits_.removed)
         out(chunk.edits_.replaced ? std::string_view(chunk.edits_.replacement) : chunk.text_);
@@ -271,14 +272,14 @@ bool Rewriter::comment(Token& token)
     }
     Comment item;
     item.text_ = std::string_view(buffer_.data() + token.data.begin, token.data.size());
-    for (const DocumentHandlers& handlers : builder_.documents)
-        if (handlers.comments && handlers.comments(handlers.context, item) == Directive::stop)
-            return false;
     for (uint32_t entry = 0; entry < builder_.elements.size() && entries_inside_; ++entry) {
         const ElementHandlers& handlers = builder_.elements[entry];
         if (inside_[entry] && handlers.comments && handlers.comments(handlers.context, item) == Directive::stop)
             return false;
     }
+    for (const DocumentHandlers& handlers : builder_.documents)
+        if (handlers.comments && handlers.comments(handlers.context, item) == Directive::stop)
+            return false;
     out(item.edits_.before);
     if (!item.edits_.removed) {
         if (item.edits_.replaced) {

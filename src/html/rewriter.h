@@ -242,7 +242,7 @@ private:
     bool inside_any_entry() const { return entries_inside_ > 0; }
     uint32_t type_index(std::string_view name);
 
-    const Builder& builder_;
+    const Builder builder_;  // a copy: handlers registered later apply to later rewriters
     OutputCallback output_;
     void* output_context_;
     Tokenizer tokenizer_;

@@ -64,9 +64,11 @@ void Tokenizer::set_last_start_tag(std::string_view name) { last_start_tag_.assi
 
 uint32_t Tokenizer::retained_from() const
 {
-    if (text_start_ >= 0)
-        return uint32_t(text_start_);
-    return token_start_ < pos_ ? token_start_ : pos_;
+    uint32_t from = text_start_ >= 0 ? uint32_t(text_start_) : token_start_ < pos_ ? token_start_ : pos_;
+    // The word after "<" or "</" in escaped script is read back once it ends.
+    if ((state_ == State::script_double_escape_start || state_ == State::script_double_escape_end) && script_temp_start_ < from)
+        from = script_temp_start_;
+    return from;
 }
 
 void Tokenizer::shift(uint32_t count)
@@ -847,6 +849,16 @@ bool Tokenizer::feed(std::string_view buffer, bool at_end)
             safe = pos_ - 2;
             break;
         default:
+            break;
+        }
+        // A piece never ends inside a UTF-8 sequence, so each piece decodes on its own.
+        for (uint32_t back = 1; back <= 3 && safe >= back && int64_t(safe - back) >= text_start_; ++back) {
+            const unsigned char byte = static_cast<unsigned char>(bytes[safe - back]);
+            if ((byte & 0xC0) == 0x80)
+                continue;
+            const uint32_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            if (length > back)
+                safe -= back;
             break;
         }
         if (text_start_ >= 0 && safe > uint32_t(text_start_))

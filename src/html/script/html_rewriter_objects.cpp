@@ -301,21 +301,28 @@ HostCallResult RewriterObject::onDocument(JSC::JSGlobalObject* global, JSC::Call
 
 namespace {
 
-// The script half of transforming a Response: its body is read whole, then rewritten.
-constexpr const char* response_transform_source = R"JS((function (rewriter, input) {
+// The script half of transforming a Response: the body streams through a native rewriter, and
+// what comes out of each chunk is the output body's next chunk.
+constexpr const char* response_transform_source = R"JS((function (stream, input) {
   "use strict";
   if (!(input instanceof Response)) throw new Error("Expected Response or Body");
   if (input.bodyUsed) throw new Error("Response body already used");
   const init = { status: input.status, statusText: input.statusText, headers: input.headers };
-  const bytes = input.body === null ? null : input.arrayBuffer();
-  const stream = new ReadableStream({
+  const reader = input.body === null ? null : input.body.getReader();
+  return new Response(new ReadableStream({
     async pull(controller) {
-      const output = rewriter.transform(bytes === null ? new ArrayBuffer(0) : await bytes);
-      if (output.byteLength) controller.enqueue(new Uint8Array(output));
-      controller.close();
+      for (;;) {
+        const chunk = reader === null ? { done: true } : await reader.read();
+        const bytes = chunk.done ? stream.end() : stream.write(chunk.value);
+        if (bytes !== undefined) controller.enqueue(bytes);
+        if (chunk.done) return controller.close();
+        if (bytes !== undefined) return;
+      }
     },
-  });
-  return new Response(stream, init);
+    cancel(reason) {
+      if (reader !== null) return reader.cancel(reason);
+    },
+  }), init);
 }))JS";
 
 thread_local JSC::Strong<JSC::Unknown> response_transform;
@@ -363,8 +370,11 @@ HostCallResult RewriterObject::transform(JSC::JSGlobalObject* global, JSC::CallF
             response_transform_global = global;
         }
         JSValue function = response_transform.get();
+        auto* stream = new StreamObject;
+        stream->state = state;
+        stream->rewriter = std::make_unique<html::Rewriter>(state->builder, append_output, &stream->output);
         JSC::MarkedArgumentBuffer arguments;
-        arguments.append(bridge::decode(self));
+        arguments.append(bridge::decode(HTMLRewriterStream__create(global, stream)));
         arguments.append(input);
         JSValue result = JSC::call(global, function, JSC::getCallData(function), JSC::jsUndefined(), arguments);
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
@@ -383,12 +393,8 @@ HostCallResult RewriterObject::transform(JSC::JSGlobalObject* global, JSC::CallF
     std::string message;
     {
         html::Rewriter rewriter(held->builder, append_output, &output);
-        // The input may be a view of memory a handler can change: rewrite a copy for buffers.
-        std::string copy;
-        if (kind == as_buffer)
-            copy.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const char* data = kind == as_buffer ? copy.data() : text.data();
-        ok = rewriter.write(data, bytes.size()) && rewriter.end();
+        // The rewriter copies the input before any handler runs (a handler may change a buffer).
+        ok = rewriter.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()) && rewriter.end();
         if (!ok)
             message = rewriter.last_error();
     }
@@ -410,6 +416,66 @@ HostCallResult RewriterObject::transform(JSC::JSGlobalObject* global, JSC::CallF
     if (!buffer)
         return HostCallResult::out_of_memory();
     return HostCallResult::ok(JSValue::encode(JSC::JSArrayBuffer::create(vm, global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), WTFMove(buffer))));
+}
+
+// HTMLRewriterStream
+
+namespace {
+
+// Runs one write or end of a stream's rewriter; the output so far as a Uint8Array, undefined
+// when there is none yet.
+template<class Step>
+HostCallResult run_stream_step(StreamObject* stream, JSC::JSGlobalObject* global, Step step)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!stream->rewriter)
+        return thrown(global, "The rewriter has already ended.");
+    JSC::Strong<JSC::Unknown> failure;
+    JSC::Strong<JSC::Unknown>* outer = handler_error;
+    handler_error = &failure;
+    const bool ok = step(*stream->rewriter);
+    handler_error = outer;
+    if (!ok) {
+        std::string message = stream->rewriter->last_error();
+        stream->rewriter.reset();
+        JSValue error = failure ? failure.get() : create_error(global, message);
+        if (!scope.exception())
+            JSC::throwException(global, scope, error);
+        return HostCallResult::thrown();
+    }
+    if (stream->output.empty())
+        return HostCallResult::ok(js_value::undefined);
+    auto buffer = JSC::ArrayBuffer::tryCreate(std::span(reinterpret_cast<const uint8_t*>(stream->output.data()), stream->output.size()));
+    if (!buffer)
+        return HostCallResult::out_of_memory();
+    const size_t size = stream->output.size();
+    stream->output.clear();
+    return HostCallResult::ok(JSValue::encode(JSC::JSUint8Array::create(global, global->typedArrayStructure(JSC::TypeUint8, false), WTFMove(buffer), 0, size)));
+}
+
+}  // namespace
+
+HostCallResult StreamObject::write(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue)
+{
+    JSValue chunk = frame->argument(0);
+    std::span<const uint8_t> bytes;
+    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(chunk))
+        bytes = view->span();
+    else if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(chunk))
+        bytes = buffer->impl()->span();
+    else
+        return thrown(global, "Expected the body's chunks to be bytes");
+    // The rewriter copies the chunk before any handler runs, so a handler changing its memory
+    // changes nothing.
+    return run_stream_step(this, global, [&](html::Rewriter& rewriter) { return rewriter.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); });
+}
+
+HostCallResult StreamObject::end(JSC::JSGlobalObject* global, JSC::CallFrame*, EncodedJSValue)
+{
+    HostCallResult result = run_stream_step(this, global, [](html::Rewriter& rewriter) { return rewriter.end(); });
+    rewriter.reset();
+    return result;
 }
 
 // Element

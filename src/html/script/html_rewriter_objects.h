@@ -31,6 +31,19 @@ public:
     std::shared_ptr<RewriterState> state;
 };
 
+// One transform of a Response body, fed chunk by chunk by the script half of `transform`.
+class StreamObject {
+public:
+    HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self);
+    HostCallResult end(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self);
+    void finalize() { delete this; }
+    size_t estimated_size() const { return sizeof(*this) + output.capacity(); }
+
+    std::shared_ptr<RewriterState> state;
+    std::unique_ptr<html::Rewriter> rewriter;
+    std::string output;
+};
+
 // What every content record shares.
 template<class Derived, class Item>
 struct ContentRecord {
