@@ -17,7 +17,7 @@ export const cases = [
     html: `<div id="a" class="x y" data-n=1 hidden><a href="/one?x=1&amp;y=2" target=_blank>one</a><img src='i.png' alt="">`,
     setup: (rw, log) => rw.on("*", {
       element(e) {
-        log.push([e.tagName, [...e.attributes], e.getAttribute("class"), e.hasAttribute("hidden"), e.getAttribute("missing")]);
+        log.push([e.tagName, [...e.attributes], e.getAttribute("class"), e.getAttribute("alt"), e.hasAttribute("hidden"), e.getAttribute("missing")]);
         if (e.tagName === "a") e.setAttribute("href", "https://example.com/?q=\"x\"").removeAttribute("target");
         if (e.tagName === "img") e.setAttribute("loading", "lazy");
         if (e.tagName === "div") e.removeAttribute("hidden").setAttribute("data-n", "2");

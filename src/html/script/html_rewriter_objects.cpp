@@ -550,8 +550,9 @@ HostCallResult ElementObject::getAttribute(JSC::JSGlobalObject* global, JSC::Cal
     std::string name;
     if (!attribute_name(global, frame, name))
         return HostCallResult::thrown();
+    // A present attribute with an empty value reads as "", as in the DOM; only a missing one is null.
     std::string_view value;
-    if (!item || !item->get_attribute(name, value) || value.empty())
+    if (!item || !item->get_attribute(name, value))
         return HostCallResult::ok(js_value::null);
     return HostCallResult::ok(JSValue::encode(string_value(global, value)));
 }

@@ -48,7 +48,7 @@ const log = [];
 new HTMLRewriter().on("p", {
   element(e) {
     kept = e;
-    log.push(["empty class", e.getAttribute("class"), e.hasAttribute("class"), e.hasAttribute("missing")]);
+    log.push(["empty class", JSON.stringify(e.getAttribute("class")), e.hasAttribute("class"), e.getAttribute("missing"), e.hasAttribute("missing")]);
     log.push(["setInnerContent escaped", e.setInnerContent("<b>x</b>") === e]);
     log.push(["html: 1 counts as true", e.append("<i>1</i>", { html: 1 }) === e]);
     log.push(["html: '' counts as false", e.prepend("<i>2</i>", { html: "" }) === e]);
