@@ -454,7 +454,7 @@ bool Rewriter::start_tag(Token& token)
             out_raw(token.raw.begin, token.raw.end);
         } else {
             scratch_.assign("<");
-            scratch_.append(element.name_);
+            scratch_.append(element.renamed_ ? std::string_view(element.written_name_) : std::string_view(element.name_));
             const char* source = buffer_.data();
             if (element.attributes_owned_) {
                 for (const Element::OwnedAttribute& attribute : element.attributes_) {
@@ -463,7 +463,7 @@ bool Rewriter::start_tag(Token& token)
                         scratch_.append(source + attribute.raw.begin, attribute.raw.size());
                         continue;
                     }
-                    scratch_.append(attribute.name);
+                    scratch_.append(attribute.written_name);
                     scratch_.append("=\"");
                     for (char c : attribute.value) {
                         if (c == '"')
@@ -483,16 +483,13 @@ bool Rewriter::start_tag(Token& token)
             out(scratch_);
         }
     }
-    if (!element.removed_) {
-        out(element.prepend_);
-        if (element.inner_set_)
-            out(element.inner_);
-    }
+    out(element.prepend_);
+    if (element.inner_set_ && !element.removed_)
+        out(element.inner_);
 
     if (!pushes) {
         bits_.resize(bits_.size() - stride);
-        if (!element.removed_)
-            out(element.append_);
+        out(element.append_);
         out(element.after_);
         element.reset();
         return true;
@@ -539,7 +536,7 @@ bool Rewriter::start_tag(Token& token)
         pending.after.swap(element.after_);
         pending.renamed = element.renamed_;
         if (element.renamed_)
-            pending.new_name = element.name_;
+            pending.new_name = element.written_name_;
         pending.removed = element.removed_;
         pending.keep_content = element.keep_content_;
         pending.callback = element.end_callback_;
@@ -584,7 +581,11 @@ void Rewriter::close_level(const Token* end_token, bool& ok)
     bool have_end_tag = end_token != nullptr;
     if (have_end_tag) {
         std::string_view raw_name(buffer_.data() + end_token->name.begin, end_token->name.size());
-        lower_name(raw_name, end_tag.name_);
+        // A renamed element's end tag carries the new name.
+        if (pending && pending->renamed)
+            lower_name(pending->new_name, end_tag.name_);
+        else
+            lower_name(raw_name, end_tag.name_);
         if (pending && pending->callback && ok) {
             EndTagCallback callback = pending->callback;
             if (callback(pending->context, end_tag) == Directive::stop)
@@ -597,7 +598,7 @@ void Rewriter::close_level(const Token* end_token, bool& ok)
             if (!end_tag.edits_.removed) {
                 if (end_tag.renamed_) {
                     out("</");
-                    out(end_tag.name_);
+                    out(end_tag.written_name_);
                     out(">");
                 } else {
                     out_raw(end_token->raw.begin, end_token->raw.end);
@@ -607,14 +608,15 @@ void Rewriter::close_level(const Token* end_token, bool& ok)
         }
         return;
     }
-    if (!pending->removed) {
-        out(pending->append);
+    out(pending->append);
+    {
+        // What a handler put around the end tag stays, even where the tag itself goes.
         if (have_end_tag) {
             out(end_tag.edits_.before);
-            if (!end_tag.edits_.removed && !pending->keep_content) {
+            if (!end_tag.edits_.removed && !pending->keep_content && !pending->removed) {
                 if (end_tag.renamed_ || pending->renamed) {
                     out("</");
-                    out(end_tag.renamed_ ? std::string_view(end_tag.name_) : std::string_view(pending->new_name));
+                    out(end_tag.renamed_ ? std::string_view(end_tag.written_name_) : std::string_view(pending->new_name));
                     out(">");
                 } else {
                     out_raw(end_token->raw.begin, end_token->raw.end);
@@ -691,7 +693,8 @@ void Element::own_attributes()
         return;
     for (const AttributeRange& range : *token_->attributes) {
         OwnedAttribute& attribute = attributes_.emplace_back();
-        lower_name(std::string_view(buffer_ + range.name.begin, range.name.size()), attribute.name);
+        attribute.written_name.assign(buffer_ + range.name.begin, range.name.size());
+        lower_name(attribute.written_name, attribute.name);
         attribute.value.assign(buffer_ + range.value.begin, range.value.size());
         attribute.raw = range.raw;
     }
@@ -746,6 +749,7 @@ bool Element::set_attribute(std::string_view name, std::string_view value)
     }
     OwnedAttribute& attribute = attributes_.emplace_back();
     lower_name(name, attribute.name);
+    attribute.written_name = attribute.name;
     attribute.value.assign(value);
     attribute.changed = true;
     return true;
@@ -771,6 +775,7 @@ bool Element::set_tag_name(std::string_view name)
         return false;
     }
     lower_name(name, name_);
+    written_name_.assign(name);
     renamed_ = true;
     own_attributes();
     return true;
@@ -788,10 +793,11 @@ void Element::append(std::string_view content, bool html)
     if (can_have_content_)
         append_content(append_, content, html);
 }
+// Removing the element drops what was put inside it so far; content added later still goes out.
 void Element::replace(std::string_view content, bool html)
 {
     removed_ = true;
-    inner_.clear();
+    prepend_.clear(), append_.clear(), inner_.clear();
     append_content(inner_, content, html);
 }
 void Element::set_inner_content(std::string_view content, bool html)
@@ -805,7 +811,7 @@ void Element::set_inner_content(std::string_view content, bool html)
 void Element::remove()
 {
     removed_ = true;
-    inner_.clear();
+    prepend_.clear(), append_.clear(), inner_.clear();
 }
 void Element::remove_and_keep_content() { keep_content_ = true; }
 
@@ -832,6 +838,7 @@ bool EndTag::set_name(std::string_view name)
     if (!valid_name(name))
         return false;
     lower_name(name, name_);
+    written_name_.assign(name);
     renamed_ = true;
     return true;
 }

@@ -83,7 +83,7 @@ public:
     Namespace namespace_kind() const { return namespace_; }
     std::string_view namespace_uri() const;
     size_t attribute_count() const;
-    // Name and raw value of attribute `index`; false past the end.
+    // Name (as written; compare folded) and raw value of attribute `index`; false past the end.
     bool attribute_at(size_t index, std::string_view& name, std::string_view& value) const;
     bool get_attribute(std::string_view name, std::string_view& value) const;
     bool has_attribute(std::string_view name) const;
@@ -109,7 +109,8 @@ public:
 private:
     friend class Rewriter;
     struct OwnedAttribute {
-        std::string name, value;
+        std::string name, value;  // the name lower-cased
+        std::string written_name; // as the source or a handler wrote it
         Range raw;          // the source text, while unchanged
         bool changed = false;
     };
@@ -119,7 +120,8 @@ private:
     Rewriter* rewriter_ = nullptr;
     const char* buffer_ = nullptr;
     const Token* token_ = nullptr;
-    std::string name_;
+    std::string name_;          // lower-cased, as handlers read it
+    std::string written_name_;  // as a handler set it, for the output
     Namespace namespace_ = Namespace::html;
     bool renamed_ = false, self_closing_ = false, can_have_content_ = true;
     bool attributes_owned_ = false, removed_ = false, keep_content_ = false, inner_set_ = false;
@@ -141,7 +143,8 @@ public:
 
 private:
     friend class Rewriter;
-    std::string name_;
+    std::string name_;          // lower-cased
+    std::string written_name_;  // as a handler set it
     bool renamed_ = false;
     Edits edits_;
 };

@@ -170,4 +170,80 @@ export const cases = [
     html: `<div><p>one<p>two</span></div><b>never closed<i>x`,
     setup: (rw) => rw.on("p, b", { element(e) { e.setAttribute("k", "v"); } }),
   },
+  {
+    name: "renamed elements and end tags keep the case they are given",
+    html: `<DIV ID=a><P>x</P></DIV>`,
+    setup: (rw, log) => rw
+      .on("div", { element(e) { log.push([e.tagName, e.getAttribute("id")]); e.tagName = "SeCtIoN"; e.onEndTag((t) => log.push(t.name)); } })
+      .on("p", { element(e) { e.onEndTag((t) => { t.name = "Q"; }); } }),
+  },
+  {
+    name: "void elements take no content",
+    html: `<br><img src=x><input><p><br>t</p>`,
+    setup: (rw) => rw
+      .on("br, img, input", { element(e) { e.append("A"); e.prepend("P"); e.after("F"); e.before("B"); } })
+      .on("p br", { element(e) { e.setInnerContent("I"); } }),
+  },
+  {
+    name: "removal drops what was put inside before it, not after",
+    html: `<div><p>1</p><p>2</p><p>3</p><p>4</p>y</div>`,
+    setup: (rw) => rw
+      .on("p:nth-child(1)", { element(e) { e.remove(); e.before("[B]"); e.after("[F]"); e.append("[A]"); } })
+      .on("p:nth-child(2)", { element(e) { e.prepend("[P]"); e.append("[A]"); e.replace("R"); e.before("[B]"); e.after("[F]"); } })
+      .on("p:nth-child(3)", { element(e) { e.prepend("[P]"); e.remove(); } })
+      .on("p:nth-child(4)", { element(e) { e.removeAndKeepContent(); e.append("[A]"); e.prepend("[P]"); e.before("[B]"); e.after("[F]"); } }),
+  },
+  {
+    name: "end-tag handlers of removed, unwrapped and emptied elements",
+    html: `<div><p class=r>x</p><p class=k>y</p><p class=i>z<b>w</b></p></div>`,
+    setup: (rw, log) => rw
+      .on("p.r", { element(e) { e.remove(); e.onEndTag((t) => { log.push(t.name); t.after("T"); }); } })
+      .on("p.k", { element(e) { e.removeAndKeepContent(); e.onEndTag((t) => { t.before("1"); t.after("2"); }); } })
+      .on("p.i", { element(e) { e.setInnerContent("I"); e.onEndTag((t) => { t.before("1"); }); } })
+      .on("b", { element(e) { log.push("b inside emptied p"); e.after("AFTER"); } }),
+  },
+  {
+    name: "content inserted around an end tag and after the element",
+    html: `<p>x</p>`,
+    setup: (rw) => rw.on("p", { element(e) { e.append("A"); e.after("F"); e.onEndTag((t) => { t.before("1"); t.before("2"); t.after("3"); t.after("4"); }); } }),
+  },
+  {
+    name: "nested matches, removed text chunks and removed ancestors",
+    html: `<div class=o><div class=i>in</div>out</div><p>one</p><p>two</p><section><p>x<b>y</b></p></section>`,
+    setup: (rw, log) => rw
+      .on("div", { element(e) { log.push(e.getAttribute("class")); if (e.getAttribute("class") === "o") e.remove(); }, text: textOf(log, "div") })
+      .on("p", { text(t) { if (t.text === "one") { t.remove(); log.push(t.removed); } } })
+      .on("section p", { element(e) { e.remove(); } })
+      .on("section b", { element(e) { log.push("b"); e.after("AFTER"); }, text: textOf(log, "b") }),
+  },
+  {
+    name: "attribute names: read lower-cased, written as they were",
+    html: `<p Data-X=1 a=1 a=2>`,
+    setup: (rw, log) => rw.on("p", {
+      element(e) { log.push([[...e.attributes], e.getAttribute("data-x"), e.getAttribute("DATA-X"), e.getAttribute("a")]); e.setAttribute("DATA-X", "2"); e.setAttribute("New", "n"); },
+    }),
+  },
+  {
+    name: "document text, CDATA in SVG and RCDATA text",
+    html: `a<p>b</p><svg><![CDATA[x<y]]></svg><![CDATA[z]]><textarea><b>&amp;</b></textarea>`,
+    setup: (rw, log) => {
+      rw.onDocument({ text: textOf(log, "document"), comments(c) { log.push(["comment", c.text]); } });
+      rw.on("textarea", { text: textOf(log, "textarea"), element(e) { e.prepend("<i>", { html: true }); } });
+    },
+  },
+  {
+    name: "elements closed by an ancestor's end tag",
+    html: `<div><p>a<p>b</div>`,
+    // An element closed without an end tag of its own gets no end-tag handler call here; the
+    // reference calls the handler of each with the ancestor's end tag and keeps only one of the
+    // insertions they make.
+    knownDifference: { fields: ["output", "log", "cut", "cutLog"], why: "elements closed by an ancestor's end tag: no end-tag handler call, their after() content is kept (the reference calls each handler with the ancestor's tag and drops all but one insertion)" },
+    setup: (rw, log) => rw.on("p", { element(e) { e.onEndTag((t) => { log.push(t.name); t.before("|"); }); e.after("F"); } }),
+  },
+  {
+    name: "self-closing start tags",
+    html: `<div/>x</div><svg><path d=x /></svg>`,
+    knownDifference: { fields: ["log", "cutLog"], why: "html-rewriter-wasm 0.4 has no selfClosing and canHaveContent (both read undefined)" },
+    setup: (rw, log) => rw.on("*", { element(e) { log.push([e.tagName, e.selfClosing ?? null, e.canHaveContent ?? null]); e.append("A"); } }),
+  },
 ];

@@ -680,7 +680,10 @@ HostCallResult AttributeIteratorObject::next(JSC::JSGlobalObject* global, JSC::C
     }
     ++index;
     JSC::MarkedArgumentBuffer pair;
-    pair.append(string_value(global, name));
+    // Names read lower-cased, as the tree would hold them.
+    std::string lowered;
+    html::lower_name(name, lowered);
+    pair.append(string_value(global, lowered));
     pair.append(string_value(global, value));
     JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), pair);
     result->putDirect(vm, vm.propertyNames->done, JSC::jsBoolean(false));
