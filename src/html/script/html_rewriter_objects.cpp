@@ -9,6 +9,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/lazy_values.h"
 #include "engine/promises.h"
 #include "html/script/html_rewriter.generated.h"
 #include "vm/event_loop.h"
@@ -325,8 +326,20 @@ constexpr const char* response_transform_source = R"JS((function (stream, input)
   }), init);
 }))JS";
 
-thread_local JSC::Strong<JSC::Unknown> response_transform;
-thread_local JSC::JSGlobalObject* response_transform_global = nullptr;
+// Made once per global object, on the first transform of a Response.
+JSC::JSCell* make_response_transform(Host::GlobalObject* global, JSC::VM& vm)
+{
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::SourceCode source = JSC::makeSource(WTF::String::fromLatin1(response_transform_source), JSC::SourceOrigin(WTF::URL({}, "builtin://kiv/html-rewriter"_s)),
+                                             JSC::SourceTaintedOrigin::Untainted, "builtin://kiv/html-rewriter"_s);
+    NakedPtr<JSC::Exception> exception;
+    JSValue function = JSC::evaluate(global, source, global, exception);
+    if (exception) {
+        JSC::throwException(global, scope, exception.get());
+        return nullptr;
+    }
+    return function.asCell();
+}
 
 void append_output(void* context, const char* bytes, size_t size) { static_cast<std::string*>(context)->append(bytes, size); }
 
@@ -357,19 +370,9 @@ HostCallResult RewriterObject::transform(JSC::JSGlobalObject* global, JSC::CallF
         if (!input.isObject())
             return thrown(global, "Expected Response or Body");
         // A Response goes through its script half.
-        if (!response_transform || response_transform_global != global) {
-            JSC::SourceCode source = JSC::makeSource(WTF::String::fromLatin1(response_transform_source), JSC::SourceOrigin(WTF::URL({}, "builtin://kiv/html-rewriter"_s)),
-                                                     JSC::SourceTaintedOrigin::Untainted, "builtin://kiv/html-rewriter"_s);
-            NakedPtr<JSC::Exception> exception;
-            JSValue function = JSC::evaluate(global, source, global, exception);
-            if (exception) {
-                JSC::throwException(global, scope, exception.get());
-                return HostCallResult::thrown();
-            }
-            response_transform.set(vm, function);
-            response_transform_global = global;
-        }
-        JSValue function = response_transform.get();
+        JSC::JSCell* function_cell = JSC::jsCast<Host::GlobalObject*>(global)->lazyValue(lazy_value::html_rewriter_response_transform);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSValue function = function_cell;
         auto* stream = new StreamObject;
         stream->state = state;
         stream->rewriter = std::make_unique<html::Rewriter>(state->builder, append_output, &stream->output);
@@ -824,6 +827,7 @@ HostCallResult DocEndObject::append(JSC::JSGlobalObject* g, JSC::CallFrame* f, E
 void register_classes()
 {
     register_html_classes();
+    Host::register_lazy_value(lazy_value::html_rewriter_response_transform, &make_response_transform);
     Host::register_lazy_global("HTMLRewriter", Host::LazyGlobalKind::ClassConstructor, HTMLRewriter__lazyClassId);
 }
 
