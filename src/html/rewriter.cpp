@@ -65,9 +65,9 @@ bool valid_attribute_name(std::string_view name)
 
 void insert_front(std::string& target, std::string_view content, bool html)
 {
-    std::string piece;
-    append_content(piece, content, html);
-    target.insert(0, piece);
+    std::string escaped;
+    append_content(escaped, content, html);
+    target.insert(0, escaped);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ struct Builder {
     std::vector<DocumentHandlers> documents;
 };
 
-// What before/after/replace and friends leave around one piece of the document.
+// What before/after/replace and friends leave around one item of the document.
 struct Edits {
     std::string before, after, replacement;
     bool removed = false;

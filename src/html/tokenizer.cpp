@@ -126,7 +126,7 @@ bool Tokenizer::emit_text(uint32_t end, bool last)
             if (!sink_.on_token(text))
                 return !(stopped_ = true);
         }
-        // A run that had any text ends with an empty last piece, so a handler learns where it ends.
+        // A run that had any text ends with an empty last chunk, so a handler learns where it ends.
         if (last && (end > begin || text_reported_)) {
             text.raw = text.data = {end, end};
             text.last = true;
@@ -851,7 +851,7 @@ bool Tokenizer::feed(std::string_view buffer, bool at_end)
         default:
             break;
         }
-        // A piece never ends inside a UTF-8 sequence, so each piece decodes on its own.
+        // A chunk never ends inside a UTF-8 sequence, so each chunk decodes on its own.
         for (uint32_t back = 1; back <= 3 && safe >= back && int64_t(safe - back) >= text_start_; ++back) {
             const unsigned char byte = static_cast<unsigned char>(bytes[safe - back]);
             if ((byte & 0xC0) == 0x80)

@@ -33,7 +33,7 @@ struct Token {
     Kind kind = text;
     Range raw;  // every byte of the token
     // text: the text itself and the mode it was read in (decoding differs by mode); a text
-    // token may be one piece of a longer run of text (`last` marks the piece that ends the run).
+    // token may be one chunk of a longer run of text (`last` marks the chunk that ends the run).
     TextMode text_mode = TextMode::data;
     bool last = true;
     // tags
@@ -60,7 +60,7 @@ public:
 
     // Tokenizes `buffer` from where the last call stopped; `at_end` runs the end-of-file steps.
     // Returns false when the sink stopped. Text before the first unfinished token is reported as
-    // a text piece that is not last.
+    // a text chunk that is not last.
     bool feed(std::string_view buffer, bool at_end);
     // The first byte the tokenizer still needs (the start of an unfinished token or text run).
     uint32_t retained_from() const;

@@ -36,7 +36,7 @@ public:
         std::string scratch, value;
         switch (token.kind) {
         case Token::text:
-            // A run of text may come in pieces; references decode over the whole run.
+            // A run of text may come in chunks; references decode over the whole run.
             run_.append(view(token.data));
             if (!token.last)
                 break;
