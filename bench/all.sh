@@ -54,6 +54,7 @@ benchmarks=(
   "text_encoder_vs_node|180|ROUNDS=10||TextEncoder encode and encodeInto on ASCII, Latin-1, CJK and mixed text, 10 MB and short sentences"
   "url_vs_node|120|COUNT=500000 ROUNDS=5||new URL() over 24 varied URLs, per parse"
   "body_classes_vs_node|240|ROUNDS=2||Headers, Response bodies, a streamed body and FormData, per operation"
+  "html_rewriter_vs_wasm|240|RUNS=5 ROUNDS=2||HTMLRewriter rewriting the 100,000 links of a 12 MB page, whole and in 64 KiB chunks, against html-rewriter-wasm (lol-html as WebAssembly) on node (medians)"
   "response_large_bytes_vs_node|240|ROUNDS=1||new Response(bytes) of 100 MB (the same buffer, a changed one) and 1 MiB, a read of 100 MB, per call"
   "stream_pipeline_vs_node|300|SIZE_MB=256 ROUNDS=5||a file of random bytes through fs.createReadStream -> a Transform XORing every byte -> fs.createWriteStream (stream.pipeline) and against \`cat in > out\`, and read through Response.body of Readable.toWeb and of a file Blob's stream by a reader summing every byte, in MB/s (medians); object-mode pipeline and Readable.from rows"
   "webstreams_vs_node|240|SIZE=268435456 ROUNDS=6||Web streams through three TransformStreams, and a Blob's stream"

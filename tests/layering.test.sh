@@ -80,6 +80,15 @@ for folder in ("io", "proto", "shell/syntax", "css", "markdown", "install"):
     for path, _, text in sources(folder):
         for match in engine_header.finditer(text):
             fault_at(path, text, match, f"{folder} is engine-free and includes <{match.group(1)}/...>")
+# The HTML core stands on nothing; only its script binding (html/script/) sees the engine and the VM.
+for path, _, text in sources("html"):
+    if os.sep + "script" + os.sep in os.path.relpath(path, os.path.join(src, "html")) or os.path.relpath(path, os.path.join(src, "html")).startswith("script" + os.sep):
+        continue
+    for match in engine_header.finditer(text):
+        fault_at(path, text, match, f"the html core is engine-free and includes <{match.group(1)}/...>")
+    for match in include.finditer(text):
+        if match.group(1) != "html":
+            fault_at(path, text, match, f"the html core includes {match.group(1)}/, but stands on nothing")
 
 # base/ stands on nothing: besides the standard libraries, only mimalloc, zlib, xxHash, highway and
 # the compiler's vector intrinsics, and, per file, the C-library calls that are no system access of

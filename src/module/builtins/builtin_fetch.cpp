@@ -1,3 +1,4 @@
+#include "html/script/html_rewriter_objects.h"
 #include "module/builtins/builtin_fetch.h"
 
 #include <atomic>
@@ -236,6 +237,7 @@ void register_builtin_modules()
         register_internal_module_registry();
         register_web_stream_globals();
         register_fetch_globals();
+        html::script::register_classes();
         register_wasm_streaming();
         register_websocket_globals();
         // `require` of a built-in name comes here.

@@ -1,0 +1,57 @@
+#pragma once
+// The HTML entry point's first pass: the tags that load files (scripts, style sheets, fonts,
+// images, media, workers, manifests, icons), found with the streaming rewriter, each URL an import
+// record of the page. The tag table is shared with the pass that later rewrites the page, which
+// visits the same tags in the same order and takes the records one by one.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolchain/logger.h"
+
+namespace kiv::bundler {
+
+struct HtmlTagRow {
+    const char* selector;
+    const char* attribute;
+    ImportKind kind;
+};
+
+// Row order matters: the rewriter is given the selectors in this order, and an element that
+// matches two rows gives one record per row, in row order.
+inline constexpr HtmlTagRow html_tag_table[] = {
+    {"script[src]", "src", ImportKind::import_statement},
+    {"link[rel='stylesheet'][href]", "href", ImportKind::import_rule},
+    {"link[as='style'][href]", "href", ImportKind::import_rule},
+    {"link[as='font'][href], link[type^='font/'][href]", "href", ImportKind::url_token},
+    {"link[as='image'][href]", "href", ImportKind::url_token},
+    {"link[as='video'][href], link[as='audio'][href]", "href", ImportKind::url_token},
+    {"link[as='worker'][href]", "href", ImportKind::import_statement},
+    {"link[rel='manifest'][href]", "href", ImportKind::url_token},
+    {"link[rel='icon'][href], link[rel='apple-touch-icon'][href]", "href", ImportKind::url_token},
+    {"img[src]", "src", ImportKind::url_token},
+    {"img[srcset]", "srcset", ImportKind::url_token},
+    {"video[src]", "src", ImportKind::url_token},
+    {"video[poster]", "poster", ImportKind::url_token},
+    {"audio[src]", "src", ImportKind::url_token},
+    {"source[src]", "src", ImportKind::url_token},
+    {"source[srcset]", "srcset", ImportKind::url_token},
+};
+
+struct HtmlScan {
+    std::vector<ImportRecord> records;  // in document order
+    std::deque<std::string> paths;      // the records' path texts live here
+};
+
+// Scans the page at `html_path` whose text is `source`; false with the rewriter's message.
+bool scan_html_entry(std::string_view source, std::string_view html_path, HtmlScan& scan, std::string& error);
+
+// The import path for a URL found in the page: absolute site paths under the working directory,
+// short-extension names of files that sit next to the page as their absolute paths, anything else
+// (web addresses, data: URLs, names of files that do not exist) unchanged for the resolver.
+std::string choose_import_path(std::string_view value, std::string_view html_path);
+
+}  // namespace kiv::bundler
