@@ -73,21 +73,20 @@ TEST(FileBuiltinsScale, DeepTreeVerboseNamesEveryLevel)
     EXPECT_TRUE(run.out.ends_with("\nd\n"));
 }
 
-// Listing tasks fan out per level; past the system's path limit a level reports the failure.
+// Listing tasks fan out per level; past the system's path limit the levels are listed through
+// descriptors, so every one of them gets its block.
 TEST(FileBuiltinsScale, DeepTreeListingEnds)
 {
     TempDir tree;
     make_deep_tree(tree.fd(), deep_levels);
     CommandRun run = run_ls({ "-R", "d" }, tree.fd());
-    // Every level whose path the system accepts is listed under its own header.
     size_t headers = 0;
     for (size_t at = run.out.find(":\n"); at != std::string::npos; at = run.out.find(":\n", at + 2))
         headers++;
-    EXPECT_GT(headers, 2000u);
-    if (headers < size_t(deep_levels)) {
-        EXPECT_EQ(run.exit, 1);
-        EXPECT_NE(run.err.find("File name too long"), std::string::npos);
-    }
+    EXPECT_EQ(run.exit, 0) << run.err.substr(0, 300);
+    // One block per level below the operand, whose own block has no header.
+    EXPECT_EQ(headers, size_t(deep_levels - 1));
+    EXPECT_NE(run.out.find(":\nleaf\n"), std::string::npos);
     sys::delete_tree_at(tree.fd(), "d");
 }
 

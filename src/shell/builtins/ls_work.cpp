@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "shell/builtins/builtin_texts.h"
 #include "sys/dir_iterator.h"
@@ -215,6 +216,90 @@ void ls_add_entry(LsListing& listing, std::string_view name, Fd dir)
     ls_append_long_line(listing.output, info, name, listing.now_secs);
 }
 
+namespace {
+
+// Subdirectory paths from this length on are listed inline through descriptors: a path task
+// would be refused by the system.
+constexpr size_t ls_task_path_limit = 4000;
+
+// The header, "." and "..", then every entry of the open directory `dir` shown as `path`; the
+// names of its subdirectories go to `subdirectories` under -R. False after a read error.
+bool list_open_directory(LsListing& listing, Fd dir, std::string_view path, bool header, std::vector<std::string>& subdirectories)
+{
+    if (header) {
+        listing.output.append(path);
+        listing.output.append(":\n");
+    }
+    ls_add_entry(listing, ".", dir);
+    ls_add_entry(listing, "..", dir);
+    DirIterator iterator;
+    for (;;) {
+        auto entry = iterator.next(dir);
+        if (!entry) {
+            if (!listing.error) {
+                SysError error = std::move(entry.error());
+                error.path = path;
+                listing.error = std::move(error);
+            }
+            return false;
+        }
+        if (!*entry)
+            return true;
+        ls_add_entry(listing, (*entry)->name, dir);
+        if (listing.options.recursive && (*entry)->kind == EntryKind::directory)
+            subdirectories.emplace_back((*entry)->name);
+    }
+}
+
+void append_child(std::string& path, std::string_view name)
+{
+    if (path.empty() || path.back() != '/')
+        path.push_back('/');
+    path.append(name);
+}
+
+// -R below a path too long for the system: one level at a time relative to its parent's open
+// descriptor, with the levels' state on the heap and one shared path that grows and shrinks.
+void list_deep(LsListing& listing, Fd parent, std::string path, std::string_view name)
+{
+    struct Frame {
+        Fd fd;
+        size_t path_length;
+        std::vector<std::string> subdirectories;
+        size_t next = 0;
+    };
+    std::vector<Frame> frames;
+    auto enter = [&](Fd from, std::string_view child) {
+        size_t before = path.size();
+        append_child(path, child);
+        std::string name_z(child);
+        Fd fd = ::openat(from, name_z.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (!listing.error)
+                listing.error = SysError::with_path(errno, SyscallTag::open, path);
+            path.resize(before);
+            return;
+        }
+        Frame frame { fd, path.size(), {}, 0 };
+        list_open_directory(listing, fd, path, true, frame.subdirectories);
+        frames.push_back(std::move(frame));
+    };
+    enter(parent, name);
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        path.resize(top.path_length);
+        if (top.next < top.subdirectories.size()) {
+            std::string child = std::move(top.subdirectories[top.next++]);
+            enter(top.fd, child);
+            continue;
+        }
+        ::close(top.fd);
+        frames.pop_back();
+    }
+}
+
+} // namespace
+
 void run_ls_listing(LsListing& listing, LsScheduleChild schedule_child, void* context)
 {
     if (listing.options.long_listing) {
@@ -237,33 +322,20 @@ void run_ls_listing(LsListing& listing, LsScheduleChild schedule_child, void* co
         ::close(dir);
         return;
     }
-    if (listing.print_header) {
-        listing.output.append(listing.path);
-        listing.output.append(":\n");
-    }
-    ls_add_entry(listing, ".", dir);
-    ls_add_entry(listing, "..", dir);
-    DirIterator iterator;
-    for (;;) {
-        auto entry = iterator.next(dir);
-        if (!entry) {
-            SysError error = std::move(entry.error());
-            error.path = listing.path;
-            listing.error = std::move(error);
-            break;
+    std::vector<std::string> subdirectories;
+    list_open_directory(listing, dir, listing.path, listing.print_header, subdirectories);
+    for (const std::string& name : subdirectories) {
+        if (listing.path.size() + 1 + name.size() >= ls_task_path_limit) {
+            list_deep(listing, dir, listing.path, name);
+            continue;
         }
-        if (!*entry)
-            break;
-        ls_add_entry(listing, (*entry)->name, dir);
-        if (listing.options.recursive && (*entry)->kind == EntryKind::directory && schedule_child) {
-            std::string child = listing.path;
-            if (child.empty() || child.back() != '/')
-                child.push_back('/');
-            child.append((*entry)->name);
-            if (listing.task_count)
-                listing.task_count->fetch_add(1, std::memory_order_acq_rel);
-            schedule_child(context, listing, std::move(child));
-        }
+        if (!schedule_child)
+            continue;
+        std::string child = listing.path;
+        append_child(child, name);
+        if (listing.task_count)
+            listing.task_count->fetch_add(1, std::memory_order_acq_rel);
+        schedule_child(context, listing, std::move(child));
     }
     if (dir > 2)
         ::close(dir);

@@ -165,7 +165,7 @@ void RmJob::note(RmDirTask& task, std::string_view path)
     task.output.push_back('\n');
 }
 
-void RmJob::schedule_subdirectory(RmDirTask& parent, std::string path)
+void RmJob::schedule_subdirectory(RmDirTask& parent, std::string path, RmDirTask*& kept)
 {
     if (stopped())
         return;
@@ -176,48 +176,51 @@ void RmJob::schedule_subdirectory(RmDirTask& parent, std::string path)
     task->is_directory_task = true;
     task->pool_task.callback = &RmJob::run_task;
     parent.pending.fetch_add(1, std::memory_order_acq_rel);
-    ThreadPool::schedule(&task->pool_task);
+    // The newest one stays with this worker; the one it replaces goes to the pool.
+    if (kept)
+        ThreadPool::schedule(&kept->pool_task);
+    kept = task;
 }
 
 void RmJob::run_task(ThreadPoolTask* pool_task)
 {
     RmDirTask* task = reinterpret_cast<RmDirTask*>(pool_task);
     RmJob* job = task->job;
-    if (task->is_directory_task)
-        job->empty_directory(*task);
-    else
-        job->remove_operand(*task);
-    job->finish(task);
+    while (task) {
+        RmDirTask* kept = task->is_directory_task ? job->empty_directory(*task) : job->remove_operand(*task);
+        job->finish(task);
+        task = kept;
+    }
 }
 
 // The operand itself: a file or link goes at once; a directory is emptied by this same task.
-void RmJob::remove_operand(RmDirTask& task)
+RmDirTask* RmJob::remove_operand(RmDirTask& task)
 {
     const char* path = task.path.c_str();
     int failure = unlink_retrying(cwd_fd, path, 0);
     if (failure == 0) {
         note(task, task.path);
-        return;
+        return nullptr;
     }
     if (failure == ENOENT) {
         if (options.force)
             note(task, task.path);
         else
             record(SysError::with_path(ENOENT, SyscallTag::unlink, task.path));
-        return;
+        return nullptr;
     }
     // Linux reports a directory with EISDIR; other systems with EPERM.
     bool maybe_directory = failure == EISDIR || failure == EPERM;
     if (!maybe_directory) {
         record(SysError::with_path(failure, SyscallTag::unlink, task.path));
-        return;
+        return nullptr;
     }
     if (!options.recursive && !options.remove_empty_dirs) {
         if (failure == EPERM)
             record(SysError::with_path(EPERM, SyscallTag::unlink, task.path));
         else
             record(SysError::with_path(EISDIR, SyscallTag::TODO, task.path));
-        return;
+        return nullptr;
     }
     if (!options.recursive) {
         int removed = unlink_retrying(cwd_fd, path, AT_REMOVEDIR);
@@ -227,13 +230,13 @@ void RmJob::remove_operand(RmDirTask& task)
             record(SysError::with_path(EPERM, SyscallTag::unlink, task.path));
         else
             record(SysError::with_path(removed, SyscallTag::unlink, task.path));
-        return;
+        return nullptr;
     }
     task.is_directory_task = true;
-    empty_directory(task);
+    return empty_directory(task);
 }
 
-void RmJob::empty_directory(RmDirTask& task)
+RmDirTask* RmJob::empty_directory(RmDirTask& task)
 {
     if (!options.recursive) {
         // -d alone: only an empty directory goes.
@@ -243,7 +246,7 @@ void RmJob::empty_directory(RmDirTask& task)
         else
             record(SysError::with_path(removed, SyscallTag::unlink, task.path));
         task.is_directory_task = false;
-        return;
+        return nullptr;
     }
     Fd cwd = cwd_fd == fd_none ? AT_FDCWD : cwd_fd;
     Fd dir = ::openat(cwd, task.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -264,12 +267,13 @@ void RmJob::empty_directory(RmDirTask& task)
         } else {
             record(SysError::with_path(failure, SyscallTag::open, task.path));
         }
-        return;
+        return nullptr;
     }
     if (stopped()) {
         ::close(dir);
-        return;
+        return nullptr;
     }
+    RmDirTask* kept = nullptr;
     DirIterator iterator;
     std::string name_z;
     for (uint64_t count = 0;; count++) {
@@ -289,7 +293,7 @@ void RmJob::empty_directory(RmDirTask& task)
         std::string_view name = (*entry)->name;
         bool long_path = task.path.size() + 1 + name.size() >= task_path_limit;
         if ((*entry)->kind == EntryKind::directory && !long_path) {
-            schedule_subdirectory(task, child_path(task.path, name));
+            schedule_subdirectory(task, child_path(task.path, name), kept);
             continue;
         }
         name_z.assign(name);
@@ -314,7 +318,7 @@ void RmJob::empty_directory(RmDirTask& task)
         }
         if (failure == EISDIR) {
             if (!long_path) {
-                schedule_subdirectory(task, child_path(task.path, name));
+                schedule_subdirectory(task, child_path(task.path, name), kept);
                 continue;
             }
             // Too deep for paths: the rest of this branch goes through descriptors.
@@ -333,6 +337,7 @@ void RmJob::empty_directory(RmDirTask& task)
     }
     if (dir > 2)
         ::close(dir);
+    return kept;
 }
 
 // A unit of `task` is over: its own listing, or one of its subdirectories. The last one removes

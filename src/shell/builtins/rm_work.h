@@ -78,10 +78,12 @@ public:
 private:
     friend struct RmDirTask;
     static void run_task(ThreadPoolTask* pool_task);
-    void remove_operand(RmDirTask& task);
-    void empty_directory(RmDirTask& task);
+    // Both return one subdirectory task kept back for the calling worker to run next, so a
+    // chain of single subdirectories never waits for another worker to wake.
+    RmDirTask* remove_operand(RmDirTask& task);
+    RmDirTask* empty_directory(RmDirTask& task);
     void finish(RmDirTask* task);
-    void schedule_subdirectory(RmDirTask& parent, std::string path);
+    void schedule_subdirectory(RmDirTask& parent, std::string path, RmDirTask*& kept);
     void note(RmDirTask& task, std::string_view path);
     void record(SysError error);
     bool stopped() const { return error_flag->load(std::memory_order_acquire); }
