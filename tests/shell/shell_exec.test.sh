@@ -74,6 +74,7 @@ echo > a.txt; echo hi > *.txt; /bin/cat a.txt
 basename /a/b/c; dirname /a/b/c; dirname a; basename a/b/
 [[ -d . ]] && echo dir
 [[ -f nofile ]] || echo nofile
+[[ -d "" ]] || echo empty; cd /tmp && [[ -d . ]] && echo here
 echo > f; [[ -f f ]] && echo file
 [[ a == a ]] && echo same; [[ a != b ]] && echo differ
 [[ -z "" ]] && echo empty; [[ -n x ]] && echo nonempty

@@ -69,8 +69,8 @@ void push_word(ExpansionData& data)
 // The glob walk of one word on the worker pool.
 class GlobTask : public ShellPoolTask {
 public:
-    GlobTask(uint32_t node, std::string pattern, std::string cwd)
-        : m_node(node), m_pattern(std::move(pattern)), m_cwd(std::move(cwd))
+    GlobTask(uint32_t node, uint32_t generation, std::string pattern, std::string cwd)
+        : m_node(node), m_generation(generation), m_pattern(std::move(pattern)), m_cwd(std::move(cwd))
     {
     }
     void run() override
@@ -85,6 +85,7 @@ public:
 
     Interpreter* interp = nullptr;
     uint32_t m_node;
+    uint32_t m_generation;
     std::string m_pattern;
     std::string m_cwd;
     std::vector<std::string> m_matches;
@@ -95,7 +96,7 @@ Yield GlobTask::finish_on_loop()
 {
     std::unique_ptr<GlobTask> self(this);
     Node& n = interp->node(m_node);
-    if (n.kind != NodeKind::Expansion || !n.expansion)
+    if (n.kind != NodeKind::Expansion || !n.expansion || n.generation != m_generation)
         return Yield::suspended();
     ExpansionData& data = *n.expansion;
     auto& out = data.results[data.word_index];
@@ -278,7 +279,7 @@ Yield Interpreter::next_expansion(uint32_t index)
                     pattern += '\\';
                 pattern += c;
             }
-            auto* task = new GlobTask(index, std::move(pattern), state.cwd);
+            auto* task = new GlobTask(index, n.generation, std::move(pattern), state.cwd);
             task->interp = this;
             data.state = ExpansionData::State::globbing;
             task->schedule(this, m_loop);

@@ -176,7 +176,9 @@ uint32_t Interpreter::alloc_node(NodeKind kind, uint32_t parent, ShellState* bas
         m_nodes.emplace_back();
     }
     Node& entry = m_nodes[index];
+    uint32_t generation = entry.generation + 1;
     entry = Node();
+    entry.generation = generation;
     entry.kind = kind;
     entry.parent = parent;
     entry.base = base;
@@ -212,7 +214,9 @@ void Interpreter::free_node(uint32_t index)
         entry.io.release();
         if (entry.owns_base && entry.base)
             delete entry.base;
+        uint32_t generation = entry.generation;
         entry = Node();
+        entry.generation = generation;
         m_free_nodes.push_back(order[i]);
     }
 }

@@ -57,6 +57,8 @@ struct CondData;
 
 struct Node {
     NodeKind kind = NodeKind::Free;
+    // Counts the lives of this index, so a completion for a node freed meanwhile is told apart.
+    uint32_t generation = 0;
     uint8_t state = 0;
     bool owns_base = false;
     uint32_t parent = no_node;

@@ -136,14 +136,16 @@ namespace {
 
 class StatTask : public ShellPoolTask {
 public:
-    StatTask(Interpreter* interp, uint32_t node, int cwd_fd, std::string path)
-        : m_interp(interp), m_node(node), m_cwd_fd(cwd_fd), m_path(std::move(path))
+    // The worker gets the whole path, not the state's descriptor, which may close meanwhile.
+    StatTask(Interpreter* interp, uint32_t node, const std::string& cwd, const std::string& path)
+        : m_interp(interp), m_node(node), m_generation(interp->node(node).generation)
+        , m_path(!path.empty() && path[0] == '/' ? path : cwd + "/" + path)
     {
     }
     void run() override
     {
         struct stat info;
-        if (fstatat(m_cwd_fd, m_path.c_str(), &info, 0) == 0) {
+        if (stat(m_path.c_str(), &info) == 0) {
             m_found = true;
             m_mode = info.st_mode;
         }
@@ -152,7 +154,7 @@ public:
     {
         std::unique_ptr<StatTask> self(this);
         Node& n = m_interp->node(m_node);
-        if (n.kind != NodeKind::Condexpr || !n.cond)
+        if (n.kind != NodeKind::Condexpr || !n.cond || n.generation != m_generation)
             return Yield::suspended();
         auto& tree = *static_cast<const ast::CondExpr*>(n.ast);
         bool result = false;
@@ -180,7 +182,7 @@ public:
 private:
     Interpreter* m_interp;
     uint32_t m_node;
-    int m_cwd_fd;
+    uint32_t m_generation;
     std::string m_path;
     bool m_found = false;
     mode_t m_mode = 0;
@@ -251,8 +253,12 @@ Yield Interpreter::condexpr_child_done(uint32_t parent, uint32_t child, uint16_t
     case ast::CondExpr::Op::f:
     case ast::CondExpr::Op::d:
     case ast::CondExpr::Op::c: {
+        if (arg(0).empty()) {
+            result = false;
+            break;
+        }
         data.state = CondData::State::testing;
-        auto* task = new StatTask(this, parent, n.base->cwd_fd, arg(0));
+        auto* task = new StatTask(this, parent, n.base->cwd, arg(0));
         task->schedule(this, m_loop);
         return Yield::suspended();
     }
