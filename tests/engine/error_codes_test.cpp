@@ -352,7 +352,9 @@ TEST_F(ErrorCodesTest, PlainDescriptions)
     } cases[] = {
         {"undefined", false, "undefined"},
         {"-1.5", false, "-1.5"},
-        {"'it\\'s \"x\"'", true, "\"it's \\\"x\\\"\""},
+        // util.inspect's quotes: backticks once both other quotes occur, control characters escaped.
+        {"'it\\'s \"x\"'", true, "`it's \"x\"`"},
+        {"'a\\0\\n\\\\'", true, "'a\\x00\\n\\\\'"},
         {"'a'.repeat(40)", true, "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'"},
         {"'plain'", false, "plain"},
         {"Symbol()", false, "symbol"},
