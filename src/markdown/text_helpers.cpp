@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text_encoding.h"
 #include "markdown/text_tables.h"
 
 namespace md {
@@ -29,38 +30,18 @@ Decoded decode_utf8(std::string_view text, size_t offset)
 {
     if (offset >= text.size())
         return { 0, 1 };
-    unsigned char lead = text[offset];
+    const auto lead = static_cast<uint8_t>(text[offset]);
     if (lead < 0x80)
         return { lead, 1 };
-    uint32_t need;
-    uint32_t cp;
-    uint32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-        cp = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        cp = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        cp = lead & 0x07;
-        minimum = 0x10000;
-    } else {
+    const uint8_t announced = kiv::utf8_sequence_length(lead);
+    if (announced < 2)
         return { 0xFFFD, 1 };
-    }
-    if (text.size() - offset <= need)
-        return { 0xFFFD, 1 };
-    for (uint32_t i = 1; i <= need; i++) {
-        unsigned char c = text[offset + i];
-        if ((c & 0xC0) != 0x80)
-            return { 0xFFFD, need + 1 };
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return { 0xFFFD, need + 1 };
-    return { cp, need + 1 };
+    const size_t available = std::min<size_t>(announced, text.size() - offset);
+    uint32_t packed = 0;
+    for (size_t i = 0; i < available; i++)
+        packed |= uint32_t(static_cast<uint8_t>(text[offset + i])) << (8 * i);
+    const kiv::Utf8CodePoint decoded = kiv::utf8_decode_code_point(packed, announced, available);
+    return { decoded.code_point, decoded.length };
 }
 
 uint32_t decode_utf8_before(std::string_view text, size_t offset)

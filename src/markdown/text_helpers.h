@@ -16,7 +16,8 @@ struct Decoded {
     uint32_t code_point;
     uint32_t length;
 };
-// At the end of the text: (0, 1). A bad sequence: U+FFFD over the bytes it spans.
+// At the end of the text: (0, 1). A bad sequence: U+FFFD over its longest valid prefix (at least one
+// byte), as the WHATWG decoder reads it.
 Decoded decode_utf8(std::string_view text, size_t offset);
 // The code point that ends just before `offset` (U+FFFD for a broken sequence; 0 at the start).
 uint32_t decode_utf8_before(std::string_view text, size_t offset);
