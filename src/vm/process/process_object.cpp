@@ -220,11 +220,13 @@ JSC_DEFINE_HOST_FUNCTION(processChdir, (JSC::JSGlobalObject * global, JSC::CallF
     RETURN_IF_EXCEPTION(scope, {});
     auto utf8 = text.utf8();
     std::string path(utf8.data(), utf8.length());
-    std::string before = current_directory().value_or(std::string());
     auto changed = sys::chdir(path.c_str());
     if (!changed) {
         // Node's message names the directory it started from and the target: "chdir '/a' -> 'b'".
+        // A failed change leaves that directory current; it is read only here, since reading it
+        // costs a walk up the tree where it is deeper than a path can name.
         SysError failure = changed.error();
+        std::string before = current_directory().value_or(std::string());
         SystemError error;
         error.errnum = -static_cast<int32_t>(failure.errnum);
         error.code = std::string(SystemErrno::name(failure.errnum));
