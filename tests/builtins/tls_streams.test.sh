@@ -161,6 +161,9 @@ JS
 for pair in "$KIV $KIV" "$KIV node" "node $KIV"; do
   set -- $pair
   command -v "$1" >/dev/null && command -v "$2" >/dev/null || continue
+  # Emptied here, not by the server's redirection: that runs in the child, which may truncate the
+  # file after the wait below has already read the previous pair's port from it.
+  : > port.txt
   "$1" starttls_server.cjs > port.txt 2>server.err &
   server=$!
   wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
