@@ -73,4 +73,25 @@ else
   echo "not root or no setpriv: the credential setters are not checked"
 fi
 
+# process.chdir down a tree deeper than a path can name: each step costs the same, however deep
+# (reading the directory being left walks the whole tree up once it is too deep for getcwd).
+cat > deep_chdir.cjs <<'EOF'
+const fs = require("fs");
+fs.mkdirSync("deep");
+process.chdir("deep");
+const block = () => {
+  const start = process.cpuUsage();
+  for (let i = 0; i < 300; i++) { fs.mkdirSync("d"); process.chdir("d"); }
+  const used = process.cpuUsage(start);
+  return used.user + used.system;
+};
+const first = block();
+for (let i = 0; i < 6; i++) block();
+const last = block();
+let cwd;
+try { cwd = process.cwd(); } catch (e) { cwd = e.code; }
+console.log(last < Math.max(first, 20000) * 8 ? "flat" : `grows: ${first} -> ${last} us`, cwd);
+EOF
+check_run deep_chdir 0 "flat ERANGE" "" deep_chdir.cjs
+
 exit $((failures > 0))
