@@ -24,6 +24,16 @@ true; false
 false; true
 false; echo $?
 true; echo $?
+echo a; exit 3; echo b
+echo a && exit 4 && echo b; echo c
+false; exit
+false || exit
+cd /nonexistent-folder 2>/dev/null || exit 1; echo not reached
+if true; then exit 5; fi; echo not reached
+(exit 6); echo after $?
+(echo in; exit 7; echo no); echo after $?
+echo x | exit 3; echo after $?
+exit 300
 if true; then echo t; fi
 if false; then echo t; fi
 if false; then echo t; elif true; then echo e; else echo x; fi

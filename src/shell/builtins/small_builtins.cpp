@@ -80,14 +80,19 @@ public:
     Yield start(Builtin& builtin) override
     {
         const auto& args = builtin.args();
-        if (args.empty())
-            return builtin.finish(0);
         if (args.size() > 1)
             return builtin.fail("exit: too many arguments\n");
-        auto value = parse_exit_operand(args[0]);
-        if (!value)
-            return builtin.fail("exit: numeric argument required\n");
-        return builtin.finish(uint16_t(*value % 256));
+        // Without an operand: the status of the last command, as sh's exit gives it.
+        uint16_t code = builtin.state().last_status;
+        if (!args.empty()) {
+            auto value = parse_exit_operand(args[0]);
+            if (!value)
+                return builtin.fail("exit: numeric argument required\n");
+            code = uint16_t(*value % 256);
+        }
+        // The script stops here, as a guard like `cd dir || exit 1` relies on.
+        builtin.state().exiting = true;
+        return builtin.finish(code);
     }
 };
 

@@ -339,6 +339,14 @@ Yield Interpreter::child_done(uint32_t parent, uint32_t child, uint16_t code)
             return finish(code);
         }
         Node& p = m_nodes[parent];
+        // After `exit`, the nodes that run in the exiting state report straight up; the node that
+        // owns the state (a subshell, substitution or pipeline stage, or the run) ends with the code.
+        if (p.base && p.base->exiting && (p.kind == NodeKind::Script || p.kind == NodeKind::Stmt || p.kind == NodeKind::Binary || p.kind == NodeKind::IfClause)) {
+            free_node(child);
+            child = parent;
+            parent = p.parent;
+            continue;
+        }
         switch (p.kind) {
         case NodeKind::Script: {
             free_node(child);

@@ -28,6 +28,9 @@ public:
     DupeKind dupe_kind = DupeKind::root;
     // The exit status of the last command, for `$?`.
     uint16_t last_status = 0;
+    // Set by `exit`: the statements of this state's script stop, and the script (the whole run, or
+    // the subshell, substitution or pipeline stage that owns this state) ends with that status.
+    bool exiting = false;
 
     ShellState() = default;
     ShellState(const ShellState&) = delete;
