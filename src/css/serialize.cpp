@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/format_sink.h"
+
 namespace kiv::css {
 
 namespace {
@@ -46,29 +48,7 @@ constexpr std::string_view replacement_bytes = "\xEF\xBF\xBD";
 PrintStatus write_utf8(uint32_t c, Printer& printer)
 {
     char bytes[4];
-    size_t length;
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-        c = 0xFFFD;
-    if (c < 0x80) {
-        bytes[0] = static_cast<char>(c);
-        length = 1;
-    } else if (c < 0x800) {
-        bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-        bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-        length = 2;
-    } else if (c < 0x10000) {
-        bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-        bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-        length = 3;
-    } else {
-        bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-        bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-        length = 4;
-    }
-    return printer.write_str({bytes, length});
+    return printer.write_str({bytes, kiv::fmt::encode_utf8(char32_t(c), bytes)});
 }
 
 // The script engine's text of a finite double.

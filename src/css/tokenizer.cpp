@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/format_sink.h"
 #include "base/panic.h"
 
 namespace kiv::css {
@@ -128,30 +129,9 @@ void Tokenizer::start_rewrite(std::string_view prefix)
 
 void Tokenizer::append_code_point(uint32_t c)
 {
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-        c = replacement_character;
+    // Surrogates and values past U+10FFFF become U+FFFD there.
     char bytes[4];
-    size_t length;
-    if (c < 0x80) {
-        bytes[0] = static_cast<char>(c);
-        length = 1;
-    } else if (c < 0x800) {
-        bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-        bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-        length = 2;
-    } else if (c < 0x10000) {
-        bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-        bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-        length = 3;
-    } else {
-        bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-        bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-        length = 4;
-    }
-    m_scratch.append(bytes, length);
+    m_scratch.append(bytes, kiv::fmt::encode_utf8(char32_t(c), bytes));
 }
 
 std::string_view Tokenizer::finish_rewrite()
