@@ -556,12 +556,15 @@ std::optional<HostedGitInfo> HostedGitInfo::from_url(std::string_view text)
     return info;
 }
 
-std::string hosted_git_ssh(HostedGitKind kind, const std::optional<std::string>& user, std::string_view project,
-    const std::optional<std::string>& committish)
+namespace {
+
+// git@host:user/project.git and git+ssh://git@host/user/project.git differ only in these two.
+std::string ssh_form(std::string_view prefix, char separator, HostedGitKind kind, const std::optional<std::string>& user,
+    std::string_view project, const std::optional<std::string>& committish)
 {
-    std::string out = "git@";
+    std::string out(prefix);
     out += hosts[static_cast<uint8_t>(kind)].domain;
-    out += ':';
+    out += separator;
     if (kind != HostedGitKind::gist) {
         out += required_user(user);
         out += '/';
@@ -572,20 +575,18 @@ std::string hosted_git_ssh(HostedGitKind kind, const std::optional<std::string>&
     return out;
 }
 
+}  // namespace
+
+std::string hosted_git_ssh(HostedGitKind kind, const std::optional<std::string>& user, std::string_view project,
+    const std::optional<std::string>& committish)
+{
+    return ssh_form("git@", ':', kind, user, project, committish);
+}
+
 std::string hosted_git_sshurl(HostedGitKind kind, const std::optional<std::string>& user, std::string_view project,
     const std::optional<std::string>& committish)
 {
-    std::string out = "git+ssh://git@";
-    out += hosts[static_cast<uint8_t>(kind)].domain;
-    out += '/';
-    if (kind != HostedGitKind::gist) {
-        out += required_user(user);
-        out += '/';
-    }
-    out += project;
-    out += ".git";
-    append_ref(out, committish);
-    return out;
+    return ssh_form("git+ssh://git@", '/', kind, user, project, committish);
 }
 
 std::string hosted_git_https(HostedGitKind kind, const std::optional<std::string>& auth,
