@@ -5,7 +5,7 @@
 #include <mimalloc.h>
 
 extern "C" {
-void* mi_malloc(size_t size) { return std::malloc(size); }
-void* mi_realloc(void* memory, size_t size) { return std::realloc(memory, size); }
-void mi_free(void* memory) { std::free(memory); }
+void* mi_malloc(size_t size) noexcept { return std::malloc(size); }
+void* mi_realloc(void* memory, size_t size) noexcept { return std::realloc(memory, size); }
+void mi_free(void* memory) noexcept { std::free(memory); }
 }
