@@ -1,16 +1,23 @@
 #pragma once
 // A growable array in fixed chunks: growth never copies, and no single allocation outgrows the
-// allocator's ordinary sizes, so a huge document costs the same per element as a small one.
+// allocator's ordinary sizes, so a huge document costs the same per element as a small one. Chunks
+// are left uninitialised until an element is stored: zeroing the first chunks of every vector cost
+// a small document tens of microseconds.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace md {
 
 template<typename T, unsigned chunk_bits = 14>
 class ChunkedVector {
+    // Elements are copied into raw storage and never destroyed.
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
     static constexpr size_t chunk_size = size_t(1) << chunk_bits;
 
@@ -23,7 +30,7 @@ public:
     {
         if (next == end) [[unlikely]]
             open_chunk();
-        *next++ = value;
+        ::new (static_cast<void*>(next++)) T(value);
         count++;
     }
     void pop_back()
@@ -44,12 +51,16 @@ private:
     {
         size_t chunk = count >> chunk_bits;
         if (chunk == chunks.size())
-            chunks.push_back(std::make_unique<T[]>(chunk_size));
+            chunks.push_back(Chunk(static_cast<T*>(::operator new(chunk_size * sizeof(T), std::align_val_t(alignof(T))))));
         next = chunks[chunk].get();
         end = next + chunk_size;
     }
 
-    std::vector<std::unique_ptr<T[]>> chunks;
+    struct ReleaseChunk {
+        void operator()(T* chunk) const { ::operator delete(chunk, std::align_val_t(alignof(T))); }
+    };
+    using Chunk = std::unique_ptr<T[], ReleaseChunk>;
+    std::vector<Chunk> chunks;
     size_t count = 0;
     T* next = nullptr;  // the slot of the next element, within its chunk
     T* end = nullptr;

@@ -110,6 +110,26 @@ TEST(MarkdownHostileInput, GrowsLinearly)
     }
 }
 
+TEST(MarkdownHostileInput, SmallDocumentsCostLittle)
+{
+    // A thousand renders of a small document against one render of the thousand joined: a fixed
+    // cost per render (storage prepared before the first element) makes the first side far dearer.
+    const std::string small = "# T\n\nhello *world* [a](b) `c`\n\n- x\n- y\n\n| a |\n|---|\n| b |\n\n";
+    const std::string joined = repeat(small, 1000);
+    for (bool terminal : { false, true }) {
+        double apart = 1e9;
+        double together = 1e9;
+        for (int round = 0; round < 4; round++) {
+            double sum = 0;
+            for (int i = 0; i < 1000; i++)
+                sum += seconds_to_render(small, terminal);
+            apart = std::min(apart, sum);
+            together = std::min(together, seconds_to_render(joined, terminal));
+        }
+        EXPECT_LT(apart / std::max(together, 1e-5), 6.0) << (terminal ? "terminal" : "html") << ": " << apart << " s apart, " << together << " s joined";
+    }
+}
+
 TEST(MarkdownHostileInput, DeepNestingNeedsNoStack)
 {
     // Far deeper than a recursive parser's stack allows.

@@ -1,0 +1,134 @@
+// Arbitrary bytes through every reader of the style-sheet core: the tokenizer (tokens must cover
+// the input without gaps), the rule-list and block-body readers over nested blocks, the math
+// functions of each value type printed back, the keyframe selectors and the An+B notation. Nothing
+// may crash, leak or run super-linearly (the per-input timeout), and the nesting depth must be back
+// at 0 after each reader. tests/css/fuzz/run.sh builds and runs it; see there for the commands.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/arena.h"
+#include "css/calc/calc_parser.h"
+#include "css/calc/calc_printer.h"
+#include "css/rule_list_reader.h"
+#include "css/rules/keyframe_selector.h"
+#include "css/selectors/an_plus_b.h"
+#include "css/values/calc_values.h"
+
+namespace {
+
+using namespace kiv;
+using namespace kiv::css;
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+struct Handler {
+    using Item = int;
+    using Prelude = int;
+    using AtPrelude = int;
+    bool allows_declarations() const { return true; }
+    bool allows_qualified_rules() const { return true; }
+    static Result<int> consume(Parser& parser)
+    {
+        while (parser.next_including_whitespace_and_comments()) {
+        }
+        return 0;
+    }
+    Result<int> body(Parser& parser)
+    {
+        RuleBodyReader reader(parser, *this);
+        while (reader.next()) {
+        }
+        return 0;
+    }
+    Result<int> parse_qualified_prelude(Parser& parser, const ParserState&)
+    {
+        // Keyframe selectors and nth arguments stand in for the real preludes.
+        (void)KeyframeSelector::parse_list(parser);
+        return consume(parser);
+    }
+    Result<int> parse_qualified_block(int, const ParserState&, Parser& parser) { return body(parser); }
+    Result<int> parse_at_rule_prelude(std::string_view, Parser& parser, const ParserState&)
+    {
+        if (auto nth = parse_nth(parser)) {
+            std::string out;
+            StringSink sink(out);
+            Printer printer(sink);
+            require(bool(write_an_plus_b(*nth, printer)));
+        }
+        return consume(parser);
+    }
+    Result<int> rule_without_block(int, const ParserState&) { return 0; }
+    Result<int> parse_at_rule_block(int, const ParserState&, Parser& parser) { return body(parser); }
+    Result<int> parse_declaration(std::string_view, Parser& parser, const ParserState&)
+    {
+        auto value = parser.parse_until_before(curly_bracket_block_delimiter, [](Parser& region) {
+            return CalcParser<LengthPercentage>::parse_sum(region);
+        });
+        (void)value;
+        return consume(parser);
+    }
+};
+
+template <class V>
+void calc_round_trip(std::string_view text)
+{
+    Arena arena;
+    ParserInput input(text, arena.allocator());
+    Parser parser(input);
+    while (!parser.tokenizer().at_end()) {
+        size_t before = parser.position();
+        if (auto tree = CalcParser<V>::parse_with(parser)) {
+            std::string out;
+            StringSink sink(out);
+            Printer printer(sink);
+            require(bool(print_calc(*tree, printer)));
+        }
+        require(input.nesting_depth == 0);
+        if (parser.position() == before && !parser.next_including_whitespace_and_comments())
+            break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    {
+        Arena arena;
+        Tokenizer tokenizer(text, arena.allocator());
+        Token token;
+        size_t start = 0;
+        while (tokenizer.next_token(token)) {
+            require(tokenizer.position() > start);
+            start = tokenizer.position();
+        }
+        require(start == text.size());
+    }
+    {
+        Arena arena;
+        ParserInput input(text, arena.allocator());
+        Parser parser(input);
+        Handler handler;
+        RuleListReader reader(parser, handler, true);
+        while (reader.next()) {
+        }
+        require(parser.tokenizer().at_end());
+        require(input.nesting_depth == 0);
+    }
+    calc_round_trip<CSSNumber>(text);
+    calc_round_trip<Percentage>(text);
+    calc_round_trip<Angle>(text);
+    calc_round_trip<Time>(text);
+    calc_round_trip<Length>(text);
+    calc_round_trip<LengthPercentage>(text);
+    calc_round_trip<AnglePercentage>(text);
+    return 0;
+}
