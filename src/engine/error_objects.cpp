@@ -28,13 +28,17 @@ String string_from_utf8(std::string_view bytes)
         return emptyString();
     if (bytes.size() > max_latin1_length)
         return String();
-    if (::simdutf::validate_ascii(bytes.data(), bytes.size()))
+    // The scan stops at the first non-ASCII byte: the ASCII run before it is neither validated nor
+    // counted again below.
+    const ::simdutf::result ascii = ::simdutf::validate_ascii_with_errors(bytes.data(), bytes.size());
+    if (ascii.error == ::simdutf::error_code::SUCCESS)
         return String(std::span(reinterpret_cast<const LChar*>(bytes.data()), bytes.size()));
     // Valid text converts with the vector routines straight into the string; the engine's own
     // conversion goes one unit at a time through a buffer (a transpiled file is megabytes).
-    if (::simdutf::validate_utf8(bytes.data(), bytes.size())) {
+    const std::string_view rest = bytes.substr(ascii.count);
+    if (::simdutf::validate_utf8(rest.data(), rest.size())) {
         std::span<char16_t> units;
-        String text = String::createUninitialized(unsigned(::simdutf::utf16_length_from_utf8(bytes.data(), bytes.size())), units);
+        String text = String::createUninitialized(unsigned(ascii.count + ::simdutf::utf16_length_from_utf8(rest.data(), rest.size())), units);
         if (::simdutf::convert_valid_utf8_to_utf16(bytes.data(), bytes.size(), units.data()) == units.size())
             return text;
     }

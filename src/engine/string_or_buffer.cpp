@@ -22,11 +22,29 @@ Utf8Slice KivString__toUTF8(const KivString& string)
     switch (string.tag) {
     case KivStringTag::EngineString: {
         const TaggedText chars = chars_of(string.payload.engine);
-        // Well-formed UTF-16 takes the vector routines; lone surrogates (U+FFFD) the general path.
-        if (chars.is_utf16() && chars.length != 0 && ::simdutf::validate_utf16(chars.units().data(), chars.length)) {
-            ByteList out = ByteList::with_capacity(::simdutf::utf8_length_from_utf16(chars.units().data(), chars.length));
-            out.commit(::simdutf::convert_valid_utf16_to_utf8(chars.units().data(), chars.length, out.unused().data()));
-            return Utf8Slice::owned(std::move(out));
+        // Well-formed UTF-16 takes the vector routines, counted once and converted with validation
+        // in the same pass; lone surrogates (U+FFFD) take the general path.
+        if (chars.is_utf16() && chars.length != 0) {
+            const char16_t* units = chars.units().data();
+            const size_t counted = ::simdutf::utf8_length_from_utf16(units, chars.length);
+            ByteList out = ByteList::with_capacity(counted);
+            const size_t written = ::simdutf::convert_utf16_to_utf8_safe(units, chars.length, out.unused().data(), counted);
+            if (written == counted) {
+                out.commit(written);
+                return Utf8Slice::owned(std::move(out));
+            }
+        }
+        // Latin-1 with non-ASCII letters: one vector conversion instead of a loop over the letters
+        // (all-ASCII Latin-1 is its own UTF-8, borrowed below).
+        if (chars.is_latin1() && chars.length != 0) {
+            const std::string_view latin1 = chars.bytes();
+            if (!::simdutf::validate_ascii(latin1.data(), latin1.size())) {
+                ByteList out = ByteList::with_capacity(::simdutf::utf8_length_from_latin1(latin1.data(), latin1.size()));
+                out.commit(::simdutf::convert_latin1_to_utf8(latin1.data(), latin1.size(), out.unused().data()));
+                return Utf8Slice::owned(std::move(out));
+            }
+            engine_string_ref(string.payload.engine);
+            return Utf8Slice::engine_backed(reinterpret_cast<EngineStringImpl*>(string.payload.engine), latin1);
         }
         Utf8Slice slice = utf8_slice_of_engine_chars(chars);
         if (slice.tag() != Utf8Slice::Tag::borrowed)

@@ -531,13 +531,14 @@ RenderResult render_html(std::string_view text, const ParseFlags& flags, uint32_
     options.underline = flags.underline;
     options.hard_soft_breaks = flags.hard_soft_breaks;
     HtmlRenderer renderer(source, switches);
-    renderer.out.reserve(source.size() + source.size() / 4);
+    // HTML runs to about one and a half times its source: reserving twice the source saves
+    // regrowing (a copy of everything written so far), and pages never written cost nothing. The
+    // output is converted and dropped by its callers, so it is not shrunk (another copy).
+    renderer.out.reserve(source.size() * 2);
     RenderResult result;
     result.status = parse(source.data(), source.size(), options, renderer);
-    if (result.ok()) {
+    if (result.ok())
         result.output = std::move(renderer.out);
-        result.output.shrink_to_fit();
-    }
     return result;
 }
 
