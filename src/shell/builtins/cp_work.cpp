@@ -5,6 +5,7 @@
 
 #include "shell/builtins/builtin_texts.h"
 #include "sys/path.h"
+#include "sys/path_name.h"
 
 namespace kiv::shell {
 
@@ -34,14 +35,6 @@ int lstat_retrying(const std::string& path, struct stat& info)
         if (errno != EINTR)
             return errno;
     }
-}
-
-std::string_view last_component(std::string_view path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -148,7 +141,7 @@ CpPlan plan_cp(std::string_view source, std::string_view target, std::string_vie
         break;
     case Choice::into: {
         char buffer[1024];
-        std::string_view parts[] = { *target_abs, last_component(plan.source) };
+        std::string_view parts[] = { *target_abs, path::basename_posix(plan.source) };
         auto joined = path_join_normalize(std::span<char>(buffer, 1023), parts);
         if (!joined)
             plan.sys_error = SysError::with_path(ENAMETOOLONG, SyscallTag::copyfile, *target_abs);

@@ -7,6 +7,7 @@
 
 #include "shell/builtins/builtin_texts.h"
 #include "sys/path.h"
+#include "sys/path_name.h"
 
 namespace kiv::shell {
 
@@ -22,15 +23,6 @@ int rename_retrying(Fd from_dir, const char* from, Fd to_dir, const char* to)
         if (errno != EINTR)
             return errno;
     }
-}
-
-// The last component, trailing slashes ignored ("a/b/" gives "b").
-std::string_view last_component(std::string_view path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -101,7 +93,7 @@ std::optional<std::string> decide_mv_target(const MvTargetCheck& check, size_t s
 
 std::optional<SysError> move_into_directory(Fd cwd, Fd target_fd, std::string_view target_path, const char* source)
 {
-    std::string_view name = last_component(source);
+    std::string_view name = path::basename_posix(source);
     char buffer[1024];
     if (name.size() >= 1023)
         return SysError::from_errno(ENAMETOOLONG, SyscallTag::rename);

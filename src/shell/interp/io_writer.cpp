@@ -20,43 +20,12 @@ static bool is_socket_fd(int fd)
     return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-IOWriter::IOWriter(int fd, ShellLoop loop, Interpreter* interp)
+ShellDescriptor::ShellDescriptor(int fd, ShellLoop loop, Interpreter* interp)
     : m_fd(fd), m_is_socket(is_socket_fd(fd)), m_interp(interp), m_loop(loop)
 {
-    on_event = poll_event;
 }
 
-IOWriter* IOWriter::create(int fd, ShellLoop loop, Interpreter* interp)
-{
-    return new IOWriter(fd, loop, interp);
-}
-
-// A second open file description of the same pipe, in non-blocking mode; the descriptor itself
-// when that cannot be made.
-static int nonblocking_twin(int fd, int mode)
-{
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    int twin = open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
-    return twin;
-}
-
-IOWriter* IOWriter::create_for_pipe(int fd, ShellLoop loop, Interpreter* interp)
-{
-    auto* writer = new IOWriter(fd, loop, interp);
-    writer->m_wants_twin = true;
-    return writer;
-}
-
-int IOWriter::write_fd()
-{
-    if (m_wants_twin) {
-        m_wants_twin = false;
-        m_own_fd = nonblocking_twin(m_fd, O_WRONLY);
-    }
-    return m_own_fd >= 0 ? m_own_fd : m_fd;
-}
-
-IOWriter::~IOWriter()
+ShellDescriptor::~ShellDescriptor()
 {
     if (m_poll) {
         m_poll->deinit(m_loop.poll_owner(), true);
@@ -68,6 +37,38 @@ IOWriter::~IOWriter()
         close(m_fd);
     m_fd = -1;
 }
+
+// A second open file description of the same pipe, in non-blocking mode; the descriptor itself
+// when that cannot be made.
+int ShellDescriptor::io_fd(int mode)
+{
+    if (m_wants_twin) {
+        m_wants_twin = false;
+        std::string path = "/proc/self/fd/" + std::to_string(m_fd);
+        m_own_fd = open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+    }
+    return m_own_fd >= 0 ? m_own_fd : m_fd;
+}
+
+IOWriter::IOWriter(int fd, ShellLoop loop, Interpreter* interp)
+    : ShellDescriptor(fd, loop, interp)
+{
+    on_event = poll_event;
+}
+
+IOWriter* IOWriter::create(int fd, ShellLoop loop, Interpreter* interp)
+{
+    return new IOWriter(fd, loop, interp);
+}
+
+IOWriter* IOWriter::create_for_pipe(int fd, ShellLoop loop, Interpreter* interp)
+{
+    auto* writer = new IOWriter(fd, loop, interp);
+    writer->m_wants_twin = true;
+    return writer;
+}
+
+IOWriter::~IOWriter() = default;
 
 void IOWriter::deref()
 {
@@ -105,7 +106,7 @@ int IOWriter::write_front()
     while (entry.written < entry.len) {
         const char* start = m_buffer.data() + m_buffer_start + entry.written;
         size_t size = std::min(entry.len - entry.written, size_t(INT_MAX));
-        int fd = write_fd();
+        int fd = io_fd(O_WRONLY);
         ssize_t wrote = m_is_socket ? send(fd, start, size, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, start, size);
         if (wrote < 0) {
             if (errno == EINTR)
@@ -153,7 +154,7 @@ std::vector<WriterChild> IOWriter::fail_all(int errnum)
 
 void IOWriter::wait_writable()
 {
-    int fd = write_fd();
+    int fd = io_fd(O_WRONLY);
     if (!m_poll)
         m_poll = m_loop.make_poll(fd, this);
     m_waiting = true;
@@ -197,7 +198,7 @@ void IOWriter::on_writable()
 }
 
 IOReader::IOReader(int fd, ShellLoop loop, Interpreter* interp)
-    : m_fd(fd), m_is_socket(is_socket_fd(fd)), m_interp(interp), m_loop(loop)
+    : ShellDescriptor(fd, loop, interp)
 {
     on_event = poll_event;
 }
@@ -214,26 +215,7 @@ IOReader* IOReader::create_for_pipe(int fd, ShellLoop loop, Interpreter* interp)
     return reader;
 }
 
-int IOReader::read_fd()
-{
-    if (m_wants_twin) {
-        m_wants_twin = false;
-        m_own_fd = nonblocking_twin(m_fd, O_RDONLY);
-    }
-    return m_own_fd >= 0 ? m_own_fd : m_fd;
-}
-
-IOReader::~IOReader()
-{
-    if (m_poll) {
-        m_poll->deinit(m_loop.poll_owner(), true);
-        m_poll = nullptr;
-    }
-    if (m_own_fd > 2)
-        close(m_own_fd);
-    if (m_fd > 2)
-        close(m_fd);
-}
+IOReader::~IOReader() = default;
 
 void IOReader::deref()
 {
@@ -252,7 +234,7 @@ void IOReader::remove_reader(InputConsumer* consumer)
 {
     m_readers.erase(std::remove(m_readers.begin(), m_readers.end(), consumer), m_readers.end());
     if (m_readers.empty() && m_poll && m_poll->is_registered())
-        (void)m_poll->unregister_with_fd(m_loop.socket_loop(), read_fd(), false);
+        (void)m_poll->unregister_with_fd(m_loop.socket_loop(), io_fd(O_RDONLY), false);
     if (m_readers.empty())
         m_reading = false;
 }
@@ -269,8 +251,8 @@ void IOReader::start_reading()
     }
     if (m_pollable) {
         if (!m_poll)
-            m_poll = m_loop.make_poll(read_fd(), this);
-        if (m_poll->register_with_fd(m_loop.socket_loop(), FilePoll::Kind::readable, FilePoll::Mode::one_shot, read_fd()))
+            m_poll = m_loop.make_poll(io_fd(O_RDONLY), this);
+        if (m_poll->register_with_fd(m_loop.socket_loop(), FilePoll::Kind::readable, FilePoll::Mode::one_shot, io_fd(O_RDONLY)))
             return;
         // A regular file is always ready: read it straight away.
         m_pollable = false;
@@ -289,7 +271,7 @@ void IOReader::on_readable()
     m_refs++;
     char buffer[65536];
     while (m_reading && !m_readers.empty()) {
-        int fd = read_fd();
+        int fd = io_fd(O_RDONLY);
         ssize_t got = m_is_socket ? recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) : read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;

@@ -18,7 +18,29 @@
 
 namespace kiv::shell {
 
-class IOWriter : PollTarget {
+// What a writer and a reader of one descriptor share: the descriptor, its non-blocking twin when
+// it is a pipe end a program may also get, and the loop's poll on it.
+class ShellDescriptor : protected PollTarget {
+public:
+    int fd() const { return m_fd; }
+
+protected:
+    ShellDescriptor(int fd, ShellLoop loop, Interpreter* interp);
+    // Stops the poll and closes the descriptors (never 0 to 2).
+    ~ShellDescriptor();
+    // The descriptor our own I/O uses: on first use, the twin opened with `mode` when asked for.
+    int io_fd(int mode);
+
+    int m_fd = -1;
+    int m_own_fd = -1;  // the non-blocking twin of a pipe end
+    bool m_wants_twin = false;
+    bool m_is_socket = false;
+    Interpreter* m_interp = nullptr;
+    ShellLoop m_loop;
+    FilePoll* m_poll = nullptr;
+};
+
+class IOWriter : ShellDescriptor {
 public:
     static IOWriter* create(int fd, ShellLoop loop, Interpreter* interp);
     // The write end of a pipe a program may also get: our own writes go through a second, non-
@@ -33,7 +55,7 @@ public:
     // yield is the child's callback when everything went out at once, else suspended.
     Yield enqueue(WriterChild child, std::string* capture, std::string_view bytes);
 
-    int fd() const { return m_fd; }
+    using ShellDescriptor::fd;
     bool is_dead() const { return m_dead; }
     void set_interp(Interpreter* interp) { m_interp = interp; }
 
@@ -57,22 +79,13 @@ private:
     std::vector<WriterChild> fail_all(int errnum);
     void pop_front();
 
-    int write_fd();
-
     uint32_t m_refs = 1;
-    int m_fd = -1;
-    int m_own_fd = -1;  // the non-blocking twin of a pipe end
-    bool m_wants_twin = false;
-    bool m_is_socket = false;
     bool m_dead = false;
     bool m_flushing = false;
     bool m_waiting = false;
     std::string m_buffer;
     size_t m_buffer_start = 0;  // bytes of m_buffer already written and no longer needed
     std::deque<Entry> m_entries;
-    Interpreter* m_interp = nullptr;
-    ShellLoop m_loop;
-    FilePoll* m_poll = nullptr;
 };
 
 // Receives what an IOReader reads (the builtins that read their input, `cat`).
@@ -84,14 +97,14 @@ struct InputConsumer {
     virtual ~InputConsumer() = default;
 };
 
-class IOReader : PollTarget {
+class IOReader : ShellDescriptor {
 public:
     static IOReader* create(int fd, ShellLoop loop, Interpreter* interp);
     static IOReader* create_for_pipe(int fd, ShellLoop loop, Interpreter* interp);
 
     void ref() { m_refs++; }
     void deref();
-    int fd() const { return m_fd; }
+    using ShellDescriptor::fd;
 
     // Registers a consumer; reading starts with the first one. A consumer that goes away first
     // removes itself.
@@ -105,20 +118,11 @@ private:
     void on_readable();
     static void poll_event(PollTarget* target, FilePoll* poll, int64_t data);
 
-    int read_fd();
-
     uint32_t m_refs = 1;
-    int m_fd = -1;
-    int m_own_fd = -1;
-    bool m_wants_twin = false;
-    bool m_is_socket = false;
     bool m_pollable = true;
     bool m_reading = false;
     bool m_ended = false;
     std::vector<InputConsumer*> m_readers;
-    Interpreter* m_interp = nullptr;
-    ShellLoop m_loop;
-    FilePoll* m_poll = nullptr;
 };
 
 }  // namespace kiv::shell

@@ -17,52 +17,43 @@ std::string_view errno_text(int errnum)
     return text ? std::string_view(text) : std::string_view("Unknown error");
 }
 
-void ShellErr::append_display(std::string& out) const
+// The error's text; `system_prefix` goes before the system and argument errors' texts.
+static void append_error_text(const ShellErr& error, std::string& out, std::string_view system_prefix)
 {
-    out += "kiv: ";
-    switch (kind) {
+    using Kind = ShellErr::Kind;
+    switch (error.kind) {
     case Kind::sys:
-        out += errno_text(sys.errnum);
+        out += system_prefix;
+        out += errno_text(error.sys.errnum);
         out += ": ";
-        out += sys.path;
+        out += error.sys.path;
         break;
     case Kind::custom:
-        out += text;
+        out += error.text;
         break;
     case Kind::invalid_arguments:
+        out += system_prefix;
         out += "invalid arguments: ";
-        out += text;
+        out += error.text;
         break;
     case Kind::todo:
         out += "TODO: ";
-        out += text;
+        out += error.text;
         break;
     }
+}
+
+void ShellErr::append_display(std::string& out) const
+{
+    out += "kiv: ";
+    append_error_text(*this, out, {});
 }
 
 void ShellErr::append_exec_report(std::string& out) const
 {
     bool colour = isatty(2);
     out += colour ? "\x1b[0m\x1b[31merror\x1b[0m: Failed due to error: \x1b[1m" : "error: Failed due to error: ";
-    switch (kind) {
-    case Kind::sys:
-        out += "kivsh: ";
-        out += errno_text(sys.errnum);
-        out += ": ";
-        out += sys.path;
-        break;
-    case Kind::custom:
-        out += text;
-        break;
-    case Kind::invalid_arguments:
-        out += "kivsh: invalid arguments: ";
-        out += text;
-        break;
-    case Kind::todo:
-        out += "TODO: ";
-        out += text;
-        break;
-    }
+    append_error_text(*this, out, "kivsh: ");
     if (colour)
         out += "\x1b[0m";
     out += '\n';
