@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/arena.h"
+#include "css/color/color_formats.h"
 #include "css/color/color_spaces.h"
 #include "css/color/css_color.h"
 
@@ -227,6 +228,70 @@ TEST(CssColor, HostileNesting)
     for (int i = 0; i < 100; i++)
         relative += " r g b)";
     EXPECT_EQ(reprint(relative), "red");
+}
+
+TEST(CssColorFormats, Names)
+{
+    EXPECT_EQ(output_color_format_from_name("ansi_256"), OutputColorFormat::ansi_256);
+    EXPECT_EQ(output_color_format_from_name("ansi-truecolor"), OutputColorFormat::ansi_16m);
+    EXPECT_EQ(output_color_format_from_name("[r,g,b,a]"), OutputColorFormat::rgba_array);
+    EXPECT_EQ(output_color_format_from_name("{r,g,b}"), OutputColorFormat::rgb_object);
+    EXPECT_EQ(output_color_format_from_name("HEX"), OutputColorFormat::hex_upper);
+    for (const char* missing : {"[r,g,b]", "{r,g,b,a}", "Hex", "CSS", ""})
+        EXPECT_FALSE(output_color_format_from_name(missing)) << missing;
+}
+
+TEST(CssColorFormats, Ansi256)
+{
+    struct Case {
+        uint8_t r, g, b;
+        unsigned index;
+    } cases[] = {
+        {0, 0, 0, 16},
+        {255, 255, 255, 231},
+        {255, 0, 0, 196},
+        {95, 135, 175, 67},
+        {128, 128, 128, 244},
+        {8, 8, 8, 232},
+        {238, 238, 238, 255},
+        {47, 114, 115, 24},
+        {10, 10, 12, 232},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rgb_to_ansi256(c.r, c.g, c.b), c.index) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    EXPECT_EQ(ansi256_to_ansi16(196), 9);
+    EXPECT_EQ(ansi256_to_ansi16(244), 7);
+    char buffer[24];
+    EXPECT_EQ(std::string_view(buffer, ansi256_escape(255, 0, 0, buffer)), "\x1b[38;5;196m");
+}
+
+TEST(CssColorFormats, Text)
+{
+    struct Case {
+        std::string_view input;
+        OutputColorFormat format;
+        std::string_view text;
+    } cases[] = {
+        {"red", OutputColorFormat::hex, "#ff0000"},
+        {"#ff8000", OutputColorFormat::hex_upper, "#FF8000"},
+        {"rgb(1 2 3 / 50%)", OutputColorFormat::rgb, "rgb(1, 2, 3)"},
+        {"rgb(1 2 3 / 50%)", OutputColorFormat::rgba, "rgba(1, 2, 3, 0.5019608)"},
+        {"white", OutputColorFormat::hsl, "hsl(NaN, 0, 1)"},
+        {"lime", OutputColorFormat::hsl, "hsl(120, 1, 0.5)"},
+        {"black", OutputColorFormat::lab, "lab(0, 0, 0)"},
+        {"red", OutputColorFormat::ansi_16m, "\x1b[38;2;255;0;0m"},
+        {"red", OutputColorFormat::ansi_16, "\x1b[38;5;9m"},
+        {"lab(50% 20 30)", OutputColorFormat::hex, "#a16945"},
+        {"currentcolor", OutputColorFormat::hex, "currentColor"},
+        {"color(display-p3 1 0 0)", OutputColorFormat::rgb, "color(display-p3 1 0 0)"},
+        {"light-dark(red, blue)", OutputColorFormat::hsl, "light-dark(red, #00f)"},
+        {"oklch(0.5 0.4 30)", OutputColorFormat::hex, "#c30000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_color_text(*CssColor::parse_first(c.input), c.format), c.text) << c.input;
+    EXPECT_EQ(float_text(0.5f), "0.5");
+    EXPECT_EQ(float_text(1.0f), "1");
+    EXPECT_EQ(float_text(0.00001f), "0.00001");
 }
 
 }

@@ -648,6 +648,17 @@ Result<CssColor> CssColor::parse(Parser& parser)
     return std::unexpected(Parser::unexpected_token_error(token, location));
 }
 
+std::optional<CssColor> CssColor::parse_first(std::string_view text)
+{
+    Arena arena;
+    ParserInput input(text, arena.allocator());
+    Parser parser(input);
+    auto color = CssColor::parse(parser);
+    if (!color)
+        return std::nullopt;
+    return std::move(*color);
+}
+
 std::optional<CssColor> CssColor::parse_text(std::string_view text)
 {
     Arena arena;
