@@ -43,15 +43,6 @@ std::string run(const std::string& command)
     return out;
 }
 
-std::string without_spaces(std::string_view text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != ' ')
-            out += c;
-    return out;
-}
-
 // Equal text, or equal apart from numbers that differ in their last printed digits: both engines
 // convert in single precision, but not always in the same order.
 bool same_within_rounding(std::string_view a, std::string_view b)
@@ -99,13 +90,18 @@ Targets targets_of(const testing::Json& config)
     return targets;
 }
 
-// The declaration values we print: the fallback copies, then the colour; "!invalid" when the
-// text is no colour.
+// The declaration values we print: the fallback copies, then the colour; what is no single colour
+// is kept as tokens, printed with the colours among them as a raw value is.
 std::string ours(std::string_view value, bool minify, const Targets& targets)
 {
     auto color = CssColor::parse_text(value);
-    if (!color)
-        return "!invalid";
+    if (!color) {
+        std::string out;
+        StringSink sink(out);
+        Printer printer(sink, minify);
+        EXPECT_TRUE(print_raw_value_colors(value, printer, targets, raw_value_color_levels(value, targets).lowest));
+        return out;
+    }
     ColorFallbacks fallbacks = color->take_fallbacks(targets);
     std::string out;
     StringSink sink(out);
@@ -219,8 +215,7 @@ TEST(CssColorLightningcss, TablePrintsAsLightningcss)
         const testing::Json& config = by_name[name];
         bool minify = config.get("minify") && config.get("minify")->boolean;
         std::string actual = ours(value, minify, targets_of(config));
-        // lightningcss keeps what is no colour as the tokens it read.
-        bool exact = actual == "!invalid" ? without_spaces(expected) == without_spaces(value) : actual == expected;
+        bool exact = actual == expected;
         bool same = exact || same_within_rounding(actual, expected);
         compared++;
         if (exact)

@@ -3,8 +3,11 @@
 
 #include "css/color/raw_value_colors.h"
 
+#include <cmath>
+
 #include "base/arena.h"
 #include "css/serialize.h"
+#include "css/values/calc_values.h"
 
 namespace kiv::css {
 
@@ -61,6 +64,77 @@ struct Walk {
 
     PrintStatus write(std::string_view text) { return printer ? printer->write_str(text) : PrintStatus(); }
 
+    // rgb() or hsl() whose alpha is a token list (`rgb(1 2 3 / var(--a))`): the channels are read,
+    // the alpha is walked like the rest of the value, and old targets get the comma form.
+    bool unresolved_color(Parser& parser, const Token& function, PrintStatus& printed)
+    {
+        bool is_rgb = is_named(function, "rgb") || is_named(function, "rgba");
+        if (!is_rgb && !is_named(function, "hsl") && !is_named(function, "hsla"))
+            return false;
+        ParserState start = parser.state();
+        float channels[3];
+        auto read_channels = [&](Parser& block) -> Status {
+            for (int i = 0; i < 3; i++) {
+                if (is_rgb || i > 0) {
+                    // rgb() channels are numbers here; hsl() takes percentages or numbers.
+                    if (auto n = block.try_parse([](Parser& p) { return CSSNumber::parse(p); }))
+                        channels[i] = is_rgb ? n->value / 255.0f : n->value / 100.0f;
+                    else if (auto pct = is_rgb ? Result<Percentage>(std::unexpected(block.new_custom_error(
+                                                     CustomParseErrorKind::InvalidValue)))
+                                               : block.try_parse([](Parser& p) { return Percentage::parse(p); }))
+                        channels[i] = pct->value;
+                    else
+                        return std::unexpected(block.new_custom_error(CustomParseErrorKind::InvalidValue));
+                    if (!is_rgb)
+                        channels[i] = std::fmin(1.0f, std::fmax(0.0f, channels[i]));
+                } else if (auto angle = block.try_parse([](Parser& p) { return Angle::parse_internal(p, false); })) {
+                    channels[i] = angle->to_degrees();
+                } else if (auto n = block.try_parse([](Parser& p) { return CSSNumber::parse(p); })) {
+                    channels[i] = n->value;
+                } else {
+                    return std::unexpected(block.new_custom_error(CustomParseErrorKind::InvalidValue));
+                }
+            }
+            if (auto slash = block.expect_delim('/'); !slash)
+                return slash;
+            block.skip_whitespace();
+            bool legacy = targets.should_compile(feature_flags::space_separated_color_notation,
+                Feature::space_separated_color_notation);
+            if (printer && printed)
+                printed = print_channels(is_rgb, legacy, channels);
+            Status rest = run(block, printed);
+            if (printed)
+                printed = write(")");
+            return rest;
+        };
+        auto parsed = parser.parse_nested_block(read_channels);
+        if (!parsed)
+            parser.reset(start);
+        return parsed.has_value();
+    }
+
+    PrintStatus print_channels(bool is_rgb, bool legacy, const float (&channels)[3])
+    {
+        PrintStatus status = write(is_rgb ? (legacy ? "rgba(" : "rgb(") : (legacy ? "hsla(" : "hsl("));
+        for (int i = 0; i < 3 && status; i++) {
+            if (i > 0)
+                status = legacy ? printer->delim(',', false) : write(" ");
+            if (!status)
+                break;
+            if (is_rgb) {
+                unsigned byte = unit_to_byte(channels[i]);
+                status = CSSNumber {float(byte)}.to_css(*printer);
+            } else if (i == 0) {
+                status = CSSNumber {channels[0]}.to_css(*printer);
+            } else {
+                status = Percentage {channels[i]}.to_css(*printer);
+            }
+        }
+        if (status)
+            status = legacy ? printer->delim(',', false) : printer->delim('/', true);
+        return status;
+    }
+
     // `fallback_list`: the block of var() or env(), whose fallback after the comma starts trimmed.
     Status run(Parser& parser, PrintStatus& printed, bool fallback_list = false)
     {
@@ -94,9 +168,18 @@ struct Walk {
                 }
                 if (auto again = parser.next_including_whitespace_and_comments(); !again)
                     return {};
+                if (token.is(TokenKind::Function) && unresolved_color(parser, token, printed))
+                    continue;
             }
-            if (printer && printed)
-                printed = print_token(token, *printer);
+            if (printer && printed) {
+                // Numbers print in their shortest form, as in every other value.
+                if (token.is(TokenKind::Number))
+                    printed = CSSNumber {token.value}.to_css(*printer);
+                else if (token.is(TokenKind::Dimension))
+                    printed = serialize_dimension(token.value, token.text, *printer);
+                else
+                    printed = print_token(token, *printer);
+            }
             if (opens_block(token)) {
                 bool is_variable = token.is(TokenKind::Function) && (is_named(token, "var") || is_named(token, "env"));
                 auto inner = parser.parse_nested_block(
