@@ -225,7 +225,9 @@ PrintStatus print_raw_value_colors(std::string_view text, Printer& printer, cons
 {
     Walk walk {targets, &printer, level};
     PrintStatus printed;
-    (void)walk_text(text, walk, printed);
+    // A value nested past the parser's limit cannot be walked; the caller keeps its own tokens.
+    if (auto walked = walk_text(text, walk, printed); !walked && printed)
+        return printer.fail(PrinterErrorKind::FormattingError);
     return printed;
 }
 

@@ -21,6 +21,7 @@ struct RawValueColorLevels {
 RawValueColorLevels raw_value_color_levels(std::string_view text, const Targets& targets);
 
 // The value's tokens, each colour at `level` (none: in its own space), whitespace runs as one space.
+// Fails (formatting error) for a value nested past the parser's limit of 512 blocks.
 PrintStatus print_raw_value_colors(std::string_view text, Printer& printer, const Targets& targets,
     ColorFallbackKind level = fallback_none);
 
