@@ -11,8 +11,9 @@ and the source units it names. A unit holds functions written at column 0:
     }
 
 `async function` is allowed; a function ends at the first following line that is a lone "}".
-Attributes: @private (private implementation visibility), @constructible, @inline (always
-inlined), @name <text> (the executable's name), @getter <property> (name "get <property>").
+Attributes: @private (private implementation visibility), @recursive (with @private: the functions
+it holds are private too, so closures it makes stay out of stack traces), @constructible, @inline
+(always inlined), @name <text> (the executable's name), @getter <property> (name "get <property>").
 Lines outside functions (comments, blank lines) are ignored; inside a body, lines whose first
 non-blank characters are "//" are dropped. The text must be ASCII.
 
@@ -68,7 +69,7 @@ def read_unit(path):
         attribute = ATTRIBUTE.match(line)
         if attribute:
             key, value = attribute.group(1), attribute.group(2)
-            if key in ("private", "constructible", "inline"):
+            if key in ("private", "recursive", "constructible", "inline"):
                 if value:
                     raise Failure(f"{where}: @{key} takes no value")
                 pending[key] = True
@@ -101,12 +102,15 @@ def read_unit(path):
         if i == len(lines):
             raise Failure(f"{where}: function {start.group(2)} has no closing line")
         i += 1
+        if pending.get("recursive") and not pending.get("private"):
+            raise Failure(f"{where}: @recursive goes with @private")
         functions.append({
             "name": start.group(2),
             "async": bool(start.group(1)),
             "params": start.group(3).strip(),
             "body": "\n".join(b for b in body if b),
             "private": pending.get("private", False),
+            "recursive": pending.get("recursive", False),
             "constructible": pending.get("constructible", False),
             "inline": pending.get("inline", False),
             "executable_name": pending.get("name"),
@@ -298,7 +302,8 @@ def generate(modules):
         name = c_literal(function["executable_name"]) if function["executable_name"] else "nullptr"
         records.append(
             f"    {{BuiltinModuleId::{module['name']}, {offset}, {offset + len(text)}, "
-            f"{'true' if function['private'] else 'false'}, {'true' if function['constructible'] else 'false'}, "
+            f"{'true' if function['private'] else 'false'}, {'true' if function['recursive'] else 'false'}, "
+            f"{'true' if function['constructible'] else 'false'}, "
             f"{'true' if function['inline'] else 'false'}, {name}, {private_name}, {c_literal(function['name'])}}},")
         offset += len(text)
 

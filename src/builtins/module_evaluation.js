@@ -153,36 +153,56 @@ function innerModuleEvaluation(module, stack, index, fetcher) {
 
 // Runs a module with top-level await; its body starts now and goes on after each await. Its end is
 // handled a turn later, as a reaction to its completion would be: never inside the walk that
-// started it.
+// started it. Each await of the body resumes it straight from the await's reaction job, with the
+// module's record as the reaction's context (what an async stack trace looks for): one call into
+// the body per await, as an async function's await is, rather than a resumed async function of
+// the loader that awaits for the body on top of it. Jobs and their order are those of such an
+// async function.
 // @private
-async function executeAsyncModule(module, fetcher) {
+// @recursive
+function executeAsyncModule(module, fetcher) {
   "use strict";
-  var failed = false;
+  var loader = this;
+  var record = module.module;
   var failure;
-  try {
-    var resumeMode = @GeneratorResumeModeNormal;
+  var ended = () => {
+    // Thrown from here, an error would reach the event loop; the loader's own steps do not throw.
+    try {
+      loader.asyncModuleExecutionFulfilled(module, fetcher);
+    } catch {}
+  };
+  var failed = () => {
+    try {
+      loader.asyncModuleExecutionRejected(module, failure);
+    } catch {}
+  };
+  var onFulfilled;
+  var onRejected;
+  var started = false;
+  var resume = (value, resumeMode) => {
     var awaitedValue;
-    while (true) {
-      awaitedValue = this.evaluate(module.key, module.module, fetcher, awaitedValue, resumeMode);
-      if (@getAbstractModuleRecordInternalField(module.module, @abstractModuleRecordFieldState) == @GeneratorStateExecuting)
-        break;
-      try {
-        awaitedValue = await awaitedValue;
-        resumeMode = @GeneratorResumeModeNormal;
-      } catch (thrown) {
-        awaitedValue = thrown;
-        resumeMode = @GeneratorResumeModeThrow;
+    try {
+      // Only the body's first entry goes through the loader's evaluate hook.
+      if (started)
+        awaitedValue = loader.resumeModule(record, value, resumeMode);
+      else {
+        started = true;
+        awaitedValue = loader.evaluate(module.key, record, fetcher, value, resumeMode);
       }
+    } catch (error) {
+      failure = error;
+      @resolveWithoutPromiseForAsyncAwait(@undefined, failed, failed, @undefined);
+      return;
     }
-  } catch (error) {
-    failed = true;
-    failure = error;
-  }
-  await @undefined;
-  if (failed)
-    this.asyncModuleExecutionRejected(module, failure);
-  else
-    this.asyncModuleExecutionFulfilled(module, fetcher);
+    if (@getAbstractModuleRecordInternalField(record, @abstractModuleRecordFieldState) == @GeneratorStateExecuting) {
+      @resolveWithoutPromiseForAsyncAwait(@undefined, ended, ended, @undefined);
+      return;
+    }
+    @resolveWithoutPromiseForAsyncAwait(awaitedValue, onFulfilled, onRejected, record);
+  };
+  onFulfilled = (value) => resume(value, @GeneratorResumeModeNormal);
+  onRejected = (error) => resume(error, @GeneratorResumeModeThrow);
+  resume(@undefined, @GeneratorResumeModeNormal);
 }
 
 // A module's asynchronous evaluation ended: the modules that waited only for it run now, in the

@@ -1,7 +1,8 @@
 // The frames of the async functions that wait for a promise. The engine keeps no async stack: an
 // awaiting function is only a reaction on the promise it awaits, whose context is the suspended
 // function's generator (its body function, its resume state and its own result promise). A module
-// waiting at a top-level await is one the same way: the loader's step running it awaits for it.
+// waiting at a top-level await is one the same way: the reaction of its await has the module's
+// record as its context (executeAsyncModule in builtins/module_evaluation.js).
 #include <mutex>
 
 #include <JavaScriptCore/BuiltinNames.h>
@@ -13,12 +14,8 @@
 #include <JavaScriptCore/Interpreter.h>
 #endif
 #if KIV_ENGINE_MODULE_PROGRAM_ACCESS
-#include <JavaScriptCore/JSLexicalEnvironment.h>
 #include <JavaScriptCore/JSModuleRecord.h>
 #include <JavaScriptCore/ModuleProgramExecutable.h>
-
-#include "engine/builtin_functions.h"
-#include "engine/vm_client_data.h"
 #endif
 
 #include "engine/bridge_internal.h"
@@ -55,56 +52,25 @@ JSC::JSFunction* suspended_async_body(JSC::JSValue context)
 }
 
 #if KIV_ENGINE_MODULE_PROGRAM_ACCESS
-// The record of the module a top-level await suspended, when `context` is the generator of the
-// loader's step that runs it (executeAsyncModule in builtins/module_evaluation.js): the step's
-// `module` argument is the loader's entry, whose `module` is the record. Read without allocating.
-JSC::JSModuleRecord* module_waiting_in(JSC::VM& vm, JSC::JSValue context)
+// The record of the module a top-level await suspended, when `context` is the one of that await's
+// reaction; null for anything else.
+JSC::JSModuleRecord* module_waiting_in(JSC::JSValue context)
 {
-    JSC::JSFunction* body = generator_body(context);
-    if (!body || body->isHostFunction())
+    auto* record = context.isCell() ? JSC::jsDynamicCast<JSC::JSModuleRecord*>(context.asCell()) : nullptr;
+    if (!record)
         return nullptr;
-    // The step's body is a function within the step's text.
-    JSC::FunctionExecutable* executable = body->jsExecutable();
-    auto* client_data = WebCore::JSVMClientData::from(vm);
-    if (!executable->isBuiltinFunction() || !client_data)
-        return nullptr;
-    const JSC::SourceCode& step = client_data->builtinFunctions().source(builtins::BuiltinFunctionId::moduleEvaluationExecuteAsyncModule);
-    const JSC::SourceCode& code = executable->source();
-    if (code.provider() != step.provider() || code.startOffset() < step.startOffset() || code.startOffset() >= step.endOffset())
-        return nullptr;
-    JSC::Identifier module_name = JSC::Identifier::fromString(vm, "module"_s);
-    for (JSC::JSScope* scope = body->scope(); scope; scope = scope->next()) {
-        auto* environment = JSC::jsDynamicCast<JSC::JSLexicalEnvironment*>(scope);
-        if (!environment || !environment->symbolTable())
-            continue;
-        JSC::SymbolTableEntry entry = environment->symbolTable()->get(module_name.impl());
-        if (entry.isNull())
-            continue;
-        JSC::VarOffset offset = entry.varOffset();
-        if (!offset.isScope() || !environment->isValidScopeOffset(offset.scopeOffset()))
-            return nullptr;
-        JSC::JSObject* loader_entry = environment->variableAt(offset.scopeOffset()).get().getObject();
-        if (!loader_entry)
-            return nullptr;
-        JSC::PropertyOffset slot = loader_entry->structure()->getConcurrently(module_name.impl());
-        if (!JSC::isValidOffset(slot))
-            return nullptr;
-        JSC::JSValue record = loader_entry->getDirect(slot);
-        return record.isCell() ? JSC::jsDynamicCast<JSC::JSModuleRecord*>(record.asCell()) : nullptr;
-    }
-    return nullptr;
+    JSC::JSValue state = record->internalField(JSC::AbstractModuleRecord::Field::State).get();
+    return state.isInt32() && state.asInt32() > 0 ? record : nullptr;
 }
 #endif
 
-// What the search for an awaiting function stops at: an async function's generator, or the one of
-// the loader's step running a module that waits at a top-level await.
-bool is_awaiting_generator(JSC::VM& vm, JSC::JSValue context)
+// What the search for an awaiting function stops at: an async function's generator, or the record
+// of a module that waits at a top-level await.
+bool is_awaiting_context(JSC::JSValue context)
 {
 #if KIV_ENGINE_MODULE_PROGRAM_ACCESS
-    if (module_waiting_in(vm, context))
+    if (module_waiting_in(context))
         return true;
-#else
-    (void)vm;
 #endif
     return suspended_async_body(context);
 }
@@ -160,18 +126,18 @@ JSC::JSPromise* sync_iterator_step_promise(JSC::VM& vm, JSC::JSValue context)
     return promise.isCell() ? JSC::jsDynamicCast<JSC::JSPromise*>(promise.asCell()) : nullptr;
 }
 
-// The generator of the async function (or module) waiting for `promise`, or null. A reaction whose
-// context is a suspended async function or module ends the search; otherwise the first reaction
-// that leads to another promise (adoption by a promise being resolved with this one, `then`, or a
-// `for await` step over a plain iterable) continues it.
-JSC::JSGenerator* awaiting_generator(JSC::VM& vm, JSC::JSPromise* promise)
+// The generator of the async function (or the record of the module) waiting for `promise`, or
+// null. A reaction whose context is a suspended async function or module ends the search;
+// otherwise the first reaction that leads to another promise (adoption by a promise being resolved
+// with this one, `then`, or a `for await` step over a plain iterable) continues it.
+JSC::JSCell* awaiting_context(JSC::VM& vm, JSC::JSPromise* promise)
 {
     for (unsigned step = 0; promise && step < max_promise_steps; ++step) {
-        JSC::JSGenerator* found = nullptr;
+        JSC::JSCell* found = nullptr;
         JSC::JSPromise* next = nullptr;
         for_each_reaction(vm, promise, [&](const Reaction& reaction) {
-            if (is_awaiting_generator(vm, reaction.context)) {
-                found = JSC::jsCast<JSC::JSGenerator*>(reaction.context.asCell());
+            if (is_awaiting_context(reaction.context)) {
+                found = reaction.context.asCell();
                 return false;
             }
             if (!next && reaction.promise_or_capability.isCell())
@@ -233,18 +199,19 @@ void append_module_frame(JSC::VM& vm, JSC::JSCell* owner, JSC::JSModuleRecord* m
 
 void appendAwaitingAsyncFrames(JSC::VM& vm, JSC::JSCell* owner, JSC::JSPromise* promise, WTF::Vector<JSC::StackFrame>& frames, size_t limit)
 {
-    JSC::JSGenerator* generator = promise ? awaiting_generator(vm, promise) : nullptr;
+    JSC::JSCell* waiting = promise ? awaiting_context(vm, promise) : nullptr;
     // Functions that wait for each other in a ring (a deadlock) are shown once each.
-    WTF::Vector<JSC::JSGenerator*, 16> seen;
-    while (generator && frames.size() < limit && !seen.contains(generator)) {
-        seen.append(generator);
+    WTF::Vector<JSC::JSCell*, 16> seen;
+    while (waiting && frames.size() < limit && !seen.contains(waiting)) {
+        seen.append(waiting);
 #if KIV_ENGINE_MODULE_PROGRAM_ACCESS
         // A module is the last: what waits for it is other modules' evaluation, which shows no frame.
-        if (JSC::JSModuleRecord* module = module_waiting_in(vm, JSC::JSValue(generator))) {
+        if (JSC::JSModuleRecord* module = module_waiting_in(JSC::JSValue(waiting))) {
             append_module_frame(vm, owner, module, frames);
             break;
         }
 #endif
+        auto* generator = JSC::jsCast<JSC::JSGenerator*>(waiting);
         JSC::JSFunction* body = suspended_async_body(generator);
         JSC::FunctionExecutable* executable = body->jsExecutable();
         if (!executable->isBuiltinFunction()) {
@@ -267,7 +234,7 @@ void appendAwaitingAsyncFrames(JSC::VM& vm, JSC::JSCell* owner, JSC::JSPromise* 
 
         JSC::JSValue result = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::Context)).get();
         auto* result_promise = result.isCell() ? JSC::jsDynamicCast<JSC::JSPromise*>(result.asCell()) : nullptr;
-        generator = result_promise ? awaiting_generator(vm, result_promise) : nullptr;
+        waiting = result_promise ? awaiting_context(vm, result_promise) : nullptr;
     }
 }
 

@@ -42,7 +42,10 @@ JSC::UnlinkedFunctionExecutable* BuiltinFunctionRegistry::executable(BuiltinFunc
     const BuiltinFunctionRecord& record = record_of(id);
     JSC::Identifier name = record.executable_name ? JSC::Identifier::fromString(m_vm, WTF::String::fromLatin1(record.executable_name)) : m_vm.propertyNames->emptyIdentifier;
     JSC::UnlinkedFunctionExecutable* made = JSC::BuiltinExecutables::createExecutable(m_vm, entry.source, name,
-        record.is_private ? JSC::ImplementationVisibility::Private : JSC::ImplementationVisibility::Public, JSC::ConstructorKind::None,
+        record.private_within ? JSC::ImplementationVisibility::PrivateRecursive
+            : record.is_private ? JSC::ImplementationVisibility::Private
+                                : JSC::ImplementationVisibility::Public,
+        JSC::ConstructorKind::None,
         record.constructible ? JSC::ConstructAbility::CanConstruct : JSC::ConstructAbility::CannotConstruct,
         record.inline_always ? JSC::InlineAttribute::Always : JSC::InlineAttribute::None, JSC::NeedsClassFieldInitializer::No);
     entry.executable = JSC::Weak<JSC::UnlinkedFunctionExecutable>(made, this, &entry);

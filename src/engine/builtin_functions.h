@@ -33,6 +33,7 @@ struct BuiltinFunctionRecord {
     int32_t start;  // offsets into the combined text; the range ends with the function's newline
     int32_t end;
     bool is_private;     // private implementation visibility (hidden from stack traces)
+    bool private_within;  // and the functions inside it too
     bool constructible;  // `new` works on it
     bool inline_always;
     const char* executable_name;  // "get readable", "require"...; null: the empty name

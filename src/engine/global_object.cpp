@@ -1,6 +1,7 @@
 #include "engine/global_object.h"
 
 #include <JavaScriptCore/AbstractModuleRecord.h>
+#include <JavaScriptCore/JSModuleRecord.h>
 #include <JavaScriptCore/ConsoleClient.h>
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/DeferTermination.h>
@@ -660,6 +661,18 @@ JSC::JSValue GlobalObject::moduleLoaderEvaluate(JSC::JSGlobalObject* global, JSC
         result = hooks.module_evaluate(JSC::jsCast<GlobalObject*>(global), loader, key, record, script_fetcher, sent_value, resume_mode);
     else if (auto* module = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record))
         result = module->evaluate(global, sent_value, resume_mode);
+    if (scope.exception()) [[unlikely]] {
+        settle_module_error_stack(global, scope);
+        return {};
+    }
+    return result;
+}
+
+JSC::JSValue GlobalObject::resumeModule(JSC::JSGlobalObject* global, JSC::JSModuleRecord* record, JSC::JSValue sent_value, JSC::JSValue resume_mode)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue result = record->evaluate(global, sent_value, resume_mode);
     if (scope.exception()) [[unlikely]] {
         settle_module_error_stack(global, scope);
         return {};

@@ -3,11 +3,13 @@
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSFunction.h>
 #include <JavaScriptCore/JSModuleLoader.h>
+#include <JavaScriptCore/JSModuleRecord.h>
 
 #include <span>
 
 #include "base/panic.h"
 #include "engine/builtin_functions.h"
+#include "engine/global_object.h"
 
 namespace kiv::module_loader {
 
@@ -49,6 +51,15 @@ void put_steps(JSC::JSGlobalObject* global, JSC::JSObject* loader, std::span<con
     }
 }
 
+// resumeModule(record, value, resume mode): executeAsyncModule's step after each await.
+JSC_DEFINE_HOST_FUNCTION(jsResumeModule, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto* record = JSC::jsDynamicCast<JSC::JSModuleRecord*>(frame->argument(0));
+    if (!record) [[unlikely]]
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    return JSC::JSValue::encode(Host::GlobalObject::resumeModule(global, record, frame->argument(1), frame->argument(2)));
+}
+
 // The first executeAsyncModule: puts the awaiting steps on the loader, then runs the real one.
 JSC_DEFINE_HOST_FUNCTION(jsExecuteAsyncModuleFirst, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -60,6 +71,9 @@ JSC_DEFINE_HOST_FUNCTION(jsExecuteAsyncModuleFirst, (JSC::JSGlobalObject * globa
         return JSC::JSValue::encode(JSC::jsUndefined());
     put_steps(global, loader, await_steps);
     RETURN_IF_EXCEPTION(scope, {});
+    loader->putDirect(vm, JSC::Identifier::fromString(vm, "resumeModule"_s),
+        JSC::JSFunction::create(vm, global, 3, "resumeModule"_s, jsResumeModule, JSC::ImplementationVisibility::Private),
+        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     JSC::JSValue execute = loader->getDirect(vm, step_name(vm, await_steps[0]));
     auto call_data = JSC::getCallData(execute);
     JSC::MarkedArgumentBuffer arguments;

@@ -27,6 +27,7 @@ unclosed|function f(a) {\n  return a;\n|unit.js:1: function f has no closing lin
 stray-code|var x = 1;\nfunction f() {\n}\n|unit.js:1: expected a function at column 0
 unknown-attribute|// @hidden\nfunction f() {\n}\n|unit.js:1: unknown attribute @hidden
 dangling-attribute|function f() {\n}\n// @private\n|attributes at the end of the unit belong to no function
+recursive-alone|// @recursive\nfunction f() {\n}\n|unit.js:2: @recursive goes with @private
 two-names|// @name a\n// @getter b\nfunction f() {\n}\n|unit.js:2: a function has one name
 duplicate|function f() {\n}\nfunction f() {\n}\n|two functions have one name
 not-ascii|function f() {\n  return "\xc3\xa9";\n}\n|unit.js:2: built-in sources must be ASCII
@@ -67,6 +68,7 @@ mkdir -p good
 printf 'good.js Good\n' > good/modules.txt
 cat > good/good.js <<'UNIT'
 // @private
+// @recursive
 // @getter size
 function size() {
   // not in the text
@@ -90,10 +92,10 @@ if ! python3 "$generator" --manifest good/modules.txt --out-dir good/out --regis
   echo "good: the generator failed"; failures=$((failures + 1))
 fi
 records=$(grep -F '{BuiltinModuleId::Good' good/out/builtin_functions.generated.cpp)
-want_records='    {BuiltinModuleId::Good, 0, 39, true, false, false, "get size", nullptr, "size"},
-    {BuiltinModuleId::Good, 39, 92, false, true, false, nullptr, nullptr, "make"},
-    {BuiltinModuleId::Good, 92, 190, false, false, false, nullptr, nullptr, "reach"},
-    {BuiltinModuleId::Good, 190, 296, false, false, false, nullptr, nullptr, "fail"},'
+want_records='    {BuiltinModuleId::Good, 0, 39, true, true, false, false, "get size", nullptr, "size"},
+    {BuiltinModuleId::Good, 39, 92, false, false, true, false, nullptr, nullptr, "make"},
+    {BuiltinModuleId::Good, 92, 190, false, false, false, false, nullptr, nullptr, "reach"},
+    {BuiltinModuleId::Good, 190, 296, false, false, false, false, nullptr, nullptr, "fail"},'
 if [ "$records" != "$want_records" ]; then
   printf 'good: records\n%s\n--- wanted:\n%s\n' "$records" "$want_records"; failures=$((failures + 1))
 fi
