@@ -1,0 +1,399 @@
+// The rule-list printer.
+
+#include "css/rules/rule_printer.h"
+
+#include "css/serialize.h"
+
+namespace kiv::css {
+
+#define KIV_RULES_TRY(expression)                                                                            \
+    do {                                                                                                     \
+        if (auto status_ = (expression); !status_)                                                          \
+            return status_;                                                                                 \
+    } while (0)
+
+namespace {
+
+class RuleWriter {
+public:
+    explicit RuleWriter(Printer& printer)
+        : m_printer(printer)
+    {
+    }
+
+    PrintStatus list(const CssRuleList& list)
+    {
+        const CssRule* previous = nullptr;
+        for (const CssRule& rule : list.rules) {
+            if (std::holds_alternative<IgnoredRule>(rule.value))
+                continue;
+            if (previous && !m_printer.minify) {
+                if (!(is_statement(*previous) && is_statement(rule)))
+                    KIV_RULES_TRY(m_printer.newline());
+                KIV_RULES_TRY(newline());
+            }
+            KIV_RULES_TRY(std::visit([&](const auto& value) { return write(value); }, rule.value));
+            previous = &rule;
+        }
+        return {};
+    }
+
+private:
+    static bool is_statement(const CssRule& rule)
+    {
+        return std::holds_alternative<ImportRule>(rule.value) || std::holds_alternative<NamespaceRule>(rule.value)
+            || std::holds_alternative<LayerStatementRule>(rule.value);
+    }
+
+    PrintStatus newline()
+    {
+        if (m_printer.minify)
+            return {};
+        KIV_RULES_TRY(m_printer.newline());
+        for (uint32_t i = 0; i < m_indent; i++)
+            KIV_RULES_TRY(m_printer.write_char(' '));
+        return {};
+    }
+
+    PrintStatus open_block()
+    {
+        KIV_RULES_TRY(m_printer.whitespace());
+        KIV_RULES_TRY(m_printer.write_char('{'));
+        m_indent += 2;
+        return {};
+    }
+
+    PrintStatus close_block()
+    {
+        m_indent -= 2;
+        KIV_RULES_TRY(newline());
+        return m_printer.write_char('}');
+    }
+
+    PrintStatus block(const CssRuleList& rules)
+    {
+        KIV_RULES_TRY(open_block());
+        KIV_RULES_TRY(newline());
+        KIV_RULES_TRY(list(rules));
+        return close_block();
+    }
+
+    // "name: value;" lines; minified, the last one has no ";" unless rules follow.
+    PrintStatus declarations(const std::vector<Declaration>& normal, const std::vector<Declaration>& important, bool more_follow)
+    {
+        size_t total = normal.size() + important.size();
+        size_t written = 0;
+        for (const std::vector<Declaration>* group : {&normal, &important}) {
+            for (const Declaration& declaration : *group) {
+                KIV_RULES_TRY(newline());
+                KIV_RULES_TRY(declaration.to_css(m_printer));
+                written++;
+                if (!m_printer.minify || written < total || more_follow)
+                    KIV_RULES_TRY(m_printer.write_char(';'));
+            }
+        }
+        return {};
+    }
+
+    PrintStatus declaration_block(const DeclarationBlock& block)
+    {
+        KIV_RULES_TRY(open_block());
+        KIV_RULES_TRY(declarations(block.normal, block.important, false));
+        return close_block();
+    }
+
+    PrintStatus layer_name(const LayerName& name)
+    {
+        for (size_t i = 0; i < name.parts.size(); i++) {
+            if (i > 0)
+                KIV_RULES_TRY(m_printer.write_char('.'));
+            KIV_RULES_TRY(serialize_identifier(name.parts[i], m_printer));
+        }
+        return {};
+    }
+
+    PrintStatus write(const StyleRule& rule)
+    {
+        KIV_RULES_TRY(rule.selectors.to_css(m_printer));
+        KIV_RULES_TRY(open_block());
+        bool has_rules = !rule.rules.rules.empty();
+        KIV_RULES_TRY(declarations(rule.declarations.normal, rule.declarations.important, has_rules));
+        if (has_rules) {
+            if (!m_printer.minify && !rule.declarations.empty())
+                KIV_RULES_TRY(m_printer.newline());
+            KIV_RULES_TRY(newline());
+            KIV_RULES_TRY(list(rule.rules));
+        }
+        return close_block();
+    }
+
+    PrintStatus write(const MediaRule& rule)
+    {
+        if (m_printer.minify && rule.query.always_matches())
+            return list(rule.rules);
+        KIV_RULES_TRY(m_printer.write_str("@media "));
+        KIV_RULES_TRY(rule.query.to_css(m_printer));
+        return block(rule.rules);
+    }
+
+    PrintStatus write(const ImportRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@import "));
+        KIV_RULES_TRY(serialize_string(rule.url, m_printer));
+        if (rule.layer) {
+            if (rule.layer->parts.empty()) {
+                KIV_RULES_TRY(m_printer.write_str(" layer"));
+            } else {
+                KIV_RULES_TRY(m_printer.write_str(" layer("));
+                KIV_RULES_TRY(layer_name(*rule.layer));
+                KIV_RULES_TRY(m_printer.write_char(')'));
+            }
+        }
+        if (rule.supports) {
+            KIV_RULES_TRY(m_printer.write_str(" supports"));
+            bool bare = rule.supports->kind == SupportsCondition::Kind::Declaration;
+            if (!bare)
+                KIV_RULES_TRY(m_printer.write_char('('));
+            KIV_RULES_TRY(rule.supports->to_css(m_printer));
+            if (!bare)
+                KIV_RULES_TRY(m_printer.write_char(')'));
+        }
+        if (!rule.media.queries.empty()) {
+            KIV_RULES_TRY(m_printer.write_char(' '));
+            KIV_RULES_TRY(rule.media.to_css(m_printer));
+        }
+        return m_printer.write_char(';');
+    }
+
+    PrintStatus write(const KeyframesRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_char('@'));
+        KIV_RULES_TRY(m_printer.write_str(vendor_prefix_text(rule.vendor_prefix)));
+        KIV_RULES_TRY(m_printer.write_str("keyframes "));
+        KIV_RULES_TRY(rule.name_is_string ? serialize_string(rule.name, m_printer) : serialize_identifier(rule.name, m_printer));
+        KIV_RULES_TRY(open_block());
+        for (size_t i = 0; i < rule.keyframes.size(); i++) {
+            const Keyframe& keyframe = rule.keyframes[i];
+            KIV_RULES_TRY(newline());
+            for (size_t j = 0; j < keyframe.selectors.size(); j++) {
+                if (j > 0)
+                    KIV_RULES_TRY(m_printer.delim(',', false));
+                KIV_RULES_TRY(keyframe_selector(keyframe.selectors[j]));
+            }
+            KIV_RULES_TRY(declaration_block(keyframe.declarations));
+            if (!m_printer.minify && i + 1 < rule.keyframes.size())
+                KIV_RULES_TRY(m_printer.newline());
+        }
+        return close_block();
+    }
+
+    PrintStatus keyframe_selector(const KeyframeSelector& selector)
+    {
+        switch (selector.kind) {
+        case KeyframeSelector::Kind::From:
+            return m_printer.write_str(m_printer.minify ? "0%" : "from");
+        case KeyframeSelector::Kind::To:
+            return m_printer.write_str("to");
+        case KeyframeSelector::Kind::Percentage:
+            if (selector.percentage == 1.0f && m_printer.minify)
+                return m_printer.write_str("to");
+            break;
+        }
+        KIV_RULES_TRY(write_numeric(selector.percentage * 100.0f, false, false, m_printer));
+        return m_printer.write_char('%');
+    }
+
+    PrintStatus descriptors(const std::vector<Declaration>& list)
+    {
+        KIV_RULES_TRY(open_block());
+        KIV_RULES_TRY(declarations(list, {}, false));
+        return close_block();
+    }
+
+    PrintStatus write(const FontFaceRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@font-face"));
+        return descriptors(rule.descriptors);
+    }
+
+    PrintStatus write(const FontPaletteValuesRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@font-palette-values "));
+        KIV_RULES_TRY(serialize_identifier(rule.name, m_printer));
+        return descriptors(rule.descriptors);
+    }
+
+    PrintStatus write(const PageRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@page"));
+        if (!rule.selectors.empty()) {
+            KIV_RULES_TRY(m_printer.write_char(' '));
+            KIV_RULES_TRY(rule.selectors.to_css(m_printer));
+        }
+        KIV_RULES_TRY(open_block());
+        bool margins = !rule.margin_rules.empty();
+        KIV_RULES_TRY(declarations(rule.declarations.normal, rule.declarations.important, margins));
+        for (const PageMarginRule& margin : rule.margin_rules) {
+            KIV_RULES_TRY(newline());
+            KIV_RULES_TRY(m_printer.write_char('@'));
+            KIV_RULES_TRY(serialize_identifier(margin.name, m_printer));
+            KIV_RULES_TRY(declaration_block(margin.declarations));
+        }
+        return close_block();
+    }
+
+    PrintStatus write(const SupportsRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@supports "));
+        KIV_RULES_TRY(rule.condition.to_css(m_printer));
+        return block(rule.rules);
+    }
+
+    PrintStatus write(const CounterStyleRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@counter-style "));
+        KIV_RULES_TRY(serialize_identifier(rule.name, m_printer));
+        return declaration_block(rule.declarations);
+    }
+
+    PrintStatus write(const NamespaceRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@namespace "));
+        if (!rule.prefix.empty()) {
+            KIV_RULES_TRY(serialize_identifier(rule.prefix, m_printer));
+            KIV_RULES_TRY(m_printer.write_char(' '));
+        }
+        KIV_RULES_TRY(serialize_string(rule.url, m_printer));
+        return m_printer.write_char(';');
+    }
+
+    PrintStatus write(const MozDocumentRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@-moz-document url-prefix()"));
+        return block(rule.rules);
+    }
+
+    PrintStatus write(const NestingRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@nest "));
+        return write(rule.style);
+    }
+
+    PrintStatus write(const ViewportRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_char('@'));
+        KIV_RULES_TRY(m_printer.write_str(vendor_prefix_text(rule.vendor_prefix)));
+        KIV_RULES_TRY(m_printer.write_str("viewport"));
+        return declaration_block(rule.declarations);
+    }
+
+    PrintStatus write(const CustomMediaRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@custom-media "));
+        KIV_RULES_TRY(serialize_identifier(rule.name, m_printer));
+        KIV_RULES_TRY(m_printer.write_char(' '));
+        KIV_RULES_TRY(rule.query.to_css(m_printer));
+        return m_printer.write_char(';');
+    }
+
+    PrintStatus write(const LayerStatementRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@layer "));
+        for (size_t i = 0; i < rule.names.size(); i++) {
+            if (i > 0)
+                KIV_RULES_TRY(m_printer.delim(',', false));
+            KIV_RULES_TRY(layer_name(rule.names[i]));
+        }
+        return m_printer.write_char(';');
+    }
+
+    PrintStatus write(const LayerBlockRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@layer"));
+        if (rule.name) {
+            KIV_RULES_TRY(m_printer.write_char(' '));
+            KIV_RULES_TRY(layer_name(*rule.name));
+        }
+        return block(rule.rules);
+    }
+
+    PrintStatus write(const PropertyRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@property "));
+        KIV_RULES_TRY(serialize_identifier(rule.name, m_printer));
+        return declaration_block(rule.descriptors);
+    }
+
+    PrintStatus write(const ContainerRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@container "));
+        if (!rule.name.empty()) {
+            KIV_RULES_TRY(serialize_identifier(rule.name, m_printer));
+            KIV_RULES_TRY(m_printer.write_char(' '));
+        }
+        KIV_RULES_TRY(rule.condition.to_css(m_printer));
+        return block(rule.rules);
+    }
+
+    PrintStatus write(const ScopeRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@scope"));
+        KIV_RULES_TRY(m_printer.whitespace());
+        if (rule.start) {
+            KIV_RULES_TRY(m_printer.write_char('('));
+            KIV_RULES_TRY(rule.start->to_css(m_printer));
+            KIV_RULES_TRY(m_printer.write_char(')'));
+            KIV_RULES_TRY(m_printer.whitespace());
+        }
+        if (rule.end) {
+            if (m_printer.minify && rule.start)
+                KIV_RULES_TRY(m_printer.write_char(' '));
+            KIV_RULES_TRY(m_printer.write_str("to ("));
+            KIV_RULES_TRY(rule.end->to_css(m_printer));
+            KIV_RULES_TRY(m_printer.write_char(')'));
+            KIV_RULES_TRY(m_printer.whitespace());
+        }
+        KIV_RULES_TRY(m_printer.write_char('{'));
+        m_indent += 2;
+        KIV_RULES_TRY(newline());
+        KIV_RULES_TRY(list(rule.rules));
+        return close_block();
+    }
+
+    PrintStatus write(const StartingStyleRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_str("@starting-style"));
+        return block(rule.rules);
+    }
+
+    PrintStatus write(const IgnoredRule&) { return {}; }
+
+    PrintStatus write(const UnknownAtRule& rule)
+    {
+        KIV_RULES_TRY(m_printer.write_char('@'));
+        KIV_RULES_TRY(serialize_identifier(rule.name, m_printer));
+        if (!rule.prelude.empty()) {
+            KIV_RULES_TRY(m_printer.write_char(' '));
+            KIV_RULES_TRY(rule.prelude.to_css(m_printer));
+        }
+        if (!rule.block)
+            return m_printer.write_char(';');
+        KIV_RULES_TRY(open_block());
+        KIV_RULES_TRY(newline());
+        KIV_RULES_TRY(rule.block->to_css(m_printer));
+        return close_block();
+    }
+
+    Printer& m_printer;
+    uint32_t m_indent = 0;
+};
+
+}
+
+PrintStatus print_rule_list(const CssRuleList& rules, Printer& printer)
+{
+    RuleWriter writer(printer);
+    return writer.list(rules);
+}
+
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Rule lists back to style-sheet text, minified or laid out with two-space indents and a blank
+// line between rules.
+
+#include "css/rules/rule.h"
+
+namespace kiv::css {
+
+PrintStatus print_rule_list(const CssRuleList& rules, Printer& printer);
+
+}

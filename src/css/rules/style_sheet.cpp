@@ -1,0 +1,43 @@
+// Parsing a sheet and printing it back.
+
+#include "css/rules/style_sheet.h"
+
+#include "css/rules/rule_printer.h"
+
+namespace kiv::css {
+
+std::expected<std::unique_ptr<StyleSheet>, SheetError> StyleSheet::parse(std::string text, const SheetParseOptions& options)
+{
+    std::unique_ptr<StyleSheet> sheet(new StyleSheet(std::move(text)));
+    ParserInput input(sheet->m_text, sheet->m_arena.allocator());
+    Parser parser(input);
+    auto result = parse_rule_list(parser, options);
+    if (!result)
+        return std::unexpected(SheetError {result.error().message(), result.error().location.line, result.error().location.column});
+    sheet->m_result = std::move(*result);
+    return sheet;
+}
+
+std::expected<std::string, SheetError> StyleSheet::to_css(bool minify) const
+{
+    std::string out;
+    out.reserve(m_text.size());
+    StringSink sink(out);
+    Printer printer(sink, minify);
+    for (std::string_view comment : m_result.license_comments) {
+        printer.write_str("/*");
+        printer.write_text_with_newlines(comment);
+        printer.write_str("*/");
+        printer.newline();
+    }
+    if (!print_rule_list(m_result.rules, printer)) {
+        std::string message;
+        printer.error()->append_message(message);
+        return std::unexpected(SheetError {message, printer.line(), printer.column()});
+    }
+    if (!minify && !m_result.rules.rules.empty())
+        printer.newline();
+    return out;
+}
+
+}

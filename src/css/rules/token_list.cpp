@@ -1,0 +1,142 @@
+// Token lists: reading a region flat and writing it back.
+
+#include "css/rules/token_list.h"
+
+#include "css/serialize.h"
+
+namespace kiv::css {
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
+{
+    return text.size() == lower.size() && starts_with_ignoring_ascii_case(text, lower);
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() < lower.size())
+        return false;
+    for (size_t i = 0; i < lower.size(); i++) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c | 0x20);
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+bool TokenList::operator==(const TokenList& other) const
+{
+    if (tokens.size() != other.tokens.size())
+        return false;
+    for (size_t i = 0; i < tokens.size(); i++) {
+        if (!tokens[i].eql(other.tokens[i]))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+Token closing_token(BlockType type)
+{
+    switch (type) {
+    case BlockType::Parenthesis:
+        return Token::make(TokenKind::CloseParenthesis);
+    case BlockType::SquareBracket:
+        return Token::make(TokenKind::CloseSquareBracket);
+    case BlockType::CurlyBracket:
+        break;
+    }
+    return Token::make(TokenKind::CloseCurlyBracket);
+}
+
+void drop_trailing_whitespace(std::vector<Token>& tokens, size_t floor)
+{
+    while (tokens.size() > floor && tokens.back().is(TokenKind::WhiteSpace))
+        tokens.pop_back();
+}
+
+// Reads one block's contents into `out`; nesting is bounded by the parser's block limit.
+Status read_into(Parser& parser, std::vector<Token>& out, bool trim)
+{
+    size_t floor = out.size();
+    for (;;) {
+        auto token = parser.next_including_whitespace_and_comments();
+        if (!token) {
+            if (token.error().is(BasicParseErrorKind::EndOfInput))
+                break;
+            return std::unexpected(std::move(token.error()));
+        }
+        const Token& read = **token;
+        if (trim && out.size() == floor && (read.is(TokenKind::WhiteSpace) || read.is(TokenKind::Comment)))
+            continue;
+        out.push_back(read);
+        BlockType type;
+        if (!read.opens_block(type))
+            continue;
+        bool is_function = read.is(TokenKind::Function);
+        auto inner = parser.parse_nested_block([&](Parser& block) { return read_into(block, out, is_function); });
+        if (!inner)
+            return inner;
+        out.push_back(closing_token(type));
+    }
+    if (trim)
+        drop_trailing_whitespace(out, floor);
+    return {};
+}
+
+}
+
+Result<TokenList> TokenList::parse(Parser& parser)
+{
+    TokenList list;
+    if (auto status = read_into(parser, list.tokens, true); !status)
+        return std::unexpected(std::move(status.error()));
+    return list;
+}
+
+PrintStatus TokenList::to_css(Printer& printer) const
+{
+    for (const Token& token : tokens) {
+        PrintStatus status;
+        switch (token.kind) {
+        case TokenKind::WhiteSpace:
+            status = printer.minify ? printer.write_char(' ') : printer.write_text_with_newlines(token.text);
+            break;
+        case TokenKind::Comment:
+            if (printer.minify)
+                continue;
+            status = print_token(token, printer);
+            break;
+        case TokenKind::UnquotedUrl:
+            // Unminified output quotes urls, as the reference does.
+            if (!printer.minify) {
+                if (status = printer.write_str("url("); status)
+                    status = serialize_string(token.text, printer);
+                if (status)
+                    status = printer.write_char(')');
+                break;
+            }
+            status = print_token(token, printer);
+            break;
+        case TokenKind::ParenthesisBlock:
+            status = printer.write_char('(');
+            break;
+        case TokenKind::SquareBracketBlock:
+            status = printer.write_char('[');
+            break;
+        case TokenKind::CurlyBracketBlock:
+            status = printer.write_char('{');
+            break;
+        default:
+            status = print_token(token, printer);
+            break;
+        }
+        if (!status)
+            return status;
+    }
+    return {};
+}
+
+}
