@@ -297,9 +297,17 @@ PrintStatus write_value(const TokenList& value, Printer& printer)
     for (const Token& token : value.tokens) {
         if (token.is(TokenKind::Comment))
             continue;
-        PrintStatus status = token.is(TokenKind::WhiteSpace) ? printer.write_char(' ')
-            : token.is(TokenKind::Dimension)                 ? serialize_dimension(token.value, token.text, printer)
-                                                             : print_token(token, printer);
+        PrintStatus status;
+        if (token.is(TokenKind::WhiteSpace))
+            status = printer.write_char(' ');
+        else if (token.is_delim('/'))
+            status = printer.delim('/', true);
+        else if (token.is(TokenKind::Dimension) && equals_ignoring_ascii_case(token.text, "dppx"))
+            status = serialize_dimension(token.value, "x", printer);
+        else if (token.is(TokenKind::Dimension))
+            status = serialize_dimension(token.value, token.text, printer);
+        else
+            status = print_token(token, printer);
         if (!status)
             return status;
     }
@@ -371,6 +379,23 @@ PrintStatus QueryCondition::to_css(Printer& printer) const
     case Kind::Style: {
         if (auto status = printer.write_str("style("); !status)
             return status;
+        const std::vector<Token>& list = style.tokens;
+        if (list.size() >= 2 && list[0].is(TokenKind::Ident) && list[1].is(TokenKind::Colon)) {
+            size_t value = 2;
+            while (value < list.size() && list[value].is(TokenKind::WhiteSpace))
+                value++;
+            TokenList rest;
+            rest.tokens.assign(list.begin() + static_cast<long>(value), list.end());
+            if (auto status = serialize_identifier(list[0].text, printer); !status)
+                return status;
+            if (auto status = printer.write_char(':'); !status)
+                return status;
+            if (auto status = printer.whitespace(); !status)
+                return status;
+            if (auto status = rest.to_css(printer); !status)
+                return status;
+            return printer.write_char(')');
+        }
         if (auto status = style.to_css(printer); !status)
             return status;
         return printer.write_char(')');

@@ -109,7 +109,8 @@ struct ViewportRule {
 };
 struct CustomMediaRule {
     std::string_view name;
-    MediaList query;
+    // Printed as written: custom media are not resolved.
+    TokenList query;
 };
 struct LayerStatementRule {
     std::vector<LayerName> names;

@@ -139,6 +139,8 @@ public:
         if (!selectors)
             return std::unexpected(std::move(selectors.error()));
         prelude.selectors = std::move(*selectors);
+        if (m_in_style_rule)
+            prelude.selectors.make_relative();
         return prelude;
     }
 
@@ -203,7 +205,7 @@ public:
             return Done {};
         case PreludeKind::CustomMedia:
             m_sheet.state = TopLevelState::Body;
-            m_rules.rules.push_back({CustomMediaRule {prelude.name, std::move(prelude.media)}, location});
+            m_rules.rules.push_back({CustomMediaRule {prelude.name, std::move(prelude.tokens)}, location});
             return Done {};
         default:
             return fail_with<Done>(refused);
@@ -483,10 +485,16 @@ private:
                         Parser::unexpected_token_error(Token::make(TokenKind::Ident, *dashed), start.source_location()));
                 prelude.name = *dashed;
                 if (prelude.kind == PreludeKind::CustomMedia) {
-                    auto media = MediaList::parse(parser);
-                    if (!media)
-                        return std::unexpected(std::move(media.error()));
-                    prelude.media = std::move(*media);
+                    auto query = parser.try_parse([](Parser& p) -> Result<TokenList> {
+                        ParserState at = p.state();
+                        if (auto media = MediaList::parse(p); !media)
+                            return std::unexpected(std::move(media.error()));
+                        p.reset(at);
+                        return TokenList::parse(p);
+                    });
+                    if (!query)
+                        return std::unexpected(std::move(query.error()));
+                    prelude.tokens = std::move(*query);
                 }
                 return prelude;
             }

@@ -2,7 +2,10 @@
 
 #include "css/rules/rule_printer.h"
 
+#include <utility>
+
 #include "css/serialize.h"
+#include "css/values/value_printers.h"
 
 namespace kiv::css {
 
@@ -74,7 +77,11 @@ private:
     {
         KIV_RULES_TRY(open_block());
         KIV_RULES_TRY(newline());
+        bool saved_group = std::exchange(m_in_group_of_style, m_in_style);
+        bool saved_style = std::exchange(m_in_style, false);
         KIV_RULES_TRY(list(rules));
+        m_in_group_of_style = saved_group;
+        m_in_style = saved_style;
         return close_block();
     }
 
@@ -98,6 +105,8 @@ private:
     PrintStatus declaration_block(const DeclarationBlock& block)
     {
         KIV_RULES_TRY(open_block());
+        if (block.empty())
+            KIV_RULES_TRY(newline());
         KIV_RULES_TRY(declarations(block.normal, block.important, false));
         return close_block();
     }
@@ -112,8 +121,49 @@ private:
         return {};
     }
 
+    static bool is_plain_keyframes_name(std::string_view name)
+    {
+        if (name.empty())
+            return false;
+        for (std::string_view reserved : {"none", "initial", "inherit", "unset", "default", "revert", "revert-layer"}) {
+            if (equals_ignoring_ascii_case(name, reserved))
+                return false;
+        }
+        auto starts_name = [](unsigned char c) { return c == '_' || c >= 0x80 || (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+        size_t i = name[0] == '-' ? 1 : 0;
+        if (i >= name.size() || !(starts_name(name[i]) || (i == 1 && name[i] == '-')))
+            return false;
+        for (unsigned char c : name) {
+            if (!starts_name(c) && c != '-' && !(c >= '0' && c <= '9'))
+                return false;
+        }
+        return true;
+    }
+
+    // A rule whose only selector is "&" inside a group rule stands for the group's own
+    // declarations, and prints as them.
+    static bool is_bare_nesting(const StyleRule& rule)
+    {
+        return rule.selectors.tokens.tokens.size() == 1 && rule.selectors.tokens.tokens[0].is_delim('&')
+            && rule.rules.rules.empty();
+    }
+
     PrintStatus write(const StyleRule& rule)
     {
+        if (m_in_group_of_style && is_bare_nesting(rule)) {
+            size_t total = rule.declarations.size();
+            size_t index = 0;
+            for (const std::vector<Declaration>* group : {&rule.declarations.normal, &rule.declarations.important}) {
+                for (const Declaration& declaration : *group) {
+                    if (index++ > 0)
+                        KIV_RULES_TRY(newline());
+                    KIV_RULES_TRY(declaration.to_css(m_printer));
+                    if (!m_printer.minify || index < total)
+                        KIV_RULES_TRY(m_printer.write_char(';'));
+                }
+            }
+            return {};
+        }
         KIV_RULES_TRY(rule.selectors.to_css(m_printer));
         KIV_RULES_TRY(open_block());
         bool has_rules = !rule.rules.rules.empty();
@@ -122,7 +172,9 @@ private:
             if (!m_printer.minify && !rule.declarations.empty())
                 KIV_RULES_TRY(m_printer.newline());
             KIV_RULES_TRY(newline());
+            bool saved = std::exchange(m_in_style, true);
             KIV_RULES_TRY(list(rule.rules));
+            m_in_style = saved;
         }
         return close_block();
     }
@@ -170,7 +222,9 @@ private:
         KIV_RULES_TRY(m_printer.write_char('@'));
         KIV_RULES_TRY(m_printer.write_str(vendor_prefix_text(rule.vendor_prefix)));
         KIV_RULES_TRY(m_printer.write_str("keyframes "));
-        KIV_RULES_TRY(rule.name_is_string ? serialize_string(rule.name, m_printer) : serialize_identifier(rule.name, m_printer));
+        // A quoted name that is a plain identifier prints without its quotes.
+        bool quoted = rule.name_is_string && !is_plain_keyframes_name(rule.name);
+        KIV_RULES_TRY(quoted ? serialize_string(rule.name, m_printer) : serialize_identifier(rule.name, m_printer));
         KIV_RULES_TRY(open_block());
         for (size_t i = 0; i < rule.keyframes.size(); i++) {
             const Keyframe& keyframe = rule.keyframes[i];
@@ -199,7 +253,7 @@ private:
                 return m_printer.write_str("to");
             break;
         }
-        KIV_RULES_TRY(write_numeric(selector.percentage * 100.0f, false, false, m_printer));
+        KIV_RULES_TRY(write_css_number(selector.percentage * 100.0f, m_printer));
         return m_printer.write_char('%');
     }
 
@@ -227,13 +281,17 @@ private:
     {
         KIV_RULES_TRY(m_printer.write_str("@page"));
         if (!rule.selectors.empty()) {
-            KIV_RULES_TRY(m_printer.write_char(' '));
+            // ":first" needs no space before it; a page name does.
+            if (!m_printer.minify || !rule.selectors.tokens.front().is(TokenKind::Colon))
+                KIV_RULES_TRY(m_printer.write_char(' '));
             KIV_RULES_TRY(rule.selectors.to_css(m_printer));
         }
         KIV_RULES_TRY(open_block());
         bool margins = !rule.margin_rules.empty();
         KIV_RULES_TRY(declarations(rule.declarations.normal, rule.declarations.important, margins));
         for (const PageMarginRule& margin : rule.margin_rules) {
+            if (!m_printer.minify && !rule.declarations.empty())
+                KIV_RULES_TRY(m_printer.newline());
             KIV_RULES_TRY(newline());
             KIV_RULES_TRY(m_printer.write_char('@'));
             KIV_RULES_TRY(serialize_identifier(margin.name, m_printer));
@@ -346,7 +404,7 @@ private:
             KIV_RULES_TRY(m_printer.whitespace());
         }
         if (rule.end) {
-            if (m_printer.minify && rule.start)
+            if (m_printer.minify)
                 KIV_RULES_TRY(m_printer.write_char(' '));
             KIV_RULES_TRY(m_printer.write_str("to ("));
             KIV_RULES_TRY(rule.end->to_css(m_printer));
@@ -386,6 +444,9 @@ private:
 
     Printer& m_printer;
     uint32_t m_indent = 0;
+    // The list being printed is a style rule's nested rules / a group rule's inside one.
+    bool m_in_style = false;
+    bool m_in_group_of_style = false;
 };
 
 }

@@ -50,6 +50,44 @@ bool opens(const Token& token)
 
 }
 
+void SelectorPrelude::make_relative()
+{
+    std::vector<Token> out;
+    out.reserve(tokens.tokens.size() + 4);
+    const std::vector<Token>& list = tokens.tokens;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = start;
+        int depth = 0;
+        bool has_nesting = false;
+        for (; end < list.size(); end++) {
+            const Token& token = list[end];
+            if (opens(token))
+                depth++;
+            else if (closes(token))
+                depth--;
+            else if (depth == 0 && token.is(TokenKind::Comma))
+                break;
+            if (token.is_delim('&'))
+                has_nesting = true;
+        }
+        size_t first = start;
+        while (first < end && is_space(list[first]))
+            first++;
+        if (!has_nesting) {
+            out.push_back(Token::make_delim('&'));
+            out.push_back(Token::make(TokenKind::WhiteSpace, " "));
+        }
+        for (size_t i = first; i < end; i++)
+            out.push_back(list[i]);
+        if (end >= list.size())
+            break;
+        out.push_back(list[end]);
+        start = end + 1;
+    }
+    tokens.tokens = std::move(out);
+}
+
 PrintStatus SelectorPrelude::to_css(Printer& printer) const
 {
     const std::vector<Token>& list = tokens.tokens;

@@ -13,6 +13,8 @@ struct SelectorPrelude {
     // The whole region; an empty prelude is the empty-selector error.
     static Result<SelectorPrelude> parse(Parser& parser);
     PrintStatus to_css(Printer& printer) const;
+    // A nested rule's selectors: each one without "&" gets "& " in front ("> a" becomes "& > a").
+    void make_relative();
 };
 
 }

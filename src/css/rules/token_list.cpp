@@ -3,6 +3,7 @@
 #include "css/rules/token_list.h"
 
 #include "css/serialize.h"
+#include "css/values/value_printers.h"
 
 namespace kiv::css {
 
@@ -51,9 +52,10 @@ Token closing_token(BlockType type)
     return Token::make(TokenKind::CloseCurlyBracket);
 }
 
+// A comment at the end goes with the white space before it, so a value prints the same read again.
 void drop_trailing_whitespace(std::vector<Token>& tokens, size_t floor)
 {
-    while (tokens.size() > floor && tokens.back().is(TokenKind::WhiteSpace))
+    while (tokens.size() > floor && (tokens.back().is(TokenKind::WhiteSpace) || tokens.back().is(TokenKind::Comment)))
         tokens.pop_back();
 }
 
@@ -119,6 +121,16 @@ PrintStatus TokenList::to_css(Printer& printer) const
                 break;
             }
             status = print_token(token, printer);
+            break;
+        case TokenKind::Number:
+            status = write_css_number(token.value, printer);
+            break;
+        case TokenKind::Dimension:
+            status = serialize_dimension(token.value, token.text, printer);
+            break;
+        case TokenKind::Percentage:
+            if (status = write_css_number(token.value * 100.0f, printer); status)
+                status = printer.write_char('%');
             break;
         case TokenKind::ParenthesisBlock:
             status = printer.write_char('(');
