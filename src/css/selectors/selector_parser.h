@@ -17,9 +17,11 @@ enum SelectorParseFlags : uint16_t {
     after_slotted = 0x02,
     after_part = 0x04,
     after_pseudo_element = 0x08,
-    disallow_pseudos = 0x10,
+    // No simple pseudo-class may follow.
+    after_non_stateful_pseudo_element = 0x10,
     disallow_combinators = 0x20,
-    disallow_pseudo_elements = 0x40,
+    // No pseudo-element: the arguments of :is(), :where(), :not() and :host().
+    disallow_pseudos = 0x40,
     after_nesting = 0x80,
     after_webkit_scrollbar = 0x100,
     after_view_transition = 0x200,
