@@ -314,10 +314,102 @@ PrintStatus write_value(const TokenList& value, Printer& printer)
     return {};
 }
 
-PrintStatus write_feature(const QueryFeature& feature, Printer& printer)
+// The first versions that read the range and interval forms; ie reads neither.
+bool browsers_read(const Browsers& browsers, bool interval)
+{
+    struct Row {
+        Browser browser;
+        BrowserVersion range;
+        BrowserVersion interval;
+    };
+    static constexpr Row rows[] = {
+        {Browser::chrome, browser_version(104), browser_version(104)},
+        {Browser::edge, browser_version(104), browser_version(104)},
+        {Browser::firefox, browser_version(63), browser_version(102)},
+        {Browser::opera, browser_version(71), browser_version(71)},
+        {Browser::safari, browser_version(16, 4), browser_version(16, 4)},
+        {Browser::ios_saf, browser_version(16, 4), browser_version(16, 4)},
+        {Browser::samsung, browser_version(20), browser_version(20)},
+        {Browser::android, browser_version(104), browser_version(104)},
+    };
+    if (browsers[Browser::ie])
+        return false;
+    for (const Row& row : rows) {
+        const auto& version = browsers[row.browser];
+        if (version && *version < (interval ? row.interval : row.range))
+            return false;
+    }
+    return true;
+}
+
+bool is_lowered(const QueryFeature& feature, const Targets& targets)
+{
+    if (feature.kind != QueryFeature::Kind::Range && feature.kind != QueryFeature::Kind::Interval)
+        return false;
+    bool interval = feature.kind == QueryFeature::Kind::Interval;
+    uint32_t flag = interval ? media_interval_syntax_flag : feature_flags::media_range_syntax;
+    if (targets.include & flag)
+        return true;
+    if ((targets.exclude & flag) || !targets.browsers)
+        return false;
+    return !browsers_read(*targets.browsers, interval);
+}
+
+// One side of a lowered range: "min-width: 600.001px)" for "width > 600px".
+PrintStatus write_legacy_half(std::string_view name, RangeOperator op, const TokenList& value, Printer& printer)
+{
+    std::string_view prefix;
+    if (op == RangeOperator::Greater || op == RangeOperator::GreaterOrEqual)
+        prefix = "min-";
+    else if (op == RangeOperator::Less || op == RangeOperator::LessOrEqual)
+        prefix = "max-";
+    // A vendor-prefixed name takes "min-" after its prefix: -webkit-min-device-pixel-ratio.
+    std::string_view vendor;
+    if (!prefix.empty() && starts_with_ignoring_ascii_case(name, "-webkit-")) {
+        vendor = name.substr(0, 8);
+        name.remove_prefix(8);
+    }
+    PrintStatus status = printer.write_str(vendor);
+    if (status)
+        status = printer.write_str(prefix);
+    if (status)
+        status = serialize_identifier(name, printer);
+    if (status)
+        status = printer.write_char(':');
+    if (status)
+        status = printer.whitespace();
+    if (!status)
+        return status;
+    // Strict bounds move by a thousandth in the value's own unit.
+    float nudge = op == RangeOperator::Greater ? 0.001f : op == RangeOperator::Less ? -0.001f : 0.0f;
+    if (nudge != 0 && value.tokens.size() == 1 && value.tokens[0].is_numeric()) {
+        Token moved = value.tokens[0];
+        moved.value += moved.is(TokenKind::Percentage) ? nudge / 100 : nudge;
+        moved.has_int_value = false;
+        TokenList one;
+        one.tokens.push_back(moved);
+        status = write_value(one, printer);
+    } else {
+        status = write_value(value, printer);
+    }
+    if (!status)
+        return status;
+    return printer.write_char(')');
+}
+
+PrintStatus write_feature(const QueryFeature& feature, Printer& printer, const Targets& targets)
 {
     if (auto status = printer.write_char('('); !status)
         return status;
+    if (is_lowered(feature, targets)) {
+        if (feature.kind == QueryFeature::Kind::Range)
+            return write_legacy_half(feature.name, feature.op, feature.value, printer);
+        if (auto status = write_legacy_half(feature.name, reversed(feature.op), feature.value, printer); !status)
+            return status;
+        if (auto status = printer.write_str(" and ("); !status)
+            return status;
+        return write_legacy_half(feature.name, feature.end_op, feature.end_value, printer);
+    }
     PrintStatus status;
     switch (feature.kind) {
     case QueryFeature::Kind::Boolean:
@@ -353,29 +445,43 @@ PrintStatus write_feature(const QueryFeature& feature, Printer& printer)
     return printer.write_char(')');
 }
 
-bool needs_parentheses(const QueryCondition& condition)
+// Under "and", "or" or "not": a "not" always needs parentheses, a list when its operator differs
+// or the parent is "not", and a feature only when it is an interval printed as two halves.
+bool needs_parentheses(const QueryCondition& condition, QueryCondition::Kind parent, const Targets& targets)
 {
-    return condition.kind == QueryCondition::Kind::And || condition.kind == QueryCondition::Kind::Or;
+    switch (condition.kind) {
+    case QueryCondition::Kind::Not:
+        return true;
+    case QueryCondition::Kind::And:
+    case QueryCondition::Kind::Or:
+        return parent == QueryCondition::Kind::Not || parent != condition.kind;
+    case QueryCondition::Kind::Feature:
+        return condition.feature.kind == QueryFeature::Kind::Interval && parent != QueryCondition::Kind::And
+            && is_lowered(condition.feature, targets);
+    case QueryCondition::Kind::Style:
+        break;
+    }
+    return false;
 }
 
-PrintStatus write_wrapped(const QueryCondition& condition, Printer& printer)
+PrintStatus write_wrapped(const QueryCondition& condition, QueryCondition::Kind parent, Printer& printer, const Targets& targets)
 {
-    if (!needs_parentheses(condition))
-        return condition.to_css(printer);
+    if (!needs_parentheses(condition, parent, targets))
+        return condition.to_css(printer, targets);
     if (auto status = printer.write_char('('); !status)
         return status;
-    if (auto status = condition.to_css(printer); !status)
+    if (auto status = condition.to_css(printer, targets); !status)
         return status;
     return printer.write_char(')');
 }
 
 }
 
-PrintStatus QueryCondition::to_css(Printer& printer) const
+PrintStatus QueryCondition::to_css(Printer& printer, const Targets& targets) const
 {
     switch (kind) {
     case Kind::Feature:
-        return write_feature(feature, printer);
+        return write_feature(feature, printer, targets);
     case Kind::Style: {
         if (auto status = printer.write_str("style("); !status)
             return status;
@@ -403,7 +509,7 @@ PrintStatus QueryCondition::to_css(Printer& printer) const
     case Kind::Not:
         if (auto status = printer.write_str("not "); !status)
             return status;
-        return write_wrapped(children.front(), printer);
+        return write_wrapped(children.front(), kind, printer, targets);
     case Kind::And:
     case Kind::Or:
         for (size_t i = 0; i < children.size(); i++) {
@@ -411,7 +517,7 @@ PrintStatus QueryCondition::to_css(Printer& printer) const
                 if (auto status = printer.write_str(kind == Kind::And ? " and " : " or "); !status)
                     return status;
             }
-            if (auto status = write_wrapped(children[i], printer); !status)
+            if (auto status = write_wrapped(children[i], kind, printer, targets); !status)
                 return status;
         }
         return {};
@@ -490,7 +596,7 @@ bool MediaList::always_matches() const
     return true;
 }
 
-PrintStatus MediaQuery::to_css(Printer& printer) const
+PrintStatus MediaQuery::to_css(Printer& printer, const Targets& targets) const
 {
     bool type_shown = !media_type.empty() && !(qualifier == Qualifier::None && condition && equals_ignoring_ascii_case(media_type, "all"));
     if (qualifier != Qualifier::None) {
@@ -506,21 +612,20 @@ PrintStatus MediaQuery::to_css(Printer& printer) const
     if (type_shown) {
         if (auto status = printer.write_str(" and "); !status)
             return status;
-        if (condition->kind == QueryCondition::Kind::Or)
-            return write_wrapped(*condition, printer);
-        return condition->to_css(printer);
+        // After a media type the condition reads as under "and".
+        return write_wrapped(*condition, QueryCondition::Kind::And, printer, targets);
     }
-    return condition->to_css(printer);
+    return condition->to_css(printer, targets);
 }
 
-PrintStatus MediaList::to_css(Printer& printer) const
+PrintStatus MediaList::to_css(Printer& printer, const Targets& targets) const
 {
     for (size_t i = 0; i < queries.size(); i++) {
         if (i > 0) {
             if (auto status = printer.delim(',', false); !status)
                 return status;
         }
-        if (auto status = queries[i].to_css(printer); !status)
+        if (auto status = queries[i].to_css(printer, targets); !status)
             return status;
     }
     return {};

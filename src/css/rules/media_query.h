@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "css/rules/token_list.h"
+#include "css/targets/browser_targets.h"
 
 namespace kiv::css {
 
@@ -35,8 +36,13 @@ struct QueryCondition {
     // Style: the tokens inside style( ).
     TokenList style;
 
-    PrintStatus to_css(Printer& printer) const;
+    // Range and interval features print in the min-/max- form when the targets cannot read them.
+    PrintStatus to_css(Printer& printer, const Targets& targets = {}) const;
 };
+
+// The interval form "(400px < width <= 700px)" in the targets' include and exclude masks; the range
+// form is feature_flags::media_range_syntax.
+inline constexpr uint32_t media_interval_syntax_flag = 1u << 6;
 
 enum class QueryKind : uint8_t { Media, Container };
 // A condition (media: no style queries; container: style() allowed), bounded by the parser's
@@ -54,7 +60,7 @@ struct MediaQuery {
     {
         return qualifier == Qualifier::None && !condition && (media_type.empty() || equals_ignoring_ascii_case(media_type, "all"));
     }
-    PrintStatus to_css(Printer& printer) const;
+    PrintStatus to_css(Printer& printer, const Targets& targets = {}) const;
 };
 
 struct MediaList {
@@ -63,7 +69,7 @@ struct MediaList {
     // A comma-separated list; empty input gives an empty list.
     static Result<MediaList> parse(Parser& parser);
     bool always_matches() const;
-    PrintStatus to_css(Printer& printer) const;
+    PrintStatus to_css(Printer& printer, const Targets& targets = {}) const;
 };
 
 }

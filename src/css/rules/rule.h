@@ -15,21 +15,12 @@
 #include "css/rules/media_query.h"
 #include "css/rules/selector_prelude.h"
 #include "css/rules/supports_condition.h"
+#include "css/vendor_prefix.h"
 
 namespace kiv::css {
 
-// Bit set: none 1, webkit 2, moz 4, ms 8, o 16; 0 when not assigned yet.
-enum VendorPrefix : uint8_t {
-    vendor_prefix_empty = 0,
-    vendor_prefix_none = 1,
-    vendor_prefix_webkit = 2,
-    vendor_prefix_moz = 4,
-    vendor_prefix_ms = 8,
-    vendor_prefix_o = 16,
-};
 // The prefix a name starts with ("-webkit-", "-moz-", "-o-", "-ms-"), none otherwise.
 VendorPrefix vendor_prefix_of(std::string_view name);
-std::string_view vendor_prefix_text(VendorPrefix prefix);
 
 struct CssRule;
 struct CssRuleList {
@@ -54,7 +45,7 @@ struct ImportRule {
 };
 struct StyleRule {
     SelectorPrelude selectors;
-    VendorPrefix vendor_prefix = vendor_prefix_empty;
+    VendorPrefix vendor_prefix = VendorPrefix::empty;
     DeclarationBlock declarations;
     CssRuleList rules;
 };
@@ -65,7 +56,7 @@ struct Keyframe {
 struct KeyframesRule {
     std::string_view name;
     bool name_is_string = false;
-    VendorPrefix vendor_prefix = vendor_prefix_none;
+    VendorPrefix vendor_prefix = VendorPrefix::none;
     std::vector<Keyframe> keyframes;
 };
 struct FontFaceRule {
@@ -104,7 +95,7 @@ struct NestingRule {
     StyleRule style;
 };
 struct ViewportRule {
-    VendorPrefix vendor_prefix = vendor_prefix_none;
+    VendorPrefix vendor_prefix = VendorPrefix::none;
     DeclarationBlock declarations;
 };
 struct CustomMediaRule {
@@ -158,7 +149,7 @@ struct CssRule {
 // Empty when it has no selectors, or neither declarations nor nested rules.
 inline bool is_empty_style_rule(const StyleRule& rule)
 {
-    return rule.selectors.tokens.empty() || (rule.declarations.empty() && rule.rules.rules.empty());
+    return rule.selectors.empty() || (rule.declarations.empty() && rule.rules.rules.empty());
 }
 
 }

@@ -37,7 +37,7 @@ struct AtRulePrelude {
     PreludeKind kind = PreludeKind::Unknown;
     std::string_view name;
     bool name_is_string = false;
-    VendorPrefix vendor_prefix = vendor_prefix_none;
+    VendorPrefix vendor_prefix = VendorPrefix::none;
     MediaList media;
     std::optional<SupportsCondition> supports;
     std::optional<LayerName> import_layer;
@@ -59,6 +59,8 @@ struct Done { };
 
 struct SheetState {
     SheetParseOptions options;
+    // Where the selector lists live.
+    Allocator arena;
     std::vector<ParseError>& warnings;
     TopLevelState state = TopLevelState::Start;
 };
@@ -135,12 +137,10 @@ public:
         }
         if (m_top_level)
             m_sheet.state = TopLevelState::Body;
-        auto selectors = SelectorPrelude::parse(parser);
+        auto selectors = SelectorPrelude::parse(parser, m_sheet.arena, m_in_style_rule);
         if (!selectors)
             return std::unexpected(std::move(selectors.error()));
-        prelude.selectors = std::move(*selectors);
-        if (m_in_style_rule)
-            prelude.selectors.make_relative();
+        prelude.selectors = *selectors;
         return prelude;
     }
 
@@ -409,7 +409,7 @@ private:
             return std::unexpected(std::move(status.error()));
         if (!declarations.empty()) {
             StyleRule nesting;
-            nesting.selectors.tokens.tokens.push_back(Token::make_delim('&'));
+            nesting.selectors = SelectorPrelude::nesting_only(m_sheet.arena);
             nesting.declarations = std::move(declarations);
             rules.rules.insert(rules.rules.begin(),
                 CssRule {std::move(nesting), {m_sheet.options.source_index, at.line, at.column}});
@@ -596,13 +596,14 @@ private:
             prelude.kind = PreludeKind::StartingStyle;
         } else if (is("nest") && m_in_style_rule) {
             prelude.kind = PreludeKind::Nest;
-            auto selectors = SelectorPrelude::parse(parser);
+            auto selectors = SelectorPrelude::parse(parser, m_sheet.arena, true);
             if (!selectors)
                 return std::unexpected(std::move(selectors.error()));
-            prelude.nest = std::move(*selectors);
+            prelude.nest = *selectors;
         } else if (is("scope")) {
             prelude.kind = PreludeKind::Scope;
-            auto read_bound = [](Parser& block) { return SelectorPrelude::parse(block); };
+            Allocator arena = m_sheet.arena;
+            auto read_bound = [arena](Parser& block) { return SelectorPrelude::parse(block, arena, false); };
             if (parser.try_parse([](Parser& p) { return p.expect_parenthesis_block(); })) {
                 auto bound = parser.parse_nested_block(read_bound);
                 if (!bound)
@@ -688,36 +689,20 @@ ParseError converted(ParseError error)
 VendorPrefix vendor_prefix_of(std::string_view name)
 {
     if (starts_with_ignoring_ascii_case(name, "-webkit-"))
-        return vendor_prefix_webkit;
+        return VendorPrefix::webkit;
     if (starts_with_ignoring_ascii_case(name, "-moz-"))
-        return vendor_prefix_moz;
+        return VendorPrefix::moz;
     if (starts_with_ignoring_ascii_case(name, "-o-"))
-        return vendor_prefix_o;
+        return VendorPrefix::o;
     if (starts_with_ignoring_ascii_case(name, "-ms-"))
-        return vendor_prefix_ms;
-    return vendor_prefix_none;
+        return VendorPrefix::ms;
+    return VendorPrefix::none;
 }
 
-std::string_view vendor_prefix_text(VendorPrefix prefix)
-{
-    switch (prefix) {
-    case vendor_prefix_webkit:
-        return "-webkit-";
-    case vendor_prefix_moz:
-        return "-moz-";
-    case vendor_prefix_o:
-        return "-o-";
-    case vendor_prefix_ms:
-        return "-ms-";
-    default:
-        return {};
-    }
-}
-
-Result<SheetParseResult> parse_rule_list(Parser& parser, const SheetParseOptions& options)
+Result<SheetParseResult> parse_rule_list(Parser& parser, const SheetParseOptions& options, Allocator arena)
 {
     SheetParseResult result;
-    SheetState sheet {options, result.warnings};
+    SheetState sheet {options, arena, result.warnings};
     // License comments before the first rule.
     for (;;) {
         ParserState before = parser.state();

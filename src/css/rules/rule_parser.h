@@ -24,6 +24,7 @@ struct SheetParseResult {
 };
 
 // The whole input of the parser as a sheet; the first failure without error recovery.
-Result<SheetParseResult> parse_rule_list(Parser& parser, const SheetParseOptions& options);
+// Selector lists are built in `arena`, which must outlive the result.
+Result<SheetParseResult> parse_rule_list(Parser& parser, const SheetParseOptions& options, Allocator arena);
 
 }

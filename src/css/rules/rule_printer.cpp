@@ -19,8 +19,10 @@ namespace {
 
 class RuleWriter {
 public:
-    explicit RuleWriter(Printer& printer)
+    RuleWriter(Printer& printer, const Targets& targets)
         : m_printer(printer)
+        , m_targets(targets)
+        , m_compile_nesting(targets.should_compile(feature_flags::nesting, Feature::nesting))
     {
     }
 
@@ -144,13 +146,12 @@ private:
     // declarations, and prints as them.
     static bool is_bare_nesting(const StyleRule& rule)
     {
-        return rule.selectors.tokens.tokens.size() == 1 && rule.selectors.tokens.tokens[0].is_delim('&')
-            && rule.rules.rules.empty();
+        return rule.selectors.is_nesting_only() && rule.rules.rules.empty();
     }
 
     PrintStatus write(const StyleRule& rule)
     {
-        if (m_in_group_of_style && is_bare_nesting(rule)) {
+        if (m_in_group_of_style && !m_compile_nesting && is_bare_nesting(rule)) {
             size_t total = rule.declarations.size();
             size_t index = 0;
             for (const std::vector<Declaration>* group : {&rule.declarations.normal, &rule.declarations.important}) {
@@ -164,19 +165,43 @@ private:
             }
             return {};
         }
-        KIV_RULES_TRY(rule.selectors.to_css(m_printer));
-        KIV_RULES_TRY(open_block());
         bool has_rules = !rule.rules.rules.empty();
-        KIV_RULES_TRY(declarations(rule.declarations.normal, rule.declarations.important, has_rules));
-        if (has_rules) {
-            if (!m_printer.minify && !rule.declarations.empty())
-                KIV_RULES_TRY(m_printer.newline());
-            KIV_RULES_TRY(newline());
-            bool saved = std::exchange(m_in_style, true);
-            KIV_RULES_TRY(list(rule.rules));
-            m_in_style = saved;
+        bool native = !has_rules || !m_compile_nesting;
+        bool has_declarations = !rule.declarations.empty();
+        if (native || has_declarations) {
+            KIV_RULES_TRY(selectors(rule.selectors));
+            KIV_RULES_TRY(open_block());
+            KIV_RULES_TRY(declarations(rule.declarations.normal, rule.declarations.important, native && has_rules));
         }
-        return close_block();
+        StyleContext context {rule.selectors.list, m_context};
+        if (native) {
+            if (has_rules) {
+                if (!m_printer.minify && has_declarations)
+                    KIV_RULES_TRY(m_printer.newline());
+                KIV_RULES_TRY(newline());
+                bool saved = std::exchange(m_in_style, true);
+                KIV_RULES_TRY(list(rule.rules));
+                m_in_style = saved;
+            }
+            return close_block();
+        }
+        if (has_declarations) {
+            KIV_RULES_TRY(close_block());
+            if (!m_printer.minify) {
+                KIV_RULES_TRY(m_printer.newline());
+                KIV_RULES_TRY(newline());
+            }
+        }
+        // Compiled nesting: the nested rules follow at this level, "&" standing for this rule.
+        const StyleContext* saved_context = std::exchange(m_context, &context);
+        KIV_RULES_TRY(list(rule.rules));
+        m_context = saved_context;
+        return {};
+    }
+
+    PrintStatus selectors(const SelectorPrelude& prelude)
+    {
+        return prelude.to_css(m_printer, m_compile_nesting ? m_context : nullptr);
     }
 
     PrintStatus write(const MediaRule& rule)
@@ -184,7 +209,7 @@ private:
         if (m_printer.minify && rule.query.always_matches())
             return list(rule.rules);
         KIV_RULES_TRY(m_printer.write_str("@media "));
-        KIV_RULES_TRY(rule.query.to_css(m_printer));
+        KIV_RULES_TRY(rule.query.to_css(m_printer, m_targets));
         return block(rule.rules);
     }
 
@@ -212,7 +237,7 @@ private:
         }
         if (!rule.media.queries.empty()) {
             KIV_RULES_TRY(m_printer.write_char(' '));
-            KIV_RULES_TRY(rule.media.to_css(m_printer));
+            KIV_RULES_TRY(rule.media.to_css(m_printer, m_targets));
         }
         return m_printer.write_char(';');
     }
@@ -389,7 +414,10 @@ private:
             KIV_RULES_TRY(serialize_identifier(rule.name, m_printer));
             KIV_RULES_TRY(m_printer.write_char(' '));
         }
-        KIV_RULES_TRY(rule.condition.to_css(m_printer));
+        // Container conditions print as written: the lowered forms are for media queries.
+        Targets as_written = m_targets;
+        as_written.exclude |= media_interval_syntax_flag | feature_flags::media_range_syntax | feature_flags::custom_media_queries;
+        KIV_RULES_TRY(rule.condition.to_css(m_printer, as_written));
         return block(rule.rules);
     }
 
@@ -399,7 +427,7 @@ private:
         KIV_RULES_TRY(m_printer.whitespace());
         if (rule.start) {
             KIV_RULES_TRY(m_printer.write_char('('));
-            KIV_RULES_TRY(rule.start->to_css(m_printer));
+            KIV_RULES_TRY(rule.start->to_css(m_printer, nullptr));
             KIV_RULES_TRY(m_printer.write_char(')'));
             KIV_RULES_TRY(m_printer.whitespace());
         }
@@ -407,7 +435,7 @@ private:
             if (m_printer.minify)
                 KIV_RULES_TRY(m_printer.write_char(' '));
             KIV_RULES_TRY(m_printer.write_str("to ("));
-            KIV_RULES_TRY(rule.end->to_css(m_printer));
+            KIV_RULES_TRY(rule.end->to_css(m_printer, nullptr));
             KIV_RULES_TRY(m_printer.write_char(')'));
             KIV_RULES_TRY(m_printer.whitespace());
         }
@@ -443,17 +471,21 @@ private:
     }
 
     Printer& m_printer;
+    const Targets& m_targets;
+    const bool m_compile_nesting;
     uint32_t m_indent = 0;
     // The list being printed is a style rule's nested rules / a group rule's inside one.
     bool m_in_style = false;
     bool m_in_group_of_style = false;
+    // The enclosing style rules' selectors, innermost first.
+    const StyleContext* m_context = nullptr;
 };
 
 }
 
-PrintStatus print_rule_list(const CssRuleList& rules, Printer& printer)
+PrintStatus print_rule_list(const CssRuleList& rules, Printer& printer, const Targets& targets)
 {
-    RuleWriter writer(printer);
+    RuleWriter writer(printer, targets);
     return writer.list(rules);
 }
 

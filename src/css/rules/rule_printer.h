@@ -6,6 +6,7 @@
 
 namespace kiv::css {
 
-PrintStatus print_rule_list(const CssRuleList& rules, Printer& printer);
+// With targets that lack nesting, nested rules print after their parent with "&" resolved.
+PrintStatus print_rule_list(const CssRuleList& rules, Printer& printer, const Targets& targets = {});
 
 }

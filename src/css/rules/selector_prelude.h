@@ -1,20 +1,24 @@
 #pragma once
-// A style rule's selectors as this folder holds them until the parsed selector list takes their
-// place: the prelude's tokens, printed with the white space around combinators and commas
-// normalised. Only this type changes when the selector model is swapped in.
+// A style rule's selectors: the parsed selector list, and how a rule prints it (against the
+// enclosing rules' selectors when nested).
 
+#include "css/selectors/selector_printer.h"
 #include "css/rules/token_list.h"
 
 namespace kiv::css {
 
 struct SelectorPrelude {
-    TokenList tokens;
+    SelectorList list;
 
-    // The whole region; an empty prelude is the empty-selector error.
-    static Result<SelectorPrelude> parse(Parser& parser);
-    PrintStatus to_css(Printer& printer) const;
-    // A nested rule's selectors: each one without "&" gets "& " in front ("> a" becomes "& > a").
-    void make_relative();
+    // The whole region as a strict list; a nested rule's selectors are relative ("a" reads as
+    // "& a", "> a" as "& > a"). The list lives in `arena`.
+    static Result<SelectorPrelude> parse(Parser& parser, Allocator arena, bool nested);
+    // The one "&" a group rule's own declarations are wrapped in inside a style rule.
+    static SelectorPrelude nesting_only(Allocator arena);
+    bool empty() const { return list.empty(); }
+    bool is_nesting_only() const;
+    // With a context, "&" is replaced by the enclosing rules' selectors (nesting lowered).
+    PrintStatus to_css(Printer& printer, const StyleContext* context) const;
 };
 
 }

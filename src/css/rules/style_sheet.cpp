@@ -11,14 +11,14 @@ std::expected<std::unique_ptr<StyleSheet>, SheetError> StyleSheet::parse(std::st
     std::unique_ptr<StyleSheet> sheet(new StyleSheet(std::move(text)));
     ParserInput input(sheet->m_text, sheet->m_arena.allocator());
     Parser parser(input);
-    auto result = parse_rule_list(parser, options);
+    auto result = parse_rule_list(parser, options, sheet->m_arena.allocator());
     if (!result)
         return std::unexpected(SheetError {result.error().message(), result.error().location.line, result.error().location.column});
     sheet->m_result = std::move(*result);
     return sheet;
 }
 
-std::expected<std::string, SheetError> StyleSheet::to_css(bool minify) const
+std::expected<std::string, SheetError> StyleSheet::to_css(bool minify, const Targets& targets) const
 {
     std::string out;
     out.reserve(m_text.size());
@@ -30,7 +30,7 @@ std::expected<std::string, SheetError> StyleSheet::to_css(bool minify) const
         printer.write_str("*/");
         printer.newline();
     }
-    if (!print_rule_list(m_result.rules, printer)) {
+    if (!print_rule_list(m_result.rules, printer, targets)) {
         std::string message;
         printer.error()->append_message(message);
         return std::unexpected(SheetError {message, printer.line(), printer.column()});

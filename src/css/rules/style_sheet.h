@@ -9,6 +9,7 @@
 
 #include "base/arena.h"
 #include "css/rules/rule_parser.h"
+#include "css/targets/browser_targets.h"
 
 namespace kiv::css {
 
@@ -25,7 +26,7 @@ public:
     const CssRuleList& rules() const { return m_result.rules; }
     const std::vector<ParseError>& warnings() const { return m_result.warnings; }
     // The rules printed back (license comments first), or the printer's failure.
-    std::expected<std::string, SheetError> to_css(bool minify) const;
+    std::expected<std::string, SheetError> to_css(bool minify, const Targets& targets = {}) const;
 
 private:
     StyleSheet(std::string text)
