@@ -292,7 +292,8 @@ PrintStatus write_operator(RangeOperator op, Printer& printer)
 }
 
 // Feature values print without white space inside, as ratios do.
-PrintStatus write_value(const TokenList& value, Printer& printer)
+// The range syntax writes resolutions as "2x"; the legacy min-/max- form keeps "dppx".
+PrintStatus write_value(const TokenList& value, Printer& printer, bool dppx_as_x = true)
 {
     for (const Token& token : value.tokens) {
         if (token.is(TokenKind::Comment))
@@ -302,7 +303,7 @@ PrintStatus write_value(const TokenList& value, Printer& printer)
             status = printer.write_char(' ');
         else if (token.is_delim('/'))
             status = printer.delim('/', true);
-        else if (token.is(TokenKind::Dimension) && equals_ignoring_ascii_case(token.text, "dppx"))
+        else if (dppx_as_x && token.is(TokenKind::Dimension) && equals_ignoring_ascii_case(token.text, "dppx"))
             status = serialize_dimension(token.value, "x", printer);
         else if (token.is(TokenKind::Dimension))
             status = serialize_dimension(token.value, token.text, printer);
@@ -388,9 +389,9 @@ PrintStatus write_legacy_half(std::string_view name, RangeOperator op, const Tok
         moved.has_int_value = false;
         TokenList one;
         one.tokens.push_back(moved);
-        status = write_value(one, printer);
+        status = write_value(one, printer, false);
     } else {
-        status = write_value(value, printer);
+        status = write_value(value, printer, false);
     }
     if (!status)
         return status;
