@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "css/rules/rule_printer.h"
 #include "css/rules/style_sheet.h"
 
 namespace kiv::css {
@@ -110,6 +111,23 @@ TEST(CssStyleSheet, ErrorRecoveryDropsTheBadPart)
     ASSERT_TRUE(sheet);
     EXPECT_EQ((*sheet)->warnings().size(), 2u);
     EXPECT_EQ((*sheet)->rules().rules.size(), 2u);
+}
+
+TEST(CssStyleSheet, VendorPrefixedCopiesOfAStyleRule)
+{
+    // The minify pass assigns prefixes; here they are set by hand on a parsed rule.
+    auto sheet = StyleSheet::parse(":is(a,b) c{x:y}");
+    ASSERT_TRUE(sheet);
+    auto& rules = const_cast<CssRuleList&>((*sheet)->rules());
+    std::get<StyleRule>(rules.rules[0].value).vendor_prefix = VendorPrefix::webkit | VendorPrefix::none;
+    for (bool minify : {true, false}) {
+        std::string out;
+        StringSink strings(out);
+        CountingSink sink(strings);
+        Printer printer(sink, minify);
+        ASSERT_TRUE(print_rule_list(rules, printer, {}, sink));
+        EXPECT_EQ(out, minify ? ":-webkit-any(a,b) c{x:y}:is(a,b) c{x:y}" : ":-webkit-any(a, b) c {\n  x: y;\n}\n\n:is(a, b) c {\n  x: y;\n}");
+    }
 }
 
 TEST(CssStyleSheet, RuleKindsAndLocations)

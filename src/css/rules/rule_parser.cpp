@@ -103,6 +103,46 @@ Result<LayerName> parse_layer_name(Parser& parser)
     }
 }
 
+// "name", ":first", "name:left:blank", comma-separated; white space only around the commas.
+bool is_page_selector_list(const std::vector<Token>& tokens)
+{
+    bool expect_selector = true;
+    bool in_selector = false;
+    for (size_t i = 0; i < tokens.size(); i++) {
+        const Token& token = tokens[i];
+        if (token.is(TokenKind::WhiteSpace) || token.is(TokenKind::Comment)) {
+            in_selector = false;
+            continue;
+        }
+        if (token.is(TokenKind::Comma)) {
+            if (expect_selector)
+                return false;
+            expect_selector = true;
+            in_selector = false;
+            continue;
+        }
+        if (!expect_selector && !in_selector)
+            return false;
+        if (token.is(TokenKind::Ident) && !in_selector) {
+            in_selector = true;
+            expect_selector = false;
+            continue;
+        }
+        if (token.is(TokenKind::Colon) && i + 1 < tokens.size() && tokens[i + 1].is(TokenKind::Ident)) {
+            std::string_view pseudo = tokens[i + 1].text;
+            if (!equals_ignoring_ascii_case(pseudo, "first") && !equals_ignoring_ascii_case(pseudo, "left")
+                && !equals_ignoring_ascii_case(pseudo, "right") && !equals_ignoring_ascii_case(pseudo, "blank"))
+                return false;
+            i++;
+            in_selector = true;
+            expect_selector = false;
+            continue;
+        }
+        return false;
+    }
+    return !expect_selector || tokens.empty();
+}
+
 class RuleParser {
 public:
     using Item = Done;
@@ -552,6 +592,9 @@ private:
             auto tokens = TokenList::parse(parser);
             if (!tokens)
                 return std::unexpected(std::move(tokens.error()));
+            // A list that does not read leaves its tokens unread: the first one is unexpected.
+            if (!is_page_selector_list(tokens->tokens))
+                return fail_with<AtPrelude>(Parser::unexpected_token_error(tokens->tokens.front(), parser.current_location()));
             prelude.tokens = std::move(*tokens);
         } else if (is("-moz-document")) {
             prelude.kind = PreludeKind::MozDocument;
@@ -596,6 +639,7 @@ private:
             prelude.kind = PreludeKind::StartingStyle;
         } else if (is("nest") && m_in_style_rule) {
             prelude.kind = PreludeKind::Nest;
+            m_sheet.warnings.push_back(parser.new_custom_error(CustomParseErrorKind::DeprecatedNestRule));
             auto selectors = SelectorPrelude::parse(parser, m_sheet.arena, true);
             if (!selectors)
                 return std::unexpected(std::move(selectors.error()));
@@ -620,6 +664,9 @@ private:
             }
         } else {
             prelude.kind = PreludeKind::Unknown;
+            ParseError unknown = parser.new_error(BasicParseErrorKind::AtRuleInvalid);
+            unknown.kind.name = name;
+            m_sheet.warnings.push_back(unknown);
             auto tokens = TokenList::parse(parser);
             if (!tokens)
                 return std::unexpected(std::move(tokens.error()));

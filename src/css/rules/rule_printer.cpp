@@ -19,8 +19,9 @@ namespace {
 
 class RuleWriter {
 public:
-    RuleWriter(Printer& printer, const Targets& targets)
-        : m_printer(printer)
+    RuleWriter(Printer& printer, const Targets& targets, const CountingSink& sink)
+        : m_sink(sink)
+        , m_printer(printer)
         , m_targets(targets)
         , m_compile_nesting(targets.should_compile(feature_flags::nesting, Feature::nesting))
     {
@@ -149,7 +150,40 @@ private:
         return rule.selectors.is_nesting_only() && rule.rules.rules.empty();
     }
 
+    // One copy per vendor prefix the rule carries (webkit, moz, ms, o, then none), a blank line
+    // apart; a rule without prefixes prints once.
     PrintStatus write(const StyleRule& rule)
+    {
+        if (rule.vendor_prefix == VendorPrefix::empty)
+            return write_copy(rule);
+        static constexpr VendorPrefix order[] = {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none};
+        bool wrote = false;
+        for (VendorPrefix prefix : order) {
+            if (!contains(rule.vendor_prefix, prefix))
+                continue;
+            if (wrote && !m_printer.minify) {
+                KIV_RULES_TRY(m_printer.newline());
+                KIV_RULES_TRY(newline());
+            }
+            uint32_t line = m_printer.line(), column = m_printer.column();
+            size_t before = m_sink.count;
+            m_prefix = prefix;
+            auto status = write_copy(rule);
+            m_prefix = VendorPrefix::empty;
+            if (!status)
+                return status;
+            if (wrote) {
+                m_expansion += m_sink.count - before;
+                // Deeply nested prefixed rules must not multiply the output without bound.
+                if (m_expansion > max_prefix_expansion)
+                    return m_printer.fail(PrinterErrorKind::MaximumVendorPrefixExpansion);
+            }
+            wrote = wrote || line != m_printer.line() || column != m_printer.column();
+        }
+        return {};
+    }
+
+    PrintStatus write_copy(const StyleRule& rule)
     {
         if (m_in_group_of_style && !m_compile_nesting && is_bare_nesting(rule)) {
             size_t total = rule.declarations.size();
@@ -201,7 +235,7 @@ private:
 
     PrintStatus selectors(const SelectorPrelude& prelude)
     {
-        return prelude.to_css(m_printer, m_compile_nesting ? m_context : nullptr);
+        return prelude.to_css(m_printer, m_compile_nesting ? m_context : nullptr, m_prefix);
     }
 
     PrintStatus write(const MediaRule& rule)
@@ -309,7 +343,11 @@ private:
             // ":first" needs no space before it; a page name does.
             if (!m_printer.minify || !rule.selectors.tokens.front().is(TokenKind::Colon))
                 KIV_RULES_TRY(m_printer.write_char(' '));
-            KIV_RULES_TRY(rule.selectors.to_css(m_printer));
+            for (const Token& token : rule.selectors.tokens) {
+                if (token.is(TokenKind::WhiteSpace) || token.is(TokenKind::Comment))
+                    continue;
+                KIV_RULES_TRY(token.is(TokenKind::Comma) ? m_printer.delim(',', false) : print_token(token, m_printer));
+            }
         }
         KIV_RULES_TRY(open_block());
         bool margins = !rule.margin_rules.empty();
@@ -470,8 +508,13 @@ private:
         return close_block();
     }
 
+    static constexpr size_t max_prefix_expansion = size_t(64) << 20;
+    const CountingSink& m_sink;
     Printer& m_printer;
     const Targets& m_targets;
+    // The prefix the current copy of a rule prints for; empty when it has one copy.
+    VendorPrefix m_prefix = VendorPrefix::empty;
+    size_t m_expansion = 0;
     const bool m_compile_nesting;
     uint32_t m_indent = 0;
     // The list being printed is a style rule's nested rules / a group rule's inside one.
@@ -483,9 +526,9 @@ private:
 
 }
 
-PrintStatus print_rule_list(const CssRuleList& rules, Printer& printer, const Targets& targets)
+PrintStatus print_rule_list(const CssRuleList& rules, Printer& printer, const Targets& targets, const CountingSink& sink)
 {
-    RuleWriter writer(printer, targets);
+    RuleWriter writer(printer, targets, sink);
     return writer.list(rules);
 }
 

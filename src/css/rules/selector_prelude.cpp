@@ -38,9 +38,10 @@ bool SelectorPrelude::is_nesting_only() const
     return list.size == 1 && list[0].components.size == 1 && list[0].components[0].kind == SelectorComponent::Kind::Nesting;
 }
 
-PrintStatus SelectorPrelude::to_css(Printer& printer, const StyleContext* context) const
+PrintStatus SelectorPrelude::to_css(Printer& printer, const StyleContext* context, VendorPrefix prefix) const
 {
     SelectorPrintOptions options;
+    options.prefix_override = prefix;
     options.lower_nesting = context != nullptr;
     return serialize_selector_list(list, printer, options, context);
 }

@@ -18,7 +18,7 @@ struct SelectorPrelude {
     bool empty() const { return list.empty(); }
     bool is_nesting_only() const;
     // With a context, "&" is replaced by the enclosing rules' selectors (nesting lowered).
-    PrintStatus to_css(Printer& printer, const StyleContext* context) const;
+    PrintStatus to_css(Printer& printer, const StyleContext* context, VendorPrefix prefix = VendorPrefix::empty) const;
 };
 
 }

@@ -22,7 +22,8 @@ std::expected<std::string, SheetError> StyleSheet::to_css(bool minify, const Tar
 {
     std::string out;
     out.reserve(m_text.size());
-    StringSink sink(out);
+    StringSink strings(out);
+    CountingSink sink(strings);
     Printer printer(sink, minify);
     for (std::string_view comment : m_result.license_comments) {
         printer.write_str("/*");
@@ -30,7 +31,7 @@ std::expected<std::string, SheetError> StyleSheet::to_css(bool minify, const Tar
         printer.write_str("*/");
         printer.newline();
     }
-    if (!print_rule_list(m_result.rules, printer, targets)) {
+    if (!print_rule_list(m_result.rules, printer, targets, sink)) {
         std::string message;
         printer.error()->append_message(message);
         return std::unexpected(SheetError {message, printer.line(), printer.column()});
