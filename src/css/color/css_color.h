@@ -124,6 +124,8 @@ public:
     static Result<CssColor> parse(Parser& parser);
     // The whole text as one colour, surrounding whitespace allowed.
     static std::optional<CssColor> parse_text(std::string_view text);
+    // The first colour of the text; what follows it is not looked at.
+    static std::optional<CssColor> parse_first(std::string_view text);
 
     // The shortest form the targets understand.
     PrintStatus to_css(Printer& printer, const Targets& targets = {}) const;
