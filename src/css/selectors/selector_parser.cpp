@@ -867,14 +867,7 @@ Result<ArenaSpan<Token>> Parse::argument_tokens(Parser& input)
             tokens.push(Token::make(closing));
         }
     }
-    // Surrounding white space carries nothing.
-    uint32_t begin = 0;
-    uint32_t end = tokens.size();
-    while (begin < end && tokens[begin].is(TokenKind::WhiteSpace))
-        begin++;
-    while (end > begin && tokens[end - 1].is(TokenKind::WhiteSpace))
-        end--;
-    return arena_copy(arena(), tokens.begin() + begin, end - begin);
+    return tokens.to_span();
 }
 
 Result<ArenaSpan<std::string_view>> Parse::languages(Parser& input)
