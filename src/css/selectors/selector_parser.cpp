@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "css/selectors/an_plus_b.h"
 #include "css/selectors/arena_list.h"
@@ -164,46 +165,68 @@ QualifiedNameResult parse_qualified_name(Parser& input, bool in_attribute)
     return NoQualifiedName {first, {}};
 }
 
-// Collects one selector's simple selectors in source order and the combinators between them.
+// Collects one selector's simple selectors in source order and the combinators between them, on
+// one stack per thread: a selector nested in an argument pushes above its enclosing one and is
+// gone before that one goes on, so nesting costs no stack frame of its own buffers and a parse in
+// steady state allocates nothing here.
+struct CombinatorEntry {
+    Combinator combinator;
+    // Where the compound after the combinator begins, counted from the builder's first item.
+    uint32_t start;
+};
+
+struct BuilderStack {
+    std::vector<SelectorComponent> simple;
+    std::vector<CombinatorEntry> combinators;
+};
+
+thread_local BuilderStack builder_stack;
+
 class SelectorBuilder {
 public:
-    explicit SelectorBuilder(Allocator arena)
-        : m_simple(arena)
-        , m_combinators(arena)
+    SelectorBuilder()
+        : m_simple_base(builder_stack.simple.size())
+        , m_combinator_base(builder_stack.combinators.size())
     {
     }
+    ~SelectorBuilder()
+    {
+        builder_stack.simple.resize(m_simple_base);
+        builder_stack.combinators.resize(m_combinator_base);
+    }
+    SelectorBuilder(const SelectorBuilder&) = delete;
+    SelectorBuilder& operator=(const SelectorBuilder&) = delete;
 
     void push_simple(const SelectorComponent& component)
     {
-        m_simple.push(component);
+        builder_stack.simple.push_back(component);
         m_compound_is_empty = false;
     }
     void push_combinator(Combinator combinator)
     {
-        m_combinators.push({combinator, m_simple.size()});
+        builder_stack.combinators.push_back({combinator, simple_count()});
         m_compound_is_empty = true;
     }
     bool compound_is_empty() const { return m_compound_is_empty; }
-    bool has_combinators() const { return m_combinators.size() > 0; }
+    bool has_combinators() const { return builder_stack.combinators.size() > m_combinator_base; }
     // Reads as "& " before the selector.
     void insert_implicit_nesting()
     {
-        m_simple.insert_front(SelectorComponent::of(Kind::Nesting));
-        for (Entry& entry : m_combinators)
-            entry.start++;
-        m_combinators.insert_front({Combinator::Descendant, 1});
+        auto& simple = builder_stack.simple;
+        simple.insert(simple.begin() + static_cast<ptrdiff_t>(m_simple_base), SelectorComponent::of(Kind::Nesting));
+        auto& combinators = builder_stack.combinators;
+        for (size_t i = m_combinator_base; i < combinators.size(); i++)
+            combinators[i].start++;
+        combinators.insert(combinators.begin() + static_cast<ptrdiff_t>(m_combinator_base), {Combinator::Descendant, 1});
     }
 
     Selector build(Allocator arena, uint8_t flags);
 
 private:
-    struct Entry {
-        Combinator combinator;
-        // Where the compound after the combinator begins in the simple selectors.
-        uint32_t start;
-    };
-    ScratchList<SelectorComponent, 32> m_simple;
-    ScratchList<Entry, 32> m_combinators;
+    uint32_t simple_count() const { return static_cast<uint32_t>(builder_stack.simple.size() - m_simple_base); }
+
+    size_t m_simple_base;
+    size_t m_combinator_base;
     bool m_compound_is_empty = true;
 };
 
@@ -264,27 +287,30 @@ Specificity specificity_of(const SelectorComponent& component)
 
 Selector SelectorBuilder::build(Allocator arena, uint8_t flags)
 {
+    const SelectorComponent* simple = builder_stack.simple.data() + m_simple_base;
+    const CombinatorEntry* combinators = builder_stack.combinators.data() + m_combinator_base;
+    uint32_t simple_total = simple_count();
+    uint32_t combinator_total = static_cast<uint32_t>(builder_stack.combinators.size() - m_combinator_base);
     Selector selector;
     Specificity specificity;
-    for (const SelectorComponent& component : m_simple)
-        specificity.add(specificity_of(component));
+    for (uint32_t i = 0; i < simple_total; i++)
+        specificity.add(specificity_of(simple[i]));
     selector.specificity = specificity.packed();
     selector.flags = flags;
-    uint32_t total = m_simple.size() + m_combinators.size();
-    SelectorComponent* out = arena_array<SelectorComponent>(arena, total);
+    SelectorComponent* out = arena_array<SelectorComponent>(arena, simple_total + combinator_total);
     uint32_t length = 0;
-    uint32_t end = m_simple.size();
-    for (uint32_t i = m_combinators.size(); i-- > 0;) {
-        const Entry& entry = m_combinators[i];
+    uint32_t end = simple_total;
+    for (uint32_t i = combinator_total; i-- > 0;) {
+        const CombinatorEntry& entry = combinators[i];
         for (uint32_t j = entry.start; j < end; j++)
-            out[length++] = m_simple[j];
+            out[length++] = simple[j];
         SelectorComponent combinator = SelectorComponent::of(Kind::Combinator);
         combinator.combinator = entry.combinator;
         out[length++] = combinator;
         end = entry.start;
     }
     for (uint32_t j = 0; j < end; j++)
-        out[length++] = m_simple[j];
+        out[length++] = simple[j];
     selector.components = {out, length};
     return selector;
 }
@@ -374,7 +400,7 @@ Result<Selector> Parse::selector(Parser& input, uint16_t& flags, NestingMode nes
         if (!found)
             return fail<Selector>(SelectorErrorKind::NestingPrefixMissing, input.current_location());
     }
-    SelectorBuilder builder(arena());
+    SelectorBuilder builder;
     for (;;) {
         input.skip_whitespace();
         if (context.allow_nesting) {
@@ -867,14 +893,7 @@ Result<ArenaSpan<Token>> Parse::argument_tokens(Parser& input)
             tokens.push(Token::make(closing));
         }
     }
-    // Surrounding white space carries nothing.
-    uint32_t begin = 0;
-    uint32_t end = tokens.size();
-    while (begin < end && tokens[begin].is(TokenKind::WhiteSpace))
-        begin++;
-    while (end > begin && tokens[end - 1].is(TokenKind::WhiteSpace))
-        end--;
-    return arena_copy(arena(), tokens.begin() + begin, end - begin);
+    return tokens.to_span();
 }
 
 Result<ArenaSpan<std::string_view>> Parse::languages(Parser& input)

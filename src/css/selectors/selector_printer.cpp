@@ -236,8 +236,12 @@ PrintStatus Writer::nth(const NthData& nth, bool of_form)
 
 PrintStatus Writer::tokens(ArenaSpan<Token> tokens)
 {
-    for (const Token& token : tokens)
-        TRY(print_token(token, printer));
+    for (const Token& token : tokens) {
+        if (token.is(TokenKind::WhiteSpace) && minify())
+            TRY(str(" "));
+        else
+            TRY(print_token(token, printer));
+    }
     return {};
 }
 
@@ -273,18 +277,14 @@ PrintStatus Writer::pseudo_class(const PseudoClass& pseudo, const StyleContext* 
             }
         }
         break;
-    case PC::Fullscreen: {
-        VendorPrefix effective = intersection_prefix(pseudo.prefix, plain ? VendorPrefix::empty : options.prefix_override);
-        TRY(str(":"));
-        TRY(prefix(effective));
-        return str(pseudo_class_keyword(pseudo.kind, effective));
-    }
+    case PC::Fullscreen:
     case PC::AnyLink:
     case PC::ReadOnly:
     case PC::ReadWrite:
     case PC::PlaceholderShown:
     case PC::Autofill: {
-        VendorPrefix effective = pseudo.prefix | (plain ? VendorPrefix::empty : options.prefix_override);
+        // A set lowered for several browsers prints the one prefix of the copy being printed.
+        VendorPrefix effective = intersection_prefix(pseudo.prefix, plain ? VendorPrefix::empty : options.prefix_override);
         TRY(str(":"));
         TRY(prefix(effective));
         return str(pseudo_class_keyword(pseudo.kind, effective));

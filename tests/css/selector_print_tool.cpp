@@ -1,0 +1,124 @@
+// Selectors from the command line, for the differential test against lightningcss:
+//   css_selector_print FILE
+// FILE holds one case a line: a selector, optionally a tab and targets ("chrome 80, safari 13").
+// Each case prints one JSON line: {"normal": rule, "minified": rule} where a rule is what a style
+// rule with that selector and "color: red" prints (one copy per vendor prefix the selector needs
+// for the targets), or {"error": message}.
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/arena.h"
+#include "css/selectors/selector_parser.h"
+#include "css/selectors/selector_printer.h"
+#include "css/selectors/selector_targets.h"
+
+namespace {
+
+using namespace kiv::css;
+
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// "chrome 80, safari 13.1" into browser versions.
+Browsers parse_browsers(const std::string& text)
+{
+    static constexpr const char* names[] = {"android", "chrome", "edge", "firefox", "ie", "ios_saf", "opera", "safari", "samsung"};
+    Browsers out;
+    std::stringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        std::stringstream words(item);
+        std::string name;
+        std::string version;
+        words >> name >> version;
+        unsigned major = 0;
+        unsigned minor = 0;
+        std::sscanf(version.c_str(), "%u.%u", &major, &minor);
+        for (size_t i = 0; i < browser_count; i++) {
+            if (name == names[i])
+                out.versions[i] = browser_version(major, minor);
+        }
+    }
+    return out;
+}
+
+std::string print_rule(SelectorList list, const Targets& targets, bool minify, kiv::Arena& arena)
+{
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink, minify);
+    VendorPrefix prefixes = VendorPrefix::none;
+    if (targets.browsers)
+        prefixes = downlevel_selectors(list, targets, arena.allocator());
+    if (prefixes == VendorPrefix::empty)
+        prefixes = VendorPrefix::none;
+    // The prefixed copies first, the plain one last, as a rule printer writes them.
+    static constexpr VendorPrefix order[] = {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none};
+    bool first = true;
+    for (VendorPrefix prefix : order) {
+        if (!contains(prefixes, prefix))
+            continue;
+        if (!first && !minify)
+            (void)printer.write_str("\n");
+        first = false;
+        SelectorPrintOptions options;
+        options.prefix_override = prefixes == VendorPrefix::none ? VendorPrefix::empty : prefix;
+        options.lower_nesting = targets.should_compile(feature_flags::nesting, Feature::nesting);
+        (void)serialize_selector_list(list, printer, options, nullptr);
+        (void)printer.write_str(minify ? "{color:red}" : " {\n  color: red;\n}\n");
+    }
+    return out;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: css_selector_print FILE\n");
+        return 2;
+    }
+    std::ifstream file(argv[1]);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::string selector = line;
+        std::string browsers;
+        if (auto tab = line.find('\t'); tab != std::string::npos) {
+            selector = line.substr(0, tab);
+            browsers = line.substr(tab + 1);
+        }
+        kiv::Arena arena;
+        SelectorParser context {arena.allocator(), true, false, false};
+        auto list = parse_selector_text(context, selector);
+        if (!list) {
+            std::printf("{\"error\":%s}\n", json_string(list.error().message()).c_str());
+            continue;
+        }
+        Targets targets;
+        if (!browsers.empty())
+            targets.browsers = parse_browsers(browsers);
+        std::string normal = print_rule(*list, targets, false, arena);
+        // Lowering rewrites the list in place, so the minified form starts from a fresh parse.
+        std::string minified = print_rule(*parse_selector_text(context, selector), targets, true, arena);
+        std::printf("{\"normal\":%s,\"minified\":%s}\n", json_string(normal).c_str(), json_string(minified).c_str());
+    }
+    return 0;
+}
