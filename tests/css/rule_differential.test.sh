@@ -2,7 +2,7 @@
 # The rule tables and the framework sheets against lightningcss; skipped (77) when node or the npm
 # folder scripts/setup installs is missing.
 set -euo pipefail
-tool=$1
+tool=${1:-${CSS_SHEET_PRINT:?the tool to test (set by CMake)}}
 here=$(cd "$(dirname "$0")" && pwd)
 modules=${KIV_NPM_CSS_DIR:-}/node_modules
 if ! command -v node >/dev/null || [ ! -d "$modules/lightningcss" ]; then

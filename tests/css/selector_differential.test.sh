@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The selector table against lightningcss; skipped (77) when node or lightningcss is missing.
 set -euo pipefail
-tool=$1
+tool=${1:-${CSS_SELECTOR_PRINT:?the tool to test (set by CMake)}}
 here=$(cd "$(dirname "$0")" && pwd)
 modules=""
 for dir in "${KIV_NPM_CSS_DIR:-}" "${KIV_NPM_ADDONS_DIR:-}"; do
