@@ -9,7 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need node
 bench_work "the style-sheet bench"
 runs=${RUNS:-5}
-tool=${1:-$bench_root/build/css_sheet_print}
+# The tool sits beside the kiv that bench/all.sh passes, else in build/.
+tool=${CSS_SHEET_PRINT:-$(dirname "${1:-$bench_root/build/kiv}")/css_sheet_print}
 modules=$(ls -d "${KIV_CACHE_DIR:-$HOME/.cache/kiv}"/npm-css/*/node_modules 2>/dev/null | head -n 1)
 if [ ! -x "$tool" ] || [ -z "$modules" ]; then
   echo "needs $tool (ninja -C build css_sheet_print) and the npm-css folder scripts/setup installs" >&2
