@@ -177,7 +177,7 @@ public:
         }
         if (m_top_level)
             m_sheet.state = TopLevelState::Body;
-        auto selectors = SelectorPrelude::parse(parser, m_sheet.arena, m_in_style_rule);
+        auto selectors = SelectorPrelude::parse(parser, m_sheet.arena, m_in_style_rule, m_sheet.options.deep_selector_combinators);
         if (!selectors)
             return std::unexpected(std::move(selectors.error()));
         prelude.selectors = *selectors;
@@ -744,6 +744,18 @@ VendorPrefix vendor_prefix_of(std::string_view name)
     if (starts_with_ignoring_ascii_case(name, "-ms-"))
         return VendorPrefix::ms;
     return VendorPrefix::none;
+}
+
+Result<DeclarationBlock> parse_declaration_list(Parser& parser, const SheetParseOptions& options)
+{
+    std::vector<ParseError> warnings;
+    SheetState sheet {options, {}, warnings};
+    DeclarationBlock block;
+    CssRuleList unused;
+    RuleParser body(sheet, unused, &block, BlockMode::Page, false, false);
+    if (auto status = body.read_body(parser); !status)
+        return std::unexpected(std::move(status.error()));
+    return block;
 }
 
 Result<SheetParseResult> parse_rule_list(Parser& parser, const SheetParseOptions& options, Allocator arena)

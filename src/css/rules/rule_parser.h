@@ -13,6 +13,8 @@ struct SheetParseOptions {
     // Drop a failing rule or declaration and go on, noting a warning, instead of failing.
     bool error_recovery = false;
     uint32_t source_index = 0;
+    // ">>>" and "/deep/" are combinators in selectors.
+    bool deep_selector_combinators = false;
 };
 
 struct SheetParseResult {
@@ -24,6 +26,9 @@ struct SheetParseResult {
 };
 
 // The whole input of the parser as a sheet; the first failure without error recovery.
+// The declarations of a style attribute ("color: red; margin: 0"), the whole input.
+Result<DeclarationBlock> parse_declaration_list(Parser& parser, const SheetParseOptions& options);
+
 // Selector lists are built in `arena`, which must outlive the result.
 Result<SheetParseResult> parse_rule_list(Parser& parser, const SheetParseOptions& options, Allocator arena);
 

@@ -8,9 +8,10 @@
 
 namespace kiv::css {
 
-Result<SelectorPrelude> SelectorPrelude::parse(Parser& parser, Allocator arena, bool nested)
+Result<SelectorPrelude> SelectorPrelude::parse(Parser& parser, Allocator arena, bool nested, bool deep_combinators)
 {
     SelectorParser context;
+    context.deep_combinators = deep_combinators;
     context.arena = arena;
     context.allow_nesting = true;
     context.css_modules = parser.css_modules;

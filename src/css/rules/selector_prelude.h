@@ -12,7 +12,7 @@ struct SelectorPrelude {
 
     // The whole region as a strict list; a nested rule's selectors are relative ("a" reads as
     // "& a", "> a" as "& > a"). The list lives in `arena`.
-    static Result<SelectorPrelude> parse(Parser& parser, Allocator arena, bool nested);
+    static Result<SelectorPrelude> parse(Parser& parser, Allocator arena, bool nested, bool deep_combinators = false);
     // The one "&" a group rule's own declarations are wrapped in inside a style rule.
     static SelectorPrelude nesting_only(Allocator arena);
     bool empty() const { return list.empty(); }

@@ -18,6 +18,36 @@ std::expected<std::unique_ptr<StyleSheet>, SheetError> StyleSheet::parse(std::st
     return sheet;
 }
 
+std::expected<std::unique_ptr<StyleAttribute>, SheetError> StyleAttribute::parse(std::string text, const SheetParseOptions& options)
+{
+    std::unique_ptr<StyleAttribute> attribute(new StyleAttribute(std::move(text)));
+    ParserInput input(attribute->m_text, attribute->m_arena.allocator());
+    Parser parser(input);
+    auto block = parse_declaration_list(parser, options);
+    if (!block)
+        return std::unexpected(SheetError {block.error().message(), block.error().location.line, block.error().location.column});
+    attribute->m_declarations = std::move(*block);
+    return attribute;
+}
+
+std::string StyleAttribute::to_css(bool minify) const
+{
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink, minify);
+    size_t index = 0;
+    for (const std::vector<Declaration>* group : {&m_declarations.normal, &m_declarations.important}) {
+        for (const Declaration& declaration : *group) {
+            if (index++ > 0) {
+                printer.write_char(';');
+                printer.whitespace();
+            }
+            declaration.to_css(printer);
+        }
+    }
+    return out;
+}
+
 std::expected<std::string, SheetError> StyleSheet::to_css(bool minify, const Targets& targets) const
 {
     std::string out;

@@ -19,6 +19,25 @@ struct SheetError {
     uint32_t column = 1;
 };
 
+// The declarations of a style attribute, owning their text like a sheet.
+class StyleAttribute {
+public:
+    static std::expected<std::unique_ptr<StyleAttribute>, SheetError> parse(std::string text, const SheetParseOptions& options = {});
+    const DeclarationBlock& declarations() const { return m_declarations; }
+    // "a: b; c: d", or "a:b;c:d" minified.
+    std::string to_css(bool minify) const;
+
+private:
+    StyleAttribute(std::string text)
+        : m_text(std::move(text))
+    {
+    }
+
+    std::string m_text;
+    Arena m_arena;
+    DeclarationBlock m_declarations;
+};
+
 class StyleSheet {
 public:
     static std::expected<std::unique_ptr<StyleSheet>, SheetError> parse(std::string text, const SheetParseOptions& options = {});

@@ -8,6 +8,18 @@ namespace kiv::css {
 
 namespace {
 
+bool same_name(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; };
+    for (size_t i = 0; i < a.size(); i++) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 Result<SupportsCondition> parse_in_parens(Parser& parser)
 {
     SourceLocation location = parser.current_location();
@@ -106,11 +118,24 @@ Result<SupportsCondition> SupportsCondition::parse(Parser& parser)
             parser.reset(before);
             break;
         }
-        operation.kind = joined;
         auto next = parse_in_parens(parser);
-        if (!next)
-            return next;
-        operation.children.push_back(std::move(*next));
+        if (!next) {
+            parser.reset(before);
+            break;
+        }
+        operation.kind = joined;
+        // A declaration test met again in the same list says nothing new. Prefixed forms of one
+        // property would merge too, but which prefixes a property takes needs the property table.
+        bool repeated = false;
+        if (next->kind == Kind::Declaration) {
+            for (const SupportsCondition& earlier : operation.children) {
+                if (earlier.kind == Kind::Declaration && same_name(earlier.name, next->name)
+                    && earlier.tokens == next->tokens)
+                    repeated = true;
+            }
+        }
+        if (!repeated)
+            operation.children.push_back(std::move(*next));
     }
     if (operation.children.size() == 1)
         return std::move(operation.children.front());
