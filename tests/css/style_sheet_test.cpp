@@ -130,6 +130,17 @@ TEST(CssStyleSheet, VendorPrefixedCopiesOfAStyleRule)
     }
 }
 
+TEST(CssStyleSheet, VendorPrefixedCopiesOfKeyframes)
+{
+    auto sheet = StyleSheet::parse("@keyframes k{to{x:y}}");
+    ASSERT_TRUE(sheet);
+    auto& rules = const_cast<CssRuleList&>((*sheet)->rules());
+    std::get<KeyframesRule>(rules.rules[0].value).vendor_prefix = VendorPrefix::webkit | VendorPrefix::none;
+    auto out = (*sheet)->to_css(true);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, "@-webkit-keyframes k{to{x:y}}@keyframes k{to{x:y}}");
+}
+
 TEST(CssStyleSheet, RuleKindsAndLocations)
 {
     auto sheet = StyleSheet::parse("@layer a;\n  .x{y:z}\n@media print{b{c:d}}");

@@ -56,6 +56,7 @@ struct Keyframe {
 struct KeyframesRule {
     std::string_view name;
     bool name_is_string = false;
+    // The set of prefixed copies to print; the one it was written with when parsed.
     VendorPrefix vendor_prefix = VendorPrefix::none;
     std::vector<Keyframe> keyframes;
 };

@@ -276,10 +276,28 @@ private:
         return m_printer.write_char(';');
     }
 
+    // One copy per prefix in the rule's set, in the order of style rules' copies.
     PrintStatus write(const KeyframesRule& rule)
     {
+        static constexpr VendorPrefix order[] = {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none};
+        bool wrote = false;
+        for (VendorPrefix prefix : order) {
+            if (!contains(rule.vendor_prefix, prefix))
+                continue;
+            if (wrote && !m_printer.minify) {
+                KIV_RULES_TRY(m_printer.newline());
+                KIV_RULES_TRY(newline());
+            }
+            KIV_RULES_TRY(write_keyframes(rule, prefix));
+            wrote = true;
+        }
+        return {};
+    }
+
+    PrintStatus write_keyframes(const KeyframesRule& rule, VendorPrefix prefix)
+    {
         KIV_RULES_TRY(m_printer.write_char('@'));
-        KIV_RULES_TRY(m_printer.write_str(vendor_prefix_text(rule.vendor_prefix)));
+        KIV_RULES_TRY(m_printer.write_str(vendor_prefix_text(prefix)));
         KIV_RULES_TRY(m_printer.write_str("keyframes "));
         // A quoted name that is a plain identifier prints without its quotes.
         bool quoted = rule.name_is_string && !is_plain_keyframes_name(rule.name);
