@@ -71,7 +71,6 @@ RangeOperator reversed(RangeOperator op)
 // One value of a range: a number, dimension or identifier, or a ratio "a / b".
 Result<TokenList> parse_range_value(Parser& parser)
 {
-    TokenList value;
     SourceLocation location = parser.current_location();
     auto token = parser.next();
     if (!token)
@@ -79,21 +78,20 @@ Result<TokenList> parse_range_value(Parser& parser)
     const Token first = **token;
     if (!first.is_numeric() && !first.is(TokenKind::Ident))
         return std::unexpected(Parser::unexpected_token_error(first, location));
-    value.tokens.push_back(first);
+    Token ratio[3] = {first, Token::make_delim('/'), {}};
     if (first.is(TokenKind::Number)) {
         ParserState before = parser.state();
         auto slash = parser.next();
         if (slash && (*slash)->is_delim('/')) {
             auto denominator = parser.next();
             if (denominator && (*denominator)->is(TokenKind::Number)) {
-                value.tokens.push_back(Token::make_delim('/'));
-                value.tokens.push_back(**denominator);
-                return value;
+                ratio[2] = **denominator;
+                return TokenList::copy(parser.tokenizer().arena(), ratio, 3);
             }
         }
         parser.reset(before);
     }
-    return value;
+    return TokenList::copy(parser.tokenizer().arena(), ratio, 1);
 }
 
 // The inside of a feature's parentheses.
@@ -388,7 +386,7 @@ PrintStatus write_legacy_half(std::string_view name, RangeOperator op, const Tok
         moved.value += moved.is(TokenKind::Percentage) ? nudge / 100 : nudge;
         moved.has_int_value = false;
         TokenList one;
-        one.tokens.push_back(moved);
+        one.tokens = {&moved, 1};
         status = write_value(one, printer, false);
     } else {
         status = write_value(value, printer, false);
@@ -486,13 +484,13 @@ PrintStatus QueryCondition::to_css(Printer& printer, const Targets& targets) con
     case Kind::Style: {
         if (auto status = printer.write_str("style("); !status)
             return status;
-        const std::vector<Token>& list = style.tokens;
+        const TokenSpan& list = style.tokens;
         if (list.size() >= 2 && list[0].is(TokenKind::Ident) && list[1].is(TokenKind::Colon)) {
             size_t value = 2;
             while (value < list.size() && list[value].is(TokenKind::WhiteSpace))
                 value++;
             TokenList rest;
-            rest.tokens.assign(list.begin() + static_cast<long>(value), list.end());
+            rest.tokens = {list.begin() + value, static_cast<uint32_t>(list.size() - value)};
             if (auto status = serialize_identifier(list[0].text, printer); !status)
                 return status;
             if (auto status = printer.write_char(':'); !status)

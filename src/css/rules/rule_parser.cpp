@@ -104,7 +104,7 @@ Result<LayerName> parse_layer_name(Parser& parser)
 }
 
 // "name", ":first", "name:left:blank", comma-separated; white space only around the commas.
-bool is_page_selector_list(const std::vector<Token>& tokens)
+bool is_page_selector_list(const TokenSpan& tokens)
 {
     bool expect_selector = true;
     bool in_selector = false;

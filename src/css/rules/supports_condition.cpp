@@ -61,13 +61,16 @@ Result<SupportsCondition> parse_in_parens(Parser& parser)
     auto again = parser.next();
     if (!again)
         return std::unexpected(std::move(again.error()));
-    unknown.tokens.tokens.push_back(**again);
+    Token opening_again = **again;
     auto contents = parser.parse_nested_block(TokenList::parse);
     if (!contents)
         return std::unexpected(std::move(contents.error()));
-    for (Token& inner : contents->tokens)
-        unknown.tokens.tokens.push_back(inner);
-    unknown.tokens.tokens.push_back(Token::make(TokenKind::CloseParenthesis));
+    std::vector<Token> whole;
+    whole.reserve(contents->tokens.size() + 2);
+    whole.push_back(opening_again);
+    whole.insert(whole.end(), contents->tokens.begin(), contents->tokens.end());
+    whole.push_back(Token::make(TokenKind::CloseParenthesis));
+    unknown.tokens = TokenList::copy(parser.tokenizer().arena(), whole.data(), whole.size());
     return unknown;
 }
 

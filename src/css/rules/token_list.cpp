@@ -2,6 +2,9 @@
 
 #include "css/rules/token_list.h"
 
+#include <cstring>
+
+#include "base/panic.h"
 #include "css/serialize.h"
 #include "css/values/value_printers.h"
 
@@ -90,10 +93,30 @@ Status read_into(Parser& parser, std::vector<Token>& out, bool trim)
 
 }
 
-Result<TokenList> TokenList::parse(Parser& parser)
+TokenList TokenList::copy(Allocator arena, const Token* tokens, size_t count)
 {
     TokenList list;
-    if (auto status = read_into(parser, list.tokens, true); !status)
+    if (count == 0)
+        return list;
+    void* memory = arena.alloc(sizeof(Token) * count, 3);
+    if (!memory)
+        out_of_memory();
+    std::memcpy(memory, tokens, sizeof(Token) * count);
+    list.tokens = {static_cast<const Token*>(memory), static_cast<uint32_t>(count)};
+    return list;
+}
+
+Result<TokenList> TokenList::parse(Parser& parser)
+{
+    // One scratch list per thread, shared by nested reads: each takes the part past where it began.
+    thread_local std::vector<Token> scratch;
+    size_t base = scratch.size();
+    auto status = read_into(parser, scratch, true);
+    TokenList list;
+    if (status)
+        list = copy(parser.tokenizer().arena(), scratch.data() + base, scratch.size() - base);
+    scratch.resize(base);
+    if (!status)
         return std::unexpected(std::move(status.error()));
     return list;
 }
