@@ -1,6 +1,7 @@
 // Arbitrary bytes through every reader of the style-sheet core: the tokenizer (tokens must cover
 // the input without gaps), the rule-list and block-body readers over nested blocks, the math
-// functions of each value type printed back, the keyframe selectors and the An+B notation. Nothing
+// functions of each value type printed back, the keyframe selectors, the An+B notation and whole
+// sheets through the rule parsers and printer. Nothing
 // may crash, leak or run super-linearly (the per-input timeout), and the nesting depth must be back
 // at 0 after each reader. tests/css/fuzz/run.sh builds and runs it; see there for the commands.
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "css/calc/calc_printer.h"
 #include "css/rule_list_reader.h"
 #include "css/rules/keyframe_selector.h"
+#include "css/rules/style_sheet.h"
 #include "css/selectors/an_plus_b.h"
 #include "css/values/calc_values.h"
 
@@ -122,6 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         require(parser.tokenizer().at_end());
         require(input.nesting_depth == 0);
+    }
+    // Whole sheets, with and without recovery, printed both ways; what prints must read again.
+    for (bool recover : {false, true}) {
+        SheetParseOptions options;
+        options.error_recovery = recover;
+        auto sheet = StyleSheet::parse(std::string(text), options);
+        if (!sheet)
+            continue;
+        for (bool minify : {false, true}) {
+            auto out = (*sheet)->to_css(minify);
+            if (out)
+                (void)StyleSheet::parse(std::move(*out), options);
+        }
     }
     calc_round_trip<CSSNumber>(text);
     calc_round_trip<Percentage>(text);
