@@ -2,6 +2,7 @@
 
 #include "css/rules/token_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/panic.h"
@@ -121,9 +122,52 @@ Result<TokenList> TokenList::parse(Parser& parser)
     return list;
 }
 
+namespace {
+
+bool is_variable_function(const Token& token)
+{
+    return token.is(TokenKind::Function) && (equals_ignoring_ascii_case(token.text, "var") || equals_ignoring_ascii_case(token.text, "env"));
+}
+
+bool closes_block(const Token& token)
+{
+    BlockType type;
+    return token.closes_block(type);
+}
+
+}
+
 PrintStatus TokenList::to_css(Printer& printer) const
 {
-    for (const Token& token : tokens) {
+    // Per open block (bounded by the parser's 512 levels): a var() or env() whose fallback comma
+    // has not been met yet. Its comma prints as ", " (",", minified), without the space around it.
+    bool awaiting_fallback[max_nesting_depth + 2] = {};
+    uint32_t depth = 0;
+    for (size_t index = 0; index < tokens.size(); index++) {
+        const Token& token = tokens[index];
+        BlockType type;
+        if (token.opens_block(type)) {
+            depth = std::min<uint32_t>(depth + 1, max_nesting_depth + 1);
+            awaiting_fallback[depth] = is_variable_function(token);
+        } else if (closes_block(token) && depth > 0) {
+            awaiting_fallback[depth--] = false;
+        }
+        bool in_variable = awaiting_fallback[depth];
+        if (in_variable && token.is(TokenKind::WhiteSpace)) {
+            size_t next = index + 1;
+            while (next < tokens.size() && (tokens[next].is(TokenKind::WhiteSpace) || tokens[next].is(TokenKind::Comment)))
+                next++;
+            if (next < tokens.size() && tokens[next].is(TokenKind::Comma))
+                continue;
+        }
+        if (in_variable && token.is(TokenKind::Comma)) {
+            awaiting_fallback[depth] = false;
+            if (auto status = printer.delim(',', false); !status)
+                return status;
+            while (index + 1 < tokens.size() && tokens[index + 1].is(TokenKind::WhiteSpace))
+                index++;
+            continue;
+        }
         PrintStatus status;
         switch (token.kind) {
         case TokenKind::WhiteSpace:
