@@ -168,6 +168,14 @@ TEST(CssStyleSheet, NestingPastTheLimitFailsWithoutCrashing)
     EXPECT_NO_FATAL_FAILURE(print(supports, true, true));
     std::string values = "a{b:" + repeat("f(", 100000) + "}";
     EXPECT_NO_FATAL_FAILURE(print(values, true, true));
+    // Conditions and fallbacks nested past the limit, closed: each fails at the limit, once.
+    for (std::string_view open : {"(", "not (", "style("}) {
+        std::string media = std::string(open == "style(" ? "@container " : "@media ") + repeat(open, 100000) + "a"
+            + repeat(")", 100000) + "{b{c:d}}";
+        EXPECT_NO_FATAL_FAILURE(print(media, true, true));
+    }
+    std::string fallbacks = "a{b:" + repeat("var(--x,", 100000) + "1" + repeat(")", 100000) + "}";
+    EXPECT_NO_FATAL_FAILURE(print(fallbacks, true, true));
 }
 
 TEST(CssStyleSheet, ManyRulesAndOneLongLineInLinearTime)
