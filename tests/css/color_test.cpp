@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "base/arena.h"
@@ -139,6 +140,14 @@ TEST(CssColor, Fallbacks)
     for (const Case& c : cases)
         EXPECT_EQ(CssColor::parse_text(c.text)->possible_fallbacks(c.targets), c.possible) << c.text;
 
+    // A pair lowers both sides at every level either needs.
+    ColorPair pair {*CssColor::parse_text("red"), *CssColor::parse_text("color(display-p3 0 1 0)")};
+    ColorPair::Fallbacks pair_copies = pair.take_fallbacks(browsers({{Browser::chrome, browser_version(90)}}));
+    ASSERT_EQ(pair_copies.count, 1);
+    EXPECT_EQ(print(pair_copies.copies[0].first), "red");
+    EXPECT_EQ(print(pair_copies.copies[0].second), "#00f942");
+    EXPECT_EQ(print(pair.second), "color(display-p3 0 1 0)");
+
     CssColor color = *CssColor::parse_text("oklch(60% .1 200)");
     ColorFallbacks copies = color.take_fallbacks(browsers({{Browser::chrome, browser_version(90)}}));
     ASSERT_EQ(copies.count, 1);
@@ -228,6 +237,40 @@ TEST(CssColor, HostileNesting)
     for (int i = 0; i < 100; i++)
         relative += " r g b)";
     EXPECT_EQ(reprint(relative), "red");
+}
+
+// Random colour text: whatever parses prints, re-reads to the same text, converts and lowers.
+TEST(CssColor, RandomInputRoundTrips)
+{
+    static const std::string_view pieces[] = {"rgb(", "rgba(", "hsl(", "hwb(", "lab(", "lch(", "oklab(", "oklch(",
+        "color(", "color-mix(", "light-dark(", "calc(", "min(", "clamp(", ")", ",", " ", "/", "from ", "in ",
+        "srgb ", "display-p3 ", "xyz ", "hsl ", "oklch ", "longer hue ", "none ", "r ", "g ", "b ", "l ", "c ", "h ",
+        "alpha ", "s ", "x ", "red ", "#abc ", "#12345678 ", "currentcolor ", "Canvas ", "0 ", "1 ", "255 ", "-30 ",
+        "50% ", "150% ", ".5 ", "1e3 ", "120deg ", "0.5turn ", "+ ", "* ", "2 "};
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<size_t> length(1, 24), pick(0, std::size(pieces) - 1);
+    Targets old = browsers({{Browser::ie, browser_version(11)}, {Browser::safari, browser_version(14)}});
+    size_t parsed = 0;
+    for (int i = 0; i < 40000; i++) {
+        std::string text;
+        for (size_t n = length(random); n > 0; n--)
+            text += pieces[pick(random)];
+        auto color = CssColor::parse_first(text);
+        if (!color)
+            continue;
+        parsed++;
+        std::string printed = print(*color);
+        auto again = CssColor::parse_text(printed);
+        ASSERT_TRUE(again) << text << " printed " << printed;
+        EXPECT_EQ(print(*again), printed) << text;
+        (void)print(*color, true, old);
+        (void)color->to_oklch();
+        (void)color->to_hwb();
+        ColorFallbacks copies = color->take_fallbacks(old);
+        for (uint8_t k = 0; k < copies.count; k++)
+            (void)print(copies.colors[k], true, old);
+    }
+    EXPECT_GT(parsed, 1000u);
 }
 
 TEST(CssColorFormats, Names)

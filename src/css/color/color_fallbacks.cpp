@@ -101,4 +101,19 @@ ColorFallbacks CssColor::take_fallbacks(const Targets& targets)
     return out;
 }
 
+ColorPair::Fallbacks ColorPair::take_fallbacks(const Targets& targets)
+{
+    Fallbacks out;
+    unsigned necessary = first.necessary_fallbacks(targets) | second.necessary_fallbacks(targets);
+    if (necessary & fallback_rgb)
+        out.copies[out.count++] = {first.fallback(fallback_rgb), second.fallback(fallback_rgb)};
+    if (necessary & fallback_p3)
+        out.copies[out.count++] = {first.fallback(fallback_p3), second.fallback(fallback_p3)};
+    if (necessary & fallback_lab) {
+        first = first.fallback(fallback_lab);
+        second = second.fallback(fallback_lab);
+    }
+    return out;
+}
+
 }

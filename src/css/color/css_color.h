@@ -190,4 +190,20 @@ struct ColorFallbacks {
     uint8_t count = 0;
 };
 
+// Two colours lowered together (the two-colour logical border values): both get a copy at each
+// level either needs.
+struct ColorPair {
+    CssColor first;
+    CssColor second;
+
+    struct Fallbacks {
+        struct Copy {
+            CssColor first;
+            CssColor second;
+        } copies[2];
+        uint8_t count = 0;
+    };
+    Fallbacks take_fallbacks(const Targets& targets);
+};
+
 }

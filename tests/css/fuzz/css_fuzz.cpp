@@ -1,6 +1,7 @@
 // Arbitrary bytes through every reader of the style-sheet core: the tokenizer (tokens must cover
 // the input without gaps), the rule-list and block-body readers over nested blocks, the math
-// functions of each value type printed back, the keyframe selectors, the An+B notation and whole
+// functions of each value type printed back, colours (printed for several targets, converted, and
+// printed again from their own output), the keyframe selectors, the An+B notation and whole
 // sheets through the rule parsers and printer. Nothing
 // may crash, leak or run super-linearly (the per-input timeout), and the nesting depth must be back
 // at 0 after each reader. tests/css/fuzz/run.sh builds and runs it; see there for the commands.
@@ -13,6 +14,7 @@
 #include "base/arena.h"
 #include "css/calc/calc_parser.h"
 #include "css/calc/calc_printer.h"
+#include "css/color/css_color.h"
 #include "css/rule_list_reader.h"
 #include "css/rules/keyframe_selector.h"
 #include "css/rules/style_sheet.h"
@@ -98,6 +100,45 @@ void calc_round_trip(std::string_view text)
     }
 }
 
+std::string print_color(const CssColor& color, bool minify, const Targets& targets)
+{
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink, minify);
+    require(bool(color.to_css(printer, targets)));
+    return out;
+}
+
+void color_round_trip(std::string_view text)
+{
+    Targets old_browsers;
+    old_browsers.browsers = Browsers {};
+    (*old_browsers.browsers)[Browser::ie] = browser_version(11);
+    (*old_browsers.browsers)[Browser::safari] = browser_version(14);
+    Arena arena;
+    ParserInput input(text, arena.allocator());
+    Parser parser(input);
+    while (!parser.tokenizer().at_end()) {
+        size_t before = parser.position();
+        if (auto color = CssColor::parse(parser)) {
+            std::string printed = print_color(*color, false, {});
+            auto again = CssColor::parse_text(printed);
+            require(again && print_color(*again, false, {}) == printed);
+            (void)print_color(*color, true, old_browsers);
+            (void)color->to_oklch();
+            (void)color->to_hwb();
+            CssColor copy = *color;
+            require(copy == *color || print_color(copy, false, {}) == printed);
+            ColorFallbacks fallbacks = copy.take_fallbacks(old_browsers);
+            for (uint8_t i = 0; i < fallbacks.count; i++)
+                (void)print_color(fallbacks.colors[i], true, old_browsers);
+        }
+        require(input.nesting_depth == 0);
+        if (parser.position() == before && !parser.next_including_whitespace_and_comments())
+            break;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -145,5 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     calc_round_trip<Length>(text);
     calc_round_trip<LengthPercentage>(text);
     calc_round_trip<AnglePercentage>(text);
+    color_round_trip(text);
     return 0;
 }
