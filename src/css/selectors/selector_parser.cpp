@@ -264,10 +264,10 @@ Specificity specificity_of(const SelectorComponent& component)
     case Kind::Negation:
     case Kind::Is:
     case Kind::Any:
-        out = largest_specificity(component.list);
+        out = largest_specificity(component.nested.list);
         break;
     case Kind::NthOf:
-        out = largest_specificity(component.list);
+        out = largest_specificity(component.nested.list);
         out.classes += 1;
         break;
     case Kind::Slotted:
@@ -429,8 +429,7 @@ Result<Selector> Parse::selector(Parser& input, uint16_t& flags, NestingMode nes
                 break;
             case QualifiedName::Namespace::Explicit: {
                 SelectorComponent ns = SelectorComponent::of(Kind::Namespace);
-                ns.name = qualified->prefix;
-                ns.value = qualified->prefix;
+                ns.text = {qualified->prefix, qualified->prefix};
                 builder.push_simple(ns);
                 break;
             }
@@ -439,8 +438,7 @@ Result<Selector> Parse::selector(Parser& input, uint16_t& flags, NestingMode nes
             }
             if (qualified->has_local_name) {
                 SelectorComponent type = SelectorComponent::of(Kind::LocalName);
-                type.name = qualified->local_name;
-                type.lower_name = lowered(arena(), qualified->local_name);
+                type.text = {qualified->local_name, lowered(arena(), qualified->local_name)};
                 builder.push_simple(type);
             } else {
                 builder.push_simple(SelectorComponent::of(Kind::ExplicitUniversalType));
@@ -562,7 +560,7 @@ Result<bool> Parse::simple_selector(Parser& input, uint16_t& flags, SelectorBuil
         if (after_pseudo)
             return fail<bool>(SelectorErrorKind::SelectorAfterPseudoElement, location, first);
         SelectorComponent id = SelectorComponent::of(Kind::Id);
-        id.ident.text = first.text;
+        id.ident = IdentOrRef::of_text(first.text);
         builder.push_simple(id);
         return true;
     }
@@ -588,7 +586,7 @@ Result<bool> Parse::simple_selector(Parser& input, uint16_t& flags, SelectorBuil
             if (!(*name)->is(TokenKind::Ident))
                 return fail<bool>(SelectorErrorKind::ClassNeedsIdentifier, name_location, **name);
             SelectorComponent class_name = SelectorComponent::of(Kind::Class);
-            class_name.ident.text = (*name)->text;
+            class_name.ident = IdentOrRef::of_text((*name)->text);
             builder.push_simple(class_name);
             return true;
         }
@@ -721,8 +719,7 @@ Result<SelectorComponent> Parse::attribute(Parser& input)
             return other;
         }
         SelectorComponent exists = SelectorComponent::of(Kind::AttributeExists);
-        exists.name = record.local_name;
-        exists.lower_name = record.lower_local_name;
+        exists.text = {record.local_name, record.lower_local_name};
         return exists;
     }
     AttrOperator op;
@@ -792,10 +789,8 @@ Result<SelectorComponent> Parse::attribute(Parser& input)
         return other;
     }
     SelectorComponent component = SelectorComponent::of(Kind::AttributeInNoNamespace);
-    component.name = record.local_name;
-    component.lower_name = record.local_name;
+    component.text = {record.local_name, value};
     component.op = op;
-    component.value = value;
     component.case_sensitivity = sensitivity;
     component.never_matches = never_matches;
     return component;
@@ -804,7 +799,7 @@ Result<SelectorComponent> Parse::attribute(Parser& input)
 SelectorComponent nth_component(NthKind kind, bool is_function, int32_t a, int32_t b)
 {
     SelectorComponent component = SelectorComponent::of(Kind::Nth);
-    component.nth = {kind, is_function, a, b};
+    component.nested.nth = {kind, is_function, a, b};
     return component;
 }
 
@@ -942,7 +937,7 @@ Result<SelectorComponent> Parse::nth(Parser& input, NthKind kind, uint16_t flags
     if (!selectors)
         return std::unexpected(std::move(selectors.error()));
     component.kind = Kind::NthOf;
-    component.list = *selectors;
+    component.nested.list = *selectors;
     return component;
 }
 
@@ -1007,7 +1002,7 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
         if (!selectors)
             return std::unexpected(std::move(selectors.error()));
         SelectorComponent component = SelectorComponent::of(row.kind);
-        component.list = *selectors;
+        component.nested.list = *selectors;
         component.prefix = row.prefix;
         auto done = finish(component);
         if (done && (inner & after_nesting))
@@ -1020,7 +1015,7 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
         if (!selectors)
             return std::unexpected(std::move(selectors.error()));
         SelectorComponent component = SelectorComponent::of(Kind::Has);
-        component.list = *selectors;
+        component.nested.list = *selectors;
         auto done = finish(component);
         if (done && (inner & after_nesting))
             flags |= after_nesting;

@@ -378,27 +378,27 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
     case Kind::DefaultNamespace:
         return {};
     case Kind::Namespace:
-        TRY(ident(component.name));
+        TRY(ident(component.name()));
         return str("|");
     case Kind::ExplicitUniversalType:
         return str("*");
     case Kind::LocalName:
-        return ident(component.name);
+        return ident(component.name());
     case Kind::Id:
         TRY(str("#"));
-        return ident(component.ident.text);
+        return ident(component.ident.text());
     case Kind::Class:
         TRY(str("."));
-        return ident(component.ident.text);
+        return ident(component.ident.text());
     case Kind::AttributeExists:
         TRY(str("["));
-        TRY(ident(component.name));
+        TRY(ident(component.name()));
         return str("]");
     case Kind::AttributeInNoNamespace:
         TRY(str("["));
-        TRY(ident(component.name));
+        TRY(ident(component.name()));
         TRY(write_attr_operator(component.op, printer));
-        TRY(plain ? serialize_string(component.value, printer) : attribute_value(component.value));
+        TRY(plain ? serialize_string(component.value(), printer) : attribute_value(component.value()));
         TRY(case_flag(component.case_sensitivity));
         return str("]");
     case Kind::AttributeOther: {
@@ -421,7 +421,7 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
     }
     case Kind::Negation:
         TRY(str(":not("));
-        TRY(list(component.list, context, false));
+        TRY(list(component.nested.list, context, false));
         return str(")");
     case Kind::Root:
         return str(":root");
@@ -430,11 +430,11 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
     case Kind::Scope:
         return str(":scope");
     case Kind::Nth:
-        return nth(component.nth, false);
+        return nth(component.nested.nth, false);
     case Kind::NthOf: {
-        TRY(nth(component.nth, true));
+        TRY(nth(component.nested.nth, true));
         TRY(str(" of "));
-        TRY(list(component.list, context, false));
+        TRY(list(component.nested.list, context, false));
         return str(")");
     }
     case Kind::PseudoClass:
@@ -460,12 +460,12 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
         return str(")");
     case Kind::Where:
         TRY(str(":where("));
-        TRY(list(component.list, context, false));
+        TRY(list(component.nested.list, context, false));
         return str(")");
     case Kind::Is:
     case Kind::Any: {
-        if (!plain && component.kind == Kind::Is && prints_bare(component.list))
-            return selector(component.list[0], context, false);
+        if (!plain && component.kind == Kind::Is && prints_bare(component.nested.list))
+            return selector(component.nested.list[0], context, false);
         VendorPrefix prefix = component.kind == Kind::Is ? VendorPrefix::none : component.prefix;
         if (!plain && options.prefix_override != VendorPrefix::empty)
             prefix = options.prefix_override;
@@ -476,12 +476,12 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
         } else {
             TRY(str(":is("));
         }
-        TRY(list(component.list, context, false));
+        TRY(list(component.nested.list, context, false));
         return str(")");
     }
     case Kind::Has:
         TRY(str(":has("));
-        TRY(list(component.list, context, true));
+        TRY(list(component.nested.list, context, true));
         return str(")");
     case Kind::PseudoElement:
         return pseudo_element(*component.pseudo_element, context);
