@@ -844,6 +844,8 @@ Result<SelectorComponent> Parse::pseudo_class(Parser& input, const Token& name, 
         SelectorError error {SelectorErrorKind::CssModuleClassUnsupported, {}, text};
         return std::unexpected(ParseError {ParseErrorKind::of(error), location});
     } else {
+        if (!text.empty() && text[0] == '_')
+            context.warn(location, text);
         pseudo.kind = PseudoClass::Kind::Custom;
         pseudo.name = text;
     }
@@ -874,6 +876,10 @@ Result<ArenaSpan<Token>> Parse::argument_tokens(Parser& input)
         if (!token)
             break;
         Token copy = **token;
+        // What can't be printed back as it was read fails, as a declaration's value would.
+        BlockType closes;
+        if (copy.is(TokenKind::BadString) || copy.is(TokenKind::BadUrl) || copy.closes_block(closes))
+            return std::unexpected(Parser::unexpected_token_error(copy, input.current_location()));
         tokens.push(copy);
         BlockType type;
         if (copy.opens_block(type)) {
@@ -1081,6 +1087,8 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
         pseudo.kind = equals_ascii_case_insensitive(text, "local") ? PseudoClass::Kind::Local : PseudoClass::Kind::Global;
         pseudo.selector = arena_new(arena(), *selector);
     } else {
+        if (text.empty() || text[0] != '-')
+            context.warn(location, text);
         auto arguments = argument_tokens(input);
         if (!arguments)
             return std::unexpected(std::move(arguments.error()));
@@ -1127,6 +1135,8 @@ Result<SelectorComponent> Parse::pseudo_element(Parser& input, const Token& name
         if (auto known = find_pseudo_element(name.text)) {
             element = *known;
         } else {
+            if (name.text.empty() || name.text[0] != '-')
+                context.warn(location, name.text);
             element.kind = PseudoElement::Kind::Custom;
             element.name = name.text;
         }
@@ -1153,6 +1163,8 @@ Result<SelectorComponent> Parse::pseudo_element(Parser& input, const Token& name
                                                            : PseudoElement::Kind::ViewTransitionNew;
                 out.part_name = *part;
             } else {
+                if (text.empty() || text[0] != '-')
+                    context.warn(location, text);
                 auto arguments = argument_tokens(block);
                 if (!arguments)
                     return std::unexpected(std::move(arguments.error()));

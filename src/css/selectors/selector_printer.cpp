@@ -168,8 +168,16 @@ PrintStatus Writer::selector(const Selector& selector, const StyleContext* conte
                         TRY(component(items[i], context));
                     }
                 }
-                if (following)
+                if (following) {
+                    // "--" then ">" would read back as "-->", the comment-close token.
+                    const SelectorComponent& last = items[count - 1];
+                    bool ends_in_double_dash = (last.kind == Kind::LocalName && last.name() == "--")
+                        || (last.kind == Kind::Class && !last.ident.is_ref && last.ident.text() == "--");
+                    if (ends_in_double_dash && minify()
+                        && (following->combinator == Combinator::Child || following->combinator == Combinator::DeepDescendant))
+                        TRY(str(" "));
                     TRY(combinator(following->combinator));
+                }
                 return {};
             };
             status = run();
@@ -234,13 +242,45 @@ PrintStatus Writer::nth(const NthData& nth, bool of_form)
     return of_form ? PrintStatus() : str(")");
 }
 
+// Two tokens printed side by side that would read back as one (an identifier and a number, two
+// numbers, "-" and a digit): they get an empty comment between them, which reads back as nothing.
+bool tokens_would_merge(const Token& before, const Token& after)
+{
+    auto word_like = [](const Token& t) {
+        return t.is(TokenKind::Ident) || t.is(TokenKind::AtKeyword) || t.is(TokenKind::Hash) || t.is(TokenKind::IDHash)
+            || t.is(TokenKind::Dimension);
+    };
+    auto starts_word = [](const Token& t) {
+        return t.is(TokenKind::Ident) || t.is(TokenKind::Function) || t.is(TokenKind::UnquotedUrl)
+            || t.is(TokenKind::BadUrl) || t.is(TokenKind::Number) || t.is(TokenKind::Percentage)
+            || t.is(TokenKind::Dimension) || t.is(TokenKind::CDC) || t.is(TokenKind::ParenthesisBlock)
+            || t.is_delim('-');
+    };
+    if (word_like(before) || before.is_delim('#') || before.is_delim('-'))
+        return starts_word(after);
+    if (before.is(TokenKind::Number))
+        return starts_word(after) || after.is_delim('%') || after.is_delim('.') || after.is_delim('+');
+    if (before.is_delim('@'))
+        return after.is(TokenKind::Ident) || after.is(TokenKind::Function) || after.is(TokenKind::UnquotedUrl)
+            || after.is_delim('-');
+    if (before.is_delim('.') || before.is_delim('+'))
+        return after.is(TokenKind::Number) || after.is(TokenKind::Percentage) || after.is(TokenKind::Dimension);
+    if (before.is_delim('/'))
+        return after.is_delim('*');
+    return false;
+}
+
 PrintStatus Writer::tokens(ArenaSpan<Token> tokens)
 {
+    const Token* previous = nullptr;
     for (const Token& token : tokens) {
+        if (previous && tokens_would_merge(*previous, token))
+            TRY(str("/**/"));
         if (token.is(TokenKind::WhiteSpace) && minify())
             TRY(str(" "));
         else
             TRY(print_token(token, printer));
+        previous = &token;
     }
     return {};
 }
