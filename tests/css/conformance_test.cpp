@@ -5,6 +5,7 @@
 // with its reason, and a listed case that passes fails the test, so the table stays true.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "base/arena.h"
 #include "css/color/color_keywords.h"
+#include "css/color/css_color.h"
 #include "css/parser.h"
 #include "css/rule_list_reader.h"
 #include "css/selectors/an_plus_b.h"
@@ -632,7 +634,36 @@ Json an_plus_b(Parser& parser)
     return Json::array({Json::of(double(value->a)), Json::of(double(value->b))});
 }
 
-void run_parsing_file(std::string_view file, Function function)
+// A whole colour: [r, g, b, alpha] as fractions of the stored bytes, "currentColor", or null.
+Json color(Parser& parser)
+{
+    auto value = CssColor::parse(parser);
+    if (!value || !parser.is_exhausted())
+        return Json::null();
+    if (value->is(CssColor::Kind::CurrentColor))
+        return Json::of("currentColor");
+    if (!value->is(CssColor::Kind::Rgba))
+        return Json::of("not sRGB bytes");
+    const RGBA& bytes = value->as_rgba();
+    return Json::array({Json::of(bytes.red / 255.0), Json::of(bytes.green / 255.0), Json::of(bytes.blue / 255.0),
+        Json::of(bytes.alpha / 255.0)});
+}
+
+// The fixtures' sRGB channels are unbounded floats; a colour value holds bytes, so the expected
+// channels are clamped and rounded the same way before they are compared.
+Json as_stored_bytes(const Json& expected)
+{
+    if (!expected.is_array())
+        return expected;
+    Json out = Json::array();
+    for (const Json& channel : expected.items) {
+        double clamped = std::fmin(1.0, std::fmax(0.0, channel.number));
+        out.items.push_back(Json::of(std::round(clamped * 255.0) / 255.0));
+    }
+    return out;
+}
+
+void run_parsing_file(std::string_view file, Function function, Json (*adapt)(const Json&) = nullptr)
 {
     std::string text = read_file(fixtures / "css-parsing-tests" / file);
     Json cases;
@@ -642,7 +673,7 @@ void run_parsing_file(std::string_view file, Function function)
     size_t total = cases.items.size() / 2;
     for (size_t i = 0; i < total; i++) {
         const Json& input = cases.items[2 * i];
-        const Json& expected = cases.items[2 * i + 1];
+        const Json expected = adapt ? adapt(cases.items[2 * i + 1]) : cases.items[2 * i + 1];
         Arena arena;
         ParserInput parser_input(input.string, arena.allocator());
         Parser parser(parser_input);
@@ -693,6 +724,8 @@ TEST(CssConformance, RuleList) { run_parsing_file("rule_list.json", rule_list); 
 TEST(CssConformance, Stylesheet) { run_parsing_file("stylesheet.json", stylesheet); }
 TEST(CssConformance, AnPlusB) { run_parsing_file("An+B.json", an_plus_b); }
 TEST(CssConformance, ColorKeywords) { run_parsing_file("color3_keywords.json", color_keyword); }
+TEST(CssConformance, Colors) { run_parsing_file("color3.json", color, as_stored_bytes); }
+TEST(CssConformance, HslColors) { run_parsing_file("color3_hsl.json", color, as_stored_bytes); }
 
 }
 }

@@ -38,6 +38,7 @@
 #include "engine/module_services.h"
 #include "engine/string_or_buffer.h"
 #include "engine/vm_setup.h"
+#include "css/script/color_binding.h"
 #include "markdown/script/markdown_binding.h"
 #include "sys/env_map.h"
 #include "sys/mapping_faults.h"
@@ -1138,7 +1139,7 @@ void register_kiv_utilities()
     register_kiv_glob();
     // Only a standalone executable carries files, and this runtime makes none.
     Host::register_kiv_lazy("embeddedFiles", [](Host::GlobalObject* global, JSC::JSObject*) -> JSValue { return JSC::constructEmptyArray(global, nullptr); });
-    Host::register_kiv_function("color", kivNotBuilt);
+    css_script::register_kiv_color();
     markdown_script::register_kiv_markdown();
     shell::register_script_interface();
     shell::register_shell_interpreter();

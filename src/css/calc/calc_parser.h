@@ -309,19 +309,27 @@ struct CalcParser {
 
     // Of min() and max(): keeps the first argument and every one its value type cannot compare
     // with those kept; a comparable one replaces the kept value it beats, or is dropped.
+    // Two plain values, or two plain numbers (which compare as values of any type do).
+    static std::partial_ordering compare_plain(const Tree& a, const Tree& b)
+    {
+        if (a.is(Tree::Kind::Value) && b.is(Tree::Kind::Value))
+            return V::compare(*a.value, *b.value);
+        if (a.is(Tree::Kind::Number) && b.is(Tree::Kind::Number))
+            return a.number <=> b.number;
+        return std::partial_ordering::unordered;
+    }
+
     static void reduce_args(std::vector<Tree>& args, bool is_min)
     {
         std::vector<Tree> kept;
         for (Tree& arg : args) {
-            if (kept.empty() || !arg.is(Tree::Kind::Value)) {
+            if (kept.empty() || !(arg.is(Tree::Kind::Value) || arg.is(Tree::Kind::Number))) {
                 kept.push_back(std::move(arg));
                 continue;
             }
             bool placed = false;
             for (Tree& held : kept) {
-                if (!held.is(Tree::Kind::Value))
-                    continue;
-                std::partial_ordering order = V::compare(*arg.value, *held.value);
+                std::partial_ordering order = compare_plain(arg, held);
                 if (order == std::partial_ordering::unordered)
                     continue;
                 if (is_min ? order < 0 : order > 0)
@@ -413,17 +421,18 @@ private:
 
         std::optional<Tree> low = std::move(*minimum), high = std::move(*maximum);
         Tree middle = std::move(*center);
-        if (middle.is(Tree::Kind::Value) && high->is(Tree::Kind::Value)) {
-            std::partial_ordering order = V::compare(*middle.value, *high->value);
-            if (order > 0) {
-                middle = std::move(*high);
-                high.reset();
-            } else if (order != std::partial_ordering::unordered) {
-                high.reset();
-            }
+        std::partial_ordering order = compare_plain(middle, *high);
+        if (order > 0) {
+            middle = std::move(*high);
+            high.reset();
+        } else if (order != std::partial_ordering::unordered) {
+            high.reset();
         }
         std::vector<Tree> args;
         if (!high) {
+            // Plain numbers have no tree to keep, so a lower bound settles them at once.
+            if (low->is(Tree::Kind::Number) && middle.is(Tree::Kind::Number))
+                return low->number > middle.number ? std::move(*low) : std::move(middle);
             args.push_back(std::move(*low));
             args.push_back(std::move(middle));
             return Tree::make_function(Function::of(Function::Kind::Max, std::move(args)));

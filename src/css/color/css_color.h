@@ -124,6 +124,8 @@ public:
     static Result<CssColor> parse(Parser& parser);
     // The whole text as one colour, surrounding whitespace allowed.
     static std::optional<CssColor> parse_text(std::string_view text);
+    // The first colour of the text; what follows it is not looked at.
+    static std::optional<CssColor> parse_first(std::string_view text);
 
     // The shortest form the targets understand.
     PrintStatus to_css(Printer& printer, const Targets& targets = {}) const;
@@ -186,6 +188,22 @@ struct LightDarkPair {
 struct ColorFallbacks {
     CssColor colors[2];
     uint8_t count = 0;
+};
+
+// Two colours lowered together (the two-colour logical border values): both get a copy at each
+// level either needs.
+struct ColorPair {
+    CssColor first;
+    CssColor second;
+
+    struct Fallbacks {
+        struct Copy {
+            CssColor first;
+            CssColor second;
+        } copies[2];
+        uint8_t count = 0;
+    };
+    Fallbacks take_fallbacks(const Targets& targets);
 };
 
 }

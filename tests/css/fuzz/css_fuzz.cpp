@@ -1,7 +1,8 @@
 // Arbitrary bytes through every reader of the style-sheet core: the tokenizer (tokens must cover
 // the input without gaps), the rule-list and block-body readers over nested blocks, the math
-// functions of each value type printed back, the keyframe selectors, the An+B notation, and
-// selector lists (printed, parsed again to the same text, lowered for targets, copied and compared). Nothing
+// functions of each value type printed back, colours (printed for several targets, converted, and
+// printed again from their own output), the keyframe selectors, the An+B notation, and selector
+// lists (printed, parsed again and printed the same, lowered for targets, copied and compared). Nothing
 // may crash, leak or run super-linearly (the per-input timeout), and the nesting depth must be back
 // at 0 after each reader. tests/css/fuzz/run.sh builds and runs it; see there for the commands.
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "base/arena.h"
 #include "css/calc/calc_parser.h"
 #include "css/calc/calc_printer.h"
+#include "css/color/css_color.h"
 #include "css/rule_list_reader.h"
 #include "css/rules/keyframe_selector.h"
 #include "css/selectors/an_plus_b.h"
@@ -148,6 +150,45 @@ void selector_round_trip(std::string_view text)
     (void)print_selectors(copy, true);
 }
 
+std::string print_color(const CssColor& color, bool minify, const Targets& targets)
+{
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink, minify);
+    require(bool(color.to_css(printer, targets)));
+    return out;
+}
+
+void color_round_trip(std::string_view text)
+{
+    Targets old_browsers;
+    old_browsers.browsers = Browsers {};
+    (*old_browsers.browsers)[Browser::ie] = browser_version(11);
+    (*old_browsers.browsers)[Browser::safari] = browser_version(14);
+    Arena arena;
+    ParserInput input(text, arena.allocator());
+    Parser parser(input);
+    while (!parser.tokenizer().at_end()) {
+        size_t before = parser.position();
+        if (auto color = CssColor::parse(parser)) {
+            std::string printed = print_color(*color, false, {});
+            auto again = CssColor::parse_text(printed);
+            require(again && print_color(*again, false, {}) == printed);
+            (void)print_color(*color, true, old_browsers);
+            (void)color->to_oklch();
+            (void)color->to_hwb();
+            CssColor copy = *color;
+            require(copy == *color || print_color(copy, false, {}) == printed);
+            ColorFallbacks fallbacks = copy.take_fallbacks(old_browsers);
+            for (uint8_t i = 0; i < fallbacks.count; i++)
+                (void)print_color(fallbacks.colors[i], true, old_browsers);
+        }
+        require(input.nesting_depth == 0);
+        if (parser.position() == before && !parser.next_including_whitespace_and_comments())
+            break;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -183,5 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     calc_round_trip<Length>(text);
     calc_round_trip<LengthPercentage>(text);
     calc_round_trip<AnglePercentage>(text);
+    color_round_trip(text);
     return 0;
 }
