@@ -92,8 +92,9 @@ TEST_F(SelectorsTest, CopiesAreEqualAndIndependent)
     EXPECT_EQ(printed_original, printed_copy);
     // The copy's text lives in the copy's arena, not in the parsed input.
     for (uint32_t i = 0; i < original[0].components.size; i++) {
-        if (original[0].components[i].kind == SelectorComponent::Kind::LocalName)
-            EXPECT_NE(copy[0].components[i].name.data(), original[0].components[i].name.data());
+        if (original[0].components[i].kind == SelectorComponent::Kind::LocalName) {
+            EXPECT_NE(copy[0].components[i].name().data(), original[0].components[i].name().data());
+        }
     }
 }
 

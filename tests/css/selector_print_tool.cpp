@@ -1,11 +1,15 @@
 // Selectors from the command line, for the differential test against lightningcss:
 //   css_selector_print FILE
+//   css_selector_print --bench FILE     the whole file as one list: seconds to parse, and to print
+//                                       it minified, on stderr
 // FILE holds one case a line: a selector, optionally a tab and targets ("chrome 80, safari 13").
 // Each case prints one JSON line: {"normal": rule, "minified": rule} where a rule is what a style
 // rule with that selector and "color: red" prints (one copy per vendor prefix the selector needs
 // for the targets), or {"error": message}.
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,8 +94,37 @@ std::string print_rule(SelectorList list, const Targets& targets, bool minify, k
 
 }
 
+int bench(const char* path)
+{
+    std::ifstream file(path);
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    std::string text = buffer.str();
+    kiv::Arena arena;
+    SelectorParser context {arena.allocator(), true, false, false};
+    auto start = std::chrono::steady_clock::now();
+    auto list = parse_selector_text(context, text);
+    auto parsed = std::chrono::steady_clock::now();
+    if (!list) {
+        std::fprintf(stderr, "%s\n", list.error().message().c_str());
+        return 1;
+    }
+    std::string out;
+    out.reserve(text.size());
+    StringSink sink(out);
+    Printer printer(sink, true);
+    (void)serialize_selector_list(*list, printer, {}, nullptr);
+    auto printed = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "%zu bytes, %u selectors: parse %.3f s, print %.3f s, %zu bytes out\n", text.size(), list->size,
+        std::chrono::duration<double>(parsed - start).count(), std::chrono::duration<double>(printed - parsed).count(),
+        out.size());
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && !std::strcmp(argv[1], "--bench"))
+        return bench(argv[2]);
     if (argc != 2) {
         std::fprintf(stderr, "usage: css_selector_print FILE\n");
         return 2;

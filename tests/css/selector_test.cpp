@@ -97,6 +97,10 @@ TEST(CssSelectors, PrintBackInTheirOutputForm)
         {"a,b , c", "a, b, c", "a,b,c"},
         {"&.a", "&.a", "&.a"},
         {".a\\:b", ".a\\:b", ".a\\:b"},
+        // Printed side by side these would read back as other tokens.
+        {":foo(a/**/1)", ":foo(a/**/1)", ":foo(a/**/1)"},
+        {"-- > b", "-- > b", "-- >b"},
+        {".-- > b", ".-- > b", ".-- >b"},
     };
     for (const Case& c : cases) {
         Printed printed = parse_and_print(c.input);
@@ -155,6 +159,8 @@ TEST(CssSelectors, ErrorsCarryTheirMessages)
         {":global", "Invalid selector. CSS module class: 'global' is currently not supported."},
         {":dir(up)", "unexpected token: up"},
         {":lang()", "unexpected end of input"},
+        {":foo(\"a\n)", "unexpected token: a"},
+        {":foo(])", "unexpected token: ]"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse_and_print(c.input).error, c.message) << c.input;
@@ -165,6 +171,23 @@ TEST(CssSelectors, ForgivingListsDropBadEntries)
     EXPECT_EQ(parse_and_print(":is(a, !, b)").normal, ":is(a, b)");
     EXPECT_EQ(parse_and_print(":where(1bad)").normal, ":where()");
     EXPECT_EQ(parse_and_print(":has(!, > a)").minified, ":has(>a)");
+}
+
+TEST(CssSelectors, UnknownPseudoNamesAreKeptWithAWarning)
+{
+    struct Warnings {
+        std::string text;
+        static void add(void* listener, SourceLocation location, std::string_view name)
+        {
+            auto& self = *static_cast<Warnings*>(listener);
+            self.text += std::to_string(location.line) + ":" + std::to_string(location.column) + " " + std::string(name) + ";";
+        }
+    } warnings;
+    Arena arena;
+    SelectorParser context {arena.allocator(), true, false, false, &Warnings::add, &warnings};
+    ASSERT_TRUE(parse_selector_text(context, ":foo :_bar ::baz ::-webkit-qux :-moz-x(1) :fn(2) ::pe(3)"));
+    // A functional pseudo-class is reported where its argument begins.
+    EXPECT_EQ(warnings.text, "0:7 _bar;0:14 baz;0:47 fn;0:52 pe;");
 }
 
 TEST(CssSelectors, NestingModes)

@@ -16,11 +16,12 @@
 
 namespace kiv::css {
 
-// An exactly sized array in an arena.
+// An exactly sized array in an arena. Trivial, so it can sit in a component's payload union:
+// declare members with "{}" to start them empty.
 template <class T>
 struct ArenaSpan {
-    T* items = nullptr;
-    uint32_t size = 0;
+    T* items;
+    uint32_t size;
     T* begin() const { return items; }
     T* end() const { return items + size; }
     T& operator[](uint32_t index) const { return items[index]; }
@@ -57,19 +58,23 @@ enum class AttrCaseSensitivity : uint8_t {
 enum class NthKind : uint8_t { Child, LastChild, OnlyChild, OfType, LastOfType, OnlyOfType, Col, LastCol };
 
 struct NthData {
-    NthKind kind = NthKind::Child;
+    NthKind kind;
     // False for the keyword forms (:first-child ...), which store a = 0, b = 1.
-    bool is_function = false;
-    int32_t a = 0;
-    int32_t b = 1;
+    bool is_function;
+    int32_t a;
+    int32_t b;
     bool operator==(const NthData&) const = default;
 };
 
 // A class or id name: its text, or a CSS-module local symbol the printer names.
+// Trivial, so it can sit in a component's payload union.
 struct IdentOrRef {
-    std::string_view text;
-    uint32_t symbol = 0;
-    bool is_ref = false;
+    const char* data;
+    uint32_t length;
+    uint32_t symbol;
+    bool is_ref;
+    std::string_view text() const { return {data, length}; }
+    static IdentOrRef of_text(std::string_view text) { return {text.data(), static_cast<uint32_t>(text.size()), 0, false}; }
 };
 
 enum class NamespaceConstraintKind : uint8_t { None, Any, Specific };
@@ -170,11 +175,11 @@ struct PseudoClass {
     // Custom and CustomFunction: the name as written.
     std::string_view name;
     // Lang: the languages.
-    ArenaSpan<std::string_view> languages;
+    ArenaSpan<std::string_view> languages {};
     // Local, Global: the one selector.
     const Selector* selector = nullptr;
     // CustomFunction: the argument's tokens, nested blocks as their opening and closing tokens.
-    ArenaSpan<Token> arguments;
+    ArenaSpan<Token> arguments {};
 
     // Hover, active, focus, focus-visible and focus-within.
     bool is_user_action() const
@@ -223,7 +228,7 @@ struct PseudoElement {
     std::string_view name;
     // CueFunction, CueRegionFunction.
     const Selector* selector = nullptr;
-    ArenaSpan<Token> arguments;
+    ArenaSpan<Token> arguments {};
 
     bool is_custom() const { return kind == Kind::Custom || kind == Kind::CustomFunction; }
     bool takes_view_transition_part() const
@@ -232,6 +237,19 @@ struct PseudoElement {
     }
 };
 
+struct TextPair {
+    std::string_view first;
+    std::string_view second;
+};
+
+// The lists of :not(), :where(), :is(), -*-any(), :has() and the "of" form of :nth-child(), and
+// the An+B of the nth kinds.
+struct NestedSelectors {
+    SelectorList list;
+    NthData nth;
+};
+
+// 40 bytes: the kind, its small fields, and one payload by kind.
 struct SelectorComponent {
     enum class Kind : uint8_t {
         Combinator,
@@ -271,25 +289,24 @@ struct SelectorComponent {
     bool never_matches = false;
     // Any: webkit or moz.
     VendorPrefix prefix = VendorPrefix::none;
-    // Nth, NthOf.
-    NthData nth;
-    // LocalName and the attribute kinds: the name as written and its lowercase copy (the same text
-    // when nothing needed lowering); Namespace: prefix and URL; AttributeInNoNamespace: `value`.
-    std::string_view name;
-    std::string_view lower_name;
-    std::string_view value;
-    // Id, Class.
-    IdentOrRef ident;
-    // Negation, NthOf, Where, Is, Any, Has (relative selectors).
-    SelectorList list;
-    // Slotted; Host when it has an argument.
-    const Selector* selector = nullptr;
-    // Part.
-    ArenaSpan<std::string_view> part_names;
-    const AttrSelector* attribute = nullptr;
-    // PseudoClass and PseudoElement point into the arena: they are rare and larger than the rest.
-    const PseudoClass* pseudo_class = nullptr;
-    const PseudoElement* pseudo_element = nullptr;
+    union {
+        // LocalName, AttributeExists: the name as written and its lowercase copy (the same text
+        // when nothing needed lowering); AttributeInNoNamespace: name and value; Namespace: prefix
+        // and URL; DefaultNamespace: URL.
+        TextPair text = {};
+        // Id, Class.
+        IdentOrRef ident;
+        // Negation, Nth, NthOf, Where, Is, Any, Has (relative selectors).
+        NestedSelectors nested;
+        // Slotted; Host, null without an argument.
+        const Selector* selector;
+        // Part.
+        ArenaSpan<std::string_view> part_names;
+        // AttributeOther.
+        const AttrSelector* attribute;
+        const PseudoClass* pseudo_class;
+        const PseudoElement* pseudo_element;
+    };
 
     static SelectorComponent of(Kind kind)
     {
@@ -298,7 +315,11 @@ struct SelectorComponent {
         return component;
     }
     bool is_combinator() const { return kind == Kind::Combinator; }
+    std::string_view name() const { return text.first; }
+    std::string_view lower_name() const { return text.second; }
+    std::string_view value() const { return kind == Kind::DefaultNamespace ? text.first : text.second; }
 };
+static_assert(sizeof(SelectorComponent) == 40);
 
 enum SelectorFlags : uint8_t {
     has_pseudo_element = 1,
@@ -330,7 +351,7 @@ struct Specificity {
 };
 
 struct Selector {
-    ArenaSpan<SelectorComponent> components;
+    ArenaSpan<SelectorComponent> components {};
     uint32_t specificity = 0;
     uint8_t flags = 0;
 

@@ -42,7 +42,7 @@ bool idents_equal(const IdentOrRef& a, const IdentOrRef& b)
 {
     if (a.is_ref != b.is_ref)
         return false;
-    return a.is_ref ? a.symbol == b.symbol : a.text == b.text;
+    return a.is_ref ? a.symbol == b.symbol : a.text() == b.text();
 }
 
 bool attributes_equal(const AttrSelector& a, const AttrSelector& b)
@@ -137,15 +137,15 @@ struct Feeder {
         word(static_cast<uint32_t>(c.kind));
         switch (c.kind) {
         case Kind::Combinator: word(static_cast<uint32_t>(c.combinator)); break;
-        case Kind::DefaultNamespace: text(c.value); break;
+        case Kind::DefaultNamespace: text(c.value()); break;
         case Kind::Namespace:
-            text(c.name);
-            text(c.value);
+            text(c.name());
+            text(c.value());
             break;
         case Kind::LocalName:
         case Kind::AttributeExists:
-            text(c.name);
-            text(c.lower_name);
+            text(c.name());
+            text(c.lower_name());
             break;
         case Kind::Id:
         case Kind::Class:
@@ -153,14 +153,14 @@ struct Feeder {
             if (c.ident.is_ref)
                 word(c.ident.symbol);
             else
-                text(c.ident.text);
+                text(c.ident.text());
             break;
         case Kind::AttributeInNoNamespace:
-            text(c.name);
+            text(c.name());
             word(static_cast<uint32_t>(c.op));
             word(static_cast<uint32_t>(c.case_sensitivity));
             word(c.never_matches);
-            text(c.value);
+            text(c.value());
             break;
         case Kind::AttributeOther: {
             const AttrSelector& a = *c.attribute;
@@ -178,19 +178,19 @@ struct Feeder {
         case Kind::Negation:
         case Kind::Where:
         case Kind::Is:
-        case Kind::Has: list(c.list); break;
+        case Kind::Has: list(c.nested.list); break;
         case Kind::Any:
             word(static_cast<uint32_t>(c.prefix));
-            list(c.list);
+            list(c.nested.list);
             break;
         case Kind::Nth:
         case Kind::NthOf:
-            word(static_cast<uint32_t>(c.nth.kind));
-            word(c.nth.is_function);
-            word(static_cast<uint32_t>(c.nth.a));
-            word(static_cast<uint32_t>(c.nth.b));
+            word(static_cast<uint32_t>(c.nested.nth.kind));
+            word(c.nested.nth.is_function);
+            word(static_cast<uint32_t>(c.nested.nth.a));
+            word(static_cast<uint32_t>(c.nested.nth.b));
             if (c.kind == Kind::NthOf)
-                list(c.list);
+                list(c.nested.list);
             break;
         case Kind::PseudoClass: pseudo_class(*c.pseudo_class); break;
         case Kind::PseudoElement: pseudo_element(*c.pseudo_element); break;
@@ -237,14 +237,38 @@ ArenaSpan<Token> clone_tokens(ArenaSpan<Token> tokens, Allocator arena)
 SelectorComponent clone_component(const SelectorComponent& component, Allocator arena)
 {
     SelectorComponent out = component;
-    out.name = clone_text(component.name, arena);
-    out.lower_name = component.lower_name.data() == component.name.data() ? out.name : clone_text(component.lower_name, arena);
-    out.value = clone_text(component.value, arena);
-    out.ident.text = clone_text(component.ident.text, arena);
-    out.list = clone_selector_list(component.list, arena);
-    out.selector = clone_boxed(component.selector, arena);
-    out.part_names = clone_names(component.part_names, arena);
-    if (component.attribute) {
+    switch (component.kind) {
+    case Kind::LocalName:
+    case Kind::AttributeExists:
+    case Kind::AttributeInNoNamespace:
+    case Kind::Namespace:
+    case Kind::DefaultNamespace: {
+        std::string_view first = clone_text(component.text.first, arena);
+        bool shared = component.text.second.data() == component.text.first.data();
+        out.text = {first, shared ? first : clone_text(component.text.second, arena)};
+        break;
+    }
+    case Kind::Id:
+    case Kind::Class:
+        if (!component.ident.is_ref)
+            out.ident = IdentOrRef::of_text(clone_text(component.ident.text(), arena));
+        break;
+    case Kind::Negation:
+    case Kind::NthOf:
+    case Kind::Where:
+    case Kind::Is:
+    case Kind::Any:
+    case Kind::Has:
+        out.nested.list = clone_selector_list(component.nested.list, arena);
+        break;
+    case Kind::Slotted:
+    case Kind::Host:
+        out.selector = clone_boxed(component.selector, arena);
+        break;
+    case Kind::Part:
+        out.part_names = clone_names(component.part_names, arena);
+        break;
+    case Kind::AttributeOther: {
         AttrSelector attribute = *component.attribute;
         attribute.namespace_prefix = clone_text(attribute.namespace_prefix, arena);
         attribute.namespace_url = clone_text(attribute.namespace_url, arena);
@@ -252,22 +276,28 @@ SelectorComponent clone_component(const SelectorComponent& component, Allocator 
         attribute.lower_local_name = clone_text(attribute.lower_local_name, arena);
         attribute.value = clone_text(attribute.value, arena);
         out.attribute = arena_new(arena, attribute);
+        break;
     }
-    if (component.pseudo_class) {
+    case Kind::PseudoClass: {
         PseudoClass pseudo = *component.pseudo_class;
         pseudo.name = clone_text(pseudo.name, arena);
         pseudo.languages = clone_names(pseudo.languages, arena);
         pseudo.selector = clone_boxed(pseudo.selector, arena);
         pseudo.arguments = clone_tokens(pseudo.arguments, arena);
         out.pseudo_class = arena_new(arena, pseudo);
+        break;
     }
-    if (component.pseudo_element) {
+    case Kind::PseudoElement: {
         PseudoElement pseudo = *component.pseudo_element;
         pseudo.name = clone_text(pseudo.name, arena);
         pseudo.part_name.name = clone_text(pseudo.part_name.name, arena);
         pseudo.selector = clone_boxed(pseudo.selector, arena);
         pseudo.arguments = clone_tokens(pseudo.arguments, arena);
         out.pseudo_element = arena_new(arena, pseudo);
+        break;
+    }
+    default:
+        break;
     }
     return out;
 }
@@ -279,7 +309,7 @@ bool component_equal_ignoring_prefix(const SelectorComponent& a, const SelectorC
     bool a_is = a.kind == Kind::Is || a.kind == Kind::Any;
     bool b_is = b.kind == Kind::Is || b.kind == Kind::Any;
     if (a_is && b_is)
-        return lists_equal_ignoring_prefix(a.list, b.list);
+        return lists_equal_ignoring_prefix(a.nested.list, b.nested.list);
     if (a.kind == Kind::PseudoElement && b.kind == Kind::PseudoElement
         && is_prefixed_pseudo_element(a.pseudo_element->kind))
         return a.pseudo_element->kind == b.pseudo_element->kind;
@@ -346,23 +376,23 @@ bool components_equal(const SelectorComponent& a, const SelectorComponent& b)
         return false;
     switch (a.kind) {
     case Kind::Combinator: return a.combinator == b.combinator;
-    case Kind::DefaultNamespace: return a.value == b.value;
-    case Kind::Namespace: return a.name == b.name && a.value == b.value;
+    case Kind::DefaultNamespace: return a.value() == b.value();
+    case Kind::Namespace: return a.name() == b.name() && a.value() == b.value();
     case Kind::LocalName:
-    case Kind::AttributeExists: return a.name == b.name && a.lower_name == b.lower_name;
+    case Kind::AttributeExists: return a.name() == b.name() && a.lower_name() == b.lower_name();
     case Kind::Id:
     case Kind::Class: return idents_equal(a.ident, b.ident);
     case Kind::AttributeInNoNamespace:
-        return a.name == b.name && a.op == b.op && a.case_sensitivity == b.case_sensitivity
-            && a.never_matches == b.never_matches && a.value == b.value;
+        return a.name() == b.name() && a.op == b.op && a.case_sensitivity == b.case_sensitivity
+            && a.never_matches == b.never_matches && a.value() == b.value();
     case Kind::AttributeOther: return attributes_equal(*a.attribute, *b.attribute);
     case Kind::Negation:
     case Kind::Where:
     case Kind::Is:
-    case Kind::Has: return selector_lists_equal(a.list, b.list);
-    case Kind::Any: return a.prefix == b.prefix && selector_lists_equal(a.list, b.list);
-    case Kind::Nth: return a.nth == b.nth;
-    case Kind::NthOf: return a.nth == b.nth && selector_lists_equal(a.list, b.list);
+    case Kind::Has: return selector_lists_equal(a.nested.list, b.nested.list);
+    case Kind::Any: return a.prefix == b.prefix && selector_lists_equal(a.nested.list, b.nested.list);
+    case Kind::Nth: return a.nested.nth == b.nested.nth;
+    case Kind::NthOf: return a.nested.nth == b.nested.nth && selector_lists_equal(a.nested.list, b.nested.list);
     case Kind::PseudoClass: return pseudo_classes_equal(*a.pseudo_class, *b.pseudo_class);
     case Kind::PseudoElement: return pseudo_elements_equal(*a.pseudo_element, *b.pseudo_element);
     case Kind::Slotted: return selectors_equal(*a.selector, *b.selector);

@@ -47,12 +47,12 @@ bool is_unused(SelectorList list, const NameSet& unused, bool parent_is_unused)
             switch (component.kind) {
             case Kind::Class:
             case Kind::Id:
-                found = !component.ident.is_ref && unused.contains(component.ident.text);
+                found = !component.ident.is_ref && unused.contains(component.ident.text());
                 break;
             case Kind::Is:
             case Kind::Where:
             case Kind::Any:
-                found = is_unused(component.list, unused, parent_is_unused);
+                found = is_unused(component.nested.list, unused, parent_is_unused);
                 break;
             case Kind::Nesting:
                 found = parent_is_unused;

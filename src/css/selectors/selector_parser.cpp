@@ -264,10 +264,10 @@ Specificity specificity_of(const SelectorComponent& component)
     case Kind::Negation:
     case Kind::Is:
     case Kind::Any:
-        out = largest_specificity(component.list);
+        out = largest_specificity(component.nested.list);
         break;
     case Kind::NthOf:
-        out = largest_specificity(component.list);
+        out = largest_specificity(component.nested.list);
         out.classes += 1;
         break;
     case Kind::Slotted:
@@ -429,8 +429,7 @@ Result<Selector> Parse::selector(Parser& input, uint16_t& flags, NestingMode nes
                 break;
             case QualifiedName::Namespace::Explicit: {
                 SelectorComponent ns = SelectorComponent::of(Kind::Namespace);
-                ns.name = qualified->prefix;
-                ns.value = qualified->prefix;
+                ns.text = {qualified->prefix, qualified->prefix};
                 builder.push_simple(ns);
                 break;
             }
@@ -439,8 +438,7 @@ Result<Selector> Parse::selector(Parser& input, uint16_t& flags, NestingMode nes
             }
             if (qualified->has_local_name) {
                 SelectorComponent type = SelectorComponent::of(Kind::LocalName);
-                type.name = qualified->local_name;
-                type.lower_name = lowered(arena(), qualified->local_name);
+                type.text = {qualified->local_name, lowered(arena(), qualified->local_name)};
                 builder.push_simple(type);
             } else {
                 builder.push_simple(SelectorComponent::of(Kind::ExplicitUniversalType));
@@ -562,7 +560,7 @@ Result<bool> Parse::simple_selector(Parser& input, uint16_t& flags, SelectorBuil
         if (after_pseudo)
             return fail<bool>(SelectorErrorKind::SelectorAfterPseudoElement, location, first);
         SelectorComponent id = SelectorComponent::of(Kind::Id);
-        id.ident.text = first.text;
+        id.ident = IdentOrRef::of_text(first.text);
         builder.push_simple(id);
         return true;
     }
@@ -588,7 +586,7 @@ Result<bool> Parse::simple_selector(Parser& input, uint16_t& flags, SelectorBuil
             if (!(*name)->is(TokenKind::Ident))
                 return fail<bool>(SelectorErrorKind::ClassNeedsIdentifier, name_location, **name);
             SelectorComponent class_name = SelectorComponent::of(Kind::Class);
-            class_name.ident.text = (*name)->text;
+            class_name.ident = IdentOrRef::of_text((*name)->text);
             builder.push_simple(class_name);
             return true;
         }
@@ -721,8 +719,7 @@ Result<SelectorComponent> Parse::attribute(Parser& input)
             return other;
         }
         SelectorComponent exists = SelectorComponent::of(Kind::AttributeExists);
-        exists.name = record.local_name;
-        exists.lower_name = record.lower_local_name;
+        exists.text = {record.local_name, record.lower_local_name};
         return exists;
     }
     AttrOperator op;
@@ -792,10 +789,8 @@ Result<SelectorComponent> Parse::attribute(Parser& input)
         return other;
     }
     SelectorComponent component = SelectorComponent::of(Kind::AttributeInNoNamespace);
-    component.name = record.local_name;
-    component.lower_name = record.local_name;
+    component.text = {record.local_name, value};
     component.op = op;
-    component.value = value;
     component.case_sensitivity = sensitivity;
     component.never_matches = never_matches;
     return component;
@@ -804,7 +799,7 @@ Result<SelectorComponent> Parse::attribute(Parser& input)
 SelectorComponent nth_component(NthKind kind, bool is_function, int32_t a, int32_t b)
 {
     SelectorComponent component = SelectorComponent::of(Kind::Nth);
-    component.nth = {kind, is_function, a, b};
+    component.nested.nth = {kind, is_function, a, b};
     return component;
 }
 
@@ -849,6 +844,8 @@ Result<SelectorComponent> Parse::pseudo_class(Parser& input, const Token& name, 
         SelectorError error {SelectorErrorKind::CssModuleClassUnsupported, {}, text};
         return std::unexpected(ParseError {ParseErrorKind::of(error), location});
     } else {
+        if (!text.empty() && text[0] == '_')
+            context.warn(location, text);
         pseudo.kind = PseudoClass::Kind::Custom;
         pseudo.name = text;
     }
@@ -879,6 +876,10 @@ Result<ArenaSpan<Token>> Parse::argument_tokens(Parser& input)
         if (!token)
             break;
         Token copy = **token;
+        // What can't be printed back as it was read fails, as a declaration's value would.
+        BlockType closes;
+        if (copy.is(TokenKind::BadString) || copy.is(TokenKind::BadUrl) || copy.closes_block(closes))
+            return std::unexpected(Parser::unexpected_token_error(copy, input.current_location()));
         tokens.push(copy);
         BlockType type;
         if (copy.opens_block(type)) {
@@ -942,7 +943,7 @@ Result<SelectorComponent> Parse::nth(Parser& input, NthKind kind, uint16_t flags
     if (!selectors)
         return std::unexpected(std::move(selectors.error()));
     component.kind = Kind::NthOf;
-    component.list = *selectors;
+    component.nested.list = *selectors;
     return component;
 }
 
@@ -1007,7 +1008,7 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
         if (!selectors)
             return std::unexpected(std::move(selectors.error()));
         SelectorComponent component = SelectorComponent::of(row.kind);
-        component.list = *selectors;
+        component.nested.list = *selectors;
         component.prefix = row.prefix;
         auto done = finish(component);
         if (done && (inner & after_nesting))
@@ -1020,7 +1021,7 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
         if (!selectors)
             return std::unexpected(std::move(selectors.error()));
         SelectorComponent component = SelectorComponent::of(Kind::Has);
-        component.list = *selectors;
+        component.nested.list = *selectors;
         auto done = finish(component);
         if (done && (inner & after_nesting))
             flags |= after_nesting;
@@ -1086,6 +1087,8 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
         pseudo.kind = equals_ascii_case_insensitive(text, "local") ? PseudoClass::Kind::Local : PseudoClass::Kind::Global;
         pseudo.selector = arena_new(arena(), *selector);
     } else {
+        if (text.empty() || text[0] != '-')
+            context.warn(location, text);
         auto arguments = argument_tokens(input);
         if (!arguments)
             return std::unexpected(std::move(arguments.error()));
@@ -1132,6 +1135,8 @@ Result<SelectorComponent> Parse::pseudo_element(Parser& input, const Token& name
         if (auto known = find_pseudo_element(name.text)) {
             element = *known;
         } else {
+            if (name.text.empty() || name.text[0] != '-')
+                context.warn(location, name.text);
             element.kind = PseudoElement::Kind::Custom;
             element.name = name.text;
         }
@@ -1158,6 +1163,8 @@ Result<SelectorComponent> Parse::pseudo_element(Parser& input, const Token& name
                                                            : PseudoElement::Kind::ViewTransitionNew;
                 out.part_name = *part;
             } else {
+                if (text.empty() || text[0] != '-')
+                    context.warn(location, text);
                 auto arguments = argument_tokens(block);
                 if (!arguments)
                     return std::unexpected(std::move(arguments.error()));

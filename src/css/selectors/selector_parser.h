@@ -52,6 +52,16 @@ struct SelectorParser {
     bool allow_nesting = false;
     bool deep_combinators = false;
     bool css_modules = false;
+    // Told of an unknown pseudo-class or pseudo-element that is kept by its name ("Unsupported
+    // pseudo-class or pseudo-element '{name}'"); null when nobody listens.
+    void (*warn_unsupported_pseudo)(void* listener, SourceLocation location, std::string_view name) = nullptr;
+    void* listener = nullptr;
+
+    void warn(SourceLocation location, std::string_view name) const
+    {
+        if (warn_unsupported_pseudo)
+            warn_unsupported_pseudo(listener, location, name);
+    }
 };
 
 Result<SelectorList> parse_selector_list(

@@ -168,8 +168,16 @@ PrintStatus Writer::selector(const Selector& selector, const StyleContext* conte
                         TRY(component(items[i], context));
                     }
                 }
-                if (following)
+                if (following) {
+                    // "--" then ">" would read back as "-->", the comment-close token.
+                    const SelectorComponent& last = items[count - 1];
+                    bool ends_in_double_dash = (last.kind == Kind::LocalName && last.name() == "--")
+                        || (last.kind == Kind::Class && !last.ident.is_ref && last.ident.text() == "--");
+                    if (ends_in_double_dash && minify()
+                        && (following->combinator == Combinator::Child || following->combinator == Combinator::DeepDescendant))
+                        TRY(str(" "));
                     TRY(combinator(following->combinator));
+                }
                 return {};
             };
             status = run();
@@ -234,13 +242,45 @@ PrintStatus Writer::nth(const NthData& nth, bool of_form)
     return of_form ? PrintStatus() : str(")");
 }
 
+// Two tokens printed side by side that would read back as one (an identifier and a number, two
+// numbers, "-" and a digit): they get an empty comment between them, which reads back as nothing.
+bool tokens_would_merge(const Token& before, const Token& after)
+{
+    auto word_like = [](const Token& t) {
+        return t.is(TokenKind::Ident) || t.is(TokenKind::AtKeyword) || t.is(TokenKind::Hash) || t.is(TokenKind::IDHash)
+            || t.is(TokenKind::Dimension);
+    };
+    auto starts_word = [](const Token& t) {
+        return t.is(TokenKind::Ident) || t.is(TokenKind::Function) || t.is(TokenKind::UnquotedUrl)
+            || t.is(TokenKind::BadUrl) || t.is(TokenKind::Number) || t.is(TokenKind::Percentage)
+            || t.is(TokenKind::Dimension) || t.is(TokenKind::CDC) || t.is(TokenKind::ParenthesisBlock)
+            || t.is_delim('-');
+    };
+    if (word_like(before) || before.is_delim('#') || before.is_delim('-'))
+        return starts_word(after);
+    if (before.is(TokenKind::Number))
+        return starts_word(after) || after.is_delim('%') || after.is_delim('.') || after.is_delim('+');
+    if (before.is_delim('@'))
+        return after.is(TokenKind::Ident) || after.is(TokenKind::Function) || after.is(TokenKind::UnquotedUrl)
+            || after.is_delim('-');
+    if (before.is_delim('.') || before.is_delim('+'))
+        return after.is(TokenKind::Number) || after.is(TokenKind::Percentage) || after.is(TokenKind::Dimension);
+    if (before.is_delim('/'))
+        return after.is_delim('*');
+    return false;
+}
+
 PrintStatus Writer::tokens(ArenaSpan<Token> tokens)
 {
+    const Token* previous = nullptr;
     for (const Token& token : tokens) {
+        if (previous && tokens_would_merge(*previous, token))
+            TRY(str("/**/"));
         if (token.is(TokenKind::WhiteSpace) && minify())
             TRY(str(" "));
         else
             TRY(print_token(token, printer));
+        previous = &token;
     }
     return {};
 }
@@ -378,27 +418,27 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
     case Kind::DefaultNamespace:
         return {};
     case Kind::Namespace:
-        TRY(ident(component.name));
+        TRY(ident(component.name()));
         return str("|");
     case Kind::ExplicitUniversalType:
         return str("*");
     case Kind::LocalName:
-        return ident(component.name);
+        return ident(component.name());
     case Kind::Id:
         TRY(str("#"));
-        return ident(component.ident.text);
+        return ident(component.ident.text());
     case Kind::Class:
         TRY(str("."));
-        return ident(component.ident.text);
+        return ident(component.ident.text());
     case Kind::AttributeExists:
         TRY(str("["));
-        TRY(ident(component.name));
+        TRY(ident(component.name()));
         return str("]");
     case Kind::AttributeInNoNamespace:
         TRY(str("["));
-        TRY(ident(component.name));
+        TRY(ident(component.name()));
         TRY(write_attr_operator(component.op, printer));
-        TRY(plain ? serialize_string(component.value, printer) : attribute_value(component.value));
+        TRY(plain ? serialize_string(component.value(), printer) : attribute_value(component.value()));
         TRY(case_flag(component.case_sensitivity));
         return str("]");
     case Kind::AttributeOther: {
@@ -421,7 +461,7 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
     }
     case Kind::Negation:
         TRY(str(":not("));
-        TRY(list(component.list, context, false));
+        TRY(list(component.nested.list, context, false));
         return str(")");
     case Kind::Root:
         return str(":root");
@@ -430,11 +470,11 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
     case Kind::Scope:
         return str(":scope");
     case Kind::Nth:
-        return nth(component.nth, false);
+        return nth(component.nested.nth, false);
     case Kind::NthOf: {
-        TRY(nth(component.nth, true));
+        TRY(nth(component.nested.nth, true));
         TRY(str(" of "));
-        TRY(list(component.list, context, false));
+        TRY(list(component.nested.list, context, false));
         return str(")");
     }
     case Kind::PseudoClass:
@@ -460,12 +500,12 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
         return str(")");
     case Kind::Where:
         TRY(str(":where("));
-        TRY(list(component.list, context, false));
+        TRY(list(component.nested.list, context, false));
         return str(")");
     case Kind::Is:
     case Kind::Any: {
-        if (!plain && component.kind == Kind::Is && prints_bare(component.list))
-            return selector(component.list[0], context, false);
+        if (!plain && component.kind == Kind::Is && prints_bare(component.nested.list))
+            return selector(component.nested.list[0], context, false);
         VendorPrefix prefix = component.kind == Kind::Is ? VendorPrefix::none : component.prefix;
         if (!plain && options.prefix_override != VendorPrefix::empty)
             prefix = options.prefix_override;
@@ -476,12 +516,12 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
         } else {
             TRY(str(":is("));
         }
-        TRY(list(component.list, context, false));
+        TRY(list(component.nested.list, context, false));
         return str(")");
     }
     case Kind::Has:
         TRY(str(":has("));
-        TRY(list(component.list, context, true));
+        TRY(list(component.nested.list, context, true));
         return str(")");
     case Kind::PseudoElement:
         return pseudo_element(*component.pseudo_element, context);

@@ -14,7 +14,7 @@ namespace kiv::css {
 
 // The selectors of the enclosing style rule, and that rule's own context; what "&" stands for.
 struct StyleContext {
-    SelectorList selectors;
+    SelectorList selectors {};
     const StyleContext* parent = nullptr;
 };
 

@@ -200,22 +200,22 @@ bool component_is_compatible(const SelectorComponent& component, const Browsers&
     case Kind::Host:
         return supports(Feature::shadow_and_scope_selectors);
     case Kind::Nth:
-        if (component.nth.kind == NthKind::Col || component.nth.kind == NthKind::LastCol)
+        if (component.nested.nth.kind == NthKind::Col || component.nested.nth.kind == NthKind::LastCol)
             return false;
-        if (component.nth.kind == NthKind::Child && component.nth.a == 0 && component.nth.b == 1)
+        if (component.nested.nth.kind == NthKind::Child && component.nested.nth.a == 0 && component.nested.nth.b == 1)
             return supports(Feature::css2_selectors);
         return supports(Feature::css3_selectors);
     case Kind::Negation: {
         static constexpr BrowserVersion css3_not[] = {v(2, 1), v(4), v(12), v(3, 5), v(9), v(3, 2), v(9, 5), v(3, 2), v(4)};
-        return is_compatible(component.list, targets) && !some_target_below(browsers, css3_not, false);
+        return is_compatible(component.nested.list, targets) && !some_target_below(browsers, css3_not, false);
     }
     case Kind::NthOf:
-        return is_compatible(component.list, targets) && supports(Feature::nth_child_of_selector);
+        return is_compatible(component.nested.list, targets) && supports(Feature::nth_child_of_selector);
     case Kind::Has:
-        return is_compatible(component.list, targets) && supports(Feature::has_selector);
+        return is_compatible(component.nested.list, targets) && supports(Feature::has_selector);
     case Kind::Is:
-        if (prints_bare(component.list))
-            return is_compatible(component.list, targets);
+        if (prints_bare(component.nested.list))
+            return is_compatible(component.nested.list, targets);
         return supports(Feature::is_selector);
     case Kind::Where:
     case Kind::Nesting:
@@ -272,7 +272,7 @@ SelectorList lang_selectors(Allocator arena, const std::string_view* languages, 
 SelectorComponent list_component(Kind kind, SelectorList list)
 {
     SelectorComponent component = SelectorComponent::of(kind);
-    component.list = list;
+    component.nested.list = list;
     return component;
 }
 
@@ -399,31 +399,31 @@ VendorPrefix downlevel_component(SelectorComponent& component, const Targets& ta
             return VendorPrefix::empty;
         }
         case Kind::Negation: {
-            VendorPrefix prefixes = downlevel_list(component.list, targets, arena);
-            bool lower_list = component.list.size > 1
+            VendorPrefix prefixes = downlevel_list(component.nested.list, targets, arena);
+            bool lower_list = component.nested.list.size > 1
                 && ((targets.include & feature_flags::not_selector_list)
                     || (!(targets.exclude & feature_flags::not_selector_list) && targets.browsers
                         && !is_compatible(Feature::not_selector_list, *targets.browsers)));
             if (lower_list) {
-                SelectorComponent is = list_component(Kind::Is, component.list);
+                SelectorComponent is = list_component(Kind::Is, component.nested.list);
                 uint32_t largest = 0;
-                for (const Selector& s : component.list)
+                for (const Selector& s : component.nested.list)
                     largest = s.specificity > largest ? s.specificity : largest;
                 Selector* wrapped = arena_array<Selector>(arena, 1);
                 wrapped[0] = single_component_selector(arena, is, largest);
-                component.list = {wrapped, 1};
+                component.nested.list = {wrapped, 1};
                 prefixes = prefixes | (should_lower_is(targets) ? any_prefixes(targets) : VendorPrefix::none);
             }
             return prefixes;
         }
         case Kind::Is: {
-            VendorPrefix prefixes = downlevel_list(component.list, targets, arena);
+            VendorPrefix prefixes = downlevel_list(component.nested.list, targets, arena);
             bool keep = (!(targets.include & feature_flags::is_selector)
                             && ((targets.exclude & feature_flags::is_selector) || !targets.browsers
                                 || is_compatible(Feature::is_selector, *targets.browsers)))
-                || prints_bare(component.list) || (targets.exclude & feature_flags::vendor_prefixes);
+                || prints_bare(component.nested.list) || (targets.exclude & feature_flags::vendor_prefixes);
             if (!keep) {
-                for (const Selector& selector : component.list) {
+                for (const Selector& selector : component.nested.list) {
                     for (const SelectorComponent& part : selector.components) {
                         if (part.is_combinator()
                             && (part.combinator == Combinator::Child || part.combinator == Combinator::Descendant
@@ -438,7 +438,7 @@ VendorPrefix downlevel_component(SelectorComponent& component, const Targets& ta
         }
         case Kind::Where:
         case Kind::Any:
-            return downlevel_list(component.list, targets, arena);
+            return downlevel_list(component.nested.list, targets, arena);
         default:
             return VendorPrefix::empty;
         }

@@ -66,8 +66,3 @@ Arena::~Arena()
 }
 
 }
-
-// The base layer's two direct mimalloc calls, to malloc: mimalloc would start before the address
-// checker does.
-extern "C" void* mi_realloc(void* memory, size_t length) { return std::realloc(memory, length); }
-extern "C" void mi_free(void* memory) { std::free(memory); }

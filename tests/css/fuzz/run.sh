@@ -10,8 +10,7 @@
 # (the timeout of 2 s per input catches super-linear readers; findings land in $KIV_FUZZ_DIR as
 # crash-*, timeout-* and oom-* files). Replay one: $KIV_FUZZ_DIR/css_fuzz <file>.
 # libstdc++ 12's <expected> needs the concepts of clang 16 or later (Debian 12: clang-19 and
-# libclang-rt-19-dev). The arena is malloc_arena.cpp's, so the address checks see each block; the
-# rest of the base layer is linked from the configured build (KIV_BUILD_DIR, default build/).
+# libclang-rt-19-dev). The arena is malloc_arena.cpp's, so the address checks see each block.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -24,17 +23,12 @@ flags=(-std=c++2b -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-saniti
 out=${KIV_FUZZ_DIR:-$(mktemp -d /tmp/kiv-css-fuzz-XXXXXX)}
 [ -n "${KIV_FUZZ_DIR:-}" ] || trap 'rm -rf "$out"' EXIT
 mkdir -p "$out/obj"
-for source in "$here/css_fuzz.cpp" "$here/malloc_arena.cpp" $(find "$root/src/css" -name '*.cpp' -not -path '*/script/*'); do
+for source in "$here/css_fuzz.cpp" "$here/malloc_arena.cpp" "$here/utf8_encoder.cpp" "$root/src/base/panic.cpp" $(find "$root/src/css" -name '*.cpp' -not -path '*/script/*'); do
   "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/$(echo "${source#$root/}" | tr / _).o" &
 done
 wait_all() { local failed=0 job; for job in $(jobs -p); do wait "$job" || failed=1; done; return $failed; }
 wait_all || { echo "building the style-sheet fuzz target failed" >&2; exit 1; }
-# The base layer comes from the configured tree's build (uninstrumented; the arena stays
-# malloc_arena.cpp's, and mimalloc's two calls go to malloc there, since mimalloc's start-up
-# runs before the address checker's).
-base_library=${KIV_BUILD_DIR:-$root/build}/src/base/libkiv_base.a
-[ -f "$base_library" ] || { echo "$base_library is needed (ninja -C build kiv_base)" >&2; exit 1; }
-"$cxx" -fsanitize=fuzzer,address,undefined "$out"/obj/*.o "$base_library" -lpthread -o "$out/css_fuzz"
+"$cxx" -fsanitize=fuzzer,address,undefined "$out"/obj/*.o -o "$out/css_fuzz"
 
 # Seeds: every input string of the parsing tables and every tokenizer source.
 mkdir -p "$out/seeds" "$out/corpus"
