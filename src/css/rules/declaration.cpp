@@ -31,7 +31,7 @@ Result<Declaration> Declaration::parse(std::string_view name, Parser& parser, Ru
     return declaration;
 }
 
-PrintStatus Declaration::to_css(Printer& printer) const
+PrintStatus Declaration::to_css(Printer& printer, const Targets& targets) const
 {
     if (auto status = serialize_identifier(name, printer); !status)
         return status;
@@ -42,7 +42,7 @@ PrintStatus Declaration::to_css(Printer& printer) const
         if (auto status = printer.write_char(' '); !status)
             return status;
     }
-    if (auto status = value.to_css(printer); !status)
+    if (auto status = value.to_css(printer, targets); !status)
         return status;
     if (important)
         return printer.write_str(printer.minify ? "!important" : " !important");

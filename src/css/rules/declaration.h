@@ -25,7 +25,7 @@ struct Declaration {
     bool is_custom_property() const { return name.size() >= 2 && name[0] == '-' && name[1] == '-'; }
     // The value region after the ":"; fails when it is not used up.
     static Result<Declaration> parse(std::string_view name, Parser& parser, RuleLocation location);
-    PrintStatus to_css(Printer& printer) const;
+    PrintStatus to_css(Printer& printer, const Targets& targets = {}) const;
 };
 
 struct DeclarationBlock {

@@ -96,7 +96,7 @@ private:
         for (const std::vector<Declaration>* group : {&normal, &important}) {
             for (const Declaration& declaration : *group) {
                 KIV_RULES_TRY(newline());
-                KIV_RULES_TRY(declaration.to_css(m_printer));
+                KIV_RULES_TRY(declaration.to_css(m_printer, m_targets));
                 written++;
                 if (!m_printer.minify || written < total || more_follow)
                     KIV_RULES_TRY(m_printer.write_char(';'));
@@ -192,7 +192,7 @@ private:
                 for (const Declaration& declaration : *group) {
                     if (index++ > 0)
                         KIV_RULES_TRY(newline());
-                    KIV_RULES_TRY(declaration.to_css(m_printer));
+                    KIV_RULES_TRY(declaration.to_css(m_printer, m_targets));
                     if (!m_printer.minify || index < total)
                         KIV_RULES_TRY(m_printer.write_char(';'));
                 }
@@ -522,7 +522,7 @@ private:
             return m_printer.write_char(';');
         KIV_RULES_TRY(open_block());
         KIV_RULES_TRY(newline());
-        KIV_RULES_TRY(rule.block->to_css(m_printer));
+        KIV_RULES_TRY(rule.block->to_css(m_printer, m_targets));
         return close_block();
     }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/panic.h"
+#include "css/color/css_color.h"
 #include "css/serialize.h"
 #include "css/values/value_printers.h"
 
@@ -135,9 +136,59 @@ bool closes_block(const Token& token)
     return token.closes_block(type);
 }
 
+bool may_be_color_function(const Token& token)
+{
+    static constexpr std::string_view names[] = {"rgb", "rgba", "hsl", "hsla", "hwb", "lab", "lch", "oklab", "oklch",
+        "color", "color-mix", "light-dark"};
+    if (!token.is(TokenKind::Function))
+        return false;
+    for (std::string_view name : names) {
+        if (equals_ignoring_ascii_case(token.text, name))
+            return true;
+    }
+    return false;
 }
 
-PrintStatus TokenList::to_css(Printer& printer) const
+// The colour that the tokens from `index` spell, if they spell one; `last` is then its last token.
+std::optional<CssColor> color_at(const TokenSpan& tokens, size_t index, size_t& last)
+{
+    const Token& first = tokens[index];
+    if (first.is(TokenKind::Hash) || first.is(TokenKind::IDHash)) {
+        last = index;
+        char text[16];
+        if (first.text.size() > 8)
+            return std::nullopt;
+        text[0] = '#';
+        for (size_t i = 0; i < first.text.size(); i++)
+            text[i + 1] = first.text[i];
+        return CssColor::parse_text(std::string_view(text, first.text.size() + 1));
+    }
+    if (!may_be_color_function(first))
+        return std::nullopt;
+    size_t depth = 0;
+    for (last = index; last < tokens.size(); last++) {
+        BlockType type;
+        if (tokens[last].opens_block(type))
+            depth++;
+        else if (closes_block(tokens[last]) && --depth == 0)
+            break;
+    }
+    if (last == tokens.size())
+        return std::nullopt;
+    // Printed back to text for the colour parser; only colour functions pay for it.
+    std::string text;
+    StringSink sink(text);
+    Printer plain(sink);
+    for (size_t i = index; i <= last; i++) {
+        if (!print_token(tokens[i], plain))
+            return std::nullopt;
+    }
+    return CssColor::parse_text(text);
+}
+
+}
+
+PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
 {
     // Per open block (bounded by the parser's 512 levels): a var() or env() whose fallback comma
     // has not been met yet. Its comma prints as ", " (",", minified), without the space around it.
@@ -167,6 +218,18 @@ PrintStatus TokenList::to_css(Printer& printer) const
             while (index + 1 < tokens.size() && tokens[index + 1].is(TokenKind::WhiteSpace))
                 index++;
             continue;
+        }
+        if (token.is(TokenKind::Hash) || token.is(TokenKind::IDHash) || may_be_color_function(token)) {
+            size_t last = index;
+            if (auto color = color_at(tokens, index, last)) {
+                if (auto status = color->to_css(printer, targets); !status)
+                    return status;
+                // The function's own block is left whole: its closing token is skipped with it.
+                if (last != index && depth > 0)
+                    awaiting_fallback[depth--] = false;
+                index = last;
+                continue;
+            }
         }
         PrintStatus status;
         switch (token.kind) {

@@ -11,6 +11,7 @@
 
 #include "css/parser.h"
 #include "css/printer.h"
+#include "css/targets/browser_targets.h"
 
 namespace kiv::css {
 
@@ -46,7 +47,9 @@ struct TokenList {
     static Result<TokenList> parse(Parser& parser);
     // The tokens copied into `arena`.
     static TokenList copy(Allocator arena, const Token* tokens, size_t count);
-    PrintStatus to_css(Printer& printer) const;
+    // Colours (hash tokens and colour functions that read as one) print in their shortest form
+    // for the targets; everything else as it was read.
+    PrintStatus to_css(Printer& printer, const Targets& targets = {}) const;
 };
 
 }
