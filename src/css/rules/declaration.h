@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/allocator.h"
+
 #include "css/rules/token_list.h"
 
 namespace kiv::css {
@@ -28,16 +30,46 @@ struct Declaration {
     PrintStatus to_css(Printer& printer, const Targets& targets = {}) const;
 };
 
+// Declarations in the parse's arena, in source order.
+struct DeclarationSpan {
+    const Declaration* items = nullptr;
+    uint32_t count = 0;
+
+    const Declaration* begin() const { return items; }
+    const Declaration* end() const { return items + count; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const Declaration& operator[](size_t index) const { return items[index]; }
+};
+
 struct DeclarationBlock {
-    std::vector<Declaration> important;
-    std::vector<Declaration> normal;
+    DeclarationSpan important;
+    DeclarationSpan normal;
 
     bool empty() const { return important.empty() && normal.empty(); }
     size_t size() const { return important.size() + normal.size(); }
-    void add(Declaration declaration)
-    {
-        (declaration.important ? important : normal).push_back(std::move(declaration));
-    }
+};
+
+// Collects one block's declarations while the block is read, on lists shared by the thread: a
+// nested block collects above it and takes its own away before this one goes on, so reading
+// allocates only when a list first grows past its longest block. `finish` copies them out.
+class DeclarationCollector {
+public:
+    DeclarationCollector();
+    ~DeclarationCollector();
+    DeclarationCollector(const DeclarationCollector&) = delete;
+    DeclarationCollector& operator=(const DeclarationCollector&) = delete;
+
+    void add(const Declaration& declaration);
+    void clear();
+    bool empty() const;
+    DeclarationBlock finish(Allocator arena) const;
+    // Normal then important ones in one span, for descriptor lists.
+    DeclarationSpan finish_as_one(Allocator arena) const;
+
+private:
+    size_t m_important_base;
+    size_t m_normal_base;
 };
 
 }

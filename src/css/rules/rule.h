@@ -61,11 +61,11 @@ struct KeyframesRule {
     std::vector<Keyframe> keyframes;
 };
 struct FontFaceRule {
-    std::vector<Declaration> descriptors;
+    DeclarationSpan descriptors;
 };
 struct FontPaletteValuesRule {
     std::string_view name;
-    std::vector<Declaration> descriptors;
+    DeclarationSpan descriptors;
 };
 struct PageMarginRule {
     std::string_view name;

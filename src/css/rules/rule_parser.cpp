@@ -149,7 +149,7 @@ public:
     using Prelude = QualifiedPrelude;
     using AtPrelude = AtRulePrelude;
 
-    RuleParser(SheetState& sheet, CssRuleList& rules, DeclarationBlock* declarations, BlockMode mode, bool top_level,
+    RuleParser(SheetState& sheet, CssRuleList& rules, DeclarationCollector* declarations, BlockMode mode, bool top_level,
         bool in_style_rule)
         : m_sheet(sheet)
         , m_rules(rules)
@@ -190,17 +190,21 @@ public:
             Keyframe keyframe;
             keyframe.selectors = std::move(prelude.keyframe_selectors);
             CssRuleList unused;
-            RuleParser body(m_sheet, unused, &keyframe.declarations, BlockMode::Descriptors, false, false);
+            DeclarationCollector declarations;
+            RuleParser body(m_sheet, unused, &declarations, BlockMode::Descriptors, false, false);
             if (auto status = body.read_body(parser); !status)
                 return std::unexpected(std::move(status.error()));
+            keyframe.declarations = declarations.finish(arena_of(parser));
             m_keyframes->push_back(std::move(keyframe));
             return Done {};
         }
         StyleRule rule;
         rule.selectors = std::move(prelude.selectors);
-        RuleParser body(m_sheet, rule.rules, &rule.declarations, BlockMode::Rules, false, true);
+        DeclarationCollector declarations;
+        RuleParser body(m_sheet, rule.rules, &declarations, BlockMode::Rules, false, true);
         if (auto status = body.read_body(parser); !status)
             return std::unexpected(std::move(status.error()));
+        rule.declarations = declarations.finish(arena_of(parser));
         m_rules.rules.push_back({std::move(rule), location_of(m_sheet, start)});
         return Done {};
     }
@@ -260,36 +264,35 @@ public:
         switch (prelude.kind) {
         case PreludeKind::FontFace: {
             FontFaceRule rule;
-            DeclarationBlock block;
+            DeclarationCollector block;
             if (auto status = read_descriptors(parser, block); !status)
                 return std::unexpected(std::move(status.error()));
-            rule.descriptors = std::move(block.normal);
-            for (Declaration& declaration : block.important)
-                rule.descriptors.push_back(std::move(declaration));
+            rule.descriptors = block.finish_as_one(arena_of(parser));
             m_rules.rules.push_back({std::move(rule), location});
             return Done {};
         }
         case PreludeKind::FontPaletteValues: {
             FontPaletteValuesRule rule {prelude.name, {}};
-            DeclarationBlock block;
+            DeclarationCollector block;
             if (auto status = read_descriptors(parser, block); !status)
                 return std::unexpected(std::move(status.error()));
-            rule.descriptors = std::move(block.normal);
+            rule.descriptors = block.finish_as_one(arena_of(parser));
             m_rules.rules.push_back({std::move(rule), location});
             return Done {};
         }
         case PreludeKind::CounterStyle:
         case PreludeKind::Property:
         case PreludeKind::Viewport: {
-            DeclarationBlock block;
-            if (auto status = read_descriptors(parser, block); !status)
+            DeclarationCollector collected;
+            if (auto status = read_descriptors(parser, collected); !status)
                 return std::unexpected(std::move(status.error()));
+            DeclarationBlock block = collected.finish(arena_of(parser));
             if (prelude.kind == PreludeKind::CounterStyle)
-                m_rules.rules.push_back({CounterStyleRule {prelude.name, std::move(block)}, location});
+                m_rules.rules.push_back({CounterStyleRule {prelude.name, block}, location});
             else if (prelude.kind == PreludeKind::Property)
-                m_rules.rules.push_back({PropertyRule {prelude.name, std::move(block)}, location});
+                m_rules.rules.push_back({PropertyRule {prelude.name, block}, location});
             else
-                m_rules.rules.push_back({ViewportRule {prelude.vendor_prefix, std::move(block)}, location});
+                m_rules.rules.push_back({ViewportRule {prelude.vendor_prefix, block}, location});
             return Done {};
         }
         case PreludeKind::Keyframes: {
@@ -308,10 +311,12 @@ public:
             PageRule rule;
             rule.selectors = std::move(prelude.tokens);
             CssRuleList unused;
-            RuleParser body(m_sheet, unused, &rule.declarations, BlockMode::Page, false, false);
+            DeclarationCollector declarations;
+            RuleParser body(m_sheet, unused, &declarations, BlockMode::Page, false, false);
             body.page_margins = &rule.margin_rules;
             if (auto status = body.read_body(parser); !status)
                 return std::unexpected(std::move(status.error()));
+            rule.declarations = declarations.finish(arena_of(parser));
             m_rules.rules.push_back({std::move(rule), location});
             return Done {};
         }
@@ -361,18 +366,21 @@ public:
         case PreludeKind::Nest: {
             StyleRule rule;
             rule.selectors = std::move(prelude.nest);
-            RuleParser body(m_sheet, rule.rules, &rule.declarations, BlockMode::Rules, false, true);
+            DeclarationCollector declarations;
+            RuleParser body(m_sheet, rule.rules, &declarations, BlockMode::Rules, false, true);
             if (auto status = body.read_body(parser); !status)
                 return std::unexpected(std::move(status.error()));
+            rule.declarations = declarations.finish(arena_of(parser));
             m_rules.rules.push_back({NestingRule {std::move(rule)}, location});
             return Done {};
         }
         case PreludeKind::Unknown: {
             if (m_mode == BlockMode::Page && page_margins) {
                 PageMarginRule margin {prelude.name, {}};
-                DeclarationBlock& block = margin.declarations;
+                DeclarationCollector block;
                 if (auto status = read_descriptors(parser, block); !status)
                     return std::unexpected(std::move(status.error()));
+                margin.declarations = block.finish(arena_of(parser));
                 page_margins->push_back(std::move(margin));
                 return Done {};
             }
@@ -396,7 +404,7 @@ public:
         auto declaration = Declaration::parse(name, parser, location_of(m_sheet, start));
         if (!declaration)
             return std::unexpected(std::move(declaration.error()));
-        m_declarations->add(std::move(*declaration));
+        m_declarations->add(*declaration);
         return Done {};
     }
 
@@ -416,8 +424,7 @@ public:
                         first_error = std::move(item->error());
                     continue;
                 }
-                m_declarations->normal.clear();
-                m_declarations->important.clear();
+                m_declarations->clear();
                 m_sheet.warnings.push_back(std::move(item->error()));
                 continue;
             }
@@ -431,7 +438,9 @@ public:
     }
 
 private:
-    Status read_descriptors(Parser& parser, DeclarationBlock& block)
+    static Allocator arena_of(Parser& parser) { return parser.tokenizer().arena(); }
+
+    Status read_descriptors(Parser& parser, DeclarationCollector& block)
     {
         CssRuleList unused;
         RuleParser body(m_sheet, unused, &block, BlockMode::Descriptors, false, false);
@@ -442,7 +451,7 @@ private:
     Result<CssRuleList> read_nested_rules(Parser& parser)
     {
         CssRuleList rules;
-        DeclarationBlock declarations;
+        DeclarationCollector declarations;
         SourceLocation at = parser.current_location();
         RuleParser body(m_sheet, rules, m_in_style_rule ? &declarations : nullptr, BlockMode::Rules, false, m_in_style_rule);
         if (auto status = body.read_body(parser); !status)
@@ -450,7 +459,7 @@ private:
         if (!declarations.empty()) {
             StyleRule nesting;
             nesting.selectors = SelectorPrelude::nesting_only(m_sheet.arena);
-            nesting.declarations = std::move(declarations);
+            nesting.declarations = declarations.finish(arena_of(parser));
             rules.rules.insert(rules.rules.begin(),
                 CssRule {std::move(nesting), {m_sheet.options.source_index, at.line, at.column}});
         }
@@ -696,7 +705,7 @@ private:
 
     SheetState& m_sheet;
     CssRuleList& m_rules;
-    DeclarationBlock* m_declarations;
+    DeclarationCollector* m_declarations;
     std::vector<Keyframe>* m_keyframes = nullptr;
     BlockMode m_mode;
     bool m_top_level;
@@ -750,12 +759,12 @@ Result<DeclarationBlock> parse_declaration_list(Parser& parser, const SheetParse
 {
     std::vector<ParseError> warnings;
     SheetState sheet {options, {}, warnings};
-    DeclarationBlock block;
+    DeclarationCollector block;
     CssRuleList unused;
     RuleParser body(sheet, unused, &block, BlockMode::Page, false, false);
     if (auto status = body.read_body(parser); !status)
         return std::unexpected(std::move(status.error()));
-    return block;
+    return block.finish(parser.tokenizer().arena());
 }
 
 Result<SheetParseResult> parse_rule_list(Parser& parser, const SheetParseOptions& options, Allocator arena)

@@ -89,11 +89,11 @@ private:
     }
 
     // "name: value;" lines; minified, the last one has no ";" unless rules follow.
-    PrintStatus declarations(const std::vector<Declaration>& normal, const std::vector<Declaration>& important, bool more_follow)
+    PrintStatus declarations(const DeclarationSpan& normal, const DeclarationSpan& important, bool more_follow)
     {
         size_t total = normal.size() + important.size();
         size_t written = 0;
-        for (const std::vector<Declaration>* group : {&normal, &important}) {
+        for (const DeclarationSpan* group : {&normal, &important}) {
             for (const Declaration& declaration : *group) {
                 KIV_RULES_TRY(newline());
                 KIV_RULES_TRY(declaration.to_css(m_printer, m_targets));
@@ -188,7 +188,7 @@ private:
         if (m_in_group_of_style && !m_compile_nesting && is_bare_nesting(rule)) {
             size_t total = rule.declarations.size();
             size_t index = 0;
-            for (const std::vector<Declaration>* group : {&rule.declarations.normal, &rule.declarations.important}) {
+            for (const DeclarationSpan* group : {&rule.declarations.normal, &rule.declarations.important}) {
                 for (const Declaration& declaration : *group) {
                     if (index++ > 0)
                         KIV_RULES_TRY(newline());
@@ -334,7 +334,7 @@ private:
         return m_printer.write_char('%');
     }
 
-    PrintStatus descriptors(const std::vector<Declaration>& list)
+    PrintStatus descriptors(const DeclarationSpan& list)
     {
         KIV_RULES_TRY(open_block());
         KIV_RULES_TRY(declarations(list, {}, false));

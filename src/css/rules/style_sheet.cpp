@@ -36,7 +36,7 @@ std::string StyleAttribute::to_css(bool minify) const
     StringSink sink(out);
     Printer printer(sink, minify);
     size_t index = 0;
-    for (const std::vector<Declaration>* group : {&m_declarations.normal, &m_declarations.important}) {
+    for (const DeclarationSpan* group : {&m_declarations.normal, &m_declarations.important}) {
         for (const Declaration& declaration : *group) {
             if (index++ > 0) {
                 printer.write_char(';');

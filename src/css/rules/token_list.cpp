@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/panic.h"
+#include "css/color/color_keywords.h"
 #include "css/color/css_color.h"
 #include "css/serialize.h"
 #include "css/values/value_printers.h"
@@ -155,6 +156,13 @@ std::optional<CssColor> color_at(const TokenSpan& tokens, size_t index, size_t& 
     const Token& first = tokens[index];
     if (first.is(TokenKind::Hash) || first.is(TokenKind::IDHash)) {
         last = index;
+        // The common opaque forms without a parse of their own.
+        if (first.text.size() == 3 || first.text.size() == 6) {
+            auto hex = parse_hex_color(first.text);
+            if (!hex)
+                return std::nullopt;
+            return CssColor::rgba(hex->rgb.red, hex->rgb.green, hex->rgb.blue);
+        }
         char text[16];
         if (first.text.size() > 8)
             return std::nullopt;
