@@ -376,9 +376,14 @@ std::optional<RelativeChannels> relative_channels(const CssColor& origin, ColorF
     };
     switch (function) {
     case ColorFunction::rgb:
+        // rgb() channels are bounded: a wide-gamut origin is mapped into sRGB first.
         components = origin.to_srgb();
-        if (components)
-            *components = {components->c0 * 255, components->c1 * 255, components->c2 * 255, components->alpha};
+        if (components) {
+            ColorComponents c = resolve_missing(*components);
+            if (c.c0 < 0 || c.c0 > 1 || c.c1 < 0 || c.c1 > 1 || c.c2 < 0 || c.c2 > 1)
+                c = gamut_map_srgb(c);
+            *components = {c.c0 * 255, c.c1 * 255, c.c2 * 255, c.alpha};
+        }
         set("r", "g", "b", channel_number, channel_number, channel_number);
         break;
     case ColorFunction::hsl:
