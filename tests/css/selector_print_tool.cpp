@@ -86,7 +86,7 @@ std::string print_rule(SelectorList list, const Targets& targets, bool minify, k
         first = false;
         SelectorPrintOptions options;
         options.prefix_override = prefixes == VendorPrefix::none ? VendorPrefix::empty : prefix;
-        options.lower_nesting = targets.should_compile(feature_flags::nesting, Feature::nesting);
+        options.lower_nesting = should_lower_nesting(targets);
         (void)serialize_selector_list(list, printer, options, options.lower_nesting ? parent : nullptr);
         (void)printer.write_str(minify ? "{color:red}" : " {\n  color: red;\n}\n");
     }
