@@ -168,6 +168,29 @@ TEST_F(SelectorsTest, CompatibilityWithTargets)
     EXPECT_TRUE(is_compatible(parse(":foo"), Targets {}));
 }
 
+TEST_F(SelectorsTest, NestingIsLoweredForOlderTargets)
+{
+    Targets forced;
+    forced.include = feature_flags::nesting;
+    Targets exempt = targets_of({{Browser::chrome, browser_version(100)}});
+    exempt.exclude = feature_flags::nesting;
+    struct Case {
+        Targets targets;
+        bool lower;
+    } cases[] = {
+        {Targets {}, false},
+        {forced, true},
+        {exempt, false},
+        {targets_of({{Browser::chrome, browser_version(119)}}), true},
+        {targets_of({{Browser::chrome, browser_version(120)}}), false},
+        {targets_of({{Browser::safari, browser_version(17, 2)}}), false},
+        {targets_of({{Browser::firefox, browser_version(116)}}), true},
+        {targets_of({{Browser::samsung, browser_version(99)}}), true},
+    };
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(should_lower_nesting(cases[i].targets), cases[i].lower) << i;
+}
+
 TEST_F(SelectorsTest, SharedPrefixOfAList)
 {
     struct Case {

@@ -1,5 +1,6 @@
 // Prints each selector of the table with our tool and with lightningcss (as the selector of a
-// rule "color: red", minified and not, with the case's targets) and fails on a difference that is
+// rule "color: red", minified and not, with the case's targets, nested in the case's parent rule)
+// and fails on a difference that is
 // not marked known in the table. A known difference is marked "\t# known: reason" at its line end.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
@@ -17,12 +18,14 @@ for (const raw of readFileSync(tablePath, 'utf8').split('\n')) {
   if (!raw.trim() || raw.startsWith('//')) continue;
   const [selector, ...rest] = raw.split('\t');
   let targets = '';
+  let parent = '';
   let known = null;
   for (const field of rest) {
     if (field.startsWith('# known:')) known = field.slice(8).trim();
+    else if (field.startsWith('parent: ')) parent = field.slice(8);
     else targets = field;
   }
-  cases.push({ selector, targets, known });
+  cases.push({ selector, targets, parent, known });
 }
 
 function lightningTargets(text) {
@@ -39,7 +42,10 @@ function lightningTargets(text) {
 function reference(c, minify) {
   try {
     const result = lightningcss.transform({
-      filename: 'case.css', code: Buffer.from(`${c.selector}{color:red}`), minify, targets: lightningTargets(c.targets),
+      filename: 'case.css',
+      code: Buffer.from(c.parent ? `${c.parent}{${c.selector}{color:red}}` : `${c.selector}{color:red}`),
+      minify,
+      targets: lightningTargets(c.targets),
     });
     return result.code.toString();
   } catch (error) {
@@ -49,7 +55,7 @@ function reference(c, minify) {
 
 const dir = mkdtempSync(join(tmpdir(), 'kiv-selectors-'));
 const input = join(dir, 'cases.txt');
-writeFileSync(input, cases.map((c) => (c.targets ? `${c.selector}\t${c.targets}` : c.selector)).join('\n') + '\n');
+writeFileSync(input, cases.map((c) => [c.selector, c.targets, c.parent ? `parent: ${c.parent}` : ''].join('\t')).join('\n') + '\n');
 const ours = execFileSync(tool, [input], { encoding: 'utf8', maxBuffer: 1 << 26 }).trim().split('\n').map((line) => JSON.parse(line));
 
 let same = 0;
@@ -60,7 +66,7 @@ cases.forEach((c, index) => {
   const normal = reference(c, false);
   const minified = reference(c, true);
   const agree = normal === null ? mine.error !== undefined : mine.normal === normal && mine.minified === minified;
-  const label = `${JSON.stringify(c.selector)}${c.targets ? ` [${c.targets}]` : ''}`;
+  const label = `${JSON.stringify(c.selector)}${c.targets ? ` [${c.targets}]` : ''}${c.parent ? ` in ${JSON.stringify(c.parent)}` : ''}`;
   if (agree) {
     same++;
     if (c.known) console.log(`now agrees (drop the known mark): ${label}`);

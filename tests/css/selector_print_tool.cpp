@@ -2,10 +2,11 @@
 //   css_selector_print FILE
 //   css_selector_print --bench FILE     the whole file as one list: seconds to parse, and to print
 //                                       it minified, on stderr
-// FILE holds one case a line: a selector, optionally a tab and targets ("chrome 80, safari 13").
+// FILE holds one case a line: a selector, optionally a tab and targets ("chrome 80, safari 13"),
+// optionally a tab and "parent: " with the selectors of an enclosing rule the case is nested in.
 // Each case prints one JSON line: {"normal": rule, "minified": rule} where a rule is what a style
 // rule with that selector and "color: red" prints (one copy per vendor prefix the selector needs
-// for the targets), or {"error": message}.
+// for the targets; nested in the parent, "&" lowered against it), or {"error": message}.
 
 #include <chrono>
 #include <cstdio>
@@ -64,7 +65,7 @@ Browsers parse_browsers(const std::string& text)
     return out;
 }
 
-std::string print_rule(SelectorList list, const Targets& targets, bool minify, kiv::Arena& arena)
+std::string print_rule(SelectorList list, const Targets& targets, bool minify, kiv::Arena& arena, const StyleContext* parent)
 {
     std::string out;
     StringSink sink(out);
@@ -85,8 +86,8 @@ std::string print_rule(SelectorList list, const Targets& targets, bool minify, k
         first = false;
         SelectorPrintOptions options;
         options.prefix_override = prefixes == VendorPrefix::none ? VendorPrefix::empty : prefix;
-        options.lower_nesting = targets.should_compile(feature_flags::nesting, Feature::nesting);
-        (void)serialize_selector_list(list, printer, options, nullptr);
+        options.lower_nesting = should_lower_nesting(targets);
+        (void)serialize_selector_list(list, printer, options, options.lower_nesting ? parent : nullptr);
         (void)printer.write_str(minify ? "{color:red}" : " {\n  color: red;\n}\n");
     }
     return out;
@@ -132,25 +133,49 @@ int main(int argc, char** argv)
     std::ifstream file(argv[1]);
     std::string line;
     while (std::getline(file, line)) {
-        std::string selector = line;
-        std::string browsers;
-        if (auto tab = line.find('\t'); tab != std::string::npos) {
-            selector = line.substr(0, tab);
-            browsers = line.substr(tab + 1);
+        std::string fields[3];
+        size_t count = 0;
+        for (size_t start = 0; count < 3;) {
+            size_t tab = line.find('\t', start);
+            fields[count++] = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
         }
+        const std::string& selector = fields[0];
+        const std::string& browsers = fields[1];
+        std::string parent_text = fields[2].starts_with("parent: ") ? fields[2].substr(8) : "";
         kiv::Arena arena;
         SelectorParser context {arena.allocator(), true, false, false};
-        auto list = parse_selector_text(context, selector);
+        // A nested rule's selectors are relative, with "& " in front when they name no "&".
+        auto parse = [&]() -> Result<SelectorList> {
+            if (parent_text.empty())
+                return parse_selector_text(context, selector);
+            ParserInput input(selector, arena.allocator());
+            Parser parser(input);
+            uint16_t flags = 0;
+            auto list = parse_relative_selector_list(context, parser, flags, ListRecovery::Strict, NestingMode::Implicit);
+            if (list) {
+                if (auto end = parser.expect_exhausted(); !end)
+                    return std::unexpected(end.error());
+            }
+            return list;
+        };
+        auto list = parse();
         if (!list) {
             std::printf("{\"error\":%s}\n", json_string(list.error().message()).c_str());
             continue;
         }
+        StyleContext parent;
+        if (!parent_text.empty())
+            parent.selectors = *parse_selector_text(context, parent_text);
         Targets targets;
         if (!browsers.empty())
             targets.browsers = parse_browsers(browsers);
-        std::string normal = print_rule(*list, targets, false, arena);
+        const StyleContext* nesting = parent_text.empty() ? nullptr : &parent;
+        std::string normal = print_rule(*list, targets, false, arena, nesting);
         // Lowering rewrites the list in place, so the minified form starts from a fresh parse.
-        std::string minified = print_rule(*parse_selector_text(context, selector), targets, true, arena);
+        std::string minified = print_rule(*parse(), targets, true, arena, nesting);
         std::printf("{\"normal\":%s,\"minified\":%s}\n", json_string(normal).c_str(), json_string(minified).c_str());
     }
     return 0;

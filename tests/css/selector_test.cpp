@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/arena.h"
 #include "css/selectors/selector_parser.h"
@@ -188,6 +189,49 @@ TEST(CssSelectors, UnknownPseudoNamesAreKeptWithAWarning)
     ASSERT_TRUE(parse_selector_text(context, ":foo :_bar ::baz ::-webkit-qux :-moz-x(1) :fn(2) ::pe(3)"));
     // A functional pseudo-class is reported where its argument begins.
     EXPECT_EQ(warnings.text, "0:7 _bar;0:14 baz;0:47 fn;0:52 pe;");
+}
+
+TEST(CssSelectors, CssModuleNamesPrintThroughTheirSymbols)
+{
+    struct Names {
+        std::vector<std::string> names;
+        static uint32_t record(void* listener, std::string_view name, bool is_id)
+        {
+            auto& self = *static_cast<Names*>(listener);
+            self.names.push_back((is_id ? "id_" : "c_") + std::string(name));
+            return static_cast<uint32_t>(self.names.size() - 1);
+        }
+        static std::string_view name(void* namer, uint32_t symbol) { return static_cast<Names*>(namer)->names[symbol]; }
+    } names;
+    Arena arena;
+    SelectorParser context {arena.allocator(), true, false, true, nullptr, &names, &Names::record};
+    auto list = parse_selector_text(context, ".a #b :global(.c #d) :local(.e)");
+    ASSERT_TRUE(list) << list.error().message();
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink);
+    SelectorPrintOptions options;
+    options.symbol_name = &Names::name;
+    options.namer = &names;
+    ASSERT_TRUE(serialize_selector_list(*list, printer, options, nullptr));
+    EXPECT_EQ(out, ".c_a #id_b .c #d .c_e");
+
+    std::string unnamed;
+    StringSink unnamed_sink(unnamed);
+    Printer without_namer(unnamed_sink);
+    EXPECT_FALSE(serialize_selector_list(*list, without_namer, {}, nullptr));
+}
+
+TEST(CssSelectors, ScopePreludeListIsRelativeAndForgiving)
+{
+    Arena arena;
+    SelectorParser context {arena.allocator(), true, false, false};
+    ParserInput input("> .a, !, .b", arena.allocator());
+    Parser parser(input);
+    auto list = parse_relative_selector_list_entirely(context, parser);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size, 2u);
+    EXPECT_EQ((*list)[0].components[(*list)[0].components.size - 1].kind, SelectorComponent::Kind::Scope);
 }
 
 TEST(CssSelectors, NestingModes)

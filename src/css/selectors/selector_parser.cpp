@@ -318,6 +318,15 @@ Selector SelectorBuilder::build(Allocator arena, uint8_t flags)
 struct Parse {
     const SelectorParser& context;
     Allocator arena() const { return context.arena; }
+    IdentOrRef local_name(std::string_view name, bool is_id) const
+    {
+        IdentOrRef out = IdentOrRef::of_text(name);
+        if (context.css_modules && context.record_local_name) {
+            out.symbol = context.record_local_name(context.listener, name, is_id);
+            out.is_ref = true;
+        }
+        return out;
+    }
 
     Result<SelectorList> list(Parser& input, uint16_t& flags, ListRecovery recovery, NestingMode nesting, bool relative);
     Result<Selector> selector(Parser& input, uint16_t& flags, NestingMode nesting);
@@ -560,7 +569,7 @@ Result<bool> Parse::simple_selector(Parser& input, uint16_t& flags, SelectorBuil
         if (after_pseudo)
             return fail<bool>(SelectorErrorKind::SelectorAfterPseudoElement, location, first);
         SelectorComponent id = SelectorComponent::of(Kind::Id);
-        id.ident = IdentOrRef::of_text(first.text);
+        id.ident = local_name(first.text, true);
         builder.push_simple(id);
         return true;
     }
@@ -586,7 +595,7 @@ Result<bool> Parse::simple_selector(Parser& input, uint16_t& flags, SelectorBuil
             if (!(*name)->is(TokenKind::Ident))
                 return fail<bool>(SelectorErrorKind::ClassNeedsIdentifier, name_location, **name);
             SelectorComponent class_name = SelectorComponent::of(Kind::Class);
-            class_name.ident = IdentOrRef::of_text((*name)->text);
+            class_name.ident = local_name((*name)->text, false);
             builder.push_simple(class_name);
             return true;
         }
@@ -1081,10 +1090,14 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
     } else if (context.css_modules
         && (equals_ascii_case_insensitive(text, "local") || equals_ascii_case_insensitive(text, "global"))) {
         uint16_t inner = 0;
-        auto selector = this->selector(input, inner, NestingMode::None);
+        bool local = equals_ascii_case_insensitive(text, "local");
+        // The names inside :global() stay as written.
+        SelectorParser global_context = context;
+        global_context.css_modules = local;
+        auto selector = Parse {global_context}.selector(input, inner, NestingMode::None);
         if (!selector)
             return std::unexpected(std::move(selector.error()));
-        pseudo.kind = equals_ascii_case_insensitive(text, "local") ? PseudoClass::Kind::Local : PseudoClass::Kind::Global;
+        pseudo.kind = local ? PseudoClass::Kind::Local : PseudoClass::Kind::Global;
         pseudo.selector = arena_new(arena(), *selector);
     } else {
         if (text.empty() || text[0] != '-')
@@ -1202,6 +1215,17 @@ Result<SelectorList> parse_relative_selector_list(
 Result<Selector> parse_selector(const SelectorParser& context, Parser& input, uint16_t& flags, NestingMode nesting)
 {
     return Parse {context}.selector(input, flags, nesting);
+}
+
+Result<SelectorList> parse_relative_selector_list_entirely(const SelectorParser& context, Parser& input)
+{
+    uint16_t flags = 0;
+    auto list = parse_relative_selector_list(context, input, flags, ListRecovery::Forgiving, NestingMode::None);
+    if (!list)
+        return list;
+    if (auto end = input.expect_exhausted(); !end)
+        return std::unexpected(std::move(end.error()));
+    return list;
 }
 
 Result<SelectorList> parse_selector_text(const SelectorParser& context, std::string_view text)

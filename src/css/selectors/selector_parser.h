@@ -56,6 +56,9 @@ struct SelectorParser {
     // pseudo-class or pseudo-element '{name}'"); null when nobody listens.
     void (*warn_unsupported_pseudo)(void* listener, SourceLocation location, std::string_view name) = nullptr;
     void* listener = nullptr;
+    // With CSS modules on: records a class (or, with `is_id`, an id) name as local to the file and
+    // returns the symbol that stands for it; the component then holds that symbol.
+    uint32_t (*record_local_name)(void* listener, std::string_view name, bool is_id) = nullptr;
 
     void warn(SourceLocation location, std::string_view name) const
     {
@@ -70,6 +73,9 @@ Result<SelectorList> parse_selector_list(
 Result<SelectorList> parse_relative_selector_list(
     const SelectorParser& context, Parser& input, uint16_t& flags, ListRecovery recovery, NestingMode nesting);
 Result<Selector> parse_selector(const SelectorParser& context, Parser& input, uint16_t& flags, NestingMode nesting);
+
+// The parenthesised relative list of an @scope prelude: forgiving, used up to the block's end.
+Result<SelectorList> parse_relative_selector_list_entirely(const SelectorParser& context, Parser& input);
 
 // A whole text as one strict list, the form a style rule's prelude takes.
 Result<SelectorList> parse_selector_text(const SelectorParser& context, std::string_view text);

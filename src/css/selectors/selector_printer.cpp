@@ -425,11 +425,13 @@ PrintStatus Writer::component(const SelectorComponent& component, const StyleCon
     case Kind::LocalName:
         return ident(component.name());
     case Kind::Id:
-        TRY(str("#"));
-        return ident(component.ident.text());
     case Kind::Class:
-        TRY(str("."));
-        return ident(component.ident.text());
+        TRY(str(component.kind == Kind::Id ? "#" : "."));
+        if (!component.ident.is_ref)
+            return ident(component.ident.text());
+        if (!options.symbol_name)
+            return printer.fail(PrinterErrorKind::FormattingError);
+        return ident(options.symbol_name(options.namer, component.ident.symbol));
     case Kind::AttributeExists:
         TRY(str("["));
         TRY(ident(component.name()));

@@ -36,6 +36,9 @@ struct SelectorPrintOptions {
     const PseudoClassReplacements* replacements = nullptr;
     // Counts "&" substitutions; past 65,536 printing fails, so nesting can't grow output without bound.
     uint32_t* nesting_substitutions = nullptr;
+    // The printed name of a CSS-module symbol; a symbol with no namer fails the print.
+    std::string_view (*symbol_name)(void* namer, uint32_t symbol) = nullptr;
+    void* namer = nullptr;
 };
 
 PrintStatus write_selector_plain(const Selector& selector, Printer& printer);

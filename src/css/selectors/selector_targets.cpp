@@ -532,6 +532,16 @@ VendorPrefix downlevel_selectors(SelectorList list, const Targets& targets, Allo
     return downlevel_list(list, targets, arena);
 }
 
+bool should_lower_nesting(const Targets& targets)
+{
+    if (targets.include & feature_flags::nesting)
+        return true;
+    if ((targets.exclude & feature_flags::nesting) || !targets.browsers || targets.browsers->empty())
+        return false;
+    const Browsers& browsers = *targets.browsers;
+    return browsers[Browser::ie] || browsers[Browser::samsung] || !is_compatible(Feature::nesting, browsers);
+}
+
 VendorPrefix selector_list_prefix(SelectorList list)
 {
     VendorPrefix collected = VendorPrefix::empty;

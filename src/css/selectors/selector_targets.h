@@ -34,6 +34,11 @@ bool is_compatible(SelectorList list, const Targets& targets);
 // prefixes they need when printed.
 VendorPrefix downlevel_selectors(SelectorList list, const Targets& targets, Allocator arena);
 
+// Whether "&" is replaced by its parent rule's selectors when printing for the targets (forced by
+// the include set, refused by the exclude set, else when a target lacks nesting or is ie or
+// samsung); the value of SelectorPrintOptions::lower_nesting.
+bool should_lower_nesting(const Targets& targets);
+
 // The one prefix the list's prefixable components share: none for unprefixed ones, the empty set
 // when they disagree or nothing is prefixable.
 VendorPrefix selector_list_prefix(SelectorList list);
