@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "css/selectors/selector_targets.h"
 #include "css/serialize.h"
 #include "css/values/value_printers.h"
 
@@ -23,7 +24,7 @@ public:
         : m_sink(sink)
         , m_printer(printer)
         , m_targets(targets)
-        , m_compile_nesting(targets.should_compile(feature_flags::nesting, Feature::nesting))
+        , m_compile_nesting(should_lower_nesting(targets))
     {
     }
 
