@@ -65,6 +65,8 @@ public:
 
     // The URL of the last source-map (or source-URL) directive comment; empty when none.
     std::string_view source_map_url() const { return m_source_map_url; }
+    // The parse's arena: what readers build from the tokens may live there too.
+    Allocator arena() const { return m_arena; }
 
 private:
     uint8_t byte(size_t offset = 0) const { return static_cast<uint8_t>(m_input[m_position + offset]); }

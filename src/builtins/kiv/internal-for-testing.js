@@ -79,5 +79,6 @@ export default {
     };
   },
   get shellLex() { return @lazy(shell_lex); },
+  get cssInternals() { return @lazy(css_internals); },
   get shellParse() { return @lazy(shell_parse); },
 };

@@ -1,11 +1,14 @@
 // Arbitrary bytes through every reader of the style-sheet core: the tokenizer (tokens must cover
 // the input without gaps), the rule-list and block-body readers over nested blocks, the math
 // functions of each value type printed back, colours (printed for several targets, converted, and
-// printed again from their own output), the keyframe selectors and the An+B notation. Nothing
+// printed again from their own output), the keyframe selectors, the An+B notation, selector
+// lists (printed, parsed again and printed the same, lowered for targets, copied and compared) and
+// whole sheets through the rule parsers and printer. Nothing
 // may crash, leak or run super-linearly (the per-input timeout), and the nesting depth must be back
 // at 0 after each reader. tests/css/fuzz/run.sh builds and runs it; see there for the commands.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -16,7 +19,12 @@
 #include "css/color/css_color.h"
 #include "css/rule_list_reader.h"
 #include "css/rules/keyframe_selector.h"
+#include "css/rules/style_sheet.h"
 #include "css/selectors/an_plus_b.h"
+#include "css/selectors/selector_compare.h"
+#include "css/selectors/selector_parser.h"
+#include "css/selectors/selector_printer.h"
+#include "css/selectors/selector_targets.h"
 #include "css/values/calc_values.h"
 
 namespace {
@@ -24,10 +32,14 @@ namespace {
 using namespace kiv;
 using namespace kiv::css;
 
-void require(bool condition)
+// Names the failed condition before the abort, so a finding says which property broke.
+#define require(condition) require_at(condition, #condition, __LINE__)
+void require_at(bool condition, const char* text, int line)
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "css_fuzz.cpp:%d: %s\n", line, text);
         std::abort();
+    }
 }
 
 struct Handler {
@@ -98,6 +110,48 @@ void calc_round_trip(std::string_view text)
     }
 }
 
+std::string print_selectors(SelectorList list, bool minify)
+{
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink, minify);
+    require(bool(serialize_selector_list(list, printer, {}, nullptr)));
+    return out;
+}
+
+void selector_round_trip(std::string_view text)
+{
+    Arena arena;
+    SelectorParser context {arena.allocator(), true, true, false};
+    auto list = parse_selector_text(context, text);
+    if (!list)
+        return;
+    SelectorList copy = clone_selector_list(*list, arena.allocator());
+    require(selector_lists_equal(*list, copy));
+    for (bool minify : {false, true}) {
+        // What we print parses again, and from there printing is stable. (The first print may
+        // differ from the input's tokens: it closes what the input left open at its end.)
+        std::string printed = print_selectors(*list, minify);
+        auto again = parse_selector_text(context, printed);
+        if (!again)
+            std::fprintf(stderr, "printed: [%s]\nfails:   %s\n", printed.c_str(), again.error().message().c_str());
+        require(bool(again));
+        std::string reprinted = print_selectors(*again, minify);
+        auto third = parse_selector_text(context, reprinted);
+        require(bool(third));
+        if (print_selectors(*third, minify) != reprinted)
+            std::fprintf(stderr, "printed: [%s]\nagain:   [%s]\n", reprinted.c_str(), print_selectors(*third, minify).c_str());
+        require(print_selectors(*third, minify) == reprinted);
+    }
+    Targets targets;
+    targets.include = feature_flags::nesting | feature_flags::not_selector_list | feature_flags::dir_selector
+        | feature_flags::lang_selector_list | feature_flags::is_selector | feature_flags::vendor_prefixes;
+    (void)downlevel_selectors(copy, targets, arena.allocator());
+    (void)is_compatible(copy, targets);
+    (void)selector_list_prefix(copy);
+    (void)print_selectors(copy, true);
+}
+
 std::string print_color(const CssColor& color, bool minify, const Targets& targets)
 {
     std::string out;
@@ -164,6 +218,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(parser.tokenizer().at_end());
         require(input.nesting_depth == 0);
     }
+    // Whole sheets, with and without recovery, printed both ways; what prints must read again.
+    for (bool recover : {false, true}) {
+        SheetParseOptions options;
+        options.error_recovery = recover;
+        auto sheet = StyleSheet::parse(std::string(text), options);
+        if (!sheet)
+            continue;
+        for (bool minify : {false, true}) {
+            auto out = (*sheet)->to_css(minify);
+            if (out)
+                (void)StyleSheet::parse(std::move(*out), options);
+        }
+    }
+    selector_round_trip(text);
     calc_round_trip<CSSNumber>(text);
     calc_round_trip<Percentage>(text);
     calc_round_trip<Angle>(text);

@@ -23,7 +23,7 @@ flags=(-std=c++2b -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-saniti
 out=${KIV_FUZZ_DIR:-$(mktemp -d /tmp/kiv-css-fuzz-XXXXXX)}
 [ -n "${KIV_FUZZ_DIR:-}" ] || trap 'rm -rf "$out"' EXIT
 mkdir -p "$out/obj"
-for source in "$here/css_fuzz.cpp" "$here/malloc_arena.cpp" "$root/src/base/panic.cpp" $(find "$root/src/css" -name '*.cpp'); do
+for source in "$here/css_fuzz.cpp" "$here/malloc_arena.cpp" "$here/utf8_encoder.cpp" "$root/src/base/panic.cpp" $(find "$root/src/css" -name '*.cpp' -not -path '*/script/*'); do
   "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/$(echo "${source#$root/}" | tr / _).o" &
 done
 wait_all() { local failed=0 job; for job in $(jobs -p); do wait "$job" || failed=1; done; return $failed; }

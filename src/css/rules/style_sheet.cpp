@@ -1,0 +1,74 @@
+// Parsing a sheet and printing it back.
+
+#include "css/rules/style_sheet.h"
+
+#include "css/rules/rule_printer.h"
+
+namespace kiv::css {
+
+std::expected<std::unique_ptr<StyleSheet>, SheetError> StyleSheet::parse(std::string text, const SheetParseOptions& options)
+{
+    std::unique_ptr<StyleSheet> sheet(new StyleSheet(std::move(text)));
+    ParserInput input(sheet->m_text, sheet->m_arena.allocator());
+    Parser parser(input);
+    auto result = parse_rule_list(parser, options, sheet->m_arena.allocator());
+    if (!result)
+        return std::unexpected(SheetError {result.error().message(), result.error().location.line, result.error().location.column});
+    sheet->m_result = std::move(*result);
+    return sheet;
+}
+
+std::expected<std::unique_ptr<StyleAttribute>, SheetError> StyleAttribute::parse(std::string text, const SheetParseOptions& options)
+{
+    std::unique_ptr<StyleAttribute> attribute(new StyleAttribute(std::move(text)));
+    ParserInput input(attribute->m_text, attribute->m_arena.allocator());
+    Parser parser(input);
+    auto block = parse_declaration_list(parser, options);
+    if (!block)
+        return std::unexpected(SheetError {block.error().message(), block.error().location.line, block.error().location.column});
+    attribute->m_declarations = std::move(*block);
+    return attribute;
+}
+
+std::string StyleAttribute::to_css(bool minify) const
+{
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink, minify);
+    size_t index = 0;
+    for (const DeclarationSpan* group : {&m_declarations.normal, &m_declarations.important}) {
+        for (const Declaration& declaration : *group) {
+            if (index++ > 0) {
+                printer.write_char(';');
+                printer.whitespace();
+            }
+            declaration.to_css(printer);
+        }
+    }
+    return out;
+}
+
+std::expected<std::string, SheetError> StyleSheet::to_css(bool minify, const Targets& targets) const
+{
+    std::string out;
+    out.reserve(m_text.size());
+    StringSink strings(out);
+    CountingSink sink(strings);
+    Printer printer(sink, minify);
+    for (std::string_view comment : m_result.license_comments) {
+        printer.write_str("/*");
+        printer.write_text_with_newlines(comment);
+        printer.write_str("*/");
+        printer.newline();
+    }
+    if (!print_rule_list(m_result.rules, printer, targets, sink)) {
+        std::string message;
+        printer.error()->append_message(message);
+        return std::unexpected(SheetError {message, printer.line(), printer.column()});
+    }
+    if (!minify && !m_result.rules.rules.empty())
+        printer.newline();
+    return out;
+}
+
+}

@@ -1,0 +1,292 @@
+// Token lists: reading a region flat and writing it back.
+
+#include "css/rules/token_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/panic.h"
+#include "css/color/color_keywords.h"
+#include "css/color/css_color.h"
+#include "css/serialize.h"
+#include "css/values/value_printers.h"
+
+namespace kiv::css {
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
+{
+    return text.size() == lower.size() && starts_with_ignoring_ascii_case(text, lower);
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() < lower.size())
+        return false;
+    for (size_t i = 0; i < lower.size(); i++) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c | 0x20);
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+bool TokenList::operator==(const TokenList& other) const
+{
+    if (tokens.size() != other.tokens.size())
+        return false;
+    for (size_t i = 0; i < tokens.size(); i++) {
+        if (!tokens[i].eql(other.tokens[i]))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+Token closing_token(BlockType type)
+{
+    switch (type) {
+    case BlockType::Parenthesis:
+        return Token::make(TokenKind::CloseParenthesis);
+    case BlockType::SquareBracket:
+        return Token::make(TokenKind::CloseSquareBracket);
+    case BlockType::CurlyBracket:
+        break;
+    }
+    return Token::make(TokenKind::CloseCurlyBracket);
+}
+
+// A comment at the end goes with the white space before it, so a value prints the same read again.
+void drop_trailing_whitespace(std::vector<Token>& tokens, size_t floor)
+{
+    while (tokens.size() > floor && (tokens.back().is(TokenKind::WhiteSpace) || tokens.back().is(TokenKind::Comment)))
+        tokens.pop_back();
+}
+
+// Reads one block's contents into `out`; nesting is bounded by the parser's block limit.
+Status read_into(Parser& parser, std::vector<Token>& out, bool trim)
+{
+    size_t floor = out.size();
+    for (;;) {
+        auto token = parser.next_including_whitespace_and_comments();
+        if (!token) {
+            if (token.error().is(BasicParseErrorKind::EndOfInput))
+                break;
+            return std::unexpected(std::move(token.error()));
+        }
+        const Token& read = **token;
+        if (trim && out.size() == floor && (read.is(TokenKind::WhiteSpace) || read.is(TokenKind::Comment)))
+            continue;
+        out.push_back(read);
+        BlockType type;
+        if (!read.opens_block(type))
+            continue;
+        bool is_function = read.is(TokenKind::Function);
+        auto inner = parser.parse_nested_block([&](Parser& block) { return read_into(block, out, is_function); });
+        if (!inner)
+            return inner;
+        out.push_back(closing_token(type));
+    }
+    if (trim)
+        drop_trailing_whitespace(out, floor);
+    return {};
+}
+
+}
+
+TokenList TokenList::copy(Allocator arena, const Token* tokens, size_t count)
+{
+    TokenList list;
+    if (count == 0)
+        return list;
+    void* memory = arena.alloc(sizeof(Token) * count, 3);
+    if (!memory)
+        out_of_memory();
+    std::memcpy(memory, tokens, sizeof(Token) * count);
+    list.tokens = {static_cast<const Token*>(memory), static_cast<uint32_t>(count)};
+    return list;
+}
+
+Result<TokenList> TokenList::parse(Parser& parser)
+{
+    // One scratch list per thread, shared by nested reads: each takes the part past where it began.
+    thread_local std::vector<Token> scratch;
+    size_t base = scratch.size();
+    auto status = read_into(parser, scratch, true);
+    TokenList list;
+    if (status)
+        list = copy(parser.tokenizer().arena(), scratch.data() + base, scratch.size() - base);
+    scratch.resize(base);
+    if (!status)
+        return std::unexpected(std::move(status.error()));
+    return list;
+}
+
+namespace {
+
+bool is_variable_function(const Token& token)
+{
+    return token.is(TokenKind::Function) && (equals_ignoring_ascii_case(token.text, "var") || equals_ignoring_ascii_case(token.text, "env"));
+}
+
+bool closes_block(const Token& token)
+{
+    BlockType type;
+    return token.closes_block(type);
+}
+
+bool may_be_color_function(const Token& token)
+{
+    static constexpr std::string_view names[] = {"rgb", "rgba", "hsl", "hsla", "hwb", "lab", "lch", "oklab", "oklch",
+        "color", "color-mix", "light-dark"};
+    if (!token.is(TokenKind::Function))
+        return false;
+    for (std::string_view name : names) {
+        if (equals_ignoring_ascii_case(token.text, name))
+            return true;
+    }
+    return false;
+}
+
+// The colour that the tokens from `index` spell, if they spell one; `last` is then its last token.
+std::optional<CssColor> color_at(const TokenSpan& tokens, size_t index, size_t& last)
+{
+    const Token& first = tokens[index];
+    if (first.is(TokenKind::Hash) || first.is(TokenKind::IDHash)) {
+        last = index;
+        // The common opaque forms without a parse of their own.
+        if (first.text.size() == 3 || first.text.size() == 6) {
+            auto hex = parse_hex_color(first.text);
+            if (!hex)
+                return std::nullopt;
+            return CssColor::rgba(hex->rgb.red, hex->rgb.green, hex->rgb.blue);
+        }
+        char text[16];
+        if (first.text.size() > 8)
+            return std::nullopt;
+        text[0] = '#';
+        for (size_t i = 0; i < first.text.size(); i++)
+            text[i + 1] = first.text[i];
+        return CssColor::parse_text(std::string_view(text, first.text.size() + 1));
+    }
+    if (!may_be_color_function(first))
+        return std::nullopt;
+    size_t depth = 0;
+    for (last = index; last < tokens.size(); last++) {
+        BlockType type;
+        if (tokens[last].opens_block(type))
+            depth++;
+        else if (closes_block(tokens[last]) && --depth == 0)
+            break;
+    }
+    if (last == tokens.size())
+        return std::nullopt;
+    // Printed back to text for the colour parser; only colour functions pay for it.
+    std::string text;
+    StringSink sink(text);
+    Printer plain(sink);
+    for (size_t i = index; i <= last; i++) {
+        if (!print_token(tokens[i], plain))
+            return std::nullopt;
+    }
+    return CssColor::parse_text(text);
+}
+
+}
+
+PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
+{
+    // Per open block (bounded by the parser's 512 levels): a var() or env() whose fallback comma
+    // has not been met yet. Its comma prints as ", " (",", minified), without the space around it.
+    bool awaiting_fallback[max_nesting_depth + 2] = {};
+    uint32_t depth = 0;
+    for (size_t index = 0; index < tokens.size(); index++) {
+        const Token& token = tokens[index];
+        BlockType type;
+        if (token.opens_block(type)) {
+            depth = std::min<uint32_t>(depth + 1, max_nesting_depth + 1);
+            awaiting_fallback[depth] = is_variable_function(token);
+        } else if (closes_block(token) && depth > 0) {
+            awaiting_fallback[depth--] = false;
+        }
+        bool in_variable = awaiting_fallback[depth];
+        if (in_variable && token.is(TokenKind::WhiteSpace)) {
+            size_t next = index + 1;
+            while (next < tokens.size() && (tokens[next].is(TokenKind::WhiteSpace) || tokens[next].is(TokenKind::Comment)))
+                next++;
+            if (next < tokens.size() && tokens[next].is(TokenKind::Comma))
+                continue;
+        }
+        if (in_variable && token.is(TokenKind::Comma)) {
+            awaiting_fallback[depth] = false;
+            if (auto status = printer.delim(',', false); !status)
+                return status;
+            while (index + 1 < tokens.size() && tokens[index + 1].is(TokenKind::WhiteSpace))
+                index++;
+            continue;
+        }
+        if (token.is(TokenKind::Hash) || token.is(TokenKind::IDHash) || may_be_color_function(token)) {
+            size_t last = index;
+            if (auto color = color_at(tokens, index, last)) {
+                if (auto status = color->to_css(printer, targets); !status)
+                    return status;
+                // The function's own block is left whole: its closing token is skipped with it.
+                if (last != index && depth > 0)
+                    awaiting_fallback[depth--] = false;
+                index = last;
+                continue;
+            }
+        }
+        PrintStatus status;
+        switch (token.kind) {
+        case TokenKind::WhiteSpace:
+            status = printer.minify ? printer.write_char(' ') : printer.write_text_with_newlines(token.text);
+            break;
+        case TokenKind::Comment:
+            if (printer.minify)
+                continue;
+            status = print_token(token, printer);
+            break;
+        case TokenKind::UnquotedUrl:
+            // Unminified output quotes urls, as the reference does.
+            if (!printer.minify) {
+                if (status = printer.write_str("url("); status)
+                    status = serialize_string(token.text, printer);
+                if (status)
+                    status = printer.write_char(')');
+                break;
+            }
+            status = print_token(token, printer);
+            break;
+        case TokenKind::Number:
+            status = write_css_number(token.value, printer);
+            break;
+        case TokenKind::Dimension:
+            status = serialize_dimension(token.value, token.text, printer);
+            break;
+        case TokenKind::Percentage:
+            if (status = write_css_number(token.value * 100.0f, printer); status)
+                status = printer.write_char('%');
+            break;
+        case TokenKind::ParenthesisBlock:
+            status = printer.write_char('(');
+            break;
+        case TokenKind::SquareBracketBlock:
+            status = printer.write_char('[');
+            break;
+        case TokenKind::CurlyBracketBlock:
+            status = printer.write_char('{');
+            break;
+        default:
+            status = print_token(token, printer);
+            break;
+        }
+        if (!status)
+            return status;
+    }
+    return {};
+}
+
+}

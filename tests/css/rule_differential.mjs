@@ -1,0 +1,68 @@
+// Prints every case of rule_cases.txt through our printer and lightningcss's (minified and not),
+// and the cases of rule_target_cases.txt for Chrome 60, Safari 11 and Firefox 60, and compares. A case listed in rule_known_differences.txt with its reason may differ; any other
+// difference fails, and so does output of ours that lightningcss cannot read back.
+//   node rule_differential.mjs <css_sheet_print> <lightningcss folder>
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const [tool, lightningcssDir] = process.argv.slice(2);
+const { transform } = createRequire(import.meta.url)(path.join(lightningcssDir, 'lightningcss'));
+
+const lines = (name) => readFileSync(path.join(here, name), 'utf8').split('\n').filter((line) => line.length > 0);
+const known = new Map();
+for (const line of readFileSync(path.join(here, 'rule_known_differences.txt'), 'utf8').split('\n')) {
+    if (line.startsWith('#') || !line.includes('\t')) continue;
+    const [text, reason] = line.split('\t');
+    known.set(text, reason);
+}
+
+const tables = [
+    { file: 'rule_cases.txt', flags: [], targets: undefined, label: '' },
+    {
+        file: 'rule_target_cases.txt',
+        flags: ['--targets', 'chrome=60,safari=11,firefox=60'],
+        targets: { chrome: 60 << 16, safari: 11 << 16, firefox: 60 << 16 },
+        label: ' [chrome 60, safari 11, firefox 60]',
+    },
+];
+let same = 0, listed = 0, failures = 0, total = 0;
+for (const table of tables) {
+const cases = lines(table.file);
+total += cases.length * 2;
+const ours = execFileSync(tool, [...table.flags, '--lines', path.join(here, table.file)], { encoding: 'utf8' }).split('\n');
+function reference(code, minify) {
+    try {
+        return JSON.stringify(transform({ filename: 'case.css', code: Buffer.from(code), minify, targets: table.targets }).code.toString());
+    } catch (error) {
+        return 'ERR ' + error.message;
+    }
+}
+cases.forEach((code, index) => {
+    for (const minify of [false, true]) {
+        const mine = ours[index * 2 + (minify ? 1 : 0)];
+        const theirs = reference(code, minify);
+        const agree = mine === theirs || (mine.startsWith('ERR') && theirs.startsWith('ERR'));
+        if (!mine.startsWith('ERR')) {
+            const reread = reference(JSON.parse(mine), minify);
+            if (reread.startsWith('ERR')) {
+                failures++;
+                console.log(`FAIL lightningcss cannot read our output of ${code}: ${reread}`);
+            }
+        }
+        if (agree) {
+            same++;
+        } else if (known.has(code)) {
+            listed++;
+            console.log(`known (${known.get(code)}): ${code}${table.label}${minify ? ' [minified]' : ''}\n  ours:   ${mine}\n  theirs: ${theirs}`);
+        } else {
+            failures++;
+            console.log(`FAIL ${code}${table.label}${minify ? ' [minified]' : ''}\n  ours:   ${mine}\n  theirs: ${theirs}`);
+        }
+    }
+});
+}
+console.log(`${same} of ${total} outputs as lightningcss prints them, ${listed} known differences, ${failures} failures`);
+process.exit(failures ? 1 : 0);

@@ -1,0 +1,163 @@
+// The style-sheet round trip from the command line, for the differential tests and the bench:
+//   css_sheet_print [--minify] [--recover] [--repeat N] [--targets chrome=60,safari=11.1] FILE
+//       prints FILE parsed and printed (for the browsers given, when given)
+//   css_sheet_print --lines FILE                                  one sheet per line: prints the
+//       unminified and the minified output of each as JSON strings, or "ERR <message>"
+// With --repeat, the sheet is parsed and printed N times and the seconds taken go to stderr.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "css/rules/style_sheet.h"
+
+namespace {
+
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+kiv::css::Targets targets;
+
+// "chrome=60,safari=11.1": the browsers and their major.minor versions.
+bool parse_targets(std::string_view text)
+{
+    static constexpr std::pair<std::string_view, kiv::css::Browser> names[] = {
+        {"android", kiv::css::Browser::android}, {"chrome", kiv::css::Browser::chrome}, {"edge", kiv::css::Browser::edge},
+        {"firefox", kiv::css::Browser::firefox}, {"ie", kiv::css::Browser::ie}, {"ios_saf", kiv::css::Browser::ios_saf},
+        {"opera", kiv::css::Browser::opera}, {"safari", kiv::css::Browser::safari}, {"samsung", kiv::css::Browser::samsung},
+    };
+    kiv::css::Browsers browsers;
+    while (!text.empty()) {
+        size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        size_t equals = item.find('=');
+        if (equals == std::string_view::npos)
+            return false;
+        std::string_view name = item.substr(0, equals);
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(std::string(item.substr(equals + 1)).c_str(), "%u.%u", &major, &minor) < 1)
+            return false;
+        bool known = false;
+        for (auto& [browser_name, browser] : names) {
+            if (browser_name == name) {
+                browsers[browser] = kiv::css::browser_version(major, minor);
+                known = true;
+            }
+        }
+        if (!known)
+            return false;
+    }
+    targets.browsers = browsers;
+    return true;
+}
+
+std::string round_trip(const std::string& text, bool minify, bool recover, bool& ok)
+{
+    kiv::css::SheetParseOptions options;
+    options.error_recovery = recover;
+    auto sheet = kiv::css::StyleSheet::parse(text, options);
+    ok = false;
+    if (!sheet)
+        return sheet.error().message;
+    auto out = (*sheet)->to_css(minify, targets);
+    if (!out)
+        return out.error().message;
+    ok = true;
+    return *out;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    bool minify = false, recover = false, lines = false;
+    long repeat = 0;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--minify"))
+            minify = true;
+        else if (!std::strcmp(argv[i], "--recover"))
+            recover = true;
+        else if (!std::strcmp(argv[i], "--lines"))
+            lines = true;
+        else if (!std::strcmp(argv[i], "--targets") && i + 1 < argc) {
+            if (!parse_targets(argv[++i])) {
+                std::fprintf(stderr, "css_sheet_print: bad --targets %s (want name=version,...)\n", argv[i]);
+                return 2;
+            }
+        } else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeat = std::atol(argv[++i]);
+        else
+            path = argv[i];
+    }
+    if (!path) {
+        std::fprintf(stderr, "usage: css_sheet_print [--minify] [--recover] [--repeat N] [--targets LIST] [--lines] FILE\n");
+        return 2;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "css_sheet_print: cannot read %s\n", path);
+        return 2;
+    }
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    std::string text = buffer.str();
+    if (lines) {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            for (bool each : {false, true}) {
+                bool ok;
+                std::string out = round_trip(line, each, recover, ok);
+                std::printf("%s\n", ok ? json_string(out).c_str() : ("ERR " + out).c_str());
+            }
+        }
+        return 0;
+    }
+    bool ok = true;
+    std::string out;
+    auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < (repeat > 0 ? repeat : 1); i++)
+        out = round_trip(text, minify, recover, ok);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (repeat > 0)
+        std::fprintf(stderr, "%.6f\n", seconds);
+    else
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    if (!ok) {
+        std::fprintf(stderr, "css_sheet_print: %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}

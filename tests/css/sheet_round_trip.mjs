@@ -1,0 +1,49 @@
+// Framework sheets (bootstrap, bulma, normalize.css, animate.css) parsed and printed by our
+// printer, minified and not: lightningcss must read the output back without an error, and our
+// printer must print its own output back unchanged. Prints how many top-level rules come out as
+// lightningcss prints them.
+//   node sheet_round_trip.mjs <css_sheet_print> <node_modules folder>
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+
+const [tool, modules] = process.argv.slice(2);
+const { transform } = createRequire(import.meta.url)(path.join(modules, 'lightningcss'));
+const sheets = [
+    'bootstrap/dist/css/bootstrap.css',
+    'bootstrap/dist/css/bootstrap.min.css',
+    'bulma/css/bulma.css',
+    'normalize.css/normalize.css',
+    'animate.css/animate.css',
+];
+const scratch = mkdtempSync(path.join(os.tmpdir(), 'css-round-trip-'));
+let failures = 0;
+for (const sheet of sheets) {
+    const file = path.join(modules, sheet);
+    const source = readFileSync(file);
+    for (const minify of [false, true]) {
+        const flags = minify ? ['--minify'] : [];
+        const ours = execFileSync(tool, [...flags, file], { maxBuffer: 1 << 28 }).toString();
+        const again = path.join(scratch, 'again.css');
+        writeFileSync(again, ours);
+        const twice = execFileSync(tool, [...flags, again], { maxBuffer: 1 << 28 }).toString();
+        let reread = 'ok';
+        try {
+            transform({ filename: 'ours.css', code: Buffer.from(ours), minify, errorRecovery: false });
+        } catch (error) {
+            reread = `${error.message} at ${JSON.stringify(error.loc)}`;
+        }
+        const theirs = transform({ filename: 'in.css', code: source, minify: false }).code.toString();
+        const mineRules = new Set(minify ? [] : ours.split('\n\n'));
+        const theirRules = theirs.split('\n\n');
+        const same = theirRules.filter((rule) => mineRules.has(rule)).length;
+        const stable = twice === ours;
+        if (reread !== 'ok' || !stable) failures++;
+        console.log(`${sheet}${minify ? ' (minified)' : ''}: ${source.length} -> ${ours.length} bytes; lightningcss reads it: ${reread}; prints back unchanged: ${stable}` +
+            (minify ? '' : `; ${same} of ${theirRules.length} top-level rules as lightningcss prints them`));
+    }
+}
+rmSync(scratch, { recursive: true, force: true });
+process.exit(failures ? 1 : 0);

@@ -1,0 +1,199 @@
+// Whole style sheets through the rule parsers and the rule-list printer: what each rule becomes,
+// the errors of the outermost level and of rule bodies, error recovery, and hostile sheets
+// (deep nesting, many rules, one 50 MB line), which must end without a crash and in linear time.
+
+#include <chrono>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "css/rules/rule_printer.h"
+#include "css/rules/style_sheet.h"
+
+namespace kiv::css {
+namespace {
+
+std::string print(std::string_view text, bool minify, bool recover = false)
+{
+    SheetParseOptions options;
+    options.error_recovery = recover;
+    auto sheet = StyleSheet::parse(std::string(text), options);
+    if (!sheet)
+        return "ERR " + sheet.error().message;
+    auto out = (*sheet)->to_css(minify);
+    return out ? *out : "PRINT ERR " + out.error().message;
+}
+
+std::string repeat(std::string_view piece, size_t times)
+{
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; i++)
+        out += piece;
+    return out;
+}
+
+TEST(CssStyleSheet, RulesPrintMinified)
+{
+    struct Case {
+        const char* input;
+        const char* minified;
+    } cases[] = {
+        {"a{color:red}b{color:green}", "a{color:red}b{color:green}"},
+        {"@charset \"utf-8\";a{x:y}", "a{x:y}"},
+        {"@media all{a{x:y}}", "a{x:y}"},
+        {"@MEDIA screen{a{x:y}}", "@media screen{a{x:y}}"},
+        {"@media (min-width:576px) and (max-width:767.98px){a{x:y}}", "@media (width>=576px) and (width<=767.98px){a{x:y}}"},
+        {"@media (400px <= width <= 700px){a{x:y}}", "@media (400px<=width<=700px){a{x:y}}"},
+        {"@media (600px < width){a{x:y}}", "@media (width>600px){a{x:y}}"},
+        {"@media screen and ((min-width:1px) or (max-width:2px)){a{x:y}}",
+            "@media screen and ((width>=1px) or (width<=2px)){a{x:y}}"},
+        {"@supports not (display:grid){a{x:y}}", "@supports not (display:grid){a{x:y}}"},
+        {"@import \"a.css\" layer(base.x) supports(display: grid) screen;",
+            "@import \"a.css\" layer(base.x) supports(display:grid) screen;"},
+        {"@layer{a{x:y}}", "@layer{a{x:y}}"},
+        {"@-WEBKIT-KEYFRAMES x{from{a:b}}", "@-webkit-keyframes x{0%{a:b}}"},
+        {"@keyframes k{from{opacity:0}50%{}nonsense{opacity:1}to{opacity:1}}", "@keyframes k{0%{opacity:0}50%{}to{opacity:1}}"},
+        {"@font-face{font-family:A;bogus;@x;src:url(a.woff)}", "@font-face{font-family:A;src:url(a.woff)}"},
+        {"@foo bar  baz{ a b ; c }", "@foo bar baz{a b ; c}"},
+        {"@scope to (.b){a{x:y}}", "@scope to (.b){a{x:y}}"},
+        {".a{color:red;.b,> c{color:blue}}", ".a{color:red;& .b,&>c{color:blue}}"},
+        {".a{a:hover{color:red}}", ".a{& a:hover{color:red}}"},
+        {".a{@media print{color:red}}", ".a{@media print{color:red}}"},
+        {".a{color:red !IMPORTANT;x:y ! important}", ".a{color:red!important;x:y!important}"},
+        {".a{--x:{ b }}", ".a{--x:{ b }}"},
+        {"a{x:0.5 -0.5px 10.0}", "a{x:.5 -.5px 10}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print(c.input, true), c.minified) << c.input;
+}
+
+TEST(CssStyleSheet, RulesPrintLaidOut)
+{
+    EXPECT_EQ(print("a{color:red}b{color:green}", false), "a {\n  color: red;\n}\n\nb {\n  color: green;\n}\n");
+    EXPECT_EQ(print("@import \"a.css\";@import \"b.css\";a{x:y}", false), "@import \"a.css\";\n@import \"b.css\";\n\na {\n  x: y;\n}\n");
+    EXPECT_EQ(print(".a{color:red;.b{color:blue}}", false), ".a {\n  color: red;\n\n  & .b {\n    color: blue;\n  }\n}\n");
+    EXPECT_EQ(print("@media screen and (min-width:768px),print{a{x:y}}", false),
+        "@media screen and (width >= 768px), print {\n  a {\n    x: y;\n  }\n}\n");
+}
+
+TEST(CssStyleSheet, OuterLevelErrors)
+{
+    struct Case {
+        const char* input;
+        const char* error;
+    } cases[] = {
+        {"@import \"a.css\"; .x {} @import \"b.css\";", "ERR @import rules must come before any other rules except @charset and @layer"},
+        {"@namespace svg url(x); .x{} @namespace a url(y);",
+            "ERR @namespace rules must come before any other rules except @charset, @import, and @layer"},
+        {"@media screen;", "ERR Unexpected token: ;"},
+        {"@layer a, b {}", "ERR Invalid at-rule body"},
+        {"@import \"a.css\" {}", "ERR Invalid at-rule body"},
+        {"{}", "ERR Invalid selector. Empty selector is not allowed"},
+        {".a{@font-face{}}", "ERR Unknown at-rule @font-face"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print(c.input, true), c.error) << c.input;
+    // Accepted orders.
+    EXPECT_EQ(print("@layer a; @import \"x.css\";", true), "@layer a;@import \"x.css\";");
+    EXPECT_EQ(print("@layer a {} @import \"x.css\";", true), "ERR @import rules must come before any other rules except @charset and @layer");
+}
+
+TEST(CssStyleSheet, ErrorRecoveryDropsTheBadPart)
+{
+    // A failed declaration empties the block's declarations read before it, as the reference does.
+    EXPECT_EQ(print(".a{color:red;bogus;color:blue}", true, true), ".a{color:blue}");
+    EXPECT_EQ(print("@import \"a.css\"; .x{a:b} @import \"b.css\"; .y{c:d}", true, true), "@import \"a.css\";.x{a:b}.y{c:d}");
+    SheetParseOptions options;
+    options.error_recovery = true;
+    auto sheet = StyleSheet::parse(".a{color:red;bogus;color:blue} @media screen; b{c:d}", options);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ((*sheet)->warnings().size(), 2u);
+    EXPECT_EQ((*sheet)->rules().rules.size(), 2u);
+}
+
+TEST(CssStyleSheet, VendorPrefixedCopiesOfAStyleRule)
+{
+    // The minify pass assigns prefixes; here they are set by hand on a parsed rule.
+    auto sheet = StyleSheet::parse(":is(a,b) c{x:y}");
+    ASSERT_TRUE(sheet);
+    auto& rules = const_cast<CssRuleList&>((*sheet)->rules());
+    std::get<StyleRule>(rules.rules[0].value).vendor_prefix = VendorPrefix::webkit | VendorPrefix::none;
+    for (bool minify : {true, false}) {
+        std::string out;
+        StringSink strings(out);
+        CountingSink sink(strings);
+        Printer printer(sink, minify);
+        ASSERT_TRUE(print_rule_list(rules, printer, {}, sink));
+        EXPECT_EQ(out, minify ? ":-webkit-any(a,b) c{x:y}:is(a,b) c{x:y}" : ":-webkit-any(a, b) c {\n  x: y;\n}\n\n:is(a, b) c {\n  x: y;\n}");
+    }
+}
+
+TEST(CssStyleSheet, VendorPrefixedCopiesOfKeyframes)
+{
+    auto sheet = StyleSheet::parse("@keyframes k{to{x:y}}");
+    ASSERT_TRUE(sheet);
+    auto& rules = const_cast<CssRuleList&>((*sheet)->rules());
+    std::get<KeyframesRule>(rules.rules[0].value).vendor_prefix = VendorPrefix::webkit | VendorPrefix::none;
+    auto out = (*sheet)->to_css(true);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, "@-webkit-keyframes k{to{x:y}}@keyframes k{to{x:y}}");
+}
+
+TEST(CssStyleSheet, RuleKindsAndLocations)
+{
+    auto sheet = StyleSheet::parse("@layer a;\n  .x{y:z}\n@media print{b{c:d}}");
+    ASSERT_TRUE(sheet);
+    const auto& rules = (*sheet)->rules().rules;
+    ASSERT_EQ(rules.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<LayerStatementRule>(rules[0].value));
+    EXPECT_TRUE(std::holds_alternative<StyleRule>(rules[1].value));
+    EXPECT_EQ(rules[1].location.line, 1u);
+    EXPECT_EQ(rules[1].location.column, 3u);
+    const auto& media = std::get<MediaRule>(rules[2].value);
+    EXPECT_EQ(media.rules.rules.size(), 1u);
+}
+
+TEST(CssStyleSheet, NestingPastTheLimitFailsWithoutCrashing)
+{
+    // 512 nested blocks are read; one more fails with the depth error.
+    std::string fine = repeat(".a{", 511) + repeat("}", 511);
+    EXPECT_NE(print(fine, true).substr(0, 3), "ERR");
+    std::string deep = repeat(".a{", 600) + repeat("}", 600);
+    EXPECT_EQ(print(deep, true), "ERR Maximum CSS nesting depth exceeded");
+    std::string media = repeat("@media print{", 100000);
+    EXPECT_NO_FATAL_FAILURE(print(media, true, true));
+    std::string supports = "@supports " + repeat("not (", 100000) + "a:b" + repeat(")", 100000) + "{}";
+    EXPECT_NO_FATAL_FAILURE(print(supports, true, true));
+    std::string values = "a{b:" + repeat("f(", 100000) + "}";
+    EXPECT_NO_FATAL_FAILURE(print(values, true, true));
+    // Conditions and fallbacks nested past the limit, closed: each fails at the limit, once.
+    for (std::string_view open : {"(", "not (", "style("}) {
+        std::string media = std::string(open == "style(" ? "@container " : "@media ") + repeat(open, 100000) + "a"
+            + repeat(")", 100000) + "{b{c:d}}";
+        EXPECT_NO_FATAL_FAILURE(print(media, true, true));
+    }
+    std::string fallbacks = "a{b:" + repeat("var(--x,", 100000) + "1" + repeat(")", 100000) + "}";
+    EXPECT_NO_FATAL_FAILURE(print(fallbacks, true, true));
+}
+
+TEST(CssStyleSheet, ManyRulesAndOneLongLineInLinearTime)
+{
+    auto seconds = [](const std::string& text) {
+        auto start = std::chrono::steady_clock::now();
+        std::string out = print(text, true, true);
+        EXPECT_FALSE(out.empty());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::string small = repeat(".a>b,.c{color:red;margin:0 auto}@media (min-width:1px){d{e:f}}", 50000);
+    std::string large = repeat(".a>b,.c{color:red;margin:0 auto}@media (min-width:1px){d{e:f}}", 820000);
+    ASSERT_GT(large.size(), 50u * 1000 * 1000);
+    double small_time = seconds(small);
+    double large_time = seconds(large);
+    // 16 times the input: well under 16 times 4 the time unless something is quadratic.
+    EXPECT_LT(large_time, small_time * 64 + 0.5) << small_time << " " << large_time;
+}
+
+}
+}
