@@ -10,10 +10,12 @@
 #include "cli/options/usage_texts.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
+#include "install/resolve_project.h"
 #include "platform/limits.h"
 #include "resolver/file_reads.h"
 #include "startup/crash_report.h"
 #include "sys/argv.h"
+#include "sys/build_facts.h"
 #include "sys/delete_tree.h"
 #include "sys/file_helpers.h"
 #include "sys/global.h"
@@ -248,6 +250,46 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
     return cleanup;
 }
 
+// `kiv pm resolve`: the project's package.json resolved against the registry, without installing;
+// one name@version per line. --node-version and --npm-version set the engines that versions are
+// checked against (npm checks its own), --no-cache skips the disk cache of registry documents.
+[[noreturn]] void resolve(std::span<const std::string_view> process_arguments, std::string_view top_level)
+{
+    install::ResolveProjectOptions options;
+    options.engines.node = std::string(build_facts::reported_node_version);
+    for (std::string_view argument : process_arguments) {
+        if (argument.starts_with("--node-version="))
+            options.engines.node = std::string(argument.substr(15));
+        else if (argument.starts_with("--npm-version="))
+            options.engines.npm = std::string(argument.substr(14));
+        else if (argument == "--no-cache")
+            options.use_disk_cache = false;
+    }
+    logger::Log log;
+    install::InstallArguments install_arguments;
+    auto manager = install::PackageManager::init(install_arguments, install::Subcommand::pm, log, top_level);
+    if (!manager)
+        exit_with(false, error_line(manager.error().message), 1);
+    const install::ResolvedProject project = install::resolve_project(**manager, options);
+    if (!log.messages.empty()) {
+        fmt::StringSink sink;
+        log.print_with_colors(sink, Output::stderr_is_terminal());
+        Output::write_str(false, sink.text);
+    }
+    if (!project.errors.empty()) {
+        std::string text;
+        for (const std::string& error : project.errors)
+            text += error_line(error);
+        exit_with(false, text, 1);
+    }
+    std::string out;
+    for (const std::string& package : project.packages) {
+        out += package;
+        out += '\n';
+    }
+    exit_with(true, out, 0);
+}
+
 AnyErrorCode exec()
 {
     if (auto context = Command::create_context(Command::Tag::pm); !context)
@@ -283,6 +325,8 @@ AnyErrorCode exec()
         migrate(arguments, top_level);
     if (word == "pack")
         pack_command::run(join_normalized(top_level, { "package.json" }), false);
+    if (word == "resolve")
+        resolve(process_arguments, top_level);
     for (std::string_view known : { "ls", "why", "pkg", "scan", "view", "hash", "trust", "whoami", "version", "untrusted",
              "hash-print", "hash-string", "default-trusted" }) {
         if (word == known)

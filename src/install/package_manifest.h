@@ -31,6 +31,17 @@ struct ManifestVersion {
     // Milliseconds since the epoch; 0 when the document gives no time.
     double published_ms = 0;
     bool has_install_script = false;
+    // The registry marks the version deprecated (npm passes over such versions when it can).
+    bool deprecated = false;
+    // "engines": an entry that is no text fails every version check.
+    std::optional<std::string> engine_node;
+    std::optional<std::string> engine_npm;
+    bool engines_invalid = false;
+    // Set by `mark_engine_compatibility`: the version accepts the node and npm versions given there.
+    bool engine_ok = true;
+    // Names listed in bundleDependencies; `bundles_all` when the list is `true`.
+    std::vector<std::string> bundled;
+    bool bundles_all = false;
 };
 
 struct PackageManifest {

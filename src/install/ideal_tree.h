@@ -1,0 +1,127 @@
+#pragma once
+// The dependency tree a project resolves to, laid out as npm lays out node_modules: each
+// dependency goes as high in the tree as it can without breaking another package's dependency on
+// the same name, a version already in reach that satisfies a range is used again, and peer
+// dependencies are placed where their dependent can see them. Registry documents come from a
+// `ManifestLoader`; what is chosen from them follows `pick_version`.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "install/manifest_loader.h"
+#include "install/version_pick.h"
+
+namespace kiv::install {
+
+enum class EdgeKind : uint8_t { prod, dev, optional, peer, peer_optional };
+
+struct TreeEdge {
+    // The folder name it is found under.
+    std::string name;
+    // The specifier as written.
+    std::string spec;
+    // The registry package ("npm:" aliases name another one).
+    std::string package_name;
+    EdgeKind kind = EdgeKind::prod;
+    // Index into the tree's queries; none for a specifier that is no registry range or tag.
+    uint32_t query = UINT32_MAX;
+
+    bool is_peer() const { return kind == EdgeKind::peer || kind == EdgeKind::peer_optional; }
+    bool is_optional() const { return kind == EdgeKind::optional || kind == EdgeKind::peer_optional; }
+};
+
+struct TreeNode {
+    std::string name;
+    const PackageManifest* manifest = nullptr;
+    const ManifestVersion* version = nullptr;
+    uint32_t parent = UINT32_MAX;
+    uint32_t depth = 0;
+    // "node_modules/a/node_modules/b"; empty for the root.
+    std::string path;
+    std::unordered_map<std::string, uint32_t> children;
+    std::vector<TreeEdge> edges;
+    bool removed = false;
+};
+
+// A dependency that could not be resolved, with the message npm's wording suggests.
+struct ResolveFailure {
+    std::string package;
+    std::string message;
+};
+
+class IdealTree {
+public:
+    static constexpr uint32_t none = UINT32_MAX;
+
+    explicit IdealTree(ManifestLoader& loader) : m_loader(loader) {}
+
+    // The root's dependency groups: dependencies, devDependencies, optionalDependencies,
+    // peerDependencies, as name and specifier pairs.
+    struct RootDependencies {
+        std::vector<std::pair<std::string, std::string>> dependencies;
+        std::vector<std::pair<std::string, std::string>> dev_dependencies;
+        std::vector<std::pair<std::string, std::string>> optional_dependencies;
+        std::vector<std::pair<std::string, std::string>> peer_dependencies;
+    };
+    // Builds the tree; failures of required dependencies are listed (optional ones are dropped).
+    void build(const RootDependencies& root);
+
+    const std::vector<TreeNode>& nodes() const { return m_nodes; }
+    const std::vector<ResolveFailure>& failures() const { return m_failures; }
+    // "name@version" of every package in the tree, sorted, each once.
+    std::vector<std::string> package_set() const;
+
+private:
+    enum class Placement : uint8_t { conflict, keep, replace, ok };
+    struct Chosen {
+        const PackageManifest* manifest = nullptr;
+        const ManifestVersion* version = nullptr;
+    };
+
+    uint32_t add_node(std::string name, Chosen chosen, uint32_t parent);
+    void set_edge(TreeNode& node, std::string_view name, std::string_view spec, EdgeKind kind);
+    void add_manifest_edges(uint32_t node);
+    const TreeEdge* edge_named(uint32_t node, std::string_view name) const;
+
+    uint32_t resolve(uint32_t from, std::string_view name) const;
+    bool satisfies(uint32_t node, const TreeEdge& edge) const;
+    bool chosen_satisfies(Chosen chosen, const TreeEdge& edge) const;
+    bool is_descendant_of(uint32_t node, uint32_t ancestor) const;
+    // Every (from, edge) of the live tree that resolves to `node`.
+    template <typename Visit> void for_each_edge_in(uint32_t node, Visit&& visit) const;
+    bool can_replace(Chosen replacement, std::string_view package_name, uint32_t current) const;
+    bool can_dedupe(uint32_t node) const;
+
+    Chosen choose(const TreeEdge& edge, uint32_t from);
+    void request_problem_manifests(uint32_t node);
+    void process(uint32_t node);
+    uint32_t deepest_nesting_target(uint32_t start, std::string_view name) const;
+    Placement can_place(uint32_t target, uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t start,
+        Placement& self) const;
+    void place(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t peer_start);
+    void prune_dedupable(uint32_t node, bool descend);
+    void remove_with_orphans(uint32_t node);
+    void detach(uint32_t node);
+    void prune_unreachable();
+    void enqueue(uint32_t node);
+    void fail(const TreeEdge& edge, uint32_t from, std::string message);
+
+    ManifestLoader& m_loader;
+    std::vector<TreeNode> m_nodes;
+    std::vector<RegistryQuery> m_queries;
+    std::vector<uint32_t> m_queue;
+    std::vector<bool> m_seen;
+    std::vector<ResolveFailure> m_failures;
+    // Name to the nodes that have an edge of that name, so that the edges into a node are found
+    // without walking the whole tree.
+    std::unordered_map<std::string, std::vector<uint32_t>> m_dependents;
+};
+
+// npm's order of names and paths (its locale comparison): punctuation before digits before
+// letters, letters without regard to case first.
+int locale_order(std::string_view a, std::string_view b);
+
+} // namespace kiv::install

@@ -1,0 +1,70 @@
+#pragma once
+// Registry documents for resolution: each name is requested once, over the HTTP thread, and parsed
+// on the worker pool, so many documents load at the same time while the caller goes on. Documents
+// are kept on disk in the cache folder; a fresh one is used without a request, a stale one is
+// revalidated with its ETag.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "install/install_task.h"
+#include "install/package_manager.h"
+#include "install/task_scheduler.h"
+#include "install/version_pick.h"
+
+namespace kiv::install {
+
+class ManifestLoader {
+public:
+    struct Settings {
+        EngineVersions engines;
+        // Seconds a document on disk is used without asking the registry (npm's registry says 300).
+        uint32_t fresh_seconds = 300;
+        bool use_disk_cache = true;
+    };
+
+    ManifestLoader(PackageManager& manager, TaskScheduler& scheduler, Settings settings);
+    ~ManifestLoader();
+    ManifestLoader(const ManifestLoader&) = delete;
+    ManifestLoader& operator=(const ManifestLoader&) = delete;
+
+    // Starts loading the document of `name` unless it is loaded or under way.
+    void request(std::string_view name);
+    // The document, waiting for it when it is under way; nullptr once it failed (`failure` says why).
+    const PackageManifest* get(std::string_view name);
+    // The message of a failed load, empty otherwise; `not_found` when the registry has no such name.
+    std::string_view failure(std::string_view name) const;
+    bool not_found(std::string_view name) const;
+
+    size_t requests_sent() const { return m_requests_sent; }
+    size_t disk_hits() const { return m_disk_hits; }
+
+private:
+    struct Entry;
+    // Hands what was queued since the last call to the HTTP thread and the worker pool at once.
+    void flush();
+    void pump(int timeout_ms);
+    void finish_request(NetworkTask* task);
+    void finish_job(InstallTask* job);
+    std::string cache_file(std::string_view name) const;
+
+    PackageManager& m_manager;
+    TaskScheduler& m_scheduler;
+    Settings m_settings;
+    NetworkTaskPool m_tasks;
+    std::string m_cache_dir;
+    std::unordered_map<std::string, std::unique_ptr<Entry>> m_entries;
+    std::unordered_map<uint64_t, Entry*> m_by_task;
+    size_t m_loading = 0;
+    bool m_unscheduled = false;
+    size_t m_requests_sent = 0;
+    size_t m_disk_hits = 0;
+};
+
+// registry + name, a scope's '/' written as "%2f" as npm sends it.
+std::string registry_manifest_url(std::string_view registry_url, std::string_view name);
+
+} // namespace kiv::install
