@@ -276,7 +276,7 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
         log.print_with_colors(sink, Output::stderr_is_terminal());
         Output::write_str(false, sink.text);
     }
-    if (!project.errors.empty()) {
+    if (project.failed) {
         std::string text;
         for (const std::string& error : project.errors)
             text += error_line(error);

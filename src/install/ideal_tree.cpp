@@ -246,7 +246,7 @@ IdealTree::Chosen IdealTree::choose(const TreeEdge& edge, uint32_t from)
     const std::string wanted = edge.package_name + "@" + m_queries[edge.query].text;
     if (manifest == nullptr) {
         if (m_loader.not_found(edge.package_name))
-            fail(edge, from, std::string(m_loader.failure(edge.package_name)) + "\n\"" + wanted + "\" is not in this registry.");
+            fail(edge, from, "\"" + wanted + "\" is not in this registry (" + std::string(m_loader.failure(edge.package_name)) + ")");
         else
             fail(edge, from, std::string(m_loader.failure(edge.package_name)));
         return {};

@@ -17,13 +17,15 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
     Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
     if (!text) {
         result.errors.push_back("could not read " + path);
+        result.failed = true;
         return result;
     }
     const logger::Source source(path, "file", *text);
     Package root;
     if (read_package_json_source(root, manager.lockfile, manager.log, source, PackageFeatures::main()) != 0
         || manager.log.has_errors()) {
-        result.errors.push_back("package.json could not be read");
+        // The log holds the reasons, at their places in the file.
+        result.failed = true;
         return result;
     }
 
@@ -56,6 +58,7 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
     result.packages = tree.package_set();
     for (const ResolveFailure& failure : tree.failures())
         result.errors.push_back(failure.message);
+    result.failed = !result.errors.empty();
     result.requests_sent = loader.requests_sent();
     result.disk_hits = loader.disk_hits();
     return result;

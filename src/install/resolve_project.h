@@ -20,6 +20,8 @@ struct ResolvedProject {
     std::vector<std::string> packages;
     // One message per dependency that could not be resolved; the project is unresolved when any is.
     std::vector<std::string> errors;
+    // Set with `errors`, and for a package.json whose problems are in the manager's log.
+    bool failed = false;
     size_t requests_sent = 0;
     size_t disk_hits = 0;
 };
