@@ -1,6 +1,7 @@
 #include "cli/pm_command.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -281,6 +282,11 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
         for (const std::string& error : project.errors)
             text += error_line(error);
         exit_with(false, text, 1);
+    }
+    if (const char* verbose = std::getenv("KIV_INSTALL_VERBOSE"); verbose != nullptr && *verbose != '\0') {
+        Output::write_str(false, "resolved " + std::to_string(project.packages.size()) + " packages: "
+                + std::to_string(project.requests_sent) + " registry requests, " + std::to_string(project.disk_hits)
+                + " documents from the disk cache\n");
     }
     std::string out;
     for (const std::string& package : project.packages) {

@@ -3,7 +3,7 @@
 // dependency goes as high in the tree as it can without breaking another package's dependency on
 // the same name, a version already in reach that satisfies a range is used again, and peer
 // dependencies are placed where their dependent can see them. Registry documents come from a
-// `ManifestLoader`; what is chosen from them follows `pick_version`.
+// `ManifestSource`; what is chosen from them follows `pick_version`.
 
 #include <cstdint>
 #include <string>
@@ -56,7 +56,7 @@ class IdealTree {
 public:
     static constexpr uint32_t none = UINT32_MAX;
 
-    explicit IdealTree(ManifestLoader& loader) : m_loader(loader) {}
+    explicit IdealTree(ManifestSource& loader) : m_loader(loader) {}
 
     // The root's dependency groups: dependencies, devDependencies, optionalDependencies,
     // peerDependencies, as name and specifier pairs.
@@ -109,7 +109,7 @@ private:
     void enqueue(uint32_t node);
     void fail(const TreeEdge& edge, uint32_t from, std::string message);
 
-    ManifestLoader& m_loader;
+    ManifestSource& m_loader;
     std::vector<TreeNode> m_nodes;
     std::vector<RegistryQuery> m_queries;
     std::vector<uint32_t> m_queue;

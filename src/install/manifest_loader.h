@@ -17,7 +17,21 @@
 
 namespace kiv::install {
 
-class ManifestLoader {
+// Where resolution gets registry documents from (the registry through `ManifestLoader`, or a
+// test's documents).
+class ManifestSource {
+public:
+    virtual ~ManifestSource() = default;
+    // Starts loading the document of `name` unless it is loaded or under way.
+    virtual void request(std::string_view name) = 0;
+    // The document, waiting for it when it is under way; nullptr once it failed (`failure` says why).
+    virtual const PackageManifest* get(std::string_view name) = 0;
+    // The message of a failed load, empty otherwise; `not_found` when the registry has no such name.
+    virtual std::string_view failure(std::string_view name) const = 0;
+    virtual bool not_found(std::string_view name) const = 0;
+};
+
+class ManifestLoader final : public ManifestSource {
 public:
     struct Settings {
         EngineVersions engines;
@@ -27,17 +41,14 @@ public:
     };
 
     ManifestLoader(PackageManager& manager, TaskScheduler& scheduler, Settings settings);
-    ~ManifestLoader();
+    ~ManifestLoader() override;
     ManifestLoader(const ManifestLoader&) = delete;
     ManifestLoader& operator=(const ManifestLoader&) = delete;
 
-    // Starts loading the document of `name` unless it is loaded or under way.
-    void request(std::string_view name);
-    // The document, waiting for it when it is under way; nullptr once it failed (`failure` says why).
-    const PackageManifest* get(std::string_view name);
-    // The message of a failed load, empty otherwise; `not_found` when the registry has no such name.
-    std::string_view failure(std::string_view name) const;
-    bool not_found(std::string_view name) const;
+    void request(std::string_view name) override;
+    const PackageManifest* get(std::string_view name) override;
+    std::string_view failure(std::string_view name) const override;
+    bool not_found(std::string_view name) const override;
 
     size_t requests_sent() const { return m_requests_sent; }
     size_t disk_hits() const { return m_disk_hits; }

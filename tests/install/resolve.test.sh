@@ -93,5 +93,11 @@ for name in express typescript webpack; do
     echo "$name: $(wc -l < "$dir/kiv.sorted") packages, the same as npm"
   fi
 done
+# A second resolution within the documents' freshness asks the registry nothing.
+again=$(cd "$work/express" && KIV_INSTALL_VERBOSE=1 "$KIV" pm resolve 2>&1 > /dev/null)
+if ! [[ "$again" =~ ": 0 registry requests, "[1-9][0-9]*" documents from the disk cache" ]]; then
+  echo "express again: $again (wanted every document from the disk cache)"
+  failures=$((failures + 1))
+fi
 printf 'wall time of the three resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
 exit $((failures > 0))
