@@ -253,7 +253,8 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
 
 // `kiv pm resolve`: the project's package.json resolved against the registry, without installing;
 // one name@version per line. --node-version and --npm-version set the engines that versions are
-// checked against (npm checks its own), --no-cache skips the disk cache of registry documents.
+// checked against (npm checks its own), --no-cache skips the disk cache of registry documents,
+// --minimum-release-age=<seconds> passes over versions published more recently than that.
 [[noreturn]] void resolve(std::span<const std::string_view> process_arguments, std::string_view top_level)
 {
     install::ResolveProjectOptions options;
@@ -265,6 +266,14 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
             options.engines.npm = std::string(argument.substr(14));
         else if (argument == "--no-cache")
             options.use_disk_cache = false;
+        else if (argument.starts_with("--minimum-release-age=")) {
+            const std::string seconds(argument.substr(22));
+            char* end = nullptr;
+            const double value = std::strtod(seconds.c_str(), &end);
+            if (seconds.empty() || *end != '\0' || !(value >= 0))
+                exit_with(false, error_line("--minimum-release-age wants a number of seconds, not \"" + seconds + "\""), 1);
+            options.minimum_release_age_seconds = value;
+        }
     }
     logger::Log log;
     install::InstallArguments install_arguments;

@@ -1,6 +1,7 @@
 #include "install/ideal_tree.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "install/dependency.h"
 
@@ -140,7 +141,7 @@ uint32_t IdealTree::resolve(uint32_t from, std::string_view name) const
         const auto& children = m_nodes[at].children;
         if (children.empty())
             continue;
-        auto found = children.find(std::string(name));
+        auto found = children.find(name);
         if (found != children.end())
             return found->second;
     }
@@ -251,7 +252,19 @@ IdealTree::Chosen IdealTree::choose(const TreeEdge& edge, uint32_t from)
             fail(edge, from, std::string(m_loader.failure(edge.package_name)));
         return {};
     }
-    const PickResult picked = pick_version(*manifest, m_queries[edge.query]);
+    const RegistryQuery& query = m_queries[edge.query];
+    const PickResult picked = pick_version(*manifest, query, m_release_age ? &*m_release_age : nullptr);
+    if (picked.version == nullptr && picked.blocked) {
+        char age[32];
+        std::snprintf(age, sizeof(age), "%.15g", m_release_age_seconds);
+        if (query.is_tag)
+            fail(edge, from, "Package \"" + edge.package_name + "\" with tag \"" + query.text
+                    + "\" not found (all versions blocked by minimum-release-age: " + age + " seconds)");
+        else
+            fail(edge, from, "No version matching \"" + edge.package_name + "\" found for specifier \"" + query.text
+                    + "\" (blocked by minimum-release-age: " + age + " seconds)");
+        return {};
+    }
     if (picked.version == nullptr) {
         fail(edge, from, "No matching version found for " + wanted + ".");
         return {};
@@ -282,6 +295,22 @@ uint32_t IdealTree::deepest_nesting_target(uint32_t start, std::string_view name
     return 0;
 }
 
+const std::vector<std::pair<std::string, std::optional<RegistryQuery>>>& IdealTree::peer_queries(
+    const ManifestVersion* version) const
+{
+    auto [slot, inserted] = m_peer_queries.try_emplace(version);
+    if (inserted) {
+        for (const auto& [name, spec] : version->peer_dependencies) {
+            const bool optional = std::find(version->optional_peers.begin(), version->optional_peers.end(), name)
+                != version->optional_peers.end();
+            // Aliased peers are not checked here; they are rare and resolve as ordinary edges.
+            if (!optional)
+                slot->second.emplace_back(name, spec.starts_with("npm:") ? std::nullopt : RegistryQuery::parse(spec));
+        }
+    }
+    return slot->second;
+}
+
 IdealTree::Placement IdealTree::can_place(uint32_t target, uint32_t from, const TreeEdge& edge, Chosen dep,
     uint32_t start, Placement& self) const
 {
@@ -296,21 +325,15 @@ IdealTree::Placement IdealTree::can_place(uint32_t target, uint32_t from, const 
         return Placement::conflict;
 
     // The peers a placed package brings must fit beside it.
+    const auto& peers = peer_queries(dep.version);
     auto with_peers = [&](Placement state) {
         self = state;
-        for (const auto& [peer_name, peer_spec] : dep.version->peer_dependencies) {
-            if (std::find(dep.version->optional_peers.begin(), dep.version->optional_peers.end(), peer_name)
-                != dep.version->optional_peers.end())
-                continue;
+        for (const auto& [peer_name, query] : peers) {
             auto peer = m_nodes[target].children.find(peer_name);
-            if (peer == m_nodes[target].children.end() || peer->first == edge.name)
+            if (!query || peer == m_nodes[target].children.end() || peer->first == edge.name)
                 continue;
-            std::string_view range = peer_spec;
             const TreeNode& present = m_nodes[peer->second];
-            if (range.starts_with("npm:"))
-                continue;
-            auto query = RegistryQuery::parse(range);
-            if (query && !query->accepts(*present.manifest, *present.version))
+            if (!query->accepts(*present.manifest, *present.version))
                 return Placement::conflict;
         }
         return state;
@@ -556,7 +579,7 @@ void IdealTree::place(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t 
         if (const TreeEdge* wanted = edge_named(from, peer.name); wanted != nullptr && wanted->query != none) {
             const PackageManifest* manifest = m_loader.get(wanted->package_name);
             if (manifest != nullptr) {
-                const PickResult picked = pick_version(*manifest, m_queries[wanted->query]);
+                const PickResult picked = pick_version(*manifest, m_queries[wanted->query], m_release_age ? &*m_release_age : nullptr);
                 if (picked.version != nullptr && chosen_satisfies({manifest, picked.version}, peer))
                     chosen = {manifest, picked.version};
             }

@@ -6,6 +6,7 @@
 // `ManifestSource`; what is chosen from them follows `pick_version`.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +34,13 @@ struct TreeEdge {
     bool is_optional() const { return kind == EdgeKind::optional || kind == EdgeKind::peer_optional; }
 };
 
+// Names looked up by view, without making a string for each lookup.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view> {}(name); }
+};
+using NameMap = std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>>;
+
 struct TreeNode {
     std::string name;
     const PackageManifest* manifest = nullptr;
@@ -41,7 +49,7 @@ struct TreeNode {
     uint32_t depth = 0;
     // "node_modules/a/node_modules/b"; empty for the root.
     std::string path;
-    std::unordered_map<std::string, uint32_t> children;
+    NameMap children;
     std::vector<TreeEdge> edges;
     bool removed = false;
 };
@@ -68,6 +76,13 @@ public:
     };
     // Builds the tree; failures of required dependencies are listed (optional ones are dropped).
     void build(const RootDependencies& root);
+
+    // Versions younger than the minimum release age are passed over (ages in seconds).
+    void set_minimum_release_age(double seconds, double now_ms)
+    {
+        m_release_age_seconds = seconds;
+        m_release_age = ReleaseAgeFilter {now_ms - seconds * 1000.0};
+    }
 
     const std::vector<TreeNode>& nodes() const { return m_nodes; }
     const std::vector<ResolveFailure>& failures() const { return m_failures; }
@@ -99,6 +114,8 @@ private:
     void request_problem_manifests(uint32_t node);
     void process(uint32_t node);
     uint32_t deepest_nesting_target(uint32_t start, std::string_view name) const;
+    const std::vector<std::pair<std::string, std::optional<RegistryQuery>>>& peer_queries(
+        const ManifestVersion* version) const;
     Placement can_place(uint32_t target, uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t start,
         Placement& self) const;
     void place(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t peer_start);
@@ -110,6 +127,8 @@ private:
     void fail(const TreeEdge& edge, uint32_t from, std::string message);
 
     ManifestSource& m_loader;
+    std::optional<ReleaseAgeFilter> m_release_age;
+    double m_release_age_seconds = 0;
     std::vector<TreeNode> m_nodes;
     std::vector<RegistryQuery> m_queries;
     std::vector<uint32_t> m_queue;
@@ -117,7 +136,9 @@ private:
     std::vector<ResolveFailure> m_failures;
     // Name to the nodes that have an edge of that name, so that the edges into a node are found
     // without walking the whole tree.
-    std::unordered_map<std::string, std::vector<uint32_t>> m_dependents;
+    std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>> m_dependents;
+    // The peers of each chosen version, parsed once.
+    mutable std::unordered_map<const ManifestVersion*, std::vector<std::pair<std::string, std::optional<RegistryQuery>>>> m_peer_queries;
 };
 
 // npm's order of names and paths (its locale comparison): punctuation before digits before

@@ -95,7 +95,7 @@ std::string ManifestLoader::cache_file(std::string_view name) const
         return {};
     char hex[17];
     std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(package_name_hash(name)));
-    return m_cache_dir + "/" + hex + ".npm";
+    return m_cache_dir + "/" + hex + (m_settings.full_documents ? ".full.npm" : ".npm");
 }
 
 void ManifestLoader::request(std::string_view name)
@@ -142,7 +142,7 @@ void ManifestLoader::request(std::string_view name)
         m_loading--;
         return;
     }
-    spec.headers.emplace_back("Accept", std::string(corgi_accept));
+    spec.headers.emplace_back("Accept", m_settings.full_documents ? std::string("application/json") : std::string(corgi_accept));
     if (scope.has_credentials())
         append_registry_auth_headers(scope, spec.headers);
     if (entry.cached && !entry.cached->etag.empty())

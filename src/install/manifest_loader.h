@@ -38,6 +38,8 @@ public:
         // Seconds a document on disk is used without asking the registry (npm's registry says 300).
         uint32_t fresh_seconds = 300;
         bool use_disk_cache = true;
+        // Whole documents instead of the abbreviated ones: only they carry publish times.
+        bool full_documents = false;
     };
 
     ManifestLoader(PackageManager& manager, TaskScheduler& scheduler, Settings settings);

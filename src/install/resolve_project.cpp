@@ -1,5 +1,6 @@
 #include "install/resolve_project.h"
 
+#include <chrono>
 #include <fcntl.h>
 
 #include "install/ideal_tree.h"
@@ -52,8 +53,13 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
     ManifestLoader::Settings settings;
     settings.engines = options.engines;
     settings.use_disk_cache = options.use_disk_cache;
+    settings.full_documents = options.minimum_release_age_seconds.has_value();
     ManifestLoader loader(manager, scheduler, std::move(settings));
     IdealTree tree(loader);
+    if (options.minimum_release_age_seconds) {
+        const double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+        tree.set_minimum_release_age(*options.minimum_release_age_seconds, now_ms);
+    }
     tree.build(groups);
     result.packages = tree.package_set();
     for (const ResolveFailure& failure : tree.failures())

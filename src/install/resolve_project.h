@@ -2,6 +2,7 @@
 // Resolving a project without installing it: its package.json's dependency groups become the
 // tree npm would lay out, against the registries of its .npmrc files.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace kiv::install {
 struct ResolveProjectOptions {
     EngineVersions engines;
     bool use_disk_cache = true;
+    // Seconds a version must have been published for; absent, every version may be chosen.
+    std::optional<double> minimum_release_age_seconds;
 };
 
 struct ResolvedProject {

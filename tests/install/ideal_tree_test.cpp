@@ -18,10 +18,10 @@ namespace {
 // Documents written in a short form: name -> {version -> version object text}, plus dist-tags.
 class MemoryRegistry final : public ManifestSource {
 public:
-    void add(const std::string& name, const std::string& versions, const std::string& latest)
+    void add(const std::string& name, const std::string& versions, const std::string& latest, const std::string& times = "")
     {
         const std::string body = "{\"name\":\"" + name + "\",\"dist-tags\":{\"latest\":\"" + latest
-            + "\"},\"versions\":{" + versions + "}}";
+            + "\"},\"versions\":{" + versions + "},\"time\":{" + times + "}}";
         auto parsed = parse_package_manifest(body, name);
         ASSERT_TRUE(parsed) << parsed.error();
         auto manifest = std::make_unique<PackageManifest>(std::move(*parsed));
@@ -60,9 +60,12 @@ struct Layout {
     std::string failures;
 };
 
-Layout resolve(MemoryRegistry& registry, IdealTree::RootDependencies root)
+Layout resolve(MemoryRegistry& registry, IdealTree::RootDependencies root, double minimum_age_seconds = -1)
 {
     IdealTree tree(registry);
+    // "Now" is 2025-01-01.
+    if (minimum_age_seconds >= 0)
+        tree.set_minimum_release_age(minimum_age_seconds, 1735689600000.0);
     tree.build(root);
     Layout layout;
     layout.set = joined(tree.package_set());
@@ -154,6 +157,20 @@ TEST(IdealTree, RequiredFailuresAreNamed)
         "No matching version found for b@^9.0.0. "
         "\"nowhere@^1.0.0\" is not in this registry (GET https://registry.test/missing - 404) "
         "Unsupported dependency \"a\": \"git+https://example.test/a.git\" (only registry ranges, versions and tags are resolved)");
+}
+
+TEST(IdealTree, MinimumReleaseAgePassesOverYoungVersions)
+{
+    MemoryRegistry registry;
+    registry.add("young", R"("1.0.0":{}, "1.1.0":{}, "2.0.0":{})", "2.0.0",
+        R"("1.0.0":"2024-01-01T00:00:00.000Z", "1.1.0":"2024-12-31T00:00:00.000Z", "2.0.0":"2024-12-31T12:00:00.000Z")");
+    const double day = 86400;
+    EXPECT_EQ(resolve(registry, {{{"young", "^1.0.0"}}}, day / 2).set, "young@1.1.0");
+    EXPECT_EQ(resolve(registry, {{{"young", "^1.0.0"}}}, 2 * day).set, "young@1.0.0");
+    EXPECT_EQ(resolve(registry, {{{"young", "latest"}}}, 2 * day).set, "young@1.0.0");
+    EXPECT_EQ(resolve(registry, {{{"young", "^2.0.0"}}}, day).failures,
+        "No version matching \"young\" found for specifier \"^2.0.0\" (blocked by minimum-release-age: 86400 seconds)");
+    EXPECT_EQ(resolve(registry, {{{"young", "^2.0.0"}}}).set, "young@2.0.0");
 }
 
 TEST(IdealTree, LocaleOrderIsNpms)
