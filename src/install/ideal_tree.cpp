@@ -100,6 +100,17 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
     node.edges.push_back(std::move(edge));
 }
 
+uint32_t IdealTree::override_for(uint32_t rule, std::string_view name) const
+{
+    for (uint32_t at = rule; at != none && at < m_overrides.size(); at = m_overrides[at].parent) {
+        for (uint32_t child : m_overrides[at].children) {
+            if (m_overrides[child].name == name)
+                return child;
+        }
+    }
+    return none;
+}
+
 void IdealTree::add_manifest_edges(uint32_t id)
 {
     TreeNode& node = m_nodes[id];
@@ -121,6 +132,27 @@ void IdealTree::add_manifest_edges(uint32_t id)
         std::erase_if(node.edges, [&](const TreeEdge& edge) {
             return std::find(version.bundled.begin(), version.bundled.end(), edge.name) != version.bundled.end();
         });
+    }
+    // Overrides replace what registry packages ask for; the root's own ranges stand as written.
+    if (!m_overrides.empty()) {
+        std::vector<std::pair<std::string, EdgeKind>> replaced;
+        for (const TreeEdge& edge : node.edges) {
+            const uint32_t rule = override_for(node.override_rule, edge.name);
+            if (rule != none && m_overrides[rule].spec)
+                replaced.emplace_back(edge.name, edge.kind);
+        }
+        for (const auto& [name, kind] : replaced) {
+            const uint32_t rule = override_for(node.override_rule, name);
+            set_edge(node, name, *m_overrides[rule].spec, kind);
+            for (TreeEdge& edge : node.edges) {
+                if (edge.name == name)
+                    edge.override_rule = rule;
+            }
+        }
+        for (TreeEdge& edge : node.edges) {
+            if (edge.override_rule == none)
+                edge.override_rule = override_for(node.override_rule, edge.name);
+        }
     }
     for (const TreeEdge& edge : node.edges)
         m_dependents[edge.name].push_back(id);
@@ -512,6 +544,10 @@ void IdealTree::place(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t 
     }
 
     const uint32_t placed = add_node(edge.name, dep, target);
+    // Nested rules of the override that brought it apply below it.
+    m_nodes[placed].override_rule = edge.override_rule != none && !m_overrides[edge.override_rule].children.empty()
+        ? edge.override_rule
+        : m_nodes[from].override_rule;
     auto existing = m_nodes[target].children.find(edge.name);
     const bool replacing = existing != m_nodes[target].children.end();
     if (replacing) {
@@ -678,7 +714,9 @@ void IdealTree::build(const RootDependencies& root)
         set_edge(top, name, spec, EdgeKind::optional);
     for (const auto& [name, spec] : root.dev_dependencies)
         set_edge(top, name, spec, EdgeKind::dev);
-    for (const TreeEdge& edge : m_nodes[0].edges) {
+    for (TreeEdge& edge : m_nodes[0].edges) {
+        if (!m_overrides.empty())
+            edge.override_rule = override_for(0, edge.name);
         m_dependents[edge.name].push_back(0);
         if (edge.query != none)
             m_loader.request(edge.package_name);

@@ -27,6 +27,8 @@ struct TreeEdge {
     // The registry package ("npm:" aliases name another one).
     std::string package_name;
     EdgeKind kind = EdgeKind::prod;
+    // The override rule that replaced the specifier, or none.
+    uint32_t override_rule = UINT32_MAX;
     // Index into the tree's queries; none for a specifier that is no registry range or tag.
     uint32_t query = UINT32_MAX;
 
@@ -51,7 +53,19 @@ struct TreeNode {
     std::string path;
     NameMap children;
     std::vector<TreeEdge> edges;
+    // The override rule whose nested rules apply to this package's dependencies.
+    uint32_t override_rule = 0;
     bool removed = false;
+};
+
+// npm's "overrides": rules by name, each with the specifier it forces (absent for a rule that only
+// holds rules for its package's own dependencies) and those nested rules. Rule 0 is the root; a
+// package reached through a rule with nested rules sees those first, then the outer ones.
+struct OverrideRule {
+    std::string name;
+    std::optional<std::string> spec;
+    uint32_t parent = UINT32_MAX;
+    std::vector<uint32_t> children;
 };
 
 // A dependency that could not be resolved, with the message npm's wording suggests.
@@ -76,6 +90,8 @@ public:
     };
     // Builds the tree; failures of required dependencies are listed (optional ones are dropped).
     void build(const RootDependencies& root);
+    // Rules read from the root package.json's "overrides", given before `build`; rule 0 is the root.
+    void set_overrides(std::vector<OverrideRule> rules) { m_overrides = std::move(rules); }
 
     // Versions younger than the minimum release age are passed over (ages in seconds).
     void set_minimum_release_age(double seconds, double now_ms)
@@ -98,6 +114,8 @@ private:
 
     uint32_t add_node(std::string name, Chosen chosen, uint32_t parent);
     void set_edge(TreeNode& node, std::string_view name, std::string_view spec, EdgeKind kind);
+    // The rule for `name` seen from `rule` (its nested rules, then the outer ones), or none.
+    uint32_t override_for(uint32_t rule, std::string_view name) const;
     void add_manifest_edges(uint32_t node);
     const TreeEdge* edge_named(uint32_t node, std::string_view name) const;
 
@@ -128,6 +146,7 @@ private:
 
     ManifestSource& m_loader;
     std::optional<ReleaseAgeFilter> m_release_age;
+    std::vector<OverrideRule> m_overrides;
     double m_release_age_seconds = 0;
     std::vector<TreeNode> m_nodes;
     std::vector<RegistryQuery> m_queries;

@@ -173,6 +173,25 @@ TEST(IdealTree, MinimumReleaseAgePassesOverYoungVersions)
     EXPECT_EQ(resolve(registry, {{{"young", "^2.0.0"}}}).set, "young@2.0.0");
 }
 
+TEST(IdealTree, OverridesReplaceWhatPackagesAskFor)
+{
+    MemoryRegistry registry = standard_registry();
+    // b everywhere at 1.0.0; under c, b at 2.0.0 instead; the root's own range stands.
+    std::vector<OverrideRule> rules(3);
+    rules[0].children = {1, 2};
+    rules[1] = {"b", "1.0.0", 0, {}};
+    rules[2] = {"c", std::nullopt, 0, {3}};
+    rules.push_back({"b", "2.0.0", 2, {}});
+    IdealTree tree(registry);
+    tree.set_overrides(rules);
+    tree.build({{{"a", "1"}, {"c", "1"}}});
+    EXPECT_EQ(joined(tree.package_set()), "a@1.0.0 b@1.0.0 b@2.0.0 c@1.0.0");
+    IdealTree direct(registry);
+    direct.set_overrides({rules[0], rules[1], rules[2], rules[3]});
+    direct.build({{{"b", "^1.2.0"}}});
+    EXPECT_EQ(joined(direct.package_set()), "b@1.2.0");
+}
+
 TEST(IdealTree, LocaleOrderIsNpms)
 {
     const char* ordered[] = {"_a", "-a", "@babel/core", "0a", "a", "a_b", "a-b", "a.b", "a/b", "a0", "ab", "B", "c"};

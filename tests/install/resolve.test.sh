@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `kiv pm resolve`: bad package.json files are refused with the package named, and real projects
-# resolve to the same name@version set as npm's lockfile, resolved in the same run. The network
+# resolve to the same name@version set as npm's lockfile, resolved in the same run (overrides too). The network
 # part skips, saying why, when npm or its registry cannot be reached.
 set -uo pipefail
 work=$(mktemp -d)
@@ -53,12 +53,14 @@ project typescript '{"name": "t", "version": "1.0.0", "devDependencies": {"types
 project webpack '{"name": "t", "version": "1.0.0", "dependencies": {"react": "^18.3.0", "react-dom": "^18.3.0"},
   "devDependencies": {"webpack": "^5.95.0", "webpack-cli": "^5.1.0", "babel-loader": "^9.2.0", "@babel/core": "^7.25.0",
   "@babel/preset-env": "^7.25.0", "@babel/preset-react": "^7.25.0", "jest": "^29.7.0"}}'
+project overrides '{"name": "t", "version": "1.0.0", "dependencies": {"express": "^4.21.0", "debug": "4.3.4"},
+  "overrides": {"debug": "$debug", "send": {"ms": "2.1.2"}, "qs": "6.13.0"}}'
 node_version=$(node --version)
 npm_version=$(npm --version)
 now() { date +%s.%N; }
 kiv_time=0
 npm_time=0
-for name in express typescript webpack; do
+for name in express typescript webpack overrides; do
   dir="$work/$name"
   cp -r "$dir" "$dir-npm"
   start=$(now)
@@ -99,5 +101,5 @@ if ! [[ "$again" =~ ": 0 registry requests, "[1-9][0-9]*" documents from the dis
   echo "express again: $again (wanted every document from the disk cache)"
   failures=$((failures + 1))
 fi
-printf 'wall time of the three resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
+printf 'wall time of the four resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
 exit $((failures > 0))
