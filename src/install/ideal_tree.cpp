@@ -347,9 +347,8 @@ IdealTree::Placement IdealTree::can_place(uint32_t target, uint32_t from, const 
     uint32_t start, Placement& self) const
 {
     self = Placement::conflict;
-    const bool is_root = m_nodes[target].parent == none;
     const TreeEdge* target_edge = edge_named(target, edge.name);
-    if (target_edge != nullptr && target_edge->is_peer() && !is_root)
+    if (target_edge != nullptr && target_edge->is_peer() && !m_nodes[target].is_top)
         return Placement::conflict;
     auto child = m_nodes[target].children.find(edge.name);
     const uint32_t current = child == m_nodes[target].children.end() ? none : child->second;
@@ -371,6 +370,14 @@ IdealTree::Placement IdealTree::can_place(uint32_t target, uint32_t from, const 
         return state;
     };
 
+    if (current != none && m_nodes[current].is_top) {
+        // A workspace member's link stays; a range it does not meet nests a registry copy deeper.
+        if (satisfies(current, edge)) {
+            self = Placement::keep;
+            return Placement::keep;
+        }
+        return Placement::conflict;
+    }
     if (current != none) {
         const TreeNode& present = m_nodes[current];
         const bool same = present.manifest->name == dep.manifest->name && same_version(present.version, dep.version);
@@ -514,7 +521,7 @@ void IdealTree::place(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t 
     Placement self_state = Placement::conflict;
     for (uint32_t at = start; at != none; at = m_nodes[at].parent) {
         const TreeEdge* at_edge = edge_named(at, edge.name);
-        if (m_nodes[at].parent != none && at_edge != nullptr && at_edge->is_peer())
+        if (!m_nodes[at].is_top && at_edge != nullptr && at_edge->is_peer())
             continue;
         Placement self;
         const Placement placement = can_place(at, from, edge, dep, start, self);
@@ -538,7 +545,7 @@ void IdealTree::place(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t 
         return;
     }
     // A package that is its own ancestor's dependency links back to it instead of nesting again.
-    for (uint32_t at = target; at != none && m_nodes[at].parent != none; at = m_nodes[at].parent) {
+    for (uint32_t at = target; at != none && !m_nodes[at].is_top; at = m_nodes[at].parent) {
         if (m_nodes[at].manifest->name == dep.manifest->name && same_version(m_nodes[at].version, dep.version))
             return;
     }
@@ -702,26 +709,59 @@ void IdealTree::prune_unreachable()
     }
 }
 
-void IdealTree::build(const RootDependencies& root)
+void IdealTree::set_group_edges(uint32_t id, const RootDependencies& groups)
 {
-    add_node("", {}, none);
-    TreeNode& top = m_nodes[0];
-    for (const auto& [name, spec] : root.peer_dependencies)
-        set_edge(top, name, spec, EdgeKind::peer);
-    for (const auto& [name, spec] : root.dependencies)
-        set_edge(top, name, spec, EdgeKind::prod);
-    for (const auto& [name, spec] : root.optional_dependencies)
-        set_edge(top, name, spec, EdgeKind::optional);
-    for (const auto& [name, spec] : root.dev_dependencies)
-        set_edge(top, name, spec, EdgeKind::dev);
-    for (TreeEdge& edge : m_nodes[0].edges) {
+    // npm's order: a name in several groups takes the last one's kind.
+    TreeNode& node = m_nodes[id];
+    for (const auto& [name, spec] : groups.peer_dependencies)
+        set_edge(node, name, spec, EdgeKind::peer);
+    for (const auto& [name, spec] : groups.dependencies)
+        set_edge(node, name, spec, EdgeKind::prod);
+    for (const auto& [name, spec] : groups.optional_dependencies)
+        set_edge(node, name, spec, EdgeKind::optional);
+    for (const auto& [name, spec] : groups.dev_dependencies)
+        set_edge(node, name, spec, EdgeKind::dev);
+    for (TreeEdge& edge : node.edges) {
         if (!m_overrides.empty())
             edge.override_rule = override_for(0, edge.name);
-        m_dependents[edge.name].push_back(0);
-        if (edge.query != none)
+        m_dependents[edge.name].push_back(id);
+        if (edge.query != none && resolve(id, edge.name) == none)
             m_loader.request(edge.package_name);
     }
+}
+
+void IdealTree::build(const RootDependencies& root, const std::vector<Workspace>& workspaces)
+{
+    add_node("", {}, none);
+    m_nodes[0].is_top = true;
+    RootDependencies root_groups = root;
+    for (const Workspace& workspace : workspaces) {
+        // The root depends on each member; "*" is met by the member whatever its version.
+        root_groups.dependencies.emplace_back(workspace.name, "*");
+    }
+    for (const Workspace& workspace : workspaces) {
+        auto manifest = std::make_unique<PackageManifest>();
+        manifest->name = workspace.name;
+        ManifestVersion version;
+        version.text = workspace.version.empty() ? std::string("0.0.0") : workspace.version;
+        const semver::Version::ParseResult parsed = semver::Version::parse(version.text);
+        if (parsed.valid)
+            version.version = parsed.version();
+        manifest->versions.push_back(std::move(version));
+        const uint32_t id = add_node(workspace.name, {manifest.get(), &manifest->versions.back()}, 0);
+        m_workspace_manifests.push_back(std::move(manifest));
+        TreeNode& node = m_nodes[id];
+        node.is_top = true;
+        node.depth = 0;
+        node.path = workspace.path;
+        m_nodes[0].children.emplace(workspace.name, id);
+    }
+    set_group_edges(0, root_groups);
     enqueue(0);
+    for (size_t i = 0; i < workspaces.size(); i++) {
+        set_group_edges(static_cast<uint32_t>(i + 1), workspaces[i].dependencies);
+        enqueue(static_cast<uint32_t>(i + 1));
+    }
     while (!m_queue.empty()) {
         auto first = std::min_element(m_queue.begin(), m_queue.end(), [&](uint32_t a, uint32_t b) {
             if (m_nodes[a].depth != m_nodes[b].depth)

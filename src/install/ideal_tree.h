@@ -6,6 +6,7 @@
 // `ManifestSource`; what is chosen from them follows `pick_version`.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ struct TreeNode {
     std::string path;
     NameMap children;
     std::vector<TreeEdge> edges;
+    // The project root and its workspace members: their own peers never conflict, and a member is
+    // never replaced by a registry copy.
+    bool is_top = false;
     // The override rule whose nested rules apply to this package's dependencies.
     uint32_t override_rule = 0;
     bool removed = false;
@@ -88,8 +92,17 @@ public:
         std::vector<std::pair<std::string, std::string>> optional_dependencies;
         std::vector<std::pair<std::string, std::string>> peer_dependencies;
     };
+    // A workspace member: linked from the root's node_modules, its own dependencies resolved from
+    // its folder and placed at the root when nothing conflicts.
+    struct Workspace {
+        std::string name;
+        std::string version;
+        // Relative to the root, as npm's lockfile keys it ("packages/a").
+        std::string path;
+        RootDependencies dependencies;
+    };
     // Builds the tree; failures of required dependencies are listed (optional ones are dropped).
-    void build(const RootDependencies& root);
+    void build(const RootDependencies& root, const std::vector<Workspace>& workspaces = {});
     // Rules read from the root package.json's "overrides", given before `build`; rule 0 is the root.
     void set_overrides(std::vector<OverrideRule> rules) { m_overrides = std::move(rules); }
 
@@ -114,6 +127,7 @@ private:
 
     uint32_t add_node(std::string name, Chosen chosen, uint32_t parent);
     void set_edge(TreeNode& node, std::string_view name, std::string_view spec, EdgeKind kind);
+    void set_group_edges(uint32_t node, const RootDependencies& groups);
     // The rule for `name` seen from `rule` (its nested rules, then the outer ones), or none.
     uint32_t override_for(uint32_t rule, std::string_view name) const;
     void add_manifest_edges(uint32_t node);
@@ -147,6 +161,8 @@ private:
     ManifestSource& m_loader;
     std::optional<ReleaseAgeFilter> m_release_age;
     std::vector<OverrideRule> m_overrides;
+    // The documents standing for workspace members.
+    std::vector<std::unique_ptr<PackageManifest>> m_workspace_manifests;
     double m_release_age_seconds = 0;
     std::vector<TreeNode> m_nodes;
     std::vector<RegistryQuery> m_queries;

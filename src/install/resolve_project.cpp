@@ -6,6 +6,7 @@
 #include "formats/json_parser.h"
 #include "install/ideal_tree.h"
 #include "install/manifest_loader.h"
+#include "install/name_hash.h"
 #include "install/package_json.h"
 #include "sys/file_helpers.h"
 #include "sys/thread_pool.h"
@@ -94,6 +95,33 @@ std::vector<OverrideRule> read_overrides(std::string_view text, const std::strin
     return rules;
 }
 
+// The package's dependency groups as name and specifier pairs; workspace members go to `members`
+// (name and folder).
+void collect_groups(const Lockfile& lockfile, const Package& package, IdealTree::RootDependencies& groups,
+    std::vector<std::pair<std::string, std::string>>* members)
+{
+    const std::string_view buffer = lockfile.buffer();
+    for (uint32_t i = 0; i < package.dependencies.length; i++) {
+        const Dependency& dependency = lockfile.dependencies[package.dependencies.offset + i];
+        std::pair<std::string, std::string> entry {std::string(dependency.name.slice(buffer)),
+            std::string(dependency.version.literal.slice(buffer))};
+        const DependencyBehavior behavior = dependency.behavior;
+        if (behavior.is_workspace()) {
+            if (members != nullptr && dependency.version.tag == DependencyVersionTag::workspace)
+                members->emplace_back(std::move(entry.first), std::string(dependency.version.text_value().slice(buffer)));
+            continue;
+        }
+        if (behavior.is_peer())
+            groups.peer_dependencies.push_back(std::move(entry));
+        else if (behavior.is_dev())
+            groups.dev_dependencies.push_back(std::move(entry));
+        else if (behavior.is_optional())
+            groups.optional_dependencies.push_back(std::move(entry));
+        else
+            groups.dependencies.push_back(std::move(entry));
+    }
+}
+
 } // namespace
 
 ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOptions& options)
@@ -108,7 +136,9 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
     }
     const logger::Source source(path, "file", *text);
     Package root;
-    if (read_package_json_source(root, manager.lockfile, manager.log, source, PackageFeatures::main()) != 0
+    if (read_package_json_source(root, manager.lockfile, manager.log, source, PackageFeatures::main(),
+            &manager.package_json_cache)
+            != 0
         || manager.log.has_errors()) {
         // The log holds the reasons, at their places in the file.
         result.failed = true;
@@ -116,22 +146,36 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
     }
 
     IdealTree::RootDependencies groups;
-    const std::string_view buffer = manager.lockfile.buffer();
-    for (uint32_t i = 0; i < root.dependencies.length; i++) {
-        const Dependency& dependency = manager.lockfile.dependencies[root.dependencies.offset + i];
-        std::pair<std::string, std::string> entry {std::string(dependency.name.slice(buffer)),
-            std::string(dependency.version.literal.slice(buffer))};
-        const DependencyBehavior behavior = dependency.behavior;
-        if (behavior.is_workspace())
-            continue;
-        if (behavior.is_peer())
-            groups.peer_dependencies.push_back(std::move(entry));
-        else if (behavior.is_dev())
-            groups.dev_dependencies.push_back(std::move(entry));
-        else if (behavior.is_optional())
-            groups.optional_dependencies.push_back(std::move(entry));
-        else
-            groups.dependencies.push_back(std::move(entry));
+    std::vector<std::pair<std::string, std::string>> members;
+    collect_groups(manager.lockfile, root, groups, &members);
+    std::vector<IdealTree::Workspace> workspaces;
+    for (const auto& [name, member_path] : members) {
+        const std::string member_json = manager.root.top_level_dir + "/" + member_path + "/package.json";
+        Maybe<std::string> member_text = sys::read_file_at(AT_FDCWD, member_json);
+        if (!member_text) {
+            result.errors.push_back("could not read " + member_json);
+            result.failed = true;
+            return result;
+        }
+        const logger::Source member_source(member_json, "file", *member_text);
+        Package member;
+        if (read_package_json_source(member, manager.lockfile, manager.log, member_source, PackageFeatures::workspace())
+                != 0
+            || manager.log.has_errors()) {
+            result.failed = true;
+            return result;
+        }
+        IdealTree::Workspace workspace;
+        workspace.name = name;
+        workspace.path = member_path;
+        const uint64_t hash = package_name_hash(name);
+        if (auto version = manager.lockfile.workspace_versions.find(hash); version != manager.lockfile.workspace_versions.end()) {
+            fmt::StringSink sink;
+            version->second.display(manager.lockfile.buffer(), sink);
+            workspace.version = std::move(sink.text);
+        }
+        collect_groups(manager.lockfile, member, workspace.dependencies, nullptr);
+        workspaces.push_back(std::move(workspace));
     }
 
     TaskScheduler scheduler(ThreadPool::global(), HttpThread::get());
@@ -146,7 +190,7 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
         const double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
         tree.set_minimum_release_age(*options.minimum_release_age_seconds, now_ms);
     }
-    tree.build(groups);
+    tree.build(groups, workspaces);
     result.packages = tree.package_set();
     for (const ResolveFailure& failure : tree.failures())
         result.errors.push_back(failure.message);

@@ -192,6 +192,26 @@ TEST(IdealTree, OverridesReplaceWhatPackagesAskFor)
     EXPECT_EQ(joined(direct.package_set()), "b@1.2.0");
 }
 
+TEST(IdealTree, WorkspaceMembersAreLinkedAndTheirDependenciesHoisted)
+{
+    MemoryRegistry registry = standard_registry();
+    registry.add("w", R"("9.0.0":{})", "9.0.0");
+    IdealTree tree(registry);
+    // w is a member at 1.0.0: a's range for it is met by the member, the registry's 9.0.0 stays out;
+    // b's ranges conflict with the root's own and nest inside the member's folder and under a.
+    tree.build({{{"b", "^2.0.0"}}}, {{"w", "1.0.0", "packages/w", {{{"a", "1"}, {"b", "~1.0.0"}}}},
+                                       {"v", "0.1.0", "packages/v", {{{"w", "^1.0.0"}}}}});
+    std::vector<std::string> paths;
+    for (const TreeNode& node : tree.nodes()) {
+        if (!node.removed && node.version != nullptr)
+            paths.push_back(node.path + "@" + node.version->text);
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(joined(paths), "node_modules/a/node_modules/b@1.2.0 node_modules/a@1.0.0 node_modules/b@2.0.0 "
+                             "packages/v@0.1.0 packages/w/node_modules/b@1.0.5 packages/w@1.0.0");
+    EXPECT_EQ(joined(tree.package_set()), "a@1.0.0 b@1.0.5 b@1.2.0 b@2.0.0 v@0.1.0 w@1.0.0");
+}
+
 TEST(IdealTree, LocaleOrderIsNpms)
 {
     const char* ordered[] = {"_a", "-a", "@babel/core", "0a", "a", "a_b", "a-b", "a.b", "a/b", "a0", "ab", "B", "c"};

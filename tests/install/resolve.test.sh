@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `kiv pm resolve`: bad package.json files are refused with the package named, and real projects
-# resolve to the same name@version set as npm's lockfile, resolved in the same run (overrides too). The network
+# resolve to the same name@version set as npm's lockfile, resolved in the same run (overrides and
+# workspaces too). The network
 # part skips, saying why, when npm or its registry cannot be reached.
 set -uo pipefail
 work=$(mktemp -d)
@@ -55,12 +56,16 @@ project webpack '{"name": "t", "version": "1.0.0", "dependencies": {"react": "^1
   "@babel/preset-env": "^7.25.0", "@babel/preset-react": "^7.25.0", "jest": "^29.7.0"}}'
 project overrides '{"name": "t", "version": "1.0.0", "dependencies": {"express": "^4.21.0", "debug": "4.3.4"},
   "overrides": {"debug": "$debug", "send": {"ms": "2.1.2"}, "qs": "6.13.0"}}'
+project workspaces '{"name": "root", "version": "1.0.0", "workspaces": ["packages/*"], "dependencies": {"ms": "2.0.0"}}'
+project workspaces/packages/a '{"name": "a", "version": "1.2.0", "dependencies": {"debug": "^4.3.0", "ms": "^2.1.0"},
+  "devDependencies": {"depd": "^1.1.0"}}'
+project workspaces/packages/b '{"name": "b-pkg", "version": "0.1.0", "dependencies": {"a": "^1.0.0", "express": "^4.21.0"}}'
 node_version=$(node --version)
 npm_version=$(npm --version)
 now() { date +%s.%N; }
 kiv_time=0
 npm_time=0
-for name in express typescript webpack overrides; do
+for name in express typescript webpack overrides workspaces; do
   dir="$work/$name"
   cp -r "$dir" "$dir-npm"
   start=$(now)
@@ -83,7 +88,9 @@ for name in express typescript webpack overrides; do
     const set = new Set();
     for (const [key, entry] of Object.entries(lock.packages || {})) {
       if (!key || entry.link || !entry.version) continue;
-      set.add(key.slice(key.lastIndexOf("node_modules/") + 13) + "@" + entry.version);
+      const at = key.lastIndexOf("node_modules/");
+      const name = at >= 0 ? key.slice(at + 13) : (entry.name || key.slice(key.lastIndexOf("/") + 1));
+      set.add(name + "@" + entry.version);
     }
     console.log([...set].sort().join("\n"));' "$dir-npm/package-lock.json" | LC_ALL=C sort > "$dir/npm.txt"
   LC_ALL=C sort "$dir/kiv.txt" > "$dir/kiv.sorted"
@@ -101,5 +108,5 @@ if ! [[ "$again" =~ ": 0 registry requests, "[1-9][0-9]*" documents from the dis
   echo "express again: $again (wanted every document from the disk cache)"
   failures=$((failures + 1))
 fi
-printf 'wall time of the four resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
+printf 'wall time of the five resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
 exit $((failures > 0))
