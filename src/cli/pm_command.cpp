@@ -11,6 +11,7 @@
 #include "cli/options/usage_texts.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
+#include "install/lockfile_meta_hash.h"
 #include "install/resolve_project.h"
 #include "platform/limits.h"
 #include "resolver/file_reads.h"
@@ -295,7 +296,7 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
     if (const char* verbose = std::getenv("KIV_INSTALL_VERBOSE"); verbose != nullptr && *verbose != '\0') {
         Output::write_str(false, "resolved " + std::to_string(project.packages.size()) + " packages: "
                 + std::to_string(project.requests_sent) + " registry requests, " + std::to_string(project.disk_hits)
-                + " documents from the disk cache\n");
+                + " documents from the disk cache, meta hash " + install::meta_hash_text(project.meta_hash) + "\n");
     }
     std::string out;
     for (const std::string& package : project.packages) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "sys/file_helpers.h"
 
@@ -41,7 +42,8 @@ void parse_manifest(InstallTask& job)
     job.status = InstallTask::Status::success;
     if (!job.manifest_cache_path.empty()) {
         // Written beside and renamed, so a reader never sees half a document.
-        const std::string temporary = job.manifest_cache_path + ".tmp" + std::to_string(job.network->task_id);
+        const std::string temporary = job.manifest_cache_path + ".tmp" + std::to_string(::getpid()) + "-"
+            + std::to_string(job.network->task_id);
         std::string bytes = job.manifest_cache_header;
         bytes += response.body;
         if (sys::write_file_at(AT_FDCWD, temporary, bytes))

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <unordered_set>
 
 #include "formats/json_parser.h"
 #include "install/ideal_tree.h"
 #include "install/manifest_loader.h"
+#include "install/lockfile_meta_hash.h"
 #include "install/name_hash.h"
 #include "install/package_json.h"
 #include "sys/file_helpers.h"
@@ -122,6 +124,41 @@ void collect_groups(const Lockfile& lockfile, const Package& package, IdealTree:
     }
 }
 
+// One lockfile package per name and version in the tree, after the root: registry packages with
+// their version and tarball URL, workspace members with their folder.
+void append_tree_packages(Lockfile& lockfile, const IdealTree& tree)
+{
+    if (lockfile.packages.empty()) {
+        Package root;
+        root.resolution = Resolution::root();
+        lockfile.packages.push_back(root);
+    }
+    std::unordered_set<std::string> seen;
+    for (size_t id = 1; id < tree.nodes().size(); id++) {
+        const TreeNode& node = tree.nodes()[id];
+        if (node.removed || node.version == nullptr || !seen.insert(node.name + "@" + node.version->text).second)
+            continue;
+        Package package;
+        package.name = lockfile.strings.append(node.name);
+        package.name_hash = package_name_hash(node.name);
+        if (node.is_top) {
+            package.resolution = Resolution::with_text(ResolutionTag::workspace, lockfile.strings.append(node.path));
+        } else {
+            const semver::String url = lockfile.strings.append(node.version->tarball_url);
+            const semver::String text = lockfile.strings.append(node.version->text);
+            const std::string_view buffer = lockfile.buffer();
+            const std::string_view version_text = text.is_inline() ? std::string_view(node.version->text) : text.slice(buffer);
+            const semver::Version::ParseResult parsed =
+                semver::Version::parse(text.is_inline() ? version_text : buffer, version_text);
+            package.resolution = Resolution::npm(url, parsed.version());
+            package.meta.origin = PackageMeta::Origin::npm;
+            package.meta.os = node.version->os;
+            package.meta.cpu = node.version->cpu;
+        }
+        lockfile.packages.push_back(package);
+    }
+}
+
 } // namespace
 
 ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOptions& options)
@@ -192,6 +229,8 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
     }
     tree.build(groups, workspaces);
     result.packages = tree.package_set();
+    append_tree_packages(manager.lockfile, tree);
+    result.meta_hash = generate_meta_hash(manager.lockfile, manager.lockfile.packages.size());
     for (const ResolveFailure& failure : tree.failures())
         result.errors.push_back(failure.message);
     result.failed = !result.errors.empty();

@@ -2,6 +2,7 @@
 // Resolving a project without installing it: its package.json's dependency groups become the
 // tree npm would lay out, against the registries of its .npmrc files.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct ResolvedProject {
     std::vector<std::string> errors;
     // Set with `errors`, and for a package.json whose problems are in the manager's log.
     bool failed = false;
+    // The meta hash of the lockfile the resolution fills (one package per name and version).
+    std::array<uint8_t, 32> meta_hash {};
     size_t requests_sent = 0;
     size_t disk_hits = 0;
 };
