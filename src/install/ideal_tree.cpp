@@ -511,6 +511,38 @@ void IdealTree::prune_dedupable(uint32_t node, bool descend)
 
 void IdealTree::place(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t peer_start)
 {
+    // Peers of peers are placed from a stack of their own, not by recursion: a registry can chain
+    // peers as deep as it likes.
+    std::vector<PendingPeer> peers;
+    place_one(from, edge, dep, peer_start, peers);
+    while (!peers.empty()) {
+        PendingPeer next = std::move(peers.back());
+        peers.pop_back();
+        if (m_nodes[next.dependent].removed)
+            continue;
+        const uint32_t to = resolve(next.dependent, next.edge.name);
+        if (to != none && satisfies(to, next.edge))
+            continue;
+        // Chosen as the dependent's requester wants it when it names the package too.
+        Chosen chosen;
+        if (const TreeEdge* wanted = edge_named(next.requester, next.edge.name); wanted != nullptr && wanted->query != none) {
+            const PackageManifest* manifest = m_loader.get(wanted->package_name);
+            if (manifest != nullptr) {
+                const PickResult picked = pick_version(*manifest, m_queries[wanted->query], m_release_age ? &*m_release_age : nullptr);
+                if (picked.version != nullptr && chosen_satisfies({manifest, picked.version}, next.edge))
+                    chosen = {manifest, picked.version};
+            }
+        }
+        if (chosen.manifest == nullptr)
+            chosen = choose(next.edge, next.dependent);
+        if (chosen.manifest != nullptr)
+            place_one(next.dependent, next.edge, chosen, next.start, peers);
+    }
+}
+
+void IdealTree::place_one(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t peer_start,
+    std::vector<PendingPeer>& peers)
+{
     const uint32_t reached = resolve(from, edge.name);
     if (reached != none && satisfies(reached, edge))
         return;
@@ -610,28 +642,13 @@ void IdealTree::place(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t 
     enqueue(placed);
     request_problem_manifests(placed);
 
-    // Its peers go where it can see them, chosen as the requester would want them when it names them too.
-    const std::vector<TreeEdge> peer_edges = m_nodes[placed].edges;
-    for (const TreeEdge& peer : peer_edges) {
-        if (peer.kind != EdgeKind::peer || m_nodes[placed].removed)
-            continue;
-        const uint32_t to = resolve(placed, peer.name);
-        if (to != none && satisfies(to, peer))
-            continue;
-        Chosen chosen;
-        if (const TreeEdge* wanted = edge_named(from, peer.name); wanted != nullptr && wanted->query != none) {
-            const PackageManifest* manifest = m_loader.get(wanted->package_name);
-            if (manifest != nullptr) {
-                const PickResult picked = pick_version(*manifest, m_queries[wanted->query], m_release_age ? &*m_release_age : nullptr);
-                if (picked.version != nullptr && chosen_satisfies({manifest, picked.version}, peer))
-                    chosen = {manifest, picked.version};
-            }
-        }
-        if (chosen.manifest == nullptr)
-            chosen = choose(peer, placed);
-        if (chosen.manifest != nullptr)
-            place(placed, peer, chosen, start);
+    // Its peers go where it can see them, the first one (and its own peers) first.
+    const size_t first = peers.size();
+    for (const TreeEdge& peer : m_nodes[placed].edges) {
+        if (peer.kind == EdgeKind::peer)
+            peers.push_back({placed, from, peer, start});
     }
+    std::reverse(peers.begin() + static_cast<std::ptrdiff_t>(first), peers.end());
 }
 
 void IdealTree::process(uint32_t node)

@@ -150,7 +150,16 @@ private:
         const ManifestVersion* version) const;
     Placement can_place(uint32_t target, uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t start,
         Placement& self) const;
+    // A peer edge of a package just placed, waiting to be placed beside it.
+    struct PendingPeer {
+        uint32_t dependent = 0;
+        // Whoever brought the dependent in; its own range for the peer is preferred.
+        uint32_t requester = 0;
+        TreeEdge edge;
+        uint32_t start = 0;
+    };
     void place(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t peer_start);
+    void place_one(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t peer_start, std::vector<PendingPeer>& peers);
     void prune_dedupable(uint32_t node, bool descend);
     void remove_with_orphans(uint32_t node);
     void detach(uint32_t node);

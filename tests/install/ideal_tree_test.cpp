@@ -212,6 +212,21 @@ TEST(IdealTree, WorkspaceMembersAreLinkedAndTheirDependenciesHoisted)
     EXPECT_EQ(joined(tree.package_set()), "a@1.0.0 b@1.0.5 b@1.2.0 b@2.0.0 v@0.1.0 w@1.0.0");
 }
 
+TEST(IdealTree, LongPeerChainsNeedNoDeepStack)
+{
+    // p0 -> peer p1 -> peer p2 ...: every link is placed beside the one before, from a work list.
+    MemoryRegistry registry;
+    const int length = 5000;
+    for (int i = 0; i < length; i++) {
+        const std::string next = i + 1 < length ? R"({"peerDependencies":{"p)" + std::to_string(i + 1) + R"(":"1"}})" : "{}";
+        registry.add("p" + std::to_string(i), "\"1.0.0\":" + next, "1.0.0");
+    }
+    IdealTree tree(registry);
+    tree.build({{{"p0", "1"}}});
+    EXPECT_EQ(tree.package_set().size(), static_cast<size_t>(length));
+    EXPECT_TRUE(tree.failures().empty());
+}
+
 TEST(IdealTree, LocaleOrderIsNpms)
 {
     const char* ordered[] = {"_a", "-a", "@babel/core", "0a", "a", "a_b", "a-b", "a.b", "a/b", "a0", "ab", "B", "c"};
