@@ -85,6 +85,8 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
         range = at == std::string_view::npos ? std::string_view() : range.substr(at + 1);
     }
     const DependencyVersionTag tag = infer_dependency_version_tag(range);
+    if (tag == DependencyVersionTag::tarball && (range.starts_with("https://") || range.starts_with("http://")))
+        edge.tarball_url = std::string(range);
     if (tag == DependencyVersionTag::npm || tag == DependencyVersionTag::dist_tag || range.empty()) {
         if (auto query = RegistryQuery::parse(range)) {
             edge.query = static_cast<uint32_t>(m_queries.size());
@@ -182,6 +184,8 @@ uint32_t IdealTree::resolve(uint32_t from, std::string_view name) const
 
 bool IdealTree::chosen_satisfies(Chosen chosen, const TreeEdge& edge) const
 {
+    if (!edge.tarball_url.empty())
+        return chosen.version != nullptr && chosen.version->tarball_url == edge.tarball_url;
     if (chosen.manifest == nullptr || edge.query == none || chosen.manifest->name != edge.package_name)
         return false;
     return m_queries[edge.query].accepts(*chosen.manifest, *chosen.version);
@@ -270,9 +274,17 @@ void IdealTree::fail(const TreeEdge& edge, uint32_t from, std::string message)
 
 IdealTree::Chosen IdealTree::choose(const TreeEdge& edge, uint32_t from)
 {
+    if (!edge.tarball_url.empty()) {
+        const PackageManifest* manifest = m_loader.get_tarball(edge.tarball_url);
+        if (manifest == nullptr) {
+            fail(edge, from, std::string(m_loader.failure(edge.tarball_url)));
+            return {};
+        }
+        return {manifest, &manifest->versions.front()};
+    }
     if (edge.query == none) {
         fail(edge, from, "Unsupported dependency \"" + edge.name + "\": \"" + edge.spec
-                + "\" (only registry ranges, versions and tags are resolved)");
+                + "\" (only registry ranges, versions, tags and tarball URLs are resolved)");
         return {};
     }
     const PackageManifest* manifest = m_loader.get(edge.package_name);

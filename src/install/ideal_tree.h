@@ -30,6 +30,8 @@ struct TreeEdge {
     EdgeKind kind = EdgeKind::prod;
     // The override rule that replaced the specifier, or none.
     uint32_t override_rule = UINT32_MAX;
+    // A remote tarball's URL; such an edge is met only by the package from that URL.
+    std::string tarball_url;
     // Index into the tree's queries; none for a specifier that is no registry range or tag.
     uint32_t query = UINT32_MAX;
 

@@ -4,7 +4,10 @@
 #include <ctime>
 #include <fcntl.h>
 
+#include "install/cache_folder.h"
+#include "install/install_directories.h"
 #include "install/name_hash.h"
+#include "install/tarball_extract.h"
 #include "install/tarball_download.h"
 #include "sys/file_helpers.h"
 
@@ -252,8 +255,75 @@ const PackageManifest* ManifestLoader::get(std::string_view name)
     return entry.state == Entry::State::loaded ? entry.manifest.get() : nullptr;
 }
 
+const PackageManifest* ManifestLoader::get_tarball(std::string_view url)
+{
+    const std::string key(url);
+    if (auto found = m_tarballs.find(key); found != m_tarballs.end())
+        return found->second.get();
+    if (m_tarball_failures.count(key))
+        return nullptr;
+    auto refuse = [&](std::string message) -> const PackageManifest* {
+        m_tarball_failures.emplace(key, std::move(message));
+        return nullptr;
+    };
+    FolderName folder;
+    cache_folder_name_for_tarball(folder, url, std::nullopt);
+    std::optional<std::string> json;
+    // Unpacked once into the cache; a later resolution reads the package.json there.
+    const std::string cached_json = m_cache_dir.empty() ? std::string() : m_cache_dir + "/" + std::string(folder.view()) + "/package.json";
+    if (!cached_json.empty()) {
+        if (Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, cached_json))
+            json = std::move(*bytes);
+    }
+    if (!json) {
+        http_client::RequestSpec spec;
+        if (!http_client::parse_target(url, spec.target))
+            return refuse("invalid tarball URL " + key);
+        const RegistryScope& scope = m_manager.options.registries.default_scope;
+        if (same_origin_as_registry(url, scope.url))
+            append_registry_auth_headers(scope, spec.headers);
+        http_client::Target proxy;
+        if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
+            spec.has_proxy = true;
+            spec.proxy = std::move(proxy);
+        }
+        HttpResult response = HttpThread::get().fetch(std::move(spec));
+        if (!response.error.empty())
+            return refuse(response.error + " downloading tarball " + key);
+        if (response.status != 200)
+            return refuse("GET " + key + " - " + std::to_string(response.status));
+        auto cache = m_manager.cache_directory();
+        if (!cache)
+            return refuse(cache.error());
+        auto temporary = open_temporary_directory(m_manager.env.lookup(), *cache, false);
+        if (!temporary)
+            return refuse(temporary.error());
+        ExtractRequest request;
+        request.package_name = url;
+        request.tarball = response.body;
+        request.verify_integrity = false;
+        request.cache_path = m_manager.cache_directory_path();
+        request.folder_name = folder.view();
+        request.temporary_path = temporary->path;
+        auto extracted = extract_tarball(request);
+        if (!extracted)
+            return refuse(extracted.error());
+        if (!extracted->json)
+            return refuse("the tarball " + key + " has no package.json");
+        json = std::move(extracted->json);
+    }
+    auto manifest = parse_tarball_package_json(*json, url);
+    if (!manifest)
+        return refuse(manifest.error());
+    auto owned = std::make_unique<PackageManifest>(std::move(*manifest));
+    mark_engine_compatibility(*owned, m_settings.engines);
+    return m_tarballs.emplace(key, std::move(owned)).first->second.get();
+}
+
 std::string_view ManifestLoader::failure(std::string_view name) const
 {
+    if (auto tarball = m_tarball_failures.find(std::string(name)); tarball != m_tarball_failures.end())
+        return tarball->second;
     auto found = m_entries.find(std::string(name));
     return found == m_entries.end() ? std::string_view() : std::string_view(found->second->failure);
 }

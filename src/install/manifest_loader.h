@@ -29,6 +29,9 @@ public:
     // The message of a failed load, empty otherwise; `not_found` when the registry has no such name.
     virtual std::string_view failure(std::string_view name) const = 0;
     virtual bool not_found(std::string_view name) const = 0;
+    // The package a tarball URL names, read from the tarball's package.json; nullptr once that
+    // failed (`failure` of the URL says why).
+    virtual const PackageManifest* get_tarball(std::string_view url) = 0;
 };
 
 class ManifestLoader final : public ManifestSource {
@@ -51,6 +54,7 @@ public:
     const PackageManifest* get(std::string_view name) override;
     std::string_view failure(std::string_view name) const override;
     bool not_found(std::string_view name) const override;
+    const PackageManifest* get_tarball(std::string_view url) override;
 
     size_t requests_sent() const { return m_requests_sent; }
     size_t disk_hits() const { return m_disk_hits; }
@@ -71,6 +75,9 @@ private:
     std::string m_cache_dir;
     std::unordered_map<std::string, std::unique_ptr<Entry>> m_entries;
     std::unordered_map<uint64_t, Entry*> m_by_task;
+    // Tarball URL to its package, or to why it could not be had.
+    std::unordered_map<std::string, std::unique_ptr<PackageManifest>> m_tarballs;
+    std::unordered_map<std::string, std::string> m_tarball_failures;
     size_t m_loading = 0;
     bool m_unscheduled = false;
     size_t m_requests_sent = 0;

@@ -204,4 +204,39 @@ std::expected<PackageManifest, std::string> parse_package_manifest(std::string_v
     return result;
 }
 
+std::expected<PackageManifest, std::string> parse_tarball_package_json(std::string_view json, std::string_view tarball_url)
+{
+    std::string name;
+    std::string version;
+    {
+        const logger::Source source("package.json", "tarball", json);
+        logger::Log log;
+        ast_stores::ParseArena arena;
+        arena.enter();
+        auto root = JSONParser::parse_json(source, log, arena.heap());
+        if (root && !log.has_errors()) {
+            if (const ast::Expr* found = member(*root, "name"))
+                name = text_of(*found, arena.heap()).value_or("");
+            if (const ast::Expr* found = member(*root, "version"))
+                version = text_of(*found, arena.heap()).value_or("");
+        }
+        arena.exit();
+        arena.deinit();
+    }
+    const std::string where = "the package.json of " + std::string(tarball_url);
+    if (name.empty() || version.empty() || name.find_first_of("\"\\") != std::string::npos
+        || version.find_first_of("\"\\") != std::string::npos)
+        return std::unexpected(where + " has no name and version");
+    // The one version becomes a document of its own, read like the registry's.
+    std::string document = "{\"name\":\"" + name + "\",\"dist-tags\":{\"latest\":\"" + version
+        + "\"},\"versions\":{\"" + version + "\":";
+    document += json;
+    document += "}}";
+    auto manifest = parse_package_manifest(document, name);
+    if (!manifest || manifest->versions.size() != 1)
+        return std::unexpected(where + " is not valid");
+    manifest->versions[0].tarball_url = std::string(tarball_url);
+    return manifest;
+}
+
 } // namespace kiv::install

@@ -57,4 +57,7 @@ struct PackageManifest {
 // Parses a document; the message says what is wrong with a body that is none.
 std::expected<PackageManifest, std::string> parse_package_manifest(std::string_view body, std::string_view expected_name);
 
+// A tarball's own package.json as a document with that one version, its tarball the given URL.
+std::expected<PackageManifest, std::string> parse_tarball_package_json(std::string_view json, std::string_view tarball_url);
+
 } // namespace kiv::install

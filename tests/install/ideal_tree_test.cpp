@@ -39,6 +39,7 @@ public:
         return m_documents.count(std::string(name)) ? "" : "GET https://registry.test/missing - 404";
     }
     bool not_found(std::string_view name) const override { return !m_documents.count(std::string(name)); }
+    const PackageManifest* get_tarball(std::string_view) override { return nullptr; }
 
 private:
     std::map<std::string, std::unique_ptr<PackageManifest>> m_documents;
@@ -156,7 +157,7 @@ TEST(IdealTree, RequiredFailuresAreNamed)
     EXPECT_EQ(layout.failures,
         "No matching version found for b@^9.0.0. "
         "\"nowhere@^1.0.0\" is not in this registry (GET https://registry.test/missing - 404) "
-        "Unsupported dependency \"a\": \"git+https://example.test/a.git\" (only registry ranges, versions and tags are resolved)");
+        "Unsupported dependency \"a\": \"git+https://example.test/a.git\" (only registry ranges, versions, tags and tarball URLs are resolved)");
 }
 
 TEST(IdealTree, MinimumReleaseAgePassesOverYoungVersions)

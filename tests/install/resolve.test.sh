@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `kiv pm resolve`: bad package.json files are refused with the package named, and real projects
-# resolve to the same name@version set as npm's lockfile, resolved in the same run (overrides and
-# workspaces too). The network
+# resolve to the same name@version set as npm's lockfile, resolved in the same run (overrides,
+# workspaces and tarball URLs too). The network
 # part skips, saying why, when npm or its registry cannot be reached.
 set -uo pipefail
 work=$(mktemp -d)
@@ -60,12 +60,14 @@ project workspaces '{"name": "root", "version": "1.0.0", "workspaces": ["package
 project workspaces/packages/a '{"name": "a", "version": "1.2.0", "dependencies": {"debug": "^4.3.0", "ms": "^2.1.0"},
   "devDependencies": {"depd": "^1.1.0"}}'
 project workspaces/packages/b '{"name": "b-pkg", "version": "0.1.0", "dependencies": {"a": "^1.0.0", "express": "^4.21.0"}}'
+project tarball '{"name": "t", "version": "1.0.0",
+  "dependencies": {"debug": "https://registry.npmjs.org/debug/-/debug-4.3.4.tgz", "express": "^4.21.0"}}'
 node_version=$(node --version)
 npm_version=$(npm --version)
 now() { date +%s.%N; }
 kiv_time=0
 npm_time=0
-for name in express typescript webpack overrides workspaces; do
+for name in express typescript webpack overrides workspaces tarball; do
   dir="$work/$name"
   cp -r "$dir" "$dir-npm"
   start=$(now)
@@ -108,5 +110,5 @@ if ! [[ "$again" =~ ": 0 registry requests, "[1-9][0-9]*" documents from the dis
   echo "express again: $again (wanted every document from the disk cache)"
   failures=$((failures + 1))
 fi
-printf 'wall time of the five resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
+printf 'wall time of the six resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
 exit $((failures > 0))
