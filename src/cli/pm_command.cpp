@@ -1,6 +1,7 @@
 #include "cli/pm_command.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +11,13 @@
 #include "cli/options/usage_texts.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
+#include "install/lockfile_meta_hash.h"
+#include "install/resolve_project.h"
 #include "platform/limits.h"
 #include "resolver/file_reads.h"
 #include "startup/crash_report.h"
 #include "sys/argv.h"
+#include "sys/build_facts.h"
 #include "sys/delete_tree.h"
 #include "sys/file_helpers.h"
 #include "sys/global.h"
@@ -248,6 +252,60 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
     return cleanup;
 }
 
+// `kiv pm resolve`: the project's package.json resolved against the registry, without installing;
+// one name@version per line. --node-version and --npm-version set the engines that versions are
+// checked against (npm checks its own), --no-cache skips the disk cache of registry documents,
+// --minimum-release-age=<seconds> passes over versions published more recently than that.
+[[noreturn]] void resolve(std::span<const std::string_view> process_arguments, std::string_view top_level)
+{
+    install::ResolveProjectOptions options;
+    options.engines.node = std::string(build_facts::reported_node_version);
+    for (std::string_view argument : process_arguments) {
+        if (argument.starts_with("--node-version="))
+            options.engines.node = std::string(argument.substr(15));
+        else if (argument.starts_with("--npm-version="))
+            options.engines.npm = std::string(argument.substr(14));
+        else if (argument == "--no-cache")
+            options.use_disk_cache = false;
+        else if (argument.starts_with("--minimum-release-age=")) {
+            const std::string seconds(argument.substr(22));
+            char* end = nullptr;
+            const double value = std::strtod(seconds.c_str(), &end);
+            if (seconds.empty() || *end != '\0' || !(value >= 0))
+                exit_with(false, error_line("--minimum-release-age wants a number of seconds, not \"" + seconds + "\""), 1);
+            options.minimum_release_age_seconds = value;
+        }
+    }
+    logger::Log log;
+    install::InstallArguments install_arguments;
+    auto manager = install::PackageManager::init(install_arguments, install::Subcommand::pm, log, top_level);
+    if (!manager)
+        exit_with(false, error_line(manager.error().message), 1);
+    const install::ResolvedProject project = install::resolve_project(**manager, options);
+    if (!log.messages.empty()) {
+        fmt::StringSink sink;
+        log.print_with_colors(sink, Output::stderr_is_terminal());
+        Output::write_str(false, sink.text);
+    }
+    if (project.failed) {
+        std::string text;
+        for (const std::string& error : project.errors)
+            text += error_line(error);
+        exit_with(false, text, 1);
+    }
+    if (const char* verbose = std::getenv("KIV_INSTALL_VERBOSE"); verbose != nullptr && *verbose != '\0') {
+        Output::write_str(false, "resolved " + std::to_string(project.packages.size()) + " packages: "
+                + std::to_string(project.requests_sent) + " registry requests, " + std::to_string(project.disk_hits)
+                + " documents from the disk cache, meta hash " + install::meta_hash_text(project.meta_hash) + "\n");
+    }
+    std::string out;
+    for (const std::string& package : project.packages) {
+        out += package;
+        out += '\n';
+    }
+    exit_with(true, out, 0);
+}
+
 AnyErrorCode exec()
 {
     if (auto context = Command::create_context(Command::Tag::pm); !context)
@@ -283,6 +341,8 @@ AnyErrorCode exec()
         migrate(arguments, top_level);
     if (word == "pack")
         pack_command::run(join_normalized(top_level, { "package.json" }), false);
+    if (word == "resolve")
+        resolve(process_arguments, top_level);
     for (std::string_view known : { "ls", "why", "pkg", "scan", "view", "hash", "trust", "whoami", "version", "untrusted",
              "hash-print", "hash-string", "default-trusted" }) {
         if (word == known)

@@ -1,6 +1,9 @@
 #include "install/install_task.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "sys/file_helpers.h"
 
@@ -37,6 +40,15 @@ void parse_manifest(InstallTask& job)
     }
     job.manifest = std::move(*manifest);
     job.status = InstallTask::Status::success;
+    if (!job.manifest_cache_path.empty()) {
+        // Written beside and renamed, so a reader never sees half a document.
+        const std::string temporary = job.manifest_cache_path + ".tmp" + std::to_string(::getpid()) + "-"
+            + std::to_string(job.network->task_id);
+        std::string bytes = job.manifest_cache_header;
+        bytes += response.body;
+        if (sys::write_file_at(AT_FDCWD, temporary, bytes))
+            std::rename(temporary.c_str(), job.manifest_cache_path.c_str());
+    }
 }
 
 void extract_bytes(InstallTask& job, std::string_view bytes)

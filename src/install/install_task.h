@@ -30,6 +30,9 @@ struct InstallTask {
     // parse_manifest: the finished request and the package it asked for.
     NetworkTask* network = nullptr;
     std::string name;
+    // parse_manifest: where a document that parsed is kept on disk, and the lines written before it.
+    std::string manifest_cache_path;
+    std::string manifest_cache_header;
 
     // local_tarball: the file to read (absolute, or relative to the working directory, which is
     // the project root during an install).

@@ -4,6 +4,7 @@
 // lists that packages own ranges of, and the maps keyed by name hash (trusted, patched and
 // workspace packages).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,6 +80,11 @@ struct Lockfile {
     std::unordered_map<uint64_t, PatchedDependency> patched_dependencies;
     std::unordered_map<uint64_t, semver::String> workspace_paths;
     std::unordered_map<uint64_t, semver::Version> workspace_versions;
+
+    // The lifecycle script commands the lockfile records, one list per script of
+    // `PackageScripts::names`, and the meta hash last computed over it (lockfile_meta_hash.h).
+    std::array<std::vector<std::string>, 6> scripts;
+    std::array<uint8_t, 32> meta_hash {};
 
     // Ranges of `dependencies` still to resolve, in the order they were pushed.
     std::vector<ListRange> dependency_queue;

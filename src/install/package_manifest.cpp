@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <unordered_map>
 
 #include "formats/json_parser.h"
 #include "install/platform_filter.h"
@@ -113,7 +114,17 @@ std::expected<PackageManifest, std::string> parse_package_manifest(std::string_v
                 manifest.name = text_of(*name, heap).value_or("");
             for (auto& [tag, version] : string_map(member(*root, "dist-tags"), heap))
                 manifest.dist_tags.emplace(std::move(tag), std::move(version));
-            const ast::Expr* times = member(*root, "time");
+            // Version to publish time, read once: looking each version up by key would be quadratic
+            // in documents of thousands of versions.
+            std::unordered_map<std::string, double> publish_times;
+            if (const ast::Expr* times = member(*root, "time"); times && times->is(ast::ExprTag::e_object)) {
+                for (const ast::Property& p : times->as<ast::EObject>()->properties) {
+                    auto key = text_of(p.key, heap);
+                    auto value = text_of(p.value, heap);
+                    if (key && value)
+                        publish_times.emplace(std::move(*key), iso_time_ms(*value));
+                }
+            }
             if (const ast::Expr* versions = member(*root, "versions"); versions && versions->is(ast::ExprTag::e_object)) {
                 for (const ast::Property& p : versions->as<ast::EObject>()->properties) {
                     std::optional<std::string> text = text_of(p.key, heap);
@@ -149,9 +160,34 @@ std::expected<PackageManifest, std::string> parse_package_manifest(std::string_v
                     version.cpu = platform_mask(member(entry, "cpu"), PlatformFilterKind::cpu, heap);
                     if (const ast::Expr* script = member(entry, "hasInstallScript"))
                         version.has_install_script = script->is(ast::ExprTag::e_boolean) && script->boolean_value();
-                    if (times != nullptr) {
-                        if (const ast::Expr* time = member(*times, version.text))
-                            version.published_ms = iso_time_ms(text_of(*time, heap).value_or(""));
+                    if (auto time = publish_times.find(version.text); time != publish_times.end())
+                        version.published_ms = time->second;
+                    if (const ast::Expr* deprecated = member(entry, "deprecated"))
+                        version.deprecated = deprecated->is(ast::ExprTag::e_string)
+                            ? !deprecated->as<ast::EString>()->slice(heap).empty()
+                            : deprecated->is(ast::ExprTag::e_boolean) && deprecated->boolean_value();
+                    if (const ast::Expr* engines = member(entry, "engines"); engines && engines->is(ast::ExprTag::e_object)) {
+                        for (const ast::Property& engine : engines->as<ast::EObject>()->properties) {
+                            auto key = text_of(engine.key, heap);
+                            if (!key || (*key != "node" && *key != "npm"))
+                                continue;
+                            auto range = text_of(engine.value, heap);
+                            if (!range)
+                                version.engines_invalid = true;
+                            else
+                                (*key == "node" ? version.engine_node : version.engine_npm) = std::move(*range);
+                        }
+                    }
+                    const ast::Expr* bundled = member(entry, "bundleDependencies");
+                    if (bundled == nullptr)
+                        bundled = member(entry, "bundledDependencies");
+                    if (bundled != nullptr && bundled->is(ast::ExprTag::e_boolean))
+                        version.bundles_all = bundled->boolean_value();
+                    else if (bundled != nullptr && bundled->is(ast::ExprTag::e_array)) {
+                        for (const ast::Expr& item : bundled->as<ast::EArray>()->items) {
+                            if (auto bundled_name = text_of(item, heap))
+                                version.bundled.push_back(std::move(*bundled_name));
+                        }
                     }
                     manifest.versions.push_back(std::move(version));
                 }
@@ -166,6 +202,41 @@ std::expected<PackageManifest, std::string> parse_package_manifest(std::string_v
     arena.exit();
     arena.deinit();
     return result;
+}
+
+std::expected<PackageManifest, std::string> parse_tarball_package_json(std::string_view json, std::string_view tarball_url)
+{
+    std::string name;
+    std::string version;
+    {
+        const logger::Source source("package.json", "tarball", json);
+        logger::Log log;
+        ast_stores::ParseArena arena;
+        arena.enter();
+        auto root = JSONParser::parse_json(source, log, arena.heap());
+        if (root && !log.has_errors()) {
+            if (const ast::Expr* found = member(*root, "name"))
+                name = text_of(*found, arena.heap()).value_or("");
+            if (const ast::Expr* found = member(*root, "version"))
+                version = text_of(*found, arena.heap()).value_or("");
+        }
+        arena.exit();
+        arena.deinit();
+    }
+    const std::string where = "the package.json of " + std::string(tarball_url);
+    if (name.empty() || version.empty() || name.find_first_of("\"\\") != std::string::npos
+        || version.find_first_of("\"\\") != std::string::npos)
+        return std::unexpected(where + " has no name and version");
+    // The one version becomes a document of its own, read like the registry's.
+    std::string document = "{\"name\":\"" + name + "\",\"dist-tags\":{\"latest\":\"" + version
+        + "\"},\"versions\":{\"" + version + "\":";
+    document += json;
+    document += "}}";
+    auto manifest = parse_package_manifest(document, name);
+    if (!manifest || manifest->versions.size() != 1)
+        return std::unexpected(where + " is not valid");
+    manifest->versions[0].tarball_url = std::string(tarball_url);
+    return manifest;
 }
 
 } // namespace kiv::install

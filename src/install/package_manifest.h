@@ -31,6 +31,17 @@ struct ManifestVersion {
     // Milliseconds since the epoch; 0 when the document gives no time.
     double published_ms = 0;
     bool has_install_script = false;
+    // The registry marks the version deprecated (npm passes over such versions when it can).
+    bool deprecated = false;
+    // "engines": an entry that is no text fails every version check.
+    std::optional<std::string> engine_node;
+    std::optional<std::string> engine_npm;
+    bool engines_invalid = false;
+    // Set by `mark_engine_compatibility`: the version accepts the node and npm versions given there.
+    bool engine_ok = true;
+    // Names listed in bundleDependencies; `bundles_all` when the list is `true`.
+    std::vector<std::string> bundled;
+    bool bundles_all = false;
 };
 
 struct PackageManifest {
@@ -45,5 +56,8 @@ struct PackageManifest {
 
 // Parses a document; the message says what is wrong with a body that is none.
 std::expected<PackageManifest, std::string> parse_package_manifest(std::string_view body, std::string_view expected_name);
+
+// A tarball's own package.json as a document with that one version, its tarball the given URL.
+std::expected<PackageManifest, std::string> parse_tarball_package_json(std::string_view json, std::string_view tarball_url);
 
 } // namespace kiv::install

@@ -98,6 +98,8 @@ public:
     void add_apply_patch_task(ThreadPoolTask* task) { m_apply_patch_batch.push(ThreadPoolBatch::from(task)); }
     // Into the prepared ring; a full ring is moved to the batches first.
     void enqueue_network_task(NetworkTask* task);
+    // Moves the prepared ring to the batches, for a caller that schedules without a dependency queue.
+    void flush_prepared() { move_prepared_to_batches(); }
 
     // Passes every batch on: the pool's (apply-patch, patch-hash, main), then the HTTP thread's,
     // package documents before tarballs. Returns how many tasks were passed on.

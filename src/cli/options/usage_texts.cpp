@@ -147,6 +147,7 @@ constexpr std::string_view pm_text = R"TXT(<b>Usage<r>: <b><green>kiv pm<r> <cya
   <b><green>kiv pm<r> <blue>hash<r>             generate & print the hash of the current lockfile
   <b><green>kiv pm<r> <blue>cache<r>            print the path to the cache folder
   <b><green>kiv pm<r> <blue>cache rm<r>         clear the cache
+  <b><green>kiv pm<r> <blue>resolve<r>          print the name@version of every package package.json resolves to
 
 Learn more about these at <magenta>)TXT" KIV_DOCS R"TXT(/cli/pm<r>
 

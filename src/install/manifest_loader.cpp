@@ -1,0 +1,337 @@
+#include "install/manifest_loader.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+
+#include "install/cache_folder.h"
+#include "install/install_directories.h"
+#include "install/name_hash.h"
+#include "install/tarball_extract.h"
+#include "install/tarball_download.h"
+#include "sys/file_helpers.h"
+
+namespace kiv::install {
+
+namespace {
+
+constexpr std::string_view corgi_accept = "application/vnd.npm.install-v1+json; q=1.0, application/json; q=0.8, */*";
+constexpr std::string_view cache_magic = "kiv-manifest 1\n";
+
+// A cached document: the magic line, the ETag line, the line of the time it was fetched, the body.
+struct CachedDocument {
+    std::string etag;
+    uint64_t fetched_seconds = 0;
+    std::string body;
+};
+
+std::optional<CachedDocument> read_cached(const std::string& path)
+{
+    Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, path);
+    if (!bytes || !bytes->starts_with(cache_magic))
+        return std::nullopt;
+    std::string_view rest = std::string_view(*bytes).substr(cache_magic.size());
+    const size_t etag_end = rest.find('\n');
+    if (etag_end == std::string_view::npos)
+        return std::nullopt;
+    const size_t time_end = rest.find('\n', etag_end + 1);
+    if (time_end == std::string_view::npos)
+        return std::nullopt;
+    CachedDocument document;
+    document.etag = std::string(rest.substr(0, etag_end));
+    document.fetched_seconds = std::strtoull(std::string(rest.substr(etag_end + 1, time_end - etag_end - 1)).c_str(), nullptr, 10);
+    document.body = std::string(rest.substr(time_end + 1));
+    return document;
+}
+
+uint64_t now_seconds() { return static_cast<uint64_t>(std::time(nullptr)); }
+
+} // namespace
+
+struct ManifestLoader::Entry {
+    enum class State : uint8_t { loading, loaded, failed };
+    State state = State::loading;
+    std::string name;
+    std::unique_ptr<PackageManifest> manifest;
+    std::string failure;
+    bool not_found = false;
+    NetworkTask* task = nullptr;
+    InstallTask job;
+    std::optional<CachedDocument> cached;
+};
+
+std::string registry_manifest_url(std::string_view registry_url, std::string_view name)
+{
+    std::string url(registry_url);
+    if (url.empty() || url.back() != '/')
+        url += '/';
+    for (char c : name) {
+        if (c == '/')
+            url += "%2f";
+        else
+            url += c;
+    }
+    return url;
+}
+
+ManifestLoader::ManifestLoader(PackageManager& manager, TaskScheduler& scheduler, Settings settings)
+    : m_manager(manager)
+    , m_scheduler(scheduler)
+    , m_settings(std::move(settings))
+{
+    if (m_settings.use_disk_cache) {
+        if (auto opened = m_manager.cache_directory(); opened.has_value())
+            m_cache_dir = m_manager.cache_directory_path();
+    }
+}
+
+ManifestLoader::~ManifestLoader()
+{
+    // Work under way still points at the entries: wait for it before they go.
+    while (m_loading > 0)
+        pump(100);
+}
+
+std::string ManifestLoader::cache_file(std::string_view name) const
+{
+    if (m_cache_dir.empty())
+        return {};
+    char hex[17];
+    std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(package_name_hash(name)));
+    return m_cache_dir + "/" + hex + (m_settings.full_documents ? ".full.npm" : ".npm");
+}
+
+void ManifestLoader::request(std::string_view name)
+{
+    auto [slot, inserted] = m_entries.try_emplace(std::string(name));
+    if (!inserted)
+        return;
+    slot->second = std::make_unique<Entry>();
+    Entry& entry = *slot->second;
+    entry.name = std::string(name);
+    m_loading++;
+
+    NetworkTask* task = m_tasks.take();
+    *task = NetworkTask {};
+    task->task_id = package_name_hash(std::string("manifest:") + entry.name);
+    task->package_name = entry.name;
+    entry.task = task;
+    m_by_task[task->task_id] = &entry;
+
+    const std::string path = cache_file(name);
+    if (!path.empty())
+        entry.cached = read_cached(path);
+    entry.job.scheduler = &m_scheduler;
+    entry.job.name = entry.name;
+    entry.job.network = task;
+    entry.job.manifest_cache_path = path;
+    if (entry.cached && now_seconds() - entry.cached->fetched_seconds < m_settings.fresh_seconds) {
+        // Fresh on disk: parsed without asking the registry.
+        m_disk_hits++;
+        task->response.status = 200;
+        task->response.body = std::move(entry.cached->body);
+        entry.job.manifest_cache_path.clear();
+        m_scheduler.add_pool_task(&entry.job.pool_task);
+        m_unscheduled = true;
+        return;
+    }
+
+    const RegistryScope& scope = m_manager.options.scope_for_package(name);
+    task->url = registry_manifest_url(scope.url, name);
+    http_client::RequestSpec& spec = task->request;
+    if (!http_client::parse_target(task->url, spec.target)) {
+        entry.state = Entry::State::failed;
+        entry.failure = "invalid registry URL " + task->url;
+        m_loading--;
+        return;
+    }
+    spec.headers.emplace_back("Accept", m_settings.full_documents ? std::string("application/json") : std::string(corgi_accept));
+    if (scope.has_credentials())
+        append_registry_auth_headers(scope, spec.headers);
+    if (entry.cached && !entry.cached->etag.empty())
+        spec.headers.emplace_back("If-None-Match", entry.cached->etag);
+    if (auto setting = m_manager.env.get("NODE_TLS_REJECT_UNAUTHORIZED"); setting && (*setting == "0" || *setting == "false"))
+        spec.flags &= ~http_client::flag_reject_unauthorized;
+    http_client::Target proxy;
+    if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
+        spec.has_proxy = true;
+        spec.proxy = std::move(proxy);
+    }
+    m_requests_sent++;
+    m_scheduler.enqueue_network_task(task);
+    m_unscheduled = true;
+}
+
+void ManifestLoader::finish_request(NetworkTask* task)
+{
+    m_scheduler.finish_one();
+    auto found = m_by_task.find(task->task_id);
+    if (found == m_by_task.end())
+        return;
+    Entry& entry = *found->second;
+    HttpResult& response = task->response;
+    if (response.status == 304 && entry.cached) {
+        // Unchanged: the disk copy is parsed and its time renewed.
+        response.status = 200;
+        response.body = std::move(entry.cached->body);
+    }
+    if (response.status == 200 && !entry.job.manifest_cache_path.empty()) {
+        std::string header(cache_magic);
+        header += response.header("etag");
+        header += '\n';
+        header += std::to_string(now_seconds());
+        header += '\n';
+        entry.job.manifest_cache_header = std::move(header);
+    } else {
+        entry.job.manifest_cache_path.clear();
+    }
+    m_scheduler.add_pool_task(&entry.job.pool_task);
+    m_unscheduled = true;
+}
+
+void ManifestLoader::finish_job(InstallTask* job)
+{
+    m_scheduler.finish_one();
+    auto found = m_by_task.find(job->network->task_id);
+    if (found == m_by_task.end())
+        return;
+    Entry& entry = *found->second;
+    m_loading--;
+    if (job->status == InstallTask::Status::success && job->manifest) {
+        entry.manifest = std::make_unique<PackageManifest>(std::move(*job->manifest));
+        mark_engine_compatibility(*entry.manifest, m_settings.engines);
+        entry.state = Entry::State::loaded;
+    } else {
+        entry.state = Entry::State::failed;
+        entry.not_found = job->network->response.status == 404;
+        for (const logger::Msg& message : job->log.messages) {
+            if (!entry.failure.empty())
+                entry.failure += '\n';
+            entry.failure += message.data.text();
+        }
+        if (entry.failure.empty())
+            entry.failure = "the package document of " + entry.name + " could not be loaded";
+    }
+    job->drop_data();
+    m_by_task.erase(found);
+    entry.task = nullptr;
+    NetworkTask* task = job->network;
+    job->network = nullptr;
+    m_tasks.give_back(task);
+}
+
+void ManifestLoader::flush()
+{
+    if (!m_unscheduled)
+        return;
+    m_unscheduled = false;
+    m_scheduler.flush_prepared();
+    m_scheduler.schedule_tasks();
+}
+
+void ManifestLoader::pump(int timeout_ms)
+{
+    flush();
+    bool any = false;
+    while (NetworkTask* task = m_scheduler.pop_finished_request()) {
+        finish_request(task);
+        any = true;
+    }
+    while (ThreadPoolTask* task = m_scheduler.pop_finished_job()) {
+        finish_job(InstallTask::from(task));
+        any = true;
+    }
+    flush();
+    if (!any && m_loading > 0)
+        m_scheduler.wait_for_results(timeout_ms);
+}
+
+const PackageManifest* ManifestLoader::get(std::string_view name)
+{
+    request(name);
+    Entry& entry = *m_entries.find(std::string(name))->second;
+    while (entry.state == Entry::State::loading)
+        pump(100);
+    return entry.state == Entry::State::loaded ? entry.manifest.get() : nullptr;
+}
+
+const PackageManifest* ManifestLoader::get_tarball(std::string_view url)
+{
+    const std::string key(url);
+    if (auto found = m_tarballs.find(key); found != m_tarballs.end())
+        return found->second.get();
+    if (m_tarball_failures.count(key))
+        return nullptr;
+    auto refuse = [&](std::string message) -> const PackageManifest* {
+        m_tarball_failures.emplace(key, std::move(message));
+        return nullptr;
+    };
+    FolderName folder;
+    cache_folder_name_for_tarball(folder, url, std::nullopt);
+    std::optional<std::string> json;
+    // Unpacked once into the cache; a later resolution reads the package.json there.
+    const std::string cached_json = m_cache_dir.empty() ? std::string() : m_cache_dir + "/" + std::string(folder.view()) + "/package.json";
+    if (!cached_json.empty()) {
+        if (Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, cached_json))
+            json = std::move(*bytes);
+    }
+    if (!json) {
+        http_client::RequestSpec spec;
+        if (!http_client::parse_target(url, spec.target))
+            return refuse("invalid tarball URL " + key);
+        const RegistryScope& scope = m_manager.options.registries.default_scope;
+        if (same_origin_as_registry(url, scope.url))
+            append_registry_auth_headers(scope, spec.headers);
+        http_client::Target proxy;
+        if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
+            spec.has_proxy = true;
+            spec.proxy = std::move(proxy);
+        }
+        HttpResult response = HttpThread::get().fetch(std::move(spec));
+        if (!response.error.empty())
+            return refuse(response.error + " downloading tarball " + key);
+        if (response.status != 200)
+            return refuse("GET " + key + " - " + std::to_string(response.status));
+        auto cache = m_manager.cache_directory();
+        if (!cache)
+            return refuse(cache.error());
+        auto temporary = open_temporary_directory(m_manager.env.lookup(), *cache, false);
+        if (!temporary)
+            return refuse(temporary.error());
+        ExtractRequest request;
+        request.package_name = url;
+        request.tarball = response.body;
+        request.verify_integrity = false;
+        request.cache_path = m_manager.cache_directory_path();
+        request.folder_name = folder.view();
+        request.temporary_path = temporary->path;
+        auto extracted = extract_tarball(request);
+        if (!extracted)
+            return refuse(extracted.error());
+        if (!extracted->json)
+            return refuse("the tarball " + key + " has no package.json");
+        json = std::move(extracted->json);
+    }
+    auto manifest = parse_tarball_package_json(*json, url);
+    if (!manifest)
+        return refuse(manifest.error());
+    auto owned = std::make_unique<PackageManifest>(std::move(*manifest));
+    mark_engine_compatibility(*owned, m_settings.engines);
+    return m_tarballs.emplace(key, std::move(owned)).first->second.get();
+}
+
+std::string_view ManifestLoader::failure(std::string_view name) const
+{
+    if (auto tarball = m_tarball_failures.find(std::string(name)); tarball != m_tarball_failures.end())
+        return tarball->second;
+    auto found = m_entries.find(std::string(name));
+    return found == m_entries.end() ? std::string_view() : std::string_view(found->second->failure);
+}
+
+bool ManifestLoader::not_found(std::string_view name) const
+{
+    auto found = m_entries.find(std::string(name));
+    return found != m_entries.end() && found->second->not_found;
+}
+
+} // namespace kiv::install

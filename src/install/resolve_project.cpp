@@ -1,0 +1,242 @@
+#include "install/resolve_project.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <unordered_set>
+
+#include "formats/json_parser.h"
+#include "install/ideal_tree.h"
+#include "install/manifest_loader.h"
+#include "install/lockfile_meta_hash.h"
+#include "install/name_hash.h"
+#include "install/package_json.h"
+#include "sys/file_helpers.h"
+#include "sys/thread_pool.h"
+#include "toolchain/ast.h"
+#include "toolchain/ast_stores.h"
+#include "toolchain/logger.h"
+
+namespace kiv::install {
+
+namespace {
+
+const ast::Expr* member(const ast::Expr& object, std::string_view key)
+{
+    if (!object.is(ast::ExprTag::e_object))
+        return nullptr;
+    for (const ast::Property& p : object.as<ast::EObject>()->properties) {
+        if (p.key.is(ast::ExprTag::e_string) && !p.value.is_absent() && p.key.as<ast::EString>()->eql_bytes(key))
+            return &p.value;
+    }
+    return nullptr;
+}
+
+// "overrides" of the root package.json as rules; "$name" stands for the root's own specifier of
+// that name. Keys with a version selector ("name@range") are not applied.
+std::vector<OverrideRule> read_overrides(std::string_view text, const std::string& path,
+    const IdealTree::RootDependencies& root)
+{
+    std::vector<OverrideRule> rules(1);
+    const logger::Source source(path, "file", text);
+    logger::Log log;
+    ast_stores::ParseArena arena;
+    arena.enter();
+    {
+        mi_heap_t* heap = arena.heap();
+        auto document = JSONParser::parse_json(source, log, heap);
+        const ast::Expr* overrides = document && !log.has_errors() ? member(*document, "overrides") : nullptr;
+        auto root_spec = [&](std::string_view name) -> std::optional<std::string> {
+            for (const auto* group : {&root.dependencies, &root.dev_dependencies, &root.optional_dependencies, &root.peer_dependencies}) {
+                for (const auto& [dependency, spec] : *group) {
+                    if (dependency == name)
+                        return spec;
+                }
+            }
+            return std::nullopt;
+        };
+        auto text_value = [&](const ast::Expr& value) -> std::optional<std::string> {
+            if (!value.is(ast::ExprTag::e_string))
+                return std::nullopt;
+            std::string spec(value.as<ast::EString>()->slice(heap));
+            if (spec.starts_with("$"))
+                return root_spec(std::string_view(spec).substr(1));
+            return spec;
+        };
+        // Objects nest; walked with a stack of (object, rule) pairs rather than recursion.
+        std::vector<std::pair<const ast::Expr*, uint32_t>> pending;
+        if (overrides != nullptr && overrides->is(ast::ExprTag::e_object))
+            pending.emplace_back(overrides, 0);
+        while (!pending.empty()) {
+            auto [object, parent] = pending.back();
+            pending.pop_back();
+            for (const ast::Property& p : object->as<ast::EObject>()->properties) {
+                if (!p.key.is(ast::ExprTag::e_string))
+                    continue;
+                std::string key(p.key.as<ast::EString>()->slice(heap));
+                if (key == "." || key.find('@', 1) != std::string::npos)
+                    continue;
+                OverrideRule rule;
+                rule.name = std::move(key);
+                rule.parent = parent;
+                if (p.value.is(ast::ExprTag::e_object)) {
+                    if (const ast::Expr* self = member(p.value, "."))
+                        rule.spec = text_value(*self);
+                } else {
+                    rule.spec = text_value(p.value);
+                }
+                const uint32_t id = static_cast<uint32_t>(rules.size());
+                rules[parent].children.push_back(id);
+                rules.push_back(std::move(rule));
+                if (p.value.is(ast::ExprTag::e_object))
+                    pending.emplace_back(&p.value, id);
+            }
+        }
+    }
+    arena.exit();
+    arena.deinit();
+    return rules;
+}
+
+// The package's dependency groups as name and specifier pairs; workspace members go to `members`
+// (name and folder).
+void collect_groups(const Lockfile& lockfile, const Package& package, IdealTree::RootDependencies& groups,
+    std::vector<std::pair<std::string, std::string>>* members)
+{
+    const std::string_view buffer = lockfile.buffer();
+    for (uint32_t i = 0; i < package.dependencies.length; i++) {
+        const Dependency& dependency = lockfile.dependencies[package.dependencies.offset + i];
+        std::pair<std::string, std::string> entry {std::string(dependency.name.slice(buffer)),
+            std::string(dependency.version.literal.slice(buffer))};
+        const DependencyBehavior behavior = dependency.behavior;
+        if (behavior.is_workspace()) {
+            if (members != nullptr && dependency.version.tag == DependencyVersionTag::workspace)
+                members->emplace_back(std::move(entry.first), std::string(dependency.version.text_value().slice(buffer)));
+            continue;
+        }
+        if (behavior.is_peer())
+            groups.peer_dependencies.push_back(std::move(entry));
+        else if (behavior.is_dev())
+            groups.dev_dependencies.push_back(std::move(entry));
+        else if (behavior.is_optional())
+            groups.optional_dependencies.push_back(std::move(entry));
+        else
+            groups.dependencies.push_back(std::move(entry));
+    }
+}
+
+// One lockfile package per name and version in the tree, after the root: registry packages with
+// their version and tarball URL, workspace members with their folder.
+void append_tree_packages(Lockfile& lockfile, const IdealTree& tree)
+{
+    if (lockfile.packages.empty()) {
+        Package root;
+        root.resolution = Resolution::root();
+        lockfile.packages.push_back(root);
+    }
+    std::unordered_set<std::string> seen;
+    for (size_t id = 1; id < tree.nodes().size(); id++) {
+        const TreeNode& node = tree.nodes()[id];
+        if (node.removed || node.version == nullptr || !seen.insert(node.name + "@" + node.version->text).second)
+            continue;
+        Package package;
+        package.name = lockfile.strings.append(node.name);
+        package.name_hash = package_name_hash(node.name);
+        if (node.is_top) {
+            package.resolution = Resolution::with_text(ResolutionTag::workspace, lockfile.strings.append(node.path));
+        } else {
+            const semver::String url = lockfile.strings.append(node.version->tarball_url);
+            const semver::String text = lockfile.strings.append(node.version->text);
+            const std::string_view buffer = lockfile.buffer();
+            const std::string_view version_text = text.is_inline() ? std::string_view(node.version->text) : text.slice(buffer);
+            const semver::Version::ParseResult parsed =
+                semver::Version::parse(text.is_inline() ? version_text : buffer, version_text);
+            package.resolution = Resolution::npm(url, parsed.version());
+            package.meta.origin = PackageMeta::Origin::npm;
+            package.meta.os = node.version->os;
+            package.meta.cpu = node.version->cpu;
+        }
+        lockfile.packages.push_back(package);
+    }
+}
+
+} // namespace
+
+ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOptions& options)
+{
+    ResolvedProject result;
+    const std::string& path = manager.root.root_package_json;
+    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+    if (!text) {
+        result.errors.push_back("could not read " + path);
+        result.failed = true;
+        return result;
+    }
+    const logger::Source source(path, "file", *text);
+    Package root;
+    if (read_package_json_source(root, manager.lockfile, manager.log, source, PackageFeatures::main(),
+            &manager.package_json_cache)
+            != 0
+        || manager.log.has_errors()) {
+        // The log holds the reasons, at their places in the file.
+        result.failed = true;
+        return result;
+    }
+
+    IdealTree::RootDependencies groups;
+    std::vector<std::pair<std::string, std::string>> members;
+    collect_groups(manager.lockfile, root, groups, &members);
+    std::vector<IdealTree::Workspace> workspaces;
+    for (const auto& [name, member_path] : members) {
+        const std::string member_json = manager.root.top_level_dir + "/" + member_path + "/package.json";
+        Maybe<std::string> member_text = sys::read_file_at(AT_FDCWD, member_json);
+        if (!member_text) {
+            result.errors.push_back("could not read " + member_json);
+            result.failed = true;
+            return result;
+        }
+        const logger::Source member_source(member_json, "file", *member_text);
+        Package member;
+        if (read_package_json_source(member, manager.lockfile, manager.log, member_source, PackageFeatures::workspace())
+                != 0
+            || manager.log.has_errors()) {
+            result.failed = true;
+            return result;
+        }
+        IdealTree::Workspace workspace;
+        workspace.name = name;
+        workspace.path = member_path;
+        const uint64_t hash = package_name_hash(name);
+        if (auto version = manager.lockfile.workspace_versions.find(hash); version != manager.lockfile.workspace_versions.end()) {
+            fmt::StringSink sink;
+            version->second.display(manager.lockfile.buffer(), sink);
+            workspace.version = std::move(sink.text);
+        }
+        collect_groups(manager.lockfile, member, workspace.dependencies, nullptr);
+        workspaces.push_back(std::move(workspace));
+    }
+
+    TaskScheduler scheduler(ThreadPool::global(), HttpThread::get());
+    ManifestLoader::Settings settings;
+    settings.engines = options.engines;
+    settings.use_disk_cache = options.use_disk_cache;
+    settings.full_documents = options.minimum_release_age_seconds.has_value();
+    ManifestLoader loader(manager, scheduler, std::move(settings));
+    IdealTree tree(loader);
+    tree.set_overrides(read_overrides(*text, path, groups));
+    if (options.minimum_release_age_seconds) {
+        const double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+        tree.set_minimum_release_age(*options.minimum_release_age_seconds, now_ms);
+    }
+    tree.build(groups, workspaces);
+    result.packages = tree.package_set();
+    append_tree_packages(manager.lockfile, tree);
+    result.meta_hash = generate_meta_hash(manager.lockfile, manager.lockfile.packages.size());
+    for (const ResolveFailure& failure : tree.failures())
+        result.errors.push_back(failure.message);
+    result.failed = !result.errors.empty();
+    result.requests_sent = loader.requests_sent();
+    result.disk_hits = loader.disk_hits();
+    return result;
+}
+
+} // namespace kiv::install
