@@ -102,6 +102,7 @@ TEST(CssSelectors, PrintBackInTheirOutputForm)
         {":foo(a/**/1)", ":foo(a/**/1)", ":foo(a/**/1)"},
         {"-- > b", "-- > b", "-- >b"},
         {".-- > b", ".-- > b", ".-- >b"},
+        {"a:\\-\\- > b", "a:-- > b", "a:-- >b"},
     };
     for (const Case& c : cases) {
         Printed printed = parse_and_print(c.input);
