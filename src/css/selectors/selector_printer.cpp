@@ -264,6 +264,11 @@ bool tokens_would_merge(const Token& before, const Token& after)
             || t.is(TokenKind::Dimension) || t.is(TokenKind::CDC) || t.is(TokenKind::ParenthesisBlock)
             || t.is_delim('-');
     };
+    // "--" and ">" read back as "-->", "<" and "!" start "<!--".
+    if (before.is(TokenKind::Ident) && before.text == "--" && after.is_delim('>'))
+        return true;
+    if (before.is_delim('<') && after.is_delim('!'))
+        return true;
     if (word_like(before) || before.is_delim('#') || before.is_delim('-'))
         return starts_word(after);
     if (before.is(TokenKind::Number))
