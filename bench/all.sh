@@ -96,6 +96,7 @@ benchmarks=(
   "test_runner|180||\"\" 3|kiv test against node --test on 1,000 trivial tests and 10,000 deep-equality checks"
   "shell_vs_bash|300|ROUNDS=5||the embedded shell: 1,000 file builtins (mkdir, touch, ls, cat, rm) under \`kiv exec\` beside bash with coreutils; 200 sequential \`await $\`echo hi\`\` beside zx on node (medians)"
   "markdown_vs_cmark|300|RUNS=5||Markdown to HTML on 10 MB (the CommonMark examples repeated): Kiv.markdown.html against cmark, md4c's HTML library, markdown-it and marked (medians)"
+  "css_selectors_vs_lightningcss|120|RUNS=3||style-sheet selectors: the selectors of tests/css/selector_table.txt repeated into one 5 MB list, parsed and printed minified by build/css_selector_print against lightningcss's transform under node (medians)"
 )
 
 # The whole group of a benchmark ends on a time-out: `timeout` leads a process group of its own,
