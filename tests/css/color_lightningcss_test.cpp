@@ -15,6 +15,7 @@
 #include <string>
 
 #include "css/color/css_color.h"
+#include "css/color/raw_value_colors.h"
 #include "json_value.h"
 
 namespace kiv::css {
@@ -39,15 +40,6 @@ std::string run(const std::string& command)
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         out.append(buffer, n);
     pclose(pipe);
-    return out;
-}
-
-std::string without_spaces(std::string_view text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != ' ')
-            out += c;
     return out;
 }
 
@@ -98,13 +90,18 @@ Targets targets_of(const testing::Json& config)
     return targets;
 }
 
-// The declaration values we print: the fallback copies, then the colour; "!invalid" when the
-// text is no colour.
+// The declaration values we print: the fallback copies, then the colour; what is no single colour
+// is kept as tokens, printed with the colours among them as a raw value is.
 std::string ours(std::string_view value, bool minify, const Targets& targets)
 {
     auto color = CssColor::parse_text(value);
-    if (!color)
-        return "!invalid";
+    if (!color) {
+        std::string out;
+        StringSink sink(out);
+        Printer printer(sink, minify);
+        EXPECT_TRUE(print_raw_value_colors(value, printer, targets, raw_value_color_levels(value, targets).lowest));
+        return out;
+    }
     ColorFallbacks fallbacks = color->take_fallbacks(targets);
     std::string out;
     StringSink sink(out);
@@ -117,11 +114,75 @@ std::string ours(std::string_view value, bool minify, const Targets& targets)
     return out;
 }
 
-TEST(CssColorLightningcss, TablePrintsAsLightningcss)
+// `.a{--x:value}` minified with its @supports copies, as lightningcss prints a raw value.
+std::string ours_raw(std::string_view value, const Targets& targets)
+{
+    RawValueColorLevels levels = raw_value_color_levels(value, targets);
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink, true);
+    auto rule = [&](ColorFallbackKind level) {
+        out += ".a{--x:";
+        EXPECT_TRUE(print_raw_value_colors(value, printer, targets, level));
+        out += "}";
+    };
+    rule(levels.lowest);
+    if (levels.p3_copy) {
+        out += "@supports (color:color(display-p3 0 0 0)){";
+        rule(fallback_p3);
+        out += "}";
+    }
+    if (levels.lab_copy) {
+        out += "@supports (color:lab(0% 0 0)){";
+        rule(fallback_lab);
+        out += "}";
+    }
+    return out;
+}
+
+std::string lightningcss_dir()
 {
     std::string addons = KIV_NPM_ADDONS_DIR;
-    std::string lightning = addons.empty() ? "" : addons + "/node_modules";
-    if (lightning.empty() || run("command -v node").empty())
+    if (addons.empty() || run("command -v node").empty())
+        return "";
+    return addons + "/node_modules";
+}
+
+TEST(CssColorLightningcss, RawValuesPrintAsLightningcss)
+{
+    std::string lightning = lightningcss_dir();
+    if (lightning.empty())
+        GTEST_SKIP() << "node and the npm addons folder (scripts/setup) are needed";
+    std::string dir = std::string(KIV_TEST_DIR) + "/color";
+    std::string reference
+        = run("cd '" + dir + "' && node lightningcss_colors.js '" + lightning + "' raw_value_cases.txt raw");
+    ASSERT_FALSE(reference.empty());
+    testing::Json configurations;
+    ASSERT_TRUE(testing::Json::parse(read_file(dir + "/color_configurations.json"), configurations));
+    std::map<std::string, testing::Json> by_name;
+    for (const testing::Json& config : configurations.get("configurations")->items)
+        by_name[config.get("name")->string] = config;
+    std::istringstream lines(reference);
+    size_t compared = 0, agreed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        size_t first = line.find('\t'), second = line.find('\t', first + 1);
+        ASSERT_NE(second, std::string::npos) << line;
+        std::string name = line.substr(0, first);
+        std::string value = line.substr(first + 1, second - first - 1);
+        std::string expected = line.substr(second + 1);
+        std::string actual = ours_raw(value, targets_of(by_name[name]));
+        bool same = actual == expected || same_within_rounding(actual, expected);
+        compared++;
+        agreed += same;
+        EXPECT_TRUE(same) << name << " " << value << "\n  lightningcss: " << expected << "\n  ours:         " << actual;
+    }
+    std::printf("raw values: %zu cases, %zu agree\n", compared, agreed);
+}
+
+TEST(CssColorLightningcss, TablePrintsAsLightningcss)
+{
+    std::string lightning = lightningcss_dir();
+    if (lightning.empty())
         GTEST_SKIP() << "node and the npm addons folder (scripts/setup) are needed";
     std::string dir = std::string(KIV_TEST_DIR) + "/color";
     std::string reference = run("cd '" + dir + "' && node lightningcss_colors.js '" + lightning + "' color_cases.txt");
@@ -154,8 +215,7 @@ TEST(CssColorLightningcss, TablePrintsAsLightningcss)
         const testing::Json& config = by_name[name];
         bool minify = config.get("minify") && config.get("minify")->boolean;
         std::string actual = ours(value, minify, targets_of(config));
-        // lightningcss keeps what is no colour as the tokens it read.
-        bool exact = actual == "!invalid" ? without_spaces(expected) == without_spaces(value) : actual == expected;
+        bool exact = actual == expected;
         bool same = exact || same_within_rounding(actual, expected);
         compared++;
         if (exact)

@@ -11,6 +11,7 @@
 #include "css/color/color_formats.h"
 #include "css/color/color_spaces.h"
 #include "css/color/css_color.h"
+#include "css/color/raw_value_colors.h"
 
 namespace kiv::css {
 namespace {
@@ -218,6 +219,21 @@ TEST(CssColor, BrowserTargets)
 
 TEST(CssColor, HostileNesting)
 {
+    // A raw value too deep to walk fails instead of printing part of itself; a long flat one is
+    // walked in one pass.
+    std::string nested = std::string(600, '(') + "red" + std::string(600, ')');
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink, true);
+    EXPECT_FALSE(print_raw_value_colors(nested, printer, {}));
+    std::string flat;
+    for (int i = 0; i < 100000; i++)
+        flat += "#ff0000 ";
+    std::string flat_out;
+    StringSink flat_sink(flat_out);
+    Printer flat_printer(flat_sink, true);
+    EXPECT_TRUE(print_raw_value_colors(flat, flat_printer, {}));
+    EXPECT_EQ(flat_out.size(), 100000 * 4 - 1);
     // light-dark() past the nesting limit fails; no crash, no unbounded recursion.
     std::string deep;
     for (int i = 0; i < 600; i++)

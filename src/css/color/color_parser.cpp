@@ -112,6 +112,37 @@ struct ChannelReader {
         return found ? std::optional<float>(*found) : std::nullopt;
     }
 
+    // A plain number, percentage or angle token, read without trying the math functions first
+    // (most channels are written plainly).
+    enum class Plain : uint8_t { None, Number, Percentage, Angle };
+    static Plain plain_token(Parser& parser, float& value)
+    {
+        ParserState start = parser.state();
+        auto token = parser.next();
+        if (token) {
+            const Token& t = **token;
+            if (t.is(TokenKind::Number)) {
+                value = t.value;
+                return Plain::Number;
+            }
+            if (t.is(TokenKind::Percentage)) {
+                value = t.value;
+                return Plain::Percentage;
+            }
+            if (t.is(TokenKind::Dimension)) {
+                static constexpr std::pair<std::string_view, AngleUnit> units[] = {
+                    {"deg", AngleUnit::deg}, {"rad", AngleUnit::rad}, {"grad", AngleUnit::grad}, {"turn", AngleUnit::turn}};
+                for (auto [name, unit] : units)
+                    if (equals_ignoring_case(t.text, name)) {
+                        value = Angle {unit, t.value}.to_degrees();
+                        return Plain::Angle;
+                    }
+            }
+        }
+        parser.reset(start);
+        return Plain::None;
+    }
+
     Result<float> none_or_invalid(Parser& parser) const
     {
         if (parser.try_parse([](Parser& p) { return p.expect_ident_matching("none"); }))
@@ -127,6 +158,17 @@ struct ChannelReader {
     // A keyword keeps its channel's kind: a number-typed channel reads as a number.
     Result<NumberOrPercentage> number_or_percentage(Parser& parser, uint8_t keyword_types) const
     {
+        float plain = 0;
+        switch (plain_token(parser, plain)) {
+        case Plain::Number:
+            return NumberOrPercentage {plain, false};
+        case Plain::Percentage:
+            return NumberOrPercentage {plain, true};
+        case Plain::Angle:
+            return std::unexpected(invalid(parser));
+        case Plain::None:
+            break;
+        }
         if (keyword_types & channel_number)
             if (auto v = keyword(parser, channel_number))
                 return NumberOrPercentage {*v, false};
@@ -151,6 +193,16 @@ struct ChannelReader {
 
     Result<float> number(Parser& parser) const
     {
+        float plain = 0;
+        switch (plain_token(parser, plain)) {
+        case Plain::Number:
+            return plain;
+        case Plain::Percentage:
+        case Plain::Angle:
+            return std::unexpected(invalid(parser));
+        case Plain::None:
+            break;
+        }
         if (auto v = keyword(parser, channel_number))
             return *v;
         if (auto v = relative_calc<CSSNumber>(parser, channel_number))
@@ -162,6 +214,16 @@ struct ChannelReader {
 
     Result<float> hue(Parser& parser) const
     {
+        float plain = 0;
+        switch (plain_token(parser, plain)) {
+        case Plain::Number:
+        case Plain::Angle:
+            return plain;
+        case Plain::Percentage:
+            return std::unexpected(invalid(parser));
+        case Plain::None:
+            break;
+        }
         if (auto v = keyword(parser, channel_angle | channel_number))
             return *v;
         if (auto v = relative_calc<CSSNumber>(parser, channel_number))
@@ -376,9 +438,14 @@ std::optional<RelativeChannels> relative_channels(const CssColor& origin, ColorF
     };
     switch (function) {
     case ColorFunction::rgb:
+        // rgb() channels are bounded: a wide-gamut origin is mapped into sRGB first.
         components = origin.to_srgb();
-        if (components)
-            *components = {components->c0 * 255, components->c1 * 255, components->c2 * 255, components->alpha};
+        if (components) {
+            ColorComponents c = resolve_missing(*components);
+            if (c.c0 < 0 || c.c0 > 1 || c.c1 < 0 || c.c1 > 1 || c.c2 < 0 || c.c2 > 1)
+                c = gamut_map_srgb(c);
+            *components = {c.c0 * 255, c.c1 * 255, c.c2 * 255, c.alpha};
+        }
         set("r", "g", "b", channel_number, channel_number, channel_number);
         break;
     case ColorFunction::hsl:

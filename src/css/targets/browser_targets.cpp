@@ -82,8 +82,9 @@ constexpr BrowserVersion first_supporting[][browser_count] = {
     {0x40400, 0x1a0000, 0x4f0000, no, no, 0x70000, 0xe0000, 0x70000, 0x10500}, // cue_function_pseudo_element
     {0x830000, 0x3e0000, 0x4f0000, 0x310000, no, 0xa0000, 0x340000, 0xa0000, 0x80200}, // hex_alpha_colors
     {0x7b0000, 0x7b0000, 0x7b0000, 0x780000, no, 0x110500, 0x520000, 0x110500, no}, // light_dark
+    {0x410000, 0x410000, 0x4f0000, 0x340000, no, 0xc0200, 0x2f0000, 0xc0100, 0x90000}, // space_separated_color_notation
 };
-static_assert(sizeof(first_supporting) / sizeof(first_supporting[0]) == static_cast<size_t>(Feature::light_dark) + 1);
+static_assert(sizeof(first_supporting) / sizeof(first_supporting[0]) == static_cast<size_t>(Feature::space_separated_color_notation) + 1);
 
 }
 

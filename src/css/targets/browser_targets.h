@@ -126,7 +126,8 @@ enum class Feature : uint8_t {
     cue_pseudo_element,
     cue_function_pseudo_element,
     hex_alpha_colors,
-    light_dark
+    light_dark,
+    space_separated_color_notation
 };
 
 // True when every present browser supports the feature at its version (an empty set passes all

@@ -2,7 +2,9 @@
 // configuration: "config<TAB>case<TAB>value|value..." with the fallback copies first.
 const path = require('path');
 const fs = require('fs');
-const [lightningDir, casesFile] = process.argv.slice(2);
+const [lightningDir, casesFile, mode] = process.argv.slice(2);
+// With "raw", each case is a custom property's value and the whole minified rule is printed.
+const raw = mode === 'raw';
 const { transform } = require(path.join(lightningDir, 'lightningcss'));
 const { configurations } = require('./color_configurations.json');
 
@@ -18,11 +20,15 @@ for (const config of configurations) {
     try {
       const result = transform({
         filename: 'case.css',
-        code: Buffer.from(`.a{color:${value}}`),
-        minify: config.minify,
+        code: Buffer.from(raw ? `.a{--x:${value}}` : `.a{color:${value}}`),
+        minify: raw || config.minify,
         targets: config.targets,
       });
       const text = result.code.toString();
+      if (raw) {
+        out.push(`${config.name}\t${value}\t${text.replaceAll("--lightningcss-", "--kivcss-")}`);
+        continue;
+      }
       let values;
       if (config.minify) {
         const body = text.slice(text.indexOf('{') + 1, text.lastIndexOf('}'));
