@@ -100,8 +100,11 @@ TEST(CssSelectors, PrintBackInTheirOutputForm)
         {".a\\:b", ".a\\:b", ".a\\:b"},
         // Printed side by side these would read back as other tokens.
         {":foo(a/**/1)", ":foo(a/**/1)", ":foo(a/**/1)"},
+        {":foo(\\-\\->)", ":foo(--/**/>)", ":foo(--/**/>)"},
+        {":foo(</**/!--)", ":foo(</**/!--)", ":foo(</**/!--)"},
         {"-- > b", "-- > b", "-- >b"},
         {".-- > b", ".-- > b", ".-- >b"},
+        {"a:\\-\\- > b", "a:-- > b", "a:-- >b"},
     };
     for (const Case& c : cases) {
         Printed printed = parse_and_print(c.input);

@@ -3,6 +3,8 @@
 
 #include "css/selectors/selector_compare.h"
 
+#include <bit>
+
 #include "base/wyhash.h"
 #include "css/selectors/arena_list.h"
 #include "css/selectors/pseudo_tables.h"
@@ -15,12 +17,23 @@ using Kind = SelectorComponent::Kind;
 using PC = PseudoClass::Kind;
 using PE = PseudoElement::Kind;
 
+// Token equality, except that a number is compared by its bits: "0e999" reads as NaN, and a copy
+// of a selector must equal it (the hash already feeds the bits).
+bool same_token(const Token& a, const Token& b)
+{
+    if (!a.is_numeric() || a.kind != b.kind)
+        return a.eql(b);
+    return std::bit_cast<uint32_t>(a.value) == std::bit_cast<uint32_t>(b.value) && a.has_sign == b.has_sign
+        && a.has_int_value == b.has_int_value && (!a.has_int_value || a.int_value == b.int_value)
+        && (a.kind != TokenKind::Dimension || a.text == b.text);
+}
+
 bool tokens_equal(ArenaSpan<Token> a, ArenaSpan<Token> b)
 {
     if (a.size != b.size)
         return false;
     for (uint32_t i = 0; i < a.size; i++) {
-        if (!a[i].eql(b[i]))
+        if (!same_token(a[i], b[i]))
             return false;
     }
     return true;

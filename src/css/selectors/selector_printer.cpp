@@ -27,9 +27,21 @@ struct Writer {
     // Plain form: no minified spacing, no nesting substitution, no unwrapping.
     bool plain;
 
+    // The last thing written was the identifier "--", which a ">" right after would turn into
+    // "-->", the comment-close token.
+    bool after_double_dash = false;
+
     bool minify() const { return !plain && printer.minify; }
-    PrintStatus str(std::string_view text) { return printer.write_str(text); }
-    PrintStatus ident(std::string_view text) { return serialize_identifier(text, printer); }
+    PrintStatus str(std::string_view text)
+    {
+        after_double_dash = false;
+        return printer.write_str(text);
+    }
+    PrintStatus ident(std::string_view text)
+    {
+        after_double_dash = text == "--";
+        return serialize_identifier(text, printer);
+    }
     PrintStatus list_separator() { return str(minify() ? "," : ", "); }
 
     PrintStatus selector(const Selector& selector, const StyleContext* context, bool relative);
@@ -79,7 +91,11 @@ PrintStatus write_attr_operator(AttrOperator op, Printer& printer)
 
 PrintStatus Writer::combinator(Combinator combinator)
 {
-    auto spaced = [&](std::string_view bare, std::string_view wide) { return str(minify() ? bare : wide); };
+    auto spaced = [&](std::string_view bare, std::string_view wide) {
+        if (minify() && after_double_dash && bare[0] == '>')
+            return str(std::string_view(wide).substr(0, wide.size() - 1));
+        return str(minify() ? bare : wide);
+    };
     switch (combinator) {
     case Combinator::Child: return spaced(">", " > ");
     case Combinator::Descendant: return str(" ");
@@ -168,16 +184,8 @@ PrintStatus Writer::selector(const Selector& selector, const StyleContext* conte
                         TRY(component(items[i], context));
                     }
                 }
-                if (following) {
-                    // "--" then ">" would read back as "-->", the comment-close token.
-                    const SelectorComponent& last = items[count - 1];
-                    bool ends_in_double_dash = (last.kind == Kind::LocalName && last.name() == "--")
-                        || (last.kind == Kind::Class && !last.ident.is_ref && last.ident.text() == "--");
-                    if (ends_in_double_dash && minify()
-                        && (following->combinator == Combinator::Child || following->combinator == Combinator::DeepDescendant))
-                        TRY(str(" "));
+                if (following)
                     TRY(combinator(following->combinator));
-                }
                 return {};
             };
             status = run();
@@ -256,6 +264,11 @@ bool tokens_would_merge(const Token& before, const Token& after)
             || t.is(TokenKind::Dimension) || t.is(TokenKind::CDC) || t.is(TokenKind::ParenthesisBlock)
             || t.is_delim('-');
     };
+    // "--" and ">" read back as "-->", "<" and "!" start "<!--".
+    if (before.is(TokenKind::Ident) && before.text == "--" && after.is_delim('>'))
+        return true;
+    if (before.is_delim('<') && after.is_delim('!'))
+        return true;
     if (word_like(before) || before.is_delim('#') || before.is_delim('-'))
         return starts_word(after);
     if (before.is(TokenKind::Number))
