@@ -1,0 +1,549 @@
+// The scan of the bundle graph: entry points are resolved, every file is read and parsed in a task
+// of the worker pool, and the thread that called the scan resolves each finished file's imports,
+// adding the files they reach as new rows with parse tasks of their own. Resolution stays on that
+// one thread so that rows are appended in one place and the resolver's per-call state is not shared.
+
+#include "bundler/bundle_graph.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+
+#include <fcntl.h>
+
+#include "bundler/runtime_module.h"
+#include "resolver/resolver.h"
+#include "sys/file_helpers.h"
+#include "sys/thread_pool.h"
+#include "toolchain/ast_stores.h"
+
+namespace kiv::bundler {
+
+// The heaps of parsed trees: one arena per pool thread that parsed for this graph. A heap can only
+// be destroyed by the thread that made it, and the pool cannot yet run a task on a chosen thread, so
+// the arenas of a finished graph are left to the process (a build is the life of a `kiv build`).
+struct TreeArenas {
+    std::mutex lock;
+    std::vector<ast_stores::ParseArena*> arenas;
+    uint64_t generation = 0;
+};
+
+namespace {
+
+std::atomic<uint64_t> next_arena_generation {1};
+thread_local uint64_t thread_arena_generation = 0;
+thread_local ast_stores::ParseArena* thread_arena = nullptr;
+
+ast_stores::ParseArena& arena_for_thread(TreeArenas& arenas)
+{
+    if (thread_arena_generation != arenas.generation) {
+        thread_arena = new ast_stores::ParseArena();
+        thread_arena_generation = arenas.generation;
+        std::lock_guard guard(arenas.lock);
+        arenas.arenas.push_back(thread_arena);
+    }
+    return *thread_arena;
+}
+
+struct Extension {
+    std::string_view text;
+    ast::Loader loader;
+};
+constexpr Extension default_loaders[] = {
+    {".js", ast::Loader::js},     {".mjs", ast::Loader::js},   {".cjs", ast::Loader::js},
+    {".jsx", ast::Loader::jsx},   {".ts", ast::Loader::ts},    {".mts", ast::Loader::ts},
+    {".cts", ast::Loader::ts},    {".tsx", ast::Loader::tsx},  {".json", ast::Loader::json},
+    {".jsonc", ast::Loader::jsonc}, {".txt", ast::Loader::text},
+};
+
+std::string_view extension_of(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) || dot == slash + 1)
+        return {};
+    return path.substr(dot);
+}
+
+ast::Loader loader_for(std::string_view path)
+{
+    const std::string_view ext = extension_of(path);
+    for (const Extension& entry : default_loaders)
+        if (entry.text == ext)
+            return entry.loader;
+    return ast::Loader::none;
+}
+
+std::string_view dir_of(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+// `path` relative to `base` (both absolute), with "/" separators; the path itself when outside it.
+std::string relative_to(std::string_view base, std::string_view path)
+{
+    if (base.empty())
+        return std::string(path);
+    std::vector<std::string_view> from, to;
+    auto split = [](std::string_view text, std::vector<std::string_view>& out) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('/', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            if (end > start)
+                out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+    };
+    split(base, from);
+    split(path, to);
+    size_t common = 0;
+    while (common < from.size() && common < to.size() && from[common] == to[common])
+        ++common;
+    std::string out;
+    for (size_t i = common; i < from.size(); ++i)
+        out += out.empty() ? ".." : "/..";
+    for (size_t i = common; i < to.size(); ++i) {
+        if (!out.empty())
+            out += '/';
+        out += to[i];
+    }
+    return out;
+}
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+struct Scan;
+
+// One file's read and parse, run on a pool thread. The results stay in the task until the scan's
+// thread moves them into the file's row, so that tasks never touch rows being appended.
+struct ParseTask {
+    ThreadPoolTask node; // first: the pool hands back this address
+    Scan* scan = nullptr;
+    uint32_t source_index = 0;
+    std::string path;        // absolute
+    std::string pretty_path; // relative to the working directory
+    ast::Loader loader = ast::Loader::js;
+    logger::Source source;
+    logger::Log log;
+    std::optional<parser::ParseResult> tree;
+};
+
+struct Scan {
+    BundleGraph& graph;
+    resolver::Resolver resolver;
+    std::unordered_map<std::string, uint32_t> rows_by_path;
+    std::vector<std::unique_ptr<ParseTask>> tasks; // by source index
+    std::mutex done_lock;
+    std::condition_variable done_signal;
+    std::vector<ParseTask*> done;
+    uint32_t pending = 0; // tasks scheduled and not yet taken back; the scan thread's own count
+
+    Scan(BundleGraph& graph, resolver::ResolverOptions options) : graph(graph), resolver(graph.log, std::move(options)) {}
+
+    uint32_t add_file(std::string path, ast::Loader loader, uint16_t flags);
+    void schedule(ParseTask& task);
+    void finish(ParseTask& task);
+    void resolve_imports(uint32_t source_index);
+};
+
+parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader loader)
+{
+    parser::JSXPragma jsx;
+    jsx.development = !(build.minify_syntax || build.minify_whitespace || build.minify_identifiers);
+    parser::ParserOptions options = parser::ParserOptions::init(jsx, loader);
+    options.bundle = true;
+    options.output_format = build.format == OutputFormat::cjs ? 2 : 0;
+    options.code_splitting = build.splitting;
+    parser::ParserFeatures& features = options.features;
+    features.top_level_await = build.format == OutputFormat::esm;
+    features.tree_shaking = true;
+    features.dead_code_elimination = true;
+    features.minify_syntax = build.minify_syntax;
+    features.minify_identifiers = build.minify_identifiers;
+    features.minify_whitespace = build.minify_whitespace;
+    features.trim_unused_imports = options.ts;
+    features.standard_decorators = true;
+    return options;
+}
+
+// The text the parser reads for a data file: the value as a CommonJS export, so that default,
+// named and `require` uses all see it.
+std::string data_module_text(ast::Loader loader, std::string_view contents)
+{
+    std::string text = "module.exports = ";
+    if (loader == ast::Loader::text)
+        append_json_string(text, contents);
+    else
+        text += contents.empty() ? std::string_view("{}") : contents;
+    text += ";\n";
+    return text;
+}
+
+void run_parse(ParseTask& task)
+{
+    const BuildOptions& build = task.scan->graph.options;
+    std::string_view contents;
+    auto storage = std::make_shared<logger::Source::Storage>();
+    storage->path = task.pretty_path;
+    if (task.source_index == 0) {
+        contents = runtime_module_text(build.target);
+    } else {
+        Maybe<std::string> read = sys::read_file_at(AT_FDCWD, task.path);
+        if (!read) {
+            task.log.add_message(logger::Kind::error, nullptr, {},
+                                 "Could not read from file: " + task.path + " (" + std::string(read.error().name()) + ")");
+            return;
+        }
+        storage->contents = std::move(*read);
+        if (task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc || task.loader == ast::Loader::text)
+            storage->contents = data_module_text(task.loader, storage->contents);
+        contents = storage->contents;
+    }
+    task.source = logger::Source(storage->path, "file", contents);
+    task.source.path_pretty = storage->path;
+    task.source.index = task.source_index;
+    task.source.storage = storage;
+
+    const ast::Loader parse_as = task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc
+            || task.loader == ast::Loader::text
+        ? ast::Loader::js
+        : task.loader;
+    ast_stores::ParseArena& arena = arena_for_thread(*task.scan->graph.arenas);
+    arena.enter();
+    parser::Parser parser(task.log, task.source, parser_options_for(build, parse_as));
+    task.tree = parser.parse();
+    arena.exit();
+    if (task.log.has_errors())
+        task.tree.reset();
+}
+
+void parse_task_callback(ThreadPoolTask* node)
+{
+    ParseTask& task = *reinterpret_cast<ParseTask*>(node);
+    run_parse(task);
+    Scan& scan = *task.scan;
+    {
+        std::lock_guard guard(scan.done_lock);
+        scan.done.push_back(&task);
+    }
+    scan.done_signal.notify_one();
+}
+
+uint32_t Scan::add_file(std::string path, ast::Loader loader, uint16_t flags)
+{
+    const uint32_t index = uint32_t(graph.files.size());
+    InputFile& file = graph.files.emplace_back();
+    file.path = path;
+    file.pretty_path = index == 0 ? std::string(runtime_path) : relative_to(graph.options.working_dir, path);
+    file.loader = loader;
+    file.flags = flags;
+    if (path.find("/node_modules/") != std::string::npos)
+        file.flags |= file_in_node_modules;
+    if (loader == ast::Loader::json || loader == ast::Loader::jsonc || loader == ast::Loader::text)
+        file.flags |= file_is_data;
+    rows_by_path.emplace(std::move(path), index);
+
+    auto task = std::make_unique<ParseTask>();
+    task->node.callback = parse_task_callback;
+    task->scan = this;
+    task->source_index = index;
+    task->path = file.path;
+    task->pretty_path = file.pretty_path;
+    task->loader = loader;
+    task->log.level = graph.log.level;
+    ParseTask& scheduled = *task;
+    tasks.push_back(std::move(task));
+    schedule(scheduled);
+    return index;
+}
+
+void Scan::schedule(ParseTask& task)
+{
+    ++pending;
+    if (graph.options.single_threaded) {
+        run_parse(task);
+        done.push_back(&task);
+        return;
+    }
+    ThreadPool::global().schedule_batch(ThreadPoolBatch::from(&task.node));
+}
+
+void Scan::finish(ParseTask& task)
+{
+    InputFile& file = graph.files[task.source_index];
+    task.log.append_to_and_clear(graph.log);
+    file.source = task.source;
+    if (!task.tree) {
+        file.flags |= file_parse_failed;
+    } else {
+        file.tree = std::move(task.tree);
+        resolve_imports(task.source_index);
+    }
+    tasks[task.source_index].reset();
+}
+
+bool matches_external(const BuildOptions& options, std::string_view specifier)
+{
+    for (const std::string& pattern : options.external) {
+        const size_t star = pattern.find('*');
+        if (star == std::string::npos) {
+            // A package name also covers its subpaths ("lodash" covers "lodash/fp").
+            if (specifier == pattern || (specifier.starts_with(pattern) && specifier.size() > pattern.size()
+                                         && specifier[pattern.size()] == '/'))
+                return true;
+            continue;
+        }
+        const std::string_view prefix = std::string_view(pattern).substr(0, star);
+        const std::string_view suffix = std::string_view(pattern).substr(star + 1);
+        if (specifier.size() >= prefix.size() + suffix.size() && specifier.starts_with(prefix) && specifier.ends_with(suffix))
+            return true;
+    }
+    return false;
+}
+
+void Scan::resolve_imports(uint32_t source_index)
+{
+    resolver::Target resolve_target = resolver::Target::browser;
+    if (graph.options.target == Target::node)
+        resolve_target = resolver::Target::node;
+    else if (graph.options.target == Target::kiv || graph.options.target == Target::kiv_macro)
+        resolve_target = resolver::Target::kiv;
+
+    // Rows may be appended below: the file is found again by index after each one.
+    const std::string importer_dir(dir_of(graph.files[source_index].path));
+    const size_t count = graph.files[source_index].tree->import_records.size();
+    for (size_t i = 0; i < count; ++i) {
+        parser::ParseResult& tree = *graph.files[source_index].tree;
+        ImportRecord& record = tree.import_records[i];
+        parser::ImportRecordDetails* details
+            = i < tree.import_record_details.size() ? &tree.import_record_details[i] : nullptr;
+        if (details && (details->flags & (parser::ImportRecordDetails::is_unused | parser::ImportRecordDetails::is_disabled)))
+            continue;
+        if (record.path == runtime_specifier) {
+            record.source_index = 0;
+            continue;
+        }
+        if (record.path_namespace != "file" || matches_external(graph.options, record.path))
+            continue;
+        resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
+        if (!result.ok()) {
+            // A require inside try/catch may fail at run time instead: it stays as written.
+            if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
+                continue;
+            const logger::Range range = details ? details->range : logger::Range {};
+            resolver::log_could_not_resolve(graph.log, &graph.files[source_index].source, range, record.path,
+                                            record.kind, resolve_target);
+            continue;
+        }
+        const resolver::Resolver::Success& found = result.success;
+        if (found.is_external())
+            continue;
+        const resolver::ResolvedPath& target = found.path_pair.primary;
+        if (target.disabled) {
+            if (details)
+                details->flags |= parser::ImportRecordDetails::is_disabled;
+            continue;
+        }
+        if (target.namespace_name != "file")
+            continue;
+        if (auto it = rows_by_path.find(target.text); it != rows_by_path.end()) {
+            record.source_index = it->second;
+            continue;
+        }
+        const ast::Loader loader = loader_for(target.text);
+        if (loader == ast::Loader::none) {
+            const logger::Range range = details ? details->range : logger::Range {};
+            std::string ext(extension_of(target.text));
+            graph.log.add_message(logger::Kind::error, &graph.files[source_index].source, range,
+                                  "No loader is configured for \"" + ext + "\" files: "
+                                      + relative_to(graph.options.working_dir, target.text));
+            continue;
+        }
+        const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
+        const uint32_t added = add_file(target.text, loader, flags);
+        graph.files[source_index].tree->import_records[i].source_index = added;
+    }
+}
+
+// The lowest directory holding every entry point.
+std::string common_directory(const std::vector<std::string>& paths)
+{
+    if (paths.empty())
+        return {};
+    std::string common(dir_of(paths[0]));
+    for (const std::string& path : paths) {
+        std::string_view dir = dir_of(path);
+        while (!(dir == common || (dir.starts_with(common) && (common == "/" || dir[common.size()] == '/')))) {
+            common = std::string(dir_of(common));
+            if (common == "/")
+                break;
+        }
+    }
+    return common;
+}
+
+} // namespace
+
+std::string_view target_display_name(Target target)
+{
+    switch (target) {
+    case Target::browser: return "Browser";
+    case Target::kiv: return "Kiv";
+    case Target::kiv_macro: return "KivMacro";
+    case Target::node: return "Node";
+    case Target::server_components_ssr: return "TandorServerComponentsSsr";
+    }
+    return "Browser";
+}
+
+BundleGraph::BundleGraph() : arenas(std::make_shared<TreeArenas>())
+{
+    arenas->generation = next_arena_generation.fetch_add(1);
+}
+BundleGraph::~BundleGraph() = default;
+BundleGraph::BundleGraph(BundleGraph&&) noexcept = default;
+BundleGraph& BundleGraph::operator=(BundleGraph&&) noexcept = default;
+
+BundleGraph scan_bundle_graph(BuildOptions options)
+{
+    BundleGraph graph;
+    graph.options = std::move(options);
+    graph.log.level = logger::Level::warn;
+    resolver::ResolverOptions resolve_options;
+    switch (graph.options.target) {
+    case Target::node: resolve_options.target = resolver::Target::node; break;
+    case Target::kiv:
+    case Target::kiv_macro: resolve_options.target = resolver::Target::kiv; break;
+    default: resolve_options.target = resolver::Target::browser; break;
+    }
+    resolve_options.mark_builtins_external = graph.options.target != Target::browser;
+    resolve_options.allow_builtin_modules = graph.options.target != Target::browser;
+    Scan scan(graph, std::move(resolve_options));
+
+    scan.add_file(std::string(runtime_path), ast::Loader::js, file_is_runtime);
+    scan.rows_by_path.emplace(std::string(runtime_specifier), 0);
+
+    std::vector<std::string> entry_paths;
+    for (const std::string& entry : graph.options.entry_points) {
+        const bool path_like = entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
+        resolver::Resolver::Result result
+            = scan.resolver.resolve(graph.options.working_dir, path_like ? entry : "./" + entry, ImportKind::entry_point_build);
+        if (!result.ok() && !path_like)
+            result = scan.resolver.resolve(graph.options.working_dir, entry, ImportKind::entry_point_build);
+        if (!result.ok() || result.success.is_external()) {
+            graph.log.add_message(logger::Kind::error, nullptr, {}, "Could not resolve \"" + entry + "\"");
+            continue;
+        }
+        const std::string& path = result.success.path_pair.primary.text;
+        uint32_t index;
+        if (auto it = scan.rows_by_path.find(path); it != scan.rows_by_path.end()) {
+            index = it->second;
+        } else {
+            ast::Loader loader = loader_for(path);
+            if (loader == ast::Loader::none) {
+                graph.log.add_message(logger::Kind::error, nullptr, {},
+                                      "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + entry);
+                continue;
+            }
+            index = scan.add_file(path, loader, file_is_entry_point);
+        }
+        if (graph.files[index].entry_point != no_index)
+            continue;
+        graph.files[index].flags |= file_is_entry_point;
+        graph.files[index].entry_point = uint32_t(graph.entry_points.size());
+        EntryPoint& point = graph.entry_points.emplace_back();
+        point.source_index = index;
+        entry_paths.push_back(path);
+    }
+    graph.output_root = common_directory(entry_paths);
+    for (size_t i = 0; i < graph.entry_points.size(); ++i) {
+        std::string name = relative_to(graph.output_root, entry_paths[i]);
+        const std::string_view ext = extension_of(name);
+        name.resize(name.size() - ext.size());
+        graph.entry_points[i].output_name = std::move(name);
+    }
+
+    std::vector<ParseTask*> finished;
+    while (scan.pending > 0) {
+        {
+            std::unique_lock guard(scan.done_lock);
+            scan.done_signal.wait(guard, [&] { return !scan.done.empty(); });
+            finished.swap(scan.done);
+        }
+        for (ParseTask* task : finished) {
+            --scan.pending;
+            scan.finish(*task);
+        }
+        finished.clear();
+    }
+    return graph;
+}
+
+std::vector<uint32_t> reachable_files(const BundleGraph& graph)
+{
+    std::vector<uint32_t> order;
+    if (graph.files.empty())
+        return order;
+    std::vector<uint8_t> state(graph.files.size(), 0); // 1 entered, 2 listed
+    struct Frame {
+        uint32_t file;
+        uint32_t next_record;
+    };
+    std::vector<Frame> stack;
+    auto visit = [&](uint32_t root) {
+        if (root >= graph.files.size() || state[root])
+            return;
+        state[root] = 1;
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            const InputFile& file = graph.files[frame.file];
+            const size_t records = file.tree ? file.tree->import_records.size() : 0;
+            if (frame.next_record < records) {
+                const uint32_t target = file.tree->import_records[frame.next_record++].source_index;
+                if (target < graph.files.size() && !state[target]) {
+                    state[target] = 1;
+                    stack.push_back({target, 0});
+                }
+                continue;
+            }
+            state[frame.file] = 2;
+            order.push_back(frame.file);
+            stack.pop_back();
+        }
+    };
+    visit(0);
+    for (const EntryPoint& entry : graph.entry_points)
+        visit(entry.source_index);
+    return order;
+}
+
+} // namespace kiv::bundler
