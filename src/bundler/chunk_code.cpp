@@ -99,7 +99,7 @@ private:
     // that they see all of them.
     void assign_names()
     {
-        ReservedNames reserved = compute_initial_reserved_names(options_.format);
+        ReservedNames reserved = compute_initial_reserved_names(kiv::OutputFormat(uint8_t(options_.format)));
         for (std::string_view helper : runtime_helper_names())
             reserved.emplace(std::string(helper), 1);
         for (uint32_t source : graph_.order)

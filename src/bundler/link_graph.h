@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bundler/bundle_graph.h"
 #include "toolchain/logger.h"
 #include "toolchain/parser/parser.h"
 #include "toolchain/renamer.h"
