@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "bundler/link_graph.h"
+#include "bundler/output_file.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/parser/parser.h"
 
@@ -217,6 +218,63 @@ TEST(Link, MissingExportNamesTheImporterAndTheLine)
     ASSERT_TRUE(message.data.location());
     EXPECT_EQ(message.data.location()->file, "entry.ts");
     EXPECT_EQ(message.data.location()->line, 2);
+}
+
+} // namespace
+} // namespace kiv::bundler
+
+namespace kiv::bundler {
+namespace {
+
+// Through the graph stage: files on disk, resolved and parsed on the pool, then linked.
+TEST(LinkBundle, ScannedProgramsRunAsWritten)
+{
+    ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node runs the bundles";
+    static int serial = 0;
+    const fs::path folder = fs::temp_directory_path() / ("kiv-link-bundle-" + std::to_string(::getpid()) + "-" +
+                                                         std::to_string(++serial));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "lib");
+    auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; };
+    write("entry.ts", "import data from './data.json';\n"
+                      "import { version } from './data.json';\n"
+                      "import legacy from './lib/legacy.js';\n"
+                      "import * as shapes from './lib/shapes';\n"
+                      "import { join } from 'node:path';\n"
+                      "enum Mode { Fast = 'fast', Slow = 'slow' }\n"
+                      "console.log(data.name, version, legacy.double(21), shapes.area(shapes.square(3)), Mode.Fast);\n"
+                      "console.log(join('a', 'b'));\n");
+    write("data.json", "{ \"name\": \"demo\", \"version\": 3 }\n");
+    write("lib/legacy.js", "const helper = require('./helper.js');\nmodule.exports = { double: (x) => helper.twice(x) };\n");
+    write("lib/helper.js", "exports.twice = (x) => x * 2;\n");
+    write("lib/shapes.ts", "export * from './square';\nexport function area(s: { side: number }) { return s.side * s.side; }\n");
+    write("lib/square.ts", "export const square = (side: number) => ({ side });\n");
+
+    struct Form {
+        OutputFormat format;
+        const char* extension;
+        bool minify;
+    };
+    for (const Form& form : { Form { OutputFormat::esm, ".mjs", false }, Form { OutputFormat::cjs, ".cjs", false },
+                              Form { OutputFormat::iife, ".js", true } }) {
+        BuildOptions options;
+        options.entry_points = { "./entry.ts" };
+        options.working_dir = folder.string();
+        options.target = Target::node;
+        options.format = form.format;
+        options.minify_whitespace = options.minify_syntax = form.minify;
+        BundleGraph graph = scan_bundle_graph(std::move(options));
+        std::string errors;
+        for (const auto& msg : graph.log.messages)
+            errors += std::string(msg.data.text()) + "\n";
+        ASSERT_FALSE(graph.log.has_errors()) << errors;
+        auto chunks = link_bundle(graph);
+        ASSERT_TRUE(chunks.has_value()) << errors;
+        ASSERT_EQ(chunks->size(), 1u);
+        EXPECT_EQ(run_node((*chunks)[0].code, form.extension), "demo 3 42 9 fast\na/b\n") << (*chunks)[0].code;
+        if (getenv("KIV_SHOW")) fprintf(stderr, "%s\n", (*chunks)[0].code.c_str());
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace
