@@ -1,0 +1,677 @@
+// One chunk's code: the runtime helpers it uses, then every reachable file in run order, each
+// scope-hoisted (ES modules), wrapped in `__commonJS` (CommonJS) or in `__esm` with its
+// top-level names hoisted out (ES modules loaded by require or import()), and the entry point's
+// exports in the output format's form.
+
+#include <algorithm>
+#include <string>
+
+#include "bundler/link_graph.h"
+#include "bundler/linker.h"
+#include "bundler/runtime_helpers.h"
+#include "toolchain/ast_stores.h"
+#include "toolchain/printer/printer.h"
+#include "toolchain/renamer.h"
+
+namespace kiv::bundler {
+
+namespace {
+
+using namespace ast;
+using parser::FilePart;
+using parser::ParseResult;
+
+class ChunkWriter {
+public:
+    ChunkWriter(LinkGraph& graph, uint32_t entry) : graph_(graph), options_(graph.options), entry_(entry) {}
+
+    ChunkText write()
+    {
+        to_common_js_ = graph_.new_symbol(0, "__toCommonJS");
+        graph_.symbols.get(to_common_js_)->kind = Symbol::unbound;
+        assign_names();
+        const bool iife = options_.format == OutputFormat::iife;
+        base_indent_ = iife ? 1 : 0;
+        std::string body;
+        for (uint32_t source : graph_.order)
+            write_file(source, body);
+        write_entry_tail(body);
+
+        ChunkText chunk;
+        chunk.entry_source_index = entry_;
+        std::string& out = chunk.code;
+        if (iife)
+            out += options_.minify_whitespace ? "(()=>{" : "(() => {\n";
+        std::string helpers;
+        write_runtime_helpers(graph_.helpers, options_.minify_whitespace, helpers);
+        if (iife && !options_.minify_whitespace)
+            indent_lines(helpers, out);
+        else
+            out += helpers;
+        out += body;
+        if (iife)
+            out += options_.minify_whitespace ? "})();\n" : "})();\n";
+        return chunk;
+    }
+
+private:
+    static bool member_query(void* context, Ref ref, Ref& namespace_ref, std::string_view& member)
+    {
+        auto* self = static_cast<ChunkWriter*>(context);
+        auto it = self->graph_.import_members.find(ref.key());
+        if (it == self->graph_.import_members.end())
+            return false;
+        namespace_ref = it->second.namespace_ref;
+        member = it->second.alias;
+        return true;
+    }
+    static printer::BundledModuleRefs module_query(void* context, uint32_t source_index, bool)
+    {
+        auto* self = static_cast<ChunkWriter*>(context);
+        printer::BundledModuleRefs refs;
+        if (source_index >= self->graph_.meta.size())
+            return refs;
+        const FileMeta& file = self->graph_.meta[source_index];
+        if (file.wrap != Wrap::none)
+            refs.wrapper_ref = file.wrapper_ref;
+        if (file.wrap == Wrap::esm)
+            refs.exports_ref = file.exports_ref;
+        return refs;
+    }
+
+    static void indent_lines(std::string_view text, std::string& out)
+    {
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            end = end == std::string_view::npos ? text.size() : end + 1;
+            out += "  ";
+            out.append(text.substr(at, end - at));
+            at = end;
+        }
+    }
+
+    std::string_view name(Ref ref) { return renamer().name_for_symbol(graph_.symbols.follow(ref)); }
+
+    Renamer renamer() { return Renamer::of(*number_); }
+
+    // Top-level names of every file share the chunk's root scope; nested scopes come after, so
+    // that they see all of them.
+    void assign_names()
+    {
+        ReservedNames reserved = compute_initial_reserved_names(kiv::OutputFormat(uint8_t(options_.format)));
+        for (std::string_view helper : runtime_helper_names())
+            reserved.emplace(std::string(helper), 1);
+        for (uint32_t source : graph_.order)
+            compute_reserved_names_for_scope(*graph_.files[source].tree->module_scope(), graph_.symbols, reserved);
+        number_ = std::make_unique<NumberRenamer>(graph_.symbols, reserved);
+        NumberScope& root = number_->root();
+        std::vector<uint32_t> inner;
+        for (uint32_t source : graph_.order) {
+            const Scope& scope = *graph_.files[source].tree->module_scope();
+            inner.clear();
+            for (const auto& [text, member] : scope.members)
+                inner.push_back(member.ref.inner_index());
+            std::sort(inner.begin(), inner.end());
+            for (uint32_t index : inner)
+                number_->assign_name(root, Ref::make(source, index));
+            for (Ref ref : scope.generated)
+                number_->assign_name(root, ref);
+            const FileMeta& file = graph_.meta[source];
+            if (!file.wrapper_ref.is_null())
+                number_->assign_name(root, file.wrapper_ref);
+            if (!file.exports_ref.is_null())
+                number_->assign_name(root, file.exports_ref);
+        }
+        std::vector<uint32_t> scratch;
+        for (uint32_t source : graph_.order)
+            for (const Scope* child : graph_.files[source].tree->module_scope()->children)
+                number_->assign_names_recursive(&root, *child, source, scratch);
+    }
+
+    printer::PrintOptions print_options(uint32_t source, uint64_t indent)
+    {
+        printer::PrintOptions po;
+        po.indent_level = indent;
+        po.minify_whitespace = options_.minify_whitespace;
+        po.minify_identifiers = options_.minify_identifiers;
+        po.minify_syntax = options_.minify_syntax;
+        po.target = options_.target;
+        po.module_query = { &module_query, this };
+        po.import_member_query = { &member_query, this };
+        po.to_commonjs_ref = to_common_js_;
+        const ParseResult& tree = *graph_.files[source].tree;
+        po.require_ref = tree.module.require_ref;
+        if (tree.module.require_ref.is_null())
+            po.require_ref.reset();
+        return po;
+    }
+
+    void newline(std::string& out)
+    {
+        if (!options_.minify_whitespace)
+            out += '\n';
+    }
+    void indent(std::string& out, uint64_t level)
+    {
+        if (!options_.minify_whitespace)
+            out.append(level * 2, ' ');
+    }
+
+    // The namespace object of an ES module: getters so that importers see live values.
+    void write_exports_object(uint32_t source, std::string& out, uint64_t level)
+    {
+        FileMeta& file = graph_.meta[source];
+        graph_.helpers |= helper_export;
+        const bool min = options_.minify_whitespace;
+        indent(out, level);
+        out += "var ";
+        out += name(file.exports_ref);
+        out += min ? "={};" : " = {};\n";
+        if (file.sorted_export_aliases.empty())
+            return;
+        indent(out, level);
+        out += "__export(";
+        out += name(file.exports_ref);
+        out += min ? ",{" : ", {\n";
+        bool first = true;
+        for (std::string_view alias : file.sorted_export_aliases) {
+            const ExportTarget* target = graph_.find_export(source, alias);
+            if (!first)
+                out += min ? "," : ",\n";
+            first = false;
+            indent(out, level + 1);
+            append_property_key(alias, out);
+            out += min ? ":()=>" : ": () => ";
+            append_value(target->ref, out);
+        }
+        out += min ? "});" : "\n";
+        if (!min) {
+            indent(out, level);
+            out += "});\n";
+        }
+    }
+
+    static bool is_identifier_text(std::string_view text)
+    {
+        if (text.empty())
+            return false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            bool ok = std::isalpha(c) || c == '_' || c == '$' || (i > 0 && std::isdigit(c));
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+    static void append_quoted(std::string_view text, std::string& out)
+    {
+        out += '"';
+        for (char c : text) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    static void append_property_key(std::string_view alias, std::string& out)
+    {
+        if (is_identifier_text(alias))
+            out += alias;
+        else
+            append_quoted(alias, out);
+    }
+    // What an exported ref reads as an expression: its variable, or a namespace member.
+    void append_value(Ref ref, std::string& out)
+    {
+        Ref resolved = graph_.symbols.follow(ref);
+        auto it = graph_.import_members.find(resolved.key());
+        if (it == graph_.import_members.end()) {
+            out += name(resolved);
+            return;
+        }
+        out += name(it->second.namespace_ref);
+        if (is_identifier_text(it->second.alias)) {
+            out += '.';
+            out += it->second.alias;
+        } else {
+            out += '[';
+            append_quoted(it->second.alias, out);
+            out += ']';
+        }
+    }
+
+    struct FilePrint {
+        printer::PrintWriter writer;
+        std::unique_ptr<printer::Printer> printer;
+    };
+
+    void start_print(FilePrint& print, uint32_t source, uint64_t level)
+    {
+        const ParseResult& tree = *graph_.files[source].tree;
+        print.printer = std::make_unique<printer::Printer>(print.writer, print_options(source, level), renamer(),
+                                                           &graph_.symbols, tree.import_records);
+        print.printer->set_lazy_export_tree(tree.module.is_lazy_export);
+    }
+    void finish_print(FilePrint& print, std::string& out)
+    {
+        print.printer->print_semicolon_if_needed();
+        out.append(print.writer.buffer.data(), print.writer.buffer.size());
+        print.writer.buffer.clear();
+    }
+    void emit_stmt(FilePrint& print, Stmt stmt)
+    {
+        print.printer->print_semicolon_if_needed();
+        print.printer->print_stmt(stmt, printer::StmtContext::top_level);
+    }
+    // Generated text between printed statements: a pending semicolon goes first.
+    void write_text(FilePrint& print, std::string_view text)
+    {
+        print.printer->print_semicolon_if_needed();
+        print.writer.write(text);
+    }
+
+    void write_file(uint32_t source, std::string& out)
+    {
+        FileMeta& file = graph_.meta[source];
+        const ParseResult& tree = *graph_.files[source].tree;
+        const uint64_t level = base_indent_;
+        const bool min = options_.minify_whitespace;
+        if (!min) {
+            indent(out, level);
+            out += "// ";
+            std::string_view shown = graph_.files[source].pretty_path;
+            out += shown.empty() ? graph_.files[source].source->path_text : shown;
+            out += '\n';
+        }
+        if (file.wrap == Wrap::common_js) {
+            graph_.helpers |= helper_common_js;
+            indent(out, level);
+            out += "var ";
+            out += name(file.wrapper_ref);
+            out += min ? "=__commonJS((" : " = __commonJS((";
+            out += tree.module_refs.exports.is_null() ? "exports" : name(tree.module_refs.exports);
+            out += min ? "," : ", ";
+            out += tree.module_refs.module.is_null() ? "module" : name(tree.module_refs.module);
+            out += min ? ")=>{" : ") => {\n";
+            FilePrint print;
+            start_print(print, source, level + 1);
+            write_statements(source, print, Mode::common_js);
+            finish_print(print, out);
+            indent(out, level);
+            out += min ? "});" : "});\n";
+            return;
+        }
+        if (file.needs_exports_object)
+            write_exports_object(source, out, level);
+        if (file.wrap == Wrap::esm) {
+            graph_.helpers |= helper_esm;
+            FilePrint outside;
+            start_print(outside, source, level);
+            write_hoisted(source, outside);
+            finish_print(outside, out);
+            indent(out, level);
+            out += "var ";
+            out += name(file.wrapper_ref);
+            out += min ? "=__esm(" : " = __esm(";
+            if (file.is_async)
+                out += "async ";
+            out += min ? "()=>{" : "() => {\n";
+            FilePrint print;
+            start_print(print, source, level + 1);
+            write_statements(source, print, Mode::esm_wrapped);
+            finish_print(print, out);
+            indent(out, level);
+            out += min ? "});" : "});\n";
+            return;
+        }
+        FilePrint print;
+        start_print(print, source, level);
+        write_statements(source, print, Mode::hoisted);
+        finish_print(print, out);
+    }
+
+    enum class Mode : uint8_t { hoisted, esm_wrapped, common_js };
+
+    static Expr identifier_of(void*, int32_t loc, Ref ref) { return Expr::identifier(ExprTag::e_identifier, ref, loc); }
+
+    bool is_linked_import(Ref ref)
+    {
+        const Symbol* symbol = graph_.symbols.get(ref);
+        return !symbol || symbol->link.tag() != Ref::Tag::invalid || symbol->kind == uint8_t(parser::SymbolKind::import) ||
+               graph_.import_members.count(ref.key());
+    }
+
+    // A wrapped ES module declares its top-level names outside its init function (importers
+    // bind to them directly), and its function declarations go there whole.
+    void write_hoisted(uint32_t source, FilePrint& print)
+    {
+        const ParseResult& tree = *graph_.files[source].tree;
+        std::vector<Ref> names;
+        for (const FilePart& part : tree.module.parts) {
+            for (const Stmt& stmt : part.stmts) {
+                if (stmt.is(StmtTag::s_function)) {
+                    SFunction copy = *stmt.as<SFunction>();
+                    copy.func.flags &= uint8_t(~FunctionDef::is_export);
+                    emit_stmt(print, Stmt { &copy, stmt.loc, stmt.tag });
+                } else if (stmt.is(StmtTag::s_export_default) && !stmt.as<SExportDefault>()->is_expr() &&
+                           stmt.as<SExportDefault>()->stmt.is(StmtTag::s_function)) {
+                    print_default_function(*stmt.as<SExportDefault>(), print);
+                }
+            }
+            for (const auto& [ref, top_level] : part.declared_symbols) {
+                if (!top_level || is_linked_import(ref))
+                    continue;
+                bool is_function = false;
+                for (const Stmt& stmt : part.stmts)
+                    if (stmt.is(StmtTag::s_function) && stmt.as<SFunction>()->func.name.ref == ref)
+                        is_function = true;
+                if (!is_function)
+                    names.push_back(ref);
+            }
+        }
+        if (names.empty())
+            return;
+        std::string text = "var ";
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i)
+                text += options_.minify_whitespace ? "," : ", ";
+            text += name(names[i]);
+        }
+        text += options_.minify_whitespace ? ";" : ";\n";
+        indent_text(print, text);
+    }
+
+    void indent_text(FilePrint& print, std::string_view text)
+    {
+        print.printer->print_semicolon_if_needed();
+        if (!options_.minify_whitespace)
+            print.printer->print_indent();
+        print.writer.write(text);
+    }
+
+    void print_default_function(const SExportDefault& node, FilePrint& print)
+    {
+        SFunction copy = *node.stmt.as<SFunction>();
+        copy.func.flags &= uint8_t(~FunctionDef::is_export);
+        if (copy.func.name.ref.is_null())
+            copy.func.name = node.default_name;
+        emit_stmt(print, Stmt { &copy, node.stmt.loc, node.stmt.tag });
+        if (!(copy.func.name.ref == node.default_name.ref))
+            link_default(node, copy.func.name.ref);
+    }
+    void link_default(const SExportDefault& node, Ref declared)
+    {
+        Symbol* symbol = graph_.symbols.get(node.default_name.ref);
+        if (symbol && !(declared == node.default_name.ref))
+            symbol->link = declared;
+    }
+
+    // The statement that loads an imported file where the import stood.
+    void write_import_load(uint32_t source, uint32_t record_index, FilePrint& print, Mode mode)
+    {
+        const ParseResult& tree = *graph_.files[source].tree;
+        const ImportRecord& record = tree.import_records[record_index];
+        const FileMeta& file = graph_.meta[source];
+        const Ref namespace_ref = file.record_namespace[record_index];
+        const bool min = options_.minify_whitespace;
+        const uint32_t target = record.source_index;
+        std::string text;
+        if (target >= graph_.files.size() || !graph_.files[target].tree) {
+            // External: a require() in the CommonJS and IIFE forms.
+            graph_.helpers |= helper_to_esm;
+            if (mode != Mode::esm_wrapped)
+                text += "var ";
+            text += name(namespace_ref);
+            text += min ? "=__toESM(require(" : " = __toESM(require(";
+            append_quoted(record.path, text);
+            text += min ? "));" : "));\n";
+            indent_text(print, text);
+            return;
+        }
+        const FileMeta& other = graph_.meta[target];
+        if (other.wrap == Wrap::common_js) {
+            graph_.helpers |= helper_to_esm;
+            if (mode != Mode::esm_wrapped)
+                text += "var ";
+            text += name(namespace_ref);
+            text += min ? "=__toESM(" : " = __toESM(";
+            text += name(other.wrapper_ref);
+            text += min ? "());" : "());\n";
+            indent_text(print, text);
+        } else if (other.wrap == Wrap::esm) {
+            if (other.is_async)
+                text += "await ";
+            text += name(other.wrapper_ref);
+            text += min ? "();" : "();\n";
+            indent_text(print, text);
+        }
+    }
+
+    bool record_is_bundled_esm(const ParseResult& tree, uint32_t record_index)
+    {
+        const uint32_t target = tree.import_records[record_index].source_index;
+        return target < graph_.files.size() && graph_.files[target].tree;
+    }
+
+    void write_statements(uint32_t source, FilePrint& print, Mode mode)
+    {
+        const ParseResult& tree = *graph_.files[source].tree;
+        const bool esm_output = options_.format == OutputFormat::esm;
+        int dummy = 0;
+        for (const FilePart& part : tree.module.parts) {
+            for (const Stmt& stmt : part.stmts) {
+                switch (stmt.tag) {
+                case StmtTag::s_import: {
+                    const SImport* s = stmt.as<SImport>();
+                    if (!record_is_bundled_esm(tree, s->import_record_index) && esm_output && mode == Mode::hoisted) {
+                        emit_stmt(print, stmt);
+                        break;
+                    }
+                    write_import_load(source, s->import_record_index, print, mode);
+                    break;
+                }
+                case StmtTag::s_export_from:
+                case StmtTag::s_export_star: {
+                    const uint32_t record = stmt.is(StmtTag::s_export_from) ? stmt.as<SExportFrom>()->import_record_index
+                                                                           : stmt.as<SExportStar>()->import_record_index;
+                    if (!record_is_bundled_esm(tree, record) && esm_output && mode == Mode::hoisted) {
+                        emit_stmt(print, stmt);
+                        break;
+                    }
+                    write_import_load(source, record, print, mode);
+                    break;
+                }
+                case StmtTag::s_export_clause:
+                    break;
+                case StmtTag::s_local: {
+                    SLocal copy = *stmt.as<SLocal>();
+                    copy.is_export = false;
+                    if (mode != Mode::esm_wrapped) {
+                        emit_stmt(print, Stmt { &copy, stmt.loc, stmt.tag });
+                        break;
+                    }
+                    // Declared outside: only the assignments stay.
+                    for (const Decl& decl : copy.decls) {
+                        if (decl.value.is_absent())
+                            continue;
+                        Expr target = decl.binding.to_expr(&dummy, &identifier_of);
+                        emit_stmt(print, Stmt::assign(target, decl.value));
+                    }
+                    break;
+                }
+                case StmtTag::s_function: {
+                    if (mode == Mode::esm_wrapped)
+                        break; // printed with the hoisted names
+                    SFunction copy = *stmt.as<SFunction>();
+                    copy.func.flags &= uint8_t(~FunctionDef::is_export);
+                    emit_stmt(print, Stmt { &copy, stmt.loc, stmt.tag });
+                    break;
+                }
+                case StmtTag::s_class: {
+                    SClass copy = *stmt.as<SClass>();
+                    copy.is_export = false;
+                    if (mode == Mode::esm_wrapped) {
+                        Expr value = Expr::init(ExprTag::e_class, EClass { copy.class_def }, stmt.loc);
+                        Expr target = Expr::identifier(ExprTag::e_identifier, copy.class_def.class_name.ref, stmt.loc);
+                        emit_stmt(print, Stmt::assign(target, value));
+                        break;
+                    }
+                    emit_stmt(print, Stmt { &copy, stmt.loc, stmt.tag });
+                    break;
+                }
+                case StmtTag::s_export_default: {
+                    const SExportDefault* s = stmt.as<SExportDefault>();
+                    if (s->is_expr()) {
+                        if (mode == Mode::esm_wrapped) {
+                            Expr target = Expr::identifier(ExprTag::e_identifier, s->default_name.ref, stmt.loc);
+                            emit_stmt(print, Stmt::assign(target, s->expr));
+                            break;
+                        }
+                        std::string text = "var ";
+                        text += name(s->default_name.ref);
+                        text += options_.minify_whitespace ? "=" : " = ";
+                        indent_text(print, text);
+                        print.printer->print_expr(s->expr, Level::comma, 0);
+                        print.writer.write(options_.minify_whitespace ? ";" : ";\n");
+                        break;
+                    }
+                    if (s->stmt.is(StmtTag::s_function)) {
+                        if (mode != Mode::esm_wrapped)
+                            print_default_function(*s, print);
+                        break;
+                    }
+                    if (s->stmt.is(StmtTag::s_class)) {
+                        SClass copy = *s->stmt.as<SClass>();
+                        copy.is_export = false;
+                        if (copy.class_def.class_name.ref.is_null())
+                            copy.class_def.class_name = s->default_name;
+                        else
+                            link_default(*s, copy.class_def.class_name.ref);
+                        if (mode == Mode::esm_wrapped) {
+                            Expr value = Expr::init(ExprTag::e_class, EClass { copy.class_def }, stmt.loc);
+                            Expr target = Expr::identifier(ExprTag::e_identifier, copy.class_def.class_name.ref, stmt.loc);
+                            emit_stmt(print, Stmt::assign(target, value));
+                            break;
+                        }
+                        emit_stmt(print, Stmt { &copy, s->stmt.loc, s->stmt.tag });
+                    }
+                    break;
+                }
+                case StmtTag::s_lazy_export: {
+                    std::string text = "module.exports";
+                    if (!tree.module_refs.module.is_null())
+                        text = std::string(name(tree.module_refs.module)) + ".exports";
+                    text += options_.minify_whitespace ? "=" : " = ";
+                    indent_text(print, text);
+                    print.printer->print_expr(stmt.as<SLazyExport>()->value, Level::comma, 0);
+                    print.writer.write(options_.minify_whitespace ? ";" : ";\n");
+                    break;
+                }
+                default:
+                    emit_stmt(print, stmt);
+                }
+            }
+        }
+    }
+
+    void write_entry_tail(std::string& out)
+    {
+        if (entry_ >= graph_.meta.size() || !graph_.files[entry_].tree)
+            return;
+        FileMeta& file = graph_.meta[entry_];
+        const bool min = options_.minify_whitespace;
+        const uint64_t level = base_indent_;
+        if (file.wrap == Wrap::common_js) {
+            indent(out, level);
+            if (options_.format == OutputFormat::esm)
+                out += "export default ";
+            else if (options_.format == OutputFormat::cjs)
+                out += min ? "module.exports=" : "module.exports = ";
+            out += name(file.wrapper_ref);
+            out += min ? "();" : "();\n";
+            return;
+        }
+        if (file.wrap == Wrap::esm) {
+            indent(out, level);
+            if (file.is_async)
+                out += "await ";
+            out += name(file.wrapper_ref);
+            out += min ? "();" : "();\n";
+        }
+        if (options_.format == OutputFormat::cjs) {
+            if (!file.needs_exports_object) {
+                file.needs_exports_object = true;
+                write_exports_object(entry_, out, level);
+            }
+            graph_.helpers |= helper_to_common_js;
+            out += min ? "module.exports=__toCommonJS(" : "module.exports = __toCommonJS(";
+            out += name(file.exports_ref);
+            out += min ? ");" : ");\n";
+            return;
+        }
+        if (options_.format != OutputFormat::esm || file.sorted_export_aliases.empty())
+            return;
+        std::string list;
+        for (std::string_view alias : file.sorted_export_aliases) {
+            const ExportTarget* target = graph_.find_export(entry_, alias);
+            Ref resolved = graph_.symbols.follow(target->ref);
+            std::string local;
+            if (graph_.import_members.count(resolved.key())) {
+                // A value read through a namespace needs a variable of its own to be exported.
+                std::string var = "export_" + std::string(is_identifier_text(alias) ? alias : "value");
+                out += "var " + var + (min ? "=" : " = ");
+                append_value(resolved, out);
+                out += min ? ";" : ";\n";
+                local = var;
+            } else {
+                local = name(resolved);
+            }
+            if (!list.empty())
+                list += min ? "," : ",\n  ";
+            list += local;
+            if (local != alias) {
+                list += " as ";
+                if (is_identifier_text(alias))
+                    list += alias;
+                else
+                    append_quoted(alias, list);
+            }
+        }
+        out += min ? "export{" : "export {\n  ";
+        out += list;
+        out += min ? "};\n" : "\n};\n";
+    }
+
+    LinkGraph& graph_;
+    const LinkOptions& options_;
+    uint32_t entry_;
+    uint64_t base_indent_ = 0;
+    Ref to_common_js_ = Ref::none();
+    std::unique_ptr<NumberRenamer> number_;
+};
+
+} // namespace
+
+LinkResult link_and_generate(std::span<LinkFile> files, std::span<const uint32_t> entry_points,
+                             const LinkOptions& options, logger::Log& log)
+{
+    LinkResult result;
+    // Generated statements (a wrapped module's assignments) need this thread's stores; the
+    // parsed trees live in the parse threads' stores, which the caller keeps.
+    ExprStore::create();
+    StmtStore::create();
+    for (uint32_t entry : entry_points) {
+        LinkGraph graph(files, options, log);
+        if (!graph.link(std::span<const uint32_t>(&entry, 1))) {
+            result.status = LinkStatus::import_resolution_failed;
+            result.chunks.clear();
+            return result;
+        }
+        ChunkWriter writer(graph, entry);
+        result.chunks.push_back(writer.write());
+    }
+    return result;
+}
+
+} // namespace kiv::bundler

@@ -1,0 +1,63 @@
+#pragma once
+// The linker's view of a build: the parsed files of the bundle graph (source index 0 is the
+// runtime slot and may stay empty), the entry points, and what one link-and-generate call hands
+// back. The graph owns the parse results; the linker binds imports by linking symbols in its own
+// copy of the symbol table, so the parse results stay as the parser left them.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bundler/bundle_graph.h"
+#include "toolchain/logger.h"
+#include "toolchain/parser/parser.h"
+#include "toolchain/renamer.h"
+
+namespace kiv::bundler {
+
+// One file of the graph. `tree` is null for files the linker does not print (the empty runtime
+// slot, assets); its import records carry the graph's resolved source indexes
+// (`ImportRecord::no_source` for an external or unresolved path).
+struct LinkFile {
+    const logger::Source* source = nullptr;
+    parser::ParseResult* tree = nullptr;
+    ast::Loader loader = ast::Loader::js;
+    // The path shown in generated names and comments (relative to the build's root).
+    std::string_view pretty_path;
+};
+
+struct LinkOptions {
+    OutputFormat format = OutputFormat::esm;
+    bool minify_whitespace = false;
+    bool minify_identifiers = false;
+    bool minify_syntax = false;
+    bool source_map = false;
+    // 3: Node (matches `PrintOptions::target`).
+    uint8_t target = 0;
+    // The output file's name, for the source map's "file" and the trailing comment.
+    std::string_view output_name;
+};
+
+struct ChunkText {
+    std::string code;
+    std::string source_map; // empty without source maps
+    uint32_t entry_source_index = 0;
+};
+
+enum class LinkStatus : uint8_t { ok = 0, import_resolution_failed, build_failed };
+std::string_view link_status_name(LinkStatus status);
+
+struct LinkResult {
+    LinkStatus status = LinkStatus::ok;
+    std::vector<ChunkText> chunks; // one per entry point until code splitting lands
+};
+
+// Links the files reachable from `entry_points` and prints one chunk per entry point. User errors
+// (a missing export, say) go to `log` and end in `import_resolution_failed`. Runs on the caller's
+// thread; the syntax-tree stores the parse results live in must outlive the call.
+LinkResult link_and_generate(std::span<LinkFile> files, std::span<const uint32_t> entry_points,
+                             const LinkOptions& options, logger::Log& log);
+
+} // namespace kiv::bundler
