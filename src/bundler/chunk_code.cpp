@@ -109,24 +109,40 @@ private:
         std::vector<uint32_t> inner;
         for (uint32_t source : graph_.order) {
             const Scope& scope = *graph_.files[source].tree->module_scope();
-            inner.clear();
-            for (const auto& [text, member] : scope.members)
-                inner.push_back(member.ref.inner_index());
-            std::sort(inner.begin(), inner.end());
-            for (uint32_t index : inner)
-                number_->assign_name(root, Ref::make(source, index));
-            for (Ref ref : scope.generated)
-                number_->assign_name(root, ref);
             const FileMeta& file = graph_.meta[source];
             if (!file.wrapper_ref.is_null())
                 number_->assign_name(root, file.wrapper_ref);
             if (!file.exports_ref.is_null())
                 number_->assign_name(root, file.exports_ref);
+            // A CommonJS body is a closure of its own: its names only need to avoid the chunk's.
+            if (file.wrap == Wrap::common_js)
+                continue;
+            inner.clear();
+            for (const auto& [text, member] : scope.members)
+                inner.push_back(member.ref.inner_index());
+            std::sort(inner.begin(), inner.end());
+            const parser::ModuleLevelRefs& refs = graph_.files[source].tree->module_refs;
+            for (uint32_t index : inner) {
+                const Ref ref = Ref::make(source, index);
+                // The CommonJS names of an ES module are never printed unless used; taking
+                // them would push every CommonJS wrapper's parameters to other names.
+                if ((ref == refs.exports || ref == refs.module) && graph_.symbols.get(ref)->use_count_estimate == 0)
+                    continue;
+                number_->assign_name(root, ref);
+            }
+            for (Ref ref : scope.generated)
+                number_->assign_name(root, ref);
         }
         std::vector<uint32_t> scratch;
-        for (uint32_t source : graph_.order)
-            for (const Scope* child : graph_.files[source].tree->module_scope()->children)
+        for (uint32_t source : graph_.order) {
+            const Scope& scope = *graph_.files[source].tree->module_scope();
+            if (graph_.meta[source].wrap == Wrap::common_js) {
+                number_->assign_names_recursive(&root, scope, source, scratch);
+                continue;
+            }
+            for (const Scope* child : scope.children)
                 number_->assign_names_recursive(&root, *child, source, scratch);
+        }
     }
 
     printer::PrintOptions print_options(uint32_t source, uint64_t indent)

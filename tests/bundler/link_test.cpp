@@ -272,7 +272,6 @@ TEST(LinkBundle, ScannedProgramsRunAsWritten)
         ASSERT_TRUE(chunks.has_value()) << errors;
         ASSERT_EQ(chunks->size(), 1u);
         EXPECT_EQ(run_node((*chunks)[0].code, form.extension), "demo 3 42 9 fast\na/b\n") << (*chunks)[0].code;
-        if (getenv("KIV_SHOW")) fprintf(stderr, "%s\n", (*chunks)[0].code.c_str());
     }
     fs::remove_all(folder);
 }
