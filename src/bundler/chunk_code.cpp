@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "bundler/link_graph.h"
 #include "bundler/linker.h"
 #include "bundler/runtime_helpers.h"
 #include "toolchain/ast_stores.h"
+#include "toolchain/char_freq.h"
 #include "toolchain/printer/printer.h"
 #include "toolchain/renamer.h"
 
@@ -93,7 +95,70 @@ private:
 
     std::string_view name(Ref ref) { return renamer().name_for_symbol(graph_.symbols.follow(ref)); }
 
-    Renamer renamer() { return Renamer::of(*number_); }
+    Renamer renamer() { return minify_ ? Renamer::of(*minify_) : Renamer::of(*number_); }
+
+    // Short names by use frequency: nested scopes reuse the slots the parser gave them (the same
+    // slot in two files is never visible from both), top-level names get slots after those.
+    void assign_minified_names(ReservedNames reserved)
+    {
+        std::array<uint32_t, 5> nested {};
+        CharFreq freq;
+        std::vector<uint32_t> stable(graph_.files.size(), 0);
+        for (size_t i = 0; i < graph_.order.size(); ++i) {
+            const ParseResult& tree = *graph_.files[graph_.order[i]].tree;
+            stable[graph_.order[i]] = uint32_t(i);
+            for (size_t ns = 0; ns < nested.size(); ++ns)
+                nested[ns] = std::max(nested[ns], tree.module.slot_counts[ns]);
+            if (tree.module.char_histogram) {
+                CharFreq file_freq;
+                file_freq.counts = *tree.module.char_histogram;
+                freq.include(file_freq);
+            }
+            // A renamed `arguments` would be a new variable, not the function's arguments.
+            for (Symbol& symbol : graph_.symbols.symbols_for_source[graph_.order[i]])
+                if (symbol.kind == uint8_t(parser::SymbolKind::arguments))
+                    symbol.must_keep_name = true;
+        }
+        minify_ = std::make_unique<MinifyRenamer>(graph_.symbols, nested, std::move(reserved));
+        std::vector<StableSymbolCount> top_level;
+        std::unordered_set<uint64_t> counted;
+        auto accumulate = [&](Ref ref, uint32_t count) {
+            if (ref.tag() != Ref::Tag::symbol || ref.is_null())
+                return;
+            const Ref resolved = graph_.symbols.follow(ref);
+            if (resolved.source_index() >= graph_.files.size())
+                return;
+            counted.insert(resolved.key());
+            minify_->accumulate_symbol_use_count(top_level, resolved, count, stable);
+        };
+        for (uint32_t source : graph_.order) {
+            const ParseResult& tree = *graph_.files[source].tree;
+            const FileMeta& file = graph_.meta[source];
+            if (!file.wrapper_ref.is_null())
+                accumulate(file.wrapper_ref, 2);
+            if (!file.exports_ref.is_null())
+                accumulate(file.exports_ref, 2);
+            for (const FilePart& part : tree.module.parts) {
+                for (const auto& [ref, count] : part.symbol_uses)
+                    accumulate(ref, count);
+                for (const auto& [ref, top] : part.declared_symbols)
+                    accumulate(ref, 1);
+            }
+        }
+        // Symbols no part names still get a slot by their estimated uses, so that a name left as
+        // written never meets a short one.
+        for (uint32_t source : graph_.order) {
+            const std::vector<Symbol>& list = graph_.symbols.symbols_for_source[source];
+            for (uint32_t i = 0; i < list.size(); ++i) {
+                const Ref ref = Ref::make(source, i);
+                if (!counted.contains(graph_.symbols.follow(ref).key()))
+                    accumulate(ref, list[i].use_count_estimate + 1);
+            }
+        }
+        MinifyRenamer::sort_stable_symbol_counts(top_level);
+        minify_->allocate_top_level_symbol_slots(top_level);
+        minify_->assign_names_by_frequency(freq.compile());
+    }
 
     // Top-level names of every file share the chunk's root scope; nested scopes come after, so
     // that they see all of them.
@@ -104,6 +169,10 @@ private:
             reserved.emplace(std::string(helper), 1);
         for (uint32_t source : graph_.order)
             compute_reserved_names_for_scope(*graph_.files[source].tree->module_scope(), graph_.symbols, reserved);
+        if (options_.minify_identifiers) {
+            assign_minified_names(std::move(reserved));
+            return;
+        }
         number_ = std::make_unique<NumberRenamer>(graph_.symbols, reserved);
         NumberScope& root = number_->root();
         std::vector<uint32_t> inner;
@@ -665,6 +734,7 @@ private:
     uint64_t base_indent_ = 0;
     Ref to_common_js_ = Ref::none();
     std::unique_ptr<NumberRenamer> number_;
+    std::unique_ptr<MinifyRenamer> minify_;
 };
 
 } // namespace
