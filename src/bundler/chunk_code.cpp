@@ -14,6 +14,9 @@
 #include "toolchain/char_freq.h"
 #include "toolchain/printer/printer.h"
 #include "toolchain/renamer.h"
+#include "toolchain/sourcemap/map_document.h"
+#include "toolchain/sourcemap/source_map_builder.h"
+#include "toolchain/sourcemap/vlq.h"
 
 namespace kiv::bundler {
 
@@ -50,9 +53,14 @@ public:
             indent_lines(helpers, out);
         else
             out += helpers;
+        const size_t body_start = out.size();
         out += body;
         if (iife)
-            out += options_.minify_whitespace ? "})();\n" : "})();\n";
+            out += "})();\n";
+        else if (!out.empty() && out.back() != '\n')
+            out += '\n';
+        if (options_.source_map)
+            chunk.source_map = source_map_of(out, body_start);
         return chunk;
     }
 
@@ -329,6 +337,15 @@ private:
     struct FilePrint {
         printer::PrintWriter writer;
         std::unique_ptr<printer::Printer> printer;
+        std::unique_ptr<sourcemap::SourceMapBuilder> map;
+        uint32_t source = 0;
+    };
+    // A printed stretch of one file: where it starts in the chunk body and its own mappings,
+    // written as if it started at line 0, column 0.
+    struct MappedPiece {
+        size_t body_offset = 0;
+        uint32_t source = 0;
+        ByteList mappings;
     };
 
     void start_print(FilePrint& print, uint32_t source, uint64_t level)
@@ -337,12 +354,100 @@ private:
         print.printer = std::make_unique<printer::Printer>(print.writer, print_options(source, level), renamer(),
                                                            &graph_.symbols, tree.import_records);
         print.printer->set_lazy_export_tree(tree.module.is_lazy_export);
+        print.source = source;
+        if (options_.source_map) {
+            const std::string_view text = graph_.files[source].source->contents;
+            int32_t lines = 1;
+            for (char c : text)
+                lines += c == '\n';
+            print.map = std::make_unique<sourcemap::SourceMapBuilder>(nullptr, text, lines);
+            print.printer->set_source_map_builder(print.map.get());
+        }
     }
     void finish_print(FilePrint& print, std::string& out)
     {
         print.printer->print_semicolon_if_needed();
+        if (print.map) {
+            sourcemap::SourceMapChunk mapped = print.map->finish_chunk(print.writer.buffer.view());
+            if (!mapped.should_ignore)
+                pieces_.push_back({ out.size(), print.source, std::move(mapped.buffer) });
+        }
         out.append(print.writer.buffer.data(), print.writer.buffer.size());
         print.writer.buffer.clear();
+    }
+
+    // The chunk's map: every piece's segments moved to where the piece stands in the chunk.
+    std::string source_map_of(std::string_view code, size_t body_start)
+    {
+        std::vector<uint32_t> map_index(graph_.files.size(), UINT32_MAX);
+        std::vector<std::string_view> sources;
+        std::vector<std::string_view> contents;
+        for (const MappedPiece& piece : pieces_)
+            if (map_index[piece.source] == UINT32_MAX) {
+                map_index[piece.source] = uint32_t(sources.size());
+                const LinkFile& file = graph_.files[piece.source];
+                sources.push_back(file.pretty_path.empty() ? file.source->path_text : file.pretty_path);
+                contents.push_back(file.source->contents);
+            }
+        ByteList mappings;
+        sourcemap::MappingState previous;
+        sourcemap::LineColumn cursor;
+        size_t scanned = 0;
+        for (const MappedPiece& piece : pieces_) {
+            const size_t start = body_start + piece.body_offset;
+            cursor.advance(code.substr(scanned, start - scanned));
+            scanned = start;
+            const std::string_view text = piece.mappings.view();
+            sourcemap::MappingState local; // decoded, relative to the piece
+            size_t at = 0;
+            while (at < text.size()) {
+                if (text[at] == ';') {
+                    ++local.generated_line;
+                    local.generated_column = 0;
+                    ++at;
+                    continue;
+                }
+                if (text[at] == ',') {
+                    ++at;
+                    continue;
+                }
+                int32_t values[4] = { 0, 0, 0, 0 };
+                int fields = 0;
+                while (fields < 4 && at < text.size() && text[at] != ',' && text[at] != ';') {
+                    sourcemap::VlqRead read = sourcemap::decode_vlq(text, at);
+                    if (read.next <= at)
+                        break;
+                    values[fields++] = read.value;
+                    at = read.next;
+                }
+                while (at < text.size() && text[at] != ',' && text[at] != ';')
+                    ++at;
+                local.generated_column += values[0];
+                local.source_index += values[1];
+                local.original_line += values[2];
+                local.original_column += values[3];
+                if (fields < 4)
+                    continue;
+                sourcemap::MappingState current;
+                current.generated_line = cursor.line + local.generated_line;
+                current.generated_column = local.generated_column + (local.generated_line == 0 ? cursor.column : 0);
+                current.source_index = int32_t(map_index[piece.source]);
+                current.original_line = local.original_line;
+                current.original_column = local.original_column;
+                while (previous.generated_line < current.generated_line) {
+                    mappings.append_byte(';');
+                    ++previous.generated_line;
+                    previous.generated_column = 0;
+                }
+                sourcemap::append_mapping_text(mappings, mappings.empty() ? '\0' : mappings[mappings.size() - 1], previous,
+                                               current);
+                previous = current;
+            }
+        }
+        std::string document = sourcemap::map_document_prefix(sources, contents);
+        document.append(mappings.data(), mappings.size());
+        document += sourcemap::map_document_suffix({});
+        return document;
     }
     void emit_stmt(FilePrint& print, Stmt stmt)
     {
@@ -735,6 +840,7 @@ private:
     Ref to_common_js_ = Ref::none();
     std::unique_ptr<NumberRenamer> number_;
     std::unique_ptr<MinifyRenamer> minify_;
+    std::vector<MappedPiece> pieces_;
 };
 
 } // namespace

@@ -284,3 +284,35 @@ TEST(LinkBundle, ScannedProgramsRunAsWritten)
 
 } // namespace
 } // namespace kiv::bundler
+
+namespace kiv::bundler {
+namespace {
+
+// Each file's mappings land where the file stands in the chunk: node's own source-map reader
+// finds the original line and column of names printed from two files.
+TEST(Link, ChunkSourceMapPointsIntoEachFile)
+{
+    ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node reads the map";
+    for (bool minify : { false, true }) {
+        TestGraph graph({ { "entry.ts", "import { shout } from './a';\n\nconsole.log(shout('hi'));\n" },
+                          { "a.ts", "// a comment\nexport function shout(text: string) {\n  return text.toUpperCase();\n}\n" } });
+        LinkOptions options;
+        options.source_map = true;
+        options.minify_whitespace = minify;
+        LinkResult result = graph.bundle(options);
+        ASSERT_EQ(result.status, LinkStatus::ok) << graph.errors();
+        const ChunkText& chunk = result.chunks[0];
+        std::string script = "const { SourceMap } = require('node:module');\n"
+                             "const code = " + std::string("String.raw`") + chunk.code + "`;\n"
+                             "const map = new SourceMap(" + chunk.source_map + ");\n"
+                             "for (const word of ['console', 'toUpperCase']) {\n"
+                             "  const at = code.indexOf(word), before = code.slice(0, at).split('\\n');\n"
+                             "  const e = map.findEntry(before.length - 1, before[before.length - 1].length);\n"
+                             "  console.log(word, e.originalSource, e.originalLine, e.originalColumn);\n"
+                             "}\n";
+        EXPECT_EQ(run_node(script, ".cjs"), "console entry.ts 2 0\ntoUpperCase a.ts 2 14\n") << chunk.code << chunk.source_map;
+    }
+}
+
+} // namespace
+} // namespace kiv::bundler
