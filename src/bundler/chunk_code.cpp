@@ -468,6 +468,13 @@ private:
         const ParseResult& tree = *graph_.files[source].tree;
         const uint64_t level = base_indent_;
         const bool min = options_.minify_whitespace;
+        if (file.wrap == Wrap::none && !file.needs_exports_object) {
+            bool any = false;
+            for (size_t part = 0; part < tree.module.parts.size() && !any; ++part)
+                any = graph_.part_is_live(source, part) && !tree.module.parts[part].stmts.empty();
+            if (!any)
+                return; // tree shaking left nothing of it
+        }
         if (!min) {
             indent(out, level);
             out += "// ";
@@ -650,7 +657,10 @@ private:
         const ParseResult& tree = *graph_.files[source].tree;
         const bool esm_output = options_.format == OutputFormat::esm;
         int dummy = 0;
-        for (const FilePart& part : tree.module.parts) {
+        for (size_t part_index = 0; part_index < tree.module.parts.size(); ++part_index) {
+            const FilePart& part = tree.module.parts[part_index];
+            if (!graph_.part_is_live(source, part_index))
+                continue;
             for (const Stmt& stmt : part.stmts) {
                 switch (stmt.tag) {
                 case StmtTag::s_import: {
@@ -861,6 +871,7 @@ LinkResult link_and_generate(std::span<LinkFile> files, std::span<const uint32_t
             result.chunks.clear();
             return result;
         }
+        graph.tree_shake(entry);
         ChunkWriter writer(graph, entry);
         result.chunks.push_back(writer.write());
     }

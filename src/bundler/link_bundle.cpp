@@ -14,6 +14,7 @@ std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& g
         files[i].source = &row.source;
         files[i].loader = row.loader;
         files[i].pretty_path = row.pretty_path;
+        files[i].side_effects = !row.has(file_no_side_effects);
         // The runtime row stays out: the linker writes the helpers a chunk uses itself.
         if (row.tree && !row.has(file_is_runtime) && !row.has(file_parse_failed))
             files[i].tree = &*row.tree;

@@ -26,6 +26,9 @@ struct LinkFile {
     ast::Loader loader = ast::Loader::js;
     // The path shown in generated names and comments (relative to the build's root).
     std::string_view pretty_path;
+    // False when its package says importing it has no side effects ("sideEffects": false): it is
+    // then left out unless something it exports is used.
+    bool side_effects = true;
 };
 
 struct LinkOptions {
@@ -36,6 +39,8 @@ struct LinkOptions {
     bool source_map = false;
     // 3: Node (matches `PrintOptions::target`).
     uint8_t target = 0;
+    // Parts nothing uses are left out (ES modules only; wrapped files stay whole).
+    bool tree_shaking = true;
     // The output file's name, for the source map's "file" and the trailing comment.
     std::string_view output_name;
 };

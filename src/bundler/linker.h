@@ -64,6 +64,13 @@ public:
     std::unordered_map<uint64_t, ImportMember> import_members; // by the bound ref's key
     uint16_t helpers = 0;
 
+    // Marks the parts the entry point needs (without tree shaking, every part).
+    void tree_shake(uint32_t entry);
+    bool part_is_live(uint32_t source, size_t part) const
+    {
+        return live_parts_[source].empty() || live_parts_[source][part];
+    }
+
     Ref new_symbol(uint32_t source_index, std::string_view name);
     const ExportTarget* find_export(uint32_t source_index, std::string_view alias) const;
 
@@ -87,6 +94,7 @@ private:
     std::string_view keep(std::string text);
 
     std::vector<std::unique_ptr<std::string>> names_;
+    std::vector<std::vector<bool>> live_parts_; // empty for a file printed whole
 };
 
 } // namespace kiv::bundler

@@ -71,6 +71,7 @@ struct TestGraph {
         source->index = source_index;
         parser::ParserOptions options = parser::ParserOptions::init(parser::JSXPragma {}, loader_of(name));
         options.bundle = true;
+        options.part_per_statement = true;
         options.features.top_level_await = true;
         options.features.minify_identifiers = minify_identifiers;
         options.features.minify_syntax = minify_identifiers;
@@ -322,6 +323,30 @@ TEST(Link, ChunkSourceMapPointsIntoEachFile)
                              "}\n";
         EXPECT_EQ(run_node(script, ".cjs"), "console entry.ts 2 0\ntoUpperCase a.ts 2 14\n") << chunk.code << chunk.source_map;
     }
+}
+
+} // namespace
+} // namespace kiv::bundler
+
+namespace kiv::bundler {
+namespace {
+
+// Parts nobody uses are left out; statements with side effects stay, and so does everything a
+// wrapped file holds.
+TEST(Link, TreeShakingKeepsWhatRunsOrIsUsed)
+{
+    TestGraph graph({ { "entry.ts", "import { used } from './a';\nimport './effects';\nconsole.log(used(), require('./lib.cjs').kept);\n" },
+                      { "a.ts", "export function used() { return helper(); }\nfunction helper() { return 'h'; }\n"
+                                "export function unusedExport() { return 'dropped-1'; }\nconst unusedLocal = 'dropped-2';\n" },
+                      { "effects.ts", "const note = 'ran';\nconsole.log(note);\nexport const neverRead = 'dropped-3';\n" },
+                      { "lib.cjs", "exports.kept = 'k';\nexports.alsoKept = 'kept-too';\n" } });
+    LinkResult result = graph.bundle({});
+    ASSERT_EQ(result.status, LinkStatus::ok) << graph.errors();
+    const std::string& code = result.chunks[0].code;
+    for (const char* dropped : { "dropped-1", "dropped-2", "dropped-3" })
+        EXPECT_EQ(code.find(dropped), std::string::npos) << dropped << "\n" << code;
+    EXPECT_NE(code.find("kept-too"), std::string::npos) << code;
+    EXPECT_EQ(run_node(code, ".mjs"), "ran\nh k\n") << code;
 }
 
 } // namespace
