@@ -646,6 +646,42 @@ private:
         }
     }
 
+    // `export *` of a module whose names are known only at run time copies them onto this
+    // file's namespace object; an ES module on the chain that has such names passes them on.
+    void write_star_copy(uint32_t source, uint32_t record_index, FilePrint& print)
+    {
+        const ParseResult& tree = *graph_.files[source].tree;
+        const ImportRecord& record = tree.import_records[record_index];
+        const FileMeta& file = graph_.meta[source];
+        const uint32_t target = record.source_index;
+        const bool min = options_.minify_whitespace;
+        const bool bundled = target < graph_.files.size() && graph_.files[target].tree;
+        std::string text;
+        if (bundled && graph_.meta[target].wrap == Wrap::esm) {
+            text += name(graph_.meta[target].wrapper_ref);
+            text += min ? "();" : "();\n";
+        }
+        std::string from;
+        if (!bundled) {
+            from = "__toESM(require(";
+            append_quoted(record.path, from);
+            from += "))";
+        } else if (graph_.meta[target].is_common_js) {
+            from = "__toESM(" + std::string(name(graph_.meta[target].wrapper_ref)) + "())";
+        } else if (graph_.meta[target].has_dynamic_exports) {
+            from = std::string(name(graph_.meta[target].exports_ref));
+        }
+        if (!from.empty()) {
+            text += "__reExport(";
+            text += name(file.exports_ref);
+            text += min ? "," : ", ";
+            text += from;
+            text += min ? ");" : ");\n";
+        }
+        if (!text.empty())
+            indent_text(print, text);
+    }
+
     bool record_is_bundled_esm(const ParseResult& tree, uint32_t record_index)
     {
         const uint32_t target = tree.import_records[record_index].source_index;
@@ -678,6 +714,10 @@ private:
                                                                            : stmt.as<SExportStar>()->import_record_index;
                     if (!record_is_bundled_esm(tree, record) && esm_output && mode == Mode::hoisted) {
                         emit_stmt(print, stmt);
+                        break;
+                    }
+                    if (stmt.is(StmtTag::s_export_star) && !stmt.as<SExportStar>()->has_alias) {
+                        write_star_copy(source, record, print);
                         break;
                     }
                     write_import_load(source, record, print, mode);

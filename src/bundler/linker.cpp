@@ -197,7 +197,11 @@ void LinkGraph::collect_export_star_names(uint32_t root)
         }
         const uint32_t record_index = stars[frame.next_star++];
         const uint32_t other = tree.import_records[record_index].source_index;
-        if (other >= files.size() || !files[other].tree || meta[other].is_common_js || on_stack(other))
+        if (other >= files.size() || !files[other].tree || meta[other].is_common_js) {
+            resolved.has_dynamic_exports = true;
+            continue;
+        }
+        if (on_stack(other))
             continue;
         for (const auto& [alias, named] : files[other].tree->module.export_names) {
             if (alias == "default")
@@ -276,6 +280,11 @@ bool LinkGraph::bind_imports(uint32_t source)
             continue;
         }
         const ExportTarget* found = find_export(target, named.alias);
+        if (!found && other.has_dynamic_exports) {
+            other.needs_exports_object = true;
+            import_members[ref.key()] = { other.exports_ref, named.alias };
+            continue;
+        }
         if (!found) {
             const std::string_view shown = files[target].pretty_path.empty() ? files[target].source->path_text
                                                                               : files[target].pretty_path;
@@ -346,6 +355,11 @@ bool LinkGraph::link(std::span<const uint32_t> entry_points)
     for (uint32_t source : order)
         if (!meta[source].is_common_js)
             collect_export_star_names(source);
+    for (uint32_t source : order)
+        if (meta[source].has_dynamic_exports) {
+            meta[source].needs_exports_object = true;
+            helpers |= helper_re_export | helper_to_esm;
+        }
     propagate_async();
     bool ok = true;
     for (uint32_t source : order)

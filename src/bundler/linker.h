@@ -38,7 +38,11 @@ struct FileMeta {
     bool is_common_js = false;
     bool is_entry = false;
     bool needs_exports_object = false;
-    bool is_async = false; // its top level awaits, or an import statement reaches one that does
+    bool is_async = false;
+    // An `export *` on its chain reaches a CommonJS or external module, whose names are only
+    // known at run time: they are copied onto the namespace object, and imports of names not
+    // found statically read them from there.
+    bool has_dynamic_exports = false; // its top level awaits, or an import statement reaches one that does
     Ref exports_ref = Ref::none(); // the namespace object, made by the linker when needed
     Ref wrapper_ref = Ref::none(); // require_x or init_x
     std::vector<std::pair<std::string_view, ExportTarget>> resolved_exports; // insertion order

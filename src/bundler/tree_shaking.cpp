@@ -53,7 +53,7 @@ void LinkGraph::tree_shake(uint32_t entry)
         live[part] = true;
         work.push_back({ source, part });
     };
-    auto use_symbol = [&](Ref ref) {
+    auto use_symbol = [&](auto& self, Ref ref) -> void {
         const Ref resolved = symbols.follow(ref);
         if (auto it = exports_object_of.find(resolved.key()); it != exports_object_of.end()) {
             // The namespace object reads every export.
@@ -73,11 +73,10 @@ void LinkGraph::tree_shake(uint32_t entry)
                 include_file(source);
                 include_part(source, part);
             }
-        // A namespace member reads its namespace variable, which the import's part declares.
-        if (auto member = import_members.find(resolved.key()); member != import_members.end())
-            if (auto found = declared_in.find(member->second.namespace_ref.key()); found != declared_in.end())
-                for (auto [source, part] : found->second)
-                    include_part(source, part);
+        // A namespace member reads its namespace variable: an import's, or a namespace object.
+        if (auto member = import_members.find(resolved.key()); member != import_members.end() &&
+                                                               !(member->second.namespace_ref == resolved))
+            self(self, member->second.namespace_ref);
     };
     auto loads_a_running_file = [&](uint32_t source, const parser::FilePart& part) {
         const parser::ParseResult& tree = *files[source].tree;
@@ -111,7 +110,7 @@ void LinkGraph::tree_shake(uint32_t entry)
                 // A wrapped file runs whole: everything it uses is needed.
                 for (const parser::FilePart& p : tree.module.parts) {
                     for (const auto& [ref, count] : p.symbol_uses)
-                        use_symbol(ref);
+                        use_symbol(use_symbol, ref);
                     for (uint32_t index : p.import_record_indices)
                         if (index < tree.import_records.size())
                             include_file(tree.import_records[index].source_index);
@@ -120,7 +119,7 @@ void LinkGraph::tree_shake(uint32_t entry)
             if (file.needs_exports_object || (item.source == entry && exports_used))
                 for (const auto& [alias, target] : file.resolved_exports)
                     if (target.ambiguous.empty())
-                        use_symbol(target.ref);
+                        use_symbol(use_symbol, target.ref);
             // Files imported for their side effects run even when nothing of theirs is used.
             for (const ImportRecord& record : tree.import_records)
                 if (record.source_index < files.size() && files[record.source_index].tree &&
@@ -130,7 +129,7 @@ void LinkGraph::tree_shake(uint32_t entry)
         }
         const parser::FilePart& part = tree.module.parts[item.part];
         for (const auto& [ref, count] : part.symbol_uses)
-            use_symbol(ref);
+            use_symbol(use_symbol, ref);
         for (const auto& [source, index] : part.depends_on) {
             include_file(source);
             if (source < files.size() && files[source].tree)

@@ -183,6 +183,16 @@ const Program programs[] = {
     { "arguments of nested functions",
       { { "entry.ts", "function outer(a?: number) {\n  function inner(...x: number[]) { return arguments.length; }\n  return inner(1, 2) + arguments.length;\n}\nconsole.log(outer(5));\n" } },
       "3\n" },
+    { "export * of CommonJS, import() and a require cycle",
+      { { "entry.ts", "import('./lazy').then((m) => console.log(m.value, m.default));\n"
+                      "import { fromCjs } from './star';\nimport * as star from './star';\nconsole.log(fromCjs, star.own, star.fromCjs);\n"
+                      "const a = require('./cyc_a.cjs');\nconsole.log(a.done, a.sawB);\n" },
+        { "lazy.ts", "export const value = 'lazy';\nexport default 'dflt';\n" },
+        { "star.ts", "export * from './lib.cjs';\nexport const own = 'own';\n" },
+        { "lib.cjs", "exports.fromCjs = 'from-cjs';\n" },
+        { "cyc_a.cjs", "exports.done = false;\nconst b = require('./cyc_b.cjs');\nexports.sawB = b.sawA === false;\nexports.done = true;\n" },
+        { "cyc_b.cjs", "const a = require('./cyc_a.cjs');\nexports.sawA = a.done;\n" } },
+      "from-cjs own from-cjs\ntrue true\nlazy dflt\n" },
     { "an import cycle",
       { { "entry.ts", "import { a } from './a';\nconsole.log(a());\n" },
         { "a.ts", "import { b } from './b';\nexport function a() { return 'a' + b(); }\n" },
