@@ -71,7 +71,8 @@ struct InputFile {
     // The parse result, bundling form: part 0 is the namespace-export part. Each import record's
     // `source_index` is the file it resolved to, or `no_index` for an external import (whose
     // `path` is then the text to print) and for a disabled one (`ImportRecordDetails::is_disabled`).
-    std::optional<parser::ParseResult> tree;
+    // Held apart from the row, so that appending rows never moves a tree.
+    std::unique_ptr<parser::ParseResult> tree;
 
     bool has(FileFlag flag) const { return (flags & flag) != 0; }
 };

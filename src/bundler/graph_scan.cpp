@@ -1,7 +1,8 @@
-// The scan of the bundle graph: entry points are resolved, every file is read and parsed in a task
-// of the worker pool, and the thread that called the scan resolves each finished file's imports,
-// adding the files they reach as new rows with parse tasks of their own. Resolution stays on that
-// one thread so that rows are appended in one place and the resolver's per-call state is not shared.
+// The scan of the bundle graph: entry points are resolved, every file is read, parsed and has its
+// imports resolved in a task of the worker pool, and the thread that called the scan takes each
+// finished task back, adding the files its imports reach as new rows with parse tasks of their own.
+// Rows are appended on that one thread only; each pool thread resolves with a resolver of its own
+// over the shared directory caches.
 
 #include "bundler/bundle_graph.h"
 
@@ -31,9 +32,22 @@ struct TreeArenas {
 
 namespace {
 
+// A pool thread's resolver for one scan, with the log its resolver writes to (merged into the
+// graph's log when the scan ends).
+struct ThreadResolver {
+    logger::Log log;
+    std::optional<resolver::Resolver> resolver;
+};
+
+} // namespace
+
+namespace {
+
 std::atomic<uint64_t> next_arena_generation {1};
 thread_local uint64_t thread_arena_generation = 0;
 thread_local ast_stores::ParseArena* thread_arena = nullptr;
+thread_local uint64_t thread_resolver_generation = 0;
+thread_local ThreadResolver* thread_resolver = nullptr;
 
 ast_stores::ParseArena& arena_for_thread(TreeArenas& arenas)
 {
@@ -153,12 +167,24 @@ struct ParseTask {
     ast::Loader loader = ast::Loader::js;
     logger::Source source;
     logger::Log log;
-    std::optional<parser::ParseResult> tree;
+    std::unique_ptr<parser::ParseResult> tree;
+    // Per import record: where it resolved. Empty path: nothing to add (external, disabled, the
+    // runtime, or a failure already logged).
+    struct Resolved {
+        std::string path;
+        ast::Loader loader = ast::Loader::none;
+        uint16_t flags = 0;
+    };
+    std::vector<Resolved> resolved;
 };
 
 struct Scan {
     BundleGraph& graph;
     resolver::Resolver resolver;
+    resolver::Target resolve_target = resolver::Target::browser;
+    uint64_t generation = 0;
+    std::mutex resolvers_lock;
+    std::vector<std::unique_ptr<ThreadResolver>> resolvers;
     std::unordered_map<std::string, uint32_t> rows_by_path;
     std::vector<std::unique_ptr<ParseTask>> tasks; // by source index
     std::mutex done_lock;
@@ -166,13 +192,30 @@ struct Scan {
     std::vector<ParseTask*> done;
     uint32_t pending = 0; // tasks scheduled and not yet taken back; the scan thread's own count
 
-    Scan(BundleGraph& graph, resolver::ResolverOptions options) : graph(graph), resolver(graph.log, std::move(options)) {}
+    Scan(BundleGraph& graph, resolver::ResolverOptions options)
+        : graph(graph), resolver(graph.log, std::move(options)), generation(graph.arenas->generation)
+    {
+    }
 
     uint32_t add_file(std::string path, ast::Loader loader, uint16_t flags);
     void schedule(ParseTask& task);
     void finish(ParseTask& task);
-    void resolve_imports(uint32_t source_index);
+    resolver::Resolver& resolver_for_thread();
 };
+
+resolver::Resolver& Scan::resolver_for_thread()
+{
+    if (thread_resolver_generation != generation) {
+        auto made = std::make_unique<ThreadResolver>();
+        made->log.level = graph.log.level;
+        made->resolver.emplace(resolver.with_options(made->log, resolver.options()));
+        thread_resolver = made.get();
+        thread_resolver_generation = generation;
+        std::lock_guard guard(resolvers_lock);
+        resolvers.push_back(std::move(made));
+    }
+    return *thread_resolver->resolver;
+}
 
 parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader loader)
 {
@@ -207,6 +250,81 @@ std::string data_module_text(ast::Loader loader, std::string_view contents)
     return text;
 }
 
+bool matches_external(const BuildOptions& options, std::string_view specifier)
+{
+    for (const std::string& pattern : options.external) {
+        const size_t star = pattern.find('*');
+        if (star == std::string::npos) {
+            // A package name also covers its subpaths ("lodash" covers "lodash/fp").
+            if (specifier == pattern || (specifier.starts_with(pattern) && specifier.size() > pattern.size()
+                                         && specifier[pattern.size()] == '/'))
+                return true;
+            continue;
+        }
+        const std::string_view prefix = std::string_view(pattern).substr(0, star);
+        const std::string_view suffix = std::string_view(pattern).substr(star + 1);
+        if (specifier.size() >= prefix.size() + suffix.size() && specifier.starts_with(prefix) && specifier.ends_with(suffix))
+            return true;
+    }
+    return false;
+}
+
+// Resolves the parsed file's import records on the task's thread; the runtime's records are
+// pointed at row 0 here, every other found file is left for the scan's thread to add.
+void resolve_imports(ParseTask& task)
+{
+    Scan& scan = *task.scan;
+    const BuildOptions& build = scan.graph.options;
+    resolver::Resolver& resolver = scan.resolver_for_thread();
+    parser::ParseResult& tree = *task.tree;
+    const std::string importer_dir(dir_of(task.path));
+    task.resolved.resize(tree.import_records.size());
+    for (size_t i = 0; i < tree.import_records.size(); ++i) {
+        ImportRecord& record = tree.import_records[i];
+        parser::ImportRecordDetails* details
+            = i < tree.import_record_details.size() ? &tree.import_record_details[i] : nullptr;
+        if (details && (details->flags & (parser::ImportRecordDetails::is_unused | parser::ImportRecordDetails::is_disabled)))
+            continue;
+        if (record.path == runtime_specifier) {
+            record.source_index = 0;
+            continue;
+        }
+        if (record.path_namespace != "file" || matches_external(build, record.path))
+            continue;
+        const logger::Range range = details ? details->range : logger::Range {};
+        resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
+        if (!result.ok()) {
+            // A require inside try/catch may fail at run time instead: it stays as written.
+            if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
+                continue;
+            resolver::log_could_not_resolve(task.log, &task.source, range, record.path, record.kind, scan.resolve_target);
+            continue;
+        }
+        const resolver::Resolver::Success& found = result.success;
+        if (found.is_external())
+            continue;
+        const resolver::ResolvedPath& target = found.path_pair.primary;
+        if (target.disabled) {
+            if (details)
+                details->flags |= parser::ImportRecordDetails::is_disabled;
+            continue;
+        }
+        if (target.namespace_name != "file")
+            continue;
+        const ast::Loader loader = loader_for(target.text);
+        if (loader == ast::Loader::none) {
+            task.log.add_message(logger::Kind::error, &task.source, range,
+                                 "No loader is configured for \"" + std::string(extension_of(target.text)) + "\" files: "
+                                     + relative_to(build.working_dir, target.text));
+            continue;
+        }
+        ParseTask::Resolved& resolved = task.resolved[i];
+        resolved.path = target.text;
+        resolved.loader = loader;
+        resolved.flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
+    }
+}
+
 void run_parse(ParseTask& task)
 {
     const BuildOptions& build = task.scan->graph.options;
@@ -239,10 +357,14 @@ void run_parse(ParseTask& task)
     ast_stores::ParseArena& arena = arena_for_thread(*task.scan->graph.arenas);
     arena.enter();
     parser::Parser parser(task.log, task.source, parser_options_for(build, parse_as));
-    task.tree = parser.parse();
+    std::optional<parser::ParseResult> parsed = parser.parse();
     arena.exit();
+    if (parsed)
+        task.tree = std::make_unique<parser::ParseResult>(std::move(*parsed));
     if (task.log.has_errors())
         task.tree.reset();
+    else
+        resolve_imports(task);
 }
 
 void parse_task_callback(ThreadPoolTask* node)
@@ -303,94 +425,24 @@ void Scan::finish(ParseTask& task)
     file.source = task.source;
     if (!task.tree) {
         file.flags |= file_parse_failed;
-    } else {
-        file.tree = std::move(task.tree);
-        resolve_imports(task.source_index);
+        tasks[task.source_index].reset();
+        return;
     }
-    tasks[task.source_index].reset();
-}
-
-bool matches_external(const BuildOptions& options, std::string_view specifier)
-{
-    for (const std::string& pattern : options.external) {
-        const size_t star = pattern.find('*');
-        if (star == std::string::npos) {
-            // A package name also covers its subpaths ("lodash" covers "lodash/fp").
-            if (specifier == pattern || (specifier.starts_with(pattern) && specifier.size() > pattern.size()
-                                         && specifier[pattern.size()] == '/'))
-                return true;
-            continue;
-        }
-        const std::string_view prefix = std::string_view(pattern).substr(0, star);
-        const std::string_view suffix = std::string_view(pattern).substr(star + 1);
-        if (specifier.size() >= prefix.size() + suffix.size() && specifier.starts_with(prefix) && specifier.ends_with(suffix))
-            return true;
-    }
-    return false;
-}
-
-void Scan::resolve_imports(uint32_t source_index)
-{
-    resolver::Target resolve_target = resolver::Target::browser;
-    if (graph.options.target == Target::node)
-        resolve_target = resolver::Target::node;
-    else if (graph.options.target == Target::kiv || graph.options.target == Target::kiv_macro)
-        resolve_target = resolver::Target::kiv;
-
+    file.tree = std::move(task.tree);
     // Rows may be appended below: the file is found again by index after each one.
-    const std::string importer_dir(dir_of(graph.files[source_index].path));
-    const size_t count = graph.files[source_index].tree->import_records.size();
-    for (size_t i = 0; i < count; ++i) {
-        parser::ParseResult& tree = *graph.files[source_index].tree;
-        ImportRecord& record = tree.import_records[i];
-        parser::ImportRecordDetails* details
-            = i < tree.import_record_details.size() ? &tree.import_record_details[i] : nullptr;
-        if (details && (details->flags & (parser::ImportRecordDetails::is_unused | parser::ImportRecordDetails::is_disabled)))
+    const uint32_t source_index = task.source_index;
+    for (size_t i = 0; i < task.resolved.size(); ++i) {
+        ParseTask::Resolved& resolved = task.resolved[i];
+        if (resolved.path.empty())
             continue;
-        if (record.path == runtime_specifier) {
-            record.source_index = 0;
-            continue;
-        }
-        if (record.path_namespace != "file" || matches_external(graph.options, record.path))
-            continue;
-        resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
-        if (!result.ok()) {
-            // A require inside try/catch may fail at run time instead: it stays as written.
-            if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
-                continue;
-            const logger::Range range = details ? details->range : logger::Range {};
-            resolver::log_could_not_resolve(graph.log, &graph.files[source_index].source, range, record.path,
-                                            record.kind, resolve_target);
-            continue;
-        }
-        const resolver::Resolver::Success& found = result.success;
-        if (found.is_external())
-            continue;
-        const resolver::ResolvedPath& target = found.path_pair.primary;
-        if (target.disabled) {
-            if (details)
-                details->flags |= parser::ImportRecordDetails::is_disabled;
-            continue;
-        }
-        if (target.namespace_name != "file")
-            continue;
-        if (auto it = rows_by_path.find(target.text); it != rows_by_path.end()) {
-            record.source_index = it->second;
-            continue;
-        }
-        const ast::Loader loader = loader_for(target.text);
-        if (loader == ast::Loader::none) {
-            const logger::Range range = details ? details->range : logger::Range {};
-            std::string ext(extension_of(target.text));
-            graph.log.add_message(logger::Kind::error, &graph.files[source_index].source, range,
-                                  "No loader is configured for \"" + ext + "\" files: "
-                                      + relative_to(graph.options.working_dir, target.text));
-            continue;
-        }
-        const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
-        const uint32_t added = add_file(target.text, loader, flags);
-        graph.files[source_index].tree->import_records[i].source_index = added;
+        uint32_t target;
+        if (auto it = rows_by_path.find(resolved.path); it != rows_by_path.end())
+            target = it->second;
+        else
+            target = add_file(std::move(resolved.path), resolved.loader, resolved.flags);
+        graph.files[source_index].tree->import_records[i].source_index = target;
     }
+    tasks[source_index].reset();
 }
 
 // The lowest directory holding every entry point.
@@ -446,7 +498,9 @@ BundleGraph scan_bundle_graph(BuildOptions options)
     }
     resolve_options.mark_builtins_external = graph.options.target != Target::browser;
     resolve_options.allow_builtin_modules = graph.options.target != Target::browser;
+    const resolver::Target resolve_target = resolve_options.target;
     Scan scan(graph, std::move(resolve_options));
+    scan.resolve_target = resolve_target;
 
     scan.add_file(std::string(runtime_path), ast::Loader::js, file_is_runtime);
     scan.rows_by_path.emplace(std::string(runtime_specifier), 0);
@@ -504,6 +558,8 @@ BundleGraph scan_bundle_graph(BuildOptions options)
         }
         finished.clear();
     }
+    for (auto& thread : scan.resolvers)
+        thread->log.append_to_and_clear(graph.log);
     return graph;
 }
 
