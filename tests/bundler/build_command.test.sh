@@ -1,0 +1,50 @@
+# kiv build as the command line sees it: where the output goes (stdout, --outfile, --outdir with the
+# entries' directories kept), and the errors that end a build with exit code 1 and a message naming
+# the file and line.
+set -u
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() {
+    echo "FAIL $1"
+    failures=$((failures + 1))
+}
+mkdir -p src/pages
+echo 'export const who = "world";' > src/lib.ts
+echo 'import { who } from "./lib"; console.log("hello", who);' > src/index.ts
+echo 'import { who } from "../lib"; console.log("about", who);' > src/pages/about.ts
+
+# One entry without an output path prints the bundle.
+[ "$("$KIV" build ./src/index.ts | node --input-type=module)" = "hello world" ] || fail "stdout bundle"
+
+"$KIV" build ./src/index.ts --outfile out/one.js >/dev/null || fail "--outfile exit code"
+[ "$(node out/one.js)" = "hello world" ] || fail "--outfile bundle"
+
+"$KIV" build ./src/index.ts ./src/pages/about.ts --outdir dist >build.log || fail "--outdir exit code"
+[ "$(node dist/index.js)" = "hello world" ] || fail "--outdir index.js"
+[ "$(node dist/pages/about.js)" = "about world" ] || fail "--outdir keeps the entries' directories"
+grep -q "dist/pages/about.js" build.log || fail "the summary names each output"
+
+# Errors: the message, and exit code 1 with nothing written.
+echo 'import { nothing } from "./absent"; console.log(nothing);' > src/broken.ts
+echo 'export const = 1;' > src/bad_syntax.ts
+echo 'import { x } from "./bad_syntax"; console.log(x);' > src/imports_bad.ts
+while IFS='|' read -r arguments expected; do
+    output=$("$KIV" build $arguments 2>&1)
+    code=$?
+    [ "$code" = 1 ] || fail "$arguments: exit code $code"
+    case "$output" in
+    *"$expected"*) ;;
+    *) fail "$arguments: no \"$expected\" in: $output" ;;
+    esac
+done <<'CASES'
+./src/index.ts ./src/pages/about.ts|Must use "--outdir" when there are multiple input files
+./src/broken.ts --outfile never.js|Could not resolve: "./absent"
+./src/broken.ts --outfile never.js|src/broken.ts:1:
+./src/imports_bad.ts --outfile never.js|src/bad_syntax.ts:1:
+./src/missing.ts|Could not resolve "./src/missing.ts"
+CASES
+[ -e never.js ] && fail "a failed build wrote its output"
+[ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
+echo ok
