@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "bundler/link_graph.h"
 #include "bundler/linker.h"
 #include "bundler/runtime_helpers.h"
 #include "toolchain/ast_stores.h"
+#include "toolchain/char_freq.h"
 #include "toolchain/printer/printer.h"
 #include "toolchain/renamer.h"
+#include "toolchain/sourcemap/map_document.h"
+#include "toolchain/sourcemap/source_map_builder.h"
+#include "toolchain/sourcemap/vlq.h"
 
 namespace kiv::bundler {
 
@@ -48,9 +53,14 @@ public:
             indent_lines(helpers, out);
         else
             out += helpers;
+        const size_t body_start = out.size();
         out += body;
         if (iife)
-            out += options_.minify_whitespace ? "})();\n" : "})();\n";
+            out += "})();\n";
+        else if (!out.empty() && out.back() != '\n')
+            out += '\n';
+        if (options_.source_map)
+            chunk.source_map = source_map_of(out, body_start);
         return chunk;
     }
 
@@ -93,7 +103,70 @@ private:
 
     std::string_view name(Ref ref) { return renamer().name_for_symbol(graph_.symbols.follow(ref)); }
 
-    Renamer renamer() { return Renamer::of(*number_); }
+    Renamer renamer() { return minify_ ? Renamer::of(*minify_) : Renamer::of(*number_); }
+
+    // Short names by use frequency: nested scopes reuse the slots the parser gave them (the same
+    // slot in two files is never visible from both), top-level names get slots after those.
+    void assign_minified_names(ReservedNames reserved)
+    {
+        std::array<uint32_t, 5> nested {};
+        CharFreq freq;
+        std::vector<uint32_t> stable(graph_.files.size(), 0);
+        for (size_t i = 0; i < graph_.order.size(); ++i) {
+            const ParseResult& tree = *graph_.files[graph_.order[i]].tree;
+            stable[graph_.order[i]] = uint32_t(i);
+            for (size_t ns = 0; ns < nested.size(); ++ns)
+                nested[ns] = std::max(nested[ns], tree.module.slot_counts[ns]);
+            if (tree.module.char_histogram) {
+                CharFreq file_freq;
+                file_freq.counts = *tree.module.char_histogram;
+                freq.include(file_freq);
+            }
+            // A renamed `arguments` would be a new variable, not the function's arguments.
+            for (Symbol& symbol : graph_.symbols.symbols_for_source[graph_.order[i]])
+                if (symbol.kind == uint8_t(parser::SymbolKind::arguments))
+                    symbol.must_keep_name = true;
+        }
+        minify_ = std::make_unique<MinifyRenamer>(graph_.symbols, nested, std::move(reserved));
+        std::vector<StableSymbolCount> top_level;
+        std::unordered_set<uint64_t> counted;
+        auto accumulate = [&](Ref ref, uint32_t count) {
+            if (ref.tag() != Ref::Tag::symbol || ref.is_null())
+                return;
+            const Ref resolved = graph_.symbols.follow(ref);
+            if (resolved.source_index() >= graph_.files.size())
+                return;
+            counted.insert(resolved.key());
+            minify_->accumulate_symbol_use_count(top_level, resolved, count, stable);
+        };
+        for (uint32_t source : graph_.order) {
+            const ParseResult& tree = *graph_.files[source].tree;
+            const FileMeta& file = graph_.meta[source];
+            if (!file.wrapper_ref.is_null())
+                accumulate(file.wrapper_ref, 2);
+            if (!file.exports_ref.is_null())
+                accumulate(file.exports_ref, 2);
+            for (const FilePart& part : tree.module.parts) {
+                for (const auto& [ref, count] : part.symbol_uses)
+                    accumulate(ref, count);
+                for (const auto& [ref, top] : part.declared_symbols)
+                    accumulate(ref, 1);
+            }
+        }
+        // Symbols no part names still get a slot by their estimated uses, so that a name left as
+        // written never meets a short one.
+        for (uint32_t source : graph_.order) {
+            const std::vector<Symbol>& list = graph_.symbols.symbols_for_source[source];
+            for (uint32_t i = 0; i < list.size(); ++i) {
+                const Ref ref = Ref::make(source, i);
+                if (!counted.contains(graph_.symbols.follow(ref).key()))
+                    accumulate(ref, list[i].use_count_estimate + 1);
+            }
+        }
+        MinifyRenamer::sort_stable_symbol_counts(top_level);
+        minify_->allocate_top_level_symbol_slots(top_level);
+        minify_->assign_names_by_frequency(freq.compile());
+    }
 
     // Top-level names of every file share the chunk's root scope; nested scopes come after, so
     // that they see all of them.
@@ -104,29 +177,49 @@ private:
             reserved.emplace(std::string(helper), 1);
         for (uint32_t source : graph_.order)
             compute_reserved_names_for_scope(*graph_.files[source].tree->module_scope(), graph_.symbols, reserved);
+        if (options_.minify_identifiers) {
+            assign_minified_names(std::move(reserved));
+            return;
+        }
         number_ = std::make_unique<NumberRenamer>(graph_.symbols, reserved);
         NumberScope& root = number_->root();
         std::vector<uint32_t> inner;
         for (uint32_t source : graph_.order) {
             const Scope& scope = *graph_.files[source].tree->module_scope();
-            inner.clear();
-            for (const auto& [text, member] : scope.members)
-                inner.push_back(member.ref.inner_index());
-            std::sort(inner.begin(), inner.end());
-            for (uint32_t index : inner)
-                number_->assign_name(root, Ref::make(source, index));
-            for (Ref ref : scope.generated)
-                number_->assign_name(root, ref);
             const FileMeta& file = graph_.meta[source];
             if (!file.wrapper_ref.is_null())
                 number_->assign_name(root, file.wrapper_ref);
             if (!file.exports_ref.is_null())
                 number_->assign_name(root, file.exports_ref);
+            // A CommonJS body is a closure of its own: its names only need to avoid the chunk's.
+            if (file.wrap == Wrap::common_js)
+                continue;
+            inner.clear();
+            for (const auto& [text, member] : scope.members)
+                inner.push_back(member.ref.inner_index());
+            std::sort(inner.begin(), inner.end());
+            const parser::ModuleLevelRefs& refs = graph_.files[source].tree->module_refs;
+            for (uint32_t index : inner) {
+                const Ref ref = Ref::make(source, index);
+                // The CommonJS names of an ES module are never printed unless used; taking
+                // them would push every CommonJS wrapper's parameters to other names.
+                if ((ref == refs.exports || ref == refs.module) && graph_.symbols.get(ref)->use_count_estimate == 0)
+                    continue;
+                number_->assign_name(root, ref);
+            }
+            for (Ref ref : scope.generated)
+                number_->assign_name(root, ref);
         }
         std::vector<uint32_t> scratch;
-        for (uint32_t source : graph_.order)
-            for (const Scope* child : graph_.files[source].tree->module_scope()->children)
+        for (uint32_t source : graph_.order) {
+            const Scope& scope = *graph_.files[source].tree->module_scope();
+            if (graph_.meta[source].wrap == Wrap::common_js) {
+                number_->assign_names_recursive(&root, scope, source, scratch);
+                continue;
+            }
+            for (const Scope* child : scope.children)
                 number_->assign_names_recursive(&root, *child, source, scratch);
+        }
     }
 
     printer::PrintOptions print_options(uint32_t source, uint64_t indent)
@@ -244,6 +337,15 @@ private:
     struct FilePrint {
         printer::PrintWriter writer;
         std::unique_ptr<printer::Printer> printer;
+        std::unique_ptr<sourcemap::SourceMapBuilder> map;
+        uint32_t source = 0;
+    };
+    // A printed stretch of one file: where it starts in the chunk body and its own mappings,
+    // written as if it started at line 0, column 0.
+    struct MappedPiece {
+        size_t body_offset = 0;
+        uint32_t source = 0;
+        ByteList mappings;
     };
 
     void start_print(FilePrint& print, uint32_t source, uint64_t level)
@@ -252,12 +354,100 @@ private:
         print.printer = std::make_unique<printer::Printer>(print.writer, print_options(source, level), renamer(),
                                                            &graph_.symbols, tree.import_records);
         print.printer->set_lazy_export_tree(tree.module.is_lazy_export);
+        print.source = source;
+        if (options_.source_map) {
+            const std::string_view text = graph_.files[source].source->contents;
+            int32_t lines = 1;
+            for (char c : text)
+                lines += c == '\n';
+            print.map = std::make_unique<sourcemap::SourceMapBuilder>(nullptr, text, lines);
+            print.printer->set_source_map_builder(print.map.get());
+        }
     }
     void finish_print(FilePrint& print, std::string& out)
     {
         print.printer->print_semicolon_if_needed();
+        if (print.map) {
+            sourcemap::SourceMapChunk mapped = print.map->finish_chunk(print.writer.buffer.view());
+            if (!mapped.should_ignore)
+                pieces_.push_back({ out.size(), print.source, std::move(mapped.buffer) });
+        }
         out.append(print.writer.buffer.data(), print.writer.buffer.size());
         print.writer.buffer.clear();
+    }
+
+    // The chunk's map: every piece's segments moved to where the piece stands in the chunk.
+    std::string source_map_of(std::string_view code, size_t body_start)
+    {
+        std::vector<uint32_t> map_index(graph_.files.size(), UINT32_MAX);
+        std::vector<std::string_view> sources;
+        std::vector<std::string_view> contents;
+        for (const MappedPiece& piece : pieces_)
+            if (map_index[piece.source] == UINT32_MAX) {
+                map_index[piece.source] = uint32_t(sources.size());
+                const LinkFile& file = graph_.files[piece.source];
+                sources.push_back(file.pretty_path.empty() ? file.source->path_text : file.pretty_path);
+                contents.push_back(file.source->contents);
+            }
+        ByteList mappings;
+        sourcemap::MappingState previous;
+        sourcemap::LineColumn cursor;
+        size_t scanned = 0;
+        for (const MappedPiece& piece : pieces_) {
+            const size_t start = body_start + piece.body_offset;
+            cursor.advance(code.substr(scanned, start - scanned));
+            scanned = start;
+            const std::string_view text = piece.mappings.view();
+            sourcemap::MappingState local; // decoded, relative to the piece
+            size_t at = 0;
+            while (at < text.size()) {
+                if (text[at] == ';') {
+                    ++local.generated_line;
+                    local.generated_column = 0;
+                    ++at;
+                    continue;
+                }
+                if (text[at] == ',') {
+                    ++at;
+                    continue;
+                }
+                int32_t values[4] = { 0, 0, 0, 0 };
+                int fields = 0;
+                while (fields < 4 && at < text.size() && text[at] != ',' && text[at] != ';') {
+                    sourcemap::VlqRead read = sourcemap::decode_vlq(text, at);
+                    if (read.next <= at)
+                        break;
+                    values[fields++] = read.value;
+                    at = read.next;
+                }
+                while (at < text.size() && text[at] != ',' && text[at] != ';')
+                    ++at;
+                local.generated_column += values[0];
+                local.source_index += values[1];
+                local.original_line += values[2];
+                local.original_column += values[3];
+                if (fields < 4)
+                    continue;
+                sourcemap::MappingState current;
+                current.generated_line = cursor.line + local.generated_line;
+                current.generated_column = local.generated_column + (local.generated_line == 0 ? cursor.column : 0);
+                current.source_index = int32_t(map_index[piece.source]);
+                current.original_line = local.original_line;
+                current.original_column = local.original_column;
+                while (previous.generated_line < current.generated_line) {
+                    mappings.append_byte(';');
+                    ++previous.generated_line;
+                    previous.generated_column = 0;
+                }
+                sourcemap::append_mapping_text(mappings, mappings.empty() ? '\0' : mappings[mappings.size() - 1], previous,
+                                               current);
+                previous = current;
+            }
+        }
+        std::string document = sourcemap::map_document_prefix(sources, contents);
+        document.append(mappings.data(), mappings.size());
+        document += sourcemap::map_document_suffix({});
+        return document;
     }
     void emit_stmt(FilePrint& print, Stmt stmt)
     {
@@ -649,6 +839,8 @@ private:
     uint64_t base_indent_ = 0;
     Ref to_common_js_ = Ref::none();
     std::unique_ptr<NumberRenamer> number_;
+    std::unique_ptr<MinifyRenamer> minify_;
+    std::vector<MappedPiece> pieces_;
 };
 
 } // namespace

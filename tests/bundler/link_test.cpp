@@ -37,6 +37,7 @@ struct TestGraph {
     std::vector<LinkFile> files;
     std::map<std::string, uint32_t> index;
     logger::Log log;
+    bool minify_identifiers = false;
 
     explicit TestGraph(std::map<std::string, std::string> input) : texts(std::move(input))
     {
@@ -71,6 +72,8 @@ struct TestGraph {
         parser::ParserOptions options = parser::ParserOptions::init(parser::JSXPragma {}, loader_of(name));
         options.bundle = true;
         options.features.top_level_await = true;
+        options.features.minify_identifiers = minify_identifiers;
+        options.features.minify_syntax = minify_identifiers;
         parser::Parser parser(log, *source, std::move(options));
         auto result = parser.parse();
         files.push_back(LinkFile { source.get(), nullptr, loader_of(name), name });
@@ -91,6 +94,7 @@ struct TestGraph {
 
     LinkResult bundle(const LinkOptions& options)
     {
+        minify_identifiers = options.minify_identifiers;
         const uint32_t entry = add("entry.ts");
         for (size_t i = 0; i < files.size(); ++i)
             files[i].tree = trees[i].get();
@@ -189,6 +193,7 @@ TEST(Link, ProgramsRunAsWrittenInEveryForm)
         { "cjs", OutputFormat::cjs, false, ".cjs" },
         { "iife", OutputFormat::iife, false, ".js" },
         { "esm minified", OutputFormat::esm, true, ".mjs" },
+        { "cjs minified", OutputFormat::cjs, true, ".cjs" },
     };
     for (const Program& program : programs) {
         for (const Form& form : forms) {
@@ -197,6 +202,7 @@ TEST(Link, ProgramsRunAsWrittenInEveryForm)
             options.format = form.format;
             options.minify_whitespace = form.minify;
             options.minify_syntax = form.minify;
+            options.minify_identifiers = form.minify;
             LinkResult result = graph.bundle(options);
             ASSERT_EQ(result.status, LinkStatus::ok) << program.name << ": " << graph.errors();
             ASSERT_EQ(result.chunks.size(), 1u);
@@ -262,7 +268,7 @@ TEST(LinkBundle, ScannedProgramsRunAsWritten)
         options.working_dir = folder.string();
         options.target = Target::node;
         options.format = form.format;
-        options.minify_whitespace = options.minify_syntax = form.minify;
+        options.minify_whitespace = options.minify_syntax = options.minify_identifiers = form.minify;
         BundleGraph graph = scan_bundle_graph(std::move(options));
         std::string errors;
         for (const auto& msg : graph.log.messages)
@@ -272,9 +278,40 @@ TEST(LinkBundle, ScannedProgramsRunAsWritten)
         ASSERT_TRUE(chunks.has_value()) << errors;
         ASSERT_EQ(chunks->size(), 1u);
         EXPECT_EQ(run_node((*chunks)[0].code, form.extension), "demo 3 42 9 fast\na/b\n") << (*chunks)[0].code;
-        if (getenv("KIV_SHOW")) fprintf(stderr, "%s\n", (*chunks)[0].code.c_str());
     }
     fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace kiv::bundler
+
+namespace kiv::bundler {
+namespace {
+
+// Each file's mappings land where the file stands in the chunk: node's own source-map reader
+// finds the original line and column of names printed from two files.
+TEST(Link, ChunkSourceMapPointsIntoEachFile)
+{
+    ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node reads the map";
+    for (bool minify : { false, true }) {
+        TestGraph graph({ { "entry.ts", "import { shout } from './a';\n\nconsole.log(shout('hi'));\n" },
+                          { "a.ts", "// a comment\nexport function shout(text: string) {\n  return text.toUpperCase();\n}\n" } });
+        LinkOptions options;
+        options.source_map = true;
+        options.minify_whitespace = minify;
+        LinkResult result = graph.bundle(options);
+        ASSERT_EQ(result.status, LinkStatus::ok) << graph.errors();
+        const ChunkText& chunk = result.chunks[0];
+        std::string script = "const { SourceMap } = require('node:module');\n"
+                             "const code = " + std::string("String.raw`") + chunk.code + "`;\n"
+                             "const map = new SourceMap(" + chunk.source_map + ");\n"
+                             "for (const word of ['console', 'toUpperCase']) {\n"
+                             "  const at = code.indexOf(word), before = code.slice(0, at).split('\\n');\n"
+                             "  const e = map.findEntry(before.length - 1, before[before.length - 1].length);\n"
+                             "  console.log(word, e.originalSource, e.originalLine, e.originalColumn);\n"
+                             "}\n";
+        EXPECT_EQ(run_node(script, ".cjs"), "console entry.ts 2 0\ntoUpperCase a.ts 2 14\n") << chunk.code << chunk.source_map;
+    }
 }
 
 } // namespace
