@@ -45,6 +45,7 @@ struct BuildOptions {
     std::string entry_naming = "[dir]/[name].[ext]";
     std::string chunk_naming = "[name]-[hash].[ext]";
     std::string asset_naming = "[name]-[hash].[ext]";
+    std::string metafile; // relative to the output directory; empty for none
     // Parsing on the calling thread only (tests, and the pool's absence).
     bool single_threaded = false;
 };

@@ -68,6 +68,7 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     options.entry_naming = context.entry_naming;
     options.chunk_naming = context.chunk_naming;
     options.asset_naming = context.asset_naming;
+    options.metafile = context.metafile;
     return options;
 }
 

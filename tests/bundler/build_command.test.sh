@@ -26,6 +26,15 @@ echo 'import { who } from "../lib"; console.log("about", who);' > src/pages/abou
 [ "$(node dist/pages/about.js)" = "about world" ] || fail "--outdir keeps the entries' directories"
 grep -q "dist/pages/about.js" build.log || fail "the summary names each output"
 
+# The metafile lists every input with its imports, and each output with its entry point.
+"$KIV" build ./src/index.ts --outdir meta_out --metafile=meta.json >/dev/null || fail "--metafile exit code"
+node -e '
+const meta = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+const index = meta.inputs["src/index.ts"];
+const ok = index && index.format === "esm" && index.imports[0].path === "src/lib.ts" && index.imports[0].original === "./lib"
+  && meta.inputs["src/lib.ts"].bytes > 0 && meta.outputs["index.js"].entryPoint === "src/index.ts";
+process.exit(ok ? 0 : 1);' meta_out/meta.json || fail "the metafile's inputs and outputs"
+
 # Errors: the message, and exit code 1 with nothing written.
 echo 'import { nothing } from "./absent"; console.log(nothing);' > src/broken.ts
 echo 'export const = 1;' > src/bad_syntax.ts
