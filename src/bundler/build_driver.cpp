@@ -10,7 +10,8 @@ BuildResult run_build(BuildOptions options)
     BuildResult result;
     static const AnyErrorCode build_failed = AnyError::intern("BuildFailed");
     const bool write = !options.outdir.empty() || !options.outfile.empty();
-    BundleGraph graph = scan_bundle_graph(std::move(options));
+    result.graph = scan_bundle_graph(std::move(options));
+    BundleGraph& graph = result.graph;
     result.module_count = graph.files.empty() ? 0 : graph.files.size() - 1;
     if (graph.log.has_errors() || graph.entry_points.empty()) {
         result.error = build_failed;

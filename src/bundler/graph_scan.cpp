@@ -1,8 +1,9 @@
-// The scan of the bundle graph: entry points are resolved, every file is read, parsed and has its
-// imports resolved in a task of the worker pool, and the thread that called the scan takes each
-// finished task back, adding the files its imports reach as new rows with parse tasks of their own.
-// Rows are appended on that one thread only; each pool thread resolves with a resolver of its own
-// over the shared directory caches.
+// The scan of the bundle graph: entry points are resolved, then every file is read, parsed and has
+// its imports resolved in a task of the worker pool, which schedules the parse of each file it
+// reaches first (a path gets its source index under one lock), so a chain of imports runs on from
+// task to task without a round trip through the scan's thread. That thread waits until no task is
+// left and then lays the finished tasks out as rows in source-index order. Each pool thread
+// resolves with a resolver of its own over the shared directory caches.
 
 #include "bundler/bundle_graph.h"
 
@@ -168,14 +169,7 @@ struct ParseTask {
     logger::Source source;
     logger::Log log;
     std::unique_ptr<parser::ParseResult> tree;
-    // Per import record: where it resolved. Empty path: nothing to add (external, disabled, the
-    // runtime, or a failure already logged).
-    struct Resolved {
-        std::string path;
-        ast::Loader loader = ast::Loader::none;
-        uint16_t flags = 0;
-    };
-    std::vector<Resolved> resolved;
+    uint16_t flags = 0; // the row's `FileFlag`s known at enqueue
 };
 
 struct Scan {
@@ -185,21 +179,24 @@ struct Scan {
     uint64_t generation = 0;
     std::mutex resolvers_lock;
     std::vector<std::unique_ptr<ThreadResolver>> resolvers;
+    std::mutex files_lock; // guards the two members below
     std::unordered_map<std::string, uint32_t> rows_by_path;
     std::vector<std::unique_ptr<ParseTask>> tasks; // by source index
+    std::atomic<uint32_t> pending {0};             // tasks scheduled and not finished
     std::mutex done_lock;
     std::condition_variable done_signal;
-    std::vector<ParseTask*> done;
-    uint32_t pending = 0; // tasks scheduled and not yet taken back; the scan thread's own count
+    std::vector<ParseTask*> serial_queue; // the single-threaded scan's tasks to run
 
     Scan(BundleGraph& graph, resolver::ResolverOptions options)
         : graph(graph), resolver(graph.log, std::move(options)), generation(graph.arenas->generation)
     {
     }
 
-    uint32_t add_file(std::string path, ast::Loader loader, uint16_t flags);
+    // The file's source index, adding it (and scheduling its parse) when the path is new.
+    uint32_t add_file(std::string_view path, ast::Loader loader, uint16_t flags);
     void schedule(ParseTask& task);
-    void finish(ParseTask& task);
+    void task_finished();
+    void lay_out_rows();
     resolver::Resolver& resolver_for_thread();
 };
 
@@ -269,8 +266,8 @@ bool matches_external(const BuildOptions& options, std::string_view specifier)
     return false;
 }
 
-// Resolves the parsed file's import records on the task's thread; the runtime's records are
-// pointed at row 0 here, every other found file is left for the scan's thread to add.
+// Resolves the parsed file's import records on the task's thread and points each at its file's
+// source index, enqueueing the files seen for the first time.
 void resolve_imports(ParseTask& task)
 {
     Scan& scan = *task.scan;
@@ -278,7 +275,6 @@ void resolve_imports(ParseTask& task)
     resolver::Resolver& resolver = scan.resolver_for_thread();
     parser::ParseResult& tree = *task.tree;
     const std::string importer_dir(dir_of(task.path));
-    task.resolved.resize(tree.import_records.size());
     for (size_t i = 0; i < tree.import_records.size(); ++i) {
         ImportRecord& record = tree.import_records[i];
         parser::ImportRecordDetails* details
@@ -318,10 +314,8 @@ void resolve_imports(ParseTask& task)
                                      + relative_to(build.working_dir, target.text));
             continue;
         }
-        ParseTask::Resolved& resolved = task.resolved[i];
-        resolved.path = target.text;
-        resolved.loader = loader;
-        resolved.flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
+        const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
+        record.source_index = scan.add_file(target.text, loader, flags);
     }
 }
 
@@ -371,78 +365,77 @@ void parse_task_callback(ThreadPoolTask* node)
 {
     ParseTask& task = *reinterpret_cast<ParseTask*>(node);
     run_parse(task);
-    Scan& scan = *task.scan;
-    {
-        std::lock_guard guard(scan.done_lock);
-        scan.done.push_back(&task);
-    }
-    scan.done_signal.notify_one();
+    task.scan->task_finished();
 }
 
-uint32_t Scan::add_file(std::string path, ast::Loader loader, uint16_t flags)
+void Scan::task_finished()
 {
-    const uint32_t index = uint32_t(graph.files.size());
-    InputFile& file = graph.files.emplace_back();
-    file.path = path;
-    file.pretty_path = index == 0 ? std::string(runtime_path) : relative_to(graph.options.working_dir, path);
-    file.loader = loader;
-    file.flags = flags;
-    if (path.find("/node_modules/") != std::string::npos)
-        file.flags |= file_in_node_modules;
-    if (loader == ast::Loader::json || loader == ast::Loader::jsonc || loader == ast::Loader::text)
-        file.flags |= file_is_data;
-    rows_by_path.emplace(std::move(path), index);
+    // A task's children were counted before it ends, so zero means the whole graph is parsed.
+    if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard guard(done_lock);
+        done_signal.notify_one();
+    }
+}
 
-    auto task = std::make_unique<ParseTask>();
-    task->node.callback = parse_task_callback;
-    task->scan = this;
-    task->source_index = index;
-    task->path = file.path;
-    task->pretty_path = file.pretty_path;
-    task->loader = loader;
-    task->log.level = graph.log.level;
-    ParseTask& scheduled = *task;
-    tasks.push_back(std::move(task));
-    schedule(scheduled);
-    return index;
+uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags)
+{
+    ParseTask* added;
+    {
+        std::lock_guard guard(files_lock);
+        auto [it, inserted] = rows_by_path.try_emplace(std::string(path), uint32_t(tasks.size()));
+        if (!inserted)
+            return it->second;
+        auto task = std::make_unique<ParseTask>();
+        task->node.callback = parse_task_callback;
+        task->scan = this;
+        task->source_index = it->second;
+        task->path = path;
+        task->pretty_path = task->source_index == 0 ? std::string(runtime_path) : relative_to(graph.options.working_dir, path);
+        task->loader = loader;
+        task->flags = flags;
+        if (path.find("/node_modules/") != std::string::npos)
+            task->flags |= file_in_node_modules;
+        if (loader == ast::Loader::json || loader == ast::Loader::jsonc || loader == ast::Loader::text)
+            task->flags |= file_is_data;
+        task->log.level = graph.log.level;
+        added = task.get();
+        tasks.push_back(std::move(task));
+    }
+    schedule(*added);
+    return added->source_index;
 }
 
 void Scan::schedule(ParseTask& task)
 {
-    ++pending;
+    pending.fetch_add(1, std::memory_order_relaxed);
     if (graph.options.single_threaded) {
-        run_parse(task);
-        done.push_back(&task);
+        // Run later by the scan's own loop: running it here would nest one call per import.
+        serial_queue.push_back(&task);
         return;
     }
     ThreadPool::global().schedule_batch(ThreadPoolBatch::from(&task.node));
 }
 
-void Scan::finish(ParseTask& task)
+// The finished tasks become the graph's rows, in source-index order, and their messages the
+// graph's log in that order, whatever order the pool ran them in.
+void Scan::lay_out_rows()
 {
-    InputFile& file = graph.files[task.source_index];
-    task.log.append_to_and_clear(graph.log);
-    file.source = task.source;
-    if (!task.tree) {
-        file.flags |= file_parse_failed;
-        tasks[task.source_index].reset();
-        return;
+    graph.files.resize(tasks.size());
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        ParseTask& task = *tasks[i];
+        InputFile& file = graph.files[i];
+        file.path = std::move(task.path);
+        file.pretty_path = std::move(task.pretty_path);
+        file.loader = task.loader;
+        file.flags = task.flags;
+        file.source = std::move(task.source);
+        file.source.index = uint32_t(i);
+        file.tree = std::move(task.tree);
+        if (!file.tree)
+            file.flags |= file_parse_failed;
+        task.log.append_to_and_clear(graph.log);
     }
-    file.tree = std::move(task.tree);
-    // Rows may be appended below: the file is found again by index after each one.
-    const uint32_t source_index = task.source_index;
-    for (size_t i = 0; i < task.resolved.size(); ++i) {
-        ParseTask::Resolved& resolved = task.resolved[i];
-        if (resolved.path.empty())
-            continue;
-        uint32_t target;
-        if (auto it = rows_by_path.find(resolved.path); it != rows_by_path.end())
-            target = it->second;
-        else
-            target = add_file(std::move(resolved.path), resolved.loader, resolved.flags);
-        graph.files[source_index].tree->import_records[i].source_index = target;
-    }
-    tasks[source_index].reset();
+    tasks.clear();
 }
 
 // The lowest directory holding every entry point.
@@ -502,10 +495,10 @@ BundleGraph scan_bundle_graph(BuildOptions options)
     Scan scan(graph, std::move(resolve_options));
     scan.resolve_target = resolve_target;
 
-    scan.add_file(std::string(runtime_path), ast::Loader::js, file_is_runtime);
-    scan.rows_by_path.emplace(std::string(runtime_specifier), 0);
+    scan.add_file(runtime_path, ast::Loader::js, file_is_runtime);
 
-    std::vector<std::string> entry_paths;
+    // Entry points are resolved here, before any parse, so they take the first source indices.
+    std::vector<std::pair<uint32_t, std::string>> entries;
     for (const std::string& entry : graph.options.entry_points) {
         const bool path_like = entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
         resolver::Resolver::Result result
@@ -517,25 +510,35 @@ BundleGraph scan_bundle_graph(BuildOptions options)
             continue;
         }
         const std::string& path = result.success.path_pair.primary.text;
-        uint32_t index;
-        if (auto it = scan.rows_by_path.find(path); it != scan.rows_by_path.end()) {
-            index = it->second;
-        } else {
-            ast::Loader loader = loader_for(path);
-            if (loader == ast::Loader::none) {
-                graph.log.add_message(logger::Kind::error, nullptr, {},
-                                      "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + entry);
-                continue;
-            }
-            index = scan.add_file(path, loader, file_is_entry_point);
+        const ast::Loader loader = loader_for(path);
+        if (loader == ast::Loader::none) {
+            graph.log.add_message(logger::Kind::error, nullptr, {},
+                                  "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + entry);
+            continue;
         }
+        entries.emplace_back(scan.add_file(path, loader, file_is_entry_point), path);
+    }
+
+    while (!scan.serial_queue.empty()) {
+        ParseTask* task = scan.serial_queue.back();
+        scan.serial_queue.pop_back();
+        run_parse(*task);
+        scan.pending.fetch_sub(1, std::memory_order_relaxed);
+    }
+    {
+        std::unique_lock guard(scan.done_lock);
+        scan.done_signal.wait(guard, [&] { return scan.pending.load(std::memory_order_acquire) == 0; });
+    }
+    scan.lay_out_rows();
+
+    std::vector<std::string> entry_paths;
+    for (auto& [index, path] : entries) {
         if (graph.files[index].entry_point != no_index)
             continue;
         graph.files[index].flags |= file_is_entry_point;
         graph.files[index].entry_point = uint32_t(graph.entry_points.size());
-        EntryPoint& point = graph.entry_points.emplace_back();
-        point.source_index = index;
-        entry_paths.push_back(path);
+        graph.entry_points.emplace_back().source_index = index;
+        entry_paths.push_back(std::move(path));
     }
     graph.output_root = common_directory(entry_paths);
     for (size_t i = 0; i < graph.entry_points.size(); ++i) {
@@ -543,20 +546,6 @@ BundleGraph scan_bundle_graph(BuildOptions options)
         const std::string_view ext = extension_of(name);
         name.resize(name.size() - ext.size());
         graph.entry_points[i].output_name = std::move(name);
-    }
-
-    std::vector<ParseTask*> finished;
-    while (scan.pending > 0) {
-        {
-            std::unique_lock guard(scan.done_lock);
-            scan.done_signal.wait(guard, [&] { return !scan.done.empty(); });
-            finished.swap(scan.done);
-        }
-        for (ParseTask* task : finished) {
-            --scan.pending;
-            scan.finish(*task);
-        }
-        finished.clear();
     }
     for (auto& thread : scan.resolvers)
         thread->log.append_to_and_clear(graph.log);
