@@ -7,6 +7,7 @@
 
 #include "bundler/bundle_graph.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "sys/file_helpers.h"
 #include "sys/thread_pool.h"
 #include "toolchain/ast_stores.h"
+#include "toolchain/defines.h"
 
 namespace kiv::bundler {
 
@@ -29,6 +31,12 @@ struct TreeArenas {
     std::mutex lock;
     std::vector<ast_stores::ParseArena*> arenas;
     uint64_t generation = 0;
+};
+
+// What every parse of one scan reads; kept with the graph, since a visited tree may point at the
+// define values it was given.
+struct ScanTables {
+    DefineTable defines;
 };
 
 namespace {
@@ -214,11 +222,48 @@ resolver::Resolver& Scan::resolver_for_thread()
     return *thread_resolver->resolver;
 }
 
-parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader loader)
+std::vector<parser::MaybeOwnedText> owned_texts(const std::vector<std::string>& parts)
+{
+    std::vector<parser::MaybeOwnedText> out;
+    for (const std::string& part : parts)
+        out.push_back(parser::MaybeOwnedText::own(part));
+    return out;
+}
+
+// The JSX settings of the file's tsconfig.json over the build's.
+parser::JSXPragma jsx_settings_for(const resolver::TsconfigRecord* tsconfig, bool production)
 {
     parser::JSXPragma jsx;
-    jsx.development = !(build.minify_syntax || build.minify_whitespace || build.minify_identifiers);
-    parser::ParserOptions options = parser::ParserOptions::init(jsx, loader);
+    jsx.development = !production;
+    if (!tsconfig)
+        return jsx;
+    using Flag = resolver::TsconfigRecord::JSXFlag;
+    const resolver::JSXSettings& settings = tsconfig->jsx;
+    if ((tsconfig->jsx_flags & Flag::factory_set) && !settings.factory.empty())
+        jsx.factory = owned_texts(settings.factory);
+    if ((tsconfig->jsx_flags & Flag::fragment_set) && !settings.fragment.empty())
+        jsx.fragment = owned_texts(settings.fragment);
+    if (tsconfig->jsx_flags & Flag::import_source_set) {
+        jsx.dev_runtime_import_path = parser::MaybeOwnedText::own(settings.development_runtime);
+        jsx.runtime_import_path = parser::MaybeOwnedText::own(settings.production_runtime);
+        jsx.import_source_development = settings.import_source;
+        jsx.import_source_production = settings.import_source;
+    }
+    if (tsconfig->jsx_flags & Flag::runtime_set) {
+        if (settings.runtime == resolver::JSXSettings::Runtime::classic)
+            jsx.runtime = parser::JSXRuntime::classic;
+        else if (settings.runtime == resolver::JSXSettings::Runtime::automatic)
+            jsx.runtime = parser::JSXRuntime::automatic;
+    }
+    if (tsconfig->jsx_flags & Flag::second_set)
+        jsx.development = settings.second_byte != 0;
+    return jsx;
+}
+
+parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader loader, const resolver::TsconfigRecord* tsconfig)
+{
+    const bool production = build.minify_syntax || build.minify_whitespace || build.minify_identifiers;
+    parser::ParserOptions options = parser::ParserOptions::init(jsx_settings_for(tsconfig, production), loader);
     options.bundle = true;
     options.output_format = build.format == OutputFormat::cjs ? 2 : 0;
     options.code_splitting = build.splitting;
@@ -230,7 +275,12 @@ parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader 
     features.minify_identifiers = build.minify_identifiers;
     features.minify_whitespace = build.minify_whitespace;
     features.trim_unused_imports = options.ts;
-    features.standard_decorators = true;
+    // TypeScript's own default: standard decorators unless the project asks for the experimental ones.
+    features.standard_decorators = !(tsconfig && tsconfig->experimental_decorators);
+    features.emit_decorator_metadata = tsconfig && tsconfig->experimental_decorators && tsconfig->emit_decorator_metadata;
+    if (tsconfig && tsconfig->use_define_for_class_fields)
+        features.use_define_for_class_fields = *tsconfig->use_define_for_class_fields;
+    options.keep_unused_imports = options.ts && tsconfig && tsconfig->preserve_imports_not_used_as_values;
     return options;
 }
 
@@ -348,9 +398,16 @@ void run_parse(ParseTask& task)
             || task.loader == ast::Loader::text
         ? ast::Loader::js
         : task.loader;
+    const resolver::TsconfigRecord* tsconfig = nullptr;
+    if (task.source_index != 0) {
+        if (const resolver::DirInfo* dir = task.scan->resolver_for_thread().dir_info_cached(dir_of(task.path)))
+            tsconfig = dir->enclosing_tsconfig_json ? dir->enclosing_tsconfig_json : dir->tsconfig_json;
+    }
+    parser::ParserOptions options = parser_options_for(build, parse_as, tsconfig);
+    options.define = &task.scan->graph.tables->defines;
     ast_stores::ParseArena& arena = arena_for_thread(*task.scan->graph.arenas);
     arena.enter();
-    parser::Parser parser(task.log, task.source, parser_options_for(build, parse_as));
+    parser::Parser parser(task.log, task.source, std::move(options));
     std::optional<parser::ParseResult> parsed = parser.parse();
     arena.exit();
     if (parsed)
@@ -469,7 +526,7 @@ std::string_view target_display_name(Target target)
     return "Browser";
 }
 
-BundleGraph::BundleGraph() : arenas(std::make_shared<TreeArenas>())
+BundleGraph::BundleGraph() : arenas(std::make_shared<TreeArenas>()), tables(std::make_shared<ScanTables>())
 {
     arenas->generation = next_arena_generation.fetch_add(1);
 }
@@ -491,6 +548,43 @@ BundleGraph scan_bundle_graph(BuildOptions options)
     }
     resolve_options.mark_builtins_external = graph.options.target != Target::browser;
     resolve_options.allow_builtin_modules = graph.options.target != Target::browser;
+    resolve_options.packages_external = graph.options.packages_external;
+    if (!graph.options.conditions.empty()) {
+        // The resolver adds the target's conditions only to an empty set: they go in first here.
+        for (resolver::ConditionSet* set : { &resolve_options.import_conditions, &resolve_options.require_conditions }) {
+            set->insert(set == &resolve_options.import_conditions ? "import" : "require");
+            set->insert("default");
+            switch (graph.options.target) {
+            case Target::browser:
+            case Target::server_components_ssr: set->insert("browser"); break;
+            case Target::node: set->insert("node"); break;
+            case Target::kiv:
+            case Target::kiv_macro:
+                set->insert("kiv");
+                set->insert("node");
+                break;
+            }
+            for (const std::string& name : graph.options.conditions)
+                set->insert(name);
+        }
+    }
+    for (const auto& [key, text] : graph.options.define) {
+        std::optional<DefineValue> value = DefineValue::from_text(text);
+        if (!value) {
+            graph.log.add_message(logger::Kind::error, nullptr, {},
+                                  "Invalid define value for \"" + key + "\": " + text);
+            continue;
+        }
+        graph.tables->defines.insert(key, DefineData::of(std::move(*value)));
+    }
+    // Browser code has no process: packages that test the mode get the build's, as esbuild gives it.
+    const bool mode_given = std::any_of(graph.options.define.begin(), graph.options.define.end(),
+                                        [](const auto& entry) { return entry.first == "process.env.NODE_ENV"; });
+    if (graph.options.target == Target::browser && !mode_given) {
+        const bool production = graph.options.minify_syntax || graph.options.minify_whitespace || graph.options.minify_identifiers;
+        graph.tables->defines.insert("process.env.NODE_ENV",
+                                     DefineData::of(DefineValue::of_string(production ? "production" : "development")));
+    }
     const resolver::Target resolve_target = resolve_options.target;
     Scan scan(graph, std::move(resolve_options));
     scan.resolve_target = resolve_target;

@@ -26,6 +26,23 @@ echo 'import { who } from "../lib"; console.log("about", who);' > src/pages/abou
 [ "$(node dist/pages/about.js)" = "about world" ] || fail "--outdir keeps the entries' directories"
 grep -q "dist/pages/about.js" build.log || fail "the summary names each output"
 
+# Options that reach the parse and the resolver: --define, --conditions, --packages, the mode
+# define of browser builds and the JSX factory of the file's tsconfig.json.
+mkdir -p options/node_modules/cond
+echo '{"name":"cond","exports":{"custom":"./custom.js","default":"./plain.js"}}' > options/node_modules/cond/package.json
+echo 'export default "custom";' > options/node_modules/cond/custom.js
+echo 'export default "plain";' > options/node_modules/cond/plain.js
+echo '{"compilerOptions":{"jsx":"react","jsxFactory":"h"}}' > options/tsconfig.json
+printf 'import c from "cond";\nconst h = (tag, props, ...children) => tag + ":" + children.join("");\nconsole.log(c, VERSION, process.env.NODE_ENV, <b>x</b>);\n' > options/entry.tsx
+while IFS='|' read -r arguments expected; do
+    actual=$(cd options && "$KIV" build ./entry.tsx --define 'VERSION:"1.0"' $arguments | node --input-type=module 2>&1)
+    [ "$actual" = "$expected" ] || fail "build options $arguments: $actual"
+done <<'CASES'
+--conditions custom|custom 1.0 development b:x
+--minify|plain 1.0 production b:x
+--target node --packages external|plain 1.0 undefined b:x
+CASES
+
 # The metafile lists every input with its imports, and each output with its entry point.
 "$KIV" build ./src/index.ts --outdir meta_out --metafile=meta.json >/dev/null || fail "--metafile exit code"
 node -e '
